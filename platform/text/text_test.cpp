@@ -1,0 +1,135 @@
+#include "platform/text/text.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::text {
+namespace {
+
+TEST(Graphemes, CombiningMarksAndEmojiCountAsOneCharacter) {
+    struct Case {
+        const char* text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"Příliš", 6},
+        {"e\u0301", 1},                                 // e + combining acute
+        {"\U0001F44D\U0001F3FD", 1},                    // thumbs up with skin tone
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // family (ZWJ sequence)
+        {"\U0001F1E8\U0001F1FF", 1},                    // flag CZ
+        {"\r\n", 1},
+        {"a\U0001F600b", 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+}
+
+TEST(Graphemes, PrefixFirstAndLast) {
+    EXPECT_EQ(prefixGraphemes("e\u0301tude", 2), "e\u0301t");
+    EXPECT_EQ(prefixGraphemes("ab", 5), "ab");
+    EXPECT_EQ(prefixGraphemes("ab", 0), "");
+    EXPECT_EQ(firstGrapheme("\U0001F44D\U0001F3FDok"), "\U0001F44D\U0001F3FD");
+    EXPECT_EQ(lastGrapheme("ok\r\n"), "\r\n");
+    EXPECT_EQ(lastGrapheme(""), "");
+}
+
+TEST(Graphemes, RangesAreUtf16AroundCharactersOutsideTheBmp) {
+    auto clusters = graphemeClusters("a\U0001F600b");
+    ASSERT_EQ(clusters.size(), 3u);
+    EXPECT_EQ(clusters[0].range, (Utf16Range{0, 1}));
+    EXPECT_EQ(clusters[1].range, (Utf16Range{1, 2}));
+    EXPECT_EQ(clusters[2].range, (Utf16Range{3, 1}));
+    EXPECT_EQ(utf16Length("a\U0001F600b"), 4);
+    EXPECT_EQ(substringUtf16("a\U0001F600b", {1, 2}), "\U0001F600");
+    EXPECT_EQ(substringUtf16("a\U0001F600b", {3, 10}), "b");
+    EXPECT_EQ(toUtf8(toUtf16("Žluťoučký \U0001F600")), "Žluťoučký \U0001F600");
+}
+
+TEST(Utf16, IllFormedInputBecomesReplacementWithMatchingLength) {
+    const std::string bad = "a\xC3(b";
+    EXPECT_EQ(utf16Length(bad), static_cast<int64_t>(toUtf16(bad).size()));
+    EXPECT_EQ(toUtf8(toUtf16(bad)), "a\uFFFD(b");
+}
+
+TEST(CharacterTests, LookAtTheFirstScalar) {
+    EXPECT_TRUE(isLetter("ř"));
+    EXPECT_TRUE(isLetter("e\u0301"));
+    EXPECT_FALSE(isLetter("5"));
+    EXPECT_TRUE(isNumber("5"));
+    EXPECT_TRUE(isNumber("½"));
+    EXPECT_TRUE(isNumber("٣"));
+    EXPECT_FALSE(isNumber("a"));
+    EXPECT_TRUE(isWhitespace(" "));
+    EXPECT_TRUE(isWhitespace("\n"));
+    EXPECT_TRUE(isWhitespace("\u00A0"));
+    EXPECT_FALSE(isWhitespace("x"));
+    EXPECT_TRUE(isNewline("\r\n"));
+    EXPECT_FALSE(isNewline(" "));
+    EXPECT_TRUE(isPunctuation(","));
+    EXPECT_FALSE(isPunctuation("a"));
+}
+
+TEST(CharacterTests, UpperAndLowerCase) {
+    struct Case {
+        const char* ch;
+        bool upper;
+        bool lower;
+    };
+    const Case cases[] = {
+        {"A", true, false}, {"Ž", true, false}, {"ž", false, true},  {"5", false, false},
+        {"Z\u030C", true, false},   // decomposed Ž: not one scalar, but upper-casing keeps it
+        {"z\u030C", false, true},
+        {"ß", false, true},  {"\u01C5", false, false},  // titlecase Dž is neither
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isUppercase(c.ch), c.upper) << c.ch;
+        EXPECT_EQ(isLowercase(c.ch), c.lower) << c.ch;
+    }
+}
+
+TEST(Trimming, TwoSetsDifferOnLineBreaks) {
+    EXPECT_EQ(trimmingWhitespace(" \t\u00A0ahoj\u2003 "), "ahoj");
+    EXPECT_EQ(trimmingWhitespace("\nahoj\n"), "\nahoj\n");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("\r\n ahoj \u2028\u0085\n"), "ahoj");
+    EXPECT_EQ(trimmingWhitespaceAndNewlines(" \n "), "");
+    EXPECT_EQ(trimmingWhitespace(""), "");
+    // Inner white space stays.
+    EXPECT_EQ(trimmingWhitespaceAndNewlines("  a  b  "), "a  b");
+}
+
+TEST(CaseMapping, FullMappingsWithoutLocale) {
+    EXPECT_EQ(uppercased("příliš"), "PŘÍLIŠ");
+    EXPECT_EQ(uppercased("straße"), "STRASSE");
+    EXPECT_EQ(lowercased("ŽLUŤOUČKÝ"), "žluťoučký");
+    EXPECT_EQ(lowercased("I"), "i");  // no Turkish dotless i without a locale
+    EXPECT_EQ(capitalizedFirst("čau světe"), "Čau světe");
+    EXPECT_EQ(capitalizedFirst("ßx"), "SSx");
+    EXPECT_EQ(capitalizedFirst(""), "");
+    EXPECT_EQ(lowercasedFirst("ŘEKA"), "řEKA");
+}
+
+TEST(Folding, CzechCaseAndDiacriticInsensitive) {
+    EXPECT_EQ(foldedCzech("Příliš žluťoučký kůň"), "prilis zlutoucky kun");
+    EXPECT_EQ(foldedCzech("ÚPĚL ĎÁBELSKÉ ÓDY"), "upel dabelske ody");
+    EXPECT_EQ(foldedCzech("Z\u030Cluty"), foldedCzech("Žlutý"));
+    EXPECT_EQ(foldedCzech("GitHub"), "github");
+}
+
+TEST(Escaping, LiteralInsidePattern) {
+    EXPECT_EQ(escapedRegexLiteral("a.b"), "a\\.b");
+    EXPECT_EQ(escapedRegexLiteral("C++ (beta) [1]"), "C\\+\\+ \\(beta\\) \\[1\\]");
+    EXPECT_EQ(escapedRegexLiteral("ř_x"), "ř_x");
+}
+
+TEST(Words, SplitOnWhiteSpaceRuns) {
+    EXPECT_EQ(words("  ahoj \n světe\t! "), (std::vector<std::string>{"ahoj", "světe", "!"}));
+    EXPECT_TRUE(words(" \n ").empty());
+}
+
+TEST(Scalars, RoundTrip) {
+    EXPECT_EQ(fromScalars(scalars("kůň \U0001F600")), "kůň \U0001F600");
+    EXPECT_EQ(scalars("e\u0301").size(), 2u);
+}
+
+}  // namespace
+}  // namespace platform::text
