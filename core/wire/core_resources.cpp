@@ -1,0 +1,66 @@
+#include "core/wire/core_resources.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <unistd.h>
+
+#ifndef VELMAR_CORE_RESOURCE_DIR
+#define VELMAR_CORE_RESOURCE_DIR ""
+#endif
+
+namespace velmar {
+
+ResourceBundle::ResourceBundle(std::vector<std::filesystem::path> searchPaths)
+    : searchPaths_(std::move(searchPaths)) {}
+
+std::optional<std::filesystem::path> ResourceBundle::url(std::string_view name, std::string_view ext) const {
+    const std::string file = std::string(name) + "." + std::string(ext);
+    for (const auto& dir : searchPaths_) {
+        std::error_code ec;
+        auto candidate = dir / file;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+namespace CoreResources {
+namespace {
+
+std::optional<std::filesystem::path> executableDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe.parent_path();
+}
+
+}  // namespace
+
+const ResourceBundle& bundle() {
+    static const ResourceBundle instance = [] {
+        std::vector<std::filesystem::path> paths;
+        if (const char* env = std::getenv("VELMAR_CORE_RESOURCES"); env && *env) paths.emplace_back(env);
+        if (auto dir = executableDir()) {
+            paths.push_back(*dir / "resources");
+            paths.push_back(*dir / ".." / "share" / "velmar" / "resources");
+        }
+        if (*VELMAR_CORE_RESOURCE_DIR) paths.emplace_back(VELMAR_CORE_RESOURCE_DIR);
+        return ResourceBundle(std::move(paths));
+    }();
+    return instance;
+}
+
+std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read resource " + path.string());
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read resource " + path.string());
+    return buffer.str();
+}
+
+}  // namespace CoreResources
+}  // namespace velmar
