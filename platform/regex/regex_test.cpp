@@ -82,3 +82,35 @@ TEST(Regex, OneCompiledPatternSharedBetweenThreads) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(Regex, CaseInsensitiveWordBordersMatchAsBefore) {
+    // Borders are compiled in a case-sensitive scope; results must not change.
+    const char* pattern = "(?<![\\p{L}\\p{N}_])git\\s*hub(?![\\p{L}\\p{N}])";
+    auto flag = Regex::compile(pattern, RegexOptions::caseInsensitive);
+    auto inlineFlag = Regex::compile(std::string("(?i)") + pattern);
+    ASSERT_TRUE(flag);
+    ASSERT_TRUE(inlineFlag);
+    struct Case {
+        const char* text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"na GitHub dnes", 1}, {"na GIT HUB", 1}, {"xgithub", 0}, {"githubu", 0}, {"_github", 0},
+        {"ŘgitHub", 0},        {"github5", 0},     {"(github)", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flag->matches(c.text).size(), c.count) << c.text;
+        EXPECT_EQ(inlineFlag->matches(c.text).size(), c.count) << c.text;
+    }
+    auto negated = Regex::compile("[^\\p{L}]+", RegexOptions::caseInsensitive);
+    EXPECT_EQ(negated->replacing("ab12cd", "-"), "ab-cd");
+    auto nested = Regex::compile("[[\\p{L}]&&[a-c]]+", RegexOptions::caseInsensitive);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->replacing("xAbCx", "-"), "x-x");
+}
+
+}  // namespace
+}  // namespace platform
