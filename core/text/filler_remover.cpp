@@ -1,0 +1,34 @@
+#include "core/text/filler_remover.h"
+
+#include "core/text/regex_cache.h"
+#include "platform/text/text.h"
+
+namespace velmar::FillerRemover {
+
+namespace text = platform::text;
+
+std::string remove(const std::vector<std::string>& fillers, std::string_view input) {
+    if (fillers.empty() || input.empty()) return std::string(input);
+
+    std::string result(input);
+    for (const auto& filler : fillers) {
+        const std::string word = text::trimmingWhitespace(filler);
+        if (word.empty()) continue;
+        // Takes the filler with the spaces and the one comma on either side;
+        // the space or comma before it stays, so the sentence keeps its gap.
+        const std::string pattern = "(?i)(?<![\\p{L}\\p{N}])\\s*,?\\s*" + text::escapedRegexLiteral(word) +
+                                    "(?![\\p{L}\\p{N}])\\s*,?";
+        result = replacingRegex(result, pattern, " ");
+    }
+    result = replacingRegex(result, "\\s+([,.;:!?])", "$1");
+    result = replacingRegex(result, "[\\t ]{2,}", " ");
+    result = text::trimmingWhitespace(result);
+
+    const std::string first = text::firstGrapheme(result);
+    if (text::isLowercase(first) && text::isUppercase(text::firstGrapheme(input))) {
+        result = text::capitalizedFirst(result);
+    }
+    return result;
+}
+
+}  // namespace velmar::FillerRemover
