@@ -1,0 +1,472 @@
+#include <string>
+
+#include "core/text/czech_normalizer.h"
+#include "core/text/regex_cache.h"
+#include "platform/text/utf16_range.h"
+
+namespace velmar {
+
+namespace {
+
+using Kind = Token::Kind;
+using Role = Token::Role;
+
+bool isText(const CzechNormalizer::Tokens& tokens, std::size_t j, std::string_view text) {
+    return j < tokens.size() && tokens[j].text == text;
+}
+
+// The integer value of a digit token, or nothing.
+std::optional<int64_t> integerOf(const Token& token) {
+    if (token.kind != Kind::number) return std::nullopt;
+    return decimalInteger(token.text);
+}
+
+bool between(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+
+template <typename Integer>
+bool between(const std::optional<Integer>& value, int64_t low, int64_t high) {
+    return value && between(int64_t{*value}, low, high);
+}
+
+std::optional<int> valueOf(const std::optional<NumberMatch>& match) {
+    return match ? std::optional<int>(match->value) : std::nullopt;
+}
+
+std::size_t lengthOf(const std::optional<NumberMatch>& match) { return match ? match->length : 0; }
+
+// Replaces tokens [i, end) by one token that keeps the spacing before token i.
+void replaceRange(CzechNormalizer::Tokens& tokens, std::size_t i, std::size_t end, std::string text, Role role) {
+    Token token{std::move(text), tokens[i].space, Kind::number, role};
+    const auto first = tokens.begin() + static_cast<std::ptrdiff_t>(i);
+    tokens.erase(first + 1, tokens.begin() + static_cast<std::ptrdiff_t>(end));
+    tokens[i] = std::move(token);
+}
+
+}  // namespace
+
+const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
+    static const WordSet table{"hodin", "hodiny", "hodinu", "hod"};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::minuteNouns() {
+    static const WordSet table{"minut", "minuty", "minutu", "min"};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::dayparts() {
+    static const WordSet table{"ráno", "dopoledne", "odpoledne", "večer", "odpo"};
+    return table;
+}
+
+const CzechNormalizer::WordValues& CzechNormalizer::afternoonOffsets() {
+    static const WordValues table{{"odpoledne", 12}, {"odpo", 12}, {"večer", 12}};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::timeConnectors() {
+    static const WordSet table{"a", "nebo", "až", "do", "od", "hodin", "hodiny", "hod",
+                               "v", "ve", "na", "u", "před", "po", "případně"};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::rangePrepositions() {
+    static const WordSet table{"od", "do", "kolem", "okolo", "před", "po", "mezi"};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::hourWords() {
+    static const WordSet table{"jednu", "dvě", "tři", "čtyři", "pět", "šest", "sedm",
+                               "osm", "devět", "deset", "jedenáct", "dvanáct", "třináct", "čtrnáct",
+                               "patnáct", "šestnáct", "sedmnáct", "osmnáct", "devatenáct", "dvacet"};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::hourWordsGenitive() {
+    static const WordSet table{"jedné", "dvou", "tří", "čtyř", "pěti", "šesti", "sedmi",
+                               "osmi", "devíti", "desíti", "deseti", "jedenácti", "dvanácti", "třinácti",
+                               "čtrnácti", "patnácti", "šestnácti", "sedmnácti", "osmnácti", "devatenácti",
+                               "dvaceti"};
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::plainHourWords() {
+    static const WordSet table = [] {
+        WordSet words = hourWords();
+        words.insert({"jedna", "dva", "nula"});
+        return words;
+    }();
+    return table;
+}
+
+const CzechNormalizer::WordSet& CzechNormalizer::weekdays() {
+    static const WordSet table{"pondělí", "úterý", "středa", "středu", "středy", "čtvrtek", "čtvrtku",
+                               "pátek", "pátku", "sobota", "sobotu", "soboty", "neděle", "neděli"};
+    return table;
+}
+
+const CzechNormalizer::WordValues& CzechNormalizer::monthWords() {
+    static const WordValues table{
+        {"ledna", 1}, {"leden", 1}, {"lednu", 1},
+        {"února", 2}, {"únor", 2}, {"únoru", 2},
+        {"března", 3}, {"březen", 3}, {"březnu", 3},
+        {"dubna", 4}, {"duben", 4}, {"dubnu", 4},
+        {"května", 5}, {"květen", 5}, {"květnu", 5},
+        {"června", 6}, {"červen", 6}, {"červnu", 6},
+        {"července", 7}, {"červenec", 7}, {"červenci", 7},
+        {"srpna", 8}, {"srpen", 8}, {"srpnu", 8},
+        {"září", 9},
+        {"října", 10}, {"říjen", 10}, {"říjnu", 10},
+        {"listopadu", 11}, {"listopad", 11},
+        {"prosince", 12}, {"prosinec", 12}, {"prosinci", 12},
+    };
+    return table;
+}
+
+// --- Times ---
+
+std::optional<std::pair<int, int>> CzechNormalizer::clockTime(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t colon = text.find(':', from);
+        const std::size_t to = colon == std::string_view::npos ? text.size() : colon;
+        if (to > from) pieces.push_back(text.substr(from, to - from));
+        if (colon == std::string_view::npos) break;
+        from = colon + 1;
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    auto hour = decimalInteger(pieces[0]);
+    auto minute = decimalInteger(pieces[1]);
+    if (!hour || !minute || *hour > 24 || *minute >= 60) return std::nullopt;
+    return std::pair{static_cast<int>(*hour), static_cast<int>(*minute)};
+}
+
+bool CzechNormalizer::isDaypart(const Tokens& tokens, std::size_t j) {
+    return j < tokens.size() && dayparts().contains(word(tokens, j));
+}
+
+bool CzechNormalizer::isTimeContext(const Tokens& tokens, std::size_t j) {
+    if (j >= tokens.size() || tokens[j].kind == Kind::punct) return true;
+    const std::string w = word(tokens, j);
+    return dayparts().contains(w) || timeConnectors().contains(w);
+}
+
+std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Tokens& tokens, std::size_t i) {
+    if (i >= tokens.size()) return std::nullopt;
+    const std::size_t n = tokens.size();
+    const Token& t = tokens[i];
+    const std::string w = word(tokens, i);
+    const std::string p = i > 0 ? word(tokens, i - 1) : std::string();
+
+    // 1. A written time: ‹9:30›.
+    if (t.kind == Kind::number && t.role == Role::plain) {
+        if (auto clock = clockTime(t.text)) return TimeMatch{clock->first, clock->second, 1};
+    }
+
+    // 2. Half past: ‹půl třetí› is 2:30.
+    if (w == "půl" && i + 1 < n) {
+        auto h = ordinalValue(word(tokens, i + 1));
+        if (between(h, 1, 24)) return TimeMatch{*h == 1 ? 12 : *h - 1, 30, 2};
+    }
+
+    // 3. Quarters: ‹čtvrt na osm› is 7:15, ‹tři čtvrtě na jednu› 12:45.
+    std::size_t k = 0;
+    int quarterMinute = 0;
+    if (w == "čtvrt") {
+        k = 1;
+        quarterMinute = 15;
+    } else if (w == "tři" && word(tokens, i + 1) == "čtvrtě") {
+        k = 2;
+        quarterMinute = 45;
+    }
+    if (k > 0) {
+        const std::size_t j = i + k;
+        if (j + 1 < n && word(tokens, j) == "na") {
+            auto v = Cardinal::parse(tokens, j + 1);
+            if (v && v->value >= 1 && v->value <= 12) {
+                return TimeMatch{v->value == 1 ? 12 : v->value - 1, quarterMinute, k + 1 + v->length};
+            }
+        }
+    }
+
+    // 4. Context from the word before.
+    const bool rangeContext = rangePrepositions().contains(p) ||
+                              ((p == "a" || p == "až") && i >= 2 && tokens[i - 2].role == Role::time);
+    const bool vContext = p == "v" || p == "ve";
+    const bool strongContext = rangeContext || vContext;
+
+    // 5. An ordinal hour: ‹o deváté›, ‹kolem desáté›.
+    if ((rangeContext || p == "o") && t.kind == Kind::word) {
+        auto h = ordinalValue(w);
+        if (between(h, 1, 24) && isTimeContext(tokens, i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
+            return TimeMatch{*h, 0, 1};
+        }
+    }
+
+    // 6. A cardinal hour, perhaps with an hour noun and minutes.
+    if (t.role != Role::plain) return std::nullopt;
+    auto cardinal = Cardinal::parse(tokens, i);
+    if (!cardinal || cardinal->value < 0 || cardinal->value > 24) return std::nullopt;
+    const int v = cardinal->value;
+    const std::size_t j = i + cardinal->length;
+
+    // 7. An hour noun without minutes: ‹v devět hodin›.
+    auto hourNounOnly = [&](std::size_t afterNoun) -> std::optional<TimeMatch> {
+        if (strongContext || isDaypart(tokens, afterNoun)) return TimeMatch{v, 0, afterNoun - i};
+        return std::nullopt;
+    };
+    // 8. A bare hour: ‹v deset›, ‹od devíti›.
+    auto bareHour = [&]() -> std::optional<TimeMatch> {
+        if (t.kind != Kind::word || !isTimeContext(tokens, j)) return std::nullopt;
+        if (v <= 5 && !isDaypart(tokens, j)) return std::nullopt;
+        if ((vContext && hourWords().contains(w)) || (rangeContext && hourWordsGenitive().contains(w))) {
+            return TimeMatch{v, 0, cardinal->length};
+        }
+        return std::nullopt;
+    };
+
+    if (j >= n) return bareHour();
+    const bool hourNoun = hourNouns().contains(word(tokens, j));
+    k = hourNoun ? j + 1 : j;
+    if (hourNoun && k >= n) return hourNounOnly(k);
+
+    // Minutes at k. Single minute words from 1 to 9 are no minutes: ‹devět pět›
+    // is not a time.
+    std::optional<NumberMatch> minutes;
+    if (word(tokens, k) == "nula") {
+        auto unit = k + 1 < n ? unitWords().find(word(tokens, k + 1)) : unitWords().end();
+        if (unit != unitWords().end() && unit->second >= 1 && unit->second <= 9) {
+            minutes = NumberMatch{unit->second, 2};
+        }
+    }
+    if (!minutes) {
+        auto mv = Cardinal::parse(tokens, k);
+        if (mv && mv->value < 60) {
+            const Token& at = tokens[k];
+            const bool twoDigits = at.kind == Kind::number && at.text.size() == 2 && at.role == Role::plain;
+            const bool wordMinutes = at.kind == Kind::word && (mv->value > 9 || word(tokens, k) == "nula");
+            if (twoDigits || wordMinutes) minutes = mv;
+        }
+    }
+
+    if (minutes) {
+        std::size_t length = (k - i) + minutes->length;
+        if (i + length < n && minuteNouns().contains(word(tokens, i + length))) ++length;
+        const bool plainHour = t.kind == Kind::word && plainHourWords().contains(w) && v <= 12;
+        if (strongContext || hourNoun || isDaypart(tokens, i + length) || plainHour) {
+            return TimeMatch{v, minutes->value, length};
+        }
+        return std::nullopt;
+    }
+    if (hourNoun) return hourNounOnly(k);
+    return bareHour();
+}
+
+void CzechNormalizer::applyTimes(Tokens& tokens) const {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        auto match = matchTime(tokens, i);
+        if (!match) continue;
+        int hour = match->hour;
+        std::size_t end = i + match->length;
+        // ‹ve tři odpoledne› is 15:00; the daypart goes into the time.
+        if (end < tokens.size() && hour >= 1 && hour <= 11) {
+            auto offset = afternoonOffsets().find(word(tokens, end));
+            if (offset != afternoonOffsets().end()) {
+                hour += offset->second;
+                ++end;
+            }
+        }
+        replaceRange(tokens, i, end, options.time(hour, match->minute), Role::time);
+    }
+}
+
+// --- Dates ---
+
+std::optional<int> CzechNormalizer::monthNumber(std::string_view word) {
+    auto it = monthWords().find(word);
+    if (it == monthWords().end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<NumberMatch> CzechNormalizer::ordinalDay(const Tokens& tokens, std::size_t i) {
+    if (i >= tokens.size()) return std::nullopt;
+    const Token& t = tokens[i];
+    if (t.kind == Kind::word) {
+        const std::string w = word(tokens, i);
+        if (auto v = compoundOrdinal(w)) return NumberMatch{*v, 1};
+        auto v = ordinalValue(w);
+        if (!v) return std::nullopt;
+        // ‹dvacátého pátého› is 25.
+        if ((*v == 20 || *v == 30) && i + 1 < tokens.size()) {
+            auto u = ordinalValue(word(tokens, i + 1));
+            if (between(u, 1, 9)) return NumberMatch{*v + *u, 2};
+        }
+        return NumberMatch{*v, 1};
+    }
+    if (t.kind == Kind::number && t.role == Role::plain) {
+        auto v = decimalInteger(t.text);
+        if (between(v, 1, 31) && isText(tokens, i + 1, ".")) return NumberMatch{static_cast<int>(*v), 2};
+    }
+    return std::nullopt;
+}
+
+std::optional<NumberMatch> CzechNormalizer::matchYear(const Tokens& tokens, std::size_t j) {
+    if (j >= tokens.size()) return std::nullopt;
+    const Token& t = tokens[j];
+    if (t.kind == Kind::word) {
+        auto year = Cardinal::parse(tokens, j);
+        if (year && year->value >= 1900 && year->value <= 2199) return year;
+        return std::nullopt;
+    }
+    if (t.kind == Kind::number && t.text.size() == 4) {
+        if (auto value = decimalInteger(t.text)) return NumberMatch{static_cast<int>(*value), 1};
+    }
+    return std::nullopt;
+}
+
+std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Tokens& tokens, std::size_t i) {
+    const std::size_t n = tokens.size();
+    if (i >= n) return std::nullopt;
+    const Token& t = tokens[i];
+
+    // 1. Digits: ‹16.10.2026›, ‹16. 10.›, ‹16. října›.
+    if (t.kind == Kind::number && t.role == Role::plain) {
+        auto day = decimalInteger(t.text);
+        if (between(day, 1, 31) && isText(tokens, i + 1, ".") && i + 2 < n) {
+            std::optional<int> month;
+            std::size_t used = 0;
+            if (auto m = integerOf(tokens[i + 2]); between(m, 1, 12) && isText(tokens, i + 3, ".")) {
+                month = static_cast<int>(*m);
+                used = 4;
+            } else if (auto named = monthNumber(word(tokens, i + 2))) {
+                month = named;
+                used = 3;
+            }
+            if (month) {
+                std::optional<int> year;
+                if (i + used < n) {
+                    const Token& next = tokens[i + used];
+                    if (next.kind == Kind::number && next.text.size() == 4) {
+                        if (auto y = decimalInteger(next.text)) {
+                            year = static_cast<int>(*y);
+                            ++used;
+                        }
+                    }
+                }
+                return DateMatch{static_cast<int>(*day), *month, year, used};
+            }
+        }
+    }
+
+    // 2. Ordinal words: ‹dvacátého pátého prosince›, ‹pátého šestého›.
+    const bool context = i > 0 && (weekdays().contains(word(tokens, i - 1)) || word(tokens, i - 1) == "dne");
+    if (auto day = ordinalDay(tokens, i)) {
+        const std::size_t j = i + day->length;
+        if (j >= n) return std::nullopt;
+        if (auto month = monthNumber(word(tokens, j))) {
+            auto year = matchYear(tokens, j + 1);
+            return DateMatch{day->value, *month, valueOf(year),
+                             day->length + 1 + lengthOf(year)};
+        }
+        if (auto month = ordinalDay(tokens, j); month && between(month->value, 1, 12) && tokens[j].kind == Kind::word) {
+            auto year = matchYear(tokens, j + month->length);
+            return DateMatch{day->value, month->value, valueOf(year),
+                             day->length + month->length + lengthOf(year)};
+        }
+    }
+
+    // 3. Cardinals after a weekday or "dne": ‹dne dvacet dvanáct›.
+    if (!context || t.kind != Kind::word) return std::nullopt;
+    auto day = Cardinal::parse(tokens, i);
+    if (!day || day->value < 1 || day->value > 31) return std::nullopt;
+    const std::size_t j = i + day->length;
+    if (j >= n || tokens[j].kind != Kind::word) return std::nullopt;
+    auto month = Cardinal::parse(tokens, j);
+    if (!month || month->value < 1 || month->value > 12) return std::nullopt;
+    auto year = matchYear(tokens, j + month->length);
+    return DateMatch{day->value, month->value, valueOf(year),
+                     day->length + month->length + lengthOf(year)};
+}
+
+void CzechNormalizer::replaceWithDate(Tokens& tokens, std::size_t i, std::size_t length, std::string text) {
+    std::size_t end = i + length;
+    // A full stop right after the phrase merges with the date's own:
+    // ‹pátého.› gives ‹5.›.
+    if (text.ends_with('.') && end < tokens.size() && tokens[end].text == "." && tokens[end].space.empty()) {
+        ++end;
+    }
+    replaceRange(tokens, i, end, std::move(text), Role::date);
+}
+
+void CzechNormalizer::applyDates(Tokens& tokens) const {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (auto date = matchDate(tokens, i)) {
+            replaceWithDate(tokens, i, date->length, options.date(date->day, date->month, date->year));
+            continue;
+        }
+        // A lone ordinal day after a weekday or "dne": ‹v pondělí pátého›.
+        if (i == 0 || tokens[i].kind != Kind::word) continue;
+        const std::string before = word(tokens, i - 1);
+        if (!weekdays().contains(before) && before != "dne") continue;
+        if (auto day = ordinalDay(tokens, i)) {
+            replaceWithDate(tokens, i, day->length, std::to_string(day->value) + ".");
+        }
+    }
+}
+
+// --- Self-corrections ---
+
+namespace {
+
+struct CorrectionPatterns {
+    std::string time;
+    std::string date;
+};
+
+const CorrectionPatterns& correctionPatterns() {
+    static const CorrectionPatterns patterns = [] {
+        const std::string phrases =
+            "(?:teda ne|ne[ ,]+počkej|vlastně(?: ne)?|oprava|pardon|respektive|ne[ ,]+myslel jsem|nebo spíš|teda)";
+        // The preposition belongs to the time it stands before, and the match
+        // must not start inside a word or a number, so that the text before
+        // the first time keeps its last letter and its space.
+        const std::string time =
+            R"((?<![\p{L}\p{N}])(?:(?:v|ve|od|do|kolem|okolo|o)\s*)?\d{1,2}[:.]\d{2})";
+        std::string months;
+        for (std::string_view name : NormalizationOptions::genitiveMonthNames()) {
+            if (!months.empty()) months += "|";
+            months += name;
+        }
+        const std::string monthPart = R"((?:\s?(?:\d{1,2}\.|)" + months + "))";
+        const std::string firstDate = R"(\d{1,2}\.)" + monthPart + R"(?(?:\s?\d{4})?)";
+        const std::string secondDate = R"(\d{1,2}\.)" + monthPart + R"((?:\s?\d{4})?)";
+        auto pattern = [&](const std::string& first, const std::string& second) {
+            return "(?i)" + first + R"(\s*,?\s*)" + phrases + R"(\s*,?\s*()" + second + ")";
+        };
+        return CorrectionPatterns{pattern(time, time), pattern(firstDate, secondDate)};
+    }();
+    return patterns;
+}
+
+}  // namespace
+
+std::string CzechNormalizer::collapseCorrections(std::string_view text) {
+    const CorrectionPatterns& patterns = correctionPatterns();
+    std::u16string utf16 = platform::toUtf16(text);
+    const std::u16string keepSecond = u"$1";
+    // Three rounds each, so that chains of corrections collapse to the last.
+    // A round that changes nothing ends them: the next would not either.
+    for (const std::string* pattern : {&patterns.time, &patterns.date}) {
+        auto expression = RegexCache::shared().regex(*pattern);
+        if (!expression) continue;
+        for (int round = 0; round < 3; ++round) {
+            std::u16string next = expression->replacing(std::u16string_view(utf16), keepSecond);
+            if (next == utf16) break;
+            utf16 = std::move(next);
+        }
+    }
+    return platform::toUtf8(utf16);
+}
+
+}  // namespace velmar
