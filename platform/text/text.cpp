@@ -199,6 +199,14 @@ std::string lowercasedFirst(std::string_view s) {
     return lowercased(first) + std::string(s.substr(first.size()));
 }
 
+std::string normalizedNFC(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString composed = nfc->normalize(fromUtf8(s), status);
+    return U_SUCCESS(status) ? toUtf8String(composed) : std::string(s);
+}
+
 std::string foldedCzech(std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

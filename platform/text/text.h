@@ -54,6 +54,9 @@ std::string capitalizedFirst(std::string_view s);
 // Lower-cases the first grapheme cluster and leaves the rest as it is.
 std::string lowercasedFirst(std::string_view s);
 
+// Canonical composition (NFC), so canonically equivalent texts compare equal.
+std::string normalizedNFC(std::string_view s);
+
 // Case- and diacritic-insensitive folding as the Czech locale does it.
 std::string foldedCzech(std::string_view s);
 

@@ -115,6 +115,11 @@ TEST(Folding, CzechCaseAndDiacriticInsensitive) {
     EXPECT_EQ(foldedCzech("GitHub"), "github");
 }
 
+TEST(Normalization, ComposedAndDecomposedFormsBecomeEqual) {
+    EXPECT_EQ(normalizedNFC("Z\u030Clute\u030C"), "Žlutě");
+    EXPECT_EQ(normalizedNFC("kůň"), "kůň");
+}
+
 TEST(Escaping, LiteralInsidePattern) {
     EXPECT_EQ(escapedRegexLiteral("a.b"), "a\\.b");
     EXPECT_EQ(escapedRegexLiteral("C++ (beta) [1]"), "C\\+\\+ \\(beta\\) \\[1\\]");

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/ml/feature_provider.h"
+#include "platform/ml/model_configuration.h"
+#include "platform/ml/model_description.h"
+#include "platform/ml/multi_array.h"
+
+namespace platform::ml {
+
+// Options of one prediction. An output named in `outputBackings` is written
+// into the given array, and the prediction's output holds that same array, so
+// a caller can keep its buffers across predictions.
+struct PredictionOptions {
+    std::map<std::string, MultiArray, std::less<>> outputBackings;
+};
+
+class Model;
+
+// The mutable state of one stream of a stateful model: one buffer per state
+// the model declares, zero-filled when made. Predictions with one state run
+// one at a time.
+class ModelState {
+public:
+    std::set<std::string> stateNames() const;
+    // The buffer of a declared state; MLError(stateUnavailable) for another name.
+    MultiArray multiArray(std::string_view stateName) const;
+
+private:
+    friend class Model;
+    ModelState(const Model* owner, std::map<std::string, MultiArray, std::less<>> buffers)
+        : owner_(owner), buffers_(std::move(buffers)) {}
+
+    const Model* owner_;
+    std::map<std::string, MultiArray, std::less<>> buffers_;
+    std::mutex predictionMutex_;
+};
+
+// Where a model implementation puts its outputs.
+class PredictionContext {
+public:
+    // The array to write the output `name` into: the caller's backing when it
+    // has one of this shape and type, else a new zero-filled array. A backing
+    // of another shape throws MLError(invalidOutputBacking).
+    MultiArray makeOutput(std::string_view name, MultiArray::Shape shape, MultiArrayDataType dataType);
+    // Sets an output. A multi-array for an output with a backing is copied into
+    // the backing (converting the element type) unless it is the backing.
+    void setOutput(std::string_view name, FeatureValue value);
+
+private:
+    friend class Model;
+    PredictionContext(const ModelDescription& description, const PredictionOptions& options)
+        : description_(description), options_(options) {}
+
+    const MultiArray* backingFor(std::string_view name) const;
+    void checkDeclared(std::string_view name) const;
+
+    const ModelDescription& description_;
+    const PredictionOptions& options_;
+    FeatureMap outputs_;
+};
+
+// A loaded model. Predictions may run from several threads at once on one
+// model: the model itself keeps no state between them (a stateful model keeps
+// its state in a ModelState the caller holds).
+//
+// prediction() checks the input against the description (every required input
+// present, of its type, multi-arrays of an allowed shape; element types are
+// converted by the implementation as it reads), runs the implementation, and
+// checks that every declared output was produced.
+class Model {
+public:
+    Model(ModelDescription description, ModelConfiguration configuration);
+    virtual ~Model() = default;
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    const ModelDescription& modelDescription() const { return description_; }
+    const ModelConfiguration& configuration() const { return configuration_; }
+
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input,
+                                                const PredictionOptions& options = {}) const;
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, ModelState& state,
+                                                const PredictionOptions& options = {}) const;
+
+    // A fresh state for one stream; MLError(stateUnavailable) when the model
+    // declares no state.
+    std::shared_ptr<ModelState> makeState() const;
+
+protected:
+    // Computes the outputs. `state` is null for a prediction without a state.
+    virtual void evaluate(const FeatureProvider& input, ModelState* state, PredictionContext& output) const = 0;
+
+private:
+    void checkInput(const FeatureProvider& input) const;
+    std::shared_ptr<FeatureProvider> run(const FeatureProvider& input, ModelState* state,
+                                         const PredictionOptions& options) const;
+
+    ModelDescription description_;
+    ModelConfiguration configuration_;
+};
+
+}  // namespace platform::ml

@@ -1,0 +1,12 @@
+#include "platform/ml/model_configuration.h"
+
+namespace platform::ml {
+
+std::int32_t rawValue(ComputeUnits units) { return static_cast<std::int32_t>(units); }
+
+std::optional<ComputeUnits> computeUnitsFromRaw(std::int32_t raw) {
+    if (raw < 0 || raw > 3) return std::nullopt;
+    return static_cast<ComputeUnits>(raw);
+}
+
+}  // namespace platform::ml

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform::ml {
+
+// Which processors a model may run on. The raw values are stable and appear in
+// logs and settings.
+enum class ComputeUnits : std::int32_t {
+    cpuOnly = 0,
+    cpuAndGPU = 1,
+    all = 2,
+    cpuAndNeuralEngine = 3,
+};
+
+std::int32_t rawValue(ComputeUnits units);
+// Any raw value 0 to 3; none otherwise.
+std::optional<ComputeUnits> computeUnitsFromRaw(std::int32_t raw);
+
+// How a model is to be opened.
+struct ModelConfiguration {
+    ComputeUnits computeUnits = ComputeUnits::all;
+    bool allowLowPrecisionAccumulationOnGPU = false;
+
+    friend bool operator==(const ModelConfiguration&, const ModelConfiguration&) = default;
+};
+
+}  // namespace platform::ml

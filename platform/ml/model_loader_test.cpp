@@ -1,0 +1,82 @@
+#include "platform/ml/model_loader.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/ml/ml_error.h"
+#include "tests/support/synthetic_model.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform::ml {
+namespace {
+
+using testsupport::SyntheticModelRegistry;
+
+MLError::Kind loadFailure(const std::filesystem::path& location, std::string* message = nullptr) {
+    try {
+        loadModel(location, {});
+    } catch (const MLError& error) {
+        if (message) *message = error.what();
+        return error.kind();
+    }
+    ADD_FAILURE() << "loaded " << location;
+    return MLError::Kind::invalidArray;
+}
+
+TEST(ModelLoaderTest, ACompiledBundleCannotRunOnThisSystem) {
+    testsupport::TempDir dir;
+    const auto bundle = SyntheticModelRegistry::writeBundle(dir.path(), "Encoder.mlmodelc");
+    std::string message;
+    EXPECT_EQ(loadFailure(bundle, &message), MLError::Kind::unsupportedModel);
+    EXPECT_NE(message.find(bundle.string()), std::string::npos);
+    EXPECT_NE(message.find("cannot run on Linux"), std::string::npos);
+    EXPECT_EQ(loadFailure(dir.path() / "Missing.mlmodelc"), MLError::Kind::modelNotFound);
+}
+
+TEST(ModelLoaderTest, PackagesCannotBeCompiledOnThisSystem) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "Model.mlpackage");
+    try {
+        compileModel(dir.path() / "Model.mlpackage");
+        ADD_FAILURE() << "compiled";
+    } catch (const MLError& error) {
+        EXPECT_EQ(error.kind(), MLError::Kind::unsupportedModel);
+    }
+    EXPECT_THROW(compileModel(dir.path() / "Other.mlpackage"), MLError);
+}
+
+TEST(ModelLoaderTest, RegisteredSyntheticModelsLoadWithTheGivenConfiguration) {
+    testsupport::TempDir dir;
+    const auto location = dir.path() / "Joint.mlmodelc";
+    {
+        SyntheticModelRegistry registry;
+        registry.add(location, [](const ModelConfiguration& configuration) -> std::shared_ptr<Model> {
+            return testsupport::makeAffineModel(1, 0, {1}, configuration);
+        });
+        registry.addPackage(dir.path() / "Joint.mlpackage", location);
+
+        const ModelConfiguration configuration{ComputeUnits::cpuAndNeuralEngine, true};
+        auto model = loadModel(location.string() + "/", configuration);
+        EXPECT_EQ(model->configuration(), configuration);
+        EXPECT_EQ(registry.loadCount(location), 1u);
+        EXPECT_EQ(registry.lastConfiguration(location), configuration);
+        EXPECT_EQ(compileModel(dir.path() / "Joint.mlpackage"), location);
+        EXPECT_EQ(registry.compileCount(dir.path() / "Joint.mlpackage"), 1u);
+    }
+    // Gone with the registry.
+    EXPECT_EQ(loadFailure(location), MLError::Kind::modelNotFound);
+}
+
+TEST(ModelConfigurationTest, ComputeUnitsRawValues) {
+    for (int raw = 0; raw <= 3; ++raw) EXPECT_EQ(rawValue(*computeUnitsFromRaw(raw)), raw);
+    EXPECT_EQ(rawValue(ComputeUnits::cpuAndNeuralEngine), 3);
+    EXPECT_FALSE(computeUnitsFromRaw(4));
+    EXPECT_FALSE(computeUnitsFromRaw(-1));
+    const ModelConfiguration defaults;
+    EXPECT_EQ(defaults.computeUnits, ComputeUnits::all);
+    EXPECT_FALSE(defaults.allowLowPrecisionAccumulationOnGPU);
+}
+
+}  // namespace
+}  // namespace platform::ml

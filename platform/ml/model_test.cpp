@@ -1,0 +1,154 @@
+#include "platform/ml/model.h"
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ml/ml_error.h"
+#include "tests/support/synthetic_model.h"
+
+namespace platform::ml {
+namespace {
+
+using testsupport::inputArray;
+using testsupport::makeAccumulatorModel;
+using testsupport::makeAffineModel;
+using testsupport::SyntheticModel;
+
+MultiArray filled(MultiArray::Shape shape, std::vector<double> values) {
+    MultiArray array(std::move(shape), MultiArrayDataType::float32);
+    for (std::size_t i = 0; i < values.size(); ++i) array.setValue(i, values[i]);
+    return array;
+}
+
+TEST(ModelTest, PredictsFromADictionaryProvider) {
+    auto model = makeAffineModel(2, 1, {3});
+    DictionaryFeatureProvider input({{"x", filled({3}, {1, 2, 3})}});
+    auto output = model->prediction(input);
+    EXPECT_EQ(output->featureNames(), (std::set<std::string>{"y"}));
+    EXPECT_EQ(output->featureValue("y")->multiArrayValue()->values(), (std::vector<double>{3, 5, 7}));
+    EXPECT_FALSE(output->featureValue("x"));
+}
+
+TEST(ModelTest, OutputBackingsReceiveTheOutputsAndAreReturned) {
+    auto model = makeAffineModel(1, 10, {2});
+    MultiArray backing({2}, MultiArrayDataType::float32);
+    PredictionOptions options;
+    options.outputBackings.emplace("y", backing);
+    for (double x : {1.0, 5.0}) {
+        auto output = model->prediction(DictionaryFeatureProvider({{"x", filled({2}, {x, x})}}), options);
+        EXPECT_TRUE(output->featureValue("y")->multiArrayValue()->isSameArray(backing));
+        EXPECT_EQ(backing.values(), (std::vector<double>{x + 10, x + 10}));
+    }
+}
+
+TEST(ModelTest, BackingOfAnotherElementTypeIsConvertedInto) {
+    auto model = makeAffineModel(1, 0.5, {2});
+    MultiArray backing({2}, MultiArrayDataType::float16);
+    PredictionOptions options;
+    options.outputBackings.emplace("y", backing);
+    auto output = model->prediction(DictionaryFeatureProvider({{"x", filled({2}, {1, 2})}}), options);
+    EXPECT_TRUE(output->featureValue("y")->multiArrayValue()->isSameArray(backing));
+    EXPECT_EQ(backing.values(), (std::vector<double>{1.5, 2.5}));
+}
+
+TEST(ModelTest, RefusesInputsAndBackingsThatDoNotFit) {
+    auto model = makeAffineModel(1, 0, {2});
+    struct Case {
+        const char* what;
+        FeatureMap input;
+        PredictionOptions options;
+        MLError::Kind kind;
+    };
+    PredictionOptions wrongShape, unknownName;
+    wrongShape.outputBackings.emplace("y", MultiArray({3}, MultiArrayDataType::float32));
+    unknownName.outputBackings.emplace("z", MultiArray({2}, MultiArrayDataType::float32));
+    std::vector<Case> cases;
+    cases.push_back({"missing input", {}, {}, MLError::Kind::invalidInput});
+    cases.push_back({"wrong shape", {{"x", filled({3}, {1, 2, 3})}}, {}, MLError::Kind::invalidInput});
+    cases.push_back({"wrong type", {{"x", FeatureValue::fromDouble(1)}}, {}, MLError::Kind::invalidInput});
+    cases.push_back({"backing shape", {{"x", filled({2}, {1, 2})}}, wrongShape, MLError::Kind::invalidOutputBacking});
+    cases.push_back({"backing name", {{"x", filled({2}, {1, 2})}}, unknownName, MLError::Kind::invalidOutputBacking});
+    for (const Case& c : cases) {
+        try {
+            model->prediction(DictionaryFeatureProvider(c.input), c.options);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const MLError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.what << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(model->predictionCount(), 0u);
+}
+
+TEST(ModelTest, FlexibleInputsAcceptShapesWithinTheirRanges) {
+    ModelDescription description;
+    description.inputDescriptionsByName =
+        describe({flexibleMultiArrayFeature("x", {{1, 1}, {1, std::nullopt}}, MultiArrayDataType::float32)});
+    description.outputDescriptionsByName = describe({scalarFeature("length", FeatureType::int64)});
+    SyntheticModel model(std::move(description), [](const FeatureProvider& input, ModelState*, PredictionContext& out) {
+        out.setOutput("length", FeatureValue::fromInt64(inputArray(input, "x").shape()[1]));
+    });
+    auto output = model.prediction(DictionaryFeatureProvider({{"x", MultiArray({1, 700}, MultiArrayDataType::float32)}}));
+    EXPECT_EQ(output->featureValue("length")->int64Value(), 700);
+    EXPECT_THROW(model.prediction(DictionaryFeatureProvider({{"x", MultiArray({2, 7}, MultiArrayDataType::float32)}})),
+                 MLError);
+}
+
+TEST(ModelTest, MissingOrUndeclaredOutputsFailThePrediction) {
+    ModelDescription description;
+    description.outputDescriptionsByName = describe({scalarFeature("a", FeatureType::int64)});
+    SyntheticModel silent(description, [](const FeatureProvider&, ModelState*, PredictionContext&) {});
+    SyntheticModel stray(description, [](const FeatureProvider&, ModelState*, PredictionContext& out) {
+        out.setOutput("b", FeatureValue::fromInt64(1));
+    });
+    DictionaryFeatureProvider none({});
+    EXPECT_THROW(silent.prediction(none), MLError);
+    EXPECT_THROW(stray.prediction(none), MLError);
+}
+
+TEST(ModelTest, StatesAreSeparateStreamsOfOneModel) {
+    auto model = makeAccumulatorModel({1});
+    auto first = model->makeState();
+    auto second = model->makeState();
+    EXPECT_EQ(first->stateNames(), (std::set<std::string>{"sum"}));
+    auto step = [&](ModelState& state, double x) {
+        return model->prediction(DictionaryFeatureProvider({{"x", filled({1}, {x})}}), state)
+            ->featureValue("total")
+            ->multiArrayValue()
+            ->value(0);
+    };
+    EXPECT_EQ(step(*first, 2), 2);
+    EXPECT_EQ(step(*first, 3), 5);
+    EXPECT_EQ(step(*second, 1), 1);
+    EXPECT_EQ(first->multiArray("sum").value(0), 5);
+    EXPECT_THROW(first->multiArray("other"), MLError);
+
+    auto otherModel = makeAccumulatorModel({1});
+    EXPECT_THROW(otherModel->prediction(DictionaryFeatureProvider({{"x", filled({1}, {1})}}), *first), MLError);
+    EXPECT_THROW(makeAffineModel(1, 0, {1})->makeState(), MLError);
+}
+
+TEST(ModelTest, ConcurrentPredictionsOnOneModelStayApart) {
+    auto model = makeAffineModel(3, 0, {64});
+    std::vector<std::thread> threads;
+    std::vector<bool> correct(8, false);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            bool ok = true;
+            for (int round = 0; round < 200; ++round) {
+                MultiArray x({64}, MultiArrayDataType::float32);
+                for (std::size_t i = 0; i < 64; ++i) x.setValue(i, t * 1000 + round);
+                auto y = model->prediction(DictionaryFeatureProvider({{"x", x}}))->featureValue("y")->multiArrayValue();
+                for (std::size_t i = 0; i < 64; ++i) ok = ok && y->value(i) == 3.0 * (t * 1000 + round);
+            }
+            correct[t] = ok;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_TRUE(correct[t]) << t;
+    EXPECT_EQ(model->predictionCount(), 1600u);
+}
+
+}  // namespace
+}  // namespace platform::ml

@@ -1,0 +1,172 @@
+#include "tests/support/synthetic_model.h"
+
+#include <fstream>
+
+#include "platform/ml/ml_error.h"
+
+namespace testsupport {
+
+using namespace platform::ml;
+
+namespace {
+
+std::string key(const std::filesystem::path& location) {
+    std::filesystem::path normal = location.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal.string();
+}
+
+}  // namespace
+
+SyntheticModel::SyntheticModel(ModelDescription description, Evaluate evaluate, ModelConfiguration configuration)
+    : Model(std::move(description), configuration), evaluate_(std::move(evaluate)) {}
+
+void SyntheticModel::evaluate(const FeatureProvider& input, ModelState* state, PredictionContext& output) const {
+    ++predictions_;
+    evaluate_(input, state, output);
+}
+
+MultiArray inputArray(const FeatureProvider& input, std::string_view name) {
+    auto value = input.featureValue(name);
+    if (!value || !value->multiArrayValue()) {
+        throw MLError(MLError::Kind::invalidInput, "no multi-array input \"" + std::string(name) + "\"");
+    }
+    return *value->multiArrayValue();
+}
+
+class SyntheticModelRegistry::Backend : public ModelBackend {
+public:
+    std::string_view name() const override { return "synthetic"; }
+
+    bool canOpen(const std::filesystem::path& location) const override {
+        std::lock_guard lock(mutex_);
+        return models_.contains(key(location));
+    }
+
+    std::shared_ptr<Model> open(const std::filesystem::path& location,
+                                const ModelConfiguration& configuration) const override {
+        Factory factory;
+        {
+            std::lock_guard lock(mutex_);
+            auto& entry = models_.at(key(location));
+            ++entry.loads;
+            entry.lastConfiguration = configuration;
+            factory = entry.factory;
+        }
+        return factory(configuration);
+    }
+
+    bool canCompile(const std::filesystem::path& package) const override {
+        std::lock_guard lock(mutex_);
+        return packages_.contains(key(package));
+    }
+
+    std::filesystem::path compile(const std::filesystem::path& package) const override {
+        std::lock_guard lock(mutex_);
+        auto& entry = packages_.at(key(package));
+        ++entry.compiles;
+        return entry.compiled;
+    }
+
+    struct ModelEntry {
+        Factory factory;
+        std::size_t loads = 0;
+        std::optional<ModelConfiguration> lastConfiguration;
+    };
+    struct PackageEntry {
+        std::filesystem::path compiled;
+        std::size_t compiles = 0;
+    };
+
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, ModelEntry> models_;
+    mutable std::map<std::string, PackageEntry> packages_;
+};
+
+SyntheticModelRegistry::SyntheticModelRegistry()
+    : backend_(std::make_shared<Backend>()), registration_(registerModelBackend(backend_)) {}
+
+SyntheticModelRegistry::~SyntheticModelRegistry() = default;
+
+void SyntheticModelRegistry::add(const std::filesystem::path& location, Factory factory) {
+    std::lock_guard lock(backend_->mutex_);
+    backend_->models_.insert_or_assign(key(location), Backend::ModelEntry{std::move(factory), 0, std::nullopt});
+}
+
+void SyntheticModelRegistry::add(const std::filesystem::path& location, ModelDescription description,
+                                 SyntheticModel::Evaluate evaluate) {
+    add(location, [description = std::move(description), evaluate = std::move(evaluate)](
+                      const ModelConfiguration& configuration) -> std::shared_ptr<Model> {
+        return std::make_shared<SyntheticModel>(description, evaluate, configuration);
+    });
+}
+
+void SyntheticModelRegistry::addPackage(const std::filesystem::path& package,
+                                        const std::filesystem::path& compiledLocation) {
+    std::lock_guard lock(backend_->mutex_);
+    backend_->packages_.insert_or_assign(key(package), Backend::PackageEntry{compiledLocation, 0});
+}
+
+std::size_t SyntheticModelRegistry::loadCount(const std::filesystem::path& location) const {
+    std::lock_guard lock(backend_->mutex_);
+    auto it = backend_->models_.find(key(location));
+    return it == backend_->models_.end() ? 0 : it->second.loads;
+}
+
+std::optional<ModelConfiguration> SyntheticModelRegistry::lastConfiguration(
+    const std::filesystem::path& location) const {
+    std::lock_guard lock(backend_->mutex_);
+    auto it = backend_->models_.find(key(location));
+    return it == backend_->models_.end() ? std::nullopt : it->second.lastConfiguration;
+}
+
+std::size_t SyntheticModelRegistry::compileCount(const std::filesystem::path& package) const {
+    std::lock_guard lock(backend_->mutex_);
+    auto it = backend_->packages_.find(key(package));
+    return it == backend_->packages_.end() ? 0 : it->second.compiles;
+}
+
+std::filesystem::path SyntheticModelRegistry::writeBundle(const std::filesystem::path& folder,
+                                                          std::string_view name) {
+    const std::filesystem::path bundle = folder / std::string(name);
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "coremldata.bin") << "synthetic";
+    return bundle;
+}
+
+std::shared_ptr<SyntheticModel> makeAffineModel(float scale, float bias, MultiArray::Shape shape,
+                                                ModelConfiguration configuration) {
+    ModelDescription description;
+    description.inputDescriptionsByName = describe({multiArrayFeature("x", shape, MultiArrayDataType::float32)});
+    description.outputDescriptionsByName = describe({multiArrayFeature("y", shape, MultiArrayDataType::float32)});
+    return std::make_shared<SyntheticModel>(
+        std::move(description),
+        [scale, bias, shape](const FeatureProvider& input, ModelState*, PredictionContext& output) {
+            const MultiArray x = inputArray(input, "x");
+            MultiArray y = output.makeOutput("y", shape, MultiArrayDataType::float32);
+            for (std::size_t i = 0; i < x.count(); ++i) {
+                y.setValue(i, scale * static_cast<float>(x.value(i)) + bias);
+            }
+        },
+        configuration);
+}
+
+std::shared_ptr<SyntheticModel> makeAccumulatorModel(MultiArray::Shape shape) {
+    ModelDescription description;
+    description.inputDescriptionsByName = describe({multiArrayFeature("x", shape, MultiArrayDataType::float32)});
+    description.outputDescriptionsByName = describe({multiArrayFeature("total", shape, MultiArrayDataType::float32)});
+    description.stateDescriptionsByName = describe({stateFeature("sum", shape, MultiArrayDataType::float32)});
+    return std::make_shared<SyntheticModel>(
+        std::move(description), [shape](const FeatureProvider& input, ModelState* state, PredictionContext& output) {
+            if (!state) throw MLError(MLError::Kind::stateUnavailable, "the accumulator needs a state");
+            const MultiArray x = inputArray(input, "x");
+            MultiArray sum = state->multiArray("sum");
+            MultiArray total = output.makeOutput("total", shape, MultiArrayDataType::float32);
+            for (std::size_t i = 0; i < x.count(); ++i) {
+                sum.setValue(i, sum.value(i) + x.value(i));
+                total.setValue(i, sum.value(i));
+            }
+        });
+}
+
+}  // namespace testsupport
