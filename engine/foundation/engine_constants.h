@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/foundation/audio_mel_spectrogram.h"
+
 // Fixed model dimensions, token ids, sample rates and tuning defaults of the
 // engine's recognisers, diarizers, voice-activity detectors and synthesizers,
 // keyed by the owning type's name, so that every component uses the same
@@ -159,6 +161,8 @@ inline constexpr std::int64_t kvHeads = 4;
 // The subsystem the synthesis components that name their own log with.
 inline constexpr std::string_view ttsLoggerSubsystem = "com.coravox.tts";
 
+class AudioConverter;
+
 namespace defaults {
 
 // Logger categories of the components that log under a name other than their
@@ -247,6 +251,38 @@ struct LocalVqeStream {
 struct DiskBackedAudioSampleSource {
     static constexpr std::int64_t floatStride = 4;
 };
+
+// The sample store's reader-writer lock.
+struct AudioStream {
+    static constexpr std::string_view queueLabel = "Coravox.AudioStream.queue";
+};
+
+// The converter that AsrManager, LocalVqeManager, SlidingWindowAsrManager,
+// StreamingEouAsrManager, StreamingNemotronAsrManager,
+// StreamingNemotronMultilingualAsrManager, StreamingUnifiedAsrManager,
+// UnifiedAsrManager and VadManager each start with as `audioConverter`: no
+// target format (mono float at 16 kHz) and debugging off.
+struct AudioConverter {
+    static constexpr bool debug = false;
+};
+coravox::AudioConverter makeAudioConverter();
+
+// The mel front end that SortformerDiarizer (`melSpectrogram`) and
+// StreamingEouAsrManager (`melProcessor`) each start with.
+struct MelSpectrogram {
+    static constexpr std::int64_t sampleRate = 16000;
+    static constexpr std::int64_t nMels = 128;
+    static constexpr std::int64_t nFFT = 512;
+    static constexpr std::int64_t hopLength = 160;
+    static constexpr std::int64_t winLength = 400;
+    static constexpr float preemph = 0.97f;
+    static constexpr std::int64_t padTo = 0;
+    static constexpr float logFloor = 5.9604645e-8f;  // 2^-24
+    static constexpr coravox::AudioMelSpectrogram::LogFloorMode logFloorMode =
+        coravox::AudioMelSpectrogram::LogFloorMode::additive;
+    static constexpr bool windowPeriodic = false;
+};
+coravox::AudioMelSpectrogram makeMelSpectrogram();
 
 struct DiarizerConfig {
     static constexpr float clusteringThreshold = 0.7f;
