@@ -1,0 +1,259 @@
+#include "core/text/correction_dictionary.h"
+
+#include <algorithm>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/text/text.h"
+
+namespace velmar {
+namespace {
+
+using Source = DictionaryEntry::Source;
+using Key = std::vector<std::string>;
+
+DictionaryEntry entry(std::string canonical, std::vector<std::string> aliases = {}, Source source = Source::manual) {
+    return DictionaryEntry(platform::Uuid::random(), std::move(canonical), std::move(aliases), "personal", source, 0,
+                           0, 1.0, 0, std::nullopt, true);
+}
+
+DictionaryEntry packEntry(std::string canonical, std::vector<std::string> aliases = {}) {
+    return entry(std::move(canonical), std::move(aliases), Source::globalCzech);
+}
+
+struct Case {
+    const char* name;
+    std::vector<DictionaryEntry> entries;
+    bool fuzzy;
+    std::string text;
+    std::string expected;
+    int count;
+    int fuzzyCount;
+};
+
+void check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        // The outcome does not depend on the order of the entries.
+        const std::vector<DictionaryEntry> reversed(c.entries.rbegin(), c.entries.rend());
+        for (const std::vector<DictionaryEntry>* entries : {&c.entries, &reversed}) {
+            const CorrectionResult result = CorrectionDictionary(c.fuzzy).apply(c.text, *entries);
+            EXPECT_EQ(result.text, c.expected) << c.name;
+            EXPECT_EQ(result.count, c.count) << c.name;
+            EXPECT_EQ(result.fuzzyCount, c.fuzzyCount) << c.name;
+        }
+    }
+}
+
+TEST(CorrectionDictionary, FoldedHits) {
+    check({
+        {"two words fold into one", {entry("GitHub")}, false, "pushni to na git hub", "pushni to na GitHub", 1, 0},
+        {"also with fuzzy matching", {entry("GitHub")}, true, "pushni to na git hub", "pushni to na GitHub", 1, 0},
+        {"hyphen dropped", {entry("GitHub")}, false, "na Git-Hub", "na GitHub", 1, 0},
+        {"capitals", {entry("GitHub")}, false, "GITHUB funguje", "GitHub funguje", 1, 0},
+        {"diacritics folded", {entry("Jira")}, true, "tiket v jíra", "tiket v Jira", 1, 0},
+        {"folded name", {entry("Novák")}, true, "pan novák", "pan Novák", 1, 0},
+        {"case ending is left alone", {entry("Novák")}, true, "pana Nováka", "pana Nováka", 0, 0},
+        {"letter case of the stretch not carried over", {entry("iPhone")}, false, "Iphone je nový.",
+         "iPhone je nový.", 1, 0},
+        {"three-word form in two words", {entry("Visual Studio Code")}, false, "v visual studiocode",
+         "v Visual Studio Code", 1, 0},
+        {"one-letter canonical form", {entry("X")}, false, "a x b", "a X b", 1, 0},
+        {"canonical form already there", {entry("GitHub")}, true, "na GitHub dnes", "na GitHub dnes", 0, 0},
+        {"several replacements", {entry("Novák")}, false, "novák a NOVÁK", "Novák a Novák", 2, 0},
+        {"replacements of other lengths", {entry("GitHub"), entry("Kubernetes")}, true,
+         "git hub, kubernetis, git hub", "GitHub, Kubernetes, GitHub", 3, 1},
+        {"decomposed accents", {entry("Jira")}, false, "tiket v ji\u0301ra!", "tiket v Jira!", 1, 0},
+        {"text beyond Latin", {entry("GitHub")}, false, "git hub 👍 и всё", "GitHub 👍 и всё", 1, 0},
+    });
+}
+
+TEST(CorrectionDictionary, NearHits) {
+    check({
+        {"one edit", {entry("Kubernetes")}, true, "nasaď to do kubernetis", "nasaď to do Kubernetes", 1, 1},
+        {"not without fuzzy matching", {entry("Kubernetes")}, false, "nasaď to do kubernetis",
+         "nasaď to do kubernetis", 0, 0},
+        {"no budget below five letters", {entry("Jira")}, true, "tiket v jera", "tiket v jera", 0, 0},
+        {"the comma costs one edit", {entry("GitHub")}, true, "na git, hub", "na GitHub", 1, 1},
+        {"the comma without fuzzy matching", {entry("GitHub")}, false, "na git, hub", "na git, hub", 0, 0},
+        {"first character must agree", {entry("Kubernetes")}, true, "do gubernetes", "do gubernetes", 0, 0},
+        {"a transposition is one edit", {entry("Kubernetes")}, true, "do kubrenetes", "do Kubernetes", 1, 1},
+        {"two edits in a long form", {entry("Kubernetes")}, true, "do kubrnetis", "do Kubernetes", 1, 1},
+        {"three edits are too many for ten letters", {entry("Kubernetes")}, true, "do kubrnetisy", "do kubrnetisy",
+         0, 0},
+        {"lost letters at the end are no near hit", {entry("Kubernetes")}, true, "do kubernete", "do kubernete", 0,
+         0},
+        {"alias as near form", {entry("GitHub", {"gitchab"})}, true, "na gitchap", "na GitHub", 1, 1},
+    });
+}
+
+TEST(CorrectionDictionary, AliasHits) {
+    check({
+        {"whole word in any case", {entry("Novák", {"novak"})}, false, "NOVAK přišel", "Novák přišel", 1, 0},
+        {"only whole words", {entry("Novák", {"novak"})}, false, "novakovi", "novakovi", 0, 0},
+        {"an alias may hold punctuation", {entry("Pozdrav", {"ahoj!"})}, false, "řekl ahoj! a šel",
+         "řekl Pozdrav a šel", 1, 0},
+        {"pack aliases only fold", {packEntry("Pozdrav", {"ahoj!"})}, false, "řekl ahoj! a šel",
+         "řekl ahoj! a šel", 0, 0},
+        {"pack alias through the folded comparison", {packEntry("Kubernetes", {"kubernetis"})}, false,
+         "do kubernetis", "do Kubernetes", 1, 0},
+        {"identical stretch still counts", {entry("GitHub", {"github"})}, false, "na GitHub dnes", "na GitHub dnes",
+         1, 0},
+        {"alias that differs only in diacritics", {entry("Jiří", {"jiri"})}, false, "ahoj Jiri", "ahoj Jiří", 1, 0},
+        // Surrounding white space of an alias is trimmed, or it would swallow
+        // the neighbouring space and glue the words together.
+        {"trailing space of an alias", {entry("GitHub", {"git hub "})}, false, "pushni to na git hub dnes",
+         "pushni to na GitHub dnes", 1, 0},
+        {"leading space of an alias", {entry("GitHub", {" \tgitchab"})}, false, "dej to na gitchab dnes",
+         "dej to na GitHub dnes", 1, 0},
+        {"blank alias ignored", {entry("GitHub", {"  ", ""})}, false, "a b c", "a b c", 0, 0},
+    });
+}
+
+TEST(CorrectionDictionary, RankingAndBlocking) {
+    check({
+        {"claimed twice and equal folded hits block", {entry("Anna", {"ana"}), entry("Hana", {"ana"})}, true,
+         "ahoj ana", "ahoj ana", 0, 0},
+        {"longer stretch first", {entry("Visual Studio Code"), entry("Code")}, false, "otevři visual studio code",
+         "otevři Visual Studio Code", 1, 0},
+        {"exact before fuzzy", {entry("Kubernetes"), entry("Kubernetís")}, true, "do kubernetis", "do Kubernetís",
+         1, 0},
+        {"smaller distance first", {entry("Abcdefxyik"), entry("Abcdefghij")}, true, "to abcdefghik",
+         "to Abcdefghij", 1, 1},
+        {"equal distance is ambiguous", {entry("Abcdefghij"), entry("Abcdefghiz")}, true, "to abcdefghik",
+         "to abcdefghik", 0, 0},
+        {"the same replacement twice is one", {entry("GitHub", {"git hub"}), entry("GitHub")}, false,
+         "na git hub", "na GitHub", 1, 0},
+        {"a blocked stretch stays blocked", {entry("Anna", {"ana"}), entry("Hana", {"ana"}), entry("Ana")}, false,
+         "ahoj ana", "ahoj ana", 0, 0},
+        {"blocking leaves other stretches", {entry("Anna", {"ana"}), entry("Hana", {"ana"}), entry("Novák")}, false,
+         "ana a novák", "ana a Novák", 1, 0},
+    });
+}
+
+TEST(CorrectionDictionary, UnusableEntries) {
+    auto lowConfidence = entry("Kubernetes");
+    lowConfidence.confidence = 0.79;
+    auto nanConfidence = entry("Kubernetes");
+    nanConfidence.confidence = std::nan("");
+    auto disabled = entry("Kubernetes");
+    disabled.enabled = false;
+    auto enough = entry("Kubernetes");
+    enough.confidence = 0.8;
+    check({
+        {"low confidence", {lowConfidence}, true, "do kubernetes", "do kubernetes", 0, 0},
+        {"NaN confidence", {nanConfidence}, true, "do kubernetes", "do kubernetes", 0, 0},
+        {"disabled", {disabled}, true, "do kubernetes", "do kubernetes", 0, 0},
+        {"pack entry without aliases", {packEntry("Kubernetes")}, true, "do kubernetes", "do kubernetes", 0, 0},
+        {"empty canonical", {entry("", {"kubernetes"})}, true, "do kubernetes", "do kubernetes", 0, 0},
+        {"confidence 0.8 is enough", {enough}, true, "do kubernetes", "do Kubernetes", 1, 0},
+        {"empty text", {entry("GitHub")}, true, "", "", 0, 0},
+        {"no entries", {}, true, "git hub", "git hub", 0, 0},
+        {"no words", {entry("GitHub")}, true, " ,. ", " ,. ", 0, 0},
+    });
+}
+
+// The folding the key must equal: the Czech fold of the whole text split into
+// characters, without white space and hyphens.
+Key referenceKey(std::string_view text) {
+    Key out;
+    for (auto& c : platform::text::graphemes(platform::text::foldedCzech(text))) {
+        if (!platform::text::isWhitespace(c) && c != "-" && c != "\u2011") out.push_back(c);
+    }
+    return out;
+}
+
+TEST(CorrectionDictionaryCompactKey, FoldsCaseDiacriticsSpacesAndHyphens) {
+    const std::pair<const char*, Key> cases[] = {
+        {"Git-Hub", {"g", "i", "t", "h", "u", "b"}},
+        {"ŽLUŤOUČKÝ kůň", {"z", "l", "u", "t", "o", "u", "c", "k", "y", "k", "u", "n"}},
+        {"Ď Ě Ň Ř Š Ť Ů", {"d", "e", "n", "r", "s", "t", "u"}},
+        {"a\u2011b\u00A0c\td\ne", {"a", "b", "c", "d", "e"}},
+        {"git, hub", {"g", "i", "t", ",", "h", "u", "b"}},
+        {"ji\u0301ra", {"j", "i", "r", "a"}},
+        {"1–2", {"1", "–", "2"}},
+        {"👍🏽ok", {"👍🏽", "o", "k"}},
+        {"", {}},
+        {" - ", {}},
+    };
+    for (const auto& [text, key] : cases) EXPECT_EQ(CorrectionDictionary::compactKey(text), key) << text;
+}
+
+TEST(CorrectionDictionaryCompactKey, AgreesWithTheFullFoldingOnEveryCharacter) {
+    std::vector<char32_t> scalars;
+    for (char32_t c = 1; c < 0x600; ++c) scalars.push_back(c);
+    for (char32_t c = 0x2000; c < 0x2100; ++c) scalars.push_back(c);
+    for (char32_t c : scalars) {
+        const std::string text = platform::text::fromScalars(std::u32string(1, c));
+        EXPECT_EQ(CorrectionDictionary::compactKey(text), referenceKey(text)) << std::hex << static_cast<int>(c);
+        const std::string between = "A" + text + "é";
+        EXPECT_EQ(CorrectionDictionary::compactKey(between), referenceKey(between)) << std::hex << static_cast<int>(c);
+    }
+    const char* texts[] = {"Příliš žluťoučký kůň úpěl ďábelské ódy — „citace“ a… konec.",
+                           "e\u0301 a\u030C s combining", "İstanbul ß ǅ ﬁ", "CR\r\nLF"};
+    for (const char* text : texts) EXPECT_EQ(CorrectionDictionary::compactKey(text), referenceKey(text)) << text;
+}
+
+TEST(CorrectionDictionaryEditDistance, BoundedOptimalStringAlignment) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int limit;
+        int expected;
+    };
+    const Case cases[] = {
+        {"kubernetes", "kubernetis", 3, 1},
+        {"kubernetes", "kubernetes", 0, 0},
+        {"ab", "ba", 2, 1},               // a transposition is one edit
+        {"ca", "abc", 3, 3},              // no stretch is edited twice
+        {"", "abcdef", 1, 6},             // against an empty key: the other length
+        {"abcdef", "", 1, 6},
+        {"abc", "abcdef", 2, 3},          // lengths too far apart
+        {"abcdef", "uvwxyz", 2, 3},       // a row above the limit stops early
+        {"axy", "abcde", 2, 4},           // the last cell may still exceed the limit
+        {"žluť", "zlut", 4, 2},           // characters compare as they are
+        {"👍🏽a", "👍a", 2, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CorrectionDictionary::editDistance(platform::text::graphemes(c.a), platform::text::graphemes(c.b),
+                                                     c.limit),
+                  c.expected)
+            << c.a << " / " << c.b;
+    }
+}
+
+TEST(CorrectionDictionaryEditDistance, BandedFormAgreesWithinTheLimit) {
+    // Random keys over a small alphabet, so that matches, transpositions and
+    // near misses are frequent.
+    std::mt19937 random(7);
+    auto key = [&](std::size_t length) {
+        std::u32string out;
+        for (std::size_t i = 0; i < length; ++i) out.push_back(U'a' + static_cast<char32_t>(random() % 4));
+        return out;
+    };
+    auto characters = [](const std::u32string& k) {
+        std::vector<std::string> out;
+        for (char32_t c : k) out.push_back(std::string(1, static_cast<char>(c)));
+        return out;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        const std::u32string a = key(random() % 12), b = key(random() % 12);
+        const int limit = static_cast<int>(random() % 4);
+        const int full = CorrectionDictionary::editDistance(characters(a), characters(b), limit);
+        const int banded = correction_detail::distanceWithinLimit(a, b, limit);
+        if (full <= limit) {
+            ASSERT_EQ(banded, full) << platform::toUtf8(std::u16string(a.begin(), a.end())) << " / "
+                                    << platform::toUtf8(std::u16string(b.begin(), b.end())) << " limit " << limit;
+        } else {
+            ASSERT_EQ(banded, limit + 1);
+        }
+    }
+}
+
+TEST(CorrectionDictionary, EditBudgetGrowsWithTheFormLength) {
+    const std::pair<std::size_t, int> cases[] = {{0, 0}, {4, 0}, {5, 1}, {8, 1}, {9, 2}, {12, 2}, {13, 3}, {40, 3}};
+    for (const auto& [length, budget] : cases) EXPECT_EQ(CorrectionDictionary::editBudget(length), budget) << length;
+}
+
+}  // namespace
+}  // namespace velmar

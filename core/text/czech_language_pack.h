@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/dictionary_entry.h"
+#include "core/wire/core_resources.h"
+
+namespace velmar {
+
+// The global Czech term list shipped with the core: up to 5000 terms with
+// categories, priorities and misheard forms. Read-only.
+struct CzechLanguagePack {
+    struct Term {
+        std::string value;
+        std::string category;
+        double priority = 0;
+        std::optional<std::vector<std::string>> aliases;
+    };
+
+    int64_t schemaVersion = 0;
+    std::string version;
+    std::vector<Term> terms;
+
+    static constexpr std::size_t kMaxTerms = 5000;
+    static constexpr std::size_t kMaxValueCharacters = 80;
+
+    // Decodes and validates a pack file. Bytes that are not the pack's JSON
+    // throw the nlohmann::json exception unchanged; a pack that breaks a rule
+    // throws TavrinError::message("Neplatná verze nebo obsah CzechLanguagePack.").
+    static CzechLanguagePack decode(std::string_view bytes);
+
+    // The pack from the core's resources. A missing resource throws
+    // TavrinError::message("V aplikaci chybí CzechLanguagePack."), an
+    // unreadable one the read error.
+    static CzechLanguagePack bundled();
+    static CzechLanguagePack bundled(const ResourceBundle& bundle);
+
+    // The terms as entries of the source `globalCzech`, each with a new id on
+    // every call; callers build them once and keep them.
+    std::vector<DictionaryEntry> entries() const;
+};
+
+}  // namespace velmar
