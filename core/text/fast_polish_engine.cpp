@@ -1,0 +1,143 @@
+#include "core/text/fast_polish_engine.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/text/correction_dictionary.h"
+#include "core/text/czech_normalizer.h"
+#include "core/text/czenglish_fixer.h"
+#include "core/text/filler_remover.h"
+#include "core/text/regex_cache.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+
+namespace velmar {
+namespace text = platform::text;
+
+namespace {
+
+// Matched without regard to case.
+constexpr std::string_view kLeadingHesitation = "^\\s*(?:hele|ehm|eh)(?:\\s*,\\s*|\\s+)";
+constexpr std::string_view kSnippetDigits = "\\d+(?:[/\\-_\\d]+)*";
+constexpr int kWeekdayCorrectionPasses = 3;
+
+constexpr std::array<PolishMode, 2> kModes{PolishMode::fast, PolishMode::smart};
+
+// A private-use marker that the normaliser passes through untouched.
+std::u16string marker(std::size_t index) { return u"\uE000" + platform::toUtf16(std::to_string(index)) + u"\uE001"; }
+
+// Normalises the text except the digit runs inside snippet insertions, which
+// come out exactly as the snippets wrote them (‹12/2025›, ‹2024-05-01›).
+std::string normalizeOutsideSnippets(const CzechNormalizer& normalizer, const SnippetResult& snippets) {
+    if (snippets.ranges.empty()) return normalizer.normalize(snippets.text);
+    auto digits = RegexCache::shared().regex(kSnippetDigits);
+    std::vector<platform::Utf16Range> ranges = snippets.ranges;
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.location > b.location; });
+
+    std::u16string masked = platform::toUtf16(snippets.text);
+    std::vector<std::u16string> protectedPieces;
+    for (const platform::Utf16Range& range : ranges) {
+        const bool fits =
+            range.location >= 0 && range.length >= 0 && range.end() <= static_cast<int64_t>(masked.size());
+        if (!fits) continue;
+        std::u16string piece =
+            masked.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+        if (digits) {
+            const auto matches = digits->matches(std::u16string_view(piece));
+            for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+                const platform::Utf16Range m = it->range();
+                protectedPieces.emplace_back(
+                    piece.substr(static_cast<std::size_t>(m.location), static_cast<std::size_t>(m.length)));
+                piece.replace(static_cast<std::size_t>(m.location), static_cast<std::size_t>(m.length),
+                              marker(protectedPieces.size() - 1));
+            }
+        }
+        masked.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), piece);
+    }
+
+    std::u16string out = platform::toUtf16(normalizer.normalize(platform::toUtf8(masked)));
+    for (std::size_t i = 0; i < protectedPieces.size(); ++i) {
+        const std::u16string key = marker(i);
+        for (std::size_t at = out.find(key); at != std::u16string::npos;
+             at = out.find(key, at + protectedPieces[i].size())) {
+            out.replace(at, key.size(), protectedPieces[i]);
+        }
+    }
+    return platform::toUtf8(out);
+}
+
+}  // namespace
+
+std::string_view rawValue(PolishMode mode) { return mode == PolishMode::smart ? "smart" : "fast"; }
+std::string_view id(PolishMode mode) { return rawValue(mode); }
+std::string_view title(PolishMode mode) { return mode == PolishMode::smart ? "SMART" : "FAST"; }
+
+template <>
+std::optional<PolishMode> fromRaw<PolishMode>(std::string_view raw) {
+    for (PolishMode mode : kModes) {
+        if (rawValue(mode) == raw) return mode;
+    }
+    return std::nullopt;
+}
+
+template <>
+std::span<const PolishMode> allCases<PolishMode>() {
+    return kModes;
+}
+
+void to_json(nlohmann::json& j, PolishMode mode) { j = std::string(rawValue(mode)); }
+
+void from_json(const nlohmann::json& j, PolishMode& mode) {
+    std::optional<PolishMode> parsed;
+    if (j.is_string()) parsed = fromRaw<PolishMode>(j.get_ref<const std::string&>());
+    if (!parsed) throw nlohmann::json::type_error::create(302, "not a polish mode: " + j.dump(), &j);
+    mode = *parsed;
+}
+
+FastPolishEngine::FastPolishEngine(NormalizationOptions options, std::vector<Snippet> snippets, bool fuzzyDictionary,
+                                   bool czenglish, std::vector<std::string> fillers,
+                                   std::chrono::system_clock::time_point now, SnippetExpander::Clipboard clipboard,
+                                   std::string timeZone)
+    : options(options),
+      snippets(std::move(snippets)),
+      fuzzyDictionary(fuzzyDictionary),
+      czenglish(czenglish),
+      fillers(std::move(fillers)),
+      now(now),
+      clipboard(std::move(clipboard)),
+      timeZone(std::move(timeZone)) {}
+
+FastPolishResult FastPolishEngine::polish(std::string_view input, std::span<const DictionaryEntry> entries) const {
+    FastPolishResult result;
+
+    const CorrectionResult corrected = CorrectionDictionary(fuzzyDictionary).apply(input, entries);
+    result.dictionaryCorrections = corrected.count;
+    std::string s = text::trimmingWhitespaceAndNewlines(corrected.text);
+
+    if (czenglish) s = CzenglishFixer().apply(s).text;
+    s = FillerRemover::remove(fillers, s);
+    if (auto hesitation = RegexCache::shared().regex(kLeadingHesitation, platform::RegexOptions::caseInsensitive)) {
+        s = hesitation->replacing(std::string_view(s), "");
+    }
+    // One link of a chain of corrections per pass.
+    for (int pass = 0; pass < kWeekdayCorrectionPasses; ++pass) s = replacingRegex(s, weekdayCorrectionPattern, "$1");
+
+    const SnippetResult expanded = SnippetExpander(options, now, clipboard, timeZone).expand(s, snippets);
+    result.snippetCount = expanded.count;
+    result.snippetIDs = expanded.fired;
+
+    s = normalizeOutsideSnippets(CzechNormalizer(options), expanded);
+    s = replacingRegex(s, "[\\t ]{2,}", " ");
+
+    // A removed ‹hele› took the capital with it.
+    if (text::isLowercase(text::firstGrapheme(s)) && s != input && text::lowercased(input).starts_with("hele")) {
+        s = text::capitalizedFirst(s);
+    }
+
+    auto cue = RegexCache::shared().regex(selfCorrectionCuePattern);
+    result.unresolvedSelfCorrection = cue && cue->found(std::string_view(s));
+    result.text = std::move(s);
+    return result;
+}
+
+}  // namespace velmar

@@ -1,0 +1,132 @@
+#include "core/text/fast_polish_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/json/json_date.h"
+
+namespace velmar {
+namespace {
+
+// Wednesday 1 January 2025, 10:00 in Prague.
+const auto kNow = platform::dateFromSecondsSince1970(1735722000);
+
+FastPolishEngine engine(std::vector<Snippet> snippets = {}, NormalizationOptions options = {},
+                        std::vector<std::string> fillers = {}, bool czenglish = true) {
+    return FastPolishEngine(
+        options, std::move(snippets), true, czenglish, std::move(fillers), kNow,
+        [] { return std::optional<std::string>("schránka"); }, "Europe/Prague");
+}
+
+Snippet snippet(std::string trigger, std::string expansion) {
+    return Snippet(platform::Uuid::random(), std::move(trigger), std::move(expansion), Snippet::Mode::anywhere, true,
+                   true);
+}
+
+DictionaryEntry entry(std::string canonical, std::vector<std::string> aliases) {
+    return DictionaryEntry(platform::Uuid::random(), std::move(canonical), std::move(aliases), "term",
+                           DictionaryEntry::Source::manual, 0, 0, 1.0, 1.0, std::nullopt, true);
+}
+
+TEST(PolishMode, RawValuesTitlesAndJson) {
+    ASSERT_EQ(allCases<PolishMode>().size(), 2u);
+    EXPECT_EQ(allCases<PolishMode>()[0], PolishMode::fast);
+    EXPECT_EQ(allCases<PolishMode>()[1], PolishMode::smart);
+    EXPECT_EQ(rawValue(PolishMode::fast), "fast");
+    EXPECT_EQ(id(PolishMode::smart), "smart");
+    EXPECT_EQ(title(PolishMode::fast), "FAST");
+    EXPECT_EQ(title(PolishMode::smart), "SMART");
+    EXPECT_EQ(fromRaw<PolishMode>("smart"), PolishMode::smart);
+    EXPECT_EQ(fromRaw<PolishMode>("SMART"), std::nullopt);
+    EXPECT_EQ(nlohmann::json(PolishMode::smart), "smart");
+    EXPECT_EQ(nlohmann::json("fast").get<PolishMode>(), PolishMode::fast);
+    EXPECT_THROW(nlohmann::json("quick").get<PolishMode>(), nlohmann::json::exception);
+}
+
+TEST(FastPolishEngine, EmptyText) {
+    EXPECT_EQ(engine({snippet("podpis", "X")}).polish("", {}), FastPolishResult{});
+    EXPECT_EQ(engine().polish(" \n ", {}), FastPolishResult{});
+}
+
+TEST(FastPolishEngine, Stages) {
+    struct Row {
+        const char* input;
+        const char* expected;
+        bool unresolved;
+    };
+    const Row rows[] = {
+        {"Hele, tohle je test", "Tohle je test", false},
+        {"hele tohle je test", "Tohle je test", false},
+        {"Ehm, tohle je test", "tohle je test", false},
+        {"eh tohle je test", "tohle je test", false},
+        {"Heleno, pojď sem", "Heleno, pojď sem", false},
+        {"Ehmotný svět", "Ehmotný svět", false},
+        {"Přijdu ve středu, teda ne, ve čtvrtek.", "Přijdu ve čtvrtek.", false},
+        {"Přijdu v pondělí ne, počkej v úterý.", "Přijdu v úterý.", false},
+        {"Přijdu ve středu, teda ne, ve čtvrtek, vlastně v pátek, pardon, v sobotu.", "Přijdu v sobotu.", false},
+        // A pass resolves every other link of a chain, so three passes resolve up to seven.
+        {"Přijdu ve středu, teda ne, ve čtvrtek, vlastně v pátek, pardon, v sobotu, oprava, v neděli.",
+         "Přijdu v neděli.", false},
+        {"Přijdu ve středu, teda ne, ve čtvrtek, teda ne, v pátek, teda ne, v sobotu, teda ne, v neděli, teda ne, "
+         "v pondělí, teda ne, v úterý, teda ne, ve středu, teda ne, ve čtvrtek.",
+         "Přijdu ve středu, teda ne, ve čtvrtek.", true},
+        {"Pošlu to zítra, teda ne, pozítří.", "Pošlu to zítra, teda ne, pozítří.", true},
+        {"Tak teda jo.", "Tak teda jo.", true},
+        {"Oprava auta stojí hodně.", "Oprava auta stojí hodně.", true},
+        {"Tedaxe není slovo.", "Tedaxe není slovo.", false},
+        {"Zaplatím dvacet pět korun.", "Zaplatím 25 Kč.", false},
+        {"senk jů za dedlajn", "thank you za deadline", false},
+        {"  Ahoj  \t světe  ", "Ahoj světe", false},
+    };
+    for (const Row& row : rows) {
+        const FastPolishResult result = engine().polish(row.input, {});
+        EXPECT_EQ(result.text, row.expected) << row.input;
+        EXPECT_EQ(result.unresolvedSelfCorrection, row.unresolved) << row.input;
+    }
+}
+
+TEST(FastPolishEngine, SwitchesAndPersonalFillers) {
+    EXPECT_EQ(engine({}, {}, {}, false).polish("senk jů", {}).text, "senk jů");
+    EXPECT_EQ(engine({}, {}, {"jakoby"}).polish("Jakoby to nevím, jakoby, přesně.", {}).text, "To nevím, přesně.");
+    NormalizationOptions off;
+    off.enabled = false;
+    EXPECT_EQ(engine({}, off).polish("Zaplatím dvacet pět korun.", {}).text, "Zaplatím dvacet pět korun.");
+    // Runs of spaces and tabs become one space; line breaks stay.
+    EXPECT_EQ(engine({}, off).polish("Ahoj  \t světe.\n\nDalší   věta.", {}).text, "Ahoj světe.\n\nDalší věta.");
+}
+
+TEST(FastPolishEngine, DictionaryCorrectionsComeFirst) {
+    const std::vector<DictionaryEntry> entries{entry("Kubernetes", {"kubernetis"})};
+    const FastPolishResult result = engine().polish("Nasadíme to do kubernetis a kubernetis.", entries);
+    EXPECT_EQ(result.text, "Nasadíme to do Kubernetes a Kubernetes.");
+    EXPECT_EQ(result.dictionaryCorrections, 2);
+    // A snippet sees the corrected text.
+    const Snippet k = snippet("Kubernetes", "K8s");
+    EXPECT_EQ(engine({k}).polish("Spusť kubernetis", entries).text, "Spusť K8s");
+}
+
+TEST(FastPolishEngine, SnippetDigitsSurviveTheNormaliser) {
+    const Snippet ico = snippet("moje ičo", "IČO 12345678, faktura 12/2025 ze dne 2024-05-01");
+    const Snippet today = snippet("dnešní datum", "{datum}");
+    const FastPolishResult result =
+        engine({ico, today}).polish("Pošli moje IČO a dvanáct tisíc pět set korun, dnešní datum.", {});
+    EXPECT_EQ(result.text, "Pošli IČO 12345678, faktura 12/2025 ze dne 2024-05-01 a 12 500 Kč, 1. 1. 2025.");
+    EXPECT_EQ(result.snippetCount, 2);
+    EXPECT_EQ(result.snippetIDs, (std::vector<platform::Uuid>{ico.id, today.id}));
+
+    // Masked and restored also with the normaliser off.
+    NormalizationOptions off;
+    off.enabled = false;
+    EXPECT_EQ(engine({ico}, off).polish("moje ičo", {}).text, "IČO 12345678, faktura 12/2025 ze dne 2024-05-01");
+    // The dictated number is normalised where no snippet stands.
+    EXPECT_EQ(engine({ico}).polish("Telefon 777123456, moje ičo.", {}).text,
+              "Telefon 777 123 456, IČO 12345678, faktura 12/2025 ze dne 2024-05-01.");
+}
+
+TEST(FastPolishEngine, ClipboardAndHeleTogether) {
+    const FastPolishResult result = engine({snippet("vlož schránku", "{schránka}")}).polish("Hele, vlož schránku", {});
+    EXPECT_EQ(result.text, "Schránka");
+    EXPECT_EQ(result.snippetCount, 1);
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,521 @@
+#include "core/text/sentence_assembler.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "core/text/regex_cache.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+
+namespace velmar::SentenceAssembler {
+namespace text = platform::text;
+using platform::RegexMatch;
+using platform::Utf16Range;
+
+namespace {
+
+bool isSentenceEnder(std::string_view c) { return c == "." || c == "?" || c == "!" || c == "…" || c == ":"; }
+bool isClauseMark(std::string_view c) { return c == "," || c == ";" || c == "–" || c == "-" || c == "—"; }
+
+// Keyed by the lower-cased first word of the next piece: whether a comma goes before it.
+const std::unordered_map<std::string, bool>& conjunctions() {
+    static const std::unordered_map<std::string, bool> table = [] {
+        std::unordered_map<std::string, bool> t;
+        for (const char* w : {"a", "i", "nebo", "ani", "či"}) t.emplace(w, false);
+        for (const char* w : {"ale",   "že",   "aby",   "protože", "takže",   "když",     "jestli", "jestliže",
+                              "pokud", "což",  "kdyby", "než",     "zatímco", "přestože", "ačkoli", "tak",
+                              "tedy",  "teda", "jenže", "ať",      "jak",     "kde",      "kdy",    "proč"}) {
+            t.emplace(w, true);
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::string lowercasedFast(std::string_view s) {
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) return text::lowercased(s);
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    char buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, 4, static_cast<UChar32>(c), error);
+    if (!error) out.append(buffer, static_cast<std::size_t>(length));
+}
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The lower-cased words of the protected terms. Only keys longer than two
+// characters ever protect a word, and a word never starts with a key that
+// holds white space, so only single words of three or more characters are
+// kept. Built once per call from what may be thousands of terms, hence the
+// single pass per term.
+struct ProtectedKeys {
+    std::unordered_set<std::string, StringHash, std::equal_to<>> keys;
+    std::size_t longest = 0;  // bytes
+
+    explicit ProtectedKeys(const std::vector<std::string>& terms) {
+        keys.reserve(terms.size());
+        for (const std::string& term : terms) addWords(term);
+    }
+
+    void add(std::string key, std::size_t characters, bool oneScalarPerCharacter) {
+        if (!oneScalarPerCharacter) characters = text::graphemeCount(key);
+        if (characters <= 2) return;
+        longest = std::max(longest, key.size());
+        keys.insert(std::move(key));
+    }
+
+    void addWords(std::string_view term) {
+        std::string word;
+        std::size_t scalars = 0;
+        bool simple = true;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(term.data());
+        const auto length = static_cast<int32_t>(term.size());
+        for (int32_t i = 0; i < length;) {
+            UChar32 c = bytes[i];
+            if (c < 0x80) {
+                ++i;
+                if (c == ' ' || (c >= '\t' && c <= '\r')) {
+                    if (!word.empty()) add(std::move(word), scalars, simple);
+                    word.clear();
+                    scalars = 0;
+                    simple = true;
+                } else {
+                    word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+                    ++scalars;
+                }
+                continue;
+            }
+            U8_NEXT(bytes, i, length, c);
+            if (c < 0) c = 0xFFFD;
+            // Characters whose full lower-case mapping is not the simple one.
+            if (c == 0x130 || c == 0x3A3) {
+                for (std::string& w : text::words(text::lowercased(term))) add(std::move(w), 0, false);
+                return;
+            }
+            if (text::isWhitespaceScalar(static_cast<char32_t>(c))) {
+                if (!word.empty()) add(std::move(word), scalars, simple);
+                word.clear();
+                scalars = 0;
+                simple = true;
+                continue;
+            }
+            appendUtf8(word, static_cast<char32_t>(u_tolower(c)));
+            ++scalars;
+            // A scalar that may join its neighbour into one cluster.
+            simple = simple && u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER;
+        }
+        if (!word.empty()) add(std::move(word), scalars, simple);
+    }
+
+    // Whether the lower-cased word starts with some key.
+    bool prefixes(std::string_view lowered) const {
+        const std::size_t limit = std::min(longest, lowered.size());
+        for (std::size_t n = 1; n <= limit; ++n) {
+            if (keys.find(lowered.substr(0, n)) != keys.end()) return true;
+        }
+        return false;
+    }
+};
+
+// Inflected forms of terms (‹Backendu›), acronyms (‹DPH›) and inner capitals (‹DataLab›).
+bool isProtectedWord(std::string_view word, const ProtectedKeys& keys) {
+    if (word.empty()) return false;
+    if (keys.prefixes(lowercasedFast(word))) return true;
+    std::size_t letters = 0;
+    bool innerCapital = false;
+    for (const std::string& c : text::graphemes(word)) {
+        if (!text::isLetter(c)) continue;
+        if (letters > 0 && text::isUppercase(c)) innerCapital = true;
+        ++letters;
+    }
+    return letters >= 2 && innerCapital;
+}
+
+// The first character of a text of any length. A cluster boundary depends
+// only on what comes before it, so one found inside a short prefix stands.
+std::string firstCharacter(std::string_view s) {
+    constexpr std::size_t kPrefix = 32;
+    if (s.size() > 2 * kPrefix) {
+        std::size_t cut = kPrefix;
+        while (cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) ++cut;
+        std::string first = text::firstGrapheme(s.substr(0, cut));
+        if (first.size() < cut) return first;
+    }
+    return text::firstGrapheme(s);
+}
+
+std::string upperFirst(std::string_view s) {
+    const std::string first = firstCharacter(s);
+    return text::isLowercase(first) ? text::uppercased(first) + std::string(s.substr(first.size())) : std::string(s);
+}
+
+std::string lowerFirst(std::string_view s) {
+    const std::string first = firstCharacter(s);
+    return text::isUppercase(first) ? text::lowercased(first) + std::string(s.substr(first.size())) : std::string(s);
+}
+
+struct Joined {
+    std::string text;
+    bool newSentence = false;
+    bool periodAdded = false;  // the pause ended the running text with "."
+};
+
+Joined join(const std::string& running, const std::string& next, std::optional<double> gap, double pause,
+            const ProtectedKeys& keys) {
+    const std::string last = text::lastGrapheme(running);
+    std::string firstWord;
+    // The piece is trimmed, and white space ends the first word anyway.
+    const std::vector<std::string> words = text::words(next);
+    for (const auto& g : text::graphemeClusters(words.empty() ? std::string() : words.front())) {
+        if (!text::isLetter(g.text) && !text::isNumber(g.text) && g.text != "'" && g.text != "’") break;
+        firstWord += g.text;
+    }
+    const bool firstUpper = !firstWord.empty() && text::isUppercase(text::firstGrapheme(firstWord));
+    const bool isProtected = isProtectedWord(firstWord, keys);
+    const bool keep = !firstUpper || isProtected;
+    const std::string lowered = keep ? next : lowerFirst(next);
+
+    if (isSentenceEnder(last)) {
+        return {running + " " + (firstUpper || isProtected ? next : upperFirst(next)), true};
+    }
+    if (isClauseMark(last)) return {running + " " + lowered, false};
+    const auto& table = conjunctions();
+    if (auto it = table.find(text::lowercased(firstWord)); it != table.end()) {
+        const bool comma = it->second && (text::isLetter(last) || text::isNumber(last));
+        return {running + (comma ? ", " : " ") + lowered, false};
+    }
+    if (keep) return {running + " " + next, false};
+    if (gap && *gap >= pause) return {running + ". " + next, true, true};
+    return {running + " " + lowered, false};
+}
+
+// Walks the segments as both `assemble` and `sentences` do.
+template <typename OnPiece>
+void walk(const std::vector<TranscriptSegment>& segments, OnPiece&& onPiece) {
+    bool timingKnown = false;
+    double lastEnd = 0;
+    for (const TranscriptSegment& segment : segments) {
+        std::string piece = text::trimmingWhitespaceAndNewlines(segment.text);
+        if (piece.empty()) continue;
+        std::optional<double> gap;
+        if (timingKnown && segment.start > 0) gap = std::max(0.0, segment.start - lastEnd);
+        onPiece(std::move(piece), gap);
+        if (segment.end > 0) {
+            lastEnd = segment.end;
+            timingKnown = true;
+        }
+    }
+}
+
+std::shared_ptr<const platform::Regex> pattern(std::string_view p) { return RegexCache::shared().regex(p); }
+
+std::u16string replaceAll(const std::u16string& s, std::string_view p, std::u16string_view templ) {
+    auto re = pattern(p);
+    return re ? re->replacing(std::u16string_view(s), templ) : s;
+}
+
+// Every match, found on the text as it was, replaced by what `make` builds
+// from its groups; last to first.
+template <typename Make>
+std::u16string replaceMatches(const std::u16string& s, std::string_view p, Make&& make) {
+    auto re = pattern(p);
+    if (!re) return s;
+    const std::u16string_view view(s);
+    return platform::replacingMatches(view, re->matches(view), [&](const RegexMatch& m) {
+        std::vector<std::string> groups;
+        for (std::size_t g = 0; g < m.groups.size(); ++g) groups.push_back(m.groupUtf8(view, g));
+        return platform::toUtf16(make(groups, m));
+    });
+}
+
+std::u16string trimSpaces(const std::u16string& s) {
+    return platform::toUtf16(text::trimmingWhitespace(platform::toUtf8(s)));
+}
+
+char32_t scalarAt(std::u16string_view s, std::size_t i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    }
+    return c;
+}
+
+// The scalar that ends just before `end`.
+char32_t scalarBefore(std::u16string_view s, std::size_t end) {
+    if (end >= 2 && s[end - 1] >= 0xDC00 && s[end - 1] <= 0xDFFF && s[end - 2] >= 0xD800 && s[end - 2] <= 0xDBFF) {
+        return scalarAt(s, end - 2);
+    }
+    return s[end - 1];
+}
+
+bool isWordScalar(char32_t c) { return text::isLetterScalar(c) || text::isNumberScalar(c); }
+
+// Stretches that hold an e-mail address, a web address or a dotted
+// abbreviation (‹jan.novak@firma.cz›, ‹www.google.com›, ‹seznam.cz›, ‹a.m.›),
+// whose marks must get neither a space nor a capital after them.
+std::vector<Utf16Range> addressSpans(std::u16string_view s) {
+    static constexpr std::string_view kAbbreviation = "^\\p{L}(?:\\.\\p{L})+\\.?$";
+    static constexpr std::string_view kHost =
+        "^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}\\-]*[\\p{L}\\p{N}])?\\.)+(?:\\p{Ll}{2,24}|\\p{Lu}{2,24})(?:[:/]\\S*)?$";
+    std::vector<Utf16Range> spans;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && text::isWhitespaceScalar(scalarAt(s, i))) ++i;
+        std::size_t end = i;
+        bool candidate = false;
+        while (end < s.size() && !text::isWhitespaceScalar(scalarAt(s, end))) {
+            candidate = candidate || s[end] == u'.' || s[end] == u'@' || s[end] == u':';
+            ++end;
+        }
+        if (!candidate) {
+            i = end;
+            continue;
+        }
+        // Opening brackets and quotes are not part of the address.
+        std::size_t start = i;
+        while (start < end && !isWordScalar(scalarAt(s, start))) ++start;
+        // An abbreviation keeps its final period; an address leaves the sentence's mark outside.
+        std::size_t abbreviationEnd = end;
+        while (abbreviationEnd > start && s[abbreviationEnd - 1] != u'.' &&
+               !isWordScalar(scalarBefore(s, abbreviationEnd))) {
+            --abbreviationEnd;
+        }
+        std::size_t addressEnd = end;
+        while (addressEnd > start && s[addressEnd - 1] != u'/' && !isWordScalar(scalarBefore(s, addressEnd))) {
+            --addressEnd;
+        }
+        const std::u16string_view abbreviation = s.substr(start, abbreviationEnd - start);
+        const std::u16string_view address = s.substr(start, addressEnd - start);
+        auto abbreviationRe = pattern(kAbbreviation);
+        auto hostRe = pattern(kHost);
+        if (abbreviationRe && !abbreviation.empty() && abbreviationRe->matchesWhole(abbreviation)) {
+            spans.push_back({static_cast<int64_t>(start), static_cast<int64_t>(abbreviation.size())});
+        } else if (!address.empty()) {
+            const std::string lowered = text::lowercased(platform::toUtf8(address));
+            if (lowered.find('@') != std::string::npos || lowered.find("://") != std::string::npos ||
+                lowered.starts_with("www.") || (hostRe && hostRe->matchesWhole(address))) {
+                spans.push_back({static_cast<int64_t>(start), static_cast<int64_t>(address.size())});
+            }
+        }
+        i = end;
+    }
+    return spans;
+}
+
+// Cheap tests that keep the costliest patterns off texts where they cannot
+// match: each answers yes whenever its pattern could.
+
+// A one-letter capital word between spaces, for the lower-casing of ‹A›, ‹V›, ….
+bool mayHaveCapitalLetterWord(std::u16string_view s) {
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i - 1] == u' ' && s[i + 1] == u' ' &&
+            std::u16string_view(u"IAOUSVZK").find(s[i]) != std::u16string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Two runs of letters that one space separates and that are equal but for
+// case, for the removal of a word said twice.
+bool mayHaveRepeatedWord(std::u16string_view s) {
+    auto isLetter = [](char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; };
+    auto width = [](char32_t c) -> std::size_t { return c > 0xFFFF ? 2 : 1; };
+    auto folded = [](std::u16string_view run) {
+        icu::UnicodeString u(run.data(), static_cast<int32_t>(run.size()));
+        u.foldCase();
+        return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+    };
+    std::u16string_view previous;
+    std::size_t previousEnd = std::u16string_view::npos;
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = scalarAt(s, i);
+        if (!isLetter(c)) {
+            i += width(c);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < s.size() && isLetter(scalarAt(s, end))) end += width(scalarAt(s, end));
+        const std::u16string_view run = s.substr(i, end - i);
+        if (previousEnd != std::u16string_view::npos && i == previousEnd + 1 && s[previousEnd] == u' ' &&
+            (run == previous || folded(run) == folded(previous))) {
+            return true;
+        }
+        previous = run;
+        previousEnd = end;
+        i = end;
+    }
+    return false;
+}
+
+bool inSpans(const std::vector<Utf16Range>& spans, int64_t position) {
+    for (const Utf16Range& span : spans) {
+        if (span.contains(position)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string tidy(std::string_view input, const std::vector<std::string>& protectedTerms, bool terminalPunctuation) {
+    const ProtectedKeys keys(protectedTerms);
+    std::u16string s = platform::toUtf16(input);
+
+    // Spacing and punctuation.
+    s = replaceAll(s, "\\s+", u" ");
+    s = trimSpaces(s);
+    if (s.empty()) return {};
+    s = replaceAll(s, "\\s+([,.;:!?…])", u"$1");
+    {
+        // A space after a mark that touches a letter, but not inside an address.
+        const std::vector<Utf16Range> spans = addressSpans(s);
+        s = replaceMatches(s, "([,.;:!?…])(?=[\\p{L}„])", [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            return inSpans(spans, m.group(1)->location) ? g[1] : g[1] + " ";
+        });
+    }
+    s = replaceAll(s, ",{2,}", u",");
+    s = replaceAll(s, ",\\s*\\.", u".");
+    s = replaceAll(s, "(?<=\\p{L})\\.\\s*,", u",");
+    s = replaceAll(s, "([—–])\\s*[,.]", u"$1");
+    s = replaceAll(s, "(?<!\\.)\\.{2}(?!\\.)", u".");
+    s = replaceAll(s, "\\s*—\\s*", u" - ");
+    if (s.starts_with(u" - ")) s = u"-" + s.substr(2);
+
+    // Hesitation sounds.
+    s = replaceAll(s, "(?i)(?<![\\p{L}\\p{N}])(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?![\\p{L}\\p{N}])[,.]?\\s*", u"");
+    s = trimSpaces(s);
+
+    // Capitals after clause marks, except for terms, acronyms and names seen in mid-sentence.
+    std::unordered_set<std::string> names;
+    if (auto re = pattern("\\p{Ll} +(\\p{Lu}\\p{L}{2,})")) {
+        for (const auto& m : re->matches(std::u16string_view(s))) names.insert(m.groupUtf8(s, 1));
+    }
+    s = replaceMatches(s, "([,;:–] )(\\p{Lu}[\\p{L}\\p{N}]*)",
+                       [&](const std::vector<std::string>& g, const RegexMatch&) {
+                           const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]);
+                           return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
+                       });
+    if (mayHaveCapitalLetterWord(s)) {
+        s = replaceMatches(
+            s, "(\\p{Ll}[\\p{L}\\p{N}]*[,;]? )([IAOUSVZK])(?= )",
+            [](const std::vector<std::string>& g, const RegexMatch&) { return g[1] + text::lowercased(g[2]); });
+    }
+
+    // A spoken self-correction that repeats its first word replaces what it corrects.
+    auto cue = pattern("(?i)vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon");
+    if (!cue || cue->found(std::u16string_view(s))) {
+        s = replaceMatches(
+            s,
+            "(?i)(^|[.!?]\\s+|,\\s*)([^,.!?—]+?),?\\s+(?:vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon),?\\s+"
+            "([^,.!?—]+)",
+            [](const std::vector<std::string>& g, const RegexMatch&) {
+                const auto abandoned = text::words(g[2]);
+                const auto corrected = text::words(g[3]);
+                if (!abandoned.empty() && !corrected.empty() &&
+                    text::lowercased(abandoned.front()) == text::lowercased(corrected.front())) {
+                    return g[1] + g[3];
+                }
+                return g[0];
+            });
+    }
+    // A word said twice.
+    if (mayHaveRepeatedWord(s)) {
+        s = replaceMatches(s, "(?i)(?<![\\p{L}\\p{N}])(\\p{L}{1,14}) \\1(?![\\p{L}\\p{N}])",
+                           [](const std::vector<std::string>& g, const RegexMatch&) { return g[1]; });
+    }
+
+    // Czech quotation marks, opening and closing in turn.
+    bool opening = true;
+    for (char16_t& c : s) {
+        if (c != u'"') continue;
+        c = opening ? u'„' : u'“';
+        opening = !opening;
+    }
+
+    // A capital after a sentence that ends in a letter, but not after an abbreviation.
+    {
+        const std::vector<Utf16Range> spans = addressSpans(s);
+        s = replaceMatches(s, "(\\p{L}[.!?] )(\\p{Ll})", [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            const int64_t mark = m.group(1)->end() - 2;
+            return g[1] + (inSpans(spans, mark) ? g[2] : text::uppercased(g[2]));
+        });
+    }
+    std::string out = upperFirst(platform::toUtf8(s));
+
+    if (terminalPunctuation) {
+        const std::string last = text::lastGrapheme(out);
+        if ((text::isLetter(last) || text::isNumber(last) || last == "“" || last == ")") &&
+            text::words(out).size() > 2) {
+            out += ".";
+        }
+    }
+    return out;
+}
+
+std::string assemble(const std::vector<TranscriptSegment>& segments, const std::vector<std::string>& protectedTerms,
+                     double pause, bool terminalPunctuation) {
+    const ProtectedKeys keys(protectedTerms);
+    std::string running;
+    walk(segments, [&](std::string piece, std::optional<double> gap) {
+        running = running.empty() ? std::move(piece) : join(running, piece, gap, pause, keys).text;
+    });
+    return tidy(running, protectedTerms, terminalPunctuation);
+}
+
+std::vector<ParagraphSentence> sentences(const std::vector<TranscriptSegment>& segments,
+                                         const std::vector<std::string>& protectedTerms, double pause) {
+    const ProtectedKeys keys(protectedTerms);
+    std::vector<ParagraphSentence> finished;
+    std::optional<ParagraphSentence> current;
+    walk(segments, [&](std::string piece, std::optional<double> gap) {
+        if (!current) {
+            current = ParagraphSentence{std::move(piece), gap};
+            return;
+        }
+        Joined joined = join(current->text, piece, gap, pause, keys);
+        if (!joined.newSentence) {
+            current->text = std::move(joined.text);
+            return;
+        }
+        // The new sentence starts from the piece as spoken; its capital is left to tidy. The finished
+        // one keeps the period that a pause gave it, as in `assemble`.
+        if (joined.periodAdded) current->text += ".";
+        finished.push_back(std::move(*current));
+        current = ParagraphSentence{std::move(piece), gap};
+    });
+    if (current && !current->text.empty()) finished.push_back(std::move(*current));
+
+    std::vector<ParagraphSentence> out;
+    for (ParagraphSentence& sentence : finished) {
+        std::vector<std::string> pieces = ParagraphSplitter::splitSentences(sentence.text);
+        if (pieces.size() < 2) {
+            out.push_back(std::move(sentence));
+            continue;
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            out.push_back({std::move(pieces[i]), i == 0 ? sentence.gapBefore : std::nullopt});
+        }
+    }
+    return out;
+}
+
+}  // namespace velmar::SentenceAssembler
