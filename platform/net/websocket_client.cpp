@@ -1,0 +1,656 @@
+#include "platform/net/websocket_client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+// Under the sanitizers GCC takes Beast's parser state (a boost::optional) for uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "platform/concurrency/wait.h"
+#include "platform/log/logger.h"
+#include "platform/net/net_error.h"
+#include "platform/net/redaction.h"
+#include "platform/net/tls_trust.h"
+
+namespace platform {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
+const Logger& log() {
+    static const Logger logger("com.velmar.platform", "websocket");
+    return logger;
+}
+
+struct WebSocketUrl {
+    bool secure = false;
+    std::string host;  // without the brackets of an IPv6 literal
+    bool hostIsAddress = false;
+    std::string port;
+    std::string hostHeader;  // host, and the port when it is not the scheme's default
+    std::string target;      // path and query
+};
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
+        return {};
+    }
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+WebSocketUrl parseUrl(const std::string& text) {
+    const NetError bad(NetErrorKind::badUrl, "Not a WebSocket URL.");
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                    CURLUE_OK) {
+        throw bad;
+    }
+    WebSocketUrl out;
+    const std::string scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    if (scheme == "wss") {
+        out.secure = true;
+    } else if (scheme != "ws") {
+        throw bad;
+    }
+    const std::string host = urlPart(url.get(), CURLUPART_HOST);
+    if (host.empty()) {
+        throw bad;
+    }
+    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    out.host = bracketed ? host.substr(1, host.size() - 2) : host;
+    ErrorCode ec;
+    asio::ip::make_address(out.host, ec);
+    out.hostIsAddress = !ec;
+    const std::string defaultPort = out.secure ? "443" : "80";
+    const std::string port = urlPart(url.get(), CURLUPART_PORT);
+    out.port = port.empty() ? defaultPort : port;
+    out.hostHeader = (port.empty() || port == defaultPort) ? host : host + ":" + port;
+    out.target = urlPart(url.get(), CURLUPART_PATH);
+    if (out.target.empty()) out.target = "/";
+    if (const std::string query = urlPart(url.get(), CURLUPART_QUERY); !query.empty()) {
+        out.target += "?" + query;
+    }
+    return out;
+}
+
+NetError closedError() {
+    return NetError(NetErrorKind::closed, "The WebSocket connection is closed.");
+}
+
+}  // namespace
+
+// The state every caller thread reads and the io thread writes, under one mutex; the stream
+// itself is touched only on the connection's own io thread.
+class WebSocketClient::Impl {
+public:
+    Impl(HttpRequest request, WebSocketOptions options, WebSocketUrl url)
+        : request_(std::move(request)),
+          options_(std::move(options)),
+          url_(std::move(url)),
+          work_(asio::make_work_guard(io_)),
+          handshakeTimer_(io_),
+          lifetimeTimer_(io_) {
+        if (url_.secure) {
+            tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+            tlsUsable_ = configureTls();
+        }
+    }
+    virtual ~Impl() = default;
+
+    // Before any stream exists: a TLS stream copies its verification settings from the context
+    // when it is made. False when the extra trust file is unusable.
+    bool configureTls() {
+        SSL_CTX* context = tls_->native_handle();
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        ErrorCode ec;
+        tls_->set_default_verify_paths(ec);
+        tls_->set_verify_mode(asio::ssl::verify_peer);
+        if (auto extra = effectiveExtraCaFile(options_.extraCaFile)) {
+            return addTrustedCertificates(context, *extra);
+        }
+        return true;
+    }
+
+    bool tlsUsable() const { return tlsUsable_; }
+
+    // A connection that failed before it could start (a URL it cannot reach).
+    void failAtOnce(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::move(error);
+        handshakeDone_ = true;
+    }
+
+    void start() {
+        log().debug("WebSocket %{public}s", describeForLog(request_).c_str());
+        thread_ = std::thread([this] { io_.run(); });
+        asio::post(io_, [this] { beginConnect(); });
+    }
+
+    void waitUntilOpen(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        waitForHandshake(lock, stop);
+        if (auto ended = endedLocked()) std::rethrow_exception(ended);
+    }
+
+    void send(WebSocketMessage message, const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        waitForHandshake(lock, stop);
+        // Room in the send buffer; a full one means the network is not keeping up.
+        waitUntil(changed_, lock, stop, std::nullopt, [&] {
+            return queuedBytes_ < options_.sendBufferBytes || endedLocked() != nullptr;
+        });
+        if (auto ended = endedLocked()) std::rethrow_exception(ended);
+        queuedBytes_ += message.bytes().size();
+        writes_.push_back(std::move(message));
+        if (!writeInFlight_) {
+            writeInFlight_ = true;
+            asio::post(io_, [this] {
+                std::lock_guard ioLock(mutex_);
+                if (failure_ || writes_.empty()) {
+                    writeInFlight_ = false;
+                    changed_.notify_all();
+                    return;
+                }
+                beginWrite(writes_.front());
+            });
+        }
+    }
+
+    WebSocketMessage receive(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        waitForHandshake(lock, stop);
+        while (true) {
+            if (!received_.empty()) {
+                WebSocketMessage message = std::move(received_.front());
+                received_.pop_front();
+                return message;
+            }
+            if (closeRequested_ || finished_ || (failure_ && !readInFlight_)) {
+                std::rethrow_exception(endedLocked());
+            }
+            if (!readInFlight_) {
+                readInFlight_ = true;
+                asio::post(io_, [this] { beginRead(); });
+            }
+            // A stop leaves the read running; what it brings waits in received_.
+            waitUntil(changed_, lock, stop, std::nullopt, [&] {
+                return !received_.empty() || !readInFlight_ || closeRequested_ || finished_;
+            });
+        }
+    }
+
+    void close(std::uint16_t code) noexcept {
+        bool closeOnWire = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (closeRequested_) return;
+            closeRequested_ = true;
+            changed_.notify_all();
+            // A handshake still under way is dropped, so that a stuck one cannot hold us up.
+            closeOnWire = opened_ && !failure_;
+        }
+        if (!thread_.joinable()) return;
+        try {
+            if (closeOnWire) {
+                // What was sent before goes out first, then the close frame.
+                asio::post(io_, [this, code] {
+                    std::lock_guard ioLock(mutex_);
+                    if (writeInFlight_) {
+                        pendingCloseCode_ = code;
+                    } else {
+                        beginClose(code);
+                    }
+                });
+                std::unique_lock lock(mutex_);
+                changed_.wait_until(lock, deadlineAfter(options_.closeTimeout),
+                                    [&] { return closeDone_; });
+            }
+            asio::post(io_, [this] {
+                abortConnection();
+                io_.stop();
+            });
+            thread_.join();
+        } catch (...) {
+            // Posting can only fail for want of memory; the stream then goes with the object.
+            if (thread_.joinable()) {
+                io_.stop();
+                thread_.join();
+            }
+        }
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    std::optional<int> statusCode() const {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+
+    std::optional<std::uint16_t> peerCloseCode() const {
+        std::lock_guard lock(mutex_);
+        return peerCloseCode_;
+    }
+
+protected:
+    // All of these run on the io thread.
+    virtual void connectAndUpgrade() = 0;
+    virtual void beginRead() = 0;
+    virtual void beginWrite(const WebSocketMessage& message) = 0;  // called with mutex_ held
+    virtual void beginClose(std::uint16_t code) = 0;
+    virtual void abortConnection() = 0;
+
+    void beginConnect() {
+        handshakeTimer_.expires_after(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(request_.timeout));
+        handshakeTimer_.async_wait([this](const ErrorCode& ec) {
+            if (ec) return;
+            std::lock_guard lock(mutex_);
+            if (!handshakeDone_) {
+                timedOut_ = true;
+                abortConnection();
+                changed_.notify_all();
+            }
+        });
+        if (options_.totalTimeout) {
+            lifetimeTimer_.expires_after(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    *options_.totalTimeout));
+            lifetimeTimer_.async_wait([this](const ErrorCode& ec) {
+                if (ec) return;
+                std::lock_guard lock(mutex_);
+                timedOut_ = true;
+                failLocked(std::make_exception_ptr(
+                    NetError(NetErrorKind::timedOut, "The WebSocket connection timed out.")));
+                abortConnection();
+                changed_.notify_all();
+            });
+        }
+        connectAndUpgrade();
+    }
+
+    // The end of the handshake, with the reply's status when a reply was read.
+    void handshakeFinished(const ErrorCode& ec, std::optional<int> replyStatus) {
+        std::lock_guard lock(mutex_);
+        handshakeTimer_.cancel();
+        handshakeDone_ = true;
+        status_ = replyStatus;
+        if (!ec && !failure_) {
+            opened_ = true;
+            log().debug("WebSocket open: %{public}s", redactedUrl(request_.url).c_str());
+        } else if (!ec) {
+            // Closed or timed out while the upgrade was answered.
+        } else if (replyStatus && ec == websocket::error::upgrade_declined) {
+            log().info("WebSocket upgrade refused with HTTP %d: %{public}s", *replyStatus,
+                       redactedUrl(request_.url).c_str());
+            failLocked(std::make_exception_ptr(NetError(
+                NetErrorKind::badServerResponse, "The server refused the WebSocket upgrade (HTTP " +
+                                                     std::to_string(*replyStatus) + ").")));
+        } else if (replyStatus) {
+            failLocked(std::make_exception_ptr(
+                NetError(NetErrorKind::badServerResponse,
+                         "The reply to the WebSocket upgrade was not valid.")));
+        } else {
+            failLocked(translate(ec, true));
+        }
+        changed_.notify_all();
+    }
+
+    void readFinished(const ErrorCode& ec, bool text, beast::flat_buffer& buffer,
+                      std::optional<std::uint16_t> closeCode) {
+        std::lock_guard lock(mutex_);
+        readInFlight_ = false;
+        if (!ec) {
+            const auto* begin = static_cast<const std::uint8_t*>(buffer.data().data());
+            const std::size_t size = buffer.size();
+            received_.push_back(
+                text ? WebSocketMessage::text(
+                           std::string(reinterpret_cast<const char*>(begin), size))
+                     : WebSocketMessage::binary(std::vector<std::uint8_t>(begin, begin + size)));
+            buffer.consume(size);
+        } else {
+            if (closeCode) peerCloseCode_ = closeCode;
+            failLocked(translate(ec, false));
+        }
+        changed_.notify_all();
+    }
+
+    void writeFinished(const ErrorCode& ec) {
+        std::lock_guard lock(mutex_);
+        queuedBytes_ -= writes_.front().bytes().size();
+        writes_.pop_front();
+        if (ec) {
+            failLocked(translate(ec, false));
+        }
+        if (!failure_ && !writes_.empty()) {
+            beginWrite(writes_.front());
+        } else {
+            writeInFlight_ = false;
+            if (pendingCloseCode_ && !failure_) {
+                beginClose(*pendingCloseCode_);
+            } else if (pendingCloseCode_) {
+                closeDone_ = true;
+            }
+            pendingCloseCode_.reset();
+        }
+        changed_.notify_all();
+    }
+
+    void closeFinished() {
+        std::lock_guard lock(mutex_);
+        closeDone_ = true;
+        changed_.notify_all();
+    }
+
+    std::exception_ptr translate(const ErrorCode& ec, bool duringHandshake) const {
+        auto error = [](NetErrorKind kind, const std::string& text) {
+            return std::make_exception_ptr(NetError(kind, text));
+        };
+        if (timedOut_) {
+            return error(NetErrorKind::timedOut, "The WebSocket connection timed out.");
+        }
+        if (closeRequested_) {
+            return std::make_exception_ptr(closedError());
+        }
+        if (ec == websocket::error::closed) {
+            const std::string code = peerCloseCode_ ? std::to_string(*peerCloseCode_) : "none";
+            return error(NetErrorKind::closed,
+                         "The server closed the WebSocket connection (code " + code + ").");
+        }
+        if (ec == asio::error::connection_refused || ec == asio::error::host_unreachable ||
+            ec == asio::error::network_unreachable || ec == asio::error::host_not_found ||
+            ec == asio::error::host_not_found_try_again || ec == asio::error::no_data ||
+            ec.category() == asio::error::get_netdb_category() ||
+            ec.category() == asio::error::get_addrinfo_category()) {
+            return error(NetErrorKind::cannotConnect, "Could not connect: " + ec.message());
+        }
+        if (ec.category() == asio::error::get_ssl_category() && duringHandshake) {
+            return error(NetErrorKind::tlsFailure, "TLS handshake failed: " + ec.message());
+        }
+        if (ec == beast::http::error::end_of_stream || ec == asio::error::eof ||
+            ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+            ec == asio::error::connection_aborted || ec == asio::ssl::error::stream_truncated ||
+            ec.category() == asio::error::get_ssl_category()) {
+            return error(NetErrorKind::connectionLost,
+                         "The WebSocket connection was lost: " + ec.message());
+        }
+        if (duringHandshake &&
+            ec.category() == make_error_code(beast::http::error::bad_version).category()) {
+            return error(NetErrorKind::badServerResponse,
+                         "The reply to the WebSocket upgrade was not HTTP.");
+        }
+        if (ec.category() == make_error_code(websocket::error::closed).category()) {
+            return error(NetErrorKind::badServerResponse,
+                         "WebSocket protocol error: " + ec.message());
+        }
+        return error(NetErrorKind::other, "WebSocket failure: " + ec.message());
+    }
+
+    void failLocked(std::exception_ptr error) {
+        if (!failure_) failure_ = std::move(error);
+    }
+
+    void waitForHandshake(std::unique_lock<std::mutex>& lock, const std::stop_token& stop) {
+        waitUntil(changed_, lock, stop, std::nullopt,
+                  [&] { return handshakeDone_ || failure_ || finished_ || closeRequested_; });
+    }
+
+    // Why calls fail from now on; null while the connection works.
+    std::exception_ptr endedLocked() const {
+        if (failure_) return failure_;
+        if (closeRequested_ || finished_) return std::make_exception_ptr(closedError());
+        return nullptr;
+    }
+
+    asio::ssl::context& tls() { return *tls_; }
+
+    HttpRequest request_;
+    WebSocketOptions options_;
+    WebSocketUrl url_;
+    asio::io_context io_;
+    std::unique_ptr<asio::ssl::context> tls_;
+    bool tlsUsable_ = true;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool handshakeDone_ = false;
+    bool opened_ = false;
+    bool closeRequested_ = false;
+    bool closeDone_ = false;
+    bool finished_ = false;  // the io thread has ended; nothing more will complete
+    bool timedOut_ = false;
+    std::exception_ptr failure_;  // once set, every later call fails with it
+    std::optional<int> status_;
+    std::optional<std::uint16_t> peerCloseCode_;
+    bool readInFlight_ = false;
+    std::deque<WebSocketMessage> received_;
+    bool writeInFlight_ = false;
+    std::deque<WebSocketMessage> writes_;  // the front one is on the wire while writeInFlight_
+    std::size_t queuedBytes_ = 0;
+    std::optional<std::uint16_t> pendingCloseCode_;  // sent once the queued writes are out
+
+private:
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+
+protected:
+    asio::steady_timer handshakeTimer_;
+    asio::steady_timer lifetimeTimer_;
+    std::thread thread_;
+};
+
+namespace {
+
+template <bool Secure>
+class Connection final : public WebSocketClient::Impl {
+    using Next = std::conditional_t<Secure, asio::ssl::stream<tcp::socket>, tcp::socket>;
+    using Stream = websocket::stream<Next>;
+
+public:
+    Connection(HttpRequest request, WebSocketOptions options, WebSocketUrl url)
+        : Impl(std::move(request), std::move(options), std::move(url)),
+          resolver_(io_),
+          ws_(makeStream()) {}
+
+    ~Connection() override {
+        // close() has normally joined the io thread; this covers a connection never closed.
+        if (thread_.joinable()) {
+            io_.stop();
+            thread_.join();
+        }
+    }
+
+protected:
+    void connectAndUpgrade() override {
+        resolver_.async_resolve(
+            url_.host, url_.port, [this](const ErrorCode& ec, tcp::resolver::results_type results) {
+                if (ec) return handshakeFinished(ec, std::nullopt);
+                asio::async_connect(beast::get_lowest_layer(ws_), results,
+                                    [this](const ErrorCode& ec, const tcp::endpoint&) {
+                                        if (ec) return handshakeFinished(ec, std::nullopt);
+                                        secureThenUpgrade();
+                                    });
+            });
+    }
+
+    void beginRead() override {
+        ws_.async_read(readBuffer_, [this](const ErrorCode& ec, std::size_t) {
+            std::optional<std::uint16_t> closeCode;
+            if (ec == websocket::error::closed)
+                closeCode = static_cast<std::uint16_t>(ws_.reason().code);
+            readFinished(ec, ws_.got_text(), readBuffer_, closeCode);
+        });
+    }
+
+    void beginWrite(const WebSocketMessage& message) override {
+        ws_.text(message.isText());
+        const auto bytes = message.bytes();
+        ws_.async_write(asio::buffer(bytes.data(), bytes.size()),
+                        [this](const ErrorCode& ec, std::size_t) { writeFinished(ec); });
+    }
+
+    void beginClose(std::uint16_t code) override {
+        ws_.async_close(websocket::close_reason(code),
+                        [this](const ErrorCode&) { closeFinished(); });
+    }
+
+    void abortConnection() override {
+        ErrorCode ignored;
+        resolver_.cancel();
+        handshakeTimer_.cancel();
+        lifetimeTimer_.cancel();
+        beast::get_lowest_layer(ws_).close(ignored);
+    }
+
+private:
+    Stream makeStream() {
+        if constexpr (Secure) {
+            return Stream(io_, tls());
+        } else {
+            return Stream(io_);
+        }
+    }
+
+    void secureThenUpgrade() {
+        if constexpr (Secure) {
+            ws_.next_layer().set_verify_mode(asio::ssl::verify_peer);
+            SSL* ssl = ws_.next_layer().native_handle();
+            if (url_.hostIsAddress) {
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url_.host.c_str());
+            } else {
+                SSL_set_tlsext_host_name(ssl, url_.host.c_str());
+                SSL_set1_host(ssl, url_.host.c_str());
+            }
+            ws_.next_layer().async_handshake(asio::ssl::stream_base::client,
+                                             [this](const ErrorCode& ec) {
+                                                 if (ec) return handshakeFinished(ec, std::nullopt);
+                                                 upgrade();
+                                             });
+        } else {
+            upgrade();
+        }
+    }
+
+    void upgrade() {
+        // Our own timers bound the handshake and the connection's life.
+        ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                       websocket::stream_base::none(), false});
+        ws_.auto_fragment(false);
+        ws_.set_option(websocket::stream_base::decorator(
+            [headers = request_.headers](websocket::request_type& req) {
+                std::vector<std::string_view> seen;
+                for (const auto& [name, value] : headers) {
+                    const bool repeated =
+                        std::any_of(seen.begin(), seen.end(),
+                                    [&](std::string_view n) { return sameHeaderName(n, name); });
+                    if (repeated) {
+                        req.insert(name, value);
+                    } else {
+                        req.set(name, value);  // replaces a default of the same name
+                        seen.push_back(name);
+                    }
+                }
+            }));
+        ws_.async_handshake(response_, url_.hostHeader, url_.target, [this](const ErrorCode& ec) {
+            std::optional<int> status;
+            if (!ec) {
+                status = static_cast<int>(response_.result_int());
+            } else if (ec == websocket::condition::handshake_failed) {
+                status = static_cast<int>(response_.result_int());
+            }
+            handshakeFinished(ec, status);
+        });
+    }
+
+    tcp::resolver resolver_;
+    Stream ws_;
+    websocket::response_type response_;
+    beast::flat_buffer readBuffer_;
+};
+
+std::unique_ptr<WebSocketClient::Impl> makeConnection(HttpRequest request,
+                                                      WebSocketOptions options) {
+    WebSocketUrl url;
+    try {
+        url = parseUrl(request.url);
+    } catch (const NetError&) {
+        auto failed = std::make_unique<Connection<false>>(std::move(request), std::move(options),
+                                                          WebSocketUrl{});
+        failed->failAtOnce(std::current_exception());
+        return failed;
+    }
+    if (url.secure) {
+        auto connection = std::make_unique<Connection<true>>(std::move(request), std::move(options),
+                                                             std::move(url));
+        if (!connection->tlsUsable()) {
+            connection->failAtOnce(std::make_exception_ptr(
+                NetError(NetErrorKind::tlsFailure,
+                         "The extra trusted certificate file could not be read.")));
+            return connection;
+        }
+        connection->start();
+        return connection;
+    }
+    auto connection =
+        std::make_unique<Connection<false>>(std::move(request), std::move(options), std::move(url));
+    connection->start();
+    return connection;
+}
+
+}  // namespace
+
+WebSocketClient::WebSocketClient(HttpRequest request, WebSocketOptions options)
+    : impl_(makeConnection(std::move(request), std::move(options))) {}
+
+WebSocketClient::~WebSocketClient() { impl_->close(kWebSocketNormalClosure); }
+
+void WebSocketClient::send(WebSocketMessage message, std::stop_token stop) {
+    impl_->send(std::move(message), stop);
+}
+
+WebSocketMessage WebSocketClient::receive(std::stop_token stop) { return impl_->receive(stop); }
+
+void WebSocketClient::waitUntilOpen(std::stop_token stop) { impl_->waitUntilOpen(stop); }
+
+void WebSocketClient::close(std::uint16_t code) noexcept { impl_->close(code); }
+
+std::optional<int> WebSocketClient::statusCode() const { return impl_->statusCode(); }
+
+std::optional<std::uint16_t> WebSocketClient::peerCloseCode() const {
+    return impl_->peerCloseCode();
+}
+
+}  // namespace platform

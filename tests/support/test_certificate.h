@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+// A self-signed certificate and its private key, made at run time, for a loopback TLS server.
+// By default it is valid for 127.0.0.1, ::1 and localhost for one day.
+struct TestCertificate {
+    std::string certificatePem;
+    std::string privateKeyPem;
+
+    static TestCertificate generate(const std::vector<std::string>& dnsNames = {"localhost"},
+                                    const std::vector<std::string>& ipAddresses = {"127.0.0.1",
+                                                                                   "::1"});
+
+    // Writes the certificate (not the key) as a PEM file, to be trusted as an extra CA.
+    void writeCertificate(const std::filesystem::path& file) const;
+};
+
+// A generated certificate with its PEM waiting in a temporary file, for a TLS server to serve and
+// a client to trust. The file goes with the object.
+class TestCertificateFile {
+public:
+    explicit TestCertificateFile(TestCertificate certificate = TestCertificate::generate());
+
+    const TestCertificate& certificate() const { return certificate_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    TempDir dir_;
+    TestCertificate certificate_;
+    std::filesystem::path path_;
+};
+
+}  // namespace testsupport
