@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <numeric>
-#include <regex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+
 #include "engine/foundation/app_logger.h"
 #include "engine/foundation/audio_converter.h"
+#include "platform/regex/regex.h"
 #include "engine/foundation/audio_source_factory.h"
 #include "platform/audio/private_file_writer.h"
 #include "platform/audio/testing/test_audio.h"
@@ -177,7 +178,8 @@ TEST_F(AudioSourceFactoryTest, Stereo48kFileStreamsInto16kMonoSamplesOnDisk) {
 
     // A private file of the expected name, exactly four bytes per sample.
     const auto name = source.fileURL().filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex("coravox-streaming-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.raw")))
+    EXPECT_TRUE(platform::Regex::compile("coravox-streaming-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.raw")
+                    ->matchesWhole(platform::toUtf16(name)))
         << name;
     EXPECT_EQ(source.fileURL().parent_path(), tmp_.path());
     EXPECT_EQ(std::filesystem::file_size(source.fileURL()), static_cast<std::uintmax_t>(4 * source.sampleCount()));
