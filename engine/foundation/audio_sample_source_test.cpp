@@ -9,14 +9,13 @@
 
 #include <gtest/gtest.h>
 
-
 #include "engine/foundation/app_logger.h"
 #include "engine/foundation/audio_converter.h"
-#include "platform/regex/regex.h"
 #include "engine/foundation/audio_source_factory.h"
 #include "platform/audio/private_file_writer.h"
 #include "platform/audio/testing/test_audio.h"
 #include "platform/log/capture_log_sink.h"
+#include "platform/regex/regex.h"
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
