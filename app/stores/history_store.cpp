@@ -1,0 +1,290 @@
+#include "app/stores/history_store.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <QDateTime>
+#include <QVariantMap>
+
+#include "app/stores/app_data_folder.h"
+#include "app/support/qt_text.h"
+#include "platform/files/data_directory.h"
+#include "platform/files/file_access.h"
+#include "platform/files/file_error.h"
+#include "platform/json/json_date.h"
+#include "platform/text/text.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::string_view kPendingDeletesKey = "historyPendingDeletes";
+constexpr std::string_view kClearRequestedKey = "historyClearRequested";
+
+// The date as the file keeps it, so that an entry in memory equals the one read back.
+std::chrono::system_clock::time_point asStored(std::chrono::system_clock::time_point date) {
+    return platform::dateFromSecondsSinceReferenceDate(platform::secondsSinceReferenceDate(date));
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(UserDefaults& defaults, const platform::Clock& clock, std::filesystem::path directory,
+                           QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      clock_(clock),
+      directory_(std::move(directory)),
+      file_(directory_ / "history.json") {}
+
+std::filesystem::path HistoryStore::defaultDirectory() { return appDataFolder(mainBundleIdentifier()); }
+
+std::filesystem::path HistoryStore::fileURL() { return defaultDirectory() / "history.json"; }
+
+void HistoryStore::setPersistent(bool persist) {
+    persist_ = persist;
+    if (!persist) {
+        setEntries({});
+        platform::removeFile(file_);
+        unreadableOnDisk_ = false;
+        return;
+    }
+    if (!platform::fileExists(file_)) return;
+    try {
+        const nlohmann::json list = nlohmann::json::parse(platform::readFile(file_));
+        if (!list.is_array()) throw nlohmann::json::type_error::create(302, "the history is no array", &list);
+        setEntries(list.get<std::vector<HistoryEntry>>());
+        unreadableOnDisk_ = false;
+        setError(std::nullopt);
+    } catch (const std::exception&) {
+        unreadableOnDisk_ = true;
+        setError(std::string(loadFailedMessage));
+    }
+}
+
+void HistoryStore::add(std::string_view text, std::string_view outcome, std::optional<std::string> method,
+                       std::optional<std::string> applicationName, std::optional<std::string> applicationBundleID) {
+    if (!persist_ && !cloudKeepsEntries_) return;
+    if (text.empty()) return;
+    HistoryEntry entry{platform::Uuid::random(),
+                       asStored(clock_.wallNow()),
+                       std::string(text),
+                       std::string(outcome),
+                       std::move(method),
+                       std::move(applicationName),
+                       std::move(applicationBundleID),
+                       false};
+    std::vector<HistoryEntry> entries;
+    entries.reserve(std::min(entries_.size() + 1, limit));
+    entries.push_back(std::move(entry));
+    for (const HistoryEntry& existing : entries_) {
+        if (entries.size() == limit) break;
+        entries.push_back(existing);
+    }
+    setEntries(std::move(entries));
+    save();
+    changed();
+}
+
+bool HistoryStore::updateText(platform::Uuid id, std::string_view text) {
+    const std::string trimmed = platform::text::trimmingWhitespaceAndNewlines(text);
+    if (trimmed.empty()) return false;
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const HistoryEntry& e) { return e.id == id; });
+    if (it == entries_.end() || it->text == trimmed) return false;
+    std::vector<HistoryEntry> entries = entries_;
+    HistoryEntry& entry = entries[static_cast<std::size_t>(it - entries_.begin())];
+    entry.text = trimmed;
+    entry.synced = false;
+    setEntries(std::move(entries));
+    save();
+    changed();
+    return true;
+}
+
+void HistoryStore::deleteEntry(platform::Uuid id) {
+    std::vector<HistoryEntry> entries = entries_;
+    std::erase_if(entries, [&](const HistoryEntry& e) { return e.id == id; });
+    setEntries(std::move(entries));
+    std::vector<platform::Uuid> pending = pendingDeletes();
+    if (std::find(pending.begin(), pending.end(), id) == pending.end()) pending.push_back(id);
+    storePendingDeletes(pending);
+    save();
+    changed();
+}
+
+void HistoryStore::clear() {
+    setEntries({});
+    storePendingDeletes({});
+    setClearRequested(true);
+    save();
+    changed();
+}
+
+std::vector<HistoryEntry> HistoryStore::unsyncedEntries() const {
+    std::vector<HistoryEntry> out;
+    std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(out), [](const HistoryEntry& e) {
+        return !e.synced;
+    });
+    return out;
+}
+
+std::vector<platform::Uuid> HistoryStore::pendingDeletes() const {
+    const std::optional<nlohmann::json> stored = defaults_.value(kPendingDeletesKey);
+    if (!stored || !stored->is_array()) return {};
+    if (!std::all_of(stored->begin(), stored->end(), [](const nlohmann::json& v) { return v.is_string(); })) {
+        return {};
+    }
+    std::vector<platform::Uuid> ids;
+    for (const nlohmann::json& text : *stored) {
+        if (auto id = platform::Uuid::fromString(text.get_ref<const std::string&>())) ids.push_back(*id);
+    }
+    return ids;
+}
+
+void HistoryStore::clearPendingDeletes(const std::vector<platform::Uuid>& ids) {
+    std::vector<platform::Uuid> pending = pendingDeletes();
+    std::erase_if(pending, [&](const platform::Uuid& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); });
+    storePendingDeletes(pending);
+}
+
+bool HistoryStore::clearRequested() const {
+    const std::optional<nlohmann::json> stored = defaults_.value(kClearRequestedKey);
+    return stored && stored->is_boolean() && stored->get<bool>();
+}
+
+void HistoryStore::setClearRequested(bool requested) { defaults_.setValue(kClearRequestedKey, requested); }
+
+void HistoryStore::markSynced(const std::vector<platform::Uuid>& ids) {
+    const std::unordered_set<platform::Uuid> marked(ids.begin(), ids.end());
+    std::vector<HistoryEntry> entries = entries_;
+    for (HistoryEntry& entry : entries) {
+        if (marked.count(entry.id)) entry.synced = true;
+    }
+    setEntries(std::move(entries));
+    save();
+}
+
+void HistoryStore::mergeRemote(const std::vector<HistoryRecord>& records) {
+    // The list and an index into it; a file that repeats an identifier keeps its first entry.
+    std::vector<std::optional<HistoryEntry>> merged;
+    std::unordered_map<platform::Uuid, std::size_t> index;
+    for (const HistoryEntry& entry : entries_) {
+        if (index.emplace(entry.id, merged.size()).second) merged.emplace_back(entry);
+    }
+    const std::vector<platform::Uuid> pendingList = pendingDeletes();
+    const std::unordered_set<platform::Uuid> pending(pendingList.begin(), pendingList.end());
+
+    for (const HistoryRecord& record : records) {
+        auto found = index.find(record.id);
+        if (record.deletedAt) {
+            if (found != index.end()) {
+                merged[found->second].reset();
+                index.erase(found);
+            }
+            continue;
+        }
+        if (pending.count(record.id)) continue;
+        if (found == index.end()) {
+            index.emplace(record.id, merged.size());
+            merged.emplace_back(HistoryEntry{record.id, asStored(record.createdAt), record.text, record.outcome, record.method,
+                                             record.applicationName, std::nullopt, true});
+            continue;
+        }
+        HistoryEntry& local = *merged[found->second];
+        if (local.synced && local.text != record.text) local.text = record.text;
+    }
+
+    std::vector<HistoryEntry> entries;
+    for (auto& entry : merged) {
+        if (entry) entries.push_back(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.createdAt > b.createdAt; });
+    if (entries.size() > limit) entries.resize(limit);
+    setEntries(std::move(entries));
+    save();
+}
+
+void HistoryStore::save() {
+    if (!persist_) return;
+    try {
+        platform::createDirectories(directory_);
+    } catch (const std::exception&) {
+        setError(std::string(saveFailedMessage));
+        return;
+    }
+    if (unreadableOnDisk_) {
+        // A file that failed to load may hold entries a transient failure hid; keep it beside the
+        // new one instead of overwriting it.
+        try {
+            std::filesystem::path aside = file_;
+            aside += ".unreadable";
+            platform::moveReplacing(file_, aside);
+        } catch (const platform::FileError& error) {
+            if (error.code() != std::errc::no_such_file_or_directory) {
+                setError(std::string(saveFailedMessage));
+                return;
+            }
+        }
+        unreadableOnDisk_ = false;
+    }
+    if (entries_.empty()) {
+        platform::removeFile(file_);
+        setError(std::nullopt);
+        return;
+    }
+    try {
+        const std::string bytes = nlohmann::json(entries_).dump();
+        platform::writeFileAtomically(file_, bytes);
+        platform::setPermissions(file_, std::filesystem::perms(0600));
+        setError(std::nullopt);
+    } catch (const std::exception&) {
+        setError(std::string(saveFailedMessage));
+    }
+}
+
+QVariantList HistoryStore::entriesForView() const {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(entries_.size()));
+    for (const HistoryEntry& entry : entries_) {
+        const auto millis =
+            std::chrono::floor<std::chrono::milliseconds>(entry.createdAt.time_since_epoch()).count();
+        list.push_back(QVariantMap{
+            {"id", toQString(entry.id.uuidString())},
+            {"createdAt", QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC)},
+            {"text", toQString(entry.text)},
+            {"outcome", toQString(entry.outcome)},
+            {"method", toQVariant(entry.method)},
+            {"applicationName", toQVariant(entry.applicationName)},
+            {"applicationBundleID", toQVariant(entry.applicationBundleID)},
+            {"synced", entry.synced},
+        });
+    }
+    return list;
+}
+
+QString HistoryStore::errorText() const { return error_ ? toQString(*error_) : QString(); }
+
+void HistoryStore::setEntries(std::vector<HistoryEntry> entries) {
+    if (entries == entries_) return;
+    entries_ = std::move(entries);
+    emit entriesChanged();
+}
+
+void HistoryStore::setError(std::optional<std::string> error) {
+    if (error == error_) return;
+    error_ = std::move(error);
+    emit errorChanged();
+}
+
+void HistoryStore::storePendingDeletes(const std::vector<platform::Uuid>& ids) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const platform::Uuid& id : ids) list.push_back(id.uuidString());
+    defaults_.setValue(kPendingDeletesKey, std::move(list));
+}
+
+void HistoryStore::changed() {
+    if (onChange_) onChange_();
+}
+
+}  // namespace velmar

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include "app/stores/history_entry.h"
+#include "app/stores/user_defaults.h"
+#include "core/records/history_record.h"
+#include "platform/concurrency/clock.h"
+#include "platform/json/uuid.h"
+
+namespace velmar {
+
+// The recent dictations, newest first, optionally kept in "history.json", with the bookkeeping
+// the cloud history needs: which entries the service holds, which local deletions it still has
+// to learn of, and whether a clear of the service's history is owed. Main thread only.
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList entries READ entriesForView NOTIFY entriesChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+
+public:
+    static constexpr std::size_t limit = 200;
+
+    static constexpr std::string_view loadFailedMessage = "Historii se nepodařilo načíst.";
+    static constexpr std::string_view saveFailedMessage = "Historii se nepodařilo uložit.";
+
+    // Reads nothing: the history loads when persistence is turned on. Defaults and clock must
+    // outlive the store.
+    HistoryStore(UserDefaults& defaults, const platform::Clock& clock,
+                 std::filesystem::path directory = defaultDirectory(), QObject* parent = nullptr);
+
+    // The application data folder of every store (only computed, nothing created).
+    static std::filesystem::path defaultDirectory();
+    static std::filesystem::path fileURL();
+    const std::filesystem::path& file() const { return file_; }
+
+    const std::vector<HistoryEntry>& entries() const { return entries_; }
+    const std::optional<std::string>& error() const { return error_; }
+    bool persist() const { return persist_; }
+
+    // While history sync is on, entries are recorded even with persistence off.
+    bool cloudKeepsEntries() const { return cloudKeepsEntries_; }
+    void setCloudKeepsEntries(bool keeps) { cloudKeepsEntries_ = keeps; }
+
+    // Called after each local change (add, edit, delete, clear), for the history sync.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+    // On: loads the file when there is one. Off: forgets the list and removes the file.
+    void setPersistent(bool persist);
+    void add(std::string_view text, std::string_view outcome, std::optional<std::string> method,
+             std::optional<std::string> applicationName, std::optional<std::string> applicationBundleID);
+    // Identifiers are taken by value: a caller may pass one of the entries' own.
+    // Replaces an entry's text after an edit by hand; false when nothing changed.
+    bool updateText(platform::Uuid id, std::string_view text);
+    // Removes the entry and owes its deletion to the service.
+    void deleteEntry(platform::Uuid id);
+    // Empties the history and owes a clear to the service.
+    void clear();
+
+    std::vector<HistoryEntry> unsyncedEntries() const;
+    std::vector<platform::Uuid> pendingDeletes() const;
+    void clearPendingDeletes(const std::vector<platform::Uuid>& ids);
+    bool clearRequested() const;
+    void setClearRequested(bool requested);
+    void markSynced(const std::vector<platform::Uuid>& ids);
+    // Folds in the service's rows: its deletions win, local deletions and local edits win over it.
+    void mergeRemote(const std::vector<HistoryRecord>& records);
+
+    // Writes the list when persisting; an empty list removes the file.
+    void save();
+
+    // For views: one map per entry with the fields under their names, dates as QDateTime.
+    QVariantList entriesForView() const;
+    QString errorText() const;
+
+signals:
+    void entriesChanged();
+    void errorChanged();
+
+private:
+    void setEntries(std::vector<HistoryEntry> entries);
+    void setError(std::optional<std::string> error);
+    void storePendingDeletes(const std::vector<platform::Uuid>& ids);
+    void changed();
+
+    UserDefaults& defaults_;
+    const platform::Clock& clock_;
+    std::filesystem::path directory_;
+    std::filesystem::path file_;
+    std::vector<HistoryEntry> entries_;
+    std::optional<std::string> error_;
+    bool persist_ = false;
+    bool cloudKeepsEntries_ = false;
+    // The file on disk could not be read; it is moved aside before anything replaces it.
+    bool unreadableOnDisk_ = false;
+    std::function<void()> onChange_;
+};
+
+}  // namespace velmar

@@ -1,0 +1,438 @@
+#include "app/stores/history_store.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "platform/concurrency/manual_clock.h"
+#include "platform/files/file_access.h"
+#include "platform/files/testing/file_size_limit.h"
+#include "platform/files/testing/scoped_data_home.h"
+#include "platform/json/json_date.h"
+#include "platform/text/text.h"
+
+namespace velmar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::Uuid;
+using platform::testing::permissionsOf;
+
+const std::string kLoadFailed(HistoryStore::loadFailedMessage);
+const std::string kSaveFailed(HistoryStore::saveFailedMessage);
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    HistoryStoreTest() {
+        store.setOnChange([this] { ++changes; });
+    }
+
+    fs::path folder() const { return dataHome.path() / "Tavrin"; }
+    fs::path file() const { return folder() / "history.json"; }
+    json onDisk() const { return json::parse(platform::readFile(file())); }
+    void writeFile(const std::string& content) const {
+        fs::create_directories(folder());
+        std::ofstream(file(), std::ios::binary) << content;
+    }
+    // Adds `count` dictations a minute apart, "1" the oldest.
+    void addNumbered(int count) {
+        for (int i = 1; i <= count; ++i) {
+            clock.advance(60s);
+            store.add(std::to_string(i), "success", std::nullopt, std::nullopt, std::nullopt);
+        }
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const HistoryEntry& entry : store.entries()) out.push_back(entry.text);
+        return out;
+    }
+
+    platform::testing::ScopedDataHome dataHome;
+    InMemoryUserDefaults defaults;
+    platform::ManualClock clock;
+    HistoryStore store{defaults, clock};
+    int changes = 0;
+};
+
+TEST_F(HistoryStoreTest, AddRecordsOnlyWhenPersistingOrKeptForTheCloud) {
+    struct Case {
+        bool persist;
+        bool cloud;
+        bool recorded;
+        bool written;
+    };
+    for (const Case c : {Case{false, false, false, false}, Case{false, true, true, false},
+                         Case{true, false, true, true}, Case{true, true, true, true}}) {
+        platform::testing::ScopedDataHome home;
+        InMemoryUserDefaults localDefaults;
+        HistoryStore local(localDefaults, clock);
+        int localChanges = 0;
+        local.setOnChange([&] { ++localChanges; });
+        local.setPersistent(c.persist);
+        local.setCloudKeepsEntries(c.cloud);
+        local.add("Ahoj", "success", "accessibility", "Slack", "com.tinyspeck.slackmacgap");
+        EXPECT_EQ(local.entries().size(), c.recorded ? 1u : 0u) << c.persist << c.cloud;
+        EXPECT_EQ(localChanges, c.recorded ? 1 : 0) << c.persist << c.cloud;
+        EXPECT_EQ(fs::exists(home.path() / "Tavrin" / "history.json"), c.written) << c.persist << c.cloud;
+    }
+}
+
+TEST_F(HistoryStoreTest, TheFileFormAndItsModes) {
+    store.setPersistent(true);
+    EXPECT_FALSE(fs::exists(folder()));
+    store.add("", "success", std::nullopt, std::nullopt, std::nullopt);  // empty: nothing
+    EXPECT_EQ(changes, 0);
+    store.add("První", "success", "accessibility", "Slack", "com.tinyspeck.slackmacgap");
+    clock.advance(1500ms);
+    store.add(" druhý\n", "error", std::nullopt, std::nullopt, std::nullopt);  // not trimmed here
+
+    EXPECT_EQ(permissionsOf(folder()), fs::perms(0700));
+    EXPECT_EQ(permissionsOf(file()), fs::perms(0600));
+    const std::string bytes = platform::readFile(file());
+    EXPECT_EQ(bytes.find('\n'), std::string::npos);  // compact
+    EXPECT_EQ(bytes.find(": "), std::string::npos);
+
+    const json list = json::parse(bytes);
+    ASSERT_EQ(list.size(), 2u);
+    const HistoryEntry& newest = store.entries()[0];
+    EXPECT_EQ(list[0], (json{{"id", newest.id.uuidString()},
+                             {"createdAt", platform::secondsSinceReferenceDate(clock.wallNow())},
+                             {"text", " druhý\n"},
+                             {"outcome", "error"},
+                             {"synced", false}}));
+    EXPECT_EQ(list[1]["method"], "accessibility");
+    EXPECT_EQ(list[1]["applicationName"], "Slack");
+    EXPECT_EQ(list[1]["applicationBundleID"], "com.tinyspeck.slackmacgap");
+    // 2025-01-01T00:00:00Z is 757 382 400 s after 2001-01-01.
+    EXPECT_DOUBLE_EQ(list[1]["createdAt"].get<double>(), 757382400.0);
+    EXPECT_EQ(list[0]["id"].get<std::string>(), platform::text::uppercased(list[0]["id"].get<std::string>()));
+    EXPECT_EQ(changes, 2);
+
+    // Read back by the store of the next launch.
+    HistoryStore next(defaults, clock);
+    next.setPersistent(true);
+    EXPECT_EQ(next.entries(), store.entries());
+    EXPECT_FALSE(next.error());
+}
+
+TEST_F(HistoryStoreTest, KeepsTheNewestTwoHundred) {
+    store.setPersistent(true);
+    addNumbered(201);
+    ASSERT_EQ(store.entries().size(), 200u);
+    EXPECT_EQ(store.entries().front().text, "201");
+    EXPECT_EQ(store.entries().back().text, "2");
+    EXPECT_EQ(onDisk().size(), 200u);
+}
+
+TEST_F(HistoryStoreTest, UpdateText) {
+    store.setPersistent(true);
+    addNumbered(2);
+    const Uuid id = store.entries()[1].id;
+    store.markSynced({id});
+    ASSERT_TRUE(store.entries()[1].synced);
+    changes = 0;
+
+    EXPECT_TRUE(store.updateText(id, "  opravený text\n"));
+    EXPECT_EQ(store.entries()[1].text, "opravený text");
+    EXPECT_FALSE(store.entries()[1].synced);
+    EXPECT_EQ(onDisk()[1]["text"], "opravený text");
+    EXPECT_EQ(changes, 1);
+
+    // The same text again, a blank text or an unknown identifier change nothing and write nothing.
+    writeFile("sentinel");
+    EXPECT_FALSE(store.updateText(id, "opravený text "));
+    EXPECT_FALSE(store.updateText(id, " \n\t"));
+    EXPECT_FALSE(store.updateText(Uuid::random(), "jiný"));
+    EXPECT_EQ(platform::readFile(file()), "sentinel");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(HistoryStoreTest, DeleteOwesTheDeletionOnce) {
+    store.setPersistent(true);
+    addNumbered(2);
+    const Uuid kept = store.entries()[0].id;
+    const Uuid removed = store.entries()[1].id;
+    const Uuid unknown = Uuid::random();
+    changes = 0;
+    store.deleteEntry(removed);
+    store.deleteEntry(unknown);
+    store.deleteEntry(unknown);
+    EXPECT_EQ(texts(), std::vector<std::string>{"2"});
+    EXPECT_EQ(store.entries()[0].id, kept);
+    EXPECT_EQ(store.pendingDeletes(), (std::vector<Uuid>{removed, unknown}));
+    EXPECT_EQ(defaults.value("historyPendingDeletes"),
+              json::array({removed.uuidString(), unknown.uuidString()}));
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(onDisk().size(), 1u);
+
+    store.clearPendingDeletes({removed, Uuid::random()});
+    EXPECT_EQ(store.pendingDeletes(), std::vector<Uuid>{unknown});
+}
+
+TEST_F(HistoryStoreTest, PendingDeletesReadTolerantly) {
+    const Uuid a = Uuid::random();
+    const Uuid b = Uuid::random();
+    struct Case {
+        json stored;
+        std::vector<Uuid> expected;
+    };
+    const Case cases[] = {
+        {json("not a list"), {}},
+        {json::array({a.uuidString(), 5}), {}},
+        {json::array({a.uuidString(), "no uuid", b.uuidString()}), {a, b}},
+        {json::array({platform::text::lowercased(a.uuidString())}), {a}},
+    };
+    for (const Case& c : cases) {
+        defaults.setValue("historyPendingDeletes", c.stored);
+        EXPECT_EQ(store.pendingDeletes(), c.expected) << c.stored.dump();
+    }
+    defaults.setValue("historyClearRequested", "yes");
+    EXPECT_FALSE(store.clearRequested());
+    store.setClearRequested(true);
+    EXPECT_TRUE(store.clearRequested());
+    EXPECT_EQ(defaults.value("historyClearRequested"), json(true));
+}
+
+TEST_F(HistoryStoreTest, ClearEmptiesEverythingAndOwesAClear) {
+    store.setPersistent(true);
+    addNumbered(3);
+    store.deleteEntry(store.entries()[0].id);
+    changes = 0;
+    store.clear();
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(store.pendingDeletes().empty());
+    EXPECT_TRUE(store.clearRequested());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(HistoryStoreTest, TurningPersistenceOffForgetsTheListButNotTheSyncDebts) {
+    store.setPersistent(true);
+    addNumbered(2);
+    store.deleteEntry(store.entries()[0].id);
+    store.setClearRequested(true);
+    changes = 0;
+    store.setPersistent(false);
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(store.pendingDeletes().size(), 1u);
+    EXPECT_TRUE(store.clearRequested());
+    store.setPersistent(true);
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(HistoryStoreTest, LoadingReplacesTheListWholeAndTheNextAddCutsIt) {
+    json list = json::array();
+    for (int i = 0; i < 205; ++i) {
+        list.push_back({{"id", Uuid::random().uuidString()},
+                        {"createdAt", 760000000.0 - i},
+                        {"text", "z souboru " + std::to_string(i)},
+                        {"outcome", "success"}});  // no "synced"
+    }
+    list[0]["unknownKey"] = {1, 2};
+    writeFile(list.dump());
+
+    store.setCloudKeepsEntries(true);
+    store.add("v paměti", "success", std::nullopt, std::nullopt, std::nullopt);
+    changes = 0;
+    store.setPersistent(true);
+    ASSERT_EQ(store.entries().size(), 205u);
+    EXPECT_EQ(store.entries()[0].text, "z souboru 0");
+    EXPECT_EQ(store.unsyncedEntries().size(), 205u);
+    EXPECT_FALSE(store.error());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(onDisk().size(), 205u);  // loading writes nothing
+
+    store.add("nový", "success", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(store.entries().size(), 200u);
+    EXPECT_EQ(store.entries()[0].text, "nový");
+    EXPECT_EQ(store.entries()[199].text, "z souboru 198");
+}
+
+TEST_F(HistoryStoreTest, AFileThatFailsToLoadKeepsTheListAndIsSetAsideBeforeTheNextSave) {
+    store.setCloudKeepsEntries(true);
+    store.add("v paměti", "success", std::nullopt, std::nullopt, std::nullopt);
+    const std::vector<HistoryEntry> before = store.entries();
+
+    const std::string withoutText =
+        R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","createdAt":760000000,"outcome":"success"}])";
+    const char* const unreadable[] = {
+        withoutText.c_str(),
+        R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","createdAt":"dnes","text":"a","outcome":"success"}])",
+        R"({"entries":[]})",
+        "[{\"id\":",
+    };
+    for (const char* content : unreadable) {
+        writeFile(content);
+        store.setPersistent(true);
+        EXPECT_EQ(store.error(), kLoadFailed) << content;
+        EXPECT_EQ(store.entries(), before) << content;
+        EXPECT_EQ(platform::readFile(file()), content);  // untouched until the next save
+    }
+
+    // An older copy set aside earlier is replaced.
+    writeFile(withoutText);
+    std::ofstream(folder() / "history.json.unreadable") << "older";
+    store.setPersistent(true);
+    QSignalSpy errorSpy(&store, &HistoryStore::errorChanged);
+    store.add("po chybě", "success", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), withoutText);
+    EXPECT_EQ(onDisk().size(), 2u);
+    EXPECT_EQ(onDisk()[0]["text"], "po chybě");
+    EXPECT_FALSE(store.error());
+    EXPECT_EQ(errorSpy.count(), 1);
+
+    // Once set aside, later saves leave the copy alone.
+    store.add("další", "success", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), withoutText);
+}
+
+TEST_F(HistoryStoreTest, AnUnreadableFileIsSetAsideAlsoWhenTheListIsEmpty) {
+    writeFile("[{]");
+    store.setPersistent(true);
+    store.clear();
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), "[{]");
+}
+
+TEST_F(HistoryStoreTest, AFailedSaveKeepsTheChangeInMemoryAndTheOldFileIntact) {
+    store.setPersistent(true);
+    addNumbered(1);
+    const std::string old = platform::readFile(file());
+    {
+        platform::testing::FileSizeLimit limit(old.size() + 20);
+        store.add(std::string(500, 'x'), "success", std::nullopt, std::nullopt, std::nullopt);
+    }
+    EXPECT_EQ(store.error(), kSaveFailed);
+    EXPECT_EQ(store.entries().size(), 2u);
+    EXPECT_EQ(platform::readFile(file()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+
+    store.add("3", "success", std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(store.error());
+    EXPECT_EQ(onDisk().size(), 3u);
+}
+
+TEST_F(HistoryStoreTest, AFolderThatCannotBeCreatedIsASaveFailure) {
+    fs::create_directories(dataHome.path());
+    std::ofstream(folder()) << "a file in the way";
+    store.setPersistent(true);
+    addNumbered(1);
+    EXPECT_EQ(store.error(), kSaveFailed);
+    EXPECT_EQ(texts(), std::vector<std::string>{"1"});
+    EXPECT_EQ(platform::readFile(folder()), "a file in the way");
+    // A failed removal of the file is ignored.
+    store.setPersistent(false);
+    EXPECT_TRUE(store.entries().empty());
+}
+
+TEST_F(HistoryStoreTest, MarkSyncedSavesEvenWhenNothingMatches) {
+    store.setPersistent(true);
+    addNumbered(2);
+    changes = 0;
+    writeFile("sentinel");
+    store.markSynced({Uuid::random()});
+    EXPECT_EQ(onDisk().size(), 2u);
+    EXPECT_EQ(store.unsyncedEntries().size(), 2u);
+    store.markSynced({store.entries()[1].id});
+    EXPECT_EQ(store.unsyncedEntries().size(), 1u);
+    EXPECT_EQ(store.unsyncedEntries()[0].text, "2");
+    EXPECT_EQ(onDisk()[1]["synced"], true);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(HistoryStoreTest, MergeRemote) {
+    store.setPersistent(true);
+    const auto base = clock.wallNow();
+    addNumbered(4);  // "1" … "4", a minute apart
+    const std::vector<HistoryEntry> local = store.entries();  // 4, 3, 2, 1
+    const Uuid unsyncedDeletedRemotely = local[0].id;          // "4"
+    const Uuid syncedEdited = local[1].id;                     // "3"
+    const Uuid unsyncedEdited = local[2].id;                   // "2"
+    store.markSynced({syncedEdited});
+    const Uuid pending = Uuid::random();
+    store.deleteEntry(pending);
+    changes = 0;
+
+    auto record = [](Uuid id, std::string text, std::chrono::system_clock::time_point at) {
+        HistoryRecord r;
+        r.id = id;
+        r.text = std::move(text);
+        r.outcome = "success";
+        r.method = "clipboard-web";
+        r.applicationName = "Safari";
+        r.wordCount = 9;
+        r.deviceID = "another-mac";
+        r.createdAt = at;
+        return r;
+    };
+    HistoryRecord deleted = record(unsyncedDeletedRemotely, "4", base);
+    deleted.deletedAt = base + 1h;
+    const Uuid brandNew = Uuid::random();
+    store.mergeRemote({
+        deleted,
+        record(pending, "vrácený", base + 2h),             // deleted here: stays deleted
+        record(syncedEdited, "3 ze služby", base),         // synced: takes the service's text
+        record(unsyncedEdited, "2 ze služby", base),       // edited here: keeps its own
+        record(brandNew, "z jiného Macu", base + 30s),     // new, older than every local one
+    });
+    EXPECT_EQ(texts(), (std::vector<std::string>{"3 ze služby", "2", "1", "z jiného Macu"}));
+    const HistoryEntry& added = store.entries()[3];
+    EXPECT_EQ(added, (HistoryEntry{brandNew, base + 30s, "z jiného Macu", "success", "clipboard-web", "Safari",
+                                   std::nullopt, true}));
+    EXPECT_TRUE(store.entries()[0].synced);
+    EXPECT_EQ(store.entries()[0].createdAt, local[1].createdAt);  // only the text changed
+    EXPECT_EQ(store.entries()[0].applicationBundleID, local[1].applicationBundleID);
+    EXPECT_EQ(onDisk().size(), 4u);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(HistoryStoreTest, MergeRemoteSortsNewestFirstAndKeepsTwoHundred) {
+    store.setPersistent(true);
+    addNumbered(150);
+    std::vector<HistoryRecord> records;
+    for (int i = 0; i < 100; ++i) {
+        HistoryRecord r;
+        r.id = Uuid::random();
+        r.text = "remote " + std::to_string(i);
+        r.outcome = "success";
+        r.createdAt = clock.wallNow() - std::chrono::minutes(2 * i) + 30s;  // interleaved
+        records.push_back(r);
+    }
+    store.mergeRemote(records);
+    ASSERT_EQ(store.entries().size(), 200u);
+    EXPECT_EQ(store.entries()[0].text, "remote 0");
+    EXPECT_EQ(store.entries()[1].text, "150");
+    for (std::size_t i = 1; i < store.entries().size(); ++i) {
+        EXPECT_GE(store.entries()[i - 1].createdAt, store.entries()[i].createdAt);
+    }
+}
+
+TEST_F(HistoryStoreTest, ObserversAndTheViewForm) {
+    QSignalSpy entriesSpy(&store, &HistoryStore::entriesChanged);
+    QSignalSpy errorSpy(&store, &HistoryStore::errorChanged);
+    store.setCloudKeepsEntries(true);
+    store.add("Ahoj", "success", "accessibility", std::nullopt, std::nullopt);
+    EXPECT_EQ(entriesSpy.count(), 1);
+    EXPECT_FALSE(store.updateText(store.entries()[0].id, "Ahoj"));
+    EXPECT_EQ(entriesSpy.count(), 1);
+    EXPECT_EQ(errorSpy.count(), 0);
+
+    const QVariantList view = store.property("entries").toList();
+    ASSERT_EQ(view.size(), 1);
+    const QVariantMap entry = view[0].toMap();
+    EXPECT_EQ(entry["text"].toString(), QString("Ahoj"));
+    EXPECT_EQ(entry["method"].toString(), QString("accessibility"));
+    EXPECT_FALSE(entry["applicationName"].isValid());
+    EXPECT_EQ(entry["id"].toString().toStdString(), store.entries()[0].id.uuidString());
+    EXPECT_EQ(entry["createdAt"].toDateTime().toSecsSinceEpoch(), 1735689600);
+    EXPECT_EQ(store.property("error").toString(), QString());
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,126 @@
+#include "platform/files/file_access.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/file_error.h"
+
+namespace platform {
+
+namespace {
+
+// Closes on every path out of a function.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now, reporting the result (a failed close can mean lost data).
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Removes the temporary file unless the rename took it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!path_.empty()) {
+            const int saved = errno;
+            ::unlink(path_.c_str());
+            errno = saved;
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+bool fileExists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("cannot open", path);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("cannot read", path);
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::string templ = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    const int raw = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (raw < 0) throwFileError("cannot create a temporary file for", file);
+    FileDescriptor fd(raw);
+    TemporaryFile temporary{std::filesystem::path(templ)};
+    // mkostemp creates the file with mode 0600 already; nothing wider is ever visible.
+    if (!writeAll(fd.get(), bytes)) throwFileError("cannot write", file);
+    if (::fsync(fd.get()) != 0) throwFileError("cannot flush", file);
+    if (!fd.close()) throwFileError("cannot close", file);
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0) throwFileError("cannot replace", file);
+    temporary.release();
+    // Make the rename itself durable; the content is in place whatever this returns.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+void setPermissions(const std::filesystem::path& path, std::filesystem::perms mode) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode & std::filesystem::perms::mask)) != 0) {
+        throwFileError("cannot set permissions of", path);
+    }
+}
+
+bool removeFile(const std::filesystem::path& path) noexcept { return ::unlink(path.c_str()) == 0; }
+
+void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throwFileError("cannot move " + from.string() + " to", to);
+}
+
+}  // namespace platform

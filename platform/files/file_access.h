@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Whether anything exists at `path` (links followed). A path that cannot be examined counts as
+// missing.
+bool fileExists(const std::filesystem::path& path);
+
+// The whole content of a file. Throws FileError.
+std::string readFile(const std::filesystem::path& path);
+
+// Replaces `file` so that a reader sees either the old content or the new, never a part: the
+// bytes go to a temporary file in the same folder (created with mode 0600, so the content is
+// never readable by others), are flushed to disk, and the temporary file is renamed over the
+// old one. On failure the temporary file is removed, the old file is left as it was and
+// FileError is thrown. The folder must exist.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Sets the permission bits exactly. Throws FileError.
+void setPermissions(const std::filesystem::path& path, std::filesystem::perms mode);
+
+// Removes a file; returns false (and leaves errno) when there was nothing to remove or it
+// could not be removed. Callers that ignore the failure may ignore the result.
+bool removeFile(const std::filesystem::path& path) noexcept;
+
+// Renames `from` to `to` in one step, replacing an existing `to`. Throws FileError.
+void moveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace platform
