@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/secrets/secret_store.h"
+
+namespace velmar {
+
+// The accounts of the application's secrets that are not named after a provider. The developer
+// keys of the speech providers use the STTProviderID raw value, the language-model keys the
+// PolishProviderID's keychainAccount; "openai" is shared by both.
+namespace KeychainAccount {
+inline constexpr std::string_view supabaseSession = "supabase-session";
+inline constexpr std::string_view broker = "broker";
+}  // namespace KeychainAccount
+
+// Every secret of the application: one generic-password item per account, all under one service.
+// Reads and saves go to the store every time; nothing is cached. Safe to call from any thread.
+class KeychainStore {
+public:
+    // The application's reverse-domain identifier, which also names its log subsystem.
+    static constexpr std::string_view service = "cz.tavrin.dictation.poc";
+
+    // The desktop's Secret Service.
+    KeychainStore();
+    explicit KeychainStore(std::shared_ptr<platform::SecretStore> store);
+
+    // The stored value, or none when there is no item or its data is not UTF-8.
+    // Throws TavrinError with "Nelze načíst přístupový údaj z Keychainu (<code>).".
+    std::optional<std::string> read(std::string_view account) const;
+
+    // Stores the value unchanged (an existing item is updated in place); the empty value deletes
+    // the item. Throws TavrinError with "Keychain: <code>" when the delete fails, or with
+    // "Nelze uložit údaj do Keychainu (<code>)." when the update or add fails.
+    void save(std::string_view value, std::string_view account) const;
+
+private:
+    std::shared_ptr<platform::SecretStore> store_;
+};
+
+}  // namespace velmar
