@@ -39,7 +39,9 @@ platform::HttpResponse exchange(const platform::HttpRequest& request, platform::
     } cancelTimer{timer};
 
     // A client per call: no connection, cookie or cache survives it; redirects are refused.
-    const platform::HttpClient client(platform::HttpClientOptions{.followRedirects = false});
+    platform::HttpClientOptions options;
+    options.followRedirects = false;
+    const platform::HttpClient client(options);
     try {
         return client.send(request, exchangeStop.get_token());
     } catch (const platform::CancellationError&) {

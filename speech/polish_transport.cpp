@@ -7,10 +7,10 @@ namespace velmar {
 
 PolishReply URLSessionPolishTransport::send(const platform::HttpRequest& request, double timeout,
                                             std::stop_token stop) const {
-    const platform::HttpClient client(platform::HttpClientOptions{
-        .totalTimeout = platform::durationFromSeconds(timeout + 1.0),
-        .followRedirects = false,
-    });
+    platform::HttpClientOptions options;
+    options.totalTimeout = platform::durationFromSeconds(timeout + 1.0);
+    options.followRedirects = false;
+    const platform::HttpClient client(options);
     platform::HttpRequest limited = request;
     limited.timeout = platform::durationFromSeconds(timeout);
     platform::HttpResponse response = client.send(limited, stop);
