@@ -1,0 +1,97 @@
+#include "platform/defaults/defaults.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "platform/files/data_directory.h"
+#include "platform/files/file_access.h"
+#include "platform/log/logger.h"
+
+namespace platform {
+
+namespace {
+
+const Logger& defaultsLog() {
+    static const Logger logger("cz.tavrin.dictation.poc", "defaults");
+    return logger;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> InMemoryDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+void InMemoryDefaults::setValue(std::string_view key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    values_.insert_or_assign(std::string(key), std::move(value));
+}
+
+void InMemoryDefaults::removeValue(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
+}
+
+FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    if (!fileExists(file_)) return;
+    try {
+        auto parsed = nlohmann::json::parse(readFile(file_));
+        if (parsed.is_object()) {
+            values_ = std::move(parsed);
+        } else {
+            defaultsLog().error("defaults file %{public}s is not an object", file_.string());
+        }
+    } catch (const std::exception& error) {
+        defaultsLog().error("cannot read defaults %{public}s: %{public}s", file_.string(), error.what());
+    }
+}
+
+std::optional<nlohmann::json> FileDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return *it;
+}
+
+void FileDefaults::setValue(std::string_view key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    values_[std::string(key)] = std::move(value);
+    saveLocked();
+}
+
+void FileDefaults::removeValue(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(std::string(key)) == 0) return;
+    saveLocked();
+}
+
+void FileDefaults::saveLocked() const {
+    try {
+        if (file_.has_parent_path()) createDirectories(file_.parent_path());
+        writeFileAtomically(file_, values_.dump());
+    } catch (const std::exception& error) {
+        defaultsLog().error("cannot write defaults %{public}s: %{public}s", file_.string(), error.what());
+    }
+}
+
+std::optional<std::filesystem::path> configHomeDirectory() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr) {
+        std::filesystem::path path(config);
+        if (path.is_absolute()) return path;
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return std::filesystem::path(home) / ".config";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> defaultsFile(std::string_view domain) {
+    auto home = configHomeDirectory();
+    if (!home) return std::nullopt;
+    return *home / (std::string(domain) + ".json");
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// One defaults domain: values under text keys. A value is a JSON value and keeps its kind, so a
+// stored Boolean stays a Boolean and is told apart from the number 1 or the text "true".
+class Defaults {
+public:
+    virtual ~Defaults() = default;
+
+    virtual std::optional<nlohmann::json> value(std::string_view key) const = 0;
+    virtual void setValue(std::string_view key, nlohmann::json value) = 0;
+    virtual void removeValue(std::string_view key) = 0;
+};
+
+// Values that live as long as the object; for tests and for runs that keep nothing.
+class InMemoryDefaults final : public Defaults {
+public:
+    std::optional<nlohmann::json> value(std::string_view key) const override;
+    void setValue(std::string_view key, nlohmann::json value) override;
+    void removeValue(std::string_view key) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, nlohmann::json, std::less<>> values_;
+};
+
+// A domain kept in one JSON object file. The file is read once when the object is made; every
+// change rewrites the whole file atomically before the call returns, so a crash loses nothing
+// that was set. A missing file is an empty domain; an unreadable or malformed one is too, and is
+// replaced at the first change (defaults are preferences, not data worth refusing to run for).
+// A failed write keeps the value in memory and is logged. Safe to use from any thread.
+class FileDefaults final : public Defaults {
+public:
+    explicit FileDefaults(std::filesystem::path file);
+
+    std::optional<nlohmann::json> value(std::string_view key) const override;
+    void setValue(std::string_view key, nlohmann::json value) override;
+    void removeValue(std::string_view key) override;
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void saveLocked() const;
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+};
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, otherwise
+// ~/.config. No value when neither is known.
+std::optional<std::filesystem::path> configHomeDirectory();
+
+// The file of a domain such as "Tavrin/defaults": <config home>/<domain>.json.
+std::optional<std::filesystem::path> defaultsFile(std::string_view domain);
+
+// The application's own domain.
+inline constexpr std::string_view applicationDefaultsDomain = "Tavrin/defaults";
+
+}  // namespace platform

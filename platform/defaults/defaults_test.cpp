@@ -1,0 +1,123 @@
+#include "platform/defaults/defaults.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/file_access.h"
+#include "tests/support/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using nlohmann::json;
+
+// Each backend must keep a value's kind: true, 1 and "true" are three different values.
+template <class Backend>
+void expectKindsKept(Backend& defaults) {
+    defaults.setValue("flag", true);
+    defaults.setValue("number", 1);
+    defaults.setValue("text", "true");
+    defaults.setValue("fraction", 0.25);
+    ASSERT_TRUE(defaults.value("flag"));
+    EXPECT_TRUE(defaults.value("flag")->is_boolean());
+    EXPECT_TRUE(defaults.value("number")->is_number_integer());
+    EXPECT_TRUE(defaults.value("text")->is_string());
+    EXPECT_TRUE(defaults.value("fraction")->is_number_float());
+    EXPECT_EQ(*defaults.value("fraction"), json(0.25));
+    EXPECT_FALSE(defaults.value("missing"));
+    defaults.removeValue("number");
+    EXPECT_FALSE(defaults.value("number"));
+    defaults.removeValue("never-set");
+}
+
+TEST(DefaultsTest, InMemoryKeepsKinds) {
+    InMemoryDefaults defaults;
+    expectKindsKept(defaults);
+}
+
+TEST(DefaultsTest, FileKeepsKindsAcrossInstances) {
+    testsupport::TempDir temp;
+    auto file = temp.path() / "Tavrin" / "defaults.json";
+    {
+        FileDefaults defaults(file);
+        expectKindsKept(defaults);
+    }
+    // Every change is on disk already; a fresh instance sees the same kinds.
+    FileDefaults reread(file);
+    EXPECT_EQ(reread.value("flag"), std::optional<json>(true));
+    EXPECT_TRUE(reread.value("flag")->is_boolean());
+    EXPECT_EQ(reread.value("text"), std::optional<json>("true"));
+    EXPECT_FALSE(reread.value("number"));
+    EXPECT_EQ(json::parse(readFile(file)), json::parse(R"({"flag":true,"text":"true","fraction":0.25})"));
+}
+
+TEST(DefaultsTest, MalformedFileIsAnEmptyDomainReplacedAtFirstChange) {
+    for (const char* content : {"{not json", "[1,2]", ""}) {
+        SCOPED_TRACE(content);
+        testsupport::TempDir temp;
+        auto file = temp.path() / "defaults.json";
+        writeFileAtomically(file, content);
+        FileDefaults defaults(file);
+        EXPECT_FALSE(defaults.value("anything"));
+        defaults.setValue("key", "value");
+        EXPECT_EQ(json::parse(readFile(file)), json::parse(R"({"key":"value"})"));
+    }
+}
+
+TEST(DefaultsTest, FailedWriteKeepsValueInMemory) {
+    testsupport::TempDir temp;
+    auto blocker = temp.path() / "blocker";
+    writeFileAtomically(blocker, "a file where the folder should be");
+    FileDefaults defaults(blocker / "defaults.json");
+    defaults.setValue("key", 3);
+    EXPECT_EQ(defaults.value("key"), std::optional<json>(3));
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* previous = std::getenv(name)) previous_ = previous;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(DefaultsTest, DomainFileLiesUnderConfigHome) {
+    struct Case {
+        const char* config;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/u", "/cfg/Tavrin/defaults.json"},
+        {"relative/cfg", "/home/u", "/home/u/.config/Tavrin/defaults.json"},
+        {nullptr, "/home/u", "/home/u/.config/Tavrin/defaults.json"},
+        {nullptr, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        ScopedEnv home("HOME", c.home);
+        auto file = defaultsFile(applicationDefaultsDomain);
+        if (c.expected) {
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->string(), *c.expected);
+        } else {
+            EXPECT_FALSE(file);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platform
