@@ -10,6 +10,7 @@
 #include "core/text/numeric_fidelity.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/net/percent_encoding.h"
 #include "platform/text/text.h"
 #include "speech/broker_credential_source.h"
 
@@ -24,26 +25,7 @@ constexpr int kMaxOutputTokens = 1500;
 [[noreturn]] void incompleteReply() { throw TavrinError::message("Polish: neúplná odpověď"); }
 
 // The URL-path characters that stay as they are; every other byte is percent-encoded.
-bool isPathAllowed(unsigned char c) {
-    static constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/";
-    return c < 0x80 && (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string_view::npos);
-}
-
-std::string percentEncodedPath(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isPathAllowed(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0F]);
-        }
-    }
-    return out;
-}
+std::string percentEncodedPath(std::string_view text) { return platform::percentEncoded(text, "-._~!$&'()*+,;=:@/"); }
 
 // The broker's polish path sits beside its token path: the last two path components give way
 // to "polish" (/v1/stt/token becomes /v1/polish).

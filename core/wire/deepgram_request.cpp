@@ -3,40 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/net/percent_encoding.h"
+
 namespace velmar {
-namespace {
-
-// RFC 3986 query characters: unreserved, sub-delimiters, ":", "@", "/" and
-// "?", without the two that separate items.
-bool isAllowedInQueryValue(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '-': case '.': case '_': case '~':
-        case '!': case '$': case '\'': case '(': case ')': case '*': case '+': case ',': case ';':
-        case ':': case '@': case '/': case '?':
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 std::string DeepgramRequest::percentEncodedQueryValue(std::string_view value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
-        if (isAllowedInQueryValue(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0F]);
-        }
-    }
-    return out;
+    // RFC 3986 query characters: unreserved, sub-delimiters, ":", "@", "/" and
+    // "?", without the two that separate items.
+    return platform::percentEncoded(value, "-._~!$'()*+,;:@/?");
 }
 
 std::string DeepgramRequest::url(const STTSessionConfig& config, std::string_view host) {
