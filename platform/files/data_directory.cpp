@@ -36,7 +36,7 @@ bool isDirectory(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::filesystem::path> applicationSupportDirectory() {
-    // The base directory specification ignores relative values.
+    // XDG folders must be absolute; a relative value is ignored.
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return std::filesystem::path(data);
     if (auto home = homeDirectory()) return *home / ".local" / "share";
     return std::nullopt;

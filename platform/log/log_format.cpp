@@ -70,15 +70,15 @@ int clampField(long long value) {
 // the format names.
 template <class T>
 std::string printNumber(const Directive& d, std::string_view length, char conversion, T value) {
-    std::string spec = "%" + d.flags;
-    if (d.width) spec += std::to_string(*d.width);
-    if (d.precision) spec += "." + std::to_string(*d.precision);
-    spec += length;
-    spec += conversion;
-    int size = std::snprintf(nullptr, 0, spec.c_str(), value);
+    std::string printfFormat = "%" + d.flags;
+    if (d.width) printfFormat += std::to_string(*d.width);
+    if (d.precision) printfFormat += "." + std::to_string(*d.precision);
+    printfFormat += length;
+    printfFormat += conversion;
+    int size = std::snprintf(nullptr, 0, printfFormat.c_str(), value);
     if (size <= 0) return {};
     std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), value);
+    std::snprintf(out.data(), out.size(), printfFormat.c_str(), value);
     out.resize(static_cast<std::size_t>(size));
     return out;
 }
