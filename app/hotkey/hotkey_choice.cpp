@@ -1,0 +1,54 @@
+#include "app/hotkey/hotkey_choice.h"
+
+#include <array>
+
+namespace velmar {
+
+namespace {
+
+constexpr std::array kChoices{HotkeyChoice::fn,           HotkeyChoice::controlOptionSpace,
+                              HotkeyChoice::rightOption,  HotkeyChoice::rightCommand,
+                              HotkeyChoice::rightShift,   HotkeyChoice::leftControl};
+
+}  // namespace
+
+std::string_view rawValue(HotkeyChoice choice) {
+    switch (choice) {
+        case HotkeyChoice::fn: return "fn";
+        case HotkeyChoice::controlOptionSpace: return "controlOptionSpace";
+        case HotkeyChoice::rightOption: return "rightOption";
+        case HotkeyChoice::rightCommand: return "rightCommand";
+        case HotkeyChoice::rightShift: return "rightShift";
+        case HotkeyChoice::leftControl: return "leftControl";
+    }
+    return {};
+}
+
+std::string_view id(HotkeyChoice choice) { return rawValue(choice); }
+
+std::string_view title(HotkeyChoice choice) {
+    switch (choice) {
+        case HotkeyChoice::fn: return "Fn / 🌐";
+        case HotkeyChoice::controlOptionSpace: return "⌃ ⌥ mezerník";
+        case HotkeyChoice::rightOption: return "Pravý Option ⌥";
+        case HotkeyChoice::rightCommand: return "Pravý Command ⌘";
+        case HotkeyChoice::rightShift: return "Pravý Shift ⇧";
+        case HotkeyChoice::leftControl: return "Levý Control ⌃";
+    }
+    return {};
+}
+
+template <>
+std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw) {
+    for (HotkeyChoice choice : kChoices) {
+        if (rawValue(choice) == raw) return choice;
+    }
+    return std::nullopt;
+}
+
+template <>
+std::span<const HotkeyChoice> allCases<HotkeyChoice>() {
+    return kChoices;
+}
+
+}  // namespace velmar

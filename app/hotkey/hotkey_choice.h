@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace velmar {
+
+// The global hotkeys the user can pick, in the order the screens list them. The raw values are
+// stored in the settings, so they never change.
+enum class HotkeyChoice { fn, controlOptionSpace, rightOption, rightCommand, rightShift, leftControl };
+
+std::string_view rawValue(HotkeyChoice choice);
+// Stable identity for lists: the raw value.
+std::string_view id(HotkeyChoice choice);
+// The Czech title the settings and onboarding show.
+std::string_view title(HotkeyChoice choice);
+
+template <typename T>
+std::optional<T> fromRaw(std::string_view raw);
+// Exact and case-sensitive.
+template <>
+std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw);
+
+template <typename T>
+std::span<const T> allCases();
+template <>
+std::span<const HotkeyChoice> allCases<HotkeyChoice>();
+
+}  // namespace velmar

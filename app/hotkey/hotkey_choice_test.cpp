@@ -1,0 +1,32 @@
+#include "app/hotkey/hotkey_choice.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+TEST(HotkeyChoiceTest, RawValuesRoundTripInTheListedOrder) {
+    std::vector<std::string> raws;
+    std::set<std::string_view> titles;
+    for (HotkeyChoice choice : allCases<HotkeyChoice>()) {
+        raws.emplace_back(rawValue(choice));
+        EXPECT_EQ(fromRaw<HotkeyChoice>(rawValue(choice)), choice);
+        titles.insert(title(choice));
+    }
+    EXPECT_EQ(raws, (std::vector<std::string>{"fn", "controlOptionSpace", "rightOption", "rightCommand", "rightShift",
+                                              "leftControl"}));
+    EXPECT_EQ(titles.size(), raws.size());
+}
+
+TEST(HotkeyChoiceTest, OnlyExactRawValuesNameAChoice) {
+    for (std::string_view raw : {"", "Fn", "rightoption", " rightOption", "option"}) {
+        EXPECT_EQ(fromRaw<HotkeyChoice>(raw), std::nullopt) << raw;
+    }
+}
+
+}  // namespace
+}  // namespace velmar

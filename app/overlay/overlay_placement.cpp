@@ -1,0 +1,39 @@
+#include "app/overlay/overlay_placement.h"
+
+#include <array>
+
+namespace velmar {
+
+namespace {
+
+constexpr std::array kPlacements{OverlayPlacement::bottomCenter, OverlayPlacement::topCenter,
+                                 OverlayPlacement::leftCenter, OverlayPlacement::rightCenter};
+
+}  // namespace
+
+std::string_view rawValue(OverlayPlacement placement) {
+    switch (placement) {
+        case OverlayPlacement::bottomCenter: return "bottomCenter";
+        case OverlayPlacement::topCenter: return "topCenter";
+        case OverlayPlacement::leftCenter: return "leftCenter";
+        case OverlayPlacement::rightCenter: return "rightCenter";
+    }
+    return {};
+}
+
+std::string_view id(OverlayPlacement placement) { return rawValue(placement); }
+
+template <>
+std::optional<OverlayPlacement> fromRaw<OverlayPlacement>(std::string_view raw) {
+    for (OverlayPlacement placement : kPlacements) {
+        if (rawValue(placement) == raw) return placement;
+    }
+    return std::nullopt;
+}
+
+template <>
+std::span<const OverlayPlacement> allCases<OverlayPlacement>() {
+    return kPlacements;
+}
+
+}  // namespace velmar

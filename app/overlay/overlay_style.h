@@ -1,0 +1,16 @@
+#pragma once
+
+namespace velmar {
+
+// The overlay's look. The application runs with the defaults below and never changes them.
+struct OverlayStyle {
+    double opacity = 0.11;  // black tint over the glass, 0 to 1
+    double blur = 0.97;     // opacity of the frosted-glass backdrop, 0 to 1
+    double tint = 0.0;      // carried and compared, read by nothing
+    bool idleLine = true;   // the idle indicator shows while no dictation runs
+    bool notch = true;      // drawn as an extension of the screen's notch
+
+    bool operator==(const OverlayStyle&) const = default;
+};
+
+}  // namespace velmar

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace velmar {
+
+// Where the speech-recognition credential comes from: short-lived tokens of the signed-in
+// account, the user's own provider keys, or a token broker. The raw values are stored keys.
+enum class CredentialMode { account, developerKey, broker };
+
+std::string_view rawValue(CredentialMode mode);
+std::string_view id(CredentialMode mode);
+
+template <typename T>
+std::optional<T> fromRaw(std::string_view raw);
+// Exact and case-sensitive.
+template <>
+std::optional<CredentialMode> fromRaw<CredentialMode>(std::string_view raw);
+
+template <typename T>
+std::span<const T> allCases();
+template <>
+std::span<const CredentialMode> allCases<CredentialMode>();
+
+}  // namespace velmar
