@@ -48,7 +48,7 @@ TEST(DeepgramRequest, ValuesArePercentEncoded) {
         {"C#", "C%23"},
         {"100%", "100%25"},
         {"Škoda", "%C5%A0koda"},
-        {"C++", "C++"},                // "+" is legal in a query and passes unchanged
+        {"C++", "C%2B%2B"},            // a "+" would be read back as a space
         {"k8s/v1.2?x:y@z", "k8s/v1.2?x:y@z"},
         {"[a]{b}|\"<>\\^`", "%5Ba%5D%7Bb%7D%7C%22%3C%3E%5C%5E%60"},
         {"it's(ok)!$*,;~-._", "it's(ok)!$*,;~-._"},
