@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -11,11 +13,14 @@
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
+#include "speech/testing/loopback_connection.h"
 #include "speech/testing/scripted_connection.h"
 #include "speech/testing/speech_fakes.h"
+#include "tests/support/scripted_soniox_server.h"
 
-// The replay buffer and the one recovery, against in-process connections with the time-outs and
-// the recovery pause on a manual clock.
+// Whole dictations against a scripted Soniox server over real sockets; the replay buffer and the
+// one recovery in detail against in-process connections. Time-outs and the recovery pause run on
+// a manual clock.
 
 namespace velmar {
 namespace {
@@ -186,6 +191,191 @@ TEST_F(SonioxSTTProviderTest, NothingStartsAfterCancel) {
     EXPECT_EQ(failureOf([&] { provider.sendAudio(audio(2), {}); }), "cancelled");
     EXPECT_EQ(failureOf([&] { provider.stopSession({}); }), "cancelled");
     EXPECT_EQ(connections.requests().size(), 1u);
+}
+
+// A consumer of the partial stream, as the controller's child task is.
+class PartialReader {
+public:
+    explicit PartialReader(std::shared_ptr<platform::Channel<std::string>> stream)
+        : done_(std::async(std::launch::async, [stream] {
+              std::vector<std::string> seen;
+              while (auto next = stream->nextUntil({}, std::chrono::steady_clock::now() + 10s).element) {
+                  seen.push_back(*next);
+              }
+              return seen;
+          })) {}
+    // Everything read, once the stream ended.
+    std::vector<std::string> all() { return done_.get(); }
+
+private:
+    std::future<std::vector<std::string>> done_;
+};
+
+// The manual scheduler, counting the recovery pauses asked of it.
+class PauseCountingScheduler final : public platform::Scheduler {
+public:
+    explicit PauseCountingScheduler(platform::ManualScheduler& inner) : inner_(inner) {}
+    platform::TimerHandle schedule(std::chrono::nanoseconds delay, std::function<void()> callback) override {
+        if (delay == SonioxSTTProvider::kRecoveryPause) ++pauses_;
+        return inner_.schedule(delay, std::move(callback));
+    }
+    int pauses() const { return pauses_; }
+
+private:
+    platform::ManualScheduler& inner_;
+    std::atomic<int> pauses_{0};
+};
+
+class SonioxDictationTest : public ::testing::Test {
+protected:
+    SonioxDictationTest() {
+        config.model = "stt-rt-v3";
+        config.language = "cs";
+        config.secondaryLanguages = {"en"};
+        config.sampleRate = 16000;
+        config.keyterms = {"report"};
+    }
+
+    // `seconds` of 16 kHz PCM in 100 ms chunks, each chunk numbered in its bytes.
+    void stream(SonioxSTTProvider& target, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) target.sendAudio(audio(3200, static_cast<std::uint8_t>(i + 1)), {});
+    }
+
+    testsupport::ScriptedSonioxServer server{{.script = {.utterances = {{"Dobrý den.", 0.2, 0.6},
+                                                                         {"Posílám report.", 1.5, 0.8}}},
+                                              .apiKey = "soniox-key"}};
+    speechtest::LoopbackConnections connections{server.loopback()};
+    std::shared_ptr<FakeCredentialSource> credentials =
+        std::make_shared<FakeCredentialSource>(STTCredential{"soniox-key", "Bearer"});
+    platform::ManualClock clock;
+    std::shared_ptr<platform::ManualScheduler> manual = std::make_shared<platform::ManualScheduler>(clock);
+    std::shared_ptr<PauseCountingScheduler> timers = std::make_shared<PauseCountingScheduler>(*manual);
+    SonioxSTTProvider provider{credentials, connections.factory(), timers};
+    STTSessionConfig config;
+};
+
+TEST_F(SonioxDictationTest, WholeDictationOverTheWire) {
+    PartialReader partials(provider.partialTranscriptStream());
+    provider.startSession(config, {});
+    stream(provider, 3);
+    const STTResult result = provider.stopSession({});
+
+    EXPECT_EQ(result.text, "Dobrý den. Posílám report.");
+    EXPECT_EQ(result.provider, "soniox");
+    EXPECT_EQ(result.recoveryCount, 0);
+    ASSERT_EQ(result.segments.size(), 2u);
+    EXPECT_EQ(result.segments[0].text, "Dobrý den.");
+    EXPECT_EQ(result.segments[1].text, "Posílám report.");
+    EXPECT_LT(result.segments[0].end, result.segments[1].start);
+
+    const std::vector<std::string> seen = partials.all();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().starts_with("Dobrý den. Posílám")) << seen.back();
+
+    ASSERT_TRUE(server.waitUntilEnded(0));
+    const auto wire = server.connection(0);
+    EXPECT_EQ(connections.requests()[0].url, "wss://stt-rt.soniox.com/transcribe-websocket");
+    EXPECT_EQ(wire.configuration->at("api_key"), "soniox-key");
+    EXPECT_EQ(wire.configuration->at("model"), "stt-rt-v3");
+    EXPECT_EQ(wire.audioFrames.size(), 30u);
+    EXPECT_EQ(wire.audioByteCount(), 96000u);
+    EXPECT_TRUE(wire.endOfStream);
+    EXPECT_TRUE(server.violations().empty()) << server.violations().front();
+}
+
+TEST_F(SonioxDictationTest, ConnectionDroppedMidDictationIsReplayedIntoASecondConnection) {
+    testsupport::SonioxScript dropping = {.utterances = {{"Dobrý den.", 0.2, 0.6}, {"Posílám report.", 1.5, 0.8}},
+                                          .cue = testsupport::SonioxCue{.afterAudioFrames = 8}};
+    testsupport::SonioxScript good = {.utterances = {{"Dobrý den.", 0.2, 0.6}, {"Posílám report.", 1.5, 0.8}}};
+    server.script({dropping, good});
+    PartialReader partials(provider.partialTranscriptStream());
+    auto dictation = std::async(std::launch::async, [&] {
+        provider.startSession(config, {});
+        stream(provider, 3);
+        return provider.stopSession({});
+    });
+    // Advanced even when the pause never came, so that a failing test cannot hang.
+    EXPECT_TRUE(eventually([&] { return timers->pauses() == 1; }, 10s));
+    manual->advance(SonioxSTTProvider::kRecoveryPause);
+    const STTResult result = dictation.get();
+
+    EXPECT_EQ(result.text, "Dobrý den. Posílám report.");
+    EXPECT_EQ(result.recoveryCount, 1);
+    EXPECT_EQ(result.segments.size(), 2u);
+    ASSERT_EQ(server.connectionCount(), 2u);
+    const auto second = server.connection(1);
+    ASSERT_FALSE(second.audioFrames.empty());
+    // The replay is every chunk sent before the failure was seen, in order, as one frame.
+    const std::vector<std::uint8_t>& replay = second.audioFrames.front();
+    ASSERT_GE(replay.size(), 8u * 3200);
+    ASSERT_EQ(replay.size() % 3200, 0u);
+    for (std::size_t chunk = 0; chunk < replay.size() / 3200; ++chunk) {
+        EXPECT_EQ(replay[chunk * 3200], chunk + 1) << "chunk " << chunk;
+    }
+    EXPECT_EQ(second.audioByteCount(), 96000u) << "nothing lost, nothing twice";
+    EXPECT_FALSE(partials.all().empty());
+    EXPECT_TRUE(server.violations().empty()) << server.violations().front();
+}
+
+TEST_F(SonioxDictationTest, FailuresOverTheWire) {
+    struct Case {
+        const char* name;
+        std::optional<int> refuseWith;
+        testsupport::SonioxScript script;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"refused with 429", 429, {}, "message: Soniox: HTTP 429. Ověřte credential, model a limity účtu."},
+        {"refused with 401", 401, {}, "message: Soniox: HTTP 401. Ověřte credential, model a limity účtu."},
+        {"finished before the stop", std::nullopt,
+         {.cue = testsupport::SonioxCue{.what = testsupport::SonioxMisbehaviour::finishEarly, .afterAudioFrames = 2}},
+         "message: Provider předčasně ukončil diktát."},
+        {"service error", std::nullopt,
+         {.cue = testsupport::SonioxCue{.what = testsupport::SonioxMisbehaviour::error, .afterAudioFrames = 2,
+                                        .errorCode = 402, .errorMessage = "Organization balance exhausted."}},
+         ""},
+        {"garbage", std::nullopt,
+         {.cue = testsupport::SonioxCue{.what = testsupport::SonioxMisbehaviour::garbage, .afterAudioFrames = 2}},
+         "message: Soniox vrátil neplatný protokol."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::ScriptedSonioxServer local({.script = test.script, .refuseWith = test.refuseWith});
+        speechtest::LoopbackConnections localConnections(local.loopback());
+        SonioxSTTProvider target(credentials, localConnections.factory(), timers);
+        const std::string failure = failureOf([&] {
+            target.startSession(config, {});
+            for (int i = 0; i < 30; ++i) {
+                target.sendAudio(audio(3200), {});
+                // Let the misbehaviour arrive before the next chunk.
+                if (i == 2) {
+                    EXPECT_TRUE(local.waitUntilEnded(0));
+                }
+            }
+            target.stopSession({});
+        });
+        if (test.expected.empty()) {
+            EXPECT_TRUE(failure.starts_with("message: ")) << failure;
+        } else {
+            EXPECT_EQ(failure, test.expected);
+        }
+        EXPECT_EQ(target.recoveries(), 0) << "message errors are never retried";
+        EXPECT_LE(localConnections.count(), 1u);
+    }
+}
+
+TEST_F(SonioxDictationTest, CancelledMidDictation) {
+    PartialReader partials(provider.partialTranscriptStream());
+    provider.startSession(config, {});
+    stream(provider, 1);
+    provider.cancelSession();
+    partials.all();  // the stream ends
+    ASSERT_TRUE(server.waitUntilEnded(0));
+    EXPECT_EQ(server.connection(0).clientCloseCode, 1000);
+    EXPECT_FALSE(server.connection(0).endOfStream);
+    EXPECT_EQ(failureOf([&] { provider.sendAudio(audio(3200), {}); }), "cancelled");
+    EXPECT_EQ(failureOf([&] { provider.stopSession({}); }), "cancelled");
+    EXPECT_EQ(server.connectionCount(), 1u);
 }
 
 }  // namespace

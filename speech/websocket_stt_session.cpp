@@ -17,6 +17,16 @@ namespace {
 
 std::exception_ptr cancellation() { return std::make_exception_ptr(platform::CancellationError()); }
 
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<WebSocketSTTSession> WebSocketSTTSession::make(STTProviderID kind,
@@ -98,6 +108,10 @@ void WebSocketSTTSession::fail(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         mapped = mapErrorLocked(std::move(error));
         closing = finishLocked({std::nullopt, mapped});
+        // A failure seen first by the receive loop wins: by now the connection whose handshake
+        // status told a refusal from a dropped line is gone, and a refused key must not turn
+        // into a retryable error. The caller's own cancellation stays a cancellation.
+        if (terminal_->error && !isCancellation(mapped)) mapped = terminal_->error;
     }
     if (closing) closing->close();
     std::rethrow_exception(mapped);
@@ -140,6 +154,8 @@ std::shared_ptr<WebSocketConnection> WebSocketSTTSession::finishLocked(Outcome o
 
 void WebSocketSTTSession::armTimeout(std::chrono::nanoseconds delay) {
     std::lock_guard lock(mutex_);
+    // Ended meanwhile: nothing left to time.
+    if (terminal_) return;
     timer_.cancel();
     std::weak_ptr<WebSocketSTTSession> weak = weak_from_this();
     timer_ = timers_->schedule(delay, [weak] {

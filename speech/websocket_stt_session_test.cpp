@@ -242,6 +242,20 @@ TEST_F(WebSocketSTTSessionTest, FailuresAreMappedToTheCzechTexts) {
     }
 }
 
+TEST_F(WebSocketSTTSessionTest, ARefusalSeenByTheReceiveLoopWinsOverALaterSendFailure) {
+    // The loop records the 401 and lets the connection go; the send in flight fails after it.
+    auto connection = connections.prepare(401);
+    auto session = make(STTProviderID::soniox);
+    session->startSession(config(16000), {});
+    connection->onSend([&](const WebSocketMessage&) {
+        connection->drop();
+        EXPECT_TRUE(eventually([&] { return session->partialTranscriptStream()->isFinished(); }));
+        throw platform::NetError(platform::NetErrorKind::connectionLost, "send failed");
+    });
+    EXPECT_EQ(failureOf([&] { session->sendAudio(std::vector<std::uint8_t>(4, 0), {}); }),
+              "message: Soniox: HTTP 401. Ověřte credential, model a limity účtu.");
+}
+
 TEST_F(WebSocketSTTSessionTest, CallsOutOfTurn) {
     auto fresh = make(STTProviderID::soniox);
     EXPECT_EQ(failureOf([&] { fresh->sendAudio(std::vector<std::uint8_t>(2, 0), {}); }), "cancelled");
