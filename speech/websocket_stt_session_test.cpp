@@ -13,11 +13,13 @@
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
+#include "speech/testing/loopback_connection.h"
 #include "speech/testing/scripted_connection.h"
 #include "speech/testing/speech_fakes.h"
+#include "tests/support/scripted_openai_server.h"
 
-// The session's state machine against an in-process connection, with the time-outs on a manual
-// clock. Whole dictations against loopback servers are in the provider tests.
+// Whole OpenAI dictations against a scripted server over real sockets; the session's state machine
+// in detail against an in-process connection. The time-outs run on a manual clock.
 
 namespace velmar {
 namespace {
@@ -317,6 +319,127 @@ TEST_F(WebSocketSTTSessionTest, CredentialFailureEndsTheSessionUnchanged) {
     EXPECT_TRUE(connections.requests().empty());
     EXPECT_TRUE(session->partialTranscriptStream()->isFinished());
     EXPECT_EQ(timers->pendingCount(), 0u) << "the start's timer went with the session's end";
+}
+
+class OpenAIDictationTest : public ::testing::Test {
+protected:
+    OpenAIDictationTest() {
+        config.model = "gpt-4o-transcribe";
+        config.language = "cs";
+        config.secondaryLanguages = {"en"};
+        config.sampleRate = 24000;
+        config.keyterms = {"report"};
+    }
+    // `seconds` of 24 kHz PCM in 100 ms chunks.
+    static void stream(STTProvider& target, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) target.sendAudio(std::vector<std::uint8_t>(4800, 0x11), {});
+    }
+
+    std::shared_ptr<FakeCredentialSource> credentials =
+        std::make_shared<FakeCredentialSource>(STTCredential{"sk-live", "Bearer"});
+    platform::ManualClock clock;
+    std::shared_ptr<platform::ManualScheduler> timers = std::make_shared<platform::ManualScheduler>(clock);
+    STTSessionConfig config;
+};
+
+TEST_F(OpenAIDictationTest, WholeTurnOverTheWire) {
+    testsupport::ScriptedOpenAIServer server(
+        {.script = {.transcript = "Dobrý den, posílám report."}, .authorization = "Bearer sk-live"});
+    speechtest::LoopbackConnections connections(server.loopback());
+    OpenAISTTProvider openai(credentials, connections.factory(), timers);
+    auto partials = std::async(std::launch::async, [stream = openai.partialTranscriptStream()] { return drain(*stream); });
+    openai.startSession(config, {});
+    stream(openai, 3);
+    EXPECT_TRUE(openai.finalizedSegments().empty());
+    const STTResult result = openai.stopSession({});
+
+    EXPECT_EQ(result, (STTResult{"Dobrý den, posílám report.", "openai", 0, {}}));
+    const std::vector<std::string> seen = partials.get();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "Dobrý den, posílám report.");
+    ASSERT_TRUE(server.waitUntilEnded(0));
+    const auto wire = server.connection(0);
+    EXPECT_EQ(wire.configuration->at("type"), "session.update");
+    EXPECT_EQ(wire.audioChunks.size(), 30u);
+    EXPECT_EQ(wire.audioByteCount(), 144000u);
+    EXPECT_EQ(wire.commit, R"({"type":"input_audio_buffer.commit"})");
+    EXPECT_EQ(wire.clientCloseCode, 1000);
+    EXPECT_TRUE(server.violations().empty()) << server.violations().front();
+}
+
+TEST_F(OpenAIDictationTest, FailuresOverTheWire) {
+    using testsupport::OpenAICue;
+    using testsupport::OpenAIMisbehaviour;
+    struct Case {
+        const char* name;
+        std::optional<int> refuseWith;
+        std::optional<OpenAICue> cue;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"refused with 401", 401, std::nullopt,
+         "message: OpenAI Transcribe: HTTP 401. Ověřte credential, model a limity účtu."},
+        {"refused with 503", 503, std::nullopt, "transport: Spojení s OpenAI Transcribe bylo přerušeno."},
+        {"dropped mid-turn", std::nullopt, OpenAICue{.what = OpenAIMisbehaviour::drop, .afterAudioFrames = 3},
+         "transport: Spojení s OpenAI Transcribe bylo přerušeno."},
+        {"error event", std::nullopt, OpenAICue{.what = OpenAIMisbehaviour::error, .afterAudioFrames = 3}, ""},
+        {"completed before the commit", std::nullopt,
+         OpenAICue{.what = OpenAIMisbehaviour::completeEarly, .afterAudioFrames = 3},
+         "message: Provider předčasně ukončil diktát."},
+        {"garbage", std::nullopt, OpenAICue{.what = OpenAIMisbehaviour::garbage, .afterAudioFrames = 3},
+         "message: OpenAI Transcribe vrátil neplatný protokol."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::ScriptedOpenAIServer server(
+            {.script = {.transcript = "Ahoj.", .cue = test.cue}, .refuseWith = test.refuseWith});
+        speechtest::LoopbackConnections connections(server.loopback());
+        OpenAISTTProvider openai(credentials, connections.factory(), timers);
+        const std::string failure = failureOf([&] {
+            openai.startSession(config, {});
+            for (int i = 0; i < 30; ++i) {
+                openai.sendAudio(std::vector<std::uint8_t>(4800, 0), {});
+                // Let the misbehaviour arrive before the next chunk.
+                if (i == 2) {
+                    EXPECT_TRUE(eventually([&] { return openai.partialTranscriptStream()->isFinished(); }));
+                }
+            }
+            openai.stopSession({});
+        });
+        if (test.expected.empty()) {
+            EXPECT_TRUE(failure.starts_with("message: ")) << failure;
+        } else {
+            EXPECT_EQ(failure, test.expected);
+        }
+        EXPECT_TRUE(openai.partialTranscriptStream()->isFinished());
+    }
+}
+
+TEST_F(OpenAIDictationTest, StalledCommitTimesOutAndCancelEndsATurn) {
+    testsupport::ScriptedOpenAIServer server({.script = {.transcript = "Ahoj.",
+                                                         .cue = testsupport::OpenAICue{
+                                                             .what = testsupport::OpenAIMisbehaviour::stall}}});
+    speechtest::LoopbackConnections connections(server.loopback());
+    OpenAISTTProvider stalled(credentials, connections.factory(), timers);
+    stalled.startSession(config, {});
+    stream(stalled, 1);
+    auto stopped = std::async(std::launch::async, [&] { return stalled.stopSession({}); });
+    ASSERT_TRUE(eventually([&] { return server.connection(0).commit.has_value(); }));
+    timers->advance(5s);
+    EXPECT_EQ(failureOf([&] { stopped.get(); }), "transport: Vypršel časový limit STT session.");
+    ASSERT_TRUE(server.waitUntilEnded(0));
+    EXPECT_EQ(server.connection(0).clientCloseCode, 1000);
+
+    testsupport::ScriptedOpenAIServer other({.script = {.transcript = "Ahoj."}});
+    speechtest::LoopbackConnections otherConnections(other.loopback());
+    OpenAISTTProvider cancelled(credentials, otherConnections.factory(), timers);
+    cancelled.startSession(config, {});
+    stream(cancelled, 1);
+    cancelled.cancelSession();
+    EXPECT_EQ(failureOf([&] { cancelled.sendAudio(std::vector<std::uint8_t>(4800, 0), {}); }), "cancelled");
+    EXPECT_EQ(failureOf([&] { cancelled.stopSession({}); }), "cancelled");
+    ASSERT_TRUE(other.waitUntilEnded(0));
+    EXPECT_FALSE(other.connection(0).commit.has_value());
 }
 
 }  // namespace
