@@ -27,23 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using speechtest::eventually;
+using speechtest::failureOf;
 using speechtest::FakeCredentialSource;
 using speechtest::ScriptedConnection;
 using speechtest::ScriptedConnections;
 
 constexpr const char* kFinished =
     R"({"tokens":[{"text":"Dobrý den","start_ms":100,"end_ms":900,"is_final":true}],"finished":true})";
-
-std::string failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const TavrinError& e) {
-        return (e.isTransport() ? "transport: " : "message: ") + e.text();
-    } catch (const platform::CancellationError&) {
-        return "cancelled";
-    }
-    return "no failure";
-}
 
 std::vector<std::uint8_t> audio(std::size_t bytes, std::uint8_t value = 7) { return std::vector<std::uint8_t>(bytes, value); }
 

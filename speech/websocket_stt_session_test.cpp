@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using speechtest::eventually;
+using speechtest::failureOf;
 using speechtest::FakeCredentialSource;
 using speechtest::ScriptedConnection;
 using speechtest::ScriptedConnections;
@@ -48,28 +49,6 @@ STTSessionConfig config(int rate) {
     c.secondaryLanguages = {"en"};
     c.sampleRate = rate;
     return c;
-}
-
-std::string textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const TavrinError& e) {
-        return (e.isTransport() ? "transport: " : "message: ") + e.text();
-    } catch (const platform::CancellationError&) {
-        return "cancelled";
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-}
-
-template <class Call>
-std::string failureOf(Call&& call) {
-    try {
-        call();
-    } catch (...) {
-        return textOf(std::current_exception());
-    }
-    return "no failure";
 }
 
 std::vector<std::string> drain(platform::Channel<std::string>& partials) {

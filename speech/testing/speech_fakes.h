@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/wire/tavrin_error.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/net/http_request.h"
 #include "speech/correcting_model.h"
 #include "speech/credential_source.h"
@@ -188,6 +189,19 @@ inline std::optional<std::string> tavrinMessage(const std::function<void()>& cal
         return error.text();
     }
     return std::nullopt;
+}
+
+// How `call` ended, for comparing with one expected text: "message: <text>" or "transport: <text>"
+// for a TavrinError, "cancelled" for a cancellation, "no failure" when it returned.
+inline std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const TavrinError& error) {
+        return (error.isTransport() ? "transport: " : "message: ") + error.text();
+    } catch (const platform::CancellationError&) {
+        return "cancelled";
+    }
+    return "no failure";
 }
 
 // Waits for a condition another thread brings about; a test failure after `limit`.
