@@ -40,10 +40,7 @@ std::string_view title(HotkeyChoice choice) {
 
 template <>
 std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw) {
-    for (HotkeyChoice choice : kChoices) {
-        if (rawValue(choice) == raw) return choice;
-    }
-    return std::nullopt;
+    return caseWithRawValue<HotkeyChoice>(kChoices, raw);
 }
 
 template <>

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // The global hotkeys the user can pick, in the order the screens list them. The raw values are
@@ -16,14 +18,10 @@ std::string_view id(HotkeyChoice choice);
 // The Czech title the settings and onboarding show.
 std::string_view title(HotkeyChoice choice);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact and case-sensitive.
 template <>
 std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw);
 
-template <typename T>
-std::span<const T> allCases();
 template <>
 std::span<const HotkeyChoice> allCases<HotkeyChoice>();
 

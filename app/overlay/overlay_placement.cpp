@@ -25,10 +25,7 @@ std::string_view id(OverlayPlacement placement) { return rawValue(placement); }
 
 template <>
 std::optional<OverlayPlacement> fromRaw<OverlayPlacement>(std::string_view raw) {
-    for (OverlayPlacement placement : kPlacements) {
-        if (rawValue(placement) == raw) return placement;
-    }
-    return std::nullopt;
+    return caseWithRawValue<OverlayPlacement>(kPlacements, raw);
 }
 
 template <>

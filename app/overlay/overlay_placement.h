@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // Where the overlay sits on the screen. The raw values are stored in the settings.
@@ -12,14 +14,10 @@ enum class OverlayPlacement { bottomCenter, topCenter, leftCenter, rightCenter }
 std::string_view rawValue(OverlayPlacement placement);
 std::string_view id(OverlayPlacement placement);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact and case-sensitive.
 template <>
 std::optional<OverlayPlacement> fromRaw<OverlayPlacement>(std::string_view raw);
 
-template <typename T>
-std::span<const T> allCases();
 template <>
 std::span<const OverlayPlacement> allCases<OverlayPlacement>();
 

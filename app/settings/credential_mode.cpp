@@ -23,10 +23,7 @@ std::string_view id(CredentialMode mode) { return rawValue(mode); }
 
 template <>
 std::optional<CredentialMode> fromRaw<CredentialMode>(std::string_view raw) {
-    for (CredentialMode mode : kModes) {
-        if (rawValue(mode) == raw) return mode;
-    }
-    return std::nullopt;
+    return caseWithRawValue<CredentialMode>(kModes, raw);
 }
 
 template <>

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // Where the speech-recognition credential comes from: short-lived tokens of the signed-in
@@ -13,14 +15,10 @@ enum class CredentialMode { account, developerKey, broker };
 std::string_view rawValue(CredentialMode mode);
 std::string_view id(CredentialMode mode);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact and case-sensitive.
 template <>
 std::optional<CredentialMode> fromRaw<CredentialMode>(std::string_view raw);
 
-template <typename T>
-std::span<const T> allCases();
 template <>
 std::span<const CredentialMode> allCases<CredentialMode>();
 

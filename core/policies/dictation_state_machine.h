@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // The states one dictation runs through, from arming the microphone to
@@ -26,8 +28,6 @@ std::string_view label(DictationState state);
 // True while a dictation is in progress (every state but idle, success, error).
 bool isBusy(DictationState state);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact match only: "Recording" is not "recording".
 template <>
 std::optional<DictationState> fromRaw<DictationState>(std::string_view raw);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // What the insertion adapter reads from the focused field before and after an
@@ -33,8 +35,6 @@ enum class InsertionMethod {
 
 std::string_view rawValue(InsertionMethod method);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 template <>
 std::optional<InsertionMethod> fromRaw<InsertionMethod>(std::string_view raw);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // The rules of the keep-awake switch: the offered durations, when keeping
@@ -44,8 +46,6 @@ struct KeepAwakePolicy {
 
 std::string_view rawValue(KeepAwakePolicy::Duration duration);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 template <>
 std::optional<KeepAwakePolicy::Duration> fromRaw<KeepAwakePolicy::Duration>(std::string_view raw);
 

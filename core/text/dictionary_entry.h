@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/raw_value.h"
 #include "platform/json/uuid.h"
 
 namespace velmar {
@@ -39,8 +40,6 @@ struct DictionaryEntry {
 
 std::string_view rawValue(DictionaryEntry::Source source);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact and case-sensitive: "Manual" is no source.
 template <>
 std::optional<DictionaryEntry::Source> fromRaw<DictionaryEntry::Source>(std::string_view raw);

@@ -74,10 +74,7 @@ std::string_view title(PolishMode mode) { return mode == PolishMode::smart ? "SM
 
 template <>
 std::optional<PolishMode> fromRaw<PolishMode>(std::string_view raw) {
-    for (PolishMode mode : kModes) {
-        if (rawValue(mode) == raw) return mode;
-    }
-    return std::nullopt;
+    return caseWithRawValue<PolishMode>(kModes, raw);
 }
 
 template <>

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/raw_value.h"
 #include "core/text/dictionary_entry.h"
 #include "core/text/normalization_options.h"
 #include "core/text/snippet.h"
@@ -39,13 +40,9 @@ std::string_view id(PolishMode mode);
 // The raw value in capitals: "FAST", "SMART".
 std::string_view title(PolishMode mode);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 template <>
 std::optional<PolishMode> fromRaw<PolishMode>(std::string_view raw);
 
-template <typename T>
-std::span<const T> allCases();
 template <>
 std::span<const PolishMode> allCases<PolishMode>();
 

@@ -123,18 +123,12 @@ std::string_view sample(DateStyle style) {
 
 template <>
 std::optional<TimeStyle> fromRaw<TimeStyle>(std::string_view raw) {
-    for (TimeStyle style : kTimeStyles) {
-        if (rawValue(style) == raw) return style;
-    }
-    return std::nullopt;
+    return caseWithRawValue<TimeStyle>(kTimeStyles, raw);
 }
 
 template <>
 std::optional<DateStyle> fromRaw<DateStyle>(std::string_view raw) {
-    for (DateStyle style : kDateStyles) {
-        if (rawValue(style) == raw) return style;
-    }
-    return std::nullopt;
+    return caseWithRawValue<DateStyle>(kDateStyles, raw);
 }
 
 template <>

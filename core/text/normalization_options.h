@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // How the Czech normaliser writes what it recognises. Shared by the fast
@@ -51,8 +53,6 @@ std::string_view id(NormalizationOptions::DateStyle style);
 std::string_view sample(NormalizationOptions::TimeStyle style);
 std::string_view sample(NormalizationOptions::DateStyle style);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact and case-sensitive: "Colon" is no style.
 template <>
 std::optional<NormalizationOptions::TimeStyle> fromRaw<NormalizationOptions::TimeStyle>(std::string_view raw);
@@ -60,8 +60,6 @@ template <>
 std::optional<NormalizationOptions::DateStyle> fromRaw<NormalizationOptions::DateStyle>(std::string_view raw);
 
 // Every case in declaration order.
-template <typename T>
-std::span<const T> allCases();
 template <>
 std::span<const NormalizationOptions::TimeStyle> allCases<NormalizationOptions::TimeStyle>();
 template <>

@@ -8,6 +8,8 @@ namespace text = platform::text;
 
 namespace {
 
+constexpr std::array kModes{ParagraphMode::off, ParagraphMode::conservative, ParagraphMode::full};
+
 struct Limits {
     std::size_t leastWords;
     std::size_t leastSentences;
@@ -91,10 +93,7 @@ std::string_view rawValue(ParagraphMode mode) {
 
 template <>
 std::optional<ParagraphMode> fromRaw<ParagraphMode>(std::string_view raw) {
-    for (ParagraphMode mode : {ParagraphMode::off, ParagraphMode::conservative, ParagraphMode::full}) {
-        if (rawValue(mode) == raw) return mode;
-    }
-    return std::nullopt;
+    return caseWithRawValue<ParagraphMode>(kModes, raw);
 }
 
 ParagraphMode paragraphModeFor(std::string_view styleID) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 // One sentence of a dictation with the pause before it.
@@ -23,8 +25,6 @@ enum class ParagraphMode { off, conservative, full };
 
 std::string_view rawValue(ParagraphMode mode);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 template <>
 std::optional<ParagraphMode> fromRaw<ParagraphMode>(std::string_view raw);
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/raw_value.h"
 #include "platform/json/uuid.h"
 
 namespace velmar {
@@ -37,14 +38,10 @@ std::string_view id(Snippet::Mode mode);
 // The Czech label the snippets page shows.
 std::string_view title(Snippet::Mode mode);
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 // Exact and case-sensitive.
 template <>
 std::optional<Snippet::Mode> fromRaw<Snippet::Mode>(std::string_view raw);
 
-template <typename T>
-std::span<const T> allCases();
 template <>
 std::span<const Snippet::Mode> allCases<Snippet::Mode>();
 

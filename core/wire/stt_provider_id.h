@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/raw_value.h"
+
 namespace velmar {
 
 struct ProviderDefaults;
@@ -58,8 +60,6 @@ inline constexpr std::array<STTProviderID, 2> STTProviderID::selectableForDictat
 
 inline std::string_view rawValue(STTProviderID id) { return id.rawValue(); }
 
-template <typename T>
-std::optional<T> fromRaw(std::string_view raw);
 template <>
 inline std::optional<STTProviderID> fromRaw<STTProviderID>(std::string_view raw) {
     return STTProviderID::fromRaw(raw);
