@@ -110,7 +110,7 @@ TEST_F(WebSocketSTTSessionTest, OpenAITurnFromConfigurationToCompletedTranscript
     const STTResult result = stopped.get();
     EXPECT_EQ(result, (STTResult{"Dobrý den.", "openai", 0, {}}));
     EXPECT_TRUE(session->finalizedSegments().empty());
-    EXPECT_TRUE(connection->isClosed());
+    EXPECT_TRUE(eventually([&] { return connection->isClosed(); })) << "closed once the result is out";
     EXPECT_EQ(drain(*session->partialTranscriptStream()), (std::vector<std::string>{"Dobrý den", "Dobrý den."}));
 }
 
@@ -219,7 +219,7 @@ TEST_F(WebSocketSTTSessionTest, FailuresAreMappedToTheCzechTexts) {
         }
         EXPECT_EQ(failureOf([&] { session->stopSession({}); }), failure);
         EXPECT_EQ(failureOf([&] { session->startSession(config(16000), {}); }), failure);
-        EXPECT_TRUE(connection->isClosed());
+        EXPECT_TRUE(eventually([&] { return connection->isClosed(); }));
     }
 }
 

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +18,6 @@ using nlohmann::json;
 using platform::WebSocketMessage;
 
 namespace {
-
-// How often the serving thread looks for a stop while it waits for a client.
-constexpr std::chrono::milliseconds kPoll{20};
 
 constexpr std::string_view kRequestId = "5f0b6f2e-3c1d-4a8e-9b7a-1d2c3e4f5a6b";
 
@@ -45,18 +40,8 @@ std::string spokenForm(std::string_view punctuated) {
 
 std::vector<Word> wordsOf(const std::vector<DeepgramUtterance>& utterances) {
     std::vector<Word> words;
-    for (const DeepgramUtterance& utterance : utterances) {
-        std::vector<std::string> pieces;
-        for (std::size_t at = 0; at < utterance.text.size();) {
-            const std::size_t space = std::min(utterance.text.find(' ', at), utterance.text.size());
-            if (space > at) pieces.push_back(utterance.text.substr(at, space - at));
-            at = space + 1;
-        }
-        const double each = pieces.empty() ? 0 : utterance.duration / static_cast<double>(pieces.size());
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            words.push_back({spokenForm(pieces[i]), pieces[i], utterance.start + static_cast<double>(i) * each,
-                             utterance.start + static_cast<double>(i + 1) * each, i + 1 == pieces.size()});
-        }
+    for (TimedWord& timed : timedWords(utterances)) {
+        words.push_back({spokenForm(timed.text), std::move(timed.text), timed.start, timed.end, timed.endsUtterance});
     }
     std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.end < b.end; });
     return words;
@@ -123,8 +108,7 @@ json metadata(double duration) {
 }  // namespace
 
 struct ScriptedDeepgramServer::State {
-    explicit State(ScriptedDeepgramOptions options)
-        : options(std::move(options)), loopback(LoopbackWebSocketOptions{.refuseWith = this->options.refuseWith}) {}
+    explicit State(ScriptedDeepgramOptions options);
 
     void violation(std::string text) {
         std::lock_guard lock(mutex);
@@ -145,7 +129,7 @@ struct ScriptedDeepgramServer::State {
     std::optional<std::uint16_t> clientCloseCode;
 
     // Last: stopped and joined before what it uses goes away.
-    std::jthread serving;
+    ScriptedAcceptor serving;
 };
 
 namespace {
@@ -160,27 +144,21 @@ public:
         checkHandshake();
         nextInterim_ = state_.options.interimInterval;
         if (cueIsDue()) misbehave();
-        while (!stop.stop_requested()) {
-            std::optional<WebSocketMessage> message = peer_.receive(kPoll);
-            if (!message) {
-                if (peer_.waitUntilEnded(std::chrono::milliseconds(0))) break;
-                continue;
-            }
-            if (message->isBinary()) {
-                onAudio(message->data().size());
+        receiveUntilEnded(peer_, stop, [this](const WebSocketMessage& message) {
+            if (message.isBinary()) {
+                onAudio(message.data().size());
             } else {
-                onText(message->text());
+                onText(message.text());
             }
-        }
+        });
     }
 
 private:
     void checkHandshake() {
         const RecordedHttpRequest& handshake = peer_.handshake();
-        const std::size_t question = std::min(handshake.target.find('?'), handshake.target.size());
-        const std::string path = handshake.target.substr(0, question);
+        const auto [path, query] = splitTarget(handshake.target);
         if (path != "/v1/listen") state_.violation("handshake path " + path);
-        const auto items = queryItemsOf(std::string_view(handshake.target).substr(std::min(question + 1, handshake.target.size())));
+        const auto items = queryItemsOf(query);
         {
             std::lock_guard lock(state_.mutex);
             state_.queryItems = items;
@@ -393,66 +371,50 @@ private:
 
 }  // namespace
 
+ScriptedDeepgramServer::State::State(ScriptedDeepgramOptions options)
+    : options(std::move(options)), loopback(LoopbackWebSocketOptions{.refuseWith = this->options.refuseWith}),
+      serving(loopback, ScriptedAcceptor::Serving::inTurn, [this](std::shared_ptr<LoopbackWebSocketPeer> peer) {
+          {
+              std::lock_guard lock(mutex);
+              ++connections;
+          }
+          return [this, peer = std::move(peer)](const std::stop_token& stop) {
+              Session(*this, *peer).run(stop);
+              std::lock_guard lock(mutex);
+              ++endedConnections;
+              clientCloseCode = peer->clientCloseCode();
+          };
+      }) {}
+
 ScriptedDeepgramServer::ScriptedDeepgramServer(ScriptedDeepgramOptions options)
-    : state_(std::make_unique<State>(std::move(options))) {
-    state_->serving = std::jthread([state = state_.get()](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            const std::shared_ptr<LoopbackWebSocketPeer> peer = state->loopback.nextPeer(kPoll);
-            if (!peer) continue;
-            {
-                std::lock_guard lock(state->mutex);
-                ++state->connections;
-            }
-            Session(*state, *peer).run(stop);
-            std::lock_guard lock(state->mutex);
-            ++state->endedConnections;
-            state->clientCloseCode = peer->clientCloseCode();
-        }
-    });
-}
+    : state_(std::make_unique<State>(std::move(options))) {}
 
 ScriptedDeepgramServer::~ScriptedDeepgramServer() = default;
 
 const LoopbackWebSocketServer& ScriptedDeepgramServer::loopback() const { return state_->loopback; }
 
-std::vector<std::string> ScriptedDeepgramServer::violations() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->violations;
+namespace {
+
+// A copy of one of the state's members, taken under its lock.
+template <class T>
+T locked(const ScriptedDeepgramServer::State& state, T ScriptedDeepgramServer::State::*member) {
+    std::lock_guard lock(state.mutex);
+    return state.*member;
 }
 
+}  // namespace
+
+std::vector<std::string> ScriptedDeepgramServer::violations() const { return locked(*state_, &State::violations); }
 std::vector<std::pair<std::string, std::string>> ScriptedDeepgramServer::queryItems() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->queryItems;
+    return locked(*state_, &State::queryItems);
 }
-
-std::vector<std::string> ScriptedDeepgramServer::controlMessages() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->controlMessages;
-}
-
-std::size_t ScriptedDeepgramServer::audioBytes() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->audioBytes;
-}
-
-std::vector<std::string> ScriptedDeepgramServer::sentMessages() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->sentMessages;
-}
-
-std::size_t ScriptedDeepgramServer::connections() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->connections;
-}
-
-std::size_t ScriptedDeepgramServer::endedConnections() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->endedConnections;
-}
-
+std::vector<std::string> ScriptedDeepgramServer::controlMessages() const { return locked(*state_, &State::controlMessages); }
+std::size_t ScriptedDeepgramServer::audioBytes() const { return locked(*state_, &State::audioBytes); }
+std::vector<std::string> ScriptedDeepgramServer::sentMessages() const { return locked(*state_, &State::sentMessages); }
+std::size_t ScriptedDeepgramServer::connections() const { return locked(*state_, &State::connections); }
+std::size_t ScriptedDeepgramServer::endedConnections() const { return locked(*state_, &State::endedConnections); }
 std::optional<std::uint16_t> ScriptedDeepgramServer::clientCloseCode() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->clientCloseCode;
+    return locked(*state_, &State::clientCloseCode);
 }
 
 }  // namespace testsupport

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include "tests/support/loopback_websocket_server.h"
+#include "tests/support/scripted_service.h"
 
 namespace testsupport {
 
-// Speech the scripted recogniser "hears" in the audio: its words spread evenly over the span;
-// a word is heard once the audio has passed its end.
-struct DeepgramUtterance {
-    std::string text{};  // words separated by single spaces, punctuated as the service would
-    double start = 0;  // seconds of audio
-    double duration = 0;
-};
+// Speech the scripted recogniser "hears" in the audio (see ScriptedUtterance).
+using DeepgramUtterance = ScriptedUtterance;
 
 // Ways the server can misbehave.
 enum class DeepgramMisbehaviour {

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <stdexcept>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 namespace testsupport {
 
@@ -17,9 +12,6 @@ using Json = nlohmann::ordered_json;
 using platform::WebSocketMessage;
 
 namespace {
-
-// How often a serving thread looks for a stop while it waits for a client.
-constexpr std::chrono::milliseconds kPoll{20};
 
 constexpr std::string_view kPath = "/v1/realtime";
 constexpr std::string_view kSessionId = "sess_C3xR7tLq0vWm2Kd9Yb4Hs";
@@ -145,56 +137,14 @@ std::vector<Fault> configurationFaults(const nlohmann::json& event, std::vector<
     return faults;
 }
 
-}  // namespace
-
-std::size_t OpenAIConnectionRecord::audioByteCount() const {
-    std::size_t total = 0;
-    for (const auto& chunk : audioChunks) total += chunk.size();
-    return total;
-}
-
-struct ScriptedOpenAIServer::State {
-    explicit State(ScriptedOpenAIOptions options)
-        : options(std::move(options)),
-          loopback(LoopbackWebSocketOptions{.tls = this->options.tls, .refuseWith = this->options.refuseWith}) {}
-
-    template <class Change>
-    void update(std::size_t index, Change change) {
-        {
-            std::lock_guard lock(mutex);
-            change(records[index]);
-        }
-        changed.notify_all();
-    }
-
-    void violation(std::size_t index, std::string text) {
-        std::lock_guard lock(mutex);
-        violations.push_back("connection " + std::to_string(index) + ": " + std::move(text));
-    }
-
-    const ScriptedOpenAIOptions options;
-    LoopbackWebSocketServer loopback;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::deque<OpenAIScript> queued;
-    std::vector<OpenAIConnectionRecord> records;
-    std::vector<std::string> violations;
-
-    // Last, so that they are stopped and joined before what they use goes away; `sessions` is
-    // touched by the accepting thread only.
-    std::vector<std::jthread> sessions;
-    std::jthread accepting;
-};
-
-namespace {
+using OpenAIConnection = ScriptedOpenAIServer::Connection;
 
 // One connection, from the handshake to its end, on a thread of its own.
 class OpenAISession {
 public:
-    OpenAISession(ScriptedOpenAIServer::State& state, LoopbackWebSocketPeer& peer, OpenAIScript script,
-                  std::size_t index)
-        : state_(state), peer_(peer), script_(std::move(script)), index_(index) {}
+    OpenAISession(const OpenAIConnection& connection, const std::optional<std::string>& authorization)
+        : connection_(connection), peer_(connection.peer()), script_(connection.script()),
+          authorization_(authorization) {}
 
     void run(const std::stop_token& stop) {
         checkHandshake();
@@ -203,38 +153,26 @@ public:
               {"session", session(Json::object(), nullptr,
                                   {{"type", "server_vad"}, {"threshold", 0.5}, {"prefix_padding_ms", 300},
                                    {"silence_duration_ms", 200}})}});
-        while (!stop.stop_requested()) {
-            std::optional<WebSocketMessage> message = peer_.receive(kPoll);
-            if (!message) {
-                if (peer_.waitUntilEnded(std::chrono::milliseconds(0))) break;
-                continue;
-            }
-            if (message->isBinary()) {
+        receiveUntilEnded(peer_, stop, [this](const WebSocketMessage& message) {
+            if (message.isBinary()) {
                 violation("a binary frame");
-                const auto& data = message->data();
+                const auto& data = message.data();
                 onEvent(std::string(data.begin(), data.end()));
             } else {
-                onEvent(message->text());
+                onEvent(message.text());
             }
-        }
-        const bool ended = peer_.waitUntilEnded(std::chrono::milliseconds(0));
-        const std::optional<std::uint16_t> code = peer_.clientCloseCode();
-        state_.update(index_, [&](OpenAIConnectionRecord& record) {
-            record.ended = ended;
-            record.clientCloseCode = code;
         });
     }
 
 private:
     void checkHandshake() {
         const RecordedHttpRequest& handshake = peer_.handshake();
-        const std::size_t question = std::min(handshake.target.find('?'), handshake.target.size());
-        if (handshake.target.substr(0, question) != kPath) violation("handshake path " + handshake.target.substr(0, question));
-        const std::string query = handshake.target.substr(std::min(question + 1, handshake.target.size()));
+        const auto [path, query] = splitTarget(handshake.target);
+        if (path != kPath) violation("handshake path " + path);
         if (query != "intent=transcription") violation("handshake query \"" + query + "\"");
         const std::string authorization = handshake.headers.get("Authorization").value_or("");
-        const bool accepted = state_.options.authorization ? authorization == *state_.options.authorization
-                                                           : authorization.starts_with("Bearer ") && authorization.size() > 7;
+        const bool accepted = authorization_ ? authorization == *authorization_
+                                             : authorization.starts_with("Bearer ") && authorization.size() > 7;
         if (!accepted) violation("\"Authorization\" header missing or wrong");
     }
 
@@ -243,7 +181,7 @@ private:
         const std::string type = event.is_object() && event.contains("type") && event["type"].is_string()
                                      ? event["type"].get<std::string>()
                                      : std::string();
-        state_.update(index_, [&](OpenAIConnectionRecord& record) { record.eventTypes.push_back(type); });
+        connection_.update([&](OpenAIConnectionRecord& record) { record.eventTypes.push_back(type); });
         if (type.empty()) {
             violation("a frame that is no event: " + text.substr(0, 80));
             return error("invalid_request_error", "invalid_json", "The event could not be parsed as JSON.", nullptr);
@@ -262,7 +200,7 @@ private:
         for (const Fault& fault : faults) violation(fault.message);
         if (!faults.empty()) return error("invalid_request_error", faults.front().code, faults.front().message, faults.front().param);
         configured_ = true;
-        state_.update(index_, [&](OpenAIConnectionRecord& record) { record.configuration = event; });
+        connection_.update([&](OpenAIConnectionRecord& record) { record.configuration = event; });
         if (cueIsDue() && !misbehave()) return;
         if (!answering_) return;
         const nlohmann::json& input = event["session"]["audio"]["input"];
@@ -284,7 +222,7 @@ private:
         if (chunk->empty()) violation("an empty append event");
         if (chunk->size() % 2 != 0) violation("audio chunk of " + std::to_string(chunk->size()) + " bytes");
         buffered_ += chunk->size();
-        state_.update(index_, [&](OpenAIConnectionRecord& record) { record.audioChunks.push_back(std::move(*chunk)); });
+        connection_.update([&](OpenAIConnectionRecord& record) { record.audioChunks.push_back(std::move(*chunk)); });
         ++frames_;
         if (cueIsDue()) misbehave();
     }
@@ -292,7 +230,7 @@ private:
     void onCommit(const std::string& text) {
         if (committed_) violation("a second commit");
         committed_ = true;
-        state_.update(index_, [&](OpenAIConnectionRecord& record) { record.commit = text; });
+        connection_.update([&](OpenAIConnectionRecord& record) { record.commit = text; });
         if (!answering_) return;
         const std::optional<OpenAICue>& cue = script_.cue;
         if (cue && !cue->afterAudioFrames && !cueDone_ && !misbehave()) return;
@@ -433,21 +371,14 @@ private:
 
     void send(const Json& event) { sendRaw(event.dump()); }
 
-    void sendRaw(std::string text) {
-        state_.update(index_, [&](OpenAIConnectionRecord& record) { record.sentMessages.push_back(text); });
-        if (script_.binaryFrames) {
-            peer_.send(WebSocketMessage::binary(std::vector<std::uint8_t>(text.begin(), text.end())));
-        } else {
-            peer_.send(WebSocketMessage::text(std::move(text)));
-        }
-    }
+    void sendRaw(std::string text) { connection_.send(std::move(text)); }
 
-    void violation(std::string text) { state_.violation(index_, std::move(text)); }
+    void violation(std::string text) { connection_.violation(std::move(text)); }
 
-    ScriptedOpenAIServer::State& state_;
+    const OpenAIConnection& connection_;
     LoopbackWebSocketPeer& peer_;
-    const OpenAIScript script_;
-    const std::size_t index_;
+    const OpenAIScript& script_;
+    const std::optional<std::string>& authorization_;
     std::size_t frames_ = 0;
     std::size_t buffered_ = 0;  // bytes appended since the last turn
     std::size_t events_ = 0;
@@ -462,79 +393,12 @@ private:
 }  // namespace
 
 ScriptedOpenAIServer::ScriptedOpenAIServer(ScriptedOpenAIOptions options)
-    : state_(std::make_unique<State>(std::move(options))) {
-    state_->accepting = std::jthread([state = state_.get()](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            std::shared_ptr<LoopbackWebSocketPeer> peer = state->loopback.nextPeer(kPoll);
-            if (!peer) continue;
-            OpenAIScript script;
-            std::size_t index = 0;
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->queued.empty()) {
-                    script = state->options.script;
-                } else {
-                    script = std::move(state->queued.front());
-                    state->queued.pop_front();
-                }
-                index = state->records.size();
-                state->records.push_back({.handshake = peer->handshake()});
-            }
-            state->changed.notify_all();
-            state->sessions.emplace_back(
-                [state, peer = std::move(peer), script = std::move(script), index](const std::stop_token& stop) {
-                    OpenAISession(*state, *peer, script, index).run(stop);
-                });
-        }
-    });
-}
-
-ScriptedOpenAIServer::~ScriptedOpenAIServer() {
-    state_->accepting = {};
-    for (std::jthread& session : state_->sessions) session.request_stop();
-}
-
-std::string ScriptedOpenAIServer::host() const { return "127.0.0.1:" + std::to_string(state_->loopback.port()); }
-
-const LoopbackWebSocketServer& ScriptedOpenAIServer::loopback() const { return state_->loopback; }
-
-void ScriptedOpenAIServer::script(std::vector<OpenAIScript> scripts) {
-    std::lock_guard lock(state_->mutex);
-    state_->queued.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
-}
-
-std::size_t ScriptedOpenAIServer::connectionCount() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->records.size();
-}
-
-bool ScriptedOpenAIServer::waitForConnections(std::size_t count, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, limit, [&] { return state_->records.size() >= count; });
-}
-
-bool ScriptedOpenAIServer::waitUntilEnded(std::size_t index, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, limit,
-                                    [&] { return index < state_->records.size() && state_->records[index].ended; });
-}
-
-std::vector<OpenAIConnectionRecord> ScriptedOpenAIServer::connections() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->records;
-}
-
-OpenAIConnectionRecord ScriptedOpenAIServer::connection(std::size_t index) const {
-    std::lock_guard lock(state_->mutex);
-    if (index >= state_->records.size()) {
-        throw std::out_of_range("no OpenAI connection " + std::to_string(index) + " has come");
-    }
-    return state_->records[index];
-}
-
-std::vector<std::string> ScriptedOpenAIServer::violations() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->violations;
-}
+    : ScriptedService("OpenAI", {.tls = std::move(options.tls), .refuseWith = options.refuseWith},
+                      std::move(options.script),
+                      [authorization = std::move(options.authorization)](const Connection& connection,
+                                                                          const std::stop_token& stop) {
+                          OpenAISession(connection, authorization).run(stop);
+                      }) {}
+std::size_t OpenAIConnectionRecord::audioByteCount() const { return totalSize(audioChunks); }
 
 }  // namespace testsupport

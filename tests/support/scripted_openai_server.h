@@ -1,17 +1,14 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/loopback_websocket_server.h"
-#include "tests/support/recorded_http_request.h"
+#include "tests/support/scripted_service.h"
 #include "tests/support/test_certificate.h"
 
 namespace testsupport {
@@ -58,9 +55,8 @@ struct ScriptedOpenAIOptions {
     std::optional<TestCertificate> tls{};
 };
 
-// What one connection carried, as far as it has got.
-struct OpenAIConnectionRecord {
-    RecordedHttpRequest handshake{};
+// What one connection carried besides what every record holds, as far as it has got.
+struct OpenAIConnectionRecord : ScriptedConnectionRecord {
     // The "session.update" event, parsed.
     std::optional<nlohmann::json> configuration{};
     // The audio of each "input_audio_buffer.append" event, decoded, in order.
@@ -69,12 +65,6 @@ struct OpenAIConnectionRecord {
     std::optional<std::string> commit{};
     // The "type" of every client event, in order; "" for a frame that was no JSON event.
     std::vector<std::string> eventTypes{};
-    // The events sent to the client, in order.
-    std::vector<std::string> sentMessages{};
-    bool ended = false;
-    // The code of the client's close frame, once ended; none when it sent none or the server
-    // closed first.
-    std::optional<std::uint16_t> clientCloseCode{};
 
     std::size_t audioByteCount() const;
 };
@@ -87,45 +77,14 @@ struct OpenAIConnectionRecord {
 // "conversation.item.input_audio_transcription.completed" and "conversation.item.done". As the
 // service does, it commits no turn under 100 ms of audio (an "error" event instead) and leaves
 // the closing to the client. Serves each connection on a thread of its own; what a client gets
-// wrong goes to violations().
-class ScriptedOpenAIServer {
+// wrong goes to violations(): a wrong path, query or "Authorization", a bad configuration or
+// event, audio that is no Base64 or no whole samples, events out of turn.
+class ScriptedOpenAIServer : public ScriptedService<OpenAIScript, OpenAIConnectionRecord> {
 public:
     explicit ScriptedOpenAIServer(ScriptedOpenAIOptions options = {});
-    ~ScriptedOpenAIServer();
-    ScriptedOpenAIServer(const ScriptedOpenAIServer&) = delete;
-    ScriptedOpenAIServer& operator=(const ScriptedOpenAIServer&) = delete;
 
     // The rate the service's audio is read at.
     static constexpr int sampleRate = 24000;
-
-    // "127.0.0.1:<port>", the host setting that aims a provider here.
-    std::string host() const;
-    // The server underneath, to aim a client at and to see refused handshakes.
-    const LoopbackWebSocketServer& loopback() const;
-
-    // Scripts for the next connections, one each in order, replacing those not yet used; to be
-    // set before the connections arrive.
-    void script(std::vector<OpenAIScript> scripts);
-
-    // Connections upgraded so far.
-    std::size_t connectionCount() const;
-    bool waitForConnections(std::size_t count,
-                            std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-    // Waits until the connection of this index has ended; false when the limit passed first.
-    bool waitUntilEnded(std::size_t index,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-    std::vector<OpenAIConnectionRecord> connections() const;
-    // Throws std::out_of_range for a connection that has not come.
-    OpenAIConnectionRecord connection(std::size_t index) const;
-
-    // Protocol faults of the clients, one line each: a wrong path, query or "Authorization", a
-    // bad configuration or event, audio that is no Base64 or no whole samples, events out of turn.
-    std::vector<std::string> violations() const;
-
-    struct State;
-
-private:
-    std::unique_ptr<State> state_;
 };
 
 }  // namespace testsupport

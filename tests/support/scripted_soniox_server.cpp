@@ -2,13 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <stdexcept>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include "platform/text/text.h"
 
@@ -18,9 +13,6 @@ using Json = nlohmann::ordered_json;
 using platform::WebSocketMessage;
 
 namespace {
-
-// How often a serving thread looks for a stop while it waits for a client.
-constexpr std::chrono::milliseconds kPoll{20};
 
 constexpr std::string_view kPath = "/transcribe-websocket";
 
@@ -36,29 +28,20 @@ std::int64_t milliseconds(double seconds) { return std::llround(seconds * 1000);
 
 std::vector<Word> wordsOf(const std::vector<SonioxUtterance>& utterances) {
     std::vector<Word> words;
-    for (const SonioxUtterance& utterance : utterances) {
-        std::vector<std::string> spaced;
-        for (std::size_t at = 0; at < utterance.text.size();) {
-            const std::size_t space = std::min(utterance.text.find(' ', at), utterance.text.size());
-            if (space > at) spaced.push_back(utterance.text.substr(at, space - at));
-            at = space + 1;
+    for (TimedWord& timed : timedWords(utterances)) {
+        Word word;
+        word.text = std::move(timed.text);
+        // Trailing marks split off, unless the word is nothing but marks.
+        while (!word.text.empty() && platform::text::isPunctuation(platform::text::lastGrapheme(word.text)) &&
+               platform::text::graphemeCount(word.text) > 1) {
+            const std::string mark = platform::text::lastGrapheme(word.text);
+            word.punctuation.insert(0, mark);
+            word.text.resize(word.text.size() - mark.size());
         }
-        const double each = spaced.empty() ? 0 : utterance.duration / static_cast<double>(spaced.size());
-        for (std::size_t i = 0; i < spaced.size(); ++i) {
-            Word word;
-            word.text = spaced[i];
-            // Trailing marks split off, unless the word is nothing but marks.
-            while (!word.text.empty() && platform::text::isPunctuation(platform::text::lastGrapheme(word.text)) &&
-                   platform::text::graphemeCount(word.text) > 1) {
-                const std::string mark = platform::text::lastGrapheme(word.text);
-                word.punctuation.insert(0, mark);
-                word.text.resize(word.text.size() - mark.size());
-            }
-            word.startMs = milliseconds(utterance.start + static_cast<double>(i) * each);
-            word.endMs = milliseconds(utterance.start + static_cast<double>(i + 1) * each);
-            word.endsUtterance = i + 1 == spaced.size();
-            words.push_back(std::move(word));
-        }
+        word.startMs = milliseconds(timed.start);
+        word.endMs = milliseconds(timed.end);
+        word.endsUtterance = timed.endsUtterance;
+        words.push_back(std::move(word));
     }
     std::stable_sort(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.endMs < b.endMs; });
     // Tokens bring their own spaces: every word but the first starts with one.
@@ -139,78 +122,24 @@ std::vector<std::string> configurationFaults(const nlohmann::json& config, std::
     return faults;
 }
 
-}  // namespace
-
-std::size_t SonioxConnectionRecord::audioByteCount() const {
-    std::size_t total = 0;
-    for (const auto& frame : audioFrames) total += frame.size();
-    return total;
-}
-
-struct ScriptedSonioxServer::State {
-    explicit State(ScriptedSonioxOptions options)
-        : options(std::move(options)),
-          loopback(LoopbackWebSocketOptions{.tls = this->options.tls, .refuseWith = this->options.refuseWith}) {}
-
-    template <class Change>
-    void update(std::size_t index, Change change) {
-        {
-            std::lock_guard lock(mutex);
-            change(records[index]);
-        }
-        changed.notify_all();
-    }
-
-    void violation(std::size_t index, std::string text) {
-        std::lock_guard lock(mutex);
-        violations.push_back("connection " + std::to_string(index) + ": " + std::move(text));
-    }
-
-    const ScriptedSonioxOptions options;
-    LoopbackWebSocketServer loopback;
-
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    std::deque<SonioxScript> queued;
-    std::vector<SonioxConnectionRecord> records;
-    std::vector<std::string> violations;
-
-    // Last, so that they are stopped and joined before what they use goes away; `sessions` is
-    // touched by the accepting thread only.
-    std::vector<std::jthread> sessions;
-    std::jthread accepting;
-};
-
-namespace {
+using SonioxConnection = ScriptedSonioxServer::Connection;
 
 // One connection, from the handshake to its end, on a thread of its own.
 class SonioxSession {
 public:
-    SonioxSession(ScriptedSonioxServer::State& state, LoopbackWebSocketPeer& peer, SonioxScript script,
-                  std::size_t index)
-        : state_(state), peer_(peer), script_(std::move(script)), index_(index), words_(wordsOf(script_.utterances)),
-          finalDelayMs_(milliseconds(script_.finalDelay)) {}
+    SonioxSession(const SonioxConnection& connection, const std::optional<std::string>& apiKey)
+        : connection_(connection), peer_(connection.peer()), script_(connection.script()), apiKey_(apiKey),
+          words_(wordsOf(script_.utterances)), finalDelayMs_(milliseconds(script_.finalDelay)) {}
 
     void run(const std::stop_token& stop) {
         const std::string& target = peer_.handshake().target;
         if (target != kPath) violation("handshake target " + target);
-        while (!stop.stop_requested()) {
-            std::optional<WebSocketMessage> message = peer_.receive(kPoll);
-            if (!message) {
-                if (peer_.waitUntilEnded(std::chrono::milliseconds(0))) break;
-                continue;
-            }
-            if (message->isBinary()) {
-                onBinary(message->data());
+        receiveUntilEnded(peer_, stop, [this](const WebSocketMessage& message) {
+            if (message.isBinary()) {
+                onBinary(message.data());
             } else {
-                onText(message->text());
+                onText(message.text());
             }
-        }
-        const bool ended = peer_.waitUntilEnded(std::chrono::milliseconds(0));
-        const std::optional<std::uint16_t> code = peer_.clientCloseCode();
-        state_.update(index_, [&](SonioxConnectionRecord& record) {
-            record.ended = ended;
-            record.clientCloseCode = code;
         });
     }
 
@@ -224,7 +153,7 @@ private:
         if (streamEnded_) violation("audio after the end of the stream");
         if (frame.empty()) violation("an empty audio frame");
         if (frame.size() % 2 != 0) violation("audio frame of " + std::to_string(frame.size()) + " bytes");
-        state_.update(index_, [&](SonioxConnectionRecord& record) { record.audioFrames.push_back(frame); });
+        connection_.update([&](SonioxConnectionRecord& record) { record.audioFrames.push_back(frame); });
         ++frames_;
         samples_ += static_cast<std::int64_t>(frame.size() / 2);
         if (!answering_) return;
@@ -237,7 +166,7 @@ private:
         if (!text.empty()) return violation("unexpected text frame " + text.substr(0, 80));
         if (streamEnded_) violation("a second end of the stream");
         streamEnded_ = true;
-        state_.update(index_, [](SonioxConnectionRecord& record) { record.endOfStream = true; });
+        connection_.update([](SonioxConnectionRecord& record) { record.endOfStream = true; });
         if (!answering_) return;
         const std::optional<SonioxCue>& cue = script_.cue;
         if (cue && !cue->afterAudioFrames && !cueDone_) return misbehave();
@@ -251,7 +180,7 @@ private:
             violation("the configuration is no JSON");
             return refuse(400, "Invalid JSON in the start request.");
         }
-        state_.update(index_, [&](SonioxConnectionRecord& record) { record.configuration = config; });
+        connection_.update([&](SonioxConnectionRecord& record) { record.configuration = config; });
         std::vector<std::string> notes;
         const std::vector<std::string> faults = configurationFaults(config, notes);
         for (const std::string& note : notes) violation(note);
@@ -262,7 +191,7 @@ private:
         if (peer_.handshake().headers.get("Authorization") != "Bearer " + key) {
             violation("the handshake's \"Authorization\" is not \"Bearer \" and the configuration's key");
         }
-        if (state_.options.apiKey && key != *state_.options.apiKey) return refuse(401, "Invalid API key.");
+        if (apiKey_ && key != *apiKey_) return refuse(401, "Invalid API key.");
         sampleRate_ = config["sample_rate"].get<std::int64_t>();
         if (cueIsDue()) misbehave();
     }
@@ -352,23 +281,16 @@ private:
 
     void send(const Json& message) { sendRaw(message.dump()); }
 
-    void sendRaw(std::string text) {
-        state_.update(index_, [&](SonioxConnectionRecord& record) { record.sentMessages.push_back(text); });
-        if (script_.binaryFrames) {
-            peer_.send(WebSocketMessage::binary(std::vector<std::uint8_t>(text.begin(), text.end())));
-        } else {
-            peer_.send(WebSocketMessage::text(std::move(text)));
-        }
-    }
+    void sendRaw(std::string text) { connection_.send(std::move(text)); }
 
-    void violation(std::string text) { state_.violation(index_, std::move(text)); }
+    void violation(std::string text) { connection_.violation(std::move(text)); }
 
     std::int64_t nowMs() const { return samples_ * 1000 / sampleRate_; }
 
-    ScriptedSonioxServer::State& state_;
+    const SonioxConnection& connection_;
     LoopbackWebSocketPeer& peer_;
-    const SonioxScript script_;
-    const std::size_t index_;
+    const SonioxScript& script_;
+    const std::optional<std::string>& apiKey_;
     const std::vector<Word> words_;
     const std::int64_t finalDelayMs_;
     std::int64_t sampleRate_ = 16000;
@@ -385,79 +307,11 @@ private:
 }  // namespace
 
 ScriptedSonioxServer::ScriptedSonioxServer(ScriptedSonioxOptions options)
-    : state_(std::make_unique<State>(std::move(options))) {
-    state_->accepting = std::jthread([state = state_.get()](const std::stop_token& stop) {
-        while (!stop.stop_requested()) {
-            std::shared_ptr<LoopbackWebSocketPeer> peer = state->loopback.nextPeer(kPoll);
-            if (!peer) continue;
-            SonioxScript script;
-            std::size_t index = 0;
-            {
-                std::lock_guard lock(state->mutex);
-                if (state->queued.empty()) {
-                    script = state->options.script;
-                } else {
-                    script = std::move(state->queued.front());
-                    state->queued.pop_front();
-                }
-                index = state->records.size();
-                state->records.push_back({.handshake = peer->handshake()});
-            }
-            state->changed.notify_all();
-            state->sessions.emplace_back(
-                [state, peer = std::move(peer), script = std::move(script), index](const std::stop_token& stop) {
-                    SonioxSession(*state, *peer, script, index).run(stop);
-                });
-        }
-    });
-}
-
-ScriptedSonioxServer::~ScriptedSonioxServer() {
-    state_->accepting = {};
-    for (std::jthread& session : state_->sessions) session.request_stop();
-}
-
-std::string ScriptedSonioxServer::host() const { return "127.0.0.1:" + std::to_string(state_->loopback.port()); }
-
-const LoopbackWebSocketServer& ScriptedSonioxServer::loopback() const { return state_->loopback; }
-
-void ScriptedSonioxServer::script(std::vector<SonioxScript> scripts) {
-    std::lock_guard lock(state_->mutex);
-    state_->queued.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
-}
-
-std::size_t ScriptedSonioxServer::connectionCount() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->records.size();
-}
-
-bool ScriptedSonioxServer::waitForConnections(std::size_t count, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, limit, [&] { return state_->records.size() >= count; });
-}
-
-bool ScriptedSonioxServer::waitUntilEnded(std::size_t index, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, limit,
-                                    [&] { return index < state_->records.size() && state_->records[index].ended; });
-}
-
-std::vector<SonioxConnectionRecord> ScriptedSonioxServer::connections() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->records;
-}
-
-SonioxConnectionRecord ScriptedSonioxServer::connection(std::size_t index) const {
-    std::lock_guard lock(state_->mutex);
-    if (index >= state_->records.size()) {
-        throw std::out_of_range("no Soniox connection " + std::to_string(index) + " has come");
-    }
-    return state_->records[index];
-}
-
-std::vector<std::string> ScriptedSonioxServer::violations() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->violations;
-}
+    : ScriptedService("Soniox", {.tls = std::move(options.tls), .refuseWith = options.refuseWith},
+                      std::move(options.script),
+                      [apiKey = std::move(options.apiKey)](const Connection& connection, const std::stop_token& stop) {
+                          SonioxSession(connection, apiKey).run(stop);
+                      }) {}
+std::size_t SonioxConnectionRecord::audioByteCount() const { return totalSize(audioFrames); }
 
 }  // namespace testsupport

@@ -1,28 +1,20 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/loopback_websocket_server.h"
-#include "tests/support/recorded_http_request.h"
+#include "tests/support/scripted_service.h"
 #include "tests/support/test_certificate.h"
 
 namespace testsupport {
 
-// Speech the scripted recogniser "hears" in the audio: its words spread evenly over the span.
-// A word is heard once the audio has passed its end.
-struct SonioxUtterance {
-    std::string text{};  // words separated by single spaces, punctuated as the service would
-    double start = 0;    // seconds of audio
-    double duration = 0;
-};
+// Speech the scripted recogniser "hears" in the audio (see ScriptedUtterance).
+using SonioxUtterance = ScriptedUtterance;
 
 // Ways a connection can misbehave.
 enum class SonioxMisbehaviour {
@@ -68,20 +60,13 @@ struct ScriptedSonioxOptions {
     std::optional<TestCertificate> tls{};
 };
 
-// What one connection carried, as far as it has got.
-struct SonioxConnectionRecord {
-    RecordedHttpRequest handshake{};
+// What one connection carried besides what every record holds, as far as it has got.
+struct SonioxConnectionRecord : ScriptedConnectionRecord {
     // The first frame, parsed; none before it came or when it was no JSON text.
     std::optional<nlohmann::json> configuration{};
     // The binary frames after the configuration, in order.
     std::vector<std::vector<std::uint8_t>> audioFrames{};
     bool endOfStream = false;  // the empty text frame came
-    // The messages sent to the client, in order.
-    std::vector<std::string> sentMessages{};
-    bool ended = false;
-    // The code of the client's close frame, once ended; none when it sent none or the server
-    // closed first.
-    std::optional<std::uint16_t> clientCloseCode{};
 
     std::size_t audioByteCount() const;
 };
@@ -92,42 +77,12 @@ struct SonioxConnectionRecord {
 // final, "<end>" after each utterance's last word), and the empty text frame answered with the
 // remaining final tokens, {"tokens":[],…,"finished":true} and a normal close. A configuration
 // the service would not take is answered with its 400 error message and a close. Serves each
-// connection on a thread of its own; what a client gets wrong goes to violations().
-class ScriptedSonioxServer {
+// connection on a thread of its own; what a client gets wrong goes to violations(): a wrong
+// path or "Authorization", a bad configuration, an odd-sized or late audio frame, an unexpected
+// text frame.
+class ScriptedSonioxServer : public ScriptedService<SonioxScript, SonioxConnectionRecord> {
 public:
     explicit ScriptedSonioxServer(ScriptedSonioxOptions options = {});
-    ~ScriptedSonioxServer();
-    ScriptedSonioxServer(const ScriptedSonioxServer&) = delete;
-    ScriptedSonioxServer& operator=(const ScriptedSonioxServer&) = delete;
-
-    // "127.0.0.1:<port>", the host setting that aims a provider here.
-    std::string host() const;
-    // The server underneath, to aim a client at and to see refused handshakes.
-    const LoopbackWebSocketServer& loopback() const;
-
-    // Scripts for the next connections, one each in order, replacing those not yet used; to be
-    // set before the connections arrive.
-    void script(std::vector<SonioxScript> scripts);
-
-    // Connections upgraded so far.
-    std::size_t connectionCount() const;
-    bool waitForConnections(std::size_t count,
-                            std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-    // Waits until the connection of this index has ended; false when the limit passed first.
-    bool waitUntilEnded(std::size_t index,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
-    std::vector<SonioxConnectionRecord> connections() const;
-    // Throws std::out_of_range for a connection that has not come.
-    SonioxConnectionRecord connection(std::size_t index) const;
-
-    // Protocol faults of the clients, one line each: a wrong path or "Authorization", a bad
-    // configuration, an odd-sized or late audio frame, an unexpected text frame.
-    std::vector<std::string> violations() const;
-
-    struct State;
-
-private:
-    std::unique_ptr<State> state_;
 };
 
 }  // namespace testsupport
