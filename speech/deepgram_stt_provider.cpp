@@ -6,40 +6,9 @@
 #include "core/wire/deepgram_failure.h"
 #include "core/wire/stt_provider_id.h"
 #include "platform/concurrency/cancellation_error.h"
-#include "platform/concurrency/wait.h"
 
 namespace velmar {
 
-namespace {
-
-// Holds the send turn for one scope.
-class SendTurn {
-public:
-    SendTurn(std::mutex& mutex, std::condition_variable_any& free, bool& sending, const std::stop_token& stop)
-        : mutex_(mutex), free_(free), sending_(sending) {
-        std::unique_lock lock(mutex_);
-        platform::waitUntil(free_, lock, stop, std::nullopt, [this] { return !sending_; });
-        sending_ = true;
-    }
-    ~SendTurn() {
-        {
-            std::lock_guard lock(mutex_);
-            sending_ = false;
-        }
-        free_.notify_all();
-    }
-    SendTurn(const SendTurn&) = delete;
-    SendTurn& operator=(const SendTurn&) = delete;
-
-private:
-    std::mutex& mutex_;
-    std::condition_variable_any& free_;
-    bool& sending_;
-};
-
-std::exception_ptr cancellation() { return std::make_exception_ptr(platform::CancellationError()); }
-
-}  // namespace
 
 DeepgramSTTProvider::DeepgramSTTProvider(std::shared_ptr<const CredentialSource> credentials,
                                          WebSocketConnectionFactory factory, std::string host)
@@ -107,7 +76,7 @@ void DeepgramSTTProvider::startSession(const STTSessionConfig& config, std::stop
 void DeepgramSTTProvider::sendAudio(std::span<const std::uint8_t> chunk, std::stop_token stop) {
     platform::throwIfCancelled(stop);
     // The state is read while holding the turn, so that no chunk can follow the closing frames.
-    SendTurn turn(sendMutex_, sendTurnFree_, sending_, stop);
+    SendTurns::Turn turn(sendTurns_, stop);
     std::shared_ptr<WebSocketConnection> connection;
     {
         std::lock_guard lock(mutex_);
@@ -127,7 +96,7 @@ void DeepgramSTTProvider::sendAudio(std::span<const std::uint8_t> chunk, std::st
 STTResult DeepgramSTTProvider::stopSession(std::stop_token stop) {
     platform::throwIfCancelled(stop);
     {
-        SendTurn turn(sendMutex_, sendTurnFree_, sending_, stop);
+        SendTurns::Turn turn(sendTurns_, stop);
         std::shared_ptr<WebSocketConnection> connection;
         bool endAlreadySent = false;
         {
@@ -157,7 +126,7 @@ void DeepgramSTTProvider::cancelSession() {
     {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
-        finishLocked({std::nullopt, cancellation()});
+        finishLocked({std::nullopt, platform::cancellationError()});
     }
     closeSocket();
 }
@@ -207,7 +176,7 @@ TavrinError DeepgramSTTProvider::connectionError(const WebSocketConnection& conn
 
 std::exception_ptr DeepgramSTTProvider::sendFailure(const WebSocketConnection& connection) {
     std::lock_guard lock(mutex_);
-    if (cancelled_) return cancellation();
+    if (cancelled_) return platform::cancellationError();
     if (terminal_ && terminal_->error) return terminal_->error;
     return std::make_exception_ptr(connectionError(connection));
 }

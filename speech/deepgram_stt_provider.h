@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/one_shot.h"
 #include "speech/credential_source.h"
+#include "speech/send_turn.h"
 #include "speech/websocket_connection.h"
 
 namespace velmar {
@@ -84,11 +84,7 @@ private:
     bool stopping_ = false;
     bool cancelled_ = false;
 
-    // One send at a time (audio and the end of the stream come from different threads); the
-    // wait for the turn honours the caller's stop token.
-    std::mutex sendMutex_;
-    std::condition_variable_any sendTurnFree_;
-    bool sending_ = false;
+    SendTurns sendTurns_;
 };
 
 }  // namespace velmar

@@ -13,22 +13,6 @@
 
 namespace velmar {
 
-namespace {
-
-std::exception_ptr cancellation() { return std::make_exception_ptr(platform::CancellationError()); }
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 std::shared_ptr<WebSocketSTTSession> WebSocketSTTSession::make(STTProviderID kind,
                                                                std::shared_ptr<const CredentialSource> credentials,
                                                                WebSocketConnectionFactory factory,
@@ -101,7 +85,7 @@ std::exception_ptr WebSocketSTTSession::mapErrorLocked(std::exception_ptr error)
     }
 }
 
-void WebSocketSTTSession::fail(std::exception_ptr error) {
+std::exception_ptr WebSocketSTTSession::endWith(std::exception_ptr error) {
     std::exception_ptr mapped;
     std::shared_ptr<WebSocketConnection> closing;
     {
@@ -111,11 +95,13 @@ void WebSocketSTTSession::fail(std::exception_ptr error) {
         // A failure seen first by the receive loop wins: by now the connection whose handshake
         // status told a refusal from a dropped line is gone, and a refused key must not turn
         // into a retryable error. The caller's own cancellation stays a cancellation.
-        if (terminal_->error && !isCancellation(mapped)) mapped = terminal_->error;
+        if (terminal_->error && !platform::isCancellation(mapped)) mapped = terminal_->error;
     }
     if (closing) closing->close();
-    std::rethrow_exception(mapped);
+    return mapped;
 }
+
+void WebSocketSTTSession::fail(std::exception_ptr error) { std::rethrow_exception(endWith(std::move(error))); }
 
 void WebSocketSTTSession::finish(Outcome outcome) {
     std::shared_ptr<WebSocketConnection> closing;
@@ -176,7 +162,7 @@ void WebSocketSTTSession::send(const WebSocketMessage& message, const std::stop_
         checkUsable(stop);
         throw platform::CancellationError();
     }
-    std::lock_guard sending(sendMutex_);
+    SendTurns::Turn turn(sendTurns_, stop);
     connection->send(message, stop);
 }
 
@@ -188,8 +174,8 @@ void WebSocketSTTSession::startSession(const STTSessionConfig& config, std::stop
             throw platform::CancellationError();
         }
         // A start still on its way to the connection counts as running too: two would open two.
-        if (connection_ || starting_) throw WebSocketSessionFailure::alreadyRunning();
-        starting_ = true;
+        if (started_) throw WebSocketSessionFailure::alreadyRunning();
+        started_ = true;
     }
     armTimeout(kTimeout);
 
@@ -335,7 +321,7 @@ STTResult WebSocketSTTSession::stopSession(std::stop_token stop) {
     }
 }
 
-void WebSocketSTTSession::cancelSession() { finish({std::nullopt, cancellation()}); }
+void WebSocketSTTSession::cancelSession() { finish({std::nullopt, platform::cancellationError()}); }
 
 void WebSocketSTTSession::readLoop(std::shared_ptr<WebSocketConnection> connection, std::stop_token stop) {
     while (!stop.stop_requested()) {
@@ -343,15 +329,7 @@ void WebSocketSTTSession::readLoop(std::shared_ptr<WebSocketConnection> connecti
         try {
             message = connection->receive(stop);
         } catch (...) {
-            if (stop.stop_requested()) return;
-            std::exception_ptr mapped;
-            std::shared_ptr<WebSocketConnection> closing;
-            {
-                std::lock_guard lock(mutex_);
-                mapped = mapErrorLocked(std::current_exception());
-                closing = finishLocked({std::nullopt, mapped});
-            }
-            if (closing) closing->close();
+            if (!stop.stop_requested()) endWith(std::current_exception());
             return;
         }
 

@@ -17,6 +17,7 @@
 #include "platform/concurrency/one_shot.h"
 #include "platform/concurrency/scheduler.h"
 #include "speech/credential_source.h"
+#include "speech/send_turn.h"
 #include "speech/websocket_connection.h"
 
 namespace velmar {
@@ -75,7 +76,10 @@ private:
     // Records the outcome unless one is recorded; returns the connection the caller must close
     // once the lock is released (closing waits for the peer's answer).
     std::shared_ptr<WebSocketConnection> finishLocked(Outcome outcome);
-    // Maps the error, ends the session with it (unless ended already) and throws it.
+    // Maps the error and ends the session with it (unless ended already); returns what the
+    // caller reports: the first recorded failure, or the caller's own cancellation.
+    std::exception_ptr endWith(std::exception_ptr error);
+    // endWith, then throws.
     [[noreturn]] void fail(std::exception_ptr error);
     void send(const WebSocketMessage& message, const std::stop_token& stop);
 
@@ -94,12 +98,12 @@ private:
     std::optional<Outcome> terminal_;
     std::shared_ptr<platform::OneShot<STTResult>> finalWaiter_;
     std::shared_ptr<platform::OneShot<void>> readyWaiter_;
-    bool starting_ = false;
+    // startSession has begun; the session is single-use.
+    bool started_ = false;
     bool stopping_ = false;
     std::int64_t audioBytes_ = 0;
 
-    // One send at a time: audio and the end of stream may come from different threads.
-    std::mutex sendMutex_;
+    SendTurns sendTurns_;
 };
 
 // OpenAI real-time transcription: one session of kind openai, every call forwarded to it; no

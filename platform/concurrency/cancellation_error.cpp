@@ -12,4 +12,17 @@ void throwIfCancelled(const std::stop_token& stop) {
     }
 }
 
+std::exception_ptr cancellationError() { return std::make_exception_ptr(CancellationError()); }
+
+bool isCancellation(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace platform

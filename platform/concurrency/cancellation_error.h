@@ -15,4 +15,10 @@ public:
 // Throws CancellationError when a stop has been requested on the token.
 void throwIfCancelled(const std::stop_token& stop);
 
+// A CancellationError, ready to be stored as an outcome.
+std::exception_ptr cancellationError();
+
+// Whether the stored error is a CancellationError.
+bool isCancellation(const std::exception_ptr& error);
+
 }  // namespace platform

@@ -28,13 +28,7 @@ public:
     void push(WebSocketMessage message) { inbox_.send(std::move(message)); }
     void pushText(std::string text) { push(WebSocketMessage::text(std::move(text))); }
     // Every receive from now on fails as a dropped connection does.
-    void drop() {
-        {
-            std::lock_guard lock(mutex_);
-            dropped_ = true;
-        }
-        inbox_.finish();
-    }
+    void drop() { inbox_.finish(); }
     // Sends from now on fail.
     void failSends() {
         std::lock_guard lock(mutex_);
@@ -93,7 +87,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<WebSocketMessage> sent_;
     std::function<void(const WebSocketMessage&)> onSend_;
-    bool dropped_ = false;
     bool failSends_ = false;
     bool closed_ = false;
     int closeCount_ = 0;
