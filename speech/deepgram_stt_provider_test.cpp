@@ -17,6 +17,8 @@
 namespace velmar {
 namespace {
 
+using speechtest::drained;
+
 using namespace std::chrono_literals;
 using speechtest::eventually;
 using speechtest::FakeCredentialSource;
@@ -39,13 +41,7 @@ const std::string kStreamRefused = "Deepgram odmítl stream. Ověřte klíč, mo
 const std::string kEndedEarly = "STT ukončilo spojení před koncem diktování.";
 
 STTSessionConfig dictationConfig() {
-    STTSessionConfig config;
-    config.model = "nova-3";
-    config.language = "cs";
-    config.secondaryLanguages = {"en"};
-    config.sampleRate = 16000;
-    config.keyterms = {"Velmar & spol.", "Čeněk", "C++"};
-    return config;
+    return speechtest::dictationConfig("nova-3", 16000, {"Velmar & spol.", "Čeněk", "C++"});
 }
 
 // The `index`th 100 ms of a 440 Hz tone.
@@ -67,19 +63,6 @@ std::optional<TavrinError> failureOf(const std::function<void()>& call) {
         return error;
     }
     return std::nullopt;
-}
-
-// What is left on a stream once it has ended; a failure when it does not end.
-std::vector<std::string> drained(platform::Channel<std::string>& stream) {
-    std::vector<std::string> elements;
-    while (true) {
-        auto next = stream.nextUntil({}, platform::deadlineAfter(5s));
-        if (next.status != platform::NextStatus::element) {
-            EXPECT_EQ(next.status, platform::NextStatus::finished) << "the partial stream did not end";
-            return elements;
-        }
-        elements.push_back(*next.element);
-    }
 }
 
 // A provider on the production connection, aimed at a scripted service.

@@ -39,13 +39,6 @@ std::vector<std::uint8_t> audio(std::size_t bytes, std::uint8_t value = 7) { ret
 
 class SonioxSTTProviderTest : public ::testing::Test {
 protected:
-    SonioxSTTProviderTest() {
-        config.model = "stt-rt-v3";
-        config.language = "cs";
-        config.secondaryLanguages = {"en"};
-        config.sampleRate = 16000;
-    }
-
     // Waits until the recovery pause is the one timer pending, checks nothing reconnected
     // before it ran out, and lets it pass.
     void passRecoveryPause(std::size_t connectionsBefore) {
@@ -65,7 +58,7 @@ protected:
     platform::ManualClock clock;
     std::shared_ptr<platform::ManualScheduler> timers = std::make_shared<platform::ManualScheduler>(clock);
     SonioxSTTProvider provider{credentials, connections.factory(), timers};
-    STTSessionConfig config;
+    STTSessionConfig config = speechtest::dictationConfig("stt-rt-v3", 16000);
 };
 
 TEST_F(SonioxSTTProviderTest, ReplayKeepsAudioUpToTheCapThenLetsGoForGood) {
@@ -137,8 +130,7 @@ TEST_F(SonioxSTTProviderTest, FinalWaitTimingOutReplaysTheShortDictationIntoANew
     EXPECT_EQ(result.text, "Dobrý den");
     EXPECT_EQ(result.recoveryCount, 1);
     // Whatever the forwarder still carried, the stream ends with the stop.
-    while (partials->nextUntil({}, std::chrono::steady_clock::now() + 5s).element) {
-    }
+    speechtest::drained(*partials);
     EXPECT_TRUE(partials->isFinished());
 }
 
@@ -187,13 +179,7 @@ TEST_F(SonioxSTTProviderTest, NothingStartsAfterCancel) {
 class PartialReader {
 public:
     explicit PartialReader(std::shared_ptr<platform::Channel<std::string>> stream)
-        : done_(std::async(std::launch::async, [stream] {
-              std::vector<std::string> seen;
-              while (auto next = stream->nextUntil({}, std::chrono::steady_clock::now() + 10s).element) {
-                  seen.push_back(*next);
-              }
-              return seen;
-          })) {}
+        : done_(std::async(std::launch::async, [stream] { return speechtest::drained(*stream); })) {}
     // Everything read, once the stream ended.
     std::vector<std::string> all() { return done_.get(); }
 
@@ -220,14 +206,6 @@ private:
 
 class SonioxDictationTest : public ::testing::Test {
 protected:
-    SonioxDictationTest() {
-        config.model = "stt-rt-v3";
-        config.language = "cs";
-        config.secondaryLanguages = {"en"};
-        config.sampleRate = 16000;
-        config.keyterms = {"report"};
-    }
-
     // `seconds` of 16 kHz PCM in 100 ms chunks, each chunk numbered in its bytes.
     void stream(SonioxSTTProvider& target, int seconds) {
         for (int i = 0; i < seconds * 10; ++i) target.sendAudio(audio(3200, static_cast<std::uint8_t>(i + 1)), {});
@@ -243,7 +221,7 @@ protected:
     std::shared_ptr<platform::ManualScheduler> manual = std::make_shared<platform::ManualScheduler>(clock);
     std::shared_ptr<PauseCountingScheduler> timers = std::make_shared<PauseCountingScheduler>(*manual);
     SonioxSTTProvider provider{credentials, connections.factory(), timers};
-    STTSessionConfig config;
+    STTSessionConfig config = speechtest::dictationConfig("stt-rt-v3", 16000, {"report"});
 };
 
 TEST_F(SonioxDictationTest, WholeDictationOverTheWire) {

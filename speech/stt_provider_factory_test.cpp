@@ -42,11 +42,7 @@ TEST_F(STTProviderFactoryTest, EachCloudIdentifierGetsItsOwnFreshProviderWithout
     EXPECT_TRUE(connections.requests().empty()) << "making a provider opens nothing";
     EXPECT_EQ(credentials->calls(), 0) << "nor reads a credential";
 
-    STTSessionConfig config;
-    config.model = "stt-rt-v3";
-    config.language = "cs";
-    config.sampleRate = 16000;
-    soniox->startSession(config, {});
+    soniox->startSession(speechtest::dictationConfig("stt-rt-v3", 16000), {});
     EXPECT_EQ(connections.requests().size(), 1u);
     EXPECT_FALSE(another->partialTranscriptStream()->isFinished());
     soniox->cancelSession();

@@ -25,6 +25,7 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using speechtest::drained;
 using speechtest::eventually;
 using speechtest::failureOf;
 using speechtest::FakeCredentialSource;
@@ -42,21 +43,7 @@ constexpr const char* kSonioxWords =
 constexpr const char* kSonioxFinished =
     R"({"tokens":[{"text":" světe","start_ms":450,"end_ms":800,"is_final":true}],"finished":true})";
 
-STTSessionConfig config(int rate) {
-    STTSessionConfig c;
-    c.model = "model-x";
-    c.language = "cs";
-    c.secondaryLanguages = {"en"};
-    c.sampleRate = rate;
-    return c;
-}
-
-std::vector<std::string> drain(platform::Channel<std::string>& partials) {
-    std::vector<std::string> seen;
-    // Drained by a finished session: a time-out here means the stream was never finished.
-    while (auto next = partials.nextUntil({}, std::chrono::steady_clock::now() + 5s).element) seen.push_back(*next);
-    return seen;
-}
+STTSessionConfig config(int rate) { return speechtest::dictationConfig("model-x", rate); }
 
 class WebSocketSTTSessionTest : public ::testing::Test {
 protected:
@@ -111,7 +98,7 @@ TEST_F(WebSocketSTTSessionTest, OpenAITurnFromConfigurationToCompletedTranscript
     EXPECT_EQ(result, (STTResult{"Dobrý den.", "openai", 0, {}}));
     EXPECT_TRUE(session->finalizedSegments().empty());
     EXPECT_TRUE(eventually([&] { return connection->isClosed(); })) << "closed once the result is out";
-    EXPECT_EQ(drain(*session->partialTranscriptStream()), (std::vector<std::string>{"Dobrý den", "Dobrý den."}));
+    EXPECT_EQ(drained(*session->partialTranscriptStream()), (std::vector<std::string>{"Dobrý den", "Dobrý den."}));
 }
 
 TEST_F(WebSocketSTTSessionTest, OpenAIStopWithoutAudioEndsAtOnceWithoutCommit) {
@@ -302,13 +289,6 @@ TEST_F(WebSocketSTTSessionTest, CredentialFailureEndsTheSessionUnchanged) {
 
 class OpenAIDictationTest : public ::testing::Test {
 protected:
-    OpenAIDictationTest() {
-        config.model = "gpt-4o-transcribe";
-        config.language = "cs";
-        config.secondaryLanguages = {"en"};
-        config.sampleRate = 24000;
-        config.keyterms = {"report"};
-    }
     // `seconds` of 24 kHz PCM in 100 ms chunks.
     static void stream(STTProvider& target, int seconds) {
         for (int i = 0; i < seconds * 10; ++i) target.sendAudio(std::vector<std::uint8_t>(4800, 0x11), {});
@@ -318,7 +298,7 @@ protected:
         std::make_shared<FakeCredentialSource>(STTCredential{"sk-live", "Bearer"});
     platform::ManualClock clock;
     std::shared_ptr<platform::ManualScheduler> timers = std::make_shared<platform::ManualScheduler>(clock);
-    STTSessionConfig config;
+    STTSessionConfig config = speechtest::dictationConfig("gpt-4o-transcribe", 24000, {"report"});
 };
 
 TEST_F(OpenAIDictationTest, WholeTurnOverTheWire) {
@@ -326,7 +306,7 @@ TEST_F(OpenAIDictationTest, WholeTurnOverTheWire) {
         {.script = {.transcript = "Dobrý den, posílám report."}, .authorization = "Bearer sk-live"});
     speechtest::LoopbackConnections connections(server.loopback());
     OpenAISTTProvider openai(credentials, connections.factory(), timers);
-    auto partials = std::async(std::launch::async, [stream = openai.partialTranscriptStream()] { return drain(*stream); });
+    auto partials = std::async(std::launch::async, [stream = openai.partialTranscriptStream()] { return drained(*stream); });
     openai.startSession(config, {});
     stream(openai, 3);
     EXPECT_TRUE(openai.finalizedSegments().empty());

@@ -2,6 +2,8 @@
 
 // Test doubles of the speech layer's interfaces. Header-only: the library glob takes every .cpp.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -14,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/wire/stt_session_config.h"
 #include "core/wire/tavrin_error.h"
+#include "platform/concurrency/channel.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/net/http_request.h"
 #include "speech/correcting_model.h"
@@ -189,6 +193,30 @@ inline std::optional<std::string> tavrinMessage(const std::function<void()>& cal
         return error.text();
     }
     return std::nullopt;
+}
+
+// A dictation's configuration as the controller makes it: Czech with English phrases.
+inline STTSessionConfig dictationConfig(std::string model, int sampleRate, std::vector<std::string> keyterms = {}) {
+    STTSessionConfig config;
+    config.model = std::move(model);
+    config.language = "cs";
+    config.secondaryLanguages = {"en"};
+    config.sampleRate = sampleRate;
+    config.keyterms = std::move(keyterms);
+    return config;
+}
+
+// What is left on a partial stream once it has ended; a test failure when it does not end.
+inline std::vector<std::string> drained(platform::Channel<std::string>& stream) {
+    std::vector<std::string> elements;
+    while (true) {
+        auto next = stream.nextUntil({}, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        if (next.status != platform::NextStatus::element) {
+            EXPECT_EQ(next.status, platform::NextStatus::finished) << "the partial stream did not end";
+            return elements;
+        }
+        elements.push_back(*next.element);
+    }
 }
 
 // How `call` ended, for comparing with one expected text: "message: <text>" or "transport: <text>"
