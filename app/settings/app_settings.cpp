@@ -51,34 +51,20 @@ std::string polishModelKey(PolishProviderID provider) {
 
 // The readers keep to the kind a setting is written in: a value of another kind reads as
 // unreadable, which gives the property's default.
-
-std::optional<std::string> stringValue(const UserDefaults& defaults, std::string_view key) {
-    std::optional<nlohmann::json> stored = defaults.value(key);
-    if (!stored || !stored->is_string()) return std::nullopt;
-    return stored->get<std::string>();
-}
+using platform::stringValue;
 
 // For settings that are off by default.
-bool boolValue(const UserDefaults& defaults, std::string_view key) {
-    std::optional<nlohmann::json> stored = defaults.value(key);
-    return stored && stored->is_boolean() && stored->get<bool>();
+bool flagOrFalse(const UserDefaults& defaults, std::string_view key) {
+    return platform::boolValue(defaults, key).value_or(false);
 }
 
 // For settings that are on by default: only a stored Boolean turns them off.
-bool boolValueOrTrue(const UserDefaults& defaults, std::string_view key) {
-    std::optional<nlohmann::json> stored = defaults.value(key);
-    return !stored || !stored->is_boolean() || stored->get<bool>();
+bool flagOrTrue(const UserDefaults& defaults, std::string_view key) {
+    return platform::boolValue(defaults, key).value_or(true);
 }
 
-std::vector<std::string> stringArrayValue(const UserDefaults& defaults, std::string_view key) {
-    std::optional<nlohmann::json> stored = defaults.value(key);
-    if (!stored || !stored->is_array()) return {};
-    std::vector<std::string> strings;
-    for (const nlohmann::json& element : *stored) {
-        if (!element.is_string()) return {};
-        strings.push_back(element.get<std::string>());
-    }
-    return strings;
+std::vector<std::string> stringListValue(const UserDefaults& defaults, std::string_view key) {
+    return platform::stringArrayValue(defaults, key).value_or(std::vector<std::string>{});
 }
 
 // An encoded setting is stored as its compact JSON text.
@@ -123,7 +109,7 @@ void AppSettings::readAll() {
     brokerURL_ = stringValue(defaults_, kBrokerURL).value_or(std::string(defaultBrokerURL));
     hotkey_ = rawValueOr(defaults_, kHotkey, HotkeyChoice::rightOption);
     inputDeviceUID_ = stringValue(defaults_, kInputDeviceUID).value_or("");
-    inputDeviceChosen_ = boolValue(defaults_, kInputDeviceChosen);
+    inputDeviceChosen_ = flagOrFalse(defaults_, kInputDeviceChosen);
 
     const std::optional<std::string> savedProvider = stringValue(defaults_, kProvider);
     provider_ = STTProviderID::dictationChoice(savedProvider ? std::optional<std::string_view>(*savedProvider)
@@ -155,37 +141,37 @@ void AppSettings::readAll() {
     styleID_ = stringValue(defaults_, kStyleID).value_or(DictationStyle::direct().id);
     customStyles_ = decodedValue<std::vector<DictationStyle>>(defaults_, kCustomStyles).value_or(
         std::vector<DictationStyle>{});
-    styleRulesEnabled_ = boolValueOrTrue(defaults_, kStyleRulesEnabled);
-    readWebDomain_ = boolValue(defaults_, kReadWebDomain);
+    styleRulesEnabled_ = flagOrTrue(defaults_, kStyleRulesEnabled);
+    readWebDomain_ = flagOrFalse(defaults_, kReadWebDomain);
     styleRules_ = decodedValue<std::vector<StyleRule>>(defaults_, kStyleRules).value_or(StyleRule::defaults());
-    personalFillers_ = stringArrayValue(defaults_, kPersonalFillers);
-    contextEnabled_ = boolValue(defaults_, kContextEnabled);
-    frequencyEnabled_ = boolValueOrTrue(defaults_, kFrequencyEnabled);
+    personalFillers_ = stringListValue(defaults_, kPersonalFillers);
+    contextEnabled_ = flagOrFalse(defaults_, kContextEnabled);
+    frequencyEnabled_ = flagOrTrue(defaults_, kFrequencyEnabled);
     profileName_ = stringValue(defaults_, kProfileName).value_or("");
-    metricsEnabled_ = boolValueOrTrue(defaults_, kMetricsEnabled);
-    transcriptDiagnosticsEnabled_ = boolValue(defaults_, kTranscriptDiagnosticsEnabled);
-    handsFreeEnabled_ = boolValueOrTrue(defaults_, kHandsFreeEnabled);
-    typingNudgeEnabled_ = boolValueOrTrue(defaults_, kTypingNudgeEnabled);
-    mirrorMeetingReminder_ = boolValueOrTrue(defaults_, kMirrorMeetingReminder);
-    soundFeedback_ = boolValueOrTrue(defaults_, kSoundFeedback);
-    duckingEnabled_ = boolValue(defaults_, kDuckingEnabled);
-    historyEnabled_ = boolValueOrTrue(defaults_, kHistoryEnabled);
-    historySync_ = boolValueOrTrue(defaults_, kHistorySync);
+    metricsEnabled_ = flagOrTrue(defaults_, kMetricsEnabled);
+    transcriptDiagnosticsEnabled_ = flagOrFalse(defaults_, kTranscriptDiagnosticsEnabled);
+    handsFreeEnabled_ = flagOrTrue(defaults_, kHandsFreeEnabled);
+    typingNudgeEnabled_ = flagOrTrue(defaults_, kTypingNudgeEnabled);
+    mirrorMeetingReminder_ = flagOrTrue(defaults_, kMirrorMeetingReminder);
+    soundFeedback_ = flagOrTrue(defaults_, kSoundFeedback);
+    duckingEnabled_ = flagOrFalse(defaults_, kDuckingEnabled);
+    historyEnabled_ = flagOrTrue(defaults_, kHistoryEnabled);
+    historySync_ = flagOrTrue(defaults_, kHistorySync);
     overlayPlacement_ = rawValueOr(defaults_, kOverlayPlacement, OverlayPlacement::topCenter);
     normalization_ = decodedValue<NormalizationOptions>(defaults_, kNormalization).value_or(NormalizationOptions{});
-    paragraphSplitting_ = boolValueOrTrue(defaults_, kParagraphSplitting);
+    paragraphSplitting_ = flagOrTrue(defaults_, kParagraphSplitting);
 
     // The login item was wanted but is not there (removed by hand, or an earlier attempt
     // failed): try again, silently.
-    if (boolValue(defaults_, kLaunchAtLogin) && !loginItemEnabled()) {
+    if (flagOrFalse(defaults_, kLaunchAtLogin) && !loginItemEnabled()) {
         try {
             loginItem_.registerItem();
         } catch (const std::exception&) {
         }
     }
 
-    developerMode_ = boolValue(defaults_, kDeveloperMode);
-    correctorEnabled_ = boolValueOrTrue(defaults_, kCorrectorEnabled);
+    developerMode_ = flagOrFalse(defaults_, kDeveloperMode);
+    correctorEnabled_ = flagOrTrue(defaults_, kCorrectorEnabled);
     // What the user sees is the item's real state, not what was last asked for.
     launchAtLogin_ = loginItemEnabled();
 }

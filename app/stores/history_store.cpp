@@ -129,14 +129,10 @@ std::vector<HistoryEntry> HistoryStore::unsyncedEntries() const {
 }
 
 std::vector<platform::Uuid> HistoryStore::pendingDeletes() const {
-    const std::optional<nlohmann::json> stored = defaults_.value(kPendingDeletesKey);
-    if (!stored || !stored->is_array()) return {};
-    if (!std::all_of(stored->begin(), stored->end(), [](const nlohmann::json& v) { return v.is_string(); })) {
-        return {};
-    }
     std::vector<platform::Uuid> ids;
-    for (const nlohmann::json& text : *stored) {
-        if (auto id = platform::Uuid::fromString(text.get_ref<const std::string&>())) ids.push_back(*id);
+    for (const std::string& text : platform::stringArrayValue(defaults_, kPendingDeletesKey).value_or(
+             std::vector<std::string>{})) {
+        if (auto id = platform::Uuid::fromString(text)) ids.push_back(*id);
     }
     return ids;
 }
@@ -148,8 +144,7 @@ void HistoryStore::clearPendingDeletes(const std::vector<platform::Uuid>& ids) {
 }
 
 bool HistoryStore::clearRequested() const {
-    const std::optional<nlohmann::json> stored = defaults_.value(kClearRequestedKey);
-    return stored && stored->is_boolean() && stored->get<bool>();
+    return platform::boolValue(defaults_, kClearRequestedKey).value_or(false);
 }
 
 void HistoryStore::setClearRequested(bool requested) { defaults_.setValue(kClearRequestedKey, requested); }

@@ -9,6 +9,29 @@
 
 namespace platform {
 
+std::optional<std::string> stringValue(const Defaults& defaults, std::string_view key) {
+    const std::optional<nlohmann::json> stored = defaults.value(key);
+    if (!stored || !stored->is_string()) return std::nullopt;
+    return stored->get<std::string>();
+}
+
+std::optional<bool> boolValue(const Defaults& defaults, std::string_view key) {
+    const std::optional<nlohmann::json> stored = defaults.value(key);
+    if (!stored || !stored->is_boolean()) return std::nullopt;
+    return stored->get<bool>();
+}
+
+std::optional<std::vector<std::string>> stringArrayValue(const Defaults& defaults, std::string_view key) {
+    const std::optional<nlohmann::json> stored = defaults.value(key);
+    if (!stored || !stored->is_array()) return std::nullopt;
+    std::vector<std::string> strings;
+    for (const nlohmann::json& element : *stored) {
+        if (!element.is_string()) return std::nullopt;
+        strings.push_back(element.get<std::string>());
+    }
+    return strings;
+}
+
 namespace {
 
 const Logger& defaultsLog() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,12 @@ public:
     virtual void setValue(std::string_view key, nlohmann::json value) = 0;
     virtual void removeValue(std::string_view key) = 0;
 };
+
+// Readers that keep to the kind a value is written in: a value of another kind reads as none,
+// just like a missing one. An array holding anything but texts is no text array.
+std::optional<std::string> stringValue(const Defaults& defaults, std::string_view key);
+std::optional<bool> boolValue(const Defaults& defaults, std::string_view key);
+std::optional<std::vector<std::string>> stringArrayValue(const Defaults& defaults, std::string_view key);
 
 // Values that live as long as the object; for tests and for runs that keep nothing.
 class InMemoryDefaults final : public Defaults {

@@ -39,6 +39,25 @@ TEST(DefaultsTest, InMemoryKeepsKinds) {
     expectKindsKept(defaults);
 }
 
+TEST(DefaultsTest, TypedReadersTellAWrongKindFromAValue) {
+    InMemoryDefaults defaults;
+    defaults.setValue("text", "true");
+    defaults.setValue("flag", false);
+    defaults.setValue("one", 1);
+    defaults.setValue("list", json::array({"a", "b"}));
+    defaults.setValue("mixed", json::array({"a", 1}));
+
+    EXPECT_EQ(stringValue(defaults, "text"), "true");
+    EXPECT_EQ(stringValue(defaults, "flag"), std::nullopt);
+    EXPECT_EQ(boolValue(defaults, "flag"), false);
+    EXPECT_EQ(boolValue(defaults, "text"), std::nullopt) << "a text is no Boolean";
+    EXPECT_EQ(boolValue(defaults, "one"), std::nullopt) << "nor is a number";
+    EXPECT_EQ(boolValue(defaults, "missing"), std::nullopt);
+    EXPECT_EQ(stringArrayValue(defaults, "list"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(stringArrayValue(defaults, "mixed"), std::nullopt);
+    EXPECT_EQ(stringArrayValue(defaults, "text"), std::nullopt);
+}
+
 TEST(DefaultsTest, FileKeepsKindsAcrossInstances) {
     testsupport::TempDir temp;
     auto file = temp.path() / "Tavrin" / "defaults.json";
