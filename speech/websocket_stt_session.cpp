@@ -166,6 +166,47 @@ void WebSocketSTTSession::send(const WebSocketMessage& message, const std::stop_
     connection->send(message, stop);
 }
 
+void WebSocketSTTSession::connect(const STTCredential& credential, const std::stop_token& stop) {
+    platform::HttpRequest request = kind_ == STTProviderID::openai
+                                        ? OpenAITranscriptionRequest::request(credential.authorization())
+                                        : SonioxRequest::request(credential.secret);
+    request.timeout = std::chrono::duration<double>(kTimeout);
+    std::shared_ptr<WebSocketConnection> connection = factory_(request);
+    if (!connection) throw std::runtime_error("no connection");
+    std::unique_lock lock(mutex_);
+    if (terminal_) {
+        // The time-out or a cancellation came first: this connection has no session to serve.
+        lock.unlock();
+        connection->close();
+        checkUsable(stop);
+        throw WebSocketSessionFailure::alreadyEnded();
+    }
+    connection_ = connection;
+    reader_ = std::jthread([this, connection](std::stop_token readerStop) { readLoop(connection, readerStop); });
+}
+
+std::string WebSocketSTTSession::configurationMessage(const STTSessionConfig& config,
+                                                      const STTCredential& credential) const {
+    try {
+        return kind_ == STTProviderID::openai ? OpenAITranscriptionRequest::configuration(config)
+                                              : SonioxRequest::configuration(config, credential.secret);
+    } catch (const nlohmann::json::exception& error) {
+        // Building our own message is no protocol error of the service's.
+        throw std::runtime_error(error.what());
+    }
+}
+
+void WebSocketSTTSession::waitUntilReady(const std::stop_token& stop) {
+    std::shared_ptr<platform::OneShot<void>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        if (openai_.isReady) return;
+        readyWaiter_ = std::make_shared<platform::OneShot<void>>();
+        ready = readyWaiter_;
+    }
+    waitCancelling(*ready, stop);
+}
+
 void WebSocketSTTSession::startSession(const STTSessionConfig& config, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
@@ -179,73 +220,16 @@ void WebSocketSTTSession::startSession(const STTSessionConfig& config, std::stop
     }
     armTimeout(kTimeout);
 
-    STTCredential credential;
+    // Every step's failure ends the session through the one mapping.
     try {
-        credential = credentials_->credential(stop);
+        const STTCredential credential = credentials_->credential(stop);
         checkUsable(stop);
-    } catch (...) {
-        fail(std::current_exception());
-    }
-
-    platform::HttpRequest request = kind_ == STTProviderID::openai
-                                        ? OpenAITranscriptionRequest::request(credential.authorization())
-                                        : SonioxRequest::request(credential.secret);
-    request.timeout = std::chrono::duration<double>(kTimeout);
-
-    try {
-        std::shared_ptr<WebSocketConnection> connection = factory_(request);
-        if (!connection) throw std::runtime_error("no connection");
-        std::unique_lock lock(mutex_);
-        if (terminal_) {
-            // The time-out or a cancellation came first: this connection has no session to serve.
-            lock.unlock();
-            connection->close();
-            checkUsable(stop);
-            throw WebSocketSessionFailure::alreadyEnded();
-        }
-        connection_ = connection;
-        reader_ = std::jthread([this, connection](std::stop_token readerStop) { readLoop(connection, readerStop); });
-    } catch (...) {
-        fail(std::current_exception());
-    }
-
-    std::string configuration;
-    try {
-        configuration = kind_ == STTProviderID::openai ? OpenAITranscriptionRequest::configuration(config)
-                                                       : SonioxRequest::configuration(config, credential.secret);
-    } catch (const nlohmann::json::exception& error) {
-        // Building our own message is no protocol error of the service's.
-        fail(std::make_exception_ptr(std::runtime_error(error.what())));
-    } catch (...) {
-        fail(std::current_exception());
-    }
-
-    try {
-        send(WebSocketMessage::text(std::move(configuration)), stop);
+        connect(credential, stop);
+        send(WebSocketMessage::text(configurationMessage(config, credential)), stop);
         checkUsable(stop);
+        if (kind_ == STTProviderID::openai) waitUntilReady(stop);
     } catch (...) {
         fail(std::current_exception());
-    }
-
-    if (kind_ == STTProviderID::openai) {
-        std::shared_ptr<platform::OneShot<void>> ready;
-        {
-            std::lock_guard lock(mutex_);
-            if (!openai_.isReady) {
-                readyWaiter_ = std::make_shared<platform::OneShot<void>>();
-                ready = readyWaiter_;
-            }
-        }
-        if (ready) {
-            try {
-                ready->wait(stop);
-            } catch (const platform::CancellationError&) {
-                cancelSession();
-                fail(std::current_exception());
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        }
     }
 
     std::lock_guard lock(mutex_);
@@ -312,10 +296,7 @@ STTResult WebSocketSTTSession::stopSession(std::stop_token stop) {
         final = finalWaiter_;
     }
     try {
-        return final->wait(stop);
-    } catch (const platform::CancellationError&) {
-        cancelSession();
-        fail(std::current_exception());
+        return waitCancelling(*final, stop);
     } catch (...) {
         fail(std::current_exception());
     }

@@ -14,6 +14,7 @@
 #include "core/wire/soniox_transcript.h"
 #include "core/wire/stt_provider.h"
 #include "core/wire/stt_provider_id.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/one_shot.h"
 #include "platform/concurrency/scheduler.h"
 #include "speech/credential_source.h"
@@ -68,6 +69,21 @@ private:
                         WebSocketConnectionFactory factory, std::shared_ptr<platform::Scheduler> timers);
 
     void checkUsable(const std::stop_token& stop) const;
+    // Makes the connection and starts the receive loop on it.
+    void connect(const STTCredential& credential, const std::stop_token& stop);
+    std::string configurationMessage(const STTSessionConfig& config, const STTCredential& credential) const;
+    // OpenAI only: until the service has confirmed the configuration.
+    void waitUntilReady(const std::stop_token& stop);
+    // Waits for a waiter; a caller who gives up cancels the session with it.
+    template <class T>
+    T waitCancelling(platform::OneShot<T>& waiter, const std::stop_token& stop) {
+        try {
+            return waiter.wait(stop);
+        } catch (const platform::CancellationError&) {
+            cancelSession();
+            throw;
+        }
+    }
     void checkUsableLocked(const std::stop_token& stop) const;
     void readLoop(std::shared_ptr<WebSocketConnection> connection, std::stop_token stop);
     std::exception_ptr mapErrorLocked(std::exception_ptr error) const;
