@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 std::string fixture(const std::string& name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
+    const auto path = std::filesystem::path(VELMAR_CORE_RECORDS_TESTDATA) / name;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
