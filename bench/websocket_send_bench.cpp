@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "speech/foundation_websocket_connection.h"
+#include "speech/providers/foundation_websocket_connection.h"
 #include "tests/support/loopback_websocket_server.h"
 
 namespace {

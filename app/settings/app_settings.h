@@ -21,7 +21,7 @@
 #include "core/wire/stt_provider_id.h"
 #include "platform/desktop/login_item.h"
 #include "platform/json/uuid.h"
-#include "speech/polish_provider_id.h"
+#include "speech/polish/polish_provider_id.h"
 
 namespace velmar {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/net/http_request.h"
-#include "speech/foundation_websocket_connection.h"
-#include "speech/parsed_url.h"
+#include "speech/providers/foundation_websocket_connection.h"
+#include "speech/credentials/parsed_url.h"
 #include "tests/support/loopback_websocket_server.h"
 
 namespace velmar::speechtest {

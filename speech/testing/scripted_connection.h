@@ -13,7 +13,7 @@
 #include "platform/concurrency/channel.h"
 #include "platform/net/http_request.h"
 #include "platform/net/net_error.h"
-#include "speech/websocket_connection.h"
+#include "speech/providers/websocket_connection.h"
 
 namespace velmar::speechtest {
 

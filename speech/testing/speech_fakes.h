@@ -21,10 +21,10 @@
 #include "platform/concurrency/channel.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/net/http_request.h"
-#include "speech/correcting_model.h"
-#include "speech/credential_source.h"
-#include "speech/parsed_url.h"
-#include "speech/polish_transport.h"
+#include "speech/polish/correcting_model.h"
+#include "speech/credentials/credential_source.h"
+#include "speech/credentials/parsed_url.h"
+#include "speech/polish/polish_transport.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace velmar::speechtest {

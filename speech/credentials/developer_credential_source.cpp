@@ -1,0 +1,18 @@
+#include "speech/credentials/developer_credential_source.h"
+
+#include <string>
+
+#include "core/wire/tavrin_error.h"
+
+namespace velmar {
+
+STTCredential DeveloperCredentialSource::credential(std::stop_token) const {
+    std::optional<std::string> key = keychain_.read(provider_.rawValue());
+    if (!key || key->empty()) {
+        throw TavrinError::message("V Developer settings přidejte " + std::string(provider_.title()) +
+                                   " klíč nebo nakonfigurujte token broker.");
+    }
+    return {std::move(*key), provider_ == STTProviderID::deepgram ? "Token" : "Bearer"};
+}
+
+}  // namespace velmar

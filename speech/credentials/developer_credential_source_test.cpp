@@ -1,0 +1,84 @@
+#include "speech/credentials/developer_credential_source.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/wire/tavrin_error.h"
+#include "platform/secrets/in_memory_secret_store.h"
+#include "speech/polish/polish_credential_source.h"
+
+namespace velmar {
+namespace {
+
+class DeveloperCredentialSourceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<platform::InMemorySecretStore> backend = std::make_shared<platform::InMemorySecretStore>();
+    KeychainStore keychain{backend};
+};
+
+TEST_F(DeveloperCredentialSourceTest, SendsTheStoredKeyUnderTheProvidersScheme) {
+    struct Case {
+        STTProviderID provider;
+        const char* account;
+        const char* scheme;
+    };
+    const Case cases[] = {
+        {STTProviderID::soniox, "soniox", "Bearer"},
+        {STTProviderID::deepgram, "deepgram", "Token"},
+        {STTProviderID::openai, "openai", "Bearer"},
+        {STTProviderID::parakeetRedux, "parakeetRedux", "Bearer"},
+    };
+    for (const Case& c : cases) {
+        keychain.save(std::string("key-") + c.account, c.account);
+        const STTCredential credential = DeveloperCredentialSource(c.provider, keychain).credential({});
+        EXPECT_EQ(credential.secret, std::string("key-") + c.account);
+        EXPECT_EQ(credential.scheme, c.scheme) << c.account;
+        EXPECT_EQ(credential.authorization(), std::string(c.scheme) + " key-" + c.account);
+    }
+}
+
+TEST_F(DeveloperCredentialSourceTest, KeepsAKeyOfOneSpaceAsItIs) {
+    keychain.save(" ", "soniox");
+    EXPECT_EQ(DeveloperCredentialSource(STTProviderID::soniox, keychain).credential({}).secret, " ");
+}
+
+TEST_F(DeveloperCredentialSourceTest, NamesTheProviderByItsTitleWhenTheKeyIsMissingOrEmpty) {
+    const std::pair<STTProviderID, const char*> cases[] = {
+        {STTProviderID::openai, "OpenAI Transcribe"},
+        {STTProviderID::deepgram, "Deepgram"},
+        {STTProviderID::parakeetRedux, "Parakeet Redux (lokálně)"},
+    };
+    for (const auto& [provider, title] : cases) {
+        const std::string expected =
+            std::string("V Developer settings přidejte ") + title + " klíč nebo nakonfigurujte token broker.";
+        try {
+            DeveloperCredentialSource(provider, keychain).credential({});
+            ADD_FAILURE() << "no error without a key";
+        } catch (const TavrinError& error) {
+            EXPECT_EQ(error.text(), expected);
+        }
+    }
+    // An empty item counts as none (written by some other program: a save of "" deletes).
+    backend->add({std::string(KeychainStore::service), "soniox"}, "");
+    EXPECT_THROW(DeveloperCredentialSource(STTProviderID::soniox, keychain).credential({}), TavrinError);
+}
+
+TEST_F(DeveloperCredentialSourceTest, PassesAKeychainFailureOnUnchanged) {
+    backend->failWith(platform::SecretOperation::copyMatching, -25308);
+    try {
+        DeveloperCredentialSource(STTProviderID::soniox, keychain).credential({});
+        ADD_FAILURE() << "no error";
+    } catch (const TavrinError& error) {
+        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z Keychainu (-25308).");
+    }
+}
+
+TEST_F(DeveloperCredentialSourceTest, OneOpenAIKeyServesTranscriptionAndTheLanguageModel) {
+    keychain.save("sk-shared", "openai");
+    EXPECT_EQ(DeveloperCredentialSource(STTProviderID::openai, keychain).credential({}).secret, "sk-shared");
+    EXPECT_EQ(PolishCredentialSource(PolishProviderID::openai, keychain).credential({}).secret, "sk-shared");
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,7 +1,0 @@
-#include "speech/local_credential_source.h"
-
-namespace velmar {
-
-STTCredential LocalCredentialSource::credential(std::stop_token) const { return {"", "Bearer"}; }
-
-}  // namespace velmar

@@ -1,0 +1,267 @@
+#include "speech/polish/incremental_corrector.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/text/literal_terms.h"
+#include "core/text/numeric_fidelity.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "platform/concurrency/clock.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+#include "platform/text/utf16_range.h"
+#include "speech/polish/corrector_prompt.h"
+#include "speech/providers/speech_timers.h"
+
+namespace velmar {
+namespace {
+
+constexpr double kBackgroundTimeout = 4.0;
+constexpr std::size_t kMaximumFinalTail = 600;
+
+std::size_t characters(const std::string& text) { return platform::text::graphemeCount(text); }
+
+// Whether `text` begins with the characters of `prefix` (canonically equivalent ones count).
+bool startsWithCharacters(const std::string& text, const std::string& prefix) {
+    const std::string head = platform::text::prefixGraphemes(text, characters(prefix));
+    return head == prefix || platform::text::normalizedNFC(head) == platform::text::normalizedNFC(prefix);
+}
+
+std::string droppingFirstCharacters(const std::string& text, std::size_t count) {
+    return text.substr(platform::text::prefixGraphemes(text, count).size());
+}
+
+// The rest of `text` after the characters of `prefix`, horizontal white space trimmed.
+std::string tailAfter(const std::string& text, const std::string& prefix) {
+    return platform::text::trimmingWhitespace(droppingFirstCharacters(text, characters(prefix)));
+}
+
+// One background correction, awaited by finish.
+struct InFlight {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool ended = false;
+
+    void end() {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// Whether the task ended within `budget` seconds; a stop ends the wait early (false). The task
+// itself is never cancelled.
+bool awaitInFlight(const std::shared_ptr<InFlight>& task, double budget, const std::stop_token& stop,
+                   platform::Scheduler& timers) {
+    std::unique_lock lock(task->mutex);
+    if (task->ended || !(budget > 0)) return task->ended;
+    auto expired = std::make_shared<bool>(false);
+    lock.unlock();
+    platform::TimerHandle timer = timers.schedule(platform::durationFromSeconds(budget), [task, expired] {
+        {
+            std::lock_guard guard(task->mutex);
+            *expired = true;
+        }
+        task->changed.notify_all();
+    });
+    lock.lock();
+    task->changed.wait(lock, stop, [&] { return task->ended || *expired; });
+    const bool ended = task->ended;
+    lock.unlock();
+    timer.cancel();
+    return ended;
+}
+
+void startOnOwnThread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+
+}  // namespace
+
+struct IncrementalCorrector::State : std::enable_shared_from_this<IncrementalCorrector::State> {
+    std::shared_ptr<const CorrectingModel> model;
+    int minimumGrowth = 0;
+    std::shared_ptr<platform::Scheduler> timers;
+    TaskStarter startTask;
+
+    mutable std::mutex mutex;
+    std::string stable;
+    std::string correctedRaw;
+    std::string correctedText;
+    std::shared_ptr<InFlight> inFlight;
+    std::string attempted;
+    int backgroundCorrections = 0;
+
+    // These run under `mutex` and return the background job to start once it is released.
+    std::function<void()> launchBackgroundCorrection();
+    std::function<void()> acceptBackgroundResult(const std::string& started, const std::string& tail,
+                                                 const std::string& base, const std::optional<std::string>& result);
+};
+
+std::function<void()> IncrementalCorrector::State::launchBackgroundCorrection() {
+    if (stable == attempted) return nullptr;
+    if (!(characters(correctedRaw) + static_cast<std::size_t>(minimumGrowth / 2) < characters(stable))) return nullptr;
+    // Once the finished part has moved away from what was corrected, nothing more is tried.
+    if (!correctedRaw.empty() && !startsWithCharacters(stable, correctedRaw)) return nullptr;
+    attempted = stable;
+    std::string base = correctedText;
+    std::string tail = tailAfter(stable, correctedRaw);
+    if (tail.empty()) return nullptr;
+
+    auto task = std::make_shared<InFlight>();
+    inFlight = task;
+    return [weak = weak_from_this(), task, started = stable, tail = std::move(tail), base = std::move(base)] {
+        std::shared_ptr<State> self = weak.lock();
+        if (!self) {
+            task->end();
+            return;
+        }
+        std::optional<std::string> result;
+        try {
+            result = base.empty()
+                         ? self->model->correct(tail, CorrectorPrompt::instructions, kBackgroundTimeout, {})
+                         : self->model->correct(CorrectorPrompt::continuation(base, tail),
+                                                CorrectorPrompt::continuationInstructions, kBackgroundTimeout, {});
+        } catch (...) {
+            // A failed piece is only skipped; the next growth tries again.
+            result.reset();
+        }
+        std::function<void()> next;
+        {
+            std::lock_guard lock(self->mutex);
+            next = self->acceptBackgroundResult(started, tail, base, result);
+        }
+        task->end();
+        if (next) self->startTask(std::move(next));
+    };
+}
+
+std::function<void()> IncrementalCorrector::State::acceptBackgroundResult(const std::string& started,
+                                                                          const std::string& tail,
+                                                                          const std::string& base,
+                                                                          const std::optional<std::string>& result) {
+    inFlight.reset();
+    if (result && isPlausible(*result, tail) && NumericFidelity::preservesNumbers(tail, *result)) {
+        correctedRaw = started;
+        correctedText = base.empty() ? *result : joinCorrected(base, *result);
+        ++backgroundCorrections;
+    }
+    if (characters(correctedRaw) + static_cast<std::size_t>(minimumGrowth) < characters(stable)) {
+        return launchBackgroundCorrection();
+    }
+    return nullptr;
+}
+
+IncrementalCorrector::IncrementalCorrector(std::shared_ptr<const CorrectingModel> model, int minimumGrowth,
+                                           std::shared_ptr<platform::Scheduler> timers, TaskStarter startTask)
+    : state_(std::make_shared<State>()) {
+    state_->model = std::move(model);
+    state_->minimumGrowth = minimumGrowth;
+    state_->timers = timers ? std::move(timers) : speechTimers();
+    state_->startTask = startTask ? std::move(startTask) : TaskStarter(startOnOwnThread);
+}
+
+IncrementalCorrector::~IncrementalCorrector() = default;
+
+void IncrementalCorrector::feed(const std::string& prepared) {
+    const std::string candidate = stablePrefix(prepared);
+    std::function<void()> job;
+    {
+        std::lock_guard lock(state_->mutex);
+        // The candidate need not extend the stable part; it only has to be long enough.
+        if (characters(candidate) < characters(state_->stable) + static_cast<std::size_t>(state_->minimumGrowth)) {
+            return;
+        }
+        state_->stable = candidate;
+        if (!state_->inFlight) job = state_->launchBackgroundCorrection();
+    }
+    if (job) state_->startTask(std::move(job));
+}
+
+CorrectorOutcome IncrementalCorrector::finish(const std::string& prepared,
+                                              const std::vector<std::string>& protectedTerms, double budget,
+                                              std::stop_token stop) {
+    std::shared_ptr<InFlight> running;
+    {
+        std::lock_guard lock(state_->mutex);
+        running = state_->inFlight;
+    }
+    // Whether it ended in time makes no difference: a late result still lands in the fields.
+    if (running) awaitInFlight(running, budget, stop, *state_->timers);
+
+    std::string base;
+    std::string tail = prepared;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->correctedRaw.empty() && startsWithCharacters(prepared, state_->correctedRaw)) {
+            base = state_->correctedText;
+            tail = tailAfter(prepared, state_->correctedRaw);
+        }
+    }
+    auto fallback = [&](const char* reason) { return CorrectorOutcome{prepared, false, reason}; };
+
+    if (tail.empty()) return {base, true, std::nullopt};
+    const std::size_t tailLength = characters(tail);
+    if (tailLength > kMaximumFinalTail) return fallback("too-long-for-budget");
+
+    const double timeout = std::min(budget, 0.6 + 0.008 * static_cast<double>(tailLength));
+    std::optional<std::string> result;
+    try {
+        result = base.empty()
+                     ? state_->model->correct(tail, CorrectorPrompt::instructions, timeout, stop)
+                     : state_->model->correct(CorrectorPrompt::continuation(base, tail),
+                                              CorrectorPrompt::continuationInstructions, timeout, stop);
+    } catch (const platform::CancellationError&) {
+        return fallback("cancelled");
+    } catch (...) {
+        return fallback("timeout");
+    }
+    if (!result || !isPlausible(*result, tail)) return fallback("implausible");
+    const std::string combined = base.empty() ? *result : joinCorrected(base, *result);
+    if (!NumericFidelity::preservesNumbers(prepared, combined)) return fallback("numbers-changed");
+    for (const std::string& term : protectedTerms) {
+        if (LiteralTerms::contains(term, prepared) && !LiteralTerms::contains(term, combined)) {
+            return fallback("protected-term-changed");
+        }
+    }
+    return {combined, true, std::nullopt};
+}
+
+int IncrementalCorrector::backgroundCorrections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->backgroundCorrections;
+}
+
+std::string IncrementalCorrector::stablePrefix(const std::string& text) {
+    // Compiled afresh each time, as it is cheap next to a model call.
+    const auto boundary = platform::Regex::compile("[.,;!?…](?=\\s)");
+    if (!boundary) return {};
+    const std::u16string utf16 = platform::toUtf16(text);
+    const std::vector<platform::RegexMatch> matches = boundary->matches(std::u16string_view(utf16));
+    if (matches.empty()) return {};
+    const auto end = static_cast<std::size_t>(matches.back().range().end());
+    return platform::toUtf8(std::u16string_view(utf16).substr(0, end));
+}
+
+bool IncrementalCorrector::isPlausible(const std::string& candidate, const std::string& source) {
+    const std::size_t s = platform::text::words(source).size();
+    const std::size_t c = platform::text::words(candidate).size();
+    if (s == 0) return false;
+    const std::size_t half = s / 2;
+    if (c < std::max<std::size_t>(half, 1)) return false;
+    if (c > 2 * s + 2) return false;
+    return characters(candidate) <= 2 * characters(source) + 40;
+}
+
+std::string IncrementalCorrector::joinCorrected(const std::string& a, const std::string& b) {
+    const std::string left = platform::text::trimmingWhitespace(a);
+    const std::string right = platform::text::trimmingWhitespace(b);
+    if (left.empty()) return right;
+    if (right.empty()) return left;
+    return left + " " + right;
+}
+
+}  // namespace velmar

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "platform/net/websocket_client.h"
+#include "speech/providers/websocket_connection.h"
+
+namespace velmar {
+
+// The connection over the platform's WebSocket client. Creating it starts the handshake without
+// waiting for it; going away closes it with the normal closure code.
+class FoundationWebSocketConnection final : public WebSocketConnection {
+public:
+    // Bound on the handshake: connecting, TLS and the upgrade reply.
+    static constexpr std::chrono::duration<double> kRequestTimeout{5.0};
+    // Bound on the connection's whole life.
+    static constexpr std::chrono::duration<double> kResourceTimeout{130.0};
+
+    explicit FoundationWebSocketConnection(const platform::HttpRequest& request);
+    ~FoundationWebSocketConnection() override;
+
+    void send(const WebSocketMessage& message, std::stop_token stop) override;
+    WebSocketMessage receive(std::stop_token stop) override;
+    void close() noexcept override;
+    std::optional<int> statusCode() const override;
+
+private:
+    std::unique_ptr<platform::WebSocketClient> socket_;
+};
+
+// The factory the providers use unless they are handed another.
+WebSocketConnectionFactory defaultWebSocketConnectionFactory();
+
+}  // namespace velmar

@@ -1,0 +1,36 @@
+#include "speech/providers/stt_provider_factory.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "speech/providers/deepgram_stt_provider.h"
+#include "speech/providers/foundation_websocket_connection.h"
+#include "speech/providers/soniox_stt_provider.h"
+#include "speech/providers/speech_timers.h"
+#include "speech/providers/websocket_stt_session.h"
+
+namespace velmar {
+
+std::unique_ptr<STTProvider> STTProviderFactory::make(STTProviderID provider,
+                                                      std::shared_ptr<const CredentialSource> credentials) {
+    return make(provider, std::move(credentials), defaultWebSocketConnectionFactory(), speechTimers());
+}
+
+std::unique_ptr<STTProvider> STTProviderFactory::make(STTProviderID provider,
+                                                      std::shared_ptr<const CredentialSource> credentials,
+                                                      WebSocketConnectionFactory factory,
+                                                      std::shared_ptr<platform::Scheduler> timers) {
+    switch (provider) {
+        case STTProviderID::soniox:
+            return std::make_unique<SonioxSTTProvider>(std::move(credentials), std::move(factory), std::move(timers));
+        case STTProviderID::deepgram:
+            return std::make_unique<DeepgramSTTProvider>(std::move(credentials), std::move(factory));
+        case STTProviderID::openai:
+            return std::make_unique<OpenAISTTProvider>(std::move(credentials), std::move(factory), std::move(timers));
+        case STTProviderID::parakeetRedux:
+            break;
+    }
+    throw std::logic_error("the on-device recogniser is not part of this build");
+}
+
+}  // namespace velmar

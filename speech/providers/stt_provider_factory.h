@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "core/wire/stt_provider.h"
+#include "core/wire/stt_provider_id.h"
+#include "platform/concurrency/scheduler.h"
+#include "speech/credentials/credential_source.h"
+#include "speech/providers/websocket_connection.h"
+
+namespace velmar {
+
+// The one place that knows the concrete providers. Every dictation, queued recording and
+// connection test gets a fresh provider; making one touches neither the network nor the
+// credential store.
+struct STTProviderFactory {
+    // Providers over the production WebSocket connection and the process's speech timers.
+    static std::unique_ptr<STTProvider> make(STTProviderID provider, std::shared_ptr<const CredentialSource> credentials);
+
+    // The same with the connection factory and the timers given, for tests and tools. Throws
+    // std::logic_error for the on-device provider, which this build does not contain.
+    static std::unique_ptr<STTProvider> make(STTProviderID provider, std::shared_ptr<const CredentialSource> credentials,
+                                             WebSocketConnectionFactory factory,
+                                             std::shared_ptr<platform::Scheduler> timers);
+};
+
+}  // namespace velmar
