@@ -4,7 +4,8 @@ CMAKE_FLAGS ?=
 # ccache, where installed, makes rebuilds after a branch switch cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test clean sanitize
+.PHONY: all deps configure build test clean sanitize tsan
+TSAN_TESTS ?= .
 
 all: build
 
@@ -26,5 +27,10 @@ test: build
 sanitize:
 	$(MAKE) test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DVELMAR_SANITIZE=ON"
 
+# The thread sanitizer over the speech tests, where the threads are.
+tsan:
+	$(MAKE) build BUILD_DIR=build-tsan CMAKE_FLAGS="-DVELMAR_TSAN=ON -DVELMAR_BENCH=OFF"
+	TSAN_OPTIONS=halt_on_error=1 JOBS=$(JOBS) scripts/run-tests build-tsan -R '$(TSAN_TESTS)'
+
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize
+	rm -rf $(BUILD_DIR) build-sanitize build-tsan
