@@ -171,6 +171,10 @@ std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std
     int total = 0;
     int group = 0;
     Kind last = Kind::none;
+    // One number holds one thousand group: a second one starts the next number
+    // (‹dva tisíce tři tisíce› is 2000 and 3000, never 5000), which also keeps
+    // the value within 999 999.
+    std::optional<std::size_t> lengthAtThousand;
     std::size_t length = 0;
     for (std::size_t j = start; j < tokens.size() && tokens[j].kind == Token::Kind::word; ++j) {
         const std::string w = CzechNormalizer::word(tokens, j);
@@ -197,12 +201,18 @@ std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std
                    (w == "sto" || last == Kind::units)) {
             group = (group == 0 || group == 1) ? 100 : group * 100;
             last = Kind::hundred;
-        } else if (CzechNormalizer::thousandForms().contains(w) && last != Kind::thousand && group < 1000 &&
+        } else if (CzechNormalizer::thousandForms().contains(w) && lengthAtThousand) {
+            // The words read since the first thousand belong to the next number.
+            length = *lengthAtThousand;
+            group = 0;
+            break;
+        } else if (CzechNormalizer::thousandForms().contains(w) && group < 1000 &&
                    (last != Kind::none || w == "tisíc")) {
             const int multiplier = group != 0 ? group : (last == Kind::none ? 1 : 0);
-            total += multiplier * 1000;
+            total = multiplier * 1000;
             group = 0;
             last = Kind::thousand;
+            lengthAtThousand = length + 1;
         } else {
             break;
         }

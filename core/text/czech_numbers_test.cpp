@@ -34,6 +34,11 @@ TEST(CardinalParse, ReadsTheLongestPhrase) {
         {"tisíc sto", NumberMatch{1100, 2}},
         {"tři sta tisíc", NumberMatch{300000, 3}},
         {"pět tisíc tisíc", NumberMatch{5000, 2}},
+        // A second thousand group starts the next number.
+        {"dva tisíce tři tisíce", NumberMatch{2000, 2}},
+        {"dva tisíce dvacet pět tisíc", NumberMatch{2000, 2}},
+        {"tisíc sto tisíc", NumberMatch{1000, 1}},
+        {"tři sta tisíc pět set tisíc", NumberMatch{300000, 3}},
         {"devět set devadesát devět tisíc devět set devadesát devět", NumberMatch{999999, 9}},
         {"pětadvacet", NumberMatch{25, 1}},
         {"jedenadvacet", NumberMatch{21, 1}},
@@ -65,6 +70,12 @@ TEST(CardinalParse, ReadsTheLongestPhrase) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.text), c.expected) << c.text;
     }
+}
+
+TEST(CardinalParse, LongPhrasesStayWithinOneNumber) {
+    std::string phrase;
+    for (int i = 0; i < 5000; ++i) phrase += "devět set devadesát devět tisíc ";
+    EXPECT_EQ(parse(phrase), (NumberMatch{999000, 5}));
 }
 
 TEST(CardinalParse, StartsAtTheGivenToken) {

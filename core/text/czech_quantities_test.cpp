@@ -55,6 +55,10 @@ TEST(CzechNumberPass, WritesNumbersInDigits) {
         {"dva tisíce", "2000", "2000", "2000"},
         {"dvanáct tisíc", "12 000", "12 000", "12 000"},
         {"tři sta tisíc", "300 000", "300 000", "300 000"},
+        // One thousand group per number.
+        {"dva tisíce tři tisíce korun", "2000 3000 Kč", "2000 3000 Kč", "2000 3000 korun"},
+        {"v roce dva tisíce dvacet pět tisíc lidí", "v roce 2000 25 000 lidí", "v roce 2000 25 000 lidí",
+         "v roce 2000 25 000 lidí"},
         {"Přišlo Dvacet Lidí", "Přišlo 20 Lidí", "Přišlo 20 Lidí", "Přišlo 20 Lidí"},
         // Decimals.
         {"tři celé pět", "3,5", "3,5", "3,5"},

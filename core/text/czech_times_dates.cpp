@@ -2,6 +2,7 @@
 
 #include "core/text/czech_normalizer.h"
 #include "core/text/regex_cache.h"
+#include "core/text/word_borders.h"
 #include "platform/text/utf16_range.h"
 
 namespace velmar {
@@ -428,18 +429,19 @@ const CorrectionPatterns& correctionPatterns() {
     static const CorrectionPatterns patterns = [] {
         const std::string phrases =
             "(?:teda ne|ne[ ,]+počkej|vlastně(?: ne)?|oprava|pardon|respektive|ne[ ,]+myslel jsem|nebo spíš|teda)";
-        // The preposition belongs to the time it stands before, and the match
-        // must not start inside a word or a number, so that the text before
-        // the first time keeps its last letter and its space.
+        // The preposition belongs to the time it stands before, and neither
+        // half may start inside a word or a number, so that the text before
+        // the first time or date keeps its last letter, digits and space.
         const std::string time =
-            R"((?<![\p{L}\p{N}])(?:(?:v|ve|od|do|kolem|okolo|o)\s*)?\d{1,2}[:.]\d{2})";
+            std::string(WordBorders::before) + R"((?:(?:v|ve|od|do|kolem|okolo|o)\s*)?\d{1,2}[:.]\d{2})";
         std::string months;
         for (std::string_view name : NormalizationOptions::genitiveMonthNames()) {
             if (!months.empty()) months += "|";
             months += name;
         }
         const std::string monthPart = R"((?:\s?(?:\d{1,2}\.|)" + months + "))";
-        const std::string firstDate = R"(\d{1,2}\.)" + monthPart + R"(?(?:\s?\d{4})?)";
+        const std::string firstDate =
+            std::string(WordBorders::before) + R"(\d{1,2}\.)" + monthPart + R"(?(?:\s?\d{4})?)";
         const std::string secondDate = R"(\d{1,2}\.)" + monthPart + R"((?:\s?\d{4})?)";
         auto pattern = [&](const std::string& first, const std::string& second) {
             return "(?i)" + first + R"(\s*,?\s*)" + phrases + R"(\s*,?\s*()" + second + ")";

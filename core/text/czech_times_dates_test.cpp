@@ -265,6 +265,9 @@ TEST(CzechCorrections, KeepsTheCorrectedTimeOrDate) {
         {"16.10.2026, respektive 17.10.2026", "17.10.2026"},
         {"16., teda ne 17. října", "17. října"},
         {"16. října, teda ne 17.", "16. října, teda ne 17."},
+        // Nor does the first date start inside a longer number or a word.
+        {"Číslo 125. teda 17. 10.", "Číslo 125. teda 17. 10."},
+        {"Bod A5. teda 17. 10.", "Bod A5. teda 17. 10."},
         {"bez oprav", "bez oprav"},
         {"", ""},
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/regex_cache.h"
+#include "core/text/word_borders.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
@@ -29,8 +30,8 @@ const std::vector<PreparedEntry>& preparedEntries() {
             PreparedEntry ready{platform::toUtf16(entry.english),
                                 platform::toUtf16(text::capitalizedFirst(entry.english)), {}};
             for (const auto& variant : variants) {
-                ready.patterns.push_back("(?<![\\p{L}\\p{N}])" + text::escapedRegexLiteral(variant) +
-                                         "(?![\\p{L}\\p{N}])");
+                ready.patterns.push_back(std::string(WordBorders::before) + text::escapedRegexLiteral(variant) +
+                                         std::string(WordBorders::after));
             }
             result.push_back(std::move(ready));
         }

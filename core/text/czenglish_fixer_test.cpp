@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/regex_cache.h"
+#include "core/text/word_borders.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
@@ -56,7 +57,7 @@ TEST(CzenglishFixer, Apply) {
 // from the same cache, since these expressions are slow to compile).
 std::shared_ptr<const platform::Regex> wholeWord(const std::string& word) {
     return RegexCache::shared().regex(
-        "(?<![\\p{L}\\p{N}])" + platform::text::escapedRegexLiteral(word) + "(?![\\p{L}\\p{N}])",
+        std::string(WordBorders::before) + platform::text::escapedRegexLiteral(word) + std::string(WordBorders::after),
         platform::RegexOptions::caseInsensitive);
 }
 

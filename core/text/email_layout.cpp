@@ -13,10 +13,10 @@ namespace text = platform::text;
 
 namespace {
 
-constexpr std::string_view kGreeting = "(?i)^ahoj,?\\s+(\\p{L}{2,30})[.,]\\s*";
+constexpr std::string_view kGreeting = "(?i)^ahoj,?\\s+((?-i:\\p{L}){2,30})[.,]\\s*";
 constexpr std::string_view kWishSignOff =
-    "(?i)(?:\\s+a)?\\s+s přáním ((?:hezkého|klidného|pěkného|krásného) dne):\\s*(\\p{L}{2,30})\\.?\\s*$";
-constexpr std::string_view kRegardsSignOff = "(?i)\\s+s pozdravem,?\\s+(\\p{L}{2,30})\\.?\\s*$";
+    "(?i)(?:\\s+a)?\\s+s přáním ((?:hezkého|klidného|pěkného|krásného) dne):\\s*((?-i:\\p{L}){2,30})\\.?\\s*$";
+constexpr std::string_view kRegardsSignOff = "(?i)\\s+s pozdravem,?\\s+((?-i:\\p{L}){2,30})\\.?\\s*$";
 
 // A body of at least four sentences and no paragraphs of its own.
 constexpr std::size_t kLeastSentences = 4;

@@ -122,6 +122,16 @@ TEST(FastPolishEngine, SnippetDigitsSurviveTheNormaliser) {
               "Telefon 777 123 456, IČO 12345678, faktura 12/2025 ze dne 2024-05-01.");
 }
 
+TEST(FastPolishEngine, SnippetsFiringInsideAnInsertionKeepItsDigits) {
+    // The later triggers stand in the first snippet's expansion.
+    const Snippet ico = snippet("moje ičo", "IČO 12345678, faktura 12/2025 ze dne 2024-05-01");
+    EXPECT_EQ(engine({ico, snippet("ičo", "IČ")}).polish("moje ičo", {}).text,
+              "IČ 12345678, faktura 12/2025 ze dne 2024-05-01");
+    // The dictated number after the shortened insertion is still normalised.
+    EXPECT_EQ(engine({ico, snippet("faktura", "fa")}).polish("moje ičo a 123456", {}).text,
+              "IČO 12345678, fa 12/2025 ze dne 2024-05-01 a 123 456");
+}
+
 TEST(FastPolishEngine, ClipboardAndHeleTogether) {
     const FastPolishResult result = engine({snippet("vlož schránku", "{schránka}")}).polish("Hele, vlož schránku", {});
     EXPECT_EQ(result.text, "Schránka");

@@ -16,8 +16,8 @@ std::string remove(const std::vector<std::string>& fillers, std::string_view inp
         if (word.empty()) continue;
         // Takes the filler with the spaces and the one comma on either side;
         // the space or comma before it stays, so the sentence keeps its gap.
-        const std::string pattern = "(?i)(?<![\\p{L}\\p{N}])\\s*,?\\s*" + text::escapedRegexLiteral(word) +
-                                    "(?![\\p{L}\\p{N}])\\s*,?";
+        const std::string pattern = "(?i)(?<!(?-i:[\\p{L}\\p{N}]))\\s*,?\\s*" + text::escapedRegexLiteral(word) +
+                                    "(?!(?-i:[\\p{L}\\p{N}]))\\s*,?";
         result = replacingRegex(result, pattern, " ");
     }
     result = replacingRegex(result, "\\s+([,.;:!?])", "$1");

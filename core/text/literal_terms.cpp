@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "core/text/regex_cache.h"
+#include "core/text/word_borders.h"
 #include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
 
 namespace velmar::LiteralTerms {
 namespace {
-
-constexpr std::string_view kBefore = "(?<![\\p{L}\\p{N}_])";
-constexpr std::string_view kAfter = "(?![\\p{L}\\p{N}_])";
 
 // Characters whose full case folding is exactly their lower-case mapping, so
 // that a case-insensitive match implies a match of the lower-cased texts.
@@ -39,9 +37,9 @@ bool foldsLikeLowercase(std::string_view text) {
 }  // namespace
 
 std::string pattern(std::string_view term) {
-    std::string out(kBefore);
+    std::string out(WordBorders::beforeOrUnderscore);
     out += platform::text::escapedRegexLiteral(term);
-    out += kAfter;
+    out += WordBorders::afterOrUnderscore;
     return out;
 }
 

@@ -6,8 +6,8 @@ namespace velmar {
 namespace {
 
 TEST(LiteralTerms, PatternEscapesTheTermBetweenWordBorders) {
-    EXPECT_EQ(LiteralTerms::pattern("1+1"), "(?<![\\p{L}\\p{N}_])1\\+1(?![\\p{L}\\p{N}_])");
-    EXPECT_EQ(LiteralTerms::pattern("Praha"), "(?<![\\p{L}\\p{N}_])Praha(?![\\p{L}\\p{N}_])");
+    EXPECT_EQ(LiteralTerms::pattern("1+1"), "(?<!(?-i:[\\p{L}\\p{N}_]))1\\+1(?!(?-i:[\\p{L}\\p{N}_]))");
+    EXPECT_EQ(LiteralTerms::pattern("Praha"), "(?<!(?-i:[\\p{L}\\p{N}_]))Praha(?!(?-i:[\\p{L}\\p{N}_]))");
 }
 
 TEST(LiteralTerms, ContainsAsWholeWordIgnoringCaseButNotDiacritics) {

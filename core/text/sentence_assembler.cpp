@@ -401,7 +401,9 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     if (s.starts_with(u" - ")) s = u"-" + s.substr(2);
 
     // Hesitation sounds.
-    s = replaceAll(s, "(?i)(?<![\\p{L}\\p{N}])(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?![\\p{L}\\p{N}])[,.]?\\s*", u"");
+    s = replaceAll(s,
+                   "(?i)(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?!(?-i:[\\p{L}\\p{N}]))[,.]?\\s*",
+                   u"");
     s = trimSpaces(s);
 
     // Capitals after clause marks, except for terms, acronyms and names seen in mid-sentence.
@@ -439,7 +441,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
     // A word said twice.
     if (mayHaveRepeatedWord(s)) {
-        s = replaceMatches(s, "(?i)(?<![\\p{L}\\p{N}])(\\p{L}{1,14}) \\1(?![\\p{L}\\p{N}])",
+        s = replaceMatches(s, "(?i)(?<!(?-i:[\\p{L}\\p{N}]))((?-i:\\p{L}){1,14}) \\1(?!(?-i:[\\p{L}\\p{N}]))",
                            [](const std::vector<std::string>& g, const RegexMatch&) { return g[1]; });
     }
 

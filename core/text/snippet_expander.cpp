@@ -170,15 +170,25 @@ std::optional<AnywhereMatch> anywhereMatch(const Tokenized& all, int64_t p, cons
 
 struct Edit {
     int64_t location;
-    int64_t change;    // inserted length minus replaced length
+    int64_t replaced;  // replaced length
     int64_t inserted;  // inserted length
 };
 
+// Follows every stretch through the later edits. An edit may work inside an
+// earlier insertion (its expansion held another trigger): a stretch that the
+// edit cuts into then keeps covering the text that took the cut part's place,
+// so that it never reaches outside the text or into dictated words.
 std::vector<Utf16Range> insertedRanges(const std::vector<Edit>& edits) {
     std::vector<Utf16Range> ranges;
     for (const Edit& edit : edits) {
+        const int64_t replacedEnd = edit.location + edit.replaced;
+        const int64_t change = edit.inserted - edit.replaced;
         for (Utf16Range& range : ranges) {
-            if (range.location >= edit.location) range.location += edit.change;
+            const int64_t start =
+                range.location >= replacedEnd ? range.location + change : std::min(range.location, edit.location);
+            int64_t end = range.end();
+            if (end > edit.location) end = end >= replacedEnd ? end + change : edit.location + edit.inserted;
+            range = {start, end - start};
         }
         ranges.push_back({edit.location, edit.inserted});
     }
@@ -341,8 +351,7 @@ SnippetResult SnippetExpander::expand(std::string_view input, const std::vector<
                 replaceRange(current, range, inserted);
                 tokenized.reset();
                 sentences.reset();
-                edits.push_back({range.location, static_cast<int64_t>(inserted.size()) - range.length,
-                                 static_cast<int64_t>(inserted.size())});
+                edits.push_back({range.location, range.length, static_cast<int64_t>(inserted.size())});
                 ++made;
             }
         } else {
@@ -354,8 +363,7 @@ SnippetResult SnippetExpander::expand(std::string_view input, const std::vector<
                 replaceRange(current, match->range, inserted);
                 tokenized.reset();
                 sentences.reset();
-                edits.push_back({match->range.location, static_cast<int64_t>(inserted.size()) - match->range.length,
-                                 static_cast<int64_t>(inserted.size())});
+                edits.push_back({match->range.location, match->range.length, static_cast<int64_t>(inserted.size())});
                 ++made;
                 // Past the insertion, so an expansion holding its own trigger never fires again.
                 p = match->triggerLocation + static_cast<int64_t>(inserted.size());

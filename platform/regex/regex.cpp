@@ -26,100 +26,6 @@ icu::UnicodeString alias(std::u16string_view text) {
     return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
 }
 
-// Letter and number classes are closed under case already, but ICU computes
-// their case closure on every case-insensitive compile, which costs ~5 ms per
-// word border. Such classes are always compiled case-sensitively: they match the same
-// characters (up to a few combining marks whose case mapping is a letter).
-bool isCaseClosedItem(std::string_view item) {
-    static constexpr std::string_view kItems[] = {"\\p{L}", "\\p{N}", "\\p{Nd}", "\\p{Zs}", "\\d", "\\s", "_"};
-    for (auto k : kItems) {
-        if (item == k) return true;
-    }
-    return false;
-}
-
-// Splits a class body into items; false when it holds anything but the
-// case-closed items above (an optional leading "^" allowed).
-bool isCaseClosedClass(std::string_view body) {
-    if (!body.empty() && body.front() == '^') body.remove_prefix(1);
-    if (body.empty()) return false;
-    while (!body.empty()) {
-        std::size_t len = 0;
-        if (body[0] == '_') {
-            len = 1;
-        } else if (body[0] == '\\' && body.size() >= 2) {
-            if (body[1] == 'p') {
-                auto close = body.find('}');
-                if (close == std::string_view::npos) return false;
-                len = close + 1;
-            } else {
-                len = 2;
-            }
-        } else {
-            return false;
-        }
-        if (!isCaseClosedItem(body.substr(0, len))) return false;
-        body.remove_prefix(len);
-    }
-    return true;
-}
-
-std::string withCaseClosedClassesScoped(std::string_view pattern) {
-    std::string out;
-    out.reserve(pattern.size() + 16);
-    for (std::size_t i = 0; i < pattern.size();) {
-        char c = pattern[i];
-        if (c == '\\' && i + 1 < pattern.size()) {
-            if ((pattern.compare(i, 5, "\\p{L}") == 0) || (pattern.compare(i, 5, "\\p{N}") == 0)) {
-                out += "(?-i:";
-                out.append(pattern.substr(i, 5));
-                out += ")";
-                i += 5;
-            } else {
-                out.append(pattern.substr(i, 2));
-                i += 2;
-            }
-            continue;
-        }
-        if (c == '[') {
-            // Find the end of this (possibly nested) class.
-            std::size_t j = i + 1;
-            int depth = 1;
-            bool simple = true;
-            while (j < pattern.size() && depth > 0) {
-                if (pattern[j] == '\\') {
-                    j += 2;
-                    continue;
-                }
-                if (pattern[j] == '[') {
-                    ++depth;
-                    simple = false;
-                } else if (pattern[j] == ']') {
-                    --depth;
-                }
-                ++j;
-            }
-            if (depth != 0) {  // unbalanced: let ICU report it
-                out.append(pattern.substr(i));
-                break;
-            }
-            std::string_view whole = pattern.substr(i, j - i);
-            if (simple && isCaseClosedClass(whole.substr(1, whole.size() - 2))) {
-                out += "(?-i:";
-                out.append(whole);
-                out += ")";
-            } else {
-                out.append(whole);
-            }
-            i = j;
-            continue;
-        }
-        out.push_back(c);
-        ++i;
-    }
-    return out;
-}
-
 }  // namespace
 
 struct Regex::Impl {
@@ -134,12 +40,8 @@ Regex::~Regex() = default;
 std::shared_ptr<const Regex> Regex::compile(std::string_view pattern, RegexOptions options, std::string* error) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    // Applied whatever the flags, since "(?i)" may also sit inside the pattern.
-    const bool rewritable = (rawValue(options) & (rawValue(RegexOptions::ignoreMetacharacters) |
-                                                  rawValue(RegexOptions::allowCommentsAndWhitespace))) == 0;
-    const std::string effective = rewritable ? withCaseClosedClassesScoped(pattern) : std::string(pattern);
     icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(effective.data(), static_cast<int32_t>(effective.size())));
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(source, icuFlags(options), parseError, status));
     if (U_FAILURE(status) || !compiled) {
@@ -150,7 +52,10 @@ std::shared_ptr<const Regex> Regex::compile(std::string_view pattern, RegexOptio
     }
     auto impl = std::make_unique<Impl>();
     impl->pattern = std::move(compiled);
-    return std::shared_ptr<const Regex>(new Regex(std::string(pattern), options, std::move(impl)));
+    // The text as ICU holds it, so that what is reported is what was compiled.
+    std::string compiledText;
+    impl->pattern->pattern().toUTF8String(compiledText);
+    return std::shared_ptr<const Regex>(new Regex(std::move(compiledText), options, std::move(impl)));
 }
 
 std::size_t Regex::groupCount() const {

@@ -47,6 +47,7 @@ struct RegexMatch {
 class Regex {
 public:
     // Null when the pattern does not compile; `error` receives the reason.
+    // The pattern is compiled exactly as given.
     static std::shared_ptr<const Regex> compile(std::string_view pattern,
                                                 RegexOptions options = RegexOptions::none,
                                                 std::string* error = nullptr);
@@ -54,6 +55,7 @@ public:
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;
 
+    // The pattern text as the engine compiled it.
     const std::string& pattern() const { return pattern_; }
     RegexOptions options() const { return options_; }
     std::size_t groupCount() const;

@@ -86,8 +86,7 @@ TEST(Regex, OneCompiledPatternSharedBetweenThreads) {
 namespace platform {
 namespace {
 
-TEST(Regex, CaseInsensitiveWordBordersMatchAsBefore) {
-    // Borders are compiled in a case-sensitive scope; results must not change.
+TEST(Regex, CaseInsensitiveWordBorders) {
     const char* pattern = "(?<![\\p{L}\\p{N}_])git\\s*hub(?![\\p{L}\\p{N}])";
     auto flag = Regex::compile(pattern, RegexOptions::caseInsensitive);
     auto inlineFlag = Regex::compile(std::string("(?i)") + pattern);
@@ -110,6 +109,28 @@ TEST(Regex, CaseInsensitiveWordBordersMatchAsBefore) {
     auto nested = Regex::compile("[[\\p{L}]&&[a-c]]+", RegexOptions::caseInsensitive);
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested->replacing("xAbCx", "-"), "x-x");
+}
+
+
+TEST(Regex, PatternsAreCompiledExactlyAsGiven) {
+    const char* patterns[] = {"(?<![\\p{L}\\p{N}])git(?![\\p{L}\\p{N}_])", "\\p{L}+\\p{N}", "[^\\p{L}]",
+                              "\\Q[\\p{L}]\\E", "(?-i:[\\p{L}\\p{N}])"};
+    for (const char* pattern : patterns) {
+        for (RegexOptions options : {RegexOptions::none, RegexOptions::caseInsensitive}) {
+            auto re = Regex::compile(pattern, options);
+            ASSERT_TRUE(re) << pattern;
+            EXPECT_EQ(re->pattern(), pattern);
+        }
+    }
+    // A quoted stretch stays literal whatever it holds.
+    auto quoted = Regex::compile("\\Q[\\p{L}]\\E", RegexOptions::caseInsensitive);
+    EXPECT_TRUE(quoted->found("a [\\p{L}] b"));
+    EXPECT_FALSE(quoted->found("a b"));
+    // Under (?i) the engine closes a letter class over case (U+0345 folds to an
+    // iota); only a pattern that asks for a case-sensitive scope leaves it out.
+    EXPECT_TRUE(Regex::compile("[\\p{L}]", RegexOptions::caseInsensitive)->found(u"\u0345"));
+    EXPECT_TRUE(Regex::compile("(?i)\\p{L}")->found(u"\u0345"));
+    EXPECT_FALSE(Regex::compile("(?i)(?-i:[\\p{L}])")->found(u"\u0345"));
 }
 
 }  // namespace
