@@ -12,6 +12,7 @@
 #include "platform/files/data_directory.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_date.h"
+#include "platform/numeric/saturating.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -166,7 +167,7 @@ void DictionaryStore::recordUsage(std::string_view text) {
         if (counted.count(key) != 0) continue;
         if (!LiteralTerms::contains(entry.canonical, searchable)) continue;
         const int64_t previous = usage_.count(key) != 0 ? usage_.at(key).count : 0;
-        usage_.insert_or_assign(key, Usage{previous + 1, now});
+        usage_.insert_or_assign(key, Usage{platform::saturatingAdd<int64_t>(previous, 1), now});
         counted.insert(std::move(key));
     }
     save();
@@ -286,7 +287,7 @@ void DictionaryStore::learnAlias(const std::string& canonical, const std::string
             it->aliases = dedupedSorted(it->aliases);
         }
         it->confidence = 1.0;
-        it->correctionCount += 1;
+        it->correctionCount = platform::saturatingAdd<int64_t>(it->correctionCount, 1);
     } else {
         std::vector<std::string> aliases;
         if (addable) aliases.push_back(spelling);

@@ -244,6 +244,19 @@ TEST_F(DictionaryStoreTest, UsageCountsDictationsOncePerKey) {
     EXPECT_EQ(readFile()["usage"]["praha"]["lastUsedAt"].get<double>(), platform::secondsSinceReferenceDate(second));
 }
 
+TEST_F(DictionaryStoreTest, CountersReadAtTheLimitStayThere) {
+    writeFile(R"({"personal":[{"id":"3F2A9C1E-77B0-4C1D-9E2A-0B1C2D3E4F50","canonical":"Kafka","aliases":[],
+        "category":"personal","source":"manual","frequency":0,"correctionCount":9223372036854775807,
+        "confidence":1,"priority":0,"enabled":true}],
+        "usage":{"kafka":{"count":9223372036854775807,"lastUsedAt":700000000}}})");
+    auto store = makeStore();
+    ASSERT_FALSE(store->error());
+    store->recordUsage("Kafka");
+    EXPECT_TRUE(store->observeCorrection("Kafka", "kavka"));
+    EXPECT_EQ(store->usage().at("kafka").count, INT64_MAX);
+    EXPECT_EQ(store->personal()[0].correctionCount, INT64_MAX);
+}
+
 TEST_F(DictionaryStoreTest, SyncedRowsAndRemovals) {
     auto store = makeStore();
     store->upsert("Docker", {}, false);

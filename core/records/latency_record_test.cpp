@@ -55,6 +55,25 @@ TEST(LatencyRecordTest, TheTwoDateForms) {
     }
 }
 
+TEST(LatencyRecordTest, DatesOutOfRangeReadAsTheNearerEndInBothForms) {
+    struct Case {
+        DateForm form;
+        json createdAt;
+        json written;
+    };
+    const Case cases[] = {
+        {DateForm::iso8601, "0001-01-01T00:00:00Z", "1900-01-01T00:00:00Z"},
+        {DateForm::iso8601, "9999-12-31T23:59:59Z", "2100-01-01T00:00:00Z"},
+        {DateForm::secondsSinceReferenceDate, -1e12, -3187296000.0},
+        {DateForm::secondsSinceReferenceDate, 1e300, 3124137600.0},
+    };
+    for (const Case& c : cases) {
+        json j = LatencyRecord(kCreated).toJson(c.form);
+        j["createdAt"] = c.createdAt;
+        EXPECT_EQ(LatencyRecord::fromJson(j, c.form).toJson(c.form)["createdAt"], c.written) << c.createdAt;
+    }
+}
+
 TEST(LatencyRecordTest, Milliseconds) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_DOUBLE_EQ(LatencyRecord::milliseconds(10.0, 10.25), 250.0);

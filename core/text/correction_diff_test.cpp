@@ -1,6 +1,12 @@
 #include "core/text/correction_diff.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
 #include <ostream>
+#include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +109,97 @@ TEST(CorrectionDiff, LongTextsAlignCompletely) {
     }
     EXPECT_EQ(CorrectionDiff::changes(original, edited),
               (std::vector<Change>{{Kind::replace, "slovo200", "jiné"}}));
+}
+
+// The alignment as first written: the full table over all tokens, walked from
+// the start. Tokens are the space-separated pieces.
+std::vector<Change> fullTableChanges(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> L(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            L[i][j] = a[i] == b[j] ? L[i + 1][j + 1] + 1 : std::max(L[i + 1][j], L[i][j + 1]);
+        }
+    }
+    std::vector<Change> out;
+    std::vector<std::string> removed, added;
+    auto joined = [](const std::vector<std::string>& tokens) {
+        std::string text;
+        for (const auto& token : tokens) text += (text.empty() ? "" : " ") + token;
+        return text;
+    };
+    auto flush = [&] {
+        if (!removed.empty() || !added.empty()) {
+            const Kind kind = removed.empty() ? Kind::insert : added.empty() ? Kind::delete_ : Kind::replace;
+            out.push_back({kind, joined(removed), joined(added)});
+        }
+        removed.clear();
+        added.clear();
+    };
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i == n || (j < m && a[i] != b[j] && L[i][j + 1] >= L[i + 1][j])) {
+            added.push_back(b[j++]);
+        } else if (j == m || a[i] != b[j]) {
+            removed.push_back(a[i++]);
+        } else {
+            flush();
+            ++i;
+            ++j;
+        }
+    }
+    flush();
+    return out;
+}
+
+TEST(CorrectionDiff, TrimmedAlignmentAgreesWithTheFullTable) {
+    // Few distinct tokens, so that common starts and ends, ties and repeats abound.
+    std::mt19937 random(17);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> a(random() % 10), b(random() % 10);
+        for (auto& token : a) token = std::string(1, static_cast<char>('a' + random() % 3));
+        for (auto& token : b) token = std::string(1, static_cast<char>('a' + random() % 3));
+        std::ostringstream original, edited;
+        for (const auto& token : a) original << token << ' ';
+        for (const auto& token : b) edited << token << ' ';
+        ASSERT_EQ(CorrectionDiff::changes(original.str(), edited.str()), fullTableChanges(a, b))
+            << "‹" << original.str() << "› → ‹" << edited.str() << "›";
+    }
+}
+
+// How far the process's peak resident memory rises while `work` runs.
+long peakGrowthKiB(const std::function<void()>& work) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    work();
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_maxrss - before.ru_maxrss;
+}
+
+std::string numberedWords(const char* stem, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += stem + std::to_string(i) + " ";
+    return text;
+}
+
+TEST(CorrectionDiff, LongTextsStayWithinASmallTable) {
+    const std::string original = numberedWords("slovo", 16000);
+    std::string edited = original;
+    edited.replace(edited.find("slovo8000 "), 10, "jiné ");
+    std::vector<Change> oneWord, unrelated;
+    const std::string other = numberedWords("jiné", 16000);
+    const long growth = peakGrowthKiB([&] {
+        oneWord = CorrectionDiff::changes(original, edited);
+        unrelated = CorrectionDiff::changes(original, other);
+    });
+    EXPECT_EQ(oneWord, (std::vector<Change>{{Kind::replace, "slovo8000", "jiné"}}));
+    // Unrelated long texts come out as what they are: one rewrite.
+    ASSERT_EQ(unrelated.size(), 1u);
+    EXPECT_EQ(unrelated[0].kind, Kind::replace);
+    EXPECT_EQ(unrelated[0].original, original.substr(0, original.size() - 1));
+    EXPECT_EQ(unrelated[0].edited, other.substr(0, other.size() - 1));
+    // A full table of 16 000 × 16 000 tokens would take a gigabyte.
+    EXPECT_LT(growth, 64 * 1024);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/json/json_date.h"
 #include "platform/json/json_decoding.h"
+#include "platform/numeric/saturating.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -24,7 +25,7 @@ CorrectionEvidenceLedger::Observation CorrectionEvidenceLedger::observe(std::str
     const std::string key = pairKey(c, a);
     auto it = evidence_.find(key);
     Evidence entry = it != evidence_.end() ? it->second : Evidence{c, a, 0, now};
-    entry.count += 1;
+    entry.count = platform::saturatingAdd<std::int64_t>(entry.count, 1);  // a stored count may sit at the limit
     entry.lastObservedAt = now;
 
     const bool promoted = entry.count >= std::max<std::int64_t>(threshold, 2);

@@ -167,6 +167,14 @@ TEST(CorrectionEvidenceLedger, JsonRoundTrip) {
     EXPECT_EQ(continued.observe("Kubernetes", "kubernetis", 2, kStart), (Observation{2, true}));
 }
 
+TEST(CorrectionEvidenceLedger, AStoredCountAtTheLimitStaysThere) {
+    auto ledger = nlohmann::json::parse(
+                      R"({"evidence":{"praha\u001fpraha":{"canonical":"Praha","alias":"praha",)"
+                      R"("count":9223372036854775807,"lastObservedAt":800000000}}})")
+                      .get<CorrectionEvidenceLedger>();
+    EXPECT_EQ(ledger.observe("Praha", "praha", INT64_MAX, kStart), (Observation{INT64_MAX, true}));
+}
+
 TEST(CorrectionEvidenceLedger, DecodingRequiresEveryKeyWithItsType) {
     const std::string entry = R"("canonical":"Praha","alias":"praha","count":1,"lastObservedAt":800000000)";
     const char* invalid[] = {

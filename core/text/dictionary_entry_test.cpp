@@ -83,6 +83,15 @@ TEST(DictionaryEntryJson, LastUsedAtMayBeMissingOrNull) {
     EXPECT_EQ(j.get<DictionaryEntry>().lastUsedAt, platform::dateFromSecondsSinceReferenceDate(0));
 }
 
+TEST(DictionaryEntryJson, ALastUseOutOfRangeWritesBackAsTheNearerEnd) {
+    const std::pair<double, double> cases[] = {{-1e300, -3187296000}, {-1e12, -3187296000}, {1e300, 3124137600}};
+    for (const auto& [stored, written] : cases) {
+        Json j = sample();
+        j["lastUsedAt"] = stored;
+        EXPECT_EQ(Json(j.get<DictionaryEntry>())["lastUsedAt"].get<double>(), written) << stored;
+    }
+}
+
 TEST(DictionaryEntryJson, EveryOtherKeyIsRequired) {
     for (const char* key : {"id", "canonical", "aliases", "category", "source", "frequency", "correctionCount",
                             "confidence", "priority", "enabled"}) {

@@ -25,7 +25,11 @@ double scoreOf(const DictionaryEntry& entry, const LiteralTerms::Text* surroundi
     if (entry.source != DictionaryEntry::Source::globalCzech) total += K::kOwnEntryWeight;
     total += K::kCorrectionWeight * std::log(1.0 + static_cast<double>(std::max<int64_t>(entry.correctionCount, 0)));
     if (entry.lastUsedAt) {
-        double delta = std::chrono::duration<double>(now - *entry.lastUsedAt).count();
+        // Subtracted as doubles: the clock's own difference overflows for a
+        // date far from now.
+        using Seconds = std::chrono::duration<double>;
+        const double delta =
+            Seconds(now.time_since_epoch()).count() - Seconds(entry.lastUsedAt->time_since_epoch()).count();
         total += delta >= 0 ? K::kRecencyWeight * std::exp(-delta / K::kRecencySeconds) : K::kRecencyWeight;
     }
     if (entry.category == application) total += K::kCategoryWeight;

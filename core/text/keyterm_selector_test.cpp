@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/json_date.h"
+
 namespace velmar {
 namespace {
 
@@ -41,6 +43,17 @@ TEST(KeytermSelector, ScoreParts) {
         {"used just now", with(entry("Novák"), [](auto& e) { e.lastUsedAt = kNow; }), "", "general", 1050},
         {"last use in the future", with(entry("Novák"), [](auto& e) { e.lastUsedAt = kNow + 3600s; }), "", "general",
          1050},
+        // Far from now, the clock's own difference would overflow.
+        {"last use at the clock's start",
+         with(entry("Novák"), [](auto& e) { e.lastUsedAt = KeytermSelector::Date::min(); }), "", "general", 1030},
+        {"last use at the clock's end",
+         with(entry("Novák"), [](auto& e) { e.lastUsedAt = KeytermSelector::Date::max(); }), "", "general", 1050},
+        {"stored last use far in the past",
+         with(entry("Novák"), [](auto& e) { e.lastUsedAt = platform::dateFromSecondsSinceReferenceDate(-1e300); }),
+         "", "general", 1030},
+        {"stored last use far in the future",
+         with(entry("Novák"), [](auto& e) { e.lastUsedAt = platform::dateFromSecondsSinceReferenceDate(1e300); }),
+         "", "general", 1050},
         {"negative counters count as 0",
          with(entry("Novák"), [](auto& e) { e.frequency = -5, e.correctionCount = -1; }), "", "general", 1030},
         {"corrections", with(entry("Novák"), [](auto& e) { e.correctionCount = 2; }), "", "general",

@@ -1,8 +1,8 @@
 #include "platform/json/json_date.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace platform {
 
@@ -11,26 +11,35 @@ namespace {
 using Clock = std::chrono::system_clock;
 using Duration = Clock::duration;
 
-constexpr std::int64_t kMaxClockSeconds =
-    std::chrono::duration_cast<std::chrono::seconds>(Duration::max()).count();
+constexpr Clock::time_point kEarliest{std::chrono::seconds(kEarliestDateUnixSeconds)};
+constexpr Clock::time_point kLatest{std::chrono::seconds(kLatestDateUnixSeconds)};
 
 // Whole seconds and the rest split off first, so that the double keeps as much
 // of the fraction as it can hold.
 double secondsSince(Clock::time_point date, std::int64_t epochUnixSeconds) {
-    auto sinceEpoch = date.time_since_epoch();
+    auto sinceEpoch = clampedDate(date).time_since_epoch();
     auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
     auto rest = std::chrono::duration<double>(sinceEpoch - whole).count();
     return static_cast<double>(whole.count() - epochUnixSeconds) + rest;
 }
 
+// Whole Unix seconds decide the range before anything is converted to the
+// clock's nanoseconds, which could overflow.
+Clock::time_point dateFromUnixSeconds(std::int64_t unixSeconds, Duration fraction) {
+    if (unixSeconds < kEarliestDateUnixSeconds) return kEarliest;
+    if (unixSeconds >= kLatestDateUnixSeconds) return kLatest;
+    return Clock::time_point(std::chrono::seconds(unixSeconds)) + fraction;
+}
+
 Clock::time_point dateFromSeconds(double seconds, std::int64_t epochUnixSeconds) {
     if (std::isnan(seconds)) return Clock::time_point(std::chrono::seconds(epochUnixSeconds));
-    double whole = std::floor(seconds);
-    double unixWhole = whole + static_cast<double>(epochUnixSeconds);
-    if (unixWhole >= static_cast<double>(kMaxClockSeconds)) return Clock::time_point::max();
-    if (unixWhole <= -static_cast<double>(kMaxClockSeconds)) return Clock::time_point::min();
+    const double whole = std::floor(seconds);
+    const double unixWhole = whole + static_cast<double>(epochUnixSeconds);
+    // Checked as a double: converting one beyond int64 to an integer is undefined.
+    if (unixWhole < static_cast<double>(kEarliestDateUnixSeconds)) return kEarliest;
+    if (unixWhole >= static_cast<double>(kLatestDateUnixSeconds)) return kLatest;
     auto fraction = std::chrono::round<Duration>(std::chrono::duration<double>(seconds - whole));
-    return Clock::time_point(std::chrono::seconds(static_cast<std::int64_t>(unixWhole))) + fraction;
+    return dateFromUnixSeconds(static_cast<std::int64_t>(unixWhole), fraction);
 }
 
 class Cursor {
@@ -124,12 +133,12 @@ std::optional<Clock::time_point> parse(std::string_view text, bool tolerant) {
 
     std::int64_t unixSeconds = std::chrono::sys_days(date).time_since_epoch().count() * std::int64_t{86400} +
                                hour * 3600 + minute * 60 + second - offsetMinutes * 60;
-    // The clock cannot hold every four-digit year.
-    if (unixSeconds >= kMaxClockSeconds || unixSeconds <= -kMaxClockSeconds) return std::nullopt;
-    return Clock::time_point(std::chrono::seconds(unixSeconds)) + std::chrono::floor<Duration>(fraction);
+    return dateFromUnixSeconds(unixSeconds, std::chrono::floor<Duration>(fraction));
 }
 
 }  // namespace
+
+Clock::time_point clampedDate(Clock::time_point date) { return std::clamp(date, kEarliest, kLatest); }
 
 double secondsSinceReferenceDate(Clock::time_point date) {
     return secondsSince(date, kReferenceDateUnixSeconds);
@@ -160,6 +169,7 @@ Clock::time_point referenceDateFromJson(const nlohmann::json& value) {
 
 std::string iso8601String(Clock::time_point date) {
     using namespace std::chrono;
+    date = clampedDate(date);
     auto midnight = floor<days>(date);
     year_month_day ymd{midnight};
     hh_mm_ss time{floor<seconds>(date - midnight)};

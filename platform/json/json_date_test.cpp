@@ -40,11 +40,59 @@ TEST(ReferenceDate, FractionsSurviveTheRoundTrip) {
     EXPECT_EQ(dateFromSecondsSinceReferenceDate(-0.25), unixTime(978307200) - 250ms);
 }
 
-TEST(ReferenceDate, ValuesBeyondTheClockAreClamped) {
-    EXPECT_EQ(dateFromSecondsSinceReferenceDate(1e300), system_clock::time_point::max());
-    EXPECT_EQ(dateFromSecondsSinceReferenceDate(-1e300), system_clock::time_point::min());
-    EXPECT_EQ(dateFromSecondsSinceReferenceDate(INFINITY), system_clock::time_point::max());
-    EXPECT_EQ(dateFromSecondsSinceReferenceDate(NAN), unixTime(978307200));
+// Dates are kept between 1900-01-01 and 2100-01-01 UTC. Whatever lies beyond,
+// infinities included, reads as the nearer end and writes back as that end, so
+// re-encoding never overflows. NaN is no instant at all: it reads as the
+// reference date. JSON text holds neither NaN nor infinities.
+TEST(DateRange, ExtremeValuesAreClampedAndWriteBackInRange) {
+    const auto earliest = unixTime(-2208988800), latest = unixTime(4102444800);
+    const double earliestSeconds = -3187296000, latestSeconds = 3124137600;
+    struct Case {
+        double seconds;
+        system_clock::time_point date;
+    };
+    const Case cases[] = {
+        {1e300, latest},
+        {-1e300, earliest},
+        {1e12, latest},
+        {-1e12, earliest},
+        {-63113904000, earliest},  // 0001-01-01
+        {252423993599, latest},    // 9999-12-31T23:59:59
+        {-1e10, earliest},         // 1684: the clock would hold it, a difference to now not
+        {INFINITY, latest},
+        {-INFINITY, earliest},
+        {NAN, unixTime(978307200)},
+        {earliestSeconds - 0.5, earliest},
+        {earliestSeconds, earliest},
+        {earliestSeconds + 0.5, earliest + 500ms},
+        {latestSeconds - 0.5, latest - 500ms},
+        {latestSeconds + 0.5, latest},
+    };
+    for (const Case& c : cases) {
+        const auto date = dateFromSecondsSinceReferenceDate(c.seconds);
+        EXPECT_EQ(date, c.date) << c.seconds;
+        EXPECT_EQ(dateFromSecondsSinceReferenceDate(secondsSinceReferenceDate(date)), date) << c.seconds;
+        EXPECT_EQ(dateFromSecondsSince1970(secondsSince1970(date)), date) << c.seconds;
+    }
+    // Through JSON text as the stores read and write it.
+    for (const char* text : {"-1e300", "1e300", "-1e12"}) {
+        const auto date = referenceDateFromJson(nlohmann::json::parse(text));
+        const nlohmann::json written = referenceDateToJson(date);
+        EXPECT_EQ(referenceDateFromJson(nlohmann::json::parse(written.dump())), date) << text;
+    }
+    EXPECT_EQ(referenceDateToJson(dateFromSecondsSinceReferenceDate(-1e300)).get<double>(), earliestSeconds);
+    EXPECT_EQ(dateFromSecondsSince1970(-1e300), earliest);
+    EXPECT_EQ(dateFromSecondsSince1970(1e300), latest);
+    // Dates made in memory beyond the range are written as its ends.
+    EXPECT_EQ(clampedDate(system_clock::time_point::min()), earliest);
+    EXPECT_EQ(clampedDate(system_clock::time_point::max()), latest);
+    EXPECT_EQ(clampedDate(unixTime(1797865445)), unixTime(1797865445));
+    EXPECT_EQ(secondsSinceReferenceDate(system_clock::time_point::min()), earliestSeconds);
+    EXPECT_EQ(secondsSinceReferenceDate(system_clock::time_point::max()), latestSeconds);
+    EXPECT_EQ(iso8601String(system_clock::time_point::min()), "1900-01-01T00:00:00Z");
+    EXPECT_EQ(iso8601String(system_clock::time_point::max()), "2100-01-01T00:00:00Z");
+    // Any two dates in the range are apart by what the clock can hold.
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(latest - earliest).count(), 6311433600);
 }
 
 TEST(ReferenceDate, JsonFormIsANumber) {
@@ -74,6 +122,7 @@ struct ParseCase {
 
 TEST(Iso8601, StrictAndTolerantReaders) {
     const auto t = unixTime(1797865445);  // 2026-12-21T15:04:05Z
+    const auto earliest = unixTime(-2208988800), latest = unixTime(4102444800);
     const std::optional<system_clock::time_point> none;
     const ParseCase cases[] = {
         {"2026-12-21T15:04:05Z", t, t},
@@ -105,7 +154,16 @@ TEST(Iso8601, StrictAndTolerantReaders) {
         {" 2026-12-21T15:04:05Z", none, none},
         {"2026-12-21T15:04:05Z ", none, none},
         {"2026-12-21T15:04:05ZZ", none, none},
-        {"9999-12-31T23:59:59Z", none, none},  // beyond the clock
+        // Valid dates out of range are clamped.
+        {"9999-12-31T23:59:59Z", latest, latest},
+        {"0001-01-01T00:00:00Z", earliest, earliest},
+        {"0000-01-01T00:00:00+01:00", earliest, earliest},
+        {"1899-12-31T23:59:59Z", earliest, earliest},
+        {"1900-01-01T00:00:00Z", earliest, earliest},
+        {"1900-01-01T00:00:00.5Z", none, earliest + 500ms},
+        {"2099-12-31T23:59:59.5Z", none, latest - 500ms},
+        {"2100-01-01T00:00:00.5Z", none, latest},
+        {"9999-12-31T23:59:60Z", none, latest},
         {"", none, none},
     };
     for (const auto& c : cases) {
