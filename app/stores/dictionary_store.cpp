@@ -9,8 +9,7 @@
 #include "app/stores/app_data_folder.h"
 #include "app/stores/localized_compare.h"
 #include "core/text/literal_terms.h"
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
+#include "platform/numeric/saturating.h"
 #include "platform/json/json_date.h"
 #include "platform/text/text.h"
 
@@ -65,9 +64,9 @@ void DictionaryStore::load(const PackLoader& loadPack) {
         error_ = std::string(loadFailedMessage);
         return;
     }
-    if (!platform::fileExists(file_)) return;
+    if (!file_.exists()) return;
     try {
-        const json snapshot = json::parse(platform::readFile(file_));
+        const json snapshot = file_.readJson();
         std::vector<DictionaryEntry> personal;
         for (const auto& item : snapshot.at("personal")) {
             auto entry = item.get<DictionaryEntry>();
@@ -92,7 +91,6 @@ void DictionaryStore::load(const PackLoader& loadPack) {
 void DictionaryStore::save() {
     if (loadFailed_) return;
     try {
-        platform::createDirectories(file_.parent_path(), std::filesystem::perms(0700));
         ordered_json snapshot = ordered_json::object();
         ordered_json personal = ordered_json::array();
         for (const auto& entry : personal_) personal.push_back(ordered_json(entry));
@@ -104,8 +102,7 @@ void DictionaryStore::save() {
         }
         snapshot["usage"] = std::move(usage);
         snapshot["correctionEvidence"] = ordered_json::parse(json(correctionEvidence_).dump());
-        platform::writeFileAtomically(file_, snapshot.dump());
-        platform::setPermissions(file_, std::filesystem::perms(0600));
+        file_.write(snapshot.dump());
         setError(std::nullopt);
     } catch (const std::exception&) {
         setError(std::string(saveFailedMessage));
@@ -166,7 +163,7 @@ void DictionaryStore::recordUsage(std::string_view text) {
         if (counted.count(key) != 0) continue;
         if (!LiteralTerms::contains(entry.canonical, searchable)) continue;
         const int64_t previous = usage_.count(key) != 0 ? usage_.at(key).count : 0;
-        usage_.insert_or_assign(key, Usage{previous + 1, now});
+        usage_.insert_or_assign(key, Usage{platform::saturatingAdd<int64_t>(previous, 1), now});
         counted.insert(std::move(key));
     }
     save();
@@ -286,7 +283,7 @@ void DictionaryStore::learnAlias(const std::string& canonical, const std::string
             it->aliases = dedupedSorted(it->aliases);
         }
         it->confidence = 1.0;
-        it->correctionCount += 1;
+        it->correctionCount = platform::saturatingAdd<int64_t>(it->correctionCount, 1);
     } else {
         std::vector<std::string> aliases;
         if (addable) aliases.push_back(spelling);
