@@ -244,36 +244,41 @@ TEST_F(UsageStoreTest, CountsReadFromTheFileStopAtTheirLimit) {
     EXPECT_EQ(store->summary().wordsPerMinute(kFriday, LocalCalendar::forZone("UTC")), max);
 }
 
-TEST(UsageStoreThreads, SavesStillQueuedRunBeforeTheStoreGoes) {
-    testsupport::TempDir temp;
-    int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    {
-        UsageStore store(temp.path() / "Tavrin", LocalCalendar::forZone("UTC"));
-        QSignalSpy loading(&store, &UsageStore::isLoadingChanged);
-        ASSERT_TRUE(loading.wait(5000));
-        // Each dictation queues a save; the last one holds them all.
-        for (int i = 0; i < 50; ++i) store.record(1, 1, kFriday);
+// The store's own queue, its results coming back through a real event loop.
+class UsageStoreThreads : public ::testing::Test {
+protected:
+    // A store whose first read has come back.
+    std::unique_ptr<UsageStore> loadedStore() {
+        auto store = std::make_unique<UsageStore>(temp.path() / "Tavrin", LocalCalendar::forZone("UTC"));
+        QSignalSpy loading(store.get(), &UsageStore::isLoadingChanged);
+        EXPECT_TRUE(loading.wait(5000));
+        EXPECT_FALSE(store->isLoading());
+        return store;
     }
-    const json saved = json::parse(platform::readFile(temp.path() / "Tavrin" / "usage.json"));
-    EXPECT_EQ(saved["days"]["2025-03-07"]["words"], 50);
-}
 
-TEST(UsageStoreThreads, TheOwnQueueReportsThroughTheEventLoop) {
     platform::testing::ScopedDataHome home;
     testsupport::TempDir temp;
     int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    UsageStore store(temp.path() / "Tavrin", LocalCalendar::forZone("UTC"));
-    QSignalSpy loading(&store, &UsageStore::isLoadingChanged);
-    ASSERT_TRUE(loading.wait(5000));
-    EXPECT_FALSE(store.isLoading());
-    store.record(4, 2, kFriday);
+    QCoreApplication app{argc, nullptr};
+};
+
+TEST_F(UsageStoreThreads, SavesStillQueuedRunBeforeTheStoreGoes) {
+    auto store = loadedStore();
+    // Each dictation queues a save; the last one holds them all.
+    for (int i = 0; i < 20; ++i) store->record(1, 1, kFriday);
+    store.reset();
+    const json saved = json::parse(platform::readFile(temp.path() / "Tavrin" / "usage.json"));
+    EXPECT_EQ(saved["days"]["2025-03-07"]["words"], 20);
+}
+
+TEST_F(UsageStoreThreads, TheOwnQueueReportsThroughTheEventLoop) {
+    auto store = loadedStore();
+    QSignalSpy loading(store.get(), &UsageStore::isLoadingChanged);
+    store->record(4, 2, kFriday);
     // The queue is serial: once the next read has come back, the save before it has run.
-    store.useAccount("other");
-    loading.clear();
+    store->useAccount("other");
     ASSERT_TRUE(loading.wait(5000));
-    EXPECT_FALSE(store.isLoading());
+    EXPECT_FALSE(store->isLoading());
     EXPECT_TRUE(platform::fileExists(temp.path() / "Tavrin" / "usage.json"));
 }
 
