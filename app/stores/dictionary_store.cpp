@@ -9,8 +9,7 @@
 #include "app/stores/app_data_folder.h"
 #include "app/stores/localized_compare.h"
 #include "core/text/literal_terms.h"
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
+#include "platform/numeric/saturating.h"
 #include "platform/json/json_date.h"
 #include "platform/numeric/saturating.h"
 #include "platform/text/text.h"
@@ -66,9 +65,9 @@ void DictionaryStore::load(const PackLoader& loadPack) {
         error_ = std::string(loadFailedMessage);
         return;
     }
-    if (!platform::fileExists(file_)) return;
+    if (!file_.exists()) return;
     try {
-        const json snapshot = json::parse(platform::readFile(file_));
+        const json snapshot = file_.readJson();
         std::vector<DictionaryEntry> personal;
         for (const auto& item : snapshot.at("personal")) {
             auto entry = item.get<DictionaryEntry>();
@@ -93,7 +92,6 @@ void DictionaryStore::load(const PackLoader& loadPack) {
 void DictionaryStore::save() {
     if (loadFailed_) return;
     try {
-        platform::createDirectories(file_.parent_path(), std::filesystem::perms(0700));
         ordered_json snapshot = ordered_json::object();
         ordered_json personal = ordered_json::array();
         for (const auto& entry : personal_) personal.push_back(ordered_json(entry));
@@ -105,8 +103,7 @@ void DictionaryStore::save() {
         }
         snapshot["usage"] = std::move(usage);
         snapshot["correctionEvidence"] = ordered_json::parse(json(correctionEvidence_).dump());
-        platform::writeFileAtomically(file_, snapshot.dump());
-        platform::setPermissions(file_, std::filesystem::perms(0600));
+        file_.write(snapshot.dump());
         setError(std::nullopt);
     } catch (const std::exception&) {
         setError(std::string(saveFailedMessage));

@@ -16,6 +16,7 @@
 #include "core/text/czech_language_pack.h"
 #include "core/text/dictionary_entry.h"
 #include "platform/concurrency/clock.h"
+#include "platform/files/store_file.h"
 #include "platform/json/uuid.h"
 
 namespace velmar {
@@ -58,7 +59,7 @@ public:
                     PackLoader loadPack = [] { return CzechLanguagePack::bundled(); }, QObject* parent = nullptr);
 
     static std::filesystem::path defaultDirectory();
-    const std::filesystem::path& fileURL() const { return file_; }
+    const std::filesystem::path& fileURL() const { return file_.path(); }
 
     const std::vector<DictionaryEntry>& personal() const { return personal_; }
     const std::string& packVersion() const { return packVersion_; }
@@ -107,7 +108,7 @@ private:
     void setPersonal(std::vector<DictionaryEntry> personal);
 
     const platform::Clock& clock_;
-    std::filesystem::path file_;
+    platform::StoreFile file_;
     std::vector<DictionaryEntry> personal_;
     std::string packVersion_;
     std::optional<std::string> error_;

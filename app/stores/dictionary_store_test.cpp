@@ -1,5 +1,7 @@
 #include "app/stores/dictionary_store.h"
 
+#include <limits>
+
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,6 +11,7 @@
 #include "platform/files/file_access.h"
 #include "platform/files/testing/scoped_data_home.h"
 #include "platform/json/json_date.h"
+#include "platform/json/testing/nested_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -122,9 +125,10 @@ TEST_F(DictionaryStoreTest, AnUnreadableFileIsNeverOverwritten) {
         R"({"personal":[],"usage":{"a":{"count":1.5,"lastUsedAt":0}}})",
         R"({"personal":[)" + withSource("someday") + R"(],"usage":{}})",
         R"({"personal":[],"usage":{},"correctionEvidence":{"evidence":{"k":{"canonical":"a"}}}})",
+        R"({"personal":[],"usage":{},"extra":)" + platform::testing::nestedArrays(70000) + "}",
     };
     for (const auto& content : cases) {
-        SCOPED_TRACE(content);
+        SCOPED_TRACE(content.substr(0, 80));
         writeFile(content);
         auto store = makeStore();
         EXPECT_EQ(store->error(), kLoadFailed);
@@ -140,6 +144,15 @@ TEST_F(DictionaryStoreTest, AnUnreadableFileIsNeverOverwritten) {
     // A correct one, for contrast.
     writeFile(R"({"personal":[)" + withSource("imported") + R"(],"usage":{}})");
     EXPECT_FALSE(makeStore()->error());
+}
+
+TEST_F(DictionaryStoreTest, StartingRemovesTheTemporariesACrashLeft) {
+    writeFile(R"({"personal":[],"usage":{}})");
+    const std::filesystem::path leftover = folder() / ".dictionary.json.Ab12Cd";
+    platform::writeFileAtomically(leftover, R"({"personal":[{"canonical":"smazaný")");
+    auto store = makeStore();
+    EXPECT_FALSE(platform::fileExists(leftover));
+    EXPECT_FALSE(store->error());
 }
 
 TEST_F(DictionaryStoreTest, AMissingPackFailsTheWholeLoad) {
@@ -244,17 +257,18 @@ TEST_F(DictionaryStoreTest, UsageCountsDictationsOncePerKey) {
     EXPECT_EQ(readFile()["usage"]["praha"]["lastUsedAt"].get<double>(), platform::secondsSinceReferenceDate(second));
 }
 
-TEST_F(DictionaryStoreTest, CountersReadAtTheLimitStayThere) {
-    writeFile(R"({"personal":[{"id":"3F2A9C1E-77B0-4C1D-9E2A-0B1C2D3E4F50","canonical":"Kafka","aliases":[],
+TEST_F(DictionaryStoreTest, CountersReadFromTheFileStopAtTheirLimit) {
+    writeFile(R"({"personal":[{"id":"3F2A9C1E-77B0-4C1D-9E2A-0B1C2D3E4F50","canonical":"Tavrin","aliases":[],
         "category":"personal","source":"manual","frequency":0,"correctionCount":9223372036854775807,
         "confidence":1,"priority":0,"enabled":true}],
-        "usage":{"kafka":{"count":9223372036854775807,"lastUsedAt":700000000}}})");
+        "usage":{"tavrin":{"count":9223372036854775807,"lastUsedAt":0}}})");
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
     auto store = makeStore();
-    ASSERT_FALSE(store->error());
-    store->recordUsage("Kafka");
-    EXPECT_TRUE(store->observeCorrection("Kafka", "kavka"));
-    EXPECT_EQ(store->usage().at("kafka").count, INT64_MAX);
-    EXPECT_EQ(store->personal()[0].correctionCount, INT64_MAX);
+    store->recordUsage("Tavrin píše");
+    EXPECT_EQ(store->usage().at("tavrin").count, max);
+    EXPECT_TRUE(store->observeCorrection("Tavrin", "tavryn"));
+    EXPECT_EQ(store->personal()[0].correctionCount, max);
+    EXPECT_EQ(readFile()["usage"]["tavrin"]["count"], max);
 }
 
 TEST_F(DictionaryStoreTest, SyncedRowsAndRemovals) {

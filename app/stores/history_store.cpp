@@ -9,9 +9,6 @@
 
 #include "app/stores/app_data_folder.h"
 #include "app/support/qt_text.h"
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
-#include "platform/files/file_error.h"
 #include "platform/json/json_date.h"
 #include "platform/text/text.h"
 
@@ -34,8 +31,7 @@ HistoryStore::HistoryStore(UserDefaults& defaults, const platform::Clock& clock,
     : QObject(parent),
       defaults_(defaults),
       clock_(clock),
-      directory_(std::move(directory)),
-      file_(directory_ / "history.json") {}
+      file_(directory / "history.json") {}
 
 std::filesystem::path HistoryStore::defaultDirectory() { return appDataFolder(mainBundleIdentifier()); }
 
@@ -45,13 +41,13 @@ void HistoryStore::setPersistent(bool persist) {
     persist_ = persist;
     if (!persist) {
         setEntries({});
-        platform::removeFile(file_);
+        file_.remove();
         unreadableOnDisk_ = false;
         return;
     }
-    if (!platform::fileExists(file_)) return;
+    if (!file_.exists()) return;
     try {
-        const nlohmann::json list = nlohmann::json::parse(platform::readFile(file_));
+        const nlohmann::json list = file_.readJson();
         if (!list.is_array()) throw nlohmann::json::type_error::create(302, "the history is no array", &list);
         setEntries(list.get<std::vector<HistoryEntry>>());
         unreadableOnDisk_ = false;
@@ -114,8 +110,10 @@ void HistoryStore::deleteEntry(platform::Uuid id) {
 
 void HistoryStore::clear() {
     setEntries({});
-    storePendingDeletes({});
+    // The clear request first: it covers the pending deletions, so a crash before the list is
+    // emptied only leaves deletions the clear has made moot. The other way round both would be lost.
     setClearRequested(true);
+    storePendingDeletes({});
     save();
     changed();
 }
@@ -203,7 +201,7 @@ void HistoryStore::mergeRemote(const std::vector<HistoryRecord>& records) {
 void HistoryStore::save() {
     if (!persist_) return;
     try {
-        platform::createDirectories(directory_);
+        file_.createFolder();
     } catch (const std::exception&) {
         setError(std::string(saveFailedMessage));
         return;
@@ -212,29 +210,28 @@ void HistoryStore::save() {
         // A file that failed to load may hold entries a transient failure hid; keep it beside the
         // new one instead of overwriting it.
         try {
-            std::filesystem::path aside = file_;
-            aside += ".unreadable";
-            platform::moveReplacing(file_, aside);
-        } catch (const platform::FileError& error) {
-            if (error.code() != std::errc::no_such_file_or_directory) {
-                setError(std::string(saveFailedMessage));
-                return;
-            }
+            movedAsideUnreported_ = file_.moveAside();
+        } catch (const std::exception&) {
+            setError(std::string(saveFailedMessage));
+            return;
         }
         unreadableOnDisk_ = false;
     }
-    if (entries_.empty()) {
-        platform::removeFile(file_);
-        setError(std::nullopt);
-        return;
-    }
     try {
-        const std::string bytes = nlohmann::json(entries_).dump();
-        platform::writeFileAtomically(file_, bytes);
-        platform::setPermissions(file_, std::filesystem::perms(0600));
-        setError(std::nullopt);
+        if (entries_.empty()) {
+            file_.remove();
+        } else {
+            file_.write(nlohmann::json(entries_).dump());
+        }
     } catch (const std::exception&) {
         setError(std::string(saveFailedMessage));
+        return;
+    }
+    if (movedAsideUnreported_) {
+        movedAsideUnreported_ = false;
+        setError(std::string(movedAsideMessage));
+    } else {
+        setError(std::nullopt);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "app/stores/user_defaults.h"
 #include "core/records/history_record.h"
 #include "platform/concurrency/clock.h"
+#include "platform/files/store_file.h"
 #include "platform/json/uuid.h"
 
 namespace velmar {
@@ -32,6 +33,9 @@ public:
 
     static constexpr std::string_view loadFailedMessage = "Historii se nepodařilo načíst.";
     static constexpr std::string_view saveFailedMessage = "Historii se nepodařilo uložit.";
+    // Shown once, by the save that set an unreadable file aside, so the user knows where it went.
+    static constexpr std::string_view movedAsideMessage =
+        "Historii se nepodařilo načíst. Původní soubor byl odložen jako history.json.unreadable.";
 
     // Reads nothing: the history loads when persistence is turned on. Defaults and clock must
     // outlive the store.
@@ -41,7 +45,7 @@ public:
     // The application data folder of every store (only computed, nothing created).
     static std::filesystem::path defaultDirectory();
     static std::filesystem::path fileURL();
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
 
     const std::vector<HistoryEntry>& entries() const { return entries_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -94,14 +98,15 @@ private:
 
     UserDefaults& defaults_;
     const platform::Clock& clock_;
-    std::filesystem::path directory_;
-    std::filesystem::path file_;
+    platform::StoreFile file_;
     std::vector<HistoryEntry> entries_;
     std::optional<std::string> error_;
     bool persist_ = false;
     bool cloudKeepsEntries_ = false;
     // The file on disk could not be read; it is moved aside before anything replaces it.
     bool unreadableOnDisk_ = false;
+    // It was set aside and the user has not been told yet.
+    bool movedAsideUnreported_ = false;
     std::function<void()> onChange_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/files/testing/file_size_limit.h"
 #include "platform/files/testing/scoped_data_home.h"
 #include "platform/json/json_date.h"
+#include "platform/json/testing/nested_json.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -210,6 +211,50 @@ TEST_F(HistoryStoreTest, ClearEmptiesEverythingAndOwesAClear) {
     EXPECT_EQ(changes, 1);
 }
 
+// Stands for a process that dies once `writesLeft` more values are written: the next write throws.
+class CrashingDefaults final : public UserDefaults {
+public:
+    CrashingDefaults(UserDefaults& kept, int writesLeft) : kept_(kept), writesLeft_(writesLeft) {}
+    std::optional<json> value(std::string_view key) const override { return kept_.value(key); }
+    void setValue(std::string_view key, json value) override {
+        crashIfDue();
+        kept_.setValue(key, std::move(value));
+    }
+    void removeValue(std::string_view key) override {
+        crashIfDue();
+        kept_.removeValue(key);
+    }
+
+private:
+    void crashIfDue() {
+        if (writesLeft_-- <= 0) throw std::runtime_error("the process died here");
+    }
+    UserDefaults& kept_;
+    int writesLeft_;
+};
+
+TEST_F(HistoryStoreTest, MakingTheStoreRemovesTheTemporariesACrashLeft) {
+    // A crash while writing: the cleared text must not stay on disk.
+    fs::create_directories(folder());
+    const fs::path leftover = folder() / ".history.json.Ab12Cd";
+    std::ofstream(leftover) << R"([{"text":"smazaný diktát")";
+    HistoryStore next(defaults, clock);
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+TEST_F(HistoryStoreTest, AClearCutShortBetweenItsTwoDebtsStillOwesTheClear) {
+    store.setPersistent(true);
+    addNumbered(2);
+    store.deleteEntry(store.entries()[0].id);
+    CrashingDefaults dying(defaults, 1);
+    HistoryStore interrupted(dying, clock);
+    EXPECT_THROW(interrupted.clear(), std::runtime_error);
+    // The next run owes the clear, which also covers the deletion still listed.
+    HistoryStore next(defaults, clock);
+    EXPECT_TRUE(next.clearRequested());
+    EXPECT_EQ(next.pendingDeletes().size(), 1u);
+}
+
 TEST_F(HistoryStoreTest, TurningPersistenceOffForgetsTheListButNotTheSyncDebts) {
     store.setPersistent(true);
     addNumbered(2);
@@ -261,17 +306,20 @@ TEST_F(HistoryStoreTest, AFileThatFailsToLoadKeepsTheListAndIsSetAsideBeforeTheN
 
     const std::string withoutText =
         R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","createdAt":760000000,"outcome":"success"}])";
-    const char* const unreadable[] = {
-        withoutText.c_str(),
+    const std::string unreadable[] = {
+        withoutText,
         R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","createdAt":"dnes","text":"a","outcome":"success"}])",
         R"({"entries":[]})",
         "[{\"id\":",
+        // Well formed, but nested deeper than any stored file may be.
+        R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","createdAt":760000000,"text":"a","outcome":"success",)"
+        R"("extra":)" + platform::testing::nestedArrays(70000) + "}]",
     };
-    for (const char* content : unreadable) {
+    for (const std::string& content : unreadable) {
         writeFile(content);
         store.setPersistent(true);
-        EXPECT_EQ(store.error(), kLoadFailed) << content;
-        EXPECT_EQ(store.entries(), before) << content;
+        EXPECT_EQ(store.error(), kLoadFailed) << content.substr(0, 80);
+        EXPECT_EQ(store.entries(), before) << content.substr(0, 80);
         EXPECT_EQ(platform::readFile(file()), content);  // untouched until the next save
     }
 
@@ -284,12 +332,15 @@ TEST_F(HistoryStoreTest, AFileThatFailsToLoadKeepsTheListAndIsSetAsideBeforeTheN
     EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), withoutText);
     EXPECT_EQ(onDisk().size(), 2u);
     EXPECT_EQ(onDisk()[0]["text"], "po chybě");
-    EXPECT_FALSE(store.error());
+    // The user is told once where the file went.
+    EXPECT_EQ(store.error(), std::string(HistoryStore::movedAsideMessage));
     EXPECT_EQ(errorSpy.count(), 1);
 
     // Once set aside, later saves leave the copy alone.
     store.add("další", "success", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(platform::readFile(folder() / "history.json.unreadable"), withoutText);
+    EXPECT_FALSE(store.error());
+    EXPECT_EQ(errorSpy.count(), 2);
 }
 
 TEST_F(HistoryStoreTest, AnUnreadableFileIsSetAsideAlsoWhenTheListIsEmpty) {

@@ -11,8 +11,6 @@
 #include "app/stores/app_data_folder.h"
 #include "app/support/qt_text.h"
 #include "app/stores/localized_compare.h"
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
 #include "platform/json/json_date.h"
 #include "platform/text/text.h"
 
@@ -76,8 +74,7 @@ SnippetStore::SnippetStore(UserDefaults& defaults, const platform::Clock& clock,
       defaults_(defaults),
       clock_(clock),
       calendar_(std::move(calendar)),
-      directory_(std::move(directory)),
-      file_(directory_ / "snippets.json") {
+      file_(directory / "snippets.json") {
     load();
 }
 
@@ -86,9 +83,9 @@ std::filesystem::path SnippetStore::defaultDirectory() { return appDataFolder(ma
 std::filesystem::path SnippetStore::fileURL() { return defaultDirectory() / "snippets.json"; }
 
 void SnippetStore::load() {
-    if (!platform::fileExists(file_)) return;
+    if (!file_.exists()) return;
     try {
-        const nlohmann::json list = nlohmann::json::parse(platform::readFile(file_));
+        const nlohmann::json list = file_.readJson();
         if (!list.is_array()) throw nlohmann::json::type_error::create(302, "the snippets are no array", &list);
         std::vector<Snippet> snippets;
         for (const nlohmann::json& object : list) snippets.push_back(object.get<Snippet>());
@@ -102,10 +99,7 @@ void SnippetStore::load() {
 void SnippetStore::save() {
     if (loadFailed_) return;
     try {
-        platform::createDirectories(directory_);
-        const std::string bytes = nlohmann::json(snippets_).dump();
-        platform::writeFileAtomically(file_, bytes);
-        platform::setPermissions(file_, std::filesystem::perms(0600));
+        file_.write(nlohmann::json(snippets_).dump());
         setError(std::nullopt);
     } catch (const std::exception&) {
         setError(std::string(saveFailedMessage));

@@ -15,6 +15,7 @@
 #include "core/records/synced_snippet.h"
 #include "core/text/snippet.h"
 #include "platform/concurrency/clock.h"
+#include "platform/files/store_file.h"
 #include "platform/json/uuid.h"
 
 namespace velmar {
@@ -43,7 +44,7 @@ public:
 
     static std::filesystem::path defaultDirectory();
     static std::filesystem::path fileURL();
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
 
     const std::vector<Snippet>& snippets() const { return snippets_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -82,8 +83,7 @@ private:
     UserDefaults& defaults_;
     const platform::Clock& clock_;
     LocalCalendar calendar_;
-    std::filesystem::path directory_;
-    std::filesystem::path file_;
+    platform::StoreFile file_;
     std::vector<Snippet> snippets_;
     std::optional<std::string> error_;
     bool loadFailed_ = false;

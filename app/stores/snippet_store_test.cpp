@@ -10,6 +10,7 @@
 #include "platform/files/file_access.h"
 #include "platform/files/testing/scoped_data_home.h"
 #include "platform/json/json_date.h"
+#include "platform/json/testing/nested_json.h"
 
 namespace velmar {
 namespace {
@@ -200,13 +201,15 @@ TEST_F(SnippetStoreTest, AFileThatFailsToLoadIsNeverOverwritten) {
         R"([{"id":"9F1C2B7A-0D4E-4C1B-9A2F-3B8E6D5C4A10","trigger":"a","expansion":"b","mode":"standalone","enabled":"yes"}])",
         "{\"snippets\":[]}",
         "[" + good + ",",
+        "[" + good.substr(0, good.size() - 1) + R"(,"extra":)" + platform::testing::nestedArrays(70000) + "}]",
     };
     for (const std::string& content : unreadable) {
+        SCOPED_TRACE(content.substr(0, 80));
         writeFile(content);
         auto store = makeStore();
-        EXPECT_TRUE(store->snippets().empty()) << content;
-        EXPECT_TRUE(store->loadFailed()) << content;
-        EXPECT_EQ(store->error(), kLoadFailed) << content;
+        EXPECT_TRUE(store->snippets().empty());
+        EXPECT_TRUE(store->loadFailed());
+        EXPECT_EQ(store->error(), kLoadFailed);
 
         // Edits still reach the list in memory, but nothing is written and the message stays.
         store->upsert("nová", "zkratka", Mode::standalone, true, false);
@@ -215,10 +218,19 @@ TEST_F(SnippetStoreTest, AFileThatFailsToLoadIsNeverOverwritten) {
         store->removeSynced({"nová"});
         store->deleteSnippet(Uuid::random());
         store->save();
-        EXPECT_EQ(triggers(*store), std::vector<std::string>{"synced"}) << content;
-        EXPECT_EQ(store->error(), kLoadFailed) << content;
+        EXPECT_EQ(triggers(*store), std::vector<std::string>{"synced"});
+        EXPECT_EQ(store->error(), kLoadFailed);
         EXPECT_EQ(platform::readFile(file()), content);
     }
+}
+
+TEST_F(SnippetStoreTest, StartingRemovesTheTemporariesACrashLeft) {
+    writeFile("[]");
+    const fs::path leftover = folder() / ".snippets.json.Ab12Cd";
+    std::ofstream(leftover) << R"([{"trigger":"smazaná")";
+    auto store = makeStore();
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(store->error());
 }
 
 TEST_F(SnippetStoreTest, AFailedSaveKeepsTheChangeInMemory) {

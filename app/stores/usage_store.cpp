@@ -8,18 +8,19 @@
 
 #include "app/stores/app_data_folder.h"
 #include "platform/concurrency/serial_executor.h"
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
+#include "platform/files/store_file.h"
 #include "platform/text/text.h"
 
 namespace velmar {
 
 namespace {
 
+// Reading a file is the start of its use, so the temporaries a crash left of it go first.
 std::optional<UsageSummary> readSummary(const std::filesystem::path& file) {
     try {
-        if (!platform::fileExists(file)) return UsageSummary{};
-        return nlohmann::json::parse(platform::readFile(file)).get<UsageSummary>();
+        const platform::StoreFile store(file);
+        if (!store.exists()) return UsageSummary{};
+        return store.readJson().get<UsageSummary>();
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -27,9 +28,7 @@ std::optional<UsageSummary> readSummary(const std::filesystem::path& file) {
 
 bool writeSummary(const std::filesystem::path& file, const UsageSummary& summary) {
     try {
-        platform::createDirectories(file.parent_path(), std::filesystem::perms(0700));
-        platform::writeFileAtomically(file, nlohmann::json(summary).dump());
-        platform::setPermissions(file, std::filesystem::perms(0600));
+        platform::StoreFile(file).write(nlohmann::json(summary).dump());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -67,7 +66,9 @@ UsageStore::UsageStore(std::filesystem::path directory, LocalCalendar calendar, 
 
 UsageStore::~UsageStore() {
     *self_ = nullptr;
-    // Stops the queue: a job already running finishes, its result is dropped.
+    // The queued saves hold the last dictations: they run before the queue stops (the queue is
+    // serial, so once an empty job has run, so has everything before it). Their results are dropped.
+    if (executor_) executor_->submit([] {}).wait();
     executor_.reset();
 }
 

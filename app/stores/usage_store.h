@@ -51,6 +51,7 @@ public:
     // The same with the queue and the main-thread hop supplied, so tests decide when jobs run.
     UsageStore(std::filesystem::path directory, LocalCalendar calendar, Background background, PostToMain postToMain,
                QObject* parent = nullptr);
+    // Runs the saves still queued on its own queue first, so the last dictations reach the file.
     ~UsageStore() override;
 
     static std::filesystem::path defaultDirectory();

@@ -1,6 +1,7 @@
 #include "app/stores/usage_store.h"
 
 #include <deque>
+#include <limits>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "platform/files/file_access.h"
 #include "platform/files/testing/scoped_data_home.h"
+#include "platform/json/testing/nested_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -128,6 +130,26 @@ TEST_F(UsageStoreTest, MissingFileIsAnEmptySummaryAndNothingIsWrittenUntilAChang
     EXPECT_EQ(permissionsOf(temp.path() / "Tavrin"), std::filesystem::perms(0700));
 }
 
+TEST_F(UsageStoreTest, AFileNestedTooDeepIsUnreadable) {
+    writeUsage("usage.json", R"({"days":{},"extra":)" + platform::testing::nestedArrays(70000) + "}");
+    auto store = makeStore();
+    queues.runAll();
+    EXPECT_EQ(store->error(), kLoadFailed);
+}
+
+TEST_F(UsageStoreTest, ReadingAFileFirstRemovesTheTemporariesACrashLeftOfIt) {
+    writeUsage("usage-B.json", R"({"days":{}})");
+    for (const char* name : {".usage.json.Ab12Cd", ".usage-B.json.Ab12Cd"}) writeUsage(name, "{");
+    auto store = makeStore();
+    queues.runAll();
+    EXPECT_FALSE(platform::fileExists(temp.path() / "Tavrin" / ".usage.json.Ab12Cd"));
+    EXPECT_TRUE(platform::fileExists(temp.path() / "Tavrin" / ".usage-B.json.Ab12Cd"));
+    store->useAccount("B");
+    queues.runAll();
+    EXPECT_FALSE(platform::fileExists(temp.path() / "Tavrin" / ".usage-B.json.Ab12Cd"));
+    EXPECT_FALSE(store->error());
+}
+
 TEST_F(UsageStoreTest, AnUndecodableFileIsNeverOverwritten) {
     const std::string broken = R"({"days":{"2025-03-07":{"words":"many"}}})";
     writeUsage("usage.json", broken);
@@ -208,21 +230,55 @@ TEST_F(UsageStoreTest, ResultsAfterTheStoreIsGoneAreDropped) {
     EXPECT_EQ(readUsage("usage.json")["days"]["2025-03-07"]["words"], 5);
 }
 
-TEST(UsageStoreThreads, TheOwnQueueReportsThroughTheEventLoop) {
+TEST_F(UsageStoreTest, CountsReadFromTheFileStopAtTheirLimit) {
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    writeUsage("usage.json", R"({"days":{
+        "2025-03-07":{"words":9223372036854775800,"seconds":5,"sessions":9223372036854775807},
+        "2025-03-06":{"words":9223372036854775807,"seconds":5,"sessions":1}}})");
+    auto store = makeStore();
+    store->record(20, 10, kFriday);
+    queues.runAll();
+    EXPECT_EQ(store->summary().days.at("2025-03-07"), (UsageDay{max, 15, max}));
+    EXPECT_EQ(readUsage("usage.json")["days"]["2025-03-07"]["words"], max);
+    EXPECT_EQ(store->summary().totalWords(), max);
+    EXPECT_EQ(store->summary().wordsPerMinute(kFriday, LocalCalendar::forZone("UTC")), max);
+}
+
+// The store's own queue, its results coming back through a real event loop.
+class UsageStoreThreads : public ::testing::Test {
+protected:
+    // A store whose first read has come back.
+    std::unique_ptr<UsageStore> loadedStore() {
+        auto store = std::make_unique<UsageStore>(temp.path() / "Tavrin", LocalCalendar::forZone("UTC"));
+        QSignalSpy loading(store.get(), &UsageStore::isLoadingChanged);
+        EXPECT_TRUE(loading.wait(5000));
+        EXPECT_FALSE(store->isLoading());
+        return store;
+    }
+
     platform::testing::ScopedDataHome home;
     testsupport::TempDir temp;
     int argc = 0;
-    QCoreApplication app(argc, nullptr);
-    UsageStore store(temp.path() / "Tavrin", LocalCalendar::forZone("UTC"));
-    QSignalSpy loading(&store, &UsageStore::isLoadingChanged);
-    ASSERT_TRUE(loading.wait(5000));
-    EXPECT_FALSE(store.isLoading());
-    store.record(4, 2, kFriday);
+    QCoreApplication app{argc, nullptr};
+};
+
+TEST_F(UsageStoreThreads, SavesStillQueuedRunBeforeTheStoreGoes) {
+    auto store = loadedStore();
+    // Each dictation queues a save; the last one holds them all.
+    for (int i = 0; i < 20; ++i) store->record(1, 1, kFriday);
+    store.reset();
+    const json saved = json::parse(platform::readFile(temp.path() / "Tavrin" / "usage.json"));
+    EXPECT_EQ(saved["days"]["2025-03-07"]["words"], 20);
+}
+
+TEST_F(UsageStoreThreads, TheOwnQueueReportsThroughTheEventLoop) {
+    auto store = loadedStore();
+    QSignalSpy loading(store.get(), &UsageStore::isLoadingChanged);
+    store->record(4, 2, kFriday);
     // The queue is serial: once the next read has come back, the save before it has run.
-    store.useAccount("other");
-    loading.clear();
+    store->useAccount("other");
     ASSERT_TRUE(loading.wait(5000));
-    EXPECT_FALSE(store.isLoading());
+    EXPECT_FALSE(store->isLoading());
     EXPECT_TRUE(platform::fileExists(temp.path() / "Tavrin" / "usage.json"));
 }
 

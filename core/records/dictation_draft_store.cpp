@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
 
 namespace velmar {
 
@@ -54,16 +52,9 @@ void DictationDraftStore::write() {
         return;  // text that is no UTF-8
     }
     try {
-        platform::createDirectories(file_.parent_path());
+        file_.write(bytes);
     } catch (const std::exception&) {
-    }
-    try {
-        platform::writeFileAtomically(file_, bytes);
-    } catch (const std::exception&) {
-    }
-    try {
-        platform::setPermissions(file_, std::filesystem::perms(0600));
-    } catch (const std::exception&) {
+        // A lost write is retried by the next save.
     }
 }
 
@@ -71,13 +62,13 @@ void DictationDraftStore::clear() {
     if (flush_) flush_->cancel();
     flush_.reset();
     pending_.reset();
-    platform::removeFile(file_);
+    file_.remove();
 }
 
 std::optional<DictationDraft> DictationDraftStore::take() {
     std::optional<DictationDraft> draft;
     try {
-        draft = nlohmann::json::parse(platform::readFile(file_)).get<DictationDraft>();
+        draft = file_.readJson().get<DictationDraft>();
     } catch (const std::exception&) {
         draft.reset();
     }

@@ -8,6 +8,7 @@
 #include "core/records/dictation_draft.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/scheduler.h"
+#include "platform/files/store_file.h"
 
 namespace velmar {
 
@@ -24,7 +25,7 @@ public:
     DictationDraftStore(const DictationDraftStore&) = delete;
     DictationDraftStore& operator=(const DictationDraftStore&) = delete;
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
     double interval() const { return interval_; }
 
     // Remembers the draft and writes it now, or once the interval since the last write is over.
@@ -37,7 +38,7 @@ public:
 private:
     void write();
 
-    std::filesystem::path file_;
+    platform::StoreFile file_;
     double interval_;
     const platform::Clock& clock_;
     platform::Scheduler& scheduler_;

@@ -11,6 +11,7 @@
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/files/file_access.h"
 #include "platform/files/testing/scoped_data_home.h"
+#include "platform/json/testing/nested_json.h"
 
 namespace velmar {
 namespace {
@@ -151,24 +152,34 @@ TEST_F(DictationDraftStoreTest, AFractionOfASecondIsNotKept) {
 }
 
 TEST_F(DictationDraftStoreTest, AnUnreadableDraftIsDroppedAndDeleted) {
-    const char* const contents[] = {
+    const std::string contents[] = {
         "{\"text\":\"a\",\"startedAt\":\"2025-03-07T08:15:30.123Z\"}",  // fractions
         "{\"text\":\"a\"}",                                           // no start
         "{\"text\":5,\"startedAt\":\"2025-03-07T08:15:30Z\"}",          // wrong type
         "{\"text\":\"a\",\"startedAt\":\"2025-03-07T08:15:30Z\",\"applicationName\":1}",
         "{\"text\":\"a\",",                                            // cut short
+        R"({"text":"a","startedAt":"2025-03-07T08:15:30Z","extra":)" + platform::testing::nestedArrays(70000) + "}",
     };
-    for (const char* content : contents) {
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content.substr(0, 80));
         fs::create_directories(folder());
         std::ofstream(folder() / "draft.json") << content;
-        EXPECT_FALSE(makeStore()->take()) << content;
-        EXPECT_FALSE(fs::exists(folder() / "draft.json")) << content;
+        EXPECT_FALSE(makeStore()->take());
+        EXPECT_FALSE(fs::exists(folder() / "draft.json"));
     }
     // Unknown members and an offset are read.
     std::ofstream(folder() / "draft.json") << R"({"text":"a","startedAt":"2025-03-07T09:15:30+01:00","extra":[1]})";
     const auto taken = makeStore()->take();
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->startedAt, testing::utc(2025, 3, 7, 8, 15, 30));
+}
+
+TEST_F(DictationDraftStoreTest, MakingTheStoreRemovesTheTemporariesACrashLeft) {
+    fs::create_directories(folder());
+    const fs::path leftover = folder() / ".draft.json.Ab12Cd";
+    std::ofstream(leftover) << R"({"text":"rozdiktovaný)";
+    auto store = makeStore();
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(DictationDraftStoreTest, AFailedWriteIsSilentAndWaitsForTheNextSave) {

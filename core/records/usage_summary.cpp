@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json_decoding.h"
+#include "platform/numeric/saturating.h"
 
 namespace velmar {
 
@@ -20,9 +21,10 @@ std::string UsageSummary::key(Date date, const LocalCalendar& calendar) {
 void UsageSummary::add(int64_t words, double seconds, Date date, const LocalCalendar& calendar) {
     if (words <= 0 || !std::isfinite(seconds) || seconds <= 0) return;
     UsageDay& day = days[key(date, calendar)];
-    day.words += words;
+    // Counts read from a file may already sit at the limit.
+    day.words = platform::saturatingAdd(day.words, words);
     day.seconds = seconds + day.seconds;
-    day.sessions += 1;
+    day.sessions = platform::saturatingAdd<int64_t>(day.sessions, 1);
 }
 
 void UsageSummary::merge(const std::string& dayKey, int64_t words, double seconds, int64_t sessions) {
@@ -35,7 +37,7 @@ void UsageSummary::merge(const std::string& dayKey, int64_t words, double second
 
 int64_t UsageSummary::totalWords() const {
     int64_t total = 0;
-    for (const auto& [key, day] : days) total += day.words;
+    for (const auto& [key, day] : days) total = platform::saturatingAdd(total, day.words);
     return total;
 }
 
@@ -65,7 +67,7 @@ std::optional<int64_t> UsageSummary::wordsPerMinute(Date date, const LocalCalend
     double seconds = 0;
     for (const DayUsage& day : week(date, calendar)) {
         seconds += day.usage.seconds;
-        words += day.usage.words;
+        words = platform::saturatingAdd(words, day.usage.words);
     }
     return velmar::wordsPerMinute(words, seconds);
 }

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/files/data_directory.h"
-#include "platform/files/file_access.h"
 #include "platform/log/logger.h"
 
 namespace platform {
@@ -59,16 +57,18 @@ void InMemoryDefaults::removeValue(std::string_view key) {
 }
 
 FileDefaults::FileDefaults(std::filesystem::path file) : file_(std::move(file)) {
-    if (!fileExists(file_)) return;
+    if (!file_.exists()) return;
     try {
-        auto parsed = nlohmann::json::parse(readFile(file_));
-        if (parsed.is_object()) {
-            values_ = std::move(parsed);
-        } else {
-            defaultsLog().error("defaults file %{public}s is not an object", file_.string());
+        nlohmann::json parsed = file_.readJson();
+        if (!parsed.is_object()) {
+            throw nlohmann::json::type_error::create(302, std::string("the domain is no object but ") +
+                                                              parsed.type_name(), nullptr);
         }
+        values_ = std::move(parsed);
     } catch (const std::exception& error) {
-        defaultsLog().error("cannot read defaults %{public}s: %{public}s", file_.string(), error.what());
+        unreadableOnDisk_ = true;
+        defaultsLog().error("cannot read defaults %{public}s, starting empty: %{public}s", file_.path().string(),
+                            error.what());
     }
 }
 
@@ -91,12 +91,19 @@ void FileDefaults::removeValue(std::string_view key) {
     saveLocked();
 }
 
-void FileDefaults::saveLocked() const {
+void FileDefaults::saveLocked() {
     try {
-        if (file_.has_parent_path()) createDirectories(file_.parent_path());
-        writeFileAtomically(file_, values_.dump());
+        if (unreadableOnDisk_) {
+            if (file_.moveAside()) {
+                defaultsLog().error("unreadable defaults %{public}s moved aside to %{public}s",
+                                    file_.path().string(), file_.asidePath().string());
+            }
+            unreadableOnDisk_ = false;
+        }
+        file_.write(values_.dump());
     } catch (const std::exception& error) {
-        defaultsLog().error("cannot write defaults %{public}s: %{public}s", file_.string(), error.what());
+        // Also when the unreadable file could not be moved: it is never overwritten.
+        defaultsLog().error("cannot write defaults %{public}s: %{public}s", file_.path().string(), error.what());
     }
 }
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/store_file.h"
+
 namespace platform {
 
 // One defaults domain: values under text keys. A value is a JSON value and keeps its kind, so a
@@ -43,9 +45,11 @@ private:
 
 // A domain kept in one JSON object file. The file is read once when the object is made; every
 // change rewrites the whole file atomically before the call returns, so a crash loses nothing
-// that was set. A missing file is an empty domain; an unreadable or malformed one is too, and is
-// replaced at the first change (defaults are preferences, not data worth refusing to run for).
-// A failed write keeps the value in memory and is logged. Safe to use from any thread.
+// that was set. A missing file is an empty domain; an unreadable or malformed one (no object, or
+// nested too deep) is too, so that the application still starts, but the file is moved aside to
+// its name followed by ".unreadable" before the first change writes a new one: it may hold custom
+// styles and sync debts worth recovering. A failed write keeps the value in memory and is logged.
+// Safe to use from any thread.
 class FileDefaults final : public Defaults {
 public:
     explicit FileDefaults(std::filesystem::path file);
@@ -54,14 +58,16 @@ public:
     void setValue(std::string_view key, nlohmann::json value) override;
     void removeValue(std::string_view key) override;
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
 
 private:
-    void saveLocked() const;
+    void saveLocked();
 
-    std::filesystem::path file_;
+    StoreFile file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    // The file could not be read; it goes aside before anything replaces it.
+    bool unreadableOnDisk_ = false;
 };
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, otherwise

@@ -1,5 +1,6 @@
 #include "platform/defaults/defaults.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/file_access.h"
+#include "platform/json/testing/nested_json.h"
+#include "platform/log/capture_log_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -74,17 +77,39 @@ TEST(DefaultsTest, FileKeepsKindsAcrossInstances) {
     EXPECT_EQ(json::parse(readFile(file)), json::parse(R"({"flag":true,"text":"true","fraction":0.25})"));
 }
 
-TEST(DefaultsTest, MalformedFileIsAnEmptyDomainReplacedAtFirstChange) {
-    for (const char* content : {"{not json", "[1,2]", ""}) {
-        SCOPED_TRACE(content);
+TEST(DefaultsTest, MalformedFileIsAnEmptyDomainMovedAsideAtFirstChange) {
+    const std::string tooDeep = R"({"customStyles":)" + testing::nestedArrays(70000) + "}";
+    for (const std::string& content : {std::string("{not json"), std::string("[1,2]"), std::string(), tooDeep}) {
+        SCOPED_TRACE(content.substr(0, 20));
         testsupport::TempDir temp;
         auto file = temp.path() / "defaults.json";
         writeFileAtomically(file, content);
+        ScopedLogCapture log;
         FileDefaults defaults(file);
         EXPECT_FALSE(defaults.value("anything"));
+        EXPECT_EQ(readFile(file), content) << "reading changes nothing";
         defaults.setValue("key", "value");
         EXPECT_EQ(json::parse(readFile(file)), json::parse(R"({"key":"value"})"));
+        EXPECT_EQ(readFile(temp.path() / "defaults.json.unreadable"), content);
+        const auto messages = log.messages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) { return m.find("moved aside") != std::string::npos; }),
+                  1);
+        // Later changes leave the copy alone.
+        defaults.setValue("key", "other");
+        EXPECT_EQ(readFile(temp.path() / "defaults.json.unreadable"), content);
     }
+}
+
+TEST(DefaultsTest, AnUnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    testsupport::TempDir temp;
+    auto file = temp.path() / "defaults.json";
+    writeFileAtomically(file, "{broken");
+    std::filesystem::create_directories(temp.path() / "defaults.json.unreadable" / "in the way");
+    FileDefaults defaults(file);
+    defaults.setValue("key", 1);
+    EXPECT_EQ(defaults.value("key"), std::optional<json>(1));
+    EXPECT_EQ(readFile(file), "{broken");
 }
 
 TEST(DefaultsTest, FailedWriteKeepsValueInMemory) {

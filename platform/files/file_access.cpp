@@ -1,5 +1,7 @@
 #include "platform/files/file_access.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -69,6 +71,10 @@ private:
     std::filesystem::path path_;
 };
 
+// A temporary file of `file`: its name with a dot before and mkostemp's six characters after.
+std::string temporaryPrefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
+constexpr std::size_t kTemporarySuffixLength = 6;
+
 }  // namespace
 
 bool fileExists(const std::filesystem::path& path) {
@@ -95,7 +101,7 @@ std::string readFile(const std::filesystem::path& path) {
 
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string templ = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string templ = (folder / (temporaryPrefix(file) + std::string(kTemporarySuffixLength, 'X'))).string();
     const int raw = ::mkostemp(templ.data(), O_CLOEXEC);
     if (raw < 0) throwFileError("cannot create a temporary file for", file);
     FileDescriptor fd(raw);
@@ -109,6 +115,28 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
     // Make the rename itself durable; the content is in place whatever this returns.
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& file) noexcept {
+    try {
+        const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+        const std::string prefix = temporaryPrefix(file);
+        std::size_t removed = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) continue;
+            const bool generated = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                                               [](unsigned char c) { return std::isalnum(c) != 0; });
+            // Only plain files: a link of that name is not ours to follow or remove.
+            std::error_code statusError;
+            if (!generated || it->is_symlink(statusError) || !it->is_regular_file(statusError)) continue;
+            if (::unlink(it->path().c_str()) == 0) ++removed;
+        }
+        return removed;
+    } catch (...) {
+        return 0;
+    }
 }
 
 void setPermissions(const std::filesystem::path& path, std::filesystem::perms mode) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::string readFile(const std::filesystem::path& path);
 // old one. On failure the temporary file is removed, the old file is left as it was and
 // FileError is thrown. The folder must exist.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Removes the temporary files that writeFileAtomically leaves beside `file` when the process dies
+// mid-write, so that no copy of content the user has since cleared stays on disk. Returns how many
+// were removed; anything that cannot be examined or removed is left alone.
+std::size_t removeStaleTemporaries(const std::filesystem::path& file) noexcept;
 
 // Sets the permission bits exactly. Throws FileError.
 void setPermissions(const std::filesystem::path& path, std::filesystem::perms mode);

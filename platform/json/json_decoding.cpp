@@ -1,5 +1,28 @@
 #include "platform/json/json_decoding.h"
 
+#include <algorithm>
+#include <climits>
+
+namespace platform {
+
+nlohmann::json parseBoundedJson(std::string_view text, std::size_t maxDepth) {
+    const int limit = static_cast<int>(std::min<std::size_t>(maxDepth, INT_MAX));
+    // The callback sees how many containers are open around the one that starts.
+    const nlohmann::json::parser_callback_t guard = [limit](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= limit) {
+            throw nlohmann::json::out_of_range::create(
+                406, "JSON nested deeper than " + std::to_string(limit) + " levels", nullptr);
+        }
+        return true;
+    };
+    return nlohmann::json::parse(text, guard);
+}
+
+}  // namespace platform
+
 namespace platform::json_detail {
 
 namespace {

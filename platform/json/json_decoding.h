@@ -27,6 +27,15 @@
 // helpers and throws for the strict ones.
 namespace platform {
 
+// The deepest nesting of arrays and objects a stored file may have. Writing, comparing or copying a
+// document recurses once per level, so a deeper file would overflow the stack at the first save.
+inline constexpr std::size_t maxJsonDepth = 256;
+
+// Parses like nlohmann::json::parse, and refuses documents whose arrays and objects nest deeper than
+// `maxDepth` (the outermost container is level 1) with nlohmann::json::out_of_range. Syntax errors
+// throw nlohmann::json::parse_error. Every reader of a stored file goes through here.
+nlohmann::json parseBoundedJson(std::string_view text, std::size_t maxDepth = maxJsonDepth);
+
 namespace json_detail {
 
 [[noreturn]] void throwWrongType(std::string_view key, std::string_view expected, const nlohmann::json& value);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/testing/nested_json.h"
 #include "platform/json/uuid.h"
 
 namespace platform {
@@ -100,6 +101,33 @@ TEST(JsonDecoding, RequiredValueNeedsThePresentMemberOfTheRightType) {
     }
     EXPECT_THROW(requiredValue<double>(kEntry, "lastUsedAt"), nlohmann::json::type_error);  // null
     EXPECT_THROW(requiredValue<int>(kEntry, "canonical"), nlohmann::json::type_error);
+}
+
+TEST(JsonDecoding, BoundedParseRefusesDocumentsNestedTooDeep) {
+    using testing::nestedArrays;
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {nestedArrays(maxJsonDepth), true},
+        {nestedArrays(maxJsonDepth + 1), false},
+        {R"({"a":)" + nestedArrays(maxJsonDepth - 1) + "}", true},
+        {R"({"a":)" + nestedArrays(maxJsonDepth) + "}", false},
+        // Deep enough to overflow the stack of any recursive writer.
+        {R"({"a":)" + nestedArrays(70000) + "}", false},
+        {R"({"a":[1,{"b":[]}],"c":"[[[["})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+        if (c.accepted) {
+            EXPECT_EQ(parseBoundedJson(c.text), json::parse(c.text));
+        } else {
+            EXPECT_THROW(parseBoundedJson(c.text), nlohmann::json::out_of_range);
+        }
+    }
+    EXPECT_THROW(parseBoundedJson("[1,"), nlohmann::json::parse_error);
+    EXPECT_THROW(parseBoundedJson("[[[]]]", 2), nlohmann::json::out_of_range);
 }
 
 }  // namespace
