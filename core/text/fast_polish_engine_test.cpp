@@ -94,6 +94,21 @@ TEST(FastPolishEngine, SwitchesAndPersonalFillers) {
     EXPECT_EQ(engine({}, off).polish("Ahoj  \t světe.\n\nDalší   věta.", {}).text, "Ahoj světe.\n\nDalší věta.");
 }
 
+// Ill-formed UTF-8 is repaired before the first stage, so every stage cuts
+// the text where it measured it.
+TEST(FastPolishEngine, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::vector<DictionaryEntry> entries{entry("Kubernetes", {"kubernetis"})};
+    const std::pair<std::string, std::string> rows[] = {
+        // Nothing was removed, so no capital is raised.
+        {"hele\x80 tady", "hele\uFFFD tady"},
+        {"hele, ř\xC0\xAF jakoby", "Ř\uFFFD\uFFFD"},
+        {"Jakoby\xED\xA0\x80 dvacet pět korun v kubernetis\xF0\x9F\x98", "\uFFFD\uFFFD\uFFFD 25 Kč v Kubernetes\uFFFD"},
+    };
+    for (const auto& [input, expected] : rows) {
+        EXPECT_EQ(engine({}, {}, {"jakoby"}).polish(input, entries).text, expected) << testing::PrintToString(input);
+    }
+}
+
 TEST(FastPolishEngine, DictionaryCorrectionsComeFirst) {
     const std::vector<DictionaryEntry> entries{entry("Kubernetes", {"kubernetis"})};
     const FastPolishResult result = engine().polish("Nasadíme to do kubernetis a kubernetis.", entries);

@@ -214,7 +214,7 @@ void walk(const std::vector<TranscriptSegment>& segments, OnPiece&& onPiece) {
     bool timingKnown = false;
     double lastEnd = 0;
     for (const TranscriptSegment& segment : segments) {
-        std::string piece = text::trimmingWhitespaceAndNewlines(segment.text);
+        std::string piece = text::trimmingWhitespaceAndNewlines(text::wellFormedUtf8(segment.text));
         if (piece.empty()) continue;
         std::optional<double> gap;
         if (timingKnown && segment.start > 0) gap = std::max(0.0, segment.start - lastEnd);
