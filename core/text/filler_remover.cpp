@@ -30,6 +30,8 @@ std::string remove(const std::vector<std::string>& fillers, std::string_view inp
     }
     // Only a whole run of blanks can be followed by the mark.
     result = replacingRegex(result, "(?<!\\s)\\s++([,.;:!?])", "$1");
+    // A filler that ended a clause leaves its comma before the sentence's own mark.
+    result = replacingRegex(result, "[,;]+([.!?…])", "$1");
     result = replacingRegex(result, "[\\t ]{2,}", " ");
     result = text::trimmingWhitespace(result);
 

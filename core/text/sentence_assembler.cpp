@@ -400,7 +400,13 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     s = replaceAll(s, "\\s*—\\s*", u" - ");
     if (s.starts_with(u" - ")) s = u"-" + s.substr(2);
 
-    // Hesitation sounds.
+    // Hesitation sounds. One that ends a sentence after its words goes with the
+    // comma before it and leaves the sentence its own mark; elsewhere it takes
+    // its own comma or period along.
+    s = replaceAll(s,
+                   "(?i)(?<=[^\\s.!?…\\-–—])(?:[,;]?\\s?(?<![\\p{L}\\p{N}])(?:ehm+|hmm+|hm+|e{2,}|é{2,})"
+                   "(?![\\p{L}\\p{N}]))+(?=[.!?…])",
+                   u"");
     s = replaceAll(s, "(?i)(?<![\\p{L}\\p{N}])(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?![\\p{L}\\p{N}])[,.]?\\s*", u"");
     s = trimSpaces(s);
 

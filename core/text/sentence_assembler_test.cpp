@@ -154,6 +154,10 @@ TEST(SentenceAssemblerTidy, SpacingAndPunctuation) {
         {"— Ahoj světe", "- Ahoj světe"},               // 11
         {"no ehm, to je hmm jasné", "No to je jasné"},  // 12
         {"Eee. Dobře, hmmm", "Dobře,"},                 // 12, 13
+        // A hesitation at a sentence's end takes the comma before it, not the sentence's mark.
+        {"To nevím, ehm.", "To nevím."},
+        {"To nevím, ehm? Tak jo hmm! Konec eee", "To nevím? Tak jo! Konec"},
+        {"To nevím; ehm, eee. Ehm. Další.", "To nevím. Další."},
         {"Ehmotný hmyz", "Ehmotný hmyz"},
     });
 }
