@@ -25,7 +25,13 @@ CzechNormalizer::Tokens CzechNormalizer::tokenize(std::string_view text) {
     static const auto expression = RegexCache::shared().regex(kTokenPattern);
     Tokens tokens;
     if (!expression) return tokens;
-    const std::u16string utf16 = platform::toUtf16(text);
+    std::u16string utf16 = platform::toUtf16(text);
+    // Trailing white space makes no token, and searching it from every
+    // position in it is quadratic. White space lies in the BMP, and "\s" is
+    // exactly the White_Space property.
+    std::size_t end = utf16.size();
+    while (end > 0 && platform::text::isWhitespaceScalar(utf16[end - 1])) --end;
+    utf16.resize(end);
     for (const auto& match : expression->matches(std::u16string_view(utf16))) {
         Token token;
         token.text = match.groupUtf8(utf16, 2);

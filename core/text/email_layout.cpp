@@ -70,9 +70,10 @@ std::string bodyParagraphs(const std::string& body) {
 
 }  // namespace
 
-std::string apply(std::string_view input) {
+std::string apply(std::string_view raw) {
+    const std::string input = text::wellFormedUtf8(raw);
     const std::string trimmed = text::trimmingWhitespaceAndNewlines(input);
-    if (ParagraphSplitter::splitSentences(trimmed).size() < 3) return std::string(input);
+    if (ParagraphSplitter::splitSentences(trimmed).size() < 3) return input;
     std::u16string working = platform::toUtf16(trimmed);
 
     std::optional<std::string> greeting;

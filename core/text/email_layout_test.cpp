@@ -37,6 +37,11 @@ TEST(EmailLayout, GreetingBodyAndSignOff) {
          "  Ahoj Petře, zpráva. S pozdravem Jan. "},
         {"nothing but greeting and sign-off", "Ahoj Petře. Ano. S pozdravem Jan.",
          "Ahoj Petře,\n\nAno.\n\nS pozdravem\nJan"},
+        {"ill-formed UTF-8 is laid out repaired",
+         "Ahoj Petře\x80\x80\x80\x80\x80\x80\x80\x80, zpráva\xC0\xAF. Zítra. Pozítří. S pozdravem Jan.",
+         "Ahoj Petře\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD, zpráva\uFFFD\uFFFD. Zítra. Pozítří.\n\n"
+         "S pozdravem\nJan"},
+        {"ill-formed UTF-8 is returned repaired", " Jedna\xED\xA0\x80. Dva ", " Jedna\uFFFD\uFFFD\uFFFD. Dva "},
     };
     for (const Row& row : rows) EXPECT_EQ(EmailLayout::apply(row.text), row.expected) << row.name;
 }

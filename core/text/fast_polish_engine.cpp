@@ -104,8 +104,10 @@ FastPolishEngine::FastPolishEngine(NormalizationOptions options, std::vector<Sni
       clipboard(std::move(clipboard)),
       timeZone(std::move(timeZone)) {}
 
-FastPolishResult FastPolishEngine::polish(std::string_view input, std::span<const DictionaryEntry> entries) const {
+FastPolishResult FastPolishEngine::polish(std::string_view raw, std::span<const DictionaryEntry> entries) const {
     FastPolishResult result;
+    // Repaired once here, so that no stage cuts a text by lengths it measured on another.
+    const std::string input = text::wellFormedUtf8(raw);
 
     const CorrectionResult corrected = CorrectionDictionary(fuzzyDictionary).apply(input, entries);
     result.dictionaryCorrections = corrected.count;

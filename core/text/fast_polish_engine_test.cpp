@@ -1,7 +1,11 @@
 #include "core/text/fast_polish_engine.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "core/text/czech_normalizer.h"
+#include "core/text/filler_remover.h"
 #include "platform/json/json_date.h"
 
 namespace velmar {
@@ -92,6 +96,36 @@ TEST(FastPolishEngine, SwitchesAndPersonalFillers) {
     EXPECT_EQ(engine({}, off).polish("Zaplatím dvacet pět korun.", {}).text, "Zaplatím dvacet pět korun.");
     // Runs of spaces and tabs become one space; line breaks stay.
     EXPECT_EQ(engine({}, off).polish("Ahoj  \t světe.\n\nDalší   věta.", {}).text, "Ahoj světe.\n\nDalší věta.");
+}
+
+// Ill-formed UTF-8 is repaired before the first stage, so every stage cuts
+// the text where it measured it.
+TEST(FastPolishEngine, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::vector<DictionaryEntry> entries{entry("Kubernetes", {"kubernetis"})};
+    const std::pair<std::string, std::string> rows[] = {
+        // Nothing was removed, so no capital is raised.
+        {"hele\x80 tady", "hele\uFFFD tady"},
+        {"hele, ř\xC0\xAF jakoby", "Ř\uFFFD\uFFFD"},
+        {"Jakoby\xED\xA0\x80 dvacet pět korun v kubernetis\xF0\x9F\x98", "\uFFFD\uFFFD\uFFFD 25 Kč v Kubernetes\uFFFD"},
+    };
+    for (const auto& [input, expected] : rows) {
+        EXPECT_EQ(engine({}, {}, {"jakoby"}).polish(input, entries).text, expected) << testing::PrintToString(input);
+    }
+}
+
+// Long runs of blanks and line breaks, as a stuck key or a recogniser may
+// leave them, cost milliseconds: no stage backtracks over a run.
+TEST(FastPolishEngine, LongRunsOfBlanksStayFast) {
+    const std::string blanks(2000, ' ');
+    const std::string lineFeeds(2000, '\n');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FillerRemover::remove({"jakoby"}, "Ahoj" + blanks + "světe" + blanks), "Ahoj světe");
+    EXPECT_EQ(CzechNormalizer(NormalizationOptions()).normalize("dvacet pět" + std::string(10000, ' ')), "25");
+    const FastPolishEngine polisher = engine({}, {}, {"jakoby"});
+    EXPECT_EQ(polisher.polish("Ahoj" + blanks + "světe", {}).text, "Ahoj světe");
+    EXPECT_EQ(polisher.polish("Ahoj" + lineFeeds + "světe" + lineFeeds + "jakoby", {}).text,
+              "Ahoj" + lineFeeds + "světe");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(FastPolishEngine, DictionaryCorrectionsComeFirst) {

@@ -19,8 +19,10 @@ TEST(FillerRemover, Remove) {
         {{"jakoby"}, "to je JAKOBY hotové", "to je hotové"},
         {{"jakoby"}, "ehm to nevím", "ehm to nevím"},
         {{"ehm", "jakoby"}, "Ehm, jakoby to nevím.", "To nevím."},
-        // The comma before a filler is not part of its match.
-        {{"ehm"}, "To nevím, ehm.", "To nevím,."},
+        // The comma before a filler is not part of its match, but goes when the
+        // filler ended the sentence.
+        {{"ehm"}, "To nevím, ehm.", "To nevím."},
+        {{"prostě"}, "Je to tak, prostě? Ano,prostě!", "Je to tak? Ano!"},
         {{"ehm"}, "ehm dobrý den", "dobrý den"},
         {{"ehm"}, "Ehm, dobrý den", "Dobrý den"},
         // Whole words only: not inside a longer word, not beside a digit.

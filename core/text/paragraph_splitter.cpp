@@ -113,7 +113,9 @@ void from_json(const nlohmann::json& j, ParagraphMode& mode) {
 
 namespace ParagraphSplitter {
 
-std::vector<std::string> splitSentences(std::string_view input) {
+std::vector<std::string> splitSentences(std::string_view raw) {
+    // The cuts are byte offsets of the characters measured below.
+    const std::string input = text::wellFormedUtf8(raw);
     std::vector<std::string> out;
     if (!mayHoldSeveralSentences(input)) {
         std::string whole = text::trimmingWhitespaceAndNewlines(input);
@@ -131,7 +133,7 @@ std::vector<std::string> splitSentences(std::string_view input) {
     offsets.push_back(offset);
 
     auto emit = [&](std::size_t from, std::size_t to) {
-        std::string piece = text::trimmingWhitespaceAndNewlines(input.substr(from, to - from));
+        std::string piece = text::trimmingWhitespaceAndNewlines(std::string_view(input).substr(from, to - from));
         if (!piece.empty()) out.push_back(std::move(piece));
     };
 
@@ -215,15 +217,16 @@ std::string split(const std::vector<ParagraphSentence>& sentences, ParagraphMode
     return out;
 }
 
-std::string apply(std::string_view input, const std::vector<ParagraphSentence>& sentences, ParagraphMode mode) {
-    if (mode == ParagraphMode::off || input.empty()) return std::string(input);
+std::string apply(std::string_view raw, const std::vector<ParagraphSentence>& sentences, ParagraphMode mode) {
+    const std::string input = text::wellFormedUtf8(raw);
+    if (mode == ParagraphMode::off || input.empty()) return input;
     const std::vector<std::string> pieces = splitSentences(input);
-    if (pieces.size() <= 2 || pieces.size() != sentences.size()) return std::string(input);
+    if (pieces.size() <= 2 || pieces.size() != sentences.size()) return input;
     std::vector<ParagraphSentence> timed;
     timed.reserve(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string key = matchKey(pieces[i]);
-        if (key.empty() || key != matchKey(sentences[i].text)) return std::string(input);
+        if (key.empty() || key != matchKey(sentences[i].text)) return input;
         timed.push_back({pieces[i], sentences[i].gapBefore});
     }
     return split(timed, mode);

@@ -60,6 +60,11 @@ TEST(ParagraphSplitter, SplitSentences) {
         {"Konec.   ", {"Konec."}},
         {"", {}},
         {" \n ", {}},
+        // Ill-formed UTF-8 is cut as the replacement characters it reads as.
+        {"\x80\x80\x80. Ano. Ne.", {"\uFFFD\uFFFD\uFFFD.", "Ano.", "Ne."}},
+        {"Konec\xE2\x82. Další\xED\xA0\x80! \xC0\xAF" "Ne",
+         {"Konec\uFFFD.", "Další\uFFFD\uFFFD\uFFFD! \uFFFD\uFFFDNe"}},
+        {"Jedna\xF0\x9F\x98", {"Jedna\uFFFD"}},
     };
     for (const auto& [text, expected] : rows) EXPECT_EQ(ParagraphSplitter::splitSentences(text), expected) << text;
 }
@@ -169,6 +174,13 @@ TEST(ParagraphSplitter, ApplyPairsPolishedSentencesWithTimedOnes) {
     for (const Row& row : unchanged) {
         EXPECT_EQ(ParagraphSplitter::apply(row.text, timed, row.mode), row.text) << row.name;
     }
+    // Ill-formed UTF-8 comes back repaired, laid out or not.
+    const std::string illFormed =
+        "Zluty\x80\x80\x80\x80 kůň má 7 slov a jde. Druhá věta má šest slov tady. Třetí věta tu končí\xE2\x82.";
+    EXPECT_EQ(ParagraphSplitter::apply(illFormed, timed, ParagraphMode::full),
+              "Zluty\uFFFD\uFFFD\uFFFD\uFFFD kůň má 7 slov a jde. Druhá věta má šest slov tady.\n\n"
+              "Třetí věta tu končí\uFFFD.");
+    EXPECT_EQ(ParagraphSplitter::apply("Zluty\xC0. Druhá.", timed, ParagraphMode::full), "Zluty\uFFFD. Druhá.");
     // Two sentences are never split.
     const Sentences two{sentence(20), sentence(20, 5.0)};
     EXPECT_EQ(ParagraphSplitter::apply("Slovo a. Slovo b.", two, ParagraphMode::full), "Slovo a. Slovo b.");

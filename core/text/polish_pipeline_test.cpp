@@ -149,6 +149,24 @@ TEST_F(PolishPipeline, DirectWithoutParagraphs) {
               "potvrdila. Sejdeme se v úterý v 10:00. Řekl jsem „hotovo“ a odešel. https://velmar.cz/demo.");
 }
 
+// Ill-formed UTF-8 reaches every stage as U+FFFD; a filler and a hesitation
+// that end a sentence after a comma leave the sentence its own mark.
+TEST_F(PolishPipeline, IllFormedBytesAndFillersAtSentenceEnds) {
+    const Dictation dictation{{
+                                  {"Ahoj Petře, posílám\x80 podklady.", 0.3, 2.0},
+                                  {"Termín je v pátek, jakoby.", 2.2, 4.0},
+                                  {"Rozpočet\xC0\xAF zatím nevím, ehm?", 4.2, 6.0},
+                                  {"Pošlu ho zítra\xED\xA0\x80, eee! Díky.", 6.2, 8.0},
+                                  {"S pozdravem Jan.", 8.5, 9.5},
+                              },
+                              DictationStyle::email()};
+    EXPECT_EQ(run(dictation),
+              "Ahoj Petře,\n\n"
+              "posílám\uFFFD podklady. Termín je v pátek. Rozpočet\uFFFD\uFFFD zatím nevím? Pošlu ho "
+              "zítra\uFFFD\uFFFD\uFFFD! Díky.\n\n"
+              "S pozdravem\nJan");
+}
+
 TEST_F(PolishPipeline, WithoutTiming) {
     // A provider without segments: the whole text as one piece with no times.
     const Dictation dictation{{{"Hele, kubernetis cluster běží a senk jů za pomoc. Vlož podpis.", 0, 0}},

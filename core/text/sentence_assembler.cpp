@@ -214,7 +214,7 @@ void walk(const std::vector<TranscriptSegment>& segments, OnPiece&& onPiece) {
     bool timingKnown = false;
     double lastEnd = 0;
     for (const TranscriptSegment& segment : segments) {
-        std::string piece = text::trimmingWhitespaceAndNewlines(segment.text);
+        std::string piece = text::trimmingWhitespaceAndNewlines(text::wellFormedUtf8(segment.text));
         if (piece.empty()) continue;
         std::optional<double> gap;
         if (timingKnown && segment.start > 0) gap = std::max(0.0, segment.start - lastEnd);
@@ -400,10 +400,14 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     s = replaceAll(s, "\\s*—\\s*", u" - ");
     if (s.starts_with(u" - ")) s = u"-" + s.substr(2);
 
-    // Hesitation sounds.
+    // Hesitation sounds. One that ends a sentence after its words goes with the
+    // comma before it and leaves the sentence its own mark; elsewhere it takes
+    // its own comma or period along.
     s = replaceAll(s,
-                   "(?i)(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?!(?-i:[\\p{L}\\p{N}]))[,.]?\\s*",
+                   "(?i)(?<=[^\\s.!?…\\-–—])(?:[,;]?\\s?(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})"
+                   "(?!(?-i:[\\p{L}\\p{N}])))+(?=[.!?…])",
                    u"");
+    s = replaceAll(s, "(?i)(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?!(?-i:[\\p{L}\\p{N}]))[,.]?\\s*", u"");
     s = trimSpaces(s);
 
     // Capitals after clause marks, except for terms, acronyms and names seen in mid-sentence.

@@ -113,6 +113,13 @@ TEST(SentenceAssembler, Sentences) {
               (Sentences{{"Ahoj.", std::nullopt}, {"jak se máš", std::nullopt}}));
     EXPECT_EQ(SentenceAssembler::sentences({{"Přišel jsem", 0.5, 1.2}, {"Pak jsem šel", 2.4, 3.0}}, {}, 1.0),
               (Sentences{{"Přišel jsem.", std::nullopt}, {"Pak jsem šel", 1.2}}));
+    // Ill-formed UTF-8 is cut as the replacement characters it reads as.
+    EXPECT_EQ(SentenceAssembler::sentences(
+                  {{"Dobrý den\x80\x80\x80\x80.", 0.3, 1.0}, {"Dnes\xC0 začneme. Ano\xED\xA0\x80.", 3.0, 4.0}}, {},
+                  SentenceAssembler::sentencePause),
+              (Sentences{{"Dobrý den\uFFFD\uFFFD\uFFFD\uFFFD.", std::nullopt},
+                         {"Dnes\uFFFD začneme.", 2.0},
+                         {"Ano\uFFFD\uFFFD\uFFFD.", std::nullopt}}));
     EXPECT_TRUE(SentenceAssembler::sentences({{" ", 1, 2}, {"", 0, 0}}, {}, 1.0).empty());
     EXPECT_EQ(assembled({{" ", 1, 2}, {"", 0, 0}}, {}, true), "");
 }
@@ -147,6 +154,10 @@ TEST(SentenceAssemblerTidy, SpacingAndPunctuation) {
         {"— Ahoj světe", "- Ahoj světe"},               // 11
         {"no ehm, to je hmm jasné", "No to je jasné"},  // 12
         {"Eee. Dobře, hmmm", "Dobře,"},                 // 12, 13
+        // A hesitation at a sentence's end takes the comma before it, not the sentence's mark.
+        {"To nevím, ehm.", "To nevím."},
+        {"To nevím, ehm? Tak jo hmm! Konec eee", "To nevím? Tak jo! Konec"},
+        {"To nevím; ehm, eee. Ehm. Další.", "To nevím. Další."},
         {"Ehmotný hmyz", "Ehmotný hmyz"},
     });
 }

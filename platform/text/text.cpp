@@ -63,6 +63,23 @@ std::size_t scalarCount(std::string_view s) {
     return n;
 }
 
+// The first cluster changed by `map`, followed by the rest, both taken from the
+// converted text.
+template <typename Map>
+std::string mappedFirst(std::string_view s, Map map) {
+    if (s.empty()) return {};
+    const icu::UnicodeString u = fromUtf8(s);
+    icu::BreakIterator& it = characterIterator();
+    it.setText(u);
+    it.first();
+    int32_t cut = it.next();
+    if (cut == icu::BreakIterator::DONE) cut = u.length();
+    icu::UnicodeString out(u, 0, cut);
+    map(out);
+    out.append(u, cut, u.length() - cut);
+    return toUtf8String(out);
+}
+
 template <typename Pred>
 std::string trimmed(std::string_view s, Pred pred) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
@@ -87,6 +104,16 @@ std::string trimmed(std::string_view s, Pred pred) {
 }
 
 }  // namespace
+
+std::string wellFormedUtf8(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    for (int32_t i = 0, len = static_cast<int32_t>(s.size()); i < len;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, len, c);
+        if (c < 0) return toUtf8String(fromUtf8(s));
+    }
+    return std::string(s);
+}
 
 std::vector<Grapheme> graphemeClusters(std::string_view s) {
     std::vector<Grapheme> out;
@@ -113,10 +140,16 @@ std::size_t graphemeCount(std::string_view s) {
 
 std::string prefixGraphemes(std::string_view s, std::size_t n) {
     if (n == 0 || s.empty()) return {};
-    icu::UnicodeString u = fromUtf8(s);
-    std::vector<int32_t> b = boundaries(u);
-    if (n + 1 >= b.size()) return std::string(s);
-    return toUtf8String(icu::UnicodeString(u, 0, b[n]));
+    const icu::UnicodeString u = fromUtf8(s);
+    icu::BreakIterator& it = characterIterator();
+    it.setText(u);
+    int32_t end = it.first();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int32_t next = it.next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    return toUtf8String(icu::UnicodeString(u, 0, end));
 }
 
 std::string firstGrapheme(std::string_view s) { return prefixGraphemes(s, 1); }
@@ -190,13 +223,11 @@ std::string lowercased(std::string_view s) {
 }
 
 std::string capitalizedFirst(std::string_view s) {
-    std::string first = firstGrapheme(s);
-    return uppercased(first) + std::string(s.substr(first.size()));
+    return mappedFirst(s, [](icu::UnicodeString& first) { first.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string lowercasedFirst(std::string_view s) {
-    std::string first = firstGrapheme(s);
-    return lowercased(first) + std::string(s.substr(first.size()));
+    return mappedFirst(s, [](icu::UnicodeString& first) { first.toLower(icu::Locale::getRoot()); });
 }
 
 std::string normalizedNFC(std::string_view s) {

@@ -12,7 +12,15 @@
 // Unicode scalar of the cluster.
 namespace platform::text {
 
-// Grapheme clusters.
+// The text with each ill-formed UTF-8 sequence (a lone continuation byte, a
+// truncated or overlong sequence, an encoded surrogate, a code point past
+// U+10FFFF) replaced by U+FFFD, exactly as the conversion to UTF-16 replaces
+// it. Text from outside passes through here once where it enters the core, so
+// that lengths measured on the converted text fit the text itself.
+std::string wellFormedUtf8(std::string_view s);
+
+// Grapheme clusters. Functions that return parts of a text return them from
+// the converted text, so ill-formed input comes back repaired, never cut short.
 std::vector<std::string> graphemes(std::string_view s);
 std::size_t graphemeCount(std::string_view s);
 std::string prefixGraphemes(std::string_view s, std::size_t n);

@@ -51,6 +51,41 @@ TEST(Utf16, IllFormedInputBecomesReplacementWithMatchingLength) {
     EXPECT_EQ(toUtf8(toUtf16(bad)), "a\uFFFD(b");
 }
 
+// Lone continuation bytes, truncated sequences, overlong forms, encoded
+// surrogates and code points past U+10FFFF, each maximal ill-formed part
+// replaced by one U+FFFD as the UTF-16 conversion does.
+TEST(WellFormedUtf8, IllFormedSequencesBecomeReplacementCharacters) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"a\x80" "b\xBF", "a\uFFFDb\uFFFD"},
+        {"\xE2\x82" "x", "\uFFFDx"},
+        {"x\xF0\x9F\x98", "x\uFFFD"},
+        {"\xC3", "\uFFFD"},
+        {"\xC0\xAF" "a", "\uFFFD\uFFFDa"},
+        {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
+        {"\xED\xA0\x80" "z\xED\xBF\xBF", "\uFFFD\uFFFD\uFFFDz\uFFFD\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"Žluťoučký \U0001F600", "Žluťoučký \U0001F600"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"", ""},
+    };
+    for (const auto& [text, repaired] : rows) {
+        EXPECT_EQ(wellFormedUtf8(text), repaired) << testing::PrintToString(text);
+        EXPECT_EQ(wellFormedUtf8(text), toUtf8(toUtf16(text)));
+    }
+}
+
+// What is measured on the converted text is cut from the converted text.
+TEST(Graphemes, IllFormedTextIsCutWhereItWasMeasured) {
+    EXPECT_EQ(prefixGraphemes("\x80" "abc", 2), "\uFFFDa");
+    EXPECT_EQ(prefixGraphemes("a\xE2\x82", 5), "a\uFFFD");
+    EXPECT_EQ(firstGrapheme("\xED\xA0\x80"), "\uFFFD");
+    EXPECT_EQ(capitalizedFirst("\x80" "a"), "\uFFFDa");
+    EXPECT_EQ(capitalizedFirst("é\xC0\xAF" "bc"), "É\uFFFD\uFFFDbc");
+    EXPECT_EQ(capitalizedFirst("ß\x80"), "SS\uFFFD");
+    EXPECT_EQ(lowercasedFirst("\xC3" "Ab"), "\uFFFDAb");
+    EXPECT_EQ(lowercasedFirst("Ř\xF0\x9F"), "ř\uFFFD");
+}
+
 TEST(CharacterTests, LookAtTheFirstScalar) {
     EXPECT_TRUE(isLetter("ř"));
     EXPECT_TRUE(isLetter("e\u0301"));
