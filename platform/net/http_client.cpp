@@ -3,15 +3,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/log/logger.h"
 #include "platform/net/net_error.h"
+#include "platform/net/parsed_url.h"
 #include "platform/net/redaction.h"
 #include "platform/net/tls_trust.h"
 
@@ -85,6 +90,23 @@ NetErrorKind kindOf(CURLcode code) {
     }
 }
 
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A "Content-Length" too long for a number counts as too large.
+std::uint64_t declaredLength(std::string_view value) {
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc::result_out_of_range) return UINT64_MAX;
+    return error == std::errc() && end == value.data() + value.size() ? length : 0;
+}
+
+NetError tooLargeError(std::size_t limit) {
+    return NetError(NetErrorKind::tooLarge,
+                    "The reply is larger than the limit of " + std::to_string(limit) + " bytes.");
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -95,13 +117,18 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// One transfer: its own easy handle driven by its own multi handle, so that a stop request can
+// One request: its own easy handle driven by its own multi handle, so that a stop request can
 // wake a transfer that waits on the network at once, and both time-outs are ours to measure.
+// Redirects are never libcurl's to follow: a redirect to follow ends the transfer at its head
+// and leaves the next request to the caller.
 class Transfer {
 public:
     Transfer(const HttpRequest& request, const HttpClientOptions& options,
-             const HttpBodyHandler& handler)
-        : request_(request), options_(options), handler_(handler) {}
+             const HttpBodyHandler& handler, std::optional<Clock::time_point> totalDeadline)
+        : request_(request), options_(options), handler_(handler), totalDeadline_(totalDeadline) {}
+
+    // After run: the "Location" of a redirect to follow; the head is then the redirect's.
+    const std::optional<std::string>& redirectLocation() const { return redirectLocation_; }
 
     HttpResponseHead run(const std::stop_token& stop) {
         throwIfCancelled(stop);
@@ -123,6 +150,11 @@ public:
             std::rethrow_exception(callbackError_);
         }
         throwIfCancelled(stop);
+        if (redirectLocation_) {
+            log().debug("HTTP %{public}s %{public}s -> %d, followed", request_.method.c_str(),
+                        redactedUrl(request_.url).c_str(), head_.status);
+            return head_;
+        }
         if (timedOut_) {
             throw NetError(NetErrorKind::timedOut, "The request timed out.");
         }
@@ -151,9 +183,7 @@ private:
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
         // A reply without a status line is handed back with the status 0 rather than refused.
         curl_easy_setopt(easy_, CURLOPT_HTTP09_ALLOWED, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -214,13 +244,7 @@ private:
     }
 
     CURLcode drive(CURLM* multi, const std::stop_token& stop) {
-        const Clock::time_point start = Clock::now();
-        lastActivity_ = start;
-        std::optional<Clock::time_point> totalDeadline;
-        if (options_.totalTimeout) {
-            totalDeadline =
-                start + std::chrono::duration_cast<Clock::duration>(*options_.totalTimeout);
-        }
+        lastActivity_ = Clock::now();
         const auto idleLimit = std::chrono::duration_cast<Clock::duration>(request_.timeout);
         // Wakes the poll below as soon as a stop is requested, from whichever thread asks.
         std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
@@ -233,7 +257,7 @@ private:
             }
             const Clock::time_point now = Clock::now();
             Clock::time_point deadline = lastActivity_ + idleLimit;
-            if (totalDeadline) deadline = std::min(deadline, *totalDeadline);
+            if (totalDeadline_) deadline = std::min(deadline, *totalDeadline_);
             if (now >= deadline) {
                 timedOut_ = true;
                 break;
@@ -274,8 +298,14 @@ private:
             line.remove_suffix(1);
         }
         if (line.starts_with("HTTP/")) {
-            // A new reply begins (an interim 1xx or a followed redirect): forget the last one's.
+            // A new reply begins (after an interim 1xx): forget the last one's.
             transfer->head_.headers = HttpHeaders();
+            transfer->inHead_ = true;
+        } else if (line.empty()) {
+            if (transfer->inHead_) {
+                transfer->inHead_ = false;
+                if (!transfer->headEnded()) return 0;  // any count but `length` ends the transfer
+            }
         } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -284,6 +314,28 @@ private:
             transfer->head_.headers.add(line.substr(0, colon), value);
         }
         return length;
+    }
+
+    // Whether the transfer goes on after a complete head: not for a redirect to follow, nor for
+    // a declared body past the limit.
+    bool headEnded() {
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 100 && status < 200) return true;  // interim: the reply's own head follows
+        if (options_.followRedirects && isRedirect(status)) {
+            if (std::optional<std::string> location = head_.headers.get("Location")) {
+                head_.status = static_cast<int>(status);
+                redirectLocation_ = std::move(location);
+                return false;
+            }
+        }
+        const std::optional<std::string> length = head_.headers.get("Content-Length");
+        if (options_.maxBodyBytes && length && request_.method != "HEAD" &&
+            declaredLength(*length) > *options_.maxBodyBytes) {
+            callbackError_ = std::make_exception_ptr(tooLargeError(*options_.maxBodyBytes));
+            return false;
+        }
+        return true;
     }
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -296,6 +348,12 @@ private:
         if (transfer->callbackError_) {
             return 0;  // any count but `length` ends the transfer
         }
+        const std::optional<std::size_t>& limit = transfer->options_.maxBodyBytes;
+        if (limit && length > *limit - transfer->received_) {
+            transfer->callbackError_ = std::make_exception_ptr(tooLargeError(*limit));
+            return 0;
+        }
+        transfer->received_ += length;
         if (transfer->handler_.onData && length > 0) {
             try {
                 transfer->handler_.onData(std::string_view(data, length));
@@ -327,6 +385,7 @@ private:
     const HttpRequest& request_;
     const HttpClientOptions& options_;
     const HttpBodyHandler& handler_;
+    const std::optional<Clock::time_point> totalDeadline_;
     CURL* easy_ = nullptr;
     std::unique_ptr<curl_slist, SlistDeleter> headerList_;
     std::string noProxy_;
@@ -334,11 +393,42 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     HttpResponseHead head_;
     bool responseReported_ = false;
+    bool inHead_ = false;
+    std::optional<std::string> redirectLocation_;
+    std::size_t received_ = 0;
     bool timedOut_ = false;
     std::exception_ptr callbackError_;
     Clock::time_point lastActivity_;
     curl_off_t uploaded_ = 0;
 };
+
+// The request that follows a redirect from `hop`. `leftOrigin` says whether the chain has left
+// the first request's origin; from then on no secret header goes out again, even back there.
+HttpRequest redirected(HttpRequest hop, int status, std::string_view location,
+                       const std::optional<ParsedURL>& origin, bool& leftOrigin) {
+    const std::optional<ParsedURL> from = ParsedURL::parse(hop.url);
+    const std::optional<ParsedURL> to = from ? from->resolve(location) : std::nullopt;
+    if (!to) {
+        throw NetError(NetErrorKind::badServerResponse, "A redirect pointed to no URL.");
+    }
+    hop.url = to->withPath(to->path);  // without the fragment
+    if ((status == 303 && hop.method != "HEAD") ||
+        ((status == 301 || status == 302) && hop.method == "POST")) {
+        hop.method = "GET";
+        hop.body.clear();
+        hop.headers.remove("Content-Type");
+        hop.headers.remove("Content-Length");
+    }
+    leftOrigin = leftOrigin || !origin || !to->sameOrigin(*origin);
+    if (leftOrigin) {
+        std::vector<std::string> secret;
+        for (const auto& field : hop.headers) {
+            if (isSecretHeader(field.first)) secret.push_back(field.first);
+        }
+        for (const std::string& name : secret) hop.headers.remove(name);
+    }
+    return hop;
+}
 
 }  // namespace
 
@@ -356,8 +446,24 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
 
 HttpResponseHead HttpClient::stream(const HttpRequest& request, const HttpBodyHandler& handler,
                                     std::stop_token stop) const {
-    Transfer transfer(request, options_, handler);
-    return transfer.run(stop);
+    std::optional<Clock::time_point> totalDeadline;
+    if (options_.totalTimeout) {
+        totalDeadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(*options_.totalTimeout);
+    }
+    const std::optional<ParsedURL> origin = ParsedURL::parse(request.url);
+    bool leftOrigin = false;
+    HttpRequest hop = request;
+    for (int redirects = 0;; ++redirects) {
+        Transfer transfer(hop, options_, handler, totalDeadline);
+        const HttpResponseHead head = transfer.run(stop);
+        if (!transfer.redirectLocation()) return head;
+        if (redirects == kMaxRedirects) {
+            throw NetError(NetErrorKind::badServerResponse, "Too many redirects.");
+        }
+        hop = redirected(std::move(hop), head.status, *transfer.redirectLocation(), origin,
+                         leftOrigin);
+    }
 }
 
 }  // namespace platform

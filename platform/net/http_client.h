@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,7 +18,14 @@ struct HttpClientOptions {
     // none: only the request's own time-out applies.
     std::optional<std::chrono::duration<double>> totalTimeout;
     // Redirects are refused unless asked for: a refused redirect comes back as the 3xx reply.
+    // A followed redirect is a new request, at most HttpClient::kMaxRedirects of them in a row:
+    // 303, and 301 or 302 after a "POST", become a "GET" without a body; once the chain has left
+    // the request's origin (scheme, host or port), no secret header (isSecretHeader) is sent.
     bool followRedirects = false;
+    // The largest reply body accepted, in bytes; none: no limit. A reply that declares a longer
+    // "Content-Length" is refused at its head, any other as soon as its body grows past the
+    // limit, with a NetError of kind tooLarge; the handler never gets a byte beyond the limit.
+    std::optional<std::size_t> maxBodyBytes;
     // PEM file of certificates trusted besides the system store; none: the process-wide setting.
     std::optional<std::filesystem::path> extraCaFile;
     // Proxy URL; none: the environment's proxy variables, never for loopback hosts.
@@ -37,10 +45,13 @@ struct HttpBodyHandler {
 // them. TLS peers and host names are always verified. An HTTP error status is a reply, not an
 // error; a reply that is not HTTP at all has the status 0.
 //
-// Failures: NetError for a transport failure (including both time-outs), CancellationError
-// once a stop is requested on the token (a blocked transfer ends promptly).
+// Failures: NetError for a transport failure (including both time-outs, a body past the limit
+// and too many redirects), CancellationError once a stop is requested on the token (a blocked
+// transfer ends promptly).
 class HttpClient {
 public:
+    static constexpr int kMaxRedirects = 10;
+
     explicit HttpClient(HttpClientOptions options = {});
 
     const HttpClientOptions& options() const { return options_; }

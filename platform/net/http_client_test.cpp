@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <latch>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
+using testsupport::RecordedHttpRequest;
 using testsupport::netErrorKindOf;
 using testsupport::TestCertificate;
 using testsupport::TestCertificateFile;
@@ -110,6 +112,131 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAsked) {
     EXPECT_EQ(response.body, "arrived");
     EXPECT_FALSE(response.headers.contains("Location")) << "headers of the redirect itself leaked";
     EXPECT_EQ(target.requests().at(0).target, "/here");
+}
+
+TEST(HttpClient, AFollowedRedirectSendsSecretHeadersOnlyWithinTheOrigin) {
+    const char* const secretHeaders[] = {"Authorization", "x-api-key", "x-goog-api-key", "Cookie"};
+    const struct {
+        const char* start;
+        bool landsOnOtherPort;
+        bool secretsArrive;
+    } cases[] = {
+        {"/same", false, true},
+        {"/away", true, false},
+        // Once the chain has left the origin, nothing secret goes out again, not even back home.
+        {"/away-and-back", false, false},
+    };
+    HttpClientOptions following;
+    following.followRedirects = true;
+    for (const auto& c : cases) {
+        LoopbackHttpServer server;
+        LoopbackHttpServer otherPort;  // the same host on another port: another origin
+        server.setHandler([&](const RecordedHttpRequest& request) {
+            if (request.target == "/same") return HttpReply::redirect(307, "/landed");
+            if (request.target == "/away") return HttpReply::redirect(302, otherPort.url("/landed"));
+            if (request.target == "/away-and-back") return HttpReply::redirect(302, otherPort.url("/back"));
+            return HttpReply::ok("landed");
+        });
+        otherPort.setHandler([&](const RecordedHttpRequest& request) {
+            if (request.target == "/back") return HttpReply::redirect(301, server.url("/landed"));
+            return HttpReply::ok("landed");
+        });
+        HttpRequest request = get(server.url(c.start));
+        for (const char* name : secretHeaders) request.headers.set(name, "secret-value");
+        request.headers.set("X-Trace", "t-1");
+        const HttpResponse response = HttpClient(following).send(request);
+        EXPECT_EQ(response.status, 200) << c.start;
+        EXPECT_EQ(response.body, "landed") << c.start;
+
+        const RecordedHttpRequest landed = (c.landsOnOtherPort ? otherPort : server).requests().back();
+        EXPECT_EQ(landed.target, "/landed") << c.start;
+        EXPECT_EQ(landed.headers.get("X-Trace"), "t-1") << c.start;
+        for (const char* name : secretHeaders) {
+            EXPECT_EQ(landed.headers.contains(name), c.secretsArrive) << c.start << ": " << name;
+        }
+    }
+}
+
+TEST(HttpClient, AFollowedRedirectKeepsOrDropsTheMethodAndBodyByItsStatus) {
+    const struct {
+        int status;
+        const char* method;
+        const char* followedWith;
+        bool bodyKept;
+    } cases[] = {
+        {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "PUT", "GET", false},
+        {302, "PUT", "PUT", true},   {307, "POST", "POST", true}, {308, "POST", "POST", true},
+    };
+    HttpClientOptions following;
+    following.followRedirects = true;
+    for (const auto& c : cases) {
+        LoopbackHttpServer server;
+        server.setHandler([&](const RecordedHttpRequest& request) {
+            return request.target == "/start" ? HttpReply::redirect(c.status, "/next") : HttpReply::ok("done");
+        });
+        HttpRequest request = get(server.url("/start"));
+        request.method = c.method;
+        request.headers.set("Content-Type", "application/json");
+        request.body = "{}";
+        EXPECT_EQ(HttpClient(following).send(request).body, "done");
+        ASSERT_EQ(server.requestCount(), 2u);
+        const RecordedHttpRequest next = server.requests()[1];
+        EXPECT_EQ(next.method, c.followedWith) << c.status << " " << c.method;
+        EXPECT_EQ(next.body, c.bodyKept ? "{}" : "") << c.status << " " << c.method;
+        EXPECT_EQ(next.headers.contains("Content-Type"), c.bodyKept) << c.status << " " << c.method;
+    }
+}
+
+TEST(HttpClient, AnEndlessRedirectChainEndsAtTheHopLimit) {
+    LoopbackHttpServer server;
+    server.respondWith(HttpReply::redirect(302, "/again"));
+    HttpClientOptions following;
+    following.followRedirects = true;
+    EXPECT_EQ(netErrorKindOf([&] { HttpClient(following).send(get(server.url())); }),
+              NetErrorKind::badServerResponse);
+    EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(HttpClient::kMaxRedirects + 1));
+}
+
+TEST(HttpClient, ABodyPastTheLimitIsRefusedAsSoonAsItShows) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    const struct {
+        const char* name;
+        HttpReply reply;
+    } cases[] = {
+        {"declared", HttpReply::declaring(std::uint64_t{1} << 30)},
+        {"declared past any number", [] {
+             HttpReply reply = HttpReply::declaring(0);
+             reply.headers.set("Content-Length", "99999999999999999999999");
+             return reply;
+         }()},
+        {"chunked", HttpReply::endlessChunks(2 * kLimit, 4096)},
+    };
+    HttpClientOptions limited;
+    limited.maxBodyBytes = kLimit;
+    for (const auto& c : cases) {
+        LoopbackHttpServer server;
+        server.respondWith(c.reply);
+        std::size_t handed = 0;
+        HttpBodyHandler handler;
+        handler.onData = [&](std::string_view bytes) { handed += bytes.size(); };
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(netErrorKindOf([&] { HttpClient(limited).stream(get(server.url()), handler); }),
+                  NetErrorKind::tooLarge)
+            << c.name;
+        EXPECT_LT(secondsSince(start), 1.0) << c.name;
+        EXPECT_LE(handed, kLimit) << c.name;
+    }
+
+    // Up to the limit itself, declared or not, a body arrives whole.
+    LoopbackHttpServer server;
+    HttpReply exact = HttpReply::ok(std::string(kLimit, 'e'));
+    exact.chunkSize = 4096;
+    server.respondWith(exact);
+    EXPECT_EQ(HttpClient(limited).send(get(server.url())).body.size(), kLimit);
+    HttpRequest head = get(server.url());
+    head.method = "HEAD";
+    server.respondWith(HttpReply::declaring(std::uint64_t{1} << 30));
+    EXPECT_EQ(HttpClient(limited).send(head).status, 200) << "a HEAD reply's length is no body";
 }
 
 TEST(HttpClient, AReplyThatIsNotHttpHasStatusZero) {
@@ -316,8 +443,10 @@ TEST(HttpClientLog, LogLinesCarryNoSecret) {
     for (const auto& message : messages) {
         EXPECT_EQ(message.find("url-secret"), std::string::npos) << message;
         EXPECT_EQ(message.find("header-secret"), std::string::npos) << message;
-        describedRequest =
-            describedRequest || message.find("token=<redacted>&model=a") != std::string::npos;
+        EXPECT_EQ(message.find("model=a"), std::string::npos) << message;
+        describedRequest = describedRequest ||
+                           message.find("GET " + server.url("/x") + " [Authorization: <redacted>]") !=
+                               std::string::npos;
     }
     EXPECT_TRUE(describedRequest);
 }

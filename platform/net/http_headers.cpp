@@ -1,6 +1,7 @@
 #include "platform/net/http_headers.h"
 
 #include <algorithm>
+#include <array>
 
 namespace platform {
 
@@ -8,12 +9,23 @@ namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+constexpr std::array kSecretHeaders = {
+    std::string_view("Authorization"), std::string_view("Proxy-Authorization"),
+    std::string_view("x-api-key"),     std::string_view("x-goog-api-key"),
+    std::string_view("Cookie"),        std::string_view("Set-Cookie"),
+};
+
 }  // namespace
 
 bool sameHeaderName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return lowerAscii(x) == lowerAscii(y);
            });
+}
+
+bool isSecretHeader(std::string_view name) {
+    return std::any_of(kSecretHeaders.begin(), kSecretHeaders.end(),
+                       [name](std::string_view secret) { return sameHeaderName(name, secret); });
 }
 
 HttpHeaders::HttpHeaders(std::initializer_list<Field> fields) {

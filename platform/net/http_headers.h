@@ -42,4 +42,9 @@ private:
 // Whether two header names are the same name (ASCII case ignored).
 bool sameHeaderName(std::string_view a, std::string_view b);
 
+// Whether a header carries a credential: "Authorization", "Proxy-Authorization", the API-key
+// headers of the language-model services ("x-api-key", "x-goog-api-key") and cookies. Such a
+// header is never logged and never follows a redirect to another origin.
+bool isSecretHeader(std::string_view name);
+
 }  // namespace platform

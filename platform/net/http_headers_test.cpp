@@ -21,5 +21,15 @@ TEST(HttpHeaders, NamesCompareWithoutCaseAndKeepTheirOrder) {
     EXPECT_EQ(headers, (HttpHeaders{{"X-Trace", "3"}}));
 }
 
+TEST(IsSecretHeader, NamesTheCredentialHeadersWhateverTheirCase) {
+    for (const char* name : {"Authorization", "proxy-authorization", "X-Api-Key", "x-goog-api-key", "Cookie",
+                             "set-cookie"}) {
+        EXPECT_TRUE(isSecretHeader(name)) << name;
+    }
+    for (const char* name : {"Content-Type", "anthropic-version", "x-api-key-id", "Authorization2", ""}) {
+        EXPECT_FALSE(isSecretHeader(name)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -14,6 +14,7 @@ enum class NetErrorKind {
     connectionLost,     // the peer went away in the middle of the exchange
     badServerResponse,  // the reply broke the protocol (also a refused WebSocket upgrade)
     closed,             // the WebSocket is closed, by us or by the server
+    tooLarge,           // the reply's body is larger than the caller's limit
     other,
 };
 

@@ -8,19 +8,16 @@
 
 namespace platform {
 
-// Secrets travel in header values and URL queries; everything that logs a request goes through
-// these so that no log line shows one.
+// Secrets travel in header values and URLs; everything that logs a request goes through these
+// so that no log line shows one.
 inline constexpr std::string_view kRedacted = "<redacted>";
 
-// Whether a header carries a credential ("Authorization", "Proxy-Authorization", the API-key
-// headers of the language-model services, cookies).
-bool isSecretHeader(std::string_view name);
-
-// The URL with the values of its secret query items ("api_key", "token", "key", "access_token",
-// names compared without case) and any user-info password replaced by kRedacted.
+// The URL as a log line may show it: scheme, host, port and path. User info, query and fragment
+// are left out: they carry keys, and a query also the user's own words (key terms of a
+// dictation). Text that is not a URL becomes kRedacted.
 std::string redactedUrl(std::string_view url);
 
-// The headers with every secret header's value replaced by kRedacted.
+// The headers with every secret header's value (isSecretHeader) replaced by kRedacted.
 HttpHeaders redactedHeaders(const HttpHeaders& headers);
 
 // One line for a log: method, redacted URL and the header names with their redacted values.

@@ -5,21 +5,21 @@
 namespace platform {
 namespace {
 
-TEST(RedactedUrl, HidesSecretQueryValuesAndPasswordsOnly) {
+TEST(RedactedUrl, ShowsSchemeHostPortAndPathOnly) {
     const struct {
         const char* url;
         const char* expected;
     } cases[] = {
         {"wss://api.example.com/v1/listen?model=nova-3&token=s3cr3t&language=cs",
-         "wss://api.example.com/v1/listen?model=nova-3&token=<redacted>&language=cs"},
-        {"https://h/x?api_key=abc", "https://h/x?api_key=<redacted>"},
-        {"https://h/x?KEY=abc&Access_Token=def#frag",
-         "https://h/x?KEY=<redacted>&Access_Token=<redacted>#frag"},
-        {"https://h/x?api%5Fkey=abc", "https://h/x?api%5Fkey=<redacted>"},
-        // Names that merely contain a secret name, and flags without a value, stay.
-        {"https://h/x?keyterm=Praha&monkey=1&token", "https://h/x?keyterm=Praha&monkey=1&token"},
-        {"https://user:pa55@h:8443/p?q=1", "https://user:<redacted>@h:8443/p?q=1"},
+         "wss://api.example.com/v1/listen"},
+        // Key terms are the user's own words: not for a log either.
+        {"wss://api.deepgram.com/v1/listen?model=nova-3&keyterm=Ji%C5%99%C3%AD%20Nov%C3%A1k",
+         "wss://api.deepgram.com/v1/listen"},
+        {"https://h/x?KEY=abc&Access_Token=def#frag", "https://h/x"},
+        {"https://user:pa55@h:8443/p?q=1", "https://h:8443/p"},
+        {"http://[::1]:9000/v1/stt/token", "http://[::1]:9000/v1/stt/token"},
         {"https://h/path/without/query", "https://h/path/without/query"},
+        {"https://h/not a url?key=s3cr3t", "<redacted>"},
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -49,7 +49,7 @@ TEST(DescribeForLog, ShowsMethodUrlAndHeadersWithoutAnySecretOrBody) {
 
     const std::string line = describeForLog(request);
     EXPECT_EQ(line,
-              "POST https://broker.example/v1/stt/token?key=<redacted> "
+              "POST https://broker.example/v1/stt/token "
               "[Authorization: <redacted>, Content-Type: application/json]");
 }
 

@@ -1,6 +1,5 @@
 #include "platform/net/websocket_client.h"
 
-#include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -31,6 +30,7 @@
 #include "platform/concurrency/wait.h"
 #include "platform/log/logger.h"
 #include "platform/net/net_error.h"
+#include "platform/net/parsed_url.h"
 #include "platform/net/redaction.h"
 #include "platform/net/tls_trust.h"
 
@@ -58,52 +58,22 @@ struct WebSocketUrl {
     std::string target;      // path and query
 };
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::string urlPart(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
-        return {};
-    }
-    std::string out(text);
-    curl_free(text);
-    return out;
-}
-
 WebSocketUrl parseUrl(const std::string& text) {
     const NetError bad(NetErrorKind::badUrl, "Not a WebSocket URL.");
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                    CURLUE_OK) {
+    const std::optional<ParsedURL> url = ParsedURL::parse(text);
+    if (!url || !(url->schemeIs("ws") || url->schemeIs("wss")) || url->hostName().empty()) {
         throw bad;
     }
     WebSocketUrl out;
-    const std::string scheme = urlPart(url.get(), CURLUPART_SCHEME);
-    if (scheme == "wss") {
-        out.secure = true;
-    } else if (scheme != "ws") {
-        throw bad;
-    }
-    const std::string host = urlPart(url.get(), CURLUPART_HOST);
-    if (host.empty()) {
-        throw bad;
-    }
-    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-    out.host = bracketed ? host.substr(1, host.size() - 2) : host;
+    out.secure = url->schemeIs("wss");
+    out.host = url->hostName();
     ErrorCode ec;
     asio::ip::make_address(out.host, ec);
     out.hostIsAddress = !ec;
-    const std::string defaultPort = out.secure ? "443" : "80";
-    const std::string port = urlPart(url.get(), CURLUPART_PORT);
-    out.port = port.empty() ? defaultPort : port;
-    out.hostHeader = (port.empty() || port == defaultPort) ? host : host + ":" + port;
-    out.target = urlPart(url.get(), CURLUPART_PATH);
-    if (out.target.empty()) out.target = "/";
-    if (const std::string query = urlPart(url.get(), CURLUPART_QUERY); !query.empty()) {
-        out.target += "?" + query;
-    }
+    const int defaultPort = out.secure ? 443 : 80;
+    out.port = std::to_string(*url->portNumber());
+    out.hostHeader = *url->portNumber() == defaultPort ? *url->host : *url->host + ":" + out.port;
+    out.target = url->requestTarget();
     return out;
 }
 

@@ -41,6 +41,7 @@ platform::HttpResponse exchange(const platform::HttpRequest& request, platform::
     // A client per call: no connection, cookie or cache survives it; redirects are refused.
     platform::HttpClientOptions options;
     options.followRedirects = false;
+    options.maxBodyBytes = BrokerCredentialSource::kMaxReplyBytes;
     const platform::HttpClient client(options);
     try {
         return client.send(request, exchangeStop.get_token());
@@ -73,8 +74,8 @@ BrokerCredentialSource::BrokerCredentialSource(std::string endpoint, STTProvider
       keychain_(std::move(keychain)),
       timers_(timers ? std::move(timers) : speechTimers()) {}
 
-ParsedURL BrokerCredentialSource::validatedURL(std::string_view text) {
-    std::optional<ParsedURL> url = ParsedURL::parse(text);
+platform::ParsedURL BrokerCredentialSource::validatedURL(std::string_view text) {
+    std::optional<platform::ParsedURL> url = platform::ParsedURL::parse(text);
     if (!url || url->user || url->password || !url->scheme) {
         throw TavrinError::message(std::string(kInsecureURL));
     }
@@ -91,7 +92,7 @@ bool BrokerCredentialSource::accepts(const Token& token, STTProviderID provider)
 }
 
 STTCredential BrokerCredentialSource::credential(std::stop_token stop) const {
-    const ParsedURL url = validatedURL(endpoint_);
+    const platform::ParsedURL url = validatedURL(endpoint_);
     const std::optional<std::string> brokerToken = keychain_.read(KeychainAccount::broker);
     if (!brokerToken || brokerToken->empty()) {
         throw TavrinError::message("Chybí přístupový token brokeru v Keychainu.");

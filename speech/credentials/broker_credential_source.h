@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +9,9 @@
 
 #include "core/wire/stt_provider_id.h"
 #include "platform/concurrency/scheduler.h"
+#include "platform/net/parsed_url.h"
 #include "speech/credentials/credential_source.h"
 #include "speech/credentials/keychain_store.h"
-#include "speech/credentials/parsed_url.h"
 
 namespace velmar {
 
@@ -21,6 +22,8 @@ namespace velmar {
 class BrokerCredentialSource final : public CredentialSource {
 public:
     static constexpr std::chrono::seconds kTimeout{3};
+    // A token reply is a few hundred bytes; anything near this is no token.
+    static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
     // The shortest token lifetime worth using.
     static constexpr double kMinimumLifetime = 5.0;
 
@@ -47,13 +50,13 @@ public:
     // The broker address rule, also applied by the polish engine: "https" with any host, or
     // "http" on "127.0.0.1", "localhost" or "[::1]"; never user info. Returned unchanged.
     // Refusal: TavrinError "Broker vyžaduje HTTPS; HTTP je povoleno pouze na localhostu.".
-    static ParsedURL validatedURL(std::string_view text);
+    static platform::ParsedURL validatedURL(std::string_view text);
 
     // Errors: the address refusal; "Chybí přístupový token brokeru v Keychainu." (before any
     // request); "Token broker není dostupný nebo odmítl přihlášení / providera." for a status
     // other than 200 (redirects included); "Broker vrátil neplatný token nebo token jiného
-    // providera."; the transport's errors (NetError, with NetErrorKind::timedOut after 3 s;
-    // CancellationError on a stop) and the JSON reader's errors pass through.
+    // providera."; the transport's errors (NetError, with NetErrorKind::timedOut after 3 s and
+    // tooLarge for a reply past kMaxReplyBytes; CancellationError on a stop) and the JSON reader's errors pass through.
     STTCredential credential(std::stop_token stop) const override;
 
     // Whether a decoded reply may serve as the provider's token.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 
@@ -170,6 +172,17 @@ TEST_F(BrokerCredentialSourceTest, EndsWithACancellationWhenTheCallerStops) {
     const BrokerCredentialSource broker = source(STTProviderID::soniox);
     EXPECT_TRUE(platform::stopEndsWaitPromptly([&](std::stop_token stop) { broker.credential(stop); }));
     EXPECT_EQ(timers->pendingCount(), 0u);
+}
+
+TEST_F(BrokerCredentialSourceTest, RefusesAReplyFarLargerThanATokenAtOnce) {
+    for (const HttpReply& oversized : {HttpReply::declaring(std::uint64_t{1} << 30),
+                                       HttpReply::endlessChunks(BrokerCredentialSource::kMaxReplyBytes + 4096, 4096)}) {
+        server.respondWith(oversized);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(testsupport::netErrorKindOf([&] { source(STTProviderID::deepgram).credential({}); }),
+                  platform::NetErrorKind::tooLarge);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
 }
 
 TEST_F(BrokerCredentialSourceTest, PassesATransportFailureOn) {

@@ -10,6 +10,7 @@ PolishReply URLSessionPolishTransport::send(const platform::HttpRequest& request
     platform::HttpClientOptions options;
     options.totalTimeout = platform::durationFromSeconds(timeout + 1.0);
     options.followRedirects = false;
+    options.maxBodyBytes = kMaxReplyBytes;
     const platform::HttpClient client(options);
     platform::HttpRequest limited = request;
     limited.timeout = platform::durationFromSeconds(timeout);

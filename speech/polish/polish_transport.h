@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stop_token>
 #include <string>
 
@@ -25,9 +26,13 @@ public:
 
 // The production transport: each request on a client of its own that keeps nothing after the call
 // (no connection, cookie or cache), refuses redirects (a redirect comes back as the 3xx reply),
-// waits at most `timeout` seconds for the peer at any point and at most `timeout` + 1 s in all.
+// waits at most `timeout` seconds for the peer at any point and at most `timeout` + 1 s in all,
+// and refuses a reply body past kMaxReplyBytes (platform::NetError of kind tooLarge).
 class URLSessionPolishTransport final : public PolishTransport {
 public:
+    // Far above any rewrite of a dictation, far below what would strain the JSON reader.
+    static constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+
     PolishReply send(const platform::HttpRequest& request, double timeout,
                      std::stop_token stop) const override;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include "platform/concurrency/cancellation_probe.h"
 #include "platform/net/net_error.h"
 #include "tests/support/loopback_http_server.h"
@@ -42,6 +45,20 @@ TEST(URLSessionPolishTransport, HandsARedirectBackWithoutFollowingIt) {
     });
     EXPECT_EQ(URLSessionPolishTransport().send(post(server, "/v1/messages"), 5.0, {}).status, 302);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(URLSessionPolishTransport, RefusesAReplyPastItsLimitAtOnce) {
+    constexpr std::size_t kLimit = URLSessionPolishTransport::kMaxReplyBytes;
+    for (const HttpReply& reply : {HttpReply::declaring(std::uint64_t{1} << 30),
+                                   HttpReply::endlessChunks(kLimit + 64 * 1024, 64 * 1024)}) {
+        LoopbackHttpServer server;
+        server.respondWith(reply);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(testsupport::netErrorKindOf(
+                      [&] { URLSessionPolishTransport().send(post(server, "/v1/responses"), 5.0, {}); }),
+                  platform::NetErrorKind::tooLarge);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
 }
 
 TEST(URLSessionPolishTransport, GivesUpOnASilentPeerAfterTheTimeOut) {

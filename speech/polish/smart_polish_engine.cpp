@@ -30,7 +30,7 @@ std::string percentEncodedPath(std::string_view text) { return platform::percent
 // The broker's polish path sits beside its token path: the last two path components give way
 // to "polish" (/v1/stt/token becomes /v1/polish).
 std::string brokerPolishURL(const std::string& brokerURL) {
-    const ParsedURL url = BrokerCredentialSource::validatedURL(brokerURL);
+    const platform::ParsedURL url = BrokerCredentialSource::validatedURL(brokerURL);
     std::vector<std::string_view> components;
     std::string_view path = url.path;
     while (!path.empty()) {

@@ -10,6 +10,8 @@
 
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/log/capture_log_sink.h"
+#include "platform/log/log_level.h"
 #include "speech/testing/loopback_connection.h"
 #include "speech/testing/speech_fakes.h"
 #include "tests/support/scripted_deepgram_server.h"
@@ -280,6 +282,25 @@ TEST(DeepgramSTTProvider, ReleasingAStreamingProviderStopsItsReaderAndClosesTheS
     ASSERT_TRUE(eventually([&] { return dictation.server.endedConnections() == 1; }));
     EXPECT_EQ(dictation.server.clientCloseCode(), 1000);
     drained(*partials);
+}
+
+TEST(DeepgramSTTProvider, LogLinesNameTheServiceButNotTheQueryWithTheKeyTerms) {
+    platform::ScopedMinimumLogLevel level(platform::LogLevel::debug);
+    platform::ScopedLogCapture capture;
+    Dictation dictation({.utterances = {{"Dobrý den,", 0.25, 1.0}}});
+    dictation.provider->startSession(dictationConfig(), {});
+    dictation.stream(5);
+    dictation.provider->stopSession({});
+
+    const std::string service = dictation.server.loopback().url("/v1/listen");
+    bool named = false;
+    for (const std::string& message : capture.messages()) {
+        named = named || message.find(service) != std::string::npos;
+        for (const char* hidden : {"keyterm", "Velmar", "nova-3", "dg-key"}) {
+            EXPECT_EQ(message.find(hidden), std::string::npos) << message;
+        }
+    }
+    EXPECT_TRUE(named) << "no line names " << service;
 }
 
 }  // namespace

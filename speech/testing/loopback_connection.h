@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/net/http_request.h"
+#include "platform/net/parsed_url.h"
 #include "speech/providers/foundation_websocket_connection.h"
-#include "speech/credentials/parsed_url.h"
 #include "tests/support/loopback_websocket_server.h"
 
 namespace velmar::speechtest {
@@ -24,10 +24,10 @@ public:
 
     WebSocketConnectionFactory factory() {
         return [this](const platform::HttpRequest& request) -> std::shared_ptr<WebSocketConnection> {
-            const std::optional<ParsedURL> url = ParsedURL::parse(request.url);
+            const std::optional<platform::ParsedURL> url = platform::ParsedURL::parse(request.url);
             if (!url) throw std::invalid_argument("provider built an unparsable URL");
             platform::HttpRequest local = request;
-            local.url = server_.url(url->path + (url->query ? "?" + *url->query : ""));
+            local.url = server_.url(url->requestTarget());
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);

@@ -21,9 +21,9 @@
 #include "platform/concurrency/channel.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/net/http_request.h"
+#include "platform/net/parsed_url.h"
 #include "speech/polish/correcting_model.h"
 #include "speech/credentials/credential_source.h"
-#include "speech/credentials/parsed_url.h"
 #include "speech/polish/polish_transport.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -100,9 +100,9 @@ public:
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
-        const std::optional<ParsedURL> url = ParsedURL::parse(request.url);
+        const std::optional<platform::ParsedURL> url = platform::ParsedURL::parse(request.url);
         platform::HttpRequest local = request;
-        local.url = server_.url(url->path + (url->query ? "?" + *url->query : ""));
+        local.url = server_.url(url->requestTarget());
         return URLSessionPolishTransport().send(local, timeout, stop);
     }
 

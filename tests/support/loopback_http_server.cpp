@@ -1,6 +1,7 @@
 #include "tests/support/loopback_http_server.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "tests/support/loopback_detail.h"
@@ -27,6 +28,25 @@ HttpReply HttpReply::redirect(int status, std::string location) {
     HttpReply reply;
     reply.status = status;
     reply.headers.set("Location", location);
+    return reply;
+}
+
+HttpReply HttpReply::declaring(std::uint64_t contentLength) {
+    HttpReply reply;
+    reply.headers.set("Content-Length", std::to_string(contentLength));
+    reply.stallAfter = 0;
+    return reply;
+}
+
+HttpReply HttpReply::endlessChunks(std::size_t bodySize, std::size_t piece) {
+    HttpReply reply;
+    reply.headers.set("Transfer-Encoding", "chunked");
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece);
+    for (std::size_t sent = 0; sent < bodySize; sent += piece) {
+        reply.body.append(size).append(piece, 'c').append("\r\n");
+    }
+    reply.stallAfter = reply.body.size();
     return reply;
 }
 
@@ -70,7 +90,7 @@ std::string headOf(const HttpReply& reply) {
     for (const auto& [name, value] : reply.headers) {
         head += name + ": " + value + "\r\n";
     }
-    if (!reply.headers.contains("Content-Length")) {
+    if (!reply.headers.contains("Content-Length") && !reply.headers.contains("Transfer-Encoding")) {
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     }
     head += "Connection: close\r\n\r\n";

@@ -19,7 +19,8 @@ namespace testsupport {
 // What the loopback HTTP server answers to one request, and how it paces the answer.
 struct HttpReply {
     int status = 200;
-    platform::HttpHeaders headers;  // "Content-Length" and "Connection: close" are added
+    // "Content-Length" (unless set, or "Transfer-Encoding" is) and "Connection: close" are added.
+    platform::HttpHeaders headers;
     std::string body;
 
     std::chrono::milliseconds delay{0};       // wait before writing anything
@@ -34,6 +35,13 @@ struct HttpReply {
     static HttpReply ok(std::string body, std::string contentType = "text/plain");
     static HttpReply withStatus(int status, std::string body = {});
     static HttpReply redirect(int status, std::string location);
+    // A 200 whose head declares a body of `contentLength` bytes, none of which ever comes: the
+    // connection is held open after the head.
+    static HttpReply declaring(std::uint64_t contentLength);
+    // A 200 whose body (`bodySize` bytes, rounded up to whole pieces) goes out in chunked
+    // transfer encoding, `piece` bytes a chunk, and never ends: no closing chunk, the connection held open after the last piece, as from a peer that
+    // would go on sending.
+    static HttpReply endlessChunks(std::size_t bodySize, std::size_t piece);
 };
 
 struct LoopbackServerOptions {

@@ -1,6 +1,9 @@
 #include "tests/support/scripted_service.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "platform/net/parsed_url.h"
 
 namespace testsupport {
 
@@ -30,8 +33,10 @@ std::vector<TimedWord> timedWords(const std::vector<ScriptedUtterance>& utteranc
 }
 
 SplitTarget splitTarget(std::string_view target) {
-    const std::size_t question = std::min(target.find('?'), target.size());
-    return {std::string(target.substr(0, question)), std::string(target.substr(std::min(question + 1, target.size())))};
+    // A target that is no URL reference keeps its whole text as the path, which no script expects.
+    const std::optional<platform::ParsedURL> url = platform::ParsedURL::parse(target);
+    if (!url) return {std::string(target), {}};
+    return {url->path, url->query.value_or("")};
 }
 
 std::size_t totalSize(const std::vector<std::vector<std::uint8_t>>& chunks) {
