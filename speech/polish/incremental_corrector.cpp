@@ -1,10 +1,13 @@
 #include "speech/polish/incremental_corrector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/text/literal_terms.h"
 #include "core/text/numeric_fidelity.h"
@@ -77,7 +80,11 @@ bool awaitInFlight(const std::shared_ptr<InFlight>& task, double budget, const s
     return ended;
 }
 
-void startOnOwnThread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+// A background correction on a thread of the corrector's own.
+struct Worker {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
 
 }  // namespace
 
@@ -94,6 +101,16 @@ struct IncrementalCorrector::State : std::enable_shared_from_this<IncrementalCor
     std::shared_ptr<InFlight> inFlight;
     std::string attempted;
     int backgroundCorrections = 0;
+
+    // Requested when the corrector goes: a model call still running ends at once.
+    std::stop_source stopping;
+    std::mutex workersMutex;
+    std::vector<Worker> workers;
+    bool closed = false;
+
+    void startOnOwnThread(std::function<void()> job);
+    // Every worker, for joining; none starts afterwards.
+    std::vector<Worker> close();
 
     // These run under `mutex` and return the background job to start once it is released.
     std::function<void()> launchBackgroundCorrection();
@@ -119,15 +136,21 @@ std::function<void()> IncrementalCorrector::State::launchBackgroundCorrection() 
             task->end();
             return;
         }
+        const std::stop_token stop = self->stopping.get_token();
         std::optional<std::string> result;
         try {
             result = base.empty()
-                         ? self->model->correct(tail, CorrectorPrompt::instructions, kBackgroundTimeout, {})
+                         ? self->model->correct(tail, CorrectorPrompt::instructions, kBackgroundTimeout, stop)
                          : self->model->correct(CorrectorPrompt::continuation(base, tail),
-                                                CorrectorPrompt::continuationInstructions, kBackgroundTimeout, {});
+                                                CorrectorPrompt::continuationInstructions, kBackgroundTimeout, stop);
         } catch (...) {
             // A failed piece is only skipped; the next growth tries again.
             result.reset();
+        }
+        // The corrector has gone: nobody reads a result any more.
+        if (stop.stop_requested()) {
+            task->end();
+            return;
         }
         std::function<void()> next;
         {
@@ -155,16 +178,49 @@ std::function<void()> IncrementalCorrector::State::acceptBackgroundResult(const 
     return nullptr;
 }
 
+void IncrementalCorrector::State::startOnOwnThread(std::function<void()> job) {
+    // Declared before the lock, so that these are joined once it is released.
+    std::vector<Worker> finished;
+    std::lock_guard lock(workersMutex);
+    if (closed) return;
+    // A worker whose job has ended is past its last step, so joining it is quick; a worker
+    // starting the next piece is not done yet and is never joined by itself.
+    const auto ended = std::stable_partition(workers.begin(), workers.end(),
+                                             [](const Worker& worker) { return !worker.done->load(); });
+    std::move(ended, workers.end(), std::back_inserter(finished));
+    workers.erase(ended, workers.end());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers.push_back({std::jthread([job = std::move(job), done] {
+                           job();
+                           done->store(true);
+                       }),
+                       done});
+}
+
+std::vector<Worker> IncrementalCorrector::State::close() {
+    std::lock_guard lock(workersMutex);
+    closed = true;
+    return std::exchange(workers, {});
+}
+
 IncrementalCorrector::IncrementalCorrector(std::shared_ptr<const CorrectingModel> model, int minimumGrowth,
                                            std::shared_ptr<platform::Scheduler> timers, TaskStarter startTask)
     : state_(std::make_shared<State>()) {
     state_->model = std::move(model);
     state_->minimumGrowth = minimumGrowth;
     state_->timers = timers ? std::move(timers) : speechTimers();
-    state_->startTask = startTask ? std::move(startTask) : TaskStarter(startOnOwnThread);
+    State* state = state_.get();
+    state_->startTask = startTask ? std::move(startTask)
+                                  : TaskStarter([state](std::function<void()> job) {
+                                        state->startOnOwnThread(std::move(job));
+                                    });
 }
 
-IncrementalCorrector::~IncrementalCorrector() = default;
+IncrementalCorrector::~IncrementalCorrector() {
+    std::vector<Worker> workers = state_->close();
+    state_->stopping.request_stop();
+    // The model calls end with the stop; each worker is joined as `workers` goes.
+}
 
 void IncrementalCorrector::feed(const std::string& prepared) {
     const std::string candidate = stablePrefix(prepared);

@@ -19,7 +19,8 @@ namespace velmar {
 // numbers or loses protected terms. One per dictation; safe to call from any thread.
 class IncrementalCorrector {
 public:
-    // Starts a background correction. The default runs it on a thread of its own.
+    // Starts a background correction. The default runs it on a thread the corrector keeps; when
+    // the corrector goes, a model call still running is stopped and its thread joined.
     using TaskStarter = std::function<void(std::function<void()>)>;
 
     // `timers` measures the budget of finish (the process's speech timers when null).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -287,6 +288,27 @@ TEST_F(IncrementalCorrectorTest, ABackgroundTaskOfAGoneCorrectorDoesNothing) {
     corrector.reset();
     ASSERT_TRUE(tasks.runNext());
     EXPECT_TRUE(model->calls().empty());
+}
+
+TEST(IncrementalCorrector, ReleasingItStopsAndJoinsItsModelCalls) {
+    std::atomic<bool> returned{false};
+    // Opened at the end only, so that a call left running cannot outlast the test.
+    platform::OneShot<void> gate;
+    auto model = std::make_shared<ScriptedModel>([&](const Call&, std::stop_token stop) -> std::optional<std::string> {
+        struct Returned {
+            std::atomic<bool>& flag;
+            ~Returned() { flag = true; }
+        } mark{returned};
+        gate.wait(stop);
+        return "Opraveno,";
+    });
+    auto corrector = std::make_unique<IncrementalCorrector>(model, 40);
+    corrector->feed(clause(40) + " dál");
+    ASSERT_TRUE(speechtest::eventually([&] { return model->calls().size() == 1; }));
+    corrector.reset();
+    EXPECT_TRUE(returned) << "the model call outlived the corrector";
+    gate.resolve();
+    EXPECT_TRUE(speechtest::eventually([&] { return returned.load(); }));
 }
 
 TEST(IncrementalCorrector, RunsOnItsOwnThreadsAndTimersByDefault) {

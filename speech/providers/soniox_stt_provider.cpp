@@ -70,6 +70,43 @@ std::shared_ptr<WebSocketSTTSession> SonioxSTTProvider::ensureActive(const std::
     return session_;
 }
 
+bool SonioxSTTProvider::recoverableLocked(const std::exception_ptr& error) const {
+    bool transport = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TavrinError& failure) {
+        transport = failure.isTransport();
+    } catch (...) {
+    }
+    return transport && !cancelled_ && recoveries_ == 0 && canReplay_ && config_.has_value();
+}
+
+void SonioxSTTProvider::sessionEnded(const std::weak_ptr<WebSocketSTTSession>& ended) {
+    const std::shared_ptr<WebSocketSTTSession> session = ended.lock();
+    if (!session) return;
+    const std::exception_ptr failure = session->failure();
+    // A result is the stop's to hand on.
+    if (!failure) return;
+    std::lock_guard lock(mutex_);
+    // Replaced, being recovered, or repaired at the next call: the dictation goes on.
+    if (session != session_ || session == recoveringFrom_ || recoverableLocked(failure)) return;
+    partials_->finish();
+}
+
+void SonioxSTTProvider::endIfOver() {
+    std::shared_ptr<WebSocketSTTSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = session_;
+    }
+    // A call given up on a session that still runs leaves the dictation going.
+    if (session && !session->hasEnded()) return;
+    std::jthread forwarder;
+    std::lock_guard lock(mutex_);
+    partials_->finish();
+    forwarder = takeForwarderLocked();
+}
+
 void SonioxSTTProvider::openSession(const STTSessionConfig& config, const std::stop_token& stop) {
     platform::throwIfCancelled(stop);
     std::shared_ptr<WebSocketSTTSession> session;
@@ -80,6 +117,7 @@ void SonioxSTTProvider::openSession(const STTSessionConfig& config, const std::s
         if (cancelled_) throw platform::CancellationError();
         session = WebSocketSTTSession::make(STTProviderID::soniox, credentials_, factory_, timers_);
         dropped = std::exchange(session_, session);
+        recoveringFrom_.reset();
         previous = takeForwarderLocked();
     }
     if (previous.joinable()) previous.join();
@@ -87,14 +125,17 @@ void SonioxSTTProvider::openSession(const STTSessionConfig& config, const std::s
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) throw platform::CancellationError();
-        forwarder_ = std::jthread([source = session->partialTranscriptStream(), sink = partials_](std::stop_token stop) {
+        forwarder_ = std::jthread([this, source = session->partialTranscriptStream(), sink = partials_,
+                                   weak = std::weak_ptr<WebSocketSTTSession>(session)](std::stop_token stop) {
             try {
                 while (auto partial = source->next(stop)) {
                     if (stop.stop_requested()) return;
                     sink->send(std::move(*partial));
                 }
             } catch (const platform::CancellationError&) {
+                return;
             }
+            if (!stop.stop_requested()) sessionEnded(weak);
         });
     }
     session->startSession(config, stop);
@@ -104,20 +145,12 @@ void SonioxSTTProvider::recover(std::exception_ptr error, const std::stop_token&
     std::shared_ptr<WebSocketSTTSession> failed;
     STTSessionConfig config;
     {
-        bool transport = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const TavrinError& failure) {
-            transport = failure.isTransport();
-        } catch (...) {
-        }
         std::lock_guard lock(mutex_);
-        if (!transport || cancelled_ || stop.stop_requested() || recoveries_ != 0 || !canReplay_ || !config_) {
-            std::rethrow_exception(error);
-        }
+        if (stop.stop_requested() || !recoverableLocked(error)) std::rethrow_exception(error);
         // Counted first: a failure inside the recovery can never start a second one.
         recoveries_ = 1;
         failed = session_;
+        recoveringFrom_ = failed;
         config = *config_;
     }
     if (failed) failed->cancelSession();
@@ -142,7 +175,16 @@ void SonioxSTTProvider::startSession(const STTSessionConfig& config, std::stop_t
     try {
         openSession(config, stop);
     } catch (...) {
-        recover(std::current_exception(), stop);
+        recoverOrEnd(std::current_exception(), stop);
+    }
+}
+
+void SonioxSTTProvider::recoverOrEnd(std::exception_ptr error, const std::stop_token& stop) {
+    try {
+        recover(std::move(error), stop);
+    } catch (...) {
+        endIfOver();
+        throw;
     }
 }
 
@@ -164,7 +206,7 @@ void SonioxSTTProvider::sendAudio(std::span<const std::uint8_t> chunk, std::stop
         session->sendAudio(chunk, stop);
     } catch (...) {
         // A recovery replays this chunk together with the rest.
-        recover(std::current_exception(), stop);
+        recoverOrEnd(std::current_exception(), stop);
     }
 }
 
@@ -174,8 +216,13 @@ STTResult SonioxSTTProvider::stopSession(std::stop_token stop) {
     try {
         result = session->stopSession(stop);
     } catch (...) {
-        recover(std::current_exception(), stop);
-        result = ensureActive(stop)->stopSession(stop);
+        try {
+            recover(std::current_exception(), stop);
+            result = ensureActive(stop)->stopSession(stop);
+        } catch (...) {
+            endIfOver();
+            throw;
+        }
     }
     std::jthread forwarder;
     {

@@ -35,6 +35,7 @@ public:
     SonioxSTTProvider(const SonioxSTTProvider&) = delete;
     SonioxSTTProvider& operator=(const SonioxSTTProvider&) = delete;
 
+    // Ends with the dictation, however it ends: a stop, a cancel, or a failure nothing repairs.
     std::shared_ptr<platform::Channel<std::string>> partialTranscriptStream() override { return partials_; }
     // The current session's; they start again from nothing after a recovery.
     std::vector<TranscriptSegment> finalizedSegments() override;
@@ -55,6 +56,15 @@ private:
     void openSession(const STTSessionConfig& config, const std::stop_token& stop);
     // Returns normally when the recovery was made; otherwise throws `error` or the recovery's own.
     void recover(std::exception_ptr error, const std::stop_token& stop);
+    // recover; a failure it throws on ends the dictation when no session is left running.
+    void recoverOrEnd(std::exception_ptr error, const std::stop_token& stop);
+    // Whether a session's failure is one the one recovery repairs.
+    bool recoverableLocked(const std::exception_ptr& error) const;
+    // From the forwarder, once its session's stream ended: a failure nothing will repair ends
+    // the caller's stream at once, not only at the next call.
+    void sessionEnded(const std::weak_ptr<WebSocketSTTSession>& ended);
+    // Ends the caller's stream and stops the forwarder unless the current session still runs.
+    void endIfOver();
     std::size_t replayCapLocked() const;
     // Stops the forwarder and takes it out, to be joined with the lock released.
     std::jthread takeForwarderLocked();
@@ -66,6 +76,8 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<WebSocketSTTSession> session_;
+    // The session the recovery replaces; its end is the recovery's to handle.
+    std::shared_ptr<WebSocketSTTSession> recoveringFrom_;
     std::jthread forwarder_;
     std::optional<STTSessionConfig> config_;
     std::vector<std::uint8_t> replay_;

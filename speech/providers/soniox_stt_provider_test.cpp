@@ -142,6 +142,7 @@ TEST_F(SonioxSTTProviderTest, OnlyOneTransportFailureIsRepaired) {
     EXPECT_EQ(failureOf([&] { started.get(); }), "transport: Spojení s Soniox bylo přerušeno.");
     EXPECT_EQ(provider.recoveries(), 1);
     EXPECT_EQ(connections.requests().size(), 2u);
+    EXPECT_TRUE(provider.partialTranscriptStream()->isFinished()) << "the dictation is over";
 }
 
 TEST_F(SonioxSTTProviderTest, MessageErrorsAreNeverRetried) {
@@ -149,11 +150,21 @@ TEST_F(SonioxSTTProviderTest, MessageErrorsAreNeverRetried) {
     provider.startSession(config, {});
     refused->drop();
     ASSERT_TRUE(eventually([&] { return connections.made(0)->isClosed(); }));
+    // Nothing will repair it, so the caller's stream ends with the session, before any call.
+    EXPECT_TRUE(eventually([&] { return provider.partialTranscriptStream()->isFinished(); }));
     EXPECT_EQ(failureOf([&] { provider.sendAudio(audio(320), {}); }),
               "message: Soniox: HTTP 401. Ověřte credential, model a limity účtu.");
     EXPECT_EQ(provider.recoveries(), 0);
     EXPECT_EQ(timers->pendingCount(), 0u);
     EXPECT_EQ(connections.requests().size(), 1u);
+}
+
+TEST_F(SonioxSTTProviderTest, AStartThatFailsForGoodEndsThePartialStream) {
+    SonioxSTTProvider refused(
+        std::make_shared<FakeCredentialSource>(std::make_exception_ptr(TavrinError::message("Přihlaste se k účtu."))),
+        connections.factory(), timers);
+    EXPECT_EQ(failureOf([&] { refused.startSession(config, {}); }), "message: Přihlaste se k účtu.");
+    EXPECT_TRUE(refused.partialTranscriptStream()->isFinished());
 }
 
 TEST_F(SonioxSTTProviderTest, NothingStartsAfterCancel) {

@@ -57,6 +57,16 @@ std::int64_t WebSocketSTTSession::audioBytes() const {
     return audioBytes_;
 }
 
+bool WebSocketSTTSession::hasEnded() const {
+    std::lock_guard lock(mutex_);
+    return terminal_.has_value();
+}
+
+std::exception_ptr WebSocketSTTSession::failure() const {
+    std::lock_guard lock(mutex_);
+    return terminal_ ? terminal_->error : nullptr;
+}
+
 void WebSocketSTTSession::checkUsable(const std::stop_token& stop) const {
     std::lock_guard lock(mutex_);
     checkUsableLocked(stop);
@@ -151,22 +161,15 @@ void WebSocketSTTSession::armTimeout(std::chrono::nanoseconds delay) {
     });
 }
 
-void WebSocketSTTSession::send(const WebSocketMessage& message, const std::stop_token& stop) {
-    std::shared_ptr<WebSocketConnection> connection;
-    {
-        std::lock_guard lock(mutex_);
-        connection = connection_;
-    }
-    if (!connection) {
-        // Ended while the caller was on its way here.
-        checkUsable(stop);
-        throw platform::CancellationError();
-    }
-    SendTurns::Turn turn(sendTurns_, stop);
-    connection->send(message, stop);
+std::shared_ptr<WebSocketConnection> WebSocketSTTSession::connectionToSendOn(const std::stop_token& stop) const {
+    std::lock_guard lock(mutex_);
+    checkUsableLocked(stop);
+    if (!connection_ || stopping_) throw platform::CancellationError();
+    return connection_;
 }
 
-void WebSocketSTTSession::connect(const STTCredential& credential, const std::stop_token& stop) {
+std::shared_ptr<WebSocketConnection> WebSocketSTTSession::connect(const STTCredential& credential,
+                                                                  const std::stop_token& stop) {
     platform::HttpRequest request = kind_ == STTProviderID::openai
                                         ? OpenAITranscriptionRequest::request(credential.authorization())
                                         : SonioxRequest::request(credential.secret);
@@ -183,6 +186,7 @@ void WebSocketSTTSession::connect(const STTCredential& credential, const std::st
     }
     connection_ = connection;
     reader_ = std::jthread([this, connection](std::stop_token readerStop) { readLoop(connection, readerStop); });
+    return connection;
 }
 
 std::string WebSocketSTTSession::configurationMessage(const STTSessionConfig& config,
@@ -224,8 +228,12 @@ void WebSocketSTTSession::startSession(const STTSessionConfig& config, std::stop
     try {
         const STTCredential credential = credentials_->credential(stop);
         checkUsable(stop);
-        connect(credential, stop);
-        send(WebSocketMessage::text(configurationMessage(config, credential)), stop);
+        {
+            // Held from the connection on, so that no audio goes out before the configuration.
+            SendTurns::Turn turn(sendTurns_, stop);
+            const std::shared_ptr<WebSocketConnection> connection = connect(credential, stop);
+            connection->send(WebSocketMessage::text(configurationMessage(config, credential)), stop);
+        }
         checkUsable(stop);
         if (kind_ == STTProviderID::openai) waitUntilReady(stop);
     } catch (...) {
@@ -238,68 +246,77 @@ void WebSocketSTTSession::startSession(const STTSessionConfig& config, std::stop
 }
 
 void WebSocketSTTSession::sendAudio(std::span<const std::uint8_t> chunk, std::stop_token stop) {
-    {
-        std::lock_guard lock(mutex_);
-        checkUsableLocked(stop);
-        if (!connection_ || stopping_) throw platform::CancellationError();
-    }
-    const WebSocketMessage message = kind_ == STTProviderID::openai
-                                         ? WebSocketMessage::text(OpenAITranscriptionRequest::audioEvent(chunk))
-                                         : WebSocketMessage::binary(chunk);
+    checkUsable(stop);
+    // The state is read while holding the turn, so that no chunk can follow the end of stream.
+    SendTurns::Turn turn(sendTurns_, stop);
+    const std::shared_ptr<WebSocketConnection> connection = connectionToSendOn(stop);
     try {
-        send(message, stop);
+        connection->send(kind_ == STTProviderID::openai
+                             ? WebSocketMessage::text(OpenAITranscriptionRequest::audioEvent(chunk))
+                             : WebSocketMessage::binary(chunk),
+                         stop);
     } catch (...) {
         fail(std::current_exception());
     }
+    // Counted before the turn goes, so that a stop reads every chunk that went out.
     std::lock_guard lock(mutex_);
     audioBytes_ += static_cast<std::int64_t>(chunk.size());
 }
 
 STTResult WebSocketSTTSession::stopSession(std::stop_token stop) {
-    bool nothingSent = false;
+    std::shared_ptr<platform::OneShot<STTResult>> final;
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         checkUsableLocked(stop);
         if (!connection_) throw platform::CancellationError();
-        stopping_ = true;
-        nothingSent = audioBytes_ == 0;
-    }
-    armTimeout(kTimeout);
-
-    if (kind_ == STTProviderID::openai && nothingSent) {
-        // Nothing to commit: the turn ends empty without asking the service.
-        STTResult empty{"", std::string(kind_.rawValue()), 0, {}};
-        finish({empty, nullptr});
-        return empty;
-    }
-
-    try {
-        if (kind_ == STTProviderID::soniox && nothingSent) {
-            send(WebSocketMessage::binary(SonioxRequest::silence()), stop);
+        // A second stop while the first waits joins its wait and sends nothing.
+        first = !stopping_;
+        if (first) {
+            stopping_ = true;
+            finalWaiter_ = std::make_shared<platform::OneShot<STTResult>>();
         }
-        send(WebSocketMessage::text(std::string(kind_ == STTProviderID::openai
-                                                    ? OpenAITranscriptionRequest::commitEvent
-                                                    : SonioxRequest::endOfStream)),
-             stop);
-    } catch (...) {
-        fail(std::current_exception());
-    }
-
-    std::shared_ptr<platform::OneShot<STTResult>> final;
-    {
-        std::lock_guard lock(mutex_);
-        if (terminal_) {
-            if (terminal_->error) std::rethrow_exception(mapErrorLocked(terminal_->error));
-            return *terminal_->result;
-        }
-        finalWaiter_ = std::make_shared<platform::OneShot<STTResult>>();
         final = finalWaiter_;
+    }
+    if (first) {
+        armTimeout(kTimeout);
+        try {
+            endStream(stop);
+        } catch (...) {
+            fail(std::current_exception());
+        }
     }
     try {
         return waitCancelling(*final, stop);
     } catch (...) {
         fail(std::current_exception());
     }
+}
+
+void WebSocketSTTSession::endStream(const std::stop_token& stop) {
+    // Behind every chunk already on its way; later ones are refused, as the session is stopping.
+    SendTurns::Turn turn(sendTurns_, stop);
+    std::shared_ptr<WebSocketConnection> connection;
+    bool nothingSent = false;
+    {
+        std::lock_guard lock(mutex_);
+        // Ended meanwhile: the wait has its outcome already.
+        if (terminal_) return;
+        connection = connection_;
+        nothingSent = audioBytes_ == 0;
+    }
+    if (kind_ == STTProviderID::openai && nothingSent) {
+        // Nothing to commit: the turn ends empty without asking the service.
+        finish({STTResult{"", std::string(kind_.rawValue()), 0, {}}, nullptr});
+        return;
+    }
+    if (kind_ == STTProviderID::soniox && nothingSent) {
+        connection->send(WebSocketMessage::binary(SonioxRequest::silence()), stop);
+    }
+    connection->send(WebSocketMessage::text(std::string(kind_ == STTProviderID::openai
+                                                            ? OpenAITranscriptionRequest::commitEvent
+                                                            : SonioxRequest::endOfStream)),
+                     stop);
 }
 
 void WebSocketSTTSession::cancelSession() { finish({std::nullopt, platform::cancellationError()}); }

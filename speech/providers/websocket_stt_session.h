@@ -58,6 +58,9 @@ public:
     STTProviderID kind() const { return kind_; }
     // PCM bytes of the chunks sent successfully.
     std::int64_t audioBytes() const;
+    // Whether the session has ended, and the failure it ended with (none after a result).
+    bool hasEnded() const;
+    std::exception_ptr failure() const;
 
 private:
     struct Outcome {
@@ -70,7 +73,7 @@ private:
 
     void checkUsable(const std::stop_token& stop) const;
     // Makes the connection and starts the receive loop on it.
-    void connect(const STTCredential& credential, const std::stop_token& stop);
+    std::shared_ptr<WebSocketConnection> connect(const STTCredential& credential, const std::stop_token& stop);
     std::string configurationMessage(const STTSessionConfig& config, const STTCredential& credential) const;
     // OpenAI only: until the service has confirmed the configuration.
     void waitUntilReady(const std::stop_token& stop);
@@ -97,7 +100,10 @@ private:
     std::exception_ptr endWith(std::exception_ptr error);
     // endWith, then throws.
     [[noreturn]] void fail(std::exception_ptr error);
-    void send(const WebSocketMessage& message, const std::stop_token& stop);
+    // With the send turn held: the connection audio may go out on, or why there is none.
+    std::shared_ptr<WebSocketConnection> connectionToSendOn(const std::stop_token& stop) const;
+    // The first stop's frames that end the audio; an OpenAI turn without audio ends at once.
+    void endStream(const std::stop_token& stop);
 
     const std::shared_ptr<platform::Channel<std::string>> partials_;
     const STTProviderID kind_;

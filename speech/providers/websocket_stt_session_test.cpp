@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/wire/tavrin_error.h"
@@ -249,6 +252,104 @@ TEST_F(WebSocketSTTSessionTest, CallsOutOfTurn) {
     EXPECT_EQ(failureOf([&] { session->startSession(config(16000), {}); }), "cancelled");
     EXPECT_EQ(connections.requests().size(), 1u) << "an ended session never reconnects";
     EXPECT_EQ(result.text, " světe");
+}
+
+// The end of stream is the last thing the service reads: a chunk that races the stop either goes
+// out before it or is refused, and a commit follows every OpenAI chunk that went out.
+TEST_F(WebSocketSTTSessionTest, NoAudioFollowsTheEndOfStreamWhenAChunkRacesTheStop) {
+    for (const STTProviderID kind : {STTProviderID::soniox, STTProviderID::openai}) {
+        SCOPED_TRACE(std::string(kind.rawValue()));
+        const bool openai = kind == STTProviderID::openai;
+        auto isAudio = [&](const WebSocketMessage& m) {
+            return openai ? m.isText() && m.text().find("input_audio_buffer.append") != std::string::npos
+                          : m.isBinary() && m.data().size() != 8000;
+        };
+        auto isEnd = [&](const WebSocketMessage& m) {
+            return m == WebSocketMessage::text(openai ? R"({"type":"input_audio_buffer.commit"})" : "");
+        };
+        for (int round = 0; round < 200; ++round) {
+            ScriptedConnections local;
+            auto connection = local.prepare();
+            if (openai) connection->pushText(kSessionUpdated);
+            auto session = WebSocketSTTSession::make(kind, credentials, local.factory(), timers);
+            session->startSession(config(openai ? 24000 : 16000), {});
+
+            std::atomic<int> go{0};
+            auto start = [&] {
+                ++go;
+                while (go.load() < 2) std::this_thread::yield();
+            };
+            // Refused or not, how each call ends is not the point; what went out is.
+            std::jthread audio([&] {
+                start();
+                failureOf([&] { session->sendAudio(std::vector<std::uint8_t>(320, 1), {}); });
+            });
+            std::stop_source giveUp;
+            std::jthread stopping([&] {
+                start();
+                failureOf([&] { session->stopSession(giveUp.get_token()); });
+            });
+            audio.join();
+            ASSERT_TRUE(eventually([&] {
+                const auto sent = connection->sent();
+                return session->partialTranscriptStream()->isFinished() ||
+                       std::any_of(sent.begin(), sent.end(), isEnd);
+            }));
+            giveUp.request_stop();
+            stopping.join();
+
+            const auto sent = connection->sent();
+            const auto end = std::find_if(sent.begin(), sent.end(), isEnd);
+            ASSERT_TRUE(std::none_of(end, sent.end(), isAudio)) << "audio after the end of stream, round " << round;
+            if (std::any_of(sent.begin(), sent.end(), isAudio)) {
+                ASSERT_NE(end, sent.end()) << "a chunk went out but the turn was never ended, round " << round;
+            }
+        }
+    }
+}
+
+// A second stop while the first waits sends nothing and shares the first one's outcome; one that
+// comes only after the end is told the session has ended.
+TEST_F(WebSocketSTTSessionTest, AConcurrentStopJoinsTheWaitOfTheFirst) {
+    const std::pair<const char*, std::function<void(ScriptedConnection&)>> endings[] = {
+        {"no failure", [](ScriptedConnection& c) { c.pushText(kSonioxFinished); }},
+        {"transport: Vypršel časový limit STT session.", [this](ScriptedConnection&) { timers->advance(5s); }},
+    };
+    for (const auto& [expected, ending] : endings) {
+        SCOPED_TRACE(expected);
+        for (int round = 0; round < 50; ++round) {
+            ScriptedConnections local;
+            auto connection = local.prepare();
+            auto session = WebSocketSTTSession::make(STTProviderID::soniox, credentials, local.factory(), timers);
+            session->startSession(config(16000), {});
+            session->sendAudio(std::vector<std::uint8_t>(320, 1), {});
+
+            // Given up at the end only, so that a stop left waiting cannot hang the test.
+            std::stop_source giveUp;
+            std::optional<STTResult> first, second;
+            auto stopInto = [&](std::optional<STTResult>& into) {
+                return std::async(std::launch::async, [&] {
+                    return failureOf([&] { into = session->stopSession(giveUp.get_token()); });
+                });
+            };
+            auto firstStop = stopInto(first);
+            ASSERT_TRUE(eventually([&] { return connection->sent().size() == 3; }));
+            auto secondStop = stopInto(second);
+            ending(*connection);
+
+            const bool firstEnded = firstStop.wait_for(5s) == std::future_status::ready;
+            const bool secondEnded = secondStop.wait_for(5s) == std::future_status::ready;
+            giveUp.request_stop();
+            ASSERT_TRUE(firstEnded && secondEnded) << "a stop was left waiting, round " << round;
+            EXPECT_EQ(firstStop.get(), expected);
+            const std::string late = secondStop.get();
+            if (late != "message: STT session je již ukončena.") {
+                EXPECT_EQ(late, expected);
+                EXPECT_EQ(first, second);
+            }
+            EXPECT_EQ(connection->sent().size(), 3u) << "the end of stream went out once";
+        }
+    }
 }
 
 TEST_F(WebSocketSTTSessionTest, CancellingTheWaitingCallerCancelsTheSession) {
