@@ -217,7 +217,12 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         std::max<std::int64_t>(static_cast<std::int64_t>(format.sampleRate()), minimumFileChunkFrames);
 
     std::vector<float> samples;
-    samples.reserve(static_cast<std::size_t>(file.length()));
+    // The header's length is only a claim: reserve no more frames than the
+    // file has bytes, and nothing ahead for a length it leaves open.
+    if (file.lengthIsKnown()) {
+        samples.reserve(static_cast<std::size_t>(
+            std::min(static_cast<std::uintmax_t>(file.length()), file.byteSize())));
+    }
     while (file.framePosition() < file.length()) {
         const std::int64_t frames = std::min(file.length() - file.framePosition(), chunkFrames);
         PcmBuffer chunk = makeBuffer(format, static_cast<std::uint64_t>(frames));

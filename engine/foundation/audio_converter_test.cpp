@@ -277,5 +277,35 @@ TEST_F(AudioConverterFileTest, ReadFailures) {
     }
 }
 
+TEST_F(AudioConverterFileTest, HeadersAreClaimsNotPromises) {
+    using namespace platform::testaudio;
+    // Every sample is 0.25, exact in 16 bits; at 16 kHz nothing is resampled.
+    const std::vector<float> steady(20000, 0.25f);
+    writeBytes(dir_.path() / "claims.flac", flacHeader(16000, 1, (std::uint64_t{1} << 36) - 1));
+    writeStreamedAudioFile(dir_.path() / "streamed.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, steady);
+    writeAudioFile(dir_.path() / "1hz.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, std::vector<float>(10, 0.25f));
+    TruncatedWavPipe claimsWav(dir_.path() / "claims.wav", 16000, 1, 2'000'000'000, 16000);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::optional<std::size_t> samples;  // none: the file's error
+    };
+    const std::vector<Case> cases = {
+        {"a FLAC header claiming 2^36 frames and holding none", dir_.path() / "claims.flac", std::nullopt},
+        {"a FLAC without its length", dir_.path() / "streamed.flac", 20000},
+        {"a stream claiming 2e9 frames and holding 1 s", claimsWav.path(), 16000},
+        {"a 1 Hz WAV", dir_.path() / "1hz.wav", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.samples) {
+            EXPECT_THROW(AudioConverter().resampleAudioFile(c.path), platform::AudioFileError);
+            continue;
+        }
+        EXPECT_EQ(AudioConverter().resampleAudioFile(c.path), std::vector<float>(*c.samples, 0.25f));
+    }
+}
+
 }  // namespace
 }  // namespace coravox

@@ -201,11 +201,18 @@ TEST_F(AudioSourceFactoryTest, Stereo48kFileStreamsInto16kMonoSamplesOnDisk) {
 }
 
 TEST_F(AudioSourceFactoryTest, UpsamplingAMonoFile) {
+    // Once with its length in the header, once streamed without it.
     const auto path = input_.path() / "phone.flac";
+    const auto streamed = input_.path() / "streamed.flac";
     platform::testaudio::writeAudioFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, tone(200, 8000, 20000));
-    const auto result = AudioSourceFactory().makeDiskBackedSource(path, 16000);
-    EXPECT_NEAR(static_cast<double>(result.source.sampleCount()), 40000, 1);
-    result.source.cleanup();
+    platform::testaudio::writeStreamedAudioFile(streamed, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1,
+                                                tone(200, 8000, 20000));
+    for (const auto& file : {path, streamed}) {
+        SCOPED_TRACE(file.filename());
+        const auto result = AudioSourceFactory().makeDiskBackedSource(file, 16000);
+        EXPECT_NEAR(static_cast<double>(result.source.sampleCount()), 40000, 1);
+        result.source.cleanup();
+    }
 }
 
 TEST_F(AudioSourceFactoryTest, FailuresAreProcessingFailedAndLeaveNoFileBehind) {
@@ -216,6 +223,18 @@ TEST_F(AudioSourceFactoryTest, FailuresAreProcessingFailedAndLeaveNoFileBehind) 
         EXPECT_TRUE(error.message().starts_with("Streaming audio source creation failed: ")) << error.message();
         EXPECT_EQ(std::string(error.what()), "Processing failed: " + error.message());
         EXPECT_NE(console().find("Streaming audio source creation failed: "), std::string::npos);
+    }
+    EXPECT_TRUE(tempFiles().empty());
+
+    // A rate no audio has: refused before any buffer is sized by it.
+    const auto oneHertz = input_.path() / "1hz.wav";
+    platform::testaudio::writeAudioFile(oneHertz, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, std::vector<float>(10));
+    try {
+        AudioSourceFactory().makeDiskBackedSource(oneHertz, 16000);
+        FAIL();
+    } catch (const AudioSourceError& error) {
+        EXPECT_TRUE(error.message().starts_with("Streaming audio source creation failed: ")) << error.message();
+        EXPECT_NE(error.message().find("sample rate of 1 Hz"), std::string::npos) << error.message();
     }
     EXPECT_TRUE(tempFiles().empty());
 

@@ -21,6 +21,10 @@ struct RawEntry {
     R raw;
 };
 
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class E, class R>
+RawEntry(E, R) -> RawEntry<E, R>;
+
 template <class E>
 struct RawValues;
 

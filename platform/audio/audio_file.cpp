@@ -1,6 +1,8 @@
 #include "platform/audio/audio_file.h"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 #include <sndfile.h>
 
@@ -13,8 +15,9 @@ struct AudioFile::Handle {
     }
 };
 
-AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, std::int64_t length)
-    : handle_(std::move(handle)), processingFormat_(format), length_(length) {}
+AudioFile::AudioFile(std::unique_ptr<Handle> handle, AudioFormat format, std::int64_t length,
+                     std::uintmax_t byteSize)
+    : handle_(std::move(handle)), processingFormat_(format), length_(length), byteSize_(byteSize) {}
 
 AudioFile::AudioFile(AudioFile&&) noexcept = default;
 AudioFile& AudioFile::operator=(AudioFile&&) noexcept = default;
@@ -30,9 +33,20 @@ AudioFile AudioFile::openForReading(const std::filesystem::path& path) {
     const auto format = AudioFormat::make(AudioCommonFormat::pcmFormatFloat32, static_cast<double>(info.samplerate),
                                           static_cast<std::uint32_t>(std::max(info.channels, 0)), false);
     if (!format) throw AudioFileError("The audio file \"" + path.string() + "\" has no valid sample rate or channels");
+    if (format->sampleRate() < minimumSampleRate || format->sampleRate() > maximumSampleRate) {
+        throw AudioFileError("The audio file \"" + path.string() + "\" has a sample rate of " +
+                             std::to_string(info.samplerate) + " Hz, outside " +
+                             std::to_string(static_cast<long>(minimumSampleRate)) + " to " +
+                             std::to_string(static_cast<long>(maximumSampleRate)) + " Hz");
+    }
     // Integer data is read as floats in -1 ..< 1, not scaled to the peak.
     sf_command(handle->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    return AudioFile(std::move(handle), *format, std::max<std::int64_t>(info.frames, 0));
+    // libsndfile reports a length the header leaves open as the largest count.
+    const std::int64_t length = info.frames == SF_COUNT_MAX ? unknownLength : std::max<std::int64_t>(info.frames, 0);
+    std::error_code error;
+    std::uintmax_t size = 0;
+    if (std::filesystem::is_regular_file(path, error)) size = std::filesystem::file_size(path, error);
+    return AudioFile(std::move(handle), *format, length, error ? 0 : size);
 }
 
 void AudioFile::read(PcmBuffer& into, std::uint32_t frameCount) {
@@ -48,7 +62,7 @@ void AudioFile::read(PcmBuffer& into, std::uint32_t frameCount) {
     }
     const auto frames = static_cast<std::uint32_t>(std::max<sf_count_t>(got, 0));
     const std::int64_t remaining = length_ - framePosition_;
-    if (frames < wanted && frames < remaining) {
+    if (lengthIsKnown() && frames < wanted && frames < remaining) {
         throw AudioFileError("The audio file ended before its declared length");
     }
     for (std::uint32_t c = 0; c < channels; ++c) {

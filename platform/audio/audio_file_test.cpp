@@ -50,6 +50,8 @@ TEST(AudioFileTest, ReadsCommonFormatsAsFloatChannelsAtTheFileRate) {
         auto file = AudioFile::openForReading(path);
         EXPECT_EQ(file.processingFormat(), *AudioFormat::make(AudioCommonFormat::pcmFormatFloat32, 44100, 2, false));
         EXPECT_EQ(file.length(), 44100);
+        EXPECT_TRUE(file.lengthIsKnown());
+        EXPECT_EQ(file.byteSize(), std::filesystem::file_size(path));
         const auto channels = readAll(file, 10000);
         EXPECT_EQ(file.framePosition(), 44100);
         ASSERT_EQ(channels[0].size(), 44100u);
@@ -77,6 +79,36 @@ TEST(AudioFileTest, OpeningFailuresSayWhy) {
     }
 }
 
+TEST(AudioFileTest, OnlySampleRatesFrom1000To384000HzOpen) {
+    testsupport::TempDir dir;
+    const std::vector<std::pair<int, bool>> cases = {
+        {1, false}, {999, false}, {1000, true}, {384000, true}, {384001, false}, {1000000, false},
+    };
+    for (const auto& [rate, opens] : cases) {
+        SCOPED_TRACE(rate);
+        const auto path = dir.path() / (std::to_string(rate) + ".wav");
+        testaudio::writeAudioFile(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, std::vector<float>(100, 0.5f));
+        if (opens) {
+            EXPECT_EQ(AudioFile::openForReading(path).processingFormat().sampleRate(), rate);
+        } else {
+            EXPECT_THROW(AudioFile::openForReading(path), AudioFileError);
+        }
+    }
+}
+
+TEST(AudioFileTest, AFileWithoutItsLengthIsReadToTheEnd) {
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "streamed.flac";
+    const auto samples = tone(440, 16000, 20000, 0.5f);
+    testaudio::writeStreamedAudioFile(path, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, samples);
+    auto file = AudioFile::openForReading(path);
+    EXPECT_FALSE(file.lengthIsKnown());
+    EXPECT_EQ(file.length(), AudioFile::unknownLength);
+    const auto channels = readAll(file, 8192);
+    ASSERT_EQ(channels[0].size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); i += 97) ASSERT_NEAR(channels[0][i], samples[i], 1.0 / 32768) << i;
+}
+
 TEST(AudioFileTest, AStreamEndingBeforeItsDeclaredLengthFailsTheRead) {
     testsupport::TempDir dir;
     // Declares 3 s at 8 kHz, delivers 1.5 s.
@@ -84,6 +116,7 @@ TEST(AudioFileTest, AStreamEndingBeforeItsDeclaredLengthFailsTheRead) {
     {
         auto file = AudioFile::openForReading(pipe.path());
         EXPECT_EQ(file.length(), 24000);
+        EXPECT_EQ(file.byteSize(), 0u) << "a pipe has no size";
         auto buffer = *PcmBuffer::make(file.processingFormat(), 8000);
         file.read(buffer, 8000);
         EXPECT_EQ(buffer.frameLength(), 8000u);

@@ -542,7 +542,10 @@ private:
         ws_.set_option(websocket::stream_base::decorator(
             [headers = request_.headers](websocket::request_type& req) {
                 std::vector<std::string_view> seen;
-                for (const auto& [name, value] : headers) {
+                for (const auto& header : headers) {
+                    // Plain references: clang 14 cannot capture a structured binding.
+                    const auto& name = header.first;
+                    const auto& value = header.second;
                     const bool repeated =
                         std::any_of(seen.begin(), seen.end(),
                                     [&](std::string_view n) { return sameHeaderName(n, name); });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,69 @@ inline void writeAudioFile(const std::filesystem::path& path, int format, int sa
     if (!file) throw std::runtime_error(std::string("cannot write test audio: ") + sf_strerror(nullptr));
     sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
     sf_close(file);
+}
+
+// Bytes as a file.
+inline void writeBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// Like writeAudioFile, but as a recorder writing to a pipe does: bytes once
+// sent cannot be changed, so the encoder's closing rewrite of the header is
+// lost and the header leaves the length open.
+inline void writeStreamedAudioFile(const std::filesystem::path& path, int format, int sampleRate, int channels,
+                                   const std::vector<float>& interleaved) {
+    struct Stream {
+        std::vector<unsigned char> sent;
+        sf_count_t position = 0;
+        sf_count_t end() const { return static_cast<sf_count_t>(sent.size()); }
+    } stream;
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) -> sf_count_t { return static_cast<Stream*>(user)->end(); };
+    io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        auto& s = *static_cast<Stream*>(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.position : s.end();
+        return s.position = base + offset;
+    };
+    io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.write = [](const void* data, sf_count_t size, void* user) -> sf_count_t {
+        auto& s = *static_cast<Stream*>(user);
+        if (s.position == s.end()) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            s.sent.insert(s.sent.end(), bytes, bytes + size);
+        }
+        s.position += size;
+        return size;
+    };
+    io.tell = [](void* user) -> sf_count_t { return static_cast<Stream*>(user)->position; };
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &stream);
+    if (!file) throw std::runtime_error(std::string("cannot stream test audio: ") + sf_strerror(nullptr));
+    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(interleaved.size() / channels));
+    sf_close(file);
+    writeBytes(path, stream.sent);
+}
+
+// A 42-byte FLAC of 16-bit samples: the stream marker and a STREAMINFO
+// block that declares `declaredFrames` (36 bits), followed by no audio.
+inline std::vector<unsigned char> flacHeader(std::uint32_t sampleRate, std::uint8_t channels,
+                                             std::uint64_t declaredFrames) {
+    std::vector<unsigned char> h = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // last block, STREAMINFO, 34 bytes
+    std::vector<unsigned char> info(34, 0);
+    info[0] = 0x10;  // minimum and maximum block size 4096
+    info[2] = 0x10;
+    const unsigned bits = 16 - 1;
+    info[10] = static_cast<unsigned char>(sampleRate >> 12);
+    info[11] = static_cast<unsigned char>(sampleRate >> 4);
+    info[12] = static_cast<unsigned char>(((sampleRate & 0xF) << 4) | ((channels - 1u) << 1) | (bits >> 4));
+    info[13] = static_cast<unsigned char>(((bits & 0xF) << 4) | ((declaredFrames >> 32) & 0xF));
+    for (int i = 0; i < 4; ++i) info[14 + i] = static_cast<unsigned char>(declaredFrames >> (8 * (3 - i)));
+    h.insert(h.end(), info.begin(), info.end());
+    return h;
 }
 
 // The 44-byte header of a 16-bit PCM WAV that declares `declaredFrames`.
