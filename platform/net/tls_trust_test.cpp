@@ -10,17 +10,18 @@
 namespace platform {
 namespace {
 
-struct CaseOfName {
+struct PeerNameCase {
     std::string host;
     bool isAddress;
     bool settable;
 };
 
 TEST(ExpectPeerName, SetsTheServerNameAndTheNameToVerifyOrRefuses) {
-    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
-                                                                   SSL_CTX_free);
+    using Context = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+    using Connection = std::unique_ptr<SSL, decltype(&SSL_free)>;
+    const Context context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     ASSERT_TRUE(context);
-    const CaseOfName cases[] = {
+    const PeerNameCase cases[] = {
         {"stt-rt.soniox.com", false, true},
         {"127.0.0.1", true, true},
         {"::1", true, true},
@@ -30,7 +31,7 @@ TEST(ExpectPeerName, SetsTheServerNameAndTheNameToVerifyOrRefuses) {
         {"not-an-address", true, false},
     };
     for (const auto& c : cases) {
-        const std::unique_ptr<SSL, decltype(&SSL_free)> connection(SSL_new(context.get()), SSL_free);
+        const Connection connection(SSL_new(context.get()), SSL_free);
         ASSERT_TRUE(connection);
         EXPECT_EQ(expectPeerName(connection.get(), c.host, c.isAddress), c.settable) << c.host;
         if (!c.settable) continue;

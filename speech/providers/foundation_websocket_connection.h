@@ -10,7 +10,9 @@
 namespace velmar {
 
 // The connection over the platform's WebSocket client. Creating it starts the handshake without
-// waiting for it; going away closes it with the normal closure code.
+// waiting for it; going away closes it with the normal closure code. Neither close() nor going
+// away waits for the service: the closing handshake finishes on the client's own thread, so a
+// timer callback or the main thread may close a connection.
 class FoundationWebSocketConnection final : public WebSocketConnection {
 public:
     // Bound on the handshake: connecting, TLS and the upgrade reply.

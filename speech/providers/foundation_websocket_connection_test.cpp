@@ -136,7 +136,9 @@ TEST(FoundationWebSocketConnection, AnUnansweredCloseHoldsUpNeitherTheCallerNorT
         connection->close();
         closed->set_value(std::chrono::steady_clock::now() - before);
     });
-    timers->schedule(50ms, [fired, start] { fired->set_value(std::chrono::steady_clock::now() - start); });
+    timers->schedule(50ms, [fired, start] {
+        fired->set_value(std::chrono::steady_clock::now() - start);
+    });
 
     EXPECT_LT(closed->get_future().get(), 200ms);
     EXPECT_LT(fired->get_future().get(), 250ms) << "the next timer waited behind the close";

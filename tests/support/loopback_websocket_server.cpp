@@ -189,7 +189,8 @@ private:
     // Below the WebSocket layer, which would answer a close frame.
     void readUnseen() {
         beast::get_lowest_layer(ws_).async_read_some(
-            asio::buffer(unseen_), [self = this->shared_from_this()](const ErrorCode& ec, std::size_t) {
+            asio::buffer(unseen_),
+            [self = this->shared_from_this()](const ErrorCode& ec, std::size_t) {
                 if (ec) return self->peer_->ended(std::nullopt);
                 self->readUnseen();
             });
