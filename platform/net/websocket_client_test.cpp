@@ -240,7 +240,7 @@ TEST(WebSocketClient, DestructionClosesWithTheNormalCodeAndCloseTakesAnother) {
 TEST(WebSocketClient, CloseAndDestructionNeverWaitForThePeer) {
     LoopbackWebSocketServer server({.answerClose = false});
     WebSocketOptions options;
-    options.closeTimeout = 1s;
+    options.closeTimeout = 500ms;
     for (const bool closeFirst : {true, false}) {
         auto client = std::make_unique<WebSocketClient>(to(server.url()), options);
         auto peer = server.nextPeer();
