@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "platform/concurrency/wait.h"
 #include "platform/log/log_sink.h"
@@ -138,7 +139,7 @@ public:
     // the connection is dropped at once on the caller's thread.
     void adopt(std::shared_ptr<WebSocketClient::Impl> impl) noexcept;
     // An adopted client's io thread, as its last act.
-    void ioEnded();
+    void notifyEnded();
 
 private:
     ClosingConnections() : reaper_([this] { reap(); }) {}
@@ -244,6 +245,14 @@ public:
                 std::lock_guard ioLock(mutex_);
                 if (failure_ || writes_.empty()) {
                     writeInFlight_ = false;
+                    // A close that waited for this write goes on without it.
+                    if (auto code = std::exchange(pendingCloseCode_, std::nullopt)) {
+                        if (failure_) {
+                            endIo();
+                        } else {
+                            beginClose(*code);
+                        }
+                    }
                     changed_.notify_all();
                     return;
                 }
@@ -372,7 +381,7 @@ protected:
             adopted = adopted_;
             changed_.notify_all();
         }
-        if (adopted) closing->ioEnded();
+        if (adopted) closing->notifyEnded();
     }
 
     void beginConnect() {
@@ -612,7 +621,7 @@ void ClosingConnections::adopt(std::shared_ptr<WebSocketClient::Impl> impl) noex
     }
 }
 
-void ClosingConnections::ioEnded() {
+void ClosingConnections::notifyEnded() {
     std::lock_guard lock(mutex_);
     changed_.notify_all();
 }
@@ -641,10 +650,6 @@ void ClosingConnections::reap() {
         lock.lock();
     }
 }
-
-}  // namespace
-
-namespace {
 
 template <bool Secure>
 class Connection final : public WebSocketClient::Impl {
