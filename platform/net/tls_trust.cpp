@@ -2,6 +2,9 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <string>
 
 #include <mutex>
 
@@ -42,6 +45,18 @@ bool addTrustedCertificates(ssl_ctx_st* context, const std::filesystem::path& pe
         return false;
     }
     return X509_STORE_load_locations(store, pemFile.c_str(), nullptr) == 1;
+}
+
+bool expectPeerName(ssl_st* connection, std::string_view host, bool hostIsAddress) {
+    if (host.empty() || host.find('\0') != std::string_view::npos) return false;
+    X509_VERIFY_PARAM* param = SSL_get0_param(connection);
+    const std::string name(host);
+    if (hostIsAddress) {
+        // An address is not sent as SNI.
+        return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+    }
+    return SSL_set_tlsext_host_name(connection, name.c_str()) == 1 &&
+           X509_VERIFY_PARAM_set1_host(param, name.data(), name.size()) == 1;
 }
 
 }  // namespace platform

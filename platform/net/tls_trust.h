@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 struct ssl_ctx_st;
+struct ssl_st;
 
 namespace platform {
 
@@ -20,5 +22,10 @@ std::optional<std::filesystem::path> effectiveExtraCaFile(
 // Adds the certificates of a PEM file to an OpenSSL context's trust store, keeping what is
 // there. False when the file cannot be read or holds no certificate.
 bool addTrustedCertificates(ssl_ctx_st* context, const std::filesystem::path& pemFile);
+
+// Before a client's handshake: names the server (SNI) and sets the host name, or for an address
+// the IP address, that the server's certificate must carry. False when any of it cannot be set:
+// the handshake must then not go on, or any trusted certificate would pass.
+bool expectPeerName(ssl_st* connection, std::string_view host, bool hostIsAddress);
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/net/websocket_client.h"
 
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 // Under the sanitizers GCC takes Beast's parser state (a boost::optional) for uninitialised.
 #pragma GCC diagnostic push
@@ -26,8 +25,10 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "platform/concurrency/wait.h"
+#include "platform/log/log_sink.h"
 #include "platform/log/logger.h"
 #include "platform/net/net_error.h"
 #include "platform/net/parsed_url.h"
@@ -81,6 +82,47 @@ NetError closedError() {
     return NetError(NetErrorKind::closed, "The WebSocket connection is closed.");
 }
 
+std::exception_ptr timedOutError() {
+    return std::make_exception_ptr(
+        NetError(NetErrorKind::timedOut, "The WebSocket connection timed out."));
+}
+
+// A timer's duration; negative ones fire at once and absurdly long ones wait a year rather than
+// overflow the clock.
+std::chrono::steady_clock::duration timerDuration(std::chrono::duration<double> duration) {
+    constexpr std::chrono::duration<double> kLongest = std::chrono::hours(24 * 365);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::clamp(duration, std::chrono::duration<double>::zero(), kLongest));
+}
+
+// Clients let go while their closing handshake may still be running, kept until their io thread
+// has ended by itself (within the close time-out) and then freed here, so that neither close()
+// nor a destructor waits for the peer. At exit it waits for the last of them: no io thread
+// outlives the process's static objects.
+class ClosingConnections {
+public:
+    static ClosingConnections& instance();
+
+    ~ClosingConnections();
+
+    // Takes a client whose close() has been called. Never throws: without memory for the list
+    // the connection is dropped at once on the caller's thread.
+    void adopt(std::shared_ptr<WebSocketClient::Impl> impl) noexcept;
+    // An adopted client's io thread, as its last act.
+    void notifyEnded();
+
+private:
+    ClosingConnections() : reaper_([this] { reap(); }) {}
+    void reap();
+    bool anyEndedLocked() const;
+
+    std::mutex mutex_;  // taken before a client's own
+    std::condition_variable changed_;
+    std::vector<std::shared_ptr<WebSocketClient::Impl>> closing_;
+    bool exiting_ = false;
+    std::thread reaper_;  // last: started after the members above exist
+};
+
 }  // namespace
 
 // The state every caller thread reads and the io thread writes, under one mutex; the stream
@@ -91,9 +133,12 @@ public:
         : request_(std::move(request)),
           options_(std::move(options)),
           url_(std::move(url)),
+          closing_(&ClosingConnections::instance()),
           work_(asio::make_work_guard(io_)),
           handshakeTimer_(io_),
-          lifetimeTimer_(io_) {
+          lifetimeTimer_(io_),
+          idleTimer_(io_),
+          closeTimer_(io_) {
         if (url_.secure) {
             tls_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
             tlsUsable_ = configureTls();
@@ -126,8 +171,26 @@ public:
 
     void start() {
         log().debug("WebSocket %{public}s", describeForLog(request_).c_str());
-        thread_ = std::thread([this] { io_.run(); });
+        thread_ = std::thread([this] {
+            io_.run();
+            ioFinished();
+        });
         asio::post(io_, [this] { beginConnect(); });
+    }
+
+    // Whether nothing runs for this connection any more, so that freeing it cannot wait.
+    bool ioEnded() const {
+        std::lock_guard lock(mutex_);
+        return finished_ || !thread_.joinable();
+    }
+
+    // Under ClosingConnections' lock: from now on the io thread reports its end there. False
+    // when it has already ended.
+    bool markAdopted() {
+        std::lock_guard lock(mutex_);
+        if (finished_ || !thread_.joinable()) return false;
+        adopted_ = true;
+        return true;
     }
 
     void waitUntilOpen(const std::stop_token& stop) {
@@ -152,6 +215,14 @@ public:
                 std::lock_guard ioLock(mutex_);
                 if (failure_ || writes_.empty()) {
                     writeInFlight_ = false;
+                    // A close that waited for this write goes on without it.
+                    if (auto code = std::exchange(pendingCloseCode_, std::nullopt)) {
+                        if (failure_) {
+                            endIo();
+                        } else {
+                            beginClose(*code);
+                        }
+                    }
                     changed_.notify_all();
                     return;
                 }
@@ -174,7 +245,10 @@ public:
             }
             if (!readInFlight_) {
                 readInFlight_ = true;
-                asio::post(io_, [this] { beginRead(); });
+                asio::post(io_, [this] {
+                    armIdleTimer();
+                    beginRead();
+                });
             }
             // A stop leaves the read running; what it brings waits in received_.
             waitUntil(changed_, lock, stop, std::nullopt, [&] {
@@ -184,46 +258,19 @@ public:
     }
 
     void close(std::uint16_t code) noexcept {
-        bool closeOnWire = false;
         {
             std::lock_guard lock(mutex_);
             if (closeRequested_) return;
             closeRequested_ = true;
             changed_.notify_all();
-            // A handshake still under way is dropped, so that a stuck one cannot hold us up.
-            closeOnWire = opened_ && !failure_;
         }
         if (!thread_.joinable()) return;
         try {
-            if (closeOnWire) {
-                // What was sent before goes out first, then the close frame.
-                asio::post(io_, [this, code] {
-                    std::lock_guard ioLock(mutex_);
-                    if (writeInFlight_) {
-                        pendingCloseCode_ = code;
-                    } else {
-                        beginClose(code);
-                    }
-                });
-                std::unique_lock lock(mutex_);
-                changed_.wait_until(lock, deadlineAfter(options_.closeTimeout),
-                                    [&] { return closeDone_; });
-            }
-            asio::post(io_, [this] {
-                abortConnection();
-                io_.stop();
-            });
-            thread_.join();
+            asio::post(io_, [this, code] { beginTeardown(code); });
         } catch (...) {
-            // Posting can only fail for want of memory; the stream then goes with the object.
-            if (thread_.joinable()) {
-                io_.stop();
-                thread_.join();
-            }
+            // Posting can only fail for want of memory: no closing handshake then.
+            io_.stop();
         }
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
     }
 
     std::optional<int> statusCode() const {
@@ -244,9 +291,75 @@ protected:
     virtual void beginClose(std::uint16_t code) = 0;
     virtual void abortConnection() = 0;
 
+    // Sends the close frame after what is still queued, and drops the connection once the
+    // server has answered or the close time-out has passed.
+    void beginTeardown(std::uint16_t code) {
+        std::lock_guard lock(mutex_);
+        // A handshake still under way is dropped, so that a stuck one cannot hold us up.
+        if (!opened_ || failure_) return endIo();
+        closeTimer_.expires_after(timerDuration(options_.closeTimeout));
+        closeTimer_.async_wait([this](const ErrorCode& ec) {
+            if (ec) return;
+            std::lock_guard timerLock(mutex_);
+            endIo();
+        });
+        if (writeInFlight_) {
+            pendingCloseCode_ = code;
+        } else {
+            beginClose(code);
+        }
+    }
+
+    // Called with mutex_ held; the io thread runs nothing more afterwards.
+    void endIo() {
+        abortConnection();
+        io_.stop();
+    }
+
+    // A receive waits: the connection fails when nothing arrives within the idle time-out.
+    void armIdleTimer() {
+        if (!options_.idleTimeout) return;
+        const std::uint64_t generation = ++idleGeneration_;
+        idleTimer_.expires_after(timerDuration(*options_.idleTimeout));
+        idleTimer_.async_wait([this, generation](const ErrorCode& ec) {
+            // A read that finished meanwhile makes a timer that already fired stale.
+            if (ec || generation != idleGeneration_) return;
+            std::lock_guard lock(mutex_);
+            if (!readInFlight_) return;
+            timedOut_ = true;
+            failLocked(timedOutError());
+            abortConnection();
+            changed_.notify_all();
+        });
+    }
+
+    // Once a peer name could not be set for verification, the TLS handshake must not start.
+    void failHandshake(NetError error) {
+        std::lock_guard lock(mutex_);
+        handshakeTimer_.cancel();
+        handshakeDone_ = true;
+        failLocked(std::make_exception_ptr(std::move(error)));
+        changed_.notify_all();
+    }
+
+    void ioFinished() {
+        bool adopted = false;
+        ClosingConnections* closing = closing_;
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+            adopted = adopted_;
+            changed_.notify_all();
+        }
+        if (adopted) closing->notifyEnded();
+    }
+
     void beginConnect() {
-        handshakeTimer_.expires_after(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(request_.timeout));
+        // A connection that may stay silent only so long may not take longer to open either.
+        const std::chrono::duration<double> handshakeLimit =
+            options_.idleTimeout ? std::min(request_.timeout, *options_.idleTimeout)
+                                 : request_.timeout;
+        handshakeTimer_.expires_after(timerDuration(handshakeLimit));
         handshakeTimer_.async_wait([this](const ErrorCode& ec) {
             if (ec) return;
             std::lock_guard lock(mutex_);
@@ -257,15 +370,12 @@ protected:
             }
         });
         if (options_.totalTimeout) {
-            lifetimeTimer_.expires_after(
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    *options_.totalTimeout));
+            lifetimeTimer_.expires_after(timerDuration(*options_.totalTimeout));
             lifetimeTimer_.async_wait([this](const ErrorCode& ec) {
                 if (ec) return;
                 std::lock_guard lock(mutex_);
                 timedOut_ = true;
-                failLocked(std::make_exception_ptr(
-                    NetError(NetErrorKind::timedOut, "The WebSocket connection timed out.")));
+                failLocked(timedOutError());
                 abortConnection();
                 changed_.notify_all();
             });
@@ -304,6 +414,8 @@ protected:
                       std::optional<std::uint16_t> closeCode) {
         std::lock_guard lock(mutex_);
         readInFlight_ = false;
+        ++idleGeneration_;
+        idleTimer_.cancel();
         if (!ec) {
             const auto* begin = static_cast<const std::uint8_t*>(buffer.data().data());
             const std::size_t size = buffer.size();
@@ -333,7 +445,7 @@ protected:
             if (pendingCloseCode_ && !failure_) {
                 beginClose(*pendingCloseCode_);
             } else if (pendingCloseCode_) {
-                closeDone_ = true;
+                endIo();
             }
             pendingCloseCode_.reset();
         }
@@ -342,8 +454,7 @@ protected:
 
     void closeFinished() {
         std::lock_guard lock(mutex_);
-        closeDone_ = true;
-        changed_.notify_all();
+        endIo();
     }
 
     std::exception_ptr translate(const ErrorCode& ec, bool duringHandshake) const {
@@ -355,6 +466,11 @@ protected:
         }
         if (closeRequested_) {
             return std::make_exception_ptr(closedError());
+        }
+        if (ec == websocket::error::message_too_big) {
+            return error(NetErrorKind::badServerResponse,
+                         "The server sent a WebSocket message over the limit of " +
+                             std::to_string(options_.maxMessageBytes) + " bytes.");
         }
         if (ec == websocket::error::closed) {
             const std::string code = peerCloseCode_ ? std::to_string(*peerCloseCode_) : "none";
@@ -420,8 +536,8 @@ protected:
     bool handshakeDone_ = false;
     bool opened_ = false;
     bool closeRequested_ = false;
-    bool closeDone_ = false;
     bool finished_ = false;  // the io thread has ended; nothing more will complete
+    bool adopted_ = false;   // ClosingConnections waits for the io thread's end
     bool timedOut_ = false;
     std::exception_ptr failure_;  // once set, every later call fails with it
     std::optional<int> status_;
@@ -434,15 +550,76 @@ protected:
     std::optional<std::uint16_t> pendingCloseCode_;  // sent once the queued writes are out
 
 private:
+    ClosingConnections* closing_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::uint64_t idleGeneration_ = 0;  // io thread only
 
 protected:
     asio::steady_timer handshakeTimer_;
     asio::steady_timer lifetimeTimer_;
+    asio::steady_timer idleTimer_;
+    asio::steady_timer closeTimer_;
     std::thread thread_;
 };
 
 namespace {
+
+ClosingConnections& ClosingConnections::instance() {
+    // What the io threads may still use is made first, so that it goes after this at exit.
+    log();
+    logSinks();
+    static ClosingConnections closing;
+    return closing;
+}
+
+ClosingConnections::~ClosingConnections() {
+    {
+        std::lock_guard lock(mutex_);
+        exiting_ = true;
+    }
+    changed_.notify_all();
+    reaper_.join();
+}
+
+void ClosingConnections::adopt(std::shared_ptr<WebSocketClient::Impl> impl) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        if (!impl->markAdopted()) return;  // freed on leaving, with nothing left to wait for
+        closing_.push_back(std::move(impl));
+    } catch (...) {
+        // Out of memory: freed on leaving, which stops the io thread at once.
+    }
+}
+
+void ClosingConnections::notifyEnded() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+}
+
+bool ClosingConnections::anyEndedLocked() const {
+    return std::any_of(closing_.begin(), closing_.end(),
+                       [](const auto& impl) { return impl->ioEnded(); });
+}
+
+void ClosingConnections::reap() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return anyEndedLocked() || (exiting_ && closing_.empty()); });
+        if (closing_.empty()) return;
+        std::vector<std::shared_ptr<WebSocketClient::Impl>> ended;
+        for (auto it = closing_.begin(); it != closing_.end();) {
+            if ((*it)->ioEnded()) {
+                ended.push_back(std::move(*it));
+                it = closing_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        ended.clear();  // joins io threads that have ended
+        lock.lock();
+    }
+}
 
 template <bool Secure>
 class Connection final : public WebSocketClient::Impl {
@@ -456,7 +633,7 @@ public:
           ws_(makeStream()) {}
 
     ~Connection() override {
-        // close() has normally joined the io thread; this covers a connection never closed.
+        // After close() the io thread has normally ended by itself; this stops one that has not.
         if (thread_.joinable()) {
             io_.stop();
             thread_.join();
@@ -517,12 +694,9 @@ private:
     void secureThenUpgrade() {
         if constexpr (Secure) {
             ws_.next_layer().set_verify_mode(asio::ssl::verify_peer);
-            SSL* ssl = ws_.next_layer().native_handle();
-            if (url_.hostIsAddress) {
-                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url_.host.c_str());
-            } else {
-                SSL_set_tlsext_host_name(ssl, url_.host.c_str());
-                SSL_set1_host(ssl, url_.host.c_str());
+            if (!expectPeerName(ws_.next_layer().native_handle(), url_.host, url_.hostIsAddress)) {
+                return failHandshake(NetError(NetErrorKind::tlsFailure,
+                                              "The server's name could not be set for TLS."));
             }
             ws_.next_layer().async_handshake(asio::ssl::stream_base::client,
                                              [this](const ErrorCode& ec) {
@@ -539,6 +713,7 @@ private:
         ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                        websocket::stream_base::none(), false});
         ws_.auto_fragment(false);
+        ws_.read_message_max(options_.maxMessageBytes);
         ws_.set_option(websocket::stream_base::decorator(
             [headers = request_.headers](websocket::request_type& req) {
                 std::vector<std::string_view> seen;
@@ -574,7 +749,7 @@ private:
     beast::flat_buffer readBuffer_;
 };
 
-std::unique_ptr<WebSocketClient::Impl> makeConnection(HttpRequest request,
+std::shared_ptr<WebSocketClient::Impl> makeConnection(HttpRequest request,
                                                       WebSocketOptions options) {
     WebSocketUrl url;
     try {
@@ -608,7 +783,10 @@ std::unique_ptr<WebSocketClient::Impl> makeConnection(HttpRequest request,
 WebSocketClient::WebSocketClient(HttpRequest request, WebSocketOptions options)
     : impl_(makeConnection(std::move(request), std::move(options))) {}
 
-WebSocketClient::~WebSocketClient() { impl_->close(kWebSocketNormalClosure); }
+WebSocketClient::~WebSocketClient() {
+    impl_->close(kWebSocketNormalClosure);
+    ClosingConnections::instance().adopt(std::move(impl_));
+}
 
 void WebSocketClient::send(WebSocketMessage message, std::stop_token stop) {
     impl_->send(std::move(message), stop);

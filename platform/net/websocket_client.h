@@ -20,10 +20,16 @@ struct WebSocketOptions {
     // Limit on the connection's whole life from its creation; once it passes, pending and later
     // calls fail with a time-out. None: no limit.
     std::optional<std::chrono::duration<double>> totalTimeout;
+    // Limit on silence: a receive that waits this long with nothing arriving fails the
+    // connection with a time-out. It bounds the handshake too, when shorter than the request's
+    // time-out. A connection that only sends is never cut by it. None: no limit.
+    std::optional<std::chrono::duration<double>> idleTimeout;
+    // The largest message taken from the server; a larger one fails the connection.
+    std::size_t maxMessageBytes = 1 << 20;
     // PEM file of certificates trusted besides the system store; none: the process-wide setting.
     std::optional<std::filesystem::path> extraCaFile;
-    // How long close() waits for what is still queued to go out and for the server to answer
-    // the closing handshake.
+    // How long the closing handshake may take in the background: for what is still queued to go
+    // out and for the server's answer. The connection is dropped when it passes.
     std::chrono::duration<double> closeTimeout{2.0};
     // How many bytes of sent messages may wait for the network before send() waits for room.
     std::size_t sendBufferBytes = 1 << 20;
@@ -40,14 +46,17 @@ struct WebSocketOptions {
 // message that arrives afterwards is kept for the next receive, so nothing is lost.
 //
 // Failures are NetError: a refused upgrade (badServerResponse; statusCode() then holds the
-// refusal's HTTP status), a failed connection or TLS verification, a time-out, a dropped
-// connection (connectionLost), or a closed connection (closed: after close(), or the server's
-// closing handshake, whose code peerCloseCode() holds). A closed connection never reopens.
+// refusal's HTTP status), a message over the size limit (badServerResponse), a failed
+// connection or TLS verification, a time-out, a dropped connection (connectionLost), or a
+// closed connection (closed: after close(), or the server's closing handshake, whose code
+// peerCloseCode() holds). A closed connection never reopens.
 // A stop request on a call's token ends it promptly with CancellationError.
 class WebSocketClient {
 public:
     explicit WebSocketClient(HttpRequest request, WebSocketOptions options = {});
-    // Closes with the normal closure code when close() was not called.
+    // Closes with the normal closure code when close() was not called. Does not wait for the
+    // closing handshake: the connection finishes it on its own thread, within the close
+    // time-out, and is released afterwards (at the latest when the process exits).
     ~WebSocketClient();
 
     WebSocketClient(const WebSocketClient&) = delete;
@@ -61,9 +70,10 @@ public:
     // Waits until the handshake has succeeded; throws its failure.
     void waitUntilOpen(std::stop_token stop = {});
 
-    // Lets the queued messages go out, sends a close frame with the code, waits (bounded by the
-    // close time-out) for the server's answer and releases the connection. Later calls do
-    // nothing; never throws.
+    // Ends the connection without waiting: pending and later calls fail at once with closed,
+    // while the connection's own thread lets the queued messages go out, sends a close frame
+    // with the code and waits for the server's answer (bounded by the close time-out) before it
+    // drops the connection. Later calls do nothing; never throws.
     void close(std::uint16_t code = kWebSocketNormalClosure) noexcept;
 
     // The HTTP status of the handshake's reply (101 once upgraded); none before a reply arrived
@@ -75,7 +85,7 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace platform

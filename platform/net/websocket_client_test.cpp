@@ -237,6 +237,27 @@ TEST(WebSocketClient, DestructionClosesWithTheNormalCodeAndCloseTakesAnother) {
     EXPECT_EQ(peer->clientCloseCode(), 4001);
 }
 
+TEST(WebSocketClient, CloseAndDestructionNeverWaitForThePeer) {
+    LoopbackWebSocketServer server({.answerClose = false});
+    WebSocketOptions options;
+    options.closeTimeout = 500ms;
+    for (const bool closeFirst : {true, false}) {
+        auto client = std::make_unique<WebSocketClient>(to(server.url()), options);
+        auto peer = server.nextPeer();
+        ASSERT_TRUE(peer);
+        client->send(WebSocketMessage::binary(pcm(3200)));
+        const auto start = std::chrono::steady_clock::now();
+        if (closeFirst) {
+            client->close();
+            EXPECT_EQ(netErrorKindOf([&] { client->receive(); }), NetErrorKind::closed);
+        }
+        client.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << closeFirst;
+        // The unanswered closing handshake still ends within its own bound.
+        EXPECT_TRUE(peer->waitUntilEnded(5s)) << closeFirst;
+    }
+}
+
 TEST(WebSocketClient, CloseEndsAReceiveBlockedOnAnotherThread) {
     LoopbackWebSocketServer server;
     WebSocketClient client(to(server.url()));
@@ -317,6 +338,55 @@ TEST(WebSocketClient, TheTotalTimeOutEndsAnOpenConnection) {
               NetErrorKind::timedOut);
 }
 
+TEST(WebSocketClient, TheIdleTimeOutBoundsTheOpeningAndAReceiveThatHearsNothing) {
+    WebSocketOptions options;
+    options.idleTimeout = 150ms;
+    SilentServer silent;
+    auto start = std::chrono::steady_clock::now();
+    WebSocketClient opening(to(silent.url()), options);
+    EXPECT_EQ(netErrorKindOf([&] { opening.waitUntilOpen(); }), NetErrorKind::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    LoopbackWebSocketServer server;
+    WebSocketClient client(to(server.url()), options);
+    auto peer = server.nextPeer();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(peer->send(WebSocketMessage::text("hello")));
+    EXPECT_EQ(client.receive(), WebSocketMessage::text("hello"));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(netErrorKindOf([&] { client.receive(); }), NetErrorKind::timedOut);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 150ms);
+    EXPECT_LT(waited, 2s);
+    EXPECT_EQ(netErrorKindOf([&] { client.send(WebSocketMessage::text("late")); }),
+              NetErrorKind::timedOut);
+}
+
+TEST(WebSocketClient, AMessageOverTheLimitFailsTheConnection) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    WebSocketOptions options;
+    options.maxMessageBytes = kLimit;
+    LoopbackWebSocketServer server;
+    WebSocketClient client(to(server.url()), options);
+    auto peer = server.nextPeer();
+    ASSERT_TRUE(peer);
+
+    ASSERT_TRUE(peer->send(WebSocketMessage::binary(pcm(kLimit))));
+    EXPECT_EQ(client.receive(), WebSocketMessage::binary(pcm(kLimit)));
+    ASSERT_TRUE(peer->send(WebSocketMessage::text(std::string(kLimit + 1, 'x'))));
+    try {
+        client.receive();
+        ADD_FAILURE() << "a message over the limit was taken";
+    } catch (const NetError& error) {
+        EXPECT_EQ(error.kind(), NetErrorKind::badServerResponse);
+        EXPECT_NE(std::string(error.what()).find("limit of 65536 bytes"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(netErrorKindOf([&] { client.send(WebSocketMessage::text("x")); }),
+              NetErrorKind::badServerResponse);
+    EXPECT_TRUE(peer->waitUntilEnded()) << "the connection stayed up";
+}
+
 TEST(WebSocketClient, UnreachableOrUnusableUrlsFail) {
     std::string closedUrl;
     {
@@ -362,12 +432,18 @@ TEST(WebSocketClientTls, VerifiesTheHostName) {
     WebSocketClient byName(to("wss://localhost:" + std::to_string(server.port()) + "/"), trusting);
     EXPECT_NO_THROW(byName.waitUntilOpen());
 
+    // A trusted certificate for another host is refused, reached by address or by name.
     const TestCertificateFile otherHost(TestCertificate::generate({"elsewhere.test"}, {}));
     LoopbackWebSocketServer impostor({.tls = otherHost.certificate()});
     WebSocketOptions trustingOther;
     trustingOther.extraCaFile = otherHost.path();
-    WebSocketClient fooled(to(impostor.url()), trustingOther);
-    EXPECT_EQ(netErrorKindOf([&] { fooled.waitUntilOpen(); }), NetErrorKind::tlsFailure);
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        WebSocketClient fooled(to("wss://" + host + ":" + std::to_string(impostor.port()) + "/"),
+                               trustingOther);
+        EXPECT_EQ(netErrorKindOf([&] { fooled.waitUntilOpen(); }), NetErrorKind::tlsFailure)
+            << host;
+    }
+    EXPECT_TRUE(impostor.handshakes().empty());
 }
 
 TEST(WebSocketClientLog, LogLinesCarryNoSecret) {

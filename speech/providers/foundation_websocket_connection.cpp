@@ -6,23 +6,26 @@ namespace velmar {
 
 namespace {
 
-platform::HttpRequest boundedRequest(platform::HttpRequest request) {
+platform::HttpRequest boundedRequest(platform::HttpRequest request,
+                                     const FoundationWebSocketConnection::Limits& limits) {
     // The stricter of the request's own time-out and the connection's.
-    request.timeout = std::min(request.timeout, FoundationWebSocketConnection::kRequestTimeout);
+    request.timeout = std::min(request.timeout, limits.requestTimeout);
     return request;
 }
 
-platform::WebSocketOptions connectionOptions() {
+platform::WebSocketOptions connectionOptions(const FoundationWebSocketConnection::Limits& limits) {
     platform::WebSocketOptions options;
-    options.totalTimeout = FoundationWebSocketConnection::kResourceTimeout;
+    options.idleTimeout = limits.resourceTimeout;
+    options.maxMessageBytes = limits.maxMessageBytes;
     return options;
 }
 
 }  // namespace
 
-FoundationWebSocketConnection::FoundationWebSocketConnection(const platform::HttpRequest& request)
-    : socket_(std::make_unique<platform::WebSocketClient>(boundedRequest(request),
-                                                          connectionOptions())) {}
+FoundationWebSocketConnection::FoundationWebSocketConnection(const platform::HttpRequest& request,
+                                                             const Limits& limits)
+    : socket_(std::make_unique<platform::WebSocketClient>(boundedRequest(request, limits),
+                                                          connectionOptions(limits))) {}
 
 FoundationWebSocketConnection::~FoundationWebSocketConnection() { close(); }
 

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/cancellation_probe.h"
 #include "platform/net/net_error.h"
+#include "speech/providers/speech_timers.h"
 #include "tests/support/loopback_websocket_server.h"
+#include "tests/support/net_error_probe.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::LoopbackWebSocketServer;
+using testsupport::netErrorKindOf;
+using Elapsed = std::chrono::steady_clock::duration;
 
 platform::HttpRequest requestFor(const std::string& url) {
     platform::HttpRequest request;
@@ -77,6 +84,64 @@ TEST(FoundationWebSocketConnection, AStopEndsAWaitingReceive) {
     FoundationWebSocketConnection connection(requestFor(server.url()));
     EXPECT_TRUE(platform::stopEndsWaitPromptly(
         [&](std::stop_token stop) { connection.receive(stop); }, 500ms));
+}
+
+TEST(FoundationWebSocketConnection, TheResourceTimeOutCutsASilentConnectionNotALongStream) {
+    LoopbackWebSocketServer server({.echo = true});
+    FoundationWebSocketConnection::Limits limits;
+    limits.resourceTimeout = 150ms;
+    FoundationWebSocketConnection connection(requestFor(server.url()), limits);
+    const std::vector<std::uint8_t> chunk(3200, 0x11);
+    // Four times the limit of steady audio, each chunk answered.
+    const auto end = std::chrono::steady_clock::now() + 600ms;
+    int chunks = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        connection.send(WebSocketMessage::binary(chunk), {});
+        ASSERT_EQ(connection.receive({}), WebSocketMessage::binary(chunk)) << chunks;
+        ++chunks;
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_GE(chunks, 10);
+    // Then the service falls silent.
+    EXPECT_EQ(netErrorKindOf([&] { connection.receive({}); }), platform::NetErrorKind::timedOut);
+}
+
+TEST(FoundationWebSocketConnection, AMessageOverOneMebibyteFailsTheConnection) {
+    LoopbackWebSocketServer server;
+    FoundationWebSocketConnection connection(requestFor(server.url()));
+    connection.send(WebSocketMessage::text("{}"), {});
+    auto peer = server.nextPeer();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(peer->send(WebSocketMessage::binary(std::vector<std::uint8_t>(2 << 20, 1))));
+    try {
+        connection.receive({});
+        ADD_FAILURE() << "a 2 MiB message was taken";
+    } catch (const platform::NetError& error) {
+        EXPECT_EQ(error.kind(), platform::NetErrorKind::badServerResponse);
+        EXPECT_NE(std::string(error.what()).find("limit of 1048576 bytes"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(FoundationWebSocketConnection, AnUnansweredCloseHoldsUpNeitherTheCallerNorTheSharedTimers) {
+    LoopbackWebSocketServer server({.answerClose = false});
+    auto connection = std::make_shared<FoundationWebSocketConnection>(requestFor(server.url()));
+    connection->send(WebSocketMessage::text("{}"), {});  // once open
+    const auto timers = speechTimers();
+    auto closed = std::make_shared<std::promise<Elapsed>>();
+    auto fired = std::make_shared<std::promise<Elapsed>>();
+    const auto start = std::chrono::steady_clock::now();
+    timers->schedule(0ms, [connection, closed] {
+        const auto before = std::chrono::steady_clock::now();
+        connection->close();
+        closed->set_value(std::chrono::steady_clock::now() - before);
+    });
+    timers->schedule(50ms, [fired, start] {
+        fired->set_value(std::chrono::steady_clock::now() - start);
+    });
+
+    EXPECT_LT(closed->get_future().get(), 200ms);
+    EXPECT_LT(fired->get_future().get(), 250ms) << "the next timer waited behind the close";
 }
 
 }  // namespace

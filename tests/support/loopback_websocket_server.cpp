@@ -1,5 +1,6 @@
 #include "tests/support/loopback_websocket_server.h"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -178,7 +179,21 @@ private:
             state_->all.push_back(peer_);
         }
         state_->peers.send(std::make_shared<LoopbackWebSocketPeer>(peer_));
-        readNext();
+        if (state_->options.answerClose) {
+            readNext();
+        } else {
+            readUnseen();
+        }
+    }
+
+    // Below the WebSocket layer, which would answer a close frame.
+    void readUnseen() {
+        beast::get_lowest_layer(ws_).async_read_some(
+            asio::buffer(unseen_),
+            [self = this->shared_from_this()](const ErrorCode& ec, std::size_t) {
+                if (ec) return self->peer_->ended(std::nullopt);
+                self->readUnseen();
+            });
     }
 
     void readNext() {
@@ -237,6 +252,7 @@ private:
     websocket::stream<Next> ws_;
     beast::flat_buffer buffer_;
     beast::flat_buffer readBuffer_;
+    std::array<std::uint8_t, 4096> unseen_{};
     http::request<http::string_body> request_;
     std::string refusal_;
     std::shared_ptr<LoopbackWebSocketPeer::Impl> peer_;

@@ -24,6 +24,10 @@ struct LoopbackWebSocketOptions {
     bool echo = false;
     // Keep the messages that arrive for receive(); off for long streams that only count them.
     bool keepMessages = true;
+    // Off: the peer never answers the client's close frame. It then reads the connection's bytes
+    // without looking at them, so receive() gets nothing, and the connection ends only when the
+    // client drops it.
+    bool answerClose = true;
 };
 
 // The server's side of one upgraded connection. Its calls are safe from any thread and bounded
