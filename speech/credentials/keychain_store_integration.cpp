@@ -157,16 +157,19 @@ private:
                                    callbackMethod, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
                                    nullptr);
         };
+        // "" when ready for a prompt, "no" for Cancel.
+        const auto ready = [&](const char* reply) {
+            GVariant* noProperties = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
+            answer("PromptReady", g_variant_new("(s@a{sv}s)", reply, noProperties, ""));
+        };
         // Answered first: the caller expects its reply before any call back.
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (name == "BeginPrompting") {
-            answer("PromptReady", g_variant_new("(s@a{sv}s)", "", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), ""));
+            ready("");
         } else if (name == "PerformPrompt") {
             std::lock_guard lock(prompter->mutex_);
             ++prompter->prompts_;
-            if (prompter->refusing_) {
-                answer("PromptReady", g_variant_new("(s@a{sv}s)", "no", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), ""));
-            }
+            if (prompter->refusing_) ready("no");
         } else if (name == "StopPrompting") {
             answer("PromptDone", nullptr);
         }
@@ -389,6 +392,8 @@ TEST_F(KeychainStoreOnSecretService, KeepsValuesExactlyAndAccountsApart) {
     EXPECT_EQ(keychain.read("openai", {}), "  klíč s mezerami\t");
     EXPECT_EQ(keychain.read("broker", {}), "broker-token");
     EXPECT_EQ(keychain.read("anthropic", {}), std::nullopt);
+    EXPECT_TRUE(keychain.isStored("broker"));
+    EXPECT_FALSE(keychain.isStored("anthropic"));
     keychain.save("", "openai");
     EXPECT_EQ(keychain.read("broker", {}), "broker-token");
     keychain.save("", "broker");
@@ -421,7 +426,7 @@ TEST_F(KeychainStoreOnSecretService, BackendReportsTheOutcomesTheStoreTellsApart
     EXPECT_EQ(store.copyMatching(query, {}).status, platform::kSecretItemNotFound);
 }
 
-// The login keyring locked, with an item in it, and a prompter that never answers.
+// The login keyring locked, with an item in it, and the stand-in prompter in the desktop's place.
 class KeychainStoreOnLockedKeyring : public KeychainStoreOnSecretService {
 protected:
     void SetUp() override {
