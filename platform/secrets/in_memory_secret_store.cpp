@@ -1,5 +1,7 @@
 #include "platform/secrets/in_memory_secret_store.h"
 
+#include "platform/concurrency/wait.h"
+
 namespace platform {
 
 std::optional<SecretStatus> InMemorySecretStore::enter(SecretOperation operation) {
@@ -9,12 +11,27 @@ std::optional<SecretStatus> InMemorySecretStore::enter(SecretOperation operation
     return failure->second;
 }
 
-SecretLookup InMemorySecretStore::copyMatching(const SecretQuery& query) {
-    std::lock_guard lock(mutex_);
+SecretLookup InMemorySecretStore::copyMatching(const SecretQuery& query, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    throwIfCancelled(stop);
     if (auto failure = enter(SecretOperation::copyMatching)) return {*failure, std::nullopt};
+    if (items_.contains(keyOf(query))) {
+        waitUntil(unlocked_, lock, stop, std::nullopt, [this] { return !locked_; });
+    }
+    // Looked up again: the item may have gone while the prompt was open.
     auto it = items_.find(keyOf(query));
     if (it == items_.end()) return {kSecretItemNotFound, std::nullopt};
     if (dropData_) return {kSecretSuccess, std::nullopt};
+    return {kSecretSuccess, it->second};
+}
+
+SecretLookup InMemorySecretStore::findMatching(const SecretQuery& query, std::stop_token stop) {
+    std::lock_guard lock(mutex_);
+    throwIfCancelled(stop);
+    if (auto failure = enter(SecretOperation::findMatching)) return {*failure, std::nullopt};
+    auto it = items_.find(keyOf(query));
+    if (it == items_.end()) return {kSecretItemNotFound, std::nullopt};
+    if (dropData_ || locked_) return {kSecretSuccess, std::nullopt};
     return {kSecretSuccess, it->second};
 }
 
@@ -52,6 +69,14 @@ void InMemorySecretStore::failWith(SecretOperation operation, std::optional<Secr
 void InMemorySecretStore::dropDataOnLookup(bool drop) {
     std::lock_guard lock(mutex_);
     dropData_ = drop;
+}
+
+void InMemorySecretStore::setLocked(bool locked) {
+    {
+        std::lock_guard lock(mutex_);
+        locked_ = locked;
+    }
+    unlocked_.notify_all();
 }
 
 std::optional<std::string> InMemorySecretStore::item(const SecretQuery& query) const {

@@ -14,6 +14,10 @@ namespace platform {
 // login and never syncs to other machines. The secret travels in an encrypted session and is
 // stored by the service, never in a file of ours.
 //
+// A lookup unlocks a locked item through the service's prompt; the caller's stop request ends the
+// wait for it (the prompt stays with the user). An existence check only searches: locked items are
+// found by their attributes and never prompt.
+//
 // Codes: kSecretNotAvailable when no Secret Service answers on the session bus,
 // kSecretInteractionNotAllowed when the item or collection is locked and cannot be unlocked,
 // kSecretAuthFailed when the service refuses access, kSecretUserCanceled when an unlock prompt
@@ -25,7 +29,8 @@ public:
     // One store for the process, shared by everything that reads or writes secrets.
     static std::shared_ptr<SecretServiceStore> shared();
 
-    SecretLookup copyMatching(const SecretQuery& query) override;
+    SecretLookup copyMatching(const SecretQuery& query, std::stop_token stop) override;
+    SecretLookup findMatching(const SecretQuery& query, std::stop_token stop) override;
     SecretStatus update(const SecretQuery& query, std::string_view data) override;
     SecretStatus add(const SecretQuery& query, std::string_view data) override;
     SecretStatus remove(const SecretQuery& query) override;

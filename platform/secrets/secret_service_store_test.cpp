@@ -13,7 +13,8 @@ TEST(SecretServiceStore, ReportsNotAvailableWithoutASessionBus) {
     ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmar-no-bus", 1), 0);
     SecretServiceStore store;
     const SecretQuery query{"cz.example.test", "account"};
-    EXPECT_EQ(store.copyMatching(query).status, kSecretNotAvailable);
+    EXPECT_EQ(store.copyMatching(query, {}).status, kSecretNotAvailable);
+    EXPECT_EQ(store.findMatching(query, {}).status, kSecretNotAvailable);
     EXPECT_EQ(store.update(query, "x"), kSecretNotAvailable);
     EXPECT_EQ(store.add(query, "x"), kSecretNotAvailable);
     EXPECT_EQ(store.remove(query), kSecretNotAvailable);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -34,15 +35,21 @@ struct SecretLookup {
     std::optional<std::string> data;
 };
 
-// Generic-password items of the system's secret store, in the four operations that the
-// application's credential store is built from. Implementations are safe to call from any thread;
-// the calls may block briefly on the store. Nothing is cached: every call reaches the store.
+// Generic-password items of the system's secret store, in the operations that the application's
+// credential store is built from. Implementations are safe to call from any thread; the calls may
+// block briefly on the store. Nothing is cached: every call reaches the store.
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
-    // The first item matching the query: success with its data, or kSecretItemNotFound.
-    virtual SecretLookup copyMatching(const SecretQuery& query) = 0;
+    // The first item matching the query: success with its data, or kSecretItemNotFound. A locked
+    // item is unlocked first, which may wait on the user answering a prompt: a stop request ends
+    // that wait with CancellationError.
+    virtual SecretLookup copyMatching(const SecretQuery& query, std::stop_token stop) = 0;
+    // Whether an item matches, without unlocking anything and so without ever prompting: success
+    // or kSecretItemNotFound. The data comes with it only when the item is not locked. A stop
+    // request ends the call with CancellationError.
+    virtual SecretLookup findMatching(const SecretQuery& query, std::stop_token stop) = 0;
     // Replaces the data of the matching item; kSecretItemNotFound when there is none.
     virtual SecretStatus update(const SecretQuery& query, std::string_view data) = 0;
     // Creates an item; kSecretDuplicateItem when one already matches.

@@ -4,8 +4,8 @@
 
 namespace velmar {
 
-STTCredential BrokerAccessSource::credential(std::stop_token) const {
-    std::optional<std::string> token = keychain_.read(KeychainAccount::broker);
+STTCredential BrokerAccessSource::credential(std::stop_token stop) const {
+    std::optional<std::string> token = keychain_.read(KeychainAccount::broker, stop);
     if (!token || token->empty()) throw TavrinError::message("Chybí přihlášení k brokeru.");
     return {std::move(*token), "Bearer"};
 }

@@ -93,7 +93,7 @@ bool BrokerCredentialSource::accepts(const Token& token, STTProviderID provider)
 
 STTCredential BrokerCredentialSource::credential(std::stop_token stop) const {
     const platform::ParsedURL url = validatedURL(endpoint_);
-    const std::optional<std::string> brokerToken = keychain_.read(KeychainAccount::broker);
+    const std::optional<std::string> brokerToken = keychain_.read(KeychainAccount::broker, stop);
     if (!brokerToken || brokerToken->empty()) {
         throw TavrinError::message("Chybí přístupový token brokeru v Keychainu.");
     }

@@ -6,8 +6,8 @@
 
 namespace velmar {
 
-STTCredential DeveloperCredentialSource::credential(std::stop_token) const {
-    std::optional<std::string> key = keychain_.read(provider_.rawValue());
+STTCredential DeveloperCredentialSource::credential(std::stop_token stop) const {
+    std::optional<std::string> key = keychain_.read(provider_.rawValue(), stop);
     if (!key || key->empty()) {
         throw TavrinError::message("V Developer settings přidejte " + std::string(provider_.title()) +
                                    " klíč nebo nakonfigurujte token broker.");

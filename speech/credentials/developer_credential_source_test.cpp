@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "core/wire/tavrin_error.h"
+#include "platform/concurrency/cancellation_probe.h"
 #include "platform/secrets/in_memory_secret_store.h"
+#include "speech/credentials/broker_access_source.h"
+#include "speech/credentials/broker_credential_source.h"
 #include "speech/polish/polish_credential_source.h"
 
 namespace velmar {
@@ -78,6 +81,21 @@ TEST_F(DeveloperCredentialSourceTest, OneOpenAIKeyServesTranscriptionAndTheLangu
     keychain.save("sk-shared", "openai");
     EXPECT_EQ(DeveloperCredentialSource(STTProviderID::openai, keychain).credential({}).secret, "sk-shared");
     EXPECT_EQ(PolishCredentialSource(PolishProviderID::openai, keychain).credential({}).secret, "sk-shared");
+}
+
+// A locked keyring keeps the read waiting for its unlock prompt; the caller's stop ends it.
+TEST_F(DeveloperCredentialSourceTest, EveryKeychainSourceEndsAWaitingReadWhenTheCallerStops) {
+    for (const char* account : {"soniox", "openai", "broker"}) keychain.save("secret", account);
+    backend->setLocked(true);
+    const DeveloperCredentialSource developer(STTProviderID::soniox, keychain);
+    const PolishCredentialSource polish(PolishProviderID::openai, keychain);
+    const BrokerAccessSource brokerAccess(keychain);
+    const BrokerCredentialSource broker("https://broker.example/v1/stt/token", STTProviderID::soniox, "", keychain);
+    const std::pair<const char*, const CredentialSource*> sources[] = {
+        {"developer", &developer}, {"polish", &polish}, {"broker access", &brokerAccess}, {"broker", &broker}};
+    for (const auto& [name, source] : sources) {
+        EXPECT_TRUE(platform::stopEndsWaitPromptly([&](std::stop_token stop) { source->credential(stop); })) << name;
+    }
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ KeychainStore::KeychainStore() : store_(platform::SecretServiceStore::shared()) 
 
 KeychainStore::KeychainStore(std::shared_ptr<platform::SecretStore> store) : store_(std::move(store)) {}
 
-std::optional<std::string> KeychainStore::read(std::string_view account) const {
-    const platform::SecretLookup lookup = store_->copyMatching(queryFor(account));
+std::optional<std::string> KeychainStore::read(std::string_view account, std::stop_token stop) const {
+    const platform::SecretLookup lookup = store_->copyMatching(queryFor(account), std::move(stop));
     if (lookup.status == platform::kSecretItemNotFound) return std::nullopt;
     if (lookup.status != platform::kSecretSuccess || !lookup.data) {
         throw TavrinError::message("Nelze načíst přístupový údaj z Keychainu (" +
@@ -38,6 +38,14 @@ std::optional<std::string> KeychainStore::read(std::string_view account) const {
     }
     if (!isValidUtf8(*lookup.data)) return std::nullopt;
     return *lookup.data;
+}
+
+bool KeychainStore::isStored(std::string_view account, std::stop_token stop) const {
+    const platform::SecretLookup found = store_->findMatching(queryFor(account), std::move(stop));
+    if (found.status != platform::kSecretSuccess) return false;
+    // The data of a locked item stays unseen until a read unlocks it.
+    if (!found.data) return true;
+    return !found.data->empty() && isValidUtf8(*found.data);
 }
 
 void KeychainStore::save(std::string_view value, std::string_view account) const {

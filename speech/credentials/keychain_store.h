@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,17 @@ public:
     KeychainStore();
     explicit KeychainStore(std::shared_ptr<platform::SecretStore> store);
 
-    // The stored value, or none when there is no item or its data is not UTF-8.
-    // Throws TavrinError with "Nelze načíst přístupový údaj z Keychainu (<code>).".
-    std::optional<std::string> read(std::string_view account) const;
+    // The stored value, or none when there is no item or its data is not UTF-8. A locked keyring
+    // is unlocked first, which may wait for the user at a prompt: a stop request ends that wait
+    // with platform::CancellationError. Other failures throw TavrinError with "Nelze načíst
+    // přístupový údaj z Keychainu (<code>).".
+    std::optional<std::string> read(std::string_view account, std::stop_token stop) const;
+
+    // Whether a value is stored under the account, without unlocking or prompting: an item in a
+    // locked keyring counts as stored; an unlocked item only when read would give a non-empty
+    // value. A failure of the store counts as not stored; a stop request throws
+    // platform::CancellationError.
+    bool isStored(std::string_view account, std::stop_token stop = {}) const;
 
     // Stores the value unchanged (an existing item is updated in place); the empty value deletes
     // the item. Throws TavrinError with "Keychain: <code>" when the delete fails, or with

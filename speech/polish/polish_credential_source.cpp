@@ -6,8 +6,8 @@
 
 namespace velmar {
 
-STTCredential PolishCredentialSource::credential(std::stop_token) const {
-    std::optional<std::string> key = keychain_.read(provider_.keychainAccount());
+STTCredential PolishCredentialSource::credential(std::stop_token stop) const {
+    std::optional<std::string> key = keychain_.read(provider_.keychainAccount(), stop);
     if (!key || key->empty()) {
         throw TavrinError::message("Pro styl s AI úpravou uložte " + std::string(provider_.title()) +
                                    " klíč v Nastavení → Styl.");
