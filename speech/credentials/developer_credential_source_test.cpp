@@ -93,8 +93,10 @@ TEST_F(DeveloperCredentialSourceTest, EveryKeychainSourceEndsAWaitingReadWhenThe
     const BrokerCredentialSource broker("https://broker.example/v1/stt/token", STTProviderID::soniox, "", keychain);
     const std::pair<const char*, const CredentialSource*> sources[] = {
         {"developer", &developer}, {"polish", &polish}, {"broker access", &brokerAccess}, {"broker", &broker}};
-    for (const auto& [name, source] : sources) {
-        EXPECT_TRUE(platform::stopEndsWaitPromptly([&](std::stop_token stop) { source->credential(stop); })) << name;
+    for (const auto& entry : sources) {
+        const CredentialSource* source = entry.second;
+        EXPECT_TRUE(platform::stopEndsWaitPromptly([source](std::stop_token stop) { source->credential(stop); }))
+            << entry.first;
     }
 }
 
