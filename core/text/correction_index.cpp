@@ -41,13 +41,17 @@ void FormTable::finish() {
         wordCounts_[f.words] = true;
         if (CorrectionDictionary::editBudget(f.keyLength) > 0) near.push_back(i);
     }
-    auto nearKey = [&](uint32_t i) { return NearKey{key(forms_[i]).front(), forms_[i].words, forms_[i].keyLength}; };
+    auto bucketOf = [&](uint32_t i) { return bucket(key(forms_[i]).front(), forms_[i].words); };
     std::sort(near.begin(), near.end(), [&](uint32_t a, uint32_t b) {
-        const NearKey ka = nearKey(a), kb = nearKey(b);
-        return ka != kb ? ka < kb : a < b;
+        const uint64_t ba = bucketOf(a), bb = bucketOf(b);
+        if (ba != bb) return ba < bb;
+        return forms_[a].keyLength != forms_[b].keyLength ? forms_[a].keyLength < forms_[b].keyLength : a < b;
     });
     for (uint32_t i : near) {
-        nearKeys_.push_back(nearKey(i));
+        const auto at = static_cast<uint32_t>(nearForms_.size());
+        auto [it, inserted] = nearBuckets_.try_emplace(bucketOf(i), NearRange{at, at});
+        it->second.end = at + 1;
+        nearLengths_.push_back(forms_[i].keyLength);
         nearForms_.push_back(i);
         nearCharacters_.push_back(forms_[i].characters);
     }
@@ -60,9 +64,12 @@ std::span<const uint32_t> FormTable::exact(std::u32string_view k) const {
 }
 
 FormTable::NearRange FormTable::near(char32_t first, uint32_t words, uint32_t shortest, uint32_t longest) const {
-    auto begin = std::lower_bound(nearKeys_.begin(), nearKeys_.end(), NearKey{first, words, shortest});
-    auto end = std::lower_bound(begin, nearKeys_.end(), NearKey{first, words, longest + 1});
-    return {static_cast<uint32_t>(begin - nearKeys_.begin()), static_cast<uint32_t>(end - nearKeys_.begin())};
+    auto it = nearBuckets_.find(bucket(first, words));
+    if (it == nearBuckets_.end()) return {0, 0};
+    const auto lengths = nearLengths_.begin();
+    const auto begin = std::lower_bound(lengths + it->second.begin, lengths + it->second.end, shortest);
+    const auto end = std::upper_bound(begin, lengths + it->second.end, longest);
+    return {static_cast<uint32_t>(begin - lengths), static_cast<uint32_t>(end - lengths)};
 }
 
 namespace {

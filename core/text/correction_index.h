@@ -64,23 +64,21 @@ public:
     // Those with this first character and word count and a key length from `shortest` to `longest`.
     NearRange near(char32_t first, uint32_t words, uint32_t shortest, uint32_t longest) const;
     uint32_t nearForm(uint32_t at) const { return nearForms_[at]; }
-    uint32_t nearLength(uint32_t at) const { return nearKeys_[at].length; }
+    uint32_t nearLength(uint32_t at) const { return nearLengths_[at]; }
     // Apart from the forms, so that a scan rejects most of them reading only these.
     uint64_t nearCharacters(uint32_t at) const { return nearCharacters_[at]; }
 
 private:
+    static uint64_t bucket(char32_t first, uint32_t words) { return uint64_t{first} << 32 | words; }
+
     std::vector<Form> forms_;
     std::vector<char32_t> keys_;  // not a string: moving must keep the views of `exact_` valid
     std::vector<bool> wordCounts_;
     std::vector<uint32_t> byKey_;
     std::unordered_map<std::u32string_view, std::pair<uint32_t, uint32_t>> exact_;  // key → range of byKey_
-    struct NearKey {
-        char32_t first;
-        uint32_t words;
-        uint32_t length;
-        auto operator<=>(const NearKey&) const = default;
-    };
-    std::vector<NearKey> nearKeys_;
+    // By first character and word count: where their forms lie, by length.
+    std::unordered_map<uint64_t, NearRange> nearBuckets_;
+    std::vector<uint32_t> nearLengths_;
     std::vector<uint32_t> nearForms_;
     std::vector<uint64_t> nearCharacters_;
 };
