@@ -1,24 +1,40 @@
 // One final transcript through the whole text pipeline in the order the
 // dictation controller drives it: sentences, the joined and tidied text, the
-// fast polish, paragraphs and the e-mail layout. The dictionary holds the
-// shipped language pack and 500 personal entries, and 50 snippets are tried.
+// fast polish, paragraphs and the e-mail layout. The dictionary holds 500
+// personal entries and either the shipped language pack or a generated one
+// of the largest size the format allows; 50 snippets are tried.
+//
+// Besides the steady state it measures loading a 5000-term pack and the
+// first dictation of a process, which runs in a fresh child process each time.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "core/policies/dictation_style.h"
 #include "core/text/czech_language_pack.h"
 #include "core/text/email_layout.h"
 #include "core/text/fast_polish_engine.h"
 #include "core/text/paragraph_splitter.h"
+#include "core/text/polish_warm_up.h"
 #include "core/text/sentence_assembler.h"
+#include "core/wire/core_resources.h"
 #include "platform/json/json_date.h"
 #include "platform/text/text.h"
 
 namespace {
 
+using velmar::CzechLanguagePack;
 using velmar::DictionaryEntry;
 using velmar::Snippet;
 using velmar::TranscriptSegment;
@@ -79,19 +95,114 @@ std::string madeUpName(int n) {
     return name;
 }
 
-std::vector<DictionaryEntry> entries() {
-    std::vector<DictionaryEntry> all = velmar::CzechLanguagePack::bundled().entries();
-    const std::size_t pack = all.size();
+std::vector<DictionaryEntry> personalEntries() {
     auto personal = [](std::string canonical, std::vector<std::string> aliases) {
         return DictionaryEntry(platform::Uuid::random(), std::move(canonical), std::move(aliases), "personal",
                                DictionaryEntry::Source::manual, 2, 1, 1.0, 1.0, std::nullopt, true);
     };
-    all.push_back(personal("Kubernetes", {"kubernetis"}));
-    all.push_back(personal("DataLab", {"data lab"}));
-    for (int n = 0; static_cast<int>(all.size() - pack) < 500; ++n) {
+    std::vector<DictionaryEntry> all{personal("Kubernetes", {"kubernetis"}), personal("DataLab", {"data lab"})};
+    for (int n = 0; all.size() < 500; ++n) {
         const std::string name = madeUpName(n * 7 + 3);
         all.push_back(personal(platform::text::capitalizedFirst(name), {name + "ek", name + " " + madeUpName(n)}));
     }
+    return all;
+}
+
+const std::string& shippedPackBytes() {
+    static const std::string bytes = [] {
+        auto url = velmar::CoreResources::bundle().url("czech-language-pack", "json");
+        return velmar::CoreResources::read(*url);
+    }();
+    return bytes;
+}
+
+// The ways a recogniser mishears a term, as the shipped pack lists them: a
+// word split in two, a Czech respelling, a lengthened vowel.
+std::string misheard(const std::string& word, int kind) {
+    static const char* vowels[][2] = {{"a", "á"}, {"e", "é"}, {"i", "í"}, {"o", "ó"}, {"u", "ú"}, {"y", "ý"}};
+    switch (kind % 3) {
+        case 0:
+            if (const std::size_t length = platform::text::graphemeCount(word);
+                length >= 6 && word.find(' ') == std::string::npos) {
+                const std::string head = platform::text::prefixGraphemes(word, length / 2);
+                return head + " " + word.substr(head.size());
+            }
+            [[fallthrough]];
+        case 1: {
+            std::string out = platform::text::lowercased(word);
+            static const std::pair<std::string_view, std::string_view> respellings[] = {
+                {"w", "v"}, {"th", "t"}, {"c", "k"}, {"x", "ks"}, {"ph", "f"}};
+            for (auto [from, to] : respellings) {
+                if (auto at = out.find(from); at != std::string::npos) return out.replace(at, from.size(), to);
+            }
+            return out + "a";
+        }
+        default: {
+            std::string out = platform::text::lowercased(word);
+            for (const auto& vowel : vowels) {
+                if (auto at = out.rfind(vowel[0]); at != std::string::npos) return out.replace(at, 1, vowel[1]);
+            }
+            return out + "ý";
+        }
+    }
+}
+
+// A pack of 5000 terms: the shipped terms first, then made-up ones that copy
+// the shipped terms' shape (words, capitals, categories, priorities and, with
+// `twoAliases` off, how many aliases each has). With `twoAliases` every term
+// has exactly two.
+std::string generatedPackBytes(bool twoAliases) {
+    const nlohmann::json shipped = nlohmann::json::parse(shippedPackBytes());
+    const auto& templates = shipped.at("terms");
+    static const char* syllables[] = {"ka", "ro", "mi", "ne", "tu", "la", "vo", "de", "ši", "po", "za", "bre",
+                                      "ják", "lov", "hor", "stan", "ček", "mír", "ves", "kol", "tin", "dal",
+                                      "gra", "fen", "lux", "trix", "mon", "sel", "pex", "dor", "wal", "cy"};
+    std::mt19937 random(2026);
+    nlohmann::json terms = nlohmann::json::array();
+    for (std::size_t i = 0; i < CzechLanguagePack::kMaxTerms; ++i) {
+        nlohmann::json term = templates[i % templates.size()];
+        const std::size_t aliasCount = twoAliases ? 2 : term.value("aliases", nlohmann::json::array()).size();
+        std::string value = term.at("value");
+        if (i >= templates.size()) {
+            const std::size_t words = platform::text::words(value).size();
+            const bool capital = platform::text::isUppercase(platform::text::firstGrapheme(value));
+            value.clear();
+            for (std::size_t w = 0; w < words; ++w) {
+                std::string word;
+                for (int k = 2 + static_cast<int>(random() % 3); k > 0; --k) word += syllables[random() % 32];
+                value += (w > 0 ? " " : "") + (capital && w == 0 ? platform::text::capitalizedFirst(word) : word);
+            }
+            term["value"] = value;
+        }
+        if (aliasCount == 0) {
+            term.erase("aliases");
+        } else if (i >= templates.size() || twoAliases) {
+            nlohmann::json aliases = nlohmann::json::array();
+            for (std::size_t a = 0; a < aliasCount; ++a) aliases.push_back(misheard(value, static_cast<int>(i + a)));
+            term["aliases"] = aliases;
+        }
+        terms.push_back(term);
+    }
+    return nlohmann::json{{"schemaVersion", 1}, {"version", "bench"}, {"terms", terms}}.dump();
+}
+
+enum class Pack { shipped, full, fullTwoAliases };
+
+const std::string& packBytes(Pack pack) {
+    static const std::string full = generatedPackBytes(false);
+    static const std::string fullTwoAliases = generatedPackBytes(true);
+    switch (pack) {
+        case Pack::shipped: return shippedPackBytes();
+        case Pack::full: return full;
+        case Pack::fullTwoAliases: return fullTwoAliases;
+    }
+    return shippedPackBytes();
+}
+
+// The user's entries first, then the pack's, as the dictionary store hands them out.
+std::vector<DictionaryEntry> dictionary(const std::vector<DictionaryEntry>& packEntries) {
+    std::vector<DictionaryEntry> all = personalEntries();
+    all.insert(all.end(), packEntries.begin(), packEntries.end());
     return all;
 }
 
@@ -109,40 +220,156 @@ std::vector<Snippet> snippets() {
     return all;
 }
 
-void BM_PolishPipeline(benchmark::State& state) {
-    const std::vector<DictionaryEntry> dictionary = entries();
-    const std::vector<Snippet> shortcuts = snippets();
-    std::vector<std::string> terms;
-    for (const auto& entry : dictionary) terms.push_back(entry.canonical);
-    const velmar::FastPolishEngine engine(
-        {}, shortcuts, true, true, {"jakoby"}, platform::dateFromSecondsSince1970(1760599800),
-        [] { return std::optional<std::string>(); }, "Europe/Prague");
-    const auto& style = velmar::DictationStyle::email();
+// One dictation as the controller runs it.
+class Pipeline {
+public:
+    explicit Pipeline(std::vector<DictionaryEntry> entries)
+        : entries_(std::move(entries)),
+          engine_({}, snippets(), true, true, {"jakoby"}, platform::dateFromSecondsSince1970(1760599800),
+                  [] { return std::optional<std::string>(); }, "Europe/Prague") {
+        for (const auto& entry : entries_) terms_.push_back(entry.canonical);
+    }
 
-    std::string text;
-    for (auto _ : state) {
+    std::string run() const {
         const auto sentences =
-            velmar::SentenceAssembler::sentences(segments(), terms, velmar::SentenceAssembler::sentencePause);
+            velmar::SentenceAssembler::sentences(segments(), terms_, velmar::SentenceAssembler::sentencePause);
         std::string joined;
         for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence.text;
-        const std::string tidied = velmar::SentenceAssembler::tidy(joined, terms, true);
-        const velmar::FastPolishResult fast = engine.polish(tidied, dictionary);
-        text = velmar::ParagraphSplitter::apply(fast.text, sentences, velmar::paragraphModeFor(style.id));
-        text = velmar::EmailLayout::apply(text);
+        const std::string tidied = velmar::SentenceAssembler::tidy(joined, terms_, true);
+        const velmar::FastPolishResult fast = engine_.polish(tidied, entries_);
+        const auto& style = velmar::DictationStyle::email();
+        const std::string text =
+            velmar::ParagraphSplitter::apply(fast.text, sentences, velmar::paragraphModeFor(style.id));
+        return velmar::EmailLayout::apply(text);
+    }
+
+    const std::vector<DictionaryEntry>& entries() const { return entries_; }
+
+private:
+    std::vector<DictionaryEntry> entries_;
+    std::vector<std::string> terms_;
+    velmar::FastPolishEngine engine_;
+};
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// The median is the figure to quote; the minimum and maximum show the range,
+// the minimum also the cost without interference from other work.
+void withRange(benchmark::internal::Benchmark* b) {
+    b->Repetitions(10)->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum)->ReportAggregatesOnly(true);
+}
+
+void BM_PolishPipeline(benchmark::State& state, Pack pack) {
+    const Pipeline pipeline(dictionary(CzechLanguagePack::decode(packBytes(pack)).entries()));
+    std::string text;
+    for (auto _ : state) {
+        text = pipeline.run();
         benchmark::DoNotOptimize(text);
     }
     std::size_t words = 0;
     for (const auto& segment : segments()) words += platform::text::words(segment.text).size();
     state.counters["words"] = static_cast<double>(words);
-    state.counters["entries"] = static_cast<double>(dictionary.size());
-    state.counters["snippets"] = static_cast<double>(shortcuts.size());
+    state.counters["entries"] = static_cast<double>(pipeline.entries().size());
 }
-// The median is the figure to quote; the minimum shows the cost without
-// interference from other work on the machine.
-BENCHMARK(BM_PolishPipeline)
+BENCHMARK_CAPTURE(BM_PolishPipeline, shippedPack, Pack::shipped)->Unit(benchmark::kMillisecond)->Apply(withRange);
+BENCHMARK_CAPTURE(BM_PolishPipeline, pack5000, Pack::full)->Unit(benchmark::kMillisecond)->Apply(withRange);
+BENCHMARK_CAPTURE(BM_PolishPipeline, pack5000TwoAliases, Pack::fullTwoAliases)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
+    ->Apply(withRange);
+
+// What the dictionary store does when it starts: decode the pack and make its entries.
+void BM_LoadPack(benchmark::State& state, Pack pack) {
+    const std::string& bytes = packBytes(pack);
+    for (auto _ : state) {
+        auto entries = CzechLanguagePack::decode(bytes).entries();
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK_CAPTURE(BM_LoadPack, pack5000, Pack::full)->Unit(benchmark::kMillisecond)->Apply(withRange);
+
+// ---------------------------------------------------------------------------
+// The first dictation of a process. Each iteration starts this program again
+// with the flag below; the child loads the pack, optionally lets the warm-up
+// that starts with the pack finish (as it does while the user begins to
+// speak), times one dictation and prints the seconds it took.
+
+constexpr std::string_view kFirstCallFlag = "--first-call";
+
+enum class Start { cold, warmedAtLoad };
+
+int firstCallChild(Pack pack, Start start) {
+    const std::string& bytes = packBytes(pack);
+    const Pipeline pipeline(dictionary(CzechLanguagePack::decode(bytes).entries()));
+    if (start == Start::warmedAtLoad) velmar::PolishWarmUp::start(pipeline.entries()).wait();
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string text = pipeline.run();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    benchmark::DoNotOptimize(text);
+    std::printf("%.9f\n", took.count());
+    return 0;
+}
+
+double runFirstCallChild(Pack pack, Start start) {
+    int out[2];
+    if (pipe(out) != 0) return -1;
+    const std::string packArgument = std::to_string(static_cast<int>(pack));
+    const std::string startArgument = std::to_string(static_cast<int>(start));
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl("/proc/self/exe", "polish_pipeline_bench", kFirstCallFlag.data(), packArgument.c_str(),
+              startArgument.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char buffer[64];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::strtod(printed.c_str(), nullptr);
+}
+
+void BM_FirstCall(benchmark::State& state, Pack pack, Start start) {
+    for (auto _ : state) {
+        const double seconds = runFirstCallChild(pack, start);
+        if (seconds < 0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK_CAPTURE(BM_FirstCall, shippedPack_cold, Pack::shipped, Start::cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(withRange);
+BENCHMARK_CAPTURE(BM_FirstCall, pack5000_cold, Pack::full, Start::cold)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(withRange);
+BENCHMARK_CAPTURE(BM_FirstCall, pack5000_warmedAtLoad, Pack::full, Start::warmedAtLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(withRange);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && argv[1] == kFirstCallFlag) {
+        return firstCallChild(static_cast<Pack>(std::atoi(argv[2])), static_cast<Start>(std::atoi(argv[3])));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

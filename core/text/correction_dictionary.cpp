@@ -1,12 +1,11 @@
 #include "core/text/correction_dictionary.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
-#include <optional>
-#include <unordered_map>
+#include <memory>
 
+#include "core/text/correction_index.h"
+#include "core/text/correction_keys.h"
 #include "core/text/literal_terms.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
@@ -16,201 +15,9 @@
 namespace velmar {
 namespace {
 
+using namespace correction_detail;
 using platform::Utf16Range;
 using Source = DictionaryEntry::Source;
-
-// ---------------------------------------------------------------------------
-// Folded keys.
-//
-// A key is a list of characters. Inside one run every character is one
-// char32_t: the scalar itself when the character is a single scalar, else a
-// number above the Unicode range handed out per run. Comparing keys is then
-// comparing strings.
-
-constexpr char32_t kDropped = 0xFFFFFFFF;  // white space or a hyphen: not part of a key
-constexpr char32_t kNoShortcut = 0xFFFFFFFE;
-constexpr char32_t kFirstInterned = 0x110000;
-
-bool isDroppedCharacter(std::string_view character) {
-    return platform::text::isWhitespace(character) || character == "-" || character == "\u2011";
-}
-
-// Folding the text as a whole costs several ICU passes per call, and a run
-// folds thousands of forms. For Latin letters and common punctuation every
-// scalar is a character of its own and folds by itself, so their folds are
-// taken from the full folding once per process and looked up per scalar.
-class FoldTable {
-public:
-    static const FoldTable& shared() {
-        static const FoldTable table;
-        return table;
-    }
-
-    // The folded scalar, kDropped, or kNoShortcut when the scalar needs the
-    // full folding of its text.
-    char32_t operator[](char32_t c) const {
-        if (c < kLatinEnd) return latin_[c];
-        if (c >= kPunctuationStart && c < kPunctuationEnd) return punctuation_[c - kPunctuationStart];
-        return kNoShortcut;
-    }
-
-    // Whether the scalar separates words as platform::text::words splits them
-    // (only for scalars the table holds).
-    bool separatesWords(char32_t c) const {
-        return c < kLatinEnd ? latinSeparators_[c] : punctuationSeparators_[c - kPunctuationStart];
-    }
-
-    static constexpr char32_t kLatinEnd = 0x250;  // Basic Latin to Latin Extended-B
-    // General punctuation from the dashes on, without the zero-width and
-    // direction controls before it and the joiners after it.
-    static constexpr char32_t kPunctuationStart = 0x2010;
-    static constexpr char32_t kPunctuationEnd = 0x2060;
-
-private:
-    FoldTable() {
-        for (char32_t c = 0; c < kLatinEnd; ++c) {
-            latin_[c] = computeFold(c);
-            latinSeparators_[c] = isSeparator(c);
-        }
-        for (char32_t c = kPunctuationStart; c < kPunctuationEnd; ++c) {
-            punctuation_[c - kPunctuationStart] = computeFold(c);
-            punctuationSeparators_[c - kPunctuationStart] = isSeparator(c);
-        }
-    }
-
-    static bool isSeparator(char32_t c) {
-        return platform::text::words(platform::text::fromScalars(std::u32string(1, c))).empty();
-    }
-
-    static char32_t computeFold(char32_t c) {
-        const std::string folded = platform::text::foldedCzech(platform::text::fromScalars(std::u32string(1, c)));
-        const auto characters = platform::text::graphemes(folded);
-        if (characters.size() != 1) return characters.empty() ? kDropped : kNoShortcut;
-        if (isDroppedCharacter(characters[0])) return kDropped;
-        const std::u32string scalars = platform::text::scalars(characters[0]);
-        return scalars.size() == 1 ? scalars[0] : kNoShortcut;
-    }
-
-    std::array<char32_t, kLatinEnd> latin_{};
-    std::array<char32_t, kPunctuationEnd - kPunctuationStart> punctuation_{};
-    std::array<bool, kLatinEnd> latinSeparators_{};
-    std::array<bool, kPunctuationEnd - kPunctuationStart> punctuationSeparators_{};
-};
-
-// The full folding: the Czech fold of the whole text split into characters.
-std::vector<std::string> foldedCharacters(std::string_view text) {
-    std::vector<std::string> out;
-    for (auto& character : platform::text::graphemes(platform::text::foldedCzech(text))) {
-        if (!isDroppedCharacter(character)) out.push_back(std::move(character));
-    }
-    return out;
-}
-
-// A form's key and the number of its white-space separated words.
-struct FormKey {
-    std::u32string key;
-    std::size_t words = 0;
-};
-
-// Visits the scalars of well-formed UTF-8 made of the sequences the table's
-// scalars use (one or two bytes, or three from U+2000 to U+2FFF); false for
-// anything else, which then takes the full folding.
-template <typename Visit>
-bool forEachTableScalar(std::string_view text, Visit&& visit) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char b0 = bytes[i];
-        char32_t c;
-        if (b0 < 0x80) {
-            c = b0;
-            i += 1;
-        } else if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
-            c = (char32_t{b0} & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
-            i += 2;
-        } else if (b0 == 0xE2 && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 && (bytes[i + 2] & 0xC0) == 0x80) {
-            c = (char32_t{b0} & 0x0F) << 12 | (char32_t{bytes[i + 1]} & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
-            i += 3;
-        } else {
-            return false;
-        }
-        if (!visit(c)) return false;
-    }
-    return true;
-}
-
-// The key through the table into `out`; false when some scalar is not in it.
-bool tableKey(std::string_view text, FormKey& out) {
-    const FoldTable& table = FoldTable::shared();
-    out.key.clear();
-    out.words = 0;
-    bool inWord = false;
-    return forEachTableScalar(text, [&](char32_t c) {
-        const char32_t folded = table[c];
-        if (folded == kNoShortcut) return false;
-        if (folded != kDropped) out.key.push_back(folded);
-        const bool separator = table.separatesWords(c);
-        if (!separator && !inWord) ++out.words;
-        inWord = !separator;
-        return true;
-    });
-}
-
-// Trimming allocates; most forms have nothing to trim.
-std::string_view trimmed(std::string_view text, std::string& storage) {
-    if (text.empty()) return text;
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    if (first < 0x80 && last < 0x80 && !platform::text::isTrimWhitespaceOrNewline(first) &&
-        !platform::text::isTrimWhitespaceOrNewline(last)) {
-        return text;
-    }
-    storage = platform::text::trimmingWhitespaceAndNewlines(text);
-    return storage;
-}
-
-// Lower-casing through ICU costs a conversion each way; ASCII needs none.
-std::string lowered(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return platform::text::lowercased(text);
-    }
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// Keys of one run, with the characters of several scalars numbered as they
-// first appear.
-class Keyer {
-public:
-    std::u32string key(std::string_view text) {
-        FormKey out;
-        form(text, out);
-        return std::move(out.key);
-    }
-
-    // The key and word count of a text into `out`, reusing its storage.
-    void form(std::string_view text, FormKey& out) {
-        if (tableKey(text, out)) return;
-        out.key.clear();
-        for (const auto& character : foldedCharacters(text)) out.key.push_back(codeOf(character));
-        out.words = platform::text::words(text).size();
-    }
-
-private:
-    char32_t codeOf(const std::string& character) {
-        const std::u32string scalars = platform::text::scalars(character);
-        if (scalars.size() == 1) return scalars[0];
-        auto [it, inserted] = interned_.try_emplace(character, next_);
-        if (inserted) ++next_;
-        return it->second;
-    }
-
-    std::unordered_map<std::string, char32_t> interned_;
-    char32_t next_ = kFirstInterned;
-};
 
 // ---------------------------------------------------------------------------
 // Bounded optimal string alignment distance.
@@ -262,9 +69,11 @@ int bandedDistance(std::u32string_view a, std::u32string_view b, int limit, Dist
     if (std::abs(n - m) > limit) return limit + 1;
     if (n == 0 || m == 0) return std::max(n, m);
     const int beyond = limit + 1;
-    rows.twoBack.assign(m + 1, beyond);
-    rows.previous.assign(m + 1, beyond);
-    rows.current.assign(m + 1, beyond);
+    // Filled in place: the rows are short, and most keys are given up after a few.
+    for (auto* row : {&rows.twoBack, &rows.previous, &rows.current}) {
+        if (row->size() < static_cast<std::size_t>(m + 1)) row->resize(m + 1);
+        std::fill_n(row->data(), m + 1, beyond);
+    }
     for (int j = 0; j <= std::min(m, limit); ++j) rows.previous[j] = j;
     for (int i = 1; i <= n; ++i) {
         const int low = std::max(1, i - limit);
@@ -306,34 +115,10 @@ struct PreparedWindow {
     uint64_t characters;  // see characterMask
 };
 
-// The characters of a key hashed onto 64 bits. A character whose bit one key
-// lacks is missing from that key, and every occurrence of a missing character
-// costs an edit, so the bits only one side has bound the distance from below
-// without computing it.
-uint64_t characterMask(std::u32string_view key) {
-    uint64_t mask = 0;
-    for (char32_t c : key) mask |= uint64_t{1} << (c % 64);
-    return mask;
-}
-
-int missingCharactersBound(uint64_t a, uint64_t b) {
-    return std::max(std::popcount(a & ~b), std::popcount(b & ~a));
-}
-
-// All windows of one size, with an index by first key character and key
-// length: a form only looks at windows that can match it.
+// All windows of one size. The keys are slices of the whole text's key when
+// it has one, else of the set's own storage.
 struct WindowSet {
-    struct IndexEntry {
-        char32_t first;
-        uint32_t length;
-        uint32_t window;
-        auto operator<=>(const IndexEntry&) const = default;
-    };
-
     std::vector<PreparedWindow> windows;
-    std::vector<IndexEntry> index;
-    // The keys are slices of the whole text's key when it has one, else of
-    // the set's own storage.
     const std::u32string* textKey = nullptr;
     std::u32string ownKeys;
 
@@ -350,17 +135,33 @@ public:
             for (const auto& match : re->matches(std::u16string_view(utf16_))) words_.push_back(match.range());
         }
         buildTextKey();
-        sets_.resize(words_.size() + 1);
     }
 
     std::size_t wordCount() const { return words_.size(); }
 
-    // The windows of `size` words (1 to the word count), built the first
-    // time a form needs them.
-    const WindowSet& ofSize(std::size_t size) {
-        std::optional<WindowSet>& slot = sets_.at(size);
-        if (!slot) slot = build(size);
-        return *slot;
+    // The windows of `size` words (1 to the word count).
+    WindowSet ofSize(std::size_t size) {
+        WindowSet set;
+        if (sliceable_) set.textKey = &textKey_;
+        const std::size_t count = words_.size() - size + 1;
+        set.windows.reserve(count);
+        for (std::size_t start = 0; start < count; ++start) {
+            const auto location = words_[start].location;
+            const Utf16Range range{location, words_[start + size - 1].end() - location};
+            PreparedWindow window{range, 0, 0, 0};
+            if (sliceable_) {
+                window.keyStart = keyPosition_[static_cast<std::size_t>(range.location)];
+                window.keyLength = keyPosition_[static_cast<std::size_t>(range.end())] - window.keyStart;
+            } else {
+                const std::u32string key = keyer_.key(platform::substringUtf16(text_, range));
+                window.keyStart = static_cast<uint32_t>(set.ownKeys.size());
+                window.keyLength = static_cast<uint32_t>(key.size());
+                set.ownKeys += key;
+            }
+            set.windows.push_back(window);
+        }
+        for (PreparedWindow& window : set.windows) window.characters = characterMask(set.key(window));
+        return set;
     }
 
 private:
@@ -383,38 +184,6 @@ private:
         sliceable_ = true;
     }
 
-    WindowSet build(std::size_t size) {
-        WindowSet set;
-        if (sliceable_) set.textKey = &textKey_;
-        if (size == 0 || size > words_.size()) return set;
-        const std::size_t count = words_.size() - size + 1;
-        set.windows.reserve(count);
-        set.index.reserve(count);
-        for (std::size_t start = 0; start < count; ++start) {
-            const auto location = words_[start].location;
-            const Utf16Range range{location, words_[start + size - 1].end() - location};
-            PreparedWindow window{range, 0, 0, 0};
-            if (sliceable_) {
-                window.keyStart = keyPosition_[static_cast<std::size_t>(range.location)];
-                window.keyLength = keyPosition_[static_cast<std::size_t>(range.end())] - window.keyStart;
-            } else {
-                const std::u32string key = keyer_.key(platform::substringUtf16(text_, range));
-                window.keyStart = static_cast<uint32_t>(set.ownKeys.size());
-                window.keyLength = static_cast<uint32_t>(key.size());
-                set.ownKeys += key;
-            }
-            set.windows.push_back(window);
-        }
-        for (uint32_t i = 0; i < set.windows.size(); ++i) {
-            const auto key = set.key(set.windows[i]);
-            set.windows[i].characters = characterMask(key);
-            if (key.empty()) continue;  // cannot happen for runs of letters and digits; keeps `first` defined
-            set.index.push_back({key.front(), static_cast<uint32_t>(key.size()), i});
-        }
-        std::sort(set.index.begin(), set.index.end());
-        return set;
-    }
-
     std::string_view text_;
     const std::u16string& utf16_;
     Keyer& keyer_;
@@ -422,7 +191,6 @@ private:
     bool sliceable_ = false;
     std::u32string textKey_;
     std::vector<uint32_t> keyPosition_;
-    std::vector<std::optional<WindowSet>> sets_;
 };
 
 bool isUsable(const DictionaryEntry& entry) {
@@ -434,97 +202,127 @@ bool isPrefix(std::u32string_view prefix, std::u32string_view of) {
     return prefix.size() <= of.size() && of.substr(0, prefix.size()) == prefix;
 }
 
-// Alias hits: the user's own aliases as whole words in any letter case. An
-// alias that two different canonical forms claim is not used.
-void collectAliasHits(std::span<const DictionaryEntry* const> usable, const LiteralTerms::Text& text,
-                      std::vector<Match>& matches) {
-    std::unordered_map<std::string, std::vector<std::string_view>> canonicalsByAlias;
-    canonicalsByAlias.reserve(usable.size());
-    for (const DictionaryEntry* entry : usable) {
-        if (entry->source == Source::globalCzech) continue;
-        for (const auto& alias : entry->aliases) {
-            // Trimmed before keying: surrounding white space in the pattern
-            // would swallow the space beside the word and glue words together.
-            std::string storage;
-            const std::string_view written = trimmed(alias, storage);
-            if (written.empty()) continue;
-            auto& canonicals = canonicalsByAlias[lowered(written)];
-            if (std::find(canonicals.begin(), canonicals.end(), entry->canonical) == canonicals.end()) {
-                canonicals.push_back(entry->canonical);
-            }
-        }
-    }
-    for (const auto& [key, canonicals] : canonicalsByAlias) {
-        if (canonicals.size() != 1 || !text.mayContainLowered(key)) continue;
+// Alias hits: the user's own aliases as whole words in any letter case.
+void collectAliasHits(const CorrectionIndex& index, const LiteralTerms::Text& text, std::vector<Match>& matches) {
+    for (const auto& [key, entry] : index.aliasKeys()) {
+        if (!text.mayContainLowered(key)) continue;
         auto re = RegexCache::shared().regex(LiteralTerms::pattern(key), platform::RegexOptions::caseInsensitive);
         if (!re) continue;
         for (const auto& match : re->matches(std::u16string_view(text.utf16()))) {
-            matches.push_back({match.range(), canonicals.front(), 0, false});
+            matches.push_back({match.range(), index.entries()[entry].canonical, 0, false});
         }
     }
 }
 
+// The key lengths of the forms that may be near hits of a window whose key
+// has `length` characters: those whose budget covers the difference. The
+// budget grows with the length, so they are one stretch of lengths.
+struct LengthRange {
+    uint32_t shortest = UINT32_MAX;
+    uint32_t longest = 0;
+};
+
+LengthRange nearLengths(uint32_t length) {
+    LengthRange range;
+    for (uint32_t form = length > 3 ? length - 3 : 0; form <= length + 3; ++form) {
+        const auto budget = static_cast<uint32_t>(CorrectionDictionary::editBudget(form));
+        if (budget > 0 && form + budget >= length && form <= length + budget) {
+            range.shortest = std::min(range.shortest, form);
+            range.longest = std::max(range.longest, form);
+        }
+    }
+    return range;
+}
+
+// The forms of one index as far as a run compares them: the index's own, and
+// those that must be keyed with the run's keyer.
+struct RunTables {
+    const CorrectionIndex& index;
+    const FormTable* forms;
+};
+
 // Window hits: runs of words whose key equals a form's key, or lies within
-// the form's edit budget.
-void collectWindowHits(std::span<const DictionaryEntry* const> usable, bool fuzzyEnabled, std::string_view text,
-                       const std::u16string& utf16, Keyer& keyer, std::vector<Match>& matches) {
-    Windows windows(text, utf16, keyer);
-    if (windows.wordCount() == 0) return;
+// the form's edit budget. A form of n words is tried on windows of n − 1 to
+// n + 1 words, so every window looks up the forms of its own size and the
+// sizes either side.
+void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Windows& windows,
+                       const std::u16string& utf16, std::vector<Match>& matches) {
     DistanceRows rows;
-    std::string storage;
-    FormKey form;  // reused by every form
+    auto isCanonical = [&](Utf16Range range, const IndexedEntry& entry) {
+        return platform::slice(utf16, range) == std::u16string_view(entry.canonical16);
+    };
+    auto needed = [&](std::size_t size) {
+        for (const RunTables& table : tables) {
+            for (std::size_t words = size - 1; words <= size + 1; ++words) {
+                if (table.forms->hasWordCount(words)) return true;
+            }
+        }
+        return false;
+    };
 
-    for (const DictionaryEntry* entry : usable) {
-        std::optional<std::u16string> canonical16;
-        // The canonical form already standing there exactly is left alone.
-        auto isCanonical = [&](Utf16Range range) {
-            if (!canonical16) canonical16 = platform::toUtf16(entry->canonical);
-            return platform::slice(utf16, range) == std::u16string_view(*canonical16);
-        };
-
-        auto consider = [&](std::string_view written) {
-            const std::string_view stripped = trimmed(written, storage);
-            if (stripped.empty()) return;
-            keyer.form(stripped, form);
-            const std::u32string& key = form.key;
+    for (std::size_t size = 1; size <= windows.wordCount(); ++size) {
+        if (!needed(size)) continue;
+        const WindowSet set = windows.ofSize(size);
+        for (const PreparedWindow& window : set.windows) {
+            const std::u32string_view key = set.key(window);
             // Every window holds a letter or digit, so its key is never empty.
-            if (key.empty()) return;
-            const auto length = static_cast<int64_t>(key.size());
-            const int budget = fuzzyEnabled ? CorrectionDictionary::editBudget(key.size()) : 0;
-            const uint64_t characters = budget > 0 ? characterMask(key) : 0;
-            const std::size_t wordCount = form.words;
-            const std::size_t smallest = std::max<std::size_t>(wordCount, 2) - 1;
-
-            for (std::size_t size = smallest; size <= wordCount + 1 && size <= windows.wordCount(); ++size) {
-                const WindowSet& set = windows.ofSize(size);
-                const auto lowest = static_cast<uint32_t>(std::max<int64_t>(length - budget, 0));
-                auto it = std::lower_bound(set.index.begin(), set.index.end(),
-                                           WindowSet::IndexEntry{key.front(), lowest, 0});
-                for (; it != set.index.end() && it->first == key.front() &&
-                       static_cast<int64_t>(it->length) <= length + budget;
-                     ++it) {
-                    const PreparedWindow& window = set.windows[it->window];
-                    const std::u32string_view windowKey = set.key(window);
-                    if (windowKey == key) {
-                        if (!isCanonical(window.range)) matches.push_back({window.range, entry->canonical, 0, false});
-                        continue;
-                    }
-                    if (budget == 0) continue;
-                    // Keys that only add or lose letters at the end, such as
-                    // the case endings of a name, are not near hits.
-                    if (isPrefix(windowKey, key) || isPrefix(key, windowKey)) continue;
-                    if (missingCharactersBound(window.characters, characters) > budget) continue;
-                    const int distance = bandedDistance(windowKey, key, budget, rows);
-                    if (distance <= budget && !isCanonical(window.range)) {
-                        matches.push_back({window.range, entry->canonical, distance, true});
+            if (key.empty()) continue;
+            const auto length = static_cast<uint32_t>(key.size());
+            const LengthRange lengths = nearLengths(length);
+            for (const RunTables& table : tables) {
+                const FormTable& forms = *table.forms;
+                for (uint32_t i : forms.exact(key)) {
+                    const FormTable::Form& form = forms.form(i);
+                    if (form.words + 1 < size || form.words > size + 1) continue;
+                    const IndexedEntry& entry = table.index.entries()[form.entry];
+                    // The canonical form already standing there exactly is left alone.
+                    if (!isCanonical(window.range, entry)) matches.push_back({window.range, entry.canonical, 0, false});
+                }
+                if (!fuzzyEnabled || lengths.shortest > lengths.longest) continue;
+                for (std::size_t words = size - 1; words <= size + 1; ++words) {
+                    const auto range = forms.near(key.front(), static_cast<uint32_t>(words), lengths.shortest,
+                                                  lengths.longest);
+                    for (uint32_t at = range.begin; at < range.end; ++at) {
+                        const int budget = CorrectionDictionary::editBudget(forms.nearLength(at));
+                        if (missesMoreThan(window.characters, forms.nearCharacters(at), budget)) continue;
+                        const FormTable::Form& form = forms.form(forms.nearForm(at));
+                        const std::u32string_view formKey = forms.key(form);
+                        if (formKey == key) continue;  // an exact hit, found above
+                        // Keys that only add or lose letters at the end, such as
+                        // the case endings of a name, are not near hits.
+                        if (isPrefix(key, formKey) || isPrefix(formKey, key)) continue;
+                        const int distance = bandedDistance(key, formKey, budget, rows);
+                        const IndexedEntry& entry = table.index.entries()[form.entry];
+                        if (distance <= budget && !isCanonical(window.range, entry)) {
+                            matches.push_back({window.range, entry.canonical, distance, true});
+                        }
                     }
                 }
             }
-        };
-
-        consider(entry->canonical);
-        for (const auto& alias : entry->aliases) consider(alias);
+        }
     }
+}
+
+// The indexes of the usable entries. Personal entries and pack entries are
+// indexed apart, so that a change of the personal list leaves the pack's
+// index alone.
+struct Indexes {
+    std::shared_ptr<const CorrectionIndex> personal;
+    std::vector<std::shared_ptr<const CorrectionIndex>> all;
+};
+
+Indexes indexesOf(std::span<const DictionaryEntry> entries) {
+    std::vector<const DictionaryEntry*> personal, pack;
+    for (const auto& entry : entries) {
+        if (isUsable(entry)) (entry.source == Source::globalCzech ? pack : personal).push_back(&entry);
+    }
+    Indexes out;
+    if (!personal.empty()) {
+        out.personal = CorrectionIndex::of(CorrectionIndex::Kind::personal, personal);
+        out.all.push_back(out.personal);
+    }
+    if (!pack.empty()) out.all.push_back(CorrectionIndex::of(CorrectionIndex::Kind::pack, pack));
+    return out;
 }
 
 // Ranks the candidates and keeps the ones that neither overlap a better one
@@ -589,18 +387,38 @@ int CorrectionDictionary::editDistance(const std::vector<std::string>& a, const 
     return boundedDistance(a, b, limit, rows);
 }
 
+void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) { indexesOf(entries); }
+
 CorrectionResult CorrectionDictionary::apply(std::string_view text, std::span<const DictionaryEntry> entries) const {
-    std::vector<const DictionaryEntry*> usable;
-    for (const auto& entry : entries) {
-        if (isUsable(entry)) usable.push_back(&entry);
-    }
-    if (usable.empty() || text.empty()) return {std::string(text), 0, 0};
+    const Indexes indexes = indexesOf(entries);
+    if (indexes.all.empty() || text.empty()) return {std::string(text), 0, 0};
 
     const LiteralTerms::Text prepared(text);
-    Keyer keyer;
     std::vector<Match> matches;
-    collectAliasHits(usable, prepared, matches);
-    collectWindowHits(usable, fuzzyEnabled, text, prepared.utf16(), keyer, matches);
+    if (indexes.personal) collectAliasHits(*indexes.personal, prepared, matches);
+
+    Keyer keyer;
+    Windows windows(text, prepared.utf16(), keyer);
+    if (windows.wordCount() > 0) {
+        // Forms whose key holds a character of several scalars are keyed with
+        // this run's keyer, as the windows are.
+        std::vector<FormTable> runForms;
+        runForms.reserve(indexes.all.size());
+        std::vector<RunTables> tables;
+        FormKey key;
+        for (const auto& index : indexes.all) {
+            tables.push_back({*index, &index->forms()});
+            if (index->runForms().empty()) continue;
+            FormTable& forms = runForms.emplace_back();
+            for (const auto& form : index->runForms()) {
+                keyer.form(form.text, key);
+                forms.add(form.entry, key);
+            }
+            forms.finish();
+            tables.push_back({*index, &forms});
+        }
+        collectWindowHits(tables, fuzzyEnabled, windows, prepared.utf16(), matches);
+    }
 
     const std::vector<Match> chosen = choose(std::move(matches));
     if (chosen.empty()) return {std::string(text), 0, 0};

@@ -31,6 +31,11 @@ struct CorrectionDictionary {
     // Never fails: entries and aliases that cannot be used are ignored.
     CorrectionResult apply(std::string_view text, std::span<const DictionaryEntry> entries) const;
 
+    // Keys the forms of the entries ahead of the first `apply` with them. The
+    // keyed forms are kept for the few lists of entries used last, and reused
+    // by every `apply` with entries of the same canonical forms and aliases.
+    static void prepare(std::span<const DictionaryEntry> entries);
+
     // The Czech folded comparison key: the text folded case- and
     // diacritic-insensitively, without white space, "-" and U+2011, as a list
     // of characters (grapheme clusters).

@@ -1,10 +1,14 @@
 #include "core/text/correction_dictionary.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "core/text/literal_terms.h"
+#include "core/text/regex_cache.h"
+#include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -246,6 +250,218 @@ TEST(CorrectionDictionaryEditDistance, BandedFormAgreesWithinTheLimit) {
                                     << platform::toUtf8(std::u16string(b.begin(), b.end())) << " limit " << limit;
         } else {
             ASSERT_EQ(banded, limit + 1);
+        }
+    }
+}
+
+// The correction as its rules read, without the shortcuts of the real one:
+// nothing kept between runs, every form keyed with compactKey and tried on
+// every window of its sizes.
+CorrectionResult referenceApply(bool fuzzy, std::string_view text, const std::vector<DictionaryEntry>& entries) {
+    namespace t = platform::text;
+    std::vector<const DictionaryEntry*> usable;
+    for (const auto& e : entries) {
+        if (e.enabled && e.confidence >= 0.8 && !e.canonical.empty() &&
+            !(e.source == Source::globalCzech && e.aliases.empty())) {
+            usable.push_back(&e);
+        }
+    }
+    if (usable.empty() || text.empty()) return {std::string(text), 0, 0};
+    const std::u16string utf16 = platform::toUtf16(text);
+    struct Found {
+        platform::Utf16Range range;
+        std::string replacement;
+        int distance;
+        bool fuzzy;
+    };
+    std::vector<Found> found;
+
+    std::map<std::string, std::vector<std::string>> claims;
+    for (const DictionaryEntry* e : usable) {
+        if (e->source == Source::globalCzech) continue;
+        for (const auto& alias : e->aliases) {
+            const std::string trimmed = t::trimmingWhitespaceAndNewlines(alias);
+            if (trimmed.empty()) continue;
+            auto& canonicals = claims[t::lowercased(trimmed)];
+            if (std::find(canonicals.begin(), canonicals.end(), e->canonical) == canonicals.end()) {
+                canonicals.push_back(e->canonical);
+            }
+        }
+    }
+    for (const auto& [key, canonicals] : claims) {
+        if (canonicals.size() != 1) continue;
+        auto re = RegexCache::shared().regex(LiteralTerms::pattern(key), platform::RegexOptions::caseInsensitive);
+        if (!re) continue;
+        for (const auto& m : re->matches(std::u16string_view(utf16))) found.push_back({m.range(), canonicals[0], 0, false});
+    }
+
+    std::vector<platform::Utf16Range> words;
+    for (const auto& m : RegexCache::shared().regex(CorrectionDictionary::kWordPattern)->matches(std::u16string_view(utf16))) {
+        words.push_back(m.range());
+    }
+    std::map<std::pair<std::size_t, std::size_t>, Key> windowKeys;
+    for (const DictionaryEntry* e : usable) {
+        const std::u16string canonical = platform::toUtf16(e->canonical);
+        std::vector<std::string> forms{e->canonical};
+        forms.insert(forms.end(), e->aliases.begin(), e->aliases.end());
+        for (const auto& written : forms) {
+            const std::string form = t::trimmingWhitespaceAndNewlines(written);
+            if (form.empty()) continue;
+            const Key key = CorrectionDictionary::compactKey(form);
+            const std::size_t n = t::words(form).size();
+            const int budget = fuzzy ? CorrectionDictionary::editBudget(key.size()) : 0;
+            for (std::size_t size = std::max<std::size_t>(n, 2) - 1; size <= n + 1 && size <= words.size(); ++size) {
+                for (std::size_t start = 0; start + size <= words.size(); ++start) {
+                    const platform::Utf16Range range{words[start].location,
+                                                     words[start + size - 1].end() - words[start].location};
+                    const std::u16string_view stretch = platform::slice(utf16, range);
+                    if (stretch == canonical) continue;
+                    auto [at, fresh] = windowKeys.try_emplace({size, start});
+                    if (fresh) at->second = CorrectionDictionary::compactKey(platform::toUtf8(stretch));
+                    const Key& window = at->second;
+                    if (window == key) {
+                        found.push_back({range, e->canonical, 0, false});
+                        continue;
+                    }
+                    if (budget == 0) continue;
+                    const bool sameFirst = (window.empty() && key.empty()) ||
+                                           (!window.empty() && !key.empty() && window[0] == key[0]);
+                    const auto difference = static_cast<int>(window.size()) - static_cast<int>(key.size());
+                    auto isPrefix = [](const Key& a, const Key& b) {
+                        return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
+                    };
+                    if (!sameFirst || std::abs(difference) > budget || isPrefix(window, key) || isPrefix(key, window)) {
+                        continue;
+                    }
+                    const int distance = CorrectionDictionary::editDistance(window, key, budget);
+                    if (distance <= budget) found.push_back({range, e->canonical, distance, true});
+                }
+            }
+        }
+    }
+
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.fuzzy != b.fuzzy) return !a.fuzzy;
+        if (a.range.length != b.range.length) return a.range.length > b.range.length;
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.range.location < b.range.location;
+    });
+    std::vector<Found> chosen;
+    std::vector<platform::Utf16Range> blocked;
+    for (const Found& m : found) {
+        if (std::find(blocked.begin(), blocked.end(), m.range) != blocked.end()) continue;
+        bool skip = false, ambiguous = false;
+        for (const Found& c : chosen) {
+            if (!c.range.intersects(m.range)) continue;
+            if (c.range != m.range || c.replacement == m.replacement || c.distance != m.distance || c.fuzzy != m.fuzzy) {
+                skip = true;
+            } else {
+                ambiguous = true;
+            }
+        }
+        if (ambiguous) {
+            std::erase_if(chosen, [&](const Found& c) { return c.range == m.range; });
+            blocked.push_back(m.range);
+        } else if (!skip) {
+            chosen.push_back(m);
+        }
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const Found& a, const Found& b) { return a.range.location > b.range.location; });
+    std::u16string out = utf16;
+    int fuzzyCount = 0;
+    for (const Found& c : chosen) {
+        out.replace(static_cast<std::size_t>(c.range.location), static_cast<std::size_t>(c.range.length),
+                    platform::toUtf16(c.replacement));
+        fuzzyCount += c.fuzzy ? 1 : 0;
+    }
+    return {platform::toUtf8(out), static_cast<int>(chosen.size()), fuzzyCount};
+}
+
+// Random dictionaries and dictations over a few syllables, so that folded,
+// near, alias and ambiguous hits are frequent; a dictionary is used for
+// several dictations and then changed a little, as the personal list is.
+TEST(CorrectionDictionary, AgreesWithTheRulesOnRandomDictionariesAndDictations) {
+    std::mt19937 random(2026);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const char* syllables[] = {"ka", "ro", "mi", "ne", "tu", "la", "vo", "de", "ši", "po", "za", "bre", "ják",
+                               "lov", "Hor", "STAN", "ček", "mír", "ves", "Kol", "tin", "dal", "ó", "ж", "👍🏽"};
+    auto word = [&] {
+        std::string w;
+        for (std::size_t k = 1 + pick(4); k > 0; --k) w += syllables[pick(std::size(syllables))];
+        return w;
+    };
+    auto phrase = [&] {
+        std::string p = word();
+        for (std::size_t k = pick(3); k > 0; --k) p += (pick(5) == 0 ? "-" : " ") + word();
+        return p;
+    };
+    // A misheard form of a phrase: a letter changed, dropped or doubled, the
+    // words joined or split, capitals, or blanks around it.
+    auto misheard = [&](std::string p) {
+        std::u32string s = platform::text::scalars(p);
+        switch (pick(7)) {
+            case 0: if (!s.empty()) s[pick(s.size())] = U'a'; break;
+            case 1: if (s.size() > 1) s.erase(pick(s.size()), 1); break;
+            case 2: if (!s.empty()) { const std::size_t at = pick(s.size()); s.insert(at, 1, s[at]); } break;
+            case 3: std::erase(s, U' '); break;
+            case 4: if (s.size() > 2) s.insert(1 + pick(s.size() - 2), 1, U' '); break;
+            case 5: return platform::text::uppercased(p);
+            default: return " " + p + "\n";
+        }
+        return platform::text::fromScalars(s);
+    };
+    auto dictionary = [&] {
+        std::vector<DictionaryEntry> entries;
+        for (std::size_t i = 1 + pick(25); i > 0; --i) {
+            const std::string canonical = pick(3) == 0 ? platform::text::capitalizedFirst(phrase()) : phrase();
+            std::vector<std::string> aliases;
+            for (std::size_t a = pick(4); a > 0; --a) aliases.push_back(pick(4) == 0 ? phrase() : misheard(canonical));
+            const Source source = pick(3) == 0 ? Source::globalCzech : (pick(2) == 0 ? Source::manual : Source::learned);
+            entries.push_back(entry(canonical, aliases, source));
+            if (pick(15) == 0) entries.back().enabled = false;
+            if (pick(15) == 0) entries.back().confidence = 0.79;
+        }
+        // An alias two terms claim.
+        if (entries.size() > 1 && pick(3) == 0) entries[1].aliases.push_back(entries[0].aliases.empty() ? "ka" : entries[0].aliases[0]);
+        return entries;
+    };
+    auto dictation = [&](const std::vector<DictionaryEntry>& entries) {
+        std::string text;
+        for (std::size_t k = 3 + pick(25); k > 0; --k) {
+            const DictionaryEntry& e = entries[pick(entries.size())];
+            std::string piece;
+            switch (pick(4)) {
+                case 0: piece = e.canonical; break;
+                case 1: piece = e.aliases.empty() ? word() : e.aliases[pick(e.aliases.size())]; break;
+                case 2: piece = misheard(e.canonical); break;
+                default: piece = word(); break;
+            }
+            const char* separators[] = {" ", " ", " ", ", ", ". ", " - ", "  "};
+            text += (text.empty() ? "" : separators[pick(std::size(separators))]) + piece;
+        }
+        return text;
+    };
+
+    std::vector<DictionaryEntry> entries = dictionary();
+    for (int round = 0; round < 100; ++round) {
+        if (round % 3 == 0) {
+            entries = dictionary();
+        } else {
+            // One alias changed in a copy: the dictionary store hands out new copies every time.
+            entries = std::vector<DictionaryEntry>(entries);
+            DictionaryEntry& changed = entries[pick(entries.size())];
+            if (changed.aliases.empty()) changed.aliases.push_back(misheard(changed.canonical));
+            else changed.aliases[pick(changed.aliases.size())] = misheard(changed.canonical);
+        }
+        for (int d = 0; d < 3; ++d) {
+            const std::string text = dictation(entries);
+            for (bool fuzzy : {false, true}) {
+                const CorrectionResult expected = referenceApply(fuzzy, text, entries);
+                const CorrectionResult result = CorrectionDictionary(fuzzy).apply(text, entries);
+                ASSERT_EQ(result.text, expected.text) << text << (fuzzy ? " (fuzzy)" : "");
+                ASSERT_EQ(result.count, expected.count) << text;
+                ASSERT_EQ(result.fuzzyCount, expected.fuzzyCount) << text;
+            }
         }
     }
 }

@@ -18,20 +18,21 @@ using Json = nlohmann::json;
     throw Json::type_error::create(302, what, &j);
 }
 
-const Json& member(const Json& j, const char* key) {
+// Works on the document in place: decoding takes its strings out of it.
+Json& member(Json& j, const char* key) {
     if (!j.is_object()) typeFailure(j, std::string("expected an object, but is ") + j.type_name());
     auto it = j.find(key);
     if (it == j.end()) throw Json::out_of_range::create(403, std::string("key '") + key + "' not found", &j);
     return *it;
 }
 
-std::string stringMember(const Json& j, const char* key) {
-    const Json& value = member(j, key);
+std::string stringMember(Json& j, const char* key) {
+    Json& value = member(j, key);
     if (!value.is_string()) typeFailure(value, std::string("\"") + key + "\" must be a string, but is " + value.type_name());
-    return value.get<std::string>();
+    return std::move(value.get_ref<std::string&>());
 }
 
-CzechLanguagePack::Term termFrom(const Json& j) {
+CzechLanguagePack::Term termFrom(Json& j) {
     CzechLanguagePack::Term term;
     term.value = stringMember(j, "value");
     term.category = stringMember(j, "category");
@@ -42,9 +43,9 @@ CzechLanguagePack::Term termFrom(const Json& j) {
         if (!it->is_array()) typeFailure(*it, std::string("\"aliases\" must be an array, but is ") + it->type_name());
         std::vector<std::string> aliases;
         aliases.reserve(it->size());
-        for (const auto& alias : *it) {
+        for (auto& alias : *it) {
             if (!alias.is_string()) typeFailure(alias, std::string("an alias must be a string, but is ") + alias.type_name());
-            aliases.push_back(alias.get<std::string>());
+            aliases.push_back(std::move(alias.get_ref<std::string&>()));
         }
         term.aliases = std::move(aliases);
     }
@@ -52,22 +53,25 @@ CzechLanguagePack::Term termFrom(const Json& j) {
 }
 
 bool isValid(const CzechLanguagePack::Term& term) {
-    return !term.value.empty() && platform::text::graphemeCount(term.value) <= CzechLanguagePack::kMaxValueCharacters &&
-           std::isfinite(term.priority) && term.value.find('\n') == std::string::npos;
+    // A character takes at least one byte, so only long values need counting.
+    const bool shortEnough = term.value.size() <= CzechLanguagePack::kMaxValueCharacters ||
+                             platform::text::graphemeCount(term.value) <= CzechLanguagePack::kMaxValueCharacters;
+    return !term.value.empty() && shortEnough && std::isfinite(term.priority) &&
+           term.value.find('\n') == std::string::npos;
 }
 
 }  // namespace
 
 CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
-    const Json root = Json::parse(bytes);
+    Json root = Json::parse(bytes);
     CzechLanguagePack pack;
     const Json& schema = member(root, "schemaVersion");
     if (!schema.is_number_integer()) typeFailure(schema, std::string("\"schemaVersion\" must be an integer, but is ") + schema.type_name());
-    const Json& terms = member(root, "terms");
+    Json& terms = member(root, "terms");
     if (!terms.is_array()) typeFailure(terms, std::string("\"terms\" must be an array, but is ") + terms.type_name());
     pack.version = stringMember(root, "version");
     pack.terms.reserve(terms.size());
-    for (const auto& term : terms) pack.terms.push_back(termFrom(term));
+    for (auto& term : terms) pack.terms.push_back(termFrom(term));
     if (schema.is_number_unsigned() && schema.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
         throw Json::out_of_range::create(406, "\"schemaVersion\" does not fit", &schema);
     }
@@ -93,8 +97,10 @@ CzechLanguagePack CzechLanguagePack::bundled(const ResourceBundle& bundle) {
 std::vector<DictionaryEntry> CzechLanguagePack::entries() const {
     std::vector<DictionaryEntry> out;
     out.reserve(terms.size());
-    for (const auto& term : terms) {
-        out.emplace_back(platform::Uuid::random(), term.value, term.aliases.value_or(std::vector<std::string>{}),
+    const std::vector<platform::Uuid> ids = platform::Uuid::random(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const Term& term = terms[i];
+        out.emplace_back(ids[i], term.value, term.aliases.value_or(std::vector<std::string>{}),
                          term.category, DictionaryEntry::Source::globalCzech, 0, 0, 1.0, term.priority, std::nullopt,
                          true);
     }

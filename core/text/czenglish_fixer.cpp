@@ -1,7 +1,9 @@
 #include "core/text/czenglish_fixer.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "core/text/literal_terms.h"
 #include "core/text/regex_cache.h"
 #include "core/text/word_borders.h"
 #include "platform/regex/regex.h"
@@ -12,10 +14,12 @@ namespace {
 
 namespace text = platform::text;
 
-// An entry ready to run: its variants longest first, as whole-word patterns.
+// An entry ready to run: its variants longest first, lower-cased and as
+// whole-word patterns.
 struct PreparedEntry {
     std::u16string english;
     std::u16string capitalized;
+    std::vector<std::string> variants;
     std::vector<std::string> patterns;
 };
 
@@ -28,8 +32,9 @@ const std::vector<PreparedEntry>& preparedEntries() {
                 return text::graphemeCount(a) > text::graphemeCount(b);
             });
             PreparedEntry ready{platform::toUtf16(entry.english),
-                                platform::toUtf16(text::capitalizedFirst(entry.english)), {}};
+                                platform::toUtf16(text::capitalizedFirst(entry.english)), {}, {}};
             for (const auto& variant : variants) {
+                ready.variants.push_back(text::lowercased(variant));
                 ready.patterns.push_back(std::string(WordBorders::before) + text::escapedRegexLiteral(variant) +
                                          std::string(WordBorders::after));
             }
@@ -92,24 +97,37 @@ const std::vector<CzenglishFixer::Entry>& CzenglishFixer::entries() {
 CzenglishFixer::Result CzenglishFixer::apply(std::string_view input) const {
     if (input.empty()) return {};
     int count = 0;
-    std::u16string current = platform::toUtf16(input);
+    // A cheap test of the current text keeps the patterns of the spellings it
+    // cannot hold from scanning it; it is made again after each change.
+    std::optional<LiteralTerms::Text> current(std::in_place, input);
+    std::u16string changed;
     for (const auto& entry : preparedEntries()) {
-        for (const auto& pattern : entry.patterns) {
-            auto re = RegexCache::shared().regex(pattern, platform::RegexOptions::caseInsensitive);
+        for (std::size_t i = 0; i < entry.patterns.size(); ++i) {
+            if (!current) current.emplace(platform::toUtf8(changed));
+            if (!current->mayContainLowered(entry.variants[i])) continue;
+            auto re = RegexCache::shared().regex(entry.patterns[i], platform::RegexOptions::caseInsensitive);
             if (!re) continue;
-            const auto matches = re->matches(current);
+            const std::u16string& text = current->utf16();
+            const auto matches = re->matches(text);
             if (matches.empty()) continue;
-            current = platform::replacingMatches(current, matches, [&](const platform::RegexMatch& match) {
-                const std::u16string_view matched = match.groupText(current, 0);
+            changed = platform::replacingMatches(text, matches, [&](const platform::RegexMatch& match) {
+                const std::u16string_view matched = match.groupText(text, 0);
                 if (matched == entry.english) return std::u16string(matched);
                 ++count;
                 const std::string first = text::firstGrapheme(platform::toUtf8(matched));
                 const bool capital = text::isLetter(first) && text::isUppercase(first);
                 return capital ? entry.capitalized : entry.english;
             });
+            current.reset();
         }
     }
-    return {platform::toUtf8(current), count};
+    return {current ? platform::toUtf8(current->utf16()) : platform::toUtf8(changed), count};
+}
+
+void CzenglishFixer::prepare() {
+    for (const auto& entry : preparedEntries()) {
+        for (const auto& pattern : entry.patterns) RegexCache::shared().regex(pattern, platform::RegexOptions::caseInsensitive);
+    }
 }
 
 }  // namespace velmar

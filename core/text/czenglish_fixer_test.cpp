@@ -1,5 +1,8 @@
 #include "core/text/czenglish_fixer.h"
 
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "core/text/regex_cache.h"
@@ -85,6 +88,64 @@ TEST(CzenglishFixer, NoEntrySpoilsAnother) {
                     << entries[earlier].english << " / " << spelling;
             }
         }
+    }
+}
+
+// The fixer as its rules read: every spelling of every entry, in order, over
+// the text the earlier ones left.
+CzenglishFixer::Result referenceApply(std::string_view input) {
+    namespace t = platform::text;
+    if (input.empty()) return {};
+    int count = 0;
+    std::u16string current = platform::toUtf16(input);
+    for (const auto& entry : CzenglishFixer::entries()) {
+        std::vector<std::string> variants = entry.variants;
+        std::stable_sort(variants.begin(), variants.end(),
+                         [](const std::string& a, const std::string& b) { return t::graphemeCount(a) > t::graphemeCount(b); });
+        const std::u16string english = platform::toUtf16(entry.english);
+        for (const auto& variant : variants) {
+            const auto matches = wholeWord(variant)->matches(std::u16string_view(current));
+            for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+                const platform::Utf16Range range = it->range();
+                const std::u16string matched(platform::slice(current, range));
+                if (matched == english) continue;
+                const std::string first = t::firstGrapheme(platform::toUtf8(matched));
+                const std::string replacement =
+                    t::isLetter(first) && t::isUppercase(first) ? t::capitalizedFirst(entry.english) : entry.english;
+                current.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
+                                platform::toUtf16(replacement));
+                ++count;
+            }
+        }
+    }
+    return {platform::toUtf8(current), count};
+}
+
+// Spellings, their phrases and Czech words in every letter case, next to each
+// other, overlapping (‹ju nou vej›) and beside characters whose case folding
+// is not their lower case.
+TEST(CzenglishFixer, AgreesWithTheRulesOnRandomTexts) {
+    std::mt19937 random(41);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::vector<std::string> pieces{"dík", "moc", "je", "to", "kúlový", "vej", "nou", "ju", "okejový", "2", "Straße",
+                                    "İstanbul", "ΣΟΦΊΑ", "ſorry", "\u212Aúl", "ǅ", "senk"};
+    for (const auto& entry : CzenglishFixer::entries()) {
+        pieces.push_back(entry.english);
+        pieces.insert(pieces.end(), entry.variants.begin(), entry.variants.end());
+    }
+    const char* separators[] = {" ", " ", " ", ", ", "  ", "", "-", "\n", ". "};
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        for (std::size_t k = 1 + pick(8); k > 0; --k) {
+            std::string piece = pieces[pick(pieces.size())];
+            switch (pick(4)) {
+                case 0: piece = platform::text::uppercased(piece); break;
+                case 1: piece = platform::text::capitalizedFirst(piece); break;
+                default: break;
+            }
+            text += (text.empty() ? "" : separators[pick(std::size(separators))]) + piece;
+        }
+        ASSERT_EQ(CzenglishFixer().apply(text), referenceApply(text)) << text;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "core/text/recent_values.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
@@ -65,13 +66,14 @@ struct StringHash {
 // The lower-cased words of the protected terms. Only keys longer than two
 // characters ever protect a word, and a word never starts with a key that
 // holds white space, so only single words of three or more characters are
-// kept. Built once per call from what may be thousands of terms, hence the
-// single pass per term.
+// kept. Built from what may be thousands of terms, hence the single pass per
+// term, and kept for the terms of the last few calls (see `protectedKeys`).
 struct ProtectedKeys {
+    std::vector<std::string> terms;  // what the keys were made from
     std::unordered_set<std::string, StringHash, std::equal_to<>> keys;
     std::size_t longest = 0;  // bytes
 
-    explicit ProtectedKeys(const std::vector<std::string>& terms) {
+    explicit ProtectedKeys(const std::vector<std::string>& terms) : terms(terms) {
         keys.reserve(terms.size());
         for (const std::string& term : terms) addWords(term);
     }
@@ -135,6 +137,13 @@ struct ProtectedKeys {
         return false;
     }
 };
+
+// Every dictation of a session passes the same terms, twice.
+std::shared_ptr<const ProtectedKeys> protectedKeys(const std::vector<std::string>& terms) {
+    static auto* recent = new RecentValues<ProtectedKeys>(4);
+    return recent->get([&](const ProtectedKeys& keys) { return keys.terms == terms; },
+                       [&] { return std::make_shared<const ProtectedKeys>(terms); });
+}
 
 // Inflected forms of terms (‹Backendu›), acronyms (‹DPH›) and inner capitals (‹DataLab›).
 bool isProtectedWord(std::string_view word, const ProtectedKeys& keys) {
@@ -269,13 +278,14 @@ char32_t scalarBefore(std::u16string_view s, std::size_t end) {
 
 bool isWordScalar(char32_t c) { return text::isLetterScalar(c) || text::isNumberScalar(c); }
 
+constexpr std::string_view kAbbreviation = "^\\p{L}(?:\\.\\p{L})+\\.?$";
+constexpr std::string_view kHost =
+    "^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}\\-]*[\\p{L}\\p{N}])?\\.)+(?:\\p{Ll}{2,24}|\\p{Lu}{2,24})(?:[:/]\\S*)?$";
+
 // Stretches that hold an e-mail address, a web address or a dotted
 // abbreviation (‹jan.novak@firma.cz›, ‹www.google.com›, ‹seznam.cz›, ‹a.m.›),
 // whose marks must get neither a space nor a capital after them.
 std::vector<Utf16Range> addressSpans(std::u16string_view s) {
-    static constexpr std::string_view kAbbreviation = "^\\p{L}(?:\\.\\p{L})+\\.?$";
-    static constexpr std::string_view kHost =
-        "^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}\\-]*[\\p{L}\\p{N}])?\\.)+(?:\\p{Ll}{2,24}|\\p{Lu}{2,24})(?:[:/]\\S*)?$";
     std::vector<Utf16Range> spans;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -321,8 +331,8 @@ std::vector<Utf16Range> addressSpans(std::u16string_view s) {
     return spans;
 }
 
-// Cheap tests that keep the costliest patterns off texts where they cannot
-// match: each answers yes whenever its pattern could.
+// Cheap tests that keep patterns off texts where they cannot match: each
+// answers yes whenever its pattern could.
 
 // A one-letter capital word between spaces, for the lower-casing of ‹A›, ‹V›, ….
 bool mayHaveCapitalLetterWord(std::u16string_view s) {
@@ -367,6 +377,140 @@ bool mayHaveRepeatedWord(std::u16string_view s) {
     return false;
 }
 
+// The white space of the patterns' "\s".
+bool isPatternSpace(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return c == 0x85 || type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+bool isLetterAt(std::u16string_view s, std::size_t i) { return u_isalpha(static_cast<UChar32>(scalarAt(s, i))) != 0; }
+bool hasTypeAt(std::u16string_view s, std::size_t i, int8_t type) {
+    return i < s.size() && u_charType(static_cast<UChar32>(scalarAt(s, i))) == type;
+}
+
+// Whether a character of `marks` is directly followed by one that passes `next`.
+template <typename Next>
+bool markFollowedBy(std::u16string_view s, std::u16string_view marks, Next&& next) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (marks.find(s[i]) != std::u16string_view::npos && next(i + 1)) return true;
+    }
+    return false;
+}
+
+// Whether `first` is followed by `then`, with nothing but white space between.
+bool followedAfterSpaces(std::u16string_view s, char16_t first, char16_t then) {
+    for (std::size_t i = s.find(first); i != std::u16string_view::npos; i = s.find(first, i + 1)) {
+        std::size_t next = i + 1;
+        while (next < s.size() && isPatternSpace(s[next])) ++next;
+        if (next < s.size() && s[next] == then) return true;
+    }
+    return false;
+}
+
+bool holds(std::u16string_view s, std::u16string_view part) { return s.find(part) != std::u16string_view::npos; }
+
+constexpr std::u16string_view kMarks = u",.;:!?…";
+
+// White space other than single plain spaces, which is what replacing "\s+"
+// by a space changes.
+bool mayHaveOtherSpacing(std::u16string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == u' ' ? i + 1 < s.size() && s[i + 1] == u' ' : isPatternSpace(s[i])) return true;
+    }
+    return false;
+}
+
+bool mayHaveSpaceBeforeMark(std::u16string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (isPatternSpace(s[i]) && kMarks.find(s[i + 1]) != std::u16string_view::npos) return true;
+    }
+    return false;
+}
+
+bool mayHaveMarkBeforeLetter(std::u16string_view s) {
+    return markFollowedBy(s, kMarks, [&](std::size_t i) { return s[i] == u'„' || isLetterAt(s, i); });
+}
+
+bool mayHaveHesitation(std::u16string_view s) {
+    // Each sound holds "hm", "ee" or "éé" in some letter case, and no other
+    // characters match these letters without regard to case.
+    auto folded = [](char16_t c) -> char16_t {
+        if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+        return c == u'É' ? u'é' : c;
+    };
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        const char16_t a = folded(s[i]), b = folded(s[i + 1]);
+        if ((a == u'h' && b == u'm') || (a == u'e' && b == u'e') || (a == u'é' && b == u'é')) return true;
+    }
+    return false;
+}
+
+bool mayHaveCapitalAfterClauseMark(std::u16string_view s) {
+    return markFollowedBy(s, u",;:–", [&](std::size_t i) {
+        return s[i] == u' ' && hasTypeAt(s, i + 1, U_UPPERCASE_LETTER);
+    });
+}
+
+bool mayHaveLowerAfterSentence(std::u16string_view s) {
+    return markFollowedBy(s, u".!?", [&](std::size_t i) {
+        return i >= 2 && s[i] == u' ' && hasTypeAt(s, i + 1, U_LOWERCASE_LETTER) &&
+               u_isalpha(static_cast<UChar32>(scalarBefore(s, i - 1))) != 0;
+    });
+}
+
+// The steps of `tidy` that run only where their test allows.
+constexpr std::string_view kSpacing = "\\s+";
+constexpr std::string_view kSpaceBeforeMark = "\\s+([,.;:!?…])";
+constexpr std::string_view kMarkBeforeLetter = "([,.;:!?…])(?=[\\p{L}„])";
+constexpr std::string_view kCommas = ",{2,}";
+constexpr std::string_view kCommaBeforePeriod = ",\\s*\\.";
+constexpr std::string_view kPeriodBeforeComma = "(?<=\\p{L})\\.\\s*,";
+constexpr std::string_view kMarkAfterDash = "([—–])\\s*[,.]";
+constexpr std::string_view kTwoPeriods = "(?<!\\.)\\.{2}(?!\\.)";
+constexpr std::string_view kEmDash = "\\s*—\\s*";
+constexpr std::string_view kHesitationBeforeMark =
+    "(?i)(?<=[^\\s.!?…\\-–—])(?:[,;]?\\s?(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})"
+    "(?!(?-i:[\\p{L}\\p{N}])))+(?=[.!?…])";
+constexpr std::string_view kHesitation =
+    "(?i)(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?!(?-i:[\\p{L}\\p{N}]))[,.]?\\s*";
+constexpr std::string_view kCapitalAfterClauseMark = "([,;:–] )(\\p{Lu}[\\p{L}\\p{N}]*)";
+constexpr std::string_view kCapitalLetterWord = "(\\p{Ll}[\\p{L}\\p{N}]*[,;]? )([IAOUSVZK])(?= )";
+constexpr std::string_view kRepeatedWord =
+    "(?i)(?<!(?-i:[\\p{L}\\p{N}]))((?-i:\\p{L}){1,14}) \\1(?!(?-i:[\\p{L}\\p{N}]))";
+constexpr std::string_view kLowerAfterSentence = "(\\p{L}[.!?] )(\\p{Ll})";
+constexpr std::string_view kNames = "\\p{Ll} +(\\p{Lu}\\p{L}{2,})";
+constexpr std::string_view kCorrectionCue = "(?i)vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon";
+constexpr std::string_view kSelfCorrection =
+    "(?i)(^|[.!?]\\s+|,\\s*)([^,.!?—]+?),?\\s+(?:vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon),?\\s+([^,.!?—]+)";
+
+// Every pattern of `tidy`, for compiling them ahead of the first dictation.
+constexpr std::string_view kTidyPatterns[] = {
+    kSpacing, kSpaceBeforeMark, kMarkBeforeLetter, kCommas, kCommaBeforePeriod, kPeriodBeforeComma,
+    kMarkAfterDash, kTwoPeriods, kEmDash, kHesitationBeforeMark, kHesitation, kCapitalAfterClauseMark,
+    kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kNames, kCorrectionCue, kSelfCorrection,
+    kAbbreviation, kHost,
+};
+
+const GuardedPattern kGuarded[] = {
+    // Replacing "\s+" changes the text exactly where this finds something.
+    {"\\s{2,}|[^\\S ]", mayHaveOtherSpacing},
+    {kSpaceBeforeMark, mayHaveSpaceBeforeMark},
+    {kMarkBeforeLetter, mayHaveMarkBeforeLetter},
+    {kCommas, [](std::u16string_view s) { return holds(s, u",,"); }},
+    {kCommaBeforePeriod, [](std::u16string_view s) { return followedAfterSpaces(s, u',', u'.'); }},
+    {kPeriodBeforeComma, [](std::u16string_view s) { return followedAfterSpaces(s, u'.', u','); }},
+    {kMarkAfterDash, [](std::u16string_view s) { return s.find_first_of(u"—–") != std::u16string_view::npos; }},
+    {kTwoPeriods, [](std::u16string_view s) { return holds(s, u".."); }},
+    {kEmDash, [](std::u16string_view s) { return holds(s, u"—"); }},
+    {kHesitationBeforeMark, mayHaveHesitation},
+    {kHesitation, mayHaveHesitation},
+    {kCapitalAfterClauseMark, mayHaveCapitalAfterClauseMark},
+    {kCapitalLetterWord, mayHaveCapitalLetterWord},
+    {kRepeatedWord, mayHaveRepeatedWord},
+    {kLowerAfterSentence, mayHaveLowerAfterSentence},
+};
+
 bool inSpans(const std::vector<Utf16Range>& spans, int64_t position) {
     for (const Utf16Range& span : spans) {
         if (span.contains(position)) return true;
@@ -376,63 +520,70 @@ bool inSpans(const std::vector<Utf16Range>& spans, int64_t position) {
 
 }  // namespace
 
+std::span<const GuardedPattern> tidyGuards() { return kGuarded; }
+
+void prepare(const std::vector<std::string>& protectedTerms) {
+    protectedKeys(protectedTerms);
+    for (std::string_view p : kTidyPatterns) pattern(p);
+}
+
 std::string tidy(std::string_view input, const std::vector<std::string>& protectedTerms, bool terminalPunctuation) {
-    const ProtectedKeys keys(protectedTerms);
+    const std::shared_ptr<const ProtectedKeys> held = protectedKeys(protectedTerms);
+    const ProtectedKeys& keys = *held;
     std::u16string s = platform::toUtf16(input);
 
-    // Spacing and punctuation.
-    s = replaceAll(s, "\\s+", u" ");
+    // Spacing and punctuation. Each step runs only where its pattern may match.
+    if (mayHaveOtherSpacing(s)) s = replaceAll(s, kSpacing, u" ");
     s = trimSpaces(s);
     if (s.empty()) return {};
-    s = replaceAll(s, "\\s+([,.;:!?…])", u"$1");
-    {
+    if (mayHaveSpaceBeforeMark(s)) s = replaceAll(s, kSpaceBeforeMark, u"$1");
+    if (mayHaveMarkBeforeLetter(s)) {
         // A space after a mark that touches a letter, but not inside an address.
         const std::vector<Utf16Range> spans = addressSpans(s);
-        s = replaceMatches(s, "([,.;:!?…])(?=[\\p{L}„])", [&](const std::vector<std::string>& g, const RegexMatch& m) {
+        s = replaceMatches(s, kMarkBeforeLetter, [&](const std::vector<std::string>& g, const RegexMatch& m) {
             return inSpans(spans, m.group(1)->location) ? g[1] : g[1] + " ";
         });
     }
-    s = replaceAll(s, ",{2,}", u",");
-    s = replaceAll(s, ",\\s*\\.", u".");
-    s = replaceAll(s, "(?<=\\p{L})\\.\\s*,", u",");
-    s = replaceAll(s, "([—–])\\s*[,.]", u"$1");
-    s = replaceAll(s, "(?<!\\.)\\.{2}(?!\\.)", u".");
-    s = replaceAll(s, "\\s*—\\s*", u" - ");
+    if (holds(s, u",,")) s = replaceAll(s, kCommas, u",");
+    if (followedAfterSpaces(s, u',', u'.')) s = replaceAll(s, kCommaBeforePeriod, u".");
+    if (followedAfterSpaces(s, u'.', u',')) s = replaceAll(s, kPeriodBeforeComma, u",");
+    if (s.find_first_of(u"—–") != std::u16string::npos) s = replaceAll(s, kMarkAfterDash, u"$1");
+    if (holds(s, u"..")) s = replaceAll(s, kTwoPeriods, u".");
+    if (holds(s, u"—")) s = replaceAll(s, kEmDash, u" - ");
     if (s.starts_with(u" - ")) s = u"-" + s.substr(2);
 
     // Hesitation sounds. One that ends a sentence after its words goes with the
     // comma before it and leaves the sentence its own mark; elsewhere it takes
     // its own comma or period along.
-    s = replaceAll(s,
-                   "(?i)(?<=[^\\s.!?…\\-–—])(?:[,;]?\\s?(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})"
-                   "(?!(?-i:[\\p{L}\\p{N}])))+(?=[.!?…])",
-                   u"");
-    s = replaceAll(s, "(?i)(?<!(?-i:[\\p{L}\\p{N}]))(?:ehm+|hmm+|hm+|e{2,}|é{2,})(?!(?-i:[\\p{L}\\p{N}]))[,.]?\\s*", u"");
+    if (mayHaveHesitation(s)) {
+        s = replaceAll(s, kHesitationBeforeMark, u"");
+        s = replaceAll(s, kHesitation, u"");
+    }
     s = trimSpaces(s);
 
-    // Capitals after clause marks, except for terms, acronyms and names seen in mid-sentence.
-    std::unordered_set<std::string> names;
-    if (auto re = pattern("\\p{Ll} +(\\p{Lu}\\p{L}{2,})")) {
-        for (const auto& m : re->matches(std::u16string_view(s))) names.insert(m.groupUtf8(s, 1));
+    // Capitals after clause marks, except for terms, acronyms and names seen in
+    // mid-sentence (which are collected only for this step).
+    if (mayHaveCapitalAfterClauseMark(s)) {
+        std::unordered_set<std::string> names;
+        if (auto re = pattern(kNames)) {
+            for (const auto& m : re->matches(std::u16string_view(s))) names.insert(m.groupUtf8(s, 1));
+        }
+        s = replaceMatches(s, kCapitalAfterClauseMark, [&](const std::vector<std::string>& g, const RegexMatch&) {
+            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]);
+            return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
+        });
     }
-    s = replaceMatches(s, "([,;:–] )(\\p{Lu}[\\p{L}\\p{N}]*)",
-                       [&](const std::vector<std::string>& g, const RegexMatch&) {
-                           const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]);
-                           return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
-                       });
     if (mayHaveCapitalLetterWord(s)) {
-        s = replaceMatches(
-            s, "(\\p{Ll}[\\p{L}\\p{N}]*[,;]? )([IAOUSVZK])(?= )",
-            [](const std::vector<std::string>& g, const RegexMatch&) { return g[1] + text::lowercased(g[2]); });
+        s = replaceMatches(s, kCapitalLetterWord, [](const std::vector<std::string>& g, const RegexMatch&) {
+            return g[1] + text::lowercased(g[2]);
+        });
     }
 
     // A spoken self-correction that repeats its first word replaces what it corrects.
-    auto cue = pattern("(?i)vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon");
+    auto cue = pattern(kCorrectionCue);
     if (!cue || cue->found(std::u16string_view(s))) {
         s = replaceMatches(
-            s,
-            "(?i)(^|[.!?]\\s+|,\\s*)([^,.!?—]+?),?\\s+(?:vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon),?\\s+"
-            "([^,.!?—]+)",
+            s, kSelfCorrection,
             [](const std::vector<std::string>& g, const RegexMatch&) {
                 const auto abandoned = text::words(g[2]);
                 const auto corrected = text::words(g[3]);
@@ -445,8 +596,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
     // A word said twice.
     if (mayHaveRepeatedWord(s)) {
-        s = replaceMatches(s, "(?i)(?<!(?-i:[\\p{L}\\p{N}]))((?-i:\\p{L}){1,14}) \\1(?!(?-i:[\\p{L}\\p{N}]))",
-                           [](const std::vector<std::string>& g, const RegexMatch&) { return g[1]; });
+        s = replaceMatches(s, kRepeatedWord, [](const std::vector<std::string>& g, const RegexMatch&) { return g[1]; });
     }
 
     // Czech quotation marks, opening and closing in turn.
@@ -458,9 +608,9 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
 
     // A capital after a sentence that ends in a letter, but not after an abbreviation.
-    {
+    if (mayHaveLowerAfterSentence(s)) {
         const std::vector<Utf16Range> spans = addressSpans(s);
-        s = replaceMatches(s, "(\\p{L}[.!?] )(\\p{Ll})", [&](const std::vector<std::string>& g, const RegexMatch& m) {
+        s = replaceMatches(s, kLowerAfterSentence, [&](const std::vector<std::string>& g, const RegexMatch& m) {
             const int64_t mark = m.group(1)->end() - 2;
             return g[1] + (inSpans(spans, mark) ? g[2] : text::uppercased(g[2]));
         });
@@ -479,7 +629,8 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
 
 std::string assemble(const std::vector<TranscriptSegment>& segments, const std::vector<std::string>& protectedTerms,
                      double pause, bool terminalPunctuation) {
-    const ProtectedKeys keys(protectedTerms);
+    const std::shared_ptr<const ProtectedKeys> held = protectedKeys(protectedTerms);
+    const ProtectedKeys& keys = *held;
     std::string running;
     walk(segments, [&](std::string piece, std::optional<double> gap) {
         running = running.empty() ? std::move(piece) : join(running, piece, gap, pause, keys).text;
@@ -489,7 +640,8 @@ std::string assemble(const std::vector<TranscriptSegment>& segments, const std::
 
 std::vector<ParagraphSentence> sentences(const std::vector<TranscriptSegment>& segments,
                                          const std::vector<std::string>& protectedTerms, double pause) {
-    const ProtectedKeys keys(protectedTerms);
+    const std::shared_ptr<const ProtectedKeys> held = protectedKeys(protectedTerms);
+    const ProtectedKeys& keys = *held;
     std::vector<ParagraphSentence> finished;
     std::optional<ParagraphSentence> current;
     walk(segments, [&](std::string piece, std::optional<double> gap) {

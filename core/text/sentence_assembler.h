@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,18 @@ std::vector<ParagraphSentence> sentences(const std::vector<TranscriptSegment>& s
 // The clean-up of a finished text. With `terminalPunctuation` a text of more
 // than two words that ends in a letter, a number, "“" or ")" gets a period.
 std::string tidy(std::string_view text, const std::vector<std::string>& protectedTerms, bool terminalPunctuation);
+
+// Builds ahead of the first call what every call with these protected terms
+// reuses: the keys made of the terms and the compiled patterns of `tidy`.
+void prepare(const std::vector<std::string>& protectedTerms);
+
+// A pattern of `tidy` with the cheap test that lets the step skip a text:
+// whenever the pattern finds something in a text, the test holds for it.
+struct GuardedPattern {
+    std::string_view pattern;
+    bool (*mayMatch)(std::u16string_view text);
+};
+std::span<const GuardedPattern> tidyGuards();
 
 }  // namespace SentenceAssembler
 }  // namespace velmar

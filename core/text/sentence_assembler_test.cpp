@@ -1,7 +1,11 @@
 #include "core/text/sentence_assembler.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
+#include "core/text/regex_cache.h"
+#include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -230,6 +234,34 @@ TEST(SentenceAssemblerTidy, AddressesAndAbbreviationsStayWhole) {
         {"Ahoj,jak se máš", "Ahoj, jak se máš"},
         {"Konec!další", "Konec! Další"},
     });
+}
+
+// A step of tidy is skipped where its test says the pattern cannot match; the
+// test must say so only where the pattern indeed finds nothing.
+TEST(SentenceAssemblerTidy, StepsAreSkippedOnlyWhereTheirPatternCannotMatch) {
+    const char* pieces[] = {"a", "Ab", "je", "JE", "Je", "žluť", "Ř", "I", "A", "k", "V", "𝐀𝐛", "𝑥", "12", "hm",
+                            "Hmm", "ehm", "EE", "éé", "ÉÉ", "eé", " ", " ", " ", "  ", "\t", "\n", "\u00A0", "\u2028",
+                            "\u0085", "\u000B", ",", ".", ";", ":", "!", "?", "…", "—", "–", "-", "„", "\"", "(", ")"};
+    std::mt19937 random(19);
+    std::vector<std::u16string> texts;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (std::size_t k = 1 + random() % 10; k > 0; --k) text += pieces[random() % std::size(pieces)];
+        texts.push_back(platform::toUtf16(text));
+    }
+    for (const auto& guarded : SentenceAssembler::tidyGuards()) {
+        auto re = RegexCache::shared().regex(guarded.pattern);
+        ASSERT_TRUE(re) << guarded.pattern;
+        int skipped = 0;
+        for (const auto& text : texts) {
+            if (re->found(std::u16string_view(text))) {
+                ASSERT_TRUE(guarded.mayMatch(text)) << guarded.pattern << " in ‹" << platform::toUtf8(text) << "›";
+            } else {
+                skipped += guarded.mayMatch(text) ? 0 : 1;
+            }
+        }
+        EXPECT_GT(skipped, 0) << guarded.pattern;  // the test spares some texts the pattern
+    }
 }
 
 }  // namespace

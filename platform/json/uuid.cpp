@@ -23,30 +23,44 @@ bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
-void fillRandom(Uuid::Bytes& bytes) {
+void fillRandom(std::uint8_t* bytes, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    while (filled < size) {
+        ssize_t n = ::getrandom(bytes + filled, size - filled, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
         filled += static_cast<std::size_t>(n);
     }
-    if (filled == bytes.size()) return;
+    if (filled == size) return;
     // Without getrandom (very old kernels or a seccomp filter) fall back.
     std::random_device device;
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
+    for (std::size_t i = filled; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(device());
+}
+
+Uuid versionFour(Uuid::Bytes bytes) {
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return Uuid(bytes);
 }
 
 }  // namespace
 
 Uuid Uuid::random() {
     Bytes bytes;
-    fillRandom(bytes);
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    return Uuid(bytes);
+    fillRandom(bytes.data(), bytes.size());
+    return versionFour(bytes);
+}
+
+std::vector<Uuid> Uuid::random(std::size_t count) {
+    static_assert(sizeof(Bytes) == 16, "the draw fills the identifiers' bytes back to back");
+    std::vector<Bytes> bytes(count);
+    fillRandom(reinterpret_cast<std::uint8_t*>(bytes.data()), count * sizeof(Bytes));
+    std::vector<Uuid> out;
+    out.reserve(count);
+    for (const Bytes& b : bytes) out.push_back(versionFour(b));
+    return out;
 }
 
 std::optional<Uuid> Uuid::fromString(std::string_view text) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,6 +25,8 @@ public:
 
     // Random (version 4, RFC 4122 variant), from the kernel's random source.
     static Uuid random();
+    // As many at once, from one draw of random bytes rather than one each.
+    static std::vector<Uuid> random(std::size_t count);
 
     // The 36-character hyphenated form 8-4-4-4-12, hexadecimal digits in either
     // case. Anything else (braces, missing hyphens, white space) gives nullopt.

@@ -41,8 +41,10 @@ TEST(Uuid, RejectsEverythingButTheHyphenatedForm) {
 
 TEST(Uuid, RandomIsVersionFourAndUnique) {
     std::unordered_set<Uuid> seen;
-    for (int i = 0; i < 1000; ++i) {
-        Uuid uuid = Uuid::random();
+    std::vector<Uuid> uuids = Uuid::random(1000);
+    ASSERT_EQ(uuids.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) uuids.push_back(Uuid::random());
+    for (const Uuid& uuid : uuids) {
         std::string text = uuid.uuidString();
         EXPECT_EQ(text[14], '4') << text;
         EXPECT_NE(std::string("89AB").find(text[19]), std::string::npos) << text;

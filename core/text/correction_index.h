@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/text/correction_keys.h"
+#include "core/text/dictionary_entry.h"
+
+// The dictionary's side of a correction run, which depends only on the
+// entries: their forms keyed and sorted for lookup by window. Keying thousands
+// of forms costs far more than matching a dictation against them, so an index
+// is built once for a list of entries and reused while the list stays the same.
+namespace velmar::correction_detail {
+
+// What a match needs of an entry.
+struct IndexedEntry {
+    std::string canonical;
+    std::u16string canonical16;
+    std::vector<std::string> aliases;
+};
+
+// Forms by folded key: the whole key for exact hits, the first character,
+// the word count and the key length for near hits.
+class FormTable {
+public:
+    struct Form {
+        uint32_t entry;  // into the owner's entries
+        uint32_t keyStart;
+        uint32_t keyLength;
+        uint32_t words;
+        uint64_t characters;  // characterMask of the key
+    };
+
+    // A form of an entry, added after the entry's earlier forms. A form with
+    // an empty key can match no window, and one with the key and word count
+    // of an earlier form of its entry could only repeat its matches: both are
+    // left out.
+    void add(uint32_t entry, const FormKey& key);
+    // Builds the lookups; no form is added afterwards.
+    void finish();
+
+    bool empty() const { return forms_.empty(); }
+    const Form& form(uint32_t i) const { return forms_[i]; }
+    std::u32string_view key(const Form& form) const {
+        return std::u32string_view(keys_.data() + form.keyStart, form.keyLength);
+    }
+    // Whether some form has this many words.
+    bool hasWordCount(std::size_t words) const { return words < wordCounts_.size() && wordCounts_[words]; }
+
+    // The forms whose key equals `key`.
+    std::span<const uint32_t> exact(std::u32string_view key) const;
+
+    // Forms with an edit budget, by first key character, word count and key
+    // length: the positions from `begin` to `end` in `nearForm` and `nearCharacters`.
+    struct NearRange {
+        uint32_t begin;
+        uint32_t end;
+    };
+    // Those with this first character and word count and a key length from `shortest` to `longest`.
+    NearRange near(char32_t first, uint32_t words, uint32_t shortest, uint32_t longest) const;
+    uint32_t nearForm(uint32_t at) const { return nearForms_[at]; }
+    uint32_t nearLength(uint32_t at) const { return nearLengths_[at]; }
+    // Apart from the forms, so that a scan rejects most of them reading only these.
+    uint64_t nearCharacters(uint32_t at) const { return nearCharacters_[at]; }
+
+private:
+    static uint64_t bucket(char32_t first, uint32_t words) { return uint64_t{first} << 32 | words; }
+
+    std::vector<Form> forms_;
+    std::vector<char32_t> keys_;  // not a string: moving must keep the views of `exact_` valid
+    std::vector<bool> wordCounts_;
+    std::vector<uint32_t> byKey_;
+    std::unordered_map<std::u32string_view, std::pair<uint32_t, uint32_t>> exact_;  // key → range of byKey_
+    // By first character and word count: where their forms lie, by length.
+    std::unordered_map<uint64_t, NearRange> nearBuckets_;
+    std::vector<uint32_t> nearLengths_;
+    std::vector<uint32_t> nearForms_;
+    std::vector<uint64_t> nearCharacters_;
+};
+
+// The index of the usable entries of one kind, in their order.
+class CorrectionIndex {
+public:
+    // Personal entries' aliases also match as whole words; pack entries'
+    // aliases only through the window comparison.
+    enum class Kind { personal, pack };
+
+    // The index of these entries, from the recently built ones when one was
+    // built from entries with the same canonical forms and aliases.
+    static std::shared_ptr<const CorrectionIndex> of(Kind kind, std::span<const DictionaryEntry* const> usable);
+
+    CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable);
+
+    // Whether the index was built for entries like these.
+    bool holds(Kind kind, std::span<const DictionaryEntry* const> usable) const;
+
+    struct AliasKey {
+        std::string key;  // trimmed and lower-cased
+        uint32_t entry;
+    };
+
+    const std::vector<IndexedEntry>& entries() const { return entries_; }
+    // The aliases that exactly one canonical form claims (personal entries only).
+    const std::vector<AliasKey>& aliasKeys() const { return aliasKeys_; }
+    const FormTable& forms() const { return forms_; }
+
+    // Forms whose key holds a character that needs a keyer's numbering: they
+    // are keyed with each run's keyer.
+    struct RunForm {
+        uint32_t entry;
+        std::string text;
+    };
+    const std::vector<RunForm>& runForms() const { return runForms_; }
+
+private:
+    Kind kind_;
+    std::vector<IndexedEntry> entries_;
+    std::vector<AliasKey> aliasKeys_;
+    FormTable forms_;
+    std::vector<RunForm> runForms_;
+};
+
+}  // namespace velmar::correction_detail

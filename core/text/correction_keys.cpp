@@ -1,0 +1,144 @@
+#include "core/text/correction_keys.h"
+
+#include <algorithm>
+
+#include "platform/text/text.h"
+
+namespace velmar::correction_detail {
+namespace {
+
+bool isDroppedCharacter(std::string_view character) {
+    return platform::text::isWhitespace(character) || character == "-" || character == "\u2011";
+}
+
+bool isSeparator(char32_t c) {
+    return platform::text::words(platform::text::fromScalars(std::u32string(1, c))).empty();
+}
+
+char32_t computeFold(char32_t c) {
+    const std::string folded = platform::text::foldedCzech(platform::text::fromScalars(std::u32string(1, c)));
+    const auto characters = platform::text::graphemes(folded);
+    if (characters.size() != 1) return characters.empty() ? kDropped : kNoShortcut;
+    if (isDroppedCharacter(characters[0])) return kDropped;
+    const std::u32string scalars = platform::text::scalars(characters[0]);
+    return scalars.size() == 1 ? scalars[0] : kNoShortcut;
+}
+
+// Visits the scalars of well-formed UTF-8 made of the sequences the table's
+// scalars use (one or two bytes, or three from U+2000 to U+2FFF); false for
+// anything else, which then takes the full folding.
+template <typename Visit>
+bool forEachTableScalar(std::string_view text, Visit&& visit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char b0 = bytes[i];
+        char32_t c;
+        if (b0 < 0x80) {
+            c = b0;
+            i += 1;
+        } else if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            c = (char32_t{b0} & 0x1F) << 6 | (bytes[i + 1] & 0x3F);
+            i += 2;
+        } else if (b0 == 0xE2 && i + 2 < size && (bytes[i + 1] & 0xC0) == 0x80 && (bytes[i + 2] & 0xC0) == 0x80) {
+            c = (char32_t{b0} & 0x0F) << 12 | (char32_t{bytes[i + 1]} & 0x3F) << 6 | (bytes[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            return false;
+        }
+        if (!visit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const FoldTable& FoldTable::shared() {
+    static const FoldTable table;
+    return table;
+}
+
+FoldTable::FoldTable() {
+    for (char32_t c = 0; c < kLatinEnd; ++c) {
+        latin_[c] = computeFold(c);
+        latinSeparators_[c] = isSeparator(c);
+    }
+    for (char32_t c = kPunctuationStart; c < kPunctuationEnd; ++c) {
+        punctuation_[c - kPunctuationStart] = computeFold(c);
+        punctuationSeparators_[c - kPunctuationStart] = isSeparator(c);
+    }
+}
+
+std::vector<std::string> foldedCharacters(std::string_view text) {
+    std::vector<std::string> out;
+    for (auto& character : platform::text::graphemes(platform::text::foldedCzech(text))) {
+        if (!isDroppedCharacter(character)) out.push_back(std::move(character));
+    }
+    return out;
+}
+
+bool tableKey(std::string_view text, FormKey& out) {
+    const FoldTable& table = FoldTable::shared();
+    out.key.clear();
+    out.words = 0;
+    bool inWord = false;
+    return forEachTableScalar(text, [&](char32_t c) {
+        const char32_t folded = table[c];
+        if (folded == kNoShortcut) return false;
+        if (folded != kDropped) out.key.push_back(folded);
+        const bool separator = table.separatesWords(c);
+        if (!separator && !inWord) ++out.words;
+        inWord = !separator;
+        return true;
+    });
+}
+
+std::u32string Keyer::key(std::string_view text) {
+    FormKey out;
+    form(text, out);
+    return std::move(out.key);
+}
+
+void Keyer::form(std::string_view text, FormKey& out) {
+    if (tableKey(text, out)) return;
+    out.key.clear();
+    for (const auto& character : foldedCharacters(text)) out.key.push_back(codeOf(character));
+    out.words = platform::text::words(text).size();
+}
+
+char32_t Keyer::codeOf(const std::string& character) {
+    const std::u32string scalars = platform::text::scalars(character);
+    if (scalars.size() == 1) return scalars[0];
+    auto [it, inserted] = interned_.try_emplace(character, next_);
+    if (inserted) ++next_;
+    return it->second;
+}
+
+bool holdsInterned(std::u32string_view key) {
+    return std::any_of(key.begin(), key.end(), [](char32_t c) { return c >= kFirstInterned; });
+}
+
+std::string_view trimmed(std::string_view text, std::string& storage) {
+    if (text.empty()) return text;
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first < 0x80 && last < 0x80 && !platform::text::isTrimWhitespaceOrNewline(first) &&
+        !platform::text::isTrimWhitespaceOrNewline(last)) {
+        return text;
+    }
+    storage = platform::text::trimmingWhitespaceAndNewlines(text);
+    return storage;
+}
+
+std::string lowered(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return platform::text::lowercased(text);
+    }
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace velmar::correction_detail

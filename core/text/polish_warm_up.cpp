@@ -1,0 +1,58 @@
+#include "core/text/polish_warm_up.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/text/correction_dictionary.h"
+#include "core/text/czenglish_fixer.h"
+#include "core/text/email_layout.h"
+#include "core/text/fast_polish_engine.h"
+#include "core/text/paragraph_splitter.h"
+#include "core/text/sentence_assembler.h"
+
+namespace velmar::PolishWarmUp {
+
+void run(std::span<const DictionaryEntry> entries) {
+    std::vector<std::string> terms;
+    terms.reserve(entries.size());
+    for (const auto& entry : entries) terms.push_back(entry.canonical);
+
+    // The patterns that a cheap test keeps off most texts are compiled here;
+    // the sample dictation below reaches the others.
+    CorrectionDictionary::prepare(entries);
+    SentenceAssembler::prepare(terms);
+    CzenglishFixer::prepare();
+
+    // A dictation that passes every stage: seams with and without a pause,
+    // a hesitation, Czech-spelled English, a filler, a weekday correction, a
+    // snippet with digits, numbers, a date, a time and a stutter.
+    const std::vector<TranscriptSegment> segments{
+        {"Hele, senk jů za ten mítink ve středu, teda ne, ve čtvrtek.", 0.2, 3.0},
+        {"Termín je dvacátého pátého října v devět hodin", 3.2, 5.0},
+        {"Protože rozpočet je dvacet pět tisíc korun, jakoby deset procent.", 7.5, 9.5},
+        {"Pošli to ehm na moje adresa, je je to důležité: Díky.", 9.7, 12.0},
+        {"S pozdravem Jan", 12.5, 13.0},
+    };
+    const std::vector<ParagraphSentence> sentences =
+        SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause);
+    std::string joined;
+    for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence.text;
+    const std::string tidied = SentenceAssembler::tidy(joined, terms, true);
+
+    const FastPolishEngine engine(
+        NormalizationOptions{},
+        {Snippet(platform::Uuid::random(), "moje adresa", "jan.novak@velmar.cz, 12/2025", Snippet::Mode::anywhere,
+                 true, true)},
+        true, true, {"jakoby"}, std::chrono::system_clock::now(), [] { return std::optional<std::string>(); },
+        "Europe/Prague");
+    const FastPolishResult polished = engine.polish(tidied, entries);
+    EmailLayout::apply(ParagraphSplitter::apply(polished.text, sentences, ParagraphMode::full));
+}
+
+std::future<void> start(std::vector<DictionaryEntry> entries) {
+    return std::async(std::launch::async, [entries = std::move(entries)] { run(entries); });
+}
+
+}  // namespace velmar::PolishWarmUp
