@@ -40,17 +40,6 @@ const std::unordered_map<std::string, bool>& conjunctions() {
     return table;
 }
 
-std::string lowercasedFast(std::string_view s) {
-    bool ascii = true;
-    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) return text::lowercased(s);
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 void appendUtf8(std::string& out, char32_t c) {
     char buffer[4];
     int32_t length = 0;
@@ -149,7 +138,7 @@ std::shared_ptr<const ProtectedKeys> protectedKeys(const std::vector<std::string
 // Inflected forms of terms (‹Backendu›), acronyms (‹DPH›) and inner capitals (‹DataLab›).
 bool isProtectedWord(std::string_view word, const ProtectedKeys& keys) {
     if (word.empty()) return false;
-    if (keys.prefixes(lowercasedFast(word))) return true;
+    if (keys.prefixes(text::lowercased(word))) return true;
     std::size_t letters = 0;
     bool innerCapital = false;
     for (const std::string& c : text::graphemes(word)) {
