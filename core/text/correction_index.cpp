@@ -4,6 +4,7 @@
 
 #include "core/text/correction_dictionary.h"
 #include "core/text/recent_values.h"
+#include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
 
 namespace velmar::correction_detail {
@@ -93,7 +94,7 @@ std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const std::vector<Indexed
             std::string storage;
             const std::string_view written = trimmed(alias, storage);
             if (written.empty()) continue;
-            std::string key = lowered(written);
+            std::string key = platform::text::lowercased(written);
             auto [it, inserted] = claims.try_emplace(key, Claim{i});
             if (inserted) {
                 order.push_back(std::move(key));

@@ -130,15 +130,4 @@ std::string_view trimmed(std::string_view text, std::string& storage) {
     return storage;
 }
 
-std::string lowered(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return platform::text::lowercased(text);
-    }
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace velmar::correction_detail

@@ -117,7 +117,4 @@ inline bool missesMoreThan(uint64_t a, uint64_t b, int budget) {
 // something was trimmed: trimming allocates, and most forms have nothing to trim.
 std::string_view trimmed(std::string_view text, std::string& storage);
 
-// Lower-cased; ASCII without the round trip through ICU.
-std::string lowered(std::string_view text);
-
 }  // namespace velmar::correction_detail

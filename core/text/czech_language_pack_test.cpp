@@ -1,6 +1,7 @@
 #include "core/text/czech_language_pack.h"
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,90 @@ TEST(CzechLanguagePack, DecodingErrorsComeFromTheDecoder) {
     };
     for (const auto& document : documents) {
         EXPECT_THROW(CzechLanguagePack::decode(document), Json::exception) << document.substr(0, 80);
+    }
+}
+
+// The pack is read while it is parsed, without a document; what it reads and
+// which kind of error it throws are what reading the parsed document gives.
+std::string outcome(const std::function<CzechLanguagePack()>& decode) {
+    try {
+        const CzechLanguagePack pack = decode();
+        std::string out = "ok " + std::to_string(pack.schemaVersion) + " " + pack.version;
+        for (const auto& t : pack.terms) {
+            out += "|" + t.value + "," + t.category + "," + std::to_string(t.priority);
+            if (t.aliases) out += "," + Json(*t.aliases).dump();
+        }
+        return out;
+    } catch (const Json::parse_error&) {
+        return "parse error";
+    } catch (const Json::type_error&) {
+        return "type error";
+    } catch (const Json::out_of_range&) {
+        return "out of range";
+    } catch (const TavrinError&) {
+        return "invalid";
+    }
+}
+
+CzechLanguagePack fromDocument(const std::string& bytes) {
+    const Json root = Json::parse(bytes);
+    auto field = [](const Json& j, const char* key) -> const Json& { return j.at(key); };
+    auto text = [&](const Json& j, const char* key) {
+        if (!field(j, key).is_string()) throw Json::type_error::create(302, key, &j);
+        return field(j, key).get<std::string>();
+    };
+    if (!root.is_object()) throw Json::type_error::create(302, "root", &root);
+    const Json& schema = field(root, "schemaVersion");
+    if (!schema.is_number_integer()) throw Json::type_error::create(302, "schema", &schema);
+    const Json& terms = field(root, "terms");
+    if (!terms.is_array()) throw Json::type_error::create(302, "terms", &terms);
+    CzechLanguagePack pack;
+    pack.version = text(root, "version");
+    for (const Json& t : terms) {
+        if (!t.is_object()) throw Json::type_error::create(302, "term", &t);
+        CzechLanguagePack::Term term{text(t, "value"), text(t, "category"), 0, std::nullopt};
+        if (!field(t, "priority").is_number()) throw Json::type_error::create(302, "priority", &t);
+        term.priority = field(t, "priority").get<double>();
+        if (t.contains("aliases") && !t["aliases"].is_null()) term.aliases = t["aliases"].get<std::vector<std::string>>();
+        pack.terms.push_back(term);
+    }
+    if (schema.is_number_unsigned() && schema.get<uint64_t>() > uint64_t{INT64_MAX}) {
+        throw Json::out_of_range::create(406, "schema", &schema);
+    }
+    pack.schemaVersion = schema.get<int64_t>();
+    if (pack.schemaVersion != 1 || pack.version.empty() || pack.terms.empty()) throw TavrinError::message(kInvalid);
+    return pack;
+}
+
+TEST(CzechLanguagePack, ReadsWhatTheParsedDocumentHolds) {
+    const std::string documents[] = {
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"Git","category":"dev","priority":5}]})",
+        R"({"terms":[{"aliases":null,"priority":-2.5,"category":"c","value":"A"}],"version":"v","schemaVersion":1})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":["x","y"]}]})",
+        // Repeated keys: the last one counts.
+        R"({"schemaVersion":2,"schemaVersion":1,"version":"a","version":"b","terms":[{"value":"Z","category":"c","priority":1}],"terms":[{"value":"A","value":"B","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":[1],"aliases":["z"]}]})",
+        // Other keys, nested as deep as they like, are skipped.
+        R"({"note":{"terms":[1,{"value":2}],"x":[[[]]]},"schemaVersion":1,"version":"v","terms":[{"value":"A","extra":{"value":{"a":[1]}},"category":"c","priority":1}],"more":null})",
+        // Wrong shapes at every level.
+        R"([])", R"("pack")", R"({"schemaVersion":1,"version":"v","terms":{}})",
+        R"({"schemaVersion":1,"version":"v","terms":[[]]})", R"({"schemaVersion":1,"version":"v","terms":[1]})",
+        R"({"schemaVersion":"1","version":"v","terms":[]})", R"({"schemaVersion":1.5,"version":"v","terms":[]})",
+        R"({"schemaVersion":18446744073709551615,"version":"v","terms":[{"value":"A","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":["v"],"terms":[]})", R"({"version":"v","terms":[]})",
+        R"({"schemaVersion":1,"terms":[]})", R"({"schemaVersion":1,"version":"v"})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":{"a":1},"category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":"1"}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":"x"}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":[["x"]]}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c"}]})",
+        // Not JSON, or not all of it.
+        R"({"schemaVersion":1,)", R"({"schemaVersion":1,"version":"v","terms":[]} x)", R"({"a":1e999})", "",
+    };
+    for (const std::string& document : documents) {
+        EXPECT_EQ(outcome([&] { return CzechLanguagePack::decode(document); }),
+                  outcome([&] { return fromDocument(document); }))
+            << document;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/text/czech_normalizer.h"
 #include "core/text/czenglish_fixer.h"
 #include "core/text/filler_remover.h"
+#include "core/text/literal_terms.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
@@ -64,6 +65,16 @@ std::string normalizeOutsideSnippets(const CzechNormalizer& normalizer, const Sn
         }
     }
     return platform::toUtf8(out);
+}
+
+// Without any of these words the self-correction cue pattern finds nothing.
+bool mayHaveSelfCorrectionCue(std::string_view text) {
+    const LiteralTerms::Text prepared(text);
+    for (std::string_view word : {"teda", "počkej", "vlastně", "oprava", "pardon", "respektive", "myslel jsem",
+                                  "nebo spíš"}) {
+        if (prepared.mayContainLowered(word)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -133,8 +144,10 @@ FastPolishResult FastPolishEngine::polish(std::string_view raw, std::span<const 
         s = text::capitalizedFirst(s);
     }
 
-    auto cue = RegexCache::shared().regex(selfCorrectionCuePattern);
-    result.unresolvedSelfCorrection = cue && cue->found(std::string_view(s));
+    if (mayHaveSelfCorrectionCue(s)) {
+        auto cue = RegexCache::shared().regex(selfCorrectionCuePattern);
+        result.unresolvedSelfCorrection = cue && cue->found(std::string_view(s));
+    }
     result.text = std::move(s);
     return result;
 }

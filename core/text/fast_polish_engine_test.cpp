@@ -1,11 +1,13 @@
 #include "core/text/fast_polish_engine.h"
 
 #include <chrono>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "core/text/czech_normalizer.h"
 #include "core/text/filler_remover.h"
+#include "core/text/regex_cache.h"
 #include "platform/json/json_date.h"
 
 namespace velmar {
@@ -170,6 +172,27 @@ TEST(FastPolishEngine, ClipboardAndHeleTogether) {
     const FastPolishResult result = engine({snippet("vlož schránku", "{schránka}")}).polish("Hele, vlož schránku", {});
     EXPECT_EQ(result.text, "Schránka");
     EXPECT_EQ(result.snippetCount, 1);
+}
+
+// The flag is whether the cue pattern matches the polished text, also where
+// a cheap test spares the pattern the text.
+TEST(FastPolishEngine, UnresolvedSelfCorrectionIsTheCuePatternOnTheResult) {
+    const char* pieces[] = {"teda", "Teda ne", "ne, počkej", "NE POČKEJ", "vlastně", "vlaſtně", "po\u010D\u212Aej",
+                            "oprava", "pardon", "respektive", "ne myslel jsem", "nebo spíš", "tedy", "opravář",
+                            "ve středu", "v pátek", "ahoj", "je", "to", "ne", ",", "."};
+    std::mt19937 random(5);
+    auto cue = RegexCache::shared().regex(FastPolishEngine::selfCorrectionCuePattern);
+    const FastPolishEngine fast = engine();
+    int unresolved = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (std::size_t k = 1 + random() % 6; k > 0; --k) text += std::string(text.empty() ? "" : " ") + pieces[random() % std::size(pieces)];
+        const FastPolishResult result = fast.polish(text, {});
+        EXPECT_EQ(result.unresolvedSelfCorrection, cue->found(std::string_view(result.text))) << text;
+        unresolved += result.unresolvedSelfCorrection ? 1 : 0;
+    }
+    EXPECT_GT(unresolved, 0);
+    EXPECT_LT(unresolved, 300);
 }
 
 }  // namespace

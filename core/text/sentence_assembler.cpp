@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "core/text/literal_terms.h"
 #include "core/text/recent_values.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
@@ -37,17 +38,6 @@ const std::unordered_map<std::string, bool>& conjunctions() {
         return t;
     }();
     return table;
-}
-
-std::string lowercasedFast(std::string_view s) {
-    bool ascii = true;
-    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) return text::lowercased(s);
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -148,7 +138,7 @@ std::shared_ptr<const ProtectedKeys> protectedKeys(const std::vector<std::string
 // Inflected forms of terms (‹Backendu›), acronyms (‹DPH›) and inner capitals (‹DataLab›).
 bool isProtectedWord(std::string_view word, const ProtectedKeys& keys) {
     if (word.empty()) return false;
-    if (keys.prefixes(lowercasedFast(word))) return true;
+    if (keys.prefixes(text::lowercased(word))) return true;
     std::size_t letters = 0;
     bool innerCapital = false;
     for (const std::string& c : text::graphemes(word)) {
@@ -432,16 +422,38 @@ bool mayHaveMarkBeforeLetter(std::u16string_view s) {
     return markFollowedBy(s, kMarks, [&](std::size_t i) { return s[i] == u'„' || isLetterAt(s, i); });
 }
 
+// The letters of the hesitation sounds in small letters; no other characters
+// match them without regard to case.
+char16_t foldedSoundLetter(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+    return c == u'É' ? u'é' : c;
+}
+
+// Each sound holds "hm", "ee" or "éé" in some letter case.
 bool mayHaveHesitation(std::u16string_view s) {
-    // Each sound holds "hm", "ee" or "éé" in some letter case, and no other
-    // characters match these letters without regard to case.
-    auto folded = [](char16_t c) -> char16_t {
-        if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
-        return c == u'É' ? u'é' : c;
-    };
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
-        const char16_t a = folded(s[i]), b = folded(s[i + 1]);
+        const char16_t a = foldedSoundLetter(s[i]), b = foldedSoundLetter(s[i + 1]);
         if ((a == u'h' && b == u'm') || (a == u'e' && b == u'e') || (a == u'é' && b == u'é')) return true;
+    }
+    return false;
+}
+
+// A sound that ends before the sentence's mark ends in one of these pairs.
+bool mayHaveHesitationBeforeMark(std::u16string_view s) {
+    if (!mayHaveHesitation(s)) return false;
+    for (std::size_t i = 2; i < s.size(); ++i) {
+        if (std::u16string_view(u".!?…").find(s[i]) == std::u16string_view::npos) continue;
+        const char16_t a = foldedSoundLetter(s[i - 2]), b = foldedSoundLetter(s[i - 1]);
+        if (((a == u'h' || a == u'm') && b == u'm') || (a == u'e' && b == u'e') || (a == u'é' && b == u'é')) return true;
+    }
+    return false;
+}
+
+// The cue words of a spoken self-correction, which the pattern needs.
+bool mayHaveCorrectionCue(std::u16string_view s) {
+    const LiteralTerms::Text text(platform::toUtf8(s));
+    for (std::string_view cue : {"vlastně ne", "teda ne", "ne ne", "ne, ne", "ne počkej", "ne, počkej", "pardon"}) {
+        if (text.mayContainLowered(cue)) return true;
     }
     return false;
 }
@@ -480,7 +492,6 @@ constexpr std::string_view kRepeatedWord =
     "(?i)(?<!(?-i:[\\p{L}\\p{N}]))((?-i:\\p{L}){1,14}) \\1(?!(?-i:[\\p{L}\\p{N}]))";
 constexpr std::string_view kLowerAfterSentence = "(\\p{L}[.!?] )(\\p{Ll})";
 constexpr std::string_view kNames = "\\p{Ll} +(\\p{Lu}\\p{L}{2,})";
-constexpr std::string_view kCorrectionCue = "(?i)vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon";
 constexpr std::string_view kSelfCorrection =
     "(?i)(^|[.!?]\\s+|,\\s*)([^,.!?—]+?),?\\s+(?:vlastně ne|teda ne|ne,? ne|ne,? počkej|pardon),?\\s+([^,.!?—]+)";
 
@@ -488,7 +499,7 @@ constexpr std::string_view kSelfCorrection =
 constexpr std::string_view kTidyPatterns[] = {
     kSpacing, kSpaceBeforeMark, kMarkBeforeLetter, kCommas, kCommaBeforePeriod, kPeriodBeforeComma,
     kMarkAfterDash, kTwoPeriods, kEmDash, kHesitationBeforeMark, kHesitation, kCapitalAfterClauseMark,
-    kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kNames, kCorrectionCue, kSelfCorrection,
+    kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kNames, kSelfCorrection,
     kAbbreviation, kHost,
 };
 
@@ -503,12 +514,13 @@ const GuardedPattern kGuarded[] = {
     {kMarkAfterDash, [](std::u16string_view s) { return s.find_first_of(u"—–") != std::u16string_view::npos; }},
     {kTwoPeriods, [](std::u16string_view s) { return holds(s, u".."); }},
     {kEmDash, [](std::u16string_view s) { return holds(s, u"—"); }},
-    {kHesitationBeforeMark, mayHaveHesitation},
+    {kHesitationBeforeMark, mayHaveHesitationBeforeMark},
     {kHesitation, mayHaveHesitation},
     {kCapitalAfterClauseMark, mayHaveCapitalAfterClauseMark},
     {kCapitalLetterWord, mayHaveCapitalLetterWord},
     {kRepeatedWord, mayHaveRepeatedWord},
     {kLowerAfterSentence, mayHaveLowerAfterSentence},
+    {kSelfCorrection, mayHaveCorrectionCue},
 };
 
 bool inSpans(const std::vector<Utf16Range>& spans, int64_t position) {
@@ -555,10 +567,8 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     // Hesitation sounds. One that ends a sentence after its words goes with the
     // comma before it and leaves the sentence its own mark; elsewhere it takes
     // its own comma or period along.
-    if (mayHaveHesitation(s)) {
-        s = replaceAll(s, kHesitationBeforeMark, u"");
-        s = replaceAll(s, kHesitation, u"");
-    }
+    if (mayHaveHesitationBeforeMark(s)) s = replaceAll(s, kHesitationBeforeMark, u"");
+    if (mayHaveHesitation(s)) s = replaceAll(s, kHesitation, u"");
     s = trimSpaces(s);
 
     // Capitals after clause marks, except for terms, acronyms and names seen in
@@ -580,8 +590,7 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     }
 
     // A spoken self-correction that repeats its first word replaces what it corrects.
-    auto cue = pattern(kCorrectionCue);
-    if (!cue || cue->found(std::u16string_view(s))) {
+    if (mayHaveCorrectionCue(s)) {
         s = replaceMatches(
             s, kSelfCorrection,
             [](const std::vector<std::string>& g, const RegexMatch&) {

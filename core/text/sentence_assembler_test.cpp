@@ -241,7 +241,8 @@ TEST(SentenceAssemblerTidy, AddressesAndAbbreviationsStayWhole) {
 TEST(SentenceAssemblerTidy, StepsAreSkippedOnlyWhereTheirPatternCannotMatch) {
     const char* pieces[] = {"a", "Ab", "je", "JE", "Je", "žluť", "Ř", "I", "A", "k", "V", "𝐀𝐛", "𝑥", "12", "hm",
                             "Hmm", "ehm", "EE", "éé", "ÉÉ", "eé", " ", " ", " ", "  ", "\t", "\n", "\u00A0", "\u2028",
-                            "\u0085", "\u000B", ",", ".", ";", ":", "!", "?", "…", "—", "–", "-", "„", "\"", "(", ")"};
+                            "\u0085", "\u000B", ",", ".", ";", ":", "!", "?", "…", "—", "–", "-", "„", "\"", "(", ")",
+                            "vlastně ne", "Teda ne", "ne", "NE", "pardon", "počkej", "vlaſtně ne", "po\u010D\u212Aej"};
     std::mt19937 random(19);
     std::vector<std::u16string> texts;
     for (int round = 0; round < 4000; ++round) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <cctype>
+#include <optional>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -210,13 +211,55 @@ bool isTrimWhitespaceOrNewline(char32_t c) {
 std::string trimmingWhitespace(std::string_view s) { return trimmed(s, isTrimWhitespace); }
 std::string trimmingWhitespaceAndNewlines(std::string_view s) { return trimmed(s, isTrimWhitespaceOrNewline); }
 
+namespace {
+
+// Up to Latin Extended-A every scalar maps to one scalar of one or two UTF-8
+// bytes whatever stands around it, except the few whose full mapping is
+// longer: such texts (most Czech words) are mapped without the round trip
+// through ICU. Anything else gives nullopt.
+template <typename Map>
+std::optional<std::string> mappedLatin(std::string_view s, Map&& map) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size();) {
+        const auto b0 = static_cast<unsigned char>(out[i]);
+        if (b0 < 0x80) {
+            out[i] = static_cast<char>(map(b0));
+            i += 1;
+            continue;
+        }
+        if (b0 < 0xC2 || b0 > 0xC5 || i + 1 >= out.size() || (static_cast<unsigned char>(out[i + 1]) & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        const char32_t mapped = map((char32_t{b0} & 0x1F) << 6 | (static_cast<unsigned char>(out[i + 1]) & 0x3F));
+        if (mapped < 0x80 || mapped > 0x7FF) return std::nullopt;
+        out[i] = static_cast<char>(0xC0 | (mapped >> 6));
+        out[i + 1] = static_cast<char>(0x80 | (mapped & 0x3F));
+        i += 2;
+    }
+    return out;
+}
+
+constexpr char32_t kNoSimpleMapping = 0;
+
+}  // namespace
+
 std::string uppercased(std::string_view s) {
+    // ß and ŉ take two scalars in capitals.
+    auto fast = mappedLatin(s, [](char32_t c) {
+        return c == 0xDF || c == 0x149 ? kNoSimpleMapping : static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+    });
+    if (fast) return std::move(*fast);
     icu::UnicodeString u = fromUtf8(s);
     u.toUpper(icu::Locale::getRoot());
     return toUtf8String(u);
 }
 
 std::string lowercased(std::string_view s) {
+    // İ takes two scalars in small letters.
+    auto fast = mappedLatin(s, [](char32_t c) {
+        return c == 0x130 ? kNoSimpleMapping : static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+    });
+    if (fast) return std::move(*fast);
     icu::UnicodeString u = fromUtf8(s);
     u.toLower(icu::Locale::getRoot());
     return toUtf8String(u);

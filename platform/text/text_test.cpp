@@ -1,6 +1,8 @@
 #include "platform/text/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace platform::text {
 namespace {
@@ -141,6 +143,24 @@ TEST(CaseMapping, FullMappingsWithoutLocale) {
     EXPECT_EQ(capitalizedFirst("ßx"), "SSx");
     EXPECT_EQ(capitalizedFirst(""), "");
     EXPECT_EQ(lowercasedFirst("ŘEKA"), "řEKA");
+}
+
+// Latin texts take a shortcut past ICU; every character of the shortcut's
+// range, alone and between others, maps as ICU's full mappings do.
+TEST(CaseMapping, LatinShortcutAgreesWithTheFullMappings) {
+    auto icu = [](const std::string& text, bool upper) {
+        icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+        upper ? u.toUpper(icu::Locale::getRoot()) : u.toLower(icu::Locale::getRoot());
+        std::string out;
+        return u.toUTF8String(out);
+    };
+    for (char32_t c = 1; c < 0x250; ++c) {
+        for (const std::string& text : {fromScalars(std::u32string(1, c)), "Ab" + fromScalars(std::u32string(1, c)) + "ž"}) {
+            EXPECT_EQ(lowercased(text), icu(text, false)) << std::hex << static_cast<int>(c);
+            EXPECT_EQ(uppercased(text), icu(text, true)) << std::hex << static_cast<int>(c);
+        }
+    }
+    EXPECT_EQ(lowercased("A\xC5"), icu("A\xC5", false));  // ill-formed: ICU's replacement
 }
 
 TEST(Folding, CzechCaseAndDiacriticInsensitive) {
