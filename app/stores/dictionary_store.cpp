@@ -9,7 +9,7 @@
 #include "app/stores/app_data_folder.h"
 #include "app/stores/localized_compare.h"
 #include "core/text/literal_terms.h"
-#include "platform/numeric/saturating.h"
+#include "core/text/polish_warm_up.h"
 #include "platform/json/json_date.h"
 #include "platform/numeric/saturating.h"
 #include "platform/text/text.h"
@@ -51,6 +51,12 @@ DictionaryStore::DictionaryStore(const platform::Clock& clock, std::filesystem::
                                  QObject* parent)
     : QObject(parent), clock_(clock), file_(std::move(directory) / "dictionary.json") {
     load(loadPack);
+    // The first dictation should not pay for compiling the stages' patterns.
+    if (!loadFailed_) prepared_ = PolishWarmUp::start(allEntries()).share();
+}
+
+void DictionaryStore::waitUntilPrepared() const {
+    if (prepared_.valid()) prepared_.wait();
 }
 
 std::filesystem::path DictionaryStore::defaultDirectory() { return appDataFolder(mainBundleIdentifier()); }

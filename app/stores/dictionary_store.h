@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,8 @@ public:
     const std::map<std::string, Usage>& usage() const { return usage_; }
     const CorrectionEvidenceLedger& correctionEvidence() const { return correctionEvidence_; }
     bool loadFailed() const { return loadFailed_; }
+    // Waits for the polish preparation that the load starts off the main thread.
+    void waitUntilPrepared() const;
 
     std::vector<DictionaryEntry> allEntries() const;
     void recordUsage(std::string_view text);
@@ -116,6 +119,8 @@ private:
     std::map<std::string, Usage> usage_;
     CorrectionEvidenceLedger correctionEvidence_;
     bool loadFailed_ = false;
+    // Last member: it waits for the preparation when the store goes.
+    std::shared_future<void> prepared_;
 };
 
 }  // namespace velmar

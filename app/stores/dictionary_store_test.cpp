@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text/fast_polish_engine.h"
+#include "core/text/regex_cache.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/files/file_access.h"
@@ -163,6 +165,20 @@ TEST_F(DictionaryStoreTest, AMissingPackFailsTheWholeLoad) {
     EXPECT_EQ(store->packVersion(), "");
     store->upsert("Term", {}, false);
     EXPECT_EQ(platform::readFile(file()), R"({"personal":[],"usage":{}})");
+}
+
+// Each test runs in a process of its own, so the pattern cache starts empty here.
+TEST_F(DictionaryStoreTest, LoadingPreparesThePolishOffTheMainThread) {
+    ASSERT_EQ(RegexCache::shared().size(), 0u);
+    auto store = makeStore();
+    store->waitUntilPrepared();
+    const std::size_t compiled = RegexCache::shared().size();
+    EXPECT_GT(compiled, 0u);
+    const FastPolishEngine engine({}, {}, true, true, {}, platform::dateFromSecondsSince1970(1760599800),
+                                  [] { return std::optional<std::string>(); }, "Europe/Prague");
+    EXPECT_EQ(engine.polish("no tak jsme byli v brno, ehm, dvacet pět lidí", store->allEntries()).text,
+              "no tak jsme byli v Brno, ehm, 25 lidí");
+    EXPECT_EQ(RegexCache::shared().size(), compiled);
 }
 
 TEST_F(DictionaryStoreTest, UpsertTrimsAndDropsTheCanonicalFromItsAliases) {
