@@ -56,6 +56,30 @@ TEST(ChannelTest, DropsOnlyUnreadElements) {
 
 TEST(ChannelTest, EmptyNewestBufferIsRefused) {
     EXPECT_THROW(Channel<int>(BufferingNewest{0}), std::invalid_argument);
+    EXPECT_THROW(Channel<int>(BufferingOldest{0}), std::invalid_argument);
+}
+
+TEST(ChannelTest, OldestBufferKeepsTheFirstAndReportsTheDrop) {
+    Channel<int> channel(BufferingOldest{2});
+    EXPECT_EQ(channel.yield(1), SendResult::enqueued);
+    EXPECT_EQ(channel.yield(2), SendResult::enqueued);
+    EXPECT_EQ(channel.yield(3), SendResult::dropped);
+    EXPECT_EQ(channel.tryNext(), 1);
+    EXPECT_EQ(channel.yield(4), SendResult::enqueued);
+    channel.finish();
+    EXPECT_EQ(channel.yield(5), SendResult::terminated);
+    EXPECT_EQ(drain(channel), (std::vector<int>{2, 4}));
+}
+
+TEST(ChannelTest, AnErrorReachesTheConsumerAfterTheBufferedElements) {
+    Channel<int> channel;
+    channel.send(1);
+    channel.finish(std::make_exception_ptr(std::runtime_error("broken")));
+    channel.finish();  // the first finish counts
+    EXPECT_EQ(channel.next(), 1);
+    EXPECT_THROW(channel.next(), std::runtime_error);
+    EXPECT_THROW(channel.tryNext(), std::runtime_error);
+    EXPECT_THROW(channel.nextUntil({}, std::chrono::steady_clock::now()), std::runtime_error);
 }
 
 TEST(ChannelTest, FinishRefusesSendsButLetsTheConsumerDrain) {
