@@ -1,5 +1,6 @@
 #include "app/stores/dictionary_store.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include <QSignalSpy>
@@ -167,18 +168,24 @@ TEST_F(DictionaryStoreTest, AMissingPackFailsTheWholeLoad) {
     EXPECT_EQ(platform::readFile(file()), R"({"personal":[],"usage":{}})");
 }
 
-// Each test runs in a process of its own, so the pattern cache starts empty here.
+// The pattern cache is process-wide, so the check runs in a fresh process of its own.
 TEST_F(DictionaryStoreTest, LoadingPreparesThePolishOffTheMainThread) {
-    ASSERT_EQ(RegexCache::shared().size(), 0u);
-    auto store = makeStore();
-    store->waitUntilPrepared();
-    const std::size_t compiled = RegexCache::shared().size();
-    EXPECT_GT(compiled, 0u);
-    const FastPolishEngine engine({}, {}, true, true, {}, platform::dateFromSecondsSince1970(1760599800),
-                                  [] { return std::optional<std::string>(); }, "Europe/Prague");
-    EXPECT_EQ(engine.polish("no tak jsme byli v brno, ehm, dvacet pět lidí", store->allEntries()).text,
-              "no tak jsme byli v Brno, ehm, 25 lidí");
-    EXPECT_EQ(RegexCache::shared().size(), compiled);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (RegexCache::shared().size() != 0) std::_Exit(2);
+            auto store = makeStore();
+            store->waitUntilPrepared();
+            const std::size_t compiled = RegexCache::shared().size();
+            if (compiled == 0) std::_Exit(3);
+            const FastPolishEngine engine({}, {}, true, true, {}, platform::dateFromSecondsSince1970(1760599800),
+                                          [] { return std::optional<std::string>(); }, "Europe/Prague");
+            if (engine.polish("no tak jsme byli v brno, ehm, dvacet pět lidí", store->allEntries()).text !=
+                "no tak jsme byli v Brno, ehm, 25 lidí")
+                std::_Exit(4);
+            std::_Exit(RegexCache::shared().size() == compiled ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DictionaryStoreTest, UpsertTrimsAndDropsTheCanonicalFromItsAliases) {
