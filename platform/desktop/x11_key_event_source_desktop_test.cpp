@@ -2,19 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-#include <vector>
-
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "platform/desktop/testing/key_event_printer.h"
 #include "platform/desktop/testing/x11_test_keyboard.h"
 
 namespace platform {
@@ -152,6 +154,55 @@ TEST_F(X11KeyEventSourceTest, OnlyTheMaskedTypesAreDeliveredAndNothingAfterRemov
     tap->remove();
     queue.drain();
     EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(X11KeyEventSourceTest, KeysAreNamedByTheCurrentKeymap) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode key = XKeysymToKeycode(display, XK_F12);
+    ASSERT_NE(key, 0);
+    int perKey = 0;
+    KeySym* old = XGetKeyboardMapping(display, key, 1, &perKey);
+    const std::vector<KeySym> saved(old, old + perKey);
+    XFree(old);
+
+    auto tap = listen();
+    ASSERT_NE(tap, nullptr);
+    ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
+    KeySym v = XK_v;
+    XChangeKeyboardMapping(display, key, 1, &v, 1);
+    XSync(display, False);
+    ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
+    const bool arrived = waitFor(4);
+
+    XChangeKeyboardMapping(display, key, perKey, const_cast<KeySym*>(saved.data()), 1);
+    XCloseDisplay(display);
+    ASSERT_TRUE(arrived) << events.size();
+    EXPECT_EQ(events, (std::vector<KeyEvent>{
+                          {T::keyDown, 111, 0, 0}, {T::keyUp, 111, 0, 0}, {T::keyDown, 9, 0, 0}, {T::keyUp, 9, 0, 0}}));
+}
+
+TEST_F(X11KeyEventSourceTest, KeysAreNamedByTheActiveLayout) {
+    // The Czech layout types y where the US one types z.
+    ASSERT_EQ(std::system("setxkbmap -layout us,cz"), 0) << "setxkbmap (x11-xkb-utils) is needed";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode key = XKeysymToKeycode(display, XK_z);
+    ASSERT_NE(key, 0);
+    auto tap = listen();
+    ASSERT_NE(tap, nullptr);
+    ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
+    XkbLockGroup(display, XkbUseCoreKbd, 1);
+    XSync(display, False);
+    ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
+    const bool arrived = waitFor(4);
+
+    XkbLockGroup(display, XkbUseCoreKbd, 0);
+    XCloseDisplay(display);
+    EXPECT_EQ(std::system("setxkbmap -layout us"), 0);
+    ASSERT_TRUE(arrived) << events.size();
+    EXPECT_EQ(events, (std::vector<KeyEvent>{
+                          {T::keyDown, 6, 0, 0}, {T::keyUp, 6, 0, 0}, {T::keyDown, 16, 0, 0}, {T::keyUp, 16, 0, 0}}));
 }
 
 TEST_F(X11KeyEventSourceTest, NoDisplayRefusesTheTap) {

@@ -6,6 +6,8 @@
 
 #include <X11/keysym.h>
 
+#include "platform/desktop/testing/key_event_printer.h"
+
 namespace platform {
 namespace {
 

@@ -27,8 +27,12 @@ bool X11TestKeyboard::release(std::uint32_t keysym) { return send(keysym, false)
 bool X11TestKeyboard::send(std::uint32_t keysym, bool press) {
     if (!ready()) return false;
     const KeyCode key = XKeysymToKeycode(display_, keysym);
-    if (key == 0) return false;
-    XTestFakeKeyEvent(display_, key, press ? True : False, CurrentTime);
+    return key != 0 && sendKeyCode(key, press);
+}
+
+bool X11TestKeyboard::sendKeyCode(unsigned keyCode, bool press) {
+    if (!ready()) return false;
+    XTestFakeKeyEvent(display_, keyCode, press ? True : False, CurrentTime);
     XSync(display_, False);
     return true;
 }

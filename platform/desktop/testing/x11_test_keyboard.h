@@ -27,6 +27,8 @@ public:
     // Presses or releases the key that types `keysym`; false when the keymap has no such key.
     bool press(std::uint32_t keysym);
     bool release(std::uint32_t keysym);
+    // The same for an X key code, whatever it types.
+    bool sendKeyCode(unsigned keyCode, bool press);
 
 private:
     bool send(std::uint32_t keysym, bool press);
