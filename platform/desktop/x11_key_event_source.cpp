@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -130,15 +131,19 @@ private:
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
 
-        // The layout group decides which symbols a key types.
+        // The layout group decides which symbols a key types; changes of the keymap and of the
+        // group arrive in order with the keys, so each key is named by the map it was typed with.
         int opcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
         if (XkbQueryExtension(display_, &opcode, &xkbEventBase_, &xkbError, &xkbMajor, &xkbMinor)) {
+            constexpr unsigned long mapChanges = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+            XkbSelectEvents(display_, XkbUseCoreKbd, mapChanges, mapChanges);
             XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
             XkbStateRec state{};
             if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success) group_ = state.group;
         } else {
             xkbEventBase_ = -1;
         }
+        loadKeymap();
         XSync(display_, False);
         return !lost_;
     }
@@ -171,12 +176,13 @@ private:
 
     void dispatch(XEvent& event, const std::function<void(const KeyEvent&)>& emit) {
         if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
+            if (xkbEventBase_ < 0) loadKeymap();
             return;
         }
         if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
             const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
             if (xkb.any.xkb_type == XkbStateNotify) group_ = xkb.state.group;
+            if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) loadKeymap();
             return;
         }
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) return;
@@ -184,26 +190,68 @@ private:
         const int type = event.xcookie.evtype;
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-            const auto key = static_cast<KeyCode>(raw->detail);
-            if (auto translated = translator_.translate(raw->detail, symbol(key, 0), symbol(key, 1),
-                                                        type == XI_RawKeyPress)) {
+            const auto key = static_cast<unsigned>(raw->detail);
+            if (auto translated =
+                    translator_.translate(key, symbol(key, 0), symbol(key, 1), type == XI_RawKeyPress)) {
                 emit(*translated);
             }
         }
         XFreeEventData(display_, &event.xcookie);
     }
 
-    std::uint32_t symbol(KeyCode key, int level) const {
-        KeySym sym = XkbKeycodeToKeysym(display_, key, group_, level);
-        if (sym == NoSymbol && group_ != 0) sym = XkbKeycodeToKeysym(display_, key, 0, level);
+    // A copy of the keymap as it is now, read again at each change.
+    void loadKeymap() {
+        if (xkbEventBase_ >= 0) {
+            if (XkbDescPtr fresh = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+                xkb_.reset(fresh);
+            }
+            return;
+        }
+        XDisplayKeycodes(display_, &coreMinKey_, &coreMaxKey_);
+        int perKey = 0;
+        KeySym* syms = XGetKeyboardMapping(display_, coreMinKey_, coreMaxKey_ - coreMinKey_ + 1, &perKey);
+        if (!syms) return;
+        coreSyms_.assign(syms, syms + static_cast<std::size_t>(perKey) * (coreMaxKey_ - coreMinKey_ + 1));
+        corePerKey_ = perKey;
+        XFree(syms);
+    }
+
+    // The symbol on `level` of the current group, or of the first group where the current one
+    // has none.
+    std::uint32_t symbol(unsigned key, int level) const {
+        if (!xkb_) {
+            if (key < unsigned(coreMinKey_) || key > unsigned(coreMaxKey_) || level >= corePerKey_) return NoSymbol;
+            return static_cast<std::uint32_t>(coreSyms_[(key - coreMinKey_) * corePerKey_ + level]);
+        }
+        KeySym sym = xkbSymbol(key, group_, level);
+        if (sym == NoSymbol && group_ != 0) sym = xkbSymbol(key, 0, level);
         return static_cast<std::uint32_t>(sym);
     }
+
+    KeySym xkbSymbol(unsigned key, int group, int level) const {
+        XkbDescPtr xkb = xkb_.get();
+        if (key < xkb->min_key_code || key > xkb->max_key_code) return NoSymbol;
+        const int groups = XkbKeyNumGroups(xkb, key);
+        if (groups == 0) return NoSymbol;
+        // A group beyond the key's own wraps round, as the server counts it by default.
+        group %= groups;
+        if (level >= XkbKeyGroupWidth(xkb, key, group)) return NoSymbol;
+        return XkbKeySymEntry(xkb, key, level, group);
+    }
+
+    struct FreeKeymap {
+        void operator()(XkbDescPtr xkb) const { XkbFreeKeyboard(xkb, 0, True); }
+    };
 
     Display* display_;
     int wake_;
     int xiOpcode_ = 0;
     int xkbEventBase_ = -1;
     int group_ = 0;
+    std::unique_ptr<XkbDescRec, FreeKeymap> xkb_;
+    // The core protocol's keymap, for a server without the keyboard extension.
+    std::vector<KeySym> coreSyms_;
+    int coreMinKey_ = 0, coreMaxKey_ = -1, corePerKey_ = 0;
     X11KeyTranslator translator_;
     std::atomic<bool> lost_ = false;
     std::thread thread_;
