@@ -27,24 +27,37 @@ const Logger& log() {
     return logger;
 }
 
-// Xlib's default I/O error handler ends the process. Ours lets the listener's connections end
-// quietly (their exit handler marks them lost) and passes every other connection on.
+// Xlib's default error handlers end the process. Ours let the listener's connections end
+// quietly (their exit handler marks them lost; a refused request only means that key events are
+// not seen) and pass every other connection on.
 std::mutex gListenersMutex;
 std::set<Display*> gListeners;
 XIOErrorHandler gPreviousIOErrorHandler = nullptr;
+XErrorHandler gPreviousErrorHandler = nullptr;
+
+bool isListener(Display* display) {
+    std::lock_guard lock(gListenersMutex);
+    return gListeners.contains(display);
+}
 
 int onIOError(Display* display) {
-    {
-        std::lock_guard lock(gListenersMutex);
-        if (gListeners.contains(display)) return 0;
-    }
+    if (isListener(display)) return 0;
     return gPreviousIOErrorHandler ? gPreviousIOErrorHandler(display) : 0;
+}
+
+int onError(Display* display, XErrorEvent* error) {
+    if (isListener(display)) {
+        log().error("the X server refused a request of the keyboard listener (error %d)", int(error->error_code));
+        return 0;
+    }
+    return gPreviousErrorHandler ? gPreviousErrorHandler(display, error) : 0;
 }
 
 void registerListener(Display* display) {
     std::lock_guard lock(gListenersMutex);
     static const bool installed = [] {
         gPreviousIOErrorHandler = XSetIOErrorHandler(onIOError);
+        gPreviousErrorHandler = XSetErrorHandler(onError);
         return true;
     }();
     (void)installed;
