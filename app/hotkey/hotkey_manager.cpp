@@ -73,8 +73,7 @@ void HotkeyManager::install(HotkeyChoice choice) {
     uninstall();
     choice_ = choice;
     auto tap = keyEvents_.createTap(kTapEventMask, [this, alive = std::weak_ptr<bool>(alive_)](const KeyEvent& event) {
-        if (alive.expired()) return;
-        handle(event);
+        if (!alive.expired()) handle(event);
     });
     if (!tap) throw TavrinError::message("Globální klávesa není dostupná. Povolte Zpřístupnění a Sledování vstupu.");
     tap_ = std::move(tap);
@@ -92,10 +91,12 @@ void HotkeyManager::uninstall() {
     }
 }
 
-void HotkeyManager::post(std::function<void(HotkeyManager&)> call) {
-    mainQueue_.post([this, alive = std::weak_ptr<bool>(alive_), call = std::move(call)] {
+template <class... Args>
+void HotkeyManager::post(std::function<void(Args...)> HotkeyManager::*callback, Args... args) {
+    // The field is read when the work runs: the owner may have changed it meanwhile.
+    mainQueue_.post([this, alive = std::weak_ptr<bool>(alive_), callback, args...] {
         if (alive.expired()) return;
-        call(*this);
+        if (const auto& call = this->*callback) call(args...);
     });
 }
 
@@ -103,22 +104,22 @@ void HotkeyManager::handle(const KeyEvent& event) {
     const KeyEventType type = event.type;
     if (type == KeyEventType::tapDisabledByTimeout || type == KeyEventType::tapDisabledByUserInput) {
         held_ = false;
-        post([](HotkeyManager& self) { if (self.onCancel) self.onCancel(); });
+        post(&HotkeyManager::onCancel);
         if (tap_) tap_->enable();
         return;
     }
     const std::int64_t keyCode = event.integerValueField(KeyEventField::keyboardEventKeycode);
     if (type == KeyEventType::keyDown) {
         if (keyCode == Keys::escape) {
-            post([](HotkeyManager& self) { if (self.onCancel) self.onCancel(); });
+            post(&HotkeyManager::onCancel);
             return;
         }
         if (event.integerValueField(KeyEventField::keyboardEventAutorepeat) != 0) return;
-        post([](HotkeyManager& self) { if (self.onKeystroke) self.onKeystroke(); });
+        post(&HotkeyManager::onKeystroke);
     }
     const std::uint64_t flags = event.flags;
     if (type == KeyEventType::keyDown && keyCode == Keys::v && (flags & kModifierMask) == kShiftControl) {
-        post([](HotkeyManager& self) { if (self.onInsertLast) self.onInsertLast(); });
+        post(&HotkeyManager::onInsertLast);
         return;
     }
     const bool down = nextHeld(event, keyCode, flags);
@@ -129,11 +130,7 @@ void HotkeyManager::handle(const KeyEvent& event) {
     if (down == held_) return;
     held_ = down;
     const double time = clock_.uptime();
-    if (down) {
-        post([time](HotkeyManager& self) { if (self.onPress) self.onPress(time); });
-    } else {
-        post([time](HotkeyManager& self) { if (self.onRelease) self.onRelease(time); });
-    }
+    post(down ? &HotkeyManager::onPress : &HotkeyManager::onRelease, time);
 }
 
 bool HotkeyManager::nextHeld(const KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const {

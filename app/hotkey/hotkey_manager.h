@@ -51,7 +51,9 @@ private:
     void handle(const platform::KeyEvent& event);
     // The new held state for `event` under the current choice.
     bool nextHeld(const platform::KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const;
-    void post(std::function<void(HotkeyManager&)> call);
+    // Queues a call of one of the callback fields.
+    template <class... Args>
+    void post(std::function<void(Args...)> HotkeyManager::*callback, Args... args);
 
     platform::KeyEventSource& keyEvents_;
     platform::MainQueue& mainQueue_;
