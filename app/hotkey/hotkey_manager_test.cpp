@@ -253,12 +253,17 @@ TEST_F(HotkeyManagerTest, CallbacksQueuedBeforeTheManagerWentDoNothing) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(HotkeyManagerTest, EmptyCallbacksAreSkippedAndToggleIsNeverCalled) {
+TEST_F(HotkeyManagerTest, CallbacksEmptiedBeforeTheirTurnAreSkippedAndToggleIsNeverCalled) {
+    manager->install(HotkeyChoice::controlOptionSpace);
+    for (const KeyEvent& event : {flags(59, kControl | F::deviceLeftControl),
+                                  flags(58, kControl | kOption | F::deviceLeftControl),
+                                  down(49, kControl | kOption | F::deviceLeftControl), flags(59, 0)}) {
+        keys.send(event);
+    }
+    // Queued already; the field is read when the call's turn comes.
     manager->onKeystroke = nullptr;
-    EXPECT_EQ(run(HotkeyChoice::controlOptionSpace,
-                  {flags(59, kControl | F::deviceLeftControl), flags(58, kControl | kOption | F::deviceLeftControl),
-                   down(49, kControl | kOption | F::deviceLeftControl), flags(59, 0)}),
-              (std::vector<std::string>{"press", "release"}));
+    queue.drain();
+    EXPECT_EQ(calls, (std::vector<std::string>{"press", "release"}));
 }
 
 TEST_F(HotkeyManagerTest, OnlyFlagChangesAreLogged) {
