@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/hotkey/hotkey_choice.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/main_queue.h"
+#include "platform/desktop/key_event_source.h"
+#include "platform/log/logger.h"
+
+namespace velmar {
+
+// What the dictation controller needs of the hotkey: install for a choice, and uninstall.
+class HotkeyManaging {
+public:
+    virtual ~HotkeyManaging() = default;
+    // Throws TavrinError when the keyboard cannot be watched.
+    virtual void install(HotkeyChoice choice) = 0;
+    virtual void uninstall() = 0;
+};
+
+// Watches the session's keyboard through a listen-only tap and turns its events into the
+// hotkey's callbacks. Confined to the main thread; every callback runs there, queued on the main
+// queue after the event that caused it, except the cancel that uninstall() reports at once.
+// No tap outlives the manager: destroying it removes the tap without calling anything.
+class HotkeyManager final : public HotkeyManaging {
+public:
+    // The times given to onPress and onRelease are `clock`'s uptime.
+    HotkeyManager(platform::KeyEventSource& keyEvents, platform::MainQueue& mainQueue, const platform::Clock& clock);
+    ~HotkeyManager() override;
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    // Set by the owner. onToggle is kept for the owner but never called from here.
+    std::function<void(double time)> onPress;
+    std::function<void(double time)> onRelease;
+    std::function<void(double time)> onToggle;
+    std::function<void()> onInsertLast;
+    std::function<void()> onCancel;
+    std::function<void()> onKeystroke;
+
+    void install(HotkeyChoice choice) override;
+    void uninstall() override;
+
+    HotkeyChoice choice() const { return choice_; }
+    bool held() const { return held_; }
+    bool isInstalled() const { return tap_ != nullptr; }
+
+private:
+    void handle(const platform::KeyEvent& event);
+    // The new held state for `event` under the current choice.
+    bool nextHeld(const platform::KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const;
+    // Queues a call of one of the callback fields.
+    template <class... Args>
+    void post(std::function<void(Args...)> HotkeyManager::*callback, Args... args);
+
+    platform::KeyEventSource& keyEvents_;
+    platform::MainQueue& mainQueue_;
+    const platform::Clock& clock_;
+    std::unique_ptr<platform::KeyEventTap> tap_;
+    HotkeyChoice choice_ = HotkeyChoice::fn;
+    bool held_ = false;
+    platform::Logger log_{"cz.tavrin.dictation.poc", "hotkey"};
+    // Queued callbacks and tap events hold this weakly and do nothing once the manager is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velmar

@@ -1,0 +1,70 @@
+#include "app/hotkey/hotkey_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <X11/keysym.h>
+
+#include "platform/desktop/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11_key_event_source.h"
+
+namespace velmar {
+namespace {
+
+// Keysyms to type: positive presses, negative releases.
+struct TypedCase {
+    const char* name;
+    HotkeyChoice choice;
+    std::vector<long> keys;
+    std::vector<std::string> expected;
+};
+
+TEST(HotkeyManagerDesktopTest, KeysTypedOnTheServerGiveTheHotkeyCallbacks) {
+    platform::X11TestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.ready()) << keyboard.problem();
+    platform::ManualMainQueue queue;
+    platform::X11KeyEventSource source(queue);
+    platform::SystemClock clock;
+    HotkeyManager manager(source, queue, clock);
+    std::vector<std::string> calls;
+    std::vector<double> times;
+    manager.onPress = [&](double t) { calls.push_back("press"); times.push_back(t); };
+    manager.onRelease = [&](double t) { calls.push_back("release"); times.push_back(t); };
+    manager.onInsertLast = [&] { calls.push_back("insertLast"); };
+    manager.onCancel = [&] { calls.push_back("cancel"); };
+    manager.onKeystroke = [&] { calls.push_back("keystroke"); };
+
+    const std::vector<TypedCase> cases = {
+        {"right option", HotkeyChoice::rightOption, {XK_Alt_L, -XK_Alt_L, XK_Alt_R, -XK_Alt_R}, {"press", "release"}},
+        {"control option space",
+         HotkeyChoice::controlOptionSpace,
+         {XK_Control_L, XK_Alt_L, XK_space, -XK_Alt_L, -XK_space, -XK_Control_L},
+         {"keystroke", "press", "release"}},
+        {"escape", HotkeyChoice::rightShift, {XK_Shift_R, XK_Escape, -XK_Escape, -XK_Shift_R},
+         {"press", "cancel", "release"}},
+        {"control shift v", HotkeyChoice::leftControl,
+         {XK_Control_R, XK_Shift_L, XK_v, -XK_v, -XK_Shift_L, -XK_Control_R}, {"keystroke", "insertLast"}},
+        {"a held key repeats nothing", HotkeyChoice::rightCommand,
+         {XK_Super_R, XK_a, XK_a, XK_a, -XK_a, -XK_Super_R}, {"press", "keystroke", "release"}},
+    };
+    for (const TypedCase& c : cases) {
+        calls.clear();
+        manager.install(c.choice);
+        for (long key : c.keys) ASSERT_TRUE(key > 0 ? keyboard.press(key) : keyboard.release(-key)) << c.name << key;
+        // A last keystroke marks the end: everything typed before it has been handled.
+        ASSERT_TRUE(keyboard.press(XK_F12) && keyboard.release(XK_F12));
+        auto expected = c.expected;
+        expected.push_back("keystroke");
+        EXPECT_TRUE(platform::drainUntil(queue, [&] { return calls.size() >= expected.size(); })) << c.name;
+        EXPECT_EQ(calls, expected) << c.name;
+    }
+    manager.uninstall();
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_LE(times.front(), times.back());
+    EXPECT_LE(times.back(), clock.uptime());
+}
+
+}  // namespace
+}  // namespace velmar
