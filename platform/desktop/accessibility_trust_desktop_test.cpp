@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -60,6 +61,18 @@ TEST_F(AccessibilityTrustDesktopTest, NoSessionBusAtTheAddressMeansNotTrusted) {
     EXPECT_FALSE(trust.isTrusted());
     trust.prompt();  // nothing to switch on; must not throw or hang
     EXPECT_FALSE(trust.isTrusted());
+}
+
+TEST_F(AccessibilityTrustDesktopTest, TheEnvironmentsSessionBusIsReadWhenConnecting) {
+    const std::string session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    testsupport::TempDir folder;
+    const std::string nowhere = "unix:path=" + (folder.path() / "no-bus").string();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), 1);
+    AtspiAccessibilityTrust trust;
+    const bool trustedWithoutBus = trust.isTrusted();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+    EXPECT_FALSE(trustedWithoutBus);
+    EXPECT_TRUE(trust.isTrusted());
 }
 
 TEST_F(AccessibilityTrustDesktopTest, ABusThatNeverAnswersCountsAsNotTrustedWithinTheTimeOut) {
