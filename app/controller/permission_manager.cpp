@@ -73,12 +73,11 @@ void PermissionManager::schedulePolling() {
 }
 
 void PermissionManager::armTick(std::chrono::milliseconds interval) {
-    interval_ = interval;
-    timer_ = services_.scheduler.schedule(interval, [alive = std::weak_ptr(alive_), this] {
+    timer_ = services_.scheduler.schedule(interval, [alive = std::weak_ptr(alive_), this, interval] {
         if (!alive.lock()) return;
         // A repeating timer: the next tick is due one interval on, unless this refresh
         // reschedules.
-        armTick(interval_);
+        armTick(interval);
         refresh();
     });
 }

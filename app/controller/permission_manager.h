@@ -78,7 +78,6 @@ private:
     bool accessibility_ = false;
     bool inputMonitoring_ = false;
     platform::TimerHandle timer_;
-    std::chrono::milliseconds interval_{};
     platform::ObservationToken observer_;
     // Callbacks that outlive a call hold this weakly and do nothing once it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
