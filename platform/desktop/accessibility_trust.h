@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Whether assistive technologies can read and drive the interfaces of other applications, and
+// the way to ask for it.
+class AccessibilityTrust {
+public:
+    virtual ~AccessibilityTrust() = default;
+
+    virtual bool isTrusted() = 0;
+
+    // Asks for trust. The answer is not known at once: a later isTrusted() tells.
+    virtual void prompt() = 0;
+};
+
+// Trust as the AT-SPI bus grants it: org.a11y.Bus on the session bus hands out an address, the
+// accessibility bus there accepts a connection and org.a11y.Status says IsEnabled. Linux has no
+// prompt of its own for one application, so prompt() switches the desktop's assistive
+// technologies on (IsEnabled = true).
+//
+// Every bus operation waits at most `timeout` in all, so a bus that does not answer counts as
+// not trusted rather than holding up the caller. Without `sessionBusAddress` the session bus is
+// the one of the environment. One caller at a time; the bus connections are kept between checks
+// and opened again once they close.
+class AtspiAccessibilityTrust final : public AccessibilityTrust {
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout{250};
+
+    explicit AtspiAccessibilityTrust(std::optional<std::string> sessionBusAddress = std::nullopt,
+                                     std::chrono::milliseconds timeout = defaultTimeout);
+    ~AtspiAccessibilityTrust() override;
+    AtspiAccessibilityTrust(const AtspiAccessibilityTrust&) = delete;
+    AtspiAccessibilityTrust& operator=(const AtspiAccessibilityTrust&) = delete;
+
+    bool isTrusted() override;
+    void prompt() override;
+
+private:
+    struct Connections;
+
+    std::optional<std::string> sessionBusAddress_;
+    std::chrono::milliseconds timeout_;
+    std::mutex mutex_;
+    Connections* connections_;
+};
+
+}  // namespace platform
