@@ -136,10 +136,15 @@ TEST_F(AudioCaptureManagerDesktopTest, RecordsAToneBetweenSilencesAtTheProviders
         expectWellFormed(chunks, rate);
         EXPECT_GE(chunks.front().capturedAt, startedAt);
 
-        auto loudest = std::max_element(chunks.begin(), chunks.end(),
-                                        [](const auto& a, const auto& b) { return a.level < b.level; });
-        EXPECT_GT(loudest->level, 0.9f);
-        EXPECT_NEAR(signChangesPerSecond(*loudest, rate), 880, 60) << "not s16le mono at the asked rate";
+        // The middle of the loud run lies wholly inside the tone.
+        std::vector<const AudioChunk*> loud;
+        for (const auto& chunk : chunks) {
+            if (chunk.level > 0.9f) {
+                loud.push_back(&chunk);
+            }
+        }
+        ASSERT_GT(loud.size(), 5u) << "the tone is missing";
+        EXPECT_NEAR(signChangesPerSecond(*loud[loud.size() / 2], rate), 880, 40) << "not s16le mono at the asked rate";
         auto quietest = std::min_element(chunks.begin(), chunks.end(),
                                          [](const auto& a, const auto& b) { return a.level < b.level; });
         EXPECT_LT(quietest->level, 0.05f);
