@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/audio/testing/test_audio.h"
 #include "platform/concurrency/main_queue.h"
@@ -49,6 +52,32 @@ TEST(PulseConnection, BackendsWithoutAServerFallBack) {
     player.play(1);
 
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+}
+
+// A server that takes the connection and never answers costs each request its time-out.
+TEST(PulseConnection, ServerThatDoesNotAnswerTimesOut) {
+    testsupport::TempDir folder;
+    auto socketPath = folder.path() / "silent";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    auto connection = std::make_shared<PulseConnection>("velmar-test", "unix:" + socketPath.string(),
+                                                        std::chrono::milliseconds(300));
+    ManualMainQueue queue;
+    PulseAudioDeviceEnumerator devices(connection, queue);
+    PulseMicrophoneAccess access(connection);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(devices.deviceIDs());
+    EXPECT_EQ(access.status(), MicrophoneAuthorization::denied);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, std::chrono::milliseconds(550));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    ::close(listener);
 }
 
 }  // namespace
