@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+
+#include <sndfile.h>
 
 #include "core/wire/tavrin_error.h"
 #include "platform/audio/audio_file.h"
@@ -41,15 +44,8 @@ double signChangesPerSecond(const AudioChunk& chunk, int rate) {
     return changes * double(rate) / double(samples.size());
 }
 
-// Czech speech from the speech synthesiser, at `rate`.
-std::vector<float> czechSpeech(int rate) {
-    testsupport::TempDir folder;
-    auto wav = folder.path() / "speech.wav";
-    std::string command = "espeak-ng -v cs --stdout \"Dobrý den, tohle je zkouška diktování do Velmaru.\" > " +
-                          wav.string();
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("espeak-ng failed");
-    }
+// The first channel of an audio file, at `rate`.
+std::vector<float> readWav(const std::filesystem::path& wav, int rate) {
     auto file = platform::AudioFile::openForReading(wav);
     double fileRate = file.processingFormat().sampleRate();
     auto buffer = platform::PcmBuffer::make(file.processingFormat(), 4096);
@@ -63,6 +59,31 @@ std::vector<float> czechSpeech(int rate) {
         samples.insert(samples.end(), channel, channel + buffer->frameLength());
     }
     return pulsetest::resampled(samples, fileRate, rate);
+}
+
+// 0.4 s of silence, 0.6 s of a 440 Hz tone at half of full scale, 0.4 s of silence, as a WAV.
+std::vector<float> toneBetweenSilences(int rate) {
+    testsupport::TempDir folder;
+    auto wav = folder.path() / "tone.wav";
+    constexpr int fileRate = 44100;
+    std::vector<float> signal(fileRate * 4 / 10, 0.0f);
+    auto tone = platform::testaudio::tone(440, fileRate, fileRate * 6 / 10, 0.5f);
+    signal.insert(signal.end(), tone.begin(), tone.end());
+    signal.resize(signal.size() + fileRate * 4 / 10, 0.0f);
+    platform::testaudio::writeAudioFile(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, fileRate, 1, signal);
+    return readWav(wav, rate);
+}
+
+// Czech speech from the speech synthesiser.
+std::vector<float> czechSpeech(int rate) {
+    testsupport::TempDir folder;
+    auto wav = folder.path() / "speech.wav";
+    std::string command = "espeak-ng -v cs --stdout \"Dobrý den, tohle je zkouška diktování do Velmaru.\" > " +
+                          wav.string();
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("espeak-ng failed");
+    }
+    return readWav(wav, rate);
 }
 
 class AudioCaptureManagerDesktopTest : public ::testing::Test {
@@ -118,11 +139,7 @@ TEST_F(AudioCaptureManagerDesktopTest, MicrophoneIsAuthorizedWhileTheServerOffer
 TEST_F(AudioCaptureManagerDesktopTest, RecordsAToneBetweenSilencesAtTheProvidersRates) {
     for (int rate : {16000, 24000}) {
         SCOPED_TRACE(rate);
-        std::vector<float> signal(static_cast<std::size_t>(pipeRate) * 4 / 10, 0.0f);
-        auto tone = platform::testaudio::tone(440, pipeRate, static_cast<std::size_t>(pipeRate) * 6 / 10, 0.5f);
-        signal.insert(signal.end(), tone.begin(), tone.end());
-        signal.resize(signal.size() + static_cast<std::size_t>(pipeRate) * 4 / 10, 0.0f);
-
+        auto signal = toneBetweenSilences(pipeRate);
         double startedAt = clock.uptime();
         auto stream = manager.start(rate, "");
         EXPECT_FALSE(manager.activeDeviceName().empty());
@@ -154,25 +171,26 @@ TEST_F(AudioCaptureManagerDesktopTest, RecordsAToneBetweenSilencesAtTheProviders
 TEST_F(AudioCaptureManagerDesktopTest, RecordsCzechSpeech) {
     auto speech = czechSpeech(pipeRate);
     ASSERT_GT(speech.size(), static_cast<std::size_t>(pipeRate));
-    auto stream = manager.start(16000, pulsetest::sessionVariable("VELMAR_PIPE_SOURCE_NAME"));
-    std::vector<AudioChunk> chunks;
-    {
-        pulsetest::PipeSourceFeeder feeder(pulsetest::toInt16(speech), pipeRate);
-        auto duration = std::chrono::milliseconds(speech.size() * 1000 / static_cast<std::size_t>(pipeRate));
-        chunks = record(stream, duration + 300ms);
-    }
-    manager.stop();
-    expectWellFormed(chunks, 16000);
-    std::size_t bytes = 0;
-    std::size_t voiced = 0;
-    for (const auto& chunk : chunks) {
-        bytes += chunk.data.size();
-        voiced += chunk.level > 0.5f;
-    }
-    double seconds = double(bytes) / (16000 * 2);
     double spoken = double(speech.size()) / pipeRate;
-    EXPECT_GT(seconds, spoken * 0.8);
-    EXPECT_GT(voiced, chunks.size() / 4) << "the speech is hardly audible";
+    for (int rate : {16000, 24000}) {
+        SCOPED_TRACE(rate);
+        auto stream = manager.start(rate, pulsetest::sessionVariable("VELMAR_PIPE_SOURCE_NAME"));
+        std::vector<AudioChunk> chunks;
+        {
+            pulsetest::PipeSourceFeeder feeder(pulsetest::toInt16(speech), pipeRate);
+            chunks = record(stream, std::chrono::milliseconds(static_cast<int>(spoken * 1000)) + 300ms);
+        }
+        manager.stop();
+        expectWellFormed(chunks, rate);
+        std::size_t bytes = 0;
+        std::size_t voiced = 0;
+        for (const auto& chunk : chunks) {
+            bytes += chunk.data.size();
+            voiced += chunk.level > 0.5f;
+        }
+        EXPECT_GT(double(bytes) / (rate * 2), spoken * 0.8);
+        EXPECT_GT(voiced, chunks.size() / 4) << "the speech is hardly audible";
+    }
 }
 
 TEST_F(AudioCaptureManagerDesktopTest, UnpluggingTheChosenSourceFailsTheStream) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,21 @@ public:
     virtual bool addListener(AudioSystemProperty property, std::shared_ptr<const AudioPropertyListener> listener) = 0;
     virtual bool removeListener(AudioSystemProperty property,
                                 const std::shared_ptr<const AudioPropertyListener>& listener) = 0;
+};
+
+// The listeners registered with an enumerator, by property; safe to use from any thread.
+class AudioPropertyListeners {
+public:
+    void add(AudioSystemProperty property, std::shared_ptr<const AudioPropertyListener> listener);
+    // False when that listener is not registered for the property.
+    bool remove(AudioSystemProperty property, const std::shared_ptr<const AudioPropertyListener>& listener);
+    // Calls the listeners of `property` (outside the lock, so that they may remove themselves).
+    void notify(AudioSystemProperty property) const;
+    std::size_t count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::multimap<AudioSystemProperty, std::shared_ptr<const AudioPropertyListener>> registered_;
 };
 
 }  // namespace platform

@@ -98,7 +98,7 @@ bool PulseAudioDeviceEnumerator::addListener(AudioSystemProperty property,
     {
         std::lock_guard lock(subscriptionMutex_);
         if (!subscription_) {
-            std::weak_ptr<Listeners> weakListeners = listeners_;
+            std::weak_ptr<AudioPropertyListeners> weakListeners = listeners_;
             MainQueue* queue = &mainQueue_;
             // Runs on the loop's thread: only hands the event to the main queue.
             subscription_ = connection_->addSubscriber(
@@ -115,21 +115,8 @@ bool PulseAudioDeviceEnumerator::addListener(AudioSystemProperty property,
                         return;  // a source's volume or state: the list stays as it is
                     }
                     queue->post([weakListeners, property] {
-                        auto listeners = weakListeners.lock();
-                        if (!listeners) {
-                            return;
-                        }
-                        std::vector<std::shared_ptr<const AudioPropertyListener>> called;
-                        {
-                            std::lock_guard lock(listeners->mutex);
-                            auto [first, last] = listeners->registered.equal_range(property);
-                            for (auto it = first; it != last; ++it) {
-                                called.push_back(it->second);
-                            }
-                        }
-                        const std::vector<AudioSystemProperty> changed{property};
-                        for (const auto& listener : called) {
-                            (*listener)(changed);
+                        if (auto listeners = weakListeners.lock()) {
+                            listeners->notify(property);
                         }
                     });
                 });
@@ -138,22 +125,13 @@ bool PulseAudioDeviceEnumerator::addListener(AudioSystemProperty property,
             }
         }
     }
-    std::lock_guard lock(listeners_->mutex);
-    listeners_->registered.emplace(property, std::move(listener));
+    listeners_->add(property, std::move(listener));
     return true;
 }
 
 bool PulseAudioDeviceEnumerator::removeListener(AudioSystemProperty property,
                                                 const std::shared_ptr<const AudioPropertyListener>& listener) {
-    std::lock_guard lock(listeners_->mutex);
-    auto [first, last] = listeners_->registered.equal_range(property);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == listener) {
-            listeners_->registered.erase(it);
-            return true;
-        }
-    }
-    return false;
+    return listeners_->remove(property, listener);
 }
 
 }  // namespace platform

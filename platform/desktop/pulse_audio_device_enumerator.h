@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,14 +33,9 @@ public:
                         const std::shared_ptr<const AudioPropertyListener>& listener) override;
 
 private:
-    struct Listeners {
-        std::mutex mutex;
-        std::multimap<AudioSystemProperty, std::shared_ptr<const AudioPropertyListener>> registered;
-    };
-
     std::shared_ptr<PulseConnection> connection_;
     MainQueue& mainQueue_;
-    std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
+    std::shared_ptr<AudioPropertyListeners> listeners_ = std::make_shared<AudioPropertyListeners>();
     std::mutex subscriptionMutex_;
     std::optional<int> subscription_;
 };

@@ -156,10 +156,10 @@ void PulseConnection::removeSubscriber(int id) {
     if (subscribers_.erase(id) == 0) {
         return;
     }
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+    if (pa_context* context = lock.liveContext()) {
         // Nobody waits for the answer: fewer events than asked for do no harm meanwhile.
         if (pa_operation* operation = pa_context_subscribe(
-                context_, static_cast<pa_subscription_mask_t>(subscribedMaskLocked()), nullptr, nullptr)) {
+                context, static_cast<pa_subscription_mask_t>(subscribedMaskLocked()), nullptr, nullptr)) {
             pa_operation_unref(operation);
         }
     }
@@ -178,6 +178,11 @@ PulseConnection::Lock::~Lock() {
 }
 
 pa_context* PulseConnection::Lock::context() { return connection_.connectLocked(); }
+
+pa_context* PulseConnection::Lock::liveContext() {
+    pa_context* context = connection_.context_;
+    return context && pa_context_get_state(context) == PA_CONTEXT_READY ? context : nullptr;
+}
 
 bool PulseConnection::Lock::waitUntil(const std::function<bool()>& done,
                                       std::chrono::steady_clock::time_point deadline) {

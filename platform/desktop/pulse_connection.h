@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,6 +46,8 @@ public:
 
         // Connects when there is no live context; null when the server does not answer.
         pa_context* context();
+        // The context only when it is connected right now; never connects.
+        pa_context* liveContext();
 
         // Waits, releasing the lock meanwhile, until `done` holds, the context dies or the
         // deadline passes; true when `done` holds. Callbacks wake it with signal().

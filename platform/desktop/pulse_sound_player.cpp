@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -67,8 +68,9 @@ PulseSoundPlayer::PulseSoundPlayer(std::shared_ptr<PulseConnection> connection)
     : connection_(std::move(connection)), log_(soundLog()) {}
 
 PulseSoundPlayer::~PulseSoundPlayer() {
+    // At exit a lost server is not worth a wait: its cache went with it.
     PulseConnection::Lock lock(*connection_);
-    pa_context* context = lock.context();
+    pa_context* context = lock.liveContext();
     if (!context) {
         return;
     }
@@ -91,8 +93,8 @@ std::optional<SoundID> PulseSoundPlayer::createSound(const std::filesystem::path
         id = nextSound_++;
     }
     // Sample names are shared by every client of the server.
-    std::string name = "tavrin-" + std::to_string(::getpid()) + "-" + std::to_string(id) + "-" +
-                       std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    static std::atomic<unsigned> uploads{0};
+    std::string name = "tavrin-" + std::to_string(::getpid()) + "-" + std::to_string(++uploads);
 
     PulseConnection::Lock lock(*connection_);
     pa_context* context = lock.context();

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <pulse/pulseaudio.h>
 #include <sndfile.h>
-
-#include <atomic>
 
 #include "platform/audio/testing/test_audio.h"
 #include "platform/desktop/testing/pulse_test_session.h"
@@ -24,14 +21,8 @@ TEST(PulseSoundPlayer, PlaysEachTimeWithoutWaitingForTheSoundToEnd) {
     auto text = folder.path() / "notes.wav";
     testaudio::writeBytes(text, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
 
-    // Every play of a cached sample shows up as a new stream into a sink.
-    PulseConnection watcher("velmar-test-watcher");
-    std::atomic<int> streams{0};
-    ASSERT_TRUE(watcher.addSubscriber(PA_SUBSCRIPTION_MASK_SINK_INPUT, [&streams](std::uint32_t type, std::uint32_t) {
-        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW) {
-            ++streams;
-        }
-    }));
+    pulsetest::PlaybackWatcher watcher;
+    ASSERT_TRUE(watcher.subscribed());
 
     PulseSoundPlayer player(std::make_shared<PulseConnection>("velmar-test"));
     EXPECT_FALSE(player.createSound(text));
@@ -45,11 +36,7 @@ TEST(PulseSoundPlayer, PlaysEachTimeWithoutWaitingForTheSoundToEnd) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(150)) << "play waited for the sound";
     player.play(*sound + 100);  // unknown: nothing
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (streams < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(streams, 2);
+    EXPECT_EQ(watcher.waitForStarts(2), 2);
 }
 
 }  // namespace

@@ -47,32 +47,15 @@ bool FakeAudioDeviceEnumerator::addListener(AudioSystemProperty property,
     if (!listener || refusedRegistrations.contains(property)) {
         return false;
     }
-    listeners_.emplace(property, std::move(listener));
+    listeners_.add(property, std::move(listener));
     return true;
 }
 
 bool FakeAudioDeviceEnumerator::removeListener(AudioSystemProperty property,
                                                const std::shared_ptr<const AudioPropertyListener>& listener) {
-    auto [first, last] = listeners_.equal_range(property);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == listener) {
-            listeners_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    return listeners_.remove(property, listener);
 }
 
-void FakeAudioDeviceEnumerator::fire(AudioSystemProperty property) {
-    std::vector<std::shared_ptr<const AudioPropertyListener>> called;
-    auto [first, last] = listeners_.equal_range(property);
-    for (auto it = first; it != last; ++it) {
-        called.push_back(it->second);
-    }
-    const std::vector<AudioSystemProperty> changed{property};
-    for (const auto& listener : called) {
-        (*listener)(changed);
-    }
-}
+void FakeAudioDeviceEnumerator::fire(AudioSystemProperty property) { listeners_.notify(property); }
 
 }  // namespace platform

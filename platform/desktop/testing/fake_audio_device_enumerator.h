@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,12 +43,12 @@ public:
 
     // Calls every listener of `property`, as the system does when it changes.
     void fire(AudioSystemProperty property);
-    std::size_t listenerCount() const { return listeners_.size(); }
+    std::size_t listenerCount() const { return listeners_.count(); }
 
 private:
     const FakeAudioDevice* find(AudioDeviceID device) const;
 
-    std::multimap<AudioSystemProperty, std::shared_ptr<const AudioPropertyListener>> listeners_;
+    AudioPropertyListeners listeners_;
 };
 
 }  // namespace platform

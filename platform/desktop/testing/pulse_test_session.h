@@ -16,7 +16,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pulse/pulseaudio.h>
 #include <unistd.h>
+
+#include "platform/desktop/pulse_connection.h"
 
 namespace platform::pulsetest {
 
@@ -153,6 +156,37 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> done_{false};
     std::thread thread_;
+};
+
+// Counts the streams that start playing into a sink, as every play of a cached sample does.
+class PlaybackWatcher {
+public:
+    PlaybackWatcher() {
+        subscribed_ = connection_
+                          .addSubscriber(PA_SUBSCRIPTION_MASK_SINK_INPUT,
+                                         [this](std::uint32_t type, std::uint32_t) {
+                                             if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW) {
+                                                 ++started_;
+                                             }
+                                         })
+                          .has_value();
+    }
+
+    bool subscribed() const { return subscribed_; }
+
+    // Waits up to a few seconds for `count` streams; returns how many started.
+    int waitForStarts(int count) const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started_ < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return started_;
+    }
+
+private:
+    std::atomic<int> started_{0};
+    bool subscribed_ = false;
+    PulseConnection connection_{"velmar-test-watcher"};  // last: no event arrives once it is gone
 };
 
 }  // namespace platform::pulsetest
