@@ -141,10 +141,13 @@ void PulseConnection::onEvent(pa_context*, int eventType, std::uint32_t index, v
 
 std::optional<int> PulseConnection::addSubscriber(std::uint32_t mask, EventHandler handler) {
     Lock lock(*this);
+    pa_context* context = lock.context();
+    if (!context) {
+        return std::nullopt;
+    }
     int id = nextSubscriber_++;
     subscribers_[id] = Subscriber{mask, std::make_shared<const EventHandler>(std::move(handler))};
-    pa_context* context = lock.context();
-    if (!context || !subscribeLocked(context)) {
+    if (!subscribeLocked(context)) {
         subscribers_.erase(id);
         return std::nullopt;
     }
