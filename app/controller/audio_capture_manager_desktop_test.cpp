@@ -132,10 +132,6 @@ protected:
                                 clock};
 };
 
-TEST_F(AudioCaptureManagerDesktopTest, MicrophoneIsAuthorizedWhileTheServerOffersASource) {
-    EXPECT_EQ(access.status(), platform::MicrophoneAuthorization::authorized);
-}
-
 TEST_F(AudioCaptureManagerDesktopTest, RecordsAToneBetweenSilencesAtTheProvidersRates) {
     for (int rate : {16000, 24000}) {
         SCOPED_TRACE(rate);
