@@ -1,0 +1,173 @@
+#include "platform/desktop/pulse_sound_player.h"
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "platform/audio/audio_file.h"
+
+namespace platform {
+namespace {
+
+struct DecodedSound {
+    std::uint32_t sampleRate = 0;
+    std::uint8_t channels = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+};
+
+std::optional<DecodedSound> decode(const std::filesystem::path& file) {
+    try {
+        AudioFile audio = AudioFile::openForReading(file);
+        const AudioFormat& format = audio.processingFormat();
+        if (format.channelCount() > PA_CHANNELS_MAX || std::floor(format.sampleRate()) != format.sampleRate()) {
+            return std::nullopt;
+        }
+        DecodedSound sound;
+        sound.sampleRate = static_cast<std::uint32_t>(format.sampleRate());
+        sound.channels = static_cast<std::uint8_t>(format.channelCount());
+        constexpr std::uint32_t block = 4096;
+        auto buffer = PcmBuffer::make(format, block);
+        if (!buffer) {
+            return std::nullopt;
+        }
+        while (true) {
+            audio.read(*buffer, block);
+            std::uint32_t frames = buffer->frameLength();
+            if (frames == 0) {
+                break;
+            }
+            for (std::uint32_t frame = 0; frame < frames; ++frame) {
+                for (std::uint32_t channel = 0; channel < sound.channels; ++channel) {
+                    float x = std::clamp(buffer->floatChannelData(channel)[frame], -1.0f, 1.0f);
+                    sound.samples.push_back(static_cast<std::int16_t>(std::lrint(x * 32767.0f)));
+                }
+            }
+        }
+        if (sound.samples.empty()) {
+            return std::nullopt;
+        }
+        return sound;
+    } catch (const AudioFileError&) {
+        return std::nullopt;
+    }
+}
+
+Logger soundLog() { return Logger("cz.tavrin.dictation.poc", "sound"); }
+
+struct Upload {
+    PulseConnection* connection;
+};
+
+}  // namespace
+
+PulseSoundPlayer::PulseSoundPlayer(std::shared_ptr<PulseConnection> connection)
+    : connection_(std::move(connection)), log_(soundLog()) {}
+
+PulseSoundPlayer::~PulseSoundPlayer() {
+    // At exit a lost server is not worth a wait: its cache went with it.
+    PulseConnection::Lock lock(*connection_);
+    pa_context* context = lock.liveContext();
+    if (!context) {
+        return;
+    }
+    std::lock_guard guard(mutex_);
+    for (const auto& [id, name] : samples_) {
+        if (pa_operation* operation = pa_context_remove_sample(context, name.c_str(), nullptr, nullptr)) {
+            pa_operation_unref(operation);
+        }
+    }
+}
+
+std::optional<SoundID> PulseSoundPlayer::createSound(const std::filesystem::path& file) {
+    auto sound = decode(file);
+    if (!sound) {
+        return std::nullopt;
+    }
+    SoundID id;
+    {
+        std::lock_guard guard(mutex_);
+        id = nextSound_++;
+    }
+    // Sample names are shared by every client of the server.
+    static std::atomic<unsigned> uploads{0};
+    std::string name = "tavrin-" + std::to_string(::getpid()) + "-" + std::to_string(++uploads);
+
+    PulseConnection::Lock lock(*connection_);
+    pa_context* context = lock.context();
+    if (!context) {
+        return std::nullopt;
+    }
+    pa_sample_spec spec{PA_SAMPLE_S16LE, sound->sampleRate, sound->channels};
+    if (!pa_sample_spec_valid(&spec)) {
+        return std::nullopt;
+    }
+    pa_stream* stream = pa_stream_new(context, name.c_str(), &spec, nullptr);
+    if (!stream) {
+        return std::nullopt;
+    }
+    Upload upload{connection_.get()};
+    pa_stream_set_state_callback(
+        stream, [](pa_stream*, void* userdata) { static_cast<Upload*>(userdata)->connection->signal(); }, &upload);
+    std::size_t bytes = sound->samples.size() * sizeof(std::int16_t);
+    bool uploaded = false;
+    if (pa_stream_connect_upload(stream, bytes) == 0) {
+        auto deadline = connection_->deadline();
+        lock.waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, deadline);
+        if (pa_stream_get_state(stream) == PA_STREAM_READY &&
+            pa_stream_write(stream, sound->samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0 &&
+            pa_stream_finish_upload(stream) == 0) {
+            // The server ends an upload stream once the sample is in its cache.
+            lock.waitUntil([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)); }, deadline);
+            uploaded = pa_stream_get_state(stream) == PA_STREAM_TERMINATED;
+        }
+    }
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        pa_stream_disconnect(stream);
+    }
+    pa_stream_unref(stream);
+    if (!uploaded) {
+        return std::nullopt;
+    }
+    std::lock_guard guard(mutex_);
+    samples_[id] = std::move(name);
+    return id;
+}
+
+void PulseSoundPlayer::play(SoundID sound) {
+    std::string name;
+    {
+        std::lock_guard guard(mutex_);
+        auto found = samples_.find(sound);
+        if (found == samples_.end()) {
+            return;
+        }
+        name = found->second;
+    }
+    PulseConnection::Lock lock(*connection_);
+    pa_context* context = lock.context();
+    if (!context) {
+        log_.error("sound server unavailable, cue not played");
+        return;
+    }
+    // The answer comes on the loop's thread; a failure is only worth a log line.
+    pa_operation* operation = pa_context_play_sample(
+        context, name.c_str(), nullptr, PA_VOLUME_NORM,
+        [](pa_context* context, int success, void*) {
+            if (!success) {
+                soundLog().error("cue not played: %{public}s", pa_strerror(pa_context_errno(context)));
+            }
+        },
+        nullptr);
+    if (!operation) {
+        log_.error("cue not played: %{public}s", pa_strerror(pa_context_errno(context)));
+        return;
+    }
+    pa_operation_unref(operation);
+}
+
+}  // namespace platform
