@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,38 +35,18 @@ class PrivateXServer {
 public:
     ~PrivateXServer() { stop(); }
 
-    // On a free display, or on `number`; true once it answers.
+    // On a free display of its own, or again on `number`; true once it answers. The numbers are
+    // drawn far above those that the sessions' servers take (the lowest free ones), so that a
+    // restart on the same number does not race them.
     bool start(std::optional<int> number = std::nullopt) {
-        int fds[2];
-        if (::pipe(fds) != 0) return false;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string where = number ? ":" + std::to_string(*number) : "-displayfd";
-            const std::string fd = std::to_string(fds[1]);
-            if (number) {
-                ::execlp("Xvfb", "Xvfb", where.c_str(), "-nolisten", "tcp", "-noreset", nullptr);
-            } else {
-                ::execlp("Xvfb", "Xvfb", where.c_str(), fd.c_str(), "-nolisten", "tcp", "-noreset", nullptr);
-            }
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (!number) {
-            char buffer[16] = {};
-            const auto got = ::read(fds[0], buffer, sizeof buffer - 1);
-            if (got <= 0) return ::close(fds[0]), false;
-            number = std::stoi(buffer);
-        }
-        ::close(fds[0]);
-        number_ = *number;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Display* probe = XOpenDisplay(name().c_str())) {
-                XCloseDisplay(probe);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (number) return launch(*number);
+        std::random_device random;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int candidate = 1000 + static_cast<int>(random() % 30000);
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(candidate)) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(candidate) + "-lock"))
+                continue;
+            if (launch(candidate)) return true;
         }
         return false;
     }
@@ -80,6 +62,32 @@ public:
     std::string name() const { return ":" + std::to_string(number_); }
 
 private:
+    bool launch(int number) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string where = ":" + std::to_string(number);
+            ::execlp("Xvfb", "Xvfb", where.c_str(), "-nolisten", "tcp", "-noreset", nullptr);
+            ::_exit(127);
+        }
+        if (pid_ < 0) return false;
+        number_ = number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            // A server that gave up (the number was taken after all) is not waited for.
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            if (Display* probe = XOpenDisplay(name().c_str())) {
+                XCloseDisplay(probe);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        stop();
+        return false;
+    }
+
     pid_t pid_ = -1;
     int number_ = -1;
 };
