@@ -61,8 +61,7 @@ public:
 // A sample buffer over bytes it owns.
 class PcmSampleBuffer : public CaptureSampleBuffer {
 public:
-    PcmSampleBuffer(std::optional<CaptureStreamDescription> description, std::optional<std::vector<std::uint8_t>> data)
-        : description_(std::move(description)), data_(std::move(data)) {}
+    PcmSampleBuffer(std::optional<CaptureStreamDescription> description, std::optional<std::vector<std::uint8_t>> data);
 
     std::optional<CaptureStreamDescription> streamDescription() const override { return description_; }
     bool hasDataBuffer() const override { return data_.has_value(); }

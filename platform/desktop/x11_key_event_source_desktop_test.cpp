@@ -177,6 +177,8 @@ TEST_F(X11KeyEventSourceTest, KeysAreNamedByTheCurrentKeymap) {
     auto tap = listen();
     ASSERT_NE(tap, nullptr);
     ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
+    // The server dispatches faked keys after their request: wait for them before the map changes.
+    const bool before = waitFor(2);
     KeySym v = XK_v;
     XChangeKeyboardMapping(display, key, 1, &v, 1);
     XSync(display, False);
@@ -185,7 +187,7 @@ TEST_F(X11KeyEventSourceTest, KeysAreNamedByTheCurrentKeymap) {
 
     XChangeKeyboardMapping(display, key, perKey, const_cast<KeySym*>(saved.data()), 1);
     XCloseDisplay(display);
-    ASSERT_TRUE(arrived) << events.size();
+    ASSERT_TRUE(before && arrived) << events.size();
     EXPECT_EQ(events, (std::vector<KeyEvent>{
                           {T::keyDown, 111, 0, 0}, {T::keyUp, 111, 0, 0}, {T::keyDown, 9, 0, 0}, {T::keyUp, 9, 0, 0}}));
 }
@@ -200,6 +202,7 @@ TEST_F(X11KeyEventSourceTest, KeysAreNamedByTheActiveLayout) {
     auto tap = listen();
     ASSERT_NE(tap, nullptr);
     ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
+    const bool before = waitFor(2);
     XkbLockGroup(display, XkbUseCoreKbd, 1);
     XSync(display, False);
     ASSERT_TRUE(keyboard.sendKeyCode(key, true) && keyboard.sendKeyCode(key, false));
@@ -208,7 +211,7 @@ TEST_F(X11KeyEventSourceTest, KeysAreNamedByTheActiveLayout) {
     XkbLockGroup(display, XkbUseCoreKbd, 0);
     XCloseDisplay(display);
     EXPECT_EQ(std::system("setxkbmap -layout us"), 0);
-    ASSERT_TRUE(arrived) << events.size();
+    ASSERT_TRUE(before && arrived) << events.size();
     EXPECT_EQ(events, (std::vector<KeyEvent>{
                           {T::keyDown, 6, 0, 0}, {T::keyUp, 6, 0, 0}, {T::keyDown, 16, 0, 0}, {T::keyUp, 16, 0, 0}}));
 }
