@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// One item to put on the pasteboard: its types (for example MIME types) with their data, in the
+// declared order.
+struct PasteboardItem {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> types;
+    bool operator==(const PasteboardItem&) const = default;
+};
+
+// The general pasteboard (the desktop's clipboard). The change count grows with every change of
+// its content: our own writes and every new owner. Used on the main thread.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual std::int64_t changeCount() = 0;
+    virtual std::size_t itemCount() = 0;
+    // The types the item declares, in order.
+    virtual std::vector<std::string> types(std::size_t item) = 0;
+    // The item's data for a type; absent when it cannot be read.
+    virtual std::optional<std::vector<std::uint8_t>> data(std::size_t item, std::string_view type) = 0;
+
+    virtual void clearContents() = 0;
+    // Puts the text on the pasteboard as plain text; false when that fails.
+    virtual bool setString(std::string_view text) = 0;
+    // Puts the items on the pasteboard; false when that fails.
+    virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+};
+
+}  // namespace platform

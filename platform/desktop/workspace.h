@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A running application as the workspace reports it.
+struct RunningApplication {
+    std::int32_t processIdentifier = 0;
+    // The application's identity for profiles and style rules; absent when it has none.
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+    bool terminated = false;
+};
+
+// The desktop's applications: which one is frontmost (owns the active window), which are running.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    // The running application with this process identifier; absent when there is none.
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
+    // This process's own identifier.
+    virtual std::int32_t currentProcessIdentifier() = 0;
+};
+
+}  // namespace platform
