@@ -24,9 +24,32 @@ const platform::Logger& logger() {
 
 bool isTextRole(std::string_view role) { return InsertionPolicy::textRoles().contains(role); }
 
-// Case is ignored the way the user's language folds it; the marker itself is plain ASCII.
+// Folded as the user's language folds text, so no spelling of the marker slips through.
 bool containsSecure(std::string_view text) {
-    return platform::text::lowercased(text).find("secure") != std::string::npos;
+    return platform::text::foldedCzech(text).find("secure") != std::string::npos;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Style rules compare paths as the user reads them ("/wiki/Česko"), so escapes are decoded; a
+// path whose escapes do not spell UTF-8 stays as written.
+std::string decodedPath(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 && hexValue(path[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(path[i]);
+        }
+    }
+    return platform::text::wellFormedUtf8(out) == out ? out : path;
 }
 
 }  // namespace
@@ -110,7 +133,7 @@ FocusTarget ContextEngine::captureTarget(bool readWebDomain) {
     if (readWebDomain && webArea) {
         if (auto url = webURL(webArea, app)) {
             if (url->host && !url->host->empty()) target.webHost = url->host;
-            target.webPath = url->path.empty() ? std::string("/") : url->path;
+            target.webPath = url->path.empty() ? std::string("/") : decodedPath(url->path);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "app/controller/context_engine.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,26 @@ public:
             out.push_back(record.message);
         }
         return out;
+    }
+
+    // One row of a table over a yes/no question: how the state differs from SetUp's, the answer
+    // and the line logged (none for nullopt).
+    struct IdentityCase {
+        const char* name;
+        std::function<void(ContextEngineTest&, FocusTarget&)> arrange;
+        bool answer;
+        std::optional<std::string> log;
+    };
+    void checkCases(const std::vector<IdentityCase>& cases, bool (ContextEngine::*question)(const FocusTarget&)) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SetUp();
+            logs.sink().clear();
+            FocusTarget t = target();
+            c.arrange(*this, t);
+            EXPECT_EQ((engine.*question)(t), c.answer);
+            EXPECT_EQ(contextMessages(), c.log ? std::vector<std::string>{*c.log} : std::vector<std::string>{});
+        }
     }
 
     // A chain of `levels` groups above the field, the top one with `topRole`.
@@ -258,6 +279,10 @@ TEST_F(ContextEngineTest, ReadsThePageAddressOnlyWhenAskedAndInAWebArea) {
         {"empty path", true, platform::AXURL{"https://example.com"}, std::nullopt, "example.com", "/"},
         {"URL string", true, str("https://www.example.org/wiki/Praha#x"), std::nullopt, "www.example.org",
          "/wiki/Praha"},
+        {"escaped path", true, str("https://cs.wikipedia.org/wiki/%C4%8Cesko%20a%2fb"), std::nullopt,
+         "cs.wikipedia.org", "/wiki/Česko a/b"},
+        {"escapes that are not UTF-8", true, str("https://example.com/%FF%41"), std::nullopt, "example.com",
+         "/%FF%41"},
         {"no host", true, str("about:blank"), std::nullopt, std::nullopt, "blank"},
         {"unusable URL, document", true, num(7), "https://docs.example.net/d/1", "docs.example.net", "/d/1"},
         {"bad URL string, document", true, str("not a url"), "https://docs.example.net/", "docs.example.net", "/"},
@@ -389,39 +414,35 @@ TEST_F(ContextEngineTest, RecreatedElementIsNotUnchangedFocusButIsTheSameField) 
 }
 
 TEST_F(ContextEngineTest, FocusUnchangedNeedsTheSameElementAndRange) {
-    EXPECT_TRUE(engine.isFocusUnchanged(target()));
+    checkCases({
+        {"unchanged", [](auto&, auto&) {}, true, std::nullopt},
+        {"selection grew", [](auto& f, auto&) { f.ax.setAttribute(f.field, "AXSelectedTextRange", AXRange{4, 2}); },
+         false, std::nullopt},
+        {"no selection captured", [](auto& f, auto& t) {
+             t.selection.reset();
+             f.ax.setAttribute(f.field, "AXSelectedTextRange", AXRange{0, 2});
+         }, true, std::nullopt},
+        {"range unreadable", [](auto& f, auto&) {
+             f.ax.setReadError(f.field, "AXSelectedTextRange", AXError::cannotComplete);
+         }, false, std::nullopt},
+        {"not trusted", [](auto& f, auto&) { f.ax.trusted = false; }, false, std::nullopt},
+        {"focus unreadable", [](auto& f, auto&) {
+             f.ax.setReadError(f.app, "AXFocusedUIElement", AXError::cannotComplete);
+         }, false, std::nullopt},
+        {"other element", [](auto& f, auto&) { f.focus(f.ax.makeElement({{"AXRole", str("AXTextArea")}})); }, false,
+         std::nullopt},
+        {"not running", [](auto& f, auto&) { f.workspace.terminate(pid); }, false, std::nullopt},
+    }, &ContextEngine::isFocusUnchanged);
+
+    SetUp();
+    engine.isFocusUnchanged(target());
     // Only the application element gets the time-out here.
     EXPECT_FALSE(ax.messagingTimeout(field));
     EXPECT_EQ(ax.messagingTimeout(app), 0.15f);
-
-    FocusTarget noSelection = target();
-    noSelection.selection.reset();
-    ax.setAttribute(field, "AXSelectedTextRange", AXRange{4, 2});
-    EXPECT_FALSE(engine.isFocusUnchanged(target()));
-    EXPECT_TRUE(engine.isFocusUnchanged(noSelection));
-    ax.setReadError(field, "AXSelectedTextRange", AXError::cannotComplete);
-    EXPECT_FALSE(engine.isFocusUnchanged(target()));
-    ax.setReadError(field, "AXSelectedTextRange", AXError::success);
-
-    ax.setAttribute(field, "AXSelectedTextRange", AXRange{4, 0});
-    ax.trusted = false;
-    EXPECT_FALSE(engine.isFocusUnchanged(target()));
-    ax.trusted = true;
-    ax.setReadError(app, "AXFocusedUIElement", AXError::cannotComplete);
-    EXPECT_FALSE(engine.isFocusUnchanged(target()));
-    ax.setReadError(app, "AXFocusedUIElement", AXError::success);
-    workspace.terminate(pid);
-    EXPECT_FALSE(engine.isFocusUnchanged(target()));
-    EXPECT_TRUE(contextMessages().empty());
 }
 
 TEST_F(ContextEngineTest, SameFieldAnswersAndLogsEachStep) {
-    struct Case {
-        const char* name;
-        std::function<void(ContextEngineTest&, FocusTarget&)> arrange;
-        bool same;
-        const char* log;
-    } cases[] = {
+    checkCases({
         {"match", [](auto&, auto&) {}, true, "isSameField: match, role=AXTextArea"},
         {"not running", [](auto& f, auto&) { f.workspace.terminate(pid); }, false, "isSameField: app not running"},
         {"not trusted", [](auto& f, auto&) { f.ax.trusted = false; }, false, "isSameField: not trusted"},
@@ -458,16 +479,7 @@ TEST_F(ContextEngineTest, SameFieldAnswersAndLogsEachStep) {
              t.selection.reset();
              f.ax.setAttribute(f.field, "AXNumberOfCharacters", str("4"));
          }, false, "isSameField: character count changed"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        logs.sink().clear();
-        FocusTarget t = target();
-        c.arrange(*this, t);
-        EXPECT_EQ(engine.isSameField(t), c.same);
-        EXPECT_EQ(contextMessages(), std::vector<std::string>{c.log});
-    }
+    }, &ContextEngine::isSameField);
 }
 
 TEST_F(ContextEngineTest, SameFieldSetsTheTimeOutBeforeReadingTheRole) {
@@ -479,12 +491,7 @@ TEST_F(ContextEngineTest, SameFieldSetsTheTimeOutBeforeReadingTheRole) {
 }
 
 TEST_F(ContextEngineTest, ElementAliveAnswersAndLogsEachStep) {
-    struct Case {
-        const char* name;
-        std::function<void(ContextEngineTest&, FocusTarget&)> arrange;
-        bool alive;
-        std::optional<std::string> log;
-    } cases[] = {
+    checkCases({
         {"alive", [](auto&, auto&) {}, true, "isElementAlive: role=AXTextArea selection=true chars=4"},
         {"not trusted", [](auto& f, auto&) { f.ax.trusted = false; }, false, std::nullopt},
         {"no pid", [](auto&, auto& t) { t.pid = 0; }, false, std::nullopt},
@@ -505,16 +512,7 @@ TEST_F(ContextEngineTest, ElementAliveAnswersAndLogsEachStep) {
              f.ax.setAttribute(f.field, "AXSelectedTextRange", AXRange{0, 0});
              f.ax.removeAttribute(f.field, "AXNumberOfCharacters");
          }, true, "isElementAlive: role=AXTextArea selection=true chars=-1"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        logs.sink().clear();
-        FocusTarget t = target();
-        c.arrange(*this, t);
-        EXPECT_EQ(engine.isElementAlive(t), c.alive);
-        EXPECT_EQ(contextMessages(), c.log ? std::vector<std::string>{*c.log} : std::vector<std::string>{});
-    }
+    }, &ContextEngine::isElementAlive);
 }
 
 TEST_F(ContextEngineTest, EditableFocusDefaultsToTrueWhenItCannotBeTold) {
