@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// A window list in memory: the entries the test sets, or unreadable when `windows` is empty.
+// A window list in memory: the entries the test sets, or unreadable while `windows` is absent.
 class FakeWindowList final : public WindowList {
 public:
     std::optional<std::vector<WindowInfo>> windows = std::vector<WindowInfo>{};
