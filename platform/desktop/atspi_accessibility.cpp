@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/desktop/atspi_text_units.h"
 #include "platform/log/logger.h"
 #include "platform/text/utf16_range.h"
 
@@ -38,8 +39,8 @@ struct Bound {
 class AtspiElement final : public AXElementHandle {
 public:
     // Takes over the reference to `accessible`.
-    AtspiElement(AtspiAccessible* accessible, std::shared_ptr<Bound> applicationBound)
-        : accessible_(accessible), applicationBound_(std::move(applicationBound)) {}
+    AtspiElement(AtspiAccessible* accessible, std::shared_ptr<Bound> applicationBound, bool application = false)
+        : accessible_(accessible), applicationBound_(std::move(applicationBound)), application_(application) {}
     ~AtspiElement() override { g_object_unref(accessible_); }
     AtspiElement(const AtspiElement&) = delete;
     AtspiElement& operator=(const AtspiElement&) = delete;
@@ -51,6 +52,8 @@ public:
     }
 
     AtspiAccessible* accessible() const { return accessible_; }
+    // Made by createApplication: its time-out covers the elements read through it.
+    bool isApplication() const { return application_; }
     const std::shared_ptr<Bound>& applicationBound() const { return applicationBound_; }
     void setOwnBound(std::optional<int> milliseconds) const { ownBound_ = milliseconds; }
     std::optional<int> bound() const { return ownBound_ ? ownBound_ : applicationBound_->milliseconds; }
@@ -67,6 +70,7 @@ private:
 
     AtspiAccessible* accessible_;
     std::shared_ptr<Bound> applicationBound_;
+    bool application_;
     mutable std::optional<int> ownBound_;  // set on this element alone; it wins over the application's
 };
 
@@ -90,25 +94,26 @@ struct GString_ {
     std::string str() const { return text ? text : ""; }
 };
 
-// One request to an application, bounded by the element's time-out. libatspi's bound is
-// process-wide, so it is set for the request and put back after it.
+// Requests to an application, bounded by the element's time-out. libatspi's bound is
+// process-wide, so it is set for the scope and the one outside it put back after it; every
+// public operation holds one for its whole length, so that no request of it runs unbounded.
 class Call {
 public:
     explicit Call(const AtspiElement& element)
-        : milliseconds_(element.bound().value_or(defaultCallMilliseconds)),
-          started_(std::chrono::steady_clock::now()) {
-        const int startup = element.bound().value_or(defaultStartupMilliseconds);
-        atspi_set_timeout(milliseconds_, startup);
+        : milliseconds_(element.bound().value_or(defaultCallMilliseconds)), outer_(current()) {
+        apply({milliseconds_, element.bound().value_or(defaultStartupMilliseconds)});
     }
     ~Call() {
-        atspi_set_timeout(defaultCallMilliseconds, defaultStartupMilliseconds);
+        apply(outer_);
         if (error) g_error_free(error);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
+    // The error slot for the next request; the request's time starts now.
     GError** out() {
         if (error) g_clear_error(&error);
+        started_ = std::chrono::steady_clock::now();
         return &error;
     }
     bool failed() const { return error != nullptr; }
@@ -129,8 +134,22 @@ public:
     GError* error = nullptr;
 
 private:
+    struct Setting {
+        int call;
+        int startup;
+    };
+    static Setting& current() {
+        static Setting setting{defaultCallMilliseconds, defaultStartupMilliseconds};
+        return setting;
+    }
+    static void apply(Setting setting) {
+        current() = setting;
+        atspi_set_timeout(setting.call, setting.startup);
+    }
+
     int milliseconds_;
-    std::chrono::steady_clock::time_point started_;
+    Setting outer_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 const AtspiElement* elementOf(const AXElement& element) { return dynamic_cast<const AtspiElement*>(element.get()); }
@@ -237,53 +256,17 @@ std::string roleName(const AtspiElement& element, AtspiRole role) {
     return "AXUnknown";
 }
 
-// The text of an element with the toolkit's offsets. Qt counts offsets in UTF-16 units, other
-// toolkits in characters; the attributes speak UTF-16 units.
-class TextUnits {
-public:
-    TextUnits(const AtspiElement& element) {
-        // The toolkit is a property of the application object, not of every element.
-        GString_ name;
-        Call call(element);
-        Ref<AtspiAccessible> application(atspi_accessible_get_application(element.accessible(), call.out()));
-        if (application) name.text = atspi_accessible_get_toolkit_name(application.get(), call.out());
-        const std::string toolkit = name.str();
-        utf16Offsets_ = toolkit.size() >= 2 && (toolkit[0] == 'Q' || toolkit[0] == 'q') &&
-                        (toolkit[1] == 'T' || toolkit[1] == 't');
-    }
-
-    bool utf16Offsets() const { return utf16Offsets_; }
-
-    // A toolkit offset in `text` as UTF-16 units, and back.
-    std::int64_t toUtf16(const std::u16string& text, std::int64_t offset) const {
-        if (utf16Offsets_) return offset;
-        std::int64_t units = 0;
-        for (std::int64_t characters = 0; characters < offset && units < std::int64_t(text.size()); ++characters)
-            units += isLead(text[size_t(units)]) && units + 1 < std::int64_t(text.size()) ? 2 : 1;
-        return units;
-    }
-    std::int64_t fromUtf16(const std::u16string& text, std::int64_t units) const {
-        if (utf16Offsets_) return units;
-        std::int64_t characters = 0;
-        for (std::int64_t i = 0; i < units && i < std::int64_t(text.size()); ++characters)
-            i += isLead(text[size_t(i)]) && i + 1 < std::int64_t(text.size()) ? 2 : 1;
-        return characters;
-    }
-    // The length of `inserted` as the toolkit's insert call counts it: UTF-16 units for Qt, UTF-8
-    // bytes for GTK and LibreOffice.
-    std::int64_t insertLength(const std::string& inserted) const {
-        return utf16Offsets_ ? utf16Length(inserted) : std::int64_t(inserted.size());
-    }
-    // How far the caret moves over `inserted`, in toolkit offsets.
-    std::int64_t offsetLength(const std::string& inserted) const {
-        const std::u16string units = platform::toUtf16(inserted);
-        return fromUtf16(units, std::int64_t(units.size()));
-    }
-
-private:
-    static bool isLead(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-    bool utf16Offsets_ = false;
-};
+// How the element's toolkit counts text. The toolkit is a property of the application object,
+// not of every element; libatspi keeps it once read.
+AtspiTextUnits unitsOf(const AtspiElement& element) {
+    const AtspiApplication* owner = ATSPI_OBJECT(element.accessible())->app;
+    if (owner && owner->toolkit_name) return AtspiTextUnits::forToolkit(owner->toolkit_name);
+    GString_ name;
+    Call call(element);
+    Ref<AtspiAccessible> application(atspi_accessible_get_application(element.accessible(), call.out()));
+    if (application) name.text = atspi_accessible_get_toolkit_name(application.get(), call.out());
+    return AtspiTextUnits::forToolkit(name.str());
+}
 
 // The selection or caret in toolkit offsets: [start, end).
 struct OffsetRange {
@@ -419,11 +402,11 @@ AXResult<AXValue> textAttribute(const AtspiElement& element, AtspiRole role, std
     Ref<AtspiText> text(atspi_accessible_get_text(element.accessible()));
     if (!text) return error(AXError::attributeUnsupported);
     const bool secret = role == ATSPI_ROLE_PASSWORD_TEXT;
-    const TextUnits units(element);
+    const AtspiTextUnits units = unitsOf(element);
     Call call(element);
 
     if (attribute == "AXNumberOfCharacters") {
-        if (units.utf16Offsets()) {
+        if (units.utf16Offsets) {
             const gint count = atspi_text_get_character_count(text.get(), call.out());
             if (call.failed()) return error(call.failure());
             return value(std::int64_t(count));
@@ -436,6 +419,8 @@ AXResult<AXValue> textAttribute(const AtspiElement& element, AtspiRole role, std
         if (secret && attribute == "AXSelectedText") return error(AXError::noValue);
         const auto range = selectionOffsets(text.get(), call);
         if (!range) return error(call.failed() ? call.failure() : AXError::noValue);
+        if (attribute == "AXSelectedTextRange" && units.utf16Offsets)
+            return value(AXRange{range->start, range->end - range->start});
         const auto all = wholeText(text.get(), call);
         if (!all) return error(call.failure());
         const std::u16string utf16 = toUtf16(*all);
@@ -517,7 +502,8 @@ AXElement AtspiAccessibilityApi::createApplication(std::int32_t pid) {
         if (!application) continue;
         const guint owner = atspi_accessible_get_process_id(application.get(), call.out());
         if (!call.failed() && owner == guint(pid))
-            return std::make_shared<const AtspiElement>(static_cast<AtspiAccessible*>(g_object_ref(application.get())), bound);
+            return std::make_shared<const AtspiElement>(static_cast<AtspiAccessible*>(g_object_ref(application.get())), bound,
+                                                       true);
     }
     return {};
 }
@@ -528,9 +514,8 @@ AXError AtspiAccessibilityApi::setMessagingTimeout(const AXElement& element, flo
     // Zero puts the default back.
     const std::optional<int> milliseconds =
         seconds == 0.0f ? std::nullopt : std::optional<int>(std::max(1, int(std::lround(seconds * 1000.0f))));
-    AXError failure = AXError::success;
-    const auto role = liveRole(*handle, failure);
-    if (role == ATSPI_ROLE_APPLICATION) {
+    // No request here: setting the bound must not wait on an application that does not answer.
+    if (handle->isApplication()) {
         handle->applicationBound()->milliseconds = milliseconds;
         handle->setOwnBound(std::nullopt);
     } else {
@@ -543,6 +528,7 @@ AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValue(const AXElement& ele
     const AtspiElement* handle = elementOf(element);
     if (!handle) return error(AXError::illegalArgument);
     if (!isKnownAttribute(attribute)) return error(AXError::attributeUnsupported);
+    const Call scope(*handle);
     AXError failure = AXError::success;
     const auto role = liveRole(*handle, failure);
     if (!role) return error(failure);
@@ -591,6 +577,7 @@ AXResult<AXValue> AtspiAccessibilityApi::copyParameterizedAttributeValue(const A
     if (attribute != "AXStringForRange") return error(AXError::attributeUnsupported);
     const auto* range = std::get_if<AXRange>(&parameter);
     if (!range || range->location < 0 || range->length < 0) return error(AXError::illegalArgument);
+    const Call scope(*handle);
     AXError failure = AXError::success;
     const auto role = liveRole(*handle, failure);
     if (!role) return error(failure);
@@ -608,6 +595,7 @@ AXResult<bool> AtspiAccessibilityApi::isAttributeSettable(const AXElement& eleme
     const AtspiElement* handle = elementOf(element);
     if (!handle) return {AXError::illegalArgument, std::nullopt};
     if (!isKnownAttribute(attribute)) return {AXError::attributeUnsupported, std::nullopt};
+    const Call scope(*handle);
     AXError failure = AXError::success;
     if (!liveRole(*handle, failure)) return {failure, std::nullopt};
     if (attribute == "AXSelectedText" || attribute == "AXValue") return {AXError::success, isEditable(*handle)};
@@ -622,6 +610,7 @@ AXError AtspiAccessibilityApi::setAttributeValue(const AXElement& element, std::
         return isKnownAttribute(attribute) ? AXError::failure : AXError::attributeUnsupported;
     const auto* inserted = std::get_if<std::string>(&newValue);
     if (!inserted) return AXError::illegalArgument;
+    const Call scope(*handle);
     AXError failure = AXError::success;
     if (!liveRole(*handle, failure)) return failure;
     Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text(handle->accessible()));
@@ -637,7 +626,7 @@ AXError AtspiAccessibilityApi::setAttributeValue(const AXElement& element, std::
 
     Ref<AtspiText> text(atspi_accessible_get_text(handle->accessible()));
     if (!text) return AXError::attributeUnsupported;
-    const TextUnits units(*handle);
+    const AtspiTextUnits units = unitsOf(*handle);
     const auto selection = selectionOffsets(text.get(), call);
     if (!selection) return call.failed() ? call.failure() : AXError::failure;
     if (selection->end > selection->start) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "platform/desktop/testing/desktop_app_process.h"
 
@@ -252,26 +253,35 @@ TEST_F(AtspiAccessibilityTest, ElementOfAnApplicationThatQuitIsInvalid) {
 }
 
 TEST_F(AtspiAccessibilityTest, MessagingTimeOutBoundsACallToAnApplicationThatDoesNotAnswer) {
-    // Set on the application, it covers the elements read through it; set on an element, that one.
+    // Set on the application, the bound covers the elements read through it; set on an element,
+    // that element. Setting it waits on nothing.
     const AXElement fresh = api_.createApplication(target_->pid());
     ASSERT_TRUE(fresh);
     const AXElement throughFresh = children(elements(fresh, "AXWindows").at(0)).at(1);
-    ASSERT_EQ(api_.setMessagingTimeout(application_, 0.15f), AXError::success);
-    ASSERT_EQ(api_.setMessagingTimeout(throughFresh, 0.15f), AXError::success);
+    ASSERT_TRUE(throughFresh);
     EXPECT_EQ(api_.setMessagingTimeout(line_, -1.0f), AXError::illegalArgument);
 
     target_->pause();
-    for (const auto& [what, element] : {std::pair{"through the application", line_},
-                                        std::pair{"its own", throughFresh}}) {
+    const auto setting = Clock::now();
+    ASSERT_EQ(api_.setMessagingTimeout(application_, 0.15f), AXError::success);
+    ASSERT_EQ(api_.setMessagingTimeout(throughFresh, 0.15f), AXError::success);
+    EXPECT_LT(Clock::now() - setting, 50ms);
+    for (const auto& [what, element, attribute] :
+         {std::tuple{"through the application", line_, "AXRole"}, std::tuple{"its own", throughFresh, "AXValue"},
+          std::tuple{"the focus search", application_, "AXFocusedUIElement"}}) {
         const auto started = Clock::now();
-        const auto result = api_.copyAttributeValue(element, "AXRole");
+        const auto result = api_.copyAttributeValue(element, attribute);
         const auto elapsed = Clock::now() - started;
         EXPECT_EQ(result.error, AXError::cannotComplete) << what;
-        EXPECT_LT(elapsed, 1s) << what;
+        EXPECT_LT(elapsed, 600ms) << what;  // well under the default bound of 0.8 s
         EXPECT_GE(elapsed, 100ms) << what;
     }
+    const auto started = Clock::now();
+    EXPECT_EQ(api_.setAttributeValue(line_, "AXSelectedText", AXValue(std::string("x"))), AXError::cannotComplete);
+    EXPECT_LT(Clock::now() - started, 600ms);
     target_->resume();
     EXPECT_TRUE(eventually([&] { return read<std::string>(line_, "AXRole") == "AXTextField"; }));
+    EXPECT_EQ(textOf("line"), "");
 }
 
 TEST_F(AtspiAccessibilityTest, ElementsAreEqualByObjectNotByReference) {
