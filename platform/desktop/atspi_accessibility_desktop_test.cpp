@@ -143,8 +143,9 @@ TEST_F(AtspiAccessibilityTest, WindowsParentsAndTheFocusedWindow) {
 }
 
 TEST_F(AtspiAccessibilityTest, TextPositionsAreUtf16Units) {
-    for (const auto& [widget, field] : {std::pair{"line", line_}, std::pair{"area", area_}}) {
+    for (const auto& [widget, widgetElement] : {std::pair{"line", line_}, std::pair{"area", area_}}) {
         SCOPED_TRACE(widget);
+        const AXElement field = widgetElement;
         set(widget, "😀ž");
         EXPECT_EQ(read<std::int64_t>(field, "AXNumberOfCharacters"), 3);
         set(widget, "😀žab");
@@ -266,11 +267,11 @@ TEST_F(AtspiAccessibilityTest, MessagingTimeOutBoundsACallToAnApplicationThatDoe
     ASSERT_EQ(api_.setMessagingTimeout(application_, 0.15f), AXError::success);
     ASSERT_EQ(api_.setMessagingTimeout(throughFresh, 0.15f), AXError::success);
     EXPECT_LT(Clock::now() - setting, 50ms);
-    for (const auto& [what, element, attribute] :
+    for (const auto& [what, probe, attribute] :
          {std::tuple{"through the application", line_, "AXRole"}, std::tuple{"its own", throughFresh, "AXValue"},
           std::tuple{"the focus search", application_, "AXFocusedUIElement"}}) {
         const auto started = Clock::now();
-        const auto result = api_.copyAttributeValue(element, attribute);
+        const auto result = api_.copyAttributeValue(probe, attribute);
         const auto elapsed = Clock::now() - started;
         EXPECT_EQ(result.error, AXError::cannotComplete) << what;
         EXPECT_LT(elapsed, 600ms) << what;  // well under the default bound of 0.8 s
