@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "platform/desktop/testing/desktop_app_process.h"
+#include "platform/net/percent_encoding.h"
 
 namespace platform {
 namespace {
@@ -75,7 +76,7 @@ protected:
             << widget << " never became the focused element";
     }
     void set(const std::string& widget, std::string_view text) {
-        ASSERT_EQ(target_->command("set " + widget + " " + percentEncode(text)), "ok");
+        ASSERT_EQ(target_->command("set " + widget + " " + percentEncoded(text, "-._~")), "ok");
     }
     void select(const std::string& widget, int anchor, int caret) {
         ASSERT_EQ(target_->command("select " + widget + " " + std::to_string(anchor) + " " + std::to_string(caret)), "ok");

@@ -1,6 +1,5 @@
 #include "platform/desktop/testing/desktop_app_process.h"
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -104,21 +103,6 @@ void DesktopAppProcess::kill() {
     if (input_ >= 0) ::close(input_);
     if (output_ >= 0) ::close(output_);
     input_ = output_ = -1;
-}
-
-std::string percentEncode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::string percentDecode(std::string_view text) {

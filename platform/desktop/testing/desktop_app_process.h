@@ -45,8 +45,8 @@ private:
     std::string pending_;
 };
 
-// Texts cross the command line percent-encoded (UTF-8), so spaces and newlines survive.
-std::string percentEncode(std::string_view text);
+// Texts cross the command line percent-encoded (UTF-8), so spaces and newlines survive; they are
+// encoded with platform/net's percentEncoded.
 std::string percentDecode(std::string_view text);
 
 }  // namespace platform
