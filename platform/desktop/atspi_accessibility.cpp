@@ -88,9 +88,13 @@ struct Ref {
     explicit operator bool() const { return object != nullptr; }
 };
 
-struct GString_ {
+// A string that libatspi hands over to the caller.
+struct OwnedText {
     gchar* text = nullptr;
-    ~GString_() { g_free(text); }
+    OwnedText() = default;
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+    ~OwnedText() { g_free(text); }
     std::string str() const { return text ? text : ""; }
 };
 
@@ -261,7 +265,7 @@ std::string roleName(const AtspiElement& element, AtspiRole role) {
 AtspiTextUnits unitsOf(const AtspiElement& element) {
     const AtspiApplication* owner = ATSPI_OBJECT(element.accessible())->app;
     if (owner && owner->toolkit_name) return AtspiTextUnits::forToolkit(owner->toolkit_name);
-    GString_ name;
+    OwnedText name;
     Call call(element);
     Ref<AtspiAccessible> application(atspi_accessible_get_application(element.accessible(), call.out()));
     if (application) name.text = atspi_accessible_get_toolkit_name(application.get(), call.out());
@@ -293,7 +297,7 @@ std::optional<OffsetRange> selectionOffsets(AtspiText* text, Call& call) {
 }
 
 std::optional<std::string> wholeText(AtspiText* text, Call& call) {
-    GString_ all;
+    OwnedText all;
     all.text = atspi_text_get_text(text, 0, -1, call.out());
     if (call.failed()) return std::nullopt;
     return all.str();
@@ -391,7 +395,7 @@ AXResult<AXValue> activeWindow(const AtspiElement& application) {
 std::optional<std::string> documentUrl(const AtspiElement& element, Call& call) {
     Ref<AtspiDocument> document(atspi_accessible_get_document(element.accessible()));
     if (!document) return std::nullopt;
-    GString_ url;
+    OwnedText url;
     url.text = atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>("DocURL"), call.out());
     if (call.failed() || url.str().empty()) return std::nullopt;
     return url.str();

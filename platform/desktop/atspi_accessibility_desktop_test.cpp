@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/desktop/testing/desktop_app_accessibility.h"
 #include "platform/desktop/testing/desktop_app_process.h"
 #include "platform/net/percent_encoding.h"
 
@@ -35,11 +36,10 @@ protected:
         auto started = DesktopAppProcess::start(VELMAR_QT_TEXT_TARGET, problem);
         ASSERT_TRUE(started) << problem;
         target_.emplace(std::move(*started));
-        ASSERT_TRUE(eventually([&] {
-            application_ = api_.createApplication(target_->pid());
-            return application_ && windows().size() == 2 && children(windows()[0]).size() == 4;
-        }, 10000ms)) << "the target never showed its windows on the accessibility bus";
-        const auto fields = children(windows()[0]);
+        application_ = awaitAccessibleApplication(api_, target_->pid(), 2);
+        ASSERT_TRUE(application_) << "the target never showed its windows on the accessibility bus";
+        const auto fields = children(windows().at(0));
+        ASSERT_EQ(fields.size(), 4u);
         line_ = fields[0];
         area_ = fields[1];
         password_ = fields[2];

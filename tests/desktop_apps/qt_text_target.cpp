@@ -11,7 +11,8 @@
 //     caret <widget>                    -> caret <anchor> <caret>
 //     quit
 // Anything it cannot do is answered with "error <reason>". "ready" is printed once the windows
-// are shown.
+// are shown. On the accessibility bus the application has the two windows in that order, and the
+// first window's children are the line edit, the text edit, the password field and the button.
 #include <QApplication>
 #include <QByteArray>
 #include <QLineEdit>
