@@ -328,9 +328,16 @@ AXResult<AXValue> focusedElement(const AtspiElement& application) {
 
     const gint windows = atspi_accessible_get_child_count(accessible, call.out());
     if (call.failed()) return error(call.failure());
+    // An application that stops answering ends the search at its first unanswered request.
+    bool timedOut = false;
+    const auto answered = [&] {
+        timedOut = call.failed() && call.failure() == AXError::cannotComplete;
+        return !timedOut;
+    };
     std::vector<AtspiAccessible*> active, inactive;  // owned references
     for (gint i = 0; i < windows && i < childLimit; ++i) {
         AtspiAccessible* window = atspi_accessible_get_child_at_index(accessible, i, call.out());
+        if (!answered()) break;
         if (!window) continue;
         (hasState(window, ATSPI_STATE_ACTIVE) ? active : inactive).push_back(window);
     }
@@ -339,7 +346,7 @@ AXResult<AXValue> focusedElement(const AtspiElement& application) {
     stack.insert(stack.end(), active.rbegin(), active.rend());
 
     AXElement result;
-    for (int visited = 0; !stack.empty() && visited < focusSearchBudget && !result; ++visited) {
+    for (int visited = 0; !timedOut && !stack.empty() && visited < focusSearchBudget; ++visited) {
         Ref<AtspiAccessible> current(stack.back());
         stack.pop_back();
         Ref<AtspiStateSet> states(atspi_accessible_get_state_set(current.get()));
@@ -350,16 +357,15 @@ AXResult<AXValue> focusedElement(const AtspiElement& application) {
         // Lists and tables that manage their own descendants can have thousands of them.
         if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
         const gint children = atspi_accessible_get_child_count(current.get(), call.out());
-        if (call.failed()) {
-            if (call.failure() == AXError::cannotComplete) break;
-            continue;
-        }
+        if (!answered() || call.failed()) continue;
         const size_t mark = stack.size();
-        for (gint i = 0; i < children && i < childLimit; ++i)
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(current.get(), i, call.out())) stack.push_back(child);
+        for (gint i = 0; i < children && i < childLimit; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(current.get(), i, call.out());
+            if (!answered()) break;
+            if (child) stack.push_back(child);
+        }
         std::reverse(stack.begin() + std::ptrdiff_t(mark), stack.end());
     }
-    const bool timedOut = !result && call.failed() && call.failure() == AXError::cannotComplete;
     for (AtspiAccessible* left : stack) g_object_unref(left);
     if (result) return value(result);
     return error(timedOut ? AXError::cannotComplete : AXError::noValue);
