@@ -91,6 +91,14 @@ TEST_F(X11WindowListDesktopTest, AnUnmappedWindowIsNotListed) {
     EXPECT_TRUE(windowsOf(getpid()).empty());
 }
 
+TEST_F(X11WindowListDesktopTest, AFramedWindowIsListedByItsClient) {
+    X11TestWindow window(windowOptions([](auto& o) { o.pid = 4000004; }));
+    ASSERT_TRUE(window.frame());
+    const auto windows = windowsOf(4000004);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].layer, 0);
+}
+
 TEST_F(X11WindowListDesktopTest, WindowsComeFrontToBack) {
     X11TestWindow back(windowOptions([](auto& o) { o.pid = 4000002; }));
     X11TestWindow front(windowOptions([](auto& o) { o.pid = 4000003; }));

@@ -174,12 +174,26 @@ Window clientOf(Display* display, Window topLevel) {
     return topLevel;
 }
 
-Window focusedTopLevel(Display* display) {
+Window focusedClient(Display* display) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     if (focus == None || focus == PointerRoot) return None;
-    return topLevelOf(display, focus);
+    const Window topLevel = topLevelOf(display, focus);
+    if (topLevel == None) return None;
+    ErrorTrap trap(display);
+    // Toolkits focus a child of their window; a window manager's frame sits above the client.
+    for (Window current = focus; current != topLevel;) {
+        if (windowPid(display, current) || windowClass(display, current)) return current;
+        Window rootReturn = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        const Status ok = XQueryTree(display, current, &rootReturn, &parent, &children, &count);
+        if (children) XFree(children);
+        if (!ok || trap.failed()) return None;
+        current = parent;
+    }
+    return clientOf(display, topLevel);
 }
 
 }  // namespace platform::x11

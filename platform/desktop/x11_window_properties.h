@@ -52,7 +52,9 @@ Window topLevelOf(Display* display, Window window);
 // a class (a window manager's frame holds the client window inside); `topLevel` when none does.
 Window clientOf(Display* display, Window topLevel);
 
-// The top-level window holding the keyboard focus; None when nothing (or the root) has it.
-Window focusedTopLevel(Display* display);
+// The application window holding the keyboard focus: the focus window or its nearest ancestor
+// that carries a process id or a class, else the client inside its top-level window; None when
+// nothing (or the root) has the focus.
+Window focusedClient(Display* display);
 
 }  // namespace platform::x11

@@ -63,10 +63,11 @@ X11Workspace::~X11Workspace() {
 unsigned long X11Workspace::activeWindow() {
     const Window root = DefaultRootWindow(display_);
     if (auto active = x11::firstLong(display_, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != None) {
-        return x11::clientOf(display_, *active);
+        // A window that is gone (or names no process) is no answer; the focus may still be one.
+        const Window client = x11::clientOf(display_, *active);
+        if (x11::windowPid(display_, client)) return client;
     }
-    const Window focused = x11::focusedTopLevel(display_);
-    return focused == None ? None : x11::clientOf(display_, focused);
+    return x11::focusedClient(display_);
 }
 
 void X11Workspace::describe(RunningApplication& application, unsigned long window) {

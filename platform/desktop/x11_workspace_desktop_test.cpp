@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,18 +40,43 @@ TEST_F(X11WorkspaceDesktopTest, TheFocusedWindowsProcessIsFrontmost) {
 TEST_F(X11WorkspaceDesktopTest, TheWindowManagersActiveWindowWinsOverTheInputFocus) {
     X11ChildWindow child(windowOptions([](auto& o) { o.className = "VelmarChild"; }));
     ASSERT_TRUE(child.ready());
-    X11TestWindow active(windowOptions([](auto& o) { o.className = "VelmarActive"; }));
-    ASSERT_TRUE(active.map());
+    auto active = std::make_unique<X11TestWindow>(windowOptions([](auto& o) { o.className = "VelmarActive"; }));
+    ASSERT_TRUE(active->map());
     X11Workspace workspace;
     // The child's window holds the focus.
     ASSERT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier, child.pid());
     EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "VelmarChild");
 
-    active.markActive();
+    active->markActive();
     const auto front = workspace.frontmostApplication();
     ASSERT_TRUE(front.has_value());
     EXPECT_EQ(front->processIdentifier, getpid());
     EXPECT_EQ(front->localizedName, "VelmarActive");
+
+    // The active window is gone but still named on the root: the focus answers.
+    active.reset();
+    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier, child.pid());
+}
+
+TEST_F(X11WorkspaceDesktopTest, AFramedWindowIsFoundByItsFrame) {
+    X11TestWindow window(windowOptions([](auto& o) { o.className = "VelmarFramed"; }));
+    ASSERT_TRUE(window.frame());
+    X11Workspace workspace;
+    // A window manager names the client; the focus may rest on the frame.
+    window.markActive();
+    EXPECT_EQ(workspace.frontmostApplication().value_or(RunningApplication{}).localizedName, "VelmarFramed");
+    XDeleteProperty(window.display(), DefaultRootWindow(window.display()),
+                    XInternAtom(window.display(), "_NET_ACTIVE_WINDOW", False));
+    Window frame = None, root = None, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(window.display(), window.window(), &root, &frame, &children, &count));
+    if (children) XFree(children);
+    XSetInputFocus(window.display(), frame, RevertToParent, CurrentTime);
+    XSync(window.display(), False);
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->processIdentifier, getpid());
+    EXPECT_EQ(front->localizedName, "VelmarFramed");
 }
 
 TEST_F(X11WorkspaceDesktopTest, AFocusedWindowWithoutProcessIdGivesNoFrontmostApplication) {

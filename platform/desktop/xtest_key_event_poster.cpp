@@ -49,8 +49,8 @@ bool XTestKeyEventPoster::postToPid(const PasteKeystroke& keystroke, std::int32_
     const auto* keys = dynamic_cast<const ShiftInsertKeystroke*>(&keystroke);
     if (!keys || !hasXTest_ || pid < 1) return false;
     // Checked right before sending: the keys land wherever the focus is.
-    const Window focused = x11::focusedTopLevel(display_);
-    if (focused == None || x11::windowPid(display_, x11::clientOf(display_, focused)) != pid) return false;
+    const Window focused = x11::focusedClient(display_);
+    if (focused == None || x11::windowPid(display_, focused) != pid) return false;
     XTestFakeKeyEvent(display_, keys->shift, True, CurrentTime);
     XTestFakeKeyEvent(display_, keys->insert, True, CurrentTime);
     XTestFakeKeyEvent(display_, keys->insert, False, CurrentTime);

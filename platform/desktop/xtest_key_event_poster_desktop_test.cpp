@@ -47,6 +47,26 @@ TEST_F(XTestKeyEventPosterDesktopTest, TheFocusedWindowOfTheProcessGetsShiftInse
     EXPECT_FALSE(window.nextKeyEvent(std::chrono::milliseconds(100)).has_value());
 }
 
+TEST_F(XTestKeyEventPosterDesktopTest, AFocusedChildOfTheProcesssWindowCounts) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.map());
+    // Toolkits put the focus on a child window that carries no properties of its own.
+    Display* display = window.display();
+    const Window inner = XCreateSimpleWindow(display, window.window(), 0, 0, 50, 50, 0, 0, 0);
+    XSelectInput(display, inner, KeyPressMask | KeyReleaseMask);
+    XMapWindow(display, inner);
+    XSync(display, False);
+    XSetInputFocus(display, inner, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XTestKeyEventPoster poster;
+    const auto keystroke = poster.makePasteEvents();
+    ASSERT_NE(keystroke, nullptr);
+    ASSERT_TRUE(poster.postToPid(*keystroke, getpid()));
+    const auto event = window.nextKeyEvent();
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->window, inner);
+}
+
 TEST_F(XTestKeyEventPosterDesktopTest, KeysForAProcessWithoutTheFocusAreNotSent) {
     X11TestWindow window;
     ASSERT_TRUE(window.focus());

@@ -50,6 +50,7 @@ X11TestWindow::X11TestWindow(const X11TestWindowOptions& options) {
 X11TestWindow::~X11TestWindow() {
     if (!display_) return;
     if (window_ != None) XDestroyWindow(display_, window_);
+    if (frame_ != None) XDestroyWindow(display_, frame_);
     XCloseDisplay(display_);
 }
 
@@ -84,6 +85,14 @@ void X11TestWindow::markActive() {
     XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
                     XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&window_), 1);
     XSync(display_, False);
+}
+
+bool X11TestWindow::frame() {
+    if (!ready()) return false;
+    frame_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 220, 120, 0, 0, 0);
+    XReparentWindow(display_, window_, frame_, 10, 10);
+    XMapWindow(display_, frame_);
+    return map();
 }
 
 std::optional<XKeyEvent> X11TestWindow::nextKeyEvent(std::chrono::milliseconds limit) {

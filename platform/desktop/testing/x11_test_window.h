@@ -52,6 +52,9 @@ public:
     bool focus();
     // Sets the root's `_NET_ACTIVE_WINDOW` to this window, as a window manager does.
     void markActive();
+    // Puts the window into a frame of no properties, as a reparenting window manager does, and
+    // maps both; false when it did not become viewable.
+    bool frame();
 
     // The next key press or release the window receives within `limit`.
     std::optional<XKeyEvent> nextKeyEvent(std::chrono::milliseconds limit = std::chrono::seconds(3));
@@ -59,6 +62,7 @@ public:
 private:
     Display* display_ = nullptr;
     Window window_ = None;
+    Window frame_ = None;
     std::string problem_;
 };
 
