@@ -35,6 +35,12 @@ public:
     virtual bool setString(std::string_view text) = 0;
     // Puts the items on the pasteboard; false when that fails.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+
+    // How often other applications have read the data of our latest write (setString or
+    // writeItems) so far; absent when the pasteboard cannot tell. Where applications fetch the
+    // data only when they paste (X11 selections), the previous content must not come back
+    // before the paste target has read ours.
+    virtual std::optional<std::int64_t> fetchCountSinceWrite() { return std::nullopt; }
 };
 
 }  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/desktop/xtest_key_event_poster.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "platform/desktop/x11_window_properties.h"
+
+namespace platform {
+namespace {
+
+// The key codes of the keyboard map the keystroke was made from.
+class ShiftInsertKeystroke final : public PasteKeystroke {
+public:
+    ShiftInsertKeystroke(KeyCode shift, KeyCode insert) : shift(shift), insert(insert) {}
+    const KeyCode shift;
+    const KeyCode insert;
+};
+
+}  // namespace
+
+XTestKeyEventPoster::XTestKeyEventPoster(const std::string& displayName)
+    : display_(XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    hasXTest_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+}
+
+XTestKeyEventPoster::~XTestKeyEventPoster() {
+    if (display_) XCloseDisplay(display_);
+}
+
+std::unique_ptr<PasteKeystroke> XTestKeyEventPoster::makePasteEvents() {
+    if (!hasXTest_) return nullptr;
+    // The map may have changed since the last keystroke (a layout switch): its notices queue up
+    // on this connection, which reads nothing else.
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    }
+    const KeyCode insert = XKeysymToKeycode(display_, XK_Insert);
+    KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift == 0) shift = XKeysymToKeycode(display_, XK_Shift_R);
+    if (insert == 0 || shift == 0) return nullptr;
+    return std::make_unique<ShiftInsertKeystroke>(shift, insert);
+}
+
+bool XTestKeyEventPoster::postToPid(const PasteKeystroke& keystroke, std::int32_t pid) {
+    const auto* keys = dynamic_cast<const ShiftInsertKeystroke*>(&keystroke);
+    if (!keys || !hasXTest_ || pid < 1) return false;
+    // Checked right before sending: the keys land wherever the focus is.
+    const Window focused = x11::focusedClient(display_);
+    if (focused == None || x11::windowPid(display_, focused) != pid) return false;
+    XTestFakeKeyEvent(display_, keys->shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keys->insert, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keys->insert, False, CurrentTime);
+    XTestFakeKeyEvent(display_, keys->shift, False, CurrentTime);
+    XSync(display_, False);
+    return true;
+}
+
+}  // namespace platform

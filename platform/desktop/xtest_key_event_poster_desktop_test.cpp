@@ -1,0 +1,93 @@
+#include "platform/desktop/xtest_key_event_poster.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <X11/keysym.h>
+
+#include "platform/desktop/testing/x11_test_window.h"
+
+namespace platform {
+namespace {
+
+class XTestKeyEventPosterDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session"; }
+
+    static KeySym symOf(XKeyEvent event) { return XLookupKeysym(&event, 0); }
+};
+
+TEST_F(XTestKeyEventPosterDesktopTest, TheFocusedWindowOfTheProcessGetsShiftInsert) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.ready()) << window.problem();
+    ASSERT_TRUE(window.focus());
+    XTestKeyEventPoster poster;
+    const auto keystroke = poster.makePasteEvents();
+    ASSERT_NE(keystroke, nullptr);
+    ASSERT_TRUE(poster.postToPid(*keystroke, getpid()));
+
+    // Shift goes down first, so the Insert press carries it.
+    std::vector<std::pair<int, KeySym>> events;
+    std::optional<XKeyEvent> insertPress;
+    while (auto event = window.nextKeyEvent(std::chrono::seconds(2))) {
+        events.emplace_back(event->type, symOf(*event));
+        if (event->type == KeyPress && symOf(*event) == XK_Insert) insertPress = event;
+        if (events.size() == 4) break;
+    }
+    ASSERT_EQ(events.size(), 4u);
+    ASSERT_TRUE(insertPress.has_value());
+    EXPECT_TRUE(insertPress->state & ShiftMask);
+    EXPECT_EQ(events[0], (std::pair<int, KeySym>{KeyPress, XK_Shift_L}));
+    EXPECT_EQ(events[1], (std::pair<int, KeySym>{KeyPress, XK_Insert}));
+    EXPECT_EQ(events[2], (std::pair<int, KeySym>{KeyRelease, XK_Insert}));
+    EXPECT_EQ(events[3], (std::pair<int, KeySym>{KeyRelease, XK_Shift_L}));
+    EXPECT_FALSE(window.nextKeyEvent(std::chrono::milliseconds(100)).has_value());
+}
+
+TEST_F(XTestKeyEventPosterDesktopTest, AFocusedChildOfTheProcesssWindowCounts) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.map());
+    // Toolkits put the focus on a child window that carries no properties of its own.
+    Display* display = window.display();
+    const Window inner = XCreateSimpleWindow(display, window.window(), 0, 0, 50, 50, 0, 0, 0);
+    XSelectInput(display, inner, KeyPressMask | KeyReleaseMask);
+    XMapWindow(display, inner);
+    XSync(display, False);
+    XSetInputFocus(display, inner, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XTestKeyEventPoster poster;
+    const auto keystroke = poster.makePasteEvents();
+    ASSERT_NE(keystroke, nullptr);
+    ASSERT_TRUE(poster.postToPid(*keystroke, getpid()));
+    const auto event = window.nextKeyEvent();
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->window, inner);
+}
+
+TEST_F(XTestKeyEventPosterDesktopTest, KeysForAProcessWithoutTheFocusAreNotSent) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    XTestKeyEventPoster poster;
+    const auto keystroke = poster.makePasteEvents();
+    ASSERT_NE(keystroke, nullptr);
+    // Our window holds the focus, so keys for another process would land in it.
+    EXPECT_FALSE(poster.postToPid(*keystroke, getppid()));
+    EXPECT_FALSE(window.nextKeyEvent(std::chrono::milliseconds(300)).has_value());
+
+    X11ChildWindow child;
+    ASSERT_TRUE(child.ready());
+    EXPECT_FALSE(poster.postToPid(*keystroke, getpid()));
+    EXPECT_FALSE(window.nextKeyEvent(std::chrono::milliseconds(300)).has_value());
+    EXPECT_TRUE(poster.postToPid(*keystroke, child.pid()));
+}
+
+TEST_F(XTestKeyEventPosterDesktopTest, AKeystrokeNeedsTheDisplay) {
+    XTestKeyEventPoster poster(":9876");
+    EXPECT_EQ(poster.makePasteEvents(), nullptr);
+}
+
+}  // namespace
+}  // namespace platform
