@@ -35,6 +35,14 @@ public:
     virtual bool setString(std::string_view text) = 0;
     // Puts the items on the pasteboard; false when that fails.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+
+    // Whether some application has fetched the content of this change count (its request for
+    // the data was answered); absent when the backend cannot tell. A paste restores the
+    // previous content only after that, or the target could get the restored content instead.
+    virtual std::optional<bool> contentFetched(std::int64_t changeCount) {
+        (void)changeCount;
+        return std::nullopt;
+    }
 };
 
 }  // namespace platform
