@@ -232,7 +232,7 @@ private:
 };
 
 platform::Task<void> TextInsertionManager::awaitFetch(std::int64_t changeCount, platform::SteadyTime latest) {
-    while (pasteboard_.changeCount() == changeCount && pasteboard_.contentFetched(changeCount) == false &&
+    while (pasteboard_.changeCount() == changeCount && pasteboard_.fetchCountSinceWrite() == 0 &&
            clock_.monotonicNow() < latest) {
         co_await pause(std::min<std::chrono::nanoseconds>(pastePollInterval, latest - clock_.monotonicNow()));
     }

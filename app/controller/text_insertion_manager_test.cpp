@@ -531,6 +531,15 @@ TEST_F(ClipboardPasteTest, RestoreWaitsForTheFetchNoLongerThanDeadlineAndGrace) 
     EXPECT_TRUE(clipboardRestored());
 }
 
+TEST_F(ClipboardPasteTest, UserCopyEndsTheWaitForTheFetch) {
+    pasteboard.tracksFetches = true;
+    scheduler.schedule(320ms, [this] { pasteboard.userCopiesText("nová kopie"); });
+    start(manager.insert("text", target, {}));
+    scheduler.advance(330ms);
+    ASSERT_TRUE(outcome.finished) << "nothing of ours is left to be fetched";
+    EXPECT_EQ(pasteboard.plainText(), "nová kopie");
+}
+
 // --- Blind insertion -------------------------------------------------------------------------------
 
 TEST_F(ClipboardPasteTest, BlindPasteWaitsTheWholeDeadlineAndIsNeverConfirmed) {
@@ -604,6 +613,10 @@ TEST_F(DetachedInsertionTest, SelectedTextWriteThatLandsIsConfirmed) {
     EXPECT_EQ(done.result, res("accessibility-detached", true));
     EXPECT_EQ(valueOf(field), "Ahojtext světe");
     EXPECT_EQ(insertionLog(), std::vector<std::string>{"detached AX selected-text write accepted (web=false)"});
+    const auto records = logs.records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().subsystem, "cz.tavrin.dictation.poc");
+    EXPECT_EQ(records.back().level, platform::LogLevel::notice);
 }
 
 TEST_F(DetachedInsertionTest, SelectedTextWriteSeenLateWithinItsSettleLimitIsConfirmed) {
@@ -854,6 +867,22 @@ INSTANTIATE_TEST_SUITE_P(
                   kAppGone},
         ProofCase{"NotTrusted", [](auto& t) { t.ax.trusted = false; }, res("accessibility-detached", false), kAppGone}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DetachedInsertionTest, ProofBoundsTheNewlyFocusedFieldBeforeReadingItsRole) {
+    ax.setSettable(field, "AXSelectedText", false);
+    ax.setSettable(field, "AXValue", false);
+    const AXElement other = makeField("jinde", AXRange{4, 0}, "AXTextField");
+    ax.setAttribute(app, "AXFocusedUIElement", other);
+    run(manager.insertDetached("text", target, {}));
+    int roleReads = 0;
+    for (const auto& call : ax.callsOf(Op::copyAttributeValue)) {
+        if (platform::axEqual(call.element, other) && call.attribute == "AXRole") {
+            ++roleReads;
+            EXPECT_EQ(call.timeout, 0.15f);
+        }
+    }
+    EXPECT_EQ(roleReads, 2) << "once in each proof";
+}
 
 TEST_F(DetachedInsertionTest, CancelledBeforeTheStartOrBeforeTheProofStops) {
     stop.request_stop();

@@ -36,13 +36,10 @@ public:
     // Puts the items on the pasteboard; false when that fails.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
 
-    // Whether some application has fetched the content of this change count (its request for
-    // the data was answered); absent when the backend cannot tell. A paste restores the
-    // previous content only after that, or the target could get the restored content instead.
-    virtual std::optional<bool> contentFetched(std::int64_t changeCount) {
-        (void)changeCount;
-        return std::nullopt;
-    }
+    // How often other applications have fetched the content of our last write (setString or
+    // writeItems) since that write; absent when the backend cannot tell. A paste gives the
+    // previous content back only once the target has fetched the text, or it would get that.
+    virtual std::optional<std::int64_t> fetchCountSinceWrite() { return std::nullopt; }
 };
 
 }  // namespace platform

@@ -35,10 +35,10 @@ public:
     }
     void userCopiesText(std::string_view text) { userCopies({textItem(text)}); }
 
-    // Fetches are tracked only once this is set: until then contentFetched cannot tell.
+    // Fetches are counted only once this is set: until then fetchCountSinceWrite cannot tell.
     bool tracksFetches = false;
-    // The target reads the current content, as its selection request would.
-    void targetFetches() { fetched_.insert(changeCount_); }
+    // Another application reads the content, as its selection request would.
+    void targetFetches() { ++fetches_; }
 
     void makeUnreadable(std::size_t item, std::string type) { unreadable_.emplace(item, std::move(type)); }
 
@@ -85,11 +85,8 @@ public:
         return found;
     }
 
-    std::optional<bool> contentFetched(std::int64_t changeCount) override {
-        if (!tracksFetches) {
-            return std::nullopt;
-        }
-        return fetched_.contains(changeCount);
+    std::optional<std::int64_t> fetchCountSinceWrite() override {
+        return tracksFetches ? std::optional<std::int64_t>(fetches_) : std::nullopt;
     }
 
     void clearContents() override {
@@ -105,6 +102,7 @@ public:
         }
         items_ = {textItem(text)};
         ++changeCount_;
+        fetches_ = 0;
         return true;
     }
     bool writeItems(const std::vector<PasteboardItem>& items) override {
@@ -114,6 +112,7 @@ public:
         }
         items_.insert(items_.end(), items.begin(), items.end());
         ++changeCount_;
+        fetches_ = 0;
         return true;
     }
 
@@ -121,7 +120,7 @@ private:
     std::vector<PasteboardItem> items_;
     std::set<std::pair<std::size_t, std::string>, std::less<>> unreadable_;
     std::vector<std::string> writes_;
-    std::set<std::int64_t> fetched_;
+    std::int64_t fetches_ = 0;
     std::int64_t changeCount_ = 100;
 };
 
