@@ -68,44 +68,52 @@ TextInsertionManager::TextInsertionManager(platform::AccessibilityApi& accessibi
 
 // --- Checks -------------------------------------------------------------------------------------
 
-void TextInsertionManager::verifyTarget(const FocusTarget& target, const std::stop_token& stop) {
-    platform::throwIfCancelled(stop);
+bool TextInsertionManager::isTrustedFrontmost(std::int32_t pid) {
     if (!accessibility_.isProcessTrusted()) {
-        fail(kTargetChanged);
+        return false;
     }
     const auto frontmost = workspace_.frontmostApplication();
-    if (!frontmost || frontmost->processIdentifier != target.pid) {
+    return frontmost && frontmost->processIdentifier == pid;
+}
+
+bool TextInsertionManager::isTrustedRunning(std::int32_t pid) {
+    return accessibility_.isProcessTrusted() && context_.isProcessRunning(pid);
+}
+
+AXElement TextInsertionManager::focusedElement(std::int32_t pid) {
+    const AXElement app = accessibility_.createApplication(pid);
+    accessibility_.setMessagingTimeout(app, messagingTimeout);
+    return context_.elementAttribute(app, "AXFocusedUIElement");
+}
+
+void TextInsertionManager::requireRememberedCaret(const AXElement& focused, const FocusTarget& target) {
+    if (target.selection && context_.selectedRange(focused) != target.selection) {
+        fail(kCaretMoved);
+    }
+}
+
+void TextInsertionManager::verifyTarget(const FocusTarget& target, const std::stop_token& stop) {
+    platform::throwIfCancelled(stop);
+    if (!isTrustedFrontmost(target.pid)) {
         fail(kTargetChanged);
     }
-    const AXElement app = accessibility_.createApplication(target.pid);
-    accessibility_.setMessagingTimeout(app, messagingTimeout);
-    const AXElement focused = context_.elementAttribute(app, "AXFocusedUIElement");
+    const AXElement focused = focusedElement(target.pid);
     if (!platform::axEqual(focused, target.element)) {
         fail(kFieldChanged);
     }
-    if (target.selection) {
-        const auto range = context_.selectedRange(focused);
-        if (!range || *range != *target.selection) {
-            fail(kCaretMoved);
-        }
-    }
+    requireRememberedCaret(focused, target);
 }
 
 void TextInsertionManager::proveFocusForPaste(const FocusTarget& target, const std::stop_token& stop) {
     platform::throwIfCancelled(stop);
-    if (!accessibility_.isProcessTrusted()) {
+    if (!isTrustedRunning(target.pid)) {
         fail(kAppGone);
     }
-    const auto running = workspace_.runningApplication(target.pid);
-    if (!running || running->terminated) {
-        fail(kAppGone);
-    }
-    const AXElement app = accessibility_.createApplication(target.pid);
-    accessibility_.setMessagingTimeout(app, messagingTimeout);
-    const AXElement focused = context_.elementAttribute(app, "AXFocusedUIElement");
+    const AXElement focused = focusedElement(target.pid);
     if (!focused) {
         fail(kFocusLost);
     }
+    // Another text field of the application may have the focus, as long as the caret matches.
     if (!platform::axEqual(focused, target.element)) {
         accessibility_.setMessagingTimeout(focused, messagingTimeout);
         const std::string role = context_.stringAttribute(focused, "AXRole").value_or("");
@@ -113,12 +121,7 @@ void TextInsertionManager::proveFocusForPaste(const FocusTarget& target, const s
             fail(kFocusLost);
         }
     }
-    if (target.selection) {
-        const auto range = context_.selectedRange(focused);
-        if (!range || *range != *target.selection) {
-            fail(kCaretMoved);
-        }
-    }
+    requireRememberedCaret(focused, target);
 }
 
 bool TextInsertionManager::isSettable(const AXElement& element, const char* attribute) {
@@ -179,10 +182,7 @@ std::int64_t TextInsertionManager::writeTemporaryText(const std::string& text, c
     pasteboard_.clearContents();
     if (!pasteboard_.setString(text)) {
         // The clipboard is already cleared: give the user's content back before failing.
-        pasteboard_.clearContents();
-        if (!backup.empty()) {
-            pasteboard_.writeItems(backup);
-        }
+        putBack(backup);
         fail(kTemporaryWriteFailed);
     }
     return pasteboard_.changeCount();
@@ -198,13 +198,16 @@ std::unique_ptr<platform::PasteKeystroke> TextInsertionManager::makePasteEvents(
 
 void TextInsertionManager::restoreClipboard(std::int64_t changeCount, const Backup& backup) {
     // A newer count means someone copied since our write: their content stays.
-    if (pasteboard_.changeCount() != changeCount) {
-        return;
+    if (pasteboard_.changeCount() == changeCount) {
+        putBack(backup);
     }
+}
+
+void TextInsertionManager::putBack(const Backup& backup) {
+    // Written even when empty, so that a backend can also give back what it keeps beside the
+    // clipboard (the primary selection).
     pasteboard_.clearContents();
-    if (!backup.empty()) {
-        pasteboard_.writeItems(backup);
-    }
+    pasteboard_.writeItems(backup);
 }
 
 class TextInsertionManager::PendingRestore {
@@ -326,17 +329,8 @@ platform::Task<InsertionResult> TextInsertionManager::blindInsertion(std::string
         co_return emptyResult();
     }
     platform::throwIfCancelled(stop);
-    const bool trusted = accessibility_.isProcessTrusted();
-    if (detached) {
-        const auto running = workspace_.runningApplication(pid);
-        if (!trusted || !running || running->terminated) {
-            fail(kAppGone);
-        }
-    } else {
-        const auto frontmost = workspace_.frontmostApplication();
-        if (!trusted || !frontmost || frontmost->processIdentifier != pid) {
-            fail(kTargetChanged);
-        }
+    if (detached ? !isTrustedRunning(pid) : !isTrustedFrontmost(pid)) {
+        fail(detached ? kAppGone : kTargetChanged);
     }
     const InsertionMethod method = detached ? InsertionMethod::clipboardBlindDetached : InsertionMethod::clipboardBlind;
     co_return co_await blindPaste(std::move(text), pid, std::string(rawValue(method)));

@@ -77,6 +77,12 @@ private:
     // The focus check a paste runs after its backup.
     enum class FocusCheck { attached, detached };
 
+    bool isTrustedFrontmost(std::int32_t pid);
+    bool isTrustedRunning(std::int32_t pid);
+    // The application's focused element, read with the messaging time-out set.
+    platform::AXElement focusedElement(std::int32_t pid);
+    // Throws when the target remembers a selection and the element's differs (or cannot be read).
+    void requireRememberedCaret(const platform::AXElement& focused, const FocusTarget& target);
     // Throws when the frontmost application, its focused element or the caret is no longer the
     // target's.
     void verifyTarget(const FocusTarget& target, const std::stop_token& stop);
@@ -91,6 +97,7 @@ private:
     std::int64_t writeTemporaryText(const std::string& text, const Backup& backup);
     std::unique_ptr<platform::PasteKeystroke> makePasteEvents();
     void restoreClipboard(std::int64_t changeCount, const Backup& backup);
+    void putBack(const Backup& backup);
     // Restores once: when told to, or when the paste's frame goes away first (a task destroyed
     // during its wait), as long as the manager is still there.
     class PendingRestore;

@@ -433,7 +433,7 @@ TEST_F(ClipboardPasteTest, EmptyPasteboardEndsEmptyAgain) {
     const Outcome done = run(manager.insert("text", target, {}));
     EXPECT_EQ(done.result, res("clipboard-dispatched", true));
     EXPECT_TRUE(pasteboard.items().empty());
-    EXPECT_EQ(pasteboard.writes(), (std::vector<std::string>{"clear", "setString text", "clear"}));
+    EXPECT_EQ(pasteboard.writes(), (std::vector<std::string>{"clear", "setString text", "clear", "writeItems 0"}));
 }
 
 TEST_F(ClipboardPasteTest, KeystrokeThatCannotBePostedRestoresAtOnceAndIsNotConfirmed) {
