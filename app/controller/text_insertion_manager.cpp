@@ -243,8 +243,9 @@ platform::Task<void> TextInsertionManager::awaitFetch(std::int64_t changeCount, 
 
 // --- Paste routes ----------------------------------------------------------------------------------
 
-platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, FocusTarget target, std::string method,
-                                                            FocusCheck check, std::stop_token stop) {
+platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, FocusTarget target,
+                                                            InsertionMethod method, FocusCheck check,
+                                                            std::stop_token stop) {
     const Backup backup = backupClipboard();
     if (check == FocusCheck::attached) {
         verifyTarget(target, stop);
@@ -258,7 +259,7 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
     if (!keys_.postToPid(*keystroke, target.pid)) {
         // Nothing was sent, so nothing will fetch the text.
         restore.now();
-        co_return InsertionResult{method, false};
+        co_return result(method, false);
     }
     const auto deadline = clock_.monotonicNow() + InsertionPolicy::pasteRestoreDeadline;
     const auto latestRestore = deadline + InsertionPolicy::pasteRestoreGrace;
@@ -270,28 +271,28 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
             co_await pause(InsertionPolicy::pasteRestoreGrace);
             co_await awaitFetch(written, std::max(latestRestore, clock_.monotonicNow()));
             restore.now();
-            co_return InsertionResult{method, true};
+            co_return result(method, true);
         }
     } while (clock_.monotonicNow() < deadline);
     co_await awaitFetch(written, latestRestore);
     restore.now();
-    co_return InsertionResult{method, confirmedIfRead(before, after, false)};
+    co_return result(method, confirmedIfRead(before, after, false));
 }
 
 platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string text, std::int32_t pid,
-                                                                 std::string method) {
+                                                                 InsertionMethod method) {
     const Backup backup = backupClipboard();
     const auto keystroke = makePasteEvents();
     const std::int64_t written = writeTemporaryText(text, backup);
     PendingRestore restore(*this, written, backup);
     if (!keys_.postToPid(*keystroke, pid)) {
         restore.now();
-        co_return InsertionResult{method, false};
+        co_return result(method, false);
     }
     co_await pause(InsertionPolicy::pasteRestoreDeadline);
     co_await awaitFetch(written, clock_.monotonicNow() + InsertionPolicy::pasteRestoreGrace);
     restore.now();
-    co_return InsertionResult{method, std::nullopt};
+    co_return result(method, std::nullopt);
 }
 
 // --- Attached and blind insertion ------------------------------------------------------------------
@@ -319,8 +320,7 @@ platform::Task<InsertionResult> TextInsertionManager::insert(std::string text, F
             method = InsertionMethod::clipboardAfterAX;
         }
     }
-    co_return co_await paste(std::move(text), std::move(target), std::string(rawValue(method)), FocusCheck::attached,
-                             std::move(stop));
+    co_return co_await paste(std::move(text), std::move(target), method, FocusCheck::attached, std::move(stop));
 }
 
 platform::Task<InsertionResult> TextInsertionManager::blindInsertion(std::string text, std::int32_t pid,
@@ -333,7 +333,7 @@ platform::Task<InsertionResult> TextInsertionManager::blindInsertion(std::string
         fail(detached ? kAppGone : kTargetChanged);
     }
     const InsertionMethod method = detached ? InsertionMethod::clipboardBlindDetached : InsertionMethod::clipboardBlind;
-    co_return co_await blindPaste(std::move(text), pid, std::string(rawValue(method)));
+    co_return co_await blindPaste(std::move(text), pid, method);
 }
 
 platform::Task<InsertionResult> TextInsertionManager::insertBlind(std::string text, std::int32_t pid,
@@ -483,7 +483,7 @@ platform::Task<InsertionResult> TextInsertionManager::insertDetached(std::string
         log_.notice("detached: no proof of focus for ⌘V (%{public}s), leaving it to the card", error.text());
         co_return result(InsertionMethod::accessibilityDetached, false);
     }
-    co_return co_await paste(std::move(text), std::move(target), std::string(rawValue(InsertionMethod::clipboardDetached)),
+    co_return co_await paste(std::move(text), std::move(target), InsertionMethod::clipboardDetached,
                              FocusCheck::detached, std::move(stop));
 }
 

@@ -104,9 +104,9 @@ private:
     // Before a restore: lets the target fetch the pasted text, up to `latest`.
     platform::Task<void> awaitFetch(std::int64_t changeCount, platform::SteadyTime latest);
 
-    platform::Task<InsertionResult> paste(std::string text, FocusTarget target, std::string method, FocusCheck check,
-                                          std::stop_token stop);
-    platform::Task<InsertionResult> blindPaste(std::string text, std::int32_t pid, std::string method);
+    platform::Task<InsertionResult> paste(std::string text, FocusTarget target, InsertionMethod method,
+                                          FocusCheck check, std::stop_token stop);
+    platform::Task<InsertionResult> blindPaste(std::string text, std::int32_t pid, InsertionMethod method);
     platform::Task<InsertionResult> blindInsertion(std::string text, std::int32_t pid, bool detached,
                                                    std::stop_token stop);
 
