@@ -1,0 +1,490 @@
+#include "app/controller/text_insertion_manager.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "core/wire/tavrin_error.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "platform/text/utf16_range.h"
+
+namespace velmar {
+namespace {
+
+using platform::AXElement;
+using platform::AXError;
+using platform::AXRange;
+
+constexpr std::string_view kTargetChanged =
+    "Aktivní aplikace se změnila nebo chybí Zpřístupnění. Text nebyl vložen.";
+constexpr std::string_view kFieldChanged = "Aktivní pole se změnilo. Text nebyl vložen.";
+constexpr std::string_view kCaretMoved = "Pozice kurzoru se změnila. Zopakujte diktování na správném místě.";
+constexpr std::string_view kWriteRefused = "Aplikace nepotvrdila vložení textu přes Zpřístupnění.";
+constexpr std::string_view kAppGone = "Původní aplikace už neběží. Text zůstal v historii.";
+constexpr std::string_view kFocusLost = "Původní pole ztratilo kurzor. Text zůstal v historii.";
+constexpr std::string_view kBackupUnreadable = "Schránku nelze bezpečně zálohovat. Vložení bylo zrušeno.";
+constexpr std::string_view kBackupTooLarge = "Schránka je příliš velká pro bezpečné dočasné vložení.";
+constexpr std::string_view kBackupRaced = "Schránka se mezitím změnila. Zopakujte diktování.";
+constexpr std::string_view kTemporaryWriteFailed = "Dočasné vložení do schránky selhalo.";
+constexpr std::string_view kNoPasteEvent = "Nelze vytvořit událost vložení.";
+
+[[noreturn]] void fail(std::string_view message) { throw TavrinError::message(std::string(message)); }
+
+InsertionResult result(InsertionMethod method, std::optional<bool> confirmed) {
+    return {std::string(rawValue(method)), confirmed};
+}
+
+InsertionResult emptyResult() { return {"empty", std::nullopt}; }
+
+// Confirmed when both snapshots were read, else not observable.
+std::optional<bool> confirmedIfRead(const std::optional<TextFieldSnapshot>& before,
+                                    const std::optional<TextFieldSnapshot>& after, bool value) {
+    return before && after ? std::optional<bool>(value) : std::nullopt;
+}
+
+bool isPlaceholder(char16_t unit) { return unit == u'\u200B' || unit == u'\uFEFF'; }
+
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// A position that falls between the halves of a surrogate pair cannot be spliced at.
+bool splitsPair(std::u16string_view text, std::int64_t position) {
+    return position > 0 && position < static_cast<std::int64_t>(text.size()) &&
+           isLowSurrogate(text[static_cast<std::size_t>(position)]);
+}
+
+}  // namespace
+
+TextInsertionManager::TextInsertionManager(platform::AccessibilityApi& accessibility, platform::Workspace& workspace,
+                                           platform::Pasteboard& pasteboard, platform::KeyEventPoster& keys,
+                                           ContextEngine& context, platform::Scheduler& scheduler,
+                                           const platform::Clock& clock)
+    : accessibility_(accessibility),
+      workspace_(workspace),
+      pasteboard_(pasteboard),
+      keys_(keys),
+      context_(context),
+      scheduler_(scheduler),
+      clock_(clock) {}
+
+// --- Checks -------------------------------------------------------------------------------------
+
+bool TextInsertionManager::isTrustedFrontmost(std::int32_t pid) {
+    if (!accessibility_.isProcessTrusted()) {
+        return false;
+    }
+    const auto frontmost = workspace_.frontmostApplication();
+    return frontmost && frontmost->processIdentifier == pid;
+}
+
+bool TextInsertionManager::isTrustedRunning(std::int32_t pid) {
+    return accessibility_.isProcessTrusted() && context_.isProcessRunning(pid);
+}
+
+AXElement TextInsertionManager::focusedElement(std::int32_t pid) {
+    const AXElement app = accessibility_.createApplication(pid);
+    accessibility_.setMessagingTimeout(app, messagingTimeout);
+    return context_.elementAttribute(app, "AXFocusedUIElement");
+}
+
+void TextInsertionManager::requireRememberedCaret(const AXElement& focused, const FocusTarget& target) {
+    if (target.selection && context_.selectedRange(focused) != target.selection) {
+        fail(kCaretMoved);
+    }
+}
+
+void TextInsertionManager::verifyTarget(const FocusTarget& target, const std::stop_token& stop) {
+    platform::throwIfCancelled(stop);
+    if (!isTrustedFrontmost(target.pid)) {
+        fail(kTargetChanged);
+    }
+    const AXElement focused = focusedElement(target.pid);
+    if (!platform::axEqual(focused, target.element)) {
+        fail(kFieldChanged);
+    }
+    requireRememberedCaret(focused, target);
+}
+
+void TextInsertionManager::proveFocusForPaste(const FocusTarget& target, const std::stop_token& stop) {
+    platform::throwIfCancelled(stop);
+    if (!isTrustedRunning(target.pid)) {
+        fail(kAppGone);
+    }
+    const AXElement focused = focusedElement(target.pid);
+    if (!focused) {
+        fail(kFocusLost);
+    }
+    // Another text field of the application may have the focus, as long as the caret matches.
+    if (!platform::axEqual(focused, target.element)) {
+        accessibility_.setMessagingTimeout(focused, messagingTimeout);
+        const std::string role = context_.stringAttribute(focused, "AXRole").value_or("");
+        if (!InsertionPolicy::textRoles().contains(role)) {
+            fail(kFocusLost);
+        }
+    }
+    requireRememberedCaret(focused, target);
+}
+
+bool TextInsertionManager::isSettable(const AXElement& element, const char* attribute) {
+    const auto answer = accessibility_.isAttributeSettable(element, attribute);
+    return answer.error == AXError::success && answer.value.value_or(false);
+}
+
+// --- Snapshot and pause ---------------------------------------------------------------------------
+
+TextInsertionManager::Snapshot TextInsertionManager::snapshot(const AXElement& element) {
+    const auto range = context_.selectedRange(element);
+    if (!range) {
+        return std::nullopt;
+    }
+    TextFieldSnapshot snapshot{range->location, range->length, std::nullopt};
+    if (const auto count = context_.copyAttribute(element, "AXNumberOfCharacters")) {
+        if (const auto* number = std::get_if<std::int64_t>(&*count)) {
+            snapshot.characterCount = *number;
+        }
+    }
+    return snapshot;
+}
+
+platform::PauseAwaiter TextInsertionManager::pause(std::chrono::nanoseconds duration) {
+    return platform::pause(scheduler_, std::chrono::duration_cast<std::chrono::microseconds>(duration),
+                           std::weak_ptr<const void>(alive_));
+}
+
+// --- Clipboard ----------------------------------------------------------------------------------
+
+TextInsertionManager::Backup TextInsertionManager::backupClipboard() {
+    const std::int64_t start = pasteboard_.changeCount();
+    Backup backup;
+    std::size_t total = 0;
+    const std::size_t count = pasteboard_.itemCount();
+    for (std::size_t index = 0; index < count; ++index) {
+        platform::PasteboardItem copy;
+        for (const std::string& type : pasteboard_.types(index)) {
+            auto data = pasteboard_.data(index, type);
+            if (!data) {
+                fail(kBackupUnreadable);
+            }
+            total += data->size();
+            if (total > backupSizeLimit) {
+                fail(kBackupTooLarge);
+            }
+            copy.types.emplace_back(type, std::move(*data));
+        }
+        backup.push_back(std::move(copy));
+    }
+    if (pasteboard_.changeCount() != start) {
+        fail(kBackupRaced);
+    }
+    return backup;
+}
+
+std::int64_t TextInsertionManager::writeTemporaryText(const std::string& text, const Backup& backup) {
+    pasteboard_.clearContents();
+    if (!pasteboard_.setString(text)) {
+        // The clipboard is already cleared: give the user's content back before failing.
+        putBack(backup);
+        fail(kTemporaryWriteFailed);
+    }
+    return pasteboard_.changeCount();
+}
+
+std::unique_ptr<platform::PasteKeystroke> TextInsertionManager::makePasteEvents() {
+    auto keystroke = keys_.makePasteEvents();
+    if (!keystroke) {
+        fail(kNoPasteEvent);
+    }
+    return keystroke;
+}
+
+void TextInsertionManager::restoreClipboard(std::int64_t changeCount, const Backup& backup) {
+    // A newer count means someone copied since our write: their content stays.
+    if (pasteboard_.changeCount() == changeCount) {
+        putBack(backup);
+    }
+}
+
+void TextInsertionManager::putBack(const Backup& backup) {
+    // Written even when empty, so that a backend can also give back what it keeps beside the
+    // clipboard (the primary selection).
+    pasteboard_.clearContents();
+    pasteboard_.writeItems(backup);
+}
+
+class TextInsertionManager::PendingRestore {
+public:
+    PendingRestore(TextInsertionManager& manager, std::int64_t changeCount, const Backup& backup)
+        : manager_(&manager), alive_(manager.alive_), changeCount_(changeCount), backup_(backup) {}
+    PendingRestore(const PendingRestore&) = delete;
+    PendingRestore& operator=(const PendingRestore&) = delete;
+    ~PendingRestore() {
+        if (!done_ && !alive_.expired()) {
+            manager_->restoreClipboard(changeCount_, backup_);
+        }
+    }
+    void now() {
+        done_ = true;
+        manager_->restoreClipboard(changeCount_, backup_);
+    }
+
+private:
+    TextInsertionManager* manager_;
+    std::weak_ptr<const bool> alive_;
+    std::int64_t changeCount_;
+    const Backup& backup_;
+    bool done_ = false;
+};
+
+platform::Task<void> TextInsertionManager::awaitFetch(std::int64_t changeCount, platform::SteadyTime latest) {
+    while (pasteboard_.changeCount() == changeCount && pasteboard_.fetchCountSinceWrite() == 0 &&
+           clock_.monotonicNow() < latest) {
+        co_await pause(std::min<std::chrono::nanoseconds>(pastePollInterval, latest - clock_.monotonicNow()));
+    }
+}
+
+// --- Paste routes ----------------------------------------------------------------------------------
+
+platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, FocusTarget target,
+                                                            InsertionMethod method, FocusCheck check,
+                                                            std::stop_token stop) {
+    const Backup backup = backupClipboard();
+    if (check == FocusCheck::attached) {
+        verifyTarget(target, stop);
+    } else {
+        proveFocusForPaste(target, stop);
+    }
+    const auto keystroke = makePasteEvents();
+    const std::int64_t written = writeTemporaryText(text, backup);
+    PendingRestore restore(*this, written, backup);
+    const Snapshot before = snapshot(target.element);
+    if (!keys_.postToPid(*keystroke, target.pid)) {
+        // Nothing was sent, so nothing will fetch the text.
+        restore.now();
+        co_return result(method, false);
+    }
+    const auto deadline = clock_.monotonicNow() + InsertionPolicy::pasteRestoreDeadline;
+    const auto latestRestore = deadline + InsertionPolicy::pasteRestoreGrace;
+    Snapshot after;
+    do {
+        co_await pause(pastePollInterval);
+        after = snapshot(target.element);
+        if (InsertionPolicy::pasteLanded(before, after)) {
+            co_await pause(InsertionPolicy::pasteRestoreGrace);
+            co_await awaitFetch(written, std::max(latestRestore, clock_.monotonicNow()));
+            restore.now();
+            co_return result(method, true);
+        }
+    } while (clock_.monotonicNow() < deadline);
+    co_await awaitFetch(written, latestRestore);
+    restore.now();
+    co_return result(method, confirmedIfRead(before, after, false));
+}
+
+platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string text, std::int32_t pid,
+                                                                 InsertionMethod method) {
+    const Backup backup = backupClipboard();
+    const auto keystroke = makePasteEvents();
+    const std::int64_t written = writeTemporaryText(text, backup);
+    PendingRestore restore(*this, written, backup);
+    if (!keys_.postToPid(*keystroke, pid)) {
+        restore.now();
+        co_return result(method, false);
+    }
+    co_await pause(InsertionPolicy::pasteRestoreDeadline);
+    co_await awaitFetch(written, clock_.monotonicNow() + InsertionPolicy::pasteRestoreGrace);
+    restore.now();
+    co_return result(method, std::nullopt);
+}
+
+// --- Attached and blind insertion ------------------------------------------------------------------
+
+platform::Task<InsertionResult> TextInsertionManager::insert(std::string text, FocusTarget target,
+                                                             std::stop_token stop) {
+    if (text.empty()) {
+        co_return emptyResult();
+    }
+    verifyTarget(target, stop);
+    InsertionMethod method =
+        InsertionPolicy::preferredMethod(target.inWebArea, isSettable(target.element, "AXSelectedText"));
+    if (method == InsertionMethod::accessibility) {
+        const Snapshot before = snapshot(target.element);
+        const AXError error = accessibility_.setAttributeValue(target.element, "AXSelectedText", text);
+        if (error == AXError::notImplemented || error == AXError::attributeUnsupported) {
+            method = InsertionMethod::clipboardDispatched;
+        } else if (error != AXError::success) {
+            fail(kWriteRefused);
+        } else {
+            const Snapshot after = snapshot(target.element);
+            if (!InsertionPolicy::accessibilityWriteWasDropped(before, after)) {
+                co_return result(InsertionMethod::accessibility, confirmedIfRead(before, after, true));
+            }
+            method = InsertionMethod::clipboardAfterAX;
+        }
+    }
+    co_return co_await paste(std::move(text), std::move(target), method, FocusCheck::attached, std::move(stop));
+}
+
+platform::Task<InsertionResult> TextInsertionManager::blindInsertion(std::string text, std::int32_t pid,
+                                                                     bool detached, std::stop_token stop) {
+    if (text.empty()) {
+        co_return emptyResult();
+    }
+    platform::throwIfCancelled(stop);
+    if (detached ? !isTrustedRunning(pid) : !isTrustedFrontmost(pid)) {
+        fail(detached ? kAppGone : kTargetChanged);
+    }
+    const InsertionMethod method = detached ? InsertionMethod::clipboardBlindDetached : InsertionMethod::clipboardBlind;
+    co_return co_await blindPaste(std::move(text), pid, method);
+}
+
+platform::Task<InsertionResult> TextInsertionManager::insertBlind(std::string text, std::int32_t pid,
+                                                                  std::stop_token stop) {
+    return blindInsertion(std::move(text), pid, false, std::move(stop));
+}
+
+platform::Task<InsertionResult> TextInsertionManager::insertBlindDetached(std::string text, std::int32_t pid,
+                                                                          std::stop_token stop) {
+    return blindInsertion(std::move(text), pid, true, std::move(stop));
+}
+
+// --- Detached insertion ---------------------------------------------------------------------------
+
+AXElement TextInsertionManager::resolveField(const FocusTarget& target) {
+    const std::vector<AXElement> fields = context_.windowTextFields(target.pid, fieldSearchLimit, fieldSearchBudget);
+    for (const AXElement& field : fields) {
+        if (platform::axEqual(field, target.element)) {
+            return target.element;
+        }
+    }
+    AXElement found;
+    if (target.selection) {
+        for (const AXElement& field : fields) {
+            if (context_.selectedRange(field) == target.selection) {
+                found = field;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        for (const AXElement& field : fields) {
+            const auto focused = context_.copyAttribute(field, "AXFocused");
+            if (focused && std::holds_alternative<bool>(*focused) && std::get<bool>(*focused)) {
+                found = field;
+                break;
+            }
+        }
+    }
+    if (!found && fields.size() == 1) {
+        found = fields.front();
+    }
+    log_.notice("detached: %{public}ld text fields in window, remembered node listed=false, live match=%{bool,public}d",
+                static_cast<long>(fields.size()), found != nullptr);
+    return found ? found : target.element;
+}
+
+platform::Task<TextInsertionManager::Snapshot> TextInsertionManager::awaitFieldChange(AXElement element,
+                                                                                      Snapshot before,
+                                                                                      std::chrono::milliseconds limit) {
+    std::chrono::milliseconds waited{0};
+    Snapshot after = snapshot(element);
+    while (waited < limit && before && after && *after == *before) {
+        co_await pause(settlePollInterval);
+        waited += settlePollInterval;
+        after = snapshot(element);
+    }
+    co_return after;
+}
+
+platform::Task<std::optional<InsertionResult>> TextInsertionManager::spliceValue(FocusTarget target,
+                                                                                 AXElement element, std::string text,
+                                                                                 bool offScreen) {
+    if (!target.selection) {
+        log_.notice("detached splice: no remembered caret");
+        co_return std::nullopt;
+    }
+    const auto value = context_.stringAttribute(element, "AXValue");
+    if (!value) {
+        log_.notice("detached splice: value not readable");
+        co_return std::nullopt;
+    }
+    if (!isSettable(element, "AXValue")) {
+        log_.notice("detached splice: value not settable");
+        co_return std::nullopt;
+    }
+    const std::u16string current = platform::toUtf16(*value);
+    std::string replaced;
+    if (!current.empty() && std::all_of(current.begin(), current.end(), isPlaceholder)) {
+        replaced = text;
+    } else {
+        const AXRange range = *target.selection;
+        const auto size = static_cast<std::int64_t>(current.size());
+        if (range.location < 0 || range.length < 0 || range.location > size - range.length ||
+            splitsPair(current, range.location) || splitsPair(current, range.location + range.length)) {
+            log_.notice("detached splice: caret %ld+%ld outside value of %ld chars", static_cast<long>(range.location),
+                        static_cast<long>(range.length), static_cast<long>(size));
+            co_return std::nullopt;
+        }
+        const auto start = static_cast<std::size_t>(range.location);
+        const auto end = static_cast<std::size_t>(range.location + range.length);
+        replaced = platform::toUtf8(std::u16string_view(current).substr(0, start)) + text +
+                   platform::toUtf8(std::u16string_view(current).substr(end));
+    }
+    const auto limit = offScreen ? offScreenSpliceSettleLimit : spliceSettleLimit;
+    const Snapshot before = snapshot(element);
+    const AXError error = accessibility_.setAttributeValue(element, "AXValue", replaced);
+    const Snapshot after = co_await awaitFieldChange(element, before, limit);
+    if (InsertionPolicy::pasteLanded(before, after)) {
+        log_.notice("detached value splice landed");
+        co_return result(InsertionMethod::accessibilityDetached, true);
+    }
+    if (error == AXError::success) {
+        // A field off screen often shows no change at all, so nothing was seen either way.
+        if (offScreen) {
+            log_.notice("detached value splice accepted by an off-screen field (unverifiable there)");
+            co_return result(InsertionMethod::accessibilityDetached, std::nullopt);
+        }
+        if (!before || !after) {
+            log_.notice("detached value splice accepted by an unreadable field");
+            co_return result(InsertionMethod::accessibilityDetached, std::nullopt);
+        }
+    }
+    log_.notice("detached value splice not applicable or dropped, trying ⌘V-to-pid");
+    co_return std::nullopt;
+}
+
+platform::Task<InsertionResult> TextInsertionManager::insertDetached(std::string text, FocusTarget target,
+                                                                     std::stop_token stop) {
+    if (text.empty()) {
+        co_return emptyResult();
+    }
+    platform::throwIfCancelled(stop);
+    const AXElement element = resolveField(target);
+    const bool onScreen = context_.hasOnScreenWindow(target.pid);
+    if (!onScreen) {
+        log_.notice("detached: no on-screen window for pid %{public}d – reads will not confirm anything", target.pid);
+    }
+    // Off screen, a web field's selected-text write is skipped for the splice.
+    if ((onScreen || !target.inWebArea) && isSettable(element, "AXSelectedText")) {
+        const Snapshot before = snapshot(element);
+        const AXError error = accessibility_.setAttributeValue(element, "AXSelectedText", text);
+        const Snapshot after = co_await awaitFieldChange(element, before, selectedTextSettleLimit);
+        if (error == AXError::success && !InsertionPolicy::accessibilityWriteWasDropped(before, after)) {
+            log_.notice("detached AX selected-text write accepted (web=%{bool,public}d)", target.inWebArea);
+            co_return result(InsertionMethod::accessibilityDetached, confirmedIfRead(before, after, true));
+        }
+        log_.notice("detached AX selected-text write dropped or refused (web=%{bool,public}d), trying value splice",
+                    target.inWebArea);
+    }
+    if (auto spliced = co_await spliceValue(target, element, text, !onScreen)) {
+        co_return *spliced;
+    }
+    try {
+        proveFocusForPaste(target, stop);
+    } catch (const TavrinError& error) {
+        log_.notice("detached: no proof of focus for ⌘V (%{public}s), leaving it to the card", error.text());
+        co_return result(InsertionMethod::accessibilityDetached, false);
+    }
+    co_return co_await paste(std::move(text), std::move(target), InsertionMethod::clipboardDetached,
+                             FocusCheck::detached, std::move(stop));
+}
+
+}  // namespace velmar

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/concurrency/clock.h"
+#include "platform/desktop/key_event_poster.h"
+
+namespace platform {
+
+// Paste keystrokes in memory: creation can be made to fail, every delivery is recorded with the
+// process and the uptime, delivery can be refused, and a hook runs for each delivered keystroke
+// (where a test makes its fake field change as a real paste would).
+class FakeKeyEventPoster final : public KeyEventPoster {
+public:
+    struct Post {
+        std::int32_t pid = 0;
+        double uptime = 0;
+        bool operator==(const Post&) const = default;
+    };
+
+    explicit FakeKeyEventPoster(const Clock& clock) : clock_(clock) {}
+
+    bool creationFails = false;
+    // postToPid answers false and sends nothing.
+    bool refusesPost = false;
+    std::function<void(std::int32_t pid)> onPost;
+
+    std::unique_ptr<PasteKeystroke> makePasteEvents() override {
+        if (creationFails) {
+            return nullptr;
+        }
+        ++created_;
+        return std::make_unique<Keystroke>();
+    }
+    bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) override {
+        if (refusesPost || dynamic_cast<const Keystroke*>(&keystroke) == nullptr) {
+            return false;
+        }
+        posts_.push_back({pid, clock_.uptime()});
+        if (onPost) {
+            onPost(pid);
+        }
+        return true;
+    }
+
+    int createdCount() const { return created_; }
+    const std::vector<Post>& posts() const { return posts_; }
+
+private:
+    class Keystroke final : public PasteKeystroke {};
+
+    const Clock& clock_;
+    int created_ = 0;
+    std::vector<Post> posts_;
+};
+
+}  // namespace platform
