@@ -180,6 +180,13 @@ TEST_P(AtspiAccessibilityTest, TextPositionsAreUtf16Units) {
         EXPECT_EQ(forRange({2, 3}).value, AXValue(std::string("žab")));
         EXPECT_EQ(forRange({4, 5}).error, AXError::illegalArgument);
     }
+    // Across lines, with a character outside the basic plane on each.
+    set("area", "a😀\nž😀b");
+    select("area", 7, 4);
+    EXPECT_EQ(read<AXRange>(area_, "AXSelectedTextRange"), (AXRange{4, 3}));
+    EXPECT_EQ(read<std::string>(area_, "AXSelectedText"), "ž😀");
+    EXPECT_EQ(api_.copyParameterizedAttributeValue(area_, "AXStringForRange", AXValue(AXRange{3, 5})).value,
+              AXValue(std::string("\nž😀b")));
 }
 
 TEST_P(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelection) {
@@ -195,8 +202,10 @@ TEST_P(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelectio
         {"line", "Dobrý den", 5, 5, " milý", "Dobrý milý den", 10},
         {"line", "abc😀xyz", 3, 5, "žluťoučký 🐎", "abcžluťoučký 🐎xyz", 15},
         {"line", "konec", 5, 0, "Začátek", "Začátek", 7},
+        {"line", "ab😀cd", 1, 4, "", "acd", 1},
         {"area", "řádek\ndruhý", 6, 11, "třetí 😀", "řádek\ntřetí 😀", 14},
         {"area", "", 0, 0, "Příliš 🐎", "Příliš 🐎", 9},
+        {"area", "první\n😀druhý", 11, 6, "x", "první\nxhý", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.widget) + ": " + c.inserted);
@@ -213,11 +222,14 @@ TEST_P(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelectio
 }
 
 TEST_P(AtspiAccessibilityTest, ValueWriteReplacesTheWholeText) {
-    set("area", "starý text");
-    EXPECT_EQ(api_.setAttributeValue(area_, "AXValue", AXValue(std::string("nový text 😀\nřádek"))), AXError::success);
-    EXPECT_EQ(textOf("area"), "nový text 😀\nřádek");
+    for (const auto& [widget, field, written] :
+         {std::tuple{"area", area_, "nový text 😀\nřádek"}, std::tuple{"line", line_, "nový řádek 🐎"}}) {
+        set(widget, "starý text");
+        EXPECT_EQ(api_.setAttributeValue(field, "AXValue", AXValue(std::string(written))), AXError::success) << widget;
+        EXPECT_EQ(textOf(widget), written) << widget;
+    }
     EXPECT_EQ(api_.setAttributeValue(line_, "AXValue", AXValue(std::int64_t(3))), AXError::illegalArgument);
-    EXPECT_EQ(textOf("line"), "");
+    EXPECT_EQ(textOf("line"), "nový řádek 🐎");
 }
 
 TEST_P(AtspiAccessibilityTest, SettableAnswersFollowTheEditableInterface) {
