@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <tuple>
 
@@ -35,6 +36,7 @@ struct TextProgram {
     const char* path;
 };
 const TextProgram textPrograms[] = {{"Qt", VELMAR_QT_TEXT_TARGET}, {"Gtk", VELMAR_GTK_TEXT_TARGET}};
+void PrintTo(const TextProgram& program, std::ostream* out) { *out << program.name; }
 
 class AtspiAccessibilityTest : public ::testing::TestWithParam<TextProgram> {
 protected:
