@@ -464,11 +464,17 @@ bool isKnownAttribute(std::string_view attribute) {
 }
 
 // The element's role, read first on every call: it tells whether the element still answers.
+// Toolkits that publish a cache (GTK) have their roles answered from it even once the
+// application is gone; the state set then says the element is defunct.
 std::optional<AtspiRole> liveRole(const AtspiElement& element, AXError& failure) {
     Call call(element);
     const AtspiRole role = atspi_accessible_get_role(element.accessible(), call.out());
     if (call.failed()) {
         failure = call.failure();
+        return std::nullopt;
+    }
+    if (role == ATSPI_ROLE_INVALID || hasState(element.accessible(), ATSPI_STATE_DEFUNCT)) {
+        failure = AXError::invalidUIElement;
         return std::nullopt;
     }
     return role;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <tuple>
 
@@ -28,23 +29,34 @@ bool eventually(Check check, std::chrono::milliseconds deadline = 5000ms) {
     return check();
 }
 
-class AtspiAccessibilityTest : public ::testing::Test {
+// The text programs of tests/desktop_apps: the same widgets and protocol over two toolkits that
+// count text differently (Qt in UTF-16 units, GTK in characters and UTF-8 bytes).
+struct TextProgram {
+    const char* name;
+    const char* path;
+};
+const TextProgram textPrograms[] = {{"Qt", VELMAR_QT_TEXT_TARGET}, {"Gtk", VELMAR_GTK_TEXT_TARGET}};
+void PrintTo(const TextProgram& program, std::ostream* out) { *out << program.name; }
+
+class AtspiAccessibilityTest : public ::testing::TestWithParam<TextProgram> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(api_.isProcessTrusted()) << "the accessibility bus of the session does not answer";
         std::string problem;
-        auto started = DesktopAppProcess::start(VELMAR_QT_TEXT_TARGET, problem);
+        auto started = DesktopAppProcess::start(GetParam().path, problem);
         ASSERT_TRUE(started) << problem;
         target_.emplace(std::move(*started));
         application_ = awaitAccessibleApplication(api_, target_->pid(), 2);
         ASSERT_TRUE(application_) << "the target never showed its windows on the accessibility bus";
-        const auto fields = children(windows().at(0));
+        const auto fields = fieldsOf(windows().at(0));
         ASSERT_EQ(fields.size(), 4u);
         line_ = fields[0];
         area_ = fields[1];
         password_ = fields[2];
         button_ = fields[3];
     }
+
+    std::vector<AXElement> fieldsOf(const AXElement& window) { return windowWidgets(api_, window); }
 
     std::vector<AXElement> elements(const AXElement& element, std::string_view attribute) {
         const auto result = api_.copyAttributeValue(element, attribute);
@@ -93,7 +105,7 @@ protected:
     AXElement application_, line_, area_, password_, button_;
 };
 
-TEST_F(AtspiAccessibilityTest, FocusedElementIsTheWidgetWithTheKeyboardFocus) {
+TEST_P(AtspiAccessibilityTest, FocusedElementIsTheWidgetWithTheKeyboardFocus) {
     focus("line", line_);
     EXPECT_EQ(read<bool>(line_, "AXFocused"), true);
     EXPECT_EQ(read<bool>(area_, "AXFocused"), false);
@@ -102,7 +114,7 @@ TEST_F(AtspiAccessibilityTest, FocusedElementIsTheWidgetWithTheKeyboardFocus) {
     EXPECT_EQ(read<bool>(area_, "AXFocused"), true);
 }
 
-TEST_F(AtspiAccessibilityTest, RolesAndSubrolesAreTheAccessibilityNames) {
+TEST_P(AtspiAccessibilityTest, RolesAndSubrolesAreTheAccessibilityNames) {
     struct Case {
         const char* what;
         AXElement element;
@@ -124,26 +136,31 @@ TEST_F(AtspiAccessibilityTest, RolesAndSubrolesAreTheAccessibilityNames) {
     EXPECT_EQ(api_.copyAttributeValue(line_, "AXNoSuchAttribute").error, AXError::attributeUnsupported);
 }
 
-TEST_F(AtspiAccessibilityTest, WindowsParentsAndTheFocusedWindow) {
+TEST_P(AtspiAccessibilityTest, WindowsParentsAndTheFocusedWindow) {
     const auto all = windows();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_FALSE(axEqual(all[0], all[1]));
     EXPECT_EQ(read<std::string>(all[1], "AXRole"), "AXWindow");
 
-    // The parent walk from a field reaches its window and then the application.
-    const AXElement window = element(line_, "AXParent");
+    // The parent walk from a field reaches its window (through the containers a toolkit shows)
+    // and then the application.
+    AXElement window = element(line_, "AXParent");
+    for (int step = 0; window && !axEqual(window, all[0]) && step < 3; ++step) {
+        EXPECT_EQ(read<std::string>(window, "AXRole"), "AXGroup");
+        window = element(window, "AXParent");
+    }
     EXPECT_TRUE(axEqual(window, all[0]));
     EXPECT_TRUE(axEqual(element(window, "AXParent"), application_));
     EXPECT_EQ(api_.copyAttributeValue(application_, "AXParent").error, AXError::noValue);
 
     focus("line", line_);
     EXPECT_TRUE(eventually([&] { return axEqual(element(application_, "AXFocusedWindow"), all[0]); }));
-    const AXElement second = children(all[1]).at(0);
+    const AXElement second = fieldsOf(all[1]).at(0);
     focus("second", second);
     EXPECT_TRUE(eventually([&] { return axEqual(element(application_, "AXFocusedWindow"), all[1]); }));
 }
 
-TEST_F(AtspiAccessibilityTest, TextPositionsAreUtf16Units) {
+TEST_P(AtspiAccessibilityTest, TextPositionsAreUtf16Units) {
     for (const auto& [widget, widgetElement] : {std::pair{"line", line_}, std::pair{"area", area_}}) {
         SCOPED_TRACE(widget);
         const AXElement field = widgetElement;
@@ -165,9 +182,16 @@ TEST_F(AtspiAccessibilityTest, TextPositionsAreUtf16Units) {
         EXPECT_EQ(forRange({2, 3}).value, AXValue(std::string("žab")));
         EXPECT_EQ(forRange({4, 5}).error, AXError::illegalArgument);
     }
+    // Across lines, with a character outside the basic plane on each.
+    set("area", "a😀\nž😀b");
+    select("area", 7, 4);
+    EXPECT_EQ(read<AXRange>(area_, "AXSelectedTextRange"), (AXRange{4, 3}));
+    EXPECT_EQ(read<std::string>(area_, "AXSelectedText"), "ž😀");
+    EXPECT_EQ(api_.copyParameterizedAttributeValue(area_, "AXStringForRange", AXValue(AXRange{3, 5})).value,
+              AXValue(std::string("\nž😀b")));
 }
 
-TEST_F(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelection) {
+TEST_P(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelection) {
     struct Case {
         const char* widget;
         const char* before;
@@ -180,8 +204,10 @@ TEST_F(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelectio
         {"line", "Dobrý den", 5, 5, " milý", "Dobrý milý den", 10},
         {"line", "abc😀xyz", 3, 5, "žluťoučký 🐎", "abcžluťoučký 🐎xyz", 15},
         {"line", "konec", 5, 0, "Začátek", "Začátek", 7},
+        {"line", "ab😀cd", 1, 4, "", "acd", 1},
         {"area", "řádek\ndruhý", 6, 11, "třetí 😀", "řádek\ntřetí 😀", 14},
         {"area", "", 0, 0, "Příliš 🐎", "Příliš 🐎", 9},
+        {"area", "první\n😀druhý", 11, 6, "x", "první\nxhý", 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.widget) + ": " + c.inserted);
@@ -197,15 +223,18 @@ TEST_F(AtspiAccessibilityTest, SelectedTextWriteLandsAtTheCaretOrOverTheSelectio
     }
 }
 
-TEST_F(AtspiAccessibilityTest, ValueWriteReplacesTheWholeText) {
-    set("area", "starý text");
-    EXPECT_EQ(api_.setAttributeValue(area_, "AXValue", AXValue(std::string("nový text 😀\nřádek"))), AXError::success);
-    EXPECT_EQ(textOf("area"), "nový text 😀\nřádek");
+TEST_P(AtspiAccessibilityTest, ValueWriteReplacesTheWholeText) {
+    for (const auto& [widget, field, written] :
+         {std::tuple{"area", area_, "nový text 😀\nřádek"}, std::tuple{"line", line_, "nový řádek 🐎"}}) {
+        set(widget, "starý text");
+        EXPECT_EQ(api_.setAttributeValue(field, "AXValue", AXValue(std::string(written))), AXError::success) << widget;
+        EXPECT_EQ(textOf(widget), written) << widget;
+    }
     EXPECT_EQ(api_.setAttributeValue(line_, "AXValue", AXValue(std::int64_t(3))), AXError::illegalArgument);
-    EXPECT_EQ(textOf("line"), "");
+    EXPECT_EQ(textOf("line"), "nový řádek 🐎");
 }
 
-TEST_F(AtspiAccessibilityTest, SettableAnswersFollowTheEditableInterface) {
+TEST_P(AtspiAccessibilityTest, SettableAnswersFollowTheEditableInterface) {
     struct Case {
         const char* what;
         AXElement element;
@@ -231,7 +260,7 @@ TEST_F(AtspiAccessibilityTest, SettableAnswersFollowTheEditableInterface) {
               AXError::attributeUnsupported);
 }
 
-TEST_F(AtspiAccessibilityTest, PasswordTextIsNeverRead) {
+TEST_P(AtspiAccessibilityTest, PasswordTextIsNeverRead) {
     set("password", "tajné heslo");
     EXPECT_EQ(api_.copyAttributeValue(password_, "AXValue").error, AXError::noValue);
     EXPECT_EQ(api_.copyAttributeValue(password_, "AXSelectedText").error, AXError::noValue);
@@ -240,7 +269,7 @@ TEST_F(AtspiAccessibilityTest, PasswordTextIsNeverRead) {
     EXPECT_EQ(textOf("password"), "tajné heslo");
 }
 
-TEST_F(AtspiAccessibilityTest, ElementOfAnApplicationThatQuitIsInvalid) {
+TEST_P(AtspiAccessibilityTest, ElementOfAnApplicationThatQuitIsInvalid) {
     ASSERT_EQ(read<std::string>(line_, "AXRole"), "AXTextField");
     const pid_t pid = target_->pid();
     target_->kill();
@@ -254,12 +283,12 @@ TEST_F(AtspiAccessibilityTest, ElementOfAnApplicationThatQuitIsInvalid) {
     EXPECT_FALSE(api_.createApplication(pid));
 }
 
-TEST_F(AtspiAccessibilityTest, MessagingTimeOutBoundsACallToAnApplicationThatDoesNotAnswer) {
+TEST_P(AtspiAccessibilityTest, MessagingTimeOutBoundsACallToAnApplicationThatDoesNotAnswer) {
     // Set on the application, the bound covers the elements read through it; set on an element,
     // that element. Setting it waits on nothing.
     const AXElement fresh = api_.createApplication(target_->pid());
     ASSERT_TRUE(fresh);
-    const AXElement throughFresh = children(elements(fresh, "AXWindows").at(0)).at(1);
+    const AXElement throughFresh = fieldsOf(elements(fresh, "AXWindows").at(0)).at(1);
     ASSERT_TRUE(throughFresh);
     EXPECT_EQ(api_.setMessagingTimeout(line_, -1.0f), AXError::illegalArgument);
 
@@ -286,13 +315,16 @@ TEST_F(AtspiAccessibilityTest, MessagingTimeOutBoundsACallToAnApplicationThatDoe
     EXPECT_EQ(textOf("line"), "");
 }
 
-TEST_F(AtspiAccessibilityTest, ElementsAreEqualByObjectNotByReference) {
-    const AXElement again = children(windows()[0]).at(0);
+TEST_P(AtspiAccessibilityTest, ElementsAreEqualByObjectNotByReference) {
+    const AXElement again = fieldsOf(windows()[0]).at(0);
     EXPECT_NE(again.get(), line_.get());
     EXPECT_TRUE(axEqual(again, line_));
     EXPECT_FALSE(axEqual(line_, area_));
     EXPECT_FALSE(axEqual(line_, AXElement{}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, AtspiAccessibilityTest, ::testing::ValuesIn(textPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform

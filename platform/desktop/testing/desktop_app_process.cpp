@@ -32,8 +32,8 @@ std::optional<DesktopAppProcess> DesktopAppProcess::start(const std::string& pro
     if (pid == 0) {
         ::dup2(toChild[0], STDIN_FILENO);
         ::dup2(fromChild[1], STDOUT_FILENO);
-        // The Qt programs must reach the X server and the accessibility bus, whatever platform
-        // plugin the tests chose for themselves.
+        // The programs must reach the X server and the accessibility bus, whatever platform
+        // plugin the tests chose for themselves (the GTK program picks its backend itself).
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::execv(program.c_str(), argv.data());
         std::_Exit(127);
