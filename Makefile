@@ -25,6 +25,7 @@ test: build
 
 # Address and undefined-behaviour sanitizers in a build folder of their own.
 sanitize:
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt \
 	$(MAKE) test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DVELMAR_SANITIZE=ON"
 
 # The thread sanitizer over the speech tests, where the threads are.
