@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -142,14 +143,16 @@ protected:
         ASSERT_EQ(instance.command("select " + widget + " " + std::to_string(anchor) + " " + std::to_string(caret)),
                   "ok");
     }
-    // Sets the widget's text, focuses it and puts the caret at `caret`.
+    // Sets the widget's text, focuses it and selects from `anchor` to `caret`.
     void prepare(TextProgram& instance, const std::string& widget, const AXElement& element, std::string_view text,
-                 std::int64_t caret) {
+                 std::int64_t caret, std::optional<std::int64_t> anchor = std::nullopt) {
+        const std::int64_t from = anchor.value_or(caret);
         ASSERT_NO_FATAL_FAILURE(set(instance, widget, text));
         ASSERT_NO_FATAL_FAILURE(focus(instance, widget, element));
-        ASSERT_NO_FATAL_FAILURE(select(instance, widget, caret, caret));
-        ASSERT_TRUE(spinUntil([&] { return context.selectedRange(element) == platform::AXRange{caret, 0}; }))
-            << "the caret never reached " << caret << " on the accessibility bus";
+        ASSERT_NO_FATAL_FAILURE(select(instance, widget, from, caret));
+        const platform::AXRange expected{std::min(from, caret), std::max(from, caret) - std::min(from, caret)};
+        ASSERT_TRUE(spinUntil([&] { return context.selectedRange(element) == expected; }))
+            << "the selection never reached " << from << "-" << caret << " on the accessibility bus";
     }
 
     std::string captureError() {
@@ -264,25 +267,27 @@ TEST_F(TextInsertionDesktopTest, InsertWritesThroughAccessibilityAndLeavesTheCli
         const char* widget;
         AXElement TextProgram::*element;
         const char* before;
-        std::int64_t caret;
+        std::int64_t anchor, caret;  // UTF-16 units
         const char* text;
         const char* after;
     };
     const Case cases[] = {
-        {"line", &TextProgram::line, "Dobrý den", 6, "žluťoučký kůň 🐎 ", "Dobrý žluťoučký kůň 🐎 den"},
-        {"area", &TextProgram::area, "První řádek\nDruhý", 12, "Úpěl ďábelské ódy 🎤\n",
+        {"line", &TextProgram::line, "Dobrý den", 6, 6, "žluťoučký kůň 🐎 ", "Dobrý žluťoučký kůň 🐎 den"},
+        {"line", &TextProgram::line, "Ahoj 🐎 světe", 8, 13, "vesmíre", "Ahoj 🐎 vesmíre"},
+        {"area", &TextProgram::area, "První řádek\nDruhý", 12, 12, "Úpěl ďábelské ódy 🎤\n",
          "První řádek\nÚpěl ďábelské ódy 🎤\nDruhý"},
+        {"area", &TextProgram::area, "🎤 jedna\ndvě", 12, 3, "tři", "🎤 tři"},
     };
     ASSERT_NO_FATAL_FAILURE(userClipboardText("schránka uživatele"));
     const std::int64_t changeCount = pasteboard.changeCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.widget);
-        ASSERT_NO_FATAL_FAILURE(prepare(program, c.widget, program.*c.element, c.before, c.caret));
+        ASSERT_NO_FATAL_FAILURE(prepare(program, c.widget, program.*c.element, c.before, c.caret, c.anchor));
         const Outcome outcome = finish(manager.insert(c.text, context.captureTarget(false), {}));
         EXPECT_EQ(outcome.error, "");
         EXPECT_EQ(outcome.result, (InsertionResult{"accessibility", true}));
         EXPECT_EQ(program.textOf(c.widget), c.after);
-        const std::int64_t caret = c.caret + units(c.text);
+        const std::int64_t caret = std::min(c.anchor, c.caret) + units(c.text);
         EXPECT_EQ(program.caretOf(c.widget), caretReply(caret, caret));
     }
     EXPECT_EQ(pasteboard.changeCount(), changeCount);
