@@ -314,6 +314,24 @@ TEST_F(TextInsertionDesktopTest, BlindPasteLandsAndGivesBothSelectionsBack) {
     EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
 }
 
+TEST_F(TextInsertionDesktopTest, PasteIntoACapturedFieldIsSeenToLandAndGivesTheClipboardBack) {
+    const QByteArray userText = "obrázek s popiskem";
+    platform::InsertionClipboardOwner user("CLIPBOARD", {{"UTF8_STRING", bytesOf(userText)}, {"image/png", bytesOf(kPng)}});
+    ASSERT_TRUE(user.ready()) << "the clipboard owner did not take the clipboard";
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.types(0).size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "area", program.area, "Před za", 5));
+    // A field of a web page is always pasted into.
+    FocusTarget target = context.captureTarget(false);
+    target.inWebArea = true;
+
+    const Outcome outcome = finish(manager.insert("vloženo ", target, {}));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-web", true}));
+    EXPECT_EQ(program.textOf("area"), "Před vloženo za");
+    EXPECT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
+    EXPECT_EQ(readAsOtherClient("clipboard", "UTF8_STRING"), userText);
+}
+
 TEST_F(TextInsertionDesktopTest, InsertRefusesAFieldThatMovedOn) {
     ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "beze změny", 5));
     const FocusTarget captured = context.captureTarget(false);
