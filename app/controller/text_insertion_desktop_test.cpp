@@ -352,6 +352,8 @@ TEST_F(TextInsertionDesktopTest, InsertRefusesAFieldThatMovedOn) {
 TEST_F(TextInsertionDesktopTest, DetachedInsertionFindsTheFieldBehindAnotherProgram) {
     ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek konec", 8));
     const FocusTarget captured = context.captureTarget(false);
+    // The program's own focus moves on too before another program comes to the front.
+    ASSERT_NO_FATAL_FAILURE(focus(program, "second", program.second));
 
     TextProgram other;
     ASSERT_NO_FATAL_FAILURE(start(other));
@@ -364,6 +366,8 @@ TEST_F(TextInsertionDesktopTest, DetachedInsertionFindsTheFieldBehindAnotherProg
     EXPECT_EQ(outcome.result->method, "accessibility-detached");
     EXPECT_NE(outcome.result->confirmed, false);
     EXPECT_EQ(program.textOf("line"), "Začátek " + text + "konec");
+    EXPECT_EQ(program.caretOf("line"), caretReply(8 + units(text), 8 + units(text)));
+    EXPECT_EQ(program.textOf("second"), "");
     EXPECT_EQ(other.textOf("line"), "");
     const auto front = workspace.frontmostApplication();
     ASSERT_TRUE(front);
