@@ -244,6 +244,18 @@ TEST_F(TextInsertionDesktopTest, CaptureSeesTheFocusedFieldOfTheProgram) {
         EXPECT_EQ(target.characterCount, units(c.text));
         EXPECT_EQ(target.profile, "general");
         EXPECT_FALSE(target.inWebArea);
+        EXPECT_EQ(context.sessionContext(target, true).text, c.text);
+    }
+    {
+        // The context starts 200 units before the caret, here inside a surrogate pair, whose
+        // lone half comes out as a replacement character.
+        std::string text, expected = "\uFFFD";
+        for (int i = 0; i < 150; ++i) text += "🐎";
+        for (int i = 0; i < 99; ++i) expected += "🐎";
+        text += "a";
+        expected += "a";
+        ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, text, 301));
+        EXPECT_EQ(context.sessionContext(context.captureTarget(false), true).text, expected);
     }
 
     ASSERT_NO_FATAL_FAILURE(focus(program, "password", program.password));
