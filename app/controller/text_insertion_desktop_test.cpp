@@ -274,6 +274,24 @@ TEST_F(TextInsertionDesktopTest, CaptureSeesTheFocusedFieldOfTheProgram) {
     EXPECT_EQ(captureError(), "Klikněte do textového pole jiné aplikace a povolte Zpřístupnění.");
 }
 
+TEST_F(TextInsertionDesktopTest, AProgramThatDoesNotAnswerHoldsNothingForLong) {
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "text", 4));
+    const FocusTarget captured = context.captureTarget(false);
+    program.process->pause();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(captureError(), "Aplikace nezpřístupnila aktivní textové pole.");
+    const auto captureMs = elapsed.restart();
+    const Outcome outcome = finish(manager.insert("nic", captured, {}));
+    const auto insertMs = elapsed.elapsed();
+    program.process->resume();
+    EXPECT_EQ(outcome.error, "Aktivní pole se změnilo. Text nebyl vložen.");
+    // Bounded by the messaging time-out, not by the bus's own time-out of many seconds.
+    EXPECT_LT(captureMs, 1000);
+    EXPECT_LT(insertMs, 1000);
+    EXPECT_EQ(program.textOf("line"), "text");
+}
+
 TEST_F(TextInsertionDesktopTest, InsertWritesThroughAccessibilityAndLeavesTheClipboard) {
     struct Case {
         const char* widget;
@@ -324,6 +342,17 @@ TEST_F(TextInsertionDesktopTest, BlindPasteLandsAndGivesBothSelectionsBack) {
     EXPECT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
     EXPECT_EQ(readAsOtherClient("clipboard", "UTF8_STRING"), userText);
     EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
+}
+
+TEST_F(TextInsertionDesktopTest, BlindPasteLeavesAnEmptyClipboardEmpty) {
+    ASSERT_EQ(pasteboard.itemCount(), 0u) << "somebody owns the clipboard already";
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "", 0));
+    const Outcome outcome = finish(manager.insertBlind("jen na chvíli", program.pid(), {}));
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-blind", std::nullopt}));
+    EXPECT_EQ(program.textOf("line"), "jen na chvíli");
+    EXPECT_EQ(pasteboard.itemCount(), 0u);
+    EXPECT_EQ(readAsOtherClient("clipboard"), "");
+    EXPECT_EQ(readAsOtherClient("primary"), "");
 }
 
 TEST_F(TextInsertionDesktopTest, PasteIntoACapturedFieldIsSeenToLandAndGivesTheClipboardBack) {
