@@ -355,6 +355,23 @@ TEST_F(TextInsertionDesktopTest, BlindPasteLeavesAnEmptyClipboardEmpty) {
     EXPECT_EQ(readAsOtherClient("primary"), "");
 }
 
+TEST_F(TextInsertionDesktopTest, AClipboardCopiedDuringThePasteStays) {
+    ASSERT_NO_FATAL_FAILURE(userClipboardText("stará kopie"));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "", 0));
+    std::optional<platform::TaskResult<InsertionResult>> ended;
+    auto task = manager.insertBlind("diktát", program.pid(), {});
+    task.start([&](platform::TaskResult<InsertionResult> result) { ended.emplace(std::move(result)); });
+    // The user copies once the program has fetched the text, while the paste still waits. The
+    // program is not asked meanwhile: it waits for our answer while it fetches.
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.fetchCountSinceWrite() > 0; }, 2s));
+    ASSERT_FALSE(ended) << "the paste ended before the copy";
+    ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("clipboard", "nová kopie", "UTF8_STRING"));
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(std::move(*ended).get(), (InsertionResult{"clipboard-blind", std::nullopt}));
+    EXPECT_EQ(program.textOf("line"), "diktát");
+    EXPECT_EQ(readAsOtherClient("clipboard"), "nová kopie");
+}
+
 TEST_F(TextInsertionDesktopTest, PasteIntoACapturedFieldIsSeenToLandAndGivesTheClipboardBack) {
     const QByteArray userText = "obrázek s popiskem";
     platform::InsertionClipboardOwner user("CLIPBOARD", {{"UTF8_STRING", bytesOf(userText)}, {"image/png", bytesOf(kPng)}});
