@@ -1,0 +1,460 @@
+#include "app/controller/text_insertion_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+
+#include "app/controller/context_engine.h"
+#include "app/support/qt_main_queue.h"
+#include "app/support/qt_pasteboard.h"
+#include "core/wire/tavrin_error.h"
+#include "platform/concurrency/clock.h"
+#include "platform/desktop/atspi_accessibility.h"
+#include "platform/desktop/testing/desktop_app_accessibility.h"
+#include "platform/desktop/testing/desktop_app_process.h"
+#include "platform/desktop/testing/insertion_clipboard_owner.h"
+#include "platform/desktop/testing/x11_test_window.h"
+#include "platform/desktop/x11_window_list.h"
+#include "platform/desktop/x11_workspace.h"
+#include "platform/desktop/xtest_key_event_poster.h"
+#include "platform/net/percent_encoding.h"
+#include "platform/text/utf16_range.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::AXElement;
+using platform::AXError;
+using platform::DesktopAppProcess;
+
+// A PNG signature with NUL and high bytes, enough to tell a byte-exact copy.
+const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+
+std::vector<std::uint8_t> bytesOf(const QByteArray& array) { return {array.begin(), array.end()}; }
+
+std::int64_t units(const std::string& text) { return static_cast<std::int64_t>(platform::toUtf16(text).size()); }
+
+std::string caretReply(std::int64_t anchor, std::int64_t caret) {
+    return "caret " + std::to_string(anchor) + " " + std::to_string(caret);
+}
+
+// What an insertion task ended with: its result, or the text of the error it threw.
+struct Outcome {
+    std::optional<InsertionResult> result;
+    std::string error;
+};
+
+// Runs the event loop, which also answers other clients' requests for our selections, until
+// `done` or `limit`; returns `done()`.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void spinFor(std::chrono::milliseconds duration) {
+    spinUntil([] { return false; }, duration);
+}
+
+// One running instance of the Qt text program, with its widgets as accessibility elements.
+struct TextProgram {
+    std::optional<DesktopAppProcess> process;
+    AXElement application, line, area, password, button, second;
+
+    std::int32_t pid() const { return process->pid(); }
+    std::string command(const std::string& line) { return process->command(line); }
+    std::string textOf(const std::string& widget) {
+        const std::string reply = command("text " + widget);
+        return reply.rfind("text ", 0) == 0 ? platform::percentDecode(reply.substr(5)) : "<" + reply + ">";
+    }
+    std::string caretOf(const std::string& widget) { return command("caret " + widget); }
+};
+
+class TextInsertionDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
+        ASSERT_NO_FATAL_FAILURE(start(program));
+    }
+
+    void TearDown() override {
+        for (auto& owner : owners) {
+            owner->kill();
+            owner->waitForFinished(2000);
+        }
+    }
+
+    std::vector<AXElement> elements(const AXElement& element, std::string_view attribute) {
+        const auto result = accessibility.copyAttributeValue(element, attribute);
+        if (result.error != AXError::success || !result.value) return {};
+        const auto* list = std::get_if<std::vector<AXElement>>(&*result.value);
+        return list ? *list : std::vector<AXElement>{};
+    }
+
+    void start(TextProgram& instance) {
+        std::string problem;
+        auto started = DesktopAppProcess::start(VELMAR_QT_TEXT_TARGET, problem);
+        ASSERT_TRUE(started) << problem;
+        instance.process.emplace(std::move(*started));
+        instance.application = platform::awaitAccessibleApplication(accessibility, instance.pid(), 2);
+        ASSERT_TRUE(instance.application) << "the text program never showed its windows on the accessibility bus";
+        const auto windows = elements(instance.application, "AXWindows");
+        ASSERT_EQ(windows.size(), 2u);
+        const auto fields = elements(windows[0], "AXChildren");
+        ASSERT_EQ(fields.size(), 4u);
+        instance.line = fields[0];
+        instance.area = fields[1];
+        instance.password = fields[2];
+        instance.button = fields[3];
+        const auto secondFields = elements(windows[1], "AXChildren");
+        ASSERT_EQ(secondFields.size(), 1u);
+        instance.second = secondFields[0];
+    }
+
+    // Focuses the widget and waits until the desktop sees its program frontmost with it focused.
+    void focus(TextProgram& instance, const std::string& widget, const AXElement& expected) {
+        ASSERT_EQ(instance.command("focus " + widget), "ok");
+        ASSERT_TRUE(spinUntil([&] {
+            const auto front = workspace.frontmostApplication();
+            return front && front->processIdentifier == instance.pid() &&
+                   platform::axEqual(context.elementAttribute(instance.application, "AXFocusedUIElement"), expected);
+        })) << widget << " never became the frontmost focused element";
+    }
+    void set(TextProgram& instance, const std::string& widget, std::string_view text) {
+        ASSERT_EQ(instance.command("set " + widget + " " + platform::percentEncoded(text, "-._~")), "ok");
+    }
+    void select(TextProgram& instance, const std::string& widget, std::int64_t anchor, std::int64_t caret) {
+        ASSERT_EQ(instance.command("select " + widget + " " + std::to_string(anchor) + " " + std::to_string(caret)),
+                  "ok");
+    }
+    // Sets the widget's text, focuses it and selects from `anchor` to `caret`.
+    void prepare(TextProgram& instance, const std::string& widget, const AXElement& element, std::string_view text,
+                 std::int64_t caret, std::optional<std::int64_t> anchor = std::nullopt) {
+        const std::int64_t from = anchor.value_or(caret);
+        ASSERT_NO_FATAL_FAILURE(set(instance, widget, text));
+        ASSERT_NO_FATAL_FAILURE(focus(instance, widget, element));
+        ASSERT_NO_FATAL_FAILURE(select(instance, widget, from, caret));
+        const platform::AXRange expected{std::min(from, caret), std::max(from, caret) - std::min(from, caret)};
+        ASSERT_TRUE(spinUntil([&] { return context.selectedRange(element) == expected; }))
+            << "the selection never reached " << from << "-" << caret << " on the accessibility bus";
+    }
+
+    std::string captureError() {
+        try {
+            context.captureTarget(false);
+        } catch (const TavrinError& error) {
+            return error.text();
+        }
+        return "<captured>";
+    }
+
+    // Runs the task to its end on the event loop.
+    Outcome finish(platform::Task<InsertionResult> task, std::chrono::milliseconds limit = 8s) {
+        std::optional<platform::TaskResult<InsertionResult>> ended;
+        task.start([&](platform::TaskResult<InsertionResult> result) { ended.emplace(std::move(result)); });
+        if (!spinUntil([&] { return ended.has_value(); }, limit)) return {std::nullopt, "<still running>"};
+        try {
+            return {std::move(*ended).get(), {}};
+        } catch (const TavrinError& error) {
+            return {std::nullopt, error.text()};
+        } catch (const std::exception& error) {
+            return {std::nullopt, std::string("<") + error.what() + ">"};
+        }
+    }
+
+    // What another client reads from a selection (`xclip -o`), while our event loop runs.
+    static QByteArray readAsOtherClient(const QString& selection, const QString& target = "UTF8_STRING") {
+        QProcess reader;
+        reader.start("xclip", {"-o", "-selection", selection, "-t", target});
+        EXPECT_TRUE(spinUntil([&] { return reader.state() == QProcess::NotRunning; })) << "xclip -o hangs";
+        return reader.readAllStandardOutput();
+    }
+
+    // Another client takes the selection with `content` as `target` and serves it.
+    void ownAsOtherClient(const QString& selection, const QByteArray& content, const QString& target) {
+        auto owner = std::make_unique<QProcess>();
+        owner->start("xclip", {"-quiet", "-i", "-selection", selection, "-t", target});
+        ASSERT_TRUE(owner->waitForStarted(3000)) << "xclip is missing (scripts/install-deps)";
+        owner->write(content);
+        owner->closeWriteChannel();
+        owners.push_back(std::move(owner));
+        ASSERT_TRUE(spinUntil([&] { return readAsOtherClient(selection, target) == content; }))
+            << "xclip owns nothing";
+    }
+
+    // The user's clipboard: a text another client owns, as our pasteboard has seen it arrive.
+    void userClipboardText(const QByteArray& text) {
+        ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("clipboard", text, "UTF8_STRING"));
+        ASSERT_TRUE(spinUntil([&] { return pasteboard.data(0, "text/plain") == bytesOf(text); }));
+        spinFor(50ms);  // the owner change reaches the change count through the event loop
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "tests";
+    static inline char* argv[] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+    platform::AtspiAccessibilityApi accessibility;
+    platform::X11Workspace workspace;
+    platform::X11WindowList windowList;
+    QtPasteboard pasteboard;
+    platform::XTestKeyEventPoster keys;
+    ContextEngine context{accessibility, workspace, windowList};
+    QtScheduler scheduler;
+    platform::SystemClock clock;
+    TextInsertionManager manager{accessibility, workspace, pasteboard, keys, context, scheduler, clock};
+    std::vector<std::unique_ptr<QProcess>> owners;
+    TextProgram program;
+};
+
+TEST_F(TextInsertionDesktopTest, CaptureSeesTheFocusedFieldOfTheProgram) {
+    struct Case {
+        const char* widget;
+        AXElement TextProgram::*element;
+        const char* text;
+        std::int64_t caret;
+    };
+    const Case fields[] = {
+        {"line", &TextProgram::line, "Dobrý den", 5},
+        {"area", &TextProgram::area, "První řádek\nDruhý 🎤", 14},
+    };
+    for (const auto& c : fields) {
+        SCOPED_TRACE(c.widget);
+        const AXElement& element = program.*c.element;
+        ASSERT_NO_FATAL_FAILURE(prepare(program, c.widget, element, c.text, c.caret));
+        const FocusTarget target = context.captureTarget(false);
+        EXPECT_EQ(target.pid, program.pid());
+        EXPECT_TRUE(platform::axEqual(target.element, element));
+        EXPECT_EQ(target.selection, (platform::AXRange{c.caret, 0}));
+        EXPECT_EQ(target.characterCount, units(c.text));
+        EXPECT_EQ(target.profile, "general");
+        EXPECT_FALSE(target.inWebArea);
+        EXPECT_EQ(context.sessionContext(target, true).text, c.text);
+    }
+    {
+        // The context starts 200 units before the caret, here inside a surrogate pair, whose
+        // lone half comes out as a replacement character.
+        std::string text, expected = "\uFFFD";
+        for (int i = 0; i < 150; ++i) text += "🐎";
+        for (int i = 0; i < 99; ++i) expected += "🐎";
+        text += "a";
+        expected += "a";
+        ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, text, 301));
+        EXPECT_EQ(context.sessionContext(context.captureTarget(false), true).text, expected);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(focus(program, "password", program.password));
+    EXPECT_EQ(captureError(), "Do zabezpečeného pole nelze diktovat.");
+    ASSERT_NO_FATAL_FAILURE(focus(program, "button", program.button));
+    EXPECT_EQ(captureError(), "Umístěte kurzor do editovatelného textového pole.");
+
+    // This process's own window in front.
+    platform::X11TestWindow own;
+    ASSERT_TRUE(own.ready()) << own.problem();
+    ASSERT_TRUE(own.focus());
+    ASSERT_TRUE(spinUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->processIdentifier == static_cast<std::int32_t>(::getpid());
+    }));
+    EXPECT_EQ(captureError(), "Klikněte do textového pole jiné aplikace a povolte Zpřístupnění.");
+}
+
+TEST_F(TextInsertionDesktopTest, AProgramThatDoesNotAnswerHoldsNothingForLong) {
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "text", 4));
+    const FocusTarget captured = context.captureTarget(false);
+    program.process->pause();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(captureError(), "Aplikace nezpřístupnila aktivní textové pole.");
+    const auto captureMs = elapsed.restart();
+    const Outcome outcome = finish(manager.insert("nic", captured, {}));
+    const auto insertMs = elapsed.elapsed();
+    program.process->resume();
+    EXPECT_EQ(outcome.error, "Aktivní pole se změnilo. Text nebyl vložen.");
+    // Bounded by the messaging time-out, not by the bus's own time-out of many seconds.
+    EXPECT_LT(captureMs, 1000);
+    EXPECT_LT(insertMs, 1000);
+    EXPECT_EQ(program.textOf("line"), "text");
+}
+
+TEST_F(TextInsertionDesktopTest, InsertWritesThroughAccessibilityAndLeavesTheClipboard) {
+    struct Case {
+        const char* widget;
+        AXElement TextProgram::*element;
+        const char* before;
+        std::int64_t anchor, caret;  // UTF-16 units
+        const char* text;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"line", &TextProgram::line, "Dobrý den", 6, 6, "žluťoučký kůň 🐎 ", "Dobrý žluťoučký kůň 🐎 den"},
+        {"line", &TextProgram::line, "Ahoj 🐎 světe", 8, 13, "vesmíre", "Ahoj 🐎 vesmíre"},
+        {"area", &TextProgram::area, "První řádek\nDruhý", 12, 12, "Úpěl ďábelské ódy 🎤\n",
+         "První řádek\nÚpěl ďábelské ódy 🎤\nDruhý"},
+        {"area", &TextProgram::area, "🎤 jedna\ndvě", 12, 3, "tři", "🎤 tři"},
+    };
+    ASSERT_NO_FATAL_FAILURE(userClipboardText("schránka uživatele"));
+    const std::int64_t changeCount = pasteboard.changeCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget);
+        ASSERT_NO_FATAL_FAILURE(prepare(program, c.widget, program.*c.element, c.before, c.caret, c.anchor));
+        const Outcome outcome = finish(manager.insert(c.text, context.captureTarget(false), {}));
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.result, (InsertionResult{"accessibility", true}));
+        EXPECT_EQ(program.textOf(c.widget), c.after);
+        const std::int64_t caret = std::min(c.anchor, c.caret) + units(c.text);
+        EXPECT_EQ(program.caretOf(c.widget), caretReply(caret, caret));
+    }
+    EXPECT_EQ(pasteboard.changeCount(), changeCount);
+    EXPECT_EQ(readAsOtherClient("clipboard"), "schránka uživatele");
+}
+
+TEST_F(TextInsertionDesktopTest, BlindPasteLandsAndGivesBothSelectionsBack) {
+    const QByteArray userText = "obrázek s popiskem";
+    platform::InsertionClipboardOwner user("CLIPBOARD", {{"UTF8_STRING", bytesOf(userText)}, {"image/png", bytesOf(kPng)}});
+    ASSERT_TRUE(user.ready()) << "the clipboard owner did not take the clipboard";
+    ASSERT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
+    ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("primary", "vybraný text", "UTF8_STRING"));
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.types(0).size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek ", 8));
+
+    const std::string text = "vložil jsem to přes schránku ✓";
+    const Outcome outcome = finish(manager.insertBlind(text, program.pid(), {}));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-blind", std::nullopt}));
+    EXPECT_EQ(program.textOf("line"), "Začátek " + text);
+
+    EXPECT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
+    EXPECT_EQ(readAsOtherClient("clipboard", "UTF8_STRING"), userText);
+    EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
+}
+
+TEST_F(TextInsertionDesktopTest, BlindPasteLeavesAnEmptyClipboardEmpty) {
+    ASSERT_EQ(pasteboard.itemCount(), 0u) << "somebody owns the clipboard already";
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "", 0));
+    const Outcome outcome = finish(manager.insertBlind("jen na chvíli", program.pid(), {}));
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-blind", std::nullopt}));
+    EXPECT_EQ(program.textOf("line"), "jen na chvíli");
+    EXPECT_EQ(pasteboard.itemCount(), 0u);
+    EXPECT_EQ(readAsOtherClient("clipboard"), "");
+    EXPECT_EQ(readAsOtherClient("primary"), "");
+}
+
+TEST_F(TextInsertionDesktopTest, AClipboardCopiedDuringThePasteStays) {
+    ASSERT_NO_FATAL_FAILURE(userClipboardText("stará kopie"));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "", 0));
+    std::optional<platform::TaskResult<InsertionResult>> ended;
+    auto task = manager.insertBlind("diktát", program.pid(), {});
+    task.start([&](platform::TaskResult<InsertionResult> result) { ended.emplace(std::move(result)); });
+    // The user copies once the program has fetched the text, while the paste still waits. The
+    // program is not asked meanwhile: it waits for our answer while it fetches.
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.fetchCountSinceWrite() > 0; }, 2s));
+    ASSERT_FALSE(ended) << "the paste ended before the copy";
+    ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("clipboard", "nová kopie", "UTF8_STRING"));
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(std::move(*ended).get(), (InsertionResult{"clipboard-blind", std::nullopt}));
+    EXPECT_EQ(program.textOf("line"), "diktát");
+    EXPECT_EQ(readAsOtherClient("clipboard"), "nová kopie");
+}
+
+TEST_F(TextInsertionDesktopTest, PasteIntoACapturedFieldIsSeenToLandAndGivesTheClipboardBack) {
+    const QByteArray userText = "obrázek s popiskem";
+    platform::InsertionClipboardOwner user("CLIPBOARD", {{"UTF8_STRING", bytesOf(userText)}, {"image/png", bytesOf(kPng)}});
+    ASSERT_TRUE(user.ready()) << "the clipboard owner did not take the clipboard";
+    ASSERT_TRUE(spinUntil([&] { return pasteboard.types(0).size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "area", program.area, "Před za", 5));
+    // A field of a web page is always pasted into.
+    FocusTarget target = context.captureTarget(false);
+    target.inWebArea = true;
+
+    const Outcome outcome = finish(manager.insert("vloženo ", target, {}));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-web", true}));
+    EXPECT_EQ(program.textOf("area"), "Před vloženo za");
+    EXPECT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
+    EXPECT_EQ(readAsOtherClient("clipboard", "UTF8_STRING"), userText);
+}
+
+TEST_F(TextInsertionDesktopTest, InsertRefusesAFieldThatMovedOn) {
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "beze změny", 5));
+    const FocusTarget captured = context.captureTarget(false);
+    ASSERT_NO_FATAL_FAILURE(select(program, "line", 2, 2));
+    ASSERT_TRUE(spinUntil([&] { return context.selectedRange(program.line) == platform::AXRange{2, 0}; }));
+    Outcome outcome = finish(manager.insert("nic", captured, {}));
+    EXPECT_EQ(outcome.error, "Pozice kurzoru se změnila. Zopakujte diktování na správném místě.");
+    EXPECT_EQ(program.textOf("line"), "beze změny");
+
+    ASSERT_NO_FATAL_FAILURE(select(program, "line", 5, 5));
+    ASSERT_NO_FATAL_FAILURE(focus(program, "second", program.second));
+    outcome = finish(manager.insert("nic", captured, {}));
+    EXPECT_EQ(outcome.error, "Aktivní pole se změnilo. Text nebyl vložen.");
+    EXPECT_EQ(program.textOf("line"), "beze změny");
+    EXPECT_EQ(program.textOf("second"), "");
+}
+
+TEST_F(TextInsertionDesktopTest, DetachedInsertionFindsTheFieldBehindAnotherProgram) {
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek konec", 8));
+    const FocusTarget captured = context.captureTarget(false);
+    // The program's own focus moves on too before another program comes to the front.
+    ASSERT_NO_FATAL_FAILURE(focus(program, "second", program.second));
+
+    TextProgram other;
+    ASSERT_NO_FATAL_FAILURE(start(other));
+    ASSERT_NO_FATAL_FAILURE(focus(other, "line", other.line));
+
+    const std::string text = "uprostřed 🐎 ";
+    const Outcome outcome = finish(manager.insertDetached(text, captured, {}));
+    EXPECT_EQ(outcome.error, "");
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->method, "accessibility-detached");
+    EXPECT_NE(outcome.result->confirmed, false);
+    EXPECT_EQ(program.textOf("line"), "Začátek " + text + "konec");
+    EXPECT_EQ(program.caretOf("line"), caretReply(8 + units(text), 8 + units(text)));
+    EXPECT_EQ(program.textOf("second"), "");
+    EXPECT_EQ(other.textOf("line"), "");
+    const auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier, other.pid()) << "the background program was brought forward";
+
+    program.process->kill();
+    EXPECT_EQ(finish(manager.insertDetached("pozdě", captured, {})).result,
+              (InsertionResult{"accessibility-detached", false}));
+    EXPECT_EQ(other.textOf("line"), "");
+}
+
+TEST_F(TextInsertionDesktopTest, BlindDetachedPasteSendsNothingToTheFrontmostProgram) {
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "pozadí", 6));
+    TextProgram other;
+    ASSERT_NO_FATAL_FAILURE(start(other));
+    ASSERT_NO_FATAL_FAILURE(prepare(other, "line", other.line, "popředí", 7));
+    ASSERT_NO_FATAL_FAILURE(userClipboardText("schránka uživatele"));
+    const std::int64_t changeCount = pasteboard.changeCount();
+
+    const Outcome outcome = finish(manager.insertBlindDetached("nesmí dopadnout", program.pid(), {}));
+    EXPECT_EQ(outcome.error, "");
+    // Keys cannot be aimed at a process in the background on X11: none were sent.
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-blind-detached", false}));
+    spinFor(200ms);
+    EXPECT_EQ(other.textOf("line"), "popředí");
+    EXPECT_EQ(program.textOf("line"), "pozadí");
+    EXPECT_EQ(readAsOtherClient("clipboard"), "schránka uživatele");
+    EXPECT_GT(pasteboard.changeCount(), changeCount);
+}
+
+}  // namespace
+}  // namespace velmar
