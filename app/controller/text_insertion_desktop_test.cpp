@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include "app/controller/context_engine.h"
 #include "app/support/qt_main_queue.h"
@@ -454,6 +460,71 @@ TEST_F(TextInsertionDesktopTest, BlindDetachedPasteSendsNothingToTheFrontmostPro
     EXPECT_EQ(program.textOf("line"), "pozadí");
     EXPECT_EQ(readAsOtherClient("clipboard"), "schránka uživatele");
     EXPECT_GT(pasteboard.changeCount(), changeCount);
+}
+
+// The window of a process (by `_NET_WM_PID`) among the root's children, given the input focus.
+bool focusWindowOf(std::int32_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool focused = false;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !focused; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && items == 1 && static_cast<std::int32_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                XSetInputFocus(display, children[i], RevertToParent, CurrentTime);
+                focused = true;
+            }
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return focused;
+}
+
+// A terminal is not on the accessibility bus: only the paste reaches it, and xterm pastes PRIMARY.
+TEST_F(TextInsertionDesktopTest, BlindPasteReachesATerminal) {
+    ASSERT_NO_FATAL_FAILURE(userClipboardText("schránka uživatele"));
+    ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("primary", "vybraný text", "UTF8_STRING"));
+    const std::string typed = ::testing::TempDir() + "/terminal-" + std::to_string(::getpid()) + ".txt";
+    std::remove(typed.c_str());
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    terminal.setProcessEnvironment(environment);
+    terminal.start("xterm", {"-u8", "-e", "sh", "-c", QString::fromStdString("stty -echo; cat > '" + typed + "'")});
+    ASSERT_TRUE(terminal.waitForStarted(3000)) << "xterm is missing (scripts/install-deps)";
+    const auto pid = static_cast<std::int32_t>(terminal.processId());
+    ASSERT_TRUE(spinUntil([&] {
+        if (!focusWindowOf(pid)) return false;
+        const auto front = workspace.frontmostApplication();
+        return front && front->processIdentifier == pid;
+    })) << "the terminal never became frontmost";
+    spinFor(300ms);  // the shell inside starts reading
+
+    const Outcome outcome = finish(manager.insertBlind("ahoj z terminálu ✓\n", pid, {}));
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-blind", std::nullopt}));
+    std::string landed;
+    EXPECT_TRUE(spinUntil([&] {
+        std::ifstream file(typed);
+        landed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return landed == "ahoj z terminálu ✓\n";
+    })) << landed;
+    EXPECT_EQ(readAsOtherClient("clipboard"), "schránka uživatele");
+    EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
+    terminal.kill();
+    terminal.waitForFinished(2000);
+    std::remove(typed.c_str());
 }
 
 }  // namespace
