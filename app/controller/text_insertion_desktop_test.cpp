@@ -25,6 +25,7 @@
 #include "app/controller/context_engine.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
+#include "app/support/testing/selection_clients.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/clock.h"
 #include "platform/desktop/atspi_accessibility.h"
@@ -46,10 +47,10 @@ using platform::AXElement;
 using platform::AXError;
 using platform::DesktopAppProcess;
 
-// A PNG signature with NUL and high bytes, enough to tell a byte-exact copy.
-const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
-
-std::vector<std::uint8_t> bytesOf(const QByteArray& array) { return {array.begin(), array.end()}; }
+using testing::bytesOf;
+using testing::kPng;
+using testing::spinFor;
+using testing::spinUntil;
 
 std::int64_t units(const std::string& text) { return static_cast<std::int64_t>(platform::toUtf16(text).size()); }
 
@@ -63,18 +64,6 @@ struct Outcome {
     std::string error;
 };
 
-// Runs the event loop, which also answers other clients' requests for our selections, until
-// `done` or `limit`; returns `done()`.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limit.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-void spinFor(std::chrono::milliseconds duration) {
-    spinUntil([] { return false; }, duration);
-}
 
 // One running instance of the Qt text program, with its widgets as accessibility elements.
 struct TextProgram {
@@ -97,13 +86,6 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
         ASSERT_NO_FATAL_FAILURE(start(program));
-    }
-
-    void TearDown() override {
-        for (auto& owner : owners) {
-            owner->kill();
-            owner->waitForFinished(2000);
-        }
     }
 
     std::vector<AXElement> elements(const AXElement& element, std::string_view attribute) {
@@ -184,24 +166,11 @@ protected:
         }
     }
 
-    // What another client reads from a selection (`xclip -o`), while our event loop runs.
     static QByteArray readAsOtherClient(const QString& selection, const QString& target = "UTF8_STRING") {
-        QProcess reader;
-        reader.start("xclip", {"-o", "-selection", selection, "-t", target});
-        EXPECT_TRUE(spinUntil([&] { return reader.state() == QProcess::NotRunning; })) << "xclip -o hangs";
-        return reader.readAllStandardOutput();
+        return testing::SelectionClients::read(selection, target);
     }
-
-    // Another client takes the selection with `content` as `target` and serves it.
     void ownAsOtherClient(const QString& selection, const QByteArray& content, const QString& target) {
-        auto owner = std::make_unique<QProcess>();
-        owner->start("xclip", {"-quiet", "-i", "-selection", selection, "-t", target});
-        ASSERT_TRUE(owner->waitForStarted(3000)) << "xclip is missing (scripts/install-deps)";
-        owner->write(content);
-        owner->closeWriteChannel();
-        owners.push_back(std::move(owner));
-        ASSERT_TRUE(spinUntil([&] { return readAsOtherClient(selection, target) == content; }))
-            << "xclip owns nothing";
+        clients.own(selection, content, target);
     }
 
     // The user's clipboard: a text another client owns, as our pasteboard has seen it arrive.
@@ -224,7 +193,7 @@ protected:
     QtScheduler scheduler;
     platform::SystemClock clock;
     TextInsertionManager manager{accessibility, workspace, pasteboard, keys, context, scheduler, clock};
-    std::vector<std::unique_ptr<QProcess>> owners;
+    testing::SelectionClients clients;
     TextProgram program;
 };
 

@@ -11,15 +11,15 @@
 #include <QGuiApplication>
 #include <QProcess>
 
+#include "app/support/testing/selection_clients.h"
+
 namespace velmar {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(const QByteArray& array) { return Bytes(array.begin(), array.end()); }
-
-// A PNG signature with NUL and high bytes, enough to tell a byte-exact copy.
-const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489");
+using testing::bytesOf;
+using testing::kPng;
+using testing::spinUntil;
 
 class QtPasteboardDesktopTest : public ::testing::Test {
 protected:
@@ -29,47 +29,19 @@ protected:
         ASSERT_EQ(QProcess::execute("xclip", {"-version"}), 0) << "xclip is missing (scripts/install-deps)";
     }
 
-    void TearDown() override {
-        for (auto& owner : owners) {
-            owner->kill();
-            owner->waitForFinished(2000);
-        }
-    }
-
-    // Runs the event loop (which answers other clients' requests for our selections) until
-    // `done` or a generous limit; returns `done()`.
-    static bool spinUntil(const std::function<bool()>& done, int limitMs = 5000) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done() && elapsed.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-    }
-
-    // What another client reads from a selection (`xclip -o`), while our event loop runs.
     static QByteArray readAsOtherClient(const QString& selection, const QString& target = "UTF8_STRING") {
-        QProcess reader;
-        reader.start("xclip", {"-o", "-selection", selection, "-t", target});
-        EXPECT_TRUE(spinUntil([&] { return reader.state() == QProcess::NotRunning; })) << "xclip -o hangs";
-        return reader.readAllStandardOutput();
+        return testing::SelectionClients::read(selection, target);
     }
-
-    // Another client takes the selection with `content` as `target`; waits until it serves it.
     void ownAsOtherClient(const QString& selection, const QByteArray& content, const QString& target) {
-        auto owner = std::make_unique<QProcess>();
-        owner->start("xclip", {"-quiet", "-i", "-selection", selection, "-t", target});
-        ASSERT_TRUE(owner->waitForStarted(3000));
-        owner->write(content);
-        owner->closeWriteChannel();
-        owners.push_back(std::move(owner));
-        ASSERT_TRUE(spinUntil([&] { return readAsOtherClient(selection, target) == content; })) << "xclip owns nothing";
+        clients.own(selection, content, target);
     }
 
     static inline int argc = 1;
     static inline char name[] = "tests";
     static inline char* argv[] = {name, nullptr};
     QGuiApplication app{argc, argv};
-    std::vector<std::unique_ptr<QProcess>> owners;
     QtPasteboard pasteboard;
+    testing::SelectionClients clients;
 };
 
 TEST_F(QtPasteboardDesktopTest, AnotherOwnersFormatsAreRead) {
@@ -109,7 +81,7 @@ TEST_F(QtPasteboardDesktopTest, OurTextReachesOtherClientsOnBothSelections) {
     EXPECT_EQ(pasteboard.fetchCountSinceWrite(), formatsOnly);
 
     // Our own clear and write settle as one change: nothing arrives later that looks like a new owner.
-    spinUntil([] { return false; }, 300);
+    testing::spinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(pasteboard.changeCount(), written);
 
     ASSERT_TRUE(pasteboard.writeItems({}));
@@ -120,9 +92,9 @@ TEST_F(QtPasteboardDesktopTest, DataAnOwnerNeverDeliversIsAbsent) {
     ownAsOtherClient("clipboard", "stará schránka", "UTF8_STRING");
     ASSERT_EQ(pasteboard.types(0), std::vector<std::string>{"text/plain"});
     // The owner stops answering; Qt gives up after its own time-out of a few seconds.
-    ASSERT_EQ(::kill(pid_t(owners.back()->processId()), SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid_t(clients.lastOwnerPid()), SIGSTOP), 0);
     EXPECT_EQ(pasteboard.data(0, "text/plain"), std::nullopt);
-    ::kill(pid_t(owners.back()->processId()), SIGCONT);
+    ::kill(pid_t(clients.lastOwnerPid()), SIGCONT);
 }
 
 TEST_F(QtPasteboardDesktopTest, ClearingLeavesNothingToPaste) {
@@ -166,7 +138,7 @@ TEST_F(QtPasteboardDesktopTest, ASelectionMadeMeanwhileStays) {
     ASSERT_TRUE(pasteboard.setString("diktát"));
     ownAsOtherClient("primary", "nový výběr", "UTF8_STRING");
     ASSERT_TRUE(pasteboard.writeItems({}));
-    spinUntil([] { return false; }, 100);
+    testing::spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(readAsOtherClient("primary"), "nový výběr");
 }
 
