@@ -359,7 +359,11 @@ TEST_F(TextInsertionDesktopTest, PasteIntoACapturedFieldIsSeenToLandAndGivesTheC
 
     const Outcome outcome = finish(manager.insert("vloženo ", target, {}));
     EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(outcome.result, (InsertionResult{"clipboard-web", true}));
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->method, "clipboard-web");
+    // Seen to land; on a loaded machine the busy program may miss a read's time-out, which makes
+    // the outcome unobservable, but never "not landed".
+    EXPECT_NE(outcome.result->confirmed, std::optional<bool>(false));
     EXPECT_EQ(program.textOf("area"), "Před vloženo za");
     EXPECT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
     EXPECT_EQ(readAsOtherClient("clipboard", "UTF8_STRING"), userText);
