@@ -111,8 +111,8 @@ public:
             reportLost(*recording_);
             return;
         }
-        pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-        stream_ = pa_stream_new(context, "Dictation", &spec, nullptr);
+        pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
+        stream_ = pa_stream_new(context, "Dictation", &format, nullptr);
         if (!stream_) {
             reportLost(*recording_);
             return;
@@ -122,7 +122,7 @@ public:
         // Fragments of about 20 ms keep the first chunk close to the key press.
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &format));
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, source_->c_str(), &attributes, flags) < 0) {
             reportLost(*recording_);

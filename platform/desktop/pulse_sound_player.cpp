@@ -101,11 +101,11 @@ std::optional<SoundID> PulseSoundPlayer::createSound(const std::filesystem::path
     if (!context) {
         return std::nullopt;
     }
-    pa_sample_spec spec{PA_SAMPLE_S16LE, sound->sampleRate, sound->channels};
-    if (!pa_sample_spec_valid(&spec)) {
+    pa_sample_spec format{PA_SAMPLE_S16LE, sound->sampleRate, sound->channels};
+    if (!pa_sample_spec_valid(&format)) {
         return std::nullopt;
     }
-    pa_stream* stream = pa_stream_new(context, name.c_str(), &spec, nullptr);
+    pa_stream* stream = pa_stream_new(context, name.c_str(), &format, nullptr);
     if (!stream) {
         return std::nullopt;
     }
