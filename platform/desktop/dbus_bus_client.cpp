@@ -15,9 +15,9 @@ DBusCallError callError(GError* error, const std::string& context) {
         g_free(remote);
         g_dbus_error_strip_remote_error(error);
     }
-    std::string message = error->message;
+    std::string message = name.empty() ? context + ": " + error->message : std::string(error->message);
     g_error_free(error);
-    return DBusCallError(std::move(name), name.empty() ? context + ": " + message : message);
+    return DBusCallError(std::move(name), message);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/desktop/dbus_bus_client.h"
+
 #include "platform/log/logger.h"
 
 namespace platform {
@@ -46,7 +48,9 @@ DaemonServiceStatus statusOf(std::string_view state) {
 }  // namespace
 
 SystemdDaemonService::SystemdDaemonService(std::optional<std::string> busAddress)
-    : bus_(std::move(busAddress), callTimeout) {}
+    : bus_(std::make_unique<DBusBusClient>(std::move(busAddress), callTimeout)) {}
+
+SystemdDaemonService::~SystemdDaemonService() = default;
 
 std::optional<std::string> SystemdDaemonService::unitName(std::string_view plistName) {
     if (plistName.size() <= plistSuffix.size() || !plistName.ends_with(plistSuffix)) return std::nullopt;
@@ -58,7 +62,7 @@ DaemonServiceStatus SystemdDaemonService::status(std::string_view plistName) {
     const auto unit = unitName(plistName);
     if (!unit) return DaemonServiceStatus::notFound;
     try {
-        const VariantPtr reply = bus_.call(systemdName, systemdPath, managerInterface, "GetUnitFileState",
+        const VariantPtr reply = bus_->call(systemdName, systemdPath, managerInterface, "GetUnitFileState",
                                            g_variant_new("(s)", unit->c_str()), G_VARIANT_TYPE("(s)"));
         const gchar* state = nullptr;
         g_variant_get(reply.get(), "(&s)", &state);
@@ -82,9 +86,9 @@ void SystemdDaemonService::registerService(std::string_view plistName) {
         GVariantBuilder units;
         g_variant_builder_init(&units, G_VARIANT_TYPE("as"));
         g_variant_builder_add(&units, "s", unit->c_str());
-        bus_.call(systemdName, systemdPath, managerInterface, "EnableUnitFiles",
+        bus_->call(systemdName, systemdPath, managerInterface, "EnableUnitFiles",
                   g_variant_new("(asbb)", &units, FALSE, FALSE), G_VARIANT_TYPE("(ba(sss))"));
-        bus_.call(systemdName, systemdPath, managerInterface, "StartUnit",
+        bus_->call(systemdName, systemdPath, managerInterface, "StartUnit",
                   g_variant_new("(ss)", unit->c_str(), "replace"), G_VARIANT_TYPE("(o)"));
     } catch (const DBusCallError& error) {
         if (isAuthorizationRefusal(error)) {

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/desktop/daemon_service.h"
-#include "platform/desktop/dbus_bus_client.h"
 
 namespace platform {
+
+class DBusBusClient;
 
 // Daemons as systemd units, through the manager on the system bus (or the bus at `busAddress`):
 // "<label>.plist" stands for the socket unit "<label>.socket" that starts the daemon on demand.
@@ -21,6 +23,7 @@ public:
     static constexpr std::chrono::milliseconds callTimeout{5000};
 
     explicit SystemdDaemonService(std::optional<std::string> busAddress = std::nullopt);
+    ~SystemdDaemonService() override;
 
     // "<label>.socket" for "<label>.plist"; none for any other name.
     static std::optional<std::string> unitName(std::string_view plistName);
@@ -29,7 +32,7 @@ public:
     void registerService(std::string_view plistName) override;
 
 private:
-    DBusBusClient bus_;
+    std::unique_ptr<DBusBusClient> bus_;
     std::mutex mutex_;
     // Units whose registration was refused for want of authorization.
     std::set<std::string> refused_;

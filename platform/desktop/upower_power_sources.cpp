@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/desktop/dbus_bus_client.h"
+
 #include "platform/log/logger.h"
 
 namespace platform {
@@ -58,20 +60,22 @@ std::optional<PowerSourceDescription> describe(GVariant* properties) {
 }  // namespace
 
 UPowerPowerSources::UPowerPowerSources(std::optional<std::string> busAddress)
-    : bus_(std::move(busAddress), callTimeout) {}
+    : bus_(std::make_unique<DBusBusClient>(std::move(busAddress), callTimeout)) {}
+
+UPowerPowerSources::~UPowerPowerSources() = default;
 
 std::vector<PowerSourceDescription> UPowerPowerSources::descriptions() {
     std::vector<PowerSourceDescription> sources;
     try {
         const VariantPtr devices =
-            bus_.call(upowerName, upowerPath, upowerName, "EnumerateDevices", nullptr, G_VARIANT_TYPE("(ao)"));
+            bus_->call(upowerName, upowerPath, upowerName, "EnumerateDevices", nullptr, G_VARIANT_TYPE("(ao)"));
         GVariantIter* paths = nullptr;
         g_variant_get(devices.get(), "(ao)", &paths);
         const gchar* path = nullptr;
         while (g_variant_iter_next(paths, "&o", &path)) {
             try {
                 const VariantPtr reply =
-                    bus_.call(upowerName, path, "org.freedesktop.DBus.Properties", "GetAll",
+                    bus_->call(upowerName, path, "org.freedesktop.DBus.Properties", "GetAll",
                               g_variant_new("(s)", deviceInterface), G_VARIANT_TYPE("(a{sv})"));
                 VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
                 if (auto description = describe(properties.get())) sources.push_back(std::move(*description));

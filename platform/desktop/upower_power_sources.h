@@ -1,13 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/desktop/dbus_bus_client.h"
 #include "platform/desktop/power_sources.h"
 
 namespace platform {
+
+class DBusBusClient;
 
 // The machine's batteries from UPower (org.freedesktop.UPower on the system bus, or on the bus at
 // `busAddress`). Only batteries that supply the machine count: a mouse's or a phone's do not, and
@@ -19,11 +21,12 @@ public:
     static constexpr std::chrono::milliseconds callTimeout{2000};
 
     explicit UPowerPowerSources(std::optional<std::string> busAddress = std::nullopt);
+    ~UPowerPowerSources() override;
 
     std::vector<PowerSourceDescription> descriptions() override;
 
 private:
-    DBusBusClient bus_;
+    std::unique_ptr<DBusBusClient> bus_;
 };
 
 }  // namespace platform
