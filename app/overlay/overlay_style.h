@@ -1,9 +1,20 @@
 #pragma once
 
+#include <QMetaType>
+#include <QObject>
+
 namespace velmar {
 
 // The overlay's look. The application runs with the defaults below and never changes them.
 struct OverlayStyle {
+    Q_GADGET
+    Q_PROPERTY(double opacity MEMBER opacity)
+    Q_PROPERTY(double blur MEMBER blur)
+    Q_PROPERTY(double tint MEMBER tint)
+    Q_PROPERTY(bool idleLine MEMBER idleLine)
+    Q_PROPERTY(bool notch MEMBER notch)
+
+public:
     double opacity = 0.11;  // black tint over the glass, 0 to 1
     double blur = 0.97;     // opacity of the frosted-glass backdrop, 0 to 1
     double tint = 0.0;      // carried and compared, read by nothing
@@ -14,3 +25,5 @@ struct OverlayStyle {
 };
 
 }  // namespace velmar
+
+Q_DECLARE_METATYPE(velmar::OverlayStyle)
