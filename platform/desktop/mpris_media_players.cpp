@@ -16,7 +16,7 @@ constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
 
 // Asking a player that is not running must not start it.
-constexpr DBusCallOptions noAutoStart{.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START};
+constexpr DBusCallOptions noAutoStart{.flags = G_DBUS_CALL_FLAGS_NO_AUTO_START, .timeout = std::nullopt};
 
 const Logger& logger() {
     static const Logger logger("com.velmar.platform", "media");
