@@ -20,15 +20,15 @@ class MediaDuckingDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("VELMAR_DESKTOP_SESSION"), nullptr) << "needs with-desktop-session";
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(address, nullptr) << "no private session bus";
+        std::string address;
+        ASSERT_NO_FATAL_FAILURE(platform::readSessionBusAddress(address));
         players.emplace(address);
         ducking.emplace(*players);
     }
 
     std::optional<platform::DesktopAppProcess> start(const std::string& name, const std::string& status) {
         std::string problem;
-        auto process = platform::startMprisPlayer(VELMAR_DESKTOP_APPS_DIR, name, status, problem);
+        auto process = platform::startMprisPlayer(name, status, problem);
         if (!process) ADD_FAILURE() << problem;
         return process;
     }

@@ -364,7 +364,9 @@ TEST_F(TextInsertionDesktopTest, PasteIntoACapturedFieldIsSeenToLandAndGivesTheC
     // Seen to land; on a loaded machine the busy program may miss a read's time-out, which makes
     // the outcome unobservable, but never "not landed".
     EXPECT_NE(outcome.result->confirmed, std::optional<bool>(false));
-    EXPECT_EQ(program.textOf("area"), "Před vloženo za");
+    // A busy program may still be working through the keys when the outcome comes back.
+    EXPECT_TRUE(spinUntil([&] { return program.textOf("area") == "Před vloženo za"; }, 3s))
+        << program.textOf("area");
     EXPECT_EQ(readAsOtherClient("clipboard", "image/png"), kPng);
     EXPECT_EQ(readAsOtherClient("clipboard", "UTF8_STRING"), userText);
 }

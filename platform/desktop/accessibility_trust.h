@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+class DBusBusClient;
 
 // Whether assistive technologies can read and drive the interfaces of other applications, and
 // the way to ask for it.
@@ -42,12 +45,12 @@ public:
     void prompt() override;
 
 private:
-    struct Connections;
-
-    std::optional<std::string> sessionBusAddress_;
     std::chrono::milliseconds timeout_;
     std::mutex mutex_;
-    Connections* connections_;
+    std::unique_ptr<DBusBusClient> session_;
+    std::unique_ptr<DBusBusClient> accessibility_;
+    std::string accessibilityAddress_;
+    std::string lastProblem_;
 };
 
 }  // namespace platform

@@ -2,15 +2,12 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "platform/desktop/testing/silent_unix_socket.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -76,18 +73,11 @@ TEST_F(AccessibilityTrustDesktopTest, TheEnvironmentsSessionBusIsReadWhenConnect
 }
 
 TEST_F(AccessibilityTrustDesktopTest, ABusThatNeverAnswersCountsAsNotTrustedWithinTheTimeOut) {
-    // A socket that takes connections into its backlog and never speaks.
     testsupport::TempDir folder;
-    const auto path = (folder.path() / "silent").string();
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
+    const SilentUnixSocket silent((folder.path() / "silent").string());
+    ASSERT_TRUE(silent.listening());
 
-    AtspiAccessibilityTrust trust("unix:path=" + path, 200ms);
+    AtspiAccessibilityTrust trust(silent.address(), 200ms);
     for (int i = 0; i < 2; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(trust.isTrusted());
@@ -95,7 +85,6 @@ TEST_F(AccessibilityTrustDesktopTest, ABusThatNeverAnswersCountsAsNotTrustedWith
         EXPECT_GE(took, 150ms);
         EXPECT_LT(took, 1500ms);
     }
-    ::close(listener);
 }
 
 }  // namespace

@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 // A D-Bus method call that failed: `name` is the D-Bus error name when the peer sent one
-// ("org.freedesktop.DBus.Error.AccessDenied"), empty for a bus that could not be reached; what()
-// is the peer's message without the name.
+// ("org.freedesktop.DBus.Error.AccessDenied"), empty for a bus that could not be reached or a call
+// that got no answer; what() is the peer's message without the name.
 class DBusCallError : public std::runtime_error {
 public:
     DBusCallError(std::string name, const std::string& message) : std::runtime_error(message), name_(std::move(name)) {}
@@ -29,28 +30,65 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
+// The message bus to use when no address is given.
+enum class DBusBusKind { system, session };
+
+struct DBusCallOptions {
+    GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NONE;
+    // Instead of the client's call time-out, for a caller that spends one budget on several steps.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// A reply with the file descriptors that came with it; the descriptors are the caller's to close.
+struct DBusFdReply {
+    VariantPtr reply;
+    std::vector<int> fds;
+};
+
 // A bus connection of our own for plain synchronous calls (no main loop needed): to the bus at
-// `address`, or to the system bus when none is given. Connects on first use and again once the
-// connection has closed. Thread-safe.
+// `address`, or else to the `kind` bus of the environment (the session bus is never launched).
+// Connects on first use and again once the connection has closed or the environment names
+// another bus; closing it never ends the process. Connecting waits no longer than a call, so a
+// bus that accepts but never authenticates cannot hold up the caller. Thread-safe.
 class DBusBusClient {
 public:
-    DBusBusClient(std::optional<std::string> address, std::chrono::milliseconds callTimeout);
+    DBusBusClient(std::optional<std::string> address, std::chrono::milliseconds callTimeout,
+                  DBusBusKind kind = DBusBusKind::system);
     DBusBusClient(const DBusBusClient&) = delete;
     DBusBusClient& operator=(const DBusBusClient&) = delete;
     ~DBusBusClient();
 
+    // Makes sure the bus is connected. Throws DBusCallError.
+    void connect(DBusCallOptions options = {});
+
     // Calls `method`; `parameters` is consumed when floating. Never asks for interactive
-    // authorization, so a call cannot wait on a password dialog. Throws DBusCallError.
+    // authorization unless `options` say so, so a call cannot wait on a password dialog. Throws
+    // DBusCallError.
     VariantPtr call(const char* destination, const char* path, const char* interface, const char* method,
-                    GVariant* parameters, const GVariantType* replyType);
+                    GVariant* parameters, const GVariantType* replyType, DBusCallOptions options = {});
+
+    // The same, for a method that answers with file descriptors.
+    DBusFdReply callWithFds(const char* destination, const char* path, const char* interface, const char* method,
+                            GVariant* parameters, const GVariantType* replyType, DBusCallOptions options = {});
+
+    // org.freedesktop.DBus.Properties.Get of `interface`.`name`; null when the value is not of
+    // `type`. Throws DBusCallError when it cannot be read.
+    VariantPtr property(const char* destination, const char* path, const char* interface, const char* name,
+                        const GVariantType* type, DBusCallOptions options = {});
 
 private:
-    GDBusConnection* connection();
+    GDBusConnection* connection(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds timeoutOf(const DBusCallOptions& options, const char* method) const;
+    VariantPtr invoke(const char* destination, const char* path, const char* interface, const char* method,
+                      GVariant* parameters, const GVariantType* replyType, const DBusCallOptions& options,
+                      GUnixFDList** fds);
 
     std::optional<std::string> address_;
     std::chrono::milliseconds callTimeout_;
+    DBusBusKind kind_;
     std::mutex mutex_;
     GDBusConnection* connection_ = nullptr;
+    std::string connectedAddress_;
 };
 
 }  // namespace platform

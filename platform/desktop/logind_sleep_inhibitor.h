@@ -2,14 +2,15 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/desktop/sleep_inhibitor.h"
 
-typedef struct _GDBusConnection GDBusConnection;
-
 namespace platform {
+
+class DBusBusClient;
 
 // Sleep inhibitors of systemd-logind (org.freedesktop.login1.Manager.Inhibit): a lock is the file
 // descriptor logind hands out, and closing it ends the lock. Calls block for a bounded time.
@@ -26,8 +27,7 @@ public:
                           std::string_view mode) override;
 
 private:
-    std::optional<std::string> busAddress_;
-    GDBusConnection* bus_ = nullptr;
+    std::unique_ptr<DBusBusClient> bus_;
 };
 
 // The user of the session that is active on seat0 (the console user), from logind on the bus at

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/desktop/testing/fake_logind.h"
+#include "platform/desktop/testing/session_bus_stand_in.h"
 
 namespace platform {
 namespace {
@@ -14,9 +13,7 @@ namespace {
 class LogindSleepInhibitorDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_TRUE(address && *address) << "no private session bus";
-        busAddress = address;
+        ASSERT_NO_FATAL_FAILURE(readSessionBusAddress(busAddress));
         std::string problem;
         auto started = FakeLogind::start(problem);
         ASSERT_TRUE(started) << problem;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,6 +9,8 @@
 #include "platform/desktop/media_players.h"
 
 namespace platform {
+
+class DBusBusClient;
 
 // The MPRIS players on the session bus. A player is the bus name "org.mpris.MediaPlayer2.<name>"
 // and goes by <name> ("spotify", "vlc.instance4711"); the players are listed in bus-name order.
@@ -34,12 +37,9 @@ public:
     void send(std::string_view player, PlayerCommand command) override;
 
 private:
-    struct Bus;
-
-    std::optional<std::string> sessionBusAddress_;
-    std::chrono::milliseconds timeout_;
     std::mutex mutex_;
-    Bus* bus_;
+    std::unique_ptr<DBusBusClient> bus_;
+    std::string lastProblem_;
 };
 
 }  // namespace platform

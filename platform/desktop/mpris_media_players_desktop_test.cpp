@@ -20,15 +20,13 @@ class MprisMediaPlayersDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("VELMAR_DESKTOP_SESSION"), nullptr) << "needs with-desktop-session";
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_NE(address, nullptr) << "no private session bus";
-        busAddress = address;
+        ASSERT_NO_FATAL_FAILURE(readSessionBusAddress(busAddress));
     }
 
     std::optional<DesktopAppProcess> start(const std::string& name, const std::string& status,
                                            bool failStatus = false) {
         std::string problem;
-        auto process = startMprisPlayer(VELMAR_DESKTOP_APPS_DIR, name, status, problem, failStatus);
+        auto process = startMprisPlayer(name, status, problem, failStatus);
         if (!process) ADD_FAILURE() << problem;
         return process;
     }

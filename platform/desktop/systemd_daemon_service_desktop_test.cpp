@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <utility>
 
-#include "platform/desktop/testing/desktop_app_process.h"
+#include "platform/desktop/testing/session_bus_stand_in.h"
 
 namespace platform {
 namespace {
@@ -16,15 +14,7 @@ const std::string unit = "cz.tavrin.test.awake.socket";
 
 class SystemdDaemonServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_TRUE(address && *address) << "no private session bus";
-        address_ = address;
-        std::string problem;
-        auto started = DesktopAppProcess::start(VELMAR_DESKTOP_APPS_DIR "/velmar-fake-systemd", problem);
-        ASSERT_TRUE(started) << problem;
-        systemd_.emplace(std::move(*started));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOnSessionBus("velmar-fake-systemd", address_, systemd_)); }
 
     void send(const std::string& command) { ASSERT_EQ(systemd_->command(command), "ok") << command; }
 

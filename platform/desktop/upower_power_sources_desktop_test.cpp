@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/desktop/testing/desktop_app_process.h"
+#include "platform/desktop/testing/session_bus_stand_in.h"
 
 namespace platform {
 namespace {
@@ -16,15 +14,7 @@ namespace {
 // 4 fully charged, 6 pending discharge.
 class UPowerPowerSourcesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        ASSERT_TRUE(address && *address) << "no private session bus";
-        address_ = address;
-        std::string problem;
-        auto started = DesktopAppProcess::start(VELMAR_DESKTOP_APPS_DIR "/velmar-fake-upower", problem);
-        ASSERT_TRUE(started) << problem;
-        upower_.emplace(std::move(*started));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startOnSessionBus("velmar-fake-upower", address_, upower_)); }
 
     void set(const std::string& command) { ASSERT_EQ(upower_->command(command), "ok") << command; }
 

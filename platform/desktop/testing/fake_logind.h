@@ -6,17 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/desktop/testing/desktop_app_process.h"
+#include "platform/desktop/testing/session_bus_stand_in.h"
 
 namespace platform {
 
 // The logind stand-in of tests/desktop_apps on the private session bus, for desktop tests.
 class FakeLogind {
 public:
-    static constexpr const char* program = VELMAR_DESKTOP_APPS_DIR "/velmar-fake-logind";
-
     static std::optional<FakeLogind> start(std::string& problem) {
-        auto process = DesktopAppProcess::start(program, problem);
+        auto process = startDesktopApp("velmar-fake-logind", problem);
         if (!process) return std::nullopt;
         return FakeLogind(std::move(*process));
     }

@@ -6,19 +6,18 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/testing/desktop_app_process.h"
+#include "platform/desktop/testing/session_bus_stand_in.h"
 
 namespace platform {
 
 // Starts tests/desktop_apps/velmar-fake-mpris-player as "org.mpris.MediaPlayer2.<name>" on the
 // session bus, playing back `status` ("Playing", "Paused", "Stopped"); with `failStatus` every
-// status read fails. Desktop test binaries only: they know the folder of those programs.
-inline std::optional<DesktopAppProcess> startMprisPlayer(const std::string& desktopAppsDir, const std::string& name,
-                                                         const std::string& status, std::string& problem,
-                                                         bool failStatus = false) {
+// status read fails.
+inline std::optional<DesktopAppProcess> startMprisPlayer(const std::string& name, const std::string& status,
+                                                         std::string& problem, bool failStatus = false) {
     std::vector<std::string> arguments{name, status};
     if (failStatus) arguments.push_back("--fail-status");
-    return DesktopAppProcess::start(desktopAppsDir + "/velmar-fake-mpris-player", problem, arguments);
+    return startDesktopApp("velmar-fake-mpris-player", problem, arguments);
 }
 
 // Polls `condition` until it holds or a few seconds passed: the bus and the players run on their
