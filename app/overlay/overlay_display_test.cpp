@@ -18,9 +18,23 @@ using platform::AXPoint;
 using platform::AXSize;
 using Screens = std::vector<OverlayScreen>;
 
-const OverlayScreen A{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 1};
-const OverlayScreen B{QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1052), 2};
-const OverlayScreen C{QRectF(-1920, 0, 1920, 1080), QRectF(-1920, 0, 1920, 1080), std::nullopt};
+OverlayScreen makeScreen(const QRectF& frame, const QRectF& visible, std::optional<std::uint32_t> id) {
+    OverlayScreen screen;
+    screen.frame = frame;
+    screen.visibleFrame = visible;
+    screen.displayID = id;
+    return screen;
+}
+
+platform::RunningApplication runningApp(std::int32_t pid) {
+    platform::RunningApplication app;
+    app.processIdentifier = pid;
+    return app;
+}
+
+const OverlayScreen A = makeScreen(QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 1);
+const OverlayScreen B = makeScreen(QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1052), 2);
+const OverlayScreen C = makeScreen(QRectF(-1920, 0, 1920, 1080), QRectF(-1920, 0, 1920, 1080), std::nullopt);
 
 struct MouseCase {
     const char* name;
@@ -84,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A frontmost application whose focused field sits on B.
 struct FocusWorld {
     FocusWorld() {
-        workspace.activate({.processIdentifier = 100});
+        workspace.activate(runningApp(100));
         app = ax.addApplication(100);
         field = ax.makeElement({{"AXPosition", AXPoint{1500, 100}}, {"AXSize", AXSize{200, 40}}});
         ax.setAttribute(app, "AXFocusedUIElement", field);
@@ -131,7 +145,7 @@ TEST(FocusedElementScreen, NoneWithoutAUsableElement) {
         {"nothingFrontmost", [](auto& w) { w.workspace.frontmostPID.reset(); }},
         {"thisApplicationFrontmost",
          [](auto& w) {
-             const auto own = w.workspace.activate({.processIdentifier = w.workspace.ownPID});
+             const auto own = w.workspace.activate(runningApp(w.workspace.ownPID));
              w.ax.setAttribute(w.ax.addApplication(own), "AXFocusedUIElement", w.field);
          }},
         {"noApplicationElement", [](auto& w) { w.ax.removeApplication(100); }},
@@ -186,7 +200,7 @@ TEST_P(MeasureNotchScreen, HousingAndTopStrip) {
 
 OverlayScreen screen(QRectF frame, double visibleTop, double inset = 0, std::optional<double> left = {},
                      std::optional<double> right = {}) {
-    OverlayScreen s{frame, QRectF(frame.x(), frame.y(), frame.width(), visibleTop - frame.y()), 3};
+    OverlayScreen s = makeScreen(frame, QRectF(frame.x(), frame.y(), frame.width(), visibleTop - frame.y()), 3);
     s.safeAreaTopInset = inset;
     if (left) s.auxiliaryTopLeftArea = QRectF(frame.x(), frame.y() + frame.height() - inset, *left, inset);
     if (right) s.auxiliaryTopRightArea = QRectF(frame.x() + frame.width() - *right, frame.y(), *right, inset);

@@ -25,7 +25,7 @@ QSizeF oriented(const QSizeF& horizontal, OverlayPlacement placement) {
 double clamped(double value, double low, double high) { return std::max(low, std::min(high, value)); }
 
 QSizeF measured(const ContentMeasure& measure, double proposedWidth) {
-    return roundedUpSize(measure ? measure(proposedWidth) : QSizeF());
+    return roundedUpSize(measure ? measure(proposedWidth) : QSizeF(0, 0));
 }
 
 // Clamps a wanted origin into [low, high - extent] on one axis, the far edge winning.

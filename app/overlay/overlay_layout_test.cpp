@@ -154,7 +154,9 @@ TEST(FloatingPlacementInset, IdleLineMayReachTheEdgeOthersOnlyTheMargin) {
 TEST(FloatingPlacementScreen, WithoutAScreenTheDefaultFrame) {
     EXPECT_EQ(floatingArea(std::nullopt), QRectF(0, 0, 1440, 900));
     EXPECT_EQ(floatingFull(std::nullopt), QRectF(0, 0, 1440, 900));
-    const OverlayScreen screen{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1052), 7};
+    OverlayScreen screen;
+    screen.frame = QRectF(0, 0, 1920, 1080);
+    screen.visibleFrame = QRectF(0, 0, 1920, 1052);
     EXPECT_EQ(floatingArea(screen), screen.visibleFrame);
     EXPECT_EQ(floatingFull(screen), screen.frame);
 }
