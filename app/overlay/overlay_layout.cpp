@@ -135,6 +135,15 @@ QRectF floatingFull(const std::optional<OverlayScreen>& screen) {
     return screen ? screen->frame : QRectF(0, 0, 1440, 900);
 }
 
+FloatingPass floatingPass(const LayoutState& state, OverlayPlacement placement,
+                          const std::optional<OverlayScreen>& screen, const ContentMeasure& measure) {
+    FloatingPass pass;
+    pass.panelSize = floatingPanelSize(state, placement, measure);
+    pass.shapeSize = floatingShapeSize(state, placement, pass.panelSize);
+    pass.layout = floatingLayout(pass.panelSize, pass.shapeSize, placement, floatingArea(screen), floatingFull(screen));
+    return pass;
+}
+
 NotchMetrics notchMetrics(const NotchScreen& screen) {
     NotchMetrics metrics;
     metrics.hasNotch = screen.hasNotch();
@@ -201,6 +210,10 @@ NotchLayout notchLayout(const NotchScreen& screen, const QSizeF& contentSize) {
     // The panel's top is the screen's; the content moves up by the margin instead.
     layout.edgeShift = QSizeF(0, -panelInset);
     return layout;
+}
+
+NotchLayout notchLayout(const LayoutState& state, const ContentMeasure& measure) {
+    return notchLayout(state.notchScreen, notchContentSize(state, measure));
 }
 
 bool notchShrinking(const QRectF& next, const QRectF& current) {

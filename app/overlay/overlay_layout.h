@@ -83,6 +83,16 @@ FloatingLayout floatingLayout(const QSizeF& panelSize, const QSizeF& shapeSize, 
 QRectF floatingArea(const std::optional<OverlayScreen>& screen);
 QRectF floatingFull(const std::optional<OverlayScreen>& screen);
 
+// Steps together: the panel size, the shape size and their placement on the layout screen (none:
+// the default frame).
+struct FloatingPass {
+    QSizeF panelSize;
+    QSizeF shapeSize;
+    FloatingLayout layout;
+};
+FloatingPass floatingPass(const LayoutState& state, OverlayPlacement placement,
+                          const std::optional<OverlayScreen>& screen, const ContentMeasure& measure);
+
 // The notch geometry derived from a NotchScreen.
 struct NotchMetrics {
     bool hasNotch = false;
@@ -107,6 +117,9 @@ struct NotchLayout {
 
 // Lays the notch out on `screen` for content of size `contentSize` (from notchContentSize).
 NotchLayout notchLayout(const NotchScreen& screen, const QSizeF& contentSize);
+
+// notchContentSize and notchLayout on the state's notchScreen.
+NotchLayout notchLayout(const LayoutState& state, const ContentMeasure& measure);
 
 // Whether moving from `current` to `next` shrinks the panel: narrower or lower by more than 1 point.
 bool notchShrinking(const QRectF& next, const QRectF& current);

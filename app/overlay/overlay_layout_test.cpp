@@ -250,6 +250,24 @@ INSTANTIATE_TEST_SUITE_P(
                         {{108, 28}, {766.5, 843, 108, 28}, {548, 519, 546, 381}, {0, -14}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LayoutPasses, StepsTogether) {
+    OverlayScreen screen;
+    screen.frame = kFirstScreen;
+    screen.visibleFrame = kBelowMenuBar;
+    const FloatingPass pass = floatingPass(idle(), P::bottomCenter, screen, {});
+    EXPECT_EQ(pass.panelSize, QSizeF(128, 68));
+    EXPECT_EQ(pass.shapeSize, QSizeF(56, 6));
+    EXPECT_EQ(pass.layout, (FloatingLayout{{656, 0, 128, 68}, {0, 25}}));
+    // Without a screen the default frame is both the area and the bound.
+    EXPECT_EQ(floatingPass(idle(), P::bottomCenter, std::nullopt, {}).layout,
+              (FloatingLayout{{656, 0, 128, 68}, {0, 25}}));
+
+    Measure measure{{466, 2000}, std::nullopt};
+    const NotchLayout notch = notchLayout(on(kNotched, card), measure.callback());
+    EXPECT_EQ(notch.shapeSize, QSizeF(438, 398));
+    EXPECT_EQ(notch.frame, QRectF(474, 556, 564, 426));
+}
+
 TEST(NotchShrinking, MoreThanOnePointNarrowerOrLower) {
     const QRectF current(474, 626, 564, 356);
     EXPECT_FALSE(notchShrinking(current, current));

@@ -77,8 +77,8 @@ struct AXResult {
 // Reads and writes the accessible objects of other applications, in the terms of the attributes
 // the application uses: "AXFocusedUIElement", "AXFocusedWindow", "AXWindows", "AXRole",
 // "AXSubrole", "AXParent", "AXChildren", "AXValue", "AXSelectedText", "AXSelectedTextRange",
-// "AXNumberOfCharacters", "AXFocused", "AXURL", "AXDocument" and the parameterized
-// "AXStringForRange" (parameter: an AXRange). Roles are the names the application compares with
+// "AXNumberOfCharacters", "AXFocused", "AXURL", "AXDocument", "AXPosition", "AXSize" and the
+// parameterized "AXStringForRange" (parameter: an AXRange). Roles are the names the application compares with
 // ("AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", "AXWebArea", "AXGroup", ...), a
 // secure field has the subrole "AXSecureTextField". Locations, lengths and counts are UTF-16
 // units. Calls block for at most the messaging time-out set on the element; used on the main
