@@ -407,6 +407,26 @@ std::optional<std::string> documentUrl(const AtspiElement& element, Call& call) 
     return url.str();
 }
 
+// Where the element is on the screen: its top-left corner in the root window's coordinates (top
+// left, y down) and its size, from the component interface.
+AXResult<AXValue> extentAttribute(const AtspiElement& element, std::string_view attribute) {
+    Ref<AtspiComponent> component(atspi_accessible_get_component(element.accessible()));
+    if (!component) return error(AXError::attributeUnsupported);
+    Call call(element);
+    const bool position = attribute == "AXPosition";
+    AtspiPoint* answer = position ? atspi_component_get_position(component.get(), ATSPI_COORD_TYPE_SCREEN, call.out())
+                                  : atspi_component_get_size(component.get(), call.out());
+    if (call.failed() || !answer) {
+        if (answer) g_free(answer);
+        return error(call.failed() ? call.failure() : AXError::noValue);
+    }
+    const double x = answer->x;
+    const double y = answer->y;
+    g_free(answer);
+    if (position) return value(AXPoint{x, y});
+    return value(AXSize{x, y});
+}
+
 // Text attributes. A password field's text is never read.
 AXResult<AXValue> textAttribute(const AtspiElement& element, AtspiRole role, std::string_view attribute) {
     Ref<AtspiText> text(atspi_accessible_get_text(element.accessible()));
@@ -457,7 +477,7 @@ bool isKnownAttribute(std::string_view attribute) {
     static constexpr std::string_view known[] = {
         "AXFocusedUIElement", "AXFocusedWindow", "AXWindows", "AXRole",    "AXSubrole", "AXParent",
         "AXChildren",         "AXValue",         "AXSelectedText", "AXSelectedTextRange", "AXNumberOfCharacters",
-        "AXFocused",          "AXURL",           "AXDocument"};
+        "AXFocused",          "AXURL",           "AXDocument",     "AXPosition",          "AXSize"};
     for (auto name : known)
         if (name == attribute) return true;
     return false;
@@ -574,6 +594,7 @@ AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValue(const AXElement& ele
         return value(wrap(parent, *handle));
     }
     if (isTextAttribute(attribute)) return textAttribute(*handle, *role, attribute);
+    if (attribute == "AXPosition" || attribute == "AXSize") return extentAttribute(*handle, attribute);
     if (attribute == "AXURL" || attribute == "AXDocument") {
         if (attribute == "AXURL" && *role != ATSPI_ROLE_DOCUMENT_WEB) return error(AXError::attributeUnsupported);
         Call call(*handle);

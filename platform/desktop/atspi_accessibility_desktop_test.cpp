@@ -114,6 +114,35 @@ TEST_P(AtspiAccessibilityTest, FocusedElementIsTheWidgetWithTheKeyboardFocus) {
     EXPECT_EQ(read<bool>(area_, "AXFocused"), true);
 }
 
+TEST_P(AtspiAccessibilityTest, PositionsAndSizesPlaceTheWidgetsInTheirWindow) {
+    const AXElement window = windows().at(0);
+    const auto windowOrigin = read<AXPoint>(window, "AXPosition");
+    const auto windowSize = read<AXSize>(window, "AXSize");
+    ASSERT_TRUE(windowOrigin && windowSize) << "the window has no extent";
+    ASSERT_GT(windowSize->width, 0);
+    ASSERT_GT(windowSize->height, 0);
+    std::optional<double> previousBottom;
+    for (const AXElement& widget : {line_, area_, password_, button_}) {
+        const auto origin = read<AXPoint>(widget, "AXPosition");
+        const auto size = read<AXSize>(widget, "AXSize");
+        ASSERT_TRUE(origin && size) << "a widget has no extent";
+        EXPECT_GT(size->width, 0);
+        EXPECT_GT(size->height, 0);
+        // Inside the window, and stacked downward in layout order (y grows downward).
+        EXPECT_GE(origin->x, windowOrigin->x - 1);
+        EXPECT_GE(origin->y, windowOrigin->y - 1);
+        EXPECT_LE(origin->x + size->width, windowOrigin->x + windowSize->width + 1);
+        EXPECT_LE(origin->y + size->height, windowOrigin->y + windowSize->height + 1);
+        if (previousBottom) {
+            EXPECT_GE(origin->y, *previousBottom - 1);
+        }
+        previousBottom = origin->y + size->height;
+    }
+    // The value kinds do not mix up.
+    EXPECT_FALSE(read<AXSize>(line_, "AXPosition"));
+    EXPECT_FALSE(read<AXPoint>(line_, "AXSize"));
+}
+
 TEST_P(AtspiAccessibilityTest, RolesAndSubrolesAreTheAccessibilityNames) {
     struct Case {
         const char* what;
