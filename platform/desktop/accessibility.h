@@ -51,8 +51,22 @@ struct AXURL {
     bool operator==(const AXURL&) const = default;
 };
 
+// An element's position ("AXPosition", its top-left corner) and size ("AXSize"), in points, in
+// coordinates that start at the top left of the first screen and grow downward.
+struct AXPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const AXPoint&) const = default;
+};
+struct AXSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const AXSize&) const = default;
+};
+
 // The kinds of attribute values the application reads and writes.
-using AXValue = std::variant<std::string, std::int64_t, bool, AXRange, AXURL, AXElement, std::vector<AXElement>>;
+using AXValue = std::variant<std::string, std::int64_t, bool, AXRange, AXURL, AXElement, std::vector<AXElement>,
+                             AXPoint, AXSize>;
 
 template <class T>
 struct AXResult {
