@@ -210,7 +210,8 @@ void OverlayController::setVisible(bool visible, bool animated) {
             window.setAlpha(animated ? 0 : 1);
             window.orderFrontRegardless();
         }
-        if (window.alpha() < 1) {
+        // A fade-out still running may not have lowered the alpha yet; it must be overtaken too.
+        if (window.alpha() < 1 || std::exchange(fadingOut_, false)) {
             if (animated) {
                 window.animateAlpha(1, fadeInSeconds, {});
             } else {
@@ -221,13 +222,16 @@ void OverlayController::setVisible(bool visible, bool animated) {
     }
     if (!wasVisible) return;
     if (animated) {
+        fadingOut_ = true;
         window.animateAlpha(0, fadeOutSeconds, weakly([this, token] {
             if (fadeToken_ != token) return;
+            fadingOut_ = false;
             panel_->orderOut();
             panel_->setAlpha(1);
             refresh(false);
         }));
     } else {
+        fadingOut_ = false;
         window.orderOut();
         refresh(false);
     }

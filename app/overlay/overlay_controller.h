@@ -203,6 +203,8 @@ private:
     std::optional<platform::ObservationToken> nowPlayingWatch_;
     std::optional<platform::ObservationToken> approvalWatch_;
     std::uint64_t fadeToken_ = 0;
+    // A fade-out of the panel runs.
+    bool fadingOut_ = false;
     platform::TimerHandle hoverExitTask_;
     std::unique_ptr<OverlayModel> model_;
     platform::TimerHandle dismissTask_;
