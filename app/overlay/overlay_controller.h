@@ -195,6 +195,7 @@ private:
     void orderFrontIfVisible();
     std::string modelTranscript() const;
     void companionChanged(bool activeBefore, bool relayout);
+    void tapToast(std::function<void()> action);
 
     Services services_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -241,14 +241,12 @@ void OverlayController::pauseToastCountdown() {
     model_->setToastEnd(std::nullopt);
 }
 
-void OverlayController::toastPrimaryTapped() {
-    const auto action = toastPrimary_;
-    hideNudge();
-    if (action) action();
-}
+void OverlayController::toastPrimaryTapped() { tapToast(toastPrimary_); }
 
-void OverlayController::toastSecondaryTapped() {
-    const auto action = toastSecondary_;
+void OverlayController::toastSecondaryTapped() { tapToast(toastSecondary_); }
+
+// Takes the action before the pill goes, as hiding forgets it.
+void OverlayController::tapToast(std::function<void()> action) {
     hideNudge();
     if (action) action();
 }
