@@ -261,8 +261,9 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
         restore.now();
         co_return result(method, false);
     }
-    const auto deadline = clock_.monotonicNow() + InsertionPolicy::pasteRestoreDeadline;
-    const auto latestRestore = deadline + InsertionPolicy::pasteRestoreGrace;
+    const auto sent = clock_.monotonicNow();
+    const auto deadline = sent + InsertionPolicy::pasteRestoreDeadline;
+    const auto latestRestore = std::max(deadline + InsertionPolicy::pasteRestoreGrace, sent + pasteFetchLimit);
     Snapshot after;
     do {
         co_await pause(pastePollInterval);
@@ -289,8 +290,10 @@ platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string tex
         restore.now();
         co_return result(method, false);
     }
+    const auto sent = clock_.monotonicNow();
     co_await pause(InsertionPolicy::pasteRestoreDeadline);
-    co_await awaitFetch(written, clock_.monotonicNow() + InsertionPolicy::pasteRestoreGrace);
+    co_await awaitFetch(written, std::max(clock_.monotonicNow() + InsertionPolicy::pasteRestoreGrace,
+                                          sent + pasteFetchLimit));
     restore.now();
     co_return result(method, std::nullopt);
 }

@@ -52,6 +52,10 @@ class TextInsertionManager final : public TextInserting {
 public:
     static constexpr float messagingTimeout = 0.15f;
     static constexpr std::chrono::milliseconds pastePollInterval{15};
+    // How long after the keys a program that has not fetched the text yet still gets before the
+    // clipboard is given back: a busy one fetches late, and restoring first pastes the user's
+    // old clipboard in place of the dictation.
+    static constexpr std::chrono::milliseconds pasteFetchLimit{1000};
     static constexpr std::chrono::milliseconds settlePollInterval{40};
     static constexpr std::chrono::milliseconds selectedTextSettleLimit{400};
     static constexpr std::chrono::milliseconds spliceSettleLimit{400};

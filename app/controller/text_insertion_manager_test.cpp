@@ -519,15 +519,27 @@ TEST_F(ClipboardPasteTest, RestoreWaitsUntilTheTargetHasFetchedTheText) {
     EXPECT_TRUE(clipboardRestored());
 }
 
-TEST_F(ClipboardPasteTest, RestoreWaitsForTheFetchNoLongerThanDeadlineAndGrace) {
+TEST_F(ClipboardPasteTest, RestoreWaitsForTheFetchNoLongerThanItsLimit) {
     pasteboard.tracksFetches = true;
     start(manager.insert("text", target, {}));
-    scheduler.advance(339ms);
+    scheduler.advance(999ms);
     EXPECT_FALSE(outcome.finished);
     EXPECT_EQ(pasteboard.plainText(), "text");
     scheduler.advance(1ms);
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.result, res("clipboard-dispatched", false));
+    EXPECT_TRUE(clipboardRestored());
+}
+
+TEST_F(ClipboardPasteTest, ABlindPasteWaitsForASlowTargetsFetch) {
+    pasteboard.tracksFetches = true;
+    scheduler.schedule(700ms, [this] { pasteboard.targetFetches(); });
+    start(manager.insertBlind("text", pid, {}));
+    scheduler.advance(699ms);
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(pasteboard.plainText(), "text") << "restored before the target fetched the text";
+    scheduler.advance(15ms);
+    ASSERT_TRUE(outcome.finished);
     EXPECT_TRUE(clipboardRestored());
 }
 
