@@ -251,7 +251,8 @@ TEST_F(AwakeHelperDesktopTest, TheStateTableAgainstTheRealHelper) {
     EXPECT_EQ(c.setSleepDisabled(true, 60), "");
     EXPECT_EQ(logind->heldCount(), 1);
     EXPECT_EQ(d.setSleepDisabled(false, 0), "");
-    EXPECT_EQ(logind->heldCount(), 0);
+    // The stand-in sees the released descriptor close on its own time.
+    EXPECT_TRUE(logind->waitForHeld(0));
     // C owns nothing any more: once D holds sleep off, C's loss changes nothing.
     EXPECT_EQ(d.setSleepDisabled(true, 0), "");
     c.disconnect();
