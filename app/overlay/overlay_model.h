@@ -304,7 +304,7 @@ private:
     bool moving_{false};
     bool vertical_{false};
     bool flipVertical_{false};
-    QSizeF edgeShift_{};
+    QSizeF edgeShift_{0, 0};
     bool idleHovered_{false};
     bool hoverDictate_{false};
     bool hoverInsert_{false};
@@ -331,7 +331,7 @@ private:
     bool musicPlaying_{false};
     bool nookTimer_{false};
     bool approvalOpen_{false};
-    QSizeF shapeSize_{};
+    QSizeF shapeSize_{0, 0};
     bool shapeSnap_{false};
     QString editedText_{};
     std::vector<LearningCandidate> learned_{};
