@@ -119,31 +119,48 @@ Item {
     }
 
     // The texts of the card, the toast and the nudge, wrapped at the width offered, always plain.
-    component OverlayTexts: Column {
+    // Laid out by bindings rather than a positioner, so a measuring instance outside any window
+    // has its size at once.
+    component OverlayTexts: Item {
         id: block
         required property Item overlay
         property real maximumWidth: 10000
-        readonly property real textWidth: Math.max(0, maximumWidth - leftPadding - rightPadding)
         readonly property var model: overlay.model
-        leftPadding: overlay.showsCard ? 16 : 12
-        rightPadding: leftPadding
-        topPadding: overlay.showsCard ? 12 : 8
-        bottomPadding: topPadding
-        spacing: 4
-        visible: overlay.showsCard || overlay.showsToast || overlay.showsNudge
+        readonly property real horizontalPadding: overlay.showsCard ? 16 : 12
+        readonly property real verticalPadding: overlay.showsCard ? 12 : 8
+        readonly property real textWidth: Math.max(0, maximumWidth - 2 * horizontalPadding)
+        readonly property real spacing: 4
+        readonly property bool any: overlay.showsCard || overlay.showsToast || overlay.showsNudge
+        readonly property real contentWidth: overlay.showsCard ? transcript.width
+            : overlay.showsToast ? Math.max(title.width, subtitle.shownHere ? subtitle.width : 0)
+            : overlay.showsNudge ? nudge.width : 0
+        readonly property real contentHeight: overlay.showsCard ? transcript.height
+            : overlay.showsToast ? title.height + (subtitle.shownHere ? spacing + subtitle.height : 0)
+            : overlay.showsNudge ? nudge.height : 0
+        implicitWidth: any ? contentWidth + 2 * horizontalPadding : 0
+        implicitHeight: any ? contentHeight + 2 * verticalPadding : 0
+        width: implicitWidth
+        height: implicitHeight
+        visible: any
 
         Text {
+            id: transcript
             objectName: "transcriptText"
+            x: block.horizontalPadding
+            y: block.verticalPadding
             visible: block.overlay.showsCard
             text: block.overlay.showsCard ? block.model.transcript : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            width: block.overlay.showsCard ? block.textWidth : Math.min(implicitWidth, block.textWidth)
+            width: Math.min(implicitWidth, block.textWidth)
             color: "white"
             font.pixelSize: 13
         }
         Text {
+            id: title
             objectName: "toastTitleText"
+            x: block.horizontalPadding
+            y: block.verticalPadding
             visible: block.overlay.showsToast
             text: block.overlay.showsToast ? block.model.toast.title : ""
             textFormat: Text.PlainText
@@ -154,9 +171,13 @@ Item {
             font.weight: Font.DemiBold
         }
         Text {
+            id: subtitle
             objectName: "toastSubtitleText"
-            visible: block.overlay.showsToast && block.model.toast.hasSubtitle
-            text: block.overlay.showsToast ? block.model.toast.subtitle : ""
+            readonly property bool shownHere: block.overlay.showsToast && block.model.toast.hasSubtitle
+            x: block.horizontalPadding
+            y: title.y + title.height + block.spacing
+            visible: shownHere
+            text: shownHere ? block.model.toast.subtitle : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             width: Math.min(implicitWidth, block.textWidth)
@@ -164,7 +185,10 @@ Item {
             font.pixelSize: 12
         }
         Text {
+            id: nudge
             objectName: "nudgeText"
+            x: block.horizontalPadding
+            y: block.verticalPadding
             visible: block.overlay.showsNudge
             text: block.overlay.showsNudge ? block.model.nudgeText : ""
             textFormat: Text.PlainText
