@@ -24,7 +24,9 @@ QtMessageHandler gPrevious = nullptr;
 void trapMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     {
         std::lock_guard lock(gMutex);
-        if (gWarnings && type != QtDebugMsg && type != QtInfoMsg) {
+        // The offscreen platform says so of every raise and size hint; that is no fault of a view.
+        const bool platformNote = message.startsWith("This plugin does not support");
+        if (gWarnings && type != QtDebugMsg && type != QtInfoMsg && !platformNote) {
             const QString category = QString::fromUtf8(context.category ? context.category : "");
             gWarnings->append(category.isEmpty() ? message : category + ": " + message);
         }
