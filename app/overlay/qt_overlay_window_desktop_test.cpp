@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,7 +12,7 @@
 
 #include "app/overlay/overlay_model.h"
 #include "app/overlay/qt_overlay_window.h"
-#include "app/support/testing/x11_test_pointer.h"
+#include "app/support/testing/xcb_gui_test.h"
 #include "platform/desktop/testing/desktop_app_process.h"
 
 // Last: Xlib's macros (None, Bool) clash with names of the headers above.
@@ -29,16 +28,12 @@ using Phase = OverlayWindow::Phase;
 using testing::spinQtFor;
 using testing::spinQtUntil;
 
-// The session's screen is 1280 x 800: a Qt point (x, y) is (x, 800 - y) in global coordinates.
-constexpr int kScreenHeight = 800;
-
-class QtOverlayWindowDesktopTest : public ::testing::Test {
+// A Qt point (x, y) is (x, kScreenHeight - y) in global coordinates.
+class QtOverlayWindowDesktopTest : public testing::XcbGuiTest {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        XcbGuiTest::SetUp();
         ASSERT_TRUE(display) << "cannot open the X display";
-        ASSERT_TRUE(pointer.ready()) << pointer.problem();
     }
     void TearDown() override {
         if (display) XCloseDisplay(display);
@@ -85,12 +80,7 @@ protected:
         spinQtFor(100);
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
     Display* display = XOpenDisplay(nullptr);
-    testing::X11TestPointer pointer;
     QQmlEngine probeEngine;
     OverlayModel model;
 };
