@@ -1,8 +1,11 @@
+#include <cmath>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
+#include "app/overlay/overlay_qml.h"
 #include "app/overlay/qt_tooltip_window.h"
 #include "app/support/testing/qml_view_harness.h"
 
@@ -44,6 +47,19 @@ TEST_F(QtTooltipWindowTest, IgnoresTheMouseAndNeverTakesTheFocus) {
     EXPECT_EQ(tooltip.rootItem()->size(), size);
     tooltip.orderOut();
     EXPECT_FALSE(tooltip.isVisible());
+}
+
+TEST_F(QtTooltipWindowTest, CapsuleIsNearlyBlackWithWhiteText) {
+    QQuickItem* root = warningsTrap.load(overlay::quickTooltipUrl(), {{"text", "Vypnout budík"}}, {1, 1});
+    ASSERT_TRUE(root);
+    warningsTrap.resize(QSize(int(std::ceil(root->implicitWidth())), int(std::ceil(root->implicitHeight()))));
+    EXPECT_DOUBLE_EQ(root->property("radius").toDouble(), root->height() / 2);
+    const QImage image = warningsTrap.grab("quick-tooltip");
+    // Black at 88 % over the grey backdrop, inside the capsule's left end, clear of the text.
+    const QColor fill = image.pixelColor(int(root->height() / 2), 3);
+    EXPECT_NEAR(fill.red(), 128 * 0.12, 3);
+    EXPECT_EQ(image.pixelColor(0, 0), testing::QmlViewHarness::backdrop) << "outside the capsule's corner";
+    EXPECT_EQ(warningsTrap.text("quickTooltipText"), "Vypnout budík");
 }
 
 }  // namespace
