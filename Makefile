@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # ccache, where installed, makes rebuilds after a branch switch cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test clean sanitize tsan
+.PHONY: all deps configure build test clean sanitize tsan gallery
 TSAN_TESTS ?= .
 
 all: build
@@ -22,6 +22,13 @@ build: configure
 
 test: build
 	JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR)
+
+# Renders every state the view tests cover to $(BUILD_DIR)/gallery/*.png for a person to look at.
+gallery: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target app_tests
+	rm -rf $(BUILD_DIR)/gallery
+	VELMAR_GALLERY_DIR=$(CURDIR)/$(BUILD_DIR)/gallery $(BUILD_DIR)/app/app_tests --gtest_filter='*View*:*Tooltip*'
+	@echo "gallery: $(BUILD_DIR)/gallery"
 
 # Address and undefined-behaviour sanitizers in a build folder of their own.
 sanitize:

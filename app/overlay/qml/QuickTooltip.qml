@@ -1,0 +1,29 @@
+import QtQuick
+
+// The quick tooltip beside the floating idle line: one line of white text on a black capsule,
+// at its ideal size (never wrapped or truncated).
+Rectangle {
+    id: root
+    objectName: "quickTooltip"
+
+    property string text: ""
+
+    implicitWidth: label.implicitWidth + 24
+    implicitHeight: label.implicitHeight + 16
+    radius: height / 2
+    color: Qt.rgba(0, 0, 0, 0.88)
+
+    Text {
+        id: label
+        objectName: "quickTooltipText"
+        anchors.centerIn: parent
+        text: root.text
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        color: "white"
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        // The digits of the bundled sans font are all of one width, so a running timer's
+        // readout does not jitter.
+    }
+}
