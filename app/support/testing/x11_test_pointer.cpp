@@ -8,20 +8,6 @@
 
 namespace velmar::testing {
 
-X11TestPointer::X11TestPointer(const std::string& displayName) {
-    display_ = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display_) {
-        problem_ = "cannot open the X display";
-        return;
-    }
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) problem_ = "the X server has no XTest";
-}
-
-X11TestPointer::~X11TestPointer() {
-    if (display_) XCloseDisplay(display_);
-}
-
 void X11TestPointer::moveTo(int x, int y) {
     if (!ready()) return;
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);

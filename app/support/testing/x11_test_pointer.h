@@ -3,30 +3,19 @@
 #include <functional>
 #include <string>
 
-struct _XDisplay;
+#include "platform/desktop/testing/x11_test_connection.h"
 
 namespace velmar::testing {
 
 // Moves and clicks the X server's pointer through XTest, on a connection of its own, as a real
 // mouse would. Positions are the X screen's (y down).
-class X11TestPointer {
+class X11TestPointer : public platform::X11TestConnection {
 public:
-    explicit X11TestPointer(const std::string& displayName = {});
-    ~X11TestPointer();
-    X11TestPointer(const X11TestPointer&) = delete;
-    X11TestPointer& operator=(const X11TestPointer&) = delete;
-
-    // Whether the display opened and offers XTest; the reason otherwise.
-    bool ready() const { return problem_.empty(); }
-    const std::string& problem() const { return problem_; }
+    using X11TestConnection::X11TestConnection;
 
     void moveTo(int x, int y);
     void button(unsigned button, bool press);
     void click(int x, int y, unsigned button = 1);
-
-private:
-    struct _XDisplay* display_ = nullptr;
-    std::string problem_;
 };
 
 // Runs the Qt event loop until `done` holds or a generous limit passed; whether it holds.

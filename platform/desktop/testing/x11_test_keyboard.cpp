@@ -7,20 +7,6 @@
 
 namespace platform {
 
-X11TestKeyboard::X11TestKeyboard(const std::string& displayName) {
-    display_ = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-    if (!display_) {
-        problem_ = "cannot open the X display";
-        return;
-    }
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) problem_ = "the X server has no XTest";
-}
-
-X11TestKeyboard::~X11TestKeyboard() {
-    if (display_) XCloseDisplay(display_);
-}
-
 bool X11TestKeyboard::press(std::uint32_t keysym) { return send(keysym, true); }
 bool X11TestKeyboard::release(std::uint32_t keysym) { return send(keysym, false); }
 
