@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/overlay/overlay_geometry.h"
+#include "app/overlay/model/overlay_geometry.h"
 
 namespace velmar {
 

@@ -12,11 +12,11 @@
 #include <QSizeF>
 
 #include "app/overlay/overlay_companions.h"
-#include "app/overlay/overlay_model.h"
-#include "app/overlay/overlay_placement.h"
+#include "app/overlay/model/overlay_model.h"
+#include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_platform.h"
-#include "app/overlay/overlay_style.h"
-#include "app/overlay/overlay_types.h"
+#include "app/overlay/model/overlay_style.h"
+#include "app/overlay/model/overlay_types.h"
 #include "core/policies/dictation_state_machine.h"
 #include "core/policies/keep_awake_policy.h"
 #include "core/text/learning_classifier.h"

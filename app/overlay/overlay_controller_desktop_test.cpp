@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/qml_content_measurer.h"
-#include "app/overlay/qt_cursor_stack.h"
-#include "app/overlay/qt_overlay_window.h"
-#include "app/overlay/qt_pointer_source.h"
-#include "app/overlay/qt_screen_list.h"
-#include "app/overlay/qt_tooltip_window.h"
-#include "app/overlay/x11_pointer_event_monitor.h"
+#include "app/overlay/qt/qml_content_measurer.h"
+#include "app/overlay/qt/qt_cursor_stack.h"
+#include "app/overlay/qt/overlay_panel.h"
+#include "app/overlay/qt/qt_pointer_source.h"
+#include "app/overlay/qt/qt_screen_list.h"
+#include "app/overlay/qt/qt_tooltip_window.h"
+#include "app/overlay/qt/x11_pointer_event_monitor.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
 #include "app/support/testing/xcb_gui_test.h"
@@ -62,7 +62,7 @@ protected:
     }
     // Where the X server has the panel, in global coordinates (y up).
     QRectF serverFrame() {
-        auto& window = static_cast<QtOverlayWindow&>(controller->panel());
+        auto& window = static_cast<OverlayPanel&>(controller->panel());
         XSync(display, False);
         Window root = 0, child = 0;
         int x = 0, y = 0;
@@ -74,7 +74,7 @@ protected:
     }
     void makeController() {
         controller.emplace(OverlayController::Services{
-            qtOverlayWindowFactory(), qtTooltipWindowFactory(), screens, pointerSource, pointerEvents, measurer,
+            overlayPanelFactory(), qtTooltipWindowFactory(), screens, pointerSource, pointerEvents, measurer,
             pasteboard, accessibility, workspace, scheduler, clock, mainQueue, &cursors});
     }
 

@@ -2,7 +2,7 @@
 #include <array>
 
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/overlay_geometry.h"
+#include "app/overlay/model/overlay_geometry.h"
 
 namespace velmar {
 

@@ -1,6 +1,6 @@
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/overlay_display.h"
-#include "app/overlay/overlay_layout.h"
+#include "app/overlay/layout/overlay_display.h"
+#include "app/overlay/layout/overlay_layout.h"
 
 namespace velmar {
 

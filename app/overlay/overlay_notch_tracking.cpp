@@ -1,5 +1,5 @@
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/overlay_geometry.h"
+#include "app/overlay/model/overlay_geometry.h"
 
 namespace velmar {
 

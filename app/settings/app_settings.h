@@ -9,8 +9,8 @@
 #include <QObject>
 
 #include "app/hotkey/hotkey_choice.h"
-#include "app/overlay/overlay_placement.h"
-#include "app/overlay/overlay_style.h"
+#include "app/overlay/model/overlay_placement.h"
+#include "app/overlay/model/overlay_style.h"
 #include "app/settings/credential_mode.h"
 #include "app/stores/user_defaults.h"
 #include "core/policies/dictation_style.h"

@@ -10,7 +10,7 @@
 #include <QPointF>
 
 #include "app/overlay/overlay_companions.h"
-#include "app/overlay/overlay_model.h"
+#include "app/overlay/model/overlay_model.h"
 #include "app/overlay/overlay_platform.h"
 
 namespace velmar {

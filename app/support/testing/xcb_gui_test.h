@@ -24,6 +24,9 @@ protected:
         ASSERT_TRUE(pointer.ready()) << pointer.problem();
     }
 
+    // Qt Quick's software renderer: the GL drivers of the other path leak at exit, which the
+    // sanitizer build reports, and nothing the tests check depends on GL.
+    static inline const bool softwareQuick = qputenv("QT_QUICK_BACKEND", "software");
     static inline int argc = 1;
     static inline char name[] = "tests";
     static inline char* argv[] = {name, nullptr};
