@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # ccache, where installed, makes rebuilds after a branch switch cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test clean sanitize tsan
+.PHONY: all deps configure build test run clean sanitize tsan
 TSAN_TESTS ?= .
 
 all: build
@@ -22,6 +22,11 @@ build: configure
 
 test: build
 	JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR)
+
+# Builds and starts the application in the user's session.
+run: build
+	@if [ -x $(BUILD_DIR)/app/Tavrin ]; then exec $(BUILD_DIR)/app/Tavrin $(ARGS); \
+	else echo "make run: no application executable ($(BUILD_DIR)/app/Tavrin) is built yet" >&2; exit 1; fi
 
 # Address and undefined-behaviour sanitizers in a build folder of their own.
 sanitize:
