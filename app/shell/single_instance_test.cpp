@@ -80,10 +80,8 @@ TEST_F(SingleInstanceTest, SocketIsNamedForBundleAndUserInAPrivateFolder) {
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketOfACrashedInstanceIsReplaced) {
-    {
-        SingleInstance crashed(folder, kBundle);
-        platform::writeFileAtomically(crashed.socketPath(), "left behind");
-    }
+    fs::create_directories(folder);
+    platform::writeFileAtomically(SingleInstance(folder, kBundle).socketPath(), "left behind");
     SingleInstance first(folder, kBundle);
     ASSERT_EQ(first.start({}, recorder()), SingleInstance::Role::primary);
     SingleInstance second(folder, kBundle);
