@@ -23,10 +23,11 @@ build: configure
 test: build
 	JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR)
 
-# Builds and starts the application in the user's session.
+# Builds and starts the application in the user's session (ARGS are passed on).
+TAVRIN ?= $(BUILD_DIR)/app/Tavrin
 run: build
-	@if [ -x $(BUILD_DIR)/app/Tavrin ]; then exec $(BUILD_DIR)/app/Tavrin $(ARGS); \
-	else echo "make run: no application executable ($(BUILD_DIR)/app/Tavrin) is built yet" >&2; exit 1; fi
+	@if [ -x $(TAVRIN) ]; then exec $(TAVRIN) $(ARGS); \
+	else echo "make run: no application executable ($(TAVRIN)) is built yet" >&2; exit 1; fi
 
 # Address and undefined-behaviour sanitizers in a build folder of their own.
 sanitize:
