@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/stores/app_data_folder.h"
+#include "platform/files/data_directory.h"
 #include "platform/files/instance_lock.h"
 
 namespace velmar {
@@ -27,7 +28,7 @@ QString qtPath(const fs::path& path) { return QString::fromLocal8Bit(path.c_str(
 // The socket's folder must be ours alone: another user who can reach it could pose as the
 // running instance or feed it links.
 void secureFolder(const fs::path& folder) {
-    fs::create_directories(folder);
+    platform::createDirectories(folder, fs::perms::owner_all);
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         throw std::runtime_error("the instance folder " + folder.string() + " is not a folder");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,6 +141,36 @@ TEST_F(SingleInstanceTest, BadPeersAreDroppedAndLaterHandOversStillArrive) {
     EXPECT_EQ(second.start({"after"}, {}), SingleInstance::Role::handedOver);
     ASSERT_TRUE(spinUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(received[0], Arguments{"after"});
+}
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* previous = std::getenv(name)) previous_ = previous;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST_F(SingleInstanceTest, FolderIsInTheRuntimeFolderElseInTheDataFolder) {
+    ScopedEnvironment data("XDG_DATA_HOME", (temp.path() / "data").c_str());
+    {
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", (temp.path() / "run").c_str());
+        EXPECT_EQ(SingleInstance::defaultFolder(kBundle), temp.path() / "run" / kBundle);
+    }
+    for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+        ScopedEnvironment unset("XDG_RUNTIME_DIR", runtime);
+        EXPECT_EQ(SingleInstance::defaultFolder(kBundle), temp.path() / "data" / "Tavrin" / "instance")
+            << (runtime ? runtime : "(unset)");
+    }
 }
 
 QStringList helperArguments(const fs::path& folder, const Arguments& arguments) {
