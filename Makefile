@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 # ccache, where installed, makes rebuilds after a branch switch cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build test clean sanitize tsan gallery
+.PHONY: all deps configure build test run clean sanitize tsan gallery
 TSAN_TESTS ?= .
 
 all: build
@@ -29,6 +29,12 @@ gallery: configure
 	rm -rf $(BUILD_DIR)/gallery
 	VELMAR_GALLERY_DIR=$(CURDIR)/$(BUILD_DIR)/gallery $(BUILD_DIR)/app/app_tests --gtest_filter='*View*:*Tooltip*'
 	@echo "gallery: $(BUILD_DIR)/gallery"
+
+# Builds and starts the application in the user's session (ARGS are passed on).
+TAVRIN ?= $(BUILD_DIR)/app/Tavrin
+run: build
+	@if [ -x $(TAVRIN) ]; then exec $(TAVRIN) $(ARGS); \
+	else echo "make run: no application executable ($(TAVRIN)) is built yet" >&2; exit 1; fi
 
 # Address and undefined-behaviour sanitizers in a build folder of their own.
 sanitize:

@@ -78,7 +78,8 @@ std::string XdgAutostartLoginItem::entryContent() const {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + escapeValue(name_) + "\n"
-           "Exec=" + escapeValue(quoteExecArgument(execPath_.string())) + "\n"
+           "Exec=" + escapeValue(quoteExecArgument(execPath_.string()) + " " +
+                                 std::string(loginItemArgument)) + "\n"
            "X-GNOME-Autostart-enabled=true\n"
            "Hidden=false\n";
 }

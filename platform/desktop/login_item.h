@@ -4,9 +4,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
+
+// The argument the login item starts the program with, so that it can tell such a launch apart.
+inline constexpr std::string_view loginItemArgument = "--login-item";
 
 // The states of the application's main login item.
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
@@ -27,11 +31,11 @@ public:
     virtual void unregisterItem() = 0;
 };
 
-// The login item as an XDG autostart entry, <config home>/autostart/<appId>.desktop. Without
-// `configHome` the folder is $XDG_CONFIG_HOME when absolute, else ~/.config, looked up at each
-// call. A hand-edited entry with Hidden=true or X-GNOME-Autostart-enabled=false is not enabled;
-// an entry that cannot be read or is no desktop entry counts as notFound. Linux has no
-// approval step, so requiresApproval never comes from here.
+// The login item as an XDG autostart entry, <config home>/autostart/<appId>.desktop, that starts
+// the program with loginItemArgument. Without `configHome` the folder is $XDG_CONFIG_HOME when
+// absolute, else ~/.config, looked up at each call. A hand-edited entry with Hidden=true or
+// X-GNOME-Autostart-enabled=false is not enabled; an entry that cannot be read or is no desktop
+// entry counts as notFound. Linux has no approval step, so requiresApproval never comes from here.
 class XdgAutostartLoginItem : public LoginItemService {
 public:
     XdgAutostartLoginItem(std::string appId, std::filesystem::path execPath, std::string name,

@@ -41,7 +41,7 @@ TEST(XdgAutostartLoginItem, RegisterWritesEntryAndUnregisterRemovesIt) {
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Velmar\n"
-              "Exec=\"/opt/velmar/velmar\"\n"
+              "Exec=\"/opt/velmar/velmar\" --login-item\n"
               "X-GNOME-Autostart-enabled=true\n"
               "Hidden=false\n");
     item.registerItem();  // again: replaces, still enabled
@@ -118,11 +118,11 @@ TEST(XdgAutostartLoginItem, ExecPathIsQuotedAsOneArgument) {
         const char* exec;
     };
     const Case cases[] = {
-        {"/opt/My App/velmar", R"(Exec="/opt/My App/velmar")"},
-        {R"(/opt/a"b/velmar)", R"(Exec="/opt/a\\"b/velmar")"},
-        {"/opt/$HOME/`id`/velmar", R"(Exec="/opt/\\$HOME/\\`id\\`/velmar")"},
-        {R"(/opt/back\slash)", R"(Exec="/opt/back\\\\slash")"},
-        {"/opt/100%/velmar %f", R"(Exec="/opt/100%%/velmar %%f")"},
+        {"/opt/My App/velmar", R"(Exec="/opt/My App/velmar" --login-item)"},
+        {R"(/opt/a"b/velmar)", R"(Exec="/opt/a\\"b/velmar" --login-item)"},
+        {"/opt/$HOME/`id`/velmar", R"(Exec="/opt/\\$HOME/\\`id\\`/velmar" --login-item)"},
+        {R"(/opt/back\slash)", R"(Exec="/opt/back\\\\slash" --login-item)"},
+        {"/opt/100%/velmar %f", R"(Exec="/opt/100%%/velmar %%f" --login-item)"},
     };
     testsupport::TempDir temp;
     for (const auto& c : cases) {
