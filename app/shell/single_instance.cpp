@@ -142,7 +142,7 @@ void SingleInstance::accept() {
             }
             if (static_cast<std::uint64_t>(buffer->size()) < 4u + size) return;
             *done = true;
-            auto arguments = decodePayload(std::string(buffer->constData() + 4, size));
+            auto arguments = decodePayload(buffer->mid(4, static_cast<qsizetype>(size)).toStdString());
             peer->disconnectFromServer();
             if (arguments && handler_) handler_(std::move(*arguments));
         };
