@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/overlay/layout/overlay_layout.h"
 #include "app/overlay/model/overlay_geometry.h"
 
 namespace velmar {
@@ -11,8 +12,6 @@ namespace {
 constexpr double tickSeconds = 0.2;
 constexpr double fadeInSeconds = 0.12;
 constexpr double fadeOutSeconds = 0.2;
-// The panel's transparent margin around its content.
-constexpr double panelMargin = 14;
 
 }  // namespace
 
@@ -240,7 +239,8 @@ void OverlayController::setVisible(bool visible, bool animated) {
 QRectF OverlayController::anchorFrame() {
     const QSizeF shift = model_->edgeShift();
     const QRectF frame = panel().frame().translated(shift.width(), -shift.height());
-    return frame.adjusted(panelMargin, panelMargin, -panelMargin, -panelMargin);
+    constexpr double inset = overlay::panelInset;
+    return frame.adjusted(inset, inset, -inset, -inset);
 }
 
 void OverlayController::screensChanged() {

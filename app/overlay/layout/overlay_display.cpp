@@ -61,8 +61,7 @@ std::optional<QRectF> focusedElementBounds(platform::AccessibilityApi& ax, platf
 std::optional<OverlayScreen> screenForElementBounds(const std::vector<OverlayScreen>& screens, const QRectF& bounds) {
     if (screens.empty()) return std::nullopt;
     // Accessibility coordinates start at the top left of the first screen and grow downward.
-    const QPointF centre(bounds.x() + bounds.width() / 2,
-                         maxY(screens.front().frame) - bounds.y() - bounds.height() / 2);
+    const QPointF centre(midX(bounds), maxY(screens.front().frame) - midY(bounds));
     for (const auto& screen : screens) {
         if (contains(screen.frame, centre)) return screen;
     }
