@@ -1,0 +1,408 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QMetaObject>
+#include <QObject>
+
+#include "app/controller/account_services.h"
+#include "app/controller/audio_capture_manager.h"
+#include "app/controller/audio_input_devices.h"
+#include "app/controller/companion_services.h"
+#include "app/controller/context_engine.h"
+#include "app/controller/focus_target.h"
+#include "app/controller/main_tasks.h"
+#include "app/controller/recording_overlay.h"
+#include "app/controller/text_insertion_manager.h"
+#include "app/controller/workspace_windows.h"
+#include "app/hotkey/hotkey_choice.h"
+#include "core/policies/dictation_state_machine.h"
+#include "core/policies/dictation_style.h"
+#include "core/policies/hands_free_gesture.h"
+#include "core/policies/speech_inactivity_policy.h"
+#include "core/records/dictation_draft.h"
+#include "core/records/dictation_draft_store.h"
+#include "core/records/latency_record.h"
+#include "core/text/dictionary_entry.h"
+#include "core/text/fast_polish_engine.h"
+#include "core/wire/stt_provider.h"
+#include "core/wire/stt_provider_id.h"
+#include "core/wire/stt_result.h"
+#include "core/wire/stt_session_config.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/main_queue.h"
+#include "platform/concurrency/scheduler.h"
+#include "platform/desktop/workspace.h"
+#include "platform/log/logger.h"
+#include "speech/credentials/credential_source.h"
+#include "speech/credentials/keychain_store.h"
+#include "speech/polish/incremental_corrector.h"
+#include "speech/polish/polish_transport.h"
+#include "speech/polish/smart_polish_engine.h"
+
+namespace velmar {
+
+class AppSettings;
+class PermissionManager;
+class LatencyStore;
+class DictionaryStore;
+class HistoryStore;
+class UsageStore;
+class SnippetStore;
+class HotkeyManager;
+class SoundFeedback;
+class MediaDucking;
+class KeepAwake;
+
+// The central object of the application: owns the stores and adapters a dictation needs, holds
+// the state of the dictation that runs, and wires the application together once at start-up.
+// Confined to the main thread; every task it starts runs there and dies with it.
+class AppController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hotkeyActive READ hotkeyActive NOTIFY hotkeyActiveChanged)
+    Q_PROPERTY(bool handsFree READ handsFree NOTIFY handsFreeChanged)
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
+
+public:
+    static constexpr std::string_view previewBundleIdentifier = "cz.tavrin.workspace-preview";
+    static constexpr std::string_view previewArgument = "--workspace-preview";
+    static constexpr std::string_view signInPrompt = "Nejdřív se přihlaste. Pak můžete začít diktovat.";
+    static constexpr std::string_view noCredentialMessage = "Přihlaste se v Velmar, pak můžete diktovat.";
+    static constexpr std::string_view cloudStartMessage = "Spuštění streamu překročilo 8 sekund.";
+    static constexpr std::string_view localStartMessage =
+        "Příprava lokálního modelu trvá déle než 2 minuty. Zkus to znovu.";
+    static constexpr std::string_view maximumLengthMessage = "Maximální délka diktátu je 10 minut.";
+    static constexpr std::string_view finishMessage = "Dokončení diktátu překročilo 12 sekund. Zkuste to znovu.";
+    static constexpr std::string_view longFinishMessage =
+        "Dokončení dlouhého diktátu překročilo 30 sekund. Zkuste to znovu.";
+    static constexpr std::string_view streamEndedMessage = "Mikrofon předčasně ukončil stream.";
+    static constexpr std::string_view noAudioMessage = "Mikrofon nevrátil žádné audio.";
+    static constexpr std::string_view typingNudgeText = "Tohle jste mohli diktovat a ušetřit čas.";
+    static constexpr std::string_view rescuedSuffix = "Rozdiktovaný text je ve schránce a v historii.";
+    static constexpr std::string_view offlineQueueFullText = "Offline fronta je plná. Připojte se k internetu.";
+    static constexpr std::string_view silentMicText = "Neslyším vás – zkontrolujte mikrofon.";
+
+    static constexpr double tapThreshold = 0.18;
+    static constexpr double doubleTapWindow = 0.4;
+    static constexpr double draftInterval = 1.0;
+    static constexpr double cloudStartDeadline = 8;
+    static constexpr double localStartDeadline = 120;
+    static constexpr double maximumLength = 600;
+    static constexpr double finishDeadline = 12;
+    static constexpr double longFinishDeadline = 30;
+    static constexpr double longRecording = 120;
+    static constexpr double levelInterval = 0.04;
+    static constexpr float soundLevel = 0.03f;
+    static constexpr double inactivityPoll = 0.2;
+    static constexpr int keytermLimit = 40;
+    static constexpr double keystrokeWindow = 120;
+    static constexpr std::size_t keystrokeNudgeCount = 200;
+    static constexpr double successDisplay = 0.65;
+    static constexpr double errorDisplay = 2.0;
+    static constexpr double offlineQueueCapacity = 180;
+    static constexpr double silentDiscardSeconds = 1.5;
+
+    // A recording made without network, waiting for it.
+    struct OfflineItem {
+        std::vector<std::uint8_t> pcm;
+        int sampleRate = 0;
+        double seconds = 0;
+        std::chrono::system_clock::time_point createdAt;
+        std::optional<std::string> appName;
+        std::optional<std::string> appBundleID;
+    };
+
+    using ProviderMaker =
+        std::function<std::shared_ptr<STTProvider>(STTProviderID, std::shared_ptr<const CredentialSource>)>;
+
+    // Everything the controller works with; built by the application in this order and kept
+    // alive for the controller's life.
+    struct Services {
+        AppSettings& settings;
+        PermissionManager& permissions;
+        LatencyStore& latency;
+        DictionaryStore& dictionary;
+        HistoryStore& history;
+        UsageStore& usage;
+        SnippetStore& snippets;
+        AccountControlling& account;
+        // The account-service configuration read from the bundle; none when it is missing or bad.
+        std::function<std::optional<SupabaseConfig>()> loadConfig;
+        ErrorReporterService& errors;
+        AudioCapturing& audio;
+        SoundFeedback& sounds;
+        HotkeyManager& hotkeys;
+        ContextCapturing& context;
+        TextInserting& insertion;
+        RecordingOverlay& overlay;
+        MediaDucking& ducking;
+        KeepAwake* keepAwake = nullptr;
+        CountdownTimerPort* timer = nullptr;
+        CameraMirrorPort* mirror = nullptr;
+        WorkspaceWindows& windows;
+        platform::Workspace& workspace;
+        ProviderMaker makeProvider;
+        std::shared_ptr<const PolishTransport> polishTransport;
+        KeychainStore keychain;
+        // The application's folder (the draft lives there).
+        std::filesystem::path dataDirectory;
+        platform::Scheduler& scheduler;
+        const platform::Clock& clock;
+        platform::MainQueue& mainQueue;
+        // The identity of this build and its arguments, for the preview start.
+        std::string bundleIdentifier;
+        std::vector<std::string> arguments;
+        // The IANA zone that snippet placeholders read the time in.
+        std::string timeZone = "Europe/Prague";
+    };
+
+    explicit AppController(Services services, QObject* parent = nullptr);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    // The process's controller, once the application has installed it.
+    static AppController& shared();
+    static bool hasShared();
+    static void setShared(AppController* controller);
+
+    // True for the workspace-preview build or its argument.
+    static bool isPreviewLaunch(std::string_view bundleIdentifier, const std::vector<std::string>& arguments);
+
+    // The one-time wiring.
+    void start();
+    bool started() const { return started_; }
+
+    // Hotkey handlers.
+    void handlePress(double time);
+    void handleRelease(double time);
+    void handleToggle(double time);
+    void insertLast();
+    void cancel();
+    void noteKeystroke();
+    void showTypingNudge();
+
+    // Arming and recording.
+    void beginDictation(double time);
+    std::string dictationInputUID();
+    std::shared_ptr<const CredentialSource> credentialSource(STTProviderID provider);
+    bool hasPolishCredential();
+    void armDeadline(double seconds, platform::Uuid id, std::string message);
+    void endRecording(double time);
+    void startInactivityWatch(platform::Uuid id);
+
+    // Moving and ending a dictation.
+    void transition(DictationState to, float level = 0);
+    void finish(const std::string& outcome, platform::Uuid id);
+    void reportFailure(const std::string& message, platform::Uuid id);
+
+    // The hotkey event tap follows the permissions and the chosen hotkey.
+    void refreshHotkey();
+    // The sign-in follow-up and the speech-token prewarm of the account subscriptions.
+    void applySignInState(const AccountPhase& phase, bool historySync);
+    void prewarmForAccount(const AccountPhase& phase, CredentialMode mode, STTProviderID provider);
+
+    // Offline recording.
+    void beginOfflineCapture(double time);
+    double offlineQueuedSeconds() const;
+    void endOfflineCapture(double time);
+    void resetOfflineCapture();
+
+    // Ends the dictation machinery before the process exits; safe to call twice.
+    void terminate();
+
+    // The clock of every press, release, chunk and sound.
+    double uptimeNow() const { return clock_.uptime(); }
+    std::optional<std::string> accountAccessToken(std::stop_token stop);
+
+    // Published state.
+    DictationState state() const { return state_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    void setLastError(std::optional<std::string> error);
+    bool hotkeyActive() const { return hotkeyActive_; }
+    bool handsFree() const { return handsFree_; }
+    bool isOffline() const { return isOffline_; }
+    void setIsOffline(bool offline);
+    const std::optional<std::string>& lastTranscript() const { return lastTranscript_; }
+    void setLastTranscript(std::optional<std::string> transcript);
+    const std::vector<AudioInputDevice>& inputDevices() const { return inputDevices_; }
+    const std::optional<AudioInputDevice>& defaultInput() const { return defaultInput_; }
+    const std::optional<std::string>& inputNotice() const { return inputNotice_; }
+    const std::optional<AudioInputDevice>& suggestedInput() const { return suggestedInput_; }
+
+    // The running dictation, for the views and the tests.
+    const std::optional<platform::Uuid>& activeID() const { return activeID_; }
+    bool capturing() const { return capturing_; }
+    bool offlineCapturing() const { return offlineCapturing_; }
+    const std::vector<OfflineItem>& offlineQueue() const { return offlineQueue_; }
+    const LatencyRecord& record() const { return record_; }
+    const std::optional<std::string>& activeStyleName() const { return activeStyleName_; }
+    const std::optional<FocusTarget>& pressTarget() const { return pressTarget_; }
+    std::optional<std::int32_t> pressPid() const { return pressPid_; }
+    const std::optional<DictationDraft>& draft() const { return draft_; }
+    int pendingAudioSeconds() const { return pendingAudioSeconds_; }
+    bool endedForSilence() const { return endedForSilence_; }
+    bool waitForKeyRelease() const { return waitForKeyRelease_; }
+    bool hasIncrementalCorrector() const { return corrector_ != nullptr; }
+    const STTProvider* provider() const { return provider_.get(); }
+    const std::vector<double>& keystrokeTimes() const { return keystrokeTimes_; }
+
+    // The stores and adapters, for the views.
+    AppSettings& settings() { return services_.settings; }
+    PermissionManager& permissions() { return services_.permissions; }
+    LatencyStore& latency() { return services_.latency; }
+    HistoryStore& history() { return services_.history; }
+    AccountControlling& account() { return services_.account; }
+
+signals:
+    void stateChanged();
+    void lastErrorChanged();
+    void hotkeyActiveChanged();
+    void handsFreeChanged();
+    void isOfflineChanged();
+    void lastTranscriptChanged();
+    void inputDevicesChanged();
+    void defaultInputChanged();
+    void inputNoticeChanged();
+    void suggestedInputChanged();
+
+private:
+    using TaskHandle = MainTasks::Handle;
+
+    // What the session task of one dictation gets.
+    struct SessionBundle {
+        std::shared_ptr<STTProvider> provider;
+        STTSessionConfig config;
+        platform::Uuid id;
+        AudioChunkStream audio;
+        std::vector<std::string> protectedTerms;
+        DictationStyle style;
+        std::vector<DictionaryEntry> entries;
+        std::shared_ptr<IncrementalCorrector> corrector;
+        PolishMode mode = PolishMode::fast;
+        std::shared_ptr<SmartPolishing> polish;
+        std::vector<std::string> keyterms;
+        std::shared_ptr<FastPolishEngine> preview;
+    };
+    // Shared between the session task and its session-start task.
+    struct StartSignal {
+        bool started = false;
+        std::exception_ptr error;
+        bool finished = false;
+        std::function<void()> onFinished;
+    };
+
+    void setState(DictationState state);
+    void setHotkeyActive(bool active);
+    void setHandsFree(bool handsFree);
+    void refreshInsertLastOffer();
+
+    platform::Task<void> runSession(SessionBundle bundle, std::stop_token stop);
+    platform::Task<void> runSessionStart(std::shared_ptr<STTProvider> provider, STTSessionConfig config,
+                                         platform::Uuid id, std::shared_ptr<StartSignal> signal,
+                                         std::function<void()> startConsumer, std::stop_token stop);
+    void startPartialConsumer(std::shared_ptr<STTProvider> provider, platform::Uuid id,
+                              std::shared_ptr<IncrementalCorrector> corrector,
+                              std::shared_ptr<FastPolishEngine> preview, std::vector<std::string> protectedTerms,
+                              std::vector<DictionaryEntry> entries);
+    platform::Task<void> runPartialConsumer(std::shared_ptr<STTProvider> provider, platform::Uuid id,
+                                            std::shared_ptr<IncrementalCorrector> corrector,
+                                            std::shared_ptr<FastPolishEngine> preview,
+                                            std::vector<std::string> protectedTerms,
+                                            std::vector<DictionaryEntry> entries, std::stop_token stop);
+    platform::Task<void> runInactivityWatch(platform::Uuid id, std::stop_token stop);
+    platform::Task<void> runPendingTap(platform::Uuid id, std::stop_token stop);
+    platform::Task<void> runDeadline(double seconds, platform::Uuid id, std::string message, std::stop_token stop);
+    platform::Task<void> runReinsert(std::string text, FocusTarget target, platform::Uuid id, std::stop_token stop);
+    platform::Task<void> runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
+                                           std::stop_token stop);
+    platform::Task<void> runDisplayReturn(std::string outcome, std::stop_token stop);
+    // The recognised text of a run on its way to the field.
+    platform::Task<void> deliver(STTResult result, SessionBundle& bundle, std::stop_token stop);
+    // The one error path of a run.
+    void runFailed(std::exception_ptr error, platform::Uuid id);
+    // The pause of a task, on the injected scheduler.
+    platform::PauseAwaiter sleepFor(double seconds);
+    template <class F>
+    auto offloaded(F call) {
+        return offload(services_.mainQueue, workers_, std::move(call));
+    }
+    // Tracks a subscription: connected now, cut when the controller goes.
+    void keep(QMetaObject::Connection connection);
+    bool isPreview() const;
+
+    Services services_;
+    const platform::Clock& clock_;
+
+    // Published.
+    DictationState state_ = DictationState::idle;
+    std::optional<std::string> lastError_;
+    bool hotkeyActive_ = false;
+    bool handsFree_ = false;
+    bool isOffline_ = false;
+    std::optional<std::string> activeStyleName_;
+    std::optional<std::string> lastTranscript_;
+    std::vector<AudioInputDevice> inputDevices_;
+    std::optional<AudioInputDevice> defaultInput_;
+    std::optional<std::string> inputNotice_;
+    std::optional<AudioInputDevice> suggestedInput_;
+
+    DictationStateMachine machine_;
+    std::vector<QMetaObject::Connection> subscriptions_;
+    std::optional<platform::Uuid> activeID_;
+    std::shared_ptr<STTProvider> provider_;
+    TaskHandle runTask_;
+    TaskHandle silenceTask_;
+    std::optional<SpeechInactivityPolicy> speechInactivity_;
+    bool endedForSilence_ = false;
+    bool physicalKeyDown_ = false;
+    bool waitForKeyRelease_ = false;
+    TaskHandle partialTask_;
+    TaskHandle deadline_;
+    TaskHandle displayTask_;
+    double startedAt_ = 0;
+    std::optional<double> releasedAt_;
+    LatencyRecord record_;
+    HandsFreeGesture gesture_{tapThreshold, doubleTapWindow, true};
+    bool capturing_ = false;
+    TaskHandle pendingTapTask_;
+    std::optional<std::string> pendingText_;
+    std::optional<DictationDraft> draft_;
+    std::unique_ptr<DictationDraftStore> drafts_;
+    std::optional<std::string> pendingApplication_;
+    std::optional<std::string> pendingApplicationBundleID_;
+    int pendingAudioSeconds_ = 0;
+    float sessionMaxLevel_ = 0;
+    double lastSoundAt_ = 0;
+    bool silentWarned_ = false;
+    std::optional<FocusTarget> releaseTarget_;
+    std::optional<FocusTarget> pressTarget_;
+    std::optional<std::int32_t> pressPid_;
+    std::optional<std::int32_t> releaseBlindPid_;
+    bool started_ = false;
+    platform::Logger log_{"cz.tavrin.dictation.poc", "dictation"};
+    std::optional<HotkeyChoice> installedChoice_;
+    std::vector<OfflineItem> offlineQueue_;
+    bool offlineCapturing_ = false;
+    std::vector<std::uint8_t> offlineBuffer_;
+    double offlineSeconds_ = 0;
+    int offlineSampleRate_ = 0;
+    TaskHandle offlineTask_;
+    std::vector<double> keystrokeTimes_;
+    std::shared_ptr<IncrementalCorrector> corrector_;
+    // The session-start task of the running session, which the run's error path cancels.
+    TaskHandle startTask_;
+
+    // Last: the tasks go before the threads they wait on, and both before the fields above.
+    WorkerSet workers_;
+    MainTasks tasks_;
+};
+
+}  // namespace velmar
