@@ -12,6 +12,10 @@
 #include <QMetaObject>
 #include <QObject>
 
+// moc cannot read the coroutine and concept headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
+#include <coroutine>
+
 #include "app/controller/account_services.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/audio_input_devices.h"
@@ -23,6 +27,7 @@
 #include "app/controller/text_insertion_manager.h"
 #include "app/controller/workspace_windows.h"
 #include "app/hotkey/hotkey_choice.h"
+#include "app/settings/credential_mode.h"
 #include "core/policies/dictation_state_machine.h"
 #include "core/policies/dictation_style.h"
 #include "core/policies/hands_free_gesture.h"
@@ -39,6 +44,7 @@
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/main_queue.h"
 #include "platform/concurrency/scheduler.h"
+#include "platform/desktop/pasteboard.h"
 #include "platform/desktop/workspace.h"
 #include "platform/log/logger.h"
 #include "speech/credentials/credential_source.h"
@@ -46,6 +52,7 @@
 #include "speech/polish/incremental_corrector.h"
 #include "speech/polish/polish_transport.h"
 #include "speech/polish/smart_polish_engine.h"
+#endif
 
 namespace velmar {
 
@@ -137,6 +144,8 @@ public:
         std::function<std::optional<SupabaseConfig>()> loadConfig;
         ErrorReporterService& errors;
         AudioCapturing& audio;
+        // The system's input devices; none where they cannot be listed.
+        const AudioInputDevices* inputDevices = nullptr;
         SoundFeedback& sounds;
         HotkeyManager& hotkeys;
         ContextCapturing& context;
@@ -148,6 +157,7 @@ public:
         CameraMirrorPort* mirror = nullptr;
         WorkspaceWindows& windows;
         platform::Workspace& workspace;
+        platform::Pasteboard& pasteboard;
         ProviderMaker makeProvider;
         std::shared_ptr<const PolishTransport> polishTransport;
         KeychainStore keychain;
@@ -217,6 +227,15 @@ public:
 
     // Ends the dictation machinery before the process exits; safe to call twice.
     void terminate();
+
+    // Small pieces the stages share.
+    std::optional<std::string> rescueDraftText();
+    void copyToPasteboard(const std::string& text);
+    long weekWordTotal();
+    std::string currentStateName() const;
+    // Non-empty pieces of the text split at white space.
+    static long wordCount(std::string_view text);
+    void refreshInsertLastOffer();
 
     // The clock of every press, release, chunk and sound.
     double uptimeNow() const { return clock_.uptime(); }
@@ -296,13 +315,13 @@ private:
         bool started = false;
         std::exception_ptr error;
         bool finished = false;
-        std::function<void()> onFinished;
+        // The run waiting for the start to end.
+        std::coroutine_handle<> waiter;
     };
 
     void setState(DictationState state);
     void setHotkeyActive(bool active);
     void setHandsFree(bool handsFree);
-    void refreshInsertLastOffer();
 
     platform::Task<void> runSession(SessionBundle bundle, std::stop_token stop);
     platform::Task<void> runSessionStart(std::shared_ptr<STTProvider> provider, STTSessionConfig config,
@@ -328,6 +347,8 @@ private:
     platform::Task<void> deliver(STTResult result, SessionBundle& bundle, std::stop_token stop);
     // The one error path of a run.
     void runFailed(std::exception_ptr error, platform::Uuid id);
+    // The field that has the focus at the release, or the frontmost process for a blind paste.
+    void captureReleaseTarget();
     // The pause of a task, on the injected scheduler.
     platform::PauseAwaiter sleepFor(double seconds);
     template <class F>

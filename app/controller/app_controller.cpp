@@ -1,0 +1,668 @@
+#include "app/controller/app_controller.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <unicode/calendar.h>
+
+#include "app/controller/keep_awake.h"
+#include "app/controller/media_ducking.h"
+#include "app/controller/permission_manager.h"
+#include "app/controller/sound_feedback.h"
+#include "app/hotkey/hotkey_manager.h"
+#include "app/overlay/overlay_controller.h"
+#include "app/settings/app_settings.h"
+#include "app/stores/dictionary_store.h"
+#include "app/stores/history_store.h"
+#include "app/stores/latency_store.h"
+#include "app/stores/snippet_store.h"
+#include "app/stores/usage_store.h"
+#include "core/records/local_calendar.h"
+#include "core/records/usage_summary.h"
+#include "core/text/sentence_assembler.h"
+#include "core/wire/tavrin_error.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "platform/text/text.h"
+
+namespace velmar {
+
+namespace {
+
+std::atomic<AppController*> sharedController{nullptr};
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
+}
+
+}  // namespace
+
+AppController::AppController(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), clock_(services_.clock), tasks_(services_.mainQueue) {
+    record_ = LatencyRecord(clock_.wallNow());
+    drafts_ = std::make_unique<DictationDraftStore>(services_.dataDirectory, draftInterval, clock_,
+                                                    services_.scheduler);
+}
+
+AppController::~AppController() {
+    if (sharedController.load() == this) {
+        sharedController.store(nullptr);
+    }
+    for (auto& connection : subscriptions_) {
+        QObject::disconnect(connection);
+    }
+}
+
+AppController& AppController::shared() {
+    AppController* controller = sharedController.load();
+    if (!controller) {
+        throw std::logic_error("AppController::shared before the application installed it");
+    }
+    return *controller;
+}
+
+bool AppController::hasShared() { return sharedController.load() != nullptr; }
+
+void AppController::setShared(AppController* controller) { sharedController.store(controller); }
+
+bool AppController::isPreviewLaunch(std::string_view bundleIdentifier, const std::vector<std::string>& arguments) {
+    return bundleIdentifier == previewBundleIdentifier ||
+           std::find(arguments.begin(), arguments.end(), previewArgument) != arguments.end();
+}
+
+bool AppController::isPreview() const { return isPreviewLaunch(services_.bundleIdentifier, services_.arguments); }
+
+void AppController::keep(QMetaObject::Connection connection) { subscriptions_.push_back(std::move(connection)); }
+
+platform::PauseAwaiter AppController::sleepFor(double seconds) {
+    return platform::pause(services_.scheduler,
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+}
+
+std::optional<std::string> AppController::accountAccessToken(std::stop_token stop) {
+    try {
+        return services_.account.validSession(stop).accessToken;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// MARK: start-up
+
+void AppController::start() {
+    if (isPreview() || started_) {
+        return;
+    }
+    started_ = true;
+    auto& settings = services_.settings;
+    auto& account = services_.account;
+
+    // Error reporting has no switch of its own.
+    services_.errors.configure(services_.loadConfig ? services_.loadConfig() : std::nullopt, [] { return true; },
+                               [this](std::stop_token stop) { return accountAccessToken(std::move(stop)); });
+    services_.errors.scanCrashReports();
+
+    auto& hotkeys = services_.hotkeys;
+    hotkeys.onPress = [this](double time) { handlePress(time); };
+    hotkeys.onRelease = [this](double time) { handleRelease(time); };
+    hotkeys.onToggle = [this](double time) { handleToggle(time); };
+    hotkeys.onInsertLast = [this] { insertLast(); };
+    hotkeys.onCancel = [this] { cancel(); };
+    hotkeys.onKeystroke = [this] { noteKeystroke(); };
+
+    if (OverlayController* overlay = services_.overlay.overlayController()) {
+        overlay->onCancel = [this] { cancel(); };
+        overlay->onDictateClick = [this] { handleToggle(uptimeNow()); };
+        if (KeepAwake* awake = services_.keepAwake) {
+            overlay->onAwakeClick = [awake] { awake->toggle(); };
+            overlay->onAwakePick = [awake](KeepAwakePolicy::Duration duration) { awake->start(duration); };
+            overlay->awakeStatus = [awake] { return awake->statusText(); };
+            keep(connect(
+                awake, &KeepAwake::activeChanged, this,
+                [overlay, awake] { overlay->setAwakeActive(awake->active()); }, Qt::QueuedConnection));
+            QMetaObject::invokeMethod(
+                this, [overlay, awake] { overlay->setAwakeActive(awake->active()); }, Qt::QueuedConnection);
+        }
+        overlay->onNudgeDictate = [this] { handleToggle(uptimeNow()); };
+        overlay->onNudgeDismiss = [overlay] { overlay->hideNudge(); };
+        overlay->onNudgeOpenSettings = [this] { services_.windows.showSettings(SettingsPane::dictation); };
+        overlay->setPlacement(settings.overlayPlacement());
+        overlay->onPlacementChange = [&settings](OverlayPlacement placement) {
+            settings.setOverlayPlacement(placement);
+        };
+        keep(connect(
+            &settings, &AppSettings::overlayPlacementChanged, this,
+            [overlay, &settings] { overlay->setPlacement(settings.overlayPlacement()); }, Qt::QueuedConnection));
+        OverlayStyle style;
+        style.opacity = 0.11;
+        style.blur = 0.97;
+        style.tint = 0.0;
+        style.idleLine = true;
+        style.notch = true;
+        overlay->setStyle(style);
+        overlay->showIdle();
+    }
+
+    account.connectHistory(services_.history, [&settings] { return settings.historySync(); });
+    account.setUsage(&services_.usage);
+
+    // Published values reach a subscriber first as they are now; the queued ones on a later turn.
+    auto signInFollowUp = [this, &settings, &account] { applySignInState(account.phase(), settings.historySync()); };
+    auto prewarm = [this, &settings, &account] {
+        prewarmForAccount(account.phase(), settings.credentialMode(), settings.provider());
+    };
+    account.setOnPhaseChange([this, signInFollowUp, prewarm] {
+        QMetaObject::invokeMethod(this, signInFollowUp, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, prewarm, Qt::QueuedConnection);
+    });
+    keep(connect(&settings, &AppSettings::historySyncChanged, this, signInFollowUp, Qt::QueuedConnection));
+    QMetaObject::invokeMethod(this, signInFollowUp, Qt::QueuedConnection);
+    auto lastHistorySync = std::make_shared<bool>(settings.historySync());
+    keep(connect(&settings, &AppSettings::historySyncChanged, this, [&settings, &account, lastHistorySync] {
+        if (settings.historySync() != *lastHistorySync) {
+            *lastHistorySync = settings.historySync();
+            account.setHistorySync(settings.historySync());
+        }
+    }));
+    keep(connect(&settings, &AppSettings::credentialModeChanged, this, prewarm, Qt::QueuedConnection));
+    keep(connect(&settings, &AppSettings::providerChanged, this, prewarm, Qt::QueuedConnection));
+    QMetaObject::invokeMethod(this, prewarm, Qt::QueuedConnection);
+
+    account.restoreSession();
+
+    if (!settings.historyEnabled()) {
+        settings.setHistoryEnabled(true);
+    }
+    if (!settings.historySync()) {
+        settings.setHistorySync(true);
+    }
+    services_.history.setPersistent(settings.historyEnabled());
+    keep(connect(&settings, &AppSettings::historyEnabledChanged, this,
+                 [this, &settings] { services_.history.setPersistent(settings.historyEnabled()); }));
+
+    auto& permissions = services_.permissions;
+    for (auto signal : {&PermissionManager::microphoneChanged, &PermissionManager::accessibilityChanged,
+                        &PermissionManager::inputMonitoringChanged}) {
+        keep(connect(&permissions, signal, this, [this] { refreshHotkey(); }, Qt::QueuedConnection));
+    }
+    QMetaObject::invokeMethod(this, [this] { refreshHotkey(); }, Qt::QueuedConnection);
+    keep(connect(&settings, &AppSettings::hotkeyChanged, this, [this] { refreshHotkey(); }, Qt::QueuedConnection));
+    keep(connect(&settings, &AppSettings::metricsEnabledChanged, this, [this, &settings] {
+        if (!settings.metricsEnabled()) {
+            services_.latency.clear();
+        }
+    }));
+    keep(connect(&settings, &AppSettings::transcriptDiagnosticsEnabledChanged, this, [this, &settings] {
+        if (!settings.transcriptDiagnosticsEnabled()) {
+            services_.latency.clearSamples();
+        }
+    }));
+
+    refreshHotkey();
+}
+
+// MARK: published state
+
+void AppController::setState(DictationState state) {
+    state_ = state;
+    emit stateChanged();
+}
+
+void AppController::setLastError(std::optional<std::string> error) {
+    lastError_ = std::move(error);
+    emit lastErrorChanged();
+}
+
+void AppController::setHotkeyActive(bool active) {
+    hotkeyActive_ = active;
+    emit hotkeyActiveChanged();
+}
+
+void AppController::setHandsFree(bool handsFree) {
+    handsFree_ = handsFree;
+    emit handsFreeChanged();
+}
+
+void AppController::setIsOffline(bool offline) {
+    isOffline_ = offline;
+    emit isOfflineChanged();
+}
+
+void AppController::setLastTranscript(std::optional<std::string> transcript) {
+    lastTranscript_ = std::move(transcript);
+    emit lastTranscriptChanged();
+}
+
+// MARK: hotkey tap and account follow-ups
+
+void AppController::refreshHotkey() {
+    if (isPreview()) {
+        return;
+    }
+    if (services_.permissions.allGranted()) {
+        const HotkeyChoice choice = services_.settings.hotkey();
+        if (hotkeyActive_ && installedChoice_ == choice) {
+            return;
+        }
+        try {
+            services_.hotkeys.install(choice);
+            installedChoice_ = choice;
+            setHotkeyActive(true);
+        } catch (const std::exception& error) {
+            setHotkeyActive(false);
+            setLastError(std::string(error.what()));
+            services_.errors.report("hotkey_failed", error.what());
+        }
+        return;
+    }
+    if (hotkeyActive_) {
+        services_.hotkeys.uninstall();
+        setHotkeyActive(false);
+        cancel();
+    }
+}
+
+void AppController::applySignInState(const AccountPhase& phase, bool historySync) {
+    const bool signedIn = phase.isSignedIn();
+    if (signedIn && lastError_ == signInPrompt) {
+        setLastError(std::nullopt);
+    }
+    services_.history.setCloudKeepsEntries(signedIn && historySync);
+    if (signedIn && historySync) {
+        services_.account.setHistorySync(true);
+        services_.account.scheduleHistorySync(0.2);
+    }
+}
+
+void AppController::prewarmForAccount(const AccountPhase& phase, CredentialMode mode, STTProviderID provider) {
+    if (phase.isSignedIn() && mode == CredentialMode::account && !provider.isLocal()) {
+        services_.account.prewarmSTTToken(provider);
+    } else {
+        services_.account.prewarmSTTToken(std::nullopt);
+    }
+}
+
+// MARK: transitions, finishing, failures
+
+void AppController::transition(DictationState to, float level) {
+    if (!machine_.transition(to)) {
+        return;
+    }
+    setState(to);
+    refreshInsertLastOffer();
+    if (to == DictationState::idle) {
+        services_.overlay.returnToIdle();
+    } else {
+        services_.overlay.showRecording(to, level, handsFree_, activeStyleName_);
+    }
+}
+
+void AppController::finish(const std::string& outcome, platform::Uuid id) {
+    if (activeID_ != id) {
+        return;
+    }
+    auto& settings = services_.settings;
+    if (settings.duckingEnabled()) {
+        services_.ducking.resumeMusic();
+    }
+    record_.outcome = outcome;
+    if (!pendingText_ && outcome != "success") {
+        if (auto rescued = rescueDraftText()) {
+            pendingText_ = rescued;
+            pendingApplication_ = draft_->applicationName;
+            pendingApplicationBundleID_ = draft_->applicationBundleID;
+            record_.insertion_method = "recovered";
+            if (outcome == "error") {
+                copyToPasteboard(*rescued);
+                services_.overlay.showResult(*rescued);
+                std::string message = lastError_.value_or("");
+                message += message.empty() ? "" : " ";
+                message += rescuedSuffix;
+                setLastError(message);
+            }
+        }
+    }
+    draft_.reset();
+    drafts_->clear();
+    services_.latency.record(record_, settings.metricsEnabled());
+    long words = 0;
+    if (pendingText_) {
+        setLastTranscript(*pendingText_);
+        services_.history.add(*pendingText_, outcome, record_.insertion_method, pendingApplication_,
+                              pendingApplicationBundleID_);
+        words = wordCount(*pendingText_);
+        pendingText_.reset();
+    }
+    pendingApplication_.reset();
+    pendingApplicationBundleID_.reset();
+
+    auto& account = services_.account;
+    if (account.phase().isSignedIn()) {
+        if (auto grant = account.takeCurrentGrant()) {
+            std::string reported = "error";
+            long reportedWords = 0;
+            if (outcome == "success") {
+                reported = "success";
+                reportedWords = words;
+            } else if (outcome == "cancelled" || outcome == "accidental") {
+                reported = "cancelled";
+            }
+            account.reportUsage(*grant, pendingAudioSeconds_, reportedWords, reported, record_.provider);
+        } else if (outcome == "success" && record_.provider == STTProviderID(STTProviderID::parakeetRedux).rawValue()) {
+            account.reportLocalUsage(words, pendingAudioSeconds_);
+        }
+    }
+
+    pendingAudioSeconds_ = 0;
+    activeID_.reset();
+    capturing_ = false;
+    setHandsFree(false);
+    activeStyleName_.reset();
+    gesture_.reset();
+    pressTarget_.reset();
+    pressPid_.reset();
+    releaseTarget_.reset();
+    releaseBlindPid_.reset();
+    // An offline recording ends here too, so that the next online dictation is not taken for it.
+    if (offlineCapturing_) {
+        offlineTask_.cancel();
+        offlineCapturing_ = false;
+        offlineBuffer_.clear();
+        offlineSeconds_ = 0;
+    }
+
+    pendingTapTask_.cancel();
+    services_.audio.stop();
+    runTask_.cancel();
+    partialTask_.cancel();
+    deadline_.cancel();
+    startTask_.cancel();
+    corrector_.reset();
+    if (provider_) {
+        tasks_.start([this, provider = std::move(provider_)](std::stop_token) -> platform::Task<void> {
+            co_await offloaded([provider](std::stop_token) { provider->cancelSession(); });
+        });
+        provider_.reset();
+    }
+
+    if (outcome == "success") {
+        transition(DictationState::success);
+    } else if (outcome == "error") {
+        transition(DictationState::error);
+    } else {
+        transition(DictationState::idle);
+    }
+
+    if (outcome == "success" && words > 0) {
+        account.maybeNudgeWeeklyOverview(weekWordTotal() + words);
+        if (account.hasLeaderboard()) {
+            account.loadLeaderboard();
+            account.loadGlobalStats();
+        }
+    }
+    displayTask_ = tasks_.start(
+        [this, outcome](std::stop_token stop) { return runDisplayReturn(outcome, std::move(stop)); });
+}
+
+platform::Task<void> AppController::runDisplayReturn(std::string outcome, std::stop_token stop) {
+    co_await sleepFor(outcome == "error" ? errorDisplay : successDisplay);
+    if (stop.stop_requested()) {
+        co_return;
+    }
+    if (!activeID_) {
+        transition(DictationState::idle);
+    }
+}
+
+void AppController::reportFailure(const std::string& message, platform::Uuid id) {
+    log_.error("dictation %{public}s failed in %{public}s: %{public}s", id.uuidString(), currentStateName(), message);
+    setLastError(message);
+    services_.errors.report("dictation_failed", message, std::nullopt,
+                            {{"state", currentStateName()},
+                             {"provider", record_.provider},
+                             {"seconds", std::to_string(pendingAudioSeconds_)}});
+    finish("error", id);
+}
+
+void AppController::runFailed(std::exception_ptr error, platform::Uuid id) {
+    startTask_.cancel();
+    if (activeID_ != id) {
+        return;
+    }
+    if (platform::isCancellation(error)) {
+        finish("cancelled", id);
+        return;
+    }
+    std::string message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        message = failure.what();
+    } catch (...) {
+        message = "Neznámá chyba.";
+    }
+    reportFailure(message, id);
+}
+
+// MARK: small shared pieces
+
+std::optional<std::string> AppController::rescueDraftText() {
+    if (!draft_ || draft_->isEmpty()) {
+        return std::nullopt;
+    }
+    const auto entries = services_.dictionary.allEntries();
+    auto& settings = services_.settings;
+    FastPolishEngine engine(settings.normalization(), services_.snippets.snippets(), true, true,
+                            settings.personalFillers(), clock_.wallNow(), [] { return std::optional<std::string>(); },
+                            services_.timeZone);
+    std::vector<std::string> protectedTerms;
+    protectedTerms.reserve(entries.size());
+    for (const auto& entry : entries) {
+        protectedTerms.push_back(entry.canonical);
+    }
+    const std::string tidied = SentenceAssembler::tidy(draft_->text, protectedTerms, true);
+    std::string text = engine.polish(tidied, entries).text;
+    if (isBlank(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+void AppController::copyToPasteboard(const std::string& text) {
+    services_.pasteboard.clearContents();
+    services_.pasteboard.setString(text);
+}
+
+long AppController::weekWordTotal() {
+    const LocalCalendar calendar = LocalCalendar::current();
+    const auto today = calendar.startOfDay(clock_.wallNow());
+    auto icu = calendar.makeIcuCalendar();
+    UErrorCode status = U_ZERO_ERROR;
+    icu->setTime(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(today.time_since_epoch()).count()),
+                 status);
+    const int weekday = icu->get(UCAL_DAY_OF_WEEK, status);
+    if (U_FAILURE(status)) {
+        return 0;
+    }
+    const int back = (weekday - UCAL_MONDAY + 7) % 7;
+    const auto weekStart = calendar.addingDays(today, -back);
+    if (!weekStart) {
+        return 0;
+    }
+    const auto& days = services_.usage.summary().days;
+    long total = 0;
+    for (int offset = 0; offset < 7; ++offset) {
+        const auto day = calendar.addingDays(*weekStart, offset);
+        if (!day) {
+            continue;
+        }
+        if (auto found = days.find(UsageSummary::key(*day, calendar)); found != days.end()) {
+            total += static_cast<long>(found->second.words);
+        }
+    }
+    return total;
+}
+
+long AppController::wordCount(std::string_view text) {
+    long words = 0;
+    bool inWord = false;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if (!space && !inWord) {
+            ++words;
+        }
+        inWord = !space;
+    }
+    return words;
+}
+
+std::string AppController::currentStateName() const { return std::string(rawValue(state_)); }
+
+void AppController::refreshInsertLastOffer() {
+    if (!services_.overlay.overlayController()) {
+        return;
+    }
+    if (activeID_) {
+        services_.overlay.setCanInsertLast(false);
+        return;
+    }
+    const bool hasText = lastTranscript_ && !isBlank(*lastTranscript_);
+    services_.overlay.setCanInsertLast(hasText && services_.permissions.allGranted());
+}
+
+// MARK: offline recording
+
+double AppController::offlineQueuedSeconds() const {
+    double total = 0;
+    for (const auto& item : offlineQueue_) {
+        total += item.seconds;
+    }
+    return total;
+}
+
+void AppController::beginOfflineCapture(double time) {
+    if (offlineQueuedSeconds() >= offlineQueueCapacity) {
+        services_.overlay.showNudge(std::string(offlineQueueFullText), true, NudgeAction::none);
+        return;
+    }
+    services_.overlay.dismissResult();
+    displayTask_.cancel();
+    setLastError(std::nullopt);
+    endedForSilence_ = false;
+    const platform::Uuid id = platform::Uuid::random();
+    activeID_ = id;
+    capturing_ = true;
+    startedAt_ = time;
+    releasedAt_.reset();
+    pendingText_.reset();
+    offlineCapturing_ = true;
+    offlineBuffer_.clear();
+    offlineSeconds_ = 0;
+    sessionMaxLevel_ = 0;
+    lastSoundAt_ = time;
+    silentWarned_ = false;
+    record_ = LatencyRecord(clock_.wallNow());
+    transition(DictationState::arming);
+    if (services_.settings.soundFeedback()) {
+        services_.sounds.play(SoundFeedback::Cue::start);
+    }
+    const int sampleRate = services_.settings.provider().sampleRate();
+    AudioChunkStream stream;
+    try {
+        stream = services_.audio.start(sampleRate, dictationInputUID());
+    } catch (const std::exception& error) {
+        reportFailure(error.what(), id);
+        return;
+    }
+    record_.input_device = services_.audio.activeDeviceName();
+    transition(DictationState::recording);
+    offlineTask_.cancel();
+    offlineSampleRate_ = sampleRate;
+    offlineTask_ = tasks_.start([this, stream, sampleRate, id](std::stop_token stop) {
+        return runOfflineCapture(stream, sampleRate, id, std::move(stop));
+    });
+}
+
+platform::Task<void> AppController::runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
+                                                      std::stop_token stop) {
+    std::optional<double> lastUpdate;
+    try {
+        for (;;) {
+            auto chunk = co_await offloaded([stream](std::stop_token token) { return stream->next(token); });
+            if (!chunk || stop.stop_requested() || activeID_ != id || !offlineCapturing_) {
+                co_return;
+            }
+            offlineBuffer_.insert(offlineBuffer_.end(), chunk->data.begin(), chunk->data.end());
+            offlineSeconds_ += static_cast<double>(chunk->data.size()) / (2.0 * sampleRate);
+            sessionMaxLevel_ = std::max(sessionMaxLevel_, chunk->level);
+            const double now = uptimeNow();
+            if (capturing_ && (!lastUpdate || now - *lastUpdate > levelInterval)) {
+                services_.overlay.showRecording(DictationState::recording, chunk->level, handsFree_, activeStyleName_);
+                lastUpdate = now;
+            }
+        }
+    } catch (const platform::CancellationError&) {
+    } catch (const std::exception& error) {
+        log_.error("offline capture failed: %{public}s", error.what());
+    }
+}
+
+void AppController::endOfflineCapture(double time) {
+    services_.audio.stop();
+    offlineTask_.cancel();
+    capturing_ = false;
+    if (!handsFree_ && time - startedAt_ < tapThreshold) {
+        resetOfflineCapture();
+        return;
+    }
+    if (sessionMaxLevel_ < soundLevel && offlineSeconds_ >= silentDiscardSeconds) {
+        resetOfflineCapture();
+        services_.overlay.showNudge(std::string(silentMicText), true, NudgeAction::openSettings);
+        return;
+    }
+    if (services_.settings.soundFeedback()) {
+        services_.sounds.play(SoundFeedback::Cue::start);
+    }
+    const bool wasEmpty = offlineQueue_.empty();
+    OfflineItem item;
+    item.pcm = offlineBuffer_;
+    item.sampleRate = offlineSampleRate_;
+    item.seconds = offlineSeconds_;
+    item.createdAt = clock_.wallNow();
+    if (auto front = services_.workspace.frontmostApplication()) {
+        item.appName = front->localizedName;
+        item.appBundleID = front->bundleIdentifier;
+    }
+    offlineQueue_.push_back(std::move(item));
+    resetOfflineCapture();
+    services_.overlay.showNudge(wasEmpty ? std::string("Uloženo offline. Přepíšu po připojení.")
+                                         : "Uloženo offline (" + std::to_string(offlineQueue_.size()) +
+                                               "). Přepíšu po připojení.",
+                                true, NudgeAction::none);
+}
+
+void AppController::resetOfflineCapture() {
+    offlineTask_.cancel();
+    offlineCapturing_ = false;
+    offlineBuffer_.clear();
+    offlineSeconds_ = 0;
+    silenceTask_.cancel();
+    speechInactivity_.reset();
+    activeID_.reset();
+    capturing_ = false;
+    setHandsFree(false);
+    gesture_.reset();
+    transition(DictationState::idle);
+}
+
+// MARK: termination
+
+void AppController::terminate() {
+    cancel();
+    services_.hotkeys.uninstall();
+    if (services_.keepAwake) {
+        services_.keepAwake->stop();
+    }
+}
+
+}  // namespace velmar
