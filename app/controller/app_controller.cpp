@@ -72,6 +72,14 @@ bool AppController::isPreviewLaunch(std::string_view bundleIdentifier, const std
 
 bool AppController::isPreview() const { return isPreviewLaunch(services_.bundleIdentifier, services_.arguments); }
 
+void AppController::later(std::function<void()> work) {
+    services_.mainQueue.post([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+        if (alive.lock()) {
+            work();
+        }
+    });
+}
+
 void AppController::keep(QMetaObject::Connection connection) { subscriptions_.push_back(std::move(connection)); }
 
 platform::PauseAwaiter AppController::sleepFor(double seconds) {
@@ -117,11 +125,9 @@ void AppController::start() {
             overlay->onAwakeClick = [awake] { awake->toggle(); };
             overlay->onAwakePick = [awake](KeepAwakePolicy::Duration duration) { awake->start(duration); };
             overlay->awakeStatus = [awake] { return awake->statusText(); };
-            keep(connect(
-                awake, &KeepAwake::activeChanged, this,
-                [overlay, awake] { overlay->setAwakeActive(awake->active()); }, Qt::QueuedConnection));
-            QMetaObject::invokeMethod(
-                this, [overlay, awake] { overlay->setAwakeActive(awake->active()); }, Qt::QueuedConnection);
+            auto showAwake = [overlay, awake] { overlay->setAwakeActive(awake->active()); };
+            keep(connect(awake, &KeepAwake::activeChanged, this, [this, showAwake] { later(showAwake); }));
+            later(showAwake);
         }
         overlay->onNudgeDictate = [this] { handleToggle(uptimeNow()); };
         overlay->onNudgeDismiss = [overlay] { overlay->hideNudge(); };
@@ -130,9 +136,9 @@ void AppController::start() {
         overlay->onPlacementChange = [&settings](OverlayPlacement placement) {
             settings.setOverlayPlacement(placement);
         };
-        keep(connect(
-            &settings, &AppSettings::overlayPlacementChanged, this,
-            [overlay, &settings] { overlay->setPlacement(settings.overlayPlacement()); }, Qt::QueuedConnection));
+        keep(connect(&settings, &AppSettings::overlayPlacementChanged, this, [this, overlay, &settings] {
+            later([overlay, &settings] { overlay->setPlacement(settings.overlayPlacement()); });
+        }));
         OverlayStyle style;
         style.opacity = 0.11;
         style.blur = 0.97;
@@ -152,11 +158,11 @@ void AppController::start() {
         prewarmForAccount(account.phase(), settings.credentialMode(), settings.provider());
     };
     account.setOnPhaseChange([this, signInFollowUp, prewarm] {
-        QMetaObject::invokeMethod(this, signInFollowUp, Qt::QueuedConnection);
-        QMetaObject::invokeMethod(this, prewarm, Qt::QueuedConnection);
+        later(signInFollowUp);
+        later(prewarm);
     });
-    keep(connect(&settings, &AppSettings::historySyncChanged, this, signInFollowUp, Qt::QueuedConnection));
-    QMetaObject::invokeMethod(this, signInFollowUp, Qt::QueuedConnection);
+    keep(connect(&settings, &AppSettings::historySyncChanged, this, [this, signInFollowUp] { later(signInFollowUp); }));
+    later(signInFollowUp);
     auto lastHistorySync = std::make_shared<bool>(settings.historySync());
     keep(connect(&settings, &AppSettings::historySyncChanged, this, [&settings, &account, lastHistorySync] {
         if (settings.historySync() != *lastHistorySync) {
@@ -164,9 +170,9 @@ void AppController::start() {
             account.setHistorySync(settings.historySync());
         }
     }));
-    keep(connect(&settings, &AppSettings::credentialModeChanged, this, prewarm, Qt::QueuedConnection));
-    keep(connect(&settings, &AppSettings::providerChanged, this, prewarm, Qt::QueuedConnection));
-    QMetaObject::invokeMethod(this, prewarm, Qt::QueuedConnection);
+    keep(connect(&settings, &AppSettings::credentialModeChanged, this, [this, prewarm] { later(prewarm); }));
+    keep(connect(&settings, &AppSettings::providerChanged, this, [this, prewarm] { later(prewarm); }));
+    later(prewarm);
 
     account.restoreSession();
 
@@ -183,10 +189,10 @@ void AppController::start() {
     auto& permissions = services_.permissions;
     for (auto signal : {&PermissionManager::microphoneChanged, &PermissionManager::accessibilityChanged,
                         &PermissionManager::inputMonitoringChanged}) {
-        keep(connect(&permissions, signal, this, [this] { refreshHotkey(); }, Qt::QueuedConnection));
+        keep(connect(&permissions, signal, this, [this] { later([this] { refreshHotkey(); }); }));
     }
-    QMetaObject::invokeMethod(this, [this] { refreshHotkey(); }, Qt::QueuedConnection);
-    keep(connect(&settings, &AppSettings::hotkeyChanged, this, [this] { refreshHotkey(); }, Qt::QueuedConnection));
+    later([this] { refreshHotkey(); });
+    keep(connect(&settings, &AppSettings::hotkeyChanged, this, [this] { later([this] { refreshHotkey(); }); }));
     keep(connect(&settings, &AppSettings::metricsEnabledChanged, this, [this, &settings] {
         if (!settings.metricsEnabled()) {
             services_.latency.clear();
@@ -379,9 +385,7 @@ void AppController::finish(const std::string& outcome, platform::Uuid id) {
     startTask_.cancel();
     corrector_.reset();
     if (provider_) {
-        tasks_.start([this, provider = std::move(provider_)](std::stop_token) -> platform::Task<void> {
-            co_await offloaded([provider](std::stop_token) { provider->cancelSession(); });
-        });
+        tasks_.start([this, provider = std::move(provider_)](std::stop_token) { return runProviderCancel(provider); });
         provider_.reset();
     }
 
@@ -402,6 +406,12 @@ void AppController::finish(const std::string& outcome, platform::Uuid id) {
     }
     displayTask_ = tasks_.start(
         [this, outcome](std::stop_token stop) { return runDisplayReturn(outcome, std::move(stop)); });
+}
+
+platform::Task<void> AppController::runProviderCancel(std::shared_ptr<STTProvider> provider) {
+    auto cancelled = provider;
+    auto cancelling = offloaded([cancelled](std::stop_token) { cancelled->cancelSession(); });
+    co_await cancelling;
 }
 
 platform::Task<void> AppController::runDisplayReturn(std::string outcome, std::stop_token stop) {
@@ -586,9 +596,11 @@ void AppController::beginOfflineCapture(double time) {
 platform::Task<void> AppController::runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
                                                       std::stop_token stop) {
     std::optional<double> lastUpdate;
+    auto audio = stream;
     try {
         for (;;) {
-            auto chunk = co_await offloaded([stream](std::stop_token token) { return stream->next(token); });
+            auto reading = offloaded([audio](std::stop_token token) { return audio->next(token); });
+            auto chunk = co_await reading;
             if (!chunk || stop.stop_requested() || activeID_ != id || !offlineCapturing_) {
                 co_return;
             }

@@ -343,6 +343,7 @@ private:
     platform::Task<void> runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
                                            std::stop_token stop);
     platform::Task<void> runDisplayReturn(std::string outcome, std::stop_token stop);
+    platform::Task<void> runProviderCancel(std::shared_ptr<STTProvider> provider);
     // The recognised text of a run on its way to the field.
     platform::Task<void> deliver(STTResult result, SessionBundle& bundle, std::stop_token stop);
     // The one error path of a run.
@@ -357,6 +358,8 @@ private:
     }
     // Tracks a subscription: connected now, cut when the controller goes.
     void keep(QMetaObject::Connection connection);
+    // Runs on a later turn of the main queue, unless the controller is gone by then.
+    void later(std::function<void()> work);
     bool isPreview() const;
 
     Services services_;
@@ -420,6 +423,8 @@ private:
     std::shared_ptr<IncrementalCorrector> corrector_;
     // The session-start task of the running session, which the run's error path cancels.
     TaskHandle startTask_;
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // Last: the tasks go before the threads they wait on, and both before the fields above.
     WorkerSet workers_;

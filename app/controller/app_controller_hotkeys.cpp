@@ -122,7 +122,8 @@ platform::Task<void> AppController::runReinsert(std::string text, FocusTarget ta
     const double start = uptimeNow();
     InsertionResult result;
     try {
-        result = co_await services_.insertion.insert(InsertionPolicy::payload(text), target, stop);
+        auto insertion = services_.insertion.insert(InsertionPolicy::payload(text), target, stop);
+        result = co_await std::move(insertion);
         if (stop.stop_requested()) {
             throw platform::CancellationError();
         }

@@ -329,9 +329,11 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
     double lastLevelUpdate = 0;
     const double bytesPerSecond = bundle.config.sampleRate * 2.0;
     auto provider = bundle.provider;
+    auto audio = bundle.audio;
     try {
         for (;;) {
-            auto chunk = co_await offloaded([stream = bundle.audio](std::stop_token token) { return stream->next(token); });
+            auto reading = offloaded([audio](std::stop_token token) { return audio->next(token); });
+            auto chunk = co_await reading;
             if (!chunk) {
                 break;
             }
@@ -358,9 +360,10 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
             if (signal->started) {
                 pending.push_back(std::move(chunk->data));
                 for (auto& buffer : pending) {
-                    co_await offloaded([provider, buffer = std::move(buffer)](std::stop_token token) {
+                    auto sending = offloaded([provider, buffer = std::move(buffer)](std::stop_token token) {
                         provider->sendAudio(buffer, token);
                     });
+                    co_await sending;
                     if (stop.stop_requested() || activeID_ != id) {
                         throw platform::CancellationError();
                     }
@@ -387,7 +390,8 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
             throw TavrinError::message(std::string(noAudioMessage));
         }
         if (!signal->finished) {
-            co_await StartWaiter(signal, &signal->waiter);
+            StartWaiter waiting(signal, &signal->waiter);
+            co_await waiting;
         }
         if (signal->error) {
             std::rethrow_exception(signal->error);
@@ -400,19 +404,22 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
             co_return;
         }
         for (auto& buffer : pending) {
-            co_await offloaded([provider, buffer = std::move(buffer)](std::stop_token token) {
+            auto sending = offloaded([provider, buffer = std::move(buffer)](std::stop_token token) {
                 provider->sendAudio(buffer, token);
             });
+            co_await sending;
             if (stop.stop_requested() || activeID_ != id) {
                 throw platform::CancellationError();
             }
         }
         pending.clear();
-        STTResult result = co_await offloaded([provider](std::stop_token token) { return provider->stopSession(token); });
+        auto stopping = offloaded([provider](std::stop_token token) { return provider->stopSession(token); });
+        STTResult result = co_await stopping;
         if (stop.stop_requested() || activeID_ != id) {
             throw platform::CancellationError();
         }
-        co_await deliver(std::move(result), bundle, stop);
+        auto delivery = deliver(std::move(result), bundle, stop);
+        co_await std::move(delivery);
     } catch (...) {
         runFailed(std::current_exception(), id);
     }
@@ -421,8 +428,13 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
 platform::Task<void> AppController::runSessionStart(std::shared_ptr<STTProvider> provider, STTSessionConfig config,
                                                     platform::Uuid id, std::shared_ptr<StartSignal> signal,
                                                     std::function<void()> startConsumer, std::stop_token stop) {
+    // Locals, not the parameters, go into the worker's closure.
+    auto session = provider;
+    auto sessionConfig = config;
     try {
-        co_await offloaded([provider, config](std::stop_token token) { provider->startSession(config, token); });
+        auto starting =
+            offloaded([session, sessionConfig](std::stop_token token) { session->startSession(sessionConfig, token); });
+        co_await starting;
         if (!stop.stop_requested() && activeID_ == id) {
             startConsumer();
             signal->started = true;
@@ -464,7 +476,8 @@ platform::Task<void> AppController::runPartialConsumer(std::shared_ptr<STTProvid
     for (;;) {
         std::optional<std::string> text;
         try {
-            text = co_await offloaded([stream](std::stop_token token) { return stream->next(token); });
+            auto reading = offloaded([stream](std::stop_token token) { return stream->next(token); });
+            text = co_await reading;
         } catch (...) {
             co_return;
         }
@@ -584,9 +597,11 @@ platform::Task<void> AppController::deliver(STTResult result, SessionBundle& bun
     const double start = uptimeNow();
     InsertionResult inserted;
     if (releaseTarget_) {
-        inserted = co_await services_.insertion.insert(InsertionPolicy::payload(text), *releaseTarget_, stop);
+        auto insertion = services_.insertion.insert(InsertionPolicy::payload(text), *releaseTarget_, stop);
+        inserted = co_await std::move(insertion);
     } else if (releaseBlindPid_) {
-        inserted = co_await services_.insertion.insertBlind(InsertionPolicy::payload(text), *releaseBlindPid_, stop);
+        auto insertion = services_.insertion.insertBlind(InsertionPolicy::payload(text), *releaseBlindPid_, stop);
+        inserted = co_await std::move(insertion);
     } else {
         // Nowhere to type it: the user takes it from the card.
         services_.overlay.showResult(text);

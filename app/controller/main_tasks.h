@@ -43,9 +43,10 @@ private:
     std::list<std::unique_ptr<Worker>> workers_;
 };
 
-// `co_await offload(queue, workers, call)`: runs `call(stop)` on a worker thread and resumes the
+// `auto wait = offload(queue, workers, call); co_await wait;`: runs `call(stop)` on a worker thread and resumes the
 // waiting task on the main queue with its value or its exception. A task destroyed while it waits
-// requests the stop and is never resumed.
+// requests the stop and is never resumed. Await it as a named local: this compiler destroys the
+// temporaries of a co_await expression that suspends twice.
 template <class T>
 class OffloadAwaiter {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;

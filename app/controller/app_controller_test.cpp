@@ -1,0 +1,446 @@
+#include "app/controller/app_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "app/controller/testing/app_controller_harness.h"
+
+namespace velmar::controllertest {
+namespace {
+
+class AppControllerTest : public AppControllerHarness {
+protected:
+    AppControllerTest() {
+        make().start();
+        settle();
+    }
+    std::vector<std::string> states;
+    void watchStates() {
+        QObject::connect(controller.get(), &AppController::stateChanged,
+                         [this] { states.emplace_back(rawValue(controller->state())); });
+    }
+};
+
+// MARK: start-up
+
+TEST_F(AppControllerTest, StartWiresOnceForcesHistoryOnAndInstallsTheTap) {
+    EXPECT_TRUE(controller->started());
+    EXPECT_TRUE(controller->hotkeyActive());
+    EXPECT_EQ(keys.liveTaps(), 1);
+    EXPECT_TRUE(settings->historyEnabled());
+    EXPECT_TRUE(settings->historySync());
+    EXPECT_EQ(errors.configured, 1);
+    EXPECT_EQ(errors.scans, 1);
+    const auto calls = account.calls;
+    controller->start();
+    settle();
+    EXPECT_EQ(errors.configured, 1);
+    EXPECT_EQ(keys.createdTaps(), 1);
+    EXPECT_EQ(account.calls, calls);
+}
+
+TEST_F(AppControllerHarness, ThePreviewArgumentLeavesTheControllerUnstarted) {
+    settings->setHistorySync(false);
+    make({"Tavrin", "--workspace-preview"}).start();
+    settle();
+    EXPECT_FALSE(controller->started());
+    EXPECT_EQ(keys.createdTaps(), 0);
+    EXPECT_FALSE(settings->historySync());
+    EXPECT_TRUE(AppController::isPreviewLaunch("cz.tavrin.workspace-preview", {}));
+    EXPECT_FALSE(AppController::isPreviewLaunch("org.example.cz.tavrin.workspace-preview", {}));
+}
+
+TEST_F(AppControllerTest, SubscriptionsThatSkipTheCurrentValueReactOnlyToChanges) {
+    latency->record(LatencyRecord(clock.wallNow()), true);
+    latency->recordSample("a", "b", "c", "soniox", false, false, true);
+    settings->setTranscriptDiagnosticsEnabled(false);
+    EXPECT_EQ(latency->records().size(), 1u);
+    EXPECT_TRUE(latency->transcriptSamples().empty());
+    settings->setMetricsEnabled(false);
+    EXPECT_TRUE(latency->records().empty());
+}
+
+TEST_F(AppControllerTest, APermissionLostRemovesTheTapAndItsReturnInstallsItAgain) {
+    accessibility.setTrusted(false);
+    permissions->refresh();
+    settle();
+    EXPECT_FALSE(controller->hotkeyActive());
+    EXPECT_EQ(keys.liveTaps(), 0);
+    accessibility.setTrusted(true);
+    permissions->refresh();
+    settle();
+    EXPECT_TRUE(controller->hotkeyActive());
+    EXPECT_EQ(keys.liveTaps(), 1);
+}
+
+// MARK: hold, tap, double tap, toggle
+
+TEST_F(AppControllerTest, AHeldKeyRecordsAndItsReleaseEndsTheDictationInTheField) {
+    watchStates();
+    controller->handlePress(now());
+    settle();
+    EXPECT_TRUE(controller->activeID());
+    EXPECT_EQ(audio.starts.size(), 1u);
+    EXPECT_EQ(audio.starts[0].first, 16000);
+    EXPECT_EQ(soundPlayer->plays().size(), 1u);
+    for (int i = 0; i < 30; ++i) {
+        sendChunk();
+        advance(0.1);
+    }
+    controller->handleRelease(now());
+    settle();
+    EXPECT_EQ(provider->started, 1);
+    EXPECT_EQ(provider->sent.size(), 30u);
+    EXPECT_EQ(provider->stopped, 1);
+    EXPECT_EQ(insertion.texts, std::vector<std::string>{"Ahoj světe "});
+    EXPECT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
+    EXPECT_EQ(controller->lastTranscript(), "Ahoj světe");
+    EXPECT_EQ(soundPlayer->plays().size(), 2u);
+    EXPECT_EQ(states, (std::vector<std::string>{"arming", "recording", "finalizingSTT", "polishing", "inserting",
+                                                "success"}));
+    advance(0.65);
+    EXPECT_EQ(controller->state(), DictationState::idle);
+    EXPECT_FALSE(controller->activeID());
+}
+
+TEST_F(AppControllerTest, ASingleTapIsAccidentalAfterTheDoubleTapWindow) {
+    pressFor(0.1);
+    EXPECT_TRUE(controller->activeID());
+    advance(0.39);
+    EXPECT_TRUE(controller->activeID());
+    advance(0.02);
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(latency->records().front().outcome, "accidental");
+    EXPECT_EQ(insertion.texts.size(), 0u);
+}
+
+TEST_F(AppControllerTest, WithoutHandsFreeAShortPressIsAccidentalAtOnce) {
+    settings->setHandsFreeEnabled(false);
+    pressFor(0.1);
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(latency->records().front().outcome, "accidental");
+}
+
+TEST_F(AppControllerTest, ADoubleTapLocksHandsFreeAndTheNextPressStops) {
+    pressFor(0.1);
+    advance(0.2);
+    controller->handlePress(now());
+    settle();
+    EXPECT_TRUE(controller->handsFree());
+    controller->handleRelease(now() + 0.05);
+    settle();
+    for (int i = 0; i < 5; ++i) {
+        sendChunk();
+        advance(0.1);
+    }
+    advance(1.0);
+    EXPECT_TRUE(controller->capturing());
+    controller->handlePress(now());
+    settle();
+    EXPECT_FALSE(controller->handsFree());
+    EXPECT_EQ(insertion.texts.size(), 1u);
+    EXPECT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
+}
+
+TEST_F(AppControllerTest, ToggleStartsLockedAndASecondToggleEnds) {
+    controller->handleToggle(now());
+    settle();
+    EXPECT_TRUE(controller->handsFree());
+    sendChunk();
+    advance(0.05);
+    controller->handleToggle(now());
+    settle();
+    EXPECT_EQ(insertion.texts.size(), 1u);
+}
+
+// MARK: arming preconditions
+
+TEST_F(AppControllerTest, WithoutAPermissionAPressDoesNothing) {
+    microphone.setStatus(platform::MicrophoneAuthorization::denied);
+    permissions->refresh();
+    controller->beginDictation(now());
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_TRUE(audio.starts.empty());
+    EXPECT_TRUE(soundPlayer->plays().empty());
+    EXPECT_FALSE(controller->lastError());
+}
+
+TEST_F(AppControllerTest, AccountModeSignedOutPromptsAndOpensTheWorkspace) {
+    settings->setCredentialMode(CredentialMode::account);
+    account.setPhase({AccountPhase::Kind::codeSent, "a@b.cz"});
+    controller->beginDictation(now());
+    EXPECT_EQ(controller->lastError(), std::string(AppController::signInPrompt));
+    EXPECT_EQ(windows.shown, std::vector<std::string>{"workspace"});
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_TRUE(audio.starts.empty());
+    // Signing in clears exactly that prompt.
+    account.setPhase({AccountPhase::Kind::signedIn, ""});
+    settle();
+    EXPECT_FALSE(controller->lastError());
+}
+
+TEST_F(AppControllerTest, AccountModeSignedInWithoutTokenCacheReportsTheMissingCredential) {
+    settings->setCredentialMode(CredentialMode::account);
+    account.setPhase({AccountPhase::Kind::signedIn, ""});
+    settle();
+    controller->beginDictation(now());
+    settle();
+    EXPECT_EQ(controller->lastError(), std::string(AppController::noCredentialMessage));
+    EXPECT_EQ(controller->state(), DictationState::error);
+    ASSERT_EQ(errors.events.size(), 1u);
+    EXPECT_EQ(errors.events[0].kind, "dictation_failed");
+    EXPECT_EQ(errors.events[0].context.at("state"), "recording");
+    EXPECT_EQ(errors.events[0].context.at("provider"), "soniox");
+    advance(2.0);
+    EXPECT_EQ(controller->state(), DictationState::idle);
+}
+
+TEST_F(AppControllerTest, ACaptureThatCannotStartIsReported) {
+    audio.failure = "Žádný mikrofon není k dispozici.";
+    controller->beginDictation(now());
+    settle();
+    EXPECT_EQ(controller->lastError(), "Žádný mikrofon není k dispozici.");
+    EXPECT_FALSE(controller->activeID());
+}
+
+TEST_F(AppControllerTest, ArmingFillsTheRecordAndTheDraft) {
+    controller->beginDictation(now());
+    EXPECT_EQ(controller->record().provider, "soniox");
+    EXPECT_EQ(controller->record().input_device, "Test Mic");
+    EXPECT_EQ(controller->record().style, "direct");
+    EXPECT_FALSE(controller->activeStyleName());
+    EXPECT_EQ(controller->pressPid(), 1234);
+    ASSERT_TRUE(controller->draft());
+    EXPECT_EQ(controller->draft()->applicationBundleID, "org.example.editor");
+    EXPECT_FALSE(controller->hasIncrementalCorrector());
+    EXPECT_EQ(madeProviders, std::vector<STTProviderID>{STTProviderID::soniox});
+}
+
+// MARK: deadlines and the inactivity watch
+
+TEST_F(AppControllerTest, ASessionThatNeverStartsHitsTheStartDeadline) {
+    provider->allowStart = false;
+    controller->beginDictation(now());
+    settle();
+    advance(7.9);
+    EXPECT_TRUE(controller->activeID());
+    advance(0.2);
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(controller->lastError(), std::string(AppController::cloudStartMessage));
+    settle();
+    EXPECT_EQ(provider->cancelled, 1);
+}
+
+TEST_F(AppControllerTest, TheMaximumLengthCountsFromTheStartOfTheDictation) {
+    provider->allowStart = false;
+    controller->handleToggle(now());
+    settle();
+    advance(6.0);
+    provider->releaseStart();
+    settle();
+    sendChunk();
+    // 594 s remain; speech keeps the inactivity watch quiet.
+    for (int i = 0; i < 59; ++i) {
+        provider->partials->send("slovo " + std::to_string(i));
+        advanceInSteps(10.0, 2.0);
+    }
+    EXPECT_TRUE(controller->activeID());
+    provider->partials->send("konec");
+    advanceInSteps(4.2, 0.2);
+    EXPECT_FALSE(controller->activeID());
+    // The words said so far are rescued.
+    EXPECT_EQ(controller->lastError(),
+              std::string(AppController::maximumLengthMessage) + " " + std::string(AppController::rescuedSuffix));
+}
+
+TEST_F(AppControllerTest, TwentySecondsWithoutNewTextEndTheRecordingAndSwallowTheHeldKeysRelease) {
+    controller->handlePress(now());
+    settle();
+    sendChunk();
+    provider->partials->send("ahoj");
+    settle();
+    advanceInSteps(10.0, 0.2);
+    provider->partials->send("ahoj");  // the same text is no new speech
+    settle();
+    advanceInSteps(9.8, 0.2);
+    EXPECT_TRUE(controller->capturing());
+    advanceInSteps(0.4, 0.2);
+    EXPECT_FALSE(controller->capturing());
+    EXPECT_TRUE(controller->endedForSilence());
+    EXPECT_TRUE(controller->waitForKeyRelease());
+    controller->handleRelease(now());
+    EXPECT_FALSE(controller->waitForKeyRelease());
+}
+
+TEST_F(AppControllerTest, AudioBeforeTheSessionStartsIsSentInOrderAfterIt) {
+    provider->allowStart = false;
+    controller->handlePress(now());
+    settle();
+    sendChunk(0.5f, 3200);
+    sendChunk(0.5f, 1600);
+    advance(0.3);
+    controller->handleRelease(now());
+    settle();
+    EXPECT_TRUE(provider->sent.empty());
+    provider->releaseStart();
+    settle();
+    EXPECT_EQ(provider->sent, (std::vector<std::size_t>{3200, 1600}));
+    EXPECT_EQ(insertion.texts.size(), 1u);
+}
+
+TEST_F(AppControllerTest, AReleaseWithoutAnyAudioReportsIt) {
+    controller->handlePress(now());
+    settle();
+    advance(0.5);
+    controller->handleRelease(now());
+    settle();
+    EXPECT_EQ(controller->lastError(), std::string(AppController::noAudioMessage));
+}
+
+TEST_F(AppControllerTest, AStreamThatEndsBeforeTheReleaseReportsIt) {
+    controller->handlePress(now());
+    settle();
+    sendChunk();
+    audio.stream->finish();
+    settle();
+    EXPECT_EQ(controller->lastError(), std::string(AppController::streamEndedMessage));
+}
+
+TEST_F(AppControllerTest, TheFinishingDeadlineFollowsTheRecordingLength) {
+    struct Case {
+        double recorded;
+        double limit;
+        std::string_view message;
+    };
+    for (const Case& c : {Case{125, AppController::longFinishDeadline, AppController::longFinishMessage},
+                          Case{60, AppController::finishDeadline, AppController::finishMessage}}) {
+        SCOPED_TRACE(c.recorded);
+        provider = std::make_shared<FakeProvider>();
+        provider->blockStop = true;
+        controller->handleToggle(now());
+        settle();
+        sendChunk();
+        for (double done = 0; done < c.recorded; done += 5) {
+            provider->partials->send("slovo " + std::to_string(done));
+            advanceInSteps(5.0, 1.0);
+        }
+        controller->handleToggle(now());
+        settle();
+        EXPECT_EQ(controller->state(), DictationState::finalizingSTT);
+        advanceInSteps(c.limit - 0.2, 0.2);
+        EXPECT_TRUE(controller->activeID());
+        advanceInSteps(0.4, 0.2);
+        EXPECT_FALSE(controller->activeID());
+        EXPECT_EQ(controller->lastError(), std::string(c.message) + " " + std::string(AppController::rescuedSuffix));
+        advance(2.0);
+    }
+}
+
+// MARK: cancel, insert-last, nudge
+
+TEST_F(AppControllerTest, CancelSilencesARingingAlarmFirstThenCancelsTheDictation) {
+    controller->handlePress(now());
+    settle();
+    countdown.ringing = true;
+    controller->cancel();
+    EXPECT_EQ(countdown.alarmsStopped, 1);
+    EXPECT_TRUE(controller->activeID());
+    controller->cancel();
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(latency->records().front().outcome, "cancelled");
+}
+
+TEST_F(AppControllerTest, CancellingWithADraftRescuesItIntoTheHistory) {
+    controller->handlePress(now());
+    settle();
+    sendChunk();
+    provider->partials->send("rozdiktovaný text");
+    settle();
+    controller->cancel();
+    ASSERT_EQ(history->entries().size(), 1u);
+    EXPECT_EQ(history->entries()[0].outcome, "cancelled");
+    EXPECT_EQ(history->entries()[0].method, "recovered");
+    EXPECT_FALSE(controller->lastError());
+    EXPECT_EQ(pasteboard.itemCount(), 0u);
+}
+
+TEST_F(AppControllerTest, AFailureWithADraftPutsItOnTheClipboardAndTheCard) {
+    controller->handlePress(now());
+    settle();
+    provider->partials->send("první slova");
+    settle();
+    controller->reportFailure("Spojení selhalo.", *controller->activeID());
+    EXPECT_EQ(*controller->lastError(), "Spojení selhalo. " + std::string(AppController::rescuedSuffix));
+    EXPECT_EQ(overlay.count("result "), 1);
+    EXPECT_EQ(pasteboard.itemCount(), 1u);
+}
+
+TEST_F(AppControllerTest, InsertLastTypesTheLastTextAgainAndCancelCannotStopIt) {
+    pressFor(0.5);
+    EXPECT_EQ(controller->lastError(), std::string(AppController::noAudioMessage));
+    controller->setLastTranscript("Znovu");
+    controller->insertLast();
+    settle();
+    EXPECT_EQ(insertion.texts, std::vector<std::string>{"Znovu "});
+    EXPECT_EQ(latency->records().front().provider, "reinsert");
+    EXPECT_EQ(latency->records().front().outcome, "success");
+    controller->setLastTranscript(std::nullopt);
+    controller->insertLast();
+    EXPECT_EQ(insertion.texts.size(), 1u);
+}
+
+TEST_F(AppControllerTest, TheTypingNudgeNeedsTwoHundredKeysWithinTwoMinutes) {
+    for (int i = 0; i < 199; ++i) {
+        controller->noteKeystroke();
+        clock.advance(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(overlay.count("nudge "), 0);
+    controller->noteKeystroke();
+    EXPECT_EQ(overlay.count("nudge " + std::string(AppController::typingNudgeText)), 1);
+    EXPECT_TRUE(controller->keystrokeTimes().empty());
+    // Keys typed in this application start the count again.
+    controller->noteKeystroke();
+    workspace.activate({4000, std::string("cz.tavrin.dictation.poc"), std::string("Velmar"), false});
+    controller->noteKeystroke();
+    EXPECT_TRUE(controller->keystrokeTimes().empty());
+}
+
+// MARK: the two mended faults
+
+TEST_F(AppControllerTest, AnOfflineTapThatEndsAsAccidentalLeavesNoOfflineStateBehind) {
+    controller->setIsOffline(true);
+    pressFor(0.1);
+    EXPECT_TRUE(controller->offlineCapturing());
+    advance(0.45);
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_FALSE(controller->offlineCapturing());
+    controller->setIsOffline(false);
+    controller->handlePress(now());
+    settle();
+    sendChunk();
+    advance(1.0);
+    controller->handleRelease(now());
+    settle();
+    EXPECT_EQ(insertion.texts.size(), 1u);
+    EXPECT_TRUE(controller->offlineQueue().empty());
+}
+
+TEST_F(AppControllerTest, AnEndedRunNeverWritesItsSecondsIntoTheNextDictation) {
+    controller->handlePress(now());
+    settle();
+    for (int i = 0; i < 20; ++i) sendChunk(0.5f, 32000);  // 20 s of audio
+    const auto first = *controller->activeID();
+    controller->cancel();
+    EXPECT_FALSE(controller->activeID());
+    controller->handlePress(now());
+    settle();
+    EXPECT_NE(*controller->activeID(), first);
+    EXPECT_EQ(controller->pendingAudioSeconds(), 0);
+    sendChunk(0.5f, 32000);
+    advance(1.0);
+    controller->handleRelease(now());
+    settle();
+    EXPECT_EQ(insertion.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::controllertest

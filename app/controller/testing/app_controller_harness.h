@@ -1,0 +1,461 @@
+#pragma once
+
+// Header-only: the library glob takes every .cpp.
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/controller/app_controller.h"
+#include "app/controller/media_ducking.h"
+#include "app/controller/permission_manager.h"
+#include "app/controller/sound_feedback.h"
+#include "app/hotkey/hotkey_manager.h"
+#include "app/settings/app_settings.h"
+#include "app/settings/testing/recording_defaults.h"
+#include "app/stores/dictionary_store.h"
+#include "app/stores/history_store.h"
+#include "app/stores/latency_store.h"
+#include "app/stores/snippet_store.h"
+#include "app/stores/usage_store.h"
+#include "core/records/local_calendar.h"
+#include "core/wire/tavrin_error.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
+#include "platform/desktop/login_item.h"
+#include "platform/desktop/testing/fake_accessibility_trust.h"
+#include "platform/desktop/testing/fake_application_activation.h"
+#include "platform/desktop/testing/fake_input_monitoring.h"
+#include "platform/desktop/testing/fake_key_event_source.h"
+#include "platform/desktop/testing/fake_media_players.h"
+#include "platform/desktop/testing/fake_microphone_access.h"
+#include "platform/desktop/testing/fake_pasteboard.h"
+#include "platform/desktop/testing/fake_sound_player.h"
+#include "platform/desktop/testing/fake_system_settings.h"
+#include "platform/desktop/testing/fake_workspace.h"
+#include "platform/secrets/in_memory_secret_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar::controllertest {
+
+// An account whose phase the test sets; every call is remembered.
+class FakeAccount final : public AccountControlling {
+public:
+    AccountPhase current{AccountPhase::Kind::signedOut, ""};
+    std::function<void()> onChange;
+    std::vector<std::string> calls;
+    std::shared_ptr<STTTokenTaker> tokens;
+    std::optional<std::string> grant;
+    bool leaderboard = false;
+
+    void setPhase(AccountPhase phase) {
+        current = std::move(phase);
+        if (onChange) onChange();
+    }
+    AccountPhase phase() const override { return current; }
+    void setOnPhaseChange(std::function<void()> change) override { onChange = std::move(change); }
+    void restoreSession() override { calls.push_back("restoreSession"); }
+    AuthSession validSession(std::stop_token) override {
+        if (!current.isSignedIn()) throw TavrinError::message("signed out");
+        return AuthSession{"token", "refresh", 0, "user", "a@b.cz"};
+    }
+    bool handleDeepLink(const std::string&) override { return false; }
+    std::shared_ptr<STTTokenTaker> sttTokenSource(STTProviderID) override {
+        return current.isSignedIn() ? tokens : nullptr;
+    }
+    void prewarmSTTToken(std::optional<STTProviderID> provider) override {
+        calls.push_back("prewarm " + (provider ? std::string(provider->rawValue()) : std::string("none")));
+    }
+    void connectHistory(HistoryStore&, std::function<bool()>) override { calls.push_back("connectHistory"); }
+    void setUsage(UsageStore*) override { calls.push_back("usage"); }
+    void setHistorySync(bool enabled) override { calls.push_back(std::string("setHistorySync ") + (enabled ? "on" : "off")); }
+    void scheduleHistorySync(double) override { calls.push_back("scheduleHistorySync"); }
+    void syncUsage() override { calls.push_back("syncUsage"); }
+    std::optional<std::string> takeCurrentGrant() override { return std::exchange(grant, std::nullopt); }
+    void reportUsage(const std::string& grantID, double seconds, long words, const std::string& outcome,
+                     const std::string& provider) override {
+        calls.push_back("reportUsage " + grantID + " " + std::to_string(static_cast<int>(seconds)) + " " +
+                        std::to_string(words) + " " + outcome + " " + provider);
+    }
+    void reportLocalUsage(long words, double) override { calls.push_back("reportLocalUsage " + std::to_string(words)); }
+    void maybeNudgeWeeklyOverview(long words) override { calls.push_back("nudgeWeekly " + std::to_string(words)); }
+    bool hasLeaderboard() const override { return leaderboard; }
+    void loadLeaderboard() override { calls.push_back("loadLeaderboard"); }
+    void loadGlobalStats() override { calls.push_back("loadGlobalStats"); }
+};
+
+class FakeErrorReporter final : public ErrorReporterService {
+public:
+    struct Event {
+        std::string kind;
+        std::string message;
+        std::map<std::string, std::string> context;
+    };
+    std::vector<Event> events;
+    int configured = 0;
+    int scans = 0;
+    void report(const std::string& kind, const std::string& message, const std::optional<std::string>&,
+                const std::map<std::string, std::string>& context) override {
+        events.push_back({kind, message, context});
+    }
+    void configure(std::optional<SupabaseConfig>, std::function<bool()>, AccessTokenSource) override { ++configured; }
+    void scanCrashReports() override { ++scans; }
+};
+
+// A microphone whose chunks the test sends.
+class FakeAudio final : public AudioCapturing {
+public:
+    std::vector<std::pair<int, std::string>> starts;
+    int stops = 0;
+    std::optional<std::string> failure;
+    AudioChunkStream stream;
+
+    AudioChunkStream start(int sampleRate, const std::string& deviceID) override {
+        if (failure) throw TavrinError::message(*failure);
+        starts.emplace_back(sampleRate, deviceID);
+        stream = std::make_shared<platform::Channel<AudioChunk>>();
+        return stream;
+    }
+    void stop() override {
+        ++stops;
+        if (stream) stream->finish();
+    }
+    std::string activeDeviceName() const override { return "Test Mic"; }
+};
+
+class FakeContext final : public ContextCapturing {
+public:
+    std::optional<FocusTarget> target;
+    int captures = 0;
+    FocusTarget captureTarget(bool) override {
+        ++captures;
+        if (!target) throw TavrinError::message("Není aktivní textové pole.");
+        return *target;
+    }
+    SessionContext sessionContext(const FocusTarget&, bool) override { return SessionContext({}, "okolní text"); }
+    bool isFocusUnchanged(const FocusTarget&) override { return true; }
+    bool isSameField(const FocusTarget&) override { return true; }
+    bool isElementAlive(const FocusTarget&) override { return true; }
+    bool isOffScreen(const FocusTarget&) override { return false; }
+    bool hasEditableFocus(std::int32_t) override { return true; }
+    bool hasOnScreenWindow(std::int32_t) override { return true; }
+};
+
+class FakeInsertion final : public TextInserting {
+public:
+    std::vector<std::string> texts;
+    InsertionResult result{"accessibility", true};
+    platform::Task<InsertionResult> insert(std::string text, FocusTarget, std::stop_token) override {
+        texts.push_back(text);
+        co_return result;
+    }
+    platform::Task<InsertionResult> insertBlind(std::string text, std::int32_t, std::stop_token) override {
+        texts.push_back(text);
+        co_return InsertionResult{"blind", std::nullopt};
+    }
+    platform::Task<InsertionResult> insertDetached(std::string text, FocusTarget, std::stop_token) override {
+        texts.push_back(text);
+        co_return result;
+    }
+    platform::Task<InsertionResult> insertBlindDetached(std::string text, std::int32_t, std::stop_token) override {
+        texts.push_back(text);
+        co_return result;
+    }
+};
+
+// Every call as a line: "recording recording 0.50 free", "idle", "result <text>", "nudge <text>".
+class FakeOverlay final : public RecordingOverlay {
+public:
+    std::vector<std::string> calls;
+    bool presenting = false;
+    std::optional<bool> canInsertLast;
+    void showRecording(DictationState state, float level, bool handsFree,
+                       const std::optional<std::string>&) override {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "recording %s %.2f%s", std::string(rawValue(state)).c_str(), level,
+                      handsFree ? " free" : "");
+        calls.emplace_back(buffer);
+    }
+    void returnToIdle() override { calls.emplace_back("idle"); }
+    void showResult(const std::string& text) override {
+        presenting = true;
+        calls.push_back("result " + text);
+    }
+    void dismissResult() override { presenting = false; }
+    bool isPresentingResult() const override { return presenting; }
+    void showNudge(const std::string& text, bool, NudgeAction) override { calls.push_back("nudge " + text); }
+    void showSilentMicNudge() override { calls.emplace_back("silent"); }
+    void hideNudge() override {}
+    void showToast(const OverlayToast& toast, std::function<void()>, std::function<void()>) override {
+        calls.push_back("toast " + toast.title);
+    }
+    void setCanInsertLast(bool value) override { canInsertLast = value; }
+    int count(std::string_view prefix) const {
+        int n = 0;
+        for (const auto& call : calls) n += call.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+class FakeWindows final : public WorkspaceWindows {
+public:
+    std::vector<std::string> shown;
+    void showWorkspace(WorkspaceRoute) override { shown.emplace_back("workspace"); }
+    void showSettings(SettingsPane) override { shown.emplace_back("settings"); }
+};
+
+class FakeCountdown final : public CountdownTimerPort {
+public:
+    bool ringing = false;
+    int alarmsStopped = 0;
+    bool isRinging() const override { return ringing; }
+    bool isOpen() const override { return false; }
+    bool isRunning() const override { return false; }
+    double progress() const override { return 0; }
+    double remaining() const override { return 0; }
+    void open(QRectF, OverlayPlacement) override {}
+    void close() override {}
+    void stopAlarm() override {
+        ringing = false;
+        ++alarmsStopped;
+    }
+};
+
+// A recognition session the test steers: startSession waits until `allowStart` (or fails with
+// `startFailure`), stopSession answers `finalText`.
+class FakeProvider final : public STTProvider {
+public:
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool allowStart = true;
+    std::optional<std::string> startFailure;
+    std::string finalText = "Ahoj světe";
+    // stopSession waits for its stop request instead of answering.
+    bool blockStop = false;
+    std::vector<std::size_t> sent;
+    int started = 0;
+    int stopped = 0;
+    int cancelled = 0;
+    std::vector<TranscriptSegment> segments;
+    std::shared_ptr<platform::Channel<std::string>> partials =
+        std::make_shared<platform::Channel<std::string>>(platform::BufferingNewest{4});
+
+    void releaseStart() {
+        std::lock_guard lock(mutex);
+        allowStart = true;
+        changed.notify_all();
+    }
+    std::shared_ptr<platform::Channel<std::string>> partialTranscriptStream() override { return partials; }
+    std::vector<TranscriptSegment> finalizedSegments() override { return segments; }
+    void startSession(const STTSessionConfig&, std::stop_token stop) override {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, stop, [this] { return allowStart; });
+        if (stop.stop_requested()) throw platform::CancellationError();
+        if (startFailure) throw TavrinError::message(*startFailure);
+        ++started;
+    }
+    void sendAudio(std::span<const std::uint8_t> chunk, std::stop_token) override {
+        std::lock_guard lock(mutex);
+        sent.push_back(chunk.size());
+    }
+    STTResult stopSession(std::stop_token stop) override {
+        std::unique_lock lock(mutex);
+        if (blockStop) {
+            changed.wait(lock, stop, [] { return false; });
+            throw platform::CancellationError();
+        }
+        ++stopped;
+        partials->finish();
+        return STTResult{finalText, "soniox", 0, {}};
+    }
+    void cancelSession() override {
+        std::lock_guard lock(mutex);
+        ++cancelled;
+        partials->finish();
+    }
+};
+
+// The controller over fakes, on manual time. Worker threads run the provider calls and stream
+// reads; `settle()` runs the main queue until nothing more arrives.
+class AppControllerHarness : public ::testing::Test {
+protected:
+    AppControllerHarness() {
+        grantAll();
+        settings = std::make_unique<AppSettings>(defaults, loginItem);
+        settings->setCredentialMode(CredentialMode::developerKey);
+        settings->setSoundFeedback(true);
+        permissions = std::make_unique<PermissionManager>(PermissionManager::Services{
+            microphone, accessibility, inputMonitoring, systemSettings, activation, scheduler, queue});
+        latency = std::make_unique<LatencyStore>(clock);
+        dictionary = std::make_unique<DictionaryStore>(clock, temp.path() / "dict", [] { return CzechLanguagePack{}; });
+        history = std::make_unique<HistoryStore>(defaults, clock, temp.path() / "history");
+        usage = std::make_unique<UsageStore>(
+            temp.path() / "usage", LocalCalendar::forZone("UTC"), [](UsageStore::Job job) { job(); },
+            [](UsageStore::Job job) { job(); });
+        snippets = std::make_unique<SnippetStore>(defaults, clock, LocalCalendar::forZone("UTC"), temp.path() / "snip");
+        sounds = std::make_unique<SoundFeedback>(soundPlayer);
+        hotkeys = std::make_unique<HotkeyManager>(keys, queue, clock);
+        ducking = std::make_unique<MediaDucking>(players);
+        workspace.activate({1234, std::string("org.example.editor"), std::string("Editor"), false});
+        context.target = editorTarget();
+        keychainStore = std::make_shared<platform::InMemorySecretStore>();
+    }
+
+    ~AppControllerHarness() override { controller.reset(); }
+
+    static FocusTarget editorTarget() {
+        FocusTarget target;
+        target.pid = 1234;
+        target.bundleID = "org.example.editor";
+        target.profile = "general";
+        return target;
+    }
+
+    void grantAll() {
+        microphone.setStatus(platform::MicrophoneAuthorization::authorized);
+        accessibility.setTrusted(true);
+        inputMonitoring.setPermitted(true);
+    }
+
+    AppController& make(std::vector<std::string> arguments = {}) {
+        controller = std::make_unique<AppController>(AppController::Services{
+            .settings = *settings,
+            .permissions = *permissions,
+            .latency = *latency,
+            .dictionary = *dictionary,
+            .history = *history,
+            .usage = *usage,
+            .snippets = *snippets,
+            .account = account,
+            .loadConfig = [] { return std::optional<SupabaseConfig>(); },
+            .errors = errors,
+            .audio = audio,
+            .sounds = *sounds,
+            .hotkeys = *hotkeys,
+            .context = context,
+            .insertion = insertion,
+            .overlay = overlay,
+            .ducking = *ducking,
+            .timer = &countdown,
+            .windows = windows,
+            .workspace = workspace,
+            .pasteboard = pasteboard,
+            .makeProvider =
+                [this](STTProviderID id, std::shared_ptr<const CredentialSource>) {
+                    madeProviders.push_back(id);
+                    return provider;
+                },
+            .polishTransport = nullptr,
+            .keychain = KeychainStore(keychainStore),
+            .dataDirectory = temp.path() / "Tavrin",
+            .scheduler = scheduler,
+            .clock = clock,
+            .mainQueue = queue,
+            .bundleIdentifier = "cz.tavrin.dictation.poc",
+            .arguments = std::move(arguments),
+        });
+        return *controller;
+    }
+
+    // Runs the main queue until it stays empty for a short real while (workers post into it).
+    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(30)) {
+        auto lastWork = std::chrono::steady_clock::now();
+        const auto limit = lastWork + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (queue.drain() > 0) {
+                lastWork = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (std::chrono::steady_clock::now() - lastWork > quiet) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Moves manual time on, running what falls due and what it posts.
+    void advance(double seconds) {
+        clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+        scheduler.advance(std::chrono::nanoseconds(0));
+        settle();
+    }
+    void advanceInSteps(double seconds, double step = 0.1) {
+        for (double done = 0; done + 1e-9 < seconds; done += step) {
+            clock.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(step)));
+            scheduler.advance(std::chrono::nanoseconds(0));
+            queue.drain();
+        }
+        settle();
+    }
+
+    double now() const { return clock.uptime(); }
+
+    // 100 ms of loud 16 kHz audio.
+    void sendChunk(float level = 0.5f, std::size_t bytes = 3200) {
+        ASSERT_TRUE(audio.stream);
+        audio.stream->send(AudioChunk{std::vector<std::uint8_t>(bytes, 1), level, now()});
+        settle();
+    }
+
+    // A press and a release `held` seconds later, through the handlers.
+    void pressFor(double held) {
+        controller->handlePress(now());
+        settle();
+        advance(held);
+        controller->handleRelease(now());
+        settle();
+    }
+
+    std::vector<std::string> historyOutcomes() const {
+        std::vector<std::string> outcomes;
+        for (const auto& entry : history->entries()) outcomes.push_back(entry.outcome);
+        return outcomes;
+    }
+
+    testsupport::TempDir temp;
+    platform::ManualClock clock;
+    platform::ManualScheduler scheduler{clock};
+    platform::ManualMainQueue queue;
+    settingstest::RecordingDefaults defaults;
+    platform::InMemoryLoginItem loginItem;
+    platform::FakeMicrophoneAccess microphone;
+    platform::FakeAccessibilityTrust accessibility;
+    platform::FakeInputMonitoring inputMonitoring;
+    platform::FakeSystemSettings systemSettings;
+    platform::FakeApplicationActivation activation;
+    std::shared_ptr<platform::FakeSoundPlayer> soundPlayer = std::make_shared<platform::FakeSoundPlayer>();
+    platform::FakeKeyEventSource keys;
+    platform::FakeMediaPlayers players;
+    platform::FakeWorkspace workspace;
+    platform::FakePasteboard pasteboard;
+    std::shared_ptr<platform::SecretStore> keychainStore;
+    FakeAccount account;
+    FakeErrorReporter errors;
+    FakeAudio audio;
+    FakeContext context;
+    FakeInsertion insertion;
+    FakeOverlay overlay;
+    FakeWindows windows;
+    FakeCountdown countdown;
+    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::vector<STTProviderID> madeProviders;
+
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<PermissionManager> permissions;
+    std::unique_ptr<LatencyStore> latency;
+    std::unique_ptr<DictionaryStore> dictionary;
+    std::unique_ptr<HistoryStore> history;
+    std::unique_ptr<UsageStore> usage;
+    std::unique_ptr<SnippetStore> snippets;
+    std::unique_ptr<SoundFeedback> sounds;
+    std::unique_ptr<HotkeyManager> hotkeys;
+    std::unique_ptr<MediaDucking> ducking;
+    std::unique_ptr<AppController> controller;
+};
+
+}  // namespace velmar::controllertest
