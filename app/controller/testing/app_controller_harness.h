@@ -336,7 +336,7 @@ protected:
             .account = account,
             .loadConfig = [] { return std::optional<SupabaseConfig>(); },
             .errors = errors,
-            .audio = audio,
+            .audio = audioOverride ? *audioOverride : static_cast<AudioCapturing&>(audio),
             .sounds = *sounds,
             .hotkeys = *hotkeys,
             .context = context,
@@ -347,11 +347,12 @@ protected:
             .windows = windows,
             .workspace = workspace,
             .pasteboard = pasteboard,
-            .makeProvider =
-                [this](STTProviderID id, std::shared_ptr<const CredentialSource>) {
-                    madeProviders.push_back(id);
-                    return provider;
-                },
+            .makeProvider = providerMaker ? providerMaker
+                                          : AppController::ProviderMaker(
+                                                [this](STTProviderID id, std::shared_ptr<const CredentialSource>) {
+                                                    madeProviders.push_back(id);
+                                                    return std::static_pointer_cast<STTProvider>(provider);
+                                                }),
             .polishTransport = nullptr,
             .keychain = KeychainStore(keychainStore),
             .dataDirectory = temp.path() / "Tavrin",
@@ -444,6 +445,9 @@ protected:
     FakeCountdown countdown;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
     std::vector<STTProviderID> madeProviders;
+    // Real pieces in place of the fakes, set before make().
+    AudioCapturing* audioOverride = nullptr;
+    AppController::ProviderMaker providerMaker;
 
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<PermissionManager> permissions;
