@@ -444,3 +444,65 @@ TEST_F(AppControllerTest, AnEndedRunNeverWritesItsSecondsIntoTheNextDictation) {
 
 }  // namespace
 }  // namespace velmar::controllertest
+
+namespace velmar::controllertest {
+namespace {
+
+TEST_F(AppControllerHarness, ThePolishCredentialDecidesWhetherTheCorrectorIsBuilt) {
+    struct Case {
+        const char* name;
+        CredentialMode mode;
+        std::string brokerURL;
+        std::optional<std::string> openAIKey;
+        bool correctorEnabled;
+        bool credential;
+        bool corrector;
+    };
+    const Case cases[] = {
+        {"broker with an address", CredentialMode::broker, "https://broker.example/v1/stt/token", std::nullopt, true,
+         true, true},
+        {"broker without an address", CredentialMode::broker, "", "sk-x", true, false, false},
+        {"own key stored", CredentialMode::developerKey, "", "sk-x", true, true, true},
+        {"no key", CredentialMode::developerKey, "", std::nullopt, true, false, false},
+        {"empty key", CredentialMode::developerKey, "", "", true, false, false},
+        {"corrector off", CredentialMode::developerKey, "", "sk-x", false, true, false},
+    };
+    make().start();
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings->setCredentialMode(c.mode);
+        settings->setBrokerURL(c.brokerURL);
+        settings->setCorrectorEnabled(c.correctorEnabled);
+        keychainStore = std::make_shared<platform::InMemorySecretStore>();
+        make().start();
+        settle();
+        if (c.openAIKey) KeychainStore(keychainStore).save(*c.openAIKey, "openai");
+        EXPECT_EQ(controller->hasPolishCredential(), c.credential);
+        controller->beginDictation(now());
+        ASSERT_TRUE(controller->activeID());
+        EXPECT_EQ(controller->hasIncrementalCorrector(), c.corrector);
+        controller->cancel();
+        settle();
+    }
+}
+
+TEST_F(AppControllerHarness, TheOnDeviceProviderNeedsNoCredentialAndWaitsLonger) {
+    settings->setCredentialMode(CredentialMode::account);
+    account.setPhase({AccountPhase::Kind::signedIn, ""});
+    settings->setProvider(STTProviderID::parakeetRedux);
+    provider->allowStart = false;
+    make().start();
+    settle();
+    controller->beginDictation(now());
+    settle();
+    ASSERT_TRUE(controller->activeID());
+    EXPECT_EQ(madeProviders, std::vector<STTProviderID>{STTProviderID::parakeetRedux});
+    advance(119.9);
+    EXPECT_TRUE(controller->activeID());
+    advance(0.2);
+    EXPECT_EQ(controller->lastError(), std::string(AppController::localStartMessage));
+}
+
+}  // namespace
+}  // namespace velmar::controllertest
