@@ -23,6 +23,7 @@
 #include "app/controller/text_insertion_manager.h"
 #include "app/controller/workspace_windows.h"
 #include "app/hotkey/hotkey_choice.h"
+#include "app/settings/credential_mode.h"
 #include "core/policies/dictation_state_machine.h"
 #include "core/policies/dictation_style.h"
 #include "core/policies/hands_free_gesture.h"

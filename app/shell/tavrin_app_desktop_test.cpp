@@ -45,7 +45,7 @@ protected:
 
     QString path(const char* folder) const { return QString::fromStdString((root.path() / folder).string()); }
 
-    void start(QProcess& process, const QStringList& arguments) {
+    void start([[maybe_unused]] QProcess& process, [[maybe_unused]] const QStringList& arguments) {
 #ifdef VELMAR_TAVRIN_EXECUTABLE
         process.setProcessEnvironment(environment);
         process.start(VELMAR_TAVRIN_EXECUTABLE, arguments);
