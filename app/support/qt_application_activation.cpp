@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QObject>
+#include <QWindow>
 
 namespace velmar {
 
@@ -17,6 +18,29 @@ platform::ObservationToken QtApplicationActivation::observe(std::function<void()
                                              });
     // Disconnecting from an application that is gone is harmless.
     return platform::ObservationToken([connection] { QObject::disconnect(connection); });
+}
+
+void QtApplicationActivation::activateIgnoringOtherApps() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    // Panels and tooltips (the overlay) never take the focus; only ordinary windows count.
+    const auto ordinary = [](QWindow* window) {
+        if (!window || !window->isVisible()) return false;
+        const auto type = window->type();
+        return (type == Qt::Window || type == Qt::Dialog) && !window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    };
+    QWindow* chosen = QGuiApplication::focusWindow();
+    if (!chosen || !ordinary(chosen)) {
+        chosen = nullptr;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (ordinary(window)) {
+                chosen = window;
+                break;
+            }
+        }
+    }
+    if (!chosen) return;
+    chosen->raise();
+    chosen->requestActivate();
 }
 
 }  // namespace velmar

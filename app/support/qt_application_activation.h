@@ -13,6 +13,9 @@ namespace velmar {
 class QtApplicationActivation final : public platform::ApplicationActivation {
 public:
     platform::ObservationToken observe(std::function<void()> onActive) override;
+    // Raises an ordinary window of ours (the focused one first) and asks the window manager for
+    // the focus; with no such window there is nothing to bring forward.
+    void activateIgnoringOtherApps() override;
 };
 
 }  // namespace velmar

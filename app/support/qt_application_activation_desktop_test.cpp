@@ -64,5 +64,22 @@ TEST_F(QtApplicationActivationDesktopTest, AnEndedObservationIsNotCalledAgain) {
     EXPECT_EQ(ended, 1);
 }
 
+TEST_F(QtApplicationActivationDesktopTest, ActivatingBringsAShownWindowToTheFocus) {
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive) << "showing alone took the focus";
+    activation.activateIgnoringOtherApps();
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    EXPECT_EQ(QGuiApplication::focusWindow(), &window);
+}
+
+TEST_F(QtApplicationActivationDesktopTest, APanelThatRefusesTheFocusIsNotActivated) {
+    window.setFlags(Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    window.show();
+    ASSERT_TRUE(spinUntil([&] { return window.isExposed(); }));
+    activation.activateIgnoringOtherApps();
+    EXPECT_FALSE(spinUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+}
+
 }  // namespace
 }  // namespace velmar

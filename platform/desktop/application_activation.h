@@ -40,6 +40,9 @@ public:
     // `onActive` runs on the main thread each time the application becomes active, for as long
     // as the returned token lives.
     [[nodiscard]] virtual ObservationToken observe(std::function<void()> onActive) = 0;
+    // Brings the application's own windows to the front and gives it the focus, whichever
+    // application is active now.
+    virtual void activateIgnoringOtherApps() = 0;
 };
 
 }  // namespace platform

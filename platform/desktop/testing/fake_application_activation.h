@@ -31,10 +31,15 @@ public:
 
     std::size_t observerCount() const { return observers_->size(); }
 
+    void activateIgnoringOtherApps() override { ++activationRequests_; }
+    // How often the application asked to be brought to the front.
+    int activationRequests() const { return activationRequests_; }
+
 private:
     std::shared_ptr<std::map<std::size_t, std::function<void()>>> observers_ =
         std::make_shared<std::map<std::size_t, std::function<void()>>>();
     std::size_t nextId_ = 0;
+    int activationRequests_ = 0;
 };
 
 }  // namespace platform

@@ -1,0 +1,27 @@
+#include "app/shell/app_windows.h"
+
+#include <string>
+
+namespace velmar {
+
+void AppWindows::showWorkspace(WorkspaceRoute route) {
+    navigation_.setRoute(route);
+    presentWorkspace();
+}
+
+void AppWindows::showSettings(SettingsPane pane) {
+    presentWorkspace();
+    navigation_.setSettingsPane(pane);
+}
+
+void AppWindows::showLatencyWindow() {
+    log_.notice("diagnostics window not built yet");
+    activation_.activateIgnoringOtherApps();
+}
+
+void AppWindows::presentWorkspace() {
+    log_.notice("workspace window not built yet: route %{public}s", std::string(rawValue(navigation_.route())));
+    activation_.activateIgnoringOtherApps();
+}
+
+}  // namespace velmar

@@ -1,0 +1,131 @@
+#include "app/shell/desktop_services.h"
+
+#include <system_error>
+#include <utility>
+
+#include "app/controller/audio_input_devices.h"
+#include "awake/awake_helper.h"
+#include "awake/awake_helper_connection.h"
+#include "core/records/local_calendar.h"
+#include "platform/defaults/defaults.h"
+#include "platform/desktop/pulse_audio_device_enumerator.h"
+#include "platform/desktop/pulse_capture_backend.h"
+#include "platform/desktop/pulse_sound_player.h"
+#include "speech/providers/stt_provider_factory.h"
+
+#ifndef VELMAR_BUNDLE_IDENTIFIER
+#define VELMAR_BUNDLE_IDENTIFIER "cz.tavrin.dictation.poc"
+#endif
+
+namespace velmar {
+
+namespace {
+
+DesktopServices::Options completed(DesktopServices::Options options) {
+    if (options.bundleIdentifier.empty()) options.bundleIdentifier = DesktopServices::buildBundleIdentifier();
+    return options;
+}
+
+std::filesystem::path runningExecutable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("Tavrin") : path;
+}
+
+// The settings live in the application's defaults file; without a configuration folder there is
+// nowhere to keep them, so they last only as long as the process.
+std::unique_ptr<UserDefaults> applicationDefaults() {
+    if (auto file = platform::defaultsFile(platform::applicationDefaultsDomain)) {
+        return std::make_unique<platform::FileDefaults>(*file);
+    }
+    return std::make_unique<InMemoryUserDefaults>();
+}
+
+}  // namespace
+
+std::string DesktopServices::buildBundleIdentifier() { return VELMAR_BUNDLE_IDENTIFIER; }
+
+DesktopServices::DesktopServices(Options given)
+    : options(completed(std::move(given))),
+      pulse(std::make_shared<platform::PulseConnection>("Tavrin")),
+      keyEvents(mainQueue),
+      microphoneAccess(pulse),
+      loginItem(options.bundleIdentifier, runningExecutable(), "Velmar"),
+      defaults(applicationDefaults()),
+      settings(*defaults, loginItem),
+      permissions(PermissionManager::Services{microphoneAccess, accessibilityTrust, inputMonitoring, systemSettings,
+                                              activation, scheduler, mainQueue}),
+      latency(clock),
+      dictionary(clock),
+      history(*defaults, clock),
+      usage(),
+      snippets(*defaults, clock, LocalCalendar::current()),
+      account(readSupabaseConfig()),
+      audio(std::make_shared<platform::PulseCaptureBackend>(pulse), microphoneAccess,
+            AudioInputDevices(std::make_shared<platform::PulseAudioDeviceEnumerator>(pulse, mainQueue)), clock),
+      sounds(std::make_shared<platform::PulseSoundPlayer>(pulse)),
+      hotkeys(keyEvents, mainQueue, clock),
+      context(accessibility, workspace, windowList),
+      insertion(accessibility, workspace, pasteboard, keyPoster, context, scheduler, clock),
+      overlayController(OverlayController::Services{overlayPanelFactory(), qtTooltipWindowFactory(), screens,
+                                                    pointerSource, pointerEvents, measurer, pasteboard,
+                                                    accessibility, workspace, scheduler, clock, mainQueue,
+                                                    &cursors}),
+      keepAwake(KeepAwake::Services{powerAssertions, powerSources, daemonService,
+                                    [id = options.bundleIdentifier] {
+                                        return awake::makeAwakeHelperConnection(awake::AwakeHelper::socketPath(id));
+                                    },
+                                    errors, scheduler, clock, mainQueue},
+                options.bundleIdentifier) {}
+
+SupabaseConfigResult DesktopServices::readSupabaseConfig() const {
+    return options.supabaseConfig ? loadSupabaseConfig(*options.supabaseConfig) : loadBundledSupabaseConfig();
+}
+
+AppController::Services DesktopServices::controllerServices() {
+    AppController::ProviderMaker makeProvider = options.makeProvider;
+    if (!makeProvider) {
+        makeProvider = [](STTProviderID provider, std::shared_ptr<const CredentialSource> credentials) {
+            return std::shared_ptr<STTProvider>(STTProviderFactory::make(provider, std::move(credentials)));
+        };
+    }
+    std::shared_ptr<const PolishTransport> polish = options.polishTransport;
+    if (!polish) polish = std::make_shared<URLSessionPolishTransport>();
+
+    return AppController::Services{
+        settings,
+        permissions,
+        latency,
+        dictionary,
+        history,
+        usage,
+        snippets,
+        account,
+        [this] { return configOrNone(readSupabaseConfig()); },
+        errors,
+        audio,
+        sounds,
+        hotkeys,
+        context,
+        options.insertion ? *options.insertion : static_cast<TextInserting&>(insertion),
+        overlay,
+        ducking,
+        &keepAwake,
+        // The notch's countdown timer and camera mirror are not part of this build yet.
+        nullptr,
+        nullptr,
+        windows,
+        workspace,
+        std::move(makeProvider),
+        std::move(polish),
+        options.keychain ? *options.keychain : KeychainStore(),
+        HistoryStore::defaultDirectory(),
+        scheduler,
+        clock,
+        mainQueue,
+        options.bundleIdentifier,
+        options.arguments,
+    };
+}
+
+}  // namespace velmar

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/account/local_account.h"
+#include "app/controller/app_controller.h"
+#include "app/controller/audio_capture_manager.h"
+#include "app/controller/context_engine.h"
+#include "app/controller/keep_awake.h"
+#include "app/controller/media_ducking.h"
+#include "app/controller/permission_manager.h"
+#include "app/controller/recording_overlay.h"
+#include "app/controller/sound_feedback.h"
+#include "app/controller/text_insertion_manager.h"
+#include "app/hotkey/hotkey_manager.h"
+#include "app/overlay/overlay_controller.h"
+#include "app/overlay/qt/overlay_panel.h"
+#include "app/overlay/qt/qml_content_measurer.h"
+#include "app/overlay/qt/qt_cursor_stack.h"
+#include "app/overlay/qt/qt_pointer_source.h"
+#include "app/overlay/qt/qt_screen_list.h"
+#include "app/overlay/qt/qt_tooltip_window.h"
+#include "app/overlay/qt/x11_pointer_event_monitor.h"
+#include "app/settings/app_settings.h"
+#include "app/shell/app_windows.h"
+#include "app/stores/dictionary_store.h"
+#include "app/stores/history_store.h"
+#include "app/stores/latency_store.h"
+#include "app/stores/snippet_store.h"
+#include "app/stores/usage_store.h"
+#include "app/support/qt_application_activation.h"
+#include "app/support/qt_main_queue.h"
+#include "app/support/qt_pasteboard.h"
+#include "platform/concurrency/clock.h"
+#include "platform/desktop/accessibility_trust.h"
+#include "platform/desktop/atspi_accessibility.h"
+#include "platform/desktop/inhibitor_power_assertions.h"
+#include "platform/desktop/input_monitoring.h"
+#include "platform/desktop/login_item.h"
+#include "platform/desktop/logind_sleep_inhibitor.h"
+#include "platform/desktop/mpris_media_players.h"
+#include "platform/desktop/pulse_connection.h"
+#include "platform/desktop/pulse_microphone_access.h"
+#include "platform/desktop/system_settings.h"
+#include "platform/desktop/systemd_daemon_service.h"
+#include "platform/desktop/upower_power_sources.h"
+#include "platform/desktop/x11_key_event_source.h"
+#include "platform/desktop/x11_window_list.h"
+#include "platform/desktop/x11_workspace.h"
+#include "platform/desktop/xtest_key_event_poster.h"
+
+namespace velmar {
+
+// Every Linux backend of the application and the objects the controller owns, built once, in the
+// controller's construction order, on the main thread of a running QApplication. Members are
+// destroyed in reverse: the objects before the backends they use.
+struct DesktopServices {
+    // What an end-to-end test replaces; everything else is the real thing.
+    struct Options {
+        // This build's identifier when empty.
+        std::string bundleIdentifier;
+        std::vector<std::string> arguments;
+        // The insertion adapter the controller uses instead of the real one; kept by the caller.
+        TextInserting* insertion = nullptr;
+        // Makes the provider of each dictation; STTProviderFactory::make when empty.
+        AppController::ProviderMaker makeProvider;
+        std::shared_ptr<const PolishTransport> polishTransport;
+        std::optional<KeychainStore> keychain;
+        // The account-service configuration file; the bundled resource when none.
+        std::optional<std::filesystem::path> supabaseConfig;
+    };
+
+    explicit DesktopServices(Options options);
+    DesktopServices(const DesktopServices&) = delete;
+    DesktopServices& operator=(const DesktopServices&) = delete;
+
+    // The controller's services, over the members below.
+    AppController::Services controllerServices();
+    // This build's bundle identifier.
+    static std::string buildBundleIdentifier();
+    // Reads the account-service configuration as the options say.
+    SupabaseConfigResult readSupabaseConfig() const;
+
+    Options options;
+
+    // The main thread and time.
+    QtMainQueue mainQueue;
+    QtScheduler scheduler;
+    platform::SystemClock clock;
+
+    // Linux backends.
+    std::shared_ptr<platform::PulseConnection> pulse;
+    platform::X11KeyEventSource keyEvents;
+    platform::XTestKeyEventPoster keyPoster;
+    platform::AtspiAccessibilityApi accessibility;
+    platform::X11Workspace workspace;
+    platform::X11WindowList windowList;
+    QtPasteboard pasteboard;
+    platform::PulseMicrophoneAccess microphoneAccess;
+    platform::AtspiAccessibilityTrust accessibilityTrust;
+    platform::XInputMonitoring inputMonitoring;
+    platform::DesktopSystemSettings systemSettings;
+    QtApplicationActivation activation;
+    platform::MprisMediaPlayers mediaPlayers;
+    platform::LogindSleepInhibitor sleepInhibitor;
+    platform::InhibitorPowerAssertions powerAssertions{sleepInhibitor};
+    platform::UPowerPowerSources powerSources;
+    platform::SystemdDaemonService daemonService;
+    platform::XdgAutostartLoginItem loginItem;
+    std::unique_ptr<UserDefaults> defaults;
+    // The overlay's Qt backends.
+    QtScreenList screens;
+    QtPointerSource pointerSource;
+    X11PointerEventMonitor pointerEvents{mainQueue};
+    QmlContentMeasurer measurer;
+    QtCursorStack cursors;
+
+    // The controller's objects, in its construction order.
+    AppSettings settings;
+    PermissionManager permissions;
+    LatencyStore latency;
+    DictionaryStore dictionary;
+    HistoryStore history;
+    UsageStore usage;
+    SnippetStore snippets;
+    LocalAccountController account;
+    LocalErrorReporter errors;
+    AudioCaptureManager audio;
+    SoundFeedback sounds;
+    HotkeyManager hotkeys;
+    ContextEngine context;
+    TextInsertionManager insertion;
+    OverlayController overlayController;
+    OverlayRecordingSurface overlay{overlayController};
+    MediaDucking ducking{mediaPlayers};
+    KeepAwake keepAwake;
+    AppWindows windows{activation};
+};
+
+}  // namespace velmar

@@ -1,0 +1,107 @@
+// The built program in the desktop session: it keeps running, a second start hands its link over
+// and exits, and SIGTERM ends it cleanly.
+#include <filesystem>
+#include <string>
+
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+class TavrinAppDesktopTest : public testing::Test {
+protected:
+    void SetUp() override {
+#ifndef VELMAR_TAVRIN_EXECUTABLE
+        FAIL() << "the Tavrin program is not built (it needs the controller's implementation)";
+#else
+        ASSERT_TRUE(std::getenv("DISPLAY")) << "needs with-desktop-session";
+        ASSERT_TRUE(std::filesystem::exists(VELMAR_TAVRIN_EXECUTABLE)) << VELMAR_TAVRIN_EXECUTABLE;
+        for (const char* folder : {"home", "config", "data", "cache", "runtime"}) {
+            std::filesystem::create_directories(root.path() / folder);
+        }
+        std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", path("home"));
+        environment.insert("XDG_CONFIG_HOME", path("config"));
+        environment.insert("XDG_DATA_HOME", path("data"));
+        environment.insert("XDG_CACHE_HOME", path("cache"));
+        environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+#endif
+    }
+    void TearDown() override {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(5000);
+        }
+    }
+
+    QString path(const char* folder) const { return QString::fromStdString((root.path() / folder).string()); }
+
+    void start([[maybe_unused]] QProcess& process, [[maybe_unused]] const QStringList& arguments) {
+#ifdef VELMAR_TAVRIN_EXECUTABLE
+        process.setProcessEnvironment(environment);
+        process.start(VELMAR_TAVRIN_EXECUTABLE, arguments);
+#endif
+    }
+
+    // Reads what the program has written so far; true once `text` is among it.
+    bool waitForOutput(const std::string& text, int milliseconds = 8000) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < milliseconds) {
+            first.waitForReadyRead(100);
+            output += first.readAllStandardError().toStdString();
+            if (output.find(text) != std::string::npos) return true;
+            if (first.state() == QProcess::NotRunning) break;
+        }
+        output += first.readAllStandardError().toStdString();
+        return output.find(text) != std::string::npos;
+    }
+
+    void expectNothingFatal() {
+        EXPECT_EQ(output.find(" fault "), std::string::npos) << output;
+        EXPECT_EQ(output.find("terminate called"), std::string::npos) << output;
+    }
+
+    testsupport::TempDir root;
+    QProcessEnvironment environment;
+    QProcess first;
+    std::string output;
+};
+
+TEST_F(TavrinAppDesktopTest, RunsHandsOverASecondStartAndQuitsOnSigterm) {
+    start(first, {});
+    ASSERT_TRUE(first.waitForStarted(5000)) << first.errorString().toStdString();
+    ASSERT_TRUE(waitForOutput("[shell] launch finished")) << "no start-up log on stderr:\n" << output;
+    EXPECT_FALSE(waitForOutput("[shell] quit", 2000)) << "the program ended by itself:\n" << output;
+    ASSERT_EQ(first.state(), QProcess::Running) << output;
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    start(second, {"velmar://auth/callback?code=one-time-77"});
+    ASSERT_TRUE(second.waitForFinished(10000)) << "the second start did not end";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    // The first one got the link: the account saw it (and logged only its scheme).
+    ASSERT_TRUE(waitForOutput("link not handled: scheme velmar")) << output;
+    EXPECT_EQ(output.find("one-time-77"), std::string::npos) << output;
+    ASSERT_EQ(first.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(10000)) << "SIGTERM did not end the program";
+    output += first.readAllStandardError().toStdString();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(first.exitCode(), 0) << output;
+    expectNothingFatal();
+}
+
+}  // namespace
+}  // namespace velmar
