@@ -129,6 +129,7 @@ struct DesktopServices {
     SnippetStore snippets;
     LocalAccountController account;
     LocalErrorReporter errors;
+    AudioInputDevices inputDevices;
     AudioCaptureManager audio;
     SoundFeedback sounds;
     HotkeyManager hotkeys;
