@@ -51,6 +51,24 @@ AppController::~AppController() {
     for (auto& connection : subscriptions_) {
         QObject::disconnect(connection);
     }
+    // The adapters may outlive the controller: nothing of theirs may call back into it.
+    if (started_) {
+        auto& hotkeys = services_.hotkeys;
+        hotkeys.onPress = nullptr;
+        hotkeys.onRelease = nullptr;
+        hotkeys.onToggle = nullptr;
+        hotkeys.onInsertLast = nullptr;
+        hotkeys.onCancel = nullptr;
+        hotkeys.onKeystroke = nullptr;
+        services_.account.setOnPhaseChange({});
+        if (OverlayController* overlay = services_.overlay.overlayController()) {
+            overlay->onCancel = nullptr;
+            overlay->onDictateClick = nullptr;
+            overlay->onNudgeDictate = nullptr;
+            overlay->onNudgeOpenSettings = nullptr;
+            overlay->onPlacementChange = nullptr;
+        }
+    }
 }
 
 AppController& AppController::shared() {
