@@ -31,9 +31,7 @@ namespace {
 
 std::atomic<AppController*> sharedController{nullptr};
 
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
-}
+bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
 
 }  // namespace
 
@@ -560,6 +558,23 @@ void AppController::refreshInsertLastOffer() {
 
 // MARK: offline recording
 
+platform::Uuid AppController::openDictation(double time) {
+    services_.overlay.dismissResult();
+    displayTask_.cancel();
+    setLastError(std::nullopt);
+    endedForSilence_ = false;
+    const platform::Uuid id = platform::Uuid::random();
+    activeID_ = id;
+    capturing_ = true;
+    startedAt_ = time;
+    releasedAt_.reset();
+    pendingText_.reset();
+    sessionMaxLevel_ = 0;
+    lastSoundAt_ = time;
+    silentWarned_ = false;
+    return id;
+}
+
 double AppController::offlineQueuedSeconds() const {
     double total = 0;
     for (const auto& item : offlineQueue_) {
@@ -573,22 +588,10 @@ void AppController::beginOfflineCapture(double time) {
         services_.overlay.showNudge(std::string(offlineQueueFullText), true, NudgeAction::none);
         return;
     }
-    services_.overlay.dismissResult();
-    displayTask_.cancel();
-    setLastError(std::nullopt);
-    endedForSilence_ = false;
-    const platform::Uuid id = platform::Uuid::random();
-    activeID_ = id;
-    capturing_ = true;
-    startedAt_ = time;
-    releasedAt_.reset();
-    pendingText_.reset();
+    const platform::Uuid id = openDictation(time);
     offlineCapturing_ = true;
     offlineBuffer_.clear();
     offlineSeconds_ = 0;
-    sessionMaxLevel_ = 0;
-    lastSoundAt_ = time;
-    silentWarned_ = false;
     record_ = LatencyRecord(clock_.wallNow());
     transition(DictationState::arming);
     if (services_.settings.soundFeedback()) {

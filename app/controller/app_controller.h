@@ -323,7 +323,13 @@ private:
     void setHotkeyActive(bool active);
     void setHandsFree(bool handsFree);
 
+    // The fields every new dictation starts from, online or offline; returns its identifier.
+    platform::Uuid openDictation(double time);
     platform::Task<void> runSession(SessionBundle bundle, std::stop_token stop);
+    // Sends the buffered audio in arrival order and empties the buffer.
+    platform::Task<void> sendPending(std::shared_ptr<STTProvider> provider,
+                                     std::vector<std::vector<std::uint8_t>>& pending, platform::Uuid id,
+                                     std::stop_token stop);
     platform::Task<void> runSessionStart(std::shared_ptr<STTProvider> provider, STTSessionConfig config,
                                          platform::Uuid id, std::shared_ptr<StartSignal> signal,
                                          std::function<void()> startConsumer, std::stop_token stop);

@@ -14,6 +14,7 @@
 #include "core/text/sentence_assembler.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/text/text.h"
 #include "speech/credentials/account_credential_source.h"
 #include "speech/credentials/broker_credential_source.h"
 #include "speech/credentials/developer_credential_source.h"
@@ -68,20 +69,7 @@ void AppController::beginDictation(double time) {
         beginOfflineCapture(time);
         return;
     }
-    services_.overlay.dismissResult();
-    displayTask_.cancel();
-    setLastError(std::nullopt);
-
-    endedForSilence_ = false;
-    const platform::Uuid id = platform::Uuid::random();
-    activeID_ = id;
-    capturing_ = true;
-    startedAt_ = time;
-    releasedAt_.reset();
-    pendingText_.reset();
-    sessionMaxLevel_ = 0;
-    lastSoundAt_ = time;
-    silentWarned_ = false;
+    const platform::Uuid id = openDictation(time);
     // A run that ended before this one must not leave its seconds here.
     pendingAudioSeconds_ = 0;
 
@@ -357,20 +345,10 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
                 lastSoundAt_ = now;
             }
             const std::size_t bytes = chunk->data.size();
+            pending.push_back(std::move(chunk->data));
             if (signal->started) {
-                pending.push_back(std::move(chunk->data));
-                for (auto& buffer : pending) {
-                    auto sending = offloaded([provider, buffer = std::move(buffer)](std::stop_token token) {
-                        provider->sendAudio(buffer, token);
-                    });
-                    co_await sending;
-                    if (stop.stop_requested() || activeID_ != id) {
-                        throw platform::CancellationError();
-                    }
-                }
-                pending.clear();
-            } else {
-                pending.push_back(std::move(chunk->data));
+                auto sending = sendPending(provider, pending, id, stop);
+                co_await std::move(sending);
             }
             audioSeconds += static_cast<double>(bytes) / bytesPerSecond;
             audioReceived = true;
@@ -403,16 +381,8 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
             startTask_.cancel();
             co_return;
         }
-        for (auto& buffer : pending) {
-            auto sending = offloaded([provider, buffer = std::move(buffer)](std::stop_token token) {
-                provider->sendAudio(buffer, token);
-            });
-            co_await sending;
-            if (stop.stop_requested() || activeID_ != id) {
-                throw platform::CancellationError();
-            }
-        }
-        pending.clear();
+        auto sending = sendPending(provider, pending, id, stop);
+        co_await std::move(sending);
         auto stopping = offloaded([provider](std::stop_token token) { return provider->stopSession(token); });
         STTResult result = co_await stopping;
         if (stop.stop_requested() || activeID_ != id) {
@@ -423,6 +393,22 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
     } catch (...) {
         runFailed(std::current_exception(), id);
     }
+}
+
+platform::Task<void> AppController::sendPending(std::shared_ptr<STTProvider> provider,
+                                                std::vector<std::vector<std::uint8_t>>& pending, platform::Uuid id,
+                                                std::stop_token stop) {
+    auto session = provider;
+    for (auto& buffer : pending) {
+        auto sending = offloaded([session, buffer = std::move(buffer)](std::stop_token token) {
+            session->sendAudio(buffer, token);
+        });
+        co_await sending;
+        if (stop.stop_requested() || activeID_ != id) {
+            throw platform::CancellationError();
+        }
+    }
+    pending.clear();
 }
 
 platform::Task<void> AppController::runSessionStart(std::shared_ptr<STTProvider> provider, STTSessionConfig config,
@@ -587,7 +573,7 @@ platform::Task<void> AppController::deliver(STTResult result, SessionBundle& bun
     const platform::Uuid id = bundle.id;
     deadline_.cancel();
     const std::string text = result.text;
-    if (text.find_first_not_of(" \t\n\r") == std::string::npos) {
+    if (platform::text::trimmingWhitespaceAndNewlines(text).empty()) {
         finish("empty", id);
         co_return;
     }
