@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,15 @@
 #include "core/policies/dictation_state_machine.h"
 #include "core/policies/dictation_style.h"
 #include "core/policies/hands_free_gesture.h"
+#include "core/policies/keep_awake_policy.h"
 #include "core/policies/speech_inactivity_policy.h"
 #include "core/records/dictation_draft.h"
 #include "core/records/dictation_draft_store.h"
 #include "core/records/latency_record.h"
 #include "core/text/dictionary_entry.h"
 #include "core/text/fast_polish_engine.h"
+#include "core/text/learning_classifier.h"
+#include "core/text/normalization_options.h"
 #include "core/wire/stt_provider.h"
 #include "core/wire/stt_provider_id.h"
 #include "core/wire/stt_result.h"
@@ -44,8 +48,11 @@
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/main_queue.h"
 #include "platform/concurrency/scheduler.h"
+#include "platform/desktop/network_monitor.h"
 #include "platform/desktop/pasteboard.h"
+#include "platform/desktop/system_settings.h"
 #include "platform/desktop/workspace.h"
+#include "platform/desktop/workspace_events.h"
 #include "platform/log/logger.h"
 #include "speech/credentials/credential_source.h"
 #include "speech/credentials/keychain_store.h"
@@ -157,6 +164,11 @@ public:
         CameraMirrorPort* mirror = nullptr;
         WorkspaceWindows& windows;
         platform::Workspace& workspace;
+        // The network path, the workspace's notifications and the system settings; none where
+        // the platform lacks them.
+        platform::NetworkMonitor* network = nullptr;
+        platform::WorkspaceEvents* workspaceEvents = nullptr;
+        platform::SystemSettings* systemSettings = nullptr;
         platform::Pasteboard& pasteboard;
         ProviderMaker makeProvider;
         std::shared_ptr<const PolishTransport> polishTransport;
@@ -212,6 +224,52 @@ public:
     void transition(DictationState to, float level = 0);
     void finish(const std::string& outcome, platform::Uuid id);
     void reportFailure(const std::string& message, platform::Uuid id);
+
+    // Post-recognition and insertion.
+    // The general pasteboard's plain text, for the snippets' clipboard placeholder.
+    std::optional<std::string> clipboardReader();
+    void rememberTargetApplication(const FocusTarget& target);
+    // Starts the correction watch of the field that received `text`.
+    void observeInsertion(const std::string& text, const FocusTarget& target);
+    // The field focused at the release, with retries while the same application stays in front.
+    void captureReleaseTarget(platform::Uuid id);
+    bool tryCaptureReleaseTarget(const std::string& label);
+    const std::optional<FocusTarget>& releaseTarget() const { return releaseTarget_; }
+    std::optional<std::int32_t> releaseBlindPid() const { return releaseBlindPid_; }
+
+    // Devices, notices and workspace events.
+    void startNetworkMonitor();
+    void refreshInputDevices();
+    void scheduleInputRefresh();
+    static bool virtualInputHostRunning(const AudioInputDevice& device, platform::Workspace& workspace);
+    static bool applicationMatchesHost(const platform::RunningApplication& application,
+                                       const std::vector<std::string>& hosts);
+    void acceptSuggestedInput();
+    void recoverDraft();
+    void offerMirrorForMeeting(const std::optional<std::string>& bundleID);
+    static const std::set<std::string, std::less<>>& meetingBundleIDs();
+    void interruptForSleep(const std::string& message);
+    void toggleMirror();
+    OverlayController* overlayController();
+    void handleTimerClick();
+    void showKeepAwakeStopped(std::optional<KeepAwakePolicy::StopReason> reason);
+    void showLidApprovalNotice();
+    void openLoginItemsSettings();
+    void showTimeUpToast();
+
+    // Learning from the user's edits.
+    std::vector<LearningCandidate> learnFromEdit(const std::string& original, const std::string& edited,
+                                                 bool updateLast);
+    void unlearn(const LearningCandidate& candidate);
+    void forgetLearned();
+
+    // The offline queue's replay.
+    void applyNetworkState(bool online);
+    void processOfflineQueue();
+    platform::Task<std::optional<std::string>> transcribeQueuedItem(OfflineItem item, std::stop_token stop);
+    // The deterministic text pipeline for a replayed recording; none when no text is left.
+    std::optional<std::string> cleanReplayedText(const STTResult& result);
+    bool offlineProcessing() const { return offlineProcessing_; }
 
     // The hotkey event tap follows the permissions and the chosen hotkey.
     void refreshHotkey();
@@ -351,11 +409,33 @@ private:
     platform::Task<void> runDisplayReturn(std::string outcome, std::stop_token stop);
     platform::Task<void> runProviderCancel(std::shared_ptr<STTProvider> provider);
     // The recognised text of a run on its way to the field.
-    platform::Task<void> deliver(STTResult result, SessionBundle& bundle, std::stop_token stop);
+    platform::Task<void> runPipeline(STTResult result, SessionBundle& bundle, std::stop_token stop);
+    // What the pipeline hands to the insertion stage.
+    struct Delivery {
+        platform::Uuid id;
+        std::string text;
+        std::optional<FocusTarget> current;
+        std::string transcript;
+        double audioSeconds = 0;
+        double releaseTime = 0;
+    };
+    platform::Task<void> insertFinalText(Delivery delivery, std::stop_token stop);
+    platform::Task<void> runReleaseRetries(platform::Uuid id, std::optional<std::int32_t> frontPid,
+                                           std::stop_token stop);
+    // What the correction watch of one insertion holds.
+    struct EditObservation {
+        FocusTarget target;
+        std::string inserted;
+        std::int64_t insertedUTF16 = 0;
+        std::int64_t location = 0;
+        std::int64_t replacedUTF16 = 0;
+        std::int64_t originalCharacterCount = 0;
+    };
+    platform::Task<void> observePostInsertionEdit(EditObservation observation, std::stop_token stop);
+    platform::Task<void> runInputRefresh(std::stop_token stop);
+    platform::Task<void> runOfflineReplay(std::stop_token stop);
     // The one error path of a run.
     void runFailed(std::exception_ptr error, platform::Uuid id);
-    // The field that has the focus at the release, or the frontmost process for a blind paste.
-    void captureReleaseTarget();
     // The pause of a task, on the injected scheduler.
     platform::PauseAwaiter sleepFor(double seconds);
     template <class F>
@@ -429,6 +509,13 @@ private:
     std::shared_ptr<IncrementalCorrector> corrector_;
     // The session-start task of the running session, which the run's error path cancels.
     TaskHandle startTask_;
+    TaskHandle learningObservationTask_;
+    std::optional<NormalizationOptions::TimeStyle> previousTimeStyle_;
+    std::optional<NormalizationOptions::DateStyle> previousDateStyle_;
+    TaskHandle inputRefreshTask_;
+    std::unique_ptr<AudioInputDevices::Token> inputListener_;
+    std::optional<std::chrono::system_clock::time_point> lastMeetingOffer_;
+    bool offlineProcessing_ = false;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -388,7 +388,7 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
         if (stop.stop_requested() || activeID_ != id) {
             throw platform::CancellationError();
         }
-        auto delivery = deliver(std::move(result), bundle, stop);
+        auto delivery = runPipeline(std::move(result), bundle, stop);
         co_await std::move(delivery);
     } catch (...) {
         runFailed(std::current_exception(), id);
@@ -510,7 +510,7 @@ void AppController::endRecording(double time) {
     pendingTapTask_ = {};
     services_.audio.stop();
     if (!endedForSilence_) {
-        captureReleaseTarget();
+        captureReleaseTarget(*activeID_);
     }
     if (!handsFree_ && time - startedAt_ < tapThreshold) {
         finish("accidental", *activeID_);
@@ -527,7 +527,7 @@ void AppController::endRecording(double time) {
     }
 }
 
-void AppController::captureReleaseTarget() {
+void AppController::captureReleaseTarget(platform::Uuid) {
     try {
         releaseTarget_ = services_.context.captureTarget(false);
         releaseBlindPid_.reset();
@@ -569,7 +569,7 @@ platform::Task<void> AppController::runInactivityWatch(platform::Uuid id, std::s
 
 // MARK: delivery
 
-platform::Task<void> AppController::deliver(STTResult result, SessionBundle& bundle, std::stop_token stop) {
+platform::Task<void> AppController::runPipeline(STTResult result, SessionBundle& bundle, std::stop_token stop) {
     const platform::Uuid id = bundle.id;
     deadline_.cancel();
     const std::string text = result.text;

@@ -371,9 +371,14 @@ std::optional<platform::ParsedURL> ContextEngine::webURL(const AXElement& webAre
 }
 
 std::int64_t ContextEngine::characterCount(const FocusTarget& target) {
-    auto value = copyAttribute(target.element, "AXNumberOfCharacters");
+    return numberOfCharacters(target.element).value_or(-1);
+}
+
+std::optional<std::int64_t> ContextEngine::numberOfCharacters(const platform::AXElement& element) {
+    auto value = copyAttribute(element, "AXNumberOfCharacters");
     auto* n = value ? std::get_if<std::int64_t>(&*value) : nullptr;
-    return n ? *n : -1;
+    if (!n) return std::nullopt;
+    return *n;
 }
 
 }  // namespace velmar

@@ -31,6 +31,11 @@ public:
     virtual bool isOffScreen(const FocusTarget& target) = 0;
     virtual bool hasEditableFocus(std::int32_t pid) = 0;
     virtual bool hasOnScreenWindow(std::int32_t pid) = 0;
+    // The text of a UTF-16 range of the element; nothing for a bad range or a failed read.
+    virtual std::optional<std::string> stringForRange(const platform::AXElement& element, std::int64_t location,
+                                                      std::int64_t length) = 0;
+    // "AXNumberOfCharacters" of the element; nothing when it cannot be read as an integer.
+    virtual std::optional<std::int64_t> numberOfCharacters(const platform::AXElement& element) = 0;
 };
 
 // Finds and checks the fields a dictation goes into, through the accessibility interface. Keeps
@@ -70,7 +75,8 @@ public:
     std::optional<platform::AXRange> selectedRange(const platform::AXElement& element);
     // Nothing, without asking the application, for a negative location or an empty length.
     std::optional<std::string> stringForRange(const platform::AXElement& element, std::int64_t location,
-                                              std::int64_t length);
+                                              std::int64_t length) override;
+    std::optional<std::int64_t> numberOfCharacters(const platform::AXElement& element) override;
     // The nearest ancestor (not the element itself) with the role, at most `depthLimit` levels up.
     platform::AXElement findAncestor(std::string_view role, const platform::AXElement& element, int depthLimit);
     // The address of the page: the web area's "AXURL", else the focused window's "AXDocument".

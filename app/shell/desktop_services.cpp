@@ -117,6 +117,10 @@ AppController::Services DesktopServices::controllerServices() {
         nullptr,
         windows,
         workspace,
+        // The network path and the workspace notifications come with the controller's next step.
+        nullptr,
+        nullptr,
+        &systemSettings,
         pasteboard,
         std::move(makeProvider),
         std::move(polish),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -23,6 +24,8 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
     // The running application with this process identifier; absent when there is none.
     virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) = 0;
+    // Every running application that has a window, in a stable order.
+    virtual std::vector<RunningApplication> runningApplications() = 0;
     // This process's own identifier.
     virtual std::int32_t currentProcessIdentifier() = 0;
 };

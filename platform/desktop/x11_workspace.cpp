@@ -1,5 +1,7 @@
 #include "platform/desktop/x11_workspace.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <fstream>
@@ -134,6 +136,22 @@ std::optional<RunningApplication> X11Workspace::runningApplication(std::int32_t 
         if (open != std::string::npos && close > open + 1) application.localizedName = stat->substr(open + 1, close - open - 1);
     }
     return application;
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications() {
+    std::vector<RunningApplication> applications;
+    if (!display_) return applications;
+    const Window root = DefaultRootWindow(display_);
+    std::vector<std::int32_t> seen;
+    for (const auto window : x11::longs(display_, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const std::int32_t pid = x11::windowPid(display_, window).value_or(0);
+        if (pid < 1 || std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
+        seen.push_back(pid);
+        if (auto application = runningApplication(pid); application && !application->terminated) {
+            applications.push_back(std::move(*application));
+        }
+    }
+    return applications;
 }
 
 std::int32_t X11Workspace::currentProcessIdentifier() { return static_cast<std::int32_t>(getpid()); }

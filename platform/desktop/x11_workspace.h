@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/workspace.h"
 
@@ -25,6 +26,8 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     // From /proc: absent when the process is gone, terminated when it is a zombie.
     std::optional<RunningApplication> runningApplication(std::int32_t pid) override;
+    // The owners of the window manager's client windows, in its order.
+    std::vector<RunningApplication> runningApplications() override;
     std::int32_t currentProcessIdentifier() override;
 
 private:

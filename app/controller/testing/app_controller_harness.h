@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,9 @@
 #include "platform/desktop/testing/fake_pasteboard.h"
 #include "platform/desktop/testing/fake_sound_player.h"
 #include "platform/desktop/testing/fake_system_settings.h"
+#include "platform/desktop/testing/fake_network_monitor.h"
 #include "platform/desktop/testing/fake_workspace.h"
+#include "platform/desktop/testing/fake_workspace_events.h"
 #include "platform/secrets/in_memory_secret_store.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,20 +135,49 @@ public:
 
 class FakeContext final : public ContextCapturing {
 public:
+    // What captureTarget answers; none throws. While `sequence` holds answers, each capture takes
+    // the front one instead.
     std::optional<FocusTarget> target;
+    std::deque<std::optional<FocusTarget>> sequence;
     int captures = 0;
+    // The live checks, by default all passing.
+    std::function<bool(const FocusTarget&)> stillFocused = [](const FocusTarget&) { return true; };
+    std::function<bool(const FocusTarget&)> sameField = [](const FocusTarget&) { return true; };
+    std::function<bool(const FocusTarget&)> alive = [](const FocusTarget&) { return true; };
+    std::function<bool(const FocusTarget&)> offScreen = [](const FocusTarget&) { return false; };
+    std::function<bool(std::int32_t)> acceptsBlind = [](std::int32_t) { return true; };
+    std::function<bool(std::int32_t)> onScreenWindow = [](std::int32_t) { return true; };
+    // The field's text (ASCII in tests, so bytes are UTF-16 units), read by ranges and counts;
+    // none fails the reads.
+    std::optional<std::string> fieldText;
+
     FocusTarget captureTarget(bool) override {
         ++captures;
-        if (!target) throw TavrinError::message("Není aktivní textové pole.");
-        return *target;
+        std::optional<FocusTarget> answer = target;
+        if (!sequence.empty()) {
+            answer = sequence.front();
+            sequence.pop_front();
+        }
+        if (!answer) throw TavrinError::message("Není aktivní textové pole.");
+        return *answer;
     }
     SessionContext sessionContext(const FocusTarget&, bool) override { return SessionContext({}, "okolní text"); }
-    bool isFocusUnchanged(const FocusTarget&) override { return true; }
-    bool isSameField(const FocusTarget&) override { return true; }
-    bool isElementAlive(const FocusTarget&) override { return true; }
-    bool isOffScreen(const FocusTarget&) override { return false; }
-    bool hasEditableFocus(std::int32_t) override { return true; }
-    bool hasOnScreenWindow(std::int32_t) override { return true; }
+    bool isFocusUnchanged(const FocusTarget& t) override { return stillFocused(t); }
+    bool isSameField(const FocusTarget& t) override { return sameField(t); }
+    bool isElementAlive(const FocusTarget& t) override { return alive(t); }
+    bool isOffScreen(const FocusTarget& t) override { return offScreen(t); }
+    bool hasEditableFocus(std::int32_t pid) override { return acceptsBlind(pid); }
+    bool hasOnScreenWindow(std::int32_t pid) override { return onScreenWindow(pid); }
+    std::optional<std::string> stringForRange(const platform::AXElement&, std::int64_t location,
+                                              std::int64_t length) override {
+        if (!fieldText || location < 0 || length <= 0) return std::nullopt;
+        if (static_cast<std::size_t>(location + length) > fieldText->size()) return std::nullopt;
+        return fieldText->substr(static_cast<std::size_t>(location), static_cast<std::size_t>(length));
+    }
+    std::optional<std::int64_t> numberOfCharacters(const platform::AXElement&) override {
+        if (!fieldText) return std::nullopt;
+        return static_cast<std::int64_t>(fieldText->size());
+    }
 };
 
 class FakeInsertion final : public TextInserting {
@@ -346,6 +378,9 @@ protected:
             .timer = &countdown,
             .windows = windows,
             .workspace = workspace,
+            .network = &network,
+            .workspaceEvents = &workspaceEvents,
+            .systemSettings = &systemSettings,
             .pasteboard = pasteboard,
             .makeProvider = providerMaker ? providerMaker
                                           : AppController::ProviderMaker(
@@ -433,6 +468,8 @@ protected:
     platform::FakeKeyEventSource keys;
     platform::FakeMediaPlayers players;
     platform::FakeWorkspace workspace;
+    platform::FakeNetworkMonitor network;
+    platform::FakeWorkspaceEvents workspaceEvents;
     platform::FakePasteboard pasteboard;
     std::shared_ptr<platform::SecretStore> keychainStore;
     FakeAccount account;

@@ -46,6 +46,7 @@ public:
         ++lookups;
         return find(pid);
     }
+    std::vector<RunningApplication> runningApplications() override { return running; }
     std::int32_t currentProcessIdentifier() override { return ownPID; }
 
 private:
