@@ -220,6 +220,11 @@ void AppSettings::setCredentialMode(CredentialMode mode) {
     defaults_.setValue(kCredentialMode, std::string(rawValue(mode)));
 }
 
+void AppSettings::storeCredentialChoice(UserDefaults& defaults, CredentialMode mode, STTProviderID provider) {
+    defaults.setValue(kCredentialMode, std::string(rawValue(mode)));
+    defaults.setValue(kProvider, std::string(provider.rawValue()));
+}
+
 void AppSettings::setBrokerURL(std::string url) {
     setString(brokerURL_, std::move(url), kBrokerURL, &AppSettings::brokerURLChanged);
 }

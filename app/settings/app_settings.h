@@ -81,6 +81,10 @@ public:
     // that is silent). Never fails. Defaults and login item must outlive the model.
     AppSettings(UserDefaults& defaults, platform::LoginItemService& loginItem, QObject* parent = nullptr);
 
+    // Writes the credential mode and the speech provider into the defaults without a model, for
+    // a tool that runs beside the program; the program reads them at its next start.
+    static void storeCredentialChoice(UserDefaults& defaults, CredentialMode mode, STTProviderID provider);
+
     CredentialMode credentialMode() const { return credentialMode_; }
     void setCredentialMode(CredentialMode mode);
     const std::string& brokerURL() const { return brokerURL_; }

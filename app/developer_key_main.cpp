@@ -1,0 +1,44 @@
+// tavrin-developer-key <provider>: stores a speech provider's developer key for the Tavrin
+// program. The key comes on standard input and is never printed.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "app/shell/developer_key.h"
+#include "core/wire/tavrin_error.h"
+#include "platform/defaults/defaults.h"
+
+int main(int argc, char** argv) {
+    const auto provider = argc == 2 ? velmar::developerKeyProvider(argv[1]) : std::nullopt;
+    if (!provider) {
+        std::fprintf(stderr, "usage: tavrin-developer-key <provider> < key\nproviders:");
+        for (velmar::STTProviderID id : velmar::STTProviderID::allCases) {
+            if (velmar::developerKeyProvider(id.rawValue())) std::fprintf(stderr, " %s", id.rawValue().data());
+        }
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const auto file = platform::defaultsFile(platform::applicationDefaultsDomain);
+    if (!file) {
+        std::fprintf(stderr, "tavrin-developer-key: no configuration folder (set HOME or XDG_CONFIG_HOME)\n");
+        return 1;
+    }
+    const std::string key{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    try {
+        platform::FileDefaults defaults(*file);
+        velmar::storeDeveloperKey(*provider, key, velmar::KeychainStore(), defaults);
+    } catch (const velmar::TavrinError& error) {
+        std::fprintf(stderr, "tavrin-developer-key: %s\n", error.text().c_str());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tavrin-developer-key: %s\n", error.what());
+        return 1;
+    }
+    // The program reads its settings at start: a running one keeps its credential mode until then.
+    std::printf("%s key stored in the keyring; %s chooses it (credential mode developerKey, provider %s). "
+                "Start Tavrin again to dictate with it.\n",
+                std::string(provider->title()).c_str(), file->string().c_str(), provider->rawValue().data());
+    return 0;
+}
