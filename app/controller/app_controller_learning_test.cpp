@@ -291,16 +291,17 @@ TEST_F(LearningTest, UndoOfAStyleWithNothingLearnedChangesNothing) {
 }
 
 TEST_F(LearningTest, ForgettingEmptiesFillersAndLearnedTermsButKeepsTheStyles) {
-    dictionary->upsert("Praze", {}, false);
-    controller->learnFromEdit("v praze", "v Praze", false);
+    controller->learnFromEdit("mám windows jedenáct", "mám Windows 11", false);
+    controller->learnFromEdit("mám windows jedenáct", "mám Windows 11", false);
     controller->learnFromEdit("no tak jo pošli to", "tak pošli to", false);
     controller->learnFromEdit("sejdeme se v 9:30", "sejdeme se v 9.30", false);
     controller->learnFromEdit("přijď 16. 10.", "přijď 16.10.", false);
-    ASSERT_TRUE(learnedAlias("Praze", "praze"));
+    ASSERT_TRUE(learnedAlias("Windows", "windows"));
 
     controller->forgetLearned();
     EXPECT_TRUE(settings->personalFillers().empty());
-    EXPECT_FALSE(learnedAlias("Praze", "praze"));
+    EXPECT_FALSE(learnedAlias("Windows", "windows"));
+    EXPECT_EQ(dictionary->learnedCount(), 0);
     EXPECT_EQ(settings->normalization().timeStyle, TimeStyle::dot);
     EXPECT_EQ(settings->normalization().dateStyle, DateStyle::compact);
     // The styles before the learned changes are still remembered for undo.

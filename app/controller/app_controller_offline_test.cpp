@@ -176,7 +176,7 @@ TEST_F(OfflineTest, AFailedItemStopsTheReplayAndStaysQueuedBeforeTheRest) {
     recordOffline(3.0);
     account.current = AccountPhase{AccountPhase::Kind::signedIn, ""};
     account.grant = "grant-1";
-    auto first = queueProvider("no ahoj Petře jak se máš");
+    auto first = queueProvider("sejdeme se v devět");
     auto second = queueProvider("druhý", "Služba odmítla spojení.");
     auto third = queueProvider("třetí");
     overlay.calls.clear();
@@ -186,14 +186,14 @@ TEST_F(OfflineTest, AFailedItemStopsTheReplayAndStaysQueuedBeforeTheRest) {
 
     ASSERT_EQ(history->entries().size(), 1u);
     const auto& entry = history->entries().front();
-    EXPECT_EQ(entry.text, "Ahoj Petře, jak se máš?");
+    EXPECT_EQ(entry.text, "Sejdeme se v 9:00.");
     EXPECT_EQ(entry.outcome, "success");
     EXPECT_EQ(entry.method, "offline");
     EXPECT_EQ(entry.applicationName, "Editor");
     EXPECT_EQ(entry.applicationBundleID, "org.example.editor");
     EXPECT_EQ(queuedSeconds(), (std::vector<double>{2.0, 3.0}));
     EXPECT_EQ(overlay.count("result"), 1);
-    EXPECT_EQ(overlay.count("result Ahoj Petře, jak se máš?"), 1);
+    EXPECT_EQ(overlay.count("result Sejdeme se v 9:00."), 1);
     EXPECT_EQ(errorLines(),
               std::vector<std::string>{"offline replay failed, item kept queued: Služba odmítla spojení."});
     EXPECT_EQ(madeProviders.size(), 2u);
@@ -201,8 +201,8 @@ TEST_F(OfflineTest, AFailedItemStopsTheReplayAndStaysQueuedBeforeTheRest) {
     EXPECT_EQ(first->cancelled, 1);
     EXPECT_EQ(second->cancelled, 0);
     EXPECT_EQ(third->started, 0);
-    EXPECT_EQ(std::count(account.calls.begin(), account.calls.end(), "reportUsage grant-1 1 5 success soniox"), 1);
-    EXPECT_EQ(usage->summary().days.begin()->second.words, 5);
+    EXPECT_EQ(std::count(account.calls.begin(), account.calls.end(), "reportUsage grant-1 1 4 success soniox"), 1);
+    EXPECT_EQ(usage->summary().days.begin()->second.words, 4);
     EXPECT_FALSE(controller->offlineProcessing());
     EXPECT_TRUE(insertion.texts.empty());
     EXPECT_EQ(controller->state(), DictationState::idle);
@@ -219,7 +219,7 @@ TEST_F(OfflineTest, TheCardJoinsTheReplayedTextsAndAnItemWithoutTextIsDropped) {
     settle();
     EXPECT_TRUE(controller->offlineQueue().empty());
     EXPECT_EQ(history->entries().size(), 2u);
-    EXPECT_EQ(overlay.count("result První věta.\n\nDruhá věta."), 1);
+    EXPECT_EQ(overlay.count("result První věta\n\nDruhá věta"), 1);
 }
 
 TEST_F(OfflineTest, TheCredentialsOfTheProviderChosenAtReplayDecide) {
@@ -243,12 +243,15 @@ TEST_F(OfflineTest, TheCredentialsOfTheProviderChosenAtReplayDecide) {
         settings->setProvider(c.provider);
         madeProviders.clear();
         queueProvider("ahoj");
+        const auto entries = history->entries().size();
         controller->applyNetworkState(true);
         settle();
         EXPECT_EQ(madeProviders.size(), c.replayed);
-        if (c.replayed) EXPECT_EQ(madeProviders.front(), c.provider);
+        if (c.replayed) {
+            EXPECT_EQ(madeProviders.front(), c.provider);
+        }
         EXPECT_EQ(controller->offlineQueue().size(), 1u - c.replayed);
-        EXPECT_EQ(history->entries().size(), c.replayed);
+        EXPECT_EQ(history->entries().size(), entries + c.replayed);
         EXPECT_FALSE(controller->offlineProcessing());
         queued.clear();
     }
@@ -329,26 +332,33 @@ TEST_F(OfflineTest, TheReturnWithAnEmptyQueueStillSchedulesTheSyncs) {
 // MARK: the replay's text pipeline
 
 TEST_F(OfflineTest, AReplayedTextRunsTheDeterministicPipeline) {
+    settings->setPersonalFillers({"hele"});
+    const std::vector<TranscriptSegment> timed{
+        {"Dobrý den, posílám vám zprávu o zítřejší schůzce v kanceláři.", 0.1, 4.0},
+        {"Přijdu určitě včas a přinesu všechny potřebné podklady s sebou.", 4.2, 8.0},
+        {"Takže zítra ráno se uvidíme u vás v kanceláři.", 10.5, 14.0},
+        {"Budu se moc těšit na naši další spolupráci a společnou práci.", 14.2, 18.0},
+    };
     struct Case {
         std::string name;
         STTResult result;
         std::string styleID;
+        bool paragraphs;
         std::optional<std::string> cleaned;
     };
     const Case cases[] = {
-        {"blank", STTResult{" \n ", "soniox", 0, {}}, "direct", std::nullopt},
-        {"one segment of the text", STTResult{"  no ahoj Petře jak se máš ", "soniox", 0, {}}, "direct",
-         "Ahoj Petře, jak se máš?"},
-        {"timed segments split at a long pause",
-         STTResult{"ignored",
-                   "soniox",
-                   0,
-                   {{"Dobrý den.", 0.1, 1.0}, {"Posílám zprávu.", 1.1, 2.0}, {"Takže zítra v devět.", 4.5, 6.0}}},
-         "clean", "Dobrý den. Posílám zprávu.\n\nTakže zítra v 9."},
+        {"blank", STTResult{" \n ", "soniox", 0, {}}, "direct", true, std::nullopt},
+        {"one segment of the text", STTResult{"  hele sejdeme se v devět  ", "soniox", 0, {}}, "direct", true,
+         "Sejdeme se v 9:00."},
+        {"timed segments in paragraphs", STTResult{"ignored", "soniox", 0, timed}, "email", true,
+         std::string("Dobrý den, posílám vám zprávu o zítřejší schůzce v kanceláři. Přijdu určitě včas a přinesu všechny potřebné podklady s sebou.") + "\n\n" + "Takže zítra ráno se uvidíme u vás v kanceláři. Budu se moc těšit na naši další spolupráci a společnou práci."},
+        {"timed segments, splitting off", STTResult{"ignored", "soniox", 0, timed}, "email", false,
+         std::string("Dobrý den, posílám vám zprávu o zítřejší schůzce v kanceláři. Přijdu určitě včas a přinesu všechny potřebné podklady s sebou.") + " " + "Takže zítra ráno se uvidíme u vás v kanceláři. Budu se moc těšit na naši další spolupráci a společnou práci."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setStyleID(c.styleID);
+        settings->setParagraphSplitting(c.paragraphs);
         EXPECT_EQ(controller->cleanReplayedText(c.result), c.cleaned);
     }
 }
