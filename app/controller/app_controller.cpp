@@ -556,7 +556,7 @@ void AppController::refreshInsertLastOffer() {
     services_.overlay.setCanInsertLast(hasText && services_.permissions.allGranted());
 }
 
-// MARK: offline recording
+// MARK: opening a dictation
 
 platform::Uuid AppController::openDictation(double time) {
     services_.overlay.dismissResult();
@@ -575,122 +575,10 @@ platform::Uuid AppController::openDictation(double time) {
     return id;
 }
 
-double AppController::offlineQueuedSeconds() const {
-    double total = 0;
-    for (const auto& item : offlineQueue_) {
-        total += item.seconds;
-    }
-    return total;
-}
-
-void AppController::beginOfflineCapture(double time) {
-    if (offlineQueuedSeconds() >= offlineQueueCapacity) {
-        services_.overlay.showNudge(std::string(offlineQueueFullText), true, NudgeAction::none);
-        return;
-    }
-    const platform::Uuid id = openDictation(time);
-    offlineCapturing_ = true;
-    offlineBuffer_.clear();
-    offlineSeconds_ = 0;
-    record_ = LatencyRecord(clock_.wallNow());
-    transition(DictationState::arming);
-    if (services_.settings.soundFeedback()) {
-        services_.sounds.play(SoundFeedback::Cue::start);
-    }
-    const int sampleRate = services_.settings.provider().sampleRate();
-    AudioChunkStream stream;
-    try {
-        stream = services_.audio.start(sampleRate, dictationInputUID());
-    } catch (const std::exception& error) {
-        reportFailure(error.what(), id);
-        return;
-    }
-    record_.input_device = services_.audio.activeDeviceName();
-    transition(DictationState::recording);
-    offlineTask_.cancel();
-    offlineSampleRate_ = sampleRate;
-    offlineTask_ = tasks_.start([this, stream, sampleRate, id](std::stop_token stop) {
-        return runOfflineCapture(stream, sampleRate, id, std::move(stop));
-    });
-}
-
-platform::Task<void> AppController::runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
-                                                      std::stop_token stop) {
-    std::optional<double> lastUpdate;
-    auto audio = stream;
-    try {
-        for (;;) {
-            auto reading = offloaded([audio](std::stop_token token) { return audio->next(token); });
-            auto chunk = co_await reading;
-            if (!chunk || stop.stop_requested() || activeID_ != id || !offlineCapturing_) {
-                co_return;
-            }
-            offlineBuffer_.insert(offlineBuffer_.end(), chunk->data.begin(), chunk->data.end());
-            offlineSeconds_ += static_cast<double>(chunk->data.size()) / (2.0 * sampleRate);
-            sessionMaxLevel_ = std::max(sessionMaxLevel_, chunk->level);
-            const double now = uptimeNow();
-            if (capturing_ && (!lastUpdate || now - *lastUpdate > levelInterval)) {
-                services_.overlay.showRecording(DictationState::recording, chunk->level, handsFree_, activeStyleName_);
-                lastUpdate = now;
-            }
-        }
-    } catch (const platform::CancellationError&) {
-    } catch (const std::exception& error) {
-        log_.error("offline capture failed: %{public}s", error.what());
-    }
-}
-
-void AppController::endOfflineCapture(double time) {
-    services_.audio.stop();
-    offlineTask_.cancel();
-    capturing_ = false;
-    if (!handsFree_ && time - startedAt_ < tapThreshold) {
-        resetOfflineCapture();
-        return;
-    }
-    if (sessionMaxLevel_ < soundLevel && offlineSeconds_ >= silentDiscardSeconds) {
-        resetOfflineCapture();
-        services_.overlay.showNudge(std::string(silentMicText), true, NudgeAction::openSettings);
-        return;
-    }
-    if (services_.settings.soundFeedback()) {
-        services_.sounds.play(SoundFeedback::Cue::start);
-    }
-    const bool wasEmpty = offlineQueue_.empty();
-    OfflineItem item;
-    item.pcm = offlineBuffer_;
-    item.sampleRate = offlineSampleRate_;
-    item.seconds = offlineSeconds_;
-    item.createdAt = clock_.wallNow();
-    if (auto front = services_.workspace.frontmostApplication()) {
-        item.appName = front->localizedName;
-        item.appBundleID = front->bundleIdentifier;
-    }
-    offlineQueue_.push_back(std::move(item));
-    resetOfflineCapture();
-    services_.overlay.showNudge(wasEmpty ? std::string("Uloženo offline. Přepíšu po připojení.")
-                                         : "Uloženo offline (" + std::to_string(offlineQueue_.size()) +
-                                               "). Přepíšu po připojení.",
-                                true, NudgeAction::none);
-}
-
-void AppController::resetOfflineCapture() {
-    offlineTask_.cancel();
-    offlineCapturing_ = false;
-    offlineBuffer_.clear();
-    offlineSeconds_ = 0;
-    silenceTask_.cancel();
-    speechInactivity_.reset();
-    activeID_.reset();
-    capturing_ = false;
-    setHandsFree(false);
-    gesture_.reset();
-    transition(DictationState::idle);
-}
-
 // MARK: termination
 
 void AppController::terminate() {
+    learningObservationTask_.cancel();
     cancel();
     services_.hotkeys.uninstall();
     if (services_.keepAwake) {
