@@ -406,7 +406,9 @@ void AppController::finish(const std::string& outcome, platform::Uuid id) {
     }
 
     if (outcome == "success") {
-        transition(DictationState::success);
+        // A result shown on the card ends while polishing, where `success` is refused: idle keeps
+        // the card and lets the next dictation arm.
+        transition(state_ == DictationState::polishing ? DictationState::idle : DictationState::success);
     } else if (outcome == "error") {
         transition(DictationState::error);
     } else {
@@ -450,8 +452,9 @@ void AppController::reportFailure(const std::string& message, platform::Uuid id)
     finish("error", id);
 }
 
-void AppController::runFailed(std::exception_ptr error, platform::Uuid id) {
-    startTask_.cancel();
+void AppController::runFailed(std::exception_ptr error, platform::Uuid id, TaskHandle startTask) {
+    // The run's own start task: a newer dictation's is not this run's to end.
+    startTask.cancel();
     if (activeID_ != id) {
         return;
     }
@@ -459,15 +462,17 @@ void AppController::runFailed(std::exception_ptr error, platform::Uuid id) {
         finish("cancelled", id);
         return;
     }
-    std::string message;
+    reportFailure(errorMessage(error), id);
+}
+
+std::string AppController::errorMessage(std::exception_ptr error) {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const std::exception& failure) {
-        message = failure.what();
+        return failure.what();
     } catch (...) {
-        message = "Neznámá chyba.";
+        return "Neznámá chyba.";
     }
-    reportFailure(message, id);
 }
 
 // MARK: small shared pieces

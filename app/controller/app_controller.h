@@ -328,6 +328,8 @@ public:
     bool endedForSilence() const { return endedForSilence_; }
     bool waitForKeyRelease() const { return waitForKeyRelease_; }
     bool hasIncrementalCorrector() const { return corrector_ != nullptr; }
+    // A correction watch runs on the field of the last insertion.
+    bool observingEdits() const { return learningObservationTask_.isRunning(); }
     const STTProvider* provider() const { return provider_.get(); }
     const std::vector<double>& keystrokeTimes() const { return keystrokeTimes_; }
 
@@ -367,6 +369,9 @@ private:
         std::shared_ptr<SmartPolishing> polish;
         std::vector<std::string> keyterms;
         std::shared_ptr<FastPolishEngine> preview;
+        // Filled by the run: its own session-start task and the seconds of audio it sent.
+        TaskHandle startTask;
+        double audioSeconds = 0;
     };
     // Shared between the session task and its session-start task.
     struct StartSignal {
@@ -408,6 +413,16 @@ private:
                                            std::stop_token stop);
     platform::Task<void> runDisplayReturn(std::string outcome, std::stop_token stop);
     platform::Task<void> runProviderCancel(std::shared_ptr<STTProvider> provider);
+    // The deterministic steps after recognition: the segments (or one segment of `text`) cut
+    // into sentences, joined, tidied, fast-polished and laid out in paragraphs.
+    struct FastText {
+        std::string text;
+        FastPolishResult fast;
+    };
+    FastText polishRecognised(const std::vector<TranscriptSegment>& segments, const std::string& text,
+                              const std::vector<std::string>& protectedTerms, const DictationStyle& style,
+                              const std::vector<DictionaryEntry>& entries,
+                              std::function<std::optional<std::string>()> clipboard);
     // The recognised text of a run on its way to the field.
     platform::Task<void> runPipeline(STTResult result, SessionBundle& bundle, std::stop_token stop);
     // What the pipeline hands to the insertion stage.
@@ -434,8 +449,10 @@ private:
     platform::Task<void> observePostInsertionEdit(EditObservation observation, std::stop_token stop);
     platform::Task<void> runInputRefresh(std::stop_token stop);
     platform::Task<void> runOfflineReplay(std::stop_token stop);
-    // The one error path of a run.
-    void runFailed(std::exception_ptr error, platform::Uuid id);
+    // The user-facing message of a caught error.
+    static std::string errorMessage(std::exception_ptr error);
+    // The one error path of a run; `startTask` is the run's own session-start task.
+    void runFailed(std::exception_ptr error, platform::Uuid id, TaskHandle startTask);
     // The pause of a task, on the injected scheduler.
     platform::PauseAwaiter sleepFor(double seconds);
     template <class F>

@@ -24,16 +24,6 @@ std::size_t replaySliceBytes(int sampleRate) {
     return std::max<std::size_t>(320, static_cast<std::size_t>(2 * std::max(0, sampleRate) / 25));
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Neznámá chyba.";
-    }
-}
-
 }  // namespace
 
 // MARK: offline recording
@@ -196,7 +186,7 @@ platform::Task<void> AppController::runOfflineReplay(std::stop_token stop) {
         }
         if (failure) {
             offlineQueue_.insert(offlineQueue_.begin(), std::move(item));
-            log_.error("offline replay failed, item kept queued: %{public}s", describe(failure));
+            log_.error("offline replay failed, item kept queued: %{public}s", errorMessage(failure));
             break;
         }
         if (!text) {
@@ -298,24 +288,11 @@ std::optional<std::string> AppController::cleanReplayedText(const STTResult& res
     for (const auto& entry : entries) {
         protectedTerms.push_back(entry.canonical);
     }
-    const FastPolishEngine engine(settings.normalization(), services_.snippets.snippets(), true, true,
-                                  settings.personalFillers(), clock_.wallNow(),
-                                  [] { return std::optional<std::string>(); }, services_.timeZone);
-
-    const std::vector<TranscriptSegment> segments =
-        result.segments.empty() ? std::vector<TranscriptSegment>{TranscriptSegment{trimmed, 0, 0}} : result.segments;
-    const auto sentences = SentenceAssembler::sentences(segments, protectedTerms, SentenceAssembler::sentencePause);
     const bool splitting = settings.paragraphSplitting();
-    const ParagraphMode mode = splitting ? paragraphModeFor(style.id) : ParagraphMode::off;
-
-    std::string joined;
-    for (const auto& sentence : sentences) {
-        joined += joined.empty() ? "" : " ";
-        joined += sentence.text;
-    }
-    const std::string tidied = SentenceAssembler::tidy(joined, protectedTerms, true);
-    const std::string polished = engine.polish(tidied, entries).text;
-    std::string laidOut = ParagraphSplitter::apply(polished, sentences, mode);
+    // No clipboard for a replayed text: the user's clipboard now has nothing to do with it.
+    std::string laidOut = polishRecognised(result.segments, trimmed, protectedTerms, style, entries, [] {
+                              return std::optional<std::string>();
+                          }).text;
     if (splitting && style.id == DictationStyle::email().id) {
         laidOut = EmailLayout::apply(laidOut);
     }

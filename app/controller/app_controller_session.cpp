@@ -226,6 +226,8 @@ void AppController::beginDictation(double time) {
         .polish = std::move(polish),
         .keyterms = keyterms,
         .preview = std::move(preview),
+        .startTask = {},
+        .audioSeconds = 0,
     };
     runTask_ = tasks_.start([this, bundle = std::move(bundle)](std::stop_token stop) mutable {
         return runSession(std::move(bundle), std::move(stop));
@@ -310,6 +312,7 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
                                startConsumer](std::stop_token startStop) {
         return runSessionStart(provider, config, id, signal, startConsumer, std::move(startStop));
     });
+    bundle.startTask = startTask_;
 
     std::vector<std::vector<std::uint8_t>> pending;
     bool audioReceived = false;
@@ -378,7 +381,7 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
             throw platform::CancellationError();
         }
         if (activeID_ != id) {
-            startTask_.cancel();
+            bundle.startTask.cancel();
             co_return;
         }
         auto sending = sendPending(provider, pending, id, stop);
@@ -388,10 +391,11 @@ platform::Task<void> AppController::runSession(SessionBundle bundle, std::stop_t
         if (stop.stop_requested() || activeID_ != id) {
             throw platform::CancellationError();
         }
+        bundle.audioSeconds = audioSeconds;
         auto delivery = runPipeline(std::move(result), bundle, stop);
         co_await std::move(delivery);
     } catch (...) {
-        runFailed(std::current_exception(), id);
+        runFailed(std::current_exception(), id, bundle.startTask);
     }
 }
 
@@ -527,19 +531,6 @@ void AppController::endRecording(double time) {
     }
 }
 
-void AppController::captureReleaseTarget(platform::Uuid) {
-    try {
-        releaseTarget_ = services_.context.captureTarget(false);
-        releaseBlindPid_.reset();
-    } catch (const std::exception&) {
-        releaseTarget_.reset();
-        const auto front = services_.workspace.frontmostApplication();
-        if (front && front->processIdentifier != services_.workspace.currentProcessIdentifier()) {
-            releaseBlindPid_ = front->processIdentifier;
-        }
-    }
-}
-
 // MARK: speech inactivity
 
 void AppController::startInactivityWatch(platform::Uuid id) {
@@ -565,41 +556,6 @@ platform::Task<void> AppController::runInactivityWatch(platform::Uuid id, std::s
             co_return;
         }
     }
-}
-
-// MARK: delivery
-
-platform::Task<void> AppController::runPipeline(STTResult result, SessionBundle& bundle, std::stop_token stop) {
-    const platform::Uuid id = bundle.id;
-    deadline_.cancel();
-    const std::string text = result.text;
-    if (platform::text::trimmingWhitespaceAndNewlines(text).empty()) {
-        finish("empty", id);
-        co_return;
-    }
-    pendingText_ = text;
-    transition(DictationState::polishing);
-    transition(DictationState::inserting);
-    const double start = uptimeNow();
-    InsertionResult inserted;
-    if (releaseTarget_) {
-        auto insertion = services_.insertion.insert(InsertionPolicy::payload(text), *releaseTarget_, stop);
-        inserted = co_await std::move(insertion);
-    } else if (releaseBlindPid_) {
-        auto insertion = services_.insertion.insertBlind(InsertionPolicy::payload(text), *releaseBlindPid_, stop);
-        inserted = co_await std::move(insertion);
-    } else {
-        // Nowhere to type it: the user takes it from the card.
-        services_.overlay.showResult(text);
-        inserted.method = "card";
-    }
-    if (stop.stop_requested() || activeID_ != id) {
-        co_return;
-    }
-    record_.insertion_ms = LatencyRecord::milliseconds(start, uptimeNow());
-    record_.insertion_method = inserted.method;
-    record_.word_count = wordCount(text);
-    finish("success", id);
 }
 
 }  // namespace velmar

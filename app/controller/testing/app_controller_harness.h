@@ -180,25 +180,40 @@ public:
     }
 };
 
+// Inserts nowhere; remembers each call as "<operation> <pid>" and answers the operation's result,
+// or throws `failure`.
 class FakeInsertion final : public TextInserting {
 public:
     std::vector<std::string> texts;
+    std::vector<std::string> operations;
     InsertionResult result{"accessibility", true};
-    platform::Task<InsertionResult> insert(std::string text, FocusTarget, std::stop_token) override {
-        texts.push_back(text);
-        co_return result;
+    InsertionResult blindResult{"clipboard-blind", std::nullopt};
+    InsertionResult detachedResult{"accessibility-detached", true};
+    InsertionResult blindDetachedResult{"clipboard-blind-detached", std::nullopt};
+    std::optional<std::string> failure;
+    // Runs inside the call, before it answers (a test may cancel or start a dictation there).
+    std::function<void()> during;
+
+    platform::Task<InsertionResult> insert(std::string text, FocusTarget target, std::stop_token) override {
+        co_return answer("insert", target.pid, std::move(text), result);
     }
-    platform::Task<InsertionResult> insertBlind(std::string text, std::int32_t, std::stop_token) override {
-        texts.push_back(text);
-        co_return InsertionResult{"blind", std::nullopt};
+    platform::Task<InsertionResult> insertBlind(std::string text, std::int32_t pid, std::stop_token) override {
+        co_return answer("blind", pid, std::move(text), blindResult);
     }
-    platform::Task<InsertionResult> insertDetached(std::string text, FocusTarget, std::stop_token) override {
-        texts.push_back(text);
-        co_return result;
+    platform::Task<InsertionResult> insertDetached(std::string text, FocusTarget target, std::stop_token) override {
+        co_return answer("detached", target.pid, std::move(text), detachedResult);
     }
-    platform::Task<InsertionResult> insertBlindDetached(std::string text, std::int32_t, std::stop_token) override {
-        texts.push_back(text);
-        co_return result;
+    platform::Task<InsertionResult> insertBlindDetached(std::string text, std::int32_t pid, std::stop_token) override {
+        co_return answer("blindDetached", pid, std::move(text), blindDetachedResult);
+    }
+
+private:
+    InsertionResult answer(const std::string& operation, std::int32_t pid, std::string text, InsertionResult value) {
+        operations.push_back(operation + " " + std::to_string(pid));
+        texts.push_back(std::move(text));
+        if (during) std::exchange(during, nullptr)();
+        if (failure) throw TavrinError::message(*failure);
+        return value;
     }
 };
 

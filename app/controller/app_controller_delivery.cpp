@@ -1,0 +1,403 @@
+#include "app/controller/app_controller.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/overlay/overlay_controller.h"
+#include "app/settings/app_settings.h"
+#include "app/stores/dictionary_store.h"
+#include "app/stores/latency_store.h"
+#include "app/stores/snippet_store.h"
+#include "app/stores/usage_store.h"
+#include "core/policies/ai_polish_policy.h"
+#include "core/policies/insertion_policy.h"
+#include "core/text/email_layout.h"
+#include "core/text/paragraph_splitter.h"
+#include "core/text/sentence_assembler.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "platform/text/text.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::string_view nothingRecordedText = "Nic jsme nezaznamenali.";
+constexpr double correctorBudget = 1.2;
+constexpr double sentencePause = 1.0;
+constexpr std::array<double, 5> releaseRetryDelays{0.06, 0.12, 0.2, 0.3, 0.45};
+
+bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
+
+}  // namespace
+
+// MARK: post-recognition
+
+AppController::FastText AppController::polishRecognised(const std::vector<TranscriptSegment>& segments,
+                                                        const std::string& text,
+                                                        const std::vector<std::string>& protectedTerms,
+                                                        const DictationStyle& style,
+                                                        const std::vector<DictionaryEntry>& entries,
+                                                        std::function<std::optional<std::string>()> clipboard) {
+    auto& settings = services_.settings;
+    FastPolishEngine engine(settings.normalization(), services_.snippets.snippets(), true, true,
+                            settings.personalFillers(), clock_.wallNow(), std::move(clipboard), services_.timeZone);
+    std::vector<TranscriptSegment> pieces = segments;
+    if (pieces.empty()) {
+        pieces.push_back(TranscriptSegment{text, 0, 0});
+    }
+    const auto sentences = SentenceAssembler::sentences(pieces, protectedTerms, sentencePause);
+    const ParagraphMode mode = settings.paragraphSplitting() ? paragraphModeFor(style.id) : ParagraphMode::off;
+    std::string joined;
+    for (const auto& sentence : sentences) {
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += sentence.text;
+    }
+    const std::string tidied = SentenceAssembler::tidy(joined, protectedTerms, true);
+    FastText result;
+    result.fast = engine.polish(tidied, entries);
+    result.text = ParagraphSplitter::apply(result.fast.text, sentences, mode);
+    return result;
+}
+
+platform::Task<void> AppController::runPipeline(STTResult result, SessionBundle& bundle, std::stop_token stop) {
+    const platform::Uuid id = bundle.id;
+    auto& settings = services_.settings;
+    if (stop.stop_requested()) {
+        throw platform::CancellationError();
+    }
+    if (activeID_ != id) {
+        bundle.startTask.cancel();
+        co_return;
+    }
+    const double releaseTime = releasedAt_.value_or(uptimeNow());
+    const double audioSeconds = bundle.audioSeconds;
+    record_.release_to_stt_final_ms = LatencyRecord::milliseconds(releaseTime, uptimeNow());
+    record_.recovery_count = result.recoveryCount;
+    transition(DictationState::polishing);
+    const double polishingStart = uptimeNow();
+
+    const FastText prepared = polishRecognised(result.segments, result.text, bundle.protectedTerms, bundle.style,
+                                               bundle.entries, [this] { return clipboardReader(); });
+    const FastPolishResult& fast = prepared.fast;
+    std::string text = prepared.text;
+    const std::string diagnostics = settings.transcriptDiagnosticsEnabled() ? text : std::string();
+
+    if (bundle.corrector && !text.empty() && audioSeconds <= longRecording &&
+        bundle.style.id != DictationStyle::direct().id) {
+        auto corrector = bundle.corrector;
+        auto terms = bundle.protectedTerms;
+        auto correcting = offloaded([corrector, text, terms](std::stop_token token) {
+            return corrector->finish(text, terms, correctorBudget, token);
+        });
+        const CorrectorOutcome outcome = co_await correcting;
+        if (stop.stop_requested()) {
+            throw platform::CancellationError();
+        }
+        if (activeID_ != id) {
+            bundle.startTask.cancel();
+            co_return;
+        }
+        record_.corrector_used = outcome.usedAI;
+        if (outcome.reason) {
+            log_.log(platform::LogLevel::notice, "corrector fell back: %{public}s", *outcome.reason);
+        }
+        text = outcome.text;
+    }
+
+    record_.dictionary_corrections = fast.dictionaryCorrections;
+    record_.snippet_count = fast.snippetCount;
+    services_.snippets.markUsed(fast.snippetIDs);
+    record_.unresolved_self_correction = fast.unresolvedSelfCorrection;
+
+    const bool smart = AIPolishPolicy::shouldUseAI(result.text, fast, bundle.style, bundle.mode == PolishMode::smart,
+                                                   audioSeconds);
+    record_.mode = smart ? "smart" : "fast";
+    if (smart && !text.empty() && bundle.polish) {
+        auto polish = bundle.polish;
+        auto style = bundle.style;
+        auto keyterms = bundle.keyterms;
+        auto polishing = offloaded([polish, text, style, keyterms](std::stop_token token) {
+            return polish->polish(text, style, keyterms, token);
+        });
+        const SmartPolishResult polished = co_await polishing;
+        if (stop.stop_requested()) {
+            throw platform::CancellationError();
+        }
+        if (activeID_ != id) {
+            bundle.startTask.cancel();
+            co_return;
+        }
+        record_.smart_used = polished.usedAI;
+        record_.smart_fallback = polished.fellBack;
+        if (polished.fallbackReason) {
+            log_.log(platform::LogLevel::notice, "smart polish fell back: %{public}s", *polished.fallbackReason);
+        }
+        text = polished.text;
+    }
+
+    if (bundle.style.id == DictationStyle::email().id && settings.paragraphSplitting()) {
+        text = EmailLayout::apply(text);
+    }
+    services_.latency.recordSample(result.text, diagnostics, text, result.provider, record_.corrector_used,
+                                   record_.smart_used, settings.transcriptDiagnosticsEnabled());
+    record_.postprocess_ms = LatencyRecord::milliseconds(polishingStart, uptimeNow());
+
+    // A text of nothing but white space has nothing to insert either.
+    if (isBlank(text)) {
+        if (endedForSilence_) {
+            finish("empty", id);
+            services_.overlay.showNudge(std::string(nothingRecordedText), true, NudgeAction::none);
+        } else if (sessionMaxLevel_ < soundLevel && audioSeconds >= silentDiscardSeconds) {
+            finish("silent", id);
+            services_.overlay.showSilentMicNudge();
+        } else {
+            finish("empty", id);
+        }
+        bundle.startTask.cancel();
+        co_return;
+    }
+
+    pendingText_ = text;
+    record_.word_count = wordCount(text);
+    if (endedForSilence_) {
+        // The user stopped talking, not dictating into a field: show the text, type nothing.
+        record_.insertion_method = "card";
+        services_.overlay.showResult(text);
+        services_.usage.record(wordCount(result.text), audioSeconds, clock_.wallNow());
+        finish("success", id);
+        bundle.startTask.cancel();
+        co_return;
+    }
+
+    std::optional<FocusTarget> current;
+    try {
+        current = services_.context.captureTarget(false);
+    } catch (const std::exception&) {
+        current.reset();
+    }
+    Delivery delivery{
+        .id = id,
+        .text = text,
+        .current = std::move(current),
+        .transcript = result.text,
+        .audioSeconds = audioSeconds,
+        .releaseTime = releaseTime,
+    };
+    auto inserting = insertFinalText(std::move(delivery), stop);
+    co_await std::move(inserting);
+    bundle.startTask.cancel();
+}
+
+// MARK: insertion
+
+std::optional<std::string> AppController::clipboardReader() {
+    auto& pasteboard = services_.pasteboard;
+    if (pasteboard.itemCount() == 0) {
+        return std::nullopt;
+    }
+    for (const std::string_view type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"}) {
+        if (const auto bytes = pasteboard.data(0, type)) {
+            return std::string(bytes->begin(), bytes->end());
+        }
+    }
+    return std::nullopt;
+}
+
+void AppController::rememberTargetApplication(const FocusTarget& target) {
+    const auto application = services_.workspace.runningApplication(target.pid);
+    if (application) {
+        pendingApplication_ = application->localizedName;
+        if (application->bundleIdentifier) {
+            pendingApplicationBundleID_ = application->bundleIdentifier;
+            return;
+        }
+    } else {
+        pendingApplication_.reset();
+    }
+    if (target.bundleID.empty()) {
+        pendingApplicationBundleID_.reset();
+    } else {
+        pendingApplicationBundleID_ = target.bundleID;
+    }
+}
+
+platform::Task<void> AppController::insertFinalText(Delivery delivery, std::stop_token stop) {
+    const platform::Uuid id = delivery.id;
+    const std::string text = delivery.text;
+    const std::optional<FocusTarget> current = delivery.current;
+    transition(DictationState::inserting);
+    deadline_.cancel();
+    deadline_ = {};
+    const double insertionStart = uptimeNow();
+    const std::string payload = InsertionPolicy::payload(text);
+    auto& context = services_.context;
+    auto& workspace = services_.workspace;
+
+    enum class Route { releaseField, currentField, pressDetached, pressBlindDetached, releaseBlind, card };
+    Route route = Route::card;
+    std::optional<FocusTarget> field;
+    std::optional<std::int32_t> pid;
+    if (releaseTarget_ && context.isFocusUnchanged(*releaseTarget_)) {
+        route = Route::releaseField;
+        field = releaseTarget_;
+        log_.log(platform::LogLevel::notice, "insert route: release field");
+    } else if (current && context.isFocusUnchanged(*current)) {
+        route = Route::currentField;
+        field = current;
+        log_.log(platform::LogLevel::notice, "insert route: current field (clicked elsewhere)");
+    } else if (pressTarget_ && context.isOffScreen(*pressTarget_) &&
+               (context.isFocusUnchanged(*pressTarget_) || context.isSameField(*pressTarget_) ||
+                context.isElementAlive(*pressTarget_))) {
+        route = Route::pressDetached;
+        field = pressTarget_;
+        log_.log(platform::LogLevel::notice, "insert route: press field, detached (other Space)");
+    } else if (pressPid_ && !current && [&] {
+                   const auto front = workspace.frontmostApplication();
+                   if (front && front->processIdentifier == *pressPid_) {
+                       return false;
+                   }
+                   const auto application = workspace.runningApplication(*pressPid_);
+                   return application && !application->terminated && !context.hasOnScreenWindow(*pressPid_);
+               }()) {
+        route = Route::pressBlindDetached;
+        pid = pressPid_;
+        log_.log(platform::LogLevel::notice, "insert route: press pid blind, detached (other Space)");
+    } else if (releaseBlindPid_ && context.hasEditableFocus(*releaseBlindPid_)) {
+        route = Route::releaseBlind;
+        pid = releaseBlindPid_;
+    }
+
+    if (route == Route::card) {
+        record_.insertion_method = "card";
+        record_.total_release_to_insert_ms = LatencyRecord::milliseconds(delivery.releaseTime, uptimeNow());
+        services_.overlay.showResult(text);
+        services_.usage.record(wordCount(delivery.transcript), delivery.audioSeconds, clock_.wallNow());
+        finish("success", id);
+        co_return;
+    }
+
+    std::string eventApplication;
+    if (field) {
+        rememberTargetApplication(*field);
+    } else {
+        const auto application = workspace.runningApplication(*pid);
+        pendingApplication_ = application ? application->localizedName : std::nullopt;
+        pendingApplicationBundleID_ = application ? application->bundleIdentifier : std::nullopt;
+        eventApplication = pendingApplicationBundleID_.value_or("");
+    }
+
+    InsertionResult inserted;
+    switch (route) {
+    case Route::releaseField:
+    case Route::currentField: {
+        auto call = services_.insertion.insert(payload, *field, stop);
+        inserted = co_await std::move(call);
+        break;
+    }
+    case Route::pressDetached: {
+        auto call = services_.insertion.insertDetached(payload, *field, stop);
+        inserted = co_await std::move(call);
+        break;
+    }
+    case Route::pressBlindDetached: {
+        auto call = services_.insertion.insertBlindDetached(payload, *pid, stop);
+        inserted = co_await std::move(call);
+        break;
+    }
+    case Route::releaseBlind: {
+        auto call = services_.insertion.insertBlind(payload, *pid, stop);
+        inserted = co_await std::move(call);
+        break;
+    }
+    case Route::card:
+        break;
+    }
+    // The run may have ended while the adapter worked; its records belong to no dictation now.
+    if (activeID_ != id) {
+        co_return;
+    }
+
+    const double now = uptimeNow();
+    record_.insertion_ms = LatencyRecord::milliseconds(insertionStart, now);
+    record_.total_release_to_insert_ms = LatencyRecord::milliseconds(delivery.releaseTime, now);
+    record_.insertion_method = inserted.method;
+
+    const bool detached = route == Route::pressDetached || route == Route::pressBlindDetached;
+    const bool showCard = detached ? inserted.confirmed != true : inserted.confirmed == false;
+    if (showCard) {
+        record_.insertion_method = "card-after-" + inserted.method;
+        if (!inserted.confirmed) {
+            log_.log(platform::LogLevel::notice, "detached paste unconfirmed (%{public}s), keeping the card",
+                     inserted.method);
+        } else {
+            const std::string app = field ? field->bundleID : eventApplication;
+            services_.errors.report("insertion_not_landed", "Text nedorazil do pole (" + inserted.method + ")",
+                                    std::nullopt, {{"app", app}, {"method", inserted.method}});
+        }
+        services_.overlay.showResult(text);
+    }
+
+    const bool learns = route == Route::pressDetached ? inserted.confirmed == true : inserted.confirmed != false;
+    if (field && learns) {
+        observeInsertion(payload, *field);
+    }
+
+    services_.usage.record(wordCount(delivery.transcript), delivery.audioSeconds, clock_.wallNow());
+    if (services_.settings.frequencyEnabled()) {
+        services_.dictionary.recordUsage(text);
+    }
+    finish("success", id);
+}
+
+// MARK: release target
+
+void AppController::captureReleaseTarget(platform::Uuid id) {
+    std::optional<std::int32_t> frontPid;
+    if (const auto front = services_.workspace.frontmostApplication()) {
+        frontPid = front->processIdentifier;
+        if (front->processIdentifier != services_.workspace.currentProcessIdentifier()) {
+            releaseBlindPid_ = front->processIdentifier;
+        }
+    }
+    if (tryCaptureReleaseTarget("immediate")) {
+        return;
+    }
+    // Not kept: it ends by itself once the dictation is over or the field was found.
+    tasks_.start([this, id, frontPid](std::stop_token stop) { return runReleaseRetries(id, frontPid, std::move(stop)); });
+}
+
+bool AppController::tryCaptureReleaseTarget(const std::string& label) {
+    try {
+        releaseTarget_ = services_.context.captureTarget(false);
+        return true;
+    } catch (const std::exception& error) {
+        log_.log(platform::LogLevel::notice, "release target capture (%{public}s) failed: %{public}s", label,
+                 error.what());
+        return false;
+    }
+}
+
+platform::Task<void> AppController::runReleaseRetries(platform::Uuid id, std::optional<std::int32_t> frontPid,
+                                                      std::stop_token stop) {
+    for (const double delay : releaseRetryDelays) {
+        co_await sleepFor(delay);
+        if (stop.stop_requested() || activeID_ != id || releaseTarget_) {
+            co_return;
+        }
+        const auto front = services_.workspace.frontmostApplication();
+        const std::optional<std::int32_t> nowPid =
+            front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
+        if (nowPid != frontPid) {
+            log_.log(platform::LogLevel::notice, "release target capture abandoned: a different app came to the front");
+            releaseBlindPid_.reset();
+            co_return;
+        }
+        if (tryCaptureReleaseTarget("retry " + std::to_string(static_cast<int>(std::lround(delay * 1000))) + "ms")) {
+            co_return;
+        }
+    }
+}
+
+}  // namespace velmar
