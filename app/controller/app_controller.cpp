@@ -36,18 +36,6 @@ bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceA
 
 constexpr std::string_view sleepMessage = "Diktování přerušilo uspání Macu.";
 
-// A callback that does nothing (and answers an empty value) once its owner's token is gone.
-template <class F>
-auto whileAlive(const std::shared_ptr<bool>& alive, F work) {
-    return [alive = std::weak_ptr<bool>(alive), work = std::move(work)](auto&&... args) {
-        using Result = decltype(work(std::forward<decltype(args)>(args)...));
-        if (!alive.lock()) {
-            return Result();
-        }
-        return work(std::forward<decltype(args)>(args)...);
-    };
-}
-
 }  // namespace
 
 AppController::AppController(Services services, QObject* parent)
@@ -182,28 +170,29 @@ void AppController::start() {
 
     if (OverlayController* overlay = services_.overlay.overlayController()) {
         overlay->onCancel = [this] { cancel(); };
-        overlay->onLearn = whileAlive(alive_, [this](const std::string& transcript, const std::string& edited) {
+        overlay->onLearn = whileAlive([this](const std::string& transcript, const std::string& edited) {
             return learnFromEdit(transcript, edited, true);
         });
-        overlay->onUnlearn = whileAlive(alive_, [this](const LearningCandidate& candidate) { unlearn(candidate); });
+        overlay->onUnlearn = whileAlive([this](const LearningCandidate& candidate) { unlearn(candidate); });
         overlay->onDictateClick = [this] { handleToggle(uptimeNow()); };
-        overlay->onMirrorClick = whileAlive(alive_, [this] { toggleMirror(); });
-        overlay->onDictationShown = whileAlive(alive_, [this] {
+        overlay->onMirrorClick = whileAlive([this] { toggleMirror(); });
+        overlay->onDictationShown = whileAlive([this] {
             if (services_.mirror) services_.mirror->close();
             if (services_.timer) services_.timer->close();
         });
         if (CountdownTimerPort* timer = services_.timer) {
-            overlay->onTimerClick = whileAlive(alive_, [this] { handleTimerClick(); });
-            overlay->timerStatus = whileAlive(alive_, [timer] { return LineTimerPolicy::clock(timer->remaining()); });
-            timer->onOpenChange = whileAlive(alive_, [overlay](bool open) { overlay->setTimerOpen(open); });
+            overlay->onTimerClick = whileAlive([this] { handleTimerClick(); });
+            overlay->timerStatus = whileAlive([timer] { return LineTimerPolicy::clock(timer->remaining()); });
+            timer->onOpenChange = whileAlive([overlay](bool open) { overlay->setTimerOpen(open); });
             timer->onRunningChange =
-                whileAlive(alive_, [overlay, timer] { overlay->setTimerStatus(timer->isRunning(), timer->progress()); });
-            timer->onFinished = whileAlive(alive_, [this] { showTimeUpToast(); });
-            timer->onAlarmChange = whileAlive(alive_, [overlay](bool ringing) { overlay->setTimerRinging(ringing); });
+                whileAlive([overlay, timer] { overlay->setTimerStatus(timer->isRunning(), timer->progress()); });
+            timer->onFinished = whileAlive([this] { showTimeUpToast(); });
+            timer->onAlarmChange = whileAlive([overlay](bool ringing) { overlay->setTimerRinging(ringing); });
         }
         if (CameraMirrorPort* mirror = services_.mirror) {
-            mirror->onOpenChange = whileAlive(alive_, [overlay](bool open) { overlay->setMirrorOpen(open); });
-            mirror->onPickMic = whileAlive(alive_, [&settings](std::string uid) { settings.setInputDeviceUID(std::move(uid)); });
+            mirror->onOpenChange = whileAlive([overlay](bool open) { overlay->setMirrorOpen(open); });
+            mirror->onPickMic =
+                whileAlive([&settings](std::string uid) { settings.setInputDeviceUID(std::move(uid)); });
         }
         if (KeepAwake* awake = services_.keepAwake) {
             overlay->onAwakeClick = [awake] { awake->toggle(); };
@@ -213,8 +202,8 @@ void AppController::start() {
             keep(connect(awake, &KeepAwake::activeChanged, this, [this, showAwake] { later(showAwake); }));
             later(showAwake);
             awake->onStopped = whileAlive(
-                alive_, [this](std::optional<KeepAwakePolicy::StopReason> reason) { showKeepAwakeStopped(reason); });
-            awake->onNeedsApproval = whileAlive(alive_, [this] { showLidApprovalNotice(); });
+                [this](std::optional<KeepAwakePolicy::StopReason> reason) { showKeepAwakeStopped(reason); });
+            awake->onNeedsApproval = whileAlive([this] { showLidApprovalNotice(); });
         }
         overlay->onNudgeDictate = [this] { handleToggle(uptimeNow()); };
         overlay->onNudgeDismiss = [overlay] { overlay->hideNudge(); };
@@ -298,14 +287,14 @@ void AppController::start() {
     refreshInputDevices();
     if (const AudioInputDevices* devices = services_.inputDevices) {
         inputListener_ = devices->listen(
-            whileAlive(alive_, [this](const std::vector<platform::AudioSystemProperty>&) { scheduleInputRefresh(); }));
+            whileAlive([this](const std::vector<platform::AudioSystemProperty>&) { scheduleInputRefresh(); }));
     }
 
     if (platform::WorkspaceEvents* events = services_.workspaceEvents) {
         events->onApplicationLaunched =
-            whileAlive(alive_, [this](std::optional<std::string> bundleID) { offerMirrorForMeeting(bundleID); });
-        events->onWillSleep = whileAlive(alive_, [this] { interruptForSleep(std::string(sleepMessage)); });
-        events->onSessionResignActive = whileAlive(alive_, [this] { interruptForSleep(std::string(sleepMessage)); });
+            whileAlive([this](std::optional<std::string> bundleID) { offerMirrorForMeeting(bundleID); });
+        events->onWillSleep = whileAlive([this] { interruptForSleep(std::string(sleepMessage)); });
+        events->onSessionResignActive = whileAlive([this] { interruptForSleep(std::string(sleepMessage)); });
         events->start();
     }
 

@@ -205,11 +205,7 @@ void AppController::offerMirrorForMeeting(const std::optional<std::string>& bund
     toast.title = "Zkontrolovat se před hovorem?";
     toast.subtitle = "Náhled kamery a mikrofonu, nic se nenahrává.";
     toast.primary = "Zrcátko";
-    services_.overlay.showToast(toast, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) {
-            toggleMirror();
-        }
-    });
+    services_.overlay.showToast(toast, whileAlive([this] { toggleMirror(); }));
 }
 
 void AppController::interruptForSleep(const std::string& message) {
@@ -246,9 +242,8 @@ void AppController::toggleMirror() {
         return;
     }
     auto& settings = services_.settings;
-    mirror->open(
-        [overlay, alive = std::weak_ptr<bool>(alive_)] { return alive.lock() ? overlay->anchorFrame() : QRectF(); },
-        settings.overlayPlacement(), settings.inputDeviceUID());
+    mirror->open(whileAlive([overlay] { return overlay->anchorFrame(); }), settings.overlayPlacement(),
+                 settings.inputDeviceUID());
 }
 
 void AppController::handleTimerClick() {
@@ -286,11 +281,7 @@ void AppController::showLidApprovalNotice() {
     toast.title = "Teď nespí jen s otevřeným víkem";
     toast.subtitle = "Pro zavřené víko povol Velmar v Položkách při přihlášení.";
     toast.primary = "Otevřít";
-    services_.overlay.showToast(toast, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) {
-            openLoginItemsSettings();
-        }
-    });
+    services_.overlay.showToast(toast, whileAlive([this] { openLoginItemsSettings(); }));
 }
 
 void AppController::openLoginItemsSettings() {
@@ -306,11 +297,11 @@ void AppController::showTimeUpToast() {
     toast.title = "Čas vypršel";
     toast.primary = "Vypnout";
     toast.sticky = true;
-    services_.overlay.showToast(toast, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock() && services_.timer) {
+    services_.overlay.showToast(toast, whileAlive([this] {
+        if (services_.timer) {
             services_.timer->stopAlarm();
         }
-    });
+    }));
 }
 
 }  // namespace velmar

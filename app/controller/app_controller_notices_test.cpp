@@ -31,7 +31,8 @@ FakeAudioDevice device(platform::AudioDeviceID id, std::string uid, std::string 
     return FakeAudioDevice{id, 1, transport, std::move(uid), std::move(name)};
 }
 
-const FakeAudioDevice builtIn = device(1, "BuiltInMicrophoneDevice", "MacBook Microphone", platform::audioTransportBuiltIn);
+const FakeAudioDevice builtIn =
+    device(1, "BuiltInMicrophoneDevice", "MacBook Microphone", platform::audioTransportBuiltIn);
 const FakeAudioDevice usbMic = device(2, "usb-mic", "USB Mic", platform::audioTransportUSB);
 const FakeAudioDevice blackHole = device(3, "blackhole", "BlackHole 2ch", platform::audioTransportVirtual);
 const FakeAudioDevice zoomAudio = device(4, "zoom-audio", "ZoomAudioDevice", platform::audioTransportVirtual);
@@ -55,7 +56,8 @@ platform::RunningApplication application(std::optional<std::string> bundle, std:
 // The application's overlay controller over the overlay's own fakes, for the wiring that
 // only the concrete overlay gets.
 struct ConcreteOverlay {
-    ConcreteOverlay(platform::ManualClock& clock, platform::ManualScheduler& scheduler, platform::ManualMainQueue& queue) {
+    ConcreteOverlay(platform::ManualClock& clock, platform::ManualScheduler& scheduler,
+                    platform::ManualMainQueue& queue) {
         OverlayScreen screen;
         screen.frame = {0, 0, 1440, 900};
         screen.visibleFrame = {0, 0, 1440, 875};
