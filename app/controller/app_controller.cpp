@@ -18,6 +18,7 @@
 #include "app/stores/latency_store.h"
 #include "app/stores/snippet_store.h"
 #include "app/stores/usage_store.h"
+#include "core/policies/line_timer_policy.h"
 #include "core/records/local_calendar.h"
 #include "core/records/usage_summary.h"
 #include "core/text/sentence_assembler.h"
@@ -32,6 +33,8 @@ namespace {
 std::atomic<AppController*> sharedController{nullptr};
 
 bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
+
+constexpr std::string_view sleepMessage = "Diktování přerušilo uspání Macu.";
 
 }  // namespace
 
@@ -61,10 +64,39 @@ AppController::~AppController() {
         services_.account.setOnPhaseChange({});
         if (OverlayController* overlay = services_.overlay.overlayController()) {
             overlay->onCancel = nullptr;
+            overlay->onLearn = nullptr;
+            overlay->onUnlearn = nullptr;
             overlay->onDictateClick = nullptr;
+            overlay->onMirrorClick = nullptr;
+            overlay->onDictationShown = nullptr;
+            overlay->onTimerClick = nullptr;
+            overlay->timerStatus = nullptr;
+            overlay->onAwakeClick = nullptr;
+            overlay->onAwakePick = nullptr;
+            overlay->awakeStatus = nullptr;
             overlay->onNudgeDictate = nullptr;
+            overlay->onNudgeDismiss = nullptr;
             overlay->onNudgeOpenSettings = nullptr;
             overlay->onPlacementChange = nullptr;
+            if (CountdownTimerPort* timer = services_.timer) {
+                timer->onOpenChange = nullptr;
+                timer->onRunningChange = nullptr;
+                timer->onFinished = nullptr;
+                timer->onAlarmChange = nullptr;
+            }
+            if (CameraMirrorPort* mirror = services_.mirror) {
+                mirror->onOpenChange = nullptr;
+                mirror->onPickMic = nullptr;
+            }
+            if (KeepAwake* awake = services_.keepAwake) {
+                awake->onStopped = nullptr;
+                awake->onNeedsApproval = nullptr;
+            }
+        }
+        if (platform::WorkspaceEvents* events = services_.workspaceEvents) {
+            events->onApplicationLaunched = nullptr;
+            events->onWillSleep = nullptr;
+            events->onSessionResignActive = nullptr;
         }
     }
 }
@@ -134,9 +166,34 @@ void AppController::start() {
     hotkeys.onCancel = [this] { cancel(); };
     hotkeys.onKeystroke = [this] { noteKeystroke(); };
 
+    startNetworkMonitor();
+
     if (OverlayController* overlay = services_.overlay.overlayController()) {
         overlay->onCancel = [this] { cancel(); };
+        overlay->onLearn = whileAlive([this](const std::string& transcript, const std::string& edited) {
+            return learnFromEdit(transcript, edited, true);
+        });
+        overlay->onUnlearn = whileAlive([this](const LearningCandidate& candidate) { unlearn(candidate); });
         overlay->onDictateClick = [this] { handleToggle(uptimeNow()); };
+        overlay->onMirrorClick = whileAlive([this] { toggleMirror(); });
+        overlay->onDictationShown = whileAlive([this] {
+            if (services_.mirror) services_.mirror->close();
+            if (services_.timer) services_.timer->close();
+        });
+        if (CountdownTimerPort* timer = services_.timer) {
+            overlay->onTimerClick = whileAlive([this] { handleTimerClick(); });
+            overlay->timerStatus = whileAlive([timer] { return LineTimerPolicy::clock(timer->remaining()); });
+            timer->onOpenChange = whileAlive([overlay](bool open) { overlay->setTimerOpen(open); });
+            timer->onRunningChange =
+                whileAlive([overlay, timer] { overlay->setTimerStatus(timer->isRunning(), timer->progress()); });
+            timer->onFinished = whileAlive([this] { showTimeUpToast(); });
+            timer->onAlarmChange = whileAlive([overlay](bool ringing) { overlay->setTimerRinging(ringing); });
+        }
+        if (CameraMirrorPort* mirror = services_.mirror) {
+            mirror->onOpenChange = whileAlive([overlay](bool open) { overlay->setMirrorOpen(open); });
+            mirror->onPickMic =
+                whileAlive([&settings](std::string uid) { settings.setInputDeviceUID(std::move(uid)); });
+        }
         if (KeepAwake* awake = services_.keepAwake) {
             overlay->onAwakeClick = [awake] { awake->toggle(); };
             overlay->onAwakePick = [awake](KeepAwakePolicy::Duration duration) { awake->start(duration); };
@@ -144,6 +201,9 @@ void AppController::start() {
             auto showAwake = [overlay, awake] { overlay->setAwakeActive(awake->active()); };
             keep(connect(awake, &KeepAwake::activeChanged, this, [this, showAwake] { later(showAwake); }));
             later(showAwake);
+            awake->onStopped = whileAlive(
+                [this](std::optional<KeepAwakePolicy::StopReason> reason) { showKeepAwakeStopped(reason); });
+            awake->onNeedsApproval = whileAlive([this] { showLidApprovalNotice(); });
         }
         overlay->onNudgeDictate = [this] { handleToggle(uptimeNow()); };
         overlay->onNudgeDismiss = [overlay] { overlay->hideNudge(); };
@@ -202,6 +262,8 @@ void AppController::start() {
     keep(connect(&settings, &AppSettings::historyEnabledChanged, this,
                  [this, &settings] { services_.history.setPersistent(settings.historyEnabled()); }));
 
+    recoverDraft();
+
     auto& permissions = services_.permissions;
     for (auto signal : {&PermissionManager::microphoneChanged, &PermissionManager::accessibilityChanged,
                         &PermissionManager::inputMonitoringChanged}) {
@@ -219,6 +281,22 @@ void AppController::start() {
             services_.latency.clearSamples();
         }
     }));
+    keep(connect(&settings, &AppSettings::inputDeviceUIDChanged, this,
+                 [this] { later([this] { refreshInputDevices(); }); }));
+
+    refreshInputDevices();
+    if (const AudioInputDevices* devices = services_.inputDevices) {
+        inputListener_ = devices->listen(
+            whileAlive([this](const std::vector<platform::AudioSystemProperty>&) { scheduleInputRefresh(); }));
+    }
+
+    if (platform::WorkspaceEvents* events = services_.workspaceEvents) {
+        events->onApplicationLaunched =
+            whileAlive([this](std::optional<std::string> bundleID) { offerMirrorForMeeting(bundleID); });
+        events->onWillSleep = whileAlive([this] { interruptForSleep(std::string(sleepMessage)); });
+        events->onSessionResignActive = whileAlive([this] { interruptForSleep(std::string(sleepMessage)); });
+        events->start();
+    }
 
     refreshHotkey();
 }

@@ -463,6 +463,17 @@ private:
     void keep(QMetaObject::Connection connection);
     // Runs on a later turn of the main queue, unless the controller is gone by then.
     void later(std::function<void()> work);
+    // A callback that does nothing (and answers an empty value) once the controller is gone.
+    template <class F>
+    auto whileAlive(F work) const {
+        return [alive = std::weak_ptr<bool>(alive_), work = std::move(work)](auto&&... args) {
+            using Result = decltype(work(std::forward<decltype(args)>(args)...));
+            if (!alive.lock()) {
+                return Result();
+            }
+            return work(std::forward<decltype(args)>(args)...);
+        };
+    }
     bool isPreview() const;
 
     Services services_;

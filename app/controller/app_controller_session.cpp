@@ -242,6 +242,8 @@ std::string AppController::dictationInputUID() {
     if (services_.inputDevices && services_.inputDevices->device(uid)) {
         return uid;
     }
+    // The suggestion of the last refresh may be older than the device that just went away.
+    refreshInputDevices();
     log_.log(platform::LogLevel::notice, "Selected microphone disconnected; using available input for this dictation");
     return suggestedInput_ ? suggestedInput_->uid : std::string();
 }

@@ -84,12 +84,18 @@ DesktopSystemSettings::DesktopSystemSettings(std::optional<std::string> searchPa
 
 bool DesktopSystemSettings::open(const std::string& url) {
     std::string_view text(url);
-    if (!text.starts_with(privacyPaneURLPrefix)) {
+    std::string_view pane;
+    std::optional<std::string_view> panel;
+    if (text == loginItemsSettingsURL) {
+        pane = "LoginItems";
+        panel = "applications";
+    } else if (text.starts_with(privacyPaneURLPrefix)) {
+        pane = text.substr(privacyPaneURLPrefix.size());
+        panel = panelFor(pane);
+    } else {
         logger().error("no settings to open for %{public}s", url);
         return false;
     }
-    const auto pane = text.substr(privacyPaneURLPrefix.size());
-    const auto panel = panelFor(pane);
     if (!panel) {
         logger().error("the desktop has no settings pane for %{public}s", std::string(pane));
         return false;

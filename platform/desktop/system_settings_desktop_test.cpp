@@ -56,6 +56,8 @@ TEST_F(SystemSettingsDesktopTest, ThePanesOpenInTheSettingsProgramFoundOnThePath
     EXPECT_EQ(arguments(), "sound\n");
     EXPECT_TRUE(settings.open(prefix + "Accessibility"));
     EXPECT_EQ(arguments(), "universal-access\n");
+    EXPECT_TRUE(settings.open(std::string(loginItemsSettingsURL)));
+    EXPECT_EQ(arguments(), "applications\n");
 }
 
 TEST_F(SystemSettingsDesktopTest, WithoutASearchPathOfItsOwnTheEnvironmentsIsUsed) {
@@ -71,7 +73,8 @@ TEST_F(SystemSettingsDesktopTest, WithoutASearchPathOfItsOwnTheEnvironmentsIsUse
 TEST_F(SystemSettingsDesktopTest, WhatLinuxHasNoPaneForIsReportedUnavailable) {
     DesktopSystemSettings settings(searchPath);
     const std::string urls[] = {prefix + "ListenEvent", prefix + "Camera", prefix, "https://example.com/",
-                                "x-apple.systempreferences:Microphone"};
+                                "x-apple.systempreferences:Microphone",
+                                std::string(loginItemsSettingsURL) + "x"};
     for (const auto& url : urls) {
         ScopedLogCapture log;
         EXPECT_FALSE(settings.open(url)) << url;

@@ -31,6 +31,7 @@
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/login_item.h"
+#include "platform/desktop/testing/fake_audio_device_enumerator.h"
 #include "platform/desktop/testing/fake_accessibility_trust.h"
 #include "platform/desktop/testing/fake_application_activation.h"
 #include "platform/desktop/testing/fake_input_monitoring.h"
@@ -223,6 +224,12 @@ public:
     std::vector<std::string> calls;
     bool presenting = false;
     std::optional<bool> canInsertLast;
+    // Every toast shown and its primary action, in order.
+    std::vector<OverlayToast> toasts;
+    std::vector<std::function<void()>> primaries;
+    // The application's overlay behind the seam, when a test gives one.
+    OverlayController* concrete = nullptr;
+    OverlayController* overlayController() override { return concrete; }
     void showRecording(DictationState state, float level, bool handsFree,
                        const std::optional<std::string>&) override {
         char buffer[96];
@@ -240,8 +247,10 @@ public:
     void showNudge(const std::string& text, bool, NudgeAction) override { calls.push_back("nudge " + text); }
     void showSilentMicNudge() override { calls.emplace_back("silent"); }
     void hideNudge() override {}
-    void showToast(const OverlayToast& toast, std::function<void()>, std::function<void()>) override {
+    void showToast(const OverlayToast& toast, std::function<void()> primary, std::function<void()>) override {
         calls.push_back("toast " + toast.title);
+        toasts.push_back(toast);
+        primaries.push_back(std::move(primary));
     }
     void setCanInsertLast(bool value) override { canInsertLast = value; }
     int count(std::string_view prefix) const {
@@ -261,17 +270,54 @@ public:
 class FakeCountdown final : public CountdownTimerPort {
 public:
     bool ringing = false;
+    bool panelOpen = false;
+    bool running = false;
+    double fraction = 0;
+    double secondsLeft = 0;
     int alarmsStopped = 0;
+    // "open", "close", "stopAlarm" as they come.
+    std::vector<std::string> calls;
+    std::optional<std::pair<QRectF, OverlayPlacement>> openedAt;
     bool isRinging() const override { return ringing; }
-    bool isOpen() const override { return false; }
-    bool isRunning() const override { return false; }
-    double progress() const override { return 0; }
-    double remaining() const override { return 0; }
-    void open(QRectF, OverlayPlacement) override {}
-    void close() override {}
+    bool isOpen() const override { return panelOpen; }
+    bool isRunning() const override { return running; }
+    double progress() const override { return fraction; }
+    double remaining() const override { return secondsLeft; }
+    void open(QRectF anchor, OverlayPlacement placement) override {
+        calls.emplace_back("open");
+        openedAt = {anchor, placement};
+        panelOpen = true;
+    }
+    void close() override {
+        calls.emplace_back("close");
+        panelOpen = false;
+    }
     void stopAlarm() override {
+        calls.emplace_back("stopAlarm");
         ringing = false;
         ++alarmsStopped;
+    }
+};
+
+class FakeMirror final : public CameraMirrorPort {
+public:
+    Phase current = Phase::closed;
+    std::vector<AudioInputDevice> mics;
+    // "open <preferred mic>", "close" as they come.
+    std::vector<std::string> calls;
+    std::function<QRectF()> anchor;
+    std::optional<OverlayPlacement> placement;
+    Phase phase() const override { return current; }
+    void setMics(std::vector<AudioInputDevice> list) override { mics = std::move(list); }
+    void open(std::function<QRectF()> anchorFrame, OverlayPlacement at, std::string preferredMicUID) override {
+        calls.push_back("open " + preferredMicUID);
+        anchor = std::move(anchorFrame);
+        placement = at;
+        current = Phase::live;
+    }
+    void close() override {
+        calls.emplace_back("close");
+        current = Phase::closed;
     }
 };
 
@@ -384,13 +430,16 @@ protected:
             .loadConfig = [] { return std::optional<SupabaseConfig>(); },
             .errors = errors,
             .audio = audioOverride ? *audioOverride : static_cast<AudioCapturing&>(audio),
+            .inputDevices = &inputDevices,
             .sounds = *sounds,
             .hotkeys = *hotkeys,
             .context = context,
             .insertion = insertion,
             .overlay = overlay,
             .ducking = *ducking,
+            .keepAwake = keepAwake,
             .timer = &countdown,
+            .mirror = &mirror,
             .windows = windows,
             .workspace = workspace,
             .network = &network,
@@ -495,6 +544,13 @@ protected:
     FakeOverlay overlay;
     FakeWindows windows;
     FakeCountdown countdown;
+    FakeMirror mirror;
+    // The system's input devices, none until a test adds them.
+    std::shared_ptr<platform::FakeAudioDeviceEnumerator> audioDevices =
+        std::make_shared<platform::FakeAudioDeviceEnumerator>();
+    AudioInputDevices inputDevices{audioDevices};
+    // A keep-awake controller, when a test gives one before make().
+    KeepAwake* keepAwake = nullptr;
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
     std::vector<STTProviderID> madeProviders;
     // Real pieces in place of the fakes, set before make().
