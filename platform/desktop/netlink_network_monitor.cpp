@@ -251,15 +251,16 @@ void NetlinkNetworkMonitor::start(std::function<void(bool online)> update) {
 
 void NetlinkNetworkMonitor::run(const std::function<void(bool)>& update) {
     // The socket for changes is open before the first dump, so no change falls in between.
-    Socket changes(openRouteSocket(changeGroups));
-    const int changesError = errno;
-    Socket requests(changes.get() >= 0 ? openRouteSocket(0) : -1);
-    if (wake_ < 0 || changes.get() < 0 || requests.get() < 0) {
-        const int error = wake_ < 0 || changes.get() < 0 ? changesError : errno;
+    std::string problem;
+    Socket changes(wake_ >= 0 ? openRouteSocket(changeGroups) : -1);
+    if (wake_ < 0) problem = "no wake-up descriptor";
+    else if (changes.get() < 0) problem = std::strerror(errno);
+    Socket requests(problem.empty() ? openRouteSocket(0) : -1);
+    if (problem.empty() && requests.get() < 0) problem = std::strerror(errno);
+    if (!problem.empty()) {
         // Dictation must not be held offline by a monitor that cannot see: without the socket the
         // network counts as online for the monitor's whole life.
-        logger().error("cannot open the routing socket, the network counts as online: %{public}s",
-                       std::strerror(error));
+        logger().error("cannot open the routing socket, the network counts as online: %{public}s", problem.c_str());
         update(true);
         return;
     }
@@ -267,7 +268,7 @@ void NetlinkNetworkMonitor::run(const std::function<void(bool)>& update) {
     bool failing = false;
     for (;;) {
         bool online = true;
-        std::string problem;
+        problem.clear();
         if (readState(requests.get(), sequence, online, problem)) {
             failing = false;
         } else {

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +64,8 @@ int runCommand(const std::string& command) {
 }
 
 // The child: a network namespace of its own with the monitor in it, reporting to `reports` and
-// taking commands from `commands` until they end.
-[[noreturn]] void runChild(int reports, int commands) {
+// taking commands from `commands` until they end. A starved monitor can open no descriptor.
+[[noreturn]] void runChild(int reports, int commands, bool starved) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
@@ -79,6 +80,16 @@ int runCommand(const std::string& command) {
     }
     {
         NetlinkNetworkMonitor monitor;
+        if (starved) {
+            // No descriptor can be opened above the lowest free one.
+            const int lowestFree = ::dup(0);
+            ::close(lowestFree);
+            const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                writeLine(reports, std::string("error cannot lower the descriptor limit: ") + std::strerror(errno));
+                _exit(1);
+            }
+        }
         monitor.start([reports](bool online) { writeLine(reports, online ? "online" : "offline"); });
         FILE* in = ::fdopen(commands, "r");
         char line[128];
@@ -94,7 +105,7 @@ int runCommand(const std::string& command) {
 
 class NetlinkNetworkMonitorDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void startChild(bool starved) {
         int toParent[2], toChild[2];
         ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
@@ -103,7 +114,7 @@ protected:
         if (child_ == 0) {
             ::close(toParent[0]);
             ::close(toChild[1]);
-            runChild(toParent[1], toChild[0]);
+            runChild(toParent[1], toChild[0], starved);
         }
         ::close(toParent[1]);
         ::close(toChild[0]);
@@ -176,6 +187,7 @@ protected:
 };
 
 TEST_F(NetlinkNetworkMonitorDesktopTest, FollowsTheDefaultRouteOfAFreshNamespace) {
+    ASSERT_NO_FATAL_FAILURE(startChild(false));
     // A fresh namespace has only its loopback, and that down.
     latest_ = nextLine();
     ASSERT_NE(latest_.rfind("error", 0), 0u) << latest_;
@@ -196,6 +208,14 @@ TEST_F(NetlinkNetworkMonitorDesktopTest, FollowsTheDefaultRouteOfAFreshNamespace
         last = nextLine();
         ASSERT_FALSE(last.empty()) << "the monitor did not stop";
     }
+}
+
+TEST_F(NetlinkNetworkMonitorDesktopTest, AMonitorWithoutItsSocketCountsTheNetworkAsOnline) {
+    ASSERT_NO_FATAL_FAILURE(startChild(true));
+    // The namespace has no way out, but a monitor that cannot see must not hold dictation offline.
+    latest_ = nextLine();
+    ASSERT_NE(latest_.rfind("error", 0), 0u) << latest_;
+    EXPECT_EQ(latest_, "online");
 }
 
 }  // namespace
