@@ -7,12 +7,18 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,9 +69,33 @@ int runCommand(const std::string& command) {
     return 1;
 }
 
+// Refuses routing sockets to this process from now on, as a sandbox may.
+bool refuseNetlinkSockets() {
+#if defined(__x86_64__)
+    constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // The child: a network namespace of its own with the monitor in it, reporting to `reports` and
-// taking commands from `commands` until they end. A starved monitor can open no descriptor.
-[[noreturn]] void runChild(int reports, int commands, bool starved) {
+// taking commands from `commands` until they end. A sandboxed monitor gets no routing socket.
+[[noreturn]] void runChild(int reports, int commands, bool sandboxed) {
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
@@ -79,17 +109,11 @@ int runCommand(const std::string& command) {
         _exit(1);
     }
     {
-        NetlinkNetworkMonitor monitor;
-        if (starved) {
-            // No descriptor can be opened above the lowest free one.
-            const int lowestFree = ::dup(0);
-            ::close(lowestFree);
-            const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
-            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-                writeLine(reports, std::string("error cannot lower the descriptor limit: ") + std::strerror(errno));
-                _exit(1);
-            }
+        if (sandboxed && !refuseNetlinkSockets()) {
+            writeLine(reports, std::string("error cannot refuse routing sockets: ") + std::strerror(errno));
+            _exit(1);
         }
+        NetlinkNetworkMonitor monitor;
         monitor.start([reports](bool online) { writeLine(reports, online ? "online" : "offline"); });
         FILE* in = ::fdopen(commands, "r");
         char line[128];
@@ -105,7 +129,7 @@ int runCommand(const std::string& command) {
 
 class NetlinkNetworkMonitorDesktopTest : public ::testing::Test {
 protected:
-    void startChild(bool starved) {
+    void startChild(bool sandboxed) {
         int toParent[2], toChild[2];
         ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
@@ -114,7 +138,7 @@ protected:
         if (child_ == 0) {
             ::close(toParent[0]);
             ::close(toChild[1]);
-            runChild(toParent[1], toChild[0], starved);
+            runChild(toParent[1], toChild[0], sandboxed);
         }
         ::close(toParent[1]);
         ::close(toChild[0]);
