@@ -117,9 +117,8 @@ AppController::Services DesktopServices::controllerServices() {
         nullptr,
         windows,
         workspace,
-        // The network path and the workspace notifications come with the controller's next step.
-        nullptr,
-        nullptr,
+        &network,
+        &workspaceEvents,
         &systemSettings,
         pasteboard,
         std::move(makeProvider),

@@ -40,9 +40,11 @@
 #include "platform/desktop/atspi_accessibility.h"
 #include "platform/desktop/inhibitor_power_assertions.h"
 #include "platform/desktop/input_monitoring.h"
+#include "platform/desktop/linux_workspace_events.h"
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/logind_sleep_inhibitor.h"
 #include "platform/desktop/mpris_media_players.h"
+#include "platform/desktop/netlink_network_monitor.h"
 #include "platform/desktop/pulse_connection.h"
 #include "platform/desktop/pulse_microphone_access.h"
 #include "platform/desktop/system_settings.h"
@@ -98,6 +100,9 @@ struct DesktopServices {
     platform::XTestKeyEventPoster keyPoster;
     platform::AtspiAccessibilityApi accessibility;
     platform::X11Workspace workspace;
+    // Started by the controller; their reports reach it through the main queue.
+    platform::LinuxWorkspaceEvents workspaceEvents{mainQueue};
+    platform::NetlinkNetworkMonitor network;
     platform::X11WindowList windowList;
     QtPasteboard pasteboard;
     platform::PulseMicrophoneAccess microphoneAccess;

@@ -111,6 +111,31 @@ void dropParameters(GVariant* parameters) {
 
 }  // namespace
 
+DBusSignalSubscription::DBusSignalSubscription(GDBusConnection* connection, guint id)
+    : connection_(G_DBUS_CONNECTION(g_object_ref(connection))), id_(id) {}
+
+DBusSignalSubscription::~DBusSignalSubscription() { reset(); }
+
+DBusSignalSubscription::DBusSignalSubscription(DBusSignalSubscription&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+
+DBusSignalSubscription& DBusSignalSubscription::operator=(DBusSignalSubscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        connection_ = std::exchange(other.connection_, nullptr);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void DBusSignalSubscription::reset() {
+    if (!connection_) return;
+    if (id_ != 0) g_dbus_connection_signal_unsubscribe(connection_, id_);
+    g_object_unref(connection_);
+    connection_ = nullptr;
+    id_ = 0;
+}
+
 DBusBusClient::DBusBusClient(std::optional<std::string> address, std::chrono::milliseconds callTimeout,
                              DBusBusKind kind)
     : address_(std::move(address)), callTimeout_(callTimeout), kind_(kind) {}
@@ -192,6 +217,20 @@ DBusFdReply DBusBusClient::callWithFds(const char* destination, const char* path
         g_object_unref(fdList);
     }
     return result;
+}
+
+DBusSignalSubscription DBusBusClient::subscribe(const char* sender, const char* interface, const char* member,
+                                                const char* path, const char* arg0, DBusSignalHandler handler) {
+    GDBusConnection* bus = connection(callTimeout_);
+    auto* stored = new DBusSignalHandler(std::move(handler));
+    const guint id = g_dbus_connection_signal_subscribe(
+        bus, sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) { (*static_cast<DBusSignalHandler*>(data))(parameters); },
+        stored, [](gpointer data) { delete static_cast<DBusSignalHandler*>(data); });
+    DBusSignalSubscription subscription(bus, id);
+    g_object_unref(bus);
+    return subscription;
 }
 
 VariantPtr DBusBusClient::property(const char* destination, const char* path, const char* interface,

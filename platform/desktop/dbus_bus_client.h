@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,29 @@ struct DBusFdReply {
     std::vector<int> fds;
 };
 
+// A signal subscription made by DBusBusClient::subscribe; it ends when this goes away.
+class DBusSignalSubscription {
+public:
+    DBusSignalSubscription() = default;
+    // Holds a reference on `connection`.
+    DBusSignalSubscription(GDBusConnection* connection, guint id);
+    ~DBusSignalSubscription();
+    DBusSignalSubscription(DBusSignalSubscription&& other) noexcept;
+    DBusSignalSubscription& operator=(DBusSignalSubscription&& other) noexcept;
+    DBusSignalSubscription(const DBusSignalSubscription&) = delete;
+    DBusSignalSubscription& operator=(const DBusSignalSubscription&) = delete;
+
+    explicit operator bool() const { return id_ != 0; }
+
+private:
+    void reset();
+    GDBusConnection* connection_ = nullptr;
+    guint id_ = 0;
+};
+
+// Gets the parameters of a signal; they belong to the caller of the handler.
+using DBusSignalHandler = std::function<void(GVariant* parameters)>;
+
 // A bus connection of our own for plain synchronous calls (no main loop needed): to the bus at
 // `address`, or else to the `kind` bus of the environment (the session bus is never launched).
 // Connects on first use and again once the connection has closed or the environment names
@@ -75,6 +99,13 @@ public:
     // `type`. Throws DBusCallError when it cannot be read.
     VariantPtr property(const char* destination, const char* path, const char* interface, const char* name,
                         const GVariantType* type, DBusCallOptions options = {});
+
+    // Subscribes to the signal `member` of `interface` that `sender` emits from `path`, with the
+    // first argument `arg0` when that is given. `handler` runs in the thread-default main context
+    // of the caller, which the caller iterates; not after the subscription has gone. Throws
+    // DBusCallError when the bus cannot be reached.
+    DBusSignalSubscription subscribe(const char* sender, const char* interface, const char* member, const char* path,
+                                     const char* arg0, DBusSignalHandler handler);
 
 private:
     GDBusConnection* connection(std::chrono::milliseconds timeout);

@@ -72,13 +72,17 @@ unsigned long X11Workspace::activeWindow() {
     return x11::focusedClient(display_);
 }
 
+std::optional<std::string> x11ApplicationIdentifier(Display* display, std::int32_t pid, unsigned long window) {
+    if (auto id = desktopFileIdOfProcess(pid)) return id;
+    if (window == None || !display) return std::nullopt;
+    if (auto id = x11::text(display, window, "_GTK_APPLICATION_ID")) return id;
+    if (auto windowClass = x11::windowClass(display, window)) return windowClass->className;
+    return std::nullopt;
+}
+
 void X11Workspace::describe(RunningApplication& application, unsigned long window) {
     const auto windowClass = window == None ? std::nullopt : x11::windowClass(display_, window);
-    application.bundleIdentifier = desktopFileIdOfProcess(application.processIdentifier);
-    if (!application.bundleIdentifier && window != None) {
-        application.bundleIdentifier = x11::text(display_, window, "_GTK_APPLICATION_ID");
-    }
-    if (!application.bundleIdentifier && windowClass) application.bundleIdentifier = windowClass->className;
+    application.bundleIdentifier = x11ApplicationIdentifier(display_, application.processIdentifier, window);
     if (windowClass) {
         application.localizedName = windowClass->className;
     } else if (window != None) {

@@ -38,6 +38,10 @@ private:
     struct _XDisplay* display_ = nullptr;
 };
 
+// The identifier an application is known by: the desktop-file id of its process, else the
+// window's `_GTK_APPLICATION_ID`, else its window class; `window` may be None (0).
+std::optional<std::string> x11ApplicationIdentifier(struct _XDisplay* display, std::int32_t pid, unsigned long window);
+
 // The desktop-file id ("org.gnome.TextEditor") that a process was launched from, read from the
 // launcher's hints in its environment; absent when it has none.
 std::optional<std::string> desktopFileIdOfProcess(std::int32_t pid);

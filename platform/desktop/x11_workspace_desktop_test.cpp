@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
+
 #include "platform/desktop/testing/x11_test_window.h"
 
 namespace platform {
@@ -119,6 +121,52 @@ TEST_F(X11WorkspaceDesktopTest, ARunningApplicationIsNamedByItsWindow) {
     ASSERT_TRUE(application.has_value());
     EXPECT_EQ(application->bundleIdentifier, "VelmarChild");
     EXPECT_FALSE(application->terminated);
+}
+
+TEST_F(X11WorkspaceDesktopTest, RunningApplicationsAreTheOwnersOfTheClientList) {
+    X11ChildWindow first(windowOptions([](auto& o) { o.className = "VelmarFirst"; }));
+    X11ChildWindow second(windowOptions([](auto& o) { o.className = "VelmarSecond"; }));
+    ASSERT_TRUE(first.ready() && second.ready());
+    X11TestWindowOptions secondsOtherOptions;
+    secondsOtherOptions.className = "VelmarSecondOther";
+    secondsOtherOptions.pid = second.pid();
+    X11TestWindow secondsOther(secondsOtherOptions);
+    X11TestWindow withoutPid(windowOptions([](auto& o) { o.className = "VelmarNoPid"; }));
+    // A window whose process has gone.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    X11TestWindowOptions goneOptions;
+    goneOptions.className = "VelmarGone";
+    goneOptions.pid = gone;
+    X11TestWindow ofGone(goneOptions);
+    ASSERT_TRUE(secondsOther.ready() && withoutPid.ready() && ofGone.ready());
+    Display* display = withoutPid.display();
+    XDeleteProperty(display, withoutPid.window(), XInternAtom(display, "_NET_WM_PID", False));
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const unsigned long windows[] = {second.window(), withoutPid.window(), ofGone.window(), first.window(),
+                                     secondsOther.window()};
+    XChangeProperty(display, DefaultRootWindow(display), clientList, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(windows), 5);
+    XSync(display, False);
+
+    X11Workspace workspace;
+    const auto applications = workspace.runningApplications();
+    std::vector<std::int32_t> pids;
+    std::vector<std::optional<std::string>> identifiers;
+    for (const auto& application : applications) {
+        pids.push_back(application.processIdentifier);
+        identifiers.push_back(application.bundleIdentifier);
+        EXPECT_FALSE(application.terminated);
+    }
+    // One entry per process, in the list's order, named by its first window there.
+    EXPECT_EQ(pids, (std::vector<std::int32_t>{second.pid(), first.pid()}));
+    EXPECT_EQ(identifiers, (std::vector<std::optional<std::string>>{"VelmarSecond", "VelmarFirst"}));
+
+    XDeleteProperty(display, DefaultRootWindow(display), clientList);
+    XSync(display, False);
+    EXPECT_TRUE(workspace.runningApplications().empty());
 }
 
 struct DesktopFileCase {
