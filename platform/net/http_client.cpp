@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ std::string noProxyList() {
         }
     }
     return list;
+}
+
+std::optional<std::string> schemeProxy(const HttpClientOptions::SchemeProxies& proxies,
+                                       std::string_view url) {
+    const std::optional<ParsedURL> parsed = ParsedURL::parse(url);
+    if (!parsed) return std::nullopt;
+    if (parsed->schemeIs("https")) return proxies.https;
+    if (parsed->schemeIs("http")) return proxies.http;
+    return std::nullopt;
 }
 
 NetErrorKind kindOf(CURLcode code) {
@@ -188,7 +198,11 @@ private:
         curl_easy_setopt(easy_, CURLOPT_HTTP09_ALLOWED, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (options_.proxy) {
+        if (options_.proxiesByScheme) {
+            // An empty proxy makes libcurl go direct and ignore the environment.
+            proxy_ = schemeProxy(*options_.proxiesByScheme, request_.url).value_or("");
+            curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.c_str());
+        } else if (options_.proxy) {
             curl_easy_setopt(easy_, CURLOPT_PROXY, options_.proxy->c_str());
         }
         noProxy_ = noProxyList();
@@ -389,6 +403,7 @@ private:
     CURL* easy_ = nullptr;
     std::unique_ptr<curl_slist, SlistDeleter> headerList_;
     std::string noProxy_;
+    std::string proxy_;
     std::optional<std::filesystem::path> extraCa_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     HttpResponseHead head_;

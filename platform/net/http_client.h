@@ -30,6 +30,14 @@ struct HttpClientOptions {
     std::optional<std::filesystem::path> extraCaFile;
     // Proxy URL; none: the environment's proxy variables, never for loopback hosts.
     std::optional<std::string> proxy;
+    // Proxies ("host:port") by the request's scheme, in place of `proxy` and the environment:
+    // a request whose scheme has none here goes direct. Loopback hosts still never use one.
+    struct SchemeProxies {
+        std::optional<std::string> http;
+        std::optional<std::string> https;
+        friend bool operator==(const SchemeProxies&, const SchemeProxies&) = default;
+    };
+    std::optional<SchemeProxies> proxiesByScheme;
 };
 
 // Receives a reply as it arrives. onResponse runs once, before the first body byte (or at the

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <latch>
 #include <stdexcept>
@@ -427,6 +430,55 @@ TEST(HttpClientTls, ATrustedCertificateForAnotherHostIsRefused) {
     trusting.extraCaFile = otherHost.path();
     EXPECT_EQ(netErrorKindOf([&] { HttpClient(trusting).send(get(server.url())); }),
               NetErrorKind::tlsFailure);
+}
+
+// The proxy server is a loopback server; the targets lie on 127.0.0.2, which is not on the
+// client's list of hosts that never use a proxy, and where nothing listens.
+TEST(HttpClientProxy, SchemeProxiesReplaceTheEnvironmentSchemeByScheme) {
+    LoopbackHttpServer proxy;
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+    // The environment names the proxy too: a scheme without its own entry must ignore it.
+    const char* previous = std::getenv("http_proxy");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("http_proxy", proxyAddress.c_str(), 1);
+
+    struct Case {
+        HttpClientOptions::SchemeProxies proxies;
+        std::string url;
+        std::optional<std::string> seenMethod;  // none: the request went direct
+        std::string seenTarget;
+    };
+    const std::string direct = "http://127.0.0.2:" + std::to_string(proxy.port()) + "/m?x=1";
+    const Case cases[] = {
+        {{.http = proxyAddress, .https = std::nullopt}, direct, "GET", direct},
+        {{.http = std::nullopt, .https = proxyAddress}, direct, std::nullopt, ""},
+        {{.http = std::nullopt, .https = proxyAddress}, "https://127.0.0.2/m", "CONNECT",
+         "127.0.0.2:443"},
+        {{.http = proxyAddress, .https = std::nullopt}, "https://127.0.0.2:1/m", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::size_t before = proxy.requestCount();
+        HttpClientOptions options;
+        options.proxiesByScheme = c.proxies;
+        try {
+            HttpClient(options).send(get(c.url));
+        } catch (const NetError&) {
+            // Only where the request went matters here.
+        }
+        if (c.seenMethod) {
+            ASSERT_EQ(proxy.requestCount(), before + 1);
+            EXPECT_EQ(proxy.requests().back().method, *c.seenMethod);
+            EXPECT_EQ(proxy.requests().back().target, c.seenTarget);
+        } else {
+            EXPECT_EQ(proxy.requestCount(), before);
+        }
+    }
+    if (saved) {
+        ::setenv("http_proxy", saved->c_str(), 1);
+    } else {
+        ::unsetenv("http_proxy");
+    }
 }
 
 TEST(HttpClientLog, LogLinesCarryNoSecret) {
