@@ -1,5 +1,6 @@
 #include "engine/hub/download_types.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +62,11 @@ struct Recorder {
     ProgressHandler handler() {
         return [this](const DownloadProgress& progress) { reports.push_back(progress); };
     }
+    std::vector<double> fractions() const {
+        std::vector<double> values;
+        for (const auto& report : reports) values.push_back(report.fractionCompleted);
+        return values;
+    }
 };
 
 TEST(ProgressReporter, DownloadFractionIsTheWeightedByteShareCappedAtOne) {
@@ -110,10 +116,7 @@ TEST(ConcurrentProgress, WithoutSizesFilesCountAndByteUpdatesAreIgnored) {
     EXPECT_EQ(progress->fileCompleted(1, 500), 1);
     EXPECT_EQ(progress->fileCompleted(2, 0), 2);
     EXPECT_EQ(progress->fileCompleted(3, -1), 3);
-    ASSERT_EQ(recorder.reports.size(), 3u);
-    EXPECT_DOUBLE_EQ(recorder.reports[0].fractionCompleted, 0.3);
-    EXPECT_DOUBLE_EQ(recorder.reports[1].fractionCompleted, 0.6);
-    EXPECT_DOUBLE_EQ(recorder.reports[2].fractionCompleted, 0.9);
+    EXPECT_THAT(recorder.fractions(), ::testing::Pointwise(::testing::DoubleEq(), std::vector<double>{0.3, 0.6, 0.9}));
     EXPECT_EQ(recorder.reports[2].phase, DownloadPhase::downloading(3, 3));
 }
 
@@ -125,9 +128,7 @@ TEST(ConcurrentProgress, BytesOfFilesInFlightAddUpAndAFileStartingAgainNeverLowe
     progress->updateFile(2, 0);  // a retried transfer starts again
     EXPECT_EQ(progress->fileCompleted(1, 300), 1);
     progress->updateFile(2, 700);
-    std::vector<double> fractions;
-    for (const auto& report : recorder.reports) fractions.push_back(report.fractionCompleted);
-    EXPECT_EQ(fractions, (std::vector<double>{0.3, 0.5, 0.5, 0.5, 1.0}));
+    EXPECT_EQ(recorder.fractions(), (std::vector<double>{0.3, 0.5, 0.5, 0.5, 1.0}));
     EXPECT_EQ(recorder.reports[3].phase, DownloadPhase::downloading(1, 2));
 }
 
@@ -136,9 +137,7 @@ TEST(ConcurrentProgress, WithNoFilesEveryReportIsTheWholeWeight) {
     auto progress = ConcurrentProgress::make({recorder.handler(), 0.5}, 100, 0);
     progress->updateFile(1, 1);
     progress->fileCompleted(1, 1);
-    ASSERT_EQ(recorder.reports.size(), 2u);
-    EXPECT_EQ(recorder.reports[0].fractionCompleted, 0.5);
-    EXPECT_EQ(recorder.reports[1].fractionCompleted, 0.5);
+    EXPECT_EQ(recorder.fractions(), (std::vector<double>{0.5, 0.5}));
 }
 
 TEST(ConcurrentProgress, FileHandlerExistsOnlyWithACallerHandlerAndKeepsTheObjectAlive) {

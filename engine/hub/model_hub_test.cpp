@@ -239,7 +239,7 @@ protected:
     platform::ManualClock clock;
     const std::chrono::steady_clock::time_point start = clock.monotonicNow();
     std::vector<std::chrono::nanoseconds> waits;
-    testing::ScopedConsoleLines console;
+    hubtest::ScopedConsoleLines console;
     const AppLogger logger{"DownloadUtils"};
 };
 

@@ -183,7 +183,7 @@ TEST(ModelRegistryProxy, SessionTakesTheLowerCaseProxyVariablesOfEachScheme) {
          {"[WARN] [Coravox.ModelRegistry] Invalid HTTPS proxy URL: ",
           "[WARN] [Coravox.ModelRegistry] Invalid HTTP proxy URL: not a url"}},
     };
-    testing::ScopedConsoleLines console;
+    hubtest::ScopedConsoleLines console;
     platform::ScopedMinimumLogLevel level(platform::LogLevel::debug);
     for (const Case& c : cases) {
         platform::ScopedLogCapture capture;

@@ -8,7 +8,7 @@
 
 #include "engine/foundation/app_logger.h"
 
-namespace coravox::testing {
+namespace coravox::hubtest {
 
 // Collects the engine's console copies of warnings and worse for its lifetime: the unified
 // log hides the engine's message texts, the console shows them.
@@ -58,4 +58,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace coravox::testing
+}  // namespace coravox::hubtest
