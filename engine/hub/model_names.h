@@ -49,7 +49,7 @@ inline constexpr std::string_view vocabularyFile = "parakeet_vocab.json";
 // Every repository shares the one vocabulary name.
 std::string vocabulary(Repo repo);
 const NameSet& requiredModels();
-// Without the encoder, which the fused models carry inside the preprocessor.
+// Without an encoder file.
 const NameSet& requiredModelsFused();
 NameSet requiredModelsV3(ParakeetEncoderPrecision precision);
 }  // namespace ASR
@@ -117,7 +117,7 @@ inline constexpr std::string_view cifAlphasFile = "ParaformerCifAlphas.mlmodelc"
 inline constexpr std::string_view decoderFile = "ParaformerDecoder.mlmodelc";
 inline constexpr std::string_view decoderInt8File = "ParaformerDecoder_int8.mlmodelc";
 inline constexpr std::string_view vocabularyFile = "vocab.json";
-// Both precisions, so that either can load from one download.
+// Both precisions; the vocabulary is not in it.
 const NameSet& requiredModels();
 }  // namespace ParaformerZh
 
@@ -148,7 +148,7 @@ inline constexpr std::string_view metadata = "metadata.json";
 std::string streamingEncoderFile(UnifiedEncoderPrecision precision, std::string_view contextSuffix);
 std::string offlineEncoderFile(UnifiedEncoderPrecision precision);
 // The shared files; an "offline…" variant adds its offline encoder (fp16 when
-// it ends in "fp16", else int8). Streaming encoders are fetched by their loader.
+// it ends in "fp16", else int8). No streaming encoder is in it.
 NameSet requiredModels(std::optional<std::string_view> variant);
 }  // namespace ParakeetUnified
 
@@ -509,7 +509,7 @@ inline constexpr std::string_view prefillFile = "LM-Prefill-T768-M2048-fp16.mlmo
 inline constexpr std::string_view decodeFile = "LM-Decode-M2048-fp16-stateful.mlmodelc";
 inline constexpr std::string_view codecFile = "NeuCodec-Decoder-fp16.mlmodelc";
 inline constexpr std::string_view tokenizerFile = "tokenizer.json";
-// The three models; the tokenizer is fetched on its own.
+// The three models, without the tokenizer.
 const NameSet& requiredModels();
 }  // namespace NeuTts
 
