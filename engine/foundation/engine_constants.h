@@ -92,6 +92,8 @@ namespace VozudodConstants {
 inline constexpr std::int64_t sampleRate = 24000;
 inline constexpr std::int64_t encoderTokens = 512;
 inline constexpr std::int64_t hopLength = 256;
+// One synthesizer model per bucket.
+inline constexpr std::array<std::int64_t, 8> frameBuckets{256, 384, 512, 640, 768, 896, 1024, 2048};
 }  // namespace VozudodConstants
 
 namespace LuxTtsConstants {

@@ -88,6 +88,9 @@ enum class VozudodVariant { micro, nano };
 
 enum class PocketTtsLanguage { english, french24L, german, german24L, italian, italian24L, portuguese, portuguese24L, spanish, spanish24L };
 
+// No raw value: only the GPU placement reads it, to pick its step model.
+enum class PocketTtsPrecision { fp16, int8 };
+
 enum class PocketTtsModelPlacement { gpu, ane, aneState };
 
 enum class ChatterboxNanoOutputCapacity { standard, extended };

@@ -1,0 +1,125 @@
+#include "engine/diarization/sortformer_config.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace coravox {
+
+namespace {
+
+using ModelNames::Sortformer::ModelPrecision;
+using ModelNames::Sortformer::Variant;
+
+std::optional<std::int64_t> checkedChunkMelFrames(const SortformerConfig& c) {
+    std::int64_t sum = 0;
+    std::int64_t product = 0;
+    if (__builtin_add_overflow(c.chunkLen, c.chunkLeftContext, &sum) ||
+        __builtin_add_overflow(sum, c.chunkRightContext, &sum) ||
+        __builtin_mul_overflow(sum, c.subsamplingFactor, &product)) {
+        return std::nullopt;
+    }
+    return product;
+}
+
+SortformerConfig preset(Variant variant, std::int64_t chunkLen, std::int64_t chunkRightContext, std::int64_t fifoLen,
+                        std::int64_t spkcacheUpdatePeriod) {
+    using D = defaults::SortformerConfig;
+    return SortformerConfig::make(variant, ModelPrecision::fp16, chunkLen, D::chunkLeftContext, chunkRightContext,
+                                  fifoLen, D::spkcacheLen, spkcacheUpdatePeriod, D::silenceThreshold,
+                                  D::spkcacheSilFramesPerSpk, D::predScoreThreshold, D::scoresBoostLatest,
+                                  D::strongBoostRate, D::weakBoostRate, D::minPosScoresRate, false);
+}
+
+}  // namespace
+
+SortformerConfig SortformerConfig::make(std::optional<Variant> modelVariant, ModelPrecision precision,
+                                        std::int64_t chunkLen, std::int64_t chunkLeftContext,
+                                        std::int64_t chunkRightContext, std::int64_t fifoLen,
+                                        std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod,
+                                        float silenceThreshold, std::int64_t spkcacheSilFramesPerSpk,
+                                        float predScoreThreshold, float scoresBoostLatest, float strongBoostRate,
+                                        float weakBoostRate, float minPosScoresRate, bool debugMode) {
+    SortformerConfig c;
+    c.modelVariant = modelVariant;
+    c.precision = precision;
+    c.chunkLen = std::max<std::int64_t>(chunkLen, 1);
+    c.chunkLeftContext = chunkLeftContext;
+    c.chunkRightContext = chunkRightContext;
+    c.fifoLen = fifoLen;
+    std::int64_t silenceFloor = 0;
+    if (__builtin_add_overflow(spkcacheSilFramesPerSpk, 1, &silenceFloor) ||
+        __builtin_mul_overflow(c.numSpeakers, silenceFloor, &silenceFloor)) {
+        throw std::overflow_error("Sortformer speaker cache size does not fit 64 bits");
+    }
+    c.spkcacheLen = std::max(spkcacheLen, silenceFloor);
+    std::int64_t periodCeiling = 0;
+    if (__builtin_add_overflow(fifoLen, c.chunkLen, &periodCeiling)) {
+        throw std::overflow_error("Sortformer update period does not fit 64 bits");
+    }
+    c.spkcacheUpdatePeriod = std::max(c.chunkLen, std::min(spkcacheUpdatePeriod, periodCeiling));
+    c.spkcacheSilFramesPerSpk = spkcacheSilFramesPerSpk;
+    c.silenceThreshold = silenceThreshold;
+    c.predScoreThreshold = predScoreThreshold;
+    c.scoresBoostLatest = scoresBoostLatest;
+    c.strongBoostRate = strongBoostRate;
+    c.weakBoostRate = weakBoostRate;
+    c.minPosScoresRate = minPosScoresRate;
+    c.debugMode = debugMode;
+    return c;
+}
+
+SortformerConfig SortformerConfig::default_() { return fastV2_1(); }
+
+SortformerConfig SortformerConfig::fastV2() {
+    static const SortformerConfig value = preset(Variant::fastV2, 6, 7, 40, 31);
+    return value;
+}
+SortformerConfig SortformerConfig::fastV2_1() {
+    static const SortformerConfig value = preset(Variant::fastV2_1, 6, 7, 40, 31);
+    return value;
+}
+SortformerConfig SortformerConfig::balancedV2() {
+    static const SortformerConfig value = preset(Variant::balancedV2, 6, 7, 188, 144);
+    return value;
+}
+SortformerConfig SortformerConfig::balancedV2_1() {
+    static const SortformerConfig value = preset(Variant::balancedV2_1, 6, 7, 188, 144);
+    return value;
+}
+SortformerConfig SortformerConfig::highContextV2() {
+    static const SortformerConfig value = preset(Variant::highContextV2, 340, 40, 40, 340);
+    return value;
+}
+SortformerConfig SortformerConfig::highContextV2_1() {
+    static const SortformerConfig value = preset(Variant::highContextV2_1, 340, 40, 40, 340);
+    return value;
+}
+SortformerConfig SortformerConfig::efficientV2_1() {
+    static const SortformerConfig value = preset(Variant::efficientV2_1, 25, 7, 40, 31);
+    return value;
+}
+
+float SortformerConfig::frameDurationSeconds() const {
+    return static_cast<float>(subsamplingFactor) * static_cast<float>(melStride) / static_cast<float>(sampleRate);
+}
+
+std::int64_t SortformerConfig::chunkMelFrames() const {
+    if (auto frames = checkedChunkMelFrames(*this)) return *frames;
+    throw std::overflow_error("Sortformer chunk size does not fit 64 bits");
+}
+
+std::int64_t SortformerConfig::coreFrames() const {
+    std::int64_t frames = 0;
+    if (__builtin_mul_overflow(chunkLen, subsamplingFactor, &frames)) {
+        throw std::overflow_error("Sortformer chunk size does not fit 64 bits");
+    }
+    return frames;
+}
+
+bool SortformerConfig::isCompatible(const SortformerConfig& other) const {
+    const auto mine = checkedChunkMelFrames(*this);
+    const auto theirs = checkedChunkMelFrames(other);
+    return mine && theirs && *mine == *theirs && fifoLen == other.fifoLen && spkcacheLen == other.spkcacheLen;
+}
+
+}  // namespace coravox

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/foundation/engine_constants.h"
+#include "engine/hub/model_names.h"
+
+namespace coravox {
+
+// The geometry of a streaming Sortformer model and the tunables of its
+// speaker-cache update. The chunk, FIFO and cache sizes are baked into each
+// shipped model, so every model variant has a preset of its own name.
+struct SortformerConfig {
+    using Defaults = defaults::SortformerConfig;
+
+    std::optional<ModelNames::Sortformer::Variant> modelVariant;
+    ModelNames::Sortformer::ModelPrecision precision = ModelNames::Sortformer::ModelPrecision::fp16;
+    std::int64_t numSpeakers = Defaults::numSpeakers;
+    std::int64_t preEncoderDims = Defaults::preEncoderDims;
+    std::int64_t subsamplingFactor = Defaults::subsamplingFactor;
+    std::int64_t chunkLen = Defaults::chunkLen;
+    std::int64_t chunkLeftContext = Defaults::chunkLeftContext;
+    std::int64_t chunkRightContext = Defaults::chunkRightContext;
+    std::int64_t fifoLen = Defaults::fifoLen;
+    std::int64_t spkcacheLen = Defaults::spkcacheLen;
+    std::int64_t spkcacheUpdatePeriod = Defaults::spkcacheUpdatePeriod;
+    std::int64_t spkcacheSilFramesPerSpk = Defaults::spkcacheSilFramesPerSpk;
+    bool debugMode = false;
+    std::int64_t sampleRate = Defaults::sampleRate;
+    std::int64_t melWindow = Defaults::melWindow;
+    std::int64_t melStride = Defaults::melStride;
+    std::int64_t melFeatures = Defaults::melFeatures;
+    float silenceThreshold = Defaults::silenceThreshold;
+    float predScoreThreshold = Defaults::predScoreThreshold;
+    float scoresBoostLatest = Defaults::scoresBoostLatest;
+    float strongBoostRate = Defaults::strongBoostRate;
+    float weakBoostRate = Defaults::weakBoostRate;
+    float minPosScoresRate = Defaults::minPosScoresRate;
+    std::int64_t maxIndex = Defaults::maxIndex;
+
+    // Raises a zero chunk to one frame, keeps room for every speaker's silence
+    // frames in the cache and bounds the update period by the chunk and the
+    // FIFO; the other values are kept as given.
+    static SortformerConfig make(std::optional<ModelNames::Sortformer::Variant> modelVariant,
+                                 ModelNames::Sortformer::ModelPrecision precision, std::int64_t chunkLen,
+                                 std::int64_t chunkLeftContext, std::int64_t chunkRightContext, std::int64_t fifoLen,
+                                 std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod, float silenceThreshold,
+                                 std::int64_t spkcacheSilFramesPerSpk, float predScoreThreshold,
+                                 float scoresBoostLatest, float strongBoostRate, float weakBoostRate,
+                                 float minPosScoresRate, bool debugMode);
+
+    // Equal to fastV2_1.
+    static SortformerConfig default_();
+    static SortformerConfig fastV2();
+    static SortformerConfig fastV2_1();
+    static SortformerConfig balancedV2();
+    static SortformerConfig balancedV2_1();
+    static SortformerConfig highContextV2();
+    static SortformerConfig highContextV2_1();
+    static SortformerConfig efficientV2_1();
+
+    float frameDurationSeconds() const;
+    // Mel frames of a full chunk with both contexts, and of its core. Throw
+    // std::overflow_error for sizes that do not fit 64 bits.
+    std::int64_t chunkMelFrames() const;
+    std::int64_t coreFrames() const;
+
+    // The same chunk window in mel frames, FIFO length and cache length; a
+    // window too large for 64 bits matches nothing.
+    bool isCompatible(const SortformerConfig& other) const;
+};
+
+}  // namespace coravox
