@@ -15,6 +15,13 @@ namespace {
 class QtApplicationActivationDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session"; }
+    // Qt's accessibility bridge opens its bus connection in the background; an application torn
+    // down while that is under way leaves the connection's objects behind.
+    ~QtApplicationActivationDesktopTest() override {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     // Runs the event loop until `done` or a generous limit; returns `done()`.
     static bool spinUntil(const std::function<bool()>& done) {
