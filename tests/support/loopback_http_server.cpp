@@ -156,11 +156,15 @@ private:
     }
 
     void writeBody(std::size_t offset) {
-        const std::size_t end = reply_.stallAfter ? std::min(*reply_.stallAfter, reply_.body.size())
-                                                  : reply_.body.size();
+        std::size_t end = reply_.body.size();
+        if (reply_.stallAfter) end = std::min(*reply_.stallAfter, end);
+        if (reply_.closeAfter) end = std::min(*reply_.closeAfter, end);
         if (offset >= end) {
             if (reply_.stallAfter) {
                 hold();
+            } else if (reply_.closeAfter) {
+                ErrorCode ignored;
+                beast::get_lowest_layer(stream_).close(ignored);
             } else {
                 finish();
             }

@@ -29,6 +29,8 @@ struct HttpReply {
     // Write the head and this many body bytes, then hold the connection open, silent, until
     // the server stops.
     std::optional<std::size_t> stallAfter;
+    // Write the head and this many body bytes, then close the connection: an interrupted body.
+    std::optional<std::size_t> closeAfter;
     bool silent = false;             // write nothing at all and hold the connection open
     std::optional<std::string> raw;  // write these bytes instead of an HTTP reply, then close
 
