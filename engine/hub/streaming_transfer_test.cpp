@@ -1,0 +1,256 @@
+#include "engine/hub/streaming_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "engine/hub/model_registry.h"
+#include "engine/hub/testing/console_lines.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
+#include "tests/support/loopback_model_hub.h"
+#include "tests/support/temp_dir.h"
+
+namespace coravox {
+namespace {
+
+using testsupport::HubFile;
+using testsupport::LoopbackModelHub;
+
+const std::string kContent = "0123456789abcdefghij";
+
+std::optional<std::string> readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& file, std::string_view content) {
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+class StreamingTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HubFile file = HubFile::of("weights.bin", kContent);
+        file.etag = "\"e1\"";
+        hub.addFile("owner/model", "main", file);
+        partial = folder.path() / "weights.bin.partial";
+    }
+
+    platform::HttpRequest request(std::string_view path = "weights.bin") const {
+        platform::HttpRequest r;
+        r.url = hub.baseURL() + "/owner/model/resolve/main/" + std::string(path);
+        r.timeout = std::chrono::seconds(10);
+        return r;
+    }
+
+    struct Outcome {
+        platform::HttpResponseHead head;
+        std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+        int responsesBeforeData = 0;
+    };
+
+    Outcome run(const platform::HttpRequest& r, std::int64_t resumeOffset, std::int64_t minStallBytes = 0,
+                double window = 0, std::stop_token stop = {}) {
+        Outcome out;
+        out.head = streamDownload(
+            r, partial, resumeOffset, "weights.bin", minStallBytes, window, platform::HttpClientOptions{},
+            [&](std::int64_t written, std::int64_t expected) { out.progress.emplace_back(written, expected); },
+            [&](const platform::HttpResponseHead&) {
+                if (out.progress.empty()) ++out.responsesBeforeData;
+            },
+            stop, scheduler);
+        return out;
+    }
+
+    LoopbackModelHub hub;
+    testsupport::TempDir folder;
+    std::filesystem::path partial;
+    platform::ManualClock clock;
+    platform::ManualScheduler scheduler{clock};
+};
+
+TEST_F(StreamingTransferTest, TheStatusDecidesWhereTheBodyGoes) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;
+        std::optional<std::string> range;
+        std::optional<std::string> ifRange;
+        std::int64_t offset;
+        int status;
+        std::optional<std::string> file;
+        std::pair<std::int64_t, std::int64_t> lastProgress;
+    };
+    const Case cases[] = {
+        {"fresh 200", std::nullopt, std::nullopt, std::nullopt, 0, 200, kContent, {20, 20}},
+        {"206 appends after the resumed bytes", kContent.substr(0, 15), "bytes=15-", "\"e1\"", 15, 206, kContent, {20, 20}},
+        {"200 to a range request starts again", "stale-bytes-and-more-than-the-file", "bytes=34-", "\"old\"", 34, 200,
+         kContent, {20, 20}},
+        {"416 leaves the partial as it was", "stale-bytes-and-more-than-the-file", "bytes=34-", "\"e1\"", 34, 416,
+         "stale-bytes-and-more-than-the-file", {-2, -2}},
+        {"an error status leaves a missing file missing", std::nullopt, std::nullopt, std::nullopt, 0, 404, std::nullopt,
+         {-2, -2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(partial);
+        if (c.existing) writeFile(partial, *c.existing);
+        platform::HttpRequest r = request(c.status == 404 ? "missing.bin" : "weights.bin");
+        if (c.range) r.headers.set("Range", *c.range);
+        if (c.ifRange) r.headers.set("If-Range", *c.ifRange);
+        const Outcome out = run(r, c.offset);
+        EXPECT_EQ(out.head.status, c.status);
+        EXPECT_EQ(readFile(partial), c.file);
+        EXPECT_EQ(out.responsesBeforeData, 1);
+        if (c.lastProgress.first == -2) {
+            EXPECT_TRUE(out.progress.empty());
+        } else {
+            ASSERT_FALSE(out.progress.empty());
+            EXPECT_EQ(out.progress.back(), c.lastProgress);
+        }
+    }
+}
+
+TEST_F(StreamingTransferTest, ExpectedTotalComesFromContentRangeElseLengthPlusBase) {
+    struct Case {
+        std::string contentRange;
+        bool chunked;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"bytes 10-19/20", false, 20},
+        {"bytes 10-19/*", false, 20},  // length 10 plus the base of 10
+        {"bytes 10-19/*", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentRange + (c.chunked ? " chunked" : ""));
+        writeFile(partial, kContent.substr(0, 10));
+        testsupport::HttpReply reply = testsupport::HttpReply::withStatus(206, kContent.substr(10));
+        reply.headers.set("Content-Range", c.contentRange);
+        if (c.chunked) {
+            reply.headers.set("Transfer-Encoding", "chunked");
+            reply.body = "a\r\n" + kContent.substr(10) + "\r\n0\r\n\r\n";
+        }
+        hub.failNext("weights.bin", reply);
+        const Outcome out = run(request(), 10);
+        ASSERT_FALSE(out.progress.empty());
+        EXPECT_EQ(out.progress.back(), std::make_pair(std::int64_t{20}, c.expected));
+        EXPECT_EQ(readFile(partial), kContent);
+    }
+}
+
+TEST_F(StreamingTransferTest, TheFilesHostGetsNoAuthorization) {
+    HubFile far = HubFile::of("far.bin", kContent);
+    far.onContentHost = true;
+    hub.addFile("owner/model", "main", far);
+    platform::HttpRequest r = request("far.bin");
+    r.headers.set("Authorization", "Bearer hub-secret");
+    EXPECT_EQ(run(r, 0).head.status, 200);
+    EXPECT_EQ(readFile(partial), kContent);
+    ASSERT_EQ(hub.hubRequests().size(), 1u);
+    EXPECT_EQ(hub.hubRequests()[0].headers.get("Authorization"), "Bearer hub-secret");
+    ASSERT_EQ(hub.contentRequests().size(), 1u);
+    EXPECT_FALSE(hub.contentRequests()[0].headers.contains("Authorization"));
+}
+
+// A trickle that would take minutes; the watchdog is driven by the manual clock.
+class StallWatchdogTest : public StreamingTransferTest {
+protected:
+    void SetUp() override {
+        StreamingTransferTest::SetUp();
+        HubFile slow = HubFile::of("slow.bin", std::string(4096, 's'));
+        slow.trickleChunk = 8;
+        slow.trickleDelay = std::chrono::milliseconds(20);
+        hub.addFile("owner/model", "main", slow);
+    }
+
+    // Starts the transfer and waits until `bytes` of it are on disk.
+    std::future<void> startTrickle(std::int64_t minStallBytes, std::int64_t bytes, std::stop_token stop = {},
+                                   double window = 120.0) {
+        auto arrived = std::make_shared<std::promise<void>>();
+        auto future = std::async(std::launch::async, [=, this] {
+            bool told = false;
+            streamDownload(request("slow.bin"), partial, 0, "slow.bin", minStallBytes, window, platform::HttpClientOptions{},
+                           [&](std::int64_t written, std::int64_t) {
+                               if (!told && written >= bytes) {
+                                   told = true;
+                                   arrived->set_value();
+                               }
+                           },
+                           {}, stop, scheduler);
+        });
+        EXPECT_EQ(arrived->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return future;
+    }
+};
+
+TEST_F(StallWatchdogTest, ATrickleBelowTheWindowsMinimumIsCutAsStalled) {
+    hubtest::ScopedConsoleLines console;
+    std::future<void> transfer = startTrickle(1048576, 8);
+    scheduler.advance(std::chrono::seconds(120));
+    try {
+        transfer.get();
+        FAIL() << "the trickle was not cut";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::stalled);
+        EXPECT_EQ(error.path(), "slow.bin");
+        EXPECT_EQ(error.window(), 120.0);
+    }
+    const std::vector<std::string> lines = console.take();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[WARN] [Coravox.DownloadUtils] Download of slow.bin stalled (<1048576 bytes in 120s); cancelling for retry."),
+              lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_GE(std::filesystem::file_size(partial), 8u);  // what arrived stays for a resume
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(StallWatchdogTest, EnoughBytesPerWindowKeepTheTransferGoingUntilItIsCancelled) {
+    std::stop_source caller;
+    std::future<void> transfer = startTrickle(16, 16, caller.get_token());
+    scheduler.advance(std::chrono::seconds(120));  // 16 bytes or more came in the first window
+    EXPECT_EQ(scheduler.pendingCount(), 1u);       // the next tick is due
+    caller.request_stop();
+    EXPECT_THROW(transfer.get(), platform::CancellationError);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(StallWatchdogTest, NoWatchdogWithoutAMinimumOrAWindow) {
+    for (auto [minimum, window] : {std::pair<std::int64_t, double>{0, 120.0}, {1048576, 0.0}}) {
+        std::stop_source caller;
+        std::future<void> transfer = startTrickle(minimum, 8, caller.get_token(), window);
+        EXPECT_EQ(scheduler.pendingCount(), 0u);
+        scheduler.advance(std::chrono::seconds(600));
+        caller.request_stop();
+        EXPECT_THROW(transfer.get(), platform::CancellationError);  // not cut as stalled
+    }
+}
+
+TEST_F(StreamingTransferTest, ACallerWhoCancelledFirstSendsNothing) {
+    std::stop_source caller;
+    caller.request_stop();
+    EXPECT_THROW(run(request(), 0, 1048576, 120.0, caller.get_token()), platform::CancellationError);
+    EXPECT_TRUE(hub.hubRequests().empty());
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(StreamingTransferTest, AFullDiskFailsWithTheWriteErrorNotACancellation) {
+    partial = "/dev/full";
+    platform::HttpRequest r = request();
+    r.headers.set("Range", "bytes=5-");
+    try {
+        run(r, 5);
+        FAIL() << "a write to a full disk succeeded";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    }
+}
+
+}  // namespace
+}  // namespace coravox
