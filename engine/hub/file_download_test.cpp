@@ -1,0 +1,243 @@
+#include "engine/hub/file_download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/hub/model_registry.h"
+#include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
+#include "tests/support/loopback_model_hub.h"
+#include "tests/support/temp_dir.h"
+
+namespace coravox {
+namespace {
+
+using testsupport::HubFile;
+using testsupport::LoopbackModelHub;
+
+const std::string kContent = "0123456789abcdefghij";
+
+std::optional<std::string> readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& file, std::string_view content) {
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+class FileDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        HubFile weights = HubFile::of("weights.bin", kContent);
+        weights.etag = "\"e1\"";
+        hub.addFile("owner/model", "main", weights);
+        destination = folder.path() / "repo" / "weights.bin";
+        partial = folder.path() / "repo" / "weights.bin.partial";
+        validator = folder.path() / "repo" / "weights.bin.partial.etag";
+        sleep = [this](std::chrono::nanoseconds delay, const std::stop_token&) {
+            sleeps.push_back(std::chrono::duration<double>(delay).count());
+            clock.advance(delay);
+        };
+        context.sleep = &sleep;
+        context.watchdogQueue = &scheduler;
+        context.environment = fixedEnvironment({{"HF_TOKEN", "hub-secret"}});
+    }
+    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
+
+    FileDownloadOutcome download(std::string path = "weights.bin", std::int64_t size = 20) {
+        return ModelHub::downloadFile({path, size}, "owner/model", destination, "main", true, DownloadConfig{},
+                                      platform::HttpClientOptions{}, {}, context);
+    }
+    void leavePartial(std::string_view bytes, std::optional<std::string> etag) {
+        std::filesystem::create_directories(partial.parent_path());
+        writeFile(partial, bytes);
+        if (etag) writeFile(validator, *etag + "\n");
+    }
+
+    LoopbackModelHub hub;
+    testsupport::TempDir folder;
+    std::filesystem::path destination, partial, validator;
+    platform::ManualClock clock;
+    platform::ManualScheduler scheduler{clock};
+    std::vector<double> sleeps;
+    ModelHub::Sleep sleep;
+    ModelHub::TransferContext context;
+};
+
+TEST_F(FileDownloadTest, AnInterruptedTransferResumesWithTheStoredValidator) {
+    hub.interruptNext("weights.bin", 8);
+    EXPECT_EQ(download(), FileDownloadOutcome::downloaded);
+    EXPECT_EQ(readFile(destination), kContent);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_FALSE(std::filesystem::exists(validator));
+    EXPECT_EQ(sleeps, std::vector<double>{1.0});
+    const auto requests = hub.fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].headers.contains("Range"));
+    EXPECT_EQ(requests[1].headers.get("Range"), "bytes=8-");
+    EXPECT_EQ(requests[1].headers.get("If-Range"), "\"e1\"");
+    EXPECT_EQ(requests[1].headers.get("Authorization"), "Bearer hub-secret");
+}
+
+TEST_F(FileDownloadTest, APartialIsResumedOnlyWhenTheServerConfirmsIt) {
+    struct Case {
+        const char* name;
+        std::string partialBytes;
+        std::optional<std::string> etag;
+        std::int64_t listedSize;
+        std::vector<std::optional<std::string>> ranges;  // the Range of each request
+        std::vector<double> sleeps;
+    };
+    const Case cases[] = {
+        {"matching validator: one ranged request", kContent.substr(0, 12), "\"e1\"", 20, {"bytes=12-"}, {}},
+        {"changed file: the 200 rewrites it", "XXXXXXXXXXXX", "\"old\"", 20, {"bytes=12-"}, {}},
+        {"no validator: discarded, from the start", kContent.substr(0, 12), std::nullopt, 20, {std::nullopt}, {}},
+        {"complete and sound: no request", kContent, "\"e1\"", 20, {}, {}},
+        {"looks complete but is a portal page: anew", "<!DOCTYPE html><html>portal</html>", "\"e1\"", 20,
+         {std::nullopt}, {}},
+        {"416 removes it, the next attempt starts over", kContent + "extra", "\"e1\"", -1,
+         {"bytes=25-", std::nullopt}, {1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path() / "repo");
+        sleeps.clear();
+        const std::size_t before = hub.fileRequests().size();
+        leavePartial(c.partialBytes, c.etag);
+        EXPECT_EQ(download("weights.bin", c.listedSize), FileDownloadOutcome::downloaded);
+        EXPECT_EQ(readFile(destination), kContent);
+        EXPECT_FALSE(std::filesystem::exists(partial));
+        EXPECT_FALSE(std::filesystem::exists(validator));
+        EXPECT_EQ(sleeps, c.sleeps);
+        const auto requests = hub.fileRequests();
+        ASSERT_EQ(requests.size() - before, c.ranges.size());
+        for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+            EXPECT_EQ(requests[before + i].headers.get("Range"), c.ranges[i]) << i;
+        }
+    }
+}
+
+TEST_F(FileDownloadTest, RateLimitsWaitAsTheServerAsksOnTheManualClock) {
+    struct Case {
+        int status;
+        std::optional<std::string> retryAfter;
+        double wait;
+    };
+    for (const Case& c : {Case{503, "10", 10.0}, Case{429, std::nullopt, 1.0}, Case{429, "0", 1.0}}) {
+        SCOPED_TRACE(c.status);
+        std::filesystem::remove_all(folder.path() / "repo");
+        sleeps.clear();
+        hub.failNext("weights.bin", LoopbackModelHub::rateLimited(c.status, c.retryAfter));
+        EXPECT_EQ(download(), FileDownloadOutcome::downloaded);
+        EXPECT_EQ(sleeps, std::vector<double>{c.wait});
+        EXPECT_EQ(readFile(destination), kContent);
+    }
+}
+
+TEST_F(FileDownloadTest, ResponseChecksFailTheAttemptAndDropThePartial) {
+    struct Case {
+        testsupport::HttpReply reply;
+        std::string reason;
+    };
+    testsupport::HttpReply shortBody = testsupport::HttpReply::ok(kContent.substr(0, 19), "application/octet-stream");
+    const Case cases[] = {
+        {LoopbackModelHub::htmlPage(200), "server returned Content-Type: text/html; charset=utf-8"},
+        {testsupport::HttpReply::ok("  <!DOCTYPE HTML><p>", "application/octet-stream"),
+         "response body begins with HTML markup"},
+        {shortBody, "size mismatch (expected 20 bytes, got 19)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::filesystem::remove_all(folder.path() / "repo");
+        for (int i = 0; i < 4; ++i) hub.failNext("weights.bin", c.reply);
+        try {
+            download();
+            FAIL() << "a bad body was accepted";
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
+            EXPECT_EQ(error.reason(), c.reason);
+        }
+        EXPECT_FALSE(std::filesystem::exists(partial));
+        EXPECT_FALSE(std::filesystem::exists(destination));
+    }
+}
+
+TEST_F(FileDownloadTest, AnErrorStatusKeepsThePartialForTheNextRun) {
+    leavePartial(kContent.substr(0, 5), "\"e1\"");
+    hub.failNext("weights.bin", testsupport::HttpReply::withStatus(403, "no"));
+    try {
+        download();
+        FAIL();
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::downloadFailed);
+    }
+    EXPECT_EQ(readFile(partial), kContent.substr(0, 5));
+    EXPECT_EQ(readFile(validator), "\"e1\"\n");
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(FileDownloadTest, PresentAndEmptyFilesSendNothing) {
+    std::filesystem::create_directories(destination.parent_path());
+    writeFile(destination, "");
+    EXPECT_EQ(download(), FileDownloadOutcome::alreadyPresent);
+    destination = folder.path() / "repo" / "deeper" / "empty.txt";
+    EXPECT_EQ(download("empty.txt", 0), FileDownloadOutcome::createdEmpty);
+    EXPECT_EQ(readFile(destination), "");
+    EXPECT_TRUE(hub.fileRequests().empty());
+}
+
+TEST_F(FileDownloadTest, TheContentHostNeverSeesTheToken) {
+    HubFile far = HubFile::of("dir/far file.bin", kContent);
+    far.onContentHost = true;
+    hub.addFile("owner/model", "main", far);
+    EXPECT_EQ(download("dir/far file.bin"), FileDownloadOutcome::downloaded);
+    ASSERT_EQ(hub.hubRequests().size(), 1u);
+    EXPECT_EQ(hub.hubRequests()[0].target, "/owner/model/resolve/main/dir/far%20file.bin");
+    EXPECT_EQ(hub.hubRequests()[0].headers.get("Authorization"), "Bearer hub-secret");
+    ASSERT_EQ(hub.contentRequests().size(), 1u);
+    EXPECT_FALSE(hub.contentRequests()[0].headers.contains("Authorization"));
+}
+
+TEST(HubPath, OnlyRelativePathsThatStayInTheFolderAreJoined) {
+    struct Case {
+        std::string path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"weights.bin", true},
+        {"a/b/model.mlmodelc/coremldata.bin", true},
+        {"../../.config/autostart/x.desktop", false},
+        {"a/../../b", false},
+        {"/etc/passwd", false},
+        {"a//b", false},
+        {"a/./b", false},
+        {"a/", false},
+        {"", false},
+        {"a\\..\\b", false},
+        {std::string("a\0b", 3), false},
+    };
+    const std::filesystem::path root = "/models/repo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ModelHub::isSafeHubPath(c.path), c.safe);
+        if (c.safe) {
+            EXPECT_EQ(ModelHub::localPath(root, c.path), root / c.path);
+        } else {
+            EXPECT_THROW(ModelHub::localPath(root, c.path), DownloadError);
+        }
+    }
+}
+
+TEST_F(FileDownloadTest, AnEscapingListingEntryWritesNothing) {
+    EXPECT_THROW(download("../../.config/autostart/x.desktop"), DownloadError);
+    EXPECT_TRUE(hub.fileRequests().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "repo"));
+}
+
+}  // namespace
+}  // namespace coravox
