@@ -72,6 +72,8 @@ void ensureDirectory(const fs::path& folder) {
             fs::create_directories(target);
             return;
         }
+        // Only an item known to be no folder is removed, never one that could not be examined.
+        if (error) throw fs::filesystem_error("cannot examine", walked, error);
         if (status.type() == fs::file_type::directory) continue;
         logger().warning("Removing file blocking directory creation: " + walked.string());
         fs::remove(walked);
