@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+// Paths that the model hub names (listing entries, file paths) meet the disk only through
+// these checks: a hub reply must never place or remove anything outside a repository folder.
+namespace coravox::ModelHub {
+
+// A relative path of "/"-separated components, none of them empty, "." or "..", with no
+// backslash and no NUL.
+bool isSafeHubPath(std::string_view path);
+
+// `folder` joined with the hub path, when the path is safe and the result lies strictly below
+// the folder also after the symbolic links already on disk are followed; none otherwise (a
+// dangling link on the way is refused, since writing through it would create its target).
+std::optional<std::filesystem::path> hubPathDestination(const std::filesystem::path& folder,
+                                                        std::string_view path);
+
+}  // namespace coravox::ModelHub
