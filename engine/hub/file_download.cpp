@@ -1,5 +1,7 @@
 #include "engine/hub/file_download.h"
 
+#include "engine/hub/model_cache.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -46,32 +48,6 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
 bool isStatusIn(int status, int low, int high) { return status >= low && status <= high; }
 
 }  // namespace
-
-bool isSafeHubPath(std::string_view path) {
-    if (path.empty() || path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = path.find('/', start);
-        const std::string_view component = path.substr(start, slash - start);
-        if (component.empty() || component == "." || component == "..") return false;
-        if (slash == std::string_view::npos) return true;
-        start = slash + 1;
-    }
-}
-
-std::filesystem::path localPath(const std::filesystem::path& folder, std::string_view hubPath) {
-    if (!isSafeHubPath(hubPath)) {
-        throw DownloadError::invalidArtifact(std::string(hubPath), "path is not a safe relative path");
-    }
-    const std::filesystem::path base = folder.lexically_normal();
-    const std::filesystem::path joined = (base / std::filesystem::path(std::string(hubPath))).lexically_normal();
-    const std::filesystem::path inside = joined.lexically_relative(base);
-    if (inside.empty() || *inside.begin() == "..") {
-        throw DownloadError::invalidArtifact(std::string(hubPath), "path leaves the repository folder");
-    }
-    return joined;
-}
 
 std::int64_t partialFileSize(const std::filesystem::path& partial) {
     std::error_code error;
@@ -194,10 +170,11 @@ FileDownloadOutcome downloadFile(const RemoteFile& file, std::string_view repoId
         return FileDownloadOutcome::alreadyPresent;
     }
     const std::filesystem::path folder = destination.parent_path();
-    if (replaceFileWithFolder && std::filesystem::exists(folder) && !std::filesystem::is_directory(folder)) {
-        std::filesystem::remove(folder);  // a plain file where the folder must be
+    if (replaceFileWithFolder) {
+        ensureDirectory(folder);
+    } else {
+        std::filesystem::create_directories(folder);
     }
-    std::filesystem::create_directories(folder);
     if (file.size == 0) {
         std::ofstream created(destination, std::ios::binary);  // a failure to create it is ignored
         return FileDownloadOutcome::createdEmpty;

@@ -9,30 +9,18 @@
 
 #include "engine/foundation/environment.h"
 #include "engine/hub/download_types.h"
+#include "engine/hub/hub_path.h"
 #include "engine/hub/model_hub.h"
+#include "engine/hub/remote_file.h"
 #include "platform/concurrency/scheduler.h"
 #include "platform/net/http_client.h"
 #include "platform/net/http_request.h"
 
 namespace coravox {
 
-// One file of a repository listing: its hub path ("/"-separated) and its listed size (−1 when
-// the hub published none).
-struct RemoteFile {
-    std::string path;
-    std::int64_t size = -1;
-};
-
 enum class FileDownloadOutcome { alreadyPresent, createdEmpty, downloaded };
 
 namespace ModelHub {
-
-// A hub path that may be joined to a local folder: relative, "/"-separated, no empty, "." or
-// ".." component, no backslash and no NUL.
-bool isSafeHubPath(std::string_view path);
-// The place of a hub path inside the folder; DownloadError::invalidArtifact for a path that is
-// not safe or would land outside it.
-std::filesystem::path localPath(const std::filesystem::path& folder, std::string_view hubPath);
 
 // What a transfer may be given besides its arguments; tests inject the waits and the timers.
 struct TransferContext {

@@ -50,7 +50,7 @@ protected:
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
 
     FileDownloadOutcome download(std::string path = "weights.bin", std::int64_t size = 20) {
-        return ModelHub::downloadFile({path, size}, "owner/model", destination, "main", true, DownloadConfig{},
+        return ModelHub::downloadFile({path, size, std::nullopt}, "owner/model", destination, "main", true, DownloadConfig{},
                                       platform::HttpClientOptions{}, {}, context);
     }
     void leavePartial(std::string_view bytes, std::optional<std::string> etag) {
@@ -201,36 +201,6 @@ TEST_F(FileDownloadTest, TheContentHostNeverSeesTheToken) {
     EXPECT_EQ(hub.hubRequests()[0].headers.get("Authorization"), "Bearer hub-secret");
     ASSERT_EQ(hub.contentRequests().size(), 1u);
     EXPECT_FALSE(hub.contentRequests()[0].headers.contains("Authorization"));
-}
-
-TEST(HubPath, OnlyRelativePathsThatStayInTheFolderAreJoined) {
-    struct Case {
-        std::string path;
-        bool safe;
-    };
-    const Case cases[] = {
-        {"weights.bin", true},
-        {"a/b/model.mlmodelc/coremldata.bin", true},
-        {"../../.config/autostart/x.desktop", false},
-        {"a/../../b", false},
-        {"/etc/passwd", false},
-        {"a//b", false},
-        {"a/./b", false},
-        {"a/", false},
-        {"", false},
-        {"a\\..\\b", false},
-        {std::string("a\0b", 3), false},
-    };
-    const std::filesystem::path root = "/models/repo";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(ModelHub::isSafeHubPath(c.path), c.safe);
-        if (c.safe) {
-            EXPECT_EQ(ModelHub::localPath(root, c.path), root / c.path);
-        } else {
-            EXPECT_THROW(ModelHub::localPath(root, c.path), DownloadError);
-        }
-    }
 }
 
 TEST_F(FileDownloadTest, AnEscapingListingEntryWritesNothing) {
