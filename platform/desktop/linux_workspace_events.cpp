@@ -148,7 +148,12 @@ void LinuxWorkspaceEvents::Sources::watchWindows(const std::string& displayName,
                 changed = true;
         }
         if (lost) break;
-        if (changed) readList(true);
+        if (changed) {
+            // Reading the list waits for replies, and Xlib queues the events that come with them
+            // where poll cannot see them: look at the queue again before waiting on the socket.
+            readList(true);
+            continue;
+        }
         pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(ready, 2, -1) < 0) continue;
         if (ready[1].revents & POLLIN) break;
