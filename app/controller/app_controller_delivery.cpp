@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::string_view nothingRecordedText = "Nic jsme nezaznamenali.";
 constexpr double correctorBudget = 1.2;
-constexpr double sentencePause = 1.0;
 constexpr std::array<double, 5> releaseRetryDelays{0.06, 0.12, 0.2, 0.3, 0.45};
 
 bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
@@ -45,7 +44,7 @@ AppController::FastText AppController::polishRecognised(const std::vector<Transc
     if (pieces.empty()) {
         pieces.push_back(TranscriptSegment{text, 0, 0});
     }
-    const auto sentences = SentenceAssembler::sentences(pieces, protectedTerms, sentencePause);
+    const auto sentences = SentenceAssembler::sentences(pieces, protectedTerms, SentenceAssembler::sentencePause);
     const ParagraphMode mode = settings.paragraphSplitting() ? paragraphModeFor(style.id) : ParagraphMode::off;
     std::string joined;
     for (const auto& sentence : sentences) {

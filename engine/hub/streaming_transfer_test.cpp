@@ -20,18 +20,10 @@ namespace {
 
 using testsupport::HubFile;
 using testsupport::LoopbackModelHub;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 const std::string kContent = "0123456789abcdefghij";
-
-std::optional<std::string> readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::filesystem::path& file, std::string_view content) {
-    std::ofstream(file, std::ios::binary) << content;
-}
 
 class StreamingTransferTest : public ::testing::Test {
 protected:

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -18,5 +21,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file; none when it cannot be opened.
+std::optional<std::string> readFile(const std::filesystem::path& file);
+// Writes the file anew with exactly `content`, making its folder first.
+void writeFile(const std::filesystem::path& file, std::string_view content);
 
 }  // namespace testsupport
