@@ -163,7 +163,7 @@ FileDownloadOutcome downloadFile(const RemoteFile& file, std::string_view repoId
                                  const std::optional<platform::HttpClientOptions>& configuration,
                                  ByteProgressHandler onBytes, const TransferContext& context) {
     if (!isSafeHubPath(file.path)) {
-        throw DownloadError::invalidArtifact(file.path, "path is not a safe relative path");
+        throw UnsafeHubPathError(file.path);
     }
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(destination, error))) {

@@ -47,6 +47,11 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
                                       const std::optional<platform::HttpClientOptions>& configuration,
                                       const ByteProgressHandler& onBytes, const TransferContext& context = {});
 
+// One attempt of a small fetch into memory (a JSON or vocabulary file), with the response checks
+// of a file download; run it through withRetry. `attempt` is not used.
+std::string fetchOnce(int attempt, std::string_view description, const platform::HttpClient& session,
+                      const platform::HttpRequest& request, std::stop_token stop = {});
+
 // DownloadError::invalidArtifact when the file is an HTML page, empty, or not of the expected
 // size (checked when 1 or more).
 void validateArtifact(const std::filesystem::path& file, const std::optional<platform::HttpResponseHead>& response,

@@ -196,7 +196,7 @@ TEST_F(FileDownloadTest, TheContentHostNeverSeesTheToken) {
 }
 
 TEST_F(FileDownloadTest, AnEscapingListingEntryWritesNothing) {
-    EXPECT_THROW(download("../../.config/autostart/x.desktop"), DownloadError);
+    EXPECT_THROW(download("../../.config/autostart/x.desktop"), ModelHub::UnsafeHubPathError);
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "repo"));
 }

@@ -59,4 +59,13 @@ std::optional<fs::path> hubPathDestination(const fs::path& folder, std::string_v
     return destination;
 }
 
+UnsafeHubPathError::UnsafeHubPathError(std::string path)
+    : std::runtime_error("The model hub named a path outside the repository folder: " + path), path_(std::move(path)) {}
+
+fs::path requireHubPathDestination(const fs::path& folder, std::string_view path) {
+    std::optional<fs::path> destination = hubPathDestination(folder, path);
+    if (!destination) throw UnsafeHubPathError(std::string(path));
+    return *std::move(destination);
+}
+
 }  // namespace coravox::ModelHub

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 // Paths that the model hub names (listing entries, file paths) meet the disk only through
@@ -17,5 +19,18 @@ bool isSafeHubPath(std::string_view path);
 // dangling link on the way is refused, since writing through it would create its target).
 std::optional<std::filesystem::path> hubPathDestination(const std::filesystem::path& folder,
                                                         std::string_view path);
+
+// A hub path refused by the checks above. Not retried: asking again brings the same reply.
+class UnsafeHubPathError : public std::runtime_error {
+public:
+    explicit UnsafeHubPathError(std::string path);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// hubPathDestination, or UnsafeHubPathError.
+std::filesystem::path requireHubPathDestination(const std::filesystem::path& folder, std::string_view path);
 
 }  // namespace coravox::ModelHub
