@@ -140,6 +140,11 @@ void StreamingDownloadDelegate::didReceiveResponse(const platform::HttpResponseH
     state_.fd = fd;
     state_.bytesWritten = base;
     state_.expectedTotal = expectedTotal(head.headers, base);
+    // Reserving the blocks up front spares the file system its piecemeal allocation; the
+    // file's size still grows only with what was written, so a partial file stays exact.
+    if (state_.expectedTotal > base) {
+        static_cast<void>(::fallocate(fd, FALLOC_FL_KEEP_SIZE, base, state_.expectedTotal - base));
+    }
 }
 
 void StreamingDownloadDelegate::didReceiveData(std::string_view chunk) {

@@ -196,6 +196,9 @@ private:
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
         // A reply without a status line is handed back with the status 0 rather than refused.
         curl_easy_setopt(easy_, CURLOPT_HTTP09_ALLOWED, 1L);
+        // Model files are hundreds of megabytes: large reads keep the per-call cost of the
+        // body handler and the file writes small.
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
         if (options_.proxiesByScheme) {
