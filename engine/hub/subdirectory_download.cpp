@@ -84,8 +84,10 @@ void download(Repo repo, std::string_view subdirectory, const std::filesystem::p
 
     const std::filesystem::path target = requireHubPathDestination(to, directory);
     const std::optional<std::string> sub = directory;
-    const auto [files, destinations] =
+    const detail::PreparedFiles prepared =
         detail::prepareFolder(listing, target, repo, hubRevision, sub, false, session.client(), context);
+    const std::vector<RemoteFile>& files = prepared.files;
+    const std::vector<std::filesystem::path>& destinations = prepared.destinations;
 
     const int count = static_cast<int>(files.size());
     logger().info("Found " + std::to_string(count) + " files in " + directory);
