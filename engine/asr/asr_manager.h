@@ -287,7 +287,7 @@ public:
                                                     const std::optional<std::vector<std::int64_t>>& previousTimestamps,
                                                     std::int64_t windowStartFrame,
                                                     std::optional<std::int64_t> wordStartFrame);
-    static std::optional<std::size_t> lastWordStartIndex(const std::vector<std::string>& texts);
+    static std::optional<std::size_t> lastWordStartIndex(std::span<const std::string> texts);
     static SeamDecision reconcileWindowSeam(const std::vector<std::int64_t>& previousIds,
                                             const std::vector<std::int64_t>& previousFrames,
                                             std::size_t lastWordStart, const std::vector<std::int64_t>& currentIds,
@@ -311,10 +311,10 @@ public:
     static bool hasWordMarker(std::string_view text);
     static bool isPunctuationToken(std::string_view text);
     static bool isWordJoiner(std::string_view text);
-    static bool isWordStart(const std::vector<std::string>& texts, std::size_t index);
-    static std::size_t wordEndIndex(const std::vector<std::string>& texts, std::size_t start);
+    static bool isWordStart(std::span<const std::string> texts, std::size_t index);
+    static std::size_t wordEndIndex(std::span<const std::string> texts, std::size_t start);
     static std::string normalizedWord(std::span<const std::string> texts);
-    static std::vector<TimedWord> extractWords(const std::vector<std::string>& texts,
+    static std::vector<TimedWord> extractWords(std::span<const std::string> texts,
                                                const std::vector<std::int64_t>& frames, std::size_t limit);
     static std::vector<std::string> firstWordTokens(std::span<const std::string> texts);
 
