@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +58,7 @@ struct ChunkWindow {
     std::int64_t frameOffset = 0;  // global frame of the first sample
     std::optional<std::int64_t> emissionStartFrame;
     std::optional<std::int64_t> startFrame;
+    std::stop_token stop;  // set when the decode is no longer wanted
 };
 
 // The parallel arrays of a window's hypothesis.
