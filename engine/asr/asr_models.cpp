@@ -36,13 +36,6 @@ const AppLogger& logger() {
 
 constexpr std::string_view ctcHeadFile = ModelNames::ASR::ctcHeadFile;
 
-// The folder the hub places repositories in: the parent of the repository folder, also when
-// the folder was written with a trailing separator.
-fs::path hubFolderOf(const fs::path& folder) {
-    const fs::path normal = folder.has_filename() ? folder : folder.parent_path();
-    return normal.parent_path();
-}
-
 fs::path repositoryFolder(const fs::path& hubFolder, AsrModelVersion version) {
     return hubFolder / fs::path(std::string(folderName(repo(version))));
 }
@@ -148,6 +141,11 @@ void ensureVocabulary(AsrModelVersion version, const fs::path& hubFolder, const 
 }
 
 }  // namespace
+
+fs::path hubFolderOf(const fs::path& repositoryFolder) {
+    const fs::path normal = repositoryFolder.has_filename() ? repositoryFolder : repositoryFolder.parent_path();
+    return normal.parent_path();
+}
 
 std::string_view caseName(AsrModelVersion version) {
     switch (version) {

@@ -92,6 +92,10 @@ using TokenVocabulary = std::unordered_map<std::int64_t, std::string>;
 // nlohmann::json::parse_error for text that is not JSON.
 std::optional<TokenVocabulary> parseVocabulary(std::string_view json);
 
+// The folder the hub places a repository folder in: its parent, also when the folder is
+// written with a trailing separator.
+std::filesystem::path hubFolderOf(const std::filesystem::path& repositoryFolder);
+
 // A loaded Parakeet model set. Copies share the models.
 struct AsrModels {
     using ModelHandle = std::shared_ptr<platform::ml::Model>;
