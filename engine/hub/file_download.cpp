@@ -47,6 +47,27 @@ void writeAtomically(const std::filesystem::path& file, std::string_view content
 
 bool isStatusIn(int status, int low, int high) { return status >= low && status <= high; }
 
+// 429 and 503: rate limited, with the server's wait as a hint when it sent one.
+void throwIfRateLimited(int status, const platform::HttpHeaders& headers, std::string_view activity) {
+    if (status != 429 && status != 503) return;
+    DownloadError limited = DownloadError::rateLimited(
+        status, "Rate limited while " + std::string(activity) + " (HTTP " + std::to_string(status) + ")");
+    if (const std::optional<double> delay = retryAfter(headers)) {
+        throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(limited), *delay);
+    }
+    throw limited;
+}
+
+// A proxy or captive portal answers with a page instead of the file.
+void rejectHTMLContentType(const platform::HttpHeaders& headers, std::string_view path) {
+    if (const std::optional<std::string> type = headers.get("Content-Type")) {
+        const std::string lower = platform::text::lowercased(*type);
+        if (lower.find("text/html") != std::string::npos) {
+            throw DownloadError::invalidArtifact(std::string(path), "server returned Content-Type: " + lower);
+        }
+    }
+}
+
 }  // namespace
 
 std::int64_t partialFileSize(const std::filesystem::path& partial) {
@@ -74,12 +95,7 @@ void storeResumeValidator(const platform::HttpResponseHead& response, const std:
 void validateArtifact(const std::filesystem::path& file, const std::optional<platform::HttpResponseHead>& response,
                       std::string_view path, std::int64_t expectedSize) {
     const auto fail = [&](std::string reason) { throw DownloadError::invalidArtifact(std::string(path), std::move(reason)); };
-    if (response) {
-        if (const std::optional<std::string> type = response->headers.get("Content-Type")) {
-            const std::string lower = platform::text::lowercased(*type);
-            if (lower.find("text/html") != std::string::npos) fail("server returned Content-Type: " + lower);
-        }
-    }
+    if (response) rejectHTMLContentType(response->headers, path);
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error || size == 0) fail("empty file");
@@ -131,14 +147,7 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
                        context.stop, context.watchdogQueue ? *context.watchdogQueue : stallWatchdogQueue());
 
     const int status = response.status;
-    if (status == 429 || status == 503) {
-        DownloadError limited = DownloadError::rateLimited(
-            status, "Rate limited while downloading " + std::string(path) + " (HTTP " + std::to_string(status) + ")");
-        if (const std::optional<double> delay = retryAfter(response.headers)) {
-            throw RetryPolicy::RetryAfterHint(std::make_exception_ptr(limited), *delay);
-        }
-        throw limited;
-    }
+    throwIfRateLimited(status, response.headers, "downloading " + std::string(path));
     if (status == 416) {
         discardPartial(partial, validator);
         throw DownloadError::invalidArtifact(std::string(path), "server rejected resume range (416)");
@@ -155,6 +164,24 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
         return partial;
     }
     throw DownloadError::downloadFailed(std::string(path), std::make_exception_ptr(DomainError::http(status)));
+}
+
+std::string fetchOnce(int /*attempt*/, std::string_view description, const platform::HttpClient& session,
+                      const platform::HttpRequest& request, std::stop_token stop) {
+    ensureOnline("fetchFile", description);
+    platform::HttpResponse response = session.send(request, stop);
+    if (response.status == 0) throw DownloadError::invalidResponse();
+    throwIfRateLimited(response.status, response.headers, "fetching " + std::string(description));
+    if (!isStatusIn(response.status, 200, 299)) {
+        throw DownloadError::downloadFailed(std::string(description),
+                                            std::make_exception_ptr(DomainError::http(response.status)));
+    }
+    rejectHTMLContentType(response.headers, description);
+    if (response.body.empty()) throw DownloadError::invalidArtifact(std::string(description), "empty file");
+    if (looksLikeHTML(response.body)) {
+        throw DownloadError::invalidArtifact(std::string(description), "response body begins with HTML markup");
+    }
+    return std::move(response.body);
 }
 
 FileDownloadOutcome downloadFile(const RemoteFile& file, std::string_view repoId,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/hub/model_registry.h"
 #include "platform/concurrency/manual_clock.h"
@@ -199,6 +201,125 @@ TEST_F(FileDownloadTest, AnEscapingListingEntryWritesNothing) {
     EXPECT_THROW(download("../../.config/autostart/x.desktop"), ModelHub::UnsafeHubPathError);
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "repo"));
+}
+
+// A small fetch into memory: the body, or the failure a file download would give for the reply.
+class FetchOnceTest : public FileDownloadTest {
+protected:
+    std::string fetch() {
+        const platform::HttpRequest request =
+            ModelHub::authorizedRequest(hub.baseURL() + "/owner/model/resolve/main/config.json", 30, *context.environment);
+        return ModelHub::fetchOnce(1, "config.json", client, request);
+    }
+    // The failure of one fetch; a success comes back as an error no case expects.
+    std::exception_ptr failureOfFetch() {
+        try {
+            fetch();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::make_exception_ptr(std::logic_error("the fetch succeeded"));
+    }
+
+    platform::HttpClient client;
+};
+
+TEST_F(FetchOnceTest, ReturnsTheBodyAndRetriesARateLimitAsTheServerAsks) {
+    hub.addFile("owner/model", "main", HubFile::of("config.json", "{\"a\": 1}"));
+    hub.failNext("config.json", LoopbackModelHub::rateLimited(503, "2"));
+    const std::string body = ModelHub::withRetry(
+        "config.json", 3, 1.0, ModelHub::logger(),
+        [&](int) { return fetch(); }, {}, sleep);
+    EXPECT_EQ(body, "{\"a\": 1}");
+    EXPECT_EQ(sleeps, std::vector<double>{2.0});
+    ASSERT_EQ(hub.fileRequests().size(), 2u);
+    EXPECT_EQ(hub.fileRequests()[1].headers.get("Authorization"), "Bearer hub-secret");
+}
+
+TEST_F(FetchOnceTest, RejectsWhatAFileDownloadWouldReject) {
+    struct Case {
+        std::string name;
+        testsupport::HttpReply reply;
+        DownloadError::Kind kind;
+        std::string reason;  // of an invalid artifact
+        int status;          // of a rate limit or the HTTP error of a failed download
+    };
+    const auto ok = [](std::string body) { return testsupport::HttpReply::ok(std::move(body), "application/json"); };
+    const auto rawReply = [](std::string bytes) {
+        testsupport::HttpReply reply;
+        reply.raw = std::move(bytes);
+        return reply;
+    };
+    const Case cases[] = {
+        {"empty body", ok(""), DownloadError::Kind::invalidArtifact, "empty file", 0},
+        {"HTML doctype after blanks", ok(" \n\t<!DOCTYPE HTML><html></html>"), DownloadError::Kind::invalidArtifact,
+         "response body begins with HTML markup", 0},
+        {"HTML content type", LoopbackModelHub::htmlPage(200), DownloadError::Kind::invalidArtifact,
+         "server returned Content-Type: text/html; charset=utf-8", 0},
+        {"not found", testsupport::HttpReply::withStatus(404, "missing"), DownloadError::Kind::downloadFailed, "", 404},
+        {"server error", testsupport::HttpReply::withStatus(500, "oops"), DownloadError::Kind::downloadFailed, "", 500},
+        {"not HTTP", rawReply("SSH-2.0-OpenSSH\r\n"), DownloadError::Kind::invalidResponse, "", 0},
+        {"rate limited without a wait", LoopbackModelHub::rateLimited(429, std::nullopt), DownloadError::Kind::rateLimited,
+         "", 429},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.failNext("config.json", c.reply);
+        try {
+            std::rethrow_exception(failureOfFetch());
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            if (c.kind == DownloadError::Kind::invalidArtifact) {
+                EXPECT_EQ(error.path(), "config.json");
+                EXPECT_EQ(error.reason(), c.reason);
+            } else if (c.kind == DownloadError::Kind::downloadFailed) {
+                EXPECT_EQ(error.path(), "config.json");
+                try {
+                    std::rethrow_exception(error.underlying());
+                } catch (const DomainError& http) {
+                    EXPECT_EQ(http.domain(), "HTTP");
+                    EXPECT_EQ(http.code(), c.status);
+                }
+            } else if (c.kind == DownloadError::Kind::rateLimited) {
+                EXPECT_EQ(error.statusCode(), c.status);
+                EXPECT_EQ(error.message(), "Rate limited while fetching config.json (HTTP 429)");
+            }
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << other.what();
+        }
+    }
+}
+
+TEST_F(FetchOnceTest, ARateLimitWithAWaitCarriesItAsAHint) {
+    hub.failNext("config.json", LoopbackModelHub::rateLimited(503, "10"));
+    try {
+        std::rethrow_exception(failureOfFetch());
+    } catch (const RetryPolicy::RetryAfterHint& hint) {
+        EXPECT_EQ(hint.retryAfter(), 10.0);
+        try {
+            std::rethrow_exception(hint.underlying());
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(error.kind(), DownloadError::Kind::rateLimited);
+            EXPECT_EQ(error.statusCode(), 503);
+            EXPECT_EQ(error.message(), "Rate limited while fetching config.json (HTTP 503)");
+        }
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << other.what();
+    }
+}
+
+TEST_F(FetchOnceTest, OfflineSendsNothing) {
+    ModelHub::setOfflineMode(true);
+    struct Online {
+        ~Online() { ModelHub::setOfflineMode(false); }
+    } online;
+    try {
+        std::rethrow_exception(failureOfFetch());
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::networkDisabled);
+        EXPECT_EQ(error.operation(), "fetchFile(config.json)");
+    }
+    EXPECT_TRUE(hub.fileRequests().empty());
 }
 
 }  // namespace

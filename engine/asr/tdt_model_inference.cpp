@@ -1,0 +1,269 @@
+#include "engine/asr/tdt_model_inference.h"
+
+#include <cstring>
+#include <limits>
+
+#include "engine/foundation/ane_memory_optimizer.h"
+#include "engine/foundation/ane_memory_utils.h"
+#include "engine/foundation/asr_constants.h"
+#include "engine/foundation/asr_error.h"
+
+namespace coravox {
+
+using platform::ml::FeatureProvider;
+using platform::ml::FeatureValue;
+using platform::ml::MultiArray;
+using platform::ml::MultiArrayDataType;
+
+namespace {
+
+constexpr std::int64_t kDecoderHidden = ASRConstants::decoderHiddenSize;
+
+bool fitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The counts and steps of the copies below stay within what a 32-bit strided copy takes, and a
+// step must move forward.
+void checkStep(std::int64_t value, const char* what) {
+    if (!fitsInt32(value) || value < 1) throw ASRError::processingFailed(std::string(what) + " exceeds supported range");
+}
+
+void stridedCopy(const float* source, std::int64_t sourceStep, float* destination, std::int64_t destinationStep,
+                 std::int64_t count) {
+    if (sourceStep == 1 && destinationStep == 1) {
+        if (source != destination) std::memmove(destination, source, static_cast<std::size_t>(count) * sizeof(float));
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) destination[i * destinationStep] = source[i * sourceStep];
+}
+
+std::string joinedByX(const MultiArray::Shape& shape) {
+    std::string text;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i > 0) text += 'x';
+        text += std::to_string(shape[i]);
+    }
+    return text;
+}
+
+std::optional<MultiArray> optionalMultiArray(const FeatureProvider& result, std::string_view name) {
+    auto value = result.featureValue(name);
+    if (!value) return std::nullopt;
+    return value->multiArrayValue();
+}
+
+template <class T, MultiArrayDataType Type>
+std::optional<std::vector<T>> elementValues(const FeatureProvider& result, std::string_view name,
+                                            const char* expected) {
+    auto array = optionalMultiArray(result, name);
+    if (!array) return std::nullopt;
+    if (array->dataType() != Type) {
+        throw ASRError::processingFailed(std::string(expected) + std::string(name) + ", got " +
+                                         std::to_string(platform::ml::rawValue(array->dataType())));
+    }
+    using Element = std::conditional_t<Type == MultiArrayDataType::int32, std::int32_t, float>;
+    std::vector<T> values;
+    values.reserve(array->count());
+    if (array->isContiguous()) {
+        const Element* data = array->template dataAs<Element>();
+        for (std::size_t i = 0; i < array->count(); ++i) values.push_back(static_cast<T>(data[i]));
+    } else {
+        // A padded or broadcast array: storage order would read past its elements.
+        for (std::size_t i = 0; i < array->count(); ++i) values.push_back(static_cast<T>(array->value(i)));
+    }
+    return values;
+}
+
+bool holdsOneElement(const MultiArray& array) { return array.count() == 1; }
+
+}  // namespace
+
+EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t validLength,
+                                   std::int64_t expectedHiddenSize)
+    : hiddenSize(expectedHiddenSize), array(encoderOutput) {
+    const MultiArray::Shape& shape = encoderOutput.shape();
+    if (shape.size() != 3) throw ASRError::processingFailed("Invalid encoder output shape: " + platform::ml::describeShape(shape));
+    if (shape[0] != 1) throw ASRError::processingFailed("Unsupported batch dimension: " + std::to_string(shape[0]));
+    if (shape[1] == expectedHiddenSize) {
+        hiddenAxis = 1;
+        timeAxis = 2;
+    } else if (shape[2] == expectedHiddenSize) {
+        hiddenAxis = 2;
+        timeAxis = 1;
+    } else {
+        throw ASRError::processingFailed("Encoder hidden size mismatch: " + platform::ml::describeShape(shape) +
+                                         ", expected " + std::to_string(expectedHiddenSize));
+    }
+    timeStride = encoderOutput.strides()[static_cast<std::size_t>(timeAxis)];
+    hiddenStride = encoderOutput.strides()[static_cast<std::size_t>(hiddenAxis)];
+    count = std::min(validLength, shape[static_cast<std::size_t>(timeAxis)]);
+    if (count < 1) throw ASRError::processingFailed("Encoder output has no frames");
+    if (encoderOutput.dataType() != MultiArrayDataType::float32) {
+        throw ASRError::processingFailed("Unsupported encoder output type: " +
+                                         std::string(platform::ml::dataTypeName(encoderOutput.dataType())));
+    }
+    basePointer = static_cast<const float*>(encoderOutput.dataPointer());
+    timeBaseOffset = 0;
+}
+
+void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
+    if (frameIndex < 0 || frameIndex >= count) {
+        throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(frameIndex));
+    }
+    const float* frame = basePointer + frameIndex * timeStride + timeBaseOffset;
+    if (hiddenStride == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
+    checkStep(hiddenSize, "Hidden size");
+    checkStep(hiddenStride, "Hidden stride");
+    checkStep(destinationStride, "Destination stride");
+    stridedCopy(frame, hiddenStride, destination, destinationStride, hiddenSize);
+}
+
+std::set<std::string> ReusableJointInputProvider::featureNames() const { return {"encoder_step", "decoder_step"}; }
+
+std::optional<FeatureValue> ReusableJointInputProvider::featureValue(std::string_view name) const {
+    if (name == "encoder_step") return FeatureValue(encoderStep);
+    if (name == "decoder_step") return FeatureValue(decoderStep);
+    return std::nullopt;
+}
+
+void TdtModelInference::setDecoderBackings(const TdtDecoderState& state) {
+    auto& backings = predictionOptions.outputBackings;
+    auto h = backings.find("h_out");
+    auto c = backings.find("c_out");
+    // Reuses the nodes when the last prediction was a decoder step: the same keys, new arrays.
+    if (backings.size() == 2 && h != backings.end() && c != backings.end()) {
+        h->second = state.hiddenState;
+        c->second = state.cellState;
+        return;
+    }
+    backings.clear();
+    backings.emplace("h_out", state.hiddenState);
+    backings.emplace("c_out", state.cellState);
+}
+
+void TdtModelInference::setJointBackings(const MultiArray& tokenId, const MultiArray& probability,
+                                         const MultiArray& duration) {
+    auto& backings = predictionOptions.outputBackings;
+    auto t = backings.find("token_id");
+    auto p = backings.find("token_prob");
+    auto d = backings.find("duration");
+    if (backings.size() == 3 && t != backings.end() && p != backings.end() && d != backings.end()) {
+        if (!t->second.isSameArray(tokenId)) t->second = tokenId;
+        if (!p->second.isSameArray(probability)) p->second = probability;
+        if (!d->second.isSameArray(duration)) d->second = duration;
+        return;
+    }
+    backings.clear();
+    backings.emplace("token_id", tokenId);
+    backings.emplace("token_prob", probability);
+    backings.emplace("duration", duration);
+}
+
+TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token, const TdtDecoderState& state,
+                                                             const platform::ml::Model& decoderModel,
+                                                             MultiArray& targets, const MultiArray& targetLength) {
+    targets.setValue(0, static_cast<double>(token));
+    const platform::ml::DictionaryFeatureProvider input(platform::ml::FeatureMap{
+        {"targets", targets},
+        {"target_length", targetLength},
+        {"h_in", state.hiddenState},
+        {"c_in", state.cellState},
+    });
+    setDecoderBackings(state);
+    auto result = decoderModel.prediction(input, predictionOptions);
+    TdtDecoderState next = state;
+    next.updateLstmState(*result);
+    return DecoderStep{std::move(result), std::move(next)};
+}
+
+MultiArray TdtModelInference::prepareDecoderStep(const MultiArray& decoderOutput, const MultiArray* destination) {
+    const MultiArray::Shape& shape = decoderOutput.shape();
+    if (shape.size() != 3) {
+        throw ASRError::processingFailed("Invalid decoder projection rank: " + platform::ml::describeShape(shape));
+    }
+    if (shape[0] != 1) throw ASRError::processingFailed("Unsupported decoder batch dimension: " + std::to_string(shape[0]));
+    if (decoderOutput.dataType() != MultiArrayDataType::float32) {
+        throw ASRError::processingFailed("Unsupported decoder projection type: " +
+                                         std::string(platform::ml::dataTypeName(decoderOutput.dataType())));
+    }
+    std::size_t hiddenAxis = 0;
+    if (shape[2] == kDecoderHidden) hiddenAxis = 2;
+    else if (shape[1] == kDecoderHidden) hiddenAxis = 1;
+    else throw ASRError::processingFailed("Decoder projection hidden size mismatch: " + platform::ml::describeShape(shape));
+    if (shape[hiddenAxis == 2 ? 1 : 2] != 1) {
+        throw ASRError::processingFailed("Decoder projection time axis must be 1: " + platform::ml::describeShape(shape));
+    }
+
+    MultiArray target = destination ? *destination
+                                    : ANEMemoryUtils::createAlignedArray({1, kDecoderHidden, 1},
+                                                                         MultiArrayDataType::float32, true);
+    if (destination && (target.dataType() != MultiArrayDataType::float32 ||
+                        target.shape() != MultiArray::Shape{1, kDecoderHidden, 1})) {
+        throw ASRError::processingFailed("Prepared decoder step shape mismatch: " + joinedByX(target.shape()));
+    }
+    const std::int64_t sourceStep = decoderOutput.strides()[hiddenAxis];
+    const std::int64_t destinationStep = target.strides()[1];
+    checkStep(destinationStep, "Decoder destination stride");
+    checkStep(sourceStep, "Decoder projection stride");
+    stridedCopy(static_cast<const float*>(decoderOutput.dataPointer()), sourceStep,
+                static_cast<float*>(target.dataPointer()), destinationStep, kDecoderHidden);
+    return target;
+}
+
+JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std::int64_t frameIndex,
+                                          const MultiArray& decoderStep, const platform::ml::Model& jointModel,
+                                          const MultiArray& encoderStep, float* destination,
+                                          std::int64_t destinationStride, const ReusableJointInputProvider& jointInput,
+                                          const MultiArray& tokenIdBacking, const MultiArray& probabilityBacking,
+                                          const MultiArray& durationBacking, bool includeTopK) {
+    frameView.copyFrame(frameIndex, destination, destinationStride);
+    prefetchToNeuralEngine(encoderStep);
+    prefetchToNeuralEngine(decoderStep);
+    setJointBackings(tokenIdBacking, probabilityBacking, durationBacking);
+    const auto result = jointModel.prediction(jointInput, predictionOptions);
+
+    const MultiArray tokenId = requiredMultiArray(*result, "token_id", "Joint decision output missing token_id");
+    const MultiArray probability = requiredMultiArray(*result, "token_prob", "Joint decision output missing token_prob");
+    const MultiArray duration = requiredMultiArray(*result, "duration", "Joint decision output missing duration");
+    if (!holdsOneElement(tokenId) || !holdsOneElement(probability) || !holdsOneElement(duration)) {
+        throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
+    }
+    JointDecision decision;
+    decision.tokenId = static_cast<std::int64_t>(tokenId.value(0));
+    decision.probability = static_cast<float>(probability.value(0));
+    decision.durationIndex = static_cast<std::int64_t>(duration.value(0));
+    if (includeTopK) {
+        decision.topKIds = int32Values(*result, "top_k_ids");
+        decision.topKLogits = float32Values(*result, "top_k_logits");
+        if (decision.topKIds.has_value() != decision.topKLogits.has_value()) {
+            throw ASRError::processingFailed(
+                "Joint decision top-K outputs must be present as a pair (top_k_ids + top_k_logits)");
+        }
+        if (decision.topKIds && decision.topKIds->size() != decision.topKLogits->size()) {
+            throw ASRError::processingFailed("Joint decision top-K length mismatch: " +
+                                             std::to_string(decision.topKIds->size()) + " vs " +
+                                             std::to_string(decision.topKLogits->size()));
+        }
+    }
+    return decision;
+}
+
+MultiArray TdtModelInference::requiredMultiArray(const FeatureProvider& result, std::string_view name,
+                                                 std::string_view message) {
+    auto array = optionalMultiArray(result, name);
+    if (!array) throw ASRError::processingFailed(std::string(message));
+    return std::move(*array);
+}
+
+std::optional<std::vector<std::int64_t>> TdtModelInference::int32Values(const FeatureProvider& result,
+                                                                       std::string_view name) {
+    return elementValues<std::int64_t, MultiArrayDataType::int32>(result, name, "Expected Int32 for ");
+}
+
+std::optional<std::vector<float>> TdtModelInference::float32Values(const FeatureProvider& result,
+                                                                  std::string_view name) {
+    return elementValues<float, MultiArrayDataType::float32>(result, name, "Expected Float32 for ");
+}
+
+}  // namespace coravox
