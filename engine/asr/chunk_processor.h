@@ -124,6 +124,25 @@ public:
     static ChunkWindowDecoder windowDecoder(AsrManager& worker, std::int64_t decoderLayers,
                                             std::int64_t modelInputSamples, std::optional<Language> language);
 
+    // --- Dual-decode arbitration ---
+    // Decodes the opening chunks under three plans, keeps the plan the probe
+    // favours for the rest, and builds the result on `asrManager`; only the
+    // first worker decodes.
+    ASRResult processWithDualDecodeArbitration(AsrManager& asrManager, const std::vector<AsrManager*>& workers,
+                                               std::int64_t decoderLayers, std::int64_t modelInputSamples,
+                                               std::chrono::steady_clock::time_point startTime,
+                                               const ProgressHandler& progressHandler,
+                                               std::optional<Language> language, std::stop_token stop = {}) const;
+    // The arbitration's merged tokens, sorted by time, decoded with `decoder`.
+    std::vector<ChunkToken> dualDecodeTokens(const ChunkWindowDecoder& decoder, const ChunkVocabulary& vocabulary,
+                                             const ProgressHandler& progressHandler, std::stop_token stop) const;
+    // One chunk from `start` with a warm-up prefix of `warmupSamples`; the
+    // chunk that reaches the end is cut at `effectiveEnd`.
+    std::vector<ChunkToken> decodeProbeChunk(std::int64_t start, std::int64_t chunkSamples,
+                                             std::int64_t warmupSamples, std::int64_t effectiveEnd,
+                                             const ChunkWindowDecoder& decoder) const;
+    static void reportProgress(std::int64_t index, const ProgressHandler& progressHandler, std::int64_t total);
+
     // --- Seams (on this processor's overlap and source) ---
     static std::optional<WordStartSet> wordStartTokenIds(const ChunkVocabulary& vocabulary) {
         return ChunkSeamMerger::wordStartTokenIds(vocabulary);
