@@ -1,5 +1,7 @@
 #include "engine/foundation/system_info.h"
 
+#include <cstdlib>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -82,21 +84,24 @@ TEST(SystemInfoTest, ThisProcessHasAResidentSize) {
     EXPECT_TRUE(SystemInfo::summary().starts_with("Linux "));
 }
 
+// Runs in a fresh process of its own: other tests of this program load models, which report
+// the host too.
 TEST(SystemInfoTest, HostLineIsLoggedOncePerProcess) {
-    platform::ScopedLogCapture capture;
-    const auto saved = AppLogger::configuration();
-    AppLogger::setMirrorsToConsole(false);
-    AppLogger::setMinimumLevel(AppLogger::Level::debug);
-    SystemInfo::logOnce(AppLogger("ASR"));
-    SystemInfo::logOnce(AppLogger("Diarizer"));
-    SystemInfoReporter::shared().logOnce(AppLogger("VAD"));
-    AppLogger::setMirrorsToConsole(saved.mirrorsToConsole);
-    AppLogger::setMinimumLevel(saved.minimumLevel);
-    // Nothing else in this program reports the host.
-    const auto records = capture.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].category, "ASR");
-    EXPECT_EQ(records[0].level, platform::LogLevel::info);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::ScopedLogCapture capture;
+            AppLogger::setMirrorsToConsole(false);
+            AppLogger::setMinimumLevel(AppLogger::Level::debug);
+            SystemInfo::logOnce(AppLogger("ASR"));
+            SystemInfo::logOnce(AppLogger("Diarizer"));
+            SystemInfoReporter::shared().logOnce(AppLogger("VAD"));
+            const auto records = capture.records();
+            const bool once = records.size() == 1 && records[0].category == "ASR" &&
+                              records[0].level == platform::LogLevel::info;
+            std::exit(once ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
