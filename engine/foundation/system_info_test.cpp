@@ -1,7 +1,6 @@
 #include "engine/foundation/system_info.h"
 
 #include <cstdlib>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
