@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -32,6 +34,7 @@
 namespace coravox {
 
 struct AsrModels;
+enum class AsrModelVersion;
 struct TdtDecoderState;
 struct TdtHypothesis;
 
@@ -162,6 +165,8 @@ public:
 
     const ASRConfig& config() const { return config_; }
 
+    // The loaded bundle's version; none without a bundle.
+    std::optional<AsrModelVersion> modelVersion() const;
     // The loaded version's decoder layers; 2 without a bundle.
     std::int64_t decoderLayerCount() const;
     // The configuration's override when set; else true unless a v3-family
@@ -247,7 +252,8 @@ public:
     TdtHypothesis tdtDecode(const platform::ml::MultiArray& encoderOutput, std::int64_t encoderLength,
                             std::int64_t audioFrameCount, TdtDecoderState& decoderState, std::int64_t frameAdjustment,
                             bool isFinalChunk, std::int64_t frameOffset, std::optional<Language> language,
-                            std::optional<std::int64_t> emissionStartFrame, std::optional<std::int64_t> startFrame);
+                            std::optional<std::int64_t> emissionStartFrame, std::optional<std::int64_t> startFrame,
+                            const std::stop_token& stop = {});
 
     // "audio_signal" [1, n] float32 (from the shared array cache; the caller
     // returns it) and "audio_length" [1] int32.
@@ -264,8 +270,16 @@ public:
     static platform::ml::MultiArray extractFeatureValue(const platform::ml::FeatureProvider& provider,
                                                         std::string_view name, std::string_view message);
 
+    // The length of `frames` frames at `fileSampleRate` once converted to
+    // `targetSampleRate`, rounded up; none when the file's rate is not a
+    // positive finite number.
+    static std::optional<double> estimatedConvertedLength(std::int64_t frames, double fileSampleRate,
+                                                          double targetSampleRate);
+
     // At least 32000 of the valid samples and their RMS at least 0.003.
     static bool hasSpeechEnergy(std::span<const float> samples, std::int64_t validSampleCount);
+    // The info line of an empty decode recovered under `policy`.
+    static std::string recoveryMessage(std::int64_t validSamples, InferenceLengthPolicy policy, std::size_t tokens);
     // Two or more tokens whose mean confidence is at least 0.7.
     static bool isConfidentRecovery(const TdtHypothesis& hypothesis);
 
@@ -329,7 +343,9 @@ private:
     const platform::ml::PredictionOptions& predictionOptions();
     std::int64_t emissionDelayFrames() const;
     ASRResult transcribeLongAudio(const std::vector<float>& samples, std::optional<Language> language,
-                                  const std::stop_token& stop);
+                                  std::chrono::steady_clock::time_point startTime, const std::stop_token& stop);
+    // Forwards chunk progress to the emitter while the manager exists.
+    std::function<void(double)> weakProgressHandler();
 
     AppLogger logger_;
     const ASRConfig config_;

@@ -65,6 +65,11 @@ void MLArrayCache::prewarm(const std::vector<std::pair<std::vector<std::int64_t>
     }
 }
 
+void MLArrayCache::clear() {
+    std::lock_guard lock(mutex_);
+    cache_.clear();
+}
+
 std::size_t MLArrayCache::cachedCount(const std::vector<std::int64_t>& shape, MultiArrayDataType dataType) const {
     std::lock_guard lock(mutex_);
     auto it = cache_.find(CacheKey{shape, dataType});

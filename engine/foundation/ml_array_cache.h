@@ -42,6 +42,9 @@ public:
     // zero-filled arrays; a pair whose allocation fails is left as it was.
     void prewarm(const std::vector<std::pair<std::vector<std::int64_t>, platform::ml::MultiArrayDataType>>& pairs);
 
+    // Drops every array held and every key.
+    void clear();
+
     std::int64_t maxCacheSize() const { return maxCacheSize_; }
     // Free arrays held for a key, and the number of keys.
     std::size_t cachedCount(const std::vector<std::int64_t>& shape, platform::ml::MultiArrayDataType dataType) const;

@@ -81,6 +81,21 @@ TEST(MLArrayCacheTest, PrewarmFillsEachKeyWithUpToFiveArrays) {
     EXPECT_EQ(failing.cachedCount({1}, f32), 5u);
 }
 
+TEST(MLArrayCacheTest, ClearDropsEveryKeySoTheRoomIsWholeAgain) {
+    MLArrayCache cache(10);
+    MultiArray kept = cache.getArray({1, 4}, f32);
+    cache.prewarm({{{1, 4}, f32}, {{2, 3}, MultiArrayDataType::int32}});
+    cache.returnArray(kept);
+    ASSERT_EQ(cache.keyCount(), 2u);
+    cache.clear();
+    EXPECT_EQ(cache.keyCount(), 0u);
+    EXPECT_EQ(cache.cachedCount({1, 4}, f32), 0u);
+    EXPECT_FALSE(cache.getArray({1, 4}, f32).isSameArray(kept));
+    // With the old keys gone one key may hold the whole maximum again.
+    for (int i = 0; i < 12; ++i) cache.returnArray(MultiArray({1, 4}, f32));
+    EXPECT_EQ(cache.cachedCount({1, 4}, f32), 10u);
+}
+
 TEST(MLArrayCacheTest, SharedCacheIsOneInstance) {
     EXPECT_EQ(&MLArrayCache::shared(), &MLArrayCache::shared());
     EXPECT_EQ(MLArrayCache::shared().maxCacheSize(), 100);
