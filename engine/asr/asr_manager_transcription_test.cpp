@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -466,6 +467,27 @@ TEST(TranscribeWindowTest, LaterWindowRedecodesThePreviousLastWordAndDropsItsRep
     EXPECT_EQ(plain.tokens, Ids{13});
     EXPECT_EQ(plain.timestamps, Ids{5});
     EXPECT_TRUE(carried.hiddenState.isSameArray(carriedHidden));
+}
+
+TEST(AsrManagerTest, ConvertedLengthEstimateNeedsAPositiveFiniteRate) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::int64_t frames;
+        double rate;
+        std::optional<double> estimate;
+    } cases[] = {
+        {44100, 44100, 16000},
+        {1, 48000, 1},  // rounded up
+        {480000, 16000, 480000},
+        {1000, 0, std::nullopt},
+        {1000, -8000, std::nullopt},
+        {1000, std::nan(""), std::nullopt},
+        {1000, inf, std::nullopt},
+        {std::numeric_limits<std::int64_t>::max(), 1e-300, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsrManager::estimatedConvertedLength(c.frames, c.rate, 16000), c.estimate) << c.frames << " " << c.rate;
+    }
 }
 
 }  // namespace
