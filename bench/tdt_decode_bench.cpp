@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -107,7 +109,12 @@ void BM_FreeJointPrediction(benchmark::State& state) {
 
 BENCHMARK(BM_EncoderFrameCopy);
 BENCHMARK(BM_FreeJointPrediction);
-BENCHMARK(BM_TdtDecodeAlternating)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TdtDecodeBlanks)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// The machine is shared: the fastest repetition is the figure least disturbed by other work.
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_TdtDecodeAlternating)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_TdtDecodeBlanks)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
