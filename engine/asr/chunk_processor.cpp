@@ -16,11 +16,9 @@ namespace coravox {
 
 namespace {
 
-constexpr std::int64_t kFrameSamples = 1280;
-constexpr std::int64_t kMaxModelSamples = 240000;
+constexpr std::int64_t kFrameSamples = ChunkProcessor::frameSamples;
+constexpr std::int64_t kMaxModelSamples = ChunkProcessor::modelInputSamples;
 constexpr std::int64_t kSampleRate = 16000;
-
-std::int64_t floorToFrame(std::int64_t samples) { return samples / kFrameSamples * kFrameSamples; }
 
 // The chunk decodes in flight: one thread per chunk, results handed back in
 // the order they finish. Destruction stops and joins whatever still runs.
