@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -15,11 +16,9 @@ namespace coravox {
 
 namespace {
 
-constexpr std::int64_t kFrameSamples = 1280;
-constexpr std::int64_t kMaxModelSamples = 240000;
+constexpr std::int64_t kFrameSamples = ChunkProcessor::frameSamples;
+constexpr std::int64_t kMaxModelSamples = ChunkProcessor::modelInputSamples;
 constexpr std::int64_t kSampleRate = 16000;
-
-std::int64_t floorToFrame(std::int64_t samples) { return samples / kFrameSamples * kFrameSamples; }
 
 // The chunk decodes in flight: one thread per chunk, results handed back in
 // the order they finish. Destruction stops and joins whatever still runs.
@@ -30,12 +29,12 @@ public:
 
     ~ChunkTaskGroup() {
         children_.request_stop();
-        for (std::thread& thread : threads_) thread.join();
+        for (auto& [index, thread] : threads_) thread.join();
     }
 
     void start(std::int64_t index, std::int64_t workerIndex, const ChunkWindowDecoder& decoder, ChunkWindow window) {
         window.stop = children_.get_token();
-        threads_.emplace_back([this, index, workerIndex, &decoder, window = std::move(window)] {
+        threads_.emplace(index, std::thread([this, index, workerIndex, &decoder, window = std::move(window)] {
             Finished finished{index, workerIndex, {}, nullptr};
             try {
                 finished.tokens = chunkTokensFromDecode(decoder(window), MisalignedDecode::fail);
@@ -47,7 +46,7 @@ public:
                 finished_.push_back(std::move(finished));
             }
             changed_.notify_all();
-        });
+        }));
     }
 
     // The next finished chunk; rethrows its error, or throws CancellationError
@@ -58,6 +57,11 @@ public:
         if (finished_.empty()) throw platform::CancellationError();
         Finished finished = std::move(finished_.front());
         finished_.pop_front();
+        lock.unlock();
+        // A long recording has hundreds of chunks: their threads go as their results are taken.
+        const auto thread = threads_.find(finished.index);
+        thread->second.join();
+        threads_.erase(thread);
         if (finished.error) std::rethrow_exception(finished.error);
         return ChunkProcessor::TaskResult{finished.index, std::move(finished.tokens), finished.workerIndex};
     }
@@ -76,7 +80,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::deque<Finished> finished_;
-    std::vector<std::thread> threads_;
+    std::map<std::int64_t, std::thread> threads_;  // touched only by the dispatching thread
 };
 
 }  // namespace

@@ -61,6 +61,11 @@ public:
         float medianEnergy = 0;
     };
 
+    static constexpr std::int64_t frameSamples = 1280;  // one encoder frame
+    static constexpr std::int64_t modelInputSamples = 240000;
+    // Down to whole encoder frames.
+    static constexpr std::int64_t floorToFrame(std::int64_t samples) { return samples / frameSamples * frameSamples; }
+
     using ProgressHandler = std::function<void(double)>;
     // Decoders of the pool's workers, each used by one chunk at a time.
     using WorkerDecoders = std::vector<ChunkWindowDecoder>;

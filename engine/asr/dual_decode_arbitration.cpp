@@ -11,11 +11,9 @@ namespace coravox {
 
 namespace {
 
-constexpr std::int64_t kFrameSamples = 1280;
+constexpr std::int64_t kFrameSamples = ChunkProcessor::frameSamples;
 constexpr std::int64_t kWarmupCap = 8960;
 constexpr std::int64_t kProbeDepth = 3;
-
-std::int64_t floorToFrame(std::int64_t samples) { return samples / kFrameSamples * kFrameSamples; }
 
 struct PlanTally {
     std::int64_t count = 0;

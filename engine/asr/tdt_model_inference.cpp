@@ -77,6 +77,30 @@ std::optional<std::vector<T>> elementValues(const FeatureProvider& result, std::
 
 bool holdsOneElement(const MultiArray& array) { return array.count() == 1; }
 
+// The decoder network's four inputs over the caller's arrays, made on the stack for each step so
+// that a step allocates no dictionary.
+class DecoderInput : public FeatureProvider {
+public:
+    DecoderInput(const MultiArray& targets, const MultiArray& targetLength, const MultiArray& hidden,
+                 const MultiArray& cell)
+        : targets_(targets), targetLength_(targetLength), hidden_(hidden), cell_(cell) {}
+
+    std::set<std::string> featureNames() const override { return {"targets", "target_length", "h_in", "c_in"}; }
+    std::optional<FeatureValue> featureValue(std::string_view name) const override {
+        if (name == "targets") return FeatureValue(targets_);
+        if (name == "target_length") return FeatureValue(targetLength_);
+        if (name == "h_in") return FeatureValue(hidden_);
+        if (name == "c_in") return FeatureValue(cell_);
+        return std::nullopt;
+    }
+
+private:
+    const MultiArray& targets_;
+    const MultiArray& targetLength_;
+    const MultiArray& hidden_;
+    const MultiArray& cell_;
+};
+
 }  // namespace
 
 EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t validLength,
@@ -164,12 +188,7 @@ TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token,
                                                              const platform::ml::Model& decoderModel,
                                                              MultiArray& targets, const MultiArray& targetLength) {
     targets.setValue(0, static_cast<double>(token));
-    const platform::ml::DictionaryFeatureProvider input(platform::ml::FeatureMap{
-        {"targets", targets},
-        {"target_length", targetLength},
-        {"h_in", state.hiddenState},
-        {"c_in", state.cellState},
-    });
+    const DecoderInput input(targets, targetLength, state.hiddenState, state.cellState);
     setDecoderBackings(state);
     auto result = decoderModel.prediction(input, predictionOptions);
     TdtDecoderState next = state;
