@@ -10,6 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/asr/asr_manager.h"
+#include "engine/asr/asr_models.h"
+#include "engine/asr/tdt_decoder_state.h"
+#include "engine/asr/tdt_decoder_v3.h"
+#include "engine/foundation/asr_constants.h"
 #include "platform/concurrency/cancellation_error.h"
 
 namespace coravox {
@@ -325,6 +330,114 @@ std::vector<ChunkToken> ChunkProcessor::joinChunkTokens(const std::vector<std::v
                                         estimateSilenceThreshold());
     }
     return merged;
+}
+
+// ---- The manager's side: worker pool, window decodes and the result ----
+
+namespace {
+
+ChunkProcessor::ModelTraits modelTraitsOf(const AsrManager& manager) {
+    ChunkProcessor::ModelTraits traits;
+    traits.melChunkContext = manager.melChunkContextEnabled();
+    if (const std::optional<AsrModelVersion> version = manager.modelVersion()) {
+        traits.versionKnown = true;
+        traits.v3Family = isV3Family(*version);
+        traits.trimsTrailingSilence = traits.v3Family || *version == AsrModelVersion::tdtJa;
+    }
+    return traits;
+}
+
+// The manager first, then its clones; the clones live as long as the pool.
+struct WorkerPool {
+    std::vector<std::shared_ptr<AsrManager>> clones;
+    std::vector<AsrManager*> workers;
+};
+
+WorkerPool makeWorkerPool(AsrManager& manager, const AppLogger& logger) {
+    WorkerPool pool;
+    pool.workers.push_back(&manager);
+    const std::int64_t size = std::max<std::int64_t>(manager.config().parallelChunkConcurrency(), 1);
+    if (size < 2) return pool;
+    for (std::int64_t i = 1; i < size; ++i) {
+        std::shared_ptr<AsrManager> worker = manager.makeWorker();
+        if (!worker) return WorkerPool{{}, {&manager}};
+        pool.workers.push_back(worker.get());
+        pool.clones.push_back(std::move(worker));
+    }
+    logger.debug("ChunkProcessor using worker pool of size " + std::to_string(pool.workers.size()));
+    return pool;
+}
+
+}  // namespace
+
+ASRResult ChunkProcessor::resultFrom(const AsrManager& manager, const std::vector<ChunkToken>& tokens,
+                                     std::chrono::steady_clock::time_point startTime) const {
+    std::vector<std::int64_t> ids, timestamps, durations;
+    std::vector<float> confidences;
+    for (const ChunkToken& token : tokens) {
+        ids.push_back(token.token);
+        timestamps.push_back(token.timestamp);
+        confidences.push_back(token.confidence);
+        durations.push_back(token.duration);
+    }
+    const double processingTime =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    // The duration covers the whole audio, also a trailing silence that was not decoded.
+    return manager.processTranscriptionResult(ids, timestamps, confidences, durations, 0, totalSamples_,
+                                              processingTime);
+}
+
+ChunkWindowDecoder ChunkProcessor::windowDecoder(AsrManager& worker, std::int64_t decoderLayers,
+                                                 std::int64_t modelInputSamples, std::optional<Language> language) {
+    return [&worker, decoderLayers, modelInputSamples, language](const ChunkWindow& window) {
+        TdtDecoderState state = TdtDecoderState::make(decoderLayers);
+        state.reset();
+        if (window.samples.empty()) return ChunkWindowDecode{};
+        const auto validSamples = static_cast<std::int64_t>(window.samples.size());
+        const std::vector<float> padded = AsrManager::padAudioIfNeeded(window.samples, modelInputSamples);
+        auto [hypothesis, encoderLength] = worker.executeMLInference(
+            padded, validSamples, ASRConstants::calculateEncoderFrames(validSamples - window.melContextSamples),
+            state, window.melContextSamples / kFrameSamples, window.isFinalChunk, window.frameOffset, language,
+            window.emissionStartFrame, window.startFrame, window.stop);
+        return ChunkWindowDecode{std::move(hypothesis.ySequence), std::move(hypothesis.timestamps),
+                                 std::move(hypothesis.tokenConfidences), std::move(hypothesis.tokenDurations),
+                                 encoderLength};
+    };
+}
+
+std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> tokens, AsrManager& worker,
+                                                       std::int64_t decoderLayers, std::int64_t maxModelSamples,
+                                                       const std::optional<WordStartSet>& wordStarts,
+                                                       const ChunkVocabulary& vocabulary,
+                                                       std::optional<Language> language, double minGapSeconds,
+                                                       float silenceThreshold) const {
+    return merger_.repairSeamGaps(std::move(tokens), *sampleSource_,
+                                  windowDecoder(worker, decoderLayers, maxModelSamples, language), maxModelSamples,
+                                  wordStarts, vocabulary, minGapSeconds, silenceThreshold);
+}
+
+ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock::time_point startTime,
+                                  const ProgressHandler& progressHandler, std::optional<Language> language,
+                                  std::stop_token stop) const {
+    const WorkerPool pool = makeWorkerPool(manager, logger_);
+    const std::int64_t decoderLayers = manager.decoderLayerCount();
+    const ModelTraits traits = modelTraitsOf(manager);
+    const ASRConfig& config = manager.config();
+    if (config.dualDecodeArbitration() && !traits.melChunkContext && traits.v3Family) {
+        return processWithDualDecodeArbitration(manager, pool.workers, decoderLayers, kMaxModelSamples, startTime,
+                                                progressHandler, language, stop);
+    }
+    WorkerDecoders decoders;
+    for (AsrManager* worker : pool.workers) {
+        decoders.push_back(windowDecoder(*worker, decoderLayers, kMaxModelSamples, language));
+    }
+    const std::vector<std::vector<ChunkToken>> lists = decodeChunks(decoders, traits, progressHandler, stop);
+    std::optional<GapRepair> repair;
+    if (config.seamGapRepair()) repair = GapRepair{decoders.front(), config.seamGapRepairMinGapSeconds()};
+    const std::shared_ptr<const AsrManager::Vocabulary> vocabulary = manager.vocabulary();
+    const std::vector<ChunkToken> tokens =
+        joinChunkTokens(lists, vocabulary ? *vocabulary : ChunkVocabulary{}, repair);
+    return resultFrom(manager, tokens, startTime);
 }
 
 }  // namespace coravox

@@ -175,6 +175,10 @@ public:
                                            double minGapSeconds, float silenceThreshold) const;
 
 private:
+    // The manager's result of the joined tokens over the whole audio.
+    ASRResult resultFrom(const AsrManager& manager, const std::vector<ChunkToken>& tokens,
+                         std::chrono::steady_clock::time_point startTime) const;
+
     std::shared_ptr<const AudioSampleSource> sampleSource_;
     std::int64_t totalSamples_;
     AppLogger logger_;

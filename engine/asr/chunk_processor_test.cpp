@@ -7,6 +7,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/asr/asr_manager.h"
+#include "engine/asr/asr_models.h"
+#include "engine/asr/testing/scripted_asr_manager.h"
 #include "engine/foundation/asr_error.h"
 #include "platform/concurrency/cancellation_error.h"
 
@@ -343,6 +346,29 @@ TEST(ChunkProcessorTest, JoiningSeveralListsMergesAndRepairsOnlyWhenAsked) {
     EXPECT_EQ(processor.joinChunkTokens(lists, vocabulary, repair),
               (std::vector<ChunkToken>{{1, 0, 1, 1}, {2, 30, 0.7f, 1}, {3, 60, 1, 1}, {2, 70, 1, 1}, {4, 80, 1, 1}}));
     EXPECT_EQ(repairs, 2);  // the gap before 30, then the one after it
+}
+
+}  // namespace
+}  // namespace coravox
+
+namespace coravox {
+namespace {
+
+TEST(ChunkProcessorManagerTest, LongAudioRunsEveryChunkThroughTheManagersWindows) {
+    // 30 s of loud audio on a v3 set that decodes nothing: three chunks, each a full model input,
+    // and a result that covers the whole audio.
+    asrtest::ScriptedAsrSet set(AsrModelVersion::v3, {}, {{1, "\u2581a"}});
+    const auto manager = AsrManager::create(ASRConfig(16000, TdtConfig::defaultConfig(), 1024, 2), set.models);
+    const ChunkProcessor processor = ChunkProcessor::forSource(audio(480000));
+    std::vector<double> progress;
+    const ASRResult result = processor.process(*manager, std::chrono::steady_clock::now(),
+                                               [&](double p) { progress.push_back(p); }, std::nullopt);
+    EXPECT_EQ(result.text, "");
+    EXPECT_DOUBLE_EQ(result.duration, 30.0);
+    EXPECT_EQ(progress, (std::vector<double>{239360.0 / 480000.0, 446720.0 / 480000.0}));
+    const auto inputs = set.preprocessorInputs->inputs();
+    ASSERT_GE(inputs.size(), 3u);
+    for (const auto& input : inputs) EXPECT_EQ(input.audioSignal.size(), 240000u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/asr/asr_manager.h"
 #include "engine/asr/chunk_processor.h"
 #include "platform/concurrency/cancellation_error.h"
 
@@ -200,6 +201,21 @@ std::vector<ChunkToken> ChunkProcessor::dualDecodeTokens(const ChunkWindowDecode
     for (std::size_t i = 1; i < lists.size(); ++i) merged = mergeChunkTokens(merged, lists[i], wordStarts, caseFolded);
     std::stable_sort(merged.begin(), merged.end(), byTime);
     return wordLevelSeamMerge(merged, vocabulary);
+}
+
+ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& asrManager,
+                                                           const std::vector<AsrManager*>& workers,
+                                                           std::int64_t decoderLayers, std::int64_t modelInputSamples,
+                                                           std::chrono::steady_clock::time_point startTime,
+                                                           const ProgressHandler& progressHandler,
+                                                           std::optional<Language> language,
+                                                           std::stop_token stop) const {
+    AsrManager& decoding = workers.empty() ? asrManager : *workers.front();
+    const std::shared_ptr<const AsrManager::Vocabulary> vocabulary = asrManager.vocabulary();
+    const std::vector<ChunkToken> tokens =
+        dualDecodeTokens(windowDecoder(decoding, decoderLayers, modelInputSamples, language),
+                         vocabulary ? *vocabulary : ChunkVocabulary{}, progressHandler, stop);
+    return resultFrom(asrManager, tokens, startTime);
 }
 
 }  // namespace coravox
