@@ -47,16 +47,26 @@ std::string joinedByX(const MultiArray::Shape& shape) {
     return text;
 }
 
-std::optional<MultiArray> optionalMultiArray(const FeatureProvider& result, std::string_view name) {
-    auto value = result.featureValue(name);
-    if (!value) return std::nullopt;
-    return value->multiArrayValue();
+// The named multi-array output, without a copy when the result holds it (`scratch` keeps one the
+// result makes on request); null when it is missing or no multi-array.
+const MultiArray* findMultiArray(const FeatureProvider& result, std::string_view name,
+                                 std::optional<FeatureValue>& scratch) {
+    const FeatureValue* value = result.findFeatureValue(name, scratch);
+    return value ? value->multiArrayPointer() : nullptr;
+}
+
+const MultiArray& requiredArray(const FeatureProvider& result, std::string_view name, std::string_view message,
+                                std::optional<FeatureValue>& scratch) {
+    const MultiArray* array = findMultiArray(result, name, scratch);
+    if (!array) throw ASRError::processingFailed(std::string(message));
+    return *array;
 }
 
 template <class T, MultiArrayDataType Type>
 std::optional<std::vector<T>> elementValues(const FeatureProvider& result, std::string_view name,
                                             const char* expected) {
-    auto array = optionalMultiArray(result, name);
+    std::optional<FeatureValue> scratch;
+    const MultiArray* array = findMultiArray(result, name, scratch);
     if (!array) return std::nullopt;
     if (array->dataType() != Type) {
         throw ASRError::processingFailed(std::string(expected) + std::string(name) + ", got " +
@@ -87,18 +97,22 @@ public:
 
     std::set<std::string> featureNames() const override { return {"targets", "target_length", "h_in", "c_in"}; }
     std::optional<FeatureValue> featureValue(std::string_view name) const override {
-        if (name == "targets") return FeatureValue(targets_);
-        if (name == "target_length") return FeatureValue(targetLength_);
-        if (name == "h_in") return FeatureValue(hidden_);
-        if (name == "c_in") return FeatureValue(cell_);
+        if (const FeatureValue* value = heldFeatureValue(name)) return *value;
         return std::nullopt;
+    }
+    const FeatureValue* heldFeatureValue(std::string_view name) const override {
+        if (name == "targets") return &targets_;
+        if (name == "target_length") return &targetLength_;
+        if (name == "h_in") return &hidden_;
+        if (name == "c_in") return &cell_;
+        return nullptr;
     }
 
 private:
-    const MultiArray& targets_;
-    const MultiArray& targetLength_;
-    const MultiArray& hidden_;
-    const MultiArray& cell_;
+    const FeatureValue targets_;
+    const FeatureValue targetLength_;
+    const FeatureValue hidden_;
+    const FeatureValue cell_;
 };
 
 }  // namespace
@@ -146,9 +160,14 @@ void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, st
 std::set<std::string> ReusableJointInputProvider::featureNames() const { return {"encoder_step", "decoder_step"}; }
 
 std::optional<FeatureValue> ReusableJointInputProvider::featureValue(std::string_view name) const {
-    if (name == "encoder_step") return FeatureValue(encoderStep);
-    if (name == "decoder_step") return FeatureValue(decoderStep);
+    if (const FeatureValue* value = heldFeatureValue(name)) return *value;
     return std::nullopt;
+}
+
+const FeatureValue* ReusableJointInputProvider::heldFeatureValue(std::string_view name) const {
+    if (name == "encoder_step") return &encoderStepValue_;
+    if (name == "decoder_step") return &decoderStepValue_;
+    return nullptr;
 }
 
 void TdtModelInference::setDecoderBackings(const TdtDecoderState& state) {
@@ -242,9 +261,11 @@ JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std
     setJointBackings(tokenIdBacking, probabilityBacking, durationBacking);
     const auto result = jointModel.prediction(jointInput, predictionOptions);
 
-    const MultiArray tokenId = requiredMultiArray(*result, "token_id", "Joint decision output missing token_id");
-    const MultiArray probability = requiredMultiArray(*result, "token_prob", "Joint decision output missing token_prob");
-    const MultiArray duration = requiredMultiArray(*result, "duration", "Joint decision output missing duration");
+    std::optional<FeatureValue> scratch[3];
+    const MultiArray& tokenId = requiredArray(*result, "token_id", "Joint decision output missing token_id", scratch[0]);
+    const MultiArray& probability =
+        requiredArray(*result, "token_prob", "Joint decision output missing token_prob", scratch[1]);
+    const MultiArray& duration = requiredArray(*result, "duration", "Joint decision output missing duration", scratch[2]);
     if (!holdsOneElement(tokenId) || !holdsOneElement(probability) || !holdsOneElement(duration)) {
         throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
     }
@@ -270,9 +291,8 @@ JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std
 
 MultiArray TdtModelInference::requiredMultiArray(const FeatureProvider& result, std::string_view name,
                                                  std::string_view message) {
-    auto array = optionalMultiArray(result, name);
-    if (!array) throw ASRError::processingFailed(std::string(message));
-    return std::move(*array);
+    std::optional<FeatureValue> scratch;
+    return requiredArray(result, name, message, scratch);
 }
 
 std::optional<std::vector<std::int64_t>> TdtModelInference::int32Values(const FeatureProvider& result,

@@ -43,13 +43,21 @@ struct EncoderFrameView {
 class ReusableJointInputProvider : public platform::ml::FeatureProvider {
 public:
     ReusableJointInputProvider(platform::ml::MultiArray encoderStep, platform::ml::MultiArray decoderStep)
-        : encoderStep(std::move(encoderStep)), decoderStep(std::move(decoderStep)) {}
+        : encoderStep(std::move(encoderStep)),
+          decoderStep(std::move(decoderStep)),
+          encoderStepValue_(this->encoderStep),
+          decoderStepValue_(this->decoderStep) {}
 
     std::set<std::string> featureNames() const override;
     std::optional<platform::ml::FeatureValue> featureValue(std::string_view name) const override;
+    const platform::ml::FeatureValue* heldFeatureValue(std::string_view name) const override;
 
     const platform::ml::MultiArray encoderStep;
     const platform::ml::MultiArray decoderStep;
+
+private:
+    const platform::ml::FeatureValue encoderStepValue_;
+    const platform::ml::FeatureValue decoderStepValue_;
 };
 
 // One evaluation of the joint network.

@@ -17,6 +17,15 @@ public:
     virtual std::set<std::string> featureNames() const = 0;
     // The value under `name`, none when the provider has no such feature.
     virtual std::optional<FeatureValue> featureValue(std::string_view name) const = 0;
+
+    // The value under `name` as the provider keeps it, without a copy; it lives as long as the
+    // provider holds it. Null when there is no such feature, or when the provider makes its
+    // values on request and only featureValue() gives them.
+    virtual const FeatureValue* heldFeatureValue(std::string_view) const { return nullptr; }
+
+    // The value under `name`: the held one when there is one, else the one featureValue() gives,
+    // kept in `scratch`. Null when there is no such feature.
+    const FeatureValue* findFeatureValue(std::string_view name, std::optional<FeatureValue>& scratch) const;
 };
 
 using FeatureMap = std::map<std::string, FeatureValue, std::less<>>;
@@ -29,6 +38,7 @@ public:
 
     std::set<std::string> featureNames() const override;
     std::optional<FeatureValue> featureValue(std::string_view name) const override;
+    const FeatureValue* heldFeatureValue(std::string_view name) const override;
 
     const FeatureMap& dictionary() const { return features_; }
 

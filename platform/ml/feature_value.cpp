@@ -44,7 +44,7 @@ std::string FeatureValue::stringValue() const {
 }
 
 std::optional<MultiArray> FeatureValue::multiArrayValue() const {
-    const auto* v = std::get_if<MultiArray>(&value_);
+    const MultiArray* v = multiArrayPointer();
     if (!v) return std::nullopt;
     return *v;
 }

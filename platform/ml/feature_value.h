@@ -32,6 +32,8 @@ public:
     double doubleValue() const;
     std::string stringValue() const;
     std::optional<MultiArray> multiArrayValue() const;
+    // The held multi-array itself, null for another kind; it lives as long as this value.
+    const MultiArray* multiArrayPointer() const { return std::get_if<MultiArray>(&value_); }
 
 private:
     using Value = std::variant<std::int64_t, double, std::string, MultiArray>;

@@ -1,5 +1,6 @@
 #include "platform/ml/model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ml/ml_error.h"
@@ -17,6 +18,40 @@ void copyElements(const MultiArray& source, MultiArray& destination) {
     for (std::size_t i = 0; i < source.count(); ++i) destination.setValue(i, source.value(i));
 }
 
+MultiArray keep(std::optional<FeatureValue>& slot, MultiArray array) {
+    slot.emplace(array);
+    return array;
+}
+
+// The outputs of one prediction, sorted by name.
+class PredictionResult final : public FeatureProvider {
+public:
+    struct Entry {
+        std::string name;
+        FeatureValue value;
+    };
+
+    explicit PredictionResult(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+    std::set<std::string> featureNames() const override {
+        std::set<std::string> names;
+        for (const Entry& entry : entries_) names.insert(names.end(), entry.name);
+        return names;
+    }
+    std::optional<FeatureValue> featureValue(std::string_view name) const override {
+        if (const FeatureValue* value = heldFeatureValue(name)) return *value;
+        return std::nullopt;
+    }
+    const FeatureValue* heldFeatureValue(std::string_view name) const override {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                                   [](const Entry& entry, std::string_view key) { return entry.name < key; });
+        return it != entries_.end() && it->name == name ? &it->value : nullptr;
+    }
+
+private:
+    std::vector<Entry> entries_;
+};
+
 }  // namespace
 
 std::set<std::string> ModelState::stateNames() const {
@@ -33,47 +68,75 @@ MultiArray ModelState::multiArray(std::string_view stateName) const {
     return it->second;
 }
 
-const MultiArray* PredictionContext::backingFor(std::string_view name) const {
-    auto it = options_.outputBackings.find(name);
-    return it == options_.outputBackings.end() ? nullptr : &it->second;
+PredictionContext::PredictionContext(const ModelDescription& description, const PredictionOptions& options) {
+    const FeatureDescriptions& descriptions = description.outputDescriptionsByName;
+    outputs_.reserve(descriptions.size());
+    for (const auto& [name, output] : descriptions) outputs_.push_back(Output{&name, &output, nullptr, std::nullopt});
+    // Both lists are sorted by name: one walk pairs them.
+    auto output = outputs_.begin();
+    for (const auto& [name, backing] : options.outputBackings) {
+        while (output != outputs_.end() && *output->name < name) ++output;
+        if (output == outputs_.end() || *output->name != name) {
+            throw MLError(MLError::Kind::invalidOutputBacking,
+                          "an output backing for \"" + name + "\", which is not an output of the model");
+        }
+        // A fixed output shape is known before running: refuse a misfit early.
+        const auto& constraint = output->description->multiArrayConstraint;
+        if (constraint && constraint->hasFixedShape() &&
+            constraint->shapeConstraint.type == ShapeConstraintType::unspecified && backing.shape() != constraint->shape) {
+            throw MLError(MLError::Kind::invalidOutputBacking,
+                          "the output backing of \"" + name + "\" has shape " + describeShape(backing.shape()) +
+                              ", the output has " + describeShape(constraint->shape));
+        }
+        output->backing = &backing;
+    }
 }
 
-void PredictionContext::checkDeclared(std::string_view name) const {
-    if (!description_.outputDescriptionsByName.contains(name)) {
+PredictionContext::Output& PredictionContext::declared(std::string_view name) {
+    auto it = std::lower_bound(outputs_.begin(), outputs_.end(), name,
+                               [](const Output& output, std::string_view key) { return *output.name < key; });
+    if (it == outputs_.end() || *it->name != name) {
         throw MLError(MLError::Kind::predictionFailed,
                       "the model produced \"" + std::string(name) + "\", which it does not declare as an output");
     }
+    return *it;
+}
+
+const MultiArray* PredictionContext::reusableBacking(const Output& output, std::span<const std::int64_t> shape,
+                                                     MultiArrayDataType dataType) {
+    const MultiArray* backing = output.backing;
+    if (!backing) return nullptr;
+    if (!std::ranges::equal(backing->shape(), shape)) {
+        throw MLError(MLError::Kind::invalidOutputBacking,
+                      "the output backing of \"" + *output.name + "\" has shape " + describeShape(backing->shape()) +
+                          ", the output has " + describeShape(MultiArray::Shape(shape.begin(), shape.end())));
+    }
+    return backing->dataType() == dataType ? backing : nullptr;
 }
 
 MultiArray PredictionContext::makeOutput(std::string_view name, MultiArray::Shape shape, MultiArrayDataType dataType) {
-    checkDeclared(name);
-    if (const MultiArray* backing = backingFor(name)) {
-        if (backing->shape() != shape) {
-            throw MLError(MLError::Kind::invalidOutputBacking,
-                          "the output backing of \"" + std::string(name) + "\" has shape " +
-                              describeShape(backing->shape()) + ", the output has " + describeShape(shape));
-        }
-        if (backing->dataType() == dataType) {
-            outputs_.insert_or_assign(std::string(name), FeatureValue(*backing));
-            return *backing;
-        }
-    }
-    MultiArray array(std::move(shape), dataType);
-    outputs_.insert_or_assign(std::string(name), FeatureValue(array));
-    return array;
+    Output& output = declared(name);
+    if (const MultiArray* backing = reusableBacking(output, shape, dataType)) return keep(output.value, *backing);
+    return keep(output.value, MultiArray(std::move(shape), dataType));
 }
 
-void PredictionContext::setOutput(std::string_view name, FeatureValue value) {
-    checkDeclared(name);
-    outputs_.insert_or_assign(std::string(name), std::move(value));
+MultiArray PredictionContext::makeOutput(std::string_view name, std::initializer_list<std::int64_t> shape,
+                                         MultiArrayDataType dataType) {
+    Output& output = declared(name);
+    const std::span<const std::int64_t> dimensions(shape.begin(), shape.size());
+    if (const MultiArray* backing = reusableBacking(output, dimensions, dataType)) return keep(output.value, *backing);
+    return keep(output.value, MultiArray(MultiArray::Shape(shape), dataType));
 }
+
+void PredictionContext::setOutput(std::string_view name, FeatureValue value) { declared(name).value = std::move(value); }
 
 Model::Model(ModelDescription description, ModelConfiguration configuration)
     : description_(std::move(description)), configuration_(configuration) {}
 
 void Model::checkInput(const FeatureProvider& input) const {
     for (const auto& [name, description] : description_.inputDescriptionsByName) {
-        auto value = input.featureValue(name);
+        std::optional<FeatureValue> made;
+        const FeatureValue* value = input.findFeatureValue(name, made);
         if (!value) {
             if (description.isOptional) continue;
             throw MLError(MLError::Kind::invalidInput, "the required input \"" + name + "\" is missing");
@@ -84,13 +147,11 @@ void Model::checkInput(const FeatureProvider& input) const {
                                                            ", the model expects a " +
                                                            std::string(featureTypeName(description.type)));
         }
-        if (description.multiArrayConstraint) {
-            const MultiArray array = *value->multiArrayValue();
-            if (!description.multiArrayConstraint->allows(array.shape())) {
-                throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" has shape " +
-                                                               describeShape(array.shape()) +
-                                                               ", which the model does not accept");
-            }
+        const MultiArray* array = value->multiArrayPointer();
+        if (description.multiArrayConstraint && array && !description.multiArrayConstraint->allows(array->shape())) {
+            throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" has shape " +
+                                                           describeShape(array->shape()) +
+                                                           ", which the model does not accept");
         }
     }
 }
@@ -98,50 +159,39 @@ void Model::checkInput(const FeatureProvider& input) const {
 std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelState* state,
                                             const PredictionOptions& options) const {
     checkInput(input);
-    for (const auto& [name, backing] : options.outputBackings) {
-        auto output = description_.outputDescriptionsByName.find(name);
-        if (output == description_.outputDescriptionsByName.end()) {
-            throw MLError(MLError::Kind::invalidOutputBacking,
-                          "an output backing for \"" + name + "\", which is not an output of the model");
-        }
-        // A fixed output shape is known before running: refuse a misfit early.
-        const auto& constraint = output->second.multiArrayConstraint;
-        if (constraint && constraint->hasFixedShape() &&
-            constraint->shapeConstraint.type == ShapeConstraintType::unspecified && backing.shape() != constraint->shape) {
-            throw MLError(MLError::Kind::invalidOutputBacking,
-                          "the output backing of \"" + name + "\" has shape " + describeShape(backing.shape()) +
-                              ", the output has " + describeShape(constraint->shape));
-        }
-    }
     PredictionContext context(description_, options);
     evaluate(input, state, context);
 
-    for (const auto& [name, description] : description_.outputDescriptionsByName) {
-        auto it = context.outputs_.find(name);
-        if (it == context.outputs_.end()) {
-            if (description.isOptional) continue;
+    std::vector<PredictionResult::Entry> entries;
+    entries.reserve(context.outputs_.size());
+    for (auto& output : context.outputs_) {
+        const std::string& name = *output.name;
+        if (!output.value) {
+            if (output.description->isOptional) continue;
             throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + name + "\"");
         }
         // An output computed elsewhere still lands in the caller's backing.
-        if (auto backingIt = options.outputBackings.find(name); backingIt != options.outputBackings.end()) {
-            auto produced = it->second.multiArrayValue();
+        if (output.backing) {
+            const MultiArray* produced = output.value->multiArrayPointer();
             if (!produced) {
                 throw MLError(MLError::Kind::invalidOutputBacking,
                               "the output \"" + name + "\" is not a multi-array but has a backing");
             }
-            MultiArray backing = backingIt->second;
-            if (!produced->isSameArray(backing)) {
-                if (produced->shape() != backing.shape()) {
+            if (!produced->isSameArray(*output.backing)) {
+                if (produced->shape() != output.backing->shape()) {
                     throw MLError(MLError::Kind::invalidOutputBacking,
-                                  "the output backing of \"" + name + "\" has shape " + describeShape(backing.shape()) +
-                                      ", the output has " + describeShape(produced->shape()));
+                                  "the output backing of \"" + name + "\" has shape " +
+                                      describeShape(output.backing->shape()) + ", the output has " +
+                                      describeShape(produced->shape()));
                 }
+                MultiArray backing = *output.backing;
                 copyElements(*produced, backing);
-                it->second = FeatureValue(backing);
+                output.value.emplace(backing);
             }
         }
+        entries.push_back(PredictionResult::Entry{name, std::move(*output.value)});
     }
-    return std::make_shared<DictionaryFeatureProvider>(std::move(context.outputs_));
+    return std::make_shared<PredictionResult>(std::move(entries));
 }
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, const PredictionOptions& options) const {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/model_configuration.h"
@@ -49,21 +53,34 @@ public:
     // has one of this shape and type, else a new zero-filled array. A backing
     // of another shape throws MLError(invalidOutputBacking).
     MultiArray makeOutput(std::string_view name, MultiArray::Shape shape, MultiArrayDataType dataType);
+    MultiArray makeOutput(std::string_view name, std::initializer_list<std::int64_t> shape,
+                          MultiArrayDataType dataType);
     // Sets an output. A multi-array for an output with a backing is copied into
     // the backing (converting the element type) unless it is the backing.
     void setOutput(std::string_view name, FeatureValue value);
 
 private:
     friend class Model;
-    PredictionContext(const ModelDescription& description, const PredictionOptions& options)
-        : description_(description), options_(options) {}
+    // One declared output, in the description's order.
+    struct Output {
+        const std::string* name;
+        const FeatureDescription* description;
+        const MultiArray* backing;  // the caller's, when it gave one
+        std::optional<FeatureValue> value;
+    };
 
-    const MultiArray* backingFor(std::string_view name) const;
-    void checkDeclared(std::string_view name) const;
+    // Pairs the backings with the declared outputs; a backing for no output,
+    // or of the wrong fixed shape, throws MLError(invalidOutputBacking).
+    PredictionContext(const ModelDescription& description, const PredictionOptions& options);
 
-    const ModelDescription& description_;
-    const PredictionOptions& options_;
-    FeatureMap outputs_;
+    // The caller's backing of `output` when it has this type; null when a new
+    // array is needed.
+    static const MultiArray* reusableBacking(const Output& output, std::span<const std::int64_t> shape,
+                                             MultiArrayDataType dataType);
+    // The declared output `name`; MLError(predictionFailed) for another name.
+    Output& declared(std::string_view name);
+
+    std::vector<Output> outputs_;
 };
 
 // A loaded model. Predictions may run from several threads at once on one

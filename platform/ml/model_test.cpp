@@ -53,6 +53,74 @@ TEST(ModelTest, BackingOfAnotherElementTypeIsConvertedInto) {
     EXPECT_EQ(backing.values(), (std::vector<double>{1.5, 2.5}));
 }
 
+TEST(ModelTest, PredictionOutputsAreHeldWithoutCopies) {
+    auto model = makeAffineModel(1, 1, {2});
+    MultiArray backing({2}, MultiArrayDataType::float32);
+    PredictionOptions options;
+    options.outputBackings.emplace("y", backing);
+    auto output = model->prediction(DictionaryFeatureProvider({{"x", filled({2}, {1, 2})}}), options);
+    const FeatureValue* y = output->heldFeatureValue("y");
+    ASSERT_NE(y, nullptr);
+    ASSERT_NE(y->multiArrayPointer(), nullptr);
+    EXPECT_TRUE(y->multiArrayPointer()->isSameArray(backing));
+    EXPECT_EQ(backing.values(), (std::vector<double>{2, 3}));
+    EXPECT_EQ(output->heldFeatureValue("x"), nullptr);
+}
+
+// An input provider that makes its one array when asked.
+class ArrayOnRequest : public FeatureProvider {
+public:
+    explicit ArrayOnRequest(MultiArray array) : array_(std::move(array)) {}
+    std::set<std::string> featureNames() const override { return {"x"}; }
+    std::optional<FeatureValue> featureValue(std::string_view name) const override {
+        if (name == "x") return FeatureValue(array_);
+        return std::nullopt;
+    }
+
+private:
+    MultiArray array_;
+};
+
+TEST(ModelTest, InputsMadeOnRequestAreCheckedAndRead) {
+    auto model = makeAffineModel(2, 0, {2});
+    auto output = model->prediction(ArrayOnRequest(filled({2}, {1, 4})));
+    EXPECT_EQ(output->featureValue("y")->multiArrayValue()->values(), (std::vector<double>{2, 8}));
+    EXPECT_THROW(model->prediction(ArrayOnRequest(filled({3}, {1, 2, 3}))), MLError);
+}
+
+TEST(ModelTest, OutputsMadeWithoutADeclaredShapeUseOrRefuseTheirBackings) {
+    ModelDescription description;
+    description.outputDescriptionsByName = describe({multiArrayFeature("y", {}, MultiArrayDataType::float32)});
+    SyntheticModel model(std::move(description), [](const FeatureProvider&, ModelState*, PredictionContext& out) {
+        out.makeOutput("y", {2}, MultiArrayDataType::float32).setValue(1, 4);
+    });
+    const DictionaryFeatureProvider none({});
+    struct Case {
+        MultiArray backing;
+        bool fits;
+    };
+    const std::vector<Case> cases = {{MultiArray({2}, MultiArrayDataType::float32), true},
+                                     {MultiArray({2}, MultiArrayDataType::int32), true},
+                                     {MultiArray({3}, MultiArrayDataType::float32), false}};
+    for (const Case& c : cases) {
+        PredictionOptions options;
+        options.outputBackings.emplace("y", c.backing);
+        if (!c.fits) {
+            try {
+                model.prediction(none, options);
+                ADD_FAILURE() << "a backing of another shape was taken";
+            } catch (const MLError& error) {
+                EXPECT_EQ(error.kind(), MLError::Kind::invalidOutputBacking) << error.what();
+            }
+            continue;
+        }
+        auto output = model.prediction(none, options);
+        EXPECT_TRUE(output->featureValue("y")->multiArrayValue()->isSameArray(c.backing));
+        EXPECT_EQ(c.backing.values(), (std::vector<double>{0, 4})) << dataTypeName(c.backing.dataType());
+    }
+    EXPECT_EQ(model.prediction(none)->featureValue("y")->multiArrayValue()->values(), (std::vector<double>{0, 4}));
+}
+
 TEST(ModelTest, RefusesInputsAndBackingsThatDoNotFit) {
     auto model = makeAffineModel(1, 0, {2});
     struct Case {

@@ -70,41 +70,50 @@ struct MultiArray::Storage {
     Storage& operator=(const Storage&) = delete;
 };
 
-MultiArray::MultiArray(Shape shape, MultiArrayDataType dataType)
-    : shape_(std::move(shape)), dataType_(dataType) {
-    count_ = checkedCount(shape_);
-    strides_ = contiguousStrides(shape_);
+MultiArray::MultiArray(Shape shape, MultiArrayDataType dataType) {
+    Layout layout;
+    layout.count = checkedCount(shape);
+    layout.strides = contiguousStrides(shape);
+    layout.shape = std::move(shape);
+    layout.dataType = dataType;
     std::size_t bytes = 0;
-    if (__builtin_mul_overflow(count_, elementSize(dataType_), &bytes)) fail("shape " + describe(shape_) + " is too large");
+    if (__builtin_mul_overflow(layout.count, elementSize(dataType), &bytes)) {
+        fail("shape " + describe(layout.shape) + " is too large");
+    }
     const std::size_t allocation = std::max(roundUp(bytes, kMultiArrayAlignment), kMultiArrayAlignment);
     void* data = std::aligned_alloc(kMultiArrayAlignment, allocation);
     if (!data) throw std::bad_alloc();
     std::memset(data, 0, allocation);
-    storage_ = std::make_shared<Storage>(data, allocation, [](void* p) { std::free(p); });
+    layout.storage = std::make_shared<Storage>(data, allocation, [](void* p) { std::free(p); });
+    layout.address = data;
+    layout_ = std::make_shared<const Layout>(std::move(layout));
 }
 
 MultiArray::MultiArray(std::shared_ptr<Storage> storage, std::size_t byteOffset, Shape shape, Shape strides,
-                       MultiArrayDataType dataType)
-    : storage_(std::move(storage)),
-      byteOffset_(byteOffset),
-      shape_(std::move(shape)),
-      strides_(std::move(strides)),
-      dataType_(dataType) {
-    count_ = checkedCount(shape_);
-    if (strides_.size() != shape_.size()) {
-        fail("strides " + describe(strides_) + " do not match shape " + describe(shape_));
+                       MultiArrayDataType dataType) {
+    Layout layout;
+    layout.count = checkedCount(shape);
+    layout.shape = std::move(shape);
+    layout.strides = std::move(strides);
+    layout.dataType = dataType;
+    if (layout.strides.size() != layout.shape.size()) {
+        fail("strides " + describe(layout.strides) + " do not match shape " + describe(layout.shape));
     }
-    for (std::int64_t stride : strides_) {
-        if (stride < 0) fail("negative stride in " + describe(strides_));
+    for (std::int64_t stride : layout.strides) {
+        if (stride < 0) fail("negative stride in " + describe(layout.strides));
     }
     // Every reachable element must lie inside the storage.
-    const std::size_t extent = extentElements();
+    const std::size_t extent = extentElements(layout);
     std::size_t bytes = 0;
-    if (__builtin_mul_overflow(extent, elementSize(dataType_), &bytes) || byteOffset_ > storage_->byteCount ||
-        bytes > storage_->byteCount - byteOffset_) {
-        fail("an array of shape " + describe(shape_) + " and strides " + describe(strides_) +
+    if (__builtin_mul_overflow(extent, elementSize(dataType), &bytes) || byteOffset > storage->byteCount ||
+        bytes > storage->byteCount - byteOffset) {
+        fail("an array of shape " + describe(layout.shape) + " and strides " + describe(layout.strides) +
              " does not fit its storage");
     }
+    layout.address = static_cast<std::byte*>(storage->data) + byteOffset;
+    layout.byteOffset = byteOffset;
+    layout.storage = std::move(storage);
+    layout_ = std::make_shared<const Layout>(std::move(layout));
 }
 
 MultiArray MultiArray::wrapping(void* data, std::size_t byteCount, Shape shape, MultiArrayDataType dataType,
@@ -117,11 +126,11 @@ MultiArray MultiArray::wrapping(void* data, std::size_t byteCount, Shape shape, 
 MultiArray MultiArray::view(std::int64_t elementOffset, Shape shape, Shape strides) const {
     if (elementOffset < 0) fail("negative view offset");
     std::size_t offsetBytes = 0;
-    if (__builtin_mul_overflow(static_cast<std::size_t>(elementOffset), elementSize(dataType_), &offsetBytes) ||
-        __builtin_add_overflow(offsetBytes, byteOffset_, &offsetBytes)) {
+    if (__builtin_mul_overflow(static_cast<std::size_t>(elementOffset), elementSize(dataType()), &offsetBytes) ||
+        __builtin_add_overflow(offsetBytes, layout_->byteOffset, &offsetBytes)) {
         fail("view offset too large");
     }
-    return MultiArray(storage_, offsetBytes, std::move(shape), std::move(strides), dataType_);
+    return MultiArray(layout_->storage, offsetBytes, std::move(shape), std::move(strides), dataType());
 }
 
 MultiArray::Shape MultiArray::contiguousStrides(const Shape& shape) {
@@ -135,77 +144,82 @@ MultiArray::Shape MultiArray::contiguousStrides(const Shape& shape) {
 }
 
 bool MultiArray::isContiguous() const {
+    const Shape& sizes = shape();
+    const Shape& steps = strides();
     std::int64_t expected = 1;
-    for (std::size_t i = shape_.size(); i-- > 0;) {
-        if (shape_[i] > 1 && strides_[i] != expected) return false;
-        expected *= shape_[i];
+    for (std::size_t i = sizes.size(); i-- > 0;) {
+        if (sizes[i] > 1 && steps[i] != expected) return false;
+        expected *= sizes[i];
     }
     return true;
 }
 
-void* MultiArray::address() const { return static_cast<std::byte*>(storage_->data) + byteOffset_; }
-
-std::size_t MultiArray::extentElements() const {
-    if (count_ == 0) return 0;
+std::size_t MultiArray::extentElements(const Layout& layout) {
+    if (layout.count == 0) return 0;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < shape_.size(); ++i) {
+    for (std::size_t i = 0; i < layout.shape.size(); ++i) {
         std::size_t term = 0;
-        if (__builtin_mul_overflow(static_cast<std::size_t>(shape_[i] - 1), static_cast<std::size_t>(strides_[i]),
-                                   &term) ||
+        if (__builtin_mul_overflow(static_cast<std::size_t>(layout.shape[i] - 1),
+                                   static_cast<std::size_t>(layout.strides[i]), &term) ||
             __builtin_add_overflow(last, term, &last)) {
-            fail("strides " + describe(strides_) + " reach too far");
+            fail("strides " + describe(layout.strides) + " reach too far");
         }
     }
     return last + 1;
 }
 
 std::span<std::byte> MultiArray::mutableBytes() {
-    return {static_cast<std::byte*>(address()), extentElements() * elementSize(dataType_)};
+    return {static_cast<std::byte*>(address()), extentElements(*layout_) * elementSize(dataType())};
 }
 
 std::span<const std::byte> MultiArray::bytes() const {
-    return {static_cast<const std::byte*>(address()), extentElements() * elementSize(dataType_)};
+    return {static_cast<const std::byte*>(address()), extentElements(*layout_) * elementSize(dataType())};
 }
 
-std::size_t MultiArray::bytesAvailable() const { return storage_->byteCount - byteOffset_; }
+std::size_t MultiArray::bytesAvailable() const { return layout_->storage->byteCount - layout_->byteOffset; }
 
 void MultiArray::checkElementType(MultiArrayDataType type) const {
-    if (type != dataType_) {
-        fail("a " + std::string(dataTypeName(dataType_)) + " array read as " + std::string(dataTypeName(type)));
+    if (type != dataType()) {
+        fail("a " + std::string(dataTypeName(dataType())) + " array read as " + std::string(dataTypeName(type)));
     }
 }
 
 std::int64_t MultiArray::elementOffset(std::size_t linearIndex) const {
-    if (linearIndex >= count_) {
-        fail("linear index " + std::to_string(linearIndex) + " outside " + std::to_string(count_) + " elements");
+    const std::size_t elements = count();
+    const Shape& sizes = shape();
+    const Shape& steps = strides();
+    if (linearIndex >= elements) {
+        fail("linear index " + std::to_string(linearIndex) + " outside " + std::to_string(elements) + " elements");
     }
     std::int64_t offset = 0;
     std::size_t rest = linearIndex;
-    for (std::size_t i = shape_.size(); i-- > 0;) {
-        const auto dimension = static_cast<std::size_t>(shape_[i]);
-        offset += static_cast<std::int64_t>(rest % dimension) * strides_[i];
+    for (std::size_t i = sizes.size(); i-- > 0;) {
+        const auto dimension = static_cast<std::size_t>(sizes[i]);
+        offset += static_cast<std::int64_t>(rest % dimension) * steps[i];
         rest /= dimension;
     }
     return offset;
 }
 
 std::int64_t MultiArray::elementOffset(std::span<const std::int64_t> index) const {
-    if (index.size() != shape_.size()) {
-        fail("an index of " + std::to_string(index.size()) + " dimensions for shape " + describe(shape_));
+    const Shape& sizes = shape();
+    const Shape& steps = strides();
+    if (index.size() != sizes.size()) {
+        fail("an index of " + std::to_string(index.size()) + " dimensions for shape " + describe(sizes));
     }
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < index.size(); ++i) {
-        if (index[i] < 0 || index[i] >= shape_[i]) {
-            fail("index " + describe(Shape(index.begin(), index.end())) + " outside shape " + describe(shape_));
+        if (index[i] < 0 || index[i] >= sizes[i]) {
+            fail("index " + describe(Shape(index.begin(), index.end())) + " outside shape " + describe(sizes));
         }
-        offset += index[i] * strides_[i];
+        offset += index[i] * steps[i];
     }
     return offset;
 }
 
 double MultiArray::readAt(std::int64_t offset) const {
-    const std::byte* base = static_cast<const std::byte*>(address()) + offset * elementSize(dataType_);
-    switch (dataType_) {
+    const std::byte* base = static_cast<const std::byte*>(address()) + offset * elementSize(dataType());
+    switch (dataType()) {
     case MultiArrayDataType::float64: {
         double v;
         std::memcpy(&v, base, sizeof v);
@@ -231,8 +245,8 @@ double MultiArray::readAt(std::int64_t offset) const {
 }
 
 void MultiArray::writeAt(std::int64_t offset, double value) {
-    std::byte* base = static_cast<std::byte*>(address()) + offset * elementSize(dataType_);
-    switch (dataType_) {
+    std::byte* base = static_cast<std::byte*>(address()) + offset * elementSize(dataType());
+    switch (dataType()) {
     case MultiArrayDataType::float64: std::memcpy(base, &value, sizeof value); break;
     case MultiArrayDataType::float32: {
         const float v = static_cast<float>(value);
@@ -262,20 +276,23 @@ double MultiArray::value(std::span<const std::int64_t> index) const { return rea
 void MultiArray::setValue(std::span<const std::int64_t> index, double v) { writeAt(elementOffset(index), v); }
 
 std::vector<double> MultiArray::values() const {
-    std::vector<double> result(count_);
-    for (std::size_t i = 0; i < count_; ++i) result[i] = value(i);
+    std::vector<double> result(count());
+    for (std::size_t i = 0; i < result.size(); ++i) result[i] = value(i);
     return result;
 }
 
 std::vector<float> MultiArray::floatValues() const {
-    std::vector<float> result(count_);
-    for (std::size_t i = 0; i < count_; ++i) result[i] = static_cast<float>(value(i));
+    std::vector<float> result(count());
+    for (std::size_t i = 0; i < result.size(); ++i) result[i] = static_cast<float>(value(i));
     return result;
 }
 
 bool MultiArray::isSameArray(const MultiArray& other) const {
-    return storage_ == other.storage_ && byteOffset_ == other.byteOffset_ && shape_ == other.shape_ &&
-           strides_ == other.strides_ && dataType_ == other.dataType_;
+    if (layout_ == other.layout_) return true;
+    const Layout& a = *layout_;
+    const Layout& b = *other.layout_;
+    return a.storage == b.storage && a.byteOffset == b.byteOffset && a.dataType == b.dataType && a.shape == b.shape &&
+           a.strides == b.strides;
 }
 
 }  // namespace platform::ml

@@ -40,9 +40,11 @@ inline constexpr std::size_t kMultiArrayAlignment = 64;
 //
 // A MultiArray is a handle: copies refer to the same elements, and a view made
 // from an array shares its storage, which lives as long as any handle on it.
-// Shape, strides and type never change after creation. Element contents are
-// not synchronised; callers that share an array across threads coordinate
-// their writes.
+// Shape, strides and type never change after creation, so handles share one
+// immutable layout and a copy allocates nothing. A move copies the handle: a
+// moved-from array is still the array it was. Element contents are not
+// synchronised; callers that share an array across threads coordinate their
+// writes.
 //
 // Strides are in elements and non-negative. The "linear index" of an element
 // counts in row-major order over the shape, whatever the strides are.
@@ -72,11 +74,15 @@ public:
     // Row-major contiguous strides of a shape ([2, 3, 4] gives [12, 4, 1]).
     static Shape contiguousStrides(const Shape& shape);
 
-    const Shape& shape() const { return shape_; }
-    const Shape& strides() const { return strides_; }
-    MultiArrayDataType dataType() const { return dataType_; }
+    MultiArray(const MultiArray&) noexcept = default;
+    MultiArray& operator=(const MultiArray&) noexcept = default;
+    ~MultiArray() = default;
+
+    const Shape& shape() const { return layout_->shape; }
+    const Shape& strides() const { return layout_->strides; }
+    MultiArrayDataType dataType() const { return layout_->dataType; }
     // Number of elements: the product of the shape, 0 for an empty shape.
-    std::size_t count() const { return count_; }
+    std::size_t count() const { return layout_->count; }
     // True when the strides are the row-major contiguous ones of the shape.
     bool isContiguous() const;
 
@@ -128,13 +134,22 @@ public:
     std::vector<float> floatValues() const;
 
     // True when both handles use the same storage.
-    bool sharesStorage(const MultiArray& other) const { return storage_ == other.storage_; }
+    bool sharesStorage(const MultiArray& other) const { return layout_->storage == other.layout_->storage; }
     // True when both handles name the same array: same storage, first element,
     // shape, strides and type.
     bool isSameArray(const MultiArray& other) const;
 
 private:
     struct Storage;
+    struct Layout {
+        std::shared_ptr<Storage> storage;
+        std::size_t byteOffset = 0;
+        void* address = nullptr;  // of the first element
+        Shape shape;
+        Shape strides;
+        MultiArrayDataType dataType = MultiArrayDataType::float32;
+        std::size_t count = 0;
+    };
 
     MultiArray(std::shared_ptr<Storage> storage, std::size_t byteOffset, Shape shape, Shape strides,
                MultiArrayDataType dataType);
@@ -150,19 +165,14 @@ private:
         }
     }
 
-    void* address() const;
+    void* address() const { return layout_->address; }
     void checkElementType(MultiArrayDataType type) const;
     // Elements from the first to one past the last element the strides reach.
-    std::size_t extentElements() const;
+    static std::size_t extentElements(const Layout& layout);
     double readAt(std::int64_t offset) const;
     void writeAt(std::int64_t offset, double value);
 
-    std::shared_ptr<Storage> storage_;
-    std::size_t byteOffset_ = 0;
-    Shape shape_;
-    Shape strides_;
-    MultiArrayDataType dataType_;
-    std::size_t count_ = 0;
+    std::shared_ptr<const Layout> layout_;
 };
 
 }  // namespace platform::ml

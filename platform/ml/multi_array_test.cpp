@@ -39,6 +39,18 @@ TEST(MultiArrayTest, CopiesShareElements) {
     EXPECT_FALSE(a.isSameArray(MultiArray({3}, MultiArrayDataType::int32)));
 }
 
+TEST(MultiArrayTest, AMovedFromHandleIsStillTheArray) {
+    MultiArray a({2, 3}, MultiArrayDataType::float32);
+    const MultiArray moved = std::move(a);
+    EXPECT_TRUE(a.isSameArray(moved));
+    EXPECT_EQ(a.shape(), (MultiArray::Shape{2, 3}));
+    MultiArray target({1}, MultiArrayDataType::int32);
+    target = std::move(a);
+    EXPECT_TRUE(target.isSameArray(moved));
+    EXPECT_EQ(target.strides(), (MultiArray::Shape{3, 1}));
+    EXPECT_EQ(target.dataType(), MultiArrayDataType::float32);
+}
+
 TEST(MultiArrayTest, ValuesConvertToTheElementType) {
     struct Case {
         MultiArrayDataType type;
