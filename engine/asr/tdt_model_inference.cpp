@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
+#include <span>
+#include <utility>
 
 #include "engine/foundation/ane_memory_optimizer.h"
 #include "engine/foundation/ane_memory_utils.h"
@@ -170,37 +173,47 @@ const FeatureValue* ReusableJointInputProvider::heldFeatureValue(std::string_vie
     return nullptr;
 }
 
-void TdtModelInference::setDecoderBackings(const TdtDecoderState& state) {
-    auto& backings = predictionOptions.outputBackings;
-    auto h = backings.find("h_out");
-    auto c = backings.find("c_out");
-    // Reuses the nodes when the last prediction was a decoder step: the same keys, new arrays.
-    if (backings.size() == 2 && h != backings.end() && c != backings.end()) {
-        h->second = state.hiddenState;
-        c->second = state.cellState;
-        return;
+namespace {
+
+using Backings = std::map<std::string, MultiArray, std::less<>>;
+using Backing = std::pair<std::string_view, const MultiArray*>;
+
+bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
+    if (backings.size() != wanted.size()) return false;
+    for (const auto& [name, array] : wanted) {
+        if (!backings.contains(name)) return false;
     }
-    backings.clear();
-    backings.emplace("h_out", state.hiddenState);
-    backings.emplace("c_out", state.cellState);
+    return true;
+}
+
+// Makes `backings` hold exactly the wanted arrays under their names. The set that was in use waits
+// in `spare` for the next switch back; the nodes are rebuilt only when neither map has the names.
+void useBackings(Backings& backings, Backings& spare, std::span<const Backing> wanted) {
+    if (!holdsExactly(backings, wanted)) {
+        backings.swap(spare);
+        if (!holdsExactly(backings, wanted)) {
+            backings.clear();
+            for (const auto& [name, array] : wanted) backings.emplace(name, *array);
+            return;
+        }
+    }
+    for (const auto& [name, array] : wanted) {
+        MultiArray& slot = backings.find(name)->second;
+        if (!slot.isSameArray(*array)) slot = *array;
+    }
+}
+
+}  // namespace
+
+void TdtModelInference::setDecoderBackings(const TdtDecoderState& state) {
+    const Backing wanted[] = {{"h_out", &state.hiddenState}, {"c_out", &state.cellState}};
+    useBackings(predictionOptions.outputBackings, spareBackings_, wanted);
 }
 
 void TdtModelInference::setJointBackings(const MultiArray& tokenId, const MultiArray& probability,
                                          const MultiArray& duration) {
-    auto& backings = predictionOptions.outputBackings;
-    auto t = backings.find("token_id");
-    auto p = backings.find("token_prob");
-    auto d = backings.find("duration");
-    if (backings.size() == 3 && t != backings.end() && p != backings.end() && d != backings.end()) {
-        if (!t->second.isSameArray(tokenId)) t->second = tokenId;
-        if (!p->second.isSameArray(probability)) p->second = probability;
-        if (!d->second.isSameArray(duration)) d->second = duration;
-        return;
-    }
-    backings.clear();
-    backings.emplace("token_id", tokenId);
-    backings.emplace("token_prob", probability);
-    backings.emplace("duration", duration);
+    const Backing wanted[] = {{"token_id", &tokenId}, {"token_prob", &probability}, {"duration", &duration}};
+    useBackings(predictionOptions.outputBackings, spareBackings_, wanted);
 }
 
 TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token, const TdtDecoderState& state,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -114,6 +115,10 @@ struct TdtModelInference {
                                                           std::string_view name);
 
 private:
+    // The other network's backings while they are not in use, so that switching between the
+    // decoder's and the joint's sets swaps two maps instead of rebuilding one.
+    std::map<std::string, platform::ml::MultiArray, std::less<>> spareBackings_;
+
     void setJointBackings(const platform::ml::MultiArray& tokenId, const platform::ml::MultiArray& probability,
                           const platform::ml::MultiArray& duration);
     void setDecoderBackings(const TdtDecoderState& state);

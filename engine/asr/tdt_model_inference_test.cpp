@@ -252,6 +252,31 @@ TEST(RunJointTest, ReadsTheDecisionAtTheFrameThroughTheFixedBackings) {
     EXPECT_TRUE(backings.at("token_prob").isSameArray(bench.probability));
 }
 
+TEST(RunJointTest, DecoderAndJointStepsTakeTurnsWithTheirOwnBackings) {
+    JointBench bench(jointOptions(false, false), JointAnswer{42, 0.5f, 1, std::nullopt, std::nullopt});
+    asrtest::ScriptedDecoder decoder;
+    MultiArray targets({1, 1}, MultiArrayDataType::int32);
+    const MultiArray targetLength({1}, MultiArrayDataType::int32);
+    const auto& backings = bench.inference.predictionOptions.outputBackings;
+    auto holds = [&](const char* name, const MultiArray& array) {
+        auto it = backings.find(name);
+        return it != backings.end() && it->second.isSameArray(array);
+    };
+    const TdtDecoderState first(2);
+    const TdtDecoderState second(2);
+    for (const TdtDecoderState* state : {&first, &second, &first}) {
+        bench.inference.runDecoder(7, *state, *decoder.model(), targets, targetLength);
+        EXPECT_EQ(backings.size(), 2u);
+        EXPECT_TRUE(holds("h_out", state->hiddenState));
+        EXPECT_TRUE(holds("c_out", state->cellState));
+        EXPECT_EQ(bench.run(2, false).tokenId, 42);
+        EXPECT_EQ(backings.size(), 3u);
+        EXPECT_TRUE(holds("token_id", bench.tokenId));
+        EXPECT_TRUE(holds("duration", bench.duration));
+    }
+    EXPECT_EQ(decoder.fedTokens(), (std::vector<std::int64_t>{7, 7, 7}));
+}
+
 TEST(RunJointTest, TopKOutputsAreReadOnlyWhenAskedAndMustComeAsAMatchingPair) {
     const std::vector<std::int64_t> ids{1, 2};
     const std::vector<float> logits{0.5f, 0.25f};
