@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/asr/tdt_decoder_state.h"
@@ -74,6 +75,9 @@ struct JointDecision {
 // options object; each operation sets its own output backings right before predicting, so one
 // instance serves one call at a time.
 struct TdtModelInference {
+    TdtModelInference() = default;
+    explicit TdtModelInference(platform::ml::PredictionOptions options) : predictionOptions(std::move(options)) {}
+
     platform::ml::PredictionOptions predictionOptions;
 
     struct DecoderStep {
