@@ -35,13 +35,9 @@ TEST(TdtDecoderStateTest, NewStatesHoldZeroedArraysOfTheLayerCountAndNoPosition)
 }
 
 TEST(TdtDecoderStateTest, MakeReportsAFailedAllocationInsteadOfEndingTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reports a request this large as a fault of its own";
-#else
     constexpr std::int64_t impossibleLayers = std::int64_t{1} << 40;
     EXPECT_THROW(TdtDecoderState::make(impossibleLayers), ANEMemoryUtils::ANEMemoryError);
     EXPECT_THROW(TdtDecoderState{impossibleLayers}, ANEMemoryUtils::ANEMemoryError);
-#endif
 }
 
 TEST(TdtDecoderStateTest, CopiesShareTheArraysUntilADeepCopy) {
