@@ -1,6 +1,7 @@
 #include "engine/asr/sliding_window_asr_manager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -58,6 +59,13 @@ std::string fixed(double value, const char* format) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+// A float in the shortest digits that read back to it (0.85, not 0.850000).
+std::string floatText(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
 }
 
 bool isCancellation(const std::exception_ptr& error) {
@@ -616,7 +624,7 @@ void SlidingWindowAsrManager::processWindow(const Pending& window, const std::st
 
 void SlidingWindowAsrManager::applyWindowResultLocked(const ASRResult& result, bool isConfirmed) {
     const double received = static_cast<double>(bufferStartIndex_ + static_cast<std::int64_t>(sampleBuffer_.size())) / kSampleRate;
-    const std::string confidence = doubleText(result.confidence);
+    const std::string confidence = floatText(result.confidence);
     if (isConfirmed) {
         if (!volatileTranscript_.empty()) confirmedTranscript_ = joinNonEmpty(confirmedTranscript_, volatileTranscript_);
         volatileTranscript_ = result.text;

@@ -116,7 +116,9 @@ std::string audioSourceName(AudioSource source);
 // The streaming recogniser of one audio source. Public operations are safe
 // from any thread; the fields are guarded by one mutex that is not held while
 // the recognition manager decodes a window. One manager carries one stream of
-// audio: after finish() or cancel() later buffers are dropped.
+// audio: after finish() or cancel() later buffers are dropped. Custom-vocabulary
+// rescoring of the windows is not available here yet: window texts are the
+// decoder's own and the update's term lists stay empty.
 class SlidingWindowAsrManager {
 public:
     using UpdateStream = platform::Channel<SlidingWindowTranscriptionUpdate>;

@@ -314,5 +314,28 @@ TEST(SlidingWindowAsrManager, ResetClearsTranscriptsAndTheAudioPosition) {
     EXPECT_EQ(inputs[1].scalars.at("audio_length"), 163.0 * 1280);
 }
 
+TEST(SlidingWindowAsrManager, ARetractedSeamWordLeavesTheTranscript) {
+    // The first window ends in a cut-off "hel"; the next one hears "hello" there and replaces it.
+    const TokenVocabulary vocabulary{{20, "\u2581a"}, {21, "\u2581he"}, {22, "l"}, {23, "\u2581hello"}, {24, "\u2581there"}};
+    ScriptedAsrSet set(AsrModelVersion::v3,
+                       {{1, {{100, emit(20)}, {110, emit(21)}, {112, emit(22)}}}, {2, {{0, emit(23)}, {20, emit(24)}}}},
+                       vocabulary);
+    SlidingWindowAsrManager manager(SlidingWindowAsrConfig::streaming());
+    manager.loadModels(set.models);
+    manager.startStreaming();
+    const auto updates = manager.transcriptionUpdates();
+    streamSeconds(manager, 13);
+    ASSERT_TRUE(updates->next().has_value());
+    EXPECT_EQ(manager.volatileTranscript(), "a hel");
+    streamSeconds(manager, 11);
+    const auto second = updates->next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->text, "hello there");
+    // "hel" left the volatile text before it was promoted.
+    EXPECT_EQ(manager.confirmedTranscript(), "a");
+    EXPECT_EQ(manager.volatileTranscript(), "hello there");
+    EXPECT_EQ(manager.finish(), "a hello there");
+}
+
 }  // namespace
 }  // namespace coravox
