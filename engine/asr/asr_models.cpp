@@ -73,15 +73,15 @@ struct ModelSpec {
 };
 
 // One hub call for one model; null when the hub returned no model of that name.
-std::shared_ptr<platform::ml::Model> loadThroughHub(AsrModelVersion version, const ModelSpec& spec,
+std::shared_ptr<platform::ml::Model> loadThroughHub(AsrModelVersion version, const ModelSpec& entry,
                                                     const fs::path& hubFolder,
                                                     const std::optional<std::string>& variant,
                                                     const ProgressHandler& progressHandler,
                                                     const ModelHub::TransferContext& context) {
     ModelHub::LoadedModels models =
-        ModelHub::loadModels(repo(version), {spec.fileName}, hubFolder, spec.computeUnits, variant,
+        ModelHub::loadModels(repo(version), {entry.fileName}, hubFolder, entry.computeUnits, variant,
                              AsrModels::downloadConfig(), progressHandler, context);
-    const auto found = models.find(spec.fileName);
+    const auto found = models.find(entry.fileName);
     if (found == models.end() || !found->second) return nullptr;
     return found->second;
 }
@@ -431,12 +431,12 @@ AsrModels AsrModels::load(const fs::path& folder, const std::optional<ModelConfi
     }
 
     AsrModels models;
-    for (const ModelSpec& spec : frontEnd) {
+    for (const ModelSpec& entry : frontEnd) {
         std::shared_ptr<platform::ml::Model> model =
-            loadThroughHub(version, spec, hubFolder, variant, progressHandler, context);
+            loadThroughHub(version, entry, hubFolder, variant, progressHandler, context);
         if (!model) continue;
-        logger().info("Loaded " + spec.fileName + " with compute units: " + computeUnitsName(spec.computeUnits));
-        (spec.fileName == preprocessorFile ? models.preprocessor : models.encoder) = std::move(model);
+        logger().info("Loaded " + entry.fileName + " with compute units: " + computeUnitsName(entry.computeUnits));
+        (entry.fileName == preprocessorFile ? models.preprocessor : models.encoder) = std::move(model);
     }
     if (!models.preprocessor) throw AsrModelsError::loadingFailed("Failed to load preprocessor model");
     if (!hasFusedEncoder(version) && !models.encoder) {
@@ -485,14 +485,14 @@ fs::path AsrModels::download(const std::optional<fs::path>& folder, bool force, 
 
     const ComputeUnits units = defaultConfiguration().computeUnits;
     const FileNames names = modelFileNames(version, precision);
-    std::vector<ModelSpec> specs{{std::string(ModelNames::ASR::preprocessorFile),
+    std::vector<ModelSpec> entries{{std::string(ModelNames::ASR::preprocessorFile),
                                   hasFusedEncoder(version) ? units : ComputeUnits::cpuOnly}};
-    if (!hasFusedEncoder(version)) specs.push_back({names.encoder, units});
-    specs.push_back({names.decoder, units});
-    specs.push_back({names.joint, units});
-    for (const ModelSpec& spec : specs) {
+    if (!hasFusedEncoder(version)) entries.push_back({names.encoder, units});
+    entries.push_back({names.decoder, units});
+    entries.push_back({names.joint, units});
+    for (const ModelSpec& entry : entries) {
         // Opened once with the units the recogniser will use, then dropped.
-        ModelHub::loadModels(repo(version), {spec.fileName}, hubFolder, spec.computeUnits, variant, downloadConfig(),
+        ModelHub::loadModels(repo(version), {entry.fileName}, hubFolder, entry.computeUnits, variant, downloadConfig(),
                              progressHandler, context);
     }
 

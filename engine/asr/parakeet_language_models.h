@@ -34,7 +34,7 @@ concept ParakeetLanguageModelConfig = requires {
 };
 
 // A configuration's values at run time, so that the work is done once for every language.
-struct ParakeetLanguageModelSpec {
+struct ParakeetLanguageModelDescription {
     std::int64_t blankId = 0;
     Repo repo = Repo::parakeetV3;
     std::string displayName;
@@ -48,7 +48,7 @@ struct ParakeetLanguageModelSpec {
     std::optional<std::string> fp32EncoderFile;
 
     template <ParakeetLanguageModelConfig L>
-    static ParakeetLanguageModelSpec of() {
+    static ParakeetLanguageModelDescription of() {
         const auto text = [](std::optional<std::string_view> value) {
             return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
         };
@@ -78,16 +78,16 @@ struct ParakeetLanguageModelSet {
 };
 
 namespace ParakeetLanguageModelLoading {
-ParakeetLanguageModelSet load(const ParakeetLanguageModelSpec& spec, const std::filesystem::path& folder,
+ParakeetLanguageModelSet load(const ParakeetLanguageModelDescription& description, const std::filesystem::path& folder,
                               bool useInt8Encoder, const std::optional<platform::ml::ModelConfiguration>& configuration,
                               const ProgressHandler& progressHandler, const ModelHub::TransferContext& context);
-std::filesystem::path download(const ParakeetLanguageModelSpec& spec, const std::optional<std::filesystem::path>& folder,
+std::filesystem::path download(const ParakeetLanguageModelDescription& description, const std::optional<std::filesystem::path>& folder,
                                bool useInt8Encoder, bool downloadBothEncoders, bool force,
                                const ProgressHandler& progressHandler, const ModelHub::TransferContext& context);
-bool modelsExist(const ParakeetLanguageModelSpec& spec, const std::filesystem::path& folder);
+bool modelsExist(const ParakeetLanguageModelDescription& description, const std::filesystem::path& folder);
 // modelNotFound("vocab.json", location) when missing; loadingFailed for any other content.
-TokenVocabulary loadVocabulary(const ParakeetLanguageModelSpec& spec, const std::filesystem::path& folder);
-std::filesystem::path defaultCacheDirectory(const ParakeetLanguageModelSpec& spec);
+TokenVocabulary loadVocabulary(const ParakeetLanguageModelDescription& description, const std::filesystem::path& folder);
+std::filesystem::path defaultCacheDirectory(const ParakeetLanguageModelDescription& description);
 }  // namespace ParakeetLanguageModelLoading
 
 // A loaded Parakeet set of the language L describes; copies share the models.
@@ -106,7 +106,7 @@ struct ParakeetLanguageModels {
                                        const ProgressHandler& progressHandler = {},
                                        const ModelHub::TransferContext& context = {}) {
         ParakeetLanguageModelSet set = ParakeetLanguageModelLoading::load(
-            ParakeetLanguageModelSpec::of<L>(), folder, useInt8Encoder, configuration, progressHandler, context);
+            ParakeetLanguageModelDescription::of<L>(), folder, useInt8Encoder, configuration, progressHandler, context);
         return {std::move(set.preprocessor), std::move(set.encoder), std::move(set.decoder), std::move(set.joint),
                 set.configuration, std::move(set.vocabulary), set.blankId};
     }
@@ -115,7 +115,7 @@ struct ParakeetLanguageModels {
                                           bool useInt8Encoder = true, bool downloadBothEncoders = false,
                                           bool force = false, const ProgressHandler& progressHandler = {},
                                           const ModelHub::TransferContext& context = {}) {
-        return ParakeetLanguageModelLoading::download(ParakeetLanguageModelSpec::of<L>(), folder, useInt8Encoder,
+        return ParakeetLanguageModelLoading::download(ParakeetLanguageModelDescription::of<L>(), folder, useInt8Encoder,
                                                       downloadBothEncoders, force, progressHandler, context);
     }
 
@@ -130,11 +130,11 @@ struct ParakeetLanguageModels {
     static platform::ml::ModelConfiguration defaultConfiguration() { return AsrModels::defaultConfiguration(); }
 
     static std::filesystem::path defaultCacheDirectory() {
-        return ParakeetLanguageModelLoading::defaultCacheDirectory(ParakeetLanguageModelSpec::of<L>());
+        return ParakeetLanguageModelLoading::defaultCacheDirectory(ParakeetLanguageModelDescription::of<L>());
     }
 
     static bool modelsExist(const std::filesystem::path& folder) {
-        return ParakeetLanguageModelLoading::modelsExist(ParakeetLanguageModelSpec::of<L>(), folder);
+        return ParakeetLanguageModelLoading::modelsExist(ParakeetLanguageModelDescription::of<L>(), folder);
     }
 };
 

@@ -100,20 +100,20 @@ protected:
 
 TEST(ParakeetLanguageEncoderTest, ChoiceAndLabel) {
     struct Row {
-        ParakeetLanguageModelSpec spec;
+        ParakeetLanguageModelDescription description;
         bool useInt8;
         std::string file;
         std::string label;
     };
     const Row rows[] = {
-        {ParakeetLanguageModelSpec::of<TwoEncoders>(), true, "Encoder.mlmodelc", "int8"},
-        {ParakeetLanguageModelSpec::of<TwoEncoders>(), false, "EncoderFp32.mlmodelc", "fp32"},
-        {ParakeetLanguageModelSpec::of<Int8Only>(), false, "Encoder.mlmodelc", "fp32"},
-        {ParakeetLanguageModelSpec::of<PlainNoJoint>(), true, "Encoder.mlmodelc", "default"},
-        {ParakeetLanguageModelSpec::of<PlainNoJoint>(), false, "Encoder.mlmodelc", "default"},
+        {ParakeetLanguageModelDescription::of<TwoEncoders>(), true, "Encoder.mlmodelc", "int8"},
+        {ParakeetLanguageModelDescription::of<TwoEncoders>(), false, "EncoderFp32.mlmodelc", "fp32"},
+        {ParakeetLanguageModelDescription::of<Int8Only>(), false, "Encoder.mlmodelc", "fp32"},
+        {ParakeetLanguageModelDescription::of<PlainNoJoint>(), true, "Encoder.mlmodelc", "default"},
+        {ParakeetLanguageModelDescription::of<PlainNoJoint>(), false, "Encoder.mlmodelc", "default"},
     };
     for (const Row& row : rows) {
-        const auto choice = row.spec.encoder(row.useInt8);
+        const auto choice = row.description.encoder(row.useInt8);
         EXPECT_EQ(choice.file, row.file);
         EXPECT_EQ(choice.label, row.label);
     }
