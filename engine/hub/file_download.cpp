@@ -7,6 +7,7 @@
 
 #include "engine/hub/model_registry.h"
 #include "engine/hub/streaming_transfer.h"
+#include "platform/files/file_access.h"
 #include "platform/net/parsed_url.h"
 #include "platform/net/percent_encoding.h"
 #include "platform/text/text.h"
@@ -30,19 +31,6 @@ std::optional<std::string> readValidator(const std::filesystem::path& validator)
     const std::string raw{std::istreambuf_iterator<char>(in), {}};
     if (platform::text::wellFormedUtf8(raw) != raw) return std::nullopt;
     return platform::text::trimmingWhitespaceAndNewlines(raw);
-}
-
-// Written beside the file and renamed over it, so that a reader never sees half a validator.
-void writeAtomically(const std::filesystem::path& file, std::string_view content) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush()) return;
-    }
-    std::error_code ignored;
-    std::filesystem::rename(temporary, file, ignored);
 }
 
 bool isStatusIn(int status, int low, int high) { return status >= low && status <= high; }
@@ -85,7 +73,11 @@ void discardPartial(const std::filesystem::path& partial, const std::filesystem:
 void storeResumeValidator(const platform::HttpResponseHead& response, const std::filesystem::path& validator) {
     if (response.status == 206 || !isStatusIn(response.status, 200, 299)) return;
     if (const std::optional<std::string> value = resumeValidatorOf(response.headers)) {
-        writeAtomically(validator, *value);
+        try {
+            platform::writeFileAtomically(validator, *value);
+        } catch (const std::exception&) {
+            // Without a validator the next attempt starts the file afresh.
+        }
     } else {
         std::error_code ignored;
         std::filesystem::remove(validator, ignored);
