@@ -37,20 +37,8 @@ constexpr std::int32_t kEou = 1024;
 
 const std::map<std::int64_t, std::string> kVocabulary{{5, "\u2581hello"}, {6, "\u2581world"}, {7, "s"}};
 
-platform::PcmBuffer pcm(const std::vector<float>& samples) {
-    auto buffer = *platform::PcmBuffer::make(*AudioConverter::monoFloatFormat(16000),
-                                             static_cast<std::uint32_t>(samples.size()));
-    std::copy(samples.begin(), samples.end(), buffer.floatChannelData(0));
-    buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
-    return buffer;
-}
-
-// The features the engine must feed for one window.
-std::vector<float> expectedMel(std::vector<float> window) {
-    AudioMelSpectrogram mel(16000, 128, 512, 160, 400, 0.97f, 0, 5.9604645e-8f,
-                            AudioMelSpectrogram::LogFloorMode::additive, false);
-    return mel.computeFlat(window, 0.0f).mel;
-}
+using eoutest::monoBuffer;
+using eoutest::windowMel;
 
 EncoderOptions encoderWith(std::set<std::string> omittedOutputs, std::optional<std::size_t> failingFrom = std::nullopt) {
     EncoderOptions options;
@@ -80,17 +68,9 @@ struct Texts {
 class StreamingEouAsrManagerTest : public ::testing::Test {
 protected:
     // A model folder of the chunk size with the scripted networks, served and written to disk.
-    eoutest::ModelFolder makeFolder(StreamingChunkSize size, eoutest::TokenScript script, EncoderOptions encoder = {},
-                                    bool withFused = false, const fs::path& where = {}) {
-        encoder.melFrames = melFrames(size);
-        encoder.preCacheSize = preCacheSize(size);
-        encoder.outputFrames = validOutputLen(size) + 1;  // one frame past the valid ones, never decoded
-        eoutest::ModelFolder folder;
-        folder.folder = where.empty() ? temp.path() / std::string(modelSubdirectory(size)) : where;
-        folder.encoder = std::make_shared<eoutest::ScriptedEncoder>(encoder);
-        folder.decoder = std::make_shared<eoutest::ScriptedDecoder>();
-        folder.joint = std::make_shared<eoutest::ScriptedJoint>(script);
-        if (withFused) folder.fused = std::make_shared<eoutest::ScriptedFused>(script);
+    eoutest::ModelFolder makeFolder(StreamingChunkSize size, eoutest::TokenScript script, EncoderOptions encoder = {}) {
+        auto folder = eoutest::makeModelFolder(temp.path() / std::string(modelSubdirectory(size)), melFrames(size),
+                                               preCacheSize(size), validOutputLen(size), std::move(script), encoder);
         folder.serve(registry, true, kVocabulary);
         return folder;
     }
@@ -107,7 +87,7 @@ protected:
     // Feeds `windows` windows' worth of zeros beyond what is pending and runs them.
     static void runWindows(StreamingEouAsrManager& manager, StreamingChunkSize size, int windows) {
         for (int i = 0; i < windows; ++i) {
-            manager.appendAudio(pcm(std::vector<float>(static_cast<std::size_t>(shiftSamples(size)), 0.0f)));
+            manager.appendAudio(monoBuffer(std::vector<float>(static_cast<std::size_t>(shiftSamples(size)), 0.0f)));
             manager.processBufferedAudio();
         }
     }
@@ -179,17 +159,17 @@ TEST_F(StreamingEouAsrManagerTest, WindowsOfEachSizeAdvanceByTheirShiftAndCarryT
         const std::vector<float> audio = platform::testaudio::noise(chunk + shift, 0.3f, 11);
 
         // One sample short of a window runs nothing; the window's last sample runs it.
-        manager->appendAudio(pcm({audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(chunk - 1)}));
+        manager->appendAudio(monoBuffer({audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(chunk - 1)}));
         manager->processBufferedAudio();
         EXPECT_EQ(folder.encoder->calls().size(), 0u);
-        EXPECT_EQ(manager->process(pcm({audio[chunk - 1]})), "");
+        EXPECT_EQ(manager->process(monoBuffer({audio[chunk - 1]})), "");
         EXPECT_EQ(folder.encoder->calls().size(), 1u);
         // The next window needs one shift more.
-        manager->appendAudio(pcm({audio.begin() + static_cast<std::ptrdiff_t>(chunk),
+        manager->appendAudio(monoBuffer({audio.begin() + static_cast<std::ptrdiff_t>(chunk),
                                   audio.begin() + static_cast<std::ptrdiff_t>(chunk + shift - 1)}));
         manager->processBufferedAudio();
         EXPECT_EQ(folder.encoder->calls().size(), 1u);
-        manager->appendAudio(pcm({audio.back()}));
+        manager->appendAudio(monoBuffer({audio.back()}));
         manager->processBufferedAudio();
 
         const auto calls = folder.encoder->calls();
@@ -200,7 +180,7 @@ TEST_F(StreamingEouAsrManagerTest, WindowsOfEachSizeAdvanceByTheirShiftAndCarryT
             EXPECT_EQ(call.audioLength, melFrames(size));
             EXPECT_EQ(call.preCacheShape, (platform::ml::MultiArray::Shape{1, 128, preCacheSize(size)}));
             const auto begin = audio.begin() + static_cast<std::ptrdiff_t>(w * shift);
-            EXPECT_EQ(call.audioSignal, expectedMel({begin, begin + static_cast<std::ptrdiff_t>(chunk)}));
+            EXPECT_EQ(call.audioSignal, windowMel({begin, begin + static_cast<std::ptrdiff_t>(chunk)}));
         }
     }
 }
@@ -285,7 +265,7 @@ TEST_F(StreamingEouAsrManagerTest, TokenTimesCountWholeWindowsOfValidFrames) {
         const auto folder = makeFolder(c.size, eoutest::byFrameAndLabel({{{c.window * 100 + c.frame, kBlank}, 7}}));
         auto manager = loaded(folder, c.size);
         if (const std::int64_t lead = chunkSamples(c.size) - shiftSamples(c.size); lead > 0) {
-            manager->appendAudio(pcm(std::vector<float>(static_cast<std::size_t>(lead), 0.0f)));
+            manager->appendAudio(monoBuffer(std::vector<float>(static_cast<std::size_t>(lead), 0.0f)));
         }
         runWindows(*manager, c.size, c.window + 1);
         EXPECT_EQ(manager->getTokenTimestampsMs(), std::vector<int>{c.expected});
@@ -378,12 +358,12 @@ TEST_F(StreamingEouAsrManagerTest, FinishPadsTheLastWindowAndHandsOutTheText) {
                                    eoutest::byFrameAndLabel({{{0, kBlank}, 5}, {{100, 5}, 6}, {{200, 6}, 7}}));
     auto manager = loaded(folder, StreamingChunkSize::ms160);
     const std::vector<float> tail = platform::testaudio::noise(100, 0.3f, 3);
-    manager->appendAudio(pcm(tail));
+    manager->appendAudio(monoBuffer(tail));
     EXPECT_EQ(manager->finish(), "hello");
     ASSERT_EQ(folder.encoder->calls().size(), 1u);
     std::vector<float> padded = tail;
     padded.resize(2560, 0.0f);
-    EXPECT_EQ(folder.encoder->calls()[0].audioSignal, expectedMel(padded));
+    EXPECT_EQ(folder.encoder->calls()[0].audioSignal, windowMel(padded));
     EXPECT_TRUE(manager->getTokenTimestampsMs().empty());
     EXPECT_TRUE(manager->getRawTokenStrings().empty());
     EXPECT_EQ(manager->getPartialTranscript(), "");
@@ -393,7 +373,7 @@ TEST_F(StreamingEouAsrManagerTest, FinishPadsTheLastWindowAndHandsOutTheText) {
     EXPECT_EQ(folder.encoder->calls().size(), 1u);
 
     // Three windows' worth: only the first is processed, the rest dropped.
-    manager->appendAudio(pcm(std::vector<float>(3 * 2560, 0.0f)));
+    manager->appendAudio(monoBuffer(std::vector<float>(3 * 2560, 0.0f)));
     EXPECT_EQ(manager->finish(), "world");
     EXPECT_EQ(folder.encoder->calls().size(), 2u);
     manager->processBufferedAudio();
@@ -422,10 +402,10 @@ TEST_F(StreamingEouAsrManagerTest, InjectedSilenceIsWholeSamplesOfAPositiveDurat
         const std::size_t before = folder.encoder->calls().size();
         manager->injectSilence(c.seconds);
         // The window completes with exactly the samples the silence left missing.
-        manager->appendAudio(pcm(std::vector<float>(20480 - c.samples - 1, 0.0f)));
+        manager->appendAudio(monoBuffer(std::vector<float>(20480 - c.samples - 1, 0.0f)));
         manager->processBufferedAudio();
         EXPECT_EQ(folder.encoder->calls().size(), before);
-        manager->appendAudio(pcm({0.0f}));
+        manager->appendAudio(monoBuffer({0.0f}));
         manager->processBufferedAudio();
         EXPECT_EQ(folder.encoder->calls().size(), before + 1);
     }
@@ -507,7 +487,7 @@ TEST_F(StreamingEouAsrManagerTest, AConversionFailureAppendsNothing) {
     int16.setFrameLength(8000);
     EXPECT_THROW(manager->appendAudio(int16), AudioConverterError);
     EXPECT_THROW(manager->process(int16), AudioConverterError);
-    manager->appendAudio(pcm(std::vector<float>(2559, 0.0f)));
+    manager->appendAudio(monoBuffer(std::vector<float>(2559, 0.0f)));
     manager->processBufferedAudio();
     EXPECT_TRUE(folder.encoder->calls().empty());
 }

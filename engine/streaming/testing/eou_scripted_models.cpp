@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
+#include "engine/foundation/audio_converter.h"
+#include "engine/foundation/audio_mel_spectrogram.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -260,6 +264,34 @@ std::string vocabularyJson(const std::map<std::int64_t, std::string>& vocabulary
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [id, piece] : vocabulary) object[std::to_string(id)] = piece;
     return object.dump();
+}
+
+ModelFolder makeModelFolder(std::filesystem::path folder, std::int64_t melFrames, std::int64_t preCacheSize,
+                            std::int64_t validFrames, TokenScript script, EncoderOptions encoder, bool withFused) {
+    encoder.melFrames = melFrames;
+    encoder.preCacheSize = preCacheSize;
+    encoder.outputFrames = validFrames + 1;
+    ModelFolder models;
+    models.folder = std::move(folder);
+    models.encoder = std::make_shared<ScriptedEncoder>(encoder);
+    models.decoder = std::make_shared<ScriptedDecoder>();
+    models.joint = std::make_shared<ScriptedJoint>(script);
+    if (withFused) models.fused = std::make_shared<ScriptedFused>(script);
+    return models;
+}
+
+platform::PcmBuffer monoBuffer(const std::vector<float>& samples) {
+    const auto frames = static_cast<std::uint32_t>(samples.size());
+    auto buffer = *platform::PcmBuffer::make(*AudioConverter::monoFloatFormat(16000), std::max<std::uint32_t>(frames, 1));
+    std::copy(samples.begin(), samples.end(), buffer.floatChannelData(0));
+    buffer.setFrameLength(frames);
+    return buffer;
+}
+
+std::vector<float> windowMel(const std::vector<float>& window) {
+    AudioMelSpectrogram mel(16000, 128, 512, 160, 400, 0.97f, 0, 5.9604645e-8f,
+                            AudioMelSpectrogram::LogFloorMode::additive, false);
+    return mel.computeFlat(window, 0.0f).mel;
 }
 
 void ModelFolder::serve(testsupport::SyntheticModelRegistry& registry, bool onDisk,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/audio/pcm_buffer.h"
 #include "platform/ml/model.h"
 #include "platform/ml/multi_array.h"
 #include "tests/support/synthetic_model.h"
@@ -173,5 +174,18 @@ struct ModelFolder {
 
 // A "vocab.json" text for the pieces.
 std::string vocabularyJson(const std::map<std::int64_t, std::string>& vocabulary);
+
+// The networks of one chunk size's folder: the encoder with the variant's mel frames and pre-cache
+// size and one output frame past the decoded ones, the separate decoder and joint on `script`,
+// and a fused model on the same script when `withFused`.
+ModelFolder makeModelFolder(std::filesystem::path folder, std::int64_t melFrames, std::int64_t preCacheSize,
+                            std::int64_t validFrames, TokenScript script, EncoderOptions encoder = {},
+                            bool withFused = false);
+
+// Mono 32-bit float samples at 16 kHz as a PCM buffer (at least one frame of room).
+platform::PcmBuffer monoBuffer(const std::vector<float>& samples);
+
+// The log-mel features the engine feeds the encoder for one window.
+std::vector<float> windowMel(const std::vector<float>& window);
 
 }  // namespace coravox::eoutest
