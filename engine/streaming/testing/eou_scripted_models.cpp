@@ -113,8 +113,17 @@ std::vector<ScriptedDecoder::Run> ScriptedDecoder::runs() const {
     return record_->runs;
 }
 
-ScriptedJoint::ScriptedJoint(TokenScript script, bool omitTokenId, std::int64_t dim)
-    : record_(std::make_shared<Record>()) {
+std::vector<StepCall> ScriptedStepModel::calls() const {
+    std::lock_guard lock(record_->mutex);
+    return record_->calls;
+}
+
+void ScriptedStepModel::Record::add(const StepCall& call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(call);
+}
+
+ScriptedJoint::ScriptedJoint(TokenScript script, bool omitTokenId, std::int64_t dim) {
     ModelDescription description;
     description.inputDescriptionsByName = platform::ml::describe({
         feature("encoder_step", {1, dim, 1}, MultiArrayDataType::float32),
@@ -124,28 +133,19 @@ ScriptedJoint::ScriptedJoint(TokenScript script, bool omitTokenId, std::int64_t 
         feature("token_id", {1, 1, 1}, MultiArrayDataType::int32,
                 omitTokenId ? std::set<std::string>{"token_id"} : std::set<std::string>{}),
     });
-    auto record = record_;
     model_ = std::make_shared<testsupport::SyntheticModel>(
-        description, [record, script, omitTokenId](const FeatureProvider& input, ModelState*, PredictionContext& output) {
+        description, [record = record_, script, omitTokenId](const FeatureProvider& input, ModelState*, PredictionContext& output) {
             const MultiArray step = inputArray(input, "decoder_step");
-            StepCall call{static_cast<std::int64_t>(firstFloat(input, "encoder_step")),
-                          static_cast<std::int32_t>(step.value(std::size_t{0})), 0, step.shape()};
-            {
-                std::lock_guard lock(record->mutex);
-                record->calls.push_back(call);
-            }
+            const StepCall call{static_cast<std::int64_t>(firstFloat(input, "encoder_step")),
+                                static_cast<std::int32_t>(step.value(std::size_t{0})), 0, step.shape()};
+            record->add(call);
             if (omitTokenId) return;
             MultiArray token = output.makeOutput("token_id", {1, 1, 1}, MultiArrayDataType::int32);
             token.setValue(std::size_t{0}, script(call.frame, call.label));
         });
 }
 
-std::vector<StepCall> ScriptedJoint::calls() const {
-    std::lock_guard lock(record_->mutex);
-    return record_->calls;
-}
-
-ScriptedFused::ScriptedFused(TokenScript script, std::int64_t dim) : record_(std::make_shared<Record>()) {
+ScriptedFused::ScriptedFused(TokenScript script, std::int64_t dim) {
     ModelDescription description;
     description.inputDescriptionsByName = platform::ml::describe({
         feature("targets", {1, 1}, MultiArrayDataType::int32),
@@ -158,25 +158,16 @@ ScriptedFused::ScriptedFused(TokenScript script, std::int64_t dim) : record_(std
         feature("h_out", kState, MultiArrayDataType::float32),
         feature("c_out", kState, MultiArrayDataType::float32),
     });
-    auto record = record_;
     model_ = std::make_shared<testsupport::SyntheticModel>(
-        description, [record, script](const FeatureProvider& input, ModelState*, PredictionContext& output) {
-            StepCall call{static_cast<std::int64_t>(firstFloat(input, "encoder_step")), firstInt(input, "targets"),
-                          firstFloat(input, "h_in"), {}};
-            {
-                std::lock_guard lock(record->mutex);
-                record->calls.push_back(call);
-            }
+        description, [record = record_, script](const FeatureProvider& input, ModelState*, PredictionContext& output) {
+            const StepCall call{static_cast<std::int64_t>(firstFloat(input, "encoder_step")),
+                                firstInt(input, "targets"), firstFloat(input, "h_in"), {}};
+            record->add(call);
             const std::int32_t token = script(call.frame, call.label);
             MultiArray tokenId = output.makeOutput("token_id", {1, 1, 1}, MultiArrayDataType::int32);
             tokenId.setValue(std::size_t{0}, token);
             writeStates(output, input, call.label, {});
         });
-}
-
-std::vector<StepCall> ScriptedFused::calls() const {
-    std::lock_guard lock(record_->mutex);
-    return record_->calls;
 }
 
 ScriptedEncoder::ScriptedEncoder(EncoderOptions options) : record_(std::make_shared<Record>()) {

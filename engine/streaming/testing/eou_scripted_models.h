@@ -81,38 +81,37 @@ private:
     std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
-// The joint network: "encoder_step" float32 [1, D, 1] and "decoder_step" (float32 of any shape)
-// in; "token_id" int32 [1, 1, 1] out (left out when `omitTokenId`).
-class ScriptedJoint {
+// A scripted network that answers steps and keeps what each step saw.
+class ScriptedStepModel {
 public:
-    explicit ScriptedJoint(TokenScript script, bool omitTokenId = false, std::int64_t dim = kEncoderDim);
     const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
     std::vector<StepCall> calls() const;
 
-private:
+protected:
+    // Shared with the model, which may outlive this object.
     struct Record {
+        void add(const StepCall& call);
         mutable std::mutex mutex;
         std::vector<StepCall> calls;
     };
-    std::shared_ptr<Record> record_;
+
+    ScriptedStepModel() = default;
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
     std::shared_ptr<testsupport::SyntheticModel> model_;
+};
+
+// The joint network: "encoder_step" float32 [1, D, 1] and "decoder_step" (float32 of any shape)
+// in; "token_id" int32 [1, 1, 1] out (left out when `omitTokenId`).
+class ScriptedJoint : public ScriptedStepModel {
+public:
+    explicit ScriptedJoint(TokenScript script, bool omitTokenId = false, std::int64_t dim = kEncoderDim);
 };
 
 // Decoder and joint in one: "targets", "h_in", "c_in", "encoder_step" in; "token_id", "h_out"
 // (h_in + 1) and "c_out" (the fed token) out.
-class ScriptedFused {
+class ScriptedFused : public ScriptedStepModel {
 public:
     explicit ScriptedFused(TokenScript script, std::int64_t dim = kEncoderDim);
-    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
-    std::vector<StepCall> calls() const;
-
-private:
-    struct Record {
-        mutable std::mutex mutex;
-        std::vector<StepCall> calls;
-    };
-    std::shared_ptr<Record> record_;
-    std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
 // What the streaming encoder was fed in one call.
