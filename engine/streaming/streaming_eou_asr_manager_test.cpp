@@ -448,9 +448,9 @@ TEST_F(StreamingEouAsrManagerTest, AFailingWindowStaysPendingAndChangesOnlyTheCa
         auto manager = loaded(folder, StreamingChunkSize::ms160);
         Texts partials;
         manager->setPartialCallback(partials.callback());
-        // The first window goes through (but for the failure that every window meets) and the
-        // second fails; the first's text is delivered all the same.
-        manager->injectSilence(0.16 + 0.08);
+        // Two windows are due. A fault of every window stops the first; the encoder failing from
+        // its second call on lets the first through, whose text is delivered all the same.
+        manager->appendAudio(monoBuffer(std::vector<float>(2560 + 1280, 0.0f)));
         try {
             manager->processBufferedAudio();
             ADD_FAILURE() << "no failure";
