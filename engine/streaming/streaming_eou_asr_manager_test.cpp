@@ -229,8 +229,9 @@ TEST_F(StreamingEouAsrManagerTest, TokensGiveTheTextTheirTimesAndRawPieces) {
         callback(text);
         seenInside.push_back(manager->getPartialTranscript());  // the engine is free during callbacks
     });
-    manager->injectSilence(0.16);
-    manager->processBufferedAudio();
+    // The text of a window comes through the callback, never as the result.
+    EXPECT_EQ(manager->process(monoBuffer(std::vector<float>(2560, 0.0f))), "");
+    EXPECT_EQ(*partials.received, std::vector<std::string>{"hello"});
     runWindows(*manager, StreamingChunkSize::ms160, 2);
 
     EXPECT_EQ(*partials.received, (std::vector<std::string>{"hello", "hello world"}));
