@@ -73,6 +73,25 @@ void readShape(const json& object, std::string_view key, std::vector<std::int64_
     if (auto value = integerArrayMember(object, key)) field = std::move(*value);
 }
 
+// The thirteen members the English and the multilingual files share; a member that is not
+// usable leaves the field as it is.
+template <class Config>
+void readGeometry(const json& object, Config& config) {
+    readInteger(object, "sample_rate", config.sampleRate);
+    readInteger(object, "mel_features", config.melFeatures);
+    readInteger(object, "chunk_mel_frames", config.chunkMelFrames);
+    readInteger(object, "chunk_ms", config.chunkMs);
+    readInteger(object, "pre_encode_cache", config.preEncodeCache);
+    readInteger(object, "total_mel_frames", config.totalMelFrames);
+    readInteger(object, "vocab_size", config.vocabSize);
+    readInteger(object, "blank_idx", config.blankIdx);
+    readInteger(object, "encoder_dim", config.encoderDim);
+    readInteger(object, "decoder_hidden", config.decoderHidden);
+    readInteger(object, "decoder_layers", config.decoderLayers);
+    readShape(object, "cache_channel_shape", config.cacheChannelShape);
+    readShape(object, "cache_time_shape", config.cacheTimeShape);
+}
+
 // The chunk's sample count, its length in ms and the encoder input length all derive from
 // chunk_mel_frames; a file whose value cannot give them in 64 bits is refused.
 void checkChunkMelFrames(std::int64_t chunkMelFrames) {
@@ -91,41 +110,20 @@ NemotronStreamingConfig::NemotronStreamingConfig(const std::filesystem::path& me
     chunkMelFrames = 112;
     chunkMs = 1120;
     totalMelFrames = 121;
-    readInteger(object, "sample_rate", sampleRate);
-    readInteger(object, "mel_features", melFeatures);
-    readInteger(object, "chunk_mel_frames", chunkMelFrames);
-    readInteger(object, "chunk_ms", chunkMs);
-    readInteger(object, "pre_encode_cache", preEncodeCache);
-    readInteger(object, "total_mel_frames", totalMelFrames);
-    readInteger(object, "vocab_size", vocabSize);
-    readInteger(object, "blank_idx", blankIdx);
-    readInteger(object, "encoder_dim", encoderDim);
-    readInteger(object, "decoder_hidden", decoderHidden);
-    readInteger(object, "decoder_layers", decoderLayers);
-    readShape(object, "cache_channel_shape", cacheChannelShape);
-    readShape(object, "cache_time_shape", cacheTimeShape);
+    readGeometry(object, *this);
     checkChunkMelFrames(chunkMelFrames);
 }
 
 NemotronMultilingualStreamingConfig::NemotronMultilingualStreamingConfig(const std::filesystem::path& metadataURL) {
     const json object = readMetadataObject(metadataURL, "Invalid multilingual metadata.json format");
+    // Three defaults follow other members: the chunk length and the encoder input length the
+    // chunk's mel frames (plus the usual 9 carried over), the blank the vocabulary size.
     readInteger(object, "chunk_mel_frames", chunkMelFrames);
     checkChunkMelFrames(chunkMelFrames);
     chunkMs = chunkMelFrames * 10;
     totalMelFrames = chunkMelFrames + 9;
-    readInteger(object, "sample_rate", sampleRate);
-    readInteger(object, "mel_features", melFeatures);
-    readInteger(object, "chunk_ms", chunkMs);
-    readInteger(object, "pre_encode_cache", preEncodeCache);
-    readInteger(object, "total_mel_frames", totalMelFrames);
-    readInteger(object, "vocab_size", vocabSize);
-    blankIdx = vocabSize;
-    readInteger(object, "blank_idx", blankIdx);
-    readInteger(object, "encoder_dim", encoderDim);
-    readInteger(object, "decoder_hidden", decoderHidden);
-    readInteger(object, "decoder_layers", decoderLayers);
-    readShape(object, "cache_channel_shape", cacheChannelShape);
-    readShape(object, "cache_time_shape", cacheTimeShape);
+    blankIdx = integerMember(object, "vocab_size").value_or(vocabSize);
+    readGeometry(object, *this);
     readInteger(object, "num_prompts", numPrompts);
     readInteger(object, "default_prompt_id", defaultPromptId);
 
