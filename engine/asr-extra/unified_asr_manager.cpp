@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 
-std::optional<MultiArray> outputArray(const platform::ml::FeatureProvider& output, std::string_view name) {
-    const auto value = output.featureValue(name);
-    if (!value) return std::nullopt;
-    return value->multiArrayValue();
-}
-
 // Every word-start mark as a blank.
 std::string withBlanks(std::string_view piece) {
     static constexpr std::string_view mark = "\u2581";
@@ -193,8 +187,8 @@ std::vector<ChunkToken> UnifiedAsrManager::decodeWindow(std::span<const float> s
 
     const UnifiedEncoderFeatureProvider input(features->mel, features->melLength);
     const auto output = encoder->prediction(input);
-    const auto encoded = outputArray(*output, UnifiedFeatureNames::encoder);
-    const auto encodedLength = outputArray(*output, UnifiedFeatureNames::encoderLength);
+    const auto encoded = multiArrayOutput(*output, UnifiedFeatureNames::encoder);
+    const auto encodedLength = multiArrayOutput(*output, UnifiedFeatureNames::encoderLength);
     if (!encoded || !encodedLength || encodedLength->count() == 0) {
         throw ASRError::processingFailed("Unified encoder failed to produce output");
     }

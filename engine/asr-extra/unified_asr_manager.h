@@ -37,6 +37,7 @@ namespace coravox {
 // and while models load, so other calls can run then. A window takes its own references to the
 // mel front end, encoder and decoder before the encoder runs, so a cleanup() meanwhile leaves it
 // undisturbed and only the next window fails. The partial callback is called without the lock.
+// Custom-vocabulary rescoring of the text is not available in this engine yet.
 class UnifiedAsrManager : public StreamingAsrManager {
 public:
     struct TranscriptionWithTimings {
