@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,233 @@ TEST_F(StreamingUnifiedAsrManagerTest, EachWindowEncodesItsOwnStretchOfTheTrimme
     for (const auto& [window, start] : windowStarts) {
         SCOPED_TRACE(window);
         EXPECT_NEAR(static_cast<double>(loudest[window]), static_cast<double>(burst + 640 - start) / 160.0, 1.0);
+    }
+}
+
+TEST_F(StreamingUnifiedAsrManagerTest, TheEncoderRunsOnItsConfigurationAndTheSmallNetworksOnTheCpu) {
+    struct Row {
+        UnifiedEncoderPrecision precision;
+        std::optional<ModelConfiguration> given;
+        ModelConfiguration encoder;
+    };
+    const Row rows[] = {
+        {UnifiedEncoderPrecision::int8, std::nullopt, {ComputeUnits::cpuAndNeuralEngine, true}},
+        // The int8 encoder cannot plan for the GPU, so "all" becomes CPU and Neural Engine.
+        {UnifiedEncoderPrecision::int8, ModelConfiguration{ComputeUnits::all, true},
+         {ComputeUnits::cpuAndNeuralEngine, false}},
+        {UnifiedEncoderPrecision::fp16, ModelConfiguration{ComputeUnits::all, true}, {ComputeUnits::all, true}},
+        {UnifiedEncoderPrecision::int8, ModelConfiguration{ComputeUnits::cpuAndGPU, false},
+         {ComputeUnits::cpuAndGPU, false}},
+    };
+    ScriptedUnifiedEncoder encoder(unifiedtest::streamingEncoderOptions(k2080));
+    ScriptedUnifiedDecoder decoder;
+    ScriptedUnifiedJoint joint(tokenOnEveryFrame);
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(index);
+        const fs::path where = folder() / std::to_string(index++);
+        unifiedtest::serveStreamingModels(registry, where, k2080, row.precision,
+                                          {encoder.model(), decoder.model(), joint.model(), kVocabulary});
+        StreamingUnifiedAsrManager manager(row.given, k2080, row.precision);
+        manager.loadModels(where);
+        EXPECT_TRUE(manager.isLoaded());
+        EXPECT_EQ(registry.lastConfiguration(where / manager.encoderFileName()), row.encoder);
+        for (const char* name : {"parakeet_unified_decoder.mlmodelc", "parakeet_unified_joint_decision_single_step.mlmodelc"}) {
+            EXPECT_EQ(registry.lastConfiguration(where / name), (ModelConfiguration{ComputeUnits::cpuOnly, false}));
+        }
+    }
+}
+
+TEST_F(StreamingUnifiedAsrManagerTest, LoadFailuresPassOnAndLeaveTheManagerUnloaded) {
+    struct Row {
+        const char* name;
+        UnifiedEncoderPrecision precision;
+        bool encoder, joint, vocabulary;  // which of them the folder holds
+        bool modelError;                  // else the vocabulary's read error
+        bool logsInt8Advice;
+    };
+    const Row rows[] = {
+        {"int8 encoder", UnifiedEncoderPrecision::int8, false, true, true, true, true},
+        {"fp16 encoder", UnifiedEncoderPrecision::fp16, false, true, true, true, false},
+        {"joint", UnifiedEncoderPrecision::int8, true, false, true, true, false},
+        {"vocabulary", UnifiedEncoderPrecision::int8, true, true, false, false, false},
+    };
+    hubtest::ScopedConsoleLines console;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedUnifiedEncoder encoder(unifiedtest::streamingEncoderOptions(k2080));
+        ScriptedUnifiedDecoder decoder;
+        ScriptedUnifiedJoint joint(tokenOnEveryFrame);
+        const fs::path where = folder() / row.name;
+        unifiedtest::serveStreamingModels(
+            registry, where, k2080, row.precision,
+            {row.encoder ? encoder.model() : nullptr, decoder.model(), row.joint ? joint.model() : nullptr, kVocabulary});
+        if (!row.vocabulary) fs::remove(where / "vocab.json");
+        StreamingUnifiedAsrManager manager(std::nullopt, k2080, row.precision);
+        if (row.modelError) {
+            const auto error = thrownBy<platform::ml::MLError>([&] { manager.loadModels(where); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), platform::ml::MLError::Kind::modelNotFound);
+        } else {
+            EXPECT_THROW(manager.loadModels(where), fs::filesystem_error);
+        }
+        const std::vector<std::string> lines = console.take();
+        if (row.logsInt8Advice) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_THAT(lines[0], ::testing::StartsWith(
+                                      "[ERROR] [Coravox.UnifiedStreaming] int8 unified encoder failed to load. On some A-series "
+                                      "chips (A16 verified) it cannot build an execution plan on any compute unit even "
+                                      "from an intact download — retry with encoderPrecision: .fp16 (issue #828). "
+                                      "Underlying error: No model at "));
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+
+        EXPECT_FALSE(manager.isLoaded());
+        manager.appendAudio(monoBuffer(std::vector<float>(40000, 0.0f)));
+        EXPECT_EQ(manager.bufferedSampleCount(), 40000);
+        for (const auto& call : std::vector<std::function<void()>>{[&] { manager.processBufferedAudio(); },
+                                                                   [&] { manager.finish(); }}) {
+            const auto error = thrownBy<ASRError>(call);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), ASRError::Kind::notInitialized);
+        }
+
+        // Once the folder is complete the same manager loads and runs the buffered audio.
+        unifiedtest::serveStreamingModels(registry, where, k2080, row.precision,
+                                          {encoder.model(), decoder.model(), joint.model(), kVocabulary});
+        manager.loadModels(where);
+        EXPECT_TRUE(manager.isLoaded());
+        manager.processBufferedAudio();
+        EXPECT_EQ(manager.processedChunks(), 1);
+    }
+}
+
+TEST_F(StreamingUnifiedAsrManagerTest, AFailedWindowIsLostAndTheStreamGoesOn) {
+    Rig missingLength(registry, folder() / "no length", k2080, tokenOnEveryFrame, [] {
+        unifiedtest::ScriptedEncoderOptions options = unifiedtest::streamingEncoderOptions(k2080);
+        options.declaresEncoderLength = false;
+        return options;
+    }());
+    missingLength.manager.appendAudio(monoBuffer(std::vector<float>(33280, 0.0f)));
+    const auto missing = thrownBy<ASRError>([&] { missingLength.manager.processBufferedAudio(); });
+    ASSERT_TRUE(missing);
+    EXPECT_STREQ(missing->what(), "ASR processing failed: Unified encoder failed to produce output");
+    EXPECT_EQ(missingLength.manager.processedChunks(), 0);
+
+    Rig rig(registry, folder() / "joint", k2080, [](const JointCall& call) {
+        if (call.window == 1) throw std::runtime_error("joint broke");
+        return tokenOnEveryFrame(call);
+    });
+    rig.manager.appendAudio(monoBuffer(std::vector<float>(66560, 0.0f)));
+    try {
+        rig.manager.processBufferedAudio();
+        ADD_FAILURE() << "the joint's failure was not passed on";
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("joint broke"));
+    }
+    rig.manager.processBufferedAudio();
+    std::vector<std::int64_t> expected = range(0, 13);
+    const std::vector<std::int64_t> third = range(26, 39);
+    expected.insert(expected.end(), third.begin(), third.end());
+    EXPECT_EQ(framesOf(rig.manager.consumeTokenTimings()), expected);
+    EXPECT_EQ(rig.manager.processedChunks(), 2);
+}
+
+TEST_F(StreamingUnifiedAsrManagerTest, CleanupReleasesTheModelsAndAReloadStartsAnEmptyStream) {
+    Rig rig(registry, folder(), k2080, byLocalFrame({{3, {5}}}));
+    std::vector<std::string> reported;
+    rig.manager.setPartialTranscriptCallback([&](const std::string& text) { reported.push_back(text); });
+    rig.manager.appendAudio(monoBuffer(std::vector<float>(40000, 0.0f)));
+    rig.manager.processBufferedAudio();
+    ASSERT_EQ(rig.manager.getPartialTranscript(), "hel");
+
+    rig.manager.cleanup();
+    EXPECT_FALSE(rig.manager.isLoaded());
+    EXPECT_EQ(rig.manager.getPartialTranscript(), "");
+    EXPECT_EQ(rig.manager.bufferedSampleCount(), 0);
+    const auto error = thrownBy<ASRError>([&] { rig.manager.processBufferedAudio(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ASRError::Kind::notInitialized);
+    rig.manager.cleanup();  // twice is harmless
+
+    // The callback stayed.
+    rig.manager.loadModels(folder());
+    rig.manager.appendAudio(monoBuffer(std::vector<float>(33280, 0.0f)));
+    rig.manager.processBufferedAudio();
+    EXPECT_EQ(rig.manager.processedChunks(), 1);
+    EXPECT_EQ(reported, (std::vector<std::string>{"hel", "hel"}));
+}
+
+class StreamingUnifiedDownloadTest : public StreamingUnifiedAsrManagerTest {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        sleep = [](std::chrono::nanoseconds, const std::stop_token&) {};
+        context.sleep = &sleep;
+        context.environment = fixedEnvironment({});
+        for (const char* name : {"parakeet_unified_encoder_streaming_70_13_13_int8.mlmodelc",
+                                 "parakeet_unified_encoder_streaming_70_13_13.mlmodelc",
+                                 "parakeet_unified_decoder.mlmodelc",
+                                 "parakeet_unified_joint_decision_single_step.mlmodelc"}) {
+            hub.addFile(kRepo, "main", testsupport::HubFile::of(std::string(name) + "/coremldata.bin", "data"));
+        }
+        hub.addFile(kRepo, "main", testsupport::HubFile::of("vocab.json", unifiedtest::vocabularyJson(kVocabulary)));
+        hub.addFile(kRepo, "main", testsupport::HubFile::of("metadata.json", "{}"));
+    }
+    void TearDown() override {
+        ModelRegistry::setBaseURL(std::nullopt);
+        ModelHub::setOfflineMode(false);
+    }
+
+    static constexpr std::string_view kRepo = "Quarnel/parakeet-unified-en-0.6b-coreml";
+    testsupport::LoopbackModelHub hub;
+    ModelHub::Sleep sleep;
+    ModelHub::TransferContext context;
+};
+
+TEST_F(StreamingUnifiedDownloadTest, ALoadDownloadsThePrecisionsEncoderOnceAndRuns) {
+    struct Row {
+        UnifiedEncoderPrecision precision;
+        std::string encoder;
+        std::string otherEncoder;
+    };
+    const Row rows[] = {
+        {UnifiedEncoderPrecision::int8, "parakeet_unified_encoder_streaming_70_13_13_int8.mlmodelc",
+         "parakeet_unified_encoder_streaming_70_13_13.mlmodelc"},
+        {UnifiedEncoderPrecision::fp16, "parakeet_unified_encoder_streaming_70_13_13.mlmodelc",
+         "parakeet_unified_encoder_streaming_70_13_13_int8.mlmodelc"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.encoder);
+        const fs::path root = temp.path() / std::string(rawValue(row.precision));
+        const fs::path where = root / "parakeet-unified-en-0.6b";
+        ScriptedUnifiedEncoder encoder(unifiedtest::streamingEncoderOptions(k2080));
+        ScriptedUnifiedDecoder decoder;
+        ScriptedUnifiedJoint joint(byLocalFrame({{2, {7}}}));
+        unifiedtest::serveStreamingModels(registry, where, k2080, row.precision,
+                                          {encoder.model(), decoder.model(), joint.model(), {}}, false);
+
+        StreamingUnifiedAsrManager manager(std::nullopt, k2080, row.precision);
+        std::vector<DownloadProgress> progress;
+        const ModelConfiguration given{ComputeUnits::cpuAndGPU, false};
+        manager.loadModels(root, given, [&](const DownloadProgress& p) { progress.push_back(p); }, context);
+        EXPECT_EQ(manager.mlConfiguration(), given);
+        EXPECT_EQ(registry.lastConfiguration(where / row.encoder), given);
+        EXPECT_TRUE(fs::exists(where / row.encoder / "coremldata.bin"));
+        EXPECT_FALSE(fs::exists(where / row.otherEncoder));
+        EXPECT_EQ(testsupport::readFile(where / "vocab.json"), unifiedtest::vocabularyJson(kVocabulary));
+        EXPECT_FALSE(progress.empty());
+        ASSERT_TRUE(manager.isLoaded());
+        manager.appendAudio(monoBuffer(std::vector<float>(33280, 0.0f)));
+        EXPECT_EQ(manager.finish(), "world");
+
+        // The complete cache serves the next load without the hub.
+        const std::size_t requests = hub.hubRequests().size() + hub.contentRequests().size();
+        StreamingUnifiedAsrManager again(std::nullopt, k2080, row.precision);
+        again.loadModels(root, std::nullopt, {}, context);
+        EXPECT_TRUE(again.isLoaded());
+        EXPECT_EQ(hub.hubRequests().size() + hub.contentRequests().size(), requests);
     }
 }
 

@@ -67,7 +67,7 @@ std::string vocabularyJson(const std::map<std::int64_t, std::string>& vocabulary
 
 void serveStreamingModels(testsupport::SyntheticModelRegistry& registry, const std::filesystem::path& folder,
                           const UnifiedConfig& config, UnifiedEncoderPrecision precision,
-                          const StreamingModelFiles& files, bool bundlesOnDisk) {
+                          const StreamingModelFiles& files, bool onDisk) {
     namespace names = ModelNames::ParakeetUnified;
     const std::pair<std::string, std::shared_ptr<platform::ml::Model>> models[] = {
         {names::streamingEncoderFile(precision, config.contextSuffix()), files.encoder},
@@ -77,9 +77,9 @@ void serveStreamingModels(testsupport::SyntheticModelRegistry& registry, const s
     for (const auto& [name, model] : models) {
         if (!model) continue;
         registry.add(folder / name, [model](const platform::ml::ModelConfiguration&) { return model; });
-        if (bundlesOnDisk) testsupport::SyntheticModelRegistry::writeBundle(folder, name);
+        if (onDisk) testsupport::SyntheticModelRegistry::writeBundle(folder, name);
     }
-    testsupport::writeFile(folder / std::string(names::vocab), vocabularyJson(files.vocabulary));
+    if (onDisk) testsupport::writeFile(folder / std::string(names::vocab), vocabularyJson(files.vocabulary));
 }
 
 }  // namespace coravox::unifiedtest

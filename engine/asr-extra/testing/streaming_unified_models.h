@@ -48,12 +48,12 @@ struct StreamingModelFiles {
     std::map<std::int64_t, std::string> vocabulary;  // written as "vocab.json"
 };
 
-// Serves the three models at `folder`/<file name> (the encoder under its name for `config` and
-// `precision`) and writes the vocabulary; with `bundlesOnDisk` the model folders are made too,
-// for code that checks the cache before it loads.
+// Serves the models given at `folder`/<file name> (the encoder under its name for `config` and
+// `precision`). With `onDisk` the vocabulary is written and the model folders are made too, for
+// code that checks the files before it loads; without, a download is to bring them.
 void serveStreamingModels(testsupport::SyntheticModelRegistry& registry, const std::filesystem::path& folder,
                           const UnifiedConfig& config, UnifiedEncoderPrecision precision,
-                          const StreamingModelFiles& files, bool bundlesOnDisk = true);
+                          const StreamingModelFiles& files, bool onDisk = true);
 
 // The vocabulary file's text: {"5": "▁hel", ...}.
 std::string vocabularyJson(const std::map<std::int64_t, std::string>& vocabulary);
