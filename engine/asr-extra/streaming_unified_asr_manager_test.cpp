@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/asr-extra/testing/streaming_unified_models.h"
@@ -454,6 +456,31 @@ TEST_F(StreamingUnifiedAsrManagerTest, LoadFailuresPassOnAndLeaveTheManagerUnloa
         manager.processBufferedAudio();
         EXPECT_EQ(manager.processedChunks(), 1);
     }
+
+    // A loaded manager whose reload fails half-way is not loaded any more.
+    Rig rig(registry, folder() / "complete", k2080, tokenOnEveryFrame);
+    ASSERT_TRUE(rig.manager.isLoaded());
+    const fs::path partial = folder() / "partial";
+    unifiedtest::serveStreamingModels(registry, partial, k2080, UnifiedEncoderPrecision::int8,
+                                      {rig.encoder.model(), nullptr, nullptr, kVocabulary});
+    EXPECT_THROW(rig.manager.loadModels(partial), platform::ml::MLError);
+    EXPECT_FALSE(rig.manager.isLoaded());
+    const auto error = thrownBy<ASRError>([&] { rig.manager.processBufferedAudio(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), ASRError::Kind::notInitialized);
+}
+
+TEST_F(StreamingUnifiedAsrManagerTest, AudioAppendedFromAnotherThreadReachesTheWindows) {
+    Rig rig(registry, folder(), k2080, tokenOnEveryFrame);
+    std::atomic<bool> captured{false};
+    std::thread capture([&] {
+        for (int piece = 0; piece < 48; ++piece) rig.manager.appendAudio(monoBuffer(std::vector<float>(4000, 0.0f)));
+        captured = true;
+    });
+    while (!captured) rig.manager.processBufferedAudio();
+    capture.join();
+    rig.manager.finish();
+    EXPECT_EQ(framesOf(rig.manager.consumeTokenTimings()), range(0, 150));
 }
 
 TEST_F(StreamingUnifiedAsrManagerTest, AFailedWindowIsLostAndTheStreamGoesOn) {
