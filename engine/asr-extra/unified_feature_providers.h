@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/ml/feature_provider.h"
@@ -28,6 +29,10 @@ inline constexpr std::string_view decoderStep = "decoder_step";      // in, the 
 inline constexpr std::string_view tokenId = "token_id";              // out, element 0
 inline constexpr std::string_view tokenProb = "token_prob";          // out, element 0
 }  // namespace UnifiedFeatureNames
+
+// The multi-array output `name` of a prediction; none when it is missing or not a multi-array.
+std::optional<platform::ml::MultiArray> multiArrayOutput(const platform::ml::FeatureProvider& output,
+                                                         std::string_view name);
 
 // The encoder's input of one window. Each provider serves one model call and holds the arrays
 // handed to it, without copies.

@@ -16,15 +16,8 @@ namespace coravox {
 
 namespace {
 
-using platform::ml::FeatureProvider;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-
-std::optional<MultiArray> outputArray(const FeatureProvider& output, std::string_view name) {
-    const auto value = output.featureValue(name);
-    if (!value) return std::nullopt;
-    return value->multiArrayValue();
-}
 
 std::int32_t toInt32(double value) {
     constexpr double lo = std::numeric_limits<std::int32_t>::min();
@@ -73,9 +66,9 @@ UnifiedRnntDecoder::DecoderStep UnifiedRnntDecoder::runDecoder(std::int32_t toke
                                                                const MultiArray& c) const {
     const UnifiedDecoderFeatureProvider input(int32Scalar({1, 1}, token), int32Scalar({1}, 1), h, c);
     const auto output = decoderModel_->prediction(input);
-    auto decoder = outputArray(*output, UnifiedFeatureNames::decoder);
-    auto hOut = outputArray(*output, UnifiedFeatureNames::hOut);
-    auto cOut = outputArray(*output, UnifiedFeatureNames::cOut);
+    auto decoder = multiArrayOutput(*output, UnifiedFeatureNames::decoder);
+    auto hOut = multiArrayOutput(*output, UnifiedFeatureNames::hOut);
+    auto cOut = multiArrayOutput(*output, UnifiedFeatureNames::cOut);
     if (!decoder || !hOut || !cOut) throw ASRError::processingFailed("Unified decoder failed");
     return DecoderStep{std::move(*decoder), std::move(*hOut), std::move(*cOut)};
 }
@@ -118,13 +111,13 @@ std::vector<UnifiedRnntDecoder::Emission> UnifiedRnntDecoder::decode(const Multi
         for (std::int64_t symbol = 0; symbol < config_.maxSymbolsPerFrame; ++symbol) {
             const UnifiedJointDecisionFeatureProvider input(step, current.output);
             const auto output = jointDecisionModel_->prediction(input);
-            const auto tokenIds = outputArray(*output, UnifiedFeatureNames::tokenId);
+            const auto tokenIds = multiArrayOutput(*output, UnifiedFeatureNames::tokenId);
             if (!tokenIds || tokenIds->count() == 0) {
                 throw ASRError::processingFailed("Unified joint decision missing token_id");
             }
             const std::int32_t token = toInt32(tokenIds->value(std::size_t{0}));
             if (token == config_.blankIdx) break;
-            const auto probs = outputArray(*output, UnifiedFeatureNames::tokenProb);
+            const auto probs = multiArrayOutput(*output, UnifiedFeatureNames::tokenProb);
             const float prob =
                 probs && probs->count() > 0 ? static_cast<float>(probs->value(std::size_t{0})) : 0.0f;
             emissions.push_back(Emission{token, t + frameOffset, prob});

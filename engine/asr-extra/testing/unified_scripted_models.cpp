@@ -69,6 +69,7 @@ ScriptedUnifiedEncoder::ScriptedUnifiedEncoder(ScriptedEncoderOptions options) :
                 window = record->calls.size();
                 record->calls.push_back(std::move(call));
             }
+            if (options.duringCall) options.duringCall(window);
             MultiArray encoder =
                 output.makeOutput("encoder", {1, options.hidden, options.frames}, MultiArrayDataType::float32);
             for (std::int64_t t = 0; t < options.frames; ++t) {

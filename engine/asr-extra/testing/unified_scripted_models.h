@@ -43,6 +43,9 @@ struct ScriptedEncoderOptions {
     // "encoder_length" = this when set, else mel_length / 8 rounded up (at most `frames`).
     std::optional<std::int64_t> encoderLength;
     bool declaresEncoderLength = true;  // false: the output is missing
+    // Runs inside each prediction, with the call's index, before the outputs are written: a test
+    // can hold a prediction there while it does something else.
+    std::function<void(std::size_t call)> duringCall;
 };
 
 // What the encoder got in one call.
