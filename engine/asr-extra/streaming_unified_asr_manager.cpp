@@ -1,11 +1,11 @@
 #include "engine/asr-extra/streaming_unified_asr_manager.h"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <utility>
 
 #include "engine/asr-extra/unified_feature_providers.h"
+#include "engine/asr-extra/unified_model_loading.h"
 #include "engine/foundation/asr_constants.h"
 #include "engine/foundation/asr_error.h"
 #include "engine/foundation/ml_model_configuration_utils.h"
@@ -20,13 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
-
-ModelConfiguration defaultEncoderConfiguration() {
-    return MLModelConfigurationUtils::defaultConfiguration(ComputeUnits::cpuAndNeuralEngine);
-}
 
 // A token that starts before the previous one ends cuts the previous one short,
 // but never below its own start.
@@ -67,7 +62,7 @@ StreamingUnifiedAsrManager::StreamingUnifiedAsrManager(std::optional<ModelConfig
       config_(config),
       encoderPrecision_(encoderPrecision),
       windower_(config),
-      mlConfiguration_(configuration.value_or(defaultEncoderConfiguration())) {}
+      mlConfiguration_(configuration.value_or(UnifiedModelLoading::defaultConfiguration())) {}
 
 StreamingUnifiedAsrManager::~StreamingUnifiedAsrManager() = default;
 
@@ -109,12 +104,11 @@ void StreamingUnifiedAsrManager::loadModels(const std::optional<fs::path>& direc
         mlConfiguration_ = *configuration;
     }
     const fs::path base = directory ? *directory : MLModelConfigurationUtils::defaultModelsDirectory();
-    const fs::path modelDirectory = base / std::string(folderName(Repo::parakeetUnified));
+    const fs::path modelDirectory = UnifiedModelLoading::modelFolder(base);
     const std::optional<std::string> variant =
         encoderPrecision_ == UnifiedEncoderPrecision::fp16 ? std::optional<std::string>("fp16") : std::nullopt;
-    const DownloadConfig download{1800.0, 1048576, 120.0, 4};
-    ModelHub::loadWithRecoveryErased(Repo::parakeetUnified, base, requiredFiles(), variant, download, progressHandler,
-                                     [&] { loadModelsLocked(modelDirectory); }, context);
+    ModelHub::loadWithRecoveryErased(Repo::parakeetUnified, base, requiredFiles(), variant, DownloadConfig::defaults(),
+                                     progressHandler, [&] { loadModelsLocked(modelDirectory); }, context);
 }
 
 void StreamingUnifiedAsrManager::loadModels() { loadModels(std::nullopt, std::nullopt, {}); }
@@ -127,56 +121,20 @@ void StreamingUnifiedAsrManager::loadModelsLocked(const fs::path& directory) {
         melFrontEnd_.reset();
         rnntDecoder_.reset();
     }
-    const ModelConfiguration cpuOnly{ComputeUnits::cpuOnly, false};
-    const ModelConfiguration configured = mlConfiguration();
-    // The int8 encoder cannot plan for the GPU.
-    const ModelConfiguration encoderConfiguration =
-        encoderPrecision_ == UnifiedEncoderPrecision::int8 && configured.computeUnits == ComputeUnits::all
-            ? ModelConfiguration{ComputeUnits::cpuAndNeuralEngine, false}
-            : configured;
-
-    std::shared_ptr<platform::ml::Model> encoder;
-    try {
-        encoder = platform::ml::loadModel(directory / encoderFileName(), encoderConfiguration);
-    } catch (...) {
-        if (encoderPrecision_ == UnifiedEncoderPrecision::int8) {
-            logger_.error(
-                "int8 unified encoder failed to load. On some A-series chips (A16 verified) it cannot build an "
-                "execution plan on any compute unit even from an intact download — retry with encoderPrecision: "
-                ".fp16 (issue #828). Underlying error: " +
-                describeError(std::current_exception()));
-        }
-        throw;
-    }
-    {
+    // Each piece is kept as soon as it loads.
+    const auto store = [this](auto& field, auto value) {
         std::lock_guard lock(mutex_);
-        encoder_ = encoder;
-    }
-    std::shared_ptr<platform::ml::Model> decoder =
-        platform::ml::loadModel(directory / std::string(ModelNames::ParakeetUnified::decoderFile), cpuOnly);
-    {
-        std::lock_guard lock(mutex_);
-        decoder_ = decoder;
-    }
-    std::shared_ptr<platform::ml::Model> joint =
-        platform::ml::loadModel(directory / std::string(ModelNames::ParakeetUnified::jointDecisionFile), cpuOnly);
-    {
-        std::lock_guard lock(mutex_);
-        jointDecision_ = joint;
-    }
-    auto tokenizer =
-        std::make_shared<const Tokenizer>(directory / std::string(ModelNames::ParakeetUnified::vocab));
-    {
-        std::lock_guard lock(mutex_);
-        tokenizer_ = tokenizer;
-    }
-    auto rnntDecoder = std::make_unique<UnifiedRnntDecoder>(decoder, joint, config_);
-    UnifiedMelExtractor frontEnd(config_.melFeatures, config_.windowSamples());
-    {
-        std::lock_guard lock(mutex_);
-        rnntDecoder_ = std::move(rnntDecoder);
-        melFrontEnd_ = std::move(frontEnd);
-    }
+        field = std::move(value);
+    };
+    namespace names = ModelNames::ParakeetUnified;
+    const ModelConfiguration cpuOnly = UnifiedModelLoading::smallModelConfiguration();
+    store(encoder_, UnifiedModelLoading::loadEncoder(directory / encoderFileName(), encoderPrecision_,
+                                                     mlConfiguration(), logger_));
+    store(decoder_, platform::ml::loadModel(directory / std::string(names::decoderFile), cpuOnly));
+    store(jointDecision_, platform::ml::loadModel(directory / std::string(names::jointDecisionFile), cpuOnly));
+    store(tokenizer_, std::make_shared<const Tokenizer>(directory / std::string(names::vocab)));
+    store(rnntDecoder_, std::make_unique<UnifiedRnntDecoder>(decoder_, jointDecision_, config_));
+    store(melFrontEnd_, std::optional<UnifiedMelExtractor>(std::in_place, config_.melFeatures, config_.windowSamples()));
     logger_.info("Parakeet Unified models loaded (latency " + std::to_string(config_.latencyMs()) + "ms).");
 }
 
@@ -242,11 +200,8 @@ std::optional<std::string> StreamingUnifiedAsrManager::processWindow(const Unifi
     UnifiedMelExtractor::Features features = melFrontEnd_->extract(buffer, valid);
     const UnifiedEncoderFeatureProvider input(std::move(features.mel), std::move(features.melLength));
     const std::shared_ptr<platform::ml::FeatureProvider> output = encoder_->prediction(input);
-    const std::optional<platform::ml::FeatureValue> encoded = output->featureValue(UnifiedFeatureNames::encoder);
-    const std::optional<platform::ml::FeatureValue> encodedLength =
-        output->featureValue(UnifiedFeatureNames::encoderLength);
-    std::optional<MultiArray> frames = encoded ? encoded->multiArrayValue() : std::nullopt;
-    std::optional<MultiArray> lengths = encodedLength ? encodedLength->multiArrayValue() : std::nullopt;
+    const std::optional<MultiArray> frames = multiArrayOutput(*output, UnifiedFeatureNames::encoder);
+    const std::optional<MultiArray> lengths = multiArrayOutput(*output, UnifiedFeatureNames::encoderLength);
     if (!frames || !lengths || frames->shape().size() < 3 || lengths->count() < 1) {
         throw ASRError::processingFailed(encoderOutputMissing);
     }

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/asr-extra/testing/streaming_unified_models.h"
@@ -470,17 +468,22 @@ TEST_F(StreamingUnifiedAsrManagerTest, LoadFailuresPassOnAndLeaveTheManagerUnloa
     EXPECT_EQ(error->kind(), ASRError::Kind::notInitialized);
 }
 
-TEST_F(StreamingUnifiedAsrManagerTest, AudioAppendedFromAnotherThreadReachesTheWindows) {
-    Rig rig(registry, folder(), k2080, tokenOnEveryFrame);
-    std::atomic<bool> captured{false};
-    std::thread capture([&] {
-        for (int piece = 0; piece < 48; ++piece) rig.manager.appendAudio(monoBuffer(std::vector<float>(4000, 0.0f)));
-        captured = true;
-    });
-    while (!captured) rig.manager.processBufferedAudio();
-    capture.join();
-    rig.manager.finish();
-    EXPECT_EQ(framesOf(rig.manager.consumeTokenTimings()), range(0, 150));
+TEST_F(StreamingUnifiedAsrManagerTest, AudioAppendedWhileTheEncoderRunsReachesTheNextWindow) {
+    StreamingUnifiedAsrManager* running = nullptr;
+    std::vector<std::string> readDuringCalls;
+    unifiedtest::ScriptedEncoderOptions options = unifiedtest::streamingEncoderOptions(k2080);
+    // The capture side goes on while a window is encoded.
+    options.duringCall = [&](std::size_t call) {
+        if (call == 0) running->appendAudio(monoBuffer(std::vector<float>(16640, 0.0f)));
+        readDuringCalls.push_back(running->getPartialTranscript());
+    };
+    Rig rig(registry, folder(), k2080, byLocalFrame({{3, {5}}}), options);
+    running = &rig.manager;
+    rig.manager.appendAudio(monoBuffer(std::vector<float>(33280, 0.0f)));
+    rig.manager.processBufferedAudio();
+    EXPECT_EQ(rig.encoder.calls().size(), 2u);
+    EXPECT_EQ(readDuringCalls, (std::vector<std::string>{"", "hel"}));
+    EXPECT_EQ(rig.manager.bufferedSampleCount(), 49920);
 }
 
 TEST_F(StreamingUnifiedAsrManagerTest, AFailedWindowIsLostAndTheStreamGoesOn) {
