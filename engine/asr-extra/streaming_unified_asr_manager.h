@@ -79,7 +79,8 @@ public:
                     const std::optional<platform::ml::ModelConfiguration>& configuration,
                     const ProgressHandler& progressHandler, const ModelHub::TransferContext& context = {});
 
-    // StreamingAsrManager
+    // StreamingAsrManager. cleanup() from inside the partial-transcript
+    // callback, which cannot throw, is refused with an error in the log.
     std::string displayName() const override;
     void loadModels() override;
     void appendAudio(const platform::PcmBuffer& buffer) override;

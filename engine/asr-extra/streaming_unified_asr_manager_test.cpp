@@ -233,6 +233,7 @@ TEST_F(StreamingUnifiedAsrManagerTest, TheRunningTranscriptReachesTheCallbackWit
         } catch (const ASRError& error) {
             refusals.push_back(error.what());
         }
+        rig.manager.cleanup();  // refused too: it would release the models in use
     });
     rig.manager.appendAudio(monoBuffer(std::vector<float>(66560, 0.0f)));
     rig.manager.processBufferedAudio();
@@ -244,6 +245,7 @@ TEST_F(StreamingUnifiedAsrManagerTest, TheRunningTranscriptReachesTheCallbackWit
                                                     "the partial transcript callback"));
     EXPECT_EQ(rig.manager.accumulatedTokenIds(), (std::vector<std::int64_t>{5, 6, 7, 999}));
     EXPECT_EQ(rig.manager.processedChunks(), 3);
+    EXPECT_TRUE(rig.manager.isLoaded());
 
     // Two tokens of one frame share its start; the first ends there.
     const double hel = 3 * kFrameSeconds;
