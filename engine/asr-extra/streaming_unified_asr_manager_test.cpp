@@ -185,7 +185,6 @@ TEST_F(StreamingUnifiedAsrManagerTest, EveryFrameIsDecodedOnceInTheWindowsOfEach
         std::size_t windows;  // for 12 s of audio, the closing one included
     };
     const Row rows[] = {{preset(13, 13), 11}, {preset(7, 7), 21}, {preset(2, 2), 75}, {preset(7, 1), 22}};
-    const std::vector<float> audio(192000, 0.0f);
     for (const Row& row : rows) {
         const UnifiedConfig& config = row.config;
         SCOPED_TRACE(config.contextSuffix());
@@ -193,7 +192,7 @@ TEST_F(StreamingUnifiedAsrManagerTest, EveryFrameIsDecodedOnceInTheWindowsOfEach
         Rig rig(registry, where, config, tokenOnEveryFrame);
         const std::int64_t lead = (config.chunkFrames + config.rightFrames) * 1280;
         std::int64_t appended = 0;
-        for (std::size_t at = 0; at < audio.size(); at += 4000) {
+        for (int piece = 0; piece < 48; ++piece) {  // 12 s
             rig.manager.appendAudio(monoBuffer(std::vector<float>(4000, 0.0f)));
             appended += 4000;
             rig.manager.processBufferedAudio();
