@@ -5,6 +5,7 @@
 
 #include "speech/providers/deepgram_stt_provider.h"
 #include "speech/providers/foundation_websocket_connection.h"
+#include "speech/providers/parakeet_redux_stt_provider.h"
 #include "speech/providers/soniox_stt_provider.h"
 #include "speech/providers/speech_timers.h"
 #include "speech/providers/websocket_stt_session.h"
@@ -28,9 +29,10 @@ std::unique_ptr<STTProvider> STTProviderFactory::make(STTProviderID provider,
         case STTProviderID::openai:
             return std::make_unique<OpenAISTTProvider>(std::move(credentials), std::move(factory), std::move(timers));
         case STTProviderID::parakeetRedux:
-            break;
+            // On the device: no credential and no connection.
+            return std::make_unique<ParakeetReduxSTTProvider>(coravox::SlidingWindowAsrConfig::streaming());
     }
-    throw std::logic_error("the on-device recogniser is not part of this build");
+    throw std::invalid_argument("unknown speech provider");
 }
 
 }  // namespace velmar

@@ -17,8 +17,8 @@ struct STTProviderFactory {
     // Providers over the production WebSocket connection and the process's speech timers.
     static std::unique_ptr<STTProvider> make(STTProviderID provider, std::shared_ptr<const CredentialSource> credentials);
 
-    // The same with the connection factory and the timers given, for tests and tools. Throws
-    // std::logic_error for the on-device provider, which this build does not contain.
+    // The same with the connection factory and the timers given, for tests and tools; the
+    // on-device provider uses neither.
     static std::unique_ptr<STTProvider> make(STTProviderID provider, std::shared_ptr<const CredentialSource> credentials,
                                              WebSocketConnectionFactory factory,
                                              std::shared_ptr<platform::Scheduler> timers);

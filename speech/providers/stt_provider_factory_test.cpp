@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "speech/providers/deepgram_stt_provider.h"
+#include "speech/providers/parakeet_redux_stt_provider.h"
 #include "speech/providers/soniox_stt_provider.h"
 #include "speech/testing/scripted_connection.h"
 #include "speech/testing/speech_fakes.h"
@@ -49,9 +49,27 @@ TEST_F(STTProviderFactoryTest, EachCloudIdentifierGetsItsOwnFreshProviderWithout
     EXPECT_FALSE(another->partialTranscriptStream()->isFinished()) << "no shared stream";
 }
 
-TEST_F(STTProviderFactoryTest, TheOnDeviceProviderIsNotInThisBuild) {
-    EXPECT_THROW(make(STTProviderID::parakeetRedux), std::logic_error);
+TEST_F(STTProviderFactoryTest, TheOnDeviceProviderGetsTheStreamingPresetAndNoCredentialOrConnection) {
+    auto local = make(STTProviderID::parakeetRedux);
+    auto another = make(STTProviderID::parakeetRedux);
+    const auto* provider = dynamic_cast<ParakeetReduxSTTProvider*>(local.get());
+    ASSERT_NE(provider, nullptr);
+    const coravox::SlidingWindowAsrConfig& config = provider->streamingConfig();
+    EXPECT_EQ(config.chunkSeconds, 11.0);
+    EXPECT_EQ(config.hypothesisChunkSeconds, 1.0);
+    EXPECT_EQ(config.leftContextSeconds, 2.0);
+    EXPECT_EQ(config.rightContextSeconds, 2.0);
+    EXPECT_EQ(config.minContextForConfirmation, 10.0);
+    EXPECT_EQ(config.confirmationThreshold, 0.8);
+    EXPECT_FALSE(config.tdtConfig.has_value());
+    EXPECT_FALSE(config.language.has_value());
+    EXPECT_FALSE(provider->isStreaming());
+
+    EXPECT_NE(local->partialTranscriptStream(), another->partialTranscriptStream());
+    local->cancelSession();
+    EXPECT_FALSE(another->partialTranscriptStream()->isFinished()) << "no shared stream";
     EXPECT_EQ(credentials->calls(), 0);
+    EXPECT_TRUE(connections.requests().empty());
 }
 
 }  // namespace
