@@ -574,7 +574,7 @@ protected:
         for (const auto& [name, model] :
              {std::pair{"encoder/encoder_int8.mlmodelc", models->encoder()}, {"decoder.mlmodelc", models->decoder()},
               {"joint.mlmodelc", models->joint()}, {"decoder_joint.mlmodelc", models->decoderJoint()}}) {
-            registry.add(modelDir / name, [model](const ModelConfiguration&) { return model; });
+            registry.add(modelDir / name, [model = model](const ModelConfiguration&) { return model; });
         }
     }
 

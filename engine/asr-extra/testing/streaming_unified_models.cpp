@@ -76,7 +76,7 @@ void serveStreamingModels(testsupport::SyntheticModelRegistry& registry, const s
     };
     for (const auto& [name, model] : models) {
         if (!model) continue;
-        registry.add(folder / name, [model](const platform::ml::ModelConfiguration&) { return model; });
+        registry.add(folder / name, [model = model](const platform::ml::ModelConfiguration&) { return model; });
         if (onDisk) testsupport::SyntheticModelRegistry::writeBundle(folder, name);
     }
     if (onDisk) testsupport::writeFile(folder / std::string(names::vocab), vocabularyJson(files.vocabulary));
