@@ -224,8 +224,9 @@ std::pair<std::string, std::vector<TokenTiming>> StreamingNemotronAsrManager::fi
         std::lock_guard lock(mutex_);
         if (!tokenizer_) throw ASRError::notInitialized();
         requireChunkModelsLocked();
-        StreamingAsrUtils::processRemainingAudio(audioBuffer_, config_.chunkSamples(),
-                                                 [&](std::span<const float> chunk) { partial = processChunkLocked(chunk); });
+        StreamingAsrUtils::processRemainingAudio(
+            audioBuffer_, config_.chunkSamples(),
+            [&](std::span<const float> chunk) { partial = processChunkLocked(chunk); });
         result.first = StreamingAsrUtils::decodeTokens(accumulatedTokenIds_, *tokenizer_);
         lastFinishTokenTimings_ = std::move(accumulatedTokenTimings_);
         accumulatedTokenTimings_.clear();

@@ -243,7 +243,9 @@ TEST_F(StreamingNemotronAsrManagerTest, DecodingLimitsPerFrameAndChunk) {
     const Row rows[] = {
         {"silence", tokensAt({}, kBlank), {}, 0, kFrames, 0},
         {"a frame that never reaches the blank", tokensAt({{{0, 0}, endless}}, kBlank), {}, 10, kFrames, 1},
-        {"no encoder frames", tokensAt({{{0, 0}, {1}}}, kBlank), with<EncoderOptions>([](auto& o) { o.framesPerCall = {kFrames, 0}; }), 0, 0, 0},
+        {"no encoder frames", tokensAt({{{0, 0}, {1}}}, kBlank),
+         with<EncoderOptions>([](auto& o) { o.framesPerCall = {kFrames, 0}; }),  // the probe's, then none
+         0, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -267,7 +269,8 @@ TEST_F(StreamingNemotronAsrManagerTest, DecodingLimitsPerFrameAndChunk) {
 TEST_F(StreamingNemotronAsrManagerTest, EncoderInputsCarryTheMelAndCachesUntilReset) {
     for (const bool producesCacheLen : {true, false}) {
         SCOPED_TRACE(producesCacheLen ? "with cache_len_out" : "without cache_len_out");
-        StreamingNemotronAsrManager& nemotron = load(tokensAt({}, kBlank), with<EncoderOptions>([&](auto& o) { o.producesCacheLen = producesCacheLen; }));
+        StreamingNemotronAsrManager& nemotron =
+            load(tokensAt({}, kBlank), with<EncoderOptions>([&](auto& o) { o.producesCacheLen = producesCacheLen; }));
         const std::vector<float> first = rampSamples(kChunk);
         const std::vector<float> second = rampSamples(kChunk, kChunk);
         nemotron.process(bufferOf(first));
@@ -419,7 +422,8 @@ TEST_F(StreamingNemotronAsrManagerTest, MissingOutputsFailTheChunk) {
         std::string message;
     };
     const Row rows[] = {
-        {with<EncoderOptions>([&](auto& o) { o.producesEncoded = false; }), {}, false, "Encoder failed to produce output"},
+        {with<EncoderOptions>([](auto& o) { o.producesEncoded = false; }), {}, false,
+         "Encoder failed to produce output"},
         {{}, with<NetworkOptions>([](auto& o) { o.producesDecoderOut = false; }), false, "Decoder failed"},
         {{}, with<NetworkOptions>([](auto& o) { o.producesState = false; }), false, "Decoder failed"},
         {{}, with<NetworkOptions>([](auto& o) { o.producesLogits = false; }), false, "Joint failed"},
@@ -448,7 +452,8 @@ TEST_F(StreamingNemotronAsrManagerTest, MissingOutputsFailTheChunk) {
 }
 
 TEST_F(StreamingNemotronAsrManagerTest, LoadFailures) {
-    const ASRError zero = asrErrorOf([&] { load(tokensAt({}, kBlank), with<EncoderOptions>([&](auto& o) { o.zeroOutput = true; })); });
+    const ASRError zero =
+        asrErrorOf([&] { load(tokensAt({}, kBlank), with<EncoderOptions>([](auto& o) { o.zeroOutput = true; })); });
     EXPECT_EQ(zero.kind(), ASRError::Kind::encoderInstantiationFailed);
     EXPECT_EQ(zero.errorDescription(),
               "Encoder ANE program failed to instantiate: Nemotron int8 encoder returned all-zero output on a "
@@ -464,7 +469,8 @@ TEST_F(StreamingNemotronAsrManagerTest, LoadFailures) {
     const Row rows[] = {
         {R"({"chunk_mel_frames": 0})", "Unusable metadata.json: chunk_mel_frames must be positive"},
         {R"({"mel_features": 0})", "Unusable metadata.json: mel_features must be positive"},
-        {R"({"pre_encode_cache": 200})", "Unusable metadata.json: pre_encode_cache must lie between 0 and total_mel_frames"},
+        {R"({"pre_encode_cache": 200})",
+         "Unusable metadata.json: pre_encode_cache must lie between 0 and total_mel_frames"},
         {R"({"blank_idx": 4294967296})", "Unusable metadata.json: blank_idx must be a non-negative 32-bit token id"},
         {"[]", "Invalid metadata.json format"},
     };
@@ -589,7 +595,8 @@ TEST_F(StreamingNemotronHubTest, APresentFolderLoadsWithoutTheNetwork) {
         std::optional<NemotronChunkSize> size;
         std::string folderName;
     };
-    const Row rows[] = {{std::nullopt, "nemotron-streaming/2240ms"}, {NemotronChunkSize::ms1120, "nemotron-streaming/1120ms"}};
+    const Row rows[] = {{std::nullopt, "nemotron-streaming/2240ms"},
+                        {NemotronChunkSize::ms1120, "nemotron-streaming/1120ms"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.folderName);
         NemotronScriptedModels scripted(smallGeometry(), tokensAt({{{0, 0}, {2}}}, kBlank));

@@ -121,8 +121,9 @@ NemotronScriptedModels::NemotronScriptedModels(NemotronStreamingConfig config, J
                 std::lock_guard lock(record->mutex);
                 const std::size_t call = record->encoderCalls.size();
                 if (call < encoderOptions.framesPerCall.size()) frames = encoderOptions.framesPerCall[call];
-                record->encoderCalls.push_back({inputArray(input, "mel").floatValues(), firstElement(input, "mel_length"),
-                                                cacheLen, static_cast<float>(channel.value(0)),
+                record->encoderCalls.push_back({inputArray(input, "mel").floatValues(),
+                                                firstElement(input, "mel_length"), cacheLen,
+                                                static_cast<float>(channel.value(0)),
                                                 static_cast<float>(time.value(0))});
             }
             incremented(output, "cache_channel_out", channel);
