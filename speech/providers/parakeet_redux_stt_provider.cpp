@@ -171,12 +171,8 @@ STTResult ParakeetReduxSTTProvider::stopSession(std::stop_token stop) {
         if (!pendingPCM_.empty()) feedLocked(std::exchange(pendingPCM_, {}));
     }
 
-    std::string text;
-    {
-        // Giving up on the stop abandons the recognition rather than waiting it out.
-        std::stop_callback abandon(stop, [&engine] { engine->cancel(); });
-        text = engine->finish();
-    }
+    // The remaining windows are few; a caller that gave up meanwhile gets no result.
+    std::string text = engine->finish();
     platform::throwIfCancelled(stop);
 
     std::jthread task;

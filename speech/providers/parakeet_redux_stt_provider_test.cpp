@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <semaphore>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +342,29 @@ TEST_F(ParakeetReduxSTTProviderTest, FailuresOfTheEngineReachTheCallerUnchanged)
     }
     EXPECT_FALSE(refused.isStreaming());
     EXPECT_THROW(refused.sendAudio(pcm({1}), {}), platform::CancellationError);
+}
+
+TEST_F(ParakeetReduxSTTProviderTest, AFailedFinishKeepsTheRecogniserAndTheStreamForTheCancel) {
+    script({10});
+    // A preprocessor of the right shape that fails every window.
+    const std::shared_ptr<platform::ml::Model> broken = std::make_shared<testsupport::SyntheticModel>(
+        set->models.preprocessor->modelDescription(),
+        [](const auto&, auto*, auto&) { throw std::runtime_error("the preprocessor failed"); });
+    local.serveModels({broken, set->models.encoder, set->models.decoder, set->models.joint});
+    auto provider = started();
+    provider->sendAudio(pcm(ramp(0, 8000)), {});
+
+    try {
+        provider->stopSession({});
+        ADD_FAILURE() << "a finish without one good window succeeded";
+    } catch (const coravox::SlidingWindowAsrError& failure) {
+        EXPECT_EQ(failure.kind(), coravox::SlidingWindowAsrError::Kind::modelProcessingFailed);
+    }
+    EXPECT_TRUE(provider->isStreaming());
+    EXPECT_FALSE(provider->partialTranscriptStream()->isFinished());
+    provider->cancelSession();
+    EXPECT_FALSE(provider->isStreaming());
+    EXPECT_TRUE(provider->partialTranscriptStream()->isFinished());
 }
 
 }  // namespace
