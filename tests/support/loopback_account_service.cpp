@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -446,6 +447,7 @@ struct LoopbackAccountService::State {
 
     LoopbackAccountServiceOptions options;
     mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
     std::chrono::seconds accessTokenLifetime;
     bool signupDisabled = false;
     std::map<std::string, AccountServiceUser> users;
@@ -821,6 +823,7 @@ struct LoopbackAccountService::State {
         {
             std::lock_guard lock(mutex);
             recorded.push_back(request);
+            arrived.notify_all();
             for (auto script = scripts.begin(); script != scripts.end(); ++script) {
                 if (endsWith(request.path, script->suffix)) {
                     HttpReply reply = std::move(script->reply);
@@ -854,9 +857,16 @@ struct LoopbackAccountService::State {
                 }
             } catch (const Failure& failure) {
                 return jsonReply(failure.status, failure.body);
+            } catch (const std::exception& failure) {
+                return jsonReply(500, restError("XX000", failure.what()));
             }
         }
-        const AccountServiceReply reply = call->first(call->second);
+        AccountServiceReply reply;
+        try {
+            reply = call->first(call->second);
+        } catch (const std::exception& failure) {
+            reply = AccountServiceReply::failure(500, "handler_failed", failure.what());
+        }
         HttpReply http = HttpReply::withStatus(reply.status, reply.rawBody ? *reply.rawBody : reply.body.dump());
         http.headers.set("Content-Type", "application/json");
         return http;
@@ -904,6 +914,22 @@ std::optional<AccountServiceUser> LoopbackAccountService::userByEmail(const std:
 void LoopbackAccountService::setUserMetadata(const std::string& userID, nlohmann::json userMetadata) {
     std::lock_guard lock(state_->mutex);
     state_->users.at(userID).userMetadata = std::move(userMetadata);
+}
+
+void LoopbackAccountService::removeUser(const std::string& userID) {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->users.find(userID);
+    if (found == state_->users.end()) return;
+    state_->userIDsByEmail.erase(found->second.email);
+    state_->pendingCodes.erase(found->second.email);
+    std::erase_if(state_->flows, [&](const auto& flow) { return flow.second.userID == userID; });
+    state_->users.erase(found);
+    for (auto& [id, session] : state_->sessions) {
+        if (session.userID == userID) session.ended = true;
+    }
+    for (auto& [name, rows] : state_->tables) {
+        std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("user_id", nlohmann::json()) == nlohmann::json(userID); });
+    }
 }
 
 void LoopbackAccountService::setSignupDisabled(bool disabled) {
@@ -1088,6 +1114,13 @@ void LoopbackAccountService::dropNext(const std::string& pathSuffix) {
     state_->scripts.push_back({pathSuffix, std::move(reply)});
 }
 
+void LoopbackAccountService::stallNext(const std::string& pathSuffix) {
+    HttpReply reply;
+    reply.silent = true;
+    std::lock_guard lock(state_->mutex);
+    state_->scripts.push_back({pathSuffix, std::move(reply)});
+}
+
 std::vector<AccountServiceRequest> LoopbackAccountService::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->recorded;
@@ -1104,6 +1137,16 @@ std::vector<AccountServiceRequest> LoopbackAccountService::requestsTo(const std:
 std::size_t LoopbackAccountService::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->recorded.size();
+}
+
+bool LoopbackAccountService::waitForRequestsTo(const std::string& pathSuffix, std::size_t count,
+                                               std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, limit, [&] {
+        return static_cast<std::size_t>(std::count_if(state_->recorded.begin(), state_->recorded.end(), [&](const auto& request) {
+                   return endsWith(request.path, pathSuffix);
+               })) >= count;
+    });
 }
 
 }  // namespace testsupport

@@ -94,7 +94,7 @@ struct LoopbackAccountServiceOptions {
 // bearer's user by "user_id", remote procedures under "rest/v1/rpc/" and edge functions under
 // "functions/v1/" answered by registered handlers, and scripted failures. Every request is
 // recorded. All members are safe to call from any thread, handlers included; handlers run on
-// the server's thread without the service's lock held.
+// the server's thread without the service's lock held; a handler that throws answers 500.
 //
 //     LoopbackAccountService service;
 //     ... client.sendCode("a@b.cz") ...
@@ -122,6 +122,8 @@ public:
     std::optional<AccountServiceUser> user(const std::string& userID) const;
     std::optional<AccountServiceUser> userByEmail(const std::string& email) const;
     void setUserMetadata(const std::string& userID, nlohmann::json userMetadata);
+    // Deletes the user with its sessions and its rows of every table, as deleting an account does.
+    void removeUser(const std::string& userID);
     // While disabled, a code for an unknown address is refused with "signup_disabled".
     void setSignupDisabled(bool disabled);
 
@@ -183,6 +185,9 @@ public:
     void failNextRaw(const std::string& pathSuffix, int status, std::string body);
     // The next request whose path ends with `pathSuffix` has its connection closed unanswered.
     void dropNext(const std::string& pathSuffix);
+    // The next request whose path ends with `pathSuffix` is never answered: its connection is
+    // held open, silent, until the service stops (for a client's stop and time-out).
+    void stallNext(const std::string& pathSuffix);
 
     // ---- Records ----
 
@@ -190,6 +195,10 @@ public:
     // The recorded requests whose path ends with `pathSuffix`.
     std::vector<AccountServiceRequest> requestsTo(const std::string& pathSuffix) const;
     std::size_t requestCount() const;
+    // Waits until `count` requests whose path ends with `pathSuffix` have arrived; false when
+    // the limit passed first.
+    bool waitForRequestsTo(const std::string& pathSuffix, std::size_t count,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
     struct State;
 

@@ -1,11 +1,13 @@
 #include "tests/support/loopback_account_service.h"
 
-#include <atomic>
 #include <map>
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/net/http_client.h"
 #include "platform/net/net_error.h"
@@ -437,6 +439,36 @@ TEST_F(ServiceFixture, AScriptedFailureAnswersTheNextRequestForItsPathOnceAndEve
     EXPECT_EQ(otp[0].queryValue("redirect_to"), "velmar://auth/callback");
     EXPECT_EQ(otp[0].jsonBody().at("email"), "a@b.cz");
     EXPECT_EQ(service.requestCount(), 7u);
+}
+
+TEST_F(ServiceFixture, AStalledRequestWaitsUntilTheClientStops) {
+    service.stallNext("/auth/v1/otp");
+    platform::HttpClient client;
+    platform::HttpRequest request{.method = "POST", .url = service.baseURL() + "/auth/v1/otp", .headers = {}, .body = "{}", .timeout = std::chrono::seconds(10)};
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        if (service.waitForRequestsTo("/auth/v1/otp", 1)) stop.request_stop();
+    });
+    EXPECT_THROW(client.send(request, stop.get_token()), platform::CancellationError);
+}
+
+TEST_F(ServiceFixture, ARemovedUserLosesSessionsRowsAndCodes) {
+    const AccountServiceSession session = signIn("a@b.cz");
+    const AccountServiceSession other = signIn("o@b.cz");
+    service.onProcedure("delete_own_account", [&](const AccountServiceCall& call) {
+        service.removeUser(call.userID);
+        return AccountServiceReply::ok(nullptr);
+    });
+    service.onProcedure("throws", [](const AccountServiceCall& call) { return AccountServiceReply::ok(call.params.at("missing")); });
+    EXPECT_EQ(caller.send("POST", "rest/v1/rpc/throws", json::object(), session.accessToken).status, 500);
+
+    EXPECT_EQ(caller.send("POST", "rest/v1/rpc/delete_own_account", json::object(), session.accessToken).status, 200);
+    EXPECT_FALSE(service.user(session.userID));
+    EXPECT_FALSE(service.isLiveAccessToken(session.accessToken));
+    EXPECT_TRUE(service.rows("profiles", session.userID).empty());
+    EXPECT_EQ(service.rows("profiles", other.userID).size(), 1u);
+    EXPECT_EQ(errorCodeOf(caller.send("POST", "auth/v1/token?grant_type=refresh_token", json{{"refresh_token", session.refreshToken}})),
+              "refresh_token_not_found");
 }
 
 TEST(LoopbackAccountServiceTls, ServesHttpsWithTheGivenCertificate) {
