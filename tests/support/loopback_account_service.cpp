@@ -18,6 +18,7 @@
 #include "platform/net/parsed_url.h"
 #include "platform/net/percent_encoding.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scripted_service.h"
 
 namespace testsupport {
 
@@ -130,8 +131,9 @@ std::string withQueryItem(std::string url, std::string_view name, std::string_vi
     return url;
 }
 
-// "2026-12-27T22:02:03.123456+00:00", the way the database writes a time stamp.
-std::string databaseTimestamp(TimePoint time) {
+}  // namespace
+
+std::string serviceTimestamp(std::chrono::system_clock::time_point time) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time - seconds).count();
     std::string text = platform::iso8601String(seconds);  // "...:SSZ"
@@ -140,6 +142,8 @@ std::string databaseTimestamp(TimePoint time) {
     std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
     return text + fraction + "+00:00";
 }
+
+namespace {
 
 std::int64_t unixSeconds(TimePoint time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -558,7 +562,7 @@ struct LoopbackAccountService::State {
 
     // What the database's triggers write on every insert and update.
     void stamp(const std::string& table, Json& row, const Json& written) const {
-        const std::string time = databaseTimestamp(now());
+        const std::string time = serviceTimestamp(now());
         row["updated_at"] = time;
         if (table == "user_settings" && written.contains("preferences")) row["preferences_updated_at"] = time;
     }
@@ -812,9 +816,9 @@ struct LoopbackAccountService::State {
     HttpReply answer(const RecordedHttpRequest& raw) {
         AccountServiceRequest request;
         request.method = raw.method;
-        const std::size_t question = raw.target.find('?');
-        request.path = raw.target.substr(0, question);
-        request.query = question == std::string::npos ? std::string() : raw.target.substr(question + 1);
+        SplitTarget target = splitTarget(raw.target);
+        request.path = std::move(target.path);
+        request.query = std::move(target.query);
         request.queryItems = queryItemsOf(request.query);
         request.headers = raw.headers;
         request.body = raw.body;
@@ -891,6 +895,8 @@ std::string LoopbackAccountService::baseURL() const {
 }
 
 const std::string& LoopbackAccountService::publishableKey() const { return state_->options.publishableKey; }
+
+std::chrono::system_clock::time_point LoopbackAccountService::now() const { return state_->now(); }
 
 AccountServiceUser LoopbackAccountService::addUser(const std::string& email, nlohmann::json userMetadata) {
     std::lock_guard lock(state_->mutex);

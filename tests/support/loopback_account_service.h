@@ -17,6 +17,9 @@
 
 namespace testsupport {
 
+// A time stamp as the service's database writes it: "2026-12-27T22:02:03.123456+00:00".
+std::string serviceTimestamp(std::chrono::system_clock::time_point time);
+
 // One request as the account service received it.
 struct AccountServiceRequest {
     std::string method;
@@ -113,6 +116,8 @@ public:
     // "http://127.0.0.1:<port>" (or "https://"), without a trailing slash.
     std::string baseURL() const;
     const std::string& publishableKey() const;
+    // The service's clock (the options' `now`), for handlers that write times.
+    std::chrono::system_clock::time_point now() const;
 
     // ---- Users ----
 
@@ -161,7 +166,9 @@ public:
 
     // ---- Tables ----
 
-    // Adds a row for the user as it stands ("user_id" set to the user), without stamps.
+    // Adds a row for the user as it stands ("user_id" set to the user), without stamps. Rows
+    // written through the tables get "updated_at" (and, in "user_settings" when "preferences"
+    // is written, "preferences_updated_at") stamped with serviceTimestamp of the service's clock.
     void seedRow(const std::string& table, const std::string& userID, nlohmann::json row);
     // The user's rows of the table, in the order they were made.
     std::vector<nlohmann::json> rows(const std::string& table, const std::string& userID) const;

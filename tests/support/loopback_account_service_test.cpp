@@ -314,6 +314,7 @@ TEST_F(TableFixture, AnUpsertMergesTheSentColumnsAndTheServiceStampsItsWrites) {
     EXPECT_EQ(stored[0].at("aliases"), json({"a"}));
     EXPECT_EQ(stored[0].at("enabled"), false);
     EXPECT_EQ(stored[0].at("updated_at"), "2025-01-01T00:00:00.000000+00:00");
+    EXPECT_EQ(serviceTimestamp(clock.wallNow() + std::chrono::microseconds(1234567)), "2025-01-01T00:00:01.234567+00:00");
     EXPECT_EQ(stored[1].at("canonical"), "beta");
     EXPECT_EQ(service.rows("dictionary_entries", petr.userID).at(0).at("enabled"), true);
 
