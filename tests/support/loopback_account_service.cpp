@@ -714,7 +714,7 @@ struct LoopbackAccountService::State {
             return jsonReply(status, out);
         };
 
-        if (request.method == "GET" || request.method == "HEAD") {
+        if (request.method == "GET") {
             std::vector<Json> found;
             std::copy_if(rows.begin(), rows.end(), std::back_inserter(found), visible);
             if (const auto order = request.queryValue("order")) sortRows(found, *order);
@@ -729,6 +729,13 @@ struct LoopbackAccountService::State {
             if (body.is_object()) body = Json::array({body});
             if (!body.is_array() || !std::all_of(body.begin(), body.end(), [](const Json& r) { return r.is_object(); })) {
                 throw Failure{400, restError("PGRST102", "Empty or invalid json")};
+            }
+            // One statement has one column list: the rows of a bulk write must name the same keys.
+            for (const Json& row : body) {
+                if (row.size() != body.front().size() ||
+                    !std::all_of(row.items().begin(), row.items().end(), [&](const auto& item) { return body.front().contains(item.key()); })) {
+                    throw Failure{400, restError("PGRST102", "All object keys must match")};
+                }
             }
             const std::string resolution = prefer.count("resolution") ? prefer.at("resolution") : "";
             const std::vector<std::string> key = conflictColumns(table, request);

@@ -304,7 +304,7 @@ TEST_F(TableFixture, AnUpsertMergesTheSentColumnsAndTheServiceStampsItsWrites) {
     service.seedRow("dictionary_entries", petr.userID, {{"canonical", "alfa"}, {"enabled", true}});
     const std::map<std::string, std::string> upsert = {{"Prefer", "resolution=merge-duplicates,return=minimal"}};
     const json rows = json::array({{{"user_id", jana.userID}, {"canonical", "alfa"}, {"enabled", false}, {"updated_at", "1999-01-01T00:00:00Z"}},
-                                   {{"user_id", jana.userID}, {"canonical", "beta"}, {"enabled", true}}});
+                                   {{"user_id", jana.userID}, {"canonical", "beta"}, {"enabled", true}, {"updated_at", nullptr}}});
     const Reply reply = caller.send("POST", "rest/v1/dictionary_entries?on_conflict=user_id%2Ccanonical", rows, jana.accessToken, upsert);
     EXPECT_EQ(reply.status, 201);
     EXPECT_EQ(reply.body, "");
@@ -316,6 +316,7 @@ TEST_F(TableFixture, AnUpsertMergesTheSentColumnsAndTheServiceStampsItsWrites) {
     EXPECT_EQ(stored[0].at("updated_at"), "2025-01-01T00:00:00.000000+00:00");
     EXPECT_EQ(serviceTimestamp(clock.wallNow() + std::chrono::microseconds(1234567)), "2025-01-01T00:00:01.234567+00:00");
     EXPECT_EQ(stored[1].at("canonical"), "beta");
+    EXPECT_EQ(stored[1].at("updated_at"), "2025-01-01T00:00:00.000000+00:00");
     EXPECT_EQ(service.rows("dictionary_entries", petr.userID).at(0).at("enabled"), true);
 
     struct Case {
@@ -330,6 +331,7 @@ TEST_F(TableFixture, AnUpsertMergesTheSentColumnsAndTheServiceStampsItsWrites) {
         {"a duplicate without a resolution", json::array({{{"canonical", "alfa"}}}), {}, 409, "23505"},
         {"one key twice", json::array({{{"canonical", "z"}}, {{"canonical", "z"}}}), upsert, 500, "21000"},
         {"not rows", json("x"), upsert, 400, "PGRST102"},
+        {"rows with other keys", json::array({{{"canonical", "y"}}, {{"canonical", "w"}, {"enabled", true}}}), upsert, 400, "PGRST102"},
     };
     for (const Case& c : cases) {
         const Reply refused = caller.send("POST", "rest/v1/dictionary_entries?on_conflict=user_id%2Ccanonical", c.body, jana.accessToken, c.headers);
