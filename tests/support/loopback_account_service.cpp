@@ -730,11 +730,29 @@ struct LoopbackAccountService::State {
             if (!body.is_array() || !std::all_of(body.begin(), body.end(), [](const Json& r) { return r.is_object(); })) {
                 throw Failure{400, restError("PGRST102", "Empty or invalid json")};
             }
-            // One statement has one column list: the rows of a bulk write must name the same keys.
-            for (const Json& row : body) {
-                if (row.size() != body.front().size() ||
-                    !std::all_of(row.items().begin(), row.items().end(), [&](const auto& item) { return body.front().contains(item.key()); })) {
-                    throw Failure{400, restError("PGRST102", "All object keys must match")};
+            // One statement has one column list: the rows of a bulk write name the same keys,
+            // unless "columns" lists them; a listed column a row lacks is then null (or, with
+            // "missing=default", left out).
+            if (const auto columns = request.queryValue("columns")) {
+                const bool keepDefaults = prefer.count("missing") && prefer.at("missing") == "default";
+                for (Json& row : body) {
+                    Json only = Json::object();
+                    for (std::string column : splitList(*columns)) {
+                        if (column.size() >= 2 && column.front() == '"' && column.back() == '"') column = column.substr(1, column.size() - 2);
+                        if (row.contains(column)) {
+                            only[column] = row.at(column);
+                        } else if (!keepDefaults) {
+                            only[column] = nullptr;
+                        }
+                    }
+                    row = std::move(only);
+                }
+            } else {
+                for (const Json& row : body) {
+                    if (row.size() != body.front().size() ||
+                        !std::all_of(row.items().begin(), row.items().end(), [&](const auto& item) { return body.front().contains(item.key()); })) {
+                        throw Failure{400, restError("PGRST102", "All object keys must match")};
+                    }
                 }
             }
             const std::string resolution = prefer.count("resolution") ? prefer.at("resolution") : "";

@@ -339,6 +339,17 @@ TEST_F(TableFixture, AnUpsertMergesTheSentColumnsAndTheServiceStampsItsWrites) {
         EXPECT_EQ(errorCodeOf(refused), c.code) << c.name;
     }
     EXPECT_EQ(service.rows("dictionary_entries", jana.userID).size(), 2u);
+
+    // Listed columns let the rows differ: what a row lacks is written as null.
+    const json mixed = json::array({{{"canonical", "alfa"}, {"deleted_at", "2025-01-01T00:00:00Z"}}, {{"canonical", "beta"}}});
+    EXPECT_EQ(caller.send("POST", "rest/v1/dictionary_entries?columns=%22canonical%22%2C%22deleted_at%22&on_conflict=user_id%2Ccanonical",
+                          mixed, jana.accessToken, upsert)
+                  .status,
+              201);
+    const auto revived = service.rows("dictionary_entries", jana.userID);
+    EXPECT_EQ(revived.at(0).at("deleted_at"), "2025-01-01T00:00:00Z");
+    EXPECT_TRUE(revived.at(1).at("deleted_at").is_null());
+    EXPECT_EQ(revived.at(1).at("enabled"), true);
 }
 
 TEST_F(TableFixture, UpdatesAndDeletionsTouchOnlyTheFilteredRowsOfTheBearer) {
