@@ -12,7 +12,8 @@ namespace velmar {
 // an account of its own choosing. The account controller keeps it from the start of a flow to its
 // end and drops it when the flow finishes or is abandoned.
 struct PendingSignIn {
-    // A code was sent to this normalised address; the link in that e-mail may finish the sign-in.
+    // A code was sent to this address; the link in that e-mail may finish the sign-in, for the
+    // account of that address only (compared normalised).
     struct EmailCode {
         std::string email;
         bool operator==(const EmailCode&) const = default;
@@ -26,7 +27,7 @@ struct PendingSignIn {
 
     std::variant<EmailCode, Google> flow;
 
-    static PendingSignIn emailCode(std::string normalizedEmail) { return {EmailCode{std::move(normalizedEmail)}}; }
+    static PendingSignIn emailCode(std::string email) { return {EmailCode{std::move(email)}}; }
     static PendingSignIn google(PKCEChallenge pkce) { return {Google{std::move(pkce)}}; }
 
     bool operator==(const PendingSignIn&) const = default;
