@@ -145,8 +145,8 @@ TEST(SignInParsing, ABrowserCallbackWithAnErrorEndsTheSignIn) {
         {"velmar://auth/callback?error=ACCESS_DENIED", "Přihlášení přes Google bylo zrušeno."},
         {"velmar://auth/callback?error=temporarily_unavailable&error_description=", "Přihlášení se nezdařilo: temporarily_unavailable."},
     };
-    for (const auto& [url, message] : cases) {
-        EXPECT_EQ(failureOf([&] { SupabaseAccountClient::oauthCode(url); }), TavrinError::message(message)) << url;
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] { SupabaseAccountClient::oauthCode(c.first); }), TavrinError::message(c.second)) << c.first;
     }
 }
 
@@ -383,8 +383,8 @@ TEST_F(SignInTest, ALinkReportingAnErrorOrCarryingForeignTokensSignsNoOneIn) {
         // Claims that name the pending user are worth nothing until the service knows the token.
         {"velmar://auth/callback#access_token=" + forged + "&refresh_token=r", TavrinError::message(kExpired)},
     };
-    for (const auto& [callback, error] : cases) {
-        EXPECT_EQ(failureOf([&] { client_.sessionFromCallback(callback, pending); }), error) << callback;
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf([&] { client_.sessionFromCallback(c.first, pending); }), c.second) << c.first;
     }
 }
 
