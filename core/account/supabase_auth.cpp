@@ -32,7 +32,8 @@ constexpr double kDefaultLifetimeSeconds = 3600;
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -122,7 +123,8 @@ std::optional<double> number(std::string_view text) {
 // none is given). Computed in seconds and clamped, so that no figure overflows the clock.
 TimePoint expiry(std::optional<double> expiresAt, std::optional<double> expiresIn, TimePoint now) {
     if (expiresAt) return platform::dateFromSecondsSince1970(*expiresAt);
-    return platform::dateFromSecondsSince1970(platform::secondsSince1970(now) + expiresIn.value_or(kDefaultLifetimeSeconds));
+    return platform::dateFromSecondsSince1970(platform::secondsSince1970(now) +
+                                              expiresIn.value_or(kDefaultLifetimeSeconds));
 }
 
 struct ServiceUser {
@@ -131,9 +133,10 @@ struct ServiceUser {
 };
 
 // Whom the service says the access token belongs to; `missingUser` when its answer names no one.
-ServiceUser currentUser(const SupabaseAccountClient& client, const std::string& accessToken, std::string_view missingUser,
-                        std::stop_token stop) {
-    const json answer = platform::parseBoundedJson(client.perform(client.currentUserRequest(accessToken), 200, 300, stop));
+ServiceUser currentUser(const SupabaseAccountClient& client, const std::string& accessToken,
+                        std::string_view missingUser, std::stop_token stop) {
+    const json answer =
+        platform::parseBoundedJson(client.perform(client.currentUserRequest(accessToken), 200, 300, stop));
     std::optional<std::string> id = platform::optionalValue<std::string>(answer, "id");
     if (!id || id->empty()) throw TavrinError::message(std::string(missingUser));
     return {std::move(*id), platform::optionalValue<std::string>(answer, "email")};
@@ -163,7 +166,8 @@ platform::HttpRequest SupabaseAccountClient::sendCodeRequest(const std::string& 
     return request("auth/v1/otp", "POST", {{"redirect_to", std::string(callbackURL)}}, body, nullptr, {});
 }
 
-platform::HttpRequest SupabaseAccountClient::verifyCodeRequest(const std::string& email, const std::string& code) const {
+platform::HttpRequest SupabaseAccountClient::verifyCodeRequest(const std::string& email,
+                                                               const std::string& code) const {
     const json body = {{"type", "email"}, {"email", email}, {"token", code}};
     return request("auth/v1/verify", "POST", {}, body, nullptr, {});
 }
@@ -173,7 +177,8 @@ platform::HttpRequest SupabaseAccountClient::refreshRequest(const AuthSession& s
     return request("auth/v1/token", "POST", {{"grant_type", "refresh_token"}}, body, nullptr, {});
 }
 
-platform::HttpRequest SupabaseAccountClient::exchangeCodeRequest(const std::string& code, const std::string& verifier) const {
+platform::HttpRequest SupabaseAccountClient::exchangeCodeRequest(const std::string& code,
+                                                                 const std::string& verifier) const {
     const json body = {{"auth_code", code}, {"code_verifier", verifier}};
     return request("auth/v1/token", "POST", {{"grant_type", "pkce"}}, body, nullptr, {});
 }
@@ -190,8 +195,8 @@ platform::HttpRequest SupabaseAccountClient::currentUserRequest(const std::strin
 }
 
 std::string SupabaseAccountClient::oauthAuthorizeURL(OAuthProvider provider, const PKCEChallenge& pkce) const {
-    // The builder joins the path to the base URL; the items keep this order, so they are added here.
-    std::string url = request("auth/v1/authorize", "GET", {}, std::nullopt, nullptr, {}).url;
+    // The items keep this order rather than the sorted order of the shared builder.
+    std::string url = serviceURL("auth/v1/authorize");
     const std::pair<std::string_view, std::string_view> items[] = {
         {"provider", rawValue(provider)},
         {"redirect_to", callbackURL},
@@ -272,7 +277,9 @@ std::optional<AuthSession> SupabaseAccountClient::sessionFromCallback(std::strin
     if (!pending) refuseUnsolicited();
 
     if (const auto* google = std::get_if<PendingSignIn::Google>(&pending->flow)) {
-        if (std::optional<std::string> code = oauthCode(callback)) return exchangeCode(*code, google->pkce.verifier, stop);
+        if (std::optional<std::string> code = oauthCode(callback)) {
+            return exchangeCode(*code, google->pkce.verifier, stop);
+        }
     }
     const std::map<std::string, std::string> parameters = linkParameters(*url);
     throwIfCallbackError(parameter(parameters, "error_description"), parameter(parameters, "error"));
@@ -285,8 +292,8 @@ std::optional<AuthSession> SupabaseAccountClient::sessionFromCallback(std::strin
     if (!emailCode) refuseUnsolicited();
     const std::optional<std::string> expiresAt = parameter(parameters, "expires_at");
     const std::optional<std::string> expiresIn = parameter(parameters, "expires_in");
-    const TimePoint expiresAtTime = expiry(expiresAt ? number(*expiresAt) : std::nullopt,
-                                           expiresIn ? number(*expiresIn) : std::nullopt, now());
+    const TimePoint expiresAtTime =
+        expiry(expiresAt ? number(*expiresAt) : std::nullopt, expiresIn ? number(*expiresIn) : std::nullopt, now());
     ServiceUser user = currentUser(*this, *accessToken, kBadLinkMessage, stop);
     const std::optional<std::string> pendingAddress = normalizedEmail(emailCode->email);
     if (!user.email || !pendingAddress || normalizedEmail(*user.email) != pendingAddress) refuseUnsolicited();
@@ -297,7 +304,8 @@ void SupabaseAccountClient::sendCode(const std::string& email, std::stop_token s
     perform(sendCodeRequest(email), 200, 300, stop);
 }
 
-AuthSession SupabaseAccountClient::verifyCode(const std::string& email, const std::string& code, std::stop_token stop) const {
+AuthSession SupabaseAccountClient::verifyCode(const std::string& email, const std::string& code,
+                                              std::stop_token stop) const {
     return sessionFromReply(perform(verifyCodeRequest(email, code), 200, 300, stop), stop);
 }
 

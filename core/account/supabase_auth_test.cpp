@@ -10,6 +10,7 @@
 #include "platform/json/json_date.h"
 #include "tests/support/loopback_account_service.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/tavrin_error_probe.h"
 
 namespace velmar {
 namespace {
@@ -19,6 +20,7 @@ using nlohmann::json;
 using testsupport::AccountServiceSession;
 using testsupport::LoopbackAccountService;
 using testsupport::LoopbackAccountServiceOptions;
+using testsupport::tavrinErrorOf;
 
 constexpr const char* kExpired = "Přihlášení vypršelo. Přihlaste se znovu.";
 constexpr const char* kNoUser = "Odpověď přihlášení neobsahuje uživatele.";
@@ -31,17 +33,6 @@ std::string unsignedToken(const json& claims) {
            platform::base64URLEncodedUnpadded(
                std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size())) +
            ".c2ln";
-}
-
-// The outcome of a call that should fail: its error, or a note that it did not fail.
-template <class Call>
-std::optional<TavrinError> failureOf(Call&& call) {
-    try {
-        call();
-    } catch (const TavrinError& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 SupabaseAccountClient clientAt(std::string url, std::string key, SupabaseAccountClient::Clock now) {
@@ -72,7 +63,6 @@ protected:
     LoopbackAccountService service_{serviceOptions(clock_)};
     SupabaseAccountClient client_ = clientAt(service_.baseURL(), service_.publishableKey(), [this] { return now(); });
 };
-
 
 TEST(SignInParsing, NormalizesAcceptableAddressesOnly) {
     const std::string local64(64, 'a');
@@ -122,31 +112,31 @@ TEST(SignInParsing, ReadsTheClaimsOfAThreePieceTokenOnly) {
 
 TEST(SignInParsing, TakesTheCodeOfABrowserCallback) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
-        {"velmar://auth/callback?code=abc-123", "abc-123"},
-        {"VELMAR://AUTH/callback?state=x&code=abc", "abc"},
-        {"velmar://auth/anything?code=a%2Fb", "a/b"},
-        {"velmar://auth/callback?code=first&code=second", "first"},
-        {"velmar://auth/callback?code=", std::nullopt},
-        {"velmar://auth/callback?code", std::nullopt},
-        {"velmar://auth/callback#code=abc", std::nullopt},
-        {"velmar://settings/callback?code=abc", std::nullopt},
-        {"https://auth/callback?code=abc", std::nullopt},
-        {"not a url", std::nullopt},
+        {"velmar://auth/callback?code=abc-123", "abc-123"}, {"VELMAR://AUTH/callback?state=x&code=abc", "abc"},
+        {"velmar://auth/anything?code=a%2Fb", "a/b"},       {"velmar://auth/callback?code=first&code=second", "first"},
+        {"velmar://auth/callback?code=", std::nullopt},     {"velmar://auth/callback?code", std::nullopt},
+        {"velmar://auth/callback#code=abc", std::nullopt},  {"velmar://settings/callback?code=abc", std::nullopt},
+        {"https://auth/callback?code=abc", std::nullopt},   {"not a url", std::nullopt},
     };
     for (const auto& [url, expected] : cases) EXPECT_EQ(SupabaseAccountClient::oauthCode(url), expected) << url;
 }
 
 TEST(SignInParsing, ABrowserCallbackWithAnErrorEndsTheSignIn) {
     const std::pair<std::string, std::string> cases[] = {
-        {"velmar://auth/callback?error=access_denied&error_description=The+user+denied+access", "Přihlášení přes Google bylo zrušeno."},
+        {"velmar://auth/callback?error=access_denied&error_description=The+user+denied+access",
+         "Přihlášení přes Google bylo zrušeno."},
         {"velmar://auth/callback?error=access_denied", "Přihlášení přes Google bylo zrušeno."},
-        {"velmar://auth/callback?error=server_error&error_description=Database+error", "Přihlášení se nezdařilo: Database error."},
-        {"velmar://auth/callback?error=access_denied&error_description=Provider+is+down&code=abc", "Přihlášení se nezdařilo: Provider is down."},
+        {"velmar://auth/callback?error=server_error&error_description=Database+error",
+         "Přihlášení se nezdařilo: Database error."},
+        {"velmar://auth/callback?error=access_denied&error_description=Provider+is+down&code=abc",
+         "Přihlášení se nezdařilo: Provider is down."},
         {"velmar://auth/callback?error=ACCESS_DENIED", "Přihlášení přes Google bylo zrušeno."},
-        {"velmar://auth/callback?error=temporarily_unavailable&error_description=", "Přihlášení se nezdařilo: temporarily_unavailable."},
+        {"velmar://auth/callback?error=temporarily_unavailable&error_description=",
+         "Přihlášení se nezdařilo: temporarily_unavailable."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { SupabaseAccountClient::oauthCode(c.first); }), TavrinError::message(c.second)) << c.first;
+        EXPECT_EQ(tavrinErrorOf([&] { SupabaseAccountClient::oauthCode(c.first); }), TavrinError::message(c.second))
+            << c.first;
     }
 }
 
@@ -158,14 +148,22 @@ TEST(SignInRequests, BuildEachCallWithItsPathQueryBodyAndBearer) {
         json body;  // null: no body
         std::string bearer;
     } cases[] = {
-        {kOffline.sendCodeRequest("ada@example.com"), "https://abc.example.co/auth/v1/otp?redirect_to=velmar://auth/callback",
-         {{"create_user", true}, {"email", "ada@example.com"}, {"gotrue_meta_security", json::object()}}, "pk"},
-        {kOffline.verifyCodeRequest("ada@example.com", "123456"), "https://abc.example.co/auth/v1/verify",
-         {{"email", "ada@example.com"}, {"token", "123456"}, {"type", "email"}}, "pk"},
-        {kOffline.refreshRequest(session), "https://abc.example.co/auth/v1/token?grant_type=refresh_token",
-         {{"refresh_token", "refresh-1"}}, "pk"},
-        {kOffline.exchangeCodeRequest("code-1", "verifier-1"), "https://abc.example.co/auth/v1/token?grant_type=pkce",
-         {{"auth_code", "code-1"}, {"code_verifier", "verifier-1"}}, "pk"},
+        {kOffline.sendCodeRequest("ada@example.com"),
+         "https://abc.example.co/auth/v1/otp?redirect_to=velmar://auth/callback",
+         {{"create_user", true}, {"email", "ada@example.com"}, {"gotrue_meta_security", json::object()}},
+         "pk"},
+        {kOffline.verifyCodeRequest("ada@example.com", "123456"),
+         "https://abc.example.co/auth/v1/verify",
+         {{"email", "ada@example.com"}, {"token", "123456"}, {"type", "email"}},
+         "pk"},
+        {kOffline.refreshRequest(session),
+         "https://abc.example.co/auth/v1/token?grant_type=refresh_token",
+         {{"refresh_token", "refresh-1"}},
+         "pk"},
+        {kOffline.exchangeCodeRequest("code-1", "verifier-1"),
+         "https://abc.example.co/auth/v1/token?grant_type=pkce",
+         {{"auth_code", "code-1"}, {"code_verifier", "verifier-1"}},
+         "pk"},
         {kOffline.signOutRequest(session), "https://abc.example.co/auth/v1/logout?scope=local", nullptr, "access-1"},
     };
     for (const auto& c : cases) {
@@ -202,7 +200,8 @@ TEST(SignInParsing, ATokenReplyTakesItsUserAndItsExpiry) {
         std::optional<std::string> email;
     } cases[] = {
         {{{"expires_at", 1'900'000'000}, {"expires_in", 60}, {"user", {{"id", "u1"}, {"email", "ada@example.com"}}}},
-         at(1'900'000'000), "ada@example.com"},
+         at(1'900'000'000),
+         "ada@example.com"},
         {{{"expires_in", 90.5}, {"user", {{"id", "u1"}, {"email", nullptr}}}}, at(1'800'000'090) + 500ms, std::nullopt},
         // Without a lifetime an hour; the token's claims never fill in the user's address.
         {{{"user", {{"id", "u1"}}}}, at(1'800'003'600), std::nullopt},
@@ -218,14 +217,16 @@ TEST(SignInParsing, ATokenReplyTakesItsUserAndItsExpiry) {
 
 TEST(SignInParsing, ATokenReplyWithoutItsTokensOrWithAnEmptyUserFails) {
     const std::string token = unsignedToken({{"sub", "claimed"}});
-    EXPECT_EQ(failureOf([&] {
-                  kOffline.sessionFromReply(json{{"access_token", token}, {"refresh_token", "r"}, {"user", {{"id", ""}}}}.dump());
+    EXPECT_EQ(tavrinErrorOf([&] {
+                  kOffline.sessionFromReply(
+                      json{{"access_token", token}, {"refresh_token", "r"}, {"user", {{"id", ""}}}}.dump());
               }),
               TavrinError::message(kNoUser));
-    for (const std::string reply : {R"({"refresh_token":"r","user":{"id":"u"}})", R"({"access_token":"a","user":{"id":"u"}})",
-                                    R"({"access_token":"a","refresh_token":"r","user":{"email":"a@b.cz"}})",
-                                    R"({"access_token":"a","refresh_token":"r","expires_in":"60","user":{"id":"u"}})",
-                                    R"({"access_token":"a","refresh_token":"r","user":"u"})", "<html>"}) {
+    for (const std::string reply :
+         {R"({"refresh_token":"r","user":{"id":"u"}})", R"({"access_token":"a","user":{"id":"u"}})",
+          R"({"access_token":"a","refresh_token":"r","user":{"email":"a@b.cz"}})",
+          R"({"access_token":"a","refresh_token":"r","expires_in":"60","user":{"id":"u"}})",
+          R"({"access_token":"a","refresh_token":"r","user":"u"})", "<html>"}) {
         EXPECT_THROW(kOffline.sessionFromReply(reply), json::exception) << reply;
     }
 }
@@ -247,21 +248,23 @@ TEST_F(SignInTest, AnEmailCodeSignsInTheServicesUser) {
 
 TEST_F(SignInTest, EmailCodeFailuresReachTheUserAsTheirMessages) {
     client_.sendCode("ada@example.com");
-    EXPECT_EQ(failureOf([&] { client_.verifyCode("ada@example.com", "000000x"); }),
+    EXPECT_EQ(tavrinErrorOf([&] { client_.verifyCode("ada@example.com", "000000x"); }),
               TavrinError::message("Kód je neplatný nebo vypršel. Nechte si poslat nový."));
     service_.setSignupDisabled(true);
-    EXPECT_EQ(failureOf([&] { client_.sendCode("new@example.com"); }),
+    EXPECT_EQ(tavrinErrorOf([&] { client_.sendCode("new@example.com"); }),
               TavrinError::message("Registrace nových účtů je momentálně vypnutá."));
     service_.failNext("/auth/v1/otp", 429, json{{"msg", "slow down"}});
-    EXPECT_EQ(failureOf([&] { client_.sendCode("ada@example.com"); }),
+    EXPECT_EQ(tavrinErrorOf([&] { client_.sendCode("ada@example.com"); }),
               TavrinError::message("Příliš mnoho pokusů. Zkuste to znovu za pár minut."));
-    EXPECT_EQ(failureOf([&] { client_.sendCode("not-an-address"); }), TavrinError::message("Tento e-mail nelze použít."));
+    EXPECT_EQ(tavrinErrorOf([&] { client_.sendCode("not-an-address"); }),
+              TavrinError::message("Tento e-mail nelze použít."));
 }
 
 TEST_F(SignInTest, AGoogleCallbackIsExchangedWithThePendingVerifier) {
     const std::string userID = service_.addUser("ada@example.com").id;
     const PKCEChallenge pkce = PKCEChallenge::generate();
-    const std::string callback = service_.completeAuthorization(client_.oauthAuthorizeURL(OAuthProvider::google, pkce), userID);
+    const std::string callback =
+        service_.completeAuthorization(client_.oauthAuthorizeURL(OAuthProvider::google, pkce), userID);
 
     const std::optional<AuthSession> session = client_.sessionFromCallback(callback, PendingSignIn::google(pkce));
     ASSERT_TRUE(session);
@@ -289,12 +292,14 @@ TEST_F(SignInTest, ACallbackThatAnswersNoPendingSignInIsRefused) {
         // A browser sign-in ends only with a code for its own verifier.
         {"velmar://auth/callback" + tokens, PendingSignIn::google(pkce), TavrinError::message(kUnsolicited)},
         {service_.completeAuthorization(authorize, userID), PendingSignIn::google(PKCEChallenge::generate()),
-         TavrinError::message("Server účtu odpověděl chybou: code challenge does not match previously saved code verifier")},
+         TavrinError::message(
+             "Server účtu odpověděl chybou: code challenge does not match previously saved code verifier")},
         // A link for another address than the one the code went to.
-        {"velmar://auth/callback" + tokens, PendingSignIn::emailCode("eve@example.com"), TavrinError::message(kUnsolicited)},
+        {"velmar://auth/callback" + tokens, PendingSignIn::emailCode("eve@example.com"),
+         TavrinError::message(kUnsolicited)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { client_.sessionFromCallback(c.callback, c.pending); }), c.error) << c.callback;
+        EXPECT_EQ(tavrinErrorOf([&] { client_.sessionFromCallback(c.callback, c.pending); }), c.error) << c.callback;
     }
     EXPECT_EQ(service_.requestsTo("/auth/v1/token").size(), 1u);  // only the exchange with the wrong verifier
 }
@@ -302,15 +307,18 @@ TEST_F(SignInTest, ACallbackThatAnswersNoPendingSignInIsRefused) {
 TEST_F(SignInTest, TheDeclinedOrFailedBrowserSignInEndsWithItsMessage) {
     const PKCEChallenge pkce = PKCEChallenge::generate();
     const std::string authorize = client_.oauthAuthorizeURL(OAuthProvider::google, pkce);
-    EXPECT_EQ(failureOf([&] { client_.sessionFromCallback(service_.declineAuthorization(authorize), PendingSignIn::google(pkce)); }),
+    EXPECT_EQ(tavrinErrorOf([&] {
+                  client_.sessionFromCallback(service_.declineAuthorization(authorize), PendingSignIn::google(pkce));
+              }),
               TavrinError::message("Přihlášení přes Google bylo zrušeno."));
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(tavrinErrorOf([&] {
                   client_.sessionFromCallback(service_.completeAuthorization(authorize, "no-such-user"),
                                               PendingSignIn::google(pkce));
               }),
               TavrinError::message("Přihlášení se nezdařilo: no such user."));
     EXPECT_EQ(client_.sessionFromCallback("velmar://auth/callback", PendingSignIn::google(pkce)), std::nullopt);
-    EXPECT_EQ(client_.sessionFromCallback("velmar://other/callback?code=abc", PendingSignIn::google(pkce)), std::nullopt);
+    EXPECT_EQ(client_.sessionFromCallback("velmar://other/callback?code=abc", PendingSignIn::google(pkce)),
+              std::nullopt);
     EXPECT_EQ(service_.requestsTo("/auth/v1/token").size(), 0u);
 }
 
@@ -347,11 +355,13 @@ TEST_F(SignInTest, EveryFormOfTheLinkIsReadByItsRules) {
         {"velmar://auth/callback?#" + tokens, ada.accessToken, ada.refreshToken, now() + 3600s},
         {"velmar://auth/callback?" + tokens + "&expires_in=120", ada.accessToken, ada.refreshToken, now() + 120s},
         // Only the fragment counts when there is one.
-        {"velmar://auth/callback?" + tokens + "#access_token=" + other.accessToken + "&refresh_token=" + other.refreshToken,
+        {"velmar://auth/callback?" + tokens + "#access_token=" + other.accessToken +
+             "&refresh_token=" + other.refreshToken,
          other.accessToken, other.refreshToken, now() + 3600s},
         {"Velmar://AUTH/callback#&&junk&=x&empty=&expires_at=1900000000&" + tokens, ada.accessToken, ada.refreshToken,
          at(1'900'000'000)},
-        {"velmar://auth/callback#access_token=" + ada.accessToken + "&refresh_token=a==b%2Bc+d&expires_at=soon&expires_in=30",
+        {"velmar://auth/callback#access_token=" + ada.accessToken +
+             "&refresh_token=a==b%2Bc+d&expires_at=soon&expires_in=30",
          ada.accessToken, "a==b+c+d", now() + 30s},
         {"velmar://auth/callback#" + tokens + "&expires_in=later", ada.accessToken, ada.refreshToken, now() + 3600s},
         {"velmar://auth/callback#" + tokens + "&refresh_token=later", ada.accessToken, "later", now() + 3600s},
@@ -377,14 +387,15 @@ TEST_F(SignInTest, ALinkReportingAnErrorOrCarryingForeignTokensSignsNoOneIn) {
     const PendingSignIn pending = PendingSignIn::emailCode("ada@example.com");
     const std::string forged = unsignedToken({{"sub", ada.userID}, {"email", "ada@example.com"}});
     const std::pair<std::string, TavrinError> cases[] = {
-        {"velmar://auth/callback#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired",
+        {"velmar://auth/callback#error=access_denied&error_code=otp_expired"
+         "&error_description=Email+link+is+invalid+or+has+expired",
          TavrinError::message("Přihlášení se nezdařilo: Email link is invalid or has expired.")},
         {"velmar://auth/callback?error=access_denied", TavrinError::message("Přihlášení přes Google bylo zrušeno.")},
         // Claims that name the pending user are worth nothing until the service knows the token.
         {"velmar://auth/callback#access_token=" + forged + "&refresh_token=r", TavrinError::message(kExpired)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { client_.sessionFromCallback(c.first, pending); }), c.second) << c.first;
+        EXPECT_EQ(tavrinErrorOf([&] { client_.sessionFromCallback(c.first, pending); }), c.second) << c.first;
     }
 }
 
@@ -397,10 +408,10 @@ TEST_F(SignInTest, AReplyWithoutAUserTakesTheOneTheServiceNames) {
 
     // A reply whose token only claims a user is not taken at its word.
     service_.failNext("/auth/v1/verify", 200, json{{"access_token", claimsAda}, {"refresh_token", "r3"}});
-    EXPECT_EQ(failureOf([&] { client_.verifyCode("ada@example.com", "123456"); }), TavrinError::message(kExpired));
+    EXPECT_EQ(tavrinErrorOf([&] { client_.verifyCode("ada@example.com", "123456"); }), TavrinError::message(kExpired));
     service_.failNext("/auth/v1/verify", 200, json{{"access_token", bob.accessToken}, {"refresh_token", "r3"}});
     service_.failNext("/auth/v1/user", 200, json{{"email", "bob@example.com"}});
-    EXPECT_EQ(failureOf([&] { client_.verifyCode("bob@example.com", "123456"); }), TavrinError::message(kNoUser));
+    EXPECT_EQ(tavrinErrorOf([&] { client_.verifyCode("bob@example.com", "123456"); }), TavrinError::message(kNoUser));
 }
 
 TEST_F(SignInTest, RefreshRotatesTheTokensAndAnExhaustedSessionExpires) {
@@ -414,10 +425,10 @@ TEST_F(SignInTest, RefreshRotatesTheTokensAndAnExhaustedSessionExpires) {
     EXPECT_EQ(second.expiresAt, now() + 3600s);
     EXPECT_FALSE(second.needsRefresh(now()));
 
-    EXPECT_EQ(failureOf([&] { client_.refresh(first); }), TavrinError::message(kExpired));
+    EXPECT_EQ(tavrinErrorOf([&] { client_.refresh(first); }), TavrinError::message(kExpired));
     const AuthSession third = client_.refresh(second);
     service_.endSessions(first.userID);
-    EXPECT_EQ(failureOf([&] { client_.refresh(third); }), TavrinError::message(kExpired));
+    EXPECT_EQ(tavrinErrorOf([&] { client_.refresh(third); }), TavrinError::message(kExpired));
 }
 
 TEST_F(SignInTest, SignOutEndsThisSessionAndNeverThrows) {
