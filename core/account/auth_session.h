@@ -6,6 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+// The sign-in area's other types, reached through this header by the account client's.
+#include "core/account/oauth_provider.h"
+#include "core/account/pending_sign_in.h"
+#include "core/account/pkce_challenge.h"
+
 namespace velmar {
 
 // The session of a signed-in user at the account service. Every authenticated call passes it to

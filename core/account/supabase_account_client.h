@@ -71,7 +71,49 @@ public:
     static std::string jsonBody(const nlohmann::json& body);
 
     // ---- Sign-in and session ----
-    // (declared by the sign-in area)
+    // Every sign-in returns here in the browser or from the sign-in e-mail.
+    static constexpr std::string_view callbackURL = "velmar://auth/callback";
+    // Refuses a sign-in callback that answers no sign-in started here, or not the one pending.
+    static constexpr std::string_view unsolicitedCallbackMessage =
+        "Tento odkaz nepatří k přihlášení zahájenému v této aplikaci. Začněte přihlášení znovu.";
+
+    // The trimmed, lower-cased address, or none when it is not an address worth sending.
+    static std::optional<std::string> normalizedEmail(std::string_view email);
+
+    platform::HttpRequest sendCodeRequest(const std::string& email) const;
+    platform::HttpRequest verifyCodeRequest(const std::string& email, const std::string& code) const;
+    platform::HttpRequest refreshRequest(const AuthSession& session) const;
+    platform::HttpRequest exchangeCodeRequest(const std::string& code, const std::string& verifier) const;
+    platform::HttpRequest signOutRequest(const AuthSession& session) const;
+    // "GET auth/v1/user" with a fresh access token: whom the service says the token belongs to.
+    platform::HttpRequest currentUserRequest(const std::string& accessToken) const;
+    // The address that starts a browser sign-in with the PKCE challenge.
+    std::string oauthAuthorizeURL(OAuthProvider provider, const PKCEChallenge& pkce) const;
+
+    // The code of a browser sign-in callback; none for another URL or one without a code.
+    // Throws the cancellation or failure message when the callback reports an error.
+    static std::optional<std::string> oauthCode(std::string_view callback);
+    // The claims of a token's middle part, unverified; an empty object when unreadable.
+    static nlohmann::json claims(std::string_view token);
+
+    // A token reply to a session. The user is the reply's "user", or, when the reply names none,
+    // the service's answer for the new access token; never the token's own claims.
+    AuthSession sessionFromReply(const std::string& tokenReply, std::stop_token stop = {}) const;
+    // Finishes the pending sign-in from its callback URL: none when the URL is no sign-in callback
+    // or carries neither a code nor tokens. A callback without a pending sign-in, tokens answering
+    // a browser sign-in, or a link whose account is not the pending address are refused with
+    // unsolicitedCallbackMessage. A code is exchanged with the pending verifier; a link's tokens
+    // are checked with the service, which names the user.
+    std::optional<AuthSession> sessionFromCallback(std::string_view callback,
+                                                   const std::optional<PendingSignIn>& pending,
+                                                   std::stop_token stop = {}) const;
+
+    void sendCode(const std::string& email, std::stop_token stop = {}) const;
+    AuthSession verifyCode(const std::string& email, const std::string& code, std::stop_token stop = {}) const;
+    AuthSession refresh(const AuthSession& session, std::stop_token stop = {}) const;
+    AuthSession exchangeCode(const std::string& code, const std::string& verifier, std::stop_token stop = {}) const;
+    // Ends this session at the service; every failure is swallowed, the local sign-out stands.
+    void signOut(const AuthSession& session, std::stop_token stop = {}) const noexcept;
 
     // ---- Speech tokens ----
     // (declared by the speech-token area)
