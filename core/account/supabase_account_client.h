@@ -71,7 +71,21 @@ public:
     // (declared by the sign-in area)
 
     // ---- Speech tokens ----
-    // (declared by the speech-token area)
+    using STTToken = ::velmar::STTToken;
+    // "POST" to "functions/v1/stt-token", built here rather than by `request`: 10 s (the
+    // transport's short session), "Authorization", "apikey" and "Content-Type" only, and the body
+    // {"provider", "device_id", "device_name", "app_version"}.
+    platform::HttpRequest sttTokenRequest(const AuthSession& session, const std::string& provider,
+                                          const DeviceRegistration& device) const;
+    // Sends that request through the transport (whose failure passes through) and reads the
+    // reply with the static sttToken below; `perform` is not used.
+    STTToken sttToken(const AuthSession& session, const std::string& provider, const DeviceRegistration& device,
+                      std::stop_token stop = {}) const;
+    // The token of a 200 reply that is for `provider`, has an access token and at least 5 s
+    // left; 401 asks the user to sign in, 403 {"error": "device_displaced"} throws
+    // DeviceDisplaced, anything else is a transport error naming the status. A 200 body that
+    // does not decode throws the JSON reader's error.
+    static STTToken sttToken(const std::string& data, int status, const std::string& provider);
 
     // ---- Profile, devices and snapshot ----
     // (declared by the account area)
