@@ -84,6 +84,12 @@ protected:
             [this](const STTToken& token) { taken.push_back(token); }, fetch.function(), runner.runner());
     }
 
+    // Keeps the provider warm and lets its first refill begin.
+    void warm(STTTokenCache& cache, const char* provider) {
+        cache.keepWarm(provider);
+        scheduler.advance(0s);
+    }
+
     // The next background fetch starts exactly `delay` seconds from now, not a millisecond sooner.
     ::testing::AssertionResult nextFetchAfter(double delay) {
         const std::size_t before = runner.size();
@@ -115,8 +121,7 @@ TEST_F(STTTokenCacheTest, WarmProviderRefillsWhenTheSpareTokenReachesTheMargin) 
         SCOPED_TRACE(c.expiresIn);
         fetch.expiresIn = c.expiresIn;
         const auto cache = makeCache();
-        cache->keepWarm("soniox");
-        scheduler.advance(0s);
+        warm(*cache, "soniox");
         ASSERT_EQ(runner.size(), 1u);
         runner.runNext();
         EXPECT_EQ(cache->cached("soniox").has_value(), c.usable);
@@ -130,8 +135,7 @@ TEST_F(STTTokenCacheTest, WarmProviderRefillsWhenTheSpareTokenReachesTheMargin) 
 
 TEST_F(STTTokenCacheTest, TokenExactlyAtTheMarginIsDropped) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     runner.runNext();
     clock.advance(seconds(450) - 1ns);  // the clock alone, so the refill timer stays pending
     EXPECT_EQ(cache->cached("soniox")->access_token, "token-1");
@@ -144,8 +148,7 @@ TEST_F(STTTokenCacheTest, TokenExactlyAtTheMarginIsDropped) {
 TEST_F(STTTokenCacheTest, FailedBackgroundFetchesBackOffAndOneSuccessResetsTheCount) {
     const auto cache = makeCache();
     fetch.failing = true;
-    cache->keepWarm("deepgram");
-    scheduler.advance(0s);
+    warm(*cache, "deepgram");
     runner.runNext();
     for (double delay : {60, 120, 240, 480, 900, 900}) {
         ASSERT_TRUE(nextFetchAfter(delay));
@@ -164,23 +167,19 @@ TEST_F(STTTokenCacheTest, FailedBackgroundFetchesBackOffAndOneSuccessResetsTheCo
 
 TEST_F(STTTokenCacheTest, KeepWarmStartsNothingWithAUsableTokenAndCutsABackOffShort) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     runner.runNext();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     EXPECT_EQ(runner.size(), 0u);
     EXPECT_EQ(fetch.calls, 1);
 
     fetch.failing = true;
-    cache->keepWarm("openai");
-    scheduler.advance(0s);
+    warm(*cache, "openai");
     runner.runNext();
     ASSERT_TRUE(nextFetchAfter(60));
     runner.runNext();  // the second failure waits 120 s
     scheduler.advance(10s);
-    cache->keepWarm("openai");
-    scheduler.advance(0s);
+    warm(*cache, "openai");
     ASSERT_EQ(runner.size(), 1u) << "fetches at once";
     runner.runNext();
     EXPECT_TRUE(nextFetchAfter(240)) << "keeps the failure count";
@@ -188,8 +187,7 @@ TEST_F(STTTokenCacheTest, KeepWarmStartsNothingWithAUsableTokenAndCutsABackOffSh
 
 TEST_F(STTTokenCacheTest, TakeHandsACachedTokenOutOnceAndStartsOnTheNext) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     runner.runNext();
 
     const STTToken first = cache->take("soniox");
@@ -210,8 +208,7 @@ TEST_F(STTTokenCacheTest, TakeHandsACachedTokenOutOnceAndStartsOnTheNext) {
 
 TEST_F(STTTokenCacheTest, TakeWaitsForTheRunningBackgroundFetch) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     ASSERT_EQ(runner.size(), 1u);
 
     STTToken got;
@@ -233,8 +230,7 @@ TEST_F(STTTokenCacheTest, TakeWaitsForTheRunningBackgroundFetch) {
 
 TEST_F(STTTokenCacheTest, CallersSharingOneFetchTakeItOnceAndTheOthersFetchThemselves) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
 
     std::vector<std::string> got(2);
     std::atomic<std::size_t> returned = 0;
@@ -289,8 +285,7 @@ TEST_F(STTTokenCacheTest, DirectFetchErrorReachesTheCallerUnchangedAndIsNotCount
 
 TEST_F(STTTokenCacheTest, ClearDuringAFetchCancelsItAndDropsItsToken) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     cache->clear();
     runner.runNext();
     ASSERT_EQ(fetch.stopped.size(), 1u);
@@ -303,11 +298,9 @@ TEST_F(STTTokenCacheTest, ClearDuringAFetchCancelsItAndDropsItsToken) {
 
 TEST_F(STTTokenCacheTest, FetchCancelledByClearLeavesTheNextFetchListed) {
     const auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     cache->clear();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     ASSERT_EQ(runner.size(), 2u);
     fetch.failing = true;
     runner.runNext();  // the cancelled one fails; warm again, so it counts and waits 60 s
@@ -320,8 +313,7 @@ TEST_F(STTTokenCacheTest, FetchCancelledByClearLeavesTheNextFetchListed) {
 
 TEST_F(STTTokenCacheTest, TimersAndFetchesDoNotKeepTheCacheAlive) {
     auto cache = makeCache();
-    cache->keepWarm("soniox");
-    scheduler.advance(0s);
+    warm(*cache, "soniox");
     const std::weak_ptr<STTTokenCache> weak = cache;
     cache.reset();
     EXPECT_TRUE(weak.expired());
