@@ -81,7 +81,11 @@ protected:
     std::shared_ptr<STTTokenCache> makeCache() {
         return STTTokenCache::create(
             150, [this] { return clock.wallNow(); }, scheduler,
-            [this](const STTToken& token) { taken.push_back(token); }, fetch.function(), runner.runner());
+            [this](const STTToken& token) {
+                std::lock_guard lock(takenMutex);
+                taken.push_back(token);
+            },
+            fetch.function(), runner.runner());
     }
 
     // Keeps the provider warm and lets its first refill begin.
@@ -108,6 +112,7 @@ protected:
     platform::ManualScheduler scheduler{clock};
     QueuedRunner runner;
     ScriptedFetch fetch;
+    std::mutex takenMutex;  // takes may come from threads of their own
     std::vector<STTToken> taken;
 };
 
