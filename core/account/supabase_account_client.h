@@ -19,9 +19,16 @@
 
 // Each call area declares its types in a header of its own (included here) and its calls in
 // its own section below; the calls are implemented in the area's own source file.
+// Until an area's branch has landed, its header may be missing; the frame builds without it.
+#if __has_include("core/account/account_snapshot.h")
 #include "core/account/account_snapshot.h"
+#endif
+#if __has_include("core/account/device_registration.h")
 #include "core/account/device_registration.h"
+#endif
+#if __has_include("core/account/stt_token.h")
 #include "core/account/stt_token.h"
+#endif
 #include "core/wire/stt_provider_id.h"
 
 namespace velmar {
@@ -55,6 +62,10 @@ public:
     platform::HttpRequest rpcRequest(const std::string& name, const nlohmann::json& params,
                                      const AuthSession& session) const;
     static TavrinError error(int status, const std::string& data);
+    // A request body: compact JSON, the keys of every object sorted. Only an object or an array
+    // is a body; anything else, a number that is not finite or text that is not UTF-8 throws
+    // std::invalid_argument.
+    static std::string jsonBody(const nlohmann::json& body);
 
     // ---- Sign-in and session ----
     // (declared by the sign-in area)

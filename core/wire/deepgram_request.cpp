@@ -7,10 +7,7 @@
 
 namespace velmar {
 std::string DeepgramRequest::percentEncodedQueryValue(std::string_view value) {
-    // RFC 3986 query characters: unreserved, sub-delimiters, ":", "@", "/" and
-    // "?", without the two that separate items, and without "+", which servers
-    // read as a space in a query ("C++" would arrive as "C  ").
-    return platform::percentEncoded(value, "-._~!$'()*,;:@/?");
+    return platform::percentEncodedQueryComponent(value);
 }
 
 std::string DeepgramRequest::url(const STTSessionConfig& config, std::string_view host) {

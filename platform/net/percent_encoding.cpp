@@ -20,4 +20,8 @@ std::string percentEncoded(std::string_view text, std::string_view allowed) {
     return out;
 }
 
+std::string percentEncodedQueryComponent(std::string_view text) {
+    return percentEncoded(text, "-._~!$'()*,;:@/?");
+}
+
 }  // namespace platform

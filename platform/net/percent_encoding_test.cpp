@@ -12,5 +12,12 @@ TEST(PercentEncoding, KeepsLettersDigitsAndTheAllowedSet) {
     EXPECT_EQ(percentEncoded("", "-"), "");
 }
 
+TEST(PercentEncoding, QueryComponentEncodesItemSeparatorsAndPlus) {
+    EXPECT_EQ(percentEncodedQueryComponent("in.(a,b)"), "in.(a,b)");
+    EXPECT_EQ(percentEncodedQueryComponent("gt.2026-01-01T00:00:00Z"), "gt.2026-01-01T00:00:00Z");
+    EXPECT_EQ(percentEncodedQueryComponent("C++ a&b=c#d"), "C%2B%2B%20a%26b%3Dc%23d");
+    EXPECT_EQ(percentEncodedQueryComponent("ž"), "%C5%BE");
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,0 +1,184 @@
+#include "core/account/url_session_account_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <latch>
+#include <thread>
+
+#include "core/wire/tavrin_error.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::HttpReply;
+using testsupport::LoopbackHttpServer;
+
+// Runs the call and returns the TavrinError it threw; a test failure when it threw none.
+template <class Call>
+TavrinError thrownBy(Call&& call) {
+    try {
+        call();
+    } catch (const TavrinError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the call threw no TavrinError";
+    return TavrinError::message("");
+}
+
+const TavrinError kUnreachable = TavrinError::transport("Server účtu není dostupný. Zkontrolujte připojení k internetu.");
+
+platform::HttpRequest post(std::string url, std::chrono::duration<double> timeout = 60s) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers.set("apikey", "k");
+    request.body = R"({"a":1})";
+    request.timeout = timeout;
+    return request;
+}
+
+TEST(URLSessionAccountTransport, ReturnsTheBodyAndStatusOfEveryHttpReply) {
+    LoopbackHttpServer server;
+    server.respondWith(HttpReply::withStatus(503, R"({"message":"busy"})"));
+
+    const auto [body, status] = URLSessionAccountTransport().send(post(server.url("/rest/v1/rpc/x?a=1")));
+
+    EXPECT_EQ(status, 503);
+    EXPECT_EQ(body, R"({"message":"busy"})");
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto sent = server.requests().at(0);
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/rest/v1/rpc/x?a=1");
+    EXPECT_EQ(sent.headers.get("apikey"), "k");
+    EXPECT_EQ(sent.body, R"({"a":1})");
+}
+
+TEST(URLSessionAccountTransport, ANonHttpReplyHasStatusZero) {
+    LoopbackHttpServer server;
+    HttpReply garbage;
+    garbage.raw = "not http at all\r\n\r\n";
+    server.respondWith(garbage);
+
+    EXPECT_EQ(URLSessionAccountTransport().send(post(server.url())).second, 0);
+}
+
+TEST(URLSessionAccountTransport, EveryLoadFailureIsTheOneTransportError) {
+    std::string closedUrl;
+    {
+        LoopbackHttpServer gone;
+        closedUrl = gone.url();
+    }
+    LoopbackHttpServer dropping;
+    HttpReply dropped;
+    dropped.raw = "";
+    dropping.respondWith(dropped);
+    std::stop_source stopped;
+    stopped.request_stop();
+
+    const URLSessionAccountTransport transport;
+    EXPECT_EQ(thrownBy([&] { transport.send(post(closedUrl)); }), kUnreachable);
+    EXPECT_EQ(thrownBy([&] { transport.send(post(dropping.url())); }), kUnreachable);
+    EXPECT_EQ(thrownBy([&] { transport.send(post("ftp://127.0.0.1/x")); }), kUnreachable);
+    EXPECT_EQ(thrownBy([&] { transport.send(post(dropping.url()), stopped.get_token()); }), kUnreachable);
+}
+
+TEST(URLSessionAccountTransport, AStopEndsABlockedLoadWithTheTransportError) {
+    LoopbackHttpServer server;
+    HttpReply silent;
+    silent.silent = true;
+    server.respondWith(silent);
+
+    std::optional<TavrinError> failure;
+    std::jthread load([&](std::stop_token stop) {
+        failure = thrownBy([&] { URLSessionAccountTransport().send(post(server.url()), stop); });
+    });
+    ASSERT_TRUE(server.waitForRequests(1));
+    load.request_stop();
+    load.join();
+    EXPECT_EQ(failure, kUnreachable);
+}
+
+TEST(URLSessionAccountTransport, TheSharedSessionsHaveTheirTimeOutsAndAreChosenByTheRequestTimeOut) {
+    const auto& shortSession = *URLSessionAccountTransport::sharedShortSession();
+    const auto& longSession = *URLSessionAccountTransport::sharedLongSession();
+    EXPECT_EQ(shortSession.requestTimeout(), 15s);
+    EXPECT_EQ(shortSession.resourceTimeout(), 20s);
+    EXPECT_EQ(longSession.requestTimeout(), 180s);
+    EXPECT_EQ(longSession.resourceTimeout(), 240s);
+
+    const URLSessionAccountTransport transport;
+    const struct {
+        std::chrono::duration<double> timeout;
+        const AccountHttpSession* session;
+    } cases[] = {{10s, &shortSession}, {15s, &shortSession}, {30s, &shortSession},
+                 {30.001s, &longSession}, {60s, &longSession}, {180s, &longSession}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(&transport.sessionFor(c.timeout), c.session) << c.timeout.count();
+    }
+    // Every transport shares the same two sessions.
+    EXPECT_EQ(&URLSessionAccountTransport().sessionFor(60s), &longSession);
+}
+
+TEST(URLSessionAccountTransport, ALoadIsBoundedByItsSessionAndByItsOwnTimeOut) {
+    LoopbackHttpServer server;
+    HttpReply late = HttpReply::ok("late");
+    late.delay = 500ms;
+    server.respondWith(late);
+
+    const auto quick = std::make_shared<const AccountHttpSession>(200ms, 300ms);
+    const auto patient = std::make_shared<const AccountHttpSession>(5s, 5s);
+    const struct {
+        std::chrono::duration<double> requestTimeout;
+        std::shared_ptr<const AccountHttpSession> shortSession, longSession;
+        bool answered;
+    } cases[] = {
+        {30s, quick, patient, false},   // short session: silent past its limit
+        {31s, quick, patient, true},    // long session
+        {200ms, patient, patient, false},  // the request's own time-out is shorter
+    };
+    for (const auto& c : cases) {
+        const URLSessionAccountTransport transport(c.shortSession, c.longSession);
+        if (c.answered) {
+            EXPECT_EQ(transport.send(post(server.url(), c.requestTimeout)).first, "late");
+        } else {
+            EXPECT_EQ(thrownBy([&] { transport.send(post(server.url(), c.requestTimeout)); }), kUnreachable)
+                << c.requestTimeout.count();
+        }
+    }
+}
+
+TEST(HostConnectionLimit, AFullOriginWaitsForAFreedPlaceWhileOthersGoAhead) {
+    const HostConnectionLimit limit(4);
+    std::vector<std::unique_ptr<HostConnectionLimit::Slot>> held;
+    for (int i = 0; i < 4; ++i) held.push_back(limit.acquire("https://a:443", {}));
+    EXPECT_EQ(limit.inUse("https://a:443"), 4);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    // A stopped wait gives up at once on a full origin, and is not needed on another one.
+    EXPECT_THROW(limit.acquire("https://a:443", stopped.get_token()), platform::CancellationError);
+    EXPECT_NE(limit.acquire("https://b:443", stopped.get_token()), nullptr);
+    EXPECT_EQ(limit.inUse("https://b:443"), 0);
+
+    std::latch waiting(1);
+    std::unique_ptr<HostConnectionLimit::Slot> fifth;
+    std::thread waiter([&] {
+        waiting.count_down();
+        fifth = limit.acquire("https://a:443", {});
+    });
+    waiting.wait();
+    held.pop_back();
+    waiter.join();
+    EXPECT_NE(fifth, nullptr);
+    EXPECT_EQ(limit.inUse("https://a:443"), 4);
+    held.clear();
+    fifth.reset();
+    EXPECT_EQ(limit.inUse("https://a:443"), 0);
+}
+
+}  // namespace
+}  // namespace velmar
