@@ -116,10 +116,62 @@ public:
     void signOut(const AuthSession& session, std::stop_token stop = {}) const noexcept;
 
     // ---- Speech tokens ----
-    // (declared by the speech-token area)
+    using STTToken = ::velmar::STTToken;
+    // "POST" to "functions/v1/stt-token", built here rather than by `request`: 10 s (the
+    // transport's short session), "Authorization", "apikey" and "Content-Type" only, and the body
+    // {"provider", "device_id", "device_name", "app_version"}.
+    platform::HttpRequest sttTokenRequest(const AuthSession& session, const std::string& provider,
+                                          const DeviceRegistration& device) const;
+    // Sends that request through the transport (whose failure passes through) and reads the
+    // reply with the static sttToken below; `perform` is not used.
+    STTToken sttToken(const AuthSession& session, const std::string& provider, const DeviceRegistration& device,
+                      std::stop_token stop = {}) const;
+    // The token of a 200 reply that is for `provider`, has an access token and at least 5 s
+    // left; 401 asks the user to sign in, 403 {"error": "device_displaced"} throws
+    // DeviceDisplaced, anything else is a transport error naming the status. A 200 body that
+    // does not decode throws the JSON reader's error.
+    static STTToken sttToken(const std::string& data, int status, const std::string& provider);
 
     // ---- Profile, devices and snapshot ----
-    // (declared by the account area)
+    using IdentityMetadata = velmar::IdentityMetadata;
+
+    // "GET" "rest/v1/<table>" with "select" and the session's own "user_id".
+    platform::HttpRequest accountRequest(const AuthSession& session, const std::string& table,
+                                         const std::string& select) const;
+    // The devices the service lets this user see, most recently seen first.
+    platform::HttpRequest devicesRequest(const AuthSession& session) const;
+    // "register_own_device": the name cut to 100 and the version to 40 characters.
+    platform::HttpRequest registerDeviceRequest(const AuthSession& session, const DeviceRegistration& device,
+                                                bool replace) const;
+    // The empty name clears the display name (null); others are cut to 80 characters, untrimmed.
+    platform::HttpRequest displayNameRequest(const AuthSession& session, const std::string& name) const;
+    platform::HttpRequest syncAvatarURLRequest(const AuthSession& session) const;
+    platform::HttpRequest removeDeviceRequest(const AuthSession& session, const std::string& id) const;
+    platform::HttpRequest deleteAccountRequest(const AuthSession& session) const;
+
+    // Registers this Mac. A confirmed reply returns; otherwise throws DeviceDisplaced,
+    // DeviceIDConflict or the transport error of an unconfirmed registration.
+    void registerDevice(const AuthSession& session, const DeviceRegistration& device, bool replace,
+                        std::stop_token stop = {}) const;
+    // The replies of these four are not read: any 2xx is success.
+    void updateDisplayName(const AuthSession& session, const std::string& name, std::stop_token stop = {}) const;
+    void syncAvatarURL(const AuthSession& session, std::stop_token stop = {}) const;
+    void removeDevice(const AuthSession& session, const std::string& id, std::stop_token stop = {}) const;
+    void deleteAccount(const AuthSession& session, std::stop_token stop = {}) const;
+    // Reads the profile, the devices and the identity at once. Only the first two can fail the
+    // load; a readable identity supplies a missing name and the avatar, and then the service is
+    // asked to sync the avatar (its failure dropped) before the snapshot is returned.
+    AccountSnapshot loadSnapshot(const AuthSession& session, std::stop_token stop = {}) const;
+
+    // Decodes the profile rows and the device rows (dates by parseServiceDate); no avatar.
+    // Decoding failures throw nlohmann::json::exception, a rejected date TavrinError.
+    static AccountSnapshot snapshot(const std::string& profileData, const std::string& devicesData);
+    // Reads the reply of "auth/v1/user"; only a body that is not JSON throws.
+    static IdentityMetadata identityMetadata(const std::string& data);
+    // The service's dates: an internet date-time with a fraction of the seconds, else without.
+    // A value that is not a string throws nlohmann::json::type_error; any other text
+    // TavrinError::message("Neplatné datum: " + text).
+    static std::chrono::system_clock::time_point parseServiceDate(const nlohmann::json& value);
 
 private:
     SupabaseConfig config_;

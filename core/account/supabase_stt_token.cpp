@@ -1,0 +1,69 @@
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/account/supabase_account_client.h"
+#include "platform/json/json_decoding.h"
+
+namespace velmar {
+
+platform::HttpRequest SupabaseAccountClient::sttTokenRequest(const AuthSession& session, const std::string& provider,
+                                                             const DeviceRegistration& device) const {
+    const nlohmann::json body = {
+        {"provider", provider},
+        {"device_id", device.id},
+        {"device_name", device.name},
+        {"app_version", device.appVersion},
+    };
+    // The shared builder only for the address; the edge function takes headers of its own.
+    platform::HttpRequest built = request("functions/v1/stt-token", "POST", {}, std::nullopt, &session, {});
+    built.timeout = std::chrono::seconds(10);
+    built.headers = platform::HttpHeaders{
+        {"Authorization", "Bearer " + session.accessToken},
+        {"apikey", config().publishableKey},
+        {"Content-Type", "application/json"},
+    };
+    built.body = jsonBody(body);
+    return built;
+}
+
+SupabaseAccountClient::STTToken SupabaseAccountClient::sttToken(const AuthSession& session,
+                                                                const std::string& provider,
+                                                                const DeviceRegistration& device,
+                                                                std::stop_token stop) const {
+    const platform::HttpRequest built = sttTokenRequest(session, provider, device);
+    const auto [data, status] = transport().send(built, std::move(stop));
+    return sttToken(data, status, provider);
+}
+
+SupabaseAccountClient::STTToken SupabaseAccountClient::sttToken(const std::string& data, int status,
+                                                                const std::string& provider) {
+    if (status == 200) {
+        STTToken token = platform::parseBoundedJson(data).get<STTToken>();
+        if (token.access_token.empty() || !(token.expires_in >= 5) || token.provider != provider) {
+            throw TavrinError::transport("Server vrátil neplatný přístup k přepisu.");
+        }
+        return token;
+    }
+    if (status == 401) {
+        throw TavrinError::message("Přihlaste se v Nastavení → Účet a tarif, pak můžete diktovat.");
+    }
+    if (status == 403) {
+        nlohmann::json object;
+        try {
+            object = platform::parseBoundedJson(data);
+        } catch (const nlohmann::json::exception&) {
+            // Not JSON: no error code, so the general failure below.
+        }
+        if (object.is_object()) {
+            const auto error = object.find("error");
+            if (error != object.end() && error->is_string() && error->get<std::string>() == "device_displaced") {
+                throw DeviceDisplaced();
+            }
+        }
+    }
+    throw TavrinError::transport("Server Velmar teď nevydal přístup k přepisu (" + std::to_string(status) + ").");
+}
+
+}  // namespace velmar
