@@ -55,7 +55,7 @@ TavrinError failureOf(const std::function<void()>& call) {
     return TavrinError::message("");
 }
 
-TEST(AccountCallsOverHttpTest, RegistersThisMacAndLoadsTheSnapshotWithTheIdentity) {
+TEST(ProfileAndDeviceCallsOverHttpTest, RegistersThisMacAndLoadsTheSnapshotWithTheIdentity) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test", kGoogleMetadata);
     account.service.seedRow("devices", jana.userID,
@@ -84,7 +84,7 @@ TEST(AccountCallsOverHttpTest, RegistersThisMacAndLoadsTheSnapshotWithTheIdentit
     EXPECT_EQ(account.devices.syncedAvatar(jana.userID), "https://a.test/jana.png");
 }
 
-TEST(AccountCallsOverHttpTest, TellsADisplacedMacFromAConflictingIdentifier) {
+TEST(ProfileAndDeviceCallsOverHttpTest, TellsADisplacedMacFromAConflictingIdentifier) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test");
     const AuthSession petr = account.signIn("petr@example.test");
@@ -109,7 +109,7 @@ TEST(AccountCallsOverHttpTest, TellsADisplacedMacFromAConflictingIdentifier) {
               TavrinError::message("Server účtu odpověděl chybou: device_displaced"));
 }
 
-TEST(AccountCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount) {
+TEST(ProfileAndDeviceCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test", kGoogleMetadata);
     const SupabaseAccountClient& client = account.client;
@@ -128,7 +128,7 @@ TEST(AccountCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount) {
               TavrinError::message("Přihlášení vypršelo. Přihlaste se znovu."));
 }
 
-TEST(AccountCallsOverHttpTest, AFailedIdentityKeepsTheProfileAndABadDateFailsTheLoad) {
+TEST(ProfileAndDeviceCallsOverHttpTest, AFailedIdentityKeepsTheProfileAndABadDateFailsTheLoad) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test", kGoogleMetadata);
     account.client.updateDisplayName(jana, "Jana");

@@ -108,7 +108,7 @@ std::vector<platform::HttpHeaders::Field> headers(const platform::HttpRequest& r
     return {request.headers.begin(), request.headers.end()};
 }
 
-TEST(AccountRequestsTest, AreBuiltByteForByte) {
+TEST(ProfileAndDeviceRequestsTest, AreBuiltByteForByte) {
     const SupabaseAccountClient client{SupabaseConfig{kBase, kKey}, std::make_shared<ScriptedTransport>(),
                                        [] { return at(0); }};
     const AuthSession s = session();
@@ -172,7 +172,7 @@ std::string repeated(const std::string& piece, int count) {
     return text;
 }
 
-TEST(AccountRequestsTest, CutTextsByUserPerceivedCharacters) {
+TEST(ProfileAndDeviceRequestsTest, CutTextsByUserPerceivedCharacters) {
     const SupabaseAccountClient client{SupabaseConfig{kBase, kKey}, std::make_shared<ScriptedTransport>(),
                                        [] { return at(0); }};
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 👨‍👩‍👧
@@ -256,7 +256,7 @@ TEST(RegisterDeviceTest, ReadsTheReplyErrorFirstThenAllowed) {
     EXPECT_EQ(text, "Server účtu odpověděl chybou: device_displaced");
 }
 
-TEST(AccountCallsTest, IgnoreTheBodyOfEverySuccessAndMapEveryFailure) {
+TEST(ProfileAndDeviceCallsTest, IgnoreTheBodyOfEverySuccessAndMapEveryFailure) {
     using Call = std::function<void(const SupabaseAccountClient&)>;
     const std::pair<std::string, Call> calls[] = {
         {"/rest/v1/profiles", [](const auto& c) { c.updateDisplayName(session(), "Jana"); }},
