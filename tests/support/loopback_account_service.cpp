@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -17,6 +18,7 @@
 #include "platform/net/parsed_url.h"
 #include "platform/net/percent_encoding.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scripted_service.h"
 
 namespace testsupport {
 
@@ -129,8 +131,9 @@ std::string withQueryItem(std::string url, std::string_view name, std::string_vi
     return url;
 }
 
-// "2026-12-27T22:02:03.123456+00:00", the way the database writes a time stamp.
-std::string databaseTimestamp(TimePoint time) {
+}  // namespace
+
+std::string serviceTimestamp(std::chrono::system_clock::time_point time) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time - seconds).count();
     std::string text = platform::iso8601String(seconds);  // "...:SSZ"
@@ -139,6 +142,8 @@ std::string databaseTimestamp(TimePoint time) {
     std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
     return text + fraction + "+00:00";
 }
+
+namespace {
 
 std::int64_t unixSeconds(TimePoint time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -446,6 +451,7 @@ struct LoopbackAccountService::State {
 
     LoopbackAccountServiceOptions options;
     mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
     std::chrono::seconds accessTokenLifetime;
     bool signupDisabled = false;
     std::map<std::string, AccountServiceUser> users;
@@ -556,7 +562,7 @@ struct LoopbackAccountService::State {
 
     // What the database's triggers write on every insert and update.
     void stamp(const std::string& table, Json& row, const Json& written) const {
-        const std::string time = databaseTimestamp(now());
+        const std::string time = serviceTimestamp(now());
         row["updated_at"] = time;
         if (table == "user_settings" && written.contains("preferences")) row["preferences_updated_at"] = time;
     }
@@ -708,7 +714,7 @@ struct LoopbackAccountService::State {
             return jsonReply(status, out);
         };
 
-        if (request.method == "GET" || request.method == "HEAD") {
+        if (request.method == "GET") {
             std::vector<Json> found;
             std::copy_if(rows.begin(), rows.end(), std::back_inserter(found), visible);
             if (const auto order = request.queryValue("order")) sortRows(found, *order);
@@ -723,6 +729,31 @@ struct LoopbackAccountService::State {
             if (body.is_object()) body = Json::array({body});
             if (!body.is_array() || !std::all_of(body.begin(), body.end(), [](const Json& r) { return r.is_object(); })) {
                 throw Failure{400, restError("PGRST102", "Empty or invalid json")};
+            }
+            // One statement has one column list: the rows of a bulk write name the same keys,
+            // unless "columns" lists them; a listed column a row lacks is then null (or, with
+            // "missing=default", left out).
+            if (const auto columns = request.queryValue("columns")) {
+                const bool keepDefaults = prefer.count("missing") && prefer.at("missing") == "default";
+                for (Json& row : body) {
+                    Json only = Json::object();
+                    for (std::string column : splitList(*columns)) {
+                        if (column.size() >= 2 && column.front() == '"' && column.back() == '"') column = column.substr(1, column.size() - 2);
+                        if (row.contains(column)) {
+                            only[column] = row.at(column);
+                        } else if (!keepDefaults) {
+                            only[column] = nullptr;
+                        }
+                    }
+                    row = std::move(only);
+                }
+            } else {
+                for (const Json& row : body) {
+                    if (row.size() != body.front().size() ||
+                        !std::all_of(row.items().begin(), row.items().end(), [&](const auto& item) { return body.front().contains(item.key()); })) {
+                        throw Failure{400, restError("PGRST102", "All object keys must match")};
+                    }
+                }
             }
             const std::string resolution = prefer.count("resolution") ? prefer.at("resolution") : "";
             const std::vector<std::string> key = conflictColumns(table, request);
@@ -810,9 +841,9 @@ struct LoopbackAccountService::State {
     HttpReply answer(const RecordedHttpRequest& raw) {
         AccountServiceRequest request;
         request.method = raw.method;
-        const std::size_t question = raw.target.find('?');
-        request.path = raw.target.substr(0, question);
-        request.query = question == std::string::npos ? std::string() : raw.target.substr(question + 1);
+        SplitTarget target = splitTarget(raw.target);
+        request.path = std::move(target.path);
+        request.query = std::move(target.query);
         request.queryItems = queryItemsOf(request.query);
         request.headers = raw.headers;
         request.body = raw.body;
@@ -821,6 +852,7 @@ struct LoopbackAccountService::State {
         {
             std::lock_guard lock(mutex);
             recorded.push_back(request);
+            arrived.notify_all();
             for (auto script = scripts.begin(); script != scripts.end(); ++script) {
                 if (endsWith(request.path, script->suffix)) {
                     HttpReply reply = std::move(script->reply);
@@ -854,9 +886,16 @@ struct LoopbackAccountService::State {
                 }
             } catch (const Failure& failure) {
                 return jsonReply(failure.status, failure.body);
+            } catch (const std::exception& failure) {
+                return jsonReply(500, restError("XX000", failure.what()));
             }
         }
-        const AccountServiceReply reply = call->first(call->second);
+        AccountServiceReply reply;
+        try {
+            reply = call->first(call->second);
+        } catch (const std::exception& failure) {
+            reply = AccountServiceReply::failure(500, "handler_failed", failure.what());
+        }
         HttpReply http = HttpReply::withStatus(reply.status, reply.rawBody ? *reply.rawBody : reply.body.dump());
         http.headers.set("Content-Type", "application/json");
         return http;
@@ -882,6 +921,8 @@ std::string LoopbackAccountService::baseURL() const {
 
 const std::string& LoopbackAccountService::publishableKey() const { return state_->options.publishableKey; }
 
+std::chrono::system_clock::time_point LoopbackAccountService::now() const { return state_->now(); }
+
 AccountServiceUser LoopbackAccountService::addUser(const std::string& email, nlohmann::json userMetadata) {
     std::lock_guard lock(state_->mutex);
     return state_->addUserLocked(email, std::move(userMetadata));
@@ -904,6 +945,22 @@ std::optional<AccountServiceUser> LoopbackAccountService::userByEmail(const std:
 void LoopbackAccountService::setUserMetadata(const std::string& userID, nlohmann::json userMetadata) {
     std::lock_guard lock(state_->mutex);
     state_->users.at(userID).userMetadata = std::move(userMetadata);
+}
+
+void LoopbackAccountService::removeUser(const std::string& userID) {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->users.find(userID);
+    if (found == state_->users.end()) return;
+    state_->userIDsByEmail.erase(found->second.email);
+    state_->pendingCodes.erase(found->second.email);
+    std::erase_if(state_->flows, [&](const auto& flow) { return flow.second.userID == userID; });
+    state_->users.erase(found);
+    for (auto& [id, session] : state_->sessions) {
+        if (session.userID == userID) session.ended = true;
+    }
+    for (auto& [name, rows] : state_->tables) {
+        std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("user_id", nlohmann::json()) == nlohmann::json(userID); });
+    }
 }
 
 void LoopbackAccountService::setSignupDisabled(bool disabled) {
@@ -1088,6 +1145,13 @@ void LoopbackAccountService::dropNext(const std::string& pathSuffix) {
     state_->scripts.push_back({pathSuffix, std::move(reply)});
 }
 
+void LoopbackAccountService::stallNext(const std::string& pathSuffix) {
+    HttpReply reply;
+    reply.silent = true;
+    std::lock_guard lock(state_->mutex);
+    state_->scripts.push_back({pathSuffix, std::move(reply)});
+}
+
 std::vector<AccountServiceRequest> LoopbackAccountService::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->recorded;
@@ -1104,6 +1168,16 @@ std::vector<AccountServiceRequest> LoopbackAccountService::requestsTo(const std:
 std::size_t LoopbackAccountService::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->recorded.size();
+}
+
+bool LoopbackAccountService::waitForRequestsTo(const std::string& pathSuffix, std::size_t count,
+                                               std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, limit, [&] {
+        return static_cast<std::size_t>(std::count_if(state_->recorded.begin(), state_->recorded.end(), [&](const auto& request) {
+                   return endsWith(request.path, pathSuffix);
+               })) >= count;
+    });
 }
 
 }  // namespace testsupport

@@ -17,6 +17,9 @@
 
 namespace testsupport {
 
+// A time stamp as the service's database writes it: "2026-12-27T22:02:03.123456+00:00".
+std::string serviceTimestamp(std::chrono::system_clock::time_point time);
+
 // One request as the account service received it.
 struct AccountServiceRequest {
     std::string method;
@@ -94,7 +97,7 @@ struct LoopbackAccountServiceOptions {
 // bearer's user by "user_id", remote procedures under "rest/v1/rpc/" and edge functions under
 // "functions/v1/" answered by registered handlers, and scripted failures. Every request is
 // recorded. All members are safe to call from any thread, handlers included; handlers run on
-// the server's thread without the service's lock held.
+// the server's thread without the service's lock held; a handler that throws answers 500.
 //
 //     LoopbackAccountService service;
 //     ... client.sendCode("a@b.cz") ...
@@ -113,6 +116,8 @@ public:
     // "http://127.0.0.1:<port>" (or "https://"), without a trailing slash.
     std::string baseURL() const;
     const std::string& publishableKey() const;
+    // The service's clock (the options' `now`), for handlers that write times.
+    std::chrono::system_clock::time_point now() const;
 
     // ---- Users ----
 
@@ -122,6 +127,8 @@ public:
     std::optional<AccountServiceUser> user(const std::string& userID) const;
     std::optional<AccountServiceUser> userByEmail(const std::string& email) const;
     void setUserMetadata(const std::string& userID, nlohmann::json userMetadata);
+    // Deletes the user with its sessions and its rows of every table, as deleting an account does.
+    void removeUser(const std::string& userID);
     // While disabled, a code for an unknown address is refused with "signup_disabled".
     void setSignupDisabled(bool disabled);
 
@@ -159,7 +166,9 @@ public:
 
     // ---- Tables ----
 
-    // Adds a row for the user as it stands ("user_id" set to the user), without stamps.
+    // Adds a row for the user as it stands ("user_id" set to the user), without stamps. Rows
+    // written through the tables get "updated_at" (and, in "user_settings" when "preferences"
+    // is written, "preferences_updated_at") stamped with serviceTimestamp of the service's clock.
     void seedRow(const std::string& table, const std::string& userID, nlohmann::json row);
     // The user's rows of the table, in the order they were made.
     std::vector<nlohmann::json> rows(const std::string& table, const std::string& userID) const;
@@ -183,6 +192,9 @@ public:
     void failNextRaw(const std::string& pathSuffix, int status, std::string body);
     // The next request whose path ends with `pathSuffix` has its connection closed unanswered.
     void dropNext(const std::string& pathSuffix);
+    // The next request whose path ends with `pathSuffix` is never answered: its connection is
+    // held open, silent, until the service stops (for a client's stop and time-out).
+    void stallNext(const std::string& pathSuffix);
 
     // ---- Records ----
 
@@ -190,6 +202,10 @@ public:
     // The recorded requests whose path ends with `pathSuffix`.
     std::vector<AccountServiceRequest> requestsTo(const std::string& pathSuffix) const;
     std::size_t requestCount() const;
+    // Waits until `count` requests whose path ends with `pathSuffix` have arrived; false when
+    // the limit passed first.
+    bool waitForRequestsTo(const std::string& pathSuffix, std::size_t count,
+                           std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
     struct State;
 
