@@ -57,33 +57,33 @@ std::string SupabaseAccountClient::jsonBody(const nlohmann::json& body) {
     }
 }
 
-platform::HttpRequest SupabaseAccountClient::request(const std::string& path, const std::string& method,
-                                                     const Query& query, const std::optional<nlohmann::json>& body,
-                                                     const AuthSession* session, const Headers& headers) const {
+std::string SupabaseAccountClient::serviceURL(const std::string& path, const Query& query) const {
     auto base = platform::ParsedURL::parse(config_.url);
     if (!base) throw std::invalid_argument("account service URL is not a URL");
 
-    // The path is appended as one component whose slashes are kept.
     std::string joined = base->path;
     if (!joined.ends_with('/')) joined.push_back('/');
     joined += platform::percentEncoded(path.starts_with('/') ? path.substr(1) : path, "-._~!$&'()*+,;=:@/");
     base->query.reset();
     std::string url = base->withPath(joined);
-    if (!query.empty()) {
-        // A std::map iterates in ascending order of names.
-        char separator = '?';
-        for (const auto& [name, value] : query) {
-            url.push_back(separator);
-            url += platform::percentEncodedQueryComponent(name);
-            url.push_back('=');
-            url += platform::percentEncodedQueryComponent(value);
-            separator = '&';
-        }
+    // A std::map iterates in ascending order of names.
+    char separator = '?';
+    for (const auto& [name, value] : query) {
+        url.push_back(separator);
+        url += platform::percentEncodedQueryComponent(name);
+        url.push_back('=');
+        url += platform::percentEncodedQueryComponent(value);
+        separator = '&';
     }
+    return url;
+}
 
+platform::HttpRequest SupabaseAccountClient::request(const std::string& path, const std::string& method,
+                                                     const Query& query, const std::optional<nlohmann::json>& body,
+                                                     const AuthSession* session, const Headers& headers) const {
     platform::HttpRequest built;
     built.method = method;
-    built.url = std::move(url);
+    built.url = serviceURL(path, query);
     built.timeout = std::chrono::seconds(60);
     built.headers.set("apikey", config_.publishableKey);
     built.headers.set("Authorization", "Bearer " + (session ? session->accessToken : config_.publishableKey));

@@ -62,6 +62,9 @@ public:
     platform::HttpRequest rpcRequest(const std::string& name, const nlohmann::json& params,
                                      const AuthSession& session) const;
     static TavrinError error(int status, const std::string& data);
+    // The base URL with the path appended (its slashes kept) and the query items sorted by name;
+    // no query at all when there are none. Also for requests built outside `request`.
+    std::string serviceURL(const std::string& path, const Query& query = {}) const;
     // A request body: compact JSON, the keys of every object sorted. Only an object or an array
     // is a body; anything else, a number that is not finite or text that is not UTF-8 throws
     // std::invalid_argument.

@@ -8,12 +8,14 @@
 
 #include "core/account/url_session_account_transport.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/tavrin_error_probe.h"
 
 namespace velmar {
 namespace {
 
 using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
+using testsupport::tavrinErrorOf;
 using Fields = std::vector<platform::HttpHeaders::Field>;
 using nlohmann::json;
 
@@ -192,14 +194,33 @@ TEST(SupabaseAccountClientPerform, ReturnsTheBodyOnlyInsideTheAcceptedRange) {
         if (c.accepted) {
             EXPECT_EQ(client.perform(request, c.lowest, c.highest), R"({"n":1})") << c.status;
         } else {
-            try {
-                client.perform(request, c.lowest, c.highest);
-                ADD_FAILURE() << c.status << " was accepted";
-            } catch (const TavrinError& error) {
-                EXPECT_EQ(error, SupabaseAccountClient::error(c.status, R"({"n":1})")) << c.status;
-            }
+            EXPECT_EQ(tavrinErrorOf([&] { client.perform(request, c.lowest, c.highest); }),
+                      SupabaseAccountClient::error(c.status, R"({"n":1})"))
+                << c.status;
         }
     }
+}
+
+TEST(SupabaseAccountClientPerform, TheServiceReceivesTheRequestAsBuilt) {
+    LoopbackHttpServer server;
+    server.respondWith(HttpReply::ok("[]", "application/json"));
+    const auto client = clientAt(server.url(""));
+    const auto request = client.request("rest/v1/dictionary_entries", "POST",
+                                        {{"on_conflict", "user_id,term_key"}, {"columns", "a b"}},
+                                        json::array({json{{"term", "C++"}, {"deleted_at", nullptr}}}), &kSession,
+                                        {{"Prefer", "resolution=merge-duplicates,return=minimal"}});
+
+    EXPECT_EQ(client.perform(request, 200, 300), "[]");
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto sent = server.requests().at(0);
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.target, "/rest/v1/dictionary_entries?columns=a%20b&on_conflict=user_id,term_key");
+    EXPECT_EQ(sent.body, R"([{"deleted_at":null,"term":"C++"}])");
+    EXPECT_EQ(sent.headers.get("apikey"), "pk");
+    EXPECT_EQ(sent.headers.get("Authorization"), "Bearer tok");
+    EXPECT_EQ(sent.headers.get("Accept"), "application/json");
+    EXPECT_EQ(sent.headers.get("Content-Type"), "application/json");
+    EXPECT_EQ(sent.headers.get("Prefer"), "resolution=merge-duplicates,return=minimal");
 }
 
 TEST(SupabaseAccountClientPerform, ATransportErrorPassesThroughUnchanged) {
@@ -209,12 +230,8 @@ TEST(SupabaseAccountClientPerform, ATransportErrorPassesThroughUnchanged) {
         closedUrl = gone.url("");
     }
     const auto client = clientAt(closedUrl);
-    try {
-        client.perform(client.rpcRequest("global_stats", json::object(), kSession), 200, 300);
-        ADD_FAILURE() << "a refused connection was answered";
-    } catch (const TavrinError& error) {
-        EXPECT_EQ(error, TavrinError::transport(kUnreachable));
-    }
+    EXPECT_EQ(tavrinErrorOf([&] { client.perform(client.rpcRequest("global_stats", json::object(), kSession), 200, 300); }),
+              TavrinError::transport(kUnreachable));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/wire/tavrin_error.h"
+#include "tests/support/tavrin_error_probe.h"
 
 namespace velmar {
 namespace {
@@ -34,12 +35,8 @@ TEST(SupabaseConfig, BadValuesAreRefusedWithTheirMessage) {
         {R"({"url":"https://abc.example.co","publishable_key":""})", kNoKey},
     };
     for (const auto& c : cases) {
-        try {
-            SupabaseConfig::load(c.json);
-            ADD_FAILURE() << c.json << " was accepted";
-        } catch (const TavrinError& error) {
-            EXPECT_EQ(error, TavrinError::message(c.message)) << c.json;
-        }
+        EXPECT_EQ(testsupport::tavrinErrorOf([&] { SupabaseConfig::load(c.json); }), TavrinError::message(c.message))
+            << c.json;
     }
 }
 

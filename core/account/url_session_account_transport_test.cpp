@@ -9,6 +9,7 @@
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/tavrin_error_probe.h"
 
 namespace velmar {
 namespace {
@@ -16,18 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::HttpReply;
 using testsupport::LoopbackHttpServer;
-
-// Runs the call and returns the TavrinError it threw; a test failure when it threw none.
-template <class Call>
-TavrinError thrownBy(Call&& call) {
-    try {
-        call();
-    } catch (const TavrinError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call threw no TavrinError";
-    return TavrinError::message("");
-}
+using testsupport::tavrinErrorOf;
 
 const TavrinError kUnreachable = TavrinError::transport("Server účtu není dostupný. Zkontrolujte připojení k internetu.");
 
@@ -80,10 +70,10 @@ TEST(URLSessionAccountTransport, EveryLoadFailureIsTheOneTransportError) {
     stopped.request_stop();
 
     const URLSessionAccountTransport transport;
-    EXPECT_EQ(thrownBy([&] { transport.send(post(closedUrl)); }), kUnreachable);
-    EXPECT_EQ(thrownBy([&] { transport.send(post(dropping.url())); }), kUnreachable);
-    EXPECT_EQ(thrownBy([&] { transport.send(post("ftp://127.0.0.1/x")); }), kUnreachable);
-    EXPECT_EQ(thrownBy([&] { transport.send(post(dropping.url()), stopped.get_token()); }), kUnreachable);
+    EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(closedUrl)); }), kUnreachable);
+    EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(dropping.url())); }), kUnreachable);
+    EXPECT_EQ(tavrinErrorOf([&] { transport.send(post("ftp://127.0.0.1/x")); }), kUnreachable);
+    EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(dropping.url()), stopped.get_token()); }), kUnreachable);
 }
 
 TEST(URLSessionAccountTransport, AStopEndsABlockedLoadWithTheTransportError) {
@@ -94,7 +84,7 @@ TEST(URLSessionAccountTransport, AStopEndsABlockedLoadWithTheTransportError) {
 
     std::optional<TavrinError> failure;
     std::jthread load([&](std::stop_token stop) {
-        failure = thrownBy([&] { URLSessionAccountTransport().send(post(server.url()), stop); });
+        failure = tavrinErrorOf([&] { URLSessionAccountTransport().send(post(server.url()), stop); });
     });
     ASSERT_TRUE(server.waitForRequests(1));
     load.request_stop();
@@ -145,7 +135,7 @@ TEST(URLSessionAccountTransport, ALoadIsBoundedByItsSessionAndByItsOwnTimeOut) {
         if (c.answered) {
             EXPECT_EQ(transport.send(post(server.url(), c.requestTimeout)).first, "late");
         } else {
-            EXPECT_EQ(thrownBy([&] { transport.send(post(server.url(), c.requestTimeout)); }), kUnreachable)
+            EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(server.url(), c.requestTimeout)); }), kUnreachable)
                 << c.requestTimeout.count();
         }
     }
