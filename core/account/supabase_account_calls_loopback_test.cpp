@@ -4,6 +4,7 @@
 #include "core/account/url_session_account_transport.h"
 #include "tests/support/loopback_account_devices.h"
 #include "tests/support/loopback_account_service.h"
+#include "tests/support/tavrin_error_probe.h"
 
 namespace velmar {
 namespace {
@@ -45,17 +46,7 @@ bool throwsType(Call call) {
     return false;
 }
 
-TavrinError failureOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const TavrinError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the call succeeded";
-    return TavrinError::message("");
-}
-
-TEST(AccountCallsOverHttpTest, RegistersThisMacAndLoadsTheSnapshotWithTheIdentity) {
+TEST(ProfileAndDeviceCallsOverHttpTest, RegistersThisMacAndLoadsTheSnapshotWithTheIdentity) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test", kGoogleMetadata);
     account.service.seedRow("devices", jana.userID,
@@ -84,7 +75,7 @@ TEST(AccountCallsOverHttpTest, RegistersThisMacAndLoadsTheSnapshotWithTheIdentit
     EXPECT_EQ(account.devices.syncedAvatar(jana.userID), "https://a.test/jana.png");
 }
 
-TEST(AccountCallsOverHttpTest, TellsADisplacedMacFromAConflictingIdentifier) {
+TEST(ProfileAndDeviceCallsOverHttpTest, TellsADisplacedMacFromAConflictingIdentifier) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test");
     const AuthSession petr = account.signIn("petr@example.test");
@@ -105,11 +96,11 @@ TEST(AccountCallsOverHttpTest, TellsADisplacedMacFromAConflictingIdentifier) {
 
     // Only a successful reply is read for these errors.
     account.service.failNext("/rpc/register_own_device", 403, {{"error", "device_displaced"}});
-    EXPECT_EQ(failureOf([&] { client.registerDevice(jana, {"mac-b", "Mac B", "1.0"}, false); }),
+    EXPECT_EQ(testsupport::tavrinErrorOf([&] { client.registerDevice(jana, {"mac-b", "Mac B", "1.0"}, false); }),
               TavrinError::message("Server účtu odpověděl chybou: device_displaced"));
 }
 
-TEST(AccountCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount) {
+TEST(ProfileAndDeviceCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test", kGoogleMetadata);
     const SupabaseAccountClient& client = account.client;
@@ -124,11 +115,11 @@ TEST(AccountCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount) {
 
     client.deleteAccount(jana);
     EXPECT_TRUE(account.devices.isDeleted(jana.userID));
-    EXPECT_EQ(failureOf([&] { client.loadSnapshot(jana); }),
+    EXPECT_EQ(testsupport::tavrinErrorOf([&] { client.loadSnapshot(jana); }),
               TavrinError::message("Přihlášení vypršelo. Přihlaste se znovu."));
 }
 
-TEST(AccountCallsOverHttpTest, AFailedIdentityKeepsTheProfileAndABadDateFailsTheLoad) {
+TEST(ProfileAndDeviceCallsOverHttpTest, AFailedIdentityKeepsTheProfileAndABadDateFailsTheLoad) {
     LoopbackAccount account;
     const AuthSession jana = account.signIn("jana@example.test", kGoogleMetadata);
     account.client.updateDisplayName(jana, "Jana");
@@ -140,7 +131,7 @@ TEST(AccountCallsOverHttpTest, AFailedIdentityKeepsTheProfileAndABadDateFailsThe
     account.service.seedRow("devices", jana.userID,
                             {{"id", "mac-a"}, {"name", "Mac"}, {"platform", "macos"},
                              {"last_seen_at", "2026-12-27 10:15:30+00:00"}});
-    EXPECT_EQ(failureOf([&] { account.client.loadSnapshot(jana); }),
+    EXPECT_EQ(testsupport::tavrinErrorOf([&] { account.client.loadSnapshot(jana); }),
               TavrinError::message("Neplatné datum: 2026-12-27 10:15:30+00:00"));
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/net/parsed_url.h"
+#include "tests/support/tavrin_error_probe.h"
 
 namespace velmar {
 namespace {
@@ -108,7 +109,7 @@ std::vector<platform::HttpHeaders::Field> headers(const platform::HttpRequest& r
     return {request.headers.begin(), request.headers.end()};
 }
 
-TEST(AccountRequestsTest, AreBuiltByteForByte) {
+TEST(ProfileAndDeviceRequestsTest, AreBuiltByteForByte) {
     const SupabaseAccountClient client{SupabaseConfig{kBase, kKey}, std::make_shared<ScriptedTransport>(),
                                        [] { return at(0); }};
     const AuthSession s = session();
@@ -172,7 +173,7 @@ std::string repeated(const std::string& piece, int count) {
     return text;
 }
 
-TEST(AccountRequestsTest, CutTextsByUserPerceivedCharacters) {
+TEST(ProfileAndDeviceRequestsTest, CutTextsByUserPerceivedCharacters) {
     const SupabaseAccountClient client{SupabaseConfig{kBase, kKey}, std::make_shared<ScriptedTransport>(),
                                        [] { return at(0); }};
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 👨‍👩‍👧
@@ -256,7 +257,7 @@ TEST(RegisterDeviceTest, ReadsTheReplyErrorFirstThenAllowed) {
     EXPECT_EQ(text, "Server účtu odpověděl chybou: device_displaced");
 }
 
-TEST(AccountCallsTest, IgnoreTheBodyOfEverySuccessAndMapEveryFailure) {
+TEST(ProfileAndDeviceCallsTest, IgnoreTheBodyOfEverySuccessAndMapEveryFailure) {
     using Call = std::function<void(const SupabaseAccountClient&)>;
     const std::pair<std::string, Call> calls[] = {
         {"/rest/v1/profiles", [](const auto& c) { c.updateDisplayName(session(), "Jana"); }},
@@ -274,12 +275,8 @@ TEST(AccountCallsTest, IgnoreTheBodyOfEverySuccessAndMapEveryFailure) {
         }
         Fixture f;
         f.transport->answer(path, {401, "{}"});
-        try {
-            call(f.client);
-            ADD_FAILURE() << "a 401 reply was accepted";
-        } catch (const TavrinError& error) {
-            EXPECT_EQ(error, TavrinError::message("Přihlášení vypršelo. Přihlaste se znovu."));
-        }
+        EXPECT_EQ(testsupport::tavrinErrorOf([&] { call(f.client); }),
+                  TavrinError::message("Přihlášení vypršelo. Přihlaste se znovu."));
     }
 }
 
@@ -297,12 +294,9 @@ TEST(ServiceDateTest, ReadsInternetDateTimesWithAndWithoutFraction) {
     }
     for (const char* text : {"2026-12-27 10:15:30Z", "2026-12-27T10:15:30.Z", "2026-12-27T10:15:30", "2026-12-27",
                              "", "yesterday"}) {
-        try {
-            SupabaseAccountClient::parseServiceDate(text);
-            ADD_FAILURE() << text << " was read";
-        } catch (const TavrinError& error) {
-            EXPECT_EQ(error, TavrinError::message(std::string("Neplatné datum: ") + text));
-        }
+        EXPECT_EQ(testsupport::tavrinErrorOf([&] { SupabaseAccountClient::parseServiceDate(text); }),
+                  TavrinError::message(std::string("Neplatné datum: ") + text))
+            << text;
     }
     EXPECT_THROW(SupabaseAccountClient::parseServiceDate(1'798'366'530), nlohmann::json::type_error);
     EXPECT_THROW(SupabaseAccountClient::parseServiceDate(nullptr), nlohmann::json::type_error);
@@ -348,13 +342,11 @@ TEST(SnapshotDecodingTest, OneBadValueFailsTheWholeReply) {
         EXPECT_THROW(SupabaseAccountClient::snapshot(profile, devices), nlohmann::json::exception)
             << profile << " " << devices;
     }
-    try {
-        SupabaseAccountClient::snapshot(
-            "[]", R"([{"id":"d","name":"Mac","platform":"macos","last_seen_at":"2026-12-27 10:15:30Z"}])");
-        ADD_FAILURE() << "a date with a space was read";
-    } catch (const TavrinError& error) {
-        EXPECT_EQ(error, TavrinError::message("Neplatné datum: 2026-12-27 10:15:30Z"));
-    }
+    EXPECT_EQ(testsupport::tavrinErrorOf([] {
+                  SupabaseAccountClient::snapshot(
+                      "[]", R"([{"id":"d","name":"Mac","platform":"macos","last_seen_at":"2026-12-27 10:15:30Z"}])");
+              }),
+              TavrinError::message("Neplatné datum: 2026-12-27 10:15:30Z"));
 }
 
 TEST(IdentityMetadataTest, TakesTheFirstUsableNameAndHttpsPicture) {
@@ -458,12 +450,7 @@ TEST(LoadSnapshotTest, FailsWithTheProfileErrorFirstThenTheDevicesError) {
         f.transport->answer("/rest/v1/profiles", c.profile);
         f.transport->answer("/rest/v1/devices", c.devices);
         f.transport->answer("/auth/v1/user", {200, kIdentity});
-        try {
-            f.client.loadSnapshot(session());
-            ADD_FAILURE() << "the load succeeded";
-        } catch (const TavrinError& error) {
-            EXPECT_EQ(error, c.error);
-        }
+        EXPECT_EQ(testsupport::tavrinErrorOf([&] { f.client.loadSnapshot(session()); }), c.error);
         const auto paths = f.transport->sentPaths();
         EXPECT_EQ(std::count(paths.begin(), paths.end(), "/rest/v1/rpc/sync_my_avatar"), 0);
     }
