@@ -4,9 +4,9 @@
 #include <iterator>
 #include <sstream>
 
-#include <QUrl>
-
 #include <nlohmann/json.hpp>
+
+#include <QUrl>
 
 #include "app/stores/history_store.h"
 #include "app/stores/usage_store.h"
@@ -41,13 +41,6 @@ std::optional<std::string> readText(const std::filesystem::path& path, std::stri
     return text;
 }
 
-std::optional<std::string> textMember(const nlohmann::json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    auto value = found->get<std::string>();
-    if (value.empty()) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -55,19 +48,14 @@ SupabaseConfigResult loadSupabaseConfig(const std::filesystem::path& path) {
     std::string error;
     const auto text = readText(path, error);
     if (!text) return error;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        return std::string(kSupabaseConfigFile) + " není objekt JSON";
+    try {
+        return SupabaseConfig::load(*text);
+    } catch (const TavrinError& failure) {
+        return failure.text();
+    } catch (const nlohmann::json::exception&) {
+        // The reader's own text may quote the file, and so the key.
+        return std::string(kSupabaseConfigFile) + ": neplatný obsah";
     }
-    const auto url = textMember(json, "url");
-    if (!url) return std::string(kSupabaseConfigFile) + ": chybí text \"url\"";
-    const auto key = textMember(json, "publishableKey");
-    if (!key) return std::string(kSupabaseConfigFile) + ": chybí text \"publishableKey\"";
-    const QUrl parsed(QString::fromStdString(*url), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()) {
-        return "adresa účtové služby musí být https";
-    }
-    return SupabaseConfig{*url, *key};
 }
 
 SupabaseConfigResult loadBundledSupabaseConfig() {

@@ -22,8 +22,8 @@ using SupabaseConfigResult = std::variant<SupabaseConfig, std::string>;
 
 inline constexpr std::string_view kSupabaseConfigFile = "supabase-config.json";
 
-// Reads and checks "supabase-config.json": an object with the texts "url" (https, with a host)
-// and "publishableKey". Never throws; the error text never holds the key.
+// Reads and checks "supabase-config.json" (SupabaseConfig::load). Never throws; the error text
+// never holds the key.
 SupabaseConfigResult loadSupabaseConfig(const std::filesystem::path& path);
 // The file among the application's resources; an error when there is none.
 SupabaseConfigResult loadBundledSupabaseConfig();

@@ -43,25 +43,25 @@ TEST_P(SupabaseConfigLoading, AcceptsOnlyAnHttpsServiceWithAKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SupabaseConfigLoading,
     testing::Values(
-        ConfigCase{"Valid", R"({"url":"https://abc.supabase.co","publishableKey":"pk-secret-1"})",
+        ConfigCase{"Valid", R"({"url":"https://abc.supabase.co","publishable_key":"pk-secret-1"})",
                    "https://abc.supabase.co"},
-        ConfigCase{"ExtraMembersIgnored", R"({"url":"https://x.example","publishableKey":"pk-secret-1","n":1})",
+        ConfigCase{"ExtraMembersIgnored", R"({"url":"https://x.example","publishable_key":"pk-secret-1","n":1})",
                    "https://x.example"},
         ConfigCase{"Missing", std::nullopt, std::nullopt},
         ConfigCase{"NotJson", "url=https://x", std::nullopt},
         ConfigCase{"NotAnObject", R"(["https://x.example","pk-secret-1"])", std::nullopt},
-        ConfigCase{"Http", R"({"url":"http://abc.supabase.co","publishableKey":"pk-secret-1"})", std::nullopt},
-        ConfigCase{"NoHost", R"({"url":"https://","publishableKey":"pk-secret-1"})", std::nullopt},
-        ConfigCase{"NoUrl", R"({"publishableKey":"pk-secret-1"})", std::nullopt},
-        ConfigCase{"UrlNotText", R"({"url":7,"publishableKey":"pk-secret-1"})", std::nullopt},
-        ConfigCase{"EmptyKey", R"({"url":"https://x.example","publishableKey":""})", std::nullopt},
+        ConfigCase{"Http", R"({"url":"http://abc.supabase.co","publishable_key":"pk-secret-1"})", std::nullopt},
+        ConfigCase{"NoHost", R"({"url":"https://","publishable_key":"pk-secret-1"})", std::nullopt},
+        ConfigCase{"NoUrl", R"({"publishable_key":"pk-secret-1"})", std::nullopt},
+        ConfigCase{"UrlNotText", R"({"url":7,"publishable_key":"pk-secret-1"})", std::nullopt},
+        ConfigCase{"EmptyKey", R"({"url":"https://x.example","publishable_key":""})", std::nullopt},
         ConfigCase{"NoKey", R"({"url":"https://x.example"})", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SupabaseConfigLoadingTest, RefusesAnOversizedFile) {
     testsupport::TempDir dir;
     const auto path = dir.path() / "supabase-config.json";
-    std::ofstream(path) << R"({"url":"https://x.example","publishableKey":"k","pad":")" << std::string(70000, 'a')
+    std::ofstream(path) << R"({"url":"https://x.example","publishable_key":"k","pad":")" << std::string(70000, 'a')
                         << "\"}";
     EXPECT_TRUE(std::holds_alternative<std::string>(loadSupabaseConfig(path)));
 }

@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "app/support/error_reporting.h"
+#include "core/account/auth_session.h"
+#include "core/account/supabase_config.h"
 #include "core/wire/stt_provider_id.h"
 #include "speech/credentials/stt_token_taker.h"
 
@@ -16,21 +18,6 @@ namespace velmar {
 
 class HistoryStore;
 class UsageStore;
-
-// The account-service configuration of the bundle's "supabase-config.json".
-struct SupabaseConfig {
-    std::string url;  // https only
-    std::string publishableKey;
-};
-
-// The signed-in session; the access token authorises the account service's calls.
-struct AuthSession {
-    std::string accessToken;
-    std::string refreshToken;
-    double expiresAt = 0;
-    std::string userID;
-    std::string email;
-};
 
 // The sign-in phase of the account.
 struct AccountPhase {

@@ -68,7 +68,7 @@ public:
     void restoreSession() override { calls.push_back("restoreSession"); }
     AuthSession validSession(std::stop_token) override {
         if (!current.isSignedIn()) throw TavrinError::message("signed out");
-        return AuthSession{"token", "refresh", 0, "user", "a@b.cz"};
+        return AuthSession{"token", "refresh", {}, "user", "a@b.cz"};
     }
     bool handleDeepLink(const std::string&) override { return false; }
     std::shared_ptr<STTTokenTaker> sttTokenSource(STTProviderID) override {
