@@ -187,7 +187,8 @@ public:
     // ---- Scripted failures ----
 
     // The next request whose path ends with `pathSuffix` gets this status and body instead of
-    // its answer; scripts for the same suffix are used in order.
+    // its answer (any status: a 200 with a body of one's own scripts an odd success); scripts
+    // are used in the order given, before the key and the bearer are checked.
     void failNext(const std::string& pathSuffix, int status, nlohmann::json body);
     void failNextRaw(const std::string& pathSuffix, int status, std::string body);
     // The next request whose path ends with `pathSuffix` has its connection closed unanswered.
