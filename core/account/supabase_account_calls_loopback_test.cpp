@@ -23,8 +23,8 @@ const nlohmann::json kGoogleMetadata = {{"full_name", "Jana Nováková"},
 
 // The client over HTTP against the loopback service with the account procedures.
 struct LoopbackAccount {
-    LoopbackAccountService service;
-    LoopbackAccountDevices devices{service, [] { return kSeen; }};
+    LoopbackAccountService service{testsupport::LoopbackAccountServiceOptions{.now = [] { return kSeen; }}};
+    LoopbackAccountDevices devices{service};
     SupabaseAccountClient client{SupabaseConfig{service.baseURL(), service.publishableKey()},
                                  std::make_shared<URLSessionAccountTransport>(), [] { return kSeen; }};
 
