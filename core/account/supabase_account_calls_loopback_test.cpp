@@ -113,8 +113,11 @@ TEST(ProfileAndDeviceCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount)
     EXPECT_TRUE(account.service.rows("profiles", jana.userID).at(0).at("display_name").is_null());
     EXPECT_EQ(client.loadSnapshot(jana).displayName, "Jana Nováková");
 
+    client.registerDevice(jana, {"mac-a", "Mac A", "1.0"}, true);
     client.deleteAccount(jana);
     EXPECT_TRUE(account.devices.isDeleted(jana.userID));
+    EXPECT_FALSE(account.service.user(jana.userID));
+    EXPECT_TRUE(account.service.allRows("devices").empty());
     EXPECT_EQ(testsupport::tavrinErrorOf([&] { client.loadSnapshot(jana); }),
               TavrinError::message("Přihlášení vypršelo. Přihlaste se znovu."));
 }

@@ -80,7 +80,7 @@ LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service)
             std::lock_guard lock(state->mutex);
             state->deletedUsers.insert(call.userID);
         }
-        service.endSessions(call.userID);
+        service.removeUser(call.userID);
         return AccountServiceReply::ok(nullptr);
     });
 }

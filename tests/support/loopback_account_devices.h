@@ -18,7 +18,7 @@ namespace testsupport {
 //   last_seen_at} stamped with the service's clock in its time-stamp form.
 // - "sync_my_avatar": records the identity's "https" picture ("avatar_url", else "picture")
 //   as the user's synced avatar.
-// - "delete_own_account": marks the account deleted and ends all its sessions.
+// - "delete_own_account": records the deletion and removes the user with its sessions and rows.
 //
 // The service must outlive this object's handlers' calls (it owns them).
 class LoopbackAccountDevices {
