@@ -23,8 +23,8 @@ const nlohmann::json kGoogleMetadata = {{"full_name", "Jana Nováková"},
 
 // The client over HTTP against the loopback service with the account procedures.
 struct LoopbackAccount {
-    LoopbackAccountService service;
-    LoopbackAccountDevices devices{service, [] { return kSeen; }};
+    LoopbackAccountService service{testsupport::LoopbackAccountServiceOptions{.now = [] { return kSeen; }}};
+    LoopbackAccountDevices devices{service};
     SupabaseAccountClient client{SupabaseConfig{service.baseURL(), service.publishableKey()},
                                  std::make_shared<URLSessionAccountTransport>(), [] { return kSeen; }};
 
@@ -113,8 +113,11 @@ TEST(ProfileAndDeviceCallsOverHttpTest, EditsTheDisplayNameAndDeletesTheAccount)
     EXPECT_TRUE(account.service.rows("profiles", jana.userID).at(0).at("display_name").is_null());
     EXPECT_EQ(client.loadSnapshot(jana).displayName, "Jana Nováková");
 
+    client.registerDevice(jana, {"mac-a", "Mac A", "1.0"}, true);
     client.deleteAccount(jana);
     EXPECT_TRUE(account.devices.isDeleted(jana.userID));
+    EXPECT_FALSE(account.service.user(jana.userID));
+    EXPECT_TRUE(account.service.allRows("devices").empty());
     EXPECT_EQ(testsupport::tavrinErrorOf([&] { client.loadSnapshot(jana); }),
               TavrinError::message("Přihlášení vypršelo. Přihlaste se znovu."));
 }

@@ -1,11 +1,9 @@
 #include "tests/support/loopback_account_devices.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
 
-#include "platform/json/json_date.h"
 
 namespace testsupport {
 
@@ -33,20 +31,9 @@ std::optional<std::string> httpsPicture(const Json& metadata) {
 
 }  // namespace
 
-std::string LoopbackAccountDevices::serviceDate(std::chrono::system_clock::time_point date) {
-    std::string text = platform::iso8601String(date);  // "…:SSZ"
-    text.pop_back();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            date - std::chrono::floor<std::chrono::seconds>(date))
-                            .count();
-    char fraction[32];
-    std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
-    return text + fraction + "+00:00";
-}
-
-LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service, Now now)
+LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service)
     : state_(std::make_shared<State>()) {
-    service.onProcedure("register_own_device", [&service, now, state = state_](const AccountServiceCall& call) {
+    service.onProcedure("register_own_device", [&service, state = state_](const AccountServiceCall& call) {
         const Json& p = call.params;
         if (!p.contains("p_device") || !p.at("p_device").is_string() || !p.contains("p_replace") ||
             !p.at("p_replace").is_boolean()) {
@@ -77,7 +64,7 @@ LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service, 
                              {"name", p.value("p_name", "")},
                              {"platform", "macos"},
                              {"app_version", p.value("p_app_version", "")},
-                             {"last_seen_at", serviceDate(now())}});
+                             {"last_seen_at", serviceTimestamp(service.now())}});
         }
         return AccountServiceReply::ok({{"allowed", true}});
     });
@@ -93,7 +80,7 @@ LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service, 
             std::lock_guard lock(state->mutex);
             state->deletedUsers.insert(call.userID);
         }
-        service.endSessions(call.userID);
+        service.removeUser(call.userID);
         return AccountServiceReply::ok(nullptr);
     });
 }

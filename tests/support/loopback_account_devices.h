@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,17 +15,15 @@ namespace testsupport {
 //   one active Mac: with p_replace true the caller becomes it; with p_replace false a Mac that
 //   is not the active one, or whose row was removed, answers {"error":"device_displaced"}.
 //   Otherwise {"allowed":true}, and a new device gets its row {id, name, "macos", app_version,
-//   last_seen_at} (the date with microseconds and "+00:00", as the service writes dates).
+//   last_seen_at} stamped with the service's clock in its time-stamp form.
 // - "sync_my_avatar": records the identity's "https" picture ("avatar_url", else "picture")
 //   as the user's synced avatar.
-// - "delete_own_account": marks the account deleted and ends all its sessions.
+// - "delete_own_account": records the deletion and removes the user with its sessions and rows.
 //
 // The service must outlive this object's handlers' calls (it owns them).
 class LoopbackAccountDevices {
 public:
-    using Now = std::function<std::chrono::system_clock::time_point()>;
-
-    explicit LoopbackAccountDevices(LoopbackAccountService& service, Now now = std::chrono::system_clock::now);
+    explicit LoopbackAccountDevices(LoopbackAccountService& service);
 
     // The Mac the user last registered with p_replace true.
     std::optional<std::string> activeDevice(const std::string& userID) const;
@@ -35,9 +31,6 @@ public:
     std::optional<std::string> syncedAvatar(const std::string& userID) const;
     int avatarSyncCount(const std::string& userID) const;
     bool isDeleted(const std::string& userID) const;
-
-    // The service's form of a date: "2026-12-27T10:15:30.123456+00:00".
-    static std::string serviceDate(std::chrono::system_clock::time_point date);
 
     struct State;
 
