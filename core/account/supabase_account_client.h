@@ -19,16 +19,9 @@
 
 // Each call area declares its types in a header of its own (included here) and its calls in
 // its own section below; the calls are implemented in the area's own source file.
-// Until an area's branch has landed, its header may be missing; the frame builds without it.
-#if __has_include("core/account/account_snapshot.h")
 #include "core/account/account_snapshot.h"
-#endif
-#if __has_include("core/account/device_registration.h")
 #include "core/account/device_registration.h"
-#endif
-#if __has_include("core/account/stt_token.h")
 #include "core/account/stt_token.h"
-#endif
 #include "core/wire/stt_provider_id.h"
 
 namespace velmar {
