@@ -104,8 +104,9 @@ struct LoopbackAccountServiceOptions {
 //     auto session = client.verifyCode("a@b.cz", *service.lastCode("a@b.cz"));
 //     EXPECT_EQ(service.rows("profiles", session.userID).size(), 1u);
 //
-// Failure replies are JSON objects with "code"/"error_code" and "msg"/"message". Missing or
-// wrong "apikey": 401. A call that needs a user without a live access token as its bearer: 401.
+// Failure replies are JSON objects: from "auth/v1" {"code": status, "error_code", "msg"}, from
+// tables and procedures {"code", "message", "details", "hint"}. Missing or wrong "apikey": 401.
+// A call that needs a user without a live access token as its bearer: 401.
 class LoopbackAccountService {
 public:
     explicit LoopbackAccountService(LoopbackAccountServiceOptions options = {});

@@ -138,6 +138,46 @@ TEST_F(ServiceFixture, ACodeSignInMakesTheUserAndAnswersATokenReplyWhoseTokenNam
     EXPECT_EQ(service.rows("profiles", user->id).size(), 1u);
 }
 
+TEST_F(ServiceFixture, CodeRequestsAndVerificationsAreRefusedWithTheAuthenticationServicesCodes) {
+    service.addUser("known@b.cz");
+    service.addUser("other@b.cz");
+    caller.send("POST", "auth/v1/otp", json{{"email", "known@b.cz"}});
+    caller.send("POST", "auth/v1/otp", json{{"email", "other@b.cz"}});
+    const std::string code = service.lastCode("known@b.cz").value_or("");
+    service.setSignupDisabled(true);
+    struct Case {
+        const char* name;
+        std::string path;
+        json body;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"no at-sign", "auth/v1/otp", {{"email", "nobody"}}, 400, "validation_failed"},
+        {"no address", "auth/v1/otp", json::object(), 400, "validation_failed"},
+        {"new address while sign-up is off", "auth/v1/otp", {{"email", "new@b.cz"}, {"create_user", true}}, 422, "signup_disabled"},
+        {"new address without creating", "auth/v1/otp", {{"email", "new@b.cz"}, {"create_user", false}}, 422, "otp_disabled"},
+        {"another type", "auth/v1/verify", {{"email", "known@b.cz"}, {"token", code}, {"type", "sms"}}, 400, "validation_failed"},
+        {"another address", "auth/v1/verify", {{"email", "new@b.cz"}, {"token", code}, {"type", "email"}}, 403, "otp_expired"},
+        {"grant of another kind", "auth/v1/token?grant_type=password", {{"email", "known@b.cz"}}, 400, "validation_failed"},
+    };
+    for (const Case& c : cases) {
+        const Reply reply = caller.send("POST", c.path, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.name;
+        EXPECT_EQ(errorCodeOf(reply), c.code) << c.name;
+        EXPECT_EQ(reply.data().at("code"), c.status) << c.name;
+    }
+    EXPECT_FALSE(service.userByEmail("new@b.cz"));
+    // A code lives for an hour and not a second longer.
+    clock.advance(std::chrono::seconds(3600));
+    EXPECT_EQ(caller.send("POST", "auth/v1/verify",
+                          json{{"email", "other@b.cz"}, {"token", service.lastCode("other@b.cz").value_or("")}, {"type", "email"}})
+                  .status,
+              200);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(caller.send("POST", "auth/v1/verify", json{{"email", "known@b.cz"}, {"token", code}, {"type", "email"}}).status, 403);
+}
+
 TEST_F(ServiceFixture, RequestsWithoutTheKeyOrALiveTokenAreRefusedWithAJsonError) {
     const AccountServiceSession session = signIn("a@b.cz");
     struct Case {
