@@ -265,7 +265,10 @@ TEST(ProfileAndDeviceCallsTest, IgnoreTheBodyOfEverySuccessAndMapEveryFailure) {
         {"/rest/v1/devices", [](const auto& c) { c.removeDevice(session(), "dev-2"); }},
         {"/rest/v1/rpc/delete_own_account", [](const auto& c) { c.deleteAccount(session()); }},
     };
-    for (const auto& [path, call] : calls) {
+    for (const auto& entry : calls) {
+        // Named copies: a lambda below cannot capture a structured binding under every compiler.
+        const auto& path = entry.first;
+        const auto& call = entry.second;
         SCOPED_TRACE(path);
         for (const auto& [status, body] : {std::pair{200, std::string("not json")}, {204, ""}, {299, "[1]"}}) {
             Fixture f;
