@@ -21,7 +21,10 @@
 // its own section below; the calls are implemented in the area's own source file.
 #include "core/account/account_snapshot.h"
 #include "core/account/device_registration.h"
+#include "core/account/leaderboard.h"
+#include "core/account/notifications.h"
 #include "core/account/stt_token.h"
+#include "core/account/usage_reports.h"
 #include "core/wire/stt_provider_id.h"
 
 namespace velmar {
@@ -165,6 +168,61 @@ public:
     // A value that is not a string throws nlohmann::json::type_error; any other text
     // TavrinError::message("Neplatné datum: " + text).
     static std::chrono::system_clock::time_point parseServiceDate(const nlohmann::json& value);
+
+    // ---- Usage reports ----
+    using UsageDailyRow = velmar::UsageDailyRow;
+
+    // "report_dictation_usage" with the seven "p_" parameters, the session id in lower case.
+    platform::HttpRequest usageRequest(const AuthSession& session, const UsageReport& report) const;
+    // "GET" "rest/v1/usage_daily", newest day first, at most `limit` rows; no user filter.
+    platform::HttpRequest usageDailyRequest(const AuthSession& session, int limit) const;
+
+    UsageReportResult reportUsage(const AuthSession& session, const UsageReport& report,
+                                  std::stop_token stop = {}) const;
+    // The replies of these three are not read: any 2xx is success.
+    void reportLocalUsage(const AuthSession& session, int audioSeconds, int words, const std::string& appVersion,
+                          const std::string& deviceID, std::stop_token stop = {}) const;
+    void backfillUsageFromHistory(const AuthSession& session, std::stop_token stop = {}) const;
+    // The properties go out as they are, always as an object; the client adds none.
+    void trackEvent(const AuthSession& session, const std::string& name,
+                    const std::map<std::string, std::string>& props, std::stop_token stop = {}) const;
+    // The account's last 400 days, in the order of the reply.
+    std::vector<UsageDailyRow> pullUsageDaily(const AuthSession& session, std::stop_token stop = {}) const;
+
+    // Reply readers; a body that does not decode throws nlohmann::json::exception, and one bad
+    // row fails the whole list.
+    static UsageReportResult decodeUsageResult(const std::string& data);
+    static std::vector<UsageDailyRow> usageDailyRows(const std::string& data);
+
+    // ---- Leaderboard and statistics ----
+    using LeaderboardRow = velmar::LeaderboardRow;
+    using LeaderboardResult = velmar::LeaderboardResult;
+    using GlobalStats = velmar::GlobalStats;
+
+    // "leaderboard_neighbors" and "global_stats", both sent an empty object.
+    LeaderboardResult leaderboardNeighbors(const AuthSession& session, std::stop_token stop = {}) const;
+    GlobalStats globalStats(const AuthSession& session, std::stop_token stop = {}) const;
+
+    // Reply readers; a body that does not decode throws nlohmann::json::exception, and one bad
+    // neighbour fails the whole leaderboard.
+    static LeaderboardResult decodeLeaderboard(const std::string& data);
+    static GlobalStats decodeGlobalStats(const std::string& data);
+
+    // ---- Notifications ----
+
+    // "my_notifications", sent an empty object.
+    platform::HttpRequest notificationsRequest(const AuthSession& session) const;
+    // "PATCH" "rest/v1/user_notifications?id=eq.<id>" {"read_at": now, seconds, UTC}, minimal reply.
+    platform::HttpRequest markNotificationReadRequest(const AuthSession& session, const std::string& id) const;
+
+    // The user's notifications in the service's order.
+    std::vector<UserNotification> notifications(const AuthSession& session, std::stop_token stop = {}) const;
+    // The reply is not read: any 2xx is success.
+    void markNotificationRead(const AuthSession& session, const std::string& id, std::stop_token stop = {}) const;
+
+    // Reads the list; a bad element fails it (nlohmann::json::exception), a rejected date with
+    // the date parser's TavrinError.
+    static std::vector<UserNotification> notificationList(const std::string& data);
 
 private:
     SupabaseConfig config_;
