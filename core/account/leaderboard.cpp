@@ -26,12 +26,6 @@ std::optional<std::string> secureAddress(const std::optional<std::string>& text)
     return text;
 }
 
-nlohmann::json objectReply(const std::string& data) {
-    nlohmann::json reply = platform::parseBoundedJson(data);
-    if (!reply.is_object()) platform::json_detail::throwNotObject(reply);
-    return reply;
-}
-
 }  // namespace
 
 std::string LeaderboardPolicy::sanitizedNickname(std::string_view nickname) {
@@ -65,7 +59,6 @@ void to_json(nlohmann::json& json, const LeaderboardRow& row) {
 }
 
 void from_json(const nlohmann::json& json, LeaderboardRow& row) {
-    if (!json.is_object()) platform::json_detail::throwNotObject(json);
     row = LeaderboardRow{platform::requiredValue<int>(json, "rank"),
                          platform::requiredValue<bool>(json, "isMe"),
                          platform::requiredValue<std::string>(json, "label"),
@@ -83,7 +76,6 @@ void to_json(nlohmann::json& json, const LeaderboardResult& result) {
 }
 
 void from_json(const nlohmann::json& json, LeaderboardResult& result) {
-    if (!json.is_object()) platform::json_detail::throwNotObject(json);
     result = LeaderboardResult{platform::requiredValue<bool>(json, "optedIn"),
                                platform::strictOptionalValue<int>(json, "rank"),
                                platform::strictOptionalValue<int>(json, "successfulWords"),
@@ -96,18 +88,17 @@ void to_json(nlohmann::json& json, const GlobalStats& stats) {
 }
 
 void from_json(const nlohmann::json& json, GlobalStats& stats) {
-    if (!json.is_object()) platform::json_detail::throwNotObject(json);
     stats = GlobalStats{platform::requiredValue<std::int64_t>(json, "totalWords"),
                         platform::requiredValue<std::int64_t>(json, "totalSeconds"),
                         platform::requiredValue<std::int64_t>(json, "totalUsers")};
 }
 
 LeaderboardResult SupabaseAccountClient::decodeLeaderboard(const std::string& data) {
-    return objectReply(data).get<LeaderboardResult>();
+    return platform::parseBoundedJson(data).get<LeaderboardResult>();
 }
 
 GlobalStats SupabaseAccountClient::decodeGlobalStats(const std::string& data) {
-    return objectReply(data).get<GlobalStats>();
+    return platform::parseBoundedJson(data).get<GlobalStats>();
 }
 
 LeaderboardResult SupabaseAccountClient::leaderboardNeighbors(const AuthSession& session, std::stop_token stop) const {

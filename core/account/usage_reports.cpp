@@ -22,7 +22,6 @@ void to_json(nlohmann::json& json, const UsageReportResult& result) {
 }
 
 void from_json(const nlohmann::json& json, UsageReportResult& result) {
-    if (!json.is_object()) platform::json_detail::throwNotObject(json);
     result = UsageReportResult{platform::requiredValue<bool>(json, "recorded"),
                                platform::requiredValue<int>(json, "successfulWords"),
                                platform::requiredValue<int>(json, "successfulSeconds")};
@@ -36,7 +35,6 @@ void to_json(nlohmann::json& json, const UsageDailyRow& row) {
 }
 
 void from_json(const nlohmann::json& json, UsageDailyRow& row) {
-    if (!json.is_object()) platform::json_detail::throwNotObject(json);
     row = UsageDailyRow{platform::requiredValue<std::string>(json, "usage_date"),
                         platform::requiredValue<int>(json, "word_count"),
                         static_cast<double>(platform::requiredValue<std::int64_t>(json, "audio_milliseconds")) / 1000.0,
