@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stop_token>
 
 #include "core/account/supabase_account_client.h"
 #include "tests/support/loopback_account_client.h"
@@ -153,6 +154,32 @@ TEST(UsageReportsTest, DailyRowsWriteWholeMilliseconds) {
               (nlohmann::json{{"usage_date", "2026-12-27"}, {"word_count", 3}, {"audio_milliseconds", 2500},
                               {"dictation_count", 1}}));
     EXPECT_EQ(nlohmann::json(UsageReportResult{true, 5, 6}).get<UsageReportResult>(), (UsageReportResult{true, 5, 6}));
+}
+
+TEST(UsageReportsTest, EveryCallOfTheseAreasEndsOnAStopWithTheTransportError) {
+    UsageAccount account;
+    const AuthSession jana = account.signIn("jana@example.test");
+    const SupabaseAccountClient& client = account.client;
+    std::stop_source stopped;
+    stopped.request_stop();
+    const std::stop_token stop = stopped.get_token();
+    const std::vector<std::function<void()>> calls = {
+        [&] { client.reportUsage(jana, report("8F14E45F-CEEA-467A-9575-1B2C3D4E5F60", "success", 3), stop); },
+        [&] { client.reportLocalUsage(jana, 5, 9, "1.4.2", "mac-a", stop); },
+        [&] { client.backfillUsageFromHistory(jana, stop); },
+        [&] { client.trackEvent(jana, "opened", {}, stop); },
+        [&] { client.pullUsageDaily(jana, stop); },
+        [&] { client.leaderboardNeighbors(jana, stop); },
+        [&] { client.globalStats(jana, stop); },
+        [&] { client.notifications(jana, stop); },
+        [&] { client.markNotificationRead(jana, "abc-1", stop); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto error = testsupport::tavrinErrorOf(calls[i]);
+        EXPECT_TRUE(error && error->isTransport());
+    }
+    EXPECT_TRUE(account.usage.reports(jana.userID).empty());
 }
 
 }  // namespace
