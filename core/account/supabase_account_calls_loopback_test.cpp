@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/account/supabase_account_client.h"
-#include "core/account/url_session_account_transport.h"
+#include "tests/support/loopback_account_client.h"
 #include "tests/support/loopback_account_devices.h"
 #include "tests/support/loopback_account_service.h"
 #include "tests/support/tavrin_error_probe.h"
@@ -22,17 +22,9 @@ const nlohmann::json kGoogleMetadata = {{"full_name", "Jana Nováková"},
                                         {"picture", "https://a.test/jana.png"}};
 
 // The client over HTTP against the loopback service with the account procedures.
-struct LoopbackAccount {
-    LoopbackAccountService service{testsupport::LoopbackAccountServiceOptions{.now = [] { return kSeen; }}};
+struct LoopbackAccount : testsupport::LoopbackAccountClient {
+    LoopbackAccount() : LoopbackAccountClient(kSeen) {}
     LoopbackAccountDevices devices{service};
-    SupabaseAccountClient client{SupabaseConfig{service.baseURL(), service.publishableKey()},
-                                 std::make_shared<URLSessionAccountTransport>(), [] { return kSeen; }};
-
-    AuthSession signIn(const std::string& email, nlohmann::json metadata = nlohmann::json::object()) {
-        const auto user = service.addUser(email, std::move(metadata));
-        const auto issued = service.issueSession(user.id);
-        return AuthSession{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
-    }
 };
 
 template <class Error, class Call>
