@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "core/account/supabase_account_client.h"
 #include "platform/json/json_date.h"
@@ -18,6 +20,7 @@ constexpr std::size_t kTextLimit = 20000;
 constexpr std::size_t kApplicationNameLimit = 120;
 constexpr std::size_t kMethodLimit = 40;
 constexpr const char* kDeletedText = "\u00B7";
+constexpr const char* kNotPagedText = "Historii ze serveru účtu se nepodařilo načíst.";
 constexpr const char* kHistoryColumns =
     "id,text,application_name,outcome,method,word_count,device_id,created_at,updated_at,deleted_at";
 // Ties broken by "id", so a page boundary inside one change time is well defined; rows that
@@ -175,12 +178,19 @@ std::vector<HistoryRecord> SupabaseAccountClient::pullHistory(
     const AuthSession& session, std::optional<std::chrono::system_clock::time_point> since,
     std::stop_token stop) const {
     std::vector<HistoryRecord> records;
+    std::set<std::pair<platform::Uuid, std::optional<HistoryRecord::Date>>> read;
     std::optional<HistoryPullCursor> cursor;
     for (;;) {
         const nlohmann::json rows = rowsOf(
             perform(historyPullRequest(session, since, historyPageSize, cursor), kLowestSuccess, kPastSuccess, stop));
         for (const nlohmann::json& row : rows) {
-            records.push_back(HistoryRecord::decode(row, parseServiceDate));
+            HistoryRecord record = HistoryRecord::decode(row, parseServiceDate);
+            // A row changed while paging comes again with a later time; the same change twice
+            // means the service does not page, and asking on would never end.
+            if (!read.emplace(record.id, record.updatedAt).second) {
+                throw TavrinError::transport(kNotPagedText);
+            }
+            records.push_back(std::move(record));
         }
         if (rows.size() < static_cast<std::size_t>(historyPageSize)) {
             return records;

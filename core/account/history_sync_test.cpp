@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/account/supabase_account_client.h"
 #include "core/account/url_session_account_transport.h"
 #include "platform/net/parsed_url.h"
@@ -193,6 +195,36 @@ TEST(HistoryRecordTest, WritesItsOwnKeysWithoutAbsentOptionals) {
         "outcome":"success","method":"paste","application_name":"Mail","word_count":2,
         "created_at":"2025-03-01T08:15:30.250Z","deleted_at":"2025-03-01T08:15:31.000Z"})"));
     EXPECT_EQ(HistoryRecord::decode(written, SupabaseAccountClient::parseServiceDate), record);
+}
+
+// Answers every request with the same reply.
+class SameReplyTransport : public AccountTransport {
+public:
+    explicit SameReplyTransport(std::string body) : body_(std::move(body)) {}
+    std::pair<std::string, int> send(const platform::HttpRequest&, std::stop_token) const override {
+        ++sent_;
+        return {body_, 200};
+    }
+    int sent() const { return sent_; }
+
+private:
+    std::string body_;
+    mutable std::atomic<int> sent_{0};
+};
+
+TEST(HistoryRecordTest, ADownloadEndsWhenTheServiceRepeatsAPageInsteadOfPaging) {
+    nlohmann::json page = nlohmann::json::array();
+    for (int i = 0; i < SupabaseAccountClient::historyPageSize; ++i) {
+        page.push_back({{"id", platform::Uuid::random().uuidString()}, {"text", "a"}, {"outcome", "success"},
+                        {"word_count", 1}, {"created_at", "2025-03-01T08:15:30Z"},
+                        {"updated_at", "2025-03-01T08:15:30.5+00:00"}});
+    }
+    const auto transport = std::make_shared<SameReplyTransport>(page.dump());
+    const SupabaseAccountClient client(SupabaseConfig{"https://acct.example.test", "pk_test_123"}, transport,
+                                       [] { return at(kMarch); });
+    EXPECT_EQ(testsupport::tavrinErrorOf([&] { client.pullHistory(session(), std::nullopt); }),
+              TavrinError::transport("Historii ze serveru účtu se nepodařilo načíst."));
+    EXPECT_EQ(transport->sent(), 2);
 }
 
 }  // namespace
