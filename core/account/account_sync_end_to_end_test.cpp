@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "core/account/supabase_account_client.h"
 #include "core/account/url_session_account_transport.h"
+#include "tests/support/loopback_account_history.h"
 #include "tests/support/loopback_account_service.h"
 
 namespace velmar {
@@ -22,12 +26,12 @@ protected:
     }
 
     LoopbackAccountService service_{testsupport::LoopbackAccountServiceOptions{.now = [] { return kNow; }}};
+    testsupport::LoopbackAccountHistory history_{service_};
     SupabaseAccountClient client_{SupabaseConfig{service_.baseURL(), service_.publishableKey()},
                                   std::make_shared<URLSessionAccountTransport>(), [] { return kNow; }};
 };
 
-// The personal data of one user syncs with its tombstones and stays out of another's reach.
-// History sync across users extends this test when its calls exist.
+// The personal data and the history of one user sync with its tombstones and stays out of another's reach.
 TEST_F(AccountSyncEndToEndTest, SignedInUsersSyncOnlyTheirOwnData) {
     const AuthSession jana = signIn("jana@example.test");
     const AuthSession petr = signIn("petr@example.test");
@@ -61,6 +65,26 @@ TEST_F(AccountSyncEndToEndTest, SignedInUsersSyncOnlyTheirOwnData) {
     client_.pushPreferences(petr, petrs);
     EXPECT_EQ(client_.pullPreferences(jana), RemotePreferences{});
     EXPECT_EQ(client_.pullPreferences(petr), (RemotePreferences{petrs, kNow}));
+
+    // 650 dictations come back whole, in pages, to Jana alone.
+    std::vector<HistoryRecord> dictations;
+    std::set<std::string> sentIDs;
+    for (int i = 0; i < 650; ++i) {
+        dictations.push_back(HistoryRecord{platform::Uuid::random(), "Věta " + std::to_string(i), "Mail", "success",
+                                           "paste", 2, "mac-a", kNow + std::chrono::milliseconds(i)});
+        sentIDs.insert(dictations.back().id.uuidString());
+    }
+    client_.pushHistory(jana, dictations);
+    const std::vector<HistoryRecord> history = client_.pullHistory(jana, std::nullopt);
+    std::set<std::string> pulledIDs;
+    for (const HistoryRecord& record : history) {
+        pulledIDs.insert(record.id.uuidString());
+    }
+    EXPECT_EQ(history.size(), 650u);
+    EXPECT_EQ(pulledIDs, sentIDs);
+    const auto reads = service_.requestsTo("/rest/v1/dictation_history");
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const auto& r) { return r.method == "GET"; }), 3);
+    EXPECT_TRUE(client_.pullHistory(petr, std::nullopt).empty());
 }
 
 }  // namespace

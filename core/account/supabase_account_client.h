@@ -21,6 +21,7 @@
 // its own section below; the calls are implemented in the area's own source file.
 #include "core/account/account_snapshot.h"
 #include "core/account/device_registration.h"
+#include "core/account/history_sync.h"
 #include "core/account/stt_token.h"
 #include "core/account/synced_rows.h"
 #include "core/wire/stt_provider_id.h"
@@ -211,6 +212,32 @@ public:
     // The first row of a "user_settings" reply. Tolerates anything but a body that is not JSON
     // and a non-empty preferences object that does not decode (nlohmann::json::exception).
     static RemotePreferences decodePreferences(const std::string& data);
+
+    // ---- History sync ----
+    // Rows of one download page.
+    static constexpr int historyPageSize = 300;
+
+    // The upsert of the records on "id": live rows carry "deleted_at" as null, so every row of
+    // one batch names the same columns and an upload revives a deleted row.
+    platform::HttpRequest historyPushRequest(const AuthSession& session, const std::vector<HistoryRecord>& records) const;
+    // All records in one request; none for no records.
+    void pushHistory(const AuthSession& session, const std::vector<HistoryRecord>& records,
+                     std::stop_token stop = {}) const;
+    // One page of the rows changed after `since`, oldest change first; with `after`, the page
+    // that follows the rows already read instead.
+    platform::HttpRequest historyPullRequest(const AuthSession& session,
+                                             std::optional<std::chrono::system_clock::time_point> since, int limit,
+                                             const std::optional<HistoryPullCursor>& after = std::nullopt) const;
+    // Every row changed after `since`, deletion markers included, oldest change first: page by
+    // page until a page is not full.
+    std::vector<HistoryRecord> pullHistory(const AuthSession& session,
+                                           std::optional<std::chrono::system_clock::time_point> since,
+                                           std::stop_token stop = {}) const;
+    // Deletes the user's whole cloud history ("clear_my_history").
+    void clearHistory(const AuthSession& session, std::stop_token stop = {}) const;
+    void setHistorySync(const AuthSession& session, bool enabled, std::stop_token stop = {}) const;
+    // Decodes a reply of rows (dates by parseServiceDate); one bad row fails it.
+    static std::vector<HistoryRecord> historyRows(const std::string& data);
 
 private:
     SupabaseConfig config_;
