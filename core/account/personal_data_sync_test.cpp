@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "core/account/supabase_account_client.h"
 #include "core/account/url_session_account_transport.h"
@@ -163,6 +164,13 @@ TEST(PersonalDataSyncTest, PreferencesUpdateTheOwnRowAndComeBackWithTheirChangeT
     EXPECT_EQ(sent[1].jsonBody(), (json{{"preferences", preferences}}));
     EXPECT_EQ(sync.service.rows("user_settings", jana.userID).size(), 1u);
     EXPECT_EQ(sync.client.pullPreferences(jana), (RemotePreferences{preferences, kNow}));
+
+    // Preferences that cannot be written as JSON fail before anything is sent.
+    SyncedPreferences unwritable;
+    unwritable.personalFillers = {"\xff"};
+    const std::size_t sentBefore = sync.service.requestCount();
+    EXPECT_THROW(sync.client.pushPreferences(jana, unwritable), std::invalid_argument);
+    EXPECT_EQ(sync.service.requestCount(), sentBefore);
 }
 
 TEST(PersonalDataSyncTest, ReadsThePreferencesReplyTolerantlyButNotABrokenObject) {
