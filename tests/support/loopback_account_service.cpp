@@ -1096,6 +1096,14 @@ void LoopbackAccountService::seedRow(const std::string& table, const std::string
     state_->tables[table].push_back(std::move(row));
 }
 
+std::size_t LoopbackAccountService::removeRows(const std::string& table, const std::string& userID) {
+    std::lock_guard lock(state_->mutex);
+    std::vector<nlohmann::json>& rows = state_->tables[table];
+    const std::size_t before = rows.size();
+    std::erase_if(rows, [&](const nlohmann::json& row) { return row.value("user_id", nlohmann::json()) == nlohmann::json(userID); });
+    return before - rows.size();
+}
+
 std::vector<nlohmann::json> LoopbackAccountService::rows(const std::string& table, const std::string& userID) const {
     std::lock_guard lock(state_->mutex);
     std::vector<nlohmann::json> found;

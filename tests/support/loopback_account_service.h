@@ -171,6 +171,8 @@ public:
     // written through the tables get "updated_at" (and, in "user_settings" when "preferences"
     // is written, "preferences_updated_at") stamped with serviceTimestamp of the service's clock.
     void seedRow(const std::string& table, const std::string& userID, nlohmann::json row);
+    // Deletes the user's rows of the table, as a procedure of the service may; returns how many.
+    std::size_t removeRows(const std::string& table, const std::string& userID);
     // The user's rows of the table, in the order they were made.
     std::vector<nlohmann::json> rows(const std::string& table, const std::string& userID) const;
     // Every row of the table, of all users.

@@ -418,6 +418,12 @@ TEST_F(TableFixture, UpdatesAndDeletionsTouchOnlyTheFilteredRowsOfTheBearer) {
     EXPECT_EQ(service.rows("user_notifications", jana.userID).size(), 1u);
     EXPECT_EQ(service.rows("user_notifications", petr.userID).size(), 1u);
     EXPECT_EQ(caller.send("DELETE", "rest/v1/user_notifications", std::nullopt, jana.accessToken, minimal).status, 400);
+
+    // A procedure's own deletion takes every row of the user and no other user's.
+    service.seedRow("user_notifications", jana.userID, {{"id", "n3"}});
+    EXPECT_EQ(service.removeRows("user_notifications", jana.userID), 2u);
+    EXPECT_TRUE(service.rows("user_notifications", jana.userID).empty());
+    EXPECT_EQ(service.rows("user_notifications", petr.userID).size(), 1u);
 }
 
 TEST_F(ServiceFixture, ProceduresAndFunctionsReachTheirHandlersWithTheBearersUser) {
