@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -135,6 +136,10 @@ const std::vector<MergeCase>& mergeCases() {
     return cases;
 }
 
+void PrintTo(const MergeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PersonalizationMergePlanTest : public testing::TestWithParam<MergeCase> {};
 
 TEST_P(PersonalizationMergePlanTest, PlansTheCase) {
@@ -255,6 +260,10 @@ const std::vector<PreferencesCase>& preferencesCases() {
          true},
     };
     return cases;
+}
+
+void PrintTo(const PreferencesCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class PreferencesWinnerTest : public testing::TestWithParam<PreferencesCase> {};
