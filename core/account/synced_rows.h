@@ -25,8 +25,8 @@ struct SyncedDictionaryEntry {
     double confidence = 0;
     std::int64_t correctionCount = 0;
     bool enabled = true;
-    std::optional<std::chrono::system_clock::time_point> updatedAt;  // stamped by the service
-    std::optional<std::chrono::system_clock::time_point> deletedAt;  // present on a tombstone
+    std::optional<std::chrono::system_clock::time_point> updatedAt = std::nullopt;  // stamped by the service
+    std::optional<std::chrono::system_clock::time_point> deletedAt = std::nullopt;  // present on a tombstone
 
     // The row's identity in the merge and in tombstones: `canonical` lower-cased (Unicode
     // default mapping, no locale), nothing trimmed.
@@ -43,8 +43,8 @@ struct SyncedSnippet {
     // "standalone" or "anywhere" as raw text; any text is kept when read.
     std::string mode;
     bool enabled = true;
-    std::optional<std::chrono::system_clock::time_point> updatedAt;
-    std::optional<std::chrono::system_clock::time_point> deletedAt;
+    std::optional<std::chrono::system_clock::time_point> updatedAt = std::nullopt;
+    std::optional<std::chrono::system_clock::time_point> deletedAt = std::nullopt;
 
     // `trigger` lower-cased, as for dictionary entries.
     std::string key() const;
@@ -74,7 +74,7 @@ struct SyncedPreferences {
 // The preferences as pulled, with the service's change time; either may be absent.
 struct RemotePreferences {
     std::optional<SyncedPreferences> preferences;
-    std::optional<std::chrono::system_clock::time_point> updatedAt;
+    std::optional<std::chrono::system_clock::time_point> updatedAt = std::nullopt;
 
     bool operator==(const RemotePreferences&) const = default;
 };
