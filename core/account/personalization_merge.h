@@ -1,0 +1,149 @@
+#pragma once
+
+#include <chrono>
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/account/synced_rows.h"
+
+namespace velmar {
+
+// What one sync of keyed personal rows (dictionary entries, snippets) must write where, once the
+// local rows, the service's rows and the keys in step after the previous sync are compared.
+template <typename Row>
+struct SyncPlan {
+    std::vector<Row> upsertLocal;              // insert into, or replace in, the local store
+    std::vector<std::string> removeLocal;      // local keys deleted on the service; sorted
+    std::vector<Row> pushRemote;               // rows to upload
+    std::vector<std::string> tombstoneRemote;  // keys deleted here, to mark on the service; sorted
+    std::unordered_set<std::string> synced;    // keys in step afterwards, in canonical composition
+
+    bool operator==(const SyncPlan&) const = default;
+};
+
+// Which preferences a sync keeps: `apply` is the object to adopt locally (none: keep the local
+// one); `push` says whether the local object must be uploaded.
+struct PreferencesDecision {
+    std::optional<SyncedPreferences> apply;
+    bool push = false;
+
+    bool operator==(const PreferencesDecision&) const = default;
+};
+
+namespace PersonalizationMerge {
+
+// Decides between the local preferences, changed at `localChangedAt`, and the service's, given
+// the time of the last successful preferences sync. An absent time counts as the most distant
+// past. The service wins only when nothing changed here or its change is strictly later, and
+// never when it has not changed since the last sync; equal times push the local object.
+PreferencesDecision preferencesWinner(const SyncedPreferences& local,
+                                      std::optional<std::chrono::system_clock::time_point> localChangedAt,
+                                      const RemotePreferences& remote,
+                                      std::optional<std::chrono::system_clock::time_point> syncedAt);
+
+// A key as the merge compares it: canonically equivalent texts give the same text.
+std::string comparedKey(std::string_view key);
+// Sorts keys ascending by the scalars of their canonical compositions.
+void sortKeys(std::vector<std::string>& keys);
+
+// Three-way merge of keyed rows with tombstones. Only remote rows are asked `isDeleted`; local
+// rows are live. On each side the first row with a key takes part and later ones are ignored.
+// `upsertLocal` and `pushRemote` follow the local rows' order, then the remote rows' order, but
+// callers must not rely on it. `removeLocal` holds the local rows' keys and `tombstoneRemote` the
+// remote rows' keys as `key` wrote them. `key` is called once per row, `merge` once and
+// `normalize` at most three times per key present on both sides.
+template <typename Row, typename Key, typename IsDeleted, typename Normalize, typename Merge>
+    requires std::equality_comparable<Row> &&
+             std::convertible_to<std::invoke_result_t<Key&, const Row&>, std::string> &&
+             std::convertible_to<std::invoke_result_t<IsDeleted&, const Row&>, bool> &&
+             std::convertible_to<std::invoke_result_t<Normalize&, const Row&>, Row> &&
+             std::convertible_to<std::invoke_result_t<Merge&, const Row&, const Row&>, Row>
+SyncPlan<Row> plan(const std::vector<Row>& local, const std::vector<Row>& remote,
+                   const std::unordered_set<std::string>& lastSynced, Key key, IsDeleted isDeleted,
+                   Normalize normalize, Merge merge) {
+    struct Keyed {
+        const Row* row;
+        std::string key;       // as `key` gave it
+        std::string compared;  // canonical composition
+    };
+    // First row per compared key, in input order.
+    const auto index = [&key](const std::vector<Row>& rows, std::vector<Keyed>& ordered,
+                              std::unordered_map<std::string, std::size_t>& byKey) {
+        ordered.reserve(rows.size());
+        byKey.reserve(rows.size());
+        for (const Row& row : rows) {
+            std::string written = key(row);
+            std::string compared = comparedKey(written);
+            if (byKey.contains(compared)) continue;
+            byKey.emplace(compared, ordered.size());
+            ordered.push_back(Keyed{&row, std::move(written), std::move(compared)});
+        }
+    };
+    std::vector<Keyed> localRows;
+    std::vector<Keyed> remoteRows;
+    std::unordered_map<std::string, std::size_t> localIndex;
+    std::unordered_map<std::string, std::size_t> remoteIndex;
+    index(local, localRows, localIndex);
+    index(remote, remoteRows, remoteIndex);
+
+    std::unordered_set<std::string> previous;
+    previous.reserve(lastSynced.size());
+    for (const std::string& k : lastSynced) previous.insert(comparedKey(k));
+
+    SyncPlan<Row> result;
+    for (const Keyed& l : localRows) {
+        const auto found = remoteIndex.find(l.compared);
+        if (found == remoteIndex.end()) {
+            result.pushRemote.push_back(*l.row);
+            result.synced.insert(l.compared);
+            continue;
+        }
+        const Row& r = *remoteRows[found->second].row;
+        if (isDeleted(r)) {
+            if (previous.contains(l.compared)) {
+                // Deleted on another device since the last sync.
+                result.removeLocal.push_back(l.key);
+            } else {
+                // Never in step here: the local row revives the tombstone.
+                result.pushRemote.push_back(*l.row);
+                result.synced.insert(l.compared);
+            }
+            continue;
+        }
+        Row merged = normalize(merge(*l.row, r));
+        const bool applyLocally = !(merged == normalize(*l.row));
+        const bool push = !(merged == normalize(r));
+        if (applyLocally && push) {
+            result.upsertLocal.push_back(merged);
+            result.pushRemote.push_back(std::move(merged));
+        } else if (applyLocally) {
+            result.upsertLocal.push_back(std::move(merged));
+        } else if (push) {
+            result.pushRemote.push_back(std::move(merged));
+        }
+        result.synced.insert(l.compared);
+    }
+    for (const Keyed& r : remoteRows) {
+        if (localIndex.contains(r.compared)) continue;
+        if (isDeleted(*r.row)) continue;  // a tombstone nobody here holds stays as it is
+        if (previous.contains(r.compared)) {
+            result.tombstoneRemote.push_back(r.key);  // deleted here since the last sync
+        } else {
+            result.upsertLocal.push_back(*r.row);  // new from another device
+            result.synced.insert(r.compared);
+        }
+    }
+    sortKeys(result.removeLocal);
+    sortKeys(result.tombstoneRemote);
+    return result;
+}
+
+}  // namespace PersonalizationMerge
+
+}  // namespace velmar
