@@ -23,6 +23,7 @@
 #include "core/account/device_registration.h"
 #include "core/account/history_sync.h"
 #include "core/account/stt_token.h"
+#include "core/account/synced_rows.h"
 #include "core/wire/stt_provider_id.h"
 
 namespace velmar {
@@ -166,6 +167,51 @@ public:
     // A value that is not a string throws nlohmann::json::type_error; any other text
     // TavrinError::message("Neplatné datum: " + text).
     static std::chrono::system_clock::time_point parseServiceDate(const nlohmann::json& value);
+
+    // ---- Personal-data sync ----
+
+    // Upload rows: the session's "user_id", texts cut to their column limits (characters),
+    // confidence clamped into 0...1, a negative count as 0, a source or mode outside its list
+    // replaced, and "deleted_at" null so that an upload revives a tombstone. Never fails.
+    static nlohmann::json dictionaryRow(const SyncedDictionaryEntry& entry, const AuthSession& session);
+    static nlohmann::json snippetRow(const SyncedSnippet& snippet, const AuthSession& session);
+    // The list of an "in.(...)" filter: each value in double quotes with backslashes and double
+    // quotes escaped, so that any text matches only itself.
+    static std::string inFilterList(const std::vector<std::string>& values);
+
+    platform::HttpRequest dictionaryPullRequest(const AuthSession& session) const;
+    platform::HttpRequest snippetsPullRequest(const AuthSession& session) const;
+    platform::HttpRequest preferencesPullRequest(const AuthSession& session) const;
+    platform::HttpRequest dictionaryPushRequest(const AuthSession& session,
+                                                const std::vector<SyncedDictionaryEntry>& entries) const;
+    platform::HttpRequest snippetsPushRequest(const AuthSession& session,
+                                              const std::vector<SyncedSnippet>& snippets) const;
+    // Tombstones stamp "deleted_at" with `now`, read once here.
+    platform::HttpRequest dictionaryTombstoneRequest(const AuthSession& session,
+                                                     const std::vector<std::string>& canonicals) const;
+    platform::HttpRequest snippetsTombstoneRequest(const AuthSession& session,
+                                                   const std::vector<std::string>& triggers) const;
+    platform::HttpRequest preferencesPushRequest(const AuthSession& session,
+                                                 const SyncedPreferences& preferences) const;
+
+    // Pulls read tombstones too, in the service's order; one bad row fails the pull.
+    std::vector<SyncedDictionaryEntry> pullDictionary(const AuthSession& session, std::stop_token stop = {}) const;
+    std::vector<SyncedSnippet> pullSnippets(const AuthSession& session, std::stop_token stop = {}) const;
+    RemotePreferences pullPreferences(const AuthSession& session, std::stop_token stop = {}) const;
+    // Empty lists send nothing; the preferences push always sends.
+    void pushDictionary(const AuthSession& session, const std::vector<SyncedDictionaryEntry>& entries,
+                        std::stop_token stop = {}) const;
+    void pushSnippets(const AuthSession& session, const std::vector<SyncedSnippet>& snippets,
+                      std::stop_token stop = {}) const;
+    void tombstoneDictionary(const AuthSession& session, const std::vector<std::string>& canonicals,
+                             std::stop_token stop = {}) const;
+    void tombstoneSnippets(const AuthSession& session, const std::vector<std::string>& triggers,
+                           std::stop_token stop = {}) const;
+    void pushPreferences(const AuthSession& session, const SyncedPreferences& preferences,
+                         std::stop_token stop = {}) const;
+    // The first row of a "user_settings" reply. Tolerates anything but a body that is not JSON
+    // and a non-empty preferences object that does not decode (nlohmann::json::exception).
+    static RemotePreferences decodePreferences(const std::string& data);
 
     // ---- History sync ----
     // Rows of one download page.
