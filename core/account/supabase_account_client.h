@@ -286,7 +286,8 @@ public:
                                              std::optional<std::chrono::system_clock::time_point> since, int limit,
                                              const std::optional<HistoryPullCursor>& after = std::nullopt) const;
     // Every row changed after `since`, deletion markers included, oldest change first: page by
-    // page until a page is not full.
+    // page until a page is not full. A page that repeats a change already read is a transport
+    // error: the service is not paging.
     std::vector<HistoryRecord> pullHistory(const AuthSession& session,
                                            std::optional<std::chrono::system_clock::time_point> since,
                                            std::stop_token stop = {}) const;
