@@ -27,6 +27,7 @@
 #include "core/account/usage_reports.h"
 #include "core/account/history_sync.h"
 #include "core/account/synced_rows.h"
+#include "core/account/weekly_overview.h"
 #include "core/wire/stt_provider_id.h"
 
 namespace velmar {
@@ -296,6 +297,42 @@ public:
     void setHistorySync(const AuthSession& session, bool enabled, std::stop_token stop = {}) const;
     // Decodes a reply of rows (dates by parseServiceDate); one bad row fails it.
     static std::vector<HistoryRecord> historyRows(const std::string& data);
+    // ---- Weekly overview ----
+    using WeeklyOverview = ::velmar::WeeklyOverview;
+    using OverviewFinding = ::velmar::OverviewFinding;
+    using OverviewTopic = ::velmar::OverviewTopic;
+    using OverviewStep = ::velmar::OverviewStep;
+    using WeekWordCount = ::velmar::WeekWordCount;
+
+    // "POST" to "functions/v1/<name>", built apart from `request`: "Authorization", "apikey" and
+    // "Content-Type" only, 15 s. A body that cannot be written throws before anything is sent.
+    platform::HttpRequest functionRequest(const std::string& name, const nlohmann::json& body,
+                                          const AuthSession& session) const;
+    // The words of each week key, in the reply's order.
+    std::vector<WeekWordCount> weeklyWordCounts(const AuthSession& session, const std::vector<std::string>& weeks,
+                                                std::stop_token stop = {}) const;
+    // Reads (or, with `force`, generates anew) the week's overview; the request waits up to
+    // 180 s on the transport's long session. Only a 200 is decoded; every other status goes
+    // through overviewError. "ids" is sent only when given.
+    WeeklyOverview weeklyOverview(const AuthSession& session, const std::string& weekStart, bool force,
+                                  const std::optional<std::vector<std::string>>& ids = std::nullopt,
+                                  std::stop_token stop = {}) const;
+    // Sends the user's summary and steps; each is null when not given.
+    void updateWeeklyOverview(const AuthSession& session, const std::string& weekStart,
+                              const std::optional<std::string>& summary,
+                              const std::optional<std::vector<OverviewStep>>& steps, std::stop_token stop = {}) const;
+    // Without a week the procedure is sent an empty object.
+    void deleteWeeklyOverview(const AuthSession& session, const std::optional<std::string>& weekStart,
+                              std::stop_token stop = {}) const;
+    // The settings row's value; none when there is no row or the value is null.
+    std::optional<std::string> overviewScope(const AuthSession& session, std::stop_token stop = {}) const;
+    void setOverviewScope(const AuthSession& session, const std::optional<std::string>& scope,
+                          std::stop_token stop = {}) const;
+    std::optional<bool> emailLifecycle(const AuthSession& session, std::stop_token stop = {}) const;
+    void setEmailLifecycle(const AuthSession& session, bool enabled, std::stop_token stop = {}) const;
+    // The failure of a weekly-overview reply whose status is not 200. Only an unknown status
+    // or code is the transport case.
+    static TavrinError overviewError(int status, const std::string& data);
 
 private:
     SupabaseConfig config_;
