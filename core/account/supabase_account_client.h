@@ -19,6 +19,7 @@
 
 // Each call area declares its types in a header of its own (included here) and its calls in
 // its own section below; the calls are implemented in the area's own source file.
+#include "core/account/account_export.h"
 #include "core/account/account_snapshot.h"
 #include "core/account/device_registration.h"
 #include "core/account/stt_token.h"
@@ -165,6 +166,18 @@ public:
     // A value that is not a string throws nlohmann::json::type_error; any other text
     // TavrinError::message("Neplatné datum: " + text).
     static std::chrono::system_clock::time_point parseServiceDate(const nlohmann::json& value);
+
+    // ---- Account export ----
+    static constexpr const auto& exportTables = accountExportTables;
+
+    // "GET" "rest/v1/<table>" with "select" = "*" and the session's own "user_id".
+    platform::HttpRequest exportRequest(const AuthSession& session, const std::string& table) const;
+    // Reads every table of exportTables, one after the other, into one JSON document: the header
+    // "exported_at" (now, to the second), "user_id" and "email" (empty when none) beside one key
+    // per table holding its reply unchanged; indented, every object's keys sorted. The first
+    // failing table ends the export: its transport error, the mapped error of a reply outside
+    // 2xx, or a transport error with accountExportUnreadableReplyText for a 2xx that is not JSON.
+    std::string exportAccount(const AuthSession& session, std::stop_token stop = {}) const;
 
 private:
     SupabaseConfig config_;
