@@ -19,6 +19,7 @@
 
 // Each call area declares its types in a header of its own (included here) and its calls in
 // its own section below; the calls are implemented in the area's own source file.
+#include "core/account/account_export.h"
 #include "core/account/account_snapshot.h"
 #include "core/account/device_registration.h"
 #include "core/account/leaderboard.h"
@@ -333,6 +334,17 @@ public:
     // The failure of a weekly-overview reply whose status is not 200. Only an unknown status
     // or code is the transport case.
     static TavrinError overviewError(int status, const std::string& data);
+    // ---- Account export ----
+    static constexpr const auto& exportTables = accountExportTables;
+
+    // "GET" "rest/v1/<table>" with "select" = "*" and the session's own "user_id".
+    platform::HttpRequest exportRequest(const AuthSession& session, const std::string& table) const;
+    // Reads every table of exportTables, one after the other, into one JSON document: the header
+    // "exported_at" (now, to the second), "user_id" and "email" (empty when none) beside one key
+    // per table holding its reply unchanged; indented, every object's keys sorted. The first
+    // failing table ends the export: its transport error, the mapped error of a reply outside
+    // 2xx, or a transport error with accountExportUnreadableReplyText for a 2xx that is not JSON.
+    std::string exportAccount(const AuthSession& session, std::stop_token stop = {}) const;
 
 private:
     SupabaseConfig config_;
