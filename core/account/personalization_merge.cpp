@@ -24,6 +24,43 @@ void sortKeys(std::vector<std::string>& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::move(byComposition[i].second);
 }
 
+SyncedDictionaryEntry stripped(const SyncedDictionaryEntry& row) {
+    SyncedDictionaryEntry result = row;
+    result.updatedAt.reset();
+    result.deletedAt.reset();
+    std::sort(result.aliases.begin(), result.aliases.end());
+    return result;
+}
+
+SyncedSnippet stripped(const SyncedSnippet& row) {
+    SyncedSnippet result = row;
+    result.updatedAt.reset();
+    result.deletedAt.reset();
+    return result;
+}
+
+SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const SyncedDictionaryEntry& remote) {
+    SyncedDictionaryEntry result = local;
+    result.aliases.insert(result.aliases.end(), remote.aliases.begin(), remote.aliases.end());
+    std::sort(result.aliases.begin(), result.aliases.end());
+    result.aliases.erase(std::unique(result.aliases.begin(), result.aliases.end()), result.aliases.end());
+    if (local.source == "learned") result.source = remote.source;
+    // A NaN on either side compares false and keeps the local value.
+    if (local.confidence <= remote.confidence) result.confidence = remote.confidence;
+    result.correctionCount = std::max(local.correctionCount, remote.correctionCount);
+    result.enabled = local.enabled && remote.enabled;
+    result.updatedAt.reset();
+    result.deletedAt.reset();
+    return result;
+}
+
+SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remote,
+                           std::optional<std::chrono::system_clock::time_point> localChangedAt) {
+    const bool remoteWins = localChangedAt ? (remote.updatedAt && *remote.updatedAt > *localChangedAt)
+                                           : (remote.updatedAt && remote.expansion != local.expansion);
+    return stripped(remoteWins ? remote : local);
+}
+
 PreferencesDecision preferencesWinner(const SyncedPreferences& local,
                                       std::optional<std::chrono::system_clock::time_point> localChangedAt,
                                       const RemotePreferences& remote,

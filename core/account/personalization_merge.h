@@ -47,6 +47,22 @@ PreferencesDecision preferencesWinner(const SyncedPreferences& local,
                                       const RemotePreferences& remote,
                                       std::optional<std::chrono::system_clock::time_point> syncedAt);
 
+// A row reduced to what the merge compares: no service time stamps, and for a dictionary row its
+// aliases sorted.
+SyncedDictionaryEntry stripped(const SyncedDictionaryEntry& row);
+SyncedSnippet stripped(const SyncedSnippet& row);
+
+// The local and the remote version of one dictionary row, field by field: the local written form,
+// the union of the aliases, the local source unless it is "learned", the larger confidence (the
+// local one when either is NaN) and correction count, enabled only when both are; no time stamps.
+SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const SyncedDictionaryEntry& remote);
+
+// One side of a snippet wins whole. With a local change time the remote row wins only when it was
+// stamped strictly later; without one, when it is stamped and its expansion differs. The winner
+// comes back without time stamps.
+SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remote,
+                           std::optional<std::chrono::system_clock::time_point> localChangedAt);
+
 // A key as the merge compares it: canonically equivalent texts give the same text.
 std::string comparedKey(std::string_view key);
 // Sorts keys ascending by the scalars of their canonical compositions.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -295,6 +297,137 @@ TEST(PreferencesWinnerTest, AnyFieldMakesTheObjectsDiffer) {
     const PreferencesDecision decision = PersonalizationMerge::preferencesWinner(
         local, std::nullopt, RemotePreferences{remote, at(10, 0)}, std::nullopt);
     EXPECT_EQ(decision, (PreferencesDecision{remote, false}));
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+using Date = std::chrono::system_clock::time_point;
+
+Date at(int seconds) { return Date(std::chrono::seconds(1'700'000'000 + seconds)); }
+
+SyncedDictionaryEntry entry(std::vector<std::string> aliases, std::string source, double confidence,
+                            std::int64_t corrections, bool enabled) {
+    SyncedDictionaryEntry row;
+    row.canonical = "Praha";
+    row.aliases = std::move(aliases);
+    row.source = std::move(source);
+    row.confidence = confidence;
+    row.correctionCount = corrections;
+    row.enabled = enabled;
+    row.updatedAt = at(5);
+    row.deletedAt = at(6);
+    return row;
+}
+
+TEST(PersonalizationMergeRowsTest, StrippedRowsLoseTheirStampsAndSortTheirAliases) {
+    const auto dictionary = PersonalizationMerge::stripped(entry({"prg", "Prag", "praha"}, "manual", 0.5, 1, true));
+    EXPECT_EQ(dictionary.aliases, (std::vector<std::string>{"Prag", "praha", "prg"}));
+    EXPECT_FALSE(dictionary.updatedAt || dictionary.deletedAt);
+    EXPECT_EQ(dictionary.source, "manual");
+
+    SyncedSnippet snippet{"adr", "Dlouhá 5", "anywhere", false, at(1), at(2)};
+    const auto plain = PersonalizationMerge::stripped(snippet);
+    EXPECT_EQ(plain, (SyncedSnippet{"adr", "Dlouhá 5", "anywhere", false, std::nullopt, std::nullopt}));
+}
+
+TEST(PersonalizationMergeRowsTest, DictionaryRowsCombineFieldByField) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        SyncedDictionaryEntry local, remote;
+        std::vector<std::string> aliases;
+        std::string source;
+        double confidence;
+        std::int64_t corrections;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"union of aliases, case variants apart", entry({"b", "A"}, "manual", 0.2, 1, true),
+         entry({"a", "b", "c"}, "imported", 0.9, 3, true), {"A", "a", "b", "c"}, "manual", 0.9, 3, true},
+        {"learned gives way", entry({}, "learned", 0.7, 4, true), entry({}, "globalCzech", 0.3, 2, true), {},
+         "globalCzech", 0.7, 4, true},
+        {"disabling on either side wins", entry({}, "manual", 0.5, 0, true), entry({}, "manual", 0.5, 0, false), {},
+         "manual", 0.5, 0, false},
+        {"a local NaN stays", entry({}, "manual", nan, 0, false), entry({}, "manual", 0.4, 0, true), {}, "manual", nan,
+         0, false},
+        {"a remote NaN keeps the local value", entry({}, "manual", 0.4, 0, true), entry({}, "manual", nan, 0, true),
+         {}, "manual", 0.4, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = c.local;
+        local.canonical = "PRAHA";  // the local written form wins
+        const auto merged = PersonalizationMerge::mergeDictionary(local, c.remote);
+        EXPECT_EQ(merged.canonical, "PRAHA");
+        EXPECT_EQ(merged.aliases, c.aliases);
+        EXPECT_EQ(merged.source, c.source);
+        if (std::isnan(c.confidence)) {
+            EXPECT_TRUE(std::isnan(merged.confidence));
+        } else {
+            EXPECT_EQ(merged.confidence, c.confidence);
+        }
+        EXPECT_EQ(merged.correctionCount, c.corrections);
+        EXPECT_EQ(merged.enabled, c.enabled);
+        EXPECT_FALSE(merged.updatedAt || merged.deletedAt);
+    }
+}
+
+TEST(PersonalizationMergeRowsTest, OneSnippetWinsWhole) {
+    const SyncedSnippet local{"adr", "Dlouhá 5", "standalone", true, at(10), std::nullopt};
+    const auto remote = [](std::optional<Date> stamp, std::string expansion, std::string mode = "anywhere") {
+        return SyncedSnippet{"adr", std::move(expansion), std::move(mode), false, stamp, std::nullopt};
+    };
+    struct Case {
+        const char* name;
+        SyncedSnippet remote;
+        std::optional<Date> localChangedAt;
+        bool remoteWins;
+    };
+    const Case cases[] = {
+        {"later remote stamp wins", remote(at(21), "Krátká 1"), at(20), true},
+        {"equal times keep the local row", remote(at(20), "Krátká 1"), at(20), false},
+        {"an unstamped remote never wins", remote(std::nullopt, "Krátká 1"), at(20), false},
+        {"an earlier remote loses even with another text", remote(at(19), "Krátká 1"), at(20), false},
+        {"no local time: another expansion wins", remote(at(1), "Krátká 1"), std::nullopt, true},
+        {"no local time: mode and flag alone keep the local row", remote(at(1), "Dlouhá 5"), std::nullopt, false},
+        {"no local time: unstamped keeps the local row", remote(std::nullopt, "Krátká 1"), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto winner = PersonalizationMerge::mergeSnippet(local, c.remote, c.localChangedAt);
+        EXPECT_EQ(winner, PersonalizationMerge::stripped(c.remoteWins ? c.remote : local));
+    }
+}
+
+TEST(PersonalizationMergeRowsTest, ThePlanOfDictionaryRowsUsesTheirStrippedFormAndTheirMerge) {
+    // Only stamps and alias order differ: nothing to do. Another alias: merged both ways.
+    auto local = entry({"b", "a"}, "manual", 0.5, 1, true);
+    local.updatedAt.reset();
+    local.deletedAt.reset();
+    auto same = entry({"a", "b"}, "manual", 0.5, 1, true);
+    same.deletedAt.reset();
+    const auto key = [](const SyncedDictionaryEntry& row) { return row.key(); };
+    const auto deleted = [](const SyncedDictionaryEntry& row) { return row.deletedAt.has_value(); };
+    const auto normalize = [](const SyncedDictionaryEntry& row) { return PersonalizationMerge::stripped(row); };
+    const auto merge = [](const SyncedDictionaryEntry& l, const SyncedDictionaryEntry& r) {
+        return PersonalizationMerge::mergeDictionary(l, r);
+    };
+    auto quiet = PersonalizationMerge::plan<SyncedDictionaryEntry>({local}, {same}, {"praha"}, key, deleted,
+                                                                   normalize, merge);
+    EXPECT_TRUE(quiet.upsertLocal.empty());
+    EXPECT_TRUE(quiet.pushRemote.empty());
+
+    auto other = same;
+    other.aliases.push_back("c");
+    auto busy = PersonalizationMerge::plan<SyncedDictionaryEntry>({local}, {other}, {"praha"}, key, deleted,
+                                                                  normalize, merge);
+    ASSERT_EQ(busy.upsertLocal.size(), 1u);
+    ASSERT_EQ(busy.pushRemote.size(), 1u);
+    EXPECT_EQ(busy.upsertLocal[0].aliases, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace
