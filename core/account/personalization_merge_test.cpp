@@ -421,13 +421,17 @@ TEST(PersonalizationMergeRowsTest, ThePlanOfDictionaryRowsUsesTheirStrippedFormA
     EXPECT_TRUE(quiet.upsertLocal.empty());
     EXPECT_TRUE(quiet.pushRemote.empty());
 
+    // Each side has an alias the other lacks: the union goes both ways.
+    auto mine = local;
+    mine.aliases.push_back("d");
     auto other = same;
     other.aliases.push_back("c");
-    auto busy = PersonalizationMerge::plan<SyncedDictionaryEntry>({local}, {other}, {"praha"}, key, deleted,
+    auto busy = PersonalizationMerge::plan<SyncedDictionaryEntry>({mine}, {other}, {"praha"}, key, deleted,
                                                                   normalize, merge);
     ASSERT_EQ(busy.upsertLocal.size(), 1u);
     ASSERT_EQ(busy.pushRemote.size(), 1u);
-    EXPECT_EQ(busy.upsertLocal[0].aliases, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(busy.upsertLocal[0].aliases, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(busy.pushRemote[0].aliases, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 }  // namespace
