@@ -42,8 +42,9 @@ public:
     virtual void setOnPhaseChange(std::function<void()> onChange) = 0;
 
     virtual void restoreSession() = 0;
-    // Throws when there is no session that can be used.
-    virtual AuthSession validSession(std::stop_token stop) = 0;
+    // The current session, renewed when it is about to expire; for threads other than the main
+    // one. Throws when there is no session that can be used.
+    virtual AuthSession waitForValidSession(std::stop_token stop) = 0;
     // True when the URL of the application's own scheme was handled.
     virtual bool handleDeepLink(const std::string& url) = 0;
     // The token cache for the provider while signed in to a configured service; else none.
@@ -53,7 +54,8 @@ public:
     virtual void setUsage(UsageStore* usage) = 0;
     virtual void setHistorySync(bool enabled) = 0;
     virtual void scheduleHistorySync(double seconds) = 0;
-    virtual void syncUsage() = 0;
+    // Starts a sync of the account's daily usage into the local usage store.
+    virtual void startUsageSync() = 0;
     virtual std::optional<std::string> takeCurrentGrant() = 0;
     virtual void reportUsage(const std::string& grantID, double seconds, long words, const std::string& outcome,
                              const std::string& provider) = 0;

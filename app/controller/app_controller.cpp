@@ -137,7 +137,7 @@ platform::PauseAwaiter AppController::sleepFor(double seconds) {
 
 std::optional<std::string> AppController::accountAccessToken(std::stop_token stop) {
     try {
-        return services_.account.validSession(stop).accessToken;
+        return services_.account.waitForValidSession(stop).accessToken;
     } catch (...) {
         return std::nullopt;
     }

@@ -152,7 +152,7 @@ void AppController::applyNetworkState(bool online) {
     }
     processOfflineQueue();
     services_.account.scheduleHistorySync(1.5);
-    later([this] { services_.account.syncUsage(); });
+    later([this] { services_.account.startUsageSync(); });
 }
 
 // MARK: the replay

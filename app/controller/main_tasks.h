@@ -156,6 +156,9 @@ public:
     void cancel();
     bool isRunning() const;
     bool isCancelled() const;
+    // True for a handle that never held a task (or was reset to none), whether or not a task it
+    // held has ended since.
+    bool isEmpty() const { return owner_ == nullptr; }
 
 private:
     friend class MainTasks;

@@ -1,6 +1,7 @@
 #include "app/shell/desktop_services.h"
 
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 #include "app/controller/audio_input_devices.h"
@@ -41,6 +42,13 @@ std::unique_ptr<UserDefaults> applicationDefaults() {
     return std::make_unique<InMemoryUserDefaults>();
 }
 
+// The name this machine shows on the network; empty when it has none.
+std::string localHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 }  // namespace
 
 std::string DesktopServices::buildBundleIdentifier() { return VELMAR_BUNDLE_IDENTIFIER; }
@@ -60,7 +68,10 @@ DesktopServices::DesktopServices(Options given)
       history(*defaults, clock),
       usage(),
       snippets(*defaults, clock, LocalCalendar::current()),
-      account(readSupabaseConfig()),
+      account(AccountController::Services{readSupabaseConfig(), nullptr,
+                                           options.keychain ? *options.keychain : KeychainStore(), *defaults,
+                                           scheduler, clock, mainQueue, openInBrowser, localHostName(),
+                                           std::nullopt, {}}),
       inputDevices(std::make_shared<platform::PulseAudioDeviceEnumerator>(pulse, mainQueue)),
       audio(std::make_shared<platform::PulseCaptureBackend>(pulse), microphoneAccess, inputDevices, clock),
       sounds(std::make_shared<platform::PulseSoundPlayer>(pulse)),
@@ -78,8 +89,9 @@ DesktopServices::DesktopServices(Options given)
                                     errors, scheduler, clock, mainQueue},
                 options.bundleIdentifier) {}
 
-SupabaseConfigResult DesktopServices::readSupabaseConfig() const {
-    return options.supabaseConfig ? loadSupabaseConfig(*options.supabaseConfig) : loadBundledSupabaseConfig();
+std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {
+    return options.supabaseConfig ? AccountController::loadConfig(*options.supabaseConfig)
+                                  : AccountController::loadConfig();
 }
 
 AppController::Services DesktopServices::controllerServices() {
@@ -101,7 +113,10 @@ AppController::Services DesktopServices::controllerServices() {
         usage,
         snippets,
         account,
-        [this] { return configOrNone(readSupabaseConfig()); },
+        [this] {
+            const auto config = readSupabaseConfig();
+            return config ? configOrNone(*config) : std::nullopt;
+        },
         errors,
         audio,
         &inputDevices,

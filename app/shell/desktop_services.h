@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/account/local_account.h"
+#include "app/account/account_controller.h"
+#include "app/account/local_error_reporter.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/context_engine.h"
@@ -32,6 +33,7 @@
 #include "app/stores/latency_store.h"
 #include "app/stores/snippet_store.h"
 #include "app/stores/usage_store.h"
+#include "app/support/browser.h"
 #include "app/support/qt_application_activation.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
@@ -85,7 +87,7 @@ struct DesktopServices {
     // This build's bundle identifier.
     static std::string buildBundleIdentifier();
     // Reads the account-service configuration as the options say.
-    SupabaseConfigResult readSupabaseConfig() const;
+    std::optional<SupabaseConfigResult> readSupabaseConfig() const;
 
     Options options;
 
@@ -132,7 +134,7 @@ struct DesktopServices {
     HistoryStore history;
     UsageStore usage;
     SnippetStore snippets;
-    LocalAccountController account;
+    AccountController account;
     LocalErrorReporter errors;
     AudioInputDevices inputDevices;
     AudioCaptureManager audio;

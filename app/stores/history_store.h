@@ -13,7 +13,7 @@
 
 #include "app/stores/history_entry.h"
 #include "app/stores/user_defaults.h"
-#include "core/records/history_record.h"
+#include "core/account/history_sync.h"
 #include "platform/concurrency/clock.h"
 #include "platform/files/store_file.h"
 #include "platform/json/uuid.h"

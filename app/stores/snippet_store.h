@@ -12,7 +12,7 @@
 
 #include "app/stores/user_defaults.h"
 #include "core/records/local_calendar.h"
-#include "core/records/synced_snippet.h"
+#include "core/account/synced_rows.h"
 #include "core/text/snippet.h"
 #include "platform/concurrency/clock.h"
 #include "platform/files/store_file.h"

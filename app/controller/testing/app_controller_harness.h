@@ -66,7 +66,7 @@ public:
     AccountPhase phase() const override { return current; }
     void setOnPhaseChange(std::function<void()> change) override { onChange = std::move(change); }
     void restoreSession() override { calls.push_back("restoreSession"); }
-    AuthSession validSession(std::stop_token) override {
+    AuthSession waitForValidSession(std::stop_token) override {
         if (!current.isSignedIn()) throw TavrinError::message("signed out");
         return AuthSession{"token", "refresh", {}, "user", "a@b.cz"};
     }
@@ -81,7 +81,7 @@ public:
     void setUsage(UsageStore*) override { calls.push_back("usage"); }
     void setHistorySync(bool enabled) override { calls.push_back(std::string("setHistorySync ") + (enabled ? "on" : "off")); }
     void scheduleHistorySync(double) override { calls.push_back("scheduleHistorySync"); }
-    void syncUsage() override { calls.push_back("syncUsage"); }
+    void startUsageSync() override { calls.push_back("syncUsage"); }
     std::optional<std::string> takeCurrentGrant() override { return std::exchange(grant, std::nullopt); }
     void reportUsage(const std::string& grantID, double seconds, long words, const std::string& outcome,
                      const std::string& provider) override {

@@ -1,0 +1,337 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+// moc cannot read the coroutine and concept headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
+#include <coroutine>
+
+#include "app/account/supabase_config_file.h"
+#include "app/controller/account_services.h"
+#include "app/controller/main_tasks.h"
+#include "app/stores/user_defaults.h"
+#include "core/account/pending_sign_in.h"
+#include "core/account/stt_token_cache.h"
+#include "core/account/supabase_account_client.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/main_queue.h"
+#include "platform/concurrency/scheduler.h"
+#include "platform/concurrency/task.h"
+#include "platform/json/uuid.h"
+#include "platform/log/logger.h"
+#include "speech/credentials/keychain_store.h"
+#endif
+
+namespace velmar {
+
+class HistoryStore;
+class UsageStore;
+
+// The application's side of the user's account: the session kept across launches, sign-in by
+// e-mailed code, by Google and by the e-mail link, this Mac as a device of the account, the
+// speech tokens of the account credential mode and the usage reports.
+//
+// Confined to the main thread. Network calls are blocking client calls offloaded to worker
+// threads; the tasks that await them are owned by the controller, so none outlives it, and each
+// checks its stop token after every wait. Failures of what the user started land in `error`,
+// confirmations in `notice`; background work only logs.
+class AccountController final : public QObject, public AccountControlling {
+    Q_OBJECT
+
+public:
+    using Phase = AccountPhase;
+
+    struct OAuthState {
+        enum class Kind { idle, opening, exchanging };
+        Kind kind = Kind::idle;
+        // The provider of opening and exchanging.
+        std::optional<OAuthProvider> provider;
+
+        static OAuthState idle() { return {}; }
+        static OAuthState opening(OAuthProvider provider) { return {Kind::opening, provider}; }
+        static OAuthState exchanging(OAuthProvider provider) { return {Kind::exchanging, provider}; }
+        bool operator==(const OAuthState&) const = default;
+    };
+
+    // Opens an address in the user's browser; false when the system refused.
+    using BrowserOpener = std::function<bool(const std::string& url)>;
+
+    struct Services {
+        // The outcome of loadConfig: absent when the application has no configuration.
+        std::optional<SupabaseConfigResult> config;
+        // URLSessionAccountTransport when none.
+        std::shared_ptr<const AccountTransport> transport;
+        KeychainStore keychain;
+        UserDefaults& defaults;
+        platform::Scheduler& scheduler;
+        const platform::Clock& clock;
+        platform::MainQueue& mainQueue;
+        BrowserOpener openBrowser;
+        // The host's display name ("Mac" when empty) and this build's version ("dev" when none).
+        std::string hostName;
+        std::optional<std::string> appVersion;
+        // The developer account's address; empty: nobody is the developer.
+        std::string developerEmail;
+    };
+
+    // ---- State and start-up ----
+
+    static constexpr std::string_view missingConfigMessage =
+        "V balíčku aplikace chybí supabase-config.json. Spusťte `bash scripts/fetch-supabase-config.sh` a znovu "
+        "nainstalujte aplikaci.";
+    static constexpr std::string_view unavailableMessage = "Účet není k dispozici.";
+    static constexpr std::string_view sessionItem = "supabase-session";
+    // The speech tokens are renewed this long before they expire.
+    static constexpr double sttTokenMargin = 150;
+    static constexpr double refreshLead = 90;
+    static constexpr double refreshMinimumDelay = 5;
+
+    // The application's "supabase-config.json": absent when there is none, else the
+    // configuration or why it cannot be used. The file variant reads a given path.
+    static std::optional<SupabaseConfigResult> loadConfig();
+    static std::optional<SupabaseConfigResult> loadConfig(const std::filesystem::path& file);
+
+    // Touches neither the network nor the secret store.
+    explicit AccountController(Services services, QObject* parent = nullptr);
+    ~AccountController() override;
+    AccountController(const AccountController&) = delete;
+    AccountController& operator=(const AccountController&) = delete;
+
+    Phase phase() const override { return phase_; }
+    void setOnPhaseChange(std::function<void()> onChange) override { onPhaseChange_ = std::move(onChange); }
+    const std::optional<AuthSession>& session() const { return session_; }
+    const std::optional<AccountSnapshot>& snapshot() const { return snapshot_; }
+    bool busy() const { return busy_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const OAuthState& oauthState() const { return oauthState_; }
+    const std::optional<PKCEChallenge>& pendingPKCE() const { return pendingPKCE_; }
+    bool isExchanging() const { return exchangeTask_.isRunning(); }
+    std::optional<std::string> sessionEmail() const;
+    bool hasClient() const { return client_.has_value(); }
+    const std::optional<SupabaseAccountClient>& client() const { return client_; }
+    const std::optional<platform::Uuid>& currentGrant() const { return currentGrant_; }
+
+    // Reads the saved session and, when there is one, signs in with it and loads the account.
+    void restoreSession() override;
+    bool isDeveloperEmail(const std::optional<std::string>& email) const;
+    // (Re)arms the renewal timer: 90 s before the expiry, at least 5 s from now.
+    void scheduleRefresh(const AuthSession& session);
+    // (Re)starts the account load; `registering` registers this Mac first.
+    void loadAccount(bool registering);
+    // Runs one operation the user started: busy while it runs, its failure in `error`.
+    using Operation = std::function<platform::Task<void>(std::stop_token)>;
+    void runBusy(Operation operation);
+    // The speech-token cache, made on first use.
+    const std::shared_ptr<STTTokenCache>& sttTokens();
+
+    // ---- E-mail code and OAuth sign-in ----
+
+    void sendCode(const std::string& email);
+    void verifyCode(const std::string& code);
+    void startOAuthSignIn(OAuthProvider provider);
+    void cancelOAuthSignIn();
+    void exchangeOAuthCode(const std::string& code);
+    // Registers this Mac (replacing the account's active one) and then adopts the session.
+    platform::Task<void> completeSignIn(AuthSession session, std::stop_token stop);
+
+    // ---- Deep links ----
+
+    // True when the URL was a sign-in callback of the application's scheme.
+    bool handleDeepLink(const std::string& url) override;
+
+    // ---- Session validity, refresh and persistence ----
+
+    static constexpr double renewalThreshold = 60;
+    static constexpr double renewalRetryDelay = 300;
+    static constexpr double deviceCheckInterval = 60;
+    static constexpr std::string_view notSignedInMessage = "Nejste přihlášeni.";
+    static constexpr std::string_view accountChangedMessage = "Účet se mezitím změnil.";
+
+    // The current session, renewed first when less than 60 s of it remain. Callers that find
+    // it expiring while a renewal runs share that renewal: a refresh token is spent only once.
+    platform::Task<AuthSession> validSession();
+    // The same for a thread other than the main one (blocks until the main thread answers).
+    AuthSession waitForValidSession(std::stop_token stop) override;
+    void saveSession(const AuthSession& session);
+    DeviceRegistration deviceRegistration(const std::string& userID);
+    void startDeviceCheck();
+    void handleDeviceDisplaced();
+    // Runs the action only while the published session belongs to the session's user.
+    void ifSameUser(const AuthSession& session, const std::function<void()>& action);
+    static bool isSessionExpiredError(std::exception_ptr error);
+    // What the user is shown for a failure: the error's own text.
+    static std::string localizedDescription(std::exception_ptr error);
+    void scheduleRenewalRetry();
+
+    // ---- Speech-token supply ----
+
+    std::shared_ptr<STTTokenTaker> sttTokenSource(STTProviderID provider) override;
+    void prewarmSTTToken(std::optional<STTProviderID> provider) override;
+    std::optional<std::string> takeCurrentGrant() override;
+
+    // ---- Usage reporting and usage sync ----
+
+    void setUsage(UsageStore* usage) override;
+    void reportUsage(const std::string& sessionID, double seconds, long words, const std::string& outcome,
+                     const std::string& provider) override;
+    void reportLocalUsage(long words, double seconds) override;
+    platform::Task<void> syncUsage(std::stop_token stop);
+    void startUsageSync() override;
+
+    // ---- Sign-out, account deletion and devices ----
+
+    static constexpr std::string_view signedOutNotice =
+        "Odhlášeno. Slovník, zkratky a nastavení zůstávají na tomto Macu.";
+    static constexpr std::string_view deletedNotice =
+        "Účet byl smazán. Data v cloudu jsou pryč; místní slovník a nastavení zůstávají.";
+
+    void signOut();
+    void resetLocalAccount();
+    void deleteAccount();
+    void removeDevice(const std::string& id);
+    std::string currentDeviceID();
+
+    // ---- History cloud sync ----
+
+    void connectHistory(HistoryStore& history, std::function<bool()> historySyncEnabled) override;
+    void setHistorySync(bool enabled) override;
+    void scheduleHistorySync(double seconds) override;
+    // (history sync: public end)
+
+    // ---- Leaderboard, statistics and profile name ----
+
+    bool hasLeaderboard() const override;
+    void loadLeaderboard() override;
+    void loadGlobalStats() override;
+    // (leaderboard: public end)
+
+    // ---- In-app notifications ----
+
+    // (notifications: public end)
+
+    // ---- Weekly overview ----
+
+    void maybeNudgeWeeklyOverview(long weekWords) override;
+    // (weekly overview: public end)
+
+signals:
+    void phaseChanged();
+    void sessionChanged();
+    void snapshotChanged();
+    void busyChanged();
+    void errorChanged();
+    void noticeChanged();
+    void oauthStateChanged();
+    // (history sync: signals)
+    // (leaderboard: signals)
+    // (notifications: signals)
+    // (weekly overview: signals)
+
+private:
+    using TaskHandle = MainTasks::Handle;
+
+    // One renewal of one session, shared by every caller that asks while it runs.
+    class Renewal;
+
+    // Writers of the published state: every write notifies, as the screens expect.
+    void setPhase(Phase phase);
+    void setSession(std::optional<AuthSession> session);
+    void setSnapshot(std::optional<AccountSnapshot> snapshot);
+    void setBusy(bool busy);
+    void setError(std::optional<std::string> error);
+    void setNotice(std::optional<std::string> notice);
+    void setOAuthState(OAuthState state);
+
+    std::chrono::system_clock::time_point now() const { return services_.clock.wallNow(); }
+    platform::PauseAwaiter sleepFor(double seconds);
+    // Runs a blocking client call on a worker thread; await the result as a named local.
+    template <class F>
+    auto onWorker(F call) {
+        return offload(services_.mainQueue, workers_, std::move(call));
+    }
+    // Starts a task on the main thread; it ends with the controller.
+    TaskHandle start(MainTasks::Body body) { return tasks_.start(std::move(body)); }
+
+    platform::Task<void> runRefreshTimer(double delay, std::stop_token stop);
+    platform::Task<void> runRenewal(std::shared_ptr<Renewal> renewal, AuthSession old, std::stop_token stop);
+    platform::Task<void> runAccountLoad(bool registering, std::stop_token stop);
+    platform::Task<void> runDeviceCheck(std::stop_token stop);
+    // Ends the session at the service in the background; its outcome is not looked at.
+    void endServiceSession(AuthSession session);
+    // Runs `work` with the controller on the main thread and waits there for its outcome; for
+    // other threads. The controller gone gives "Účet není k dispozici.".
+    template <class T>
+    static T onMainThread(platform::MainQueue& queue, std::weak_ptr<bool> alive, AccountController* controller,
+                          std::function<platform::Task<T>(AccountController&)> work, std::stop_token stop);
+    // The speech-token fetch, on the cache's thread.
+    static STTToken fetchSTTToken(platform::MainQueue& queue, std::weak_ptr<bool> alive,
+                                  AccountController* controller, const SupabaseAccountClient& client,
+                                  const std::string& provider, std::stop_token stop);
+
+    Services services_;
+    std::optional<SupabaseAccountClient> client_;
+    platform::Logger log_{"cz.tavrin.dictation.poc", "account"};
+    std::function<void()> onPhaseChange_;
+
+    Phase phase_;
+    std::optional<AuthSession> session_;
+    std::optional<AccountSnapshot> snapshot_;
+    bool busy_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    OAuthState oauthState_;
+    std::optional<PKCEChallenge> pendingPKCE_;
+
+    // Both stores are QObjects owned elsewhere: held weakly.
+    QPointer<HistoryStore> history_;
+    QPointer<UsageStore> usage_;
+    std::function<bool()> historySyncEnabled_ = [] { return false; };
+
+    std::shared_ptr<STTTokenCache> sttTokens_;
+    std::optional<platform::Uuid> currentGrant_;
+    std::shared_ptr<Renewal> renewal_;
+
+    // Off-main-thread callers (the token fetch) check this before they touch the controller.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Declared before the tasks: the tasks go first (their waits ask the workers to stop), then
+    // the workers are joined.
+    WorkerSet workers_;
+    MainTasks tasks_;
+    TaskHandle exchangeTask_;
+    TaskHandle refreshTask_;
+    TaskHandle loadTask_;
+    TaskHandle deviceCheckTask_;
+    TaskHandle notificationTask_;
+    TaskHandle historySyncTask_;
+    TaskHandle historyDebounce_;
+
+    // ---- History cloud sync (private) ----
+    // (history sync: private end)
+
+    // ---- Leaderboard (private) ----
+    // (leaderboard: private end)
+
+    // ---- Notifications (private) ----
+    // (notifications: private end)
+
+    // ---- Weekly overview (private) ----
+    // (weekly overview: private end)
+};
+
+}  // namespace velmar

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/account/account_controller.h"
+#include "platform/concurrency/main_queue.h"
+#include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
+#include "platform/defaults/defaults.h"
+#include "platform/secrets/in_memory_secret_store.h"
+#include "speech/credentials/keychain_store.h"
+#include "tests/support/loopback_account_devices.h"
+#include "tests/support/loopback_account_service.h"
+
+namespace velmar::accounttest {
+
+// The account controller against a loopback account service over real HTTP, on manual time: the
+// controller, the service and the tokens it issues share one manual clock. Worker threads make
+// the HTTP calls; `settle()` runs the main queue until nothing more arrives.
+class AccountControllerHarness : public ::testing::Test {
+protected:
+    // 2026-12-28T09:00:00Z.
+    static constexpr std::chrono::system_clock::time_point start{std::chrono::seconds(1798448400)};
+
+    AccountControllerHarness() = default;
+    ~AccountControllerHarness() override {
+        account.reset();
+        queue.drain();
+    }
+
+    SupabaseConfigResult configured() const { return SupabaseConfig{service.baseURL(), service.publishableKey()}; }
+
+    AccountController& make() { return make(std::optional<SupabaseConfigResult>(configured())); }
+    AccountController& make(std::optional<SupabaseConfigResult> config) {
+        account = std::make_unique<AccountController>(AccountController::Services{
+            .config = std::move(config),
+            .transport = nullptr,
+            .keychain = KeychainStore(secrets),
+            .defaults = defaults,
+            .scheduler = scheduler,
+            .clock = clock,
+            .mainQueue = queue,
+            .openBrowser =
+                [this](const std::string& url) {
+                    openedURLs.push_back(url);
+                    return !browserRefuses;
+                },
+            .hostName = hostName,
+            .appVersion = appVersion,
+            .developerEmail = developerEmail,
+        });
+        return *account;
+    }
+
+    // Runs the main queue until it stays empty for a short real while (workers post into it).
+    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) {
+        auto lastWork = std::chrono::steady_clock::now();
+        const auto limit = lastWork + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (queue.drain() > 0) {
+                lastWork = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (std::chrono::steady_clock::now() - lastWork > quiet) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // Runs the main queue until the condition holds (false when 10 s of real time pass first).
+    template <class Condition>
+    bool settleUntil(Condition condition) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            queue.drain();
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    // Moves manual time on, running the timers that fall due and then what they start.
+    void advance(double seconds) {
+        scheduler.advance(platform::durationFromSeconds(seconds));
+        settle();
+    }
+
+    // A user of the service with a live session issued now.
+    AuthSession sessionFor(const std::string& email) {
+        const auto user = service.addUser(email);
+        const auto issued = service.issueSession(user.id);
+        return AuthSession{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
+    }
+
+    // What a previous launch left in the secret store.
+    void storeSession(const AuthSession& session) {
+        KeychainStore(secrets).save(nlohmann::json(session).dump(), AccountController::sessionItem);
+    }
+    std::optional<std::string> storedSession() const {
+        return KeychainStore(secrets).read(AccountController::sessionItem, {});
+    }
+
+    platform::ManualClock clock{start};
+    platform::ManualScheduler scheduler{clock};
+    platform::ManualMainQueue queue;
+    platform::InMemoryDefaults defaults;
+    std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
+    testsupport::LoopbackAccountService service{
+        testsupport::LoopbackAccountServiceOptions{.now = [this] { return clock.wallNow(); }}};
+    testsupport::LoopbackAccountDevices devices{service};
+
+    std::vector<std::string> openedURLs;
+    bool browserRefuses = false;
+    std::string hostName = "pracovna";
+    std::optional<std::string> appVersion = std::string("1.4.0");
+    std::string developerEmail = "vyvojar@example.cz";
+
+    std::unique_ptr<AccountController> account;
+};
+
+}  // namespace velmar::accounttest
