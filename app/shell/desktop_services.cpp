@@ -9,10 +9,10 @@
 #include "awake/awake_helper_connection.h"
 #include "core/records/local_calendar.h"
 #include "platform/defaults/defaults.h"
-#include "platform/files/data_directory.h"
 #include "platform/desktop/pulse_audio_device_enumerator.h"
 #include "platform/desktop/pulse_capture_backend.h"
 #include "platform/desktop/pulse_sound_player.h"
+#include "platform/files/data_directory.h"
 #include "speech/providers/stt_provider_factory.h"
 
 #ifndef VELMAR_BUNDLE_IDENTIFIER
