@@ -167,10 +167,10 @@ TEST(SignInParsing, TellsALinkCarryingTokensWithoutAskingTheService) {
          "Přihlášení se nezdařilo: Email link is invalid."},
         {"velmar://auth/callback?error=access_denied", "Přihlášení přes Google bylo zrušeno."},
     };
-    for (const auto& [url, message] : errors) {
-        EXPECT_EQ(tavrinErrorOf([&] { SupabaseAccountClient::callbackCarriesTokens(url); }),
-                  TavrinError::message(message))
-            << url;
+    for (const auto& c : errors) {
+        EXPECT_EQ(tavrinErrorOf([&] { SupabaseAccountClient::callbackCarriesTokens(c.first); }),
+                  TavrinError::message(c.second))
+            << c.first;
     }
 }
 
