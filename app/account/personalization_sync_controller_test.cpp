@@ -261,6 +261,31 @@ TEST_F(PersonalizationSyncTest, TwoMacsShareTheirDataThreeWays) {
     EXPECT_FALSE(pracovna.sync->lastError());
 }
 
+// The settings are read once the service's preferences are in: a change made while they were
+// pulled is the newer one and goes up, instead of being overwritten by the older remote object.
+TEST_F(PersonalizationSyncTest, APreferenceChangedWhileThePreferencesArePulledIsKept) {
+    Device mac(*this, "pracovna");
+    mac.signIn();
+    advance(0.5);
+    advance(1.0);
+    SyncedPreferences other = mac.sync->localPreferences();
+    other.readWebDomain = true;
+    mac.account->client()->pushPreferences(mac.session(), other);
+
+    mac.transport->holdNext("GET", "/rest/v1/user_settings");
+    mac.dictionary->upsert("Docker", {}, false);
+    advance(PersonalizationSyncController::changeDelay);
+    ASSERT_TRUE(mac.transport->waitUntilHeld());
+    advance(1.0);
+    mac.settings->setPersonalFillers({"ehm"});
+    mac.transport->release();
+    settle();
+    EXPECT_EQ(mac.settings->personalFillers(), std::vector<std::string>{"ehm"});
+    EXPECT_FALSE(mac.settings->readWebDomain());
+    EXPECT_EQ(remotePreferences().at("personalFillers"), json({"ehm"}));
+    EXPECT_FALSE(mac.sync->preferencesChangedAt());
+}
+
 TEST_F(PersonalizationSyncTest, ChangesWhileSignedOutWaitForTheSignInAndThenSyncAfterHalfASecond) {
     Device mac(*this, "pracovna");
     mac.dictionary->upsert("Docker", {}, false);
