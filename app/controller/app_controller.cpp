@@ -6,6 +6,7 @@
 
 #include <unicode/calendar.h>
 
+#include "app/account/personalization_sync_controller.h"
 #include "app/controller/keep_awake.h"
 #include "app/controller/media_ducking.h"
 #include "app/controller/permission_manager.h"
@@ -252,6 +253,10 @@ void AppController::start() {
     keep(connect(&settings, &AppSettings::providerChanged, this, [this, prewarm] { later(prewarm); }));
     later(prewarm);
 
+    if (services_.makePersonalizationSync) {
+        personalizationSync_ =
+            services_.makePersonalizationSync(services_.dictionary, services_.snippets, services_.settings);
+    }
     account.restoreSession();
 
     if (!settings.historyEnabled()) {

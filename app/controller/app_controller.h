@@ -74,6 +74,7 @@ class HotkeyManager;
 class SoundFeedback;
 class MediaDucking;
 class KeepAwake;
+class PersonalizationSyncController;
 
 // The central object of the application: owns the stores and adapters a dictation needs, holds
 // the state of the dictation that runs, and wires the application together once at start-up.
@@ -183,6 +184,10 @@ public:
         std::vector<std::string> arguments;
         // The IANA zone that snippet placeholders read the time in.
         std::string timeZone = "Europe/Prague";
+        // Makes the sync of the dictionary, snippets and preferences with the account at start-up;
+        // none where the account is not the real one.
+        std::function<std::unique_ptr<PersonalizationSyncController>(DictionaryStore&, SnippetStore&, AppSettings&)>
+            makePersonalizationSync = nullptr;
     };
 
     explicit AppController(Services services, QObject* parent = nullptr);
@@ -339,6 +344,8 @@ public:
     LatencyStore& latency() { return services_.latency; }
     HistoryStore& history() { return services_.history; }
     AccountControlling& account() { return services_.account; }
+    // Made by the start; none before it or without a maker.
+    PersonalizationSyncController* personalizationSync() const { return personalizationSync_.get(); }
 
 signals:
     void stateChanged();
@@ -544,6 +551,7 @@ private:
     std::unique_ptr<AudioInputDevices::Token> inputListener_;
     std::optional<std::chrono::system_clock::time_point> lastMeetingOffer_;
     bool offlineProcessing_ = false;
+    std::unique_ptr<PersonalizationSyncController> personalizationSync_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -1,7 +1,10 @@
 #include "app/controller/app_controller.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "app/account/personalization_sync_controller.h"
 #include "app/controller/testing/app_controller_harness.h"
 
 namespace velmar::controllertest {
@@ -36,6 +39,29 @@ TEST_F(AppControllerTest, StartWiresOnceForcesHistoryOnAndInstallsTheTap) {
     EXPECT_EQ(errors.configured, 1);
     EXPECT_EQ(keys.createdTaps(), 1);
     EXPECT_EQ(account.calls, calls);
+}
+
+// The sync of the personal data is made once, with the controller's own stores, before the saved
+// session is restored, so that it sees the sign-in.
+TEST_F(AppControllerHarness, StartMakesThePersonalizationSyncOnceBeforeTheSessionRestore) {
+    int made = 0;
+    makePersonalizationSync = [&](DictionaryStore& dictionaryStore, SnippetStore& snippetStore,
+                                  AppSettings& appSettings) {
+        ++made;
+        EXPECT_EQ(&dictionaryStore, dictionary.get());
+        EXPECT_EQ(&snippetStore, snippets.get());
+        EXPECT_EQ(&appSettings, settings.get());
+        account.calls.push_back("personalizationSync");
+        return std::unique_ptr<PersonalizationSyncController>();
+    };
+    make().start();
+    controller->start();
+    settle();
+    EXPECT_EQ(made, 1);
+    const auto madeAt = std::find(account.calls.begin(), account.calls.end(), "personalizationSync");
+    const auto restoredAt = std::find(account.calls.begin(), account.calls.end(), "restoreSession");
+    ASSERT_NE(restoredAt, account.calls.end());
+    EXPECT_LT(madeAt, restoredAt);
 }
 
 TEST_F(AppControllerHarness, ThePreviewArgumentLeavesTheControllerUnstarted) {

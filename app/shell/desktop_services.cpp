@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/account/personalization_sync_controller.h"
 #include "app/controller/audio_input_devices.h"
 #include "awake/awake_helper.h"
 #include "awake/awake_helper_connection.h"
@@ -109,7 +110,7 @@ AppController::Services DesktopServices::controllerServices() {
     std::shared_ptr<const PolishTransport> polish = options.polishTransport;
     if (!polish) polish = std::make_shared<URLSessionPolishTransport>();
 
-    return AppController::Services{
+    AppController::Services services{
         settings,
         permissions,
         latency,
@@ -151,6 +152,12 @@ AppController::Services DesktopServices::controllerServices() {
         options.bundleIdentifier,
         options.arguments,
     };
+    services.makePersonalizationSync = [this](DictionaryStore& dictionaryStore, SnippetStore& snippetStore,
+                                              AppSettings& appSettings) {
+        return std::make_unique<PersonalizationSyncController>(PersonalizationSyncController::Services{
+            account, dictionaryStore, snippetStore, appSettings, *defaults, scheduler, clock, mainQueue});
+    };
+    return services;
 }
 
 }  // namespace velmar

@@ -39,11 +39,21 @@ protected:
 
     AccountController& make() { return make(std::optional<SupabaseConfigResult>(configured())); }
     AccountController& make(std::optional<SupabaseConfigResult> config) {
-        account = std::make_unique<AccountController>(AccountController::Services{
+        account = makeController(std::move(config), defaults, secrets);
+        return *account;
+    }
+
+    // A controller on the shared service, clock and main queue with defaults, a secret store and
+    // optionally a transport of its own: another Mac of the same user, say.
+    std::unique_ptr<AccountController> makeController(std::optional<SupabaseConfigResult> config,
+                                                      UserDefaults& ownDefaults,
+                                                      std::shared_ptr<platform::InMemorySecretStore> ownSecrets,
+                                                      std::shared_ptr<const AccountTransport> transport = nullptr) {
+        return std::make_unique<AccountController>(AccountController::Services{
             .config = std::move(config),
-            .transport = nullptr,
-            .keychain = KeychainStore(secrets),
-            .defaults = defaults,
+            .transport = std::move(transport),
+            .keychain = KeychainStore(std::move(ownSecrets)),
+            .defaults = ownDefaults,
             .scheduler = scheduler,
             .clock = clock,
             .mainQueue = queue,
@@ -56,7 +66,6 @@ protected:
             .appVersion = appVersion,
             .developerEmail = developerEmail,
         });
-        return *account;
     }
 
     // Runs the main queue until it stays empty for a short real while (workers post into it).

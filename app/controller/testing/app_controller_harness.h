@@ -460,6 +460,7 @@ protected:
             .mainQueue = queue,
             .bundleIdentifier = "cz.tavrin.dictation.poc",
             .arguments = std::move(arguments),
+            .makePersonalizationSync = makePersonalizationSync,
         });
         return *controller;
     }
@@ -556,6 +557,7 @@ protected:
     // Real pieces in place of the fakes, set before make().
     AudioCapturing* audioOverride = nullptr;
     AppController::ProviderMaker providerMaker;
+    decltype(AppController::Services::makePersonalizationSync) makePersonalizationSync;
 
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<PermissionManager> permissions;

@@ -1,0 +1,455 @@
+#include "app/account/personalization_sync_controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/account/testing/account_controller_harness.h"
+#include "app/settings/app_settings.h"
+#include "app/stores/dictionary_store.h"
+#include "app/stores/snippet_store.h"
+#include "core/account/url_session_account_transport.h"
+#include "core/records/local_calendar.h"
+#include "core/text/czech_language_pack.h"
+#include "core/wire/tavrin_error.h"
+#include "platform/desktop/login_item.h"
+#include "platform/json/json_date.h"
+#include "platform/log/capture_log_sink.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmar {
+namespace {
+
+using nlohmann::json;
+using Date = std::chrono::system_clock::time_point;
+
+// The real transport with two scripts: hold one chosen request until the test lets it go (so that
+// the test can act while a sync waits for the service), or fail one as an unreachable service.
+class ScriptedTransport final : public AccountTransport {
+public:
+    void holdNext(std::string method, std::string path) {
+        std::lock_guard lock(mutex_);
+        hold_ = Match{std::move(method), std::move(path)};
+        held_ = false;
+        released_ = false;
+    }
+    // Waits a bounded real while for the held request to arrive.
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void failNext(std::string method, std::string path) {
+        std::lock_guard lock(mutex_);
+        failure_ = Match{std::move(method), std::move(path)};
+    }
+
+    std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token stop) const override {
+        {
+            std::unique_lock lock(mutex_);
+            if (failure_ && failure_->matches(request)) {
+                failure_.reset();
+                throw TavrinError::transport(accountServiceUnreachableText);
+            }
+            if (hold_ && hold_->matches(request)) {
+                hold_.reset();
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, stop, [this] { return released_; });
+                if (!released_) throw TavrinError::transport(accountServiceUnreachableText);
+            }
+        }
+        return real_.send(request, stop);
+    }
+
+private:
+    struct Match {
+        std::string method;
+        std::string path;
+        bool matches(const platform::HttpRequest& request) const {
+            return request.method == method && request.url.find(path) != std::string::npos;
+        }
+    };
+
+    URLSessionAccountTransport real_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    mutable std::optional<Match> hold_;
+    mutable std::optional<Match> failure_;
+    mutable bool held_ = false;
+    bool released_ = false;
+};
+
+class PersonalizationSyncTest : public accounttest::AccountControllerHarness {
+protected:
+    static constexpr std::string_view email = "jana@example.cz";
+
+    // One Mac: its own defaults, secrets, stores and settings, its account controller and its sync
+    // controller, on the shared service, clock and main queue.
+    struct Device {
+        Device(PersonalizationSyncTest& test, const std::string& name) : test(test) {
+            test.hostName = name;
+            account = test.makeController(test.configured(), defaults, secrets, transport);
+            dictionary = std::make_unique<DictionaryStore>(test.clock, folder.path() / "dictionary",
+                                                           [] { return CzechLanguagePack{}; });
+            snippets = std::make_unique<SnippetStore>(defaults, test.clock, LocalCalendar::forZone("UTC"),
+                                                      folder.path() / "snippets");
+            settings = std::make_unique<AppSettings>(defaults, loginItem);
+            sync = std::make_unique<PersonalizationSyncController>(PersonalizationSyncController::Services{
+                *account, *dictionary, *snippets, *settings, defaults, test.scheduler, test.clock, test.queue});
+        }
+        ~Device() {
+            sync.reset();
+            account.reset();
+            test.queue.drain();
+        }
+
+        // Restores a session of the shared user, as a launch with a saved sign-in does.
+        void signIn() {
+            const AuthSession session = test.sessionFor(std::string(email));
+            KeychainStore(secrets).save(json(session).dump(), AccountController::sessionItem);
+            account->restoreSession();
+            test.settle();
+        }
+        const AuthSession& session() const { return *account->session(); }
+
+        std::vector<std::string> terms() const {
+            std::vector<std::string> terms;
+            for (const auto& entry : dictionary->personal()) terms.push_back(entry.canonical);
+            std::sort(terms.begin(), terms.end());
+            return terms;
+        }
+        std::map<std::string, std::string> snippetTexts() const {
+            std::map<std::string, std::string> texts;
+            for (const auto& snippet : snippets->snippets()) texts[snippet.trigger] = snippet.expansion;
+            return texts;
+        }
+        std::optional<json> stored(const std::string& kind) const {
+            return defaults.value("sync." + session().userID + "." + kind);
+        }
+        // The requests this Mac sent to a path, by method.
+        std::size_t sent(const std::string& method, const std::string& path) const {
+            const auto bearer = "Bearer " + session().accessToken;
+            const auto requests = test.service.requestsTo(path);
+            return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+                return request.method == method && request.headers.get("Authorization") == bearer;
+            });
+        }
+
+        PersonalizationSyncTest& test;
+        testsupport::TempDir folder;
+        platform::InMemoryDefaults defaults;
+        std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
+        std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+        platform::InMemoryLoginItem loginItem;
+        std::unique_ptr<AccountController> account;
+        std::unique_ptr<DictionaryStore> dictionary;
+        std::unique_ptr<SnippetStore> snippets;
+        std::unique_ptr<AppSettings> settings;
+        std::unique_ptr<PersonalizationSyncController> sync;
+    };
+
+    Date at(double seconds) const { return start + std::chrono::duration_cast<Date::duration>(
+                                                       std::chrono::duration<double>(seconds)); }
+
+    // The user's preferences as the service holds them.
+    json remotePreferences() const {
+        const auto user = service.userByEmail(std::string(email));
+        return service.rows("user_settings", user->id).at(0).value("preferences", json());
+    }
+    std::map<std::string, json> remoteRows(const std::string& table, const std::string& column) const {
+        const auto user = service.userByEmail(std::string(email));
+        std::map<std::string, json> rows;
+        for (const json& row : service.rows(table, user->id)) rows[row.at(column).get<std::string>()] = row;
+        return rows;
+    }
+};
+
+constexpr std::string_view kQuoted = R"(řekl "ahoj")";
+
+// Each Mac's dictionary, snippets and preferences reach the other, a deletion travels as a tombstone
+// (its term in quotes in the filter), and a preference changed while a sync uploads is kept for
+// the next one.
+TEST_F(PersonalizationSyncTest, TwoMacsShareTheirDataThreeWays) {
+    Device pracovna(*this, "pracovna");
+    Device notebook(*this, "notebook");
+    pracovna.dictionary->upsert("Kubernetes", {"kubernetis"}, false);
+    pracovna.dictionary->upsert(kQuoted, {"řekl ahoj"}, false);
+    pracovna.snippets->upsert("podpis", "S pozdravem, Jana", Snippet::Mode::standalone, false, false);
+    pracovna.settings->setReadWebDomain(true);
+    pracovna.settings->setPersonalFillers({"jakoby"});
+    notebook.dictionary->upsert("Grafana", {}, false);
+    notebook.snippets->upsert("adresa", "Dlouhá 12, Praha", Snippet::Mode::anywhere, false, false);
+
+    // The first Mac uploads everything; the service had no preferences yet.
+    pracovna.signIn();
+    advance(0.5);
+    EXPECT_EQ(pracovna.sync->lastSyncAt(), at(0.5));
+    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").size(), 2u);
+    EXPECT_EQ(remotePreferences().at("readWebDomain"), true);
+    EXPECT_EQ(pracovna.stored("dictionary"), json({"kubernetes", kQuoted}));
+
+    // The second one adds its own rows, takes the first one's and adopts its preferences. Its
+    // own store writes schedule nothing, but the snippet write counts as a local change.
+    notebook.signIn();
+    advance(0.5);
+    EXPECT_EQ(notebook.terms(), (std::vector<std::string>{"Grafana", "Kubernetes", std::string(kQuoted)}));
+    EXPECT_EQ(notebook.dictionary->personal()[1].aliases, std::vector<std::string>{"kubernetis"});
+    EXPECT_EQ(notebook.snippetTexts(), (std::map<std::string, std::string>{{"adresa", "Dlouhá 12, Praha"},
+                                                                            {"podpis", "S pozdravem, Jana"}}));
+    EXPECT_TRUE(notebook.settings->readWebDomain());
+    EXPECT_EQ(notebook.settings->personalFillers(), std::vector<std::string>{"jakoby"});
+    EXPECT_EQ(notebook.sync->snippetsChangedAt(), at(1.0));
+    EXPECT_FALSE(notebook.sync->preferencesChangedAt());
+    advance(PersonalizationSyncController::changeDelay);
+    EXPECT_EQ(notebook.sent("GET", "/rest/v1/dictionary_entries"), 1u);
+
+    // A deletion on the first Mac marks the row deleted on the service and takes the second
+    // Mac's rows in.
+    const auto& personal = pracovna.dictionary->personal();
+    const platform::Uuid quoted =
+        std::find_if(personal.begin(), personal.end(), [](const auto& entry) { return entry.canonical == kQuoted; })->id;
+    pracovna.dictionary->deleteEntry(quoted);
+    advance(PersonalizationSyncController::changeDelay);
+    const auto patches = service.requestsTo("/rest/v1/dictionary_entries");
+    ASSERT_EQ(patches.back().method, "PATCH");
+    EXPECT_EQ(patches.back().queryValue("canonical"), R"q(in.("řekl \"ahoj\""))q");
+    const auto rows = remoteRows("dictionary_entries", "canonical");
+    EXPECT_FALSE(rows.at(std::string(kQuoted)).at("deleted_at").is_null());
+    EXPECT_TRUE(rows.at("Grafana").at("deleted_at").is_null());
+    EXPECT_EQ(pracovna.terms(), (std::vector<std::string>{"Grafana", "Kubernetes"}));
+    EXPECT_EQ(pracovna.snippetTexts().count("adresa"), 1u);
+    EXPECT_EQ(pracovna.stored("dictionary"), json({"grafana", "kubernetes"}));
+
+    // The second Mac drops the deleted term with its next sync. While that sync uploads its
+    // preferences, another setting changes: the upload misses it, so it stays marked.
+    notebook.settings->setCorrectorEnabled(false);
+    notebook.transport->holdNext("PATCH", "/rest/v1/user_settings");
+    advance(PersonalizationSyncController::changeDelay);
+    ASSERT_TRUE(notebook.transport->waitUntilHeld());
+    advance(1.0);
+    notebook.settings->setStyleRulesEnabled(false);
+    notebook.transport->release();
+    settle();
+    EXPECT_EQ(notebook.terms(), (std::vector<std::string>{"Grafana", "Kubernetes"}));
+    EXPECT_EQ(remotePreferences().at("correctorEnabled"), false);
+    EXPECT_EQ(remotePreferences().at("styleRulesEnabled"), true);
+    EXPECT_EQ(notebook.sync->preferencesChangedAt(), at(8.0));
+    EXPECT_FALSE(notebook.sync->isSyncing());
+
+    advance(PersonalizationSyncController::changeDelay);
+    EXPECT_EQ(remotePreferences().at("styleRulesEnabled"), false);
+    EXPECT_FALSE(notebook.sync->preferencesChangedAt());
+
+    // The first Mac's periodic sync adopts both settings.
+    advance(PersonalizationSyncController::periodicInterval);
+    EXPECT_FALSE(pracovna.settings->correctorEnabled());
+    EXPECT_FALSE(pracovna.settings->styleRulesEnabled());
+    EXPECT_TRUE(pracovna.settings->readWebDomain());
+    EXPECT_FALSE(pracovna.sync->lastError());
+}
+
+// The settings are read once the service's preferences are in: a change made while they were
+// pulled is the newer one and goes up, instead of being overwritten by the older remote object.
+TEST_F(PersonalizationSyncTest, APreferenceChangedWhileThePreferencesArePulledIsKept) {
+    Device mac(*this, "pracovna");
+    mac.signIn();
+    advance(0.5);
+    advance(1.0);
+    SyncedPreferences other = mac.sync->localPreferences();
+    other.readWebDomain = true;
+    mac.account->client()->pushPreferences(mac.session(), other);
+
+    mac.transport->holdNext("GET", "/rest/v1/user_settings");
+    mac.dictionary->upsert("Docker", {}, false);
+    advance(PersonalizationSyncController::changeDelay);
+    ASSERT_TRUE(mac.transport->waitUntilHeld());
+    advance(1.0);
+    mac.settings->setPersonalFillers({"ehm"});
+    mac.transport->release();
+    settle();
+    EXPECT_EQ(mac.settings->personalFillers(), std::vector<std::string>{"ehm"});
+    EXPECT_FALSE(mac.settings->readWebDomain());
+    EXPECT_EQ(remotePreferences().at("personalFillers"), json({"ehm"}));
+    EXPECT_FALSE(mac.sync->preferencesChangedAt());
+}
+
+TEST_F(PersonalizationSyncTest, ChangesWhileSignedOutWaitForTheSignInAndThenSyncAfterHalfASecond) {
+    Device mac(*this, "pracovna");
+    mac.dictionary->upsert("Docker", {}, false);
+    mac.settings->setReadWebDomain(true);
+    advance(10);
+    EXPECT_EQ(service.requestCount(), 0u);
+
+    mac.signIn();
+    advance(0.25);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 0u);
+    advance(0.25);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u);
+    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").count("Docker"), 1u);
+    EXPECT_EQ(mac.sync->lastSyncAt(), at(10.5));
+}
+
+TEST_F(PersonalizationSyncTest, ABurstOfEditsLeadsToOneSyncTwoSecondsAfterTheLast) {
+    Device mac(*this, "pracovna");
+    mac.signIn();
+    advance(0.5);
+    ASSERT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u);
+
+    for (const char* term : {"Docker", "Nomad", "Consul"}) {
+        mac.dictionary->upsert(term, {}, false);
+        advance(0.5);
+    }
+    advance(1.25);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u);
+    advance(0.25);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 2u);
+    EXPECT_EQ(mac.sent("POST", "/rest/v1/dictionary_entries"), 1u);
+    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").size(), 3u);
+}
+
+// Every 15 minutes while signed in; preferences equal on both sides send nothing but renew the
+// preferences sync date.
+TEST_F(PersonalizationSyncTest, APeriodicSyncRunsEveryFifteenMinutes) {
+    Device mac(*this, "pracovna");
+    mac.settings->setReadWebDomain(true);
+    mac.signIn();
+    advance(0.5);
+    ASSERT_EQ(mac.sent("PATCH", "/rest/v1/user_settings"), 1u);
+
+    advance(PersonalizationSyncController::periodicInterval - 0.75);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u);
+    advance(0.25);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 2u);
+    advance(PersonalizationSyncController::periodicInterval);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 3u);
+    EXPECT_EQ(mac.sent("PATCH", "/rest/v1/user_settings"), 1u);
+    EXPECT_EQ(mac.stored("preferencesSyncedAt"), platform::referenceDateToJson(at(1800)));
+    EXPECT_EQ(mac.sync->lastSyncAt(), at(1800));
+}
+
+// The request of an edit made while a sync waits for the service joins that sync; the edit,
+// which the running sync did not take, travels with a later one.
+TEST_F(PersonalizationSyncTest, ARequestDuringASyncJoinsItAndALaterSyncTakesTheEdit) {
+    Device mac(*this, "pracovna");
+    mac.dictionary->upsert("Docker", {}, false);
+    mac.signIn();
+    mac.transport->holdNext("GET", "/rest/v1/dictionary_entries");
+    advance(0.5);
+    ASSERT_TRUE(mac.transport->waitUntilHeld());
+    EXPECT_TRUE(mac.sync->isSyncing());
+
+    mac.dictionary->upsert("Nomad", {}, false);
+    advance(PersonalizationSyncController::changeDelay);
+    mac.transport->release();
+    settle();
+    EXPECT_FALSE(mac.sync->isSyncing());
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u);
+    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").count("Nomad"), 0u);
+
+    advance(PersonalizationSyncController::periodicInterval);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 2u);
+    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").count("Nomad"), 1u);
+}
+
+// A failed upload leaves the stores, the keys in step and the other kinds as they were; the next
+// sync plans from the same point and clears the error.
+TEST_F(PersonalizationSyncTest, AFailedUploadChangesNothingHereAndIsReported) {
+    Device mac(*this, "pracovna");
+    mac.dictionary->upsert("Docker", {}, false);
+    mac.signIn();
+    advance(0.5);
+    const auto keys = mac.stored("dictionary");
+    const auto syncedAt = mac.sync->lastSyncAt();
+    // Another Mac uploads a term.
+    mac.account->client()->pushDictionary(mac.session(), {{"Grafana", {}, "manual", 1.0, 0, true}});
+
+    platform::ScopedLogCapture capture;
+    mac.dictionary->upsert("Nomad", {}, false);
+    mac.transport->failNext("POST", "/rest/v1/dictionary_entries");
+    advance(PersonalizationSyncController::changeDelay);
+    EXPECT_EQ(mac.sync->lastError(), std::string(PersonalizationSyncController::failureMessage));
+    EXPECT_EQ(mac.sync->lastSyncAt(), syncedAt);
+    EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Nomad"}));
+    EXPECT_EQ(mac.stored("dictionary"), keys);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/snippets"), 1u);
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/user_settings"), 1u);
+    std::vector<std::string> logged;
+    for (const auto& record : capture.records()) {
+        if (record.category == "sync" && record.level == platform::LogLevel::error) logged.push_back(record.message);
+    }
+    EXPECT_EQ(logged, std::vector<std::string>{"personalization sync failed: " + std::string(accountServiceUnreachableText)});
+
+    advance(PersonalizationSyncController::periodicInterval);
+    EXPECT_FALSE(mac.sync->lastError());
+    EXPECT_EQ(mac.sync->lastSyncAt(), clock.wallNow());
+    EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Grafana", "Nomad"}));
+    EXPECT_EQ(mac.stored("dictionary"), json({"docker", "grafana", "nomad"}));
+}
+
+// Preferences taken from the service choose their style only when it is one the application or
+// the preferences themselves know; every other value is applied either way.
+TEST_F(PersonalizationSyncTest, AppliedPreferencesChooseOnlyAKnownStyle) {
+    const DictationStyle own{"custom-1", "Můj", "Piš stručně.", false};
+    struct Case {
+        std::string styleID;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{{DictationStyle::email().id, DictationStyle::email().id},
+                                           {own.id, own.id},
+                                           {DictationStyle::format().id, DictationStyle::direct().id},
+                                           {"neznámý", DictationStyle::direct().id}}) {
+        service.removeUser(service.addUser(std::string(email)).id);
+        Device mac(*this, "pracovna");
+        SyncedPreferences remote;
+        remote.styleID = c.styleID;
+        remote.customStyles = {own};
+        remote.readWebDomain = true;
+        remote.personalFillers = {"ehm"};
+        const AuthSession other = sessionFor(std::string(email));
+        mac.account->client()->pushPreferences(other, remote);
+
+        mac.signIn();
+        advance(0.5);
+        EXPECT_EQ(mac.settings->styleID(), c.expected) << c.styleID;
+        EXPECT_EQ(mac.settings->customStyles(), std::vector<DictationStyle>{own}) << c.styleID;
+        EXPECT_TRUE(mac.settings->readWebDomain()) << c.styleID;
+        EXPECT_EQ(mac.settings->personalFillers(), std::vector<std::string>{"ehm"}) << c.styleID;
+        EXPECT_FALSE(mac.sync->preferencesChangedAt()) << c.styleID;
+        EXPECT_EQ(mac.sent("PATCH", "/rest/v1/user_settings"), 0u) << c.styleID;
+        advance(PersonalizationSyncController::changeDelay);
+        EXPECT_EQ(mac.sent("GET", "/rest/v1/user_settings"), 1u) << c.styleID;
+    }
+}
+
+// The controller goes while its sync waits for the service: the call is stopped and nothing runs
+// on afterwards.
+TEST_F(PersonalizationSyncTest, AControllerThatGoesDuringASyncEndsItQuietly) {
+    Device mac(*this, "pracovna");
+    mac.dictionary->upsert("Docker", {}, false);
+    mac.signIn();
+    mac.transport->holdNext("GET", "/rest/v1/dictionary_entries");
+    advance(0.5);
+    ASSERT_TRUE(mac.transport->waitUntilHeld());
+
+    mac.sync.reset();
+    mac.dictionary->upsert("Nomad", {}, false);
+    advance(PersonalizationSyncController::periodicInterval);
+    EXPECT_EQ(service.requestsTo("/rest/v1/dictionary_entries").size(), 0u);
+    EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Nomad"}));
+}
+
+}  // namespace
+}  // namespace velmar
