@@ -87,7 +87,9 @@ DesktopServices::DesktopServices(Options given)
                                         return awake::makeAwakeHelperConnection(awake::AwakeHelper::socketPath(id));
                                     },
                                     errors, scheduler, clock, mainQueue},
-                options.bundleIdentifier) {}
+                options.bundleIdentifier) {
+    account.setUserNotifications(notifications);
+}
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {
     return options.supabaseConfig ? AccountController::loadConfig(*options.supabaseConfig)
