@@ -142,18 +142,37 @@ public:
 
     // ---- E-mail code and OAuth sign-in ----
 
+    static constexpr std::string_view invalidEmailMessage = "Zadejte platný e-mail.";
+    static constexpr std::string_view incompleteCodeMessage = "Opište celý kód z e-mailu.";
+    static constexpr std::string_view browserFailedMessage =
+        "Nepodařilo se otevřít prohlížeč. Zkuste to znovu, nebo se přihlaste e-mailem.";
+    static constexpr std::string_view staleOAuthLinkMessage =
+        "Tento přihlašovací odkaz už neplatí. Klikněte znovu na Pokračovat přes Google.";
+
+    // Asks the service to mail a one-time code to the address; the phase then waits for it.
     void sendCode(const std::string& email);
+    // Signs in with the code mailed to the address of the phase (its digits only, six or more).
     void verifyCode(const std::string& code);
+    // Opens the provider's sign-in page in the browser with a new PKCE challenge.
     void startOAuthSignIn(OAuthProvider provider);
+    // Forgets the pending browser sign-in; nothing while its code is being exchanged.
     void cancelOAuthSignIn();
+    // Exchanges the callback's code with the pending challenge, which serves this once.
     void exchangeOAuthCode(const std::string& code);
     // Registers this Mac (replacing the account's active one) and then adopts the session.
     platform::Task<void> completeSignIn(AuthSession session, std::stop_token stop);
 
     // ---- Deep links ----
 
-    // True when the URL was a sign-in callback of the application's scheme.
+    // The longest error text of a link that is shown, in characters.
+    static constexpr std::size_t linkErrorLimit = 200;
+
+    // True when the URL was a sign-in callback of the application's scheme. Returns at once;
+    // the tokens of an e-mail link are checked with the service in a task.
     bool handleDeepLink(const std::string& url) override;
+    // A sign-in started here waits for its callback: a browser sign-in's challenge, or a code
+    // mailed to the address of the phase.
+    bool signInPending() const;
 
     // ---- Session validity, refresh and persistence ----
 

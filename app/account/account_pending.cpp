@@ -9,15 +9,6 @@ namespace {
 [[noreturn]] void notYet(const char* name) { throw std::logic_error(std::string("not built yet: ") + name); }
 }  // namespace
 
-// sign-in (7.102)
-void AccountController::sendCode(const std::string&) { notYet("sendCode"); }
-void AccountController::verifyCode(const std::string&) { notYet("verifyCode"); }
-void AccountController::startOAuthSignIn(OAuthProvider) { notYet("startOAuthSignIn"); }
-void AccountController::cancelOAuthSignIn() { notYet("cancelOAuthSignIn"); }
-void AccountController::exchangeOAuthCode(const std::string&) { notYet("exchangeOAuthCode"); }
-platform::Task<void> AccountController::completeSignIn(AuthSession, std::stop_token) { notYet("completeSignIn"); co_return; }
-// deep links (7.103)
-bool AccountController::handleDeepLink(const std::string&) { notYet("handleDeepLink"); }
 // tokens (7.105)
 std::shared_ptr<STTTokenTaker> AccountController::sttTokenSource(STTProviderID) { notYet("sttTokenSource"); }
 void AccountController::prewarmSTTToken(std::optional<STTProviderID>) { notYet("prewarmSTTToken"); }

@@ -21,6 +21,8 @@
 #include "app/shell/desktop_services.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/tray_menu.h"
+#include "app/shell/url_scheme_registration.h"
+#include "app/support/workspace_preview.h"
 #include "platform/desktop/software_updater.h"
 #include "platform/log/logger.h"
 
@@ -103,6 +105,11 @@ int runTavrin(const std::vector<std::string>& arguments) {
         shellLog().error("single instance failed: %{public}s", std::string(error.what()));
         std::fprintf(stderr, "Tavrin: %s\n", error.what());
         return 1;
+    }
+
+    // The browser hands the sign-in callback to whatever the desktop registered for the scheme.
+    if (!isWorkspacePreview(bundleIdentifier, arguments)) {
+        registerUrlSchemeHandler(bundleIdentifier, QCoreApplication::applicationFilePath().toStdString());
     }
 
     DesktopServices::Options options;

@@ -94,6 +94,12 @@ public:
     // The code of a browser sign-in callback; none for another URL or one without a code.
     // Throws the cancellation or failure message when the callback reports an error.
     static std::optional<std::string> oauthCode(std::string_view callback);
+    // Whether the URL is a sign-in callback: scheme "velmar" and host "auth", case ignored.
+    static bool isSignInCallback(std::string_view url);
+    // Whether a sign-in callback carries a session's tokens (an access and a refresh token), read
+    // as sessionFromCallback reads them but without asking the service; false for another URL.
+    // Throws the cancellation or failure message when the link reports an error.
+    static bool callbackCarriesTokens(std::string_view callback);
     // The claims of a token's middle part, unverified; an empty object when unreadable.
     static nlohmann::json claims(std::string_view token);
 

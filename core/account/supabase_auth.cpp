@@ -221,6 +221,16 @@ std::optional<std::string> SupabaseAccountClient::oauthCode(std::string_view cal
     return queryItem(*url, "code");
 }
 
+bool SupabaseAccountClient::isSignInCallback(std::string_view url) { return signInCallback(url).has_value(); }
+
+bool SupabaseAccountClient::callbackCarriesTokens(std::string_view callback) {
+    const std::optional<platform::ParsedURL> url = signInCallback(callback);
+    if (!url) return false;
+    const std::map<std::string, std::string> parameters = linkParameters(*url);
+    throwIfCallbackError(parameter(parameters, "error_description"), parameter(parameters, "error"));
+    return parameter(parameters, "access_token") && parameter(parameters, "refresh_token");
+}
+
 nlohmann::json SupabaseAccountClient::claims(std::string_view token) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

@@ -140,6 +140,40 @@ TEST(SignInParsing, ABrowserCallbackWithAnErrorEndsTheSignIn) {
     }
 }
 
+TEST(SignInParsing, TellsALinkCarryingTokensWithoutAskingTheService) {
+    const struct {
+        std::string url;
+        bool callback;
+        bool tokens;
+    } cases[] = {
+        {"velmar://auth/callback#access_token=a&refresh_token=r", true, true},
+        {"VELMAR://Auth/callback?access_token=a&refresh_token=r&expires_in=60", true, true},
+        {"velmar://auth/callback?access_token=q#refresh_token=r", true, false},  // only the fragment counts
+        {"velmar://auth/callback#access_token=a", true, false},
+        {"velmar://auth/callback#access_token=a&refresh_token=", true, false},
+        {"velmar://auth/callback?code=abc", true, false},
+        {"velmar://auth/callback", true, false},
+        {"velmar://settings/callback#access_token=a&refresh_token=r", false, false},
+        {"https://auth/callback#access_token=a&refresh_token=r", false, false},
+        {"not a url", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SupabaseAccountClient::isSignInCallback(c.url), c.callback) << c.url;
+        EXPECT_EQ(SupabaseAccountClient::callbackCarriesTokens(c.url), c.tokens) << c.url;
+    }
+    const std::pair<std::string, std::string> errors[] = {
+        {"velmar://auth/callback#error=access_denied&error_description=Email+link+is+invalid&access_token=a"
+         "&refresh_token=r",
+         "Přihlášení se nezdařilo: Email link is invalid."},
+        {"velmar://auth/callback?error=access_denied", "Přihlášení přes Google bylo zrušeno."},
+    };
+    for (const auto& c : errors) {
+        EXPECT_EQ(tavrinErrorOf([&] { SupabaseAccountClient::callbackCarriesTokens(c.first); }),
+                  TavrinError::message(c.second))
+            << c.first;
+    }
+}
+
 TEST(SignInRequests, BuildEachCallWithItsPathQueryBodyAndBearer) {
     const AuthSession session{"access-1", "refresh-1", {}, "user-1", std::nullopt};
     const struct {

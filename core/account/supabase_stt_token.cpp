@@ -16,15 +16,9 @@ platform::HttpRequest SupabaseAccountClient::sttTokenRequest(const AuthSession& 
         {"device_name", device.name},
         {"app_version", device.appVersion},
     };
-    // The shared builder only for the address; the edge function takes headers of its own.
-    platform::HttpRequest built = request("functions/v1/stt-token", "POST", {}, std::nullopt, &session, {});
+    // The edge function's own headers, with the short time-out of the token session.
+    platform::HttpRequest built = functionRequest("stt-token", body, session);
     built.timeout = std::chrono::seconds(10);
-    built.headers = platform::HttpHeaders{
-        {"Authorization", "Bearer " + session.accessToken},
-        {"apikey", config().publishableKey},
-        {"Content-Type", "application/json"},
-    };
-    built.body = jsonBody(body);
     return built;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/recording_account_transport.h"
+
 #include <functional>
 #include <variant>
 
@@ -19,21 +21,7 @@ using Fields = std::vector<platform::HttpHeaders::Field>;
 constexpr const char* kInvalid = "Server vrátil neplatný přístup k přepisu.";
 constexpr const char* kSessionID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
-// Answers every request with one reply and keeps what it was sent.
-class RecordingTransport final : public AccountTransport {
-public:
-    std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token) const override {
-        sent.push_back(request);
-        if (failure) {
-            throw *failure;
-        }
-        return reply;
-    }
-
-    std::pair<std::string, int> reply{"", 200};
-    std::optional<TavrinError> failure;
-    mutable std::vector<platform::HttpRequest> sent;
-};
+using RecordingTransport = testsupport::RecordingAccountTransport;
 
 const AuthSession kSession{.accessToken = "eyJ.access", .refreshToken = "r", .expiresAt = {}, .userID = "u1",
                            .email = {}};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/recording_account_transport.h"
+
 #include <stdexcept>
 #include <vector>
 
@@ -243,22 +245,14 @@ TEST(WeeklyOverviewErrorTest, MapsTheFunctionsFailuresToMessages) {
     }
 }
 
-// Answers every request with one reply and keeps what it was sent.
-class RecordingTransport final : public AccountTransport {
-public:
-    std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token) const override {
-        sent.push_back(request);
-        return reply;
-    }
-    std::pair<std::string, int> reply{R"({"eligible":false})", 200};
-    mutable std::vector<platform::HttpRequest> sent;
-};
+using RecordingTransport = testsupport::RecordingAccountTransport;
 
 const AuthSession kSession{.accessToken = "eyJ.access", .refreshToken = "r", .expiresAt = {}, .userID = "u1",
                            .email = {}};
 
 TEST(WeeklyOverviewRequestTest, SendsTheFunctionItsOwnHeadersAndTheLongTimeOut) {
     const auto transport = std::make_shared<RecordingTransport>();
+    transport->reply = {R"({"eligible":false})", 200};
     const SupabaseAccountClient client(SupabaseConfig{"https://acct.example.test", "sb_publishable_k"}, transport,
                                        [] { return Date{}; });
 
@@ -283,6 +277,7 @@ TEST(WeeklyOverviewRequestTest, SendsTheFunctionItsOwnHeadersAndTheLongTimeOut) 
 
 TEST(WeeklyOverviewRequestTest, DecodesOnlyAPlain200) {
     const auto transport = std::make_shared<RecordingTransport>();
+    transport->reply = {R"({"eligible":false})", 200};
     const SupabaseAccountClient client(SupabaseConfig{"https://acct.example.test", "k"}, transport,
                                        [] { return Date{}; });
     transport->reply = {kFullOverview.dump(), 201};

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/thrown_by.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -38,15 +40,7 @@ std::string vocabularyJson(int count) {
     return json + "]";
 }
 
-template <class Error, class Call>
-Error thrownBy(Call&& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    throw std::logic_error("the expected error was not thrown");
-}
+using testsupport::thrownBy;
 
 class AsrModelsTest : public ::testing::Test {
 protected:

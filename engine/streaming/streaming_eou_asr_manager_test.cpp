@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/thrown_by.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -47,15 +49,7 @@ EncoderOptions encoderWith(std::set<std::string> omittedOutputs, std::optional<s
     return options;
 }
 
-template <class Error, class Call>
-Error thrownBy(Call&& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    throw std::logic_error("the expected error was not thrown");
-}
+using testsupport::thrownBy;
 
 // Collects the texts a callback gets, and what the engine reported from inside the callback.
 struct Texts {

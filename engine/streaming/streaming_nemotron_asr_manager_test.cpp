@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/thrown_by.h"
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -60,15 +62,7 @@ platform::PcmBuffer bufferOf(const std::vector<float>& samples) {
 
 platform::PcmBuffer bufferOf(std::size_t count) { return bufferOf(rampSamples(count)); }
 
-template <class Error, class Call>
-Error thrownBy(Call&& call) {
-    try {
-        call();
-    } catch (const Error& error) {
-        return error;
-    }
-    throw std::logic_error("the expected error was not thrown");
-}
+using testsupport::thrownBy;
 
 ASRError asrErrorOf(const std::function<void()>& call) { return thrownBy<ASRError>(call); }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/desktop/desktop_entry.h"
 #include "platform/files/data_directory.h"
 #include "platform/files/file_access.h"
 #include "platform/files/file_error.h"
@@ -21,32 +22,9 @@ std::optional<std::filesystem::path> defaultConfigHome() {
 }
 
 void rejectControlCharacters(const std::string& text, const char* what) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            throw LoginItemError(std::string("The login item could not be registered: the ") +
-                                 what + " contains a control character.");
-}
-
-// A string value of a desktop entry: backslash escapes for the characters the format reserves.
-std::string escapeValue(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
-}
-
-// One Exec argument, always quoted so no character of the path can split it or expand.
-std::string quoteExecArgument(const std::string& argument) {
-    std::string out = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-        if (c == '%') out += '%';  // field codes are expanded even inside quotes
-        out += c;
-    }
-    out += '"';
-    return out;
+    if (hasControlCharacter(text))
+        throw LoginItemError(std::string("The login item could not be registered: the ") +
+                             what + " contains a control character.");
 }
 
 std::string trim(std::string_view text) {
@@ -77,9 +55,9 @@ std::string XdgAutostartLoginItem::entryContent() const {
     rejectControlCharacters(name_, "name");
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + escapeValue(name_) + "\n"
-           "Exec=" + escapeValue(quoteExecArgument(execPath_.string()) + " " +
-                                 std::string(loginItemArgument)) + "\n"
+           "Name=" + desktopEntryValue(name_) + "\n"
+           "Exec=" + desktopEntryValue(desktopEntryExecArgument(execPath_.string(), ExecQuoting::always) + " " +
+                                       std::string(loginItemArgument)) + "\n"
            "X-GNOME-Autostart-enabled=true\n"
            "Hidden=false\n";
 }
