@@ -31,6 +31,7 @@
 #include "platform/concurrency/main_queue.h"
 #include "platform/concurrency/scheduler.h"
 #include "platform/concurrency/task.h"
+#include "platform/desktop/user_notifications.h"
 #include "platform/json/uuid.h"
 #include "platform/log/logger.h"
 #include "speech/credentials/keychain_store.h"
@@ -237,10 +238,27 @@ public:
     bool hasLeaderboard() const override;
     void loadLeaderboard() override;
     void loadGlobalStats() override;
+    const std::optional<LeaderboardResult>& leaderboard() const { return leaderboard_; }
+    bool leaderboardBusy() const { return leaderboardBusy_; }
+    const std::optional<std::string>& leaderboardError() const { return leaderboardError_; }
+    const std::optional<GlobalStats>& globalStats() const { return globalStats_; }
+    bool globalStatsBusy() const { return globalStatsBusy_; }
+    // Cleans the typed nickname and, when it differs from the account's display name, sends it;
+    // a failure is only logged.
+    void updateNickname(const std::string& nickname);
     // (leaderboard: public end)
 
     // ---- In-app notifications ----
 
+    static constexpr double notificationInterval = 900;
+
+    // The account's messages for the user go to the desktop's notification center; without one
+    // they are only marked read.
+    void setUserNotifications(std::shared_ptr<platform::UserNotificationCenter> center);
+    // Starts the poller unless one is held: a check now and then every 15 minutes.
+    void startNotificationPolling();
+    // One check: shows each unread message once and marks it read. Never fails and shows no error.
+    platform::Task<void> checkNotifications(std::stop_token stop);
     // (notifications: public end)
 
     // ---- Weekly overview ----
@@ -257,6 +275,11 @@ signals:
     void noticeChanged();
     void oauthStateChanged();
     // (history sync: signals)
+    void leaderboardChanged();
+    void leaderboardBusyChanged();
+    void leaderboardErrorChanged();
+    void globalStatsChanged();
+    void globalStatsBusyChanged();
     // (leaderboard: signals)
     // (notifications: signals)
     // (weekly overview: signals)
@@ -344,9 +367,26 @@ private:
     // (history sync: private end)
 
     // ---- Leaderboard (private) ----
+    void setLeaderboard(std::optional<LeaderboardResult> leaderboard);
+    void setLeaderboardBusy(bool busy);
+    void setLeaderboardError(std::optional<std::string> error);
+    void setGlobalStats(std::optional<GlobalStats> stats);
+    void setGlobalStatsBusy(bool busy);
+    platform::Task<void> runLeaderboardLoad(std::stop_token stop);
+    platform::Task<void> runGlobalStatsLoad(std::stop_token stop);
+    platform::Task<void> runNicknamePush(std::string name, std::stop_token stop);
+
+    std::optional<LeaderboardResult> leaderboard_;
+    bool leaderboardBusy_ = false;
+    std::optional<std::string> leaderboardError_;
+    std::optional<GlobalStats> globalStats_;
+    bool globalStatsBusy_ = false;
     // (leaderboard: private end)
 
     // ---- Notifications (private) ----
+    platform::Task<void> runNotificationPolling(std::stop_token stop);
+
+    std::shared_ptr<platform::UserNotificationCenter> userNotifications_;
     // (notifications: private end)
 
     // ---- Weekly overview (private) ----

@@ -31,8 +31,5 @@ void AccountController::connectHistory(HistoryStore&, std::function<bool()>) { n
 void AccountController::setHistorySync(bool) { notYet("setHistorySync"); }
 void AccountController::scheduleHistorySync(double) { notYet("scheduleHistorySync"); }
 void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeeklyOverview"); }
-bool AccountController::hasLeaderboard() const { notYet("hasLeaderboard"); }
-void AccountController::loadLeaderboard() { notYet("loadLeaderboard"); }
-void AccountController::loadGlobalStats() { notYet("loadGlobalStats"); }
 
 }  // namespace velmar

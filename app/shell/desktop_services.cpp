@@ -93,6 +93,7 @@ DesktopServices::DesktopServices(Options given)
                                     errors, scheduler, clock, mainQueue},
                 options.bundleIdentifier) {
     ErrorReporter::setShared(&errors);
+    account.setUserNotifications(notifications);
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {

@@ -52,6 +52,7 @@
 #include "platform/desktop/system_settings.h"
 #include "platform/desktop/systemd_daemon_service.h"
 #include "platform/desktop/upower_power_sources.h"
+#include "platform/desktop/user_notifications.h"
 #include "platform/desktop/x11_key_event_source.h"
 #include "platform/desktop/x11_window_list.h"
 #include "platform/desktop/x11_workspace.h"
@@ -118,6 +119,9 @@ struct DesktopServices {
     platform::UPowerPowerSources powerSources;
     platform::SystemdDaemonService daemonService;
     platform::XdgAutostartLoginItem loginItem;
+    // Shared with the account controller's worker threads.
+    std::shared_ptr<platform::FreedesktopNotificationCenter> notifications =
+        std::make_shared<platform::FreedesktopNotificationCenter>();
     std::unique_ptr<UserDefaults> defaults;
     // The overlay's Qt backends.
     QtScreenList screens;
