@@ -77,6 +77,7 @@ TEST_F(AccountControllerStartTest, ARestoredSessionSignsInAndIsRenewedByTheTimer
     const AuthSession stored = sessionFor("ana@example.cz");
     storeSession(stored);
     auto& controller = make();
+    registerThisMac(stored);
     int phaseChanges = 0;
     QObject::connect(&controller, &AccountController::phaseChanged, [&] { ++phaseChanges; });
     controller.restoreSession();
@@ -101,6 +102,7 @@ TEST_F(AccountControllerStartTest, ATimerThatFiresNinetySecondsAheadLeavesTheSes
     const AuthSession stored = sessionFor("ana@example.cz");
     storeSession(stored);
     auto& controller = make();
+    registerThisMac(stored);
     controller.restoreSession();
     advance(509);
     advance(2);
