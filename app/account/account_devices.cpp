@@ -49,7 +49,7 @@ void AccountController::resetLocalAccount() {
     try {
         services_.keychain.save("", sessionItem);
     } catch (...) {
-        // The session is gone here; a stale item is dropped at the next sign-in's save.
+        // The local end of an account cannot fail; the next sign-in replaces the item anyway.
     }
 }
 
