@@ -231,6 +231,8 @@ public:
     void connectHistory(HistoryStore& history, std::function<bool()> historySyncEnabled) override;
     void setHistorySync(bool enabled) override;
     void scheduleHistorySync(double seconds) override;
+    // One sync pass, or a wait for the pass that runs; never fails.
+    platform::Task<void> syncHistory(std::stop_token stop);
     // (history sync: public end)
 
     // ---- Leaderboard, statistics and profile name ----
@@ -264,6 +266,8 @@ public:
     // ---- Weekly overview ----
 
     void maybeNudgeWeeklyOverview(long weekWords) override;
+    // Generates the finished weeks that qualify, after each account load.
+    void autoGenerateWeeklyOverviews();
     // (weekly overview: public end)
 
 signals:
@@ -390,6 +394,12 @@ private:
     // (notifications: private end)
 
     // ---- Weekly overview (private) ----
+    std::map<std::string, WeeklyOverview> overviews_;
+    std::set<std::string> overviewBusyWeeks_;
+    std::map<std::string, std::string> overviewErrors_;
+    std::map<std::string, WeekWordCount> weekWordCounts_;
+    // Outer none: not loaded yet; inner none: loaded, no scope set.
+    std::optional<std::optional<std::string>> overviewScope_;
     // (weekly overview: private end)
 };
 

@@ -77,6 +77,7 @@ TEST_F(AccountControllerStartTest, ARestoredSessionSignsInAndIsRenewedByTheTimer
     const AuthSession stored = sessionFor("ana@example.cz");
     storeSession(stored);
     auto& controller = make();
+    registerThisMac(stored);
     int phaseChanges = 0;
     QObject::connect(&controller, &AccountController::phaseChanged, [&] { ++phaseChanges; });
     controller.restoreSession();
@@ -84,6 +85,7 @@ TEST_F(AccountControllerStartTest, ARestoredSessionSignsInAndIsRenewedByTheTimer
     EXPECT_EQ(controller.session(), stored);
     EXPECT_EQ(controller.sessionEmail(), "ana@example.cz");
     EXPECT_EQ(phaseChanges, 1);
+    settle();
 
     // 60 s left: the timer waits its 5 s minimum, then finds less than 60 s and renews.
     advance(4.9);
@@ -101,6 +103,7 @@ TEST_F(AccountControllerStartTest, ATimerThatFiresNinetySecondsAheadLeavesTheSes
     const AuthSession stored = sessionFor("ana@example.cz");
     storeSession(stored);
     auto& controller = make();
+    registerThisMac(stored);
     controller.restoreSession();
     advance(509);
     advance(2);

@@ -20,6 +20,7 @@ protected:
         user = sessionFor(email);
         storeSession(user);
         auto& controller = make();
+        registerThisMac(user);
         controller.restoreSession();
         settle();
         return controller;

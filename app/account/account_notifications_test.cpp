@@ -22,6 +22,7 @@ protected:
     AccountController& polling() {
         storeSession(user);
         auto& controller = make();
+        registerThisMac(user);
         controller.setUserNotifications(center);
         controller.restoreSession();
         settle();

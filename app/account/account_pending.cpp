@@ -19,17 +19,12 @@ void AccountController::reportUsage(const std::string&, double, long, const std:
 void AccountController::reportLocalUsage(long, double) { notYet("reportLocalUsage"); }
 platform::Task<void> AccountController::syncUsage(std::stop_token) { notYet("syncUsage"); co_return; }
 void AccountController::startUsageSync() { notYet("startUsageSync"); }
-// sign-out and devices (7.107)
-void AccountController::signOut() { notYet("signOut"); }
-void AccountController::resetLocalAccount() { notYet("resetLocalAccount"); }
-void AccountController::deleteAccount() { notYet("deleteAccount"); }
-void AccountController::removeDevice(const std::string&) { notYet("removeDevice"); }
-std::string AccountController::currentDeviceID() { notYet("currentDeviceID"); }
-platform::Task<void> AccountController::runAccountLoad(bool, std::stop_token) { notYet("runAccountLoad"); co_return; }
 // history, leaderboard, notifications, overviews (next issue)
 void AccountController::connectHistory(HistoryStore&, std::function<bool()>) { notYet("connectHistory"); }
 void AccountController::setHistorySync(bool) { notYet("setHistorySync"); }
 void AccountController::scheduleHistorySync(double) { notYet("scheduleHistorySync"); }
+platform::Task<void> AccountController::syncHistory(std::stop_token) { notYet("syncHistory"); co_return; }
+void AccountController::autoGenerateWeeklyOverviews() { notYet("autoGenerateWeeklyOverviews"); }
 void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeeklyOverview"); }
 
 }  // namespace velmar

@@ -24,12 +24,16 @@ protected:
         return count;
     }
 
-    // Signs in with a session of the given lifetime, restored as a launch would.
+    // Signs in with a session of the given lifetime, restored as a launch would. Renewals get the
+    // service's usual hour. The account load that the restore starts asks for a valid session
+    // too: failures meant for the first renewal are scripted before the restore.
     AuthSession restoredSession(std::chrono::seconds lifetime, const std::string& email = "ana@example.cz") {
         service.setAccessTokenLifetime(lifetime);
         const AuthSession session = sessionFor(email);
+        service.setAccessTokenLifetime(std::chrono::seconds(3600));
         storeSession(session);
         if (!account) make();
+        registerThisMac(session);
         account->restoreSession();
         return session;
     }
@@ -93,8 +97,8 @@ TEST_F(AccountSessionTest, AnExpiredSessionIsRenewedBeforeItIsHandedOut) {
 
 TEST_F(AccountSessionTest, AnUnreachableServiceKeepsTheSessionAndRetriesFiveMinutesLater) {
     platform::ScopedLogCapture capture;
-    const AuthSession session = restoredSession(std::chrono::seconds(59));
     service.dropNext("/auth/v1/token");
+    const AuthSession session = restoredSession(std::chrono::seconds(59));
     std::vector<platform::Task<AuthSession>> tasks;
     auto outcome = askForSession(tasks);
     ASSERT_TRUE(settleUntil([&] { return outcome->has_value(); }));
@@ -116,9 +120,9 @@ TEST_F(AccountSessionTest, AnUnreachableServiceKeepsTheSessionAndRetriesFiveMinu
 }
 
 TEST_F(AccountSessionTest, ARefusedRefreshSignsTheUserOutLocally) {
-    restoredSession(std::chrono::seconds(59));
     service.failNext("/auth/v1/token", 400,
                      {{"code", 400}, {"error_code", "refresh_token_not_found"}, {"msg", "Invalid Refresh Token"}});
+    restoredSession(std::chrono::seconds(59));
     std::vector<platform::Task<AuthSession>> tasks;
     auto outcome = askForSession(tasks);
     ASSERT_TRUE(settleUntil([&] { return outcome->has_value(); }));
@@ -132,7 +136,9 @@ TEST_F(AccountSessionTest, ARenewalThatReturnsAfterTheUserSignedOutWritesNothing
     restoredSession(std::chrono::seconds(59));
     std::vector<platform::Task<AuthSession>> tasks;
     auto outcome = askForSession(tasks);
-    // The refresh is on its way; its answer is handled only when the main queue runs.
+    // The refresh is on its way; its answer is handled only when the main queue runs. It reaches
+    // the service before the sign-out ends the session there, so the service renews it.
+    ASSERT_TRUE(service.waitForRequestsTo("/auth/v1/token", 1));
     account->signOut();
     ASSERT_TRUE(settleUntil([&] { return outcome->has_value(); }));
     EXPECT_EQ(failureText(std::move(**outcome)), AccountController::accountChangedMessage);

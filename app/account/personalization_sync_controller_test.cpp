@@ -94,6 +94,9 @@ private:
 
 class PersonalizationSyncTest : public accounttest::AccountControllerHarness {
 protected:
+    // Two Macs of one account run side by side here.
+    PersonalizationSyncTest() { devices.setSeveralMacsActive(true); }
+
     static constexpr std::string_view email = "jana@example.cz";
 
     // One Mac: its own defaults, secrets, stores and settings, its account controller and its sync
@@ -119,6 +122,8 @@ protected:
         // Restores a session of the shared user, as a launch with a saved sign-in does.
         void signIn() {
             const AuthSession session = test.sessionFor(std::string(email));
+            // The sign-in that made the session registered this Mac.
+            account->client()->registerDevice(session, account->deviceRegistration(session.userID), true);
             KeychainStore(secrets).save(json(session).dump(), AccountController::sessionItem);
             account->restoreSession();
             test.settle();

@@ -13,6 +13,7 @@ struct LoopbackAccountDevices::State {
     std::map<std::string, std::optional<std::string>> syncedAvatars;
     std::map<std::string, int> avatarSyncs;
     std::set<std::string> deletedUsers;
+    bool severalActive = false;
 };
 
 namespace {
@@ -52,7 +53,8 @@ LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service)
             const auto active = state->activeDevices.find(call.userID);
             if (replace) {
                 state->activeDevices[call.userID] = device;
-            } else if (!registered || (active != state->activeDevices.end() && active->second != device)) {
+            } else if (!registered ||
+                       (!state->severalActive && active != state->activeDevices.end() && active->second != device)) {
                 return AccountServiceReply::ok({{"error", "device_displaced"}});
             } else {
                 state->activeDevices[call.userID] = device;
@@ -83,6 +85,11 @@ LoopbackAccountDevices::LoopbackAccountDevices(LoopbackAccountService& service)
         service.removeUser(call.userID);
         return AccountServiceReply::ok(nullptr);
     });
+}
+
+void LoopbackAccountDevices::setSeveralMacsActive(bool several) {
+    std::lock_guard lock(state_->mutex);
+    state_->severalActive = several;
 }
 
 std::optional<std::string> LoopbackAccountDevices::activeDevice(const std::string& userID) const {

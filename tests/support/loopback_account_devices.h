@@ -25,6 +25,10 @@ class LoopbackAccountDevices {
 public:
     explicit LoopbackAccountDevices(LoopbackAccountService& service);
 
+    // While on, every Mac a user has registered stays allowed (a Mac never registered is still
+    // displaced), so that tests can run two Macs of one account side by side.
+    void setSeveralMacsActive(bool several);
+
     // The Mac the user last registered with p_replace true.
     std::optional<std::string> activeDevice(const std::string& userID) const;
     // The picture the last avatar sync of the user stored; none when it found none (or never ran).

@@ -107,6 +107,12 @@ protected:
         return AuthSession{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
     }
 
+    // Makes this Mac the account's active one, as the sign-in that made the session did; the
+    // controller must exist (its device identifier is the one registered).
+    void registerThisMac(const AuthSession& session) {
+        account->client()->registerDevice(session, account->deviceRegistration(session.userID), true);
+    }
+
     // What a previous launch left in the secret store.
     void storeSession(const AuthSession& session) {
         KeychainStore(secrets).save(nlohmann::json(session).dump(), AccountController::sessionItem);
