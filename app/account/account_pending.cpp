@@ -36,9 +36,6 @@ void AccountController::removeDevice(const std::string&) { notYet("removeDevice"
 std::string AccountController::currentDeviceID() { notYet("currentDeviceID"); }
 platform::Task<void> AccountController::runAccountLoad(bool, std::stop_token) { notYet("runAccountLoad"); co_return; }
 // history, leaderboard, notifications, overviews (next issue)
-void AccountController::connectHistory(HistoryStore&, std::function<bool()>) { notYet("connectHistory"); }
-void AccountController::setHistorySync(bool) { notYet("setHistorySync"); }
-void AccountController::scheduleHistorySync(double) { notYet("scheduleHistorySync"); }
 void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeeklyOverview"); }
 bool AccountController::hasLeaderboard() const { notYet("hasLeaderboard"); }
 void AccountController::loadLeaderboard() { notYet("loadLeaderboard"); }
