@@ -231,8 +231,18 @@ public:
     void connectHistory(HistoryStore& history, std::function<bool()> historySyncEnabled) override;
     void setHistorySync(bool enabled) override;
     void scheduleHistorySync(double seconds) override;
-    // One sync pass, or a wait for the pass that runs; never fails.
+
+    static constexpr std::string_view historySyncFailedMessage =
+        "Historii se teď nepodařilo synchronizovat. Zkusíme to znovu.";
+    // The download cursor: every cloud change up to this date has been read.
+    static constexpr std::string_view historyLastPullKey = "historyLastPull";
+    // The debounce after a local change of the history.
+    static constexpr double historyChangeDelay = 1.5;
+
+    // One sync pass, or the wait for the one that is running; never fails.
     platform::Task<void> syncHistory(std::stop_token stop);
+    // The last pass's failure as shown to the user; cleared by the next successful pass.
+    const std::optional<std::string>& historySyncError() const { return historySyncError_; }
     // (history sync: public end)
 
     // ---- Leaderboard, statistics and profile name ----
@@ -278,6 +288,7 @@ signals:
     void errorChanged();
     void noticeChanged();
     void oauthStateChanged();
+    void historySyncErrorChanged();
     // (history sync: signals)
     void leaderboardChanged();
     void leaderboardBusyChanged();
@@ -368,6 +379,18 @@ private:
     TaskHandle historyDebounce_;
 
     // ---- History cloud sync (private) ----
+    // The pass that runs, awaited by every caller that asks meanwhile.
+    class HistoryPass;
+
+    void setHistorySyncError(std::optional<std::string> error);
+    platform::Task<void> runHistoryDebounce(double seconds, std::stop_token stop);
+    platform::Task<void> runSetHistorySync(bool enabled, std::stop_token stop);
+    platform::Task<void> runHistoryPass(std::shared_ptr<HistoryPass> pass, std::stop_token stop);
+    // Steps 1 to 5 of a pass; throws the first failure.
+    platform::Task<void> historyPassSteps(std::stop_token stop);
+
+    std::shared_ptr<HistoryPass> historyPass_;
+    std::optional<std::string> historySyncError_;
     // (history sync: private end)
 
     // ---- Leaderboard (private) ----

@@ -20,10 +20,6 @@ void AccountController::reportLocalUsage(long, double) { notYet("reportLocalUsag
 platform::Task<void> AccountController::syncUsage(std::stop_token) { notYet("syncUsage"); co_return; }
 void AccountController::startUsageSync() { notYet("startUsageSync"); }
 // history, leaderboard, notifications, overviews (next issue)
-void AccountController::connectHistory(HistoryStore&, std::function<bool()>) { notYet("connectHistory"); }
-void AccountController::setHistorySync(bool) { notYet("setHistorySync"); }
-void AccountController::scheduleHistorySync(double) { notYet("scheduleHistorySync"); }
-platform::Task<void> AccountController::syncHistory(std::stop_token) { notYet("syncHistory"); co_return; }
 void AccountController::autoGenerateWeeklyOverviews() { notYet("autoGenerateWeeklyOverviews"); }
 void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeeklyOverview"); }
 

@@ -259,12 +259,7 @@ void AppController::start() {
     }
     account.restoreSession();
 
-    if (!settings.historyEnabled()) {
-        settings.setHistoryEnabled(true);
-    }
-    if (!settings.historySync()) {
-        settings.setHistorySync(true);
-    }
+    settings.turnHistoryOnOnce();
     services_.history.setPersistent(settings.historyEnabled());
     keep(connect(&settings, &AppSettings::historyEnabledChanged, this,
                  [this, &settings] { services_.history.setPersistent(settings.historyEnabled()); }));

@@ -64,6 +64,35 @@ TEST_F(AppControllerHarness, StartMakesThePersonalizationSyncOnceBeforeTheSessio
     EXPECT_LT(madeAt, restoredAt);
 }
 
+// Launch after launch over the same defaults: the first start turns the history and its sync on,
+// and what the user turns off afterwards stays off.
+TEST_F(AppControllerHarness, HistoryIsTurnedOnAtTheFirstStartOnlyAndTheUsersChoiceStands) {
+    struct Launch {
+        bool enabledBefore;
+        bool syncBefore;
+        bool enabledAfter;
+        bool syncAfter;
+    };
+    const std::vector<Launch> launches = {
+        {false, false, true, true},
+        {false, true, false, true},
+        {true, false, true, false},
+        {false, false, false, false},
+    };
+    for (std::size_t i = 0; i < launches.size(); ++i) {
+        const Launch& launch = launches[i];
+        controller.reset();
+        settings->setHistoryEnabled(launch.enabledBefore);
+        settings->setHistorySync(launch.syncBefore);
+        settings = std::make_unique<AppSettings>(defaults, loginItem);
+        make().start();
+        settle();
+        EXPECT_EQ(settings->historyEnabled(), launch.enabledAfter) << "launch " << i;
+        EXPECT_EQ(settings->historySync(), launch.syncAfter) << "launch " << i;
+        EXPECT_EQ(history->persist(), launch.enabledAfter) << "launch " << i;
+    }
+}
+
 TEST_F(AppControllerHarness, ThePreviewArgumentLeavesTheControllerUnstarted) {
     settings->setHistorySync(false);
     make({"Tavrin", "--workspace-preview"}).start();

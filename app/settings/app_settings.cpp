@@ -37,6 +37,8 @@ constexpr std::string_view kSoundFeedback = "soundFeedback";
 constexpr std::string_view kDuckingEnabled = "duckingEnabled";
 constexpr std::string_view kHistoryEnabled = "historyEnabled";
 constexpr std::string_view kHistorySync = "historySync";
+// Set once the start-up has turned the history on, so that it never overrides the user again.
+constexpr std::string_view kHistoryTurnedOn = "historyTurnedOnOnce";
 constexpr std::string_view kOverlayPlacement = "overlayPlacement";
 constexpr std::string_view kNormalization = "normalization";
 constexpr std::string_view kParagraphSplitting = "paragraphSplitting";
@@ -343,6 +345,14 @@ void AppSettings::setHistoryEnabled(bool enabled) {
 
 void AppSettings::setHistorySync(bool enabled) {
     setBool(historySync_, enabled, kHistorySync, &AppSettings::historySyncChanged);
+}
+
+bool AppSettings::turnHistoryOnOnce() {
+    if (flagOrFalse(defaults_, kHistoryTurnedOn)) return false;
+    if (!historyEnabled_) setHistoryEnabled(true);
+    if (!historySync_) setHistorySync(true);
+    defaults_.setValue(kHistoryTurnedOn, true);
+    return true;
 }
 
 void AppSettings::setOverlayPlacement(OverlayPlacement placement) {

@@ -149,6 +149,9 @@ public:
     void setHistoryEnabled(bool enabled);
     bool historySync() const { return historySync_; }
     void setHistorySync(bool enabled);
+    // Turns the history and its cloud sync on, once for these defaults (the start-up does it):
+    // what the user chooses afterwards stands. True when it ran now.
+    bool turnHistoryOnOnce();
     OverlayPlacement overlayPlacement() const { return overlayPlacement_; }
     void setOverlayPlacement(OverlayPlacement placement);
     const NormalizationOptions& normalization() const { return normalization_; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <set>
 #include <utility>
 
 #include "core/account/supabase_account_client.h"
@@ -174,39 +173,66 @@ platform::HttpRequest SupabaseAccountClient::historyPullRequest(
     return request("rest/v1/dictation_history", "GET", query, std::nullopt, &session, {});
 }
 
+std::vector<HistoryRecord> HistoryDownload::take(const nlohmann::json& rows, std::size_t pageSize,
+                                                 const HistoryRecord::DateReader& readDate) {
+    std::vector<HistoryRecord> records;
+    for (const nlohmann::json& row : rows) {
+        HistoryRecord record = HistoryRecord::decode(row, readDate);
+        // A row changed while paging comes again with a later time; the same change twice
+        // means the service does not page.
+        if (!read_.emplace(record.id, record.updatedAt).second) {
+            throw TavrinError::transport(kNotPagedText);
+        }
+        ++readAt_[record.updatedAt];
+        if (const auto& changed = record.updatedAt) {
+            if (!newest_ || *changed > *newest_) {
+                beforeNewest_ = newest_;
+                newest_ = changed;
+            } else if (*changed < *newest_ && (!beforeNewest_ || *changed > *beforeNewest_)) {
+                beforeNewest_ = changed;
+            }
+        }
+        records.push_back(std::move(record));
+    }
+    // Rows come oldest change first: what lies before the newest time read is read whole; rows
+    // at that time may go on on the next page.
+    const std::optional<Date> through = rows.size() < pageSize ? newest_ : beforeNewest_;
+    if (through && (!readThrough_ || *through > *readThrough_)) readThrough_ = through;
+    if (rows.size() < pageSize) {
+        finished_ = true;
+        return records;
+    }
+    // The next page starts at the last row's change time, past the rows read at that time.
+    const nlohmann::json& last = rows.back();
+    HistoryPullCursor next;
+    if (const auto stamp = last.find("updated_at"); stamp != last.end() && !stamp->is_null()) {
+        next.updatedAt = stamp->get<std::string>();
+    }
+    next.seen = readAt_[records.back().updatedAt];
+    after_ = std::move(next);
+    return records;
+}
+
+std::vector<HistoryRecord> SupabaseAccountClient::pullHistoryPage(const AuthSession& session,
+                                                                  HistoryDownload& download,
+                                                                  std::stop_token stop) const {
+    if (download.finished()) return {};
+    const nlohmann::json rows = rowsOf(perform(
+        historyPullRequest(session, download.since(), historyPageSize, download.after()), kLowestSuccess,
+        kPastSuccess, stop));
+    return download.take(rows, historyPageSize, parseServiceDate);
+}
+
 std::vector<HistoryRecord> SupabaseAccountClient::pullHistory(
     const AuthSession& session, std::optional<std::chrono::system_clock::time_point> since,
     std::stop_token stop) const {
     std::vector<HistoryRecord> records;
-    std::set<std::pair<platform::Uuid, std::optional<HistoryRecord::Date>>> read;
-    std::optional<HistoryPullCursor> cursor;
-    for (;;) {
-        const nlohmann::json rows = rowsOf(
-            perform(historyPullRequest(session, since, historyPageSize, cursor), kLowestSuccess, kPastSuccess, stop));
-        for (const nlohmann::json& row : rows) {
-            HistoryRecord record = HistoryRecord::decode(row, parseServiceDate);
-            // A row changed while paging comes again with a later time; the same change twice
-            // means the service does not page, and asking on would never end.
-            if (!read.emplace(record.id, record.updatedAt).second) {
-                throw TavrinError::transport(kNotPagedText);
-            }
-            records.push_back(std::move(record));
-        }
-        if (rows.size() < static_cast<std::size_t>(historyPageSize)) {
-            return records;
-        }
-        // The next page starts at the last row's change time, past the rows read at that time.
-        const nlohmann::json& last = rows.back();
-        HistoryPullCursor next;
-        if (const auto stamp = last.find("updated_at"); stamp != last.end() && !stamp->is_null()) {
-            next.updatedAt = stamp->get<std::string>();
-        }
-        // Every row read at that time lies on this page or the ones before it.
-        const std::optional<HistoryRecord::Date> lastChange = records.back().updatedAt;
-        next.seen = static_cast<std::size_t>(std::count_if(
-            records.begin(), records.end(), [&](const HistoryRecord& record) { return record.updatedAt == lastChange; }));
-        cursor = std::move(next);
+    HistoryDownload download(since);
+    while (!download.finished()) {
+        std::vector<HistoryRecord> page = pullHistoryPage(session, download, stop);
+        records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
     }
+    return records;
 }
 
 void SupabaseAccountClient::clearHistory(const AuthSession& session, std::stop_token stop) const {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,46 @@ struct HistoryPullCursor {
     std::size_t seen = 0;
 
     bool operator==(const HistoryPullCursor&) const = default;
+};
+
+// A history download read one page at a time (SupabaseAccountClient::pullHistoryPage), so that
+// the caller can keep each page before it asks for the next, and a download cut short can go on
+// later after `readThrough` without missing a change.
+class HistoryDownload {
+public:
+    using Date = HistoryRecord::Date;
+
+    // Every row changed after `since` (every row when none).
+    explicit HistoryDownload(std::optional<Date> since = std::nullopt) : since_(since) {}
+
+    const std::optional<Date>& since() const { return since_; }
+    // Where the next page starts; none for the first one.
+    const std::optional<HistoryPullCursor>& after() const { return after_; }
+    // The last page has been read.
+    bool finished() const { return finished_; }
+    // The latest change time up to which every row has been read: a page can end inside a batch
+    // the service stamped at once, so the last page's newest time counts only once the download
+    // is finished. None until such a time is known.
+    const std::optional<Date>& readThrough() const { return readThrough_; }
+
+    // Takes one page of rows, oldest change first (`pageSize` were asked for), and moves past it;
+    // returns its records. A page that repeats a change already read throws a transport error:
+    // the service is not paging, and asking on would never end. Rows that do not decode throw
+    // as HistoryRecord::decode does.
+    std::vector<HistoryRecord> take(const nlohmann::json& rows, std::size_t pageSize,
+                                    const HistoryRecord::DateReader& readDate);
+
+private:
+    std::optional<Date> since_;
+    std::optional<HistoryPullCursor> after_;
+    bool finished_ = false;
+    std::optional<Date> readThrough_;
+    // The newest change time read, and the newest one before it.
+    std::optional<Date> newest_;
+    std::optional<Date> beforeNewest_;
+    std::set<std::pair<platform::Uuid, std::optional<Date>>> read_;
+    // Rows read per change time (none: never stamped), for the offset of the next page.
+    std::map<std::optional<Date>, std::size_t> readAt_;
 };
 
 }  // namespace velmar

@@ -129,6 +129,38 @@ TEST(HistorySyncOverHttpTest, PullsEveryChangeAfterTheMarkPageByPage) {
     }
 }
 
+// Read a page at a time, the download can be resumed after each page from the change time it has
+// read whole, and a download resumed there after the second page misses none of the third batch.
+TEST(HistorySyncOverHttpTest, APagedDownloadResumesAfterWhatItHasReadWhole) {
+    LoopbackHistory account;
+    const AuthSession jana = account.signIn("jana@example.test");
+    std::vector<std::vector<HistoryRecord>> batches = {dictations(250, kStart), dictations(250, kStart),
+                                                       dictations(150, kStart)};
+    std::vector<system_clock::time_point> stamps;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        stamps.push_back(kStart + std::chrono::minutes(i) + std::chrono::microseconds(123'456));
+        account.setServiceTime(stamps.back());
+        account.client.pushHistory(jana, batches[i]);
+    }
+
+    HistoryDownload download;
+    std::vector<std::optional<system_clock::time_point>> readThrough;
+    std::vector<std::size_t> sizes;
+    while (!download.finished()) {
+        sizes.push_back(account.client.pullHistoryPage(jana, download).size());
+        readThrough.push_back(download.readThrough());
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 300, 50}));
+    EXPECT_EQ(readThrough, (std::vector<std::optional<system_clock::time_point>>{stamps[0], stamps[1], stamps[2]}));
+    EXPECT_TRUE(account.client.pullHistoryPage(jana, download).empty());
+
+    // The filter's milliseconds may take the second batch again, never less than the third.
+    const auto rest = idsOf(account.client.pullHistory(jana, readThrough[1]));
+    const auto third = idsOf(batches[2]);
+    const std::set<std::string> got(rest.begin(), rest.end());
+    EXPECT_TRUE(std::all_of(third.begin(), third.end(), [&](const std::string& id) { return got.count(id) > 0; }));
+}
+
 // Rows that the service never stamped come first and are paged by count.
 TEST(HistorySyncOverHttpTest, PagesThroughRowsWithoutAChangeTime) {
     LoopbackHistory account;

@@ -197,6 +197,52 @@ TEST(HistoryRecordTest, WritesItsOwnKeysWithoutAbsentOptionals) {
     EXPECT_EQ(HistoryRecord::decode(written, SupabaseAccountClient::parseServiceDate), record);
 }
 
+// Pages of three rows, oldest change first: the download may resume after a time only once every
+// row changed at it has been read, and the next page starts past the rows read at its last time.
+TEST(HistoryRecordTest, ADownloadReadsThroughOnlyTheChangeTimesItHasReadWhole) {
+    const std::string t1 = "2025-03-01T08:15:30.100000+00:00";
+    const std::string t2 = "2025-03-01T08:15:30.200000+00:00";
+    const std::string t3 = "2025-03-01T08:15:31.000000+00:00";
+    const auto date = [](const std::string& text) { return SupabaseAccountClient::parseServiceDate(text); };
+    using Stamps = std::vector<std::optional<std::string>>;
+    struct Step {
+        Stamps page;
+        std::optional<std::string> readThrough;
+        std::optional<HistoryPullCursor> after;  // none: finished
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a page ending inside a batch",
+         {{{t1, t2, t2}, t1, HistoryPullCursor{t2, 2}}, {{t2, t3}, t3, std::nullopt}}},
+        {"a whole page of one batch", {{{t1, t1, t1}, std::nullopt, HistoryPullCursor{t1, 3}}, {{t1}, t1, std::nullopt}}},
+        {"rows never stamped", {{{std::nullopt, std::nullopt, std::nullopt}, std::nullopt, HistoryPullCursor{std::nullopt, 3}},
+                                {{std::nullopt, t1}, t1, std::nullopt}}},
+        {"an empty download", {{{}, std::nullopt, std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        HistoryDownload download(at(kMarch));
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            nlohmann::json rows = nlohmann::json::array();
+            for (const auto& stamp : step.page) {
+                rows.push_back({{"id", platform::Uuid::random().uuidString()}, {"text", "a"}, {"outcome", "success"},
+                                {"word_count", 1}, {"created_at", "2025-03-01T08:15:30Z"},
+                                {"updated_at", stamp ? nlohmann::json(*stamp) : nlohmann::json(nullptr)}});
+            }
+            EXPECT_EQ(download.take(rows, 3, SupabaseAccountClient::parseServiceDate).size(), step.page.size());
+            const auto expected = step.readThrough ? std::optional(date(*step.readThrough)) : std::nullopt;
+            EXPECT_EQ(download.readThrough(), expected) << c.name << " page " << i;
+            EXPECT_EQ(download.finished(), !step.after) << c.name << " page " << i;
+            if (step.after) {
+                EXPECT_EQ(download.after(), step.after) << c.name << " page " << i;
+            }
+        }
+    }
+}
+
 // Answers every request with the same reply.
 class SameReplyTransport : public AccountTransport {
 public:

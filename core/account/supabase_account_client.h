@@ -300,6 +300,10 @@ public:
     std::vector<HistoryRecord> pullHistory(const AuthSession& session,
                                            std::optional<std::chrono::system_clock::time_point> since,
                                            std::stop_token stop = {}) const;
+    // The next page of the download, which moves past it; nothing once it is finished. Fails as
+    // pullHistory does.
+    std::vector<HistoryRecord> pullHistoryPage(const AuthSession& session, HistoryDownload& download,
+                                               std::stop_token stop = {}) const;
     // Deletes the user's whole cloud history ("clear_my_history").
     void clearHistory(const AuthSession& session, std::stop_token stop = {}) const;
     void setHistorySync(const AuthSession& session, bool enabled, std::stop_token stop = {}) const;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/json/json_date.h"
 #include "platform/log/logger.h"
 
 namespace platform {
@@ -28,6 +29,18 @@ std::optional<std::vector<std::string>> stringArrayValue(const Defaults& default
         strings.push_back(element.get<std::string>());
     }
     return strings;
+}
+
+std::optional<std::chrono::system_clock::time_point> dateValue(const Defaults& defaults, std::string_view key) {
+    const std::optional<nlohmann::json> stored = defaults.value(key);
+    if (!stored || !stored->is_object() || stored->size() != 1) return std::nullopt;
+    const auto seconds = stored->find("date");
+    if (seconds == stored->end() || !seconds->is_number()) return std::nullopt;
+    return dateFromSecondsSinceReferenceDate(seconds->get<double>());
+}
+
+void setDateValue(Defaults& defaults, std::string_view key, std::chrono::system_clock::time_point date) {
+    defaults.setValue(key, nlohmann::json{{"date", secondsSinceReferenceDate(date)}});
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -30,6 +31,10 @@ public:
 std::optional<std::string> stringValue(const Defaults& defaults, std::string_view key);
 std::optional<bool> boolValue(const Defaults& defaults, std::string_view key);
 std::optional<std::vector<std::string>> stringArrayValue(const Defaults& defaults, std::string_view key);
+// A date is kept as {"date": seconds since 2001-01-01 00:00 UTC}, so that it stays told apart from
+// a number; it comes back to within a microsecond.
+std::optional<std::chrono::system_clock::time_point> dateValue(const Defaults& defaults, std::string_view key);
+void setDateValue(Defaults& defaults, std::string_view key, std::chrono::system_clock::time_point date);
 
 // Values that live as long as the object; for tests and for runs that keep nothing.
 class InMemoryDefaults final : public Defaults {

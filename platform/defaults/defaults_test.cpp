@@ -61,6 +61,24 @@ TEST(DefaultsTest, TypedReadersTellAWrongKindFromAValue) {
     EXPECT_EQ(stringArrayValue(defaults, "text"), std::nullopt);
 }
 
+TEST(DefaultsTest, ADateComesBackAsADateAndNothingElseReadsAsOne) {
+    InMemoryDefaults defaults;
+    // 2026-12-28T09:00:00.123456Z
+    const auto date = std::chrono::system_clock::time_point(std::chrono::microseconds(1'798'448'400'123'456));
+    setDateValue(defaults, "date", date);
+    const auto read = dateValue(defaults, "date");
+    ASSERT_TRUE(read);
+    EXPECT_LE(std::chrono::abs(*read - date), std::chrono::microseconds(1));
+
+    defaults.setValue("seconds", 819'795'600.0);
+    defaults.setValue("text", "2026-12-28T09:00:00Z");
+    defaults.setValue("wrong", json{{"date", "819795600"}});
+    defaults.setValue("more", json{{"date", 1.0}, {"zone", "UTC"}});
+    for (const char* key : {"seconds", "text", "wrong", "more", "missing"}) {
+        EXPECT_EQ(dateValue(defaults, key), std::nullopt) << key;
+    }
+}
+
 TEST(DefaultsTest, FileKeepsKindsAcrossInstances) {
     testsupport::TempDir temp;
     auto file = temp.path() / "Tavrin" / "defaults.json";

@@ -1,0 +1,244 @@
+#include <atomic>
+#include <unordered_map>
+
+#include "app/account/account_controller.h"
+#include "app/stores/history_store.h"
+#include "platform/defaults/defaults.h"
+#include "platform/text/text.h"
+
+namespace velmar {
+
+namespace {
+
+// The text of a deletion marker: the service wants some text on every row.
+constexpr std::string_view kTombstoneText = "\u00B7";
+
+HistoryRecord recordOf(const HistoryEntry& entry, const std::string& deviceID) {
+    return HistoryRecord{entry.id,
+                         entry.text,
+                         entry.applicationName,
+                         HistoryRecord::serverOutcome(entry.outcome),
+                         HistoryRecord::serverMethod(entry.method),
+                         static_cast<std::int64_t>(platform::text::words(entry.text).size()),
+                         deviceID,
+                         entry.createdAt,
+                         std::nullopt,
+                         std::nullopt};
+}
+
+HistoryRecord tombstoneOf(const platform::Uuid& id, HistoryRecord::Date at) {
+    return HistoryRecord{id, std::string(kTombstoneText), std::nullopt, "success", std::nullopt, 0, std::nullopt, at,
+                         std::nullopt, at};
+}
+
+}  // namespace
+
+// Main thread only. The waiters are frames of the controller's tasks, resumed on a later turn of
+// the main queue; a waiter destroyed first is skipped.
+class AccountController::HistoryPass {
+public:
+    explicit HistoryPass(platform::MainQueue& queue) : queue_(queue) {}
+
+    bool isFinished() const { return finished_; }
+
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        for (auto& waiter : std::exchange(waiters_, {})) {
+            queue_.post([waiter] {
+                if (void* address = waiter->exchange(nullptr)) std::coroutine_handle<>::from_address(address).resume();
+            });
+        }
+    }
+
+    class Wait {
+    public:
+        explicit Wait(std::shared_ptr<HistoryPass> pass) : pass_(std::move(pass)) {}
+        Wait(const Wait&) = delete;
+        Wait& operator=(const Wait&) = delete;
+        ~Wait() {
+            if (handle_) handle_->store(nullptr);
+        }
+        bool await_ready() const noexcept { return pass_->isFinished(); }
+        void await_suspend(std::coroutine_handle<> handle) {
+            handle_ = std::make_shared<std::atomic<void*>>(handle.address());
+            pass_->waiters_.push_back(handle_);
+        }
+        void await_resume() const noexcept {}
+
+    private:
+        std::shared_ptr<HistoryPass> pass_;
+        std::shared_ptr<std::atomic<void*>> handle_;
+    };
+
+private:
+    platform::MainQueue& queue_;
+    bool finished_ = false;
+    std::vector<std::shared_ptr<std::atomic<void*>>> waiters_;
+};
+
+void AccountController::setHistorySyncError(std::optional<std::string> error) {
+    historySyncError_ = std::move(error);
+    emit historySyncErrorChanged();
+}
+
+void AccountController::connectHistory(HistoryStore& history, std::function<bool()> historySyncEnabled) {
+    history_ = &history;
+    historySyncEnabled_ = std::move(historySyncEnabled);
+    history.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.lock()) scheduleHistorySync(historyChangeDelay);
+    });
+}
+
+void AccountController::scheduleHistorySync(double seconds) {
+    if (!phase_.isSignedIn() || !historySyncEnabled_()) return;
+    historyDebounce_.cancel();
+    historyDebounce_ = start([this, seconds](std::stop_token stop) { return runHistoryDebounce(seconds, std::move(stop)); });
+}
+
+platform::Task<void> AccountController::runHistoryDebounce(double seconds, std::stop_token stop) {
+    auto pause = sleepFor(seconds);
+    co_await pause;
+    if (stop.stop_requested()) co_return;
+    auto pass = syncHistory(stop);
+    co_await std::move(pass);
+}
+
+void AccountController::setHistorySync(bool enabled) {
+    if (!client_ || !phase_.isSignedIn()) return;
+    start([this, enabled](std::stop_token stop) { return runSetHistorySync(enabled, std::move(stop)); });
+}
+
+platform::Task<void> AccountController::runSetHistorySync(bool enabled, std::stop_token stop) {
+    std::optional<AuthSession> session;
+    try {
+        auto renewal = validSession();
+        session = co_await std::move(renewal);
+    } catch (...) {
+        // The renewal logs and reacts itself; the switch is mirrored again at the next sign-in.
+    }
+    if (!session || stop.stop_requested()) co_return;
+    try {
+        auto storing = onWorker([client = *client_, used = *session, enabled](std::stop_token stop) {
+            client.setHistorySync(used, enabled, stop);
+        });
+        co_await storing;
+    } catch (...) {
+        // Only a mirror of the local setting: the local one is what counts.
+    }
+    if (!enabled || stop.stop_requested()) co_return;
+    auto pass = syncHistory(stop);
+    co_await std::move(pass);
+}
+
+platform::Task<void> AccountController::syncHistory(std::stop_token stop) {
+    (void)stop;
+    if (!client_ || !history_ || !phase_.isSignedIn() || !historySyncEnabled_()) co_return;
+    // A pass that runs is joined: nothing runs again afterwards on this caller's behalf.
+    std::shared_ptr<HistoryPass> pass = historyPass_;
+    if (!pass) {
+        pass = historyPass_ = std::make_shared<HistoryPass>(services_.mainQueue);
+        auto handle = start([this, pass](std::stop_token stop) { return runHistoryPass(pass, std::move(stop)); });
+        // A pass that ended within its start has already let go of its slot.
+        if (historyPass_ == pass) historySyncTask_ = handle;
+    }
+    HistoryPass::Wait wait(pass);
+    co_await wait;
+}
+
+platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPass> pass, std::stop_token stop) {
+    // Its waiters go on however the pass ends, also when its frame goes with the controller.
+    struct Finished {
+        std::shared_ptr<HistoryPass> pass;
+        ~Finished() { pass->finish(); }
+    } finished{pass};
+    std::exception_ptr failure;
+    try {
+        auto steps = historyPassSteps(stop);
+        co_await std::move(steps);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (historyPass_ == pass) {
+        historyPass_.reset();
+        historySyncTask_ = {};
+    }
+    if (!failure || stop.stop_requested()) co_return;
+    // What the earlier steps finished stays finished; the rest waits for the next trigger.
+    setHistorySyncError(std::string(historySyncFailedMessage));
+    log_.error("history sync failed: %{public}s", localizedDescription(failure));
+}
+
+platform::Task<void> AccountController::historyPassSteps(std::stop_token stop) {
+    auto renewal = validSession();
+    const AuthSession session = co_await std::move(renewal);
+    if (stop.stop_requested() || !history_) co_return;
+
+    if (history_->clearRequested()) {
+        auto clearing = onWorker([client = *client_, session](std::stop_token stop) { client.clearHistory(session, stop); });
+        co_await clearing;
+        if (stop.stop_requested() || !history_) co_return;
+        history_->setClearRequested(false);
+    }
+
+    const std::vector<platform::Uuid> deleted = history_->pendingDeletes();
+    if (!deleted.empty()) {
+        const auto at = now();
+        std::vector<HistoryRecord> tombstones;
+        for (const platform::Uuid& id : deleted) tombstones.push_back(tombstoneOf(id, at));
+        auto pushing = onWorker([client = *client_, session, tombstones](std::stop_token stop) {
+            client.pushHistory(session, tombstones, stop);
+        });
+        co_await pushing;
+        if (stop.stop_requested() || !history_) co_return;
+        history_->clearPendingDeletes(deleted);
+    }
+
+    const std::vector<HistoryEntry> unsynced = history_->unsyncedEntries();
+    if (!unsynced.empty()) {
+        const std::string deviceID = deviceRegistration(session.userID).id;
+        std::vector<HistoryRecord> records;
+        for (const HistoryEntry& entry : unsynced) records.push_back(recordOf(entry, deviceID));
+        auto pushing = onWorker([client = *client_, session, records](std::stop_token stop) {
+            client.pushHistory(session, records, stop);
+        });
+        co_await pushing;
+        if (stop.stop_requested() || !history_) co_return;
+        // A text edited while the upload ran is not the one the service holds: it stays owed.
+        std::unordered_map<platform::Uuid, const std::string*> sent;
+        for (const HistoryRecord& record : records) sent.emplace(record.id, &record.text);
+        std::vector<platform::Uuid> synced;
+        for (const HistoryEntry& entry : history_->entries()) {
+            const auto found = sent.find(entry.id);
+            if (found != sent.end() && *found->second == entry.text) synced.push_back(entry.id);
+        }
+        history_->markSynced(synced);
+    }
+
+    // An empty local history takes the whole cloud history, whatever was read before.
+    auto& defaults = services_.defaults;
+    const std::optional<HistoryRecord::Date> since =
+        history_->entries().empty() ? std::nullopt : platform::dateValue(defaults, historyLastPullKey);
+    // Each page is kept before the next is asked for, and the cursor moves with it, so a download
+    // cut short goes on where it stopped.
+    auto download = std::make_shared<HistoryDownload>(since);
+    while (!download->finished()) {
+        auto pulling = onWorker([client = *client_, session, download](std::stop_token stop) {
+            return client.pullHistoryPage(session, *download, stop);
+        });
+        const std::vector<HistoryRecord> page = co_await pulling;
+        if (stop.stop_requested() || !history_) co_return;
+        if (page.empty()) continue;
+        history_->mergeRemote(page);
+        if (const auto& through = download->readThrough()) {
+            platform::setDateValue(defaults, historyLastPullKey, *through);
+        } else if (!since) {
+            // A cursor left from before would skip what this download has not reached yet.
+            defaults.removeValue(historyLastPullKey);
+        }
+    }
+
+    setHistorySyncError(std::nullopt);
+}
+
+}  // namespace velmar
