@@ -39,7 +39,6 @@ platform::Task<void> AccountController::runAccountLoad(bool, std::stop_token) { 
 void AccountController::connectHistory(HistoryStore&, std::function<bool()>) { notYet("connectHistory"); }
 void AccountController::setHistorySync(bool) { notYet("setHistorySync"); }
 void AccountController::scheduleHistorySync(double) { notYet("scheduleHistorySync"); }
-void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeeklyOverview"); }
 bool AccountController::hasLeaderboard() const { notYet("hasLeaderboard"); }
 void AccountController::loadLeaderboard() { notYet("loadLeaderboard"); }
 void AccountController::loadGlobalStats() { notYet("loadGlobalStats"); }
