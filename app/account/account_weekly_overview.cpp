@@ -379,7 +379,6 @@ void AccountController::maybeNudgeWeeklyOverview(long weekWords) {
     if (overviews_.contains(week) || overviewBusyWeeks_.contains(week) || overviewErrors_.contains(week)) return;
     auto nudged = nudgedWeeks();
     if (const auto done = nudged.find(week); done != nudged.end() && done->second) return;
-    if (!session_) return;
     nudged[week] = true;
     services_.defaults.setValue(std::string(overviewNudgedKey) + session_->userID, nlohmann::json(nudged));
     loadWeeklyOverview(week, false, std::nullopt);
