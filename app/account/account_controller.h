@@ -389,6 +389,9 @@ private:
     // Each record under its own week, replacing an older one.
     void mergeWeekWordCounts(const std::vector<WeekWordCount>& counts);
     std::string weekKey(std::chrono::system_clock::time_point date) const;
+    // A valid session, then the client call with it on a worker; throws what either throws.
+    template <class T>
+    platform::Task<T> callClient(std::function<T(const SupabaseAccountClient&, const AuthSession&, std::stop_token)> call);
 
     platform::Task<void> runLoadOverviewScope(AuthSession started, std::stop_token stop);
     platform::Task<void> runSetOverviewScope(AuthSession started, std::optional<std::string> scope,

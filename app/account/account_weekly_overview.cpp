@@ -110,6 +110,22 @@ std::map<std::string, bool> AccountController::nudgedWeeks() const {
     return storedMap<bool>(services_.defaults, std::string(overviewNudgedKey) + session_->userID);
 }
 
+template <class T>
+platform::Task<T> AccountController::callClient(
+    std::function<T(const SupabaseAccountClient&, const AuthSession&, std::stop_token)> call) {
+    auto renewal = validSession();
+    const AuthSession session = co_await std::move(renewal);
+    auto work = onWorker([client = *client_, session, call = std::move(call)](std::stop_token stop) {
+        return call(client, session, std::move(stop));
+    });
+    if constexpr (std::is_void_v<T>) {
+        co_await work;
+    } else {
+        T value = co_await work;
+        co_return value;
+    }
+}
+
 // MARK: the scope
 
 void AccountController::loadOverviewScope() {
@@ -122,13 +138,11 @@ platform::Task<void> AccountController::runLoadOverviewScope(AuthSession started
     std::exception_ptr failure;
     std::optional<std::string> scope;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto call = onWorker([client = *client_, session](std::stop_token stop) {
-            return client.overviewScope(session, stop);
-        });
-        scope = co_await call;
+        auto call = callClient<std::optional<std::string>>(
+            [](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                return client.overviewScope(session, stop);
+            });
+        scope = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -156,13 +170,11 @@ platform::Task<void> AccountController::runSetOverviewScope(AuthSession started,
                                                             std::stop_token stop) {
     std::exception_ptr failure;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto call = onWorker([client = *client_, session, scope](std::stop_token stop) {
-            client.setOverviewScope(session, scope, stop);
-        });
-        co_await call;
+        auto call = callClient<void>(
+            [scope](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                client.setOverviewScope(session, scope, stop);
+            });
+        co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -193,13 +205,11 @@ platform::Task<void> AccountController::runLoadWeeklyWordCounts(AuthSession star
     std::exception_ptr failure;
     std::vector<WeekWordCount> counts;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto call = onWorker([client = *client_, session, weeks](std::stop_token stop) {
-            return client.weeklyWordCounts(session, weeks, stop);
-        });
-        counts = co_await call;
+        auto call = callClient<std::vector<WeekWordCount>>(
+            [weeks](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                return client.weeklyWordCounts(session, weeks, stop);
+            });
+        counts = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -229,13 +239,12 @@ platform::Task<void> AccountController::runLoadWeeklyOverview(AuthSession starte
     std::exception_ptr failure;
     std::optional<WeeklyOverview> overview;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto call = onWorker([client = *client_, session, weekStart, force, ids](std::stop_token stop) {
-            return client.weeklyOverview(session, weekStart, force, ids, stop);
-        });
-        overview = co_await call;
+        auto call = callClient<WeeklyOverview>(
+            [weekStart, force, ids](const SupabaseAccountClient& client, const AuthSession& session,
+                                    std::stop_token stop) {
+                return client.weeklyOverview(session, weekStart, force, ids, stop);
+            });
+        overview = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -271,13 +280,11 @@ platform::Task<void> AccountController::runDeleteWeeklyOverview(AuthSession star
                                                                 std::stop_token stop) {
     std::exception_ptr failure;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto call = onWorker([client = *client_, session, weekStart](std::stop_token stop) {
-            client.deleteWeeklyOverview(session, weekStart, stop);
-        });
-        co_await call;
+        auto call = callClient<void>(
+            [weekStart](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                client.deleteWeeklyOverview(session, weekStart, stop);
+            });
+        co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
