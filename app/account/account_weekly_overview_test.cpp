@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QSignalSpy>
 #include <nlohmann/json.hpp>
 
 #include "app/account/account_controller.h"
@@ -86,6 +87,13 @@ TEST_F(AccountWeeklyOverviewTest, AutomaticPassInPragueGeneratesTheFinishedWeekO
     weekly.setWeek(user.userID, kThisWeek, 20000, 90);
     weekly.setWeek(user.userID, kWeekOfTheChange, 8000, 40);
     weekly.setWeek(user.userID, kWeekBefore, 7999, 39);
+    // The screens follow every published change.
+    QSignalSpy overviewsChanged(&controller, &AccountController::overviewsChanged);
+    QSignalSpy busyWeeksChanged(&controller, &AccountController::overviewBusyWeeksChanged);
+    QSignalSpy errorsChanged(&controller, &AccountController::overviewErrorsChanged);
+    QSignalSpy countsChanged(&controller, &AccountController::weekWordCountsChanged);
+    QSignalSpy scopeChanged(&controller, &AccountController::overviewScopeChanged);
+    QSignalSpy scopeBusyChanged(&controller, &AccountController::overviewScopeBusyChanged);
 
     setScope("all");
 
@@ -103,6 +111,12 @@ TEST_F(AccountWeeklyOverviewTest, AutomaticPassInPragueGeneratesTheFinishedWeekO
     EXPECT_TRUE(controller.overviewBusyWeeks().empty());
     EXPECT_EQ(defaults.value("overview-auto-tried:" + user.userID), json({{kWeekOfTheChange, kThisWeek}}));
     EXPECT_EQ(controller.autoTriedWeeks(), (std::map<std::string, std::string>{{kWeekOfTheChange, kThisWeek}}));
+    EXPECT_EQ(scopeBusyChanged.count(), 2);
+    EXPECT_EQ(busyWeeksChanged.count(), 2);
+    EXPECT_GE(scopeChanged.count(), 1);
+    EXPECT_GE(countsChanged.count(), 2);
+    EXPECT_GE(overviewsChanged.count(), 1);
+    EXPECT_GE(errorsChanged.count(), 1);
 }
 
 TEST_F(AccountWeeklyOverviewTest, AutomaticPassTriesAWeekOnceADayAndRegeneratesOnlyADraft) {
