@@ -275,9 +275,46 @@ public:
 
     // ---- Weekly overview ----
 
-    void maybeNudgeWeeklyOverview(long weekWords) override;
-    // Generates the finished weeks that qualify, after each account load.
+    // A week gets an overview once this many words were dictated in it.
+    static constexpr long overviewWordsNeeded = 8000;
+    static constexpr std::string_view overviewSlowMessage =
+        "Generování trvá déle, než jsme čekali. Zkuste to znovu za chvíli — mezitím se souhrn na serveru "
+        "dogeneruje.";
+    // Defaults keys, each followed by the user id.
+    static constexpr std::string_view overviewAutoTriedKey = "overview-auto-tried:";
+    static constexpr std::string_view overviewNudgedKey = "overview-nudged:";
+
+    // Week keys are the "yyyy-MM-dd" of a week's Monday. `overviewErrors` is keyed by week, or
+    // by "scope", "counts" and "delete" for the operations that name no week.
+    const std::map<std::string, WeeklyOverview>& overviews() const { return overviews_; }
+    const std::set<std::string>& overviewBusyWeeks() const { return overviewBusyWeeks_; }
+    const std::map<std::string, std::string>& overviewErrors() const { return overviewErrors_; }
+    const std::map<std::string, WeekWordCount>& weekWordCounts() const { return weekWordCounts_; }
+    // Absent: not loaded yet; loaded without a scope: the weekly overview is off.
+    const std::optional<std::optional<std::string>>& overviewScope() const { return overviewScope_; }
+    bool overviewScopeBusy() const { return overviewScopeBusy_; }
+
+    // None of these returns or throws: outcomes land in the published state above. Without a
+    // client or a session they do nothing.
+    void loadOverviewScope();
+    // "all" lets the overview use every dictation and starts the automatic pass; none turns it off.
+    void setOverviewScope(const std::optional<std::string>& scope);
+    void loadWeeklyWordCounts(const std::vector<std::string>& weeks);
+    // Loads (with `force`, generates anew) one week's overview; a busy week is left alone.
+    void loadWeeklyOverview(const std::string& weekStart, bool force,
+                            const std::optional<std::vector<std::string>>& ids = std::nullopt);
+    // One week's overview, or all of them without a week.
+    void deleteWeeklyOverview(const std::optional<std::string>& weekStart);
+    // Generates the two finished weeks before this one that qualify, once a day at most.
     void autoGenerateWeeklyOverviews();
+    // After a successful dictation: this week's overview once the week's words qualify.
+    void maybeNudgeWeeklyOverview(long weekWords) override;
+    // The signed-in user's stored records: week key to the day of the last automatic attempt,
+    // and the weeks the after-dictation generation has run for. Empty when signed out.
+    std::map<std::string, std::string> autoTriedWeeks() const;
+    std::map<std::string, bool> nudgedWeeks() const;
+    // The IANA zone whose calendar forms the weeks; empty (the default): the process's own.
+    void setWeekTimeZone(std::string zone) { weekTimeZone_ = std::move(zone); }
     // (weekly overview: public end)
 
 signals:
@@ -297,6 +334,12 @@ signals:
     void globalStatsBusyChanged();
     // (leaderboard: signals)
     // (notifications: signals)
+    void overviewsChanged();
+    void overviewBusyWeeksChanged();
+    void overviewErrorsChanged();
+    void weekWordCountsChanged();
+    void overviewScopeChanged();
+    void overviewScopeBusyChanged();
     // (weekly overview: signals)
 
 private:
@@ -417,12 +460,41 @@ private:
     // (notifications: private end)
 
     // ---- Weekly overview (private) ----
+    void setOverviews(std::map<std::string, WeeklyOverview> overviews);
+    void setOverviewBusyWeeks(std::set<std::string> weeks);
+    void setOverviewErrors(std::map<std::string, std::string> errors);
+    void setWeekWordCounts(std::map<std::string, WeekWordCount> counts);
+    // Named apart from the public setOverviewScope, which changes the scope on the account.
+    void publishOverviewScope(std::optional<std::optional<std::string>> scope);
+    void setOverviewScopeBusy(bool busy);
+    // One entry of overviewErrors; none removes it.
+    void setOverviewError(const std::string& key, std::optional<std::string> text);
+    void markOverviewBusy(const std::string& weekStart, bool busy);
+    // Each record under its own week, replacing an older one.
+    void mergeWeekWordCounts(const std::vector<WeekWordCount>& counts);
+    std::string weekKey(std::chrono::system_clock::time_point date) const;
+    // A valid session, then the client call with it on a worker; throws what either throws.
+    template <class T>
+    platform::Task<T> callClient(std::function<T(const SupabaseAccountClient&, const AuthSession&, std::stop_token)> call);
+
+    platform::Task<void> runLoadOverviewScope(AuthSession started, std::stop_token stop);
+    platform::Task<void> runSetOverviewScope(AuthSession started, std::optional<std::string> scope,
+                                             std::stop_token stop);
+    platform::Task<void> runLoadWeeklyWordCounts(AuthSession started, std::vector<std::string> weeks,
+                                                 std::stop_token stop);
+    platform::Task<void> runLoadWeeklyOverview(AuthSession started, std::string weekStart, bool force,
+                                               std::optional<std::vector<std::string>> ids, std::stop_token stop);
+    platform::Task<void> runDeleteWeeklyOverview(AuthSession started, std::optional<std::string> weekStart,
+                                                 std::stop_token stop);
+    platform::Task<void> runAutoGenerateWeeklyOverviews(AuthSession started, std::stop_token stop);
+
     std::map<std::string, WeeklyOverview> overviews_;
     std::set<std::string> overviewBusyWeeks_;
     std::map<std::string, std::string> overviewErrors_;
     std::map<std::string, WeekWordCount> weekWordCounts_;
-    // Outer none: not loaded yet; inner none: loaded, no scope set.
     std::optional<std::optional<std::string>> overviewScope_;
+    bool overviewScopeBusy_ = false;
+    std::string weekTimeZone_;
     // (weekly overview: private end)
 };
 

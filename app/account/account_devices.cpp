@@ -36,11 +36,11 @@ void AccountController::resetLocalAccount() {
     services_.defaults.removeValue(historyLastPullKey);
     // Ends the fetches that run; one that finishes anyway is never handed out.
     sttTokens()->clear();
-    overviews_.clear();
-    overviewBusyWeeks_.clear();
-    overviewErrors_.clear();
-    weekWordCounts_.clear();
-    overviewScope_.reset();
+    setOverviews({});
+    setOverviewBusyWeeks({});
+    setOverviewErrors({});
+    setWeekWordCounts({});
+    publishOverviewScope(std::nullopt);
     pendingPKCE_.reset();
     setOAuthState(OAuthState::idle());
     setSession(std::nullopt);

@@ -33,6 +33,7 @@ protected:
         if (!account) connect();
         ana = sessionFor("ana@example.cz");
         storeSession(ana);
+        registerThisMac(ana);
         account->restoreSession();
         settle();
         mark = service.requestCount();

@@ -20,7 +20,5 @@ void AccountController::reportLocalUsage(long, double) { notYet("reportLocalUsag
 platform::Task<void> AccountController::syncUsage(std::stop_token) { notYet("syncUsage"); co_return; }
 void AccountController::startUsageSync() { notYet("startUsageSync"); }
 // history, leaderboard, notifications, overviews (next issue)
-void AccountController::autoGenerateWeeklyOverviews() { notYet("autoGenerateWeeklyOverviews"); }
-void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeeklyOverview"); }
 
 }  // namespace velmar
