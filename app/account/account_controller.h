@@ -222,6 +222,8 @@ public:
 
     // ---- In-app notifications ----
 
+    // One check for the account's messages; never fails.
+    platform::Task<void> checkNotifications(std::stop_token stop);
     // (notifications: public end)
 
     // ---- Weekly overview ----
@@ -332,6 +334,12 @@ private:
 
     // ---- Weekly overview (private) ----
     // (weekly overview: private end)
+
+    // ---- Usage reporting (private) ----
+    platform::Task<void> runUsageReport(UsageReport report, std::stop_token stop);
+    platform::Task<void> runLocalUsageReport(int audioSeconds, int words, DeviceRegistration device,
+                                             std::stop_token stop);
+    // (usage: private end)
 };
 
 }  // namespace velmar

@@ -18,16 +18,6 @@ void AccountController::exchangeOAuthCode(const std::string&) { notYet("exchange
 platform::Task<void> AccountController::completeSignIn(AuthSession, std::stop_token) { notYet("completeSignIn"); co_return; }
 // deep links (7.103)
 bool AccountController::handleDeepLink(const std::string&) { notYet("handleDeepLink"); }
-// tokens (7.105)
-std::shared_ptr<STTTokenTaker> AccountController::sttTokenSource(STTProviderID) { notYet("sttTokenSource"); }
-void AccountController::prewarmSTTToken(std::optional<STTProviderID>) { notYet("prewarmSTTToken"); }
-std::optional<std::string> AccountController::takeCurrentGrant() { notYet("takeCurrentGrant"); }
-// usage (7.106)
-void AccountController::setUsage(UsageStore*) { notYet("setUsage"); }
-void AccountController::reportUsage(const std::string&, double, long, const std::string&, const std::string&) { notYet("reportUsage"); }
-void AccountController::reportLocalUsage(long, double) { notYet("reportLocalUsage"); }
-platform::Task<void> AccountController::syncUsage(std::stop_token) { notYet("syncUsage"); co_return; }
-void AccountController::startUsageSync() { notYet("startUsageSync"); }
 // sign-out and devices (7.107)
 void AccountController::signOut() { notYet("signOut"); }
 void AccountController::resetLocalAccount() { notYet("resetLocalAccount"); }
@@ -43,5 +33,6 @@ void AccountController::maybeNudgeWeeklyOverview(long) { notYet("maybeNudgeWeekl
 bool AccountController::hasLeaderboard() const { notYet("hasLeaderboard"); }
 void AccountController::loadLeaderboard() { notYet("loadLeaderboard"); }
 void AccountController::loadGlobalStats() { notYet("loadGlobalStats"); }
+platform::Task<void> AccountController::checkNotifications(std::stop_token) { notYet("checkNotifications"); co_return; }
 
 }  // namespace velmar

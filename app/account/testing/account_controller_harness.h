@@ -98,6 +98,17 @@ protected:
         return AuthSession{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
     }
 
+    // Signs in as a launch with a saved session does, this Mac being the account's active one.
+    AuthSession restoreSignedIn(const std::string& email = "ana@example.cz") {
+        const AuthSession session = sessionFor(email);
+        if (!account) make();
+        account->client()->registerDevice(session, account->deviceRegistration(session.userID), true);
+        storeSession(session);
+        account->restoreSession();
+        settle();
+        return session;
+    }
+
     // What a previous launch left in the secret store.
     void storeSession(const AuthSession& session) {
         KeychainStore(secrets).save(nlohmann::json(session).dump(), AccountController::sessionItem);
