@@ -269,6 +269,91 @@ TEST_F(AccountUsageTest, DaysThatArriveAfterAnotherUserSignedInStayOutOfTheStore
     EXPECT_TRUE(store->summary().days.empty());
 }
 
+// What the dictation controller reports at the end of each dictation, over the account's fake.
+class DictationUsageReportTest : public controllertest::AppControllerHarness {
+protected:
+    // Whole seconds of loud audio, a chunk a second.
+    void record(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            sendChunk(0.5f, 32000);
+            advance(1.0);
+        }
+    }
+    void dictate(int seconds) {
+        controller->handlePress(now());
+        settle();
+        record(seconds);
+        controller->handleRelease(now());
+        settle();
+    }
+
+    std::vector<std::string> reports() const {
+        std::vector<std::string> lines;
+        for (const auto& call : account.calls) {
+            if (call.rfind("report", 0) == 0) lines.push_back(call);
+        }
+        return lines;
+    }
+};
+
+TEST_F(DictationUsageReportTest, EachOutcomeIsReportedUnderTheGrantOrAsAnOnDeviceDictation) {
+    struct Case {
+        std::string name;
+        AccountPhase::Kind phase;
+        std::optional<std::string> grant;
+        STTProviderID provider;
+        std::function<void()> drive;
+        std::vector<std::string> expected;
+    };
+    const auto success = [this] { dictate(3); };
+    const Case cases[] = {
+        {"success", AccountPhase::Kind::signedIn, "grant-1", STTProviderID::soniox, success,
+         {"reportUsage grant-1 3 2 success soniox"}},
+        {"cancelled", AccountPhase::Kind::signedIn, "grant-1", STTProviderID::deepgram,
+         [this] {
+             controller->handlePress(now());
+             settle();
+             record(2);
+             controller->cancel();
+             settle();
+         },
+         {"reportUsage grant-1 0 0 cancelled deepgram"}},
+        {"accidental", AccountPhase::Kind::signedIn, "grant-1", STTProviderID::soniox,
+         [this] {
+             pressFor(0.1);
+             advance(0.5);
+         },
+         {"reportUsage grant-1 0 0 cancelled soniox"}},
+        {"empty", AccountPhase::Kind::signedIn, "grant-1", STTProviderID::soniox,
+         [this] {
+             provider->finalText = "";
+             dictate(3);
+         },
+         {"reportUsage grant-1 3 0 error soniox"}},
+        {"on device", AccountPhase::Kind::signedIn, std::nullopt, STTProviderID::parakeetRedux, success,
+         {"reportLocalUsage 2"}},
+        {"cloud without a grant", AccountPhase::Kind::signedIn, std::nullopt, STTProviderID::soniox, success, {}},
+        {"signed out", AccountPhase::Kind::signedOut, "grant-1", STTProviderID::parakeetRedux, success, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        account.calls.clear();
+        insertion.texts.clear();
+        provider->finalText = "Ahoj světe";
+        account.current = AccountPhase{c.phase, ""};
+        account.grant = c.grant;
+        settings->setProvider(c.provider);
+        make().start();
+        settle();
+        c.drive();
+        EXPECT_EQ(reports(), c.expected);
+        if (c.phase == AccountPhase::Kind::signedIn) {
+            EXPECT_FALSE(account.grant) << "the grant is taken at the end of the dictation";
+        }
+    }
+}
+
 // The real account controller as the dictation controller reaches it. Calls into areas of the
 // controller that are not built yet are passed over, so that this test runs meanwhile; once every
 // area exists this is a plain pass-through.
@@ -394,9 +479,9 @@ TEST_F(AccountDictationTest, ASignedInDictationRunsOnAnAccountTokenAndItsUsageIs
 
     controller->handlePress(now());
     settle();
-    for (int i = 0; i < 30; ++i) {
-        sendChunk();
-        advance(0.1);
+    for (int i = 0; i < 3; ++i) {
+        sendChunk(0.5f, 32000);
+        advance(1.0);
     }
     controller->handleRelease(now());
     ASSERT_TRUE(settleUntil([&] { return !usageService.reports(user.id).empty(); }));
