@@ -135,9 +135,9 @@ platform::PauseAwaiter AppController::sleepFor(double seconds) {
                            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
 }
 
-std::optional<std::string> AppController::accountAccessToken(std::stop_token stop) {
+std::optional<std::string> AppController::accountAccessToken(AccountControlling& account, std::stop_token stop) {
     try {
-        return services_.account.waitForValidSession(stop).accessToken;
+        return account.waitForValidSession(stop).accessToken;
     } catch (...) {
         return std::nullopt;
     }
@@ -155,7 +155,9 @@ void AppController::start() {
 
     // Error reporting has no switch of its own.
     services_.errors.configure(services_.loadConfig ? services_.loadConfig() : std::nullopt, [] { return true; },
-                               [this](std::stop_token stop) { return accountAccessToken(std::move(stop)); });
+                               // The reporter sends from a thread of its own and may outlive this
+                               // controller; the account outlives the reporter.
+                               [&account](std::stop_token stop) { return accountAccessToken(account, std::move(stop)); });
     services_.errors.scanCrashReports();
 
     auto& hotkeys = services_.hotkeys;

@@ -297,7 +297,7 @@ public:
 
     // The clock of every press, release, chunk and sound.
     double uptimeNow() const { return clock_.uptime(); }
-    std::optional<std::string> accountAccessToken(std::stop_token stop);
+    static std::optional<std::string> accountAccessToken(AccountControlling& account, std::stop_token stop);
 
     // Published state.
     DictationState state() const { return state_; }

@@ -12,6 +12,7 @@
 #include "platform/desktop/pulse_audio_device_enumerator.h"
 #include "platform/desktop/pulse_capture_backend.h"
 #include "platform/desktop/pulse_sound_player.h"
+#include "platform/files/data_directory.h"
 #include "speech/providers/stt_provider_factory.h"
 
 #ifndef VELMAR_BUNDLE_IDENTIFIER
@@ -72,6 +73,8 @@ DesktopServices::DesktopServices(Options given)
                                            options.keychain ? *options.keychain : KeychainStore(), *defaults,
                                            scheduler, clock, mainQueue, openInBrowser, localHostName(),
                                            std::nullopt, {}}),
+      errors(ErrorReporter::Services{nullptr, *defaults, scheduler, clock, mainQueue, platform::homeDirectory(),
+                                     std::nullopt, ErrorReporter::systemVersion()}),
       inputDevices(std::make_shared<platform::PulseAudioDeviceEnumerator>(pulse, mainQueue)),
       audio(std::make_shared<platform::PulseCaptureBackend>(pulse), microphoneAccess, inputDevices, clock),
       sounds(std::make_shared<platform::PulseSoundPlayer>(pulse)),
@@ -87,7 +90,9 @@ DesktopServices::DesktopServices(Options given)
                                         return awake::makeAwakeHelperConnection(awake::AwakeHelper::socketPath(id));
                                     },
                                     errors, scheduler, clock, mainQueue},
-                options.bundleIdentifier) {}
+                options.bundleIdentifier) {
+    ErrorReporter::setShared(&errors);
+}
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {
     return options.supabaseConfig ? AccountController::loadConfig(*options.supabaseConfig)

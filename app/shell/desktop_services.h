@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/account/account_controller.h"
-#include "app/account/local_error_reporter.h"
+#include "app/account/error_reporter.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/context_engine.h"
@@ -135,7 +135,8 @@ struct DesktopServices {
     UsageStore usage;
     SnippetStore snippets;
     AccountController account;
-    LocalErrorReporter errors;
+    // Installed as ErrorReporter::shared() for the life of these services.
+    ErrorReporter errors;
     AudioInputDevices inputDevices;
     AudioCaptureManager audio;
     SoundFeedback sounds;

@@ -13,8 +13,6 @@
 
 namespace platform {
 
-namespace {
-
 std::optional<std::filesystem::path> homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home);
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -27,6 +25,8 @@ std::optional<std::filesystem::path> homeDirectory() {
     }
     return std::nullopt;
 }
+
+namespace {
 
 bool isDirectory(const std::filesystem::path& path) {
     struct stat info {};

@@ -10,6 +10,10 @@ namespace platform {
 // is created or checked. No value when neither the variable nor a home folder is known.
 std::optional<std::filesystem::path> applicationSupportDirectory();
 
+// The user's home folder: $HOME when it is an absolute path, otherwise the password database's.
+// No value when neither is known.
+std::optional<std::filesystem::path> homeDirectory();
+
 // Creates `directory` with any missing parents. Folders created here get exactly `mode`
 // (the umask does not apply); folders that exist already keep theirs. An existing folder is no
 // error; an existing entry that is not a folder is. Throws FileError.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -50,6 +51,24 @@ TEST(ApplicationSupportDirectoryTest, FollowsXdgDataHomeOnlyWhenAbsolute) {
     for (const Case& c : cases) {
         ScopedVariable data("XDG_DATA_HOME", c.dataHome);
         EXPECT_EQ(applicationSupportDirectory(), fs::path(c.expected)) << (c.dataHome ? c.dataHome : "(unset)");
+    }
+}
+
+TEST(HomeDirectoryTest, FollowsHomeOnlyWhenAbsoluteElseThePasswordDatabase) {
+    std::optional<fs::path> fromDatabase;
+    {
+        ScopedVariable unset("HOME", nullptr);
+        fromDatabase = homeDirectory();
+    }
+    ASSERT_TRUE(fromDatabase && fromDatabase->is_absolute());
+    const std::pair<const char*, fs::path> cases[] = {
+        {"/home/someone", "/home/someone"},
+        {"relative/home", *fromDatabase},
+        {"", *fromDatabase},
+    };
+    for (const auto& [value, expected] : cases) {
+        ScopedVariable home("HOME", value);
+        EXPECT_EQ(homeDirectory(), expected) << value;
     }
 }
 
