@@ -496,6 +496,12 @@ private:
     bool overviewScopeBusy_ = false;
     std::string weekTimeZone_;
     // (weekly overview: private end)
+
+    // ---- Usage reporting (private) ----
+    platform::Task<void> runUsageReport(UsageReport report, std::stop_token stop);
+    platform::Task<void> runLocalUsageReport(int audioSeconds, int words, DeviceRegistration device,
+                                             std::stop_token stop);
+    // (usage: private end)
 };
 
 }  // namespace velmar

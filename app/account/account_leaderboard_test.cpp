@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,7 +41,11 @@ protected:
         if (!profile.contains("display_name") || profile.at("display_name").is_null()) return std::nullopt;
         return profile.at("display_name").get<std::string>();
     }
-    std::size_t nameRequests() const { return service.requestsTo("/rest/v1/profiles").size(); }
+    // The name changes only: the account load reads the profile too.
+    std::size_t nameRequests() const {
+        const auto requests = service.requestsTo("/rest/v1/profiles");
+        return std::count_if(requests.begin(), requests.end(), [](const auto& request) { return request.method == "PATCH"; });
+    }
 
     testsupport::LoopbackAccountUsage usage{service};
     AuthSession user;

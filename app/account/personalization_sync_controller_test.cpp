@@ -149,7 +149,10 @@ protected:
             const auto bearer = "Bearer " + session().accessToken;
             const auto requests = test.service.requestsTo(path);
             return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
-                return request.method == method && request.headers.get("Authorization") == bearer;
+                // The weekly overview reads its scope from the settings row as well.
+                const bool preferences = path != "/rest/v1/user_settings" || method != "GET" ||
+                                         request.queryValue("select").value_or("").starts_with("preferences");
+                return request.method == method && request.headers.get("Authorization") == bearer && preferences;
             });
         }
 

@@ -113,6 +113,17 @@ protected:
         account->client()->registerDevice(session, account->deviceRegistration(session.userID), true);
     }
 
+    // Signs in as a launch with a saved session does, this Mac being the account's active one.
+    AuthSession restoreSignedIn(const std::string& email = "ana@example.cz") {
+        const AuthSession session = sessionFor(email);
+        if (!account) make();
+        registerThisMac(session);
+        storeSession(session);
+        account->restoreSession();
+        settle();
+        return session;
+    }
+
     // What a previous launch left in the secret store.
     void storeSession(const AuthSession& session) {
         KeychainStore(secrets).save(nlohmann::json(session).dump(), AccountController::sessionItem);

@@ -337,6 +337,9 @@ public:
     int stopped = 0;
     int cancelled = 0;
     std::vector<TranscriptSegment> segments;
+    // When set, startSession first takes a credential from it, as a cloud session does.
+    std::shared_ptr<const CredentialSource> credentials;
+    std::optional<STTCredential> credential;
     std::shared_ptr<platform::Channel<std::string>> partials =
         std::make_shared<platform::Channel<std::string>>(platform::BufferingNewest{4});
 
@@ -348,7 +351,11 @@ public:
     std::shared_ptr<platform::Channel<std::string>> partialTranscriptStream() override { return partials; }
     std::vector<TranscriptSegment> finalizedSegments() override { return segments; }
     void startSession(const STTSessionConfig&, std::stop_token stop) override {
+        // Outside the lock: the take may wait for the main thread.
+        std::optional<STTCredential> taken;
+        if (credentials) taken = credentials->credential(stop);
         std::unique_lock lock(mutex);
+        if (taken) credential = std::move(taken);
         changed.wait(lock, stop, [this] { return allowStart; });
         if (stop.stop_requested()) throw platform::CancellationError();
         if (startFailure) throw TavrinError::message(*startFailure);
@@ -426,7 +433,7 @@ protected:
             .history = *history,
             .usage = *usage,
             .snippets = *snippets,
-            .account = account,
+            .account = accountOverride ? *accountOverride : static_cast<AccountControlling&>(account),
             .loadConfig = [] { return std::optional<SupabaseConfig>(); },
             .errors = errors,
             .audio = audioOverride ? *audioOverride : static_cast<AudioCapturing&>(audio),
@@ -556,6 +563,7 @@ protected:
     std::vector<STTProviderID> madeProviders;
     // Real pieces in place of the fakes, set before make().
     AudioCapturing* audioOverride = nullptr;
+    AccountControlling* accountOverride = nullptr;
     AppController::ProviderMaker providerMaker;
     decltype(AppController::Services::makePersonalizationSync) makePersonalizationSync;
 
