@@ -354,58 +354,6 @@ TEST_F(DictationUsageReportTest, EachOutcomeIsReportedUnderTheGrantOrAsAnOnDevic
     }
 }
 
-// The real account controller as the dictation controller reaches it. Calls into areas of the
-// controller that are not built yet are passed over, so that this test runs meanwhile; once every
-// area exists this is a plain pass-through.
-class RealAccount final : public AccountControlling {
-public:
-    explicit RealAccount(AccountController& real) : real_(real) {}
-
-    AccountPhase phase() const override { return real_.phase(); }
-    void setOnPhaseChange(std::function<void()> onChange) override { real_.setOnPhaseChange(std::move(onChange)); }
-    void restoreSession() override { real_.restoreSession(); }
-    AuthSession waitForValidSession(std::stop_token stop) override { return real_.waitForValidSession(stop); }
-    bool handleDeepLink(const std::string& url) override {
-        return unlessPending([&] { return real_.handleDeepLink(url); });
-    }
-    std::shared_ptr<STTTokenTaker> sttTokenSource(STTProviderID provider) override {
-        return real_.sttTokenSource(provider);
-    }
-    void prewarmSTTToken(std::optional<STTProviderID> provider) override { real_.prewarmSTTToken(provider); }
-    void connectHistory(HistoryStore& history, std::function<bool()> enabled) override {
-        unlessPending([&] { real_.connectHistory(history, std::move(enabled)); });
-    }
-    void setUsage(UsageStore* usage) override { real_.setUsage(usage); }
-    void setHistorySync(bool enabled) override { unlessPending([&] { real_.setHistorySync(enabled); }); }
-    void scheduleHistorySync(double seconds) override { unlessPending([&] { real_.scheduleHistorySync(seconds); }); }
-    void startUsageSync() override { real_.startUsageSync(); }
-    std::optional<std::string> takeCurrentGrant() override { return real_.takeCurrentGrant(); }
-    void reportUsage(const std::string& grantID, double seconds, long words, const std::string& outcome,
-                     const std::string& provider) override {
-        real_.reportUsage(grantID, seconds, words, outcome, provider);
-    }
-    void reportLocalUsage(long words, double seconds) override { real_.reportLocalUsage(words, seconds); }
-    void maybeNudgeWeeklyOverview(long weekWords) override {
-        unlessPending([&] { real_.maybeNudgeWeeklyOverview(weekWords); });
-    }
-    bool hasLeaderboard() const override { return unlessPending([&] { return real_.hasLeaderboard(); }); }
-    void loadLeaderboard() override { unlessPending([&] { real_.loadLeaderboard(); }); }
-    void loadGlobalStats() override { unlessPending([&] { real_.loadGlobalStats(); }); }
-
-private:
-    template <class F>
-    static auto unlessPending(F call) -> decltype(call()) {
-        try {
-            return call();
-        } catch (const std::logic_error& error) {
-            if (std::string_view(error.what()).rfind("not built yet", 0) != 0) throw;
-        }
-        return decltype(call())();
-    }
-
-    AccountController& real_;
-};
-
 // The dictation controller over its fakes, with the real account controller against a loopback
 // account service on the same manual time and main queue.
 class AccountDictationTest : public controllertest::AppControllerHarness {
@@ -424,8 +372,7 @@ protected:
             .appVersion = std::string("1.4.0"),
             .developerEmail = "",
         });
-        seen = std::make_unique<RealAccount>(*real);
-        accountOverride = seen.get();
+        accountOverride = real.get();
         providerMaker = [this](STTProviderID id, std::shared_ptr<const CredentialSource> source) {
             madeProviders.push_back(id);
             provider->credentials = std::move(source);
@@ -434,7 +381,6 @@ protected:
     }
     ~AccountDictationTest() override {
         controller.reset();
-        seen.reset();
         real.reset();
         queue.drain();
     }
@@ -456,7 +402,6 @@ protected:
     testsupport::LoopbackAccountUsage usageService{service};
     testsupport::LoopbackAccountTokens tokens{service};
     std::unique_ptr<AccountController> real;
-    std::unique_ptr<RealAccount> seen;
 };
 
 TEST_F(AccountDictationTest, ASignedInDictationRunsOnAnAccountTokenAndItsUsageIsReportedAndMerged) {
