@@ -90,6 +90,8 @@ int runTavrin(const std::vector<std::string>& arguments) {
         const auto role = instance.start(arguments, [&delegate](std::vector<std::string> handed) {
             if (!delegate) return;
             const auto links = deepLinks(handed);
+            // Only the count: a link may carry a one-time code.
+            shellLog().notice("second start handed over %{public}s link(s)", std::to_string(links.size()));
             // A second start without links is a reopen.
             if (links.empty()) {
                 delegate->applicationShouldHandleReopen();

@@ -90,8 +90,8 @@ TEST_F(TavrinAppDesktopTest, RunsHandsOverASecondStartAndQuitsOnSigterm) {
     ASSERT_TRUE(second.waitForFinished(10000)) << "the second start did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    // The first one got the link: the account saw it (and logged only its scheme).
-    ASSERT_TRUE(waitForOutput("link not handled: scheme velmar")) << output;
+    // The first one got the link (and logged only that it came).
+    ASSERT_TRUE(waitForOutput("second start handed over 1 link(s)")) << output;
     EXPECT_EQ(output.find("one-time-77"), std::string::npos) << output;
     ASSERT_EQ(first.state(), QProcess::Running);
 
