@@ -9,8 +9,12 @@
 
 #include "app/account/account_controller.h"
 #include "app/account/testing/account_controller_harness.h"
+#include "app/stores/usage_store.h"
 #include "core/account/account_transport.h"
+#include "core/records/local_calendar.h"
 #include "platform/defaults/defaults.h"
+#include "tests/support/loopback_account_usage.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
@@ -340,6 +344,37 @@ TEST_F(AccountDevicesTest, AMacDisplacedAtRegistrationIsSignedOutBeforeTheSnapsh
     settle();
     EXPECT_FALSE(account->snapshot());
     EXPECT_EQ(requestsTo("/rest/v1/devices", "GET"), 0u);
+}
+
+
+// Once the snapshot is in, the account's background work starts for its user.
+TEST_F(AccountDevicesTest, TheLoadedAccountStartsItsBackgroundWork) {
+    testsupport::LoopbackAccountUsage usageService(service);
+    testsupport::TempDir folder;
+    UsageStore usage(folder.path() / "usage", LocalCalendar::forZone("UTC"), [](UsageStore::Job job) { job(); },
+                     [](UsageStore::Job job) { job(); });
+    defaults.setValue("historyLastPull", 100.0);
+    make();
+    account->setUsage(&usage);
+    const AuthSession session = restoredSession();
+
+    EXPECT_FALSE(defaults.value("historyLastPull")) << "the next history sync pulls everything";
+    EXPECT_EQ(usage.currentKey(), session.userID);
+    EXPECT_EQ(usageService.backfillCount(session.userID), 1);
+    EXPECT_EQ(requestsTo("/rest/v1/usage_daily", "GET"), 1u);
+    EXPECT_EQ(requestsTo("/rest/v1/rpc/my_notifications", "POST"), 1u);
+    bool scopeRead = false;
+    for (const auto& request : service.requestsTo("/rest/v1/user_settings")) {
+        scopeRead = scopeRead || request.queryValue("select") == "overview_scope";
+    }
+    EXPECT_TRUE(scopeRead) << "the automatic weekly overviews look at the scope first";
+
+    const auto registrations = requestsTo("/rest/v1/rpc/register_own_device", "POST");
+    advance(AccountController::deviceCheckInterval);
+    EXPECT_EQ(requestsTo("/rest/v1/rpc/register_own_device", "POST"), registrations + 1) << "the device check runs";
+
+    account->signOut();
+    EXPECT_EQ(usage.currentKey(), "local");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ protected:
         storeSession(ana);
         registerThisMac(ana);
         account->restoreSession();
-        settle();
+        settleAccountLoad();
         mark = service.requestCount();
     }
 

@@ -24,7 +24,7 @@ protected:
         auto& controller = make();
         registerThisMac(user);
         controller.restoreSession();
-        settle();
+        settleAccountLoad();
         return controller;
     }
 
@@ -182,11 +182,26 @@ TEST_F(AccountLeaderboardTest, ANicknameThatCleansToTheCurrentNameOrWhileSignedO
     settle();
     EXPECT_EQ(nameRequests(), 0u);
 
-    // Without a loaded profile the current name is the empty one.
+    // The loaded profile has no name yet: one that cleans to nothing is no change.
     auto& controller = signedIn("jana@example.cz");
+    ASSERT_TRUE(controller.snapshot());
     controller.updateNickname(" 42 !? ");
     settle();
     EXPECT_EQ(nameRequests(), 0u);
+
+    // A sent name becomes the profile's; typing it again sends nothing, clearing it sends.
+    controller.updateNickname("Jana");
+    settle();
+    EXPECT_EQ(nameRequests(), 1u);
+    EXPECT_EQ(controller.snapshot()->displayName, "Jana");
+    controller.updateNickname(" Jana!! ");
+    settle();
+    EXPECT_EQ(nameRequests(), 1u);
+    controller.updateNickname("");
+    settle();
+    EXPECT_EQ(nameRequests(), 2u);
+    EXPECT_EQ(controller.snapshot()->displayName, std::nullopt);
+    EXPECT_EQ(storedDisplayName(), std::nullopt);
 }
 
 TEST_F(AccountLeaderboardTest, AFailedNicknamePushIsOnlyLogged) {

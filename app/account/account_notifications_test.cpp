@@ -25,7 +25,7 @@ protected:
         registerThisMac(user);
         controller.setUserNotifications(center);
         controller.restoreSession();
-        settle();
+        settleAccountLoad();
         controller.startNotificationPolling();
         settle();
         return controller;

@@ -247,5 +247,24 @@ TEST_F(AccountSignInTest, ADeviceIdOfAnotherAccountIsReplacedOnceAndAFailedRegis
     }
 }
 
+
+TEST_F(AccountSignInTest, SigningInAsAnotherUserFirstEndsThePreviousAccountHere) {
+    const AuthSession ana = restoreSignedIn("ana@example.cz");
+    ASSERT_TRUE(account->snapshot());
+    defaults.setValue("historyLastPull", 100.0);
+    std::vector<Kind> phases;
+    QObject::connect(account.get(), &AccountController::phaseChanged, [&] { phases.push_back(account->phase().kind); });
+
+    account->sendCode("bara@example.cz");
+    settle();
+    account->verifyCode(mailedCode("bara@example.cz"));
+    settle();
+    expectSignedIn(*account, "bara@example.cz");
+    // Ana's account ended here before Bara's was adopted.
+    EXPECT_EQ(phases, (std::vector<Kind>{Kind::codeSent, Kind::signedOut, Kind::signedIn}));
+    EXPECT_NE(account->session()->userID, ana.userID);
+    ASSERT_TRUE(settleUntil([&] { return account->snapshot().has_value(); }));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -55,7 +55,7 @@ protected:
         registerThisMac(user);
         controller.setWeekTimeZone(kPrague);
         controller.restoreSession();
-        if (settled) settle();
+        if (settled) settleAccountLoad();
         return controller;
     }
 

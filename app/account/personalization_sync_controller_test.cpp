@@ -348,6 +348,24 @@ TEST_F(PersonalizationSyncTest, APeriodicSyncRunsEveryFifteenMinutes) {
     EXPECT_EQ(mac.sync->lastSyncAt(), at(1800));
 }
 
+TEST_F(PersonalizationSyncTest, SigningOutStopsThePeriodicSync) {
+    Device mac(*this, "pracovna");
+    mac.signIn();
+    advance(0.5);
+    const AuthSession used = mac.session();
+    const auto pulls = [&] {
+        const auto requests = service.requestsTo("/rest/v1/dictionary_entries");
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+            return request.method == "GET" && request.headers.get("Authorization") == "Bearer " + used.accessToken;
+        });
+    };
+    ASSERT_EQ(pulls(), 1);
+    mac.account->signOut();
+    advance(PersonalizationSyncController::periodicInterval * 2);
+    EXPECT_EQ(pulls(), 1);
+    EXPECT_EQ(service.requestsTo("/rest/v1/dictionary_entries").size(), 1u) << "no sync without a session";
+}
+
 // The request of an edit made while a sync waits for the service joins that sync; the edit,
 // which the running sync did not take, travels with a later one.
 TEST_F(PersonalizationSyncTest, ARequestDuringASyncJoinsItAndALaterSyncTakesTheEdit) {

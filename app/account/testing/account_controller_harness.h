@@ -113,6 +113,13 @@ protected:
         account->client()->registerDevice(session, account->deviceRegistration(session.userID), true);
     }
 
+    // Runs the main queue until the account load has published the snapshot, then until quiet: the
+    // load's own syncs are over before the test goes on.
+    void settleAccountLoad() {
+        settleUntil([&] { return account && account->snapshot().has_value(); });
+        settle();
+    }
+
     // Signs in as a launch with a saved session does, this Mac being the account's active one.
     AuthSession restoreSignedIn(const std::string& email = "ana@example.cz") {
         const AuthSession session = sessionFor(email);
@@ -120,7 +127,7 @@ protected:
         registerThisMac(session);
         storeSession(session);
         account->restoreSession();
-        settle();
+        settleAccountLoad();
         return session;
     }
 
