@@ -296,6 +296,9 @@ TEST_F(AppControllerTest, TheMaximumLengthCountsFromTheStartOfTheDictation) {
     // 594 s remain; speech keeps the inactivity watch quiet.
     for (int i = 0; i < 59; ++i) {
         provider->partials->send("slovo " + std::to_string(i));
+        // A worker reads the text: let it arrive before time moves on, or a busy machine sees
+        // twenty silent seconds.
+        settle(std::chrono::milliseconds(50));
         advanceInSteps(10.0, 2.0);
     }
     EXPECT_TRUE(controller->activeID());
