@@ -23,6 +23,7 @@
 #include "app/account/supabase_config_file.h"
 #include "app/controller/account_services.h"
 #include "app/controller/main_tasks.h"
+#include "app/controller/shared_outcome.h"
 #include "app/stores/user_defaults.h"
 #include "core/account/pending_sign_in.h"
 #include "core/account/stt_token_cache.h"
@@ -346,7 +347,7 @@ private:
     using TaskHandle = MainTasks::Handle;
 
     // One renewal of one session, shared by every caller that asks while it runs.
-    class Renewal;
+    struct Renewal;
 
     // Writers of the published state: every write notifies, as the screens expect.
     void setPhase(Phase phase);
@@ -363,6 +364,21 @@ private:
     template <class F>
     auto onWorker(F call) {
         return offload(services_.mainQueue, workers_, std::move(call));
+    }
+    // A valid session, then the client call with it on a worker; throws what either throws.
+    template <class T>
+    platform::Task<T> callClient(std::function<T(const SupabaseAccountClient&, const AuthSession&, std::stop_token)> call) {
+        auto renewal = validSession();
+        const AuthSession session = co_await std::move(renewal);
+        auto work = onWorker([client = *client_, session, call = std::move(call)](std::stop_token stop) {
+            return call(client, session, std::move(stop));
+        });
+        if constexpr (std::is_void_v<T>) {
+            co_await work;
+        } else {
+            T value = co_await work;
+            co_return value;
+        }
     }
     // Starts a task on the main thread; it ends with the controller.
     TaskHandle start(MainTasks::Body body) { return tasks_.start(std::move(body)); }
@@ -418,12 +434,11 @@ private:
     TaskHandle loadTask_;
     TaskHandle deviceCheckTask_;
     TaskHandle notificationTask_;
-    TaskHandle historySyncTask_;
     TaskHandle historyDebounce_;
 
     // ---- History cloud sync (private) ----
-    // The pass that runs, awaited by every caller that asks meanwhile.
-    class HistoryPass;
+    // The running history sync, awaited by every caller that asks meanwhile.
+    using HistoryPass = SharedOutcome<>;
 
     void setHistorySyncError(std::optional<std::string> error);
     platform::Task<void> runHistoryDebounce(double seconds, std::stop_token stop);
@@ -473,10 +488,6 @@ private:
     // Each record under its own week, replacing an older one.
     void mergeWeekWordCounts(const std::vector<WeekWordCount>& counts);
     std::string weekKey(std::chrono::system_clock::time_point date) const;
-    // A valid session, then the client call with it on a worker; throws what either throws.
-    template <class T>
-    platform::Task<T> callClient(std::function<T(const SupabaseAccountClient&, const AuthSession&, std::stop_token)> call);
-
     platform::Task<void> runLoadOverviewScope(AuthSession started, std::stop_token stop);
     platform::Task<void> runSetOverviewScope(AuthSession started, std::optional<std::string> scope,
                                              std::stop_token stop);

@@ -10,16 +10,7 @@ namespace {
 
 using accounttest::AccountControllerHarness;
 
-class AccountControllerStartTest : public AccountControllerHarness {
-protected:
-    std::size_t refreshRequests() const {
-        std::size_t count = 0;
-        for (const auto& request : service.requestsTo("/auth/v1/token")) {
-            if (request.queryValue("grant_type") == "refresh_token") ++count;
-        }
-        return count;
-    }
-};
+class AccountControllerStartTest : public AccountControllerHarness {};
 
 TEST_F(AccountControllerStartTest, WithoutConfigurationStaysUnconfiguredAndNeverReadsTheSavedSession) {
     storeSession(sessionFor("ana@example.cz"));

@@ -77,13 +77,11 @@ void AccountController::removeDevice(const std::string& id) {
     if (!client_ || busy_) return;
     runBusy([this, id](std::stop_token stop) -> platform::Task<void> {
         return [](AccountController& self, std::string id, std::stop_token stop) -> platform::Task<void> {
-            auto renewal = self.validSession();
-            const AuthSession session = co_await std::move(renewal);
-            if (stop.stop_requested()) co_return;
-            auto removing = self.onWorker([client = *self.client_, session, id](std::stop_token stop) {
-                client.removeDevice(session, id, stop);
-            });
-            co_await removing;
+            auto removing = self.callClient<void>(
+                [id](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                    client.removeDevice(session, id, stop);
+                });
+            co_await std::move(removing);
             if (stop.stop_requested() || !self.snapshot_) co_return;
             // The list is trimmed in place rather than reloaded.
             AccountSnapshot trimmed = *self.snapshot_;

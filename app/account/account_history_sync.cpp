@@ -1,4 +1,3 @@
-#include <atomic>
 #include <unordered_map>
 
 #include "app/account/account_controller.h"
@@ -32,50 +31,6 @@ HistoryRecord tombstoneOf(const platform::Uuid& id, HistoryRecord::Date at) {
 }
 
 }  // namespace
-
-// Main thread only. The waiters are frames of the controller's tasks, resumed on a later turn of
-// the main queue; a waiter destroyed first is skipped.
-class AccountController::HistoryPass {
-public:
-    explicit HistoryPass(platform::MainQueue& queue) : queue_(queue) {}
-
-    bool isFinished() const { return finished_; }
-
-    void finish() {
-        if (finished_) return;
-        finished_ = true;
-        for (auto& waiter : std::exchange(waiters_, {})) {
-            queue_.post([waiter] {
-                if (void* address = waiter->exchange(nullptr)) std::coroutine_handle<>::from_address(address).resume();
-            });
-        }
-    }
-
-    class Wait {
-    public:
-        explicit Wait(std::shared_ptr<HistoryPass> pass) : pass_(std::move(pass)) {}
-        Wait(const Wait&) = delete;
-        Wait& operator=(const Wait&) = delete;
-        ~Wait() {
-            if (handle_) handle_->store(nullptr);
-        }
-        bool await_ready() const noexcept { return pass_->isFinished(); }
-        void await_suspend(std::coroutine_handle<> handle) {
-            handle_ = std::make_shared<std::atomic<void*>>(handle.address());
-            pass_->waiters_.push_back(handle_);
-        }
-        void await_resume() const noexcept {}
-
-    private:
-        std::shared_ptr<HistoryPass> pass_;
-        std::shared_ptr<std::atomic<void*>> handle_;
-    };
-
-private:
-    platform::MainQueue& queue_;
-    bool finished_ = false;
-    std::vector<std::shared_ptr<std::atomic<void*>>> waiters_;
-};
 
 void AccountController::setHistorySyncError(std::optional<std::string> error) {
     historySyncError_ = std::move(error);
@@ -138,11 +93,9 @@ platform::Task<void> AccountController::syncHistory(std::stop_token stop) {
     std::shared_ptr<HistoryPass> pass = historyPass_;
     if (!pass) {
         pass = historyPass_ = std::make_shared<HistoryPass>(services_.mainQueue);
-        auto handle = start([this, pass](std::stop_token stop) { return runHistoryPass(pass, std::move(stop)); });
-        // A pass that ended within its start has already let go of its slot.
-        if (historyPass_ == pass) historySyncTask_ = handle;
+        start([this, pass](std::stop_token stop) { return runHistoryPass(pass, std::move(stop)); });
     }
-    HistoryPass::Wait wait(pass);
+    HistoryPass::Wait wait(*pass);
     co_await wait;
 }
 
@@ -150,7 +103,7 @@ platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPa
     // Its waiters go on however the pass ends, also when its frame goes with the controller.
     struct Finished {
         std::shared_ptr<HistoryPass> pass;
-        ~Finished() { pass->finish(); }
+        ~Finished() { pass->succeed(); }
     } finished{pass};
     std::exception_ptr failure;
     try {
@@ -159,10 +112,7 @@ platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPa
     } catch (...) {
         failure = std::current_exception();
     }
-    if (historyPass_ == pass) {
-        historyPass_.reset();
-        historySyncTask_ = {};
-    }
+    if (historyPass_ == pass) historyPass_.reset();
     if (!failure || stop.stop_requested()) co_return;
     // What the earlier steps finished stays finished; the rest waits for the next trigger.
     setHistorySyncError(std::string(historySyncFailedMessage));

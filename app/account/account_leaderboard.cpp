@@ -40,11 +40,11 @@ void AccountController::loadLeaderboard() {
 platform::Task<void> AccountController::runLeaderboardLoad(std::stop_token stop) {
     std::exception_ptr failure;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        auto loading = onWorker(
-            [client = *client_, session](std::stop_token stop) { return client.leaderboardNeighbors(session, stop); });
-        LeaderboardResult board = co_await loading;
+        auto loading = callClient<LeaderboardResult>(
+            [](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                return client.leaderboardNeighbors(session, stop);
+            });
+        LeaderboardResult board = co_await std::move(loading);
         if (stop.stop_requested()) co_return;
         setLeaderboard(std::move(board));
         setLeaderboardError(std::nullopt);
@@ -66,11 +66,11 @@ void AccountController::loadGlobalStats() {
 platform::Task<void> AccountController::runGlobalStatsLoad(std::stop_token stop) {
     std::optional<GlobalStats> stats;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        auto loading =
-            onWorker([client = *client_, session](std::stop_token stop) { return client.globalStats(session, stop); });
-        stats = co_await loading;
+        auto loading = callClient<GlobalStats>(
+            [](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                return client.globalStats(session, stop);
+            });
+        stats = co_await std::move(loading);
     } catch (...) {
         // Figures that could not be refreshed are not shown at all.
     }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 
 #include "app/account/account_controller.h"
 #include "core/wire/tavrin_error.h"
@@ -8,53 +7,13 @@
 
 namespace velmar {
 
-// The outcome of one refresh, handed to every caller that waits for it. Main thread only; the
-// waiters are frames of the controller's tasks, resumed on a later turn of the main queue.
-class AccountController::Renewal {
-public:
+// One refresh of one session, shared by every caller that asks while it runs.
+struct AccountController::Renewal {
     Renewal(platform::MainQueue& queue, std::string refreshToken)
-        : refreshToken(std::move(refreshToken)), queue_(queue) {}
+        : refreshToken(std::move(refreshToken)), outcome(queue) {}
 
     const std::string refreshToken;
-
-    bool isSettled() const { return outcome_.has_value(); }
-
-    void settle(std::variant<AuthSession, std::exception_ptr> outcome) {
-        outcome_ = std::move(outcome);
-        for (auto& waiter : std::exchange(waiters_, {})) {
-            queue_.post([waiter] {
-                if (void* address = waiter->exchange(nullptr)) std::coroutine_handle<>::from_address(address).resume();
-            });
-        }
-    }
-
-    class Wait {
-    public:
-        explicit Wait(Renewal& renewal) : renewal_(renewal) {}
-        Wait(const Wait&) = delete;
-        Wait& operator=(const Wait&) = delete;
-        ~Wait() {
-            if (handle_) handle_->store(nullptr);
-        }
-        bool await_ready() const noexcept { return renewal_.isSettled(); }
-        void await_suspend(std::coroutine_handle<> handle) {
-            handle_ = std::make_shared<std::atomic<void*>>(handle.address());
-            renewal_.waiters_.push_back(handle_);
-        }
-        AuthSession await_resume() {
-            if (const auto* error = std::get_if<std::exception_ptr>(&*renewal_.outcome_)) std::rethrow_exception(*error);
-            return std::get<AuthSession>(*renewal_.outcome_);
-        }
-
-    private:
-        Renewal& renewal_;
-        std::shared_ptr<std::atomic<void*>> handle_;
-    };
-
-private:
-    platform::MainQueue& queue_;
-    std::optional<std::variant<AuthSession, std::exception_ptr>> outcome_;
-    std::vector<std::shared_ptr<std::atomic<void*>>> waiters_;
+    SharedOutcome<AuthSession> outcome;
 };
 
 platform::Task<AuthSession> AccountController::validSession() {
@@ -63,12 +22,12 @@ platform::Task<AuthSession> AccountController::validSession() {
     if (!old.needsRefresh(now())) co_return old;
     // Callers that find the same session expiring share one refresh: the service takes each
     // refresh token once and ends the session when it sees it again.
-    if (!renewal_ || renewal_->isSettled() || renewal_->refreshToken != old.refreshToken) {
+    if (!renewal_ || renewal_->outcome.isSettled() || renewal_->refreshToken != old.refreshToken) {
         renewal_ = std::make_shared<Renewal>(services_.mainQueue, old.refreshToken);
         start([this, renewal = renewal_, old](std::stop_token stop) { return runRenewal(renewal, old, std::move(stop)); });
     }
     const std::shared_ptr<Renewal> renewal = renewal_;
-    Renewal::Wait wait(*renewal);
+    SharedOutcome<AuthSession>::Wait wait(renewal->outcome);
     co_return co_await wait;
 }
 
@@ -82,7 +41,7 @@ platform::Task<void> AccountController::runRenewal(std::shared_ptr<Renewal> rene
             setSession(renewed);
             saveSession(renewed);
             scheduleRefresh(renewed);
-            renewal->settle(renewed);
+            renewal->outcome.succeed(renewed);
             co_return;
         }
         failure = std::make_exception_ptr(TavrinError::message(std::string(accountChangedMessage)));
@@ -98,7 +57,7 @@ platform::Task<void> AccountController::runRenewal(std::shared_ptr<Renewal> rene
             scheduleRenewalRetry();
         }
     }
-    renewal->settle(failure);
+    renewal->outcome.fail(failure);
 }
 
 bool AccountController::isSessionExpiredError(std::exception_ptr error) {

@@ -16,14 +16,6 @@ using accounttest::AccountControllerHarness;
 
 class AccountSessionTest : public AccountControllerHarness {
 protected:
-    std::size_t refreshRequests() const {
-        std::size_t count = 0;
-        for (const auto& request : service.requestsTo("/auth/v1/token")) {
-            if (request.queryValue("grant_type") == "refresh_token") ++count;
-        }
-        return count;
-    }
-
     // Signs in with a session of the given lifetime, restored as a launch would. Renewals get the
     // service's usual hour. The account load that the restore starts asks for a valid session
     // too: failures meant for the first renewal are scripted before the restore.

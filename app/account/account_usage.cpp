@@ -38,13 +38,11 @@ void AccountController::reportUsage(const std::string& sessionID, double seconds
 platform::Task<void> AccountController::runUsageReport(UsageReport report, std::stop_token stop) {
     std::exception_ptr failure;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto reporting = onWorker([client = *client_, session, report](std::stop_token stop) {
-            return client.reportUsage(session, report, stop);
-        });
-        co_await reporting;
+        auto reporting = callClient<UsageReportResult>(
+            [report](const SupabaseAccountClient& client, const AuthSession& session, std::stop_token stop) {
+                return client.reportUsage(session, report, stop);
+            });
+        co_await std::move(reporting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -76,13 +74,11 @@ platform::Task<void> AccountController::runLocalUsageReport(int audioSeconds, in
                                                             std::stop_token stop) {
     std::exception_ptr failure;
     try {
-        auto renewal = validSession();
-        const AuthSession session = co_await std::move(renewal);
-        if (stop.stop_requested()) co_return;
-        auto reporting = onWorker([client = *client_, session, audioSeconds, words, device](std::stop_token stop) {
+        auto reporting = callClient<void>([audioSeconds, words, device](const SupabaseAccountClient& client,
+                                                                        const AuthSession& session, std::stop_token stop) {
             client.reportLocalUsage(session, audioSeconds, words, device.appVersion, device.id, stop);
         });
-        co_await reporting;
+        co_await std::move(reporting);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -11,6 +11,7 @@
 #include "tests/support/loopback_account_devices.h"
 #include "tests/support/loopback_account_tokens.h"
 #include "tests/support/loopback_account_usage.h"
+#include "tests/support/queue_settling.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -387,13 +388,7 @@ protected:
 
     template <class Condition>
     bool settleUntil(Condition condition) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < limit) {
-            queue.drain();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
+        return testsupport::settleQueueUntil(queue, std::move(condition));
     }
 
     testsupport::LoopbackAccountService service{

@@ -110,22 +110,6 @@ std::map<std::string, bool> AccountController::nudgedWeeks() const {
     return storedMap<bool>(services_.defaults, std::string(overviewNudgedKey) + session_->userID);
 }
 
-template <class T>
-platform::Task<T> AccountController::callClient(
-    std::function<T(const SupabaseAccountClient&, const AuthSession&, std::stop_token)> call) {
-    auto renewal = validSession();
-    const AuthSession session = co_await std::move(renewal);
-    auto work = onWorker([client = *client_, session, call = std::move(call)](std::stop_token stop) {
-        return call(client, session, std::move(stop));
-    });
-    if constexpr (std::is_void_v<T>) {
-        co_await work;
-    } else {
-        T value = co_await work;
-        co_return value;
-    }
-}
-
 // MARK: the scope
 
 void AccountController::loadOverviewScope() {

@@ -1,7 +1,6 @@
 #include "app/account/personalization_sync_controller.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include "app/account/account_controller.h"
@@ -89,49 +88,6 @@ bool isKnownStyle(const std::string& id, const std::vector<DictationStyle>& cust
 }
 
 }  // namespace
-
-// The outcome of one sync for every request that waits for it. Main thread only; the waiters are
-// frames of the controller's tasks, resumed on a later turn of the main queue.
-class PersonalizationSyncController::Run {
-public:
-    explicit Run(platform::MainQueue& queue) : queue_(queue) {}
-
-    bool isDone() const { return done_; }
-
-    void finish() {
-        done_ = true;
-        for (auto& waiter : std::exchange(waiters_, {})) {
-            queue_.post([waiter] {
-                if (void* address = waiter->exchange(nullptr)) std::coroutine_handle<>::from_address(address).resume();
-            });
-        }
-    }
-
-    class Wait {
-    public:
-        explicit Wait(Run& run) : run_(run) {}
-        Wait(const Wait&) = delete;
-        Wait& operator=(const Wait&) = delete;
-        ~Wait() {
-            if (handle_) handle_->store(nullptr);
-        }
-        bool await_ready() const noexcept { return run_.isDone(); }
-        void await_suspend(std::coroutine_handle<> handle) {
-            handle_ = std::make_shared<std::atomic<void*>>(handle.address());
-            run_.waiters_.push_back(handle_);
-        }
-        void await_resume() const noexcept {}
-
-    private:
-        Run& run_;
-        std::shared_ptr<std::atomic<void*>> handle_;
-    };
-
-private:
-    platform::MainQueue& queue_;
-    bool done_ = false;
-    std::vector<std::shared_ptr<std::atomic<void*>>> waiters_;
-};
 
 PersonalizationSyncController::PersonalizationSyncController(Services services, QObject* parent)
     : QObject(parent), services_(services), tasks_(services_.mainQueue) {
@@ -282,7 +238,7 @@ platform::Task<void> PersonalizationSyncController::runSync(std::shared_ptr<Run>
         setLastSyncAt(now());
     }
     if (running_ == run) running_.reset();
-    run->finish();
+    run->succeed();
 }
 
 platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccountClient client, AuthSession session,

@@ -19,6 +19,7 @@
 
 #include "app/controller/account_services.h"
 #include "app/controller/main_tasks.h"
+#include "app/controller/shared_outcome.h"
 #include "app/stores/user_defaults.h"
 #include "core/account/supabase_account_client.h"
 #include "core/account/synced_rows.h"
@@ -109,7 +110,7 @@ private:
     using TaskHandle = MainTasks::Handle;
 
     // One running sync and the requests that wait for its end.
-    class Run;
+    using Run = SharedOutcome<>;
 
     void setLastError(std::optional<std::string> error);
     void setLastSyncAt(std::optional<Date> date);

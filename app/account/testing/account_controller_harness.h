@@ -18,6 +18,7 @@
 #include "speech/credentials/keychain_store.h"
 #include "tests/support/loopback_account_devices.h"
 #include "tests/support/loopback_account_service.h"
+#include "tests/support/queue_settling.h"
 
 namespace velmar::accounttest {
 
@@ -69,35 +70,27 @@ protected:
     }
 
     // Runs the main queue until it stays empty for a short real while (workers post into it).
-    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) {
-        auto lastWork = std::chrono::steady_clock::now();
-        const auto limit = lastWork + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (queue.drain() > 0) {
-                lastWork = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (std::chrono::steady_clock::now() - lastWork > quiet) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) { testsupport::settleQueue(queue, quiet); }
 
     // Runs the main queue until the condition holds (false when 10 s of real time pass first).
     template <class Condition>
     bool settleUntil(Condition condition) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < limit) {
-            queue.drain();
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return condition();
+        return testsupport::settleQueueUntil(queue, std::move(condition));
     }
 
     // Moves manual time on, running the timers that fall due and then what they start.
     void advance(double seconds) {
         scheduler.advance(platform::durationFromSeconds(seconds));
         settle();
+    }
+
+    // The session renewals the service was asked for.
+    std::size_t refreshRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : service.requestsTo("/auth/v1/token")) {
+            if (request.queryValue("grant_type") == "refresh_token") ++count;
+        }
+        return count;
     }
 
     // A user of the service with a live session issued now.

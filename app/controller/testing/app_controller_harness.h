@@ -45,6 +45,7 @@
 #include "platform/desktop/testing/fake_workspace.h"
 #include "platform/desktop/testing/fake_workspace_events.h"
 #include "platform/secrets/in_memory_secret_store.h"
+#include "tests/support/queue_settling.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::controllertest {
@@ -474,16 +475,7 @@ protected:
 
     // Runs the main queue until it stays empty for a short real while (workers post into it).
     void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(30)) {
-        auto lastWork = std::chrono::steady_clock::now();
-        const auto limit = lastWork + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (queue.drain() > 0) {
-                lastWork = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (std::chrono::steady_clock::now() - lastWork > quiet) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::settleQueue(queue, quiet, std::chrono::seconds(5));
     }
 
     // Moves manual time on, running what falls due and what it posts.
