@@ -4,8 +4,12 @@
 
 namespace velmar::overlay {
 
-// The overlay's QML module, compiled into the application's resources.
-inline QUrl overlayViewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Overlay/OverlayView.qml")); }
-inline QUrl quickTooltipUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Overlay/QuickTooltip.qml")); }
+// The overlay's QML module, compiled into the application's resources. Asking for a view's address
+// also registers the overlay's C++ view types (once per process), so every engine that loads one
+// finds them.
+QUrl overlayViewUrl();
+QUrl quickTooltipUrl();
+// The address of another file of the module, such as "ResultCard.qml", for loading it on its own.
+QUrl overlayComponentUrl(const char* fileName);
 
 }  // namespace velmar::overlay

@@ -20,6 +20,25 @@ const platform::Logger& log() {
 // The height offered with the proposed width: as good as unbounded.
 constexpr double kProposedHeight = 10000;
 
+// Positioners and layouts size themselves in a polish pass, which only a window runs; the
+// measuring instance has none, so its items are polished here, innermost first.
+void polishTree(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) polishTree(child);
+    item->ensurePolished();
+}
+
+// A size settles once an inner layout's new size has reached the outer ones.
+QSizeF settledSize(QQuickItem* view) {
+    QSizeF size{view->implicitWidth(), view->implicitHeight()};
+    for (int pass = 0; pass < 4; ++pass) {
+        polishTree(view);
+        const QSizeF next{view->implicitWidth(), view->implicitHeight()};
+        if (next == size && pass > 0) break;
+        size = next;
+    }
+    return size;
+}
+
 }  // namespace
 
 QmlContentMeasurer::QmlContentMeasurer()
@@ -37,7 +56,7 @@ QSizeF QmlContentMeasurer::fittingSize(OverlayModel& model, double proposedWidth
         return {};
     }
     view->setSize({proposedWidth, kProposedHeight});
-    return {view->implicitWidth(), view->implicitHeight()};
+    return settledSize(view);
 }
 
 }  // namespace velmar
