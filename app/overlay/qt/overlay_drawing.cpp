@@ -18,8 +18,6 @@ QString OverlayDrawing::brandMarkInitial() const { return velmar::brandMarkIniti
 
 double OverlayDrawing::brandMarkWidth(double size) const { return brandMarkFrame(size).width(); }
 
-QString OverlayDrawing::productWord() const { return QString::fromUtf8(kProductWord); }
-
 double OverlayDrawing::liveBarHeight(int i, double t, double level, double height, double bar) const {
     return velmar::liveBarHeight(i, t, level, height, bar);
 }

@@ -19,7 +19,6 @@ public:
     Q_INVOKABLE QString brandMarkSource() const;
     Q_INVOKABLE QString brandMarkInitial() const;
     Q_INVOKABLE double brandMarkWidth(double size) const;
-    Q_INVOKABLE QString productWord() const;
 
     Q_INVOKABLE double liveBarHeight(int i, double t, double level, double height, double bar) const;
     Q_INVOKABLE double processingBarHeight(int i, double t, double height, double bar, double amplitude) const;

@@ -50,8 +50,10 @@ void TintedImage::paint(QPainter* painter) {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(std::max(1, int(std::ceil(fitted.width() * ratio))),
                        std::max(1, int(std::ceil(fitted.height() * ratio))));
-    const QImage image = imageAt(source_, pixels);
+    QImage image = imageAt(source_, pixels);
     if (image.isNull()) return;
+    // A raster image shrinks by averaging, so a large mark stays smooth at a small size.
+    if (image.size() != pixels) image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     if (!tinted_) {
@@ -61,8 +63,7 @@ void TintedImage::paint(QPainter* painter) {
     QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     QPainter masking(&mask);
-    masking.setRenderHint(QPainter::SmoothPixmapTransform);
-    masking.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), image);
+    masking.drawImage(0, 0, image);
     // Only the image's alpha stays, filled with the tint.
     masking.setCompositionMode(QPainter::CompositionMode_SourceIn);
     masking.fillRect(mask.rect(), tint_);
