@@ -2,7 +2,7 @@ import QtQuick
 import Velmar.Overlay.Native
 
 // A symbol of our own drawing by name ("checkmark", "xmark", "chevron.right"), in `color`,
-// framed pointSize × pointSize.
+// framed pointSize × pointSize; a heavier weight draws wider strokes.
 Item {
     id: root
     objectName: "symbol"
@@ -19,5 +19,6 @@ Item {
         anchors.fill: parent
         source: OverlayDrawing.symbolSource(root.name)
         tint: root.color
+        strokeScale: OverlayDrawing.symbolStrokeScale(root.weight)
     }
 }

@@ -5,6 +5,7 @@
 #include "app/overlay/view/brand_mark.h"
 #include "app/overlay/view/notch_shape.h"
 #include "app/overlay/view/overlay_bars.h"
+#include "app/overlay/view/symbols.h"
 
 namespace velmar {
 
@@ -28,8 +29,8 @@ double OverlayDrawing::processingBarHeight(int i, double t, double height, doubl
 
 double OverlayDrawing::musicBarHeight(double level) const { return velmar::musicBarHeight(level); }
 
-QString OverlayDrawing::symbolSource(const QString& name) const {
-    return name.isEmpty() ? QString() : QStringLiteral(":/qt/qml/Velmar/Overlay/symbols/") + name + QStringLiteral(".svg");
-}
+QString OverlayDrawing::symbolSource(const QString& name) const { return velmar::symbolSource(name); }
+
+double OverlayDrawing::symbolStrokeScale(int weight) const { return velmar::symbolStrokeScale(weight); }
 
 }  // namespace velmar

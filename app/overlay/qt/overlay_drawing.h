@@ -24,8 +24,9 @@ public:
     Q_INVOKABLE double processingBarHeight(int i, double t, double height, double bar, double amplitude) const;
     Q_INVOKABLE double musicBarHeight(double level) const;
 
-    // A symbol's drawing in the module's resources.
+    // A symbol's drawing in the module's resources, and how wide its strokes are at a weight.
     Q_INVOKABLE QString symbolSource(const QString& name) const;
+    Q_INVOKABLE double symbolStrokeScale(int weight) const;
 };
 
 }  // namespace velmar

@@ -277,6 +277,23 @@ TEST_F(OverlayPrimitivesViewTest, SymbolsDrawInTheirColourAtTheirPointSize) {
     }
 }
 
+TEST_F(OverlayPrimitivesViewTest, HeavierSymbolsDrawWiderStrokes) {
+    const auto tintedPixels = [&](int weight, const char* gallery) {
+        if (!load("Symbol.qml", {{"name", "xmark"}, {"pointSize", 24}, {"weight", weight}, {"color", QColor(Qt::white)}},
+                  {24, 24}))
+            return -1;
+        const QImage image = harness.grab(gallery);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == QColor(Qt::white);
+        return count;
+    };
+    const int regular = tintedPixels(QFont::Normal, "primitives-symbol-xmark-regular");
+    const int bold = tintedPixels(QFont::Bold, "primitives-symbol-xmark-bold");
+    EXPECT_GT(regular, 20);
+    EXPECT_GT(bold, regular * 5 / 4);
+}
+
 class BrandLogoViewTest : public ::testing::Test {
 protected:
     QQuickItem* load(const QVariantMap& properties, QSize size) {

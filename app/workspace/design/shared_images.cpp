@@ -2,9 +2,12 @@
 
 #include <mutex>
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace velmar {
@@ -41,10 +44,28 @@ QSize naturalImageSize(const QString& source) {
     return reader.canRead() ? reader.size() : QSize();
 }
 
-QImage imageAt(const QString& source, QSize pixels) {
+QImage imageAt(const QString& source, QSize pixels, double strokeScale) {
     if (!isVectorImage(source)) return sharedImage(source);
     if (pixels.isEmpty()) return {};
-    QImageReader reader(imageFilePath(source));
+    QFile file(imageFilePath(source));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray document = file.readAll();
+    if (strokeScale != 1) {
+        static const QRegularExpression width(QStringLiteral("stroke-width=\"([0-9.]+)\""));
+        QString text = QString::fromUtf8(document);
+        QString widened;
+        qsizetype last = 0;
+        for (auto it = width.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            widened += text.mid(last, match.capturedStart() - last);
+            widened += QStringLiteral("stroke-width=\"%1\"").arg(match.captured(1).toDouble() * strokeScale);
+            last = match.capturedEnd();
+        }
+        widened += text.mid(last);
+        document = widened.toUtf8();
+    }
+    QBuffer buffer(&document);
+    QImageReader reader(&buffer, "svg");
     // Rendered at the size it is shown at, so strokes stay crisp at any scale.
     reader.setScaledSize(pixels);
     return reader.read();

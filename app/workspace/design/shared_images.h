@@ -20,7 +20,8 @@ QImage sharedImage(const QString& source);
 // The image's own size: of the shared raster image, or of the vector image's view box.
 QSize naturalImageSize(const QString& source);
 
-// A vector image rendered at `pixels`, or the shared raster image; null when unreadable.
-QImage imageAt(const QString& source, QSize pixels);
+// A vector image rendered at `pixels`, its strokes `strokeScale` times as wide, or the shared
+// raster image; null when unreadable.
+QImage imageAt(const QString& source, QSize pixels, double strokeScale = 1);
 
 }  // namespace velmar

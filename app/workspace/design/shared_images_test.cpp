@@ -52,5 +52,22 @@ TEST(SharedImagesTest, VectorImageIsRenderedAtTheSizeAsked) {
     EXPECT_EQ(qAlpha(big.pixel(15, 59)), 255);
 }
 
+TEST(SharedImagesTest, VectorStrokesWidenByTheScaleAsked) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.path() / "bar.svg",
+                           R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20" viewBox="0 0 20 20">)"
+                           R"(<path d="M10 2 L10 18" stroke="#fff" stroke-width="2" fill="none"/></svg>)");
+    const QString path = QString::fromStdString((dir.path() / "bar.svg").string());
+    const auto opaqueColumns = [&](double scale) {
+        const QImage image = imageAt(path, {20, 20}, scale);
+        int columns = 0;
+        for (int x = 0; x < image.width(); ++x) columns += qAlpha(image.pixel(x, 10)) == 255;
+        return columns;
+    };
+    EXPECT_EQ(opaqueColumns(1), 2);
+    EXPECT_EQ(opaqueColumns(2), 4);
+    EXPECT_EQ(opaqueColumns(3), 6);
+}
+
 }  // namespace
 }  // namespace velmar

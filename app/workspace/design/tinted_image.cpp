@@ -29,6 +29,13 @@ void TintedImage::setTint(const QColor& tint) {
     update();
 }
 
+void TintedImage::setStrokeScale(double scale) {
+    if (scale == strokeScale_) return;
+    strokeScale_ = scale;
+    emit strokeScaleChanged();
+    update();
+}
+
 void TintedImage::setTinted(bool tinted) {
     if (tinted == tinted_) return;
     tinted_ = tinted;
@@ -50,7 +57,7 @@ void TintedImage::paint(QPainter* painter) {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(std::max(1, int(std::ceil(fitted.width() * ratio))),
                        std::max(1, int(std::ceil(fitted.height() * ratio))));
-    QImage image = imageAt(source_, pixels);
+    QImage image = imageAt(source_, pixels, strokeScale_);
     if (image.isNull()) return;
     // A raster image shrinks by averaging, so a large mark stays smooth at a small size.
     if (image.size() != pixels) image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -14,6 +14,8 @@ class TintedImage : public QQuickPaintedItem {
     // A file path, ":/…" or a "qrc:"/"file:" address.
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QColor tint READ tint WRITE setTint NOTIFY tintChanged)
+    // How much wider a vector image's strokes are drawn (a heavier symbol).
+    Q_PROPERTY(double strokeScale READ strokeScale WRITE setStrokeScale NOTIFY strokeScaleChanged)
     // False draws the image in its own colours.
     Q_PROPERTY(bool tinted READ tinted WRITE setTinted NOTIFY tintedChanged)
     // The source holds an image that can be drawn.
@@ -26,6 +28,8 @@ public:
     void setSource(const QString& source);
     QColor tint() const { return tint_; }
     void setTint(const QColor& tint);
+    double strokeScale() const { return strokeScale_; }
+    void setStrokeScale(double scale);
     bool tinted() const { return tinted_; }
     void setTinted(bool tinted);
     bool ready() const { return !natural_.isEmpty(); }
@@ -35,6 +39,7 @@ public:
 signals:
     void sourceChanged();
     void tintChanged();
+    void strokeScaleChanged();
     void tintedChanged();
 
 protected:
@@ -44,6 +49,7 @@ private:
     QString source_;
     QSize natural_;
     QColor tint_{Qt::white};
+    double strokeScale_ = 1;
     bool tinted_ = true;
 };
 
