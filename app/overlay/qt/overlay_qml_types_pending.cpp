@@ -3,8 +3,6 @@
 
 namespace velmar::overlay {
 
-void registerPrimitiveTypes() {}
-
 void registerCardTypes() {}
 
 void registerToastTypes() {}

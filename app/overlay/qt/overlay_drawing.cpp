@@ -1,0 +1,36 @@
+#include "app/overlay/qt/overlay_drawing.h"
+
+#include <algorithm>
+
+#include "app/overlay/view/brand_mark.h"
+#include "app/overlay/view/notch_shape.h"
+#include "app/overlay/view/overlay_bars.h"
+#include "app/overlay/view/symbols.h"
+
+namespace velmar {
+
+QString OverlayDrawing::notchPath(double width, double height, double radius, double ear) const {
+    return NotchShape{radius, ear}.svgPath(QRectF(0, 0, std::max(0.0, width), std::max(0.0, height)));
+}
+
+QString OverlayDrawing::brandMarkSource() const { return sharedBrandMarkImagePath(); }
+
+QString OverlayDrawing::brandMarkInitial() const { return velmar::brandMarkInitial(); }
+
+double OverlayDrawing::brandMarkWidth(double size) const { return brandMarkFrame(size).width(); }
+
+double OverlayDrawing::liveBarHeight(int i, double t, double level, double height, double bar) const {
+    return velmar::liveBarHeight(i, t, level, height, bar);
+}
+
+double OverlayDrawing::processingBarHeight(int i, double t, double height, double bar, double amplitude) const {
+    return velmar::processingBarHeight(i, t, height, bar, amplitude);
+}
+
+double OverlayDrawing::musicBarHeight(double level) const { return velmar::musicBarHeight(level); }
+
+QString OverlayDrawing::symbolSource(const QString& name) const { return velmar::symbolSource(name); }
+
+double OverlayDrawing::symbolStrokeScale(int weight) const { return velmar::symbolStrokeScale(weight); }
+
+}  // namespace velmar

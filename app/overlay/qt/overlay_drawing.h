@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace velmar {
+
+// The drawing primitives' rules for QML (OverlayDrawing): outlines, images and bar heights.
+class OverlayDrawing : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The notch outline in a width × height frame, as an SVG path.
+    Q_INVOKABLE QString notchPath(double width, double height, double radius, double ear) const;
+
+    // The brand mark's image file, or empty when it is missing and the letter shows instead.
+    Q_INVOKABLE QString brandMarkSource() const;
+    Q_INVOKABLE QString brandMarkInitial() const;
+    Q_INVOKABLE double brandMarkWidth(double size) const;
+
+    Q_INVOKABLE double liveBarHeight(int i, double t, double level, double height, double bar) const;
+    Q_INVOKABLE double processingBarHeight(int i, double t, double height, double bar, double amplitude) const;
+    Q_INVOKABLE double musicBarHeight(double level) const;
+
+    // A symbol's drawing in the module's resources, and how wide its strokes are at a weight.
+    Q_INVOKABLE QString symbolSource(const QString& name) const;
+    Q_INVOKABLE double symbolStrokeScale(int weight) const;
+};
+
+}  // namespace velmar

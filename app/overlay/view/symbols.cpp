@@ -1,0 +1,16 @@
+#include "app/overlay/view/symbols.h"
+
+#include <algorithm>
+
+namespace velmar {
+
+QString symbolSource(const QString& name) {
+    if (name.isEmpty()) return {};
+    return QStringLiteral(":/qt/qml/Velmar/Overlay/symbols/") + name + QStringLiteral(".svg");
+}
+
+double symbolStrokeScale(int weight) {
+    return 1.0 + (std::clamp(weight, 100, 900) - 400) / 400.0 * 0.6;
+}
+
+}  // namespace velmar

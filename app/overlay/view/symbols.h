@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace velmar {
+
+// The symbols the overlay names, drawn by us as stroked SVGs in the overlay's resources.
+QString symbolSource(const QString& name);
+
+// How much wider a symbol's strokes are at a font weight (QML's 100–900; regular 400 draws them
+// as drawn), so a semibold symbol sits with semibold text.
+double symbolStrokeScale(int weight);
+
+}  // namespace velmar
