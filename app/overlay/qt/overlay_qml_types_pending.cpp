@@ -5,8 +5,6 @@ namespace velmar::overlay {
 
 void registerPrimitiveTypes() {}
 
-void registerCardTypes() {}
-
 void registerToastTypes() {}
 
 void registerCapsuleTypes() {}
