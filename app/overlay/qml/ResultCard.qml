@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Velmar.Overlay.Native
 
 // The result card's rows, stacked leading 10 apart: the header with the close button and its
@@ -74,35 +73,30 @@ Item {
                     else root.model.cancel()
                 }
 
-                Shape {
-                    width: 22
-                    height: 22
-                    ShapePath {
-                        strokeColor: Qt.rgba(1, 1, 1, 0.18)
-                        strokeWidth: 1.5
-                        fillColor: "transparent"
-                        capStyle: ShapePath.FlatCap
-                        PathAngleArc { centerX: 11; centerY: 11; radiusX: 11; radiusY: 11; startAngle: 0; sweepAngle: 360 }
-                    }
+                // The line is centred on the 22-pt circle, so it stands out by half its width.
+                RingArc {
+                    x: -0.75
+                    y: -0.75
+                    width: 23.5
+                    height: 23.5
+                    color: Qt.rgba(1, 1, 1, 0.18)
+                    lineWidth: 1.5
+                    degrees: 360
                 }
 
-                Shape {
+                RingArc {
                     id: ring
                     objectName: "resultCountdownRing"
-                    width: 22
-                    height: 22
+                    x: -0.75
+                    y: -0.75
+                    width: 23.5
+                    height: 23.5
                     visible: root.look.ring
-                    readonly property real degrees: visible && root.model
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                    lineWidth: 1.5
+                    roundCaps: true
+                    degrees: visible && root.model
                         ? ResultCardRules.countdownDegrees(root.model.countdownStart, root.model.countdownPaused, frameClock.now) : 0
-                    ShapePath {
-                        // An empty trim draws nothing, not a dot of its round caps.
-                        strokeColor: ring.degrees > 0 ? Qt.rgba(1, 1, 1, 0.85) : "transparent"
-                        strokeWidth: 1.5
-                        fillColor: "transparent"
-                        capStyle: ShapePath.RoundCap
-                        // From 12 o'clock, clockwise.
-                        PathAngleArc { centerX: 11; centerY: 11; radiusX: 11; radiusY: 11; startAngle: -90; sweepAngle: ring.degrees }
-                    }
                 }
 
                 Symbol {

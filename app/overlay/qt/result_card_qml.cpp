@@ -9,6 +9,7 @@
 
 #include "app/overlay/qt/flow_layout_row_item.h"
 #include "app/overlay/qt/frame_clock.h"
+#include "app/overlay/qt/ring_arc_item.h"
 #include "app/overlay/qt/overlay_qml_types.h"
 #include "app/overlay/view/result_card_rules.h"
 
@@ -65,6 +66,7 @@ double ResultCardRulesObject::pointsForPixels(double pixels) const {
 void registerCardTypes() {
     qmlRegisterType<FlowLayoutRowItem>(kNativeUri, 1, 0, "FlowLayoutRow");
     qmlRegisterType<FrameClock>(kNativeUri, 1, 0, "FrameClock");
+    qmlRegisterType<RingArcItem>(kNativeUri, 1, 0, "RingArc");
     qmlRegisterSingletonType<ResultCardRulesObject>(
         kNativeUri, 1, 0, "ResultCardRules",
         [](QQmlEngine*, QJSEngine*) -> QObject* { return new ResultCardRulesObject(); });

@@ -1,7 +1,11 @@
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -249,6 +253,30 @@ TEST_F(ResultCardViewTest, LongTextCapsTheEditorAt190AndTheReadOnlyTextAtTenLine
     EXPECT_NEAR(harness.geometry("resultTextFrame").height(), 10 * oneLine, 1.0);
     EXPECT_EQ(harness.root()->implicitHeight(), harness.geometry("resultCopyRow").bottom());
     harness.grab("result-card-long-read-only");
+}
+
+// As the controller measures it: an instance outside any window, polished innermost first.
+TEST_F(ResultCardViewTest, OutsideAWindowItReportsTheHeightItHasInOne) {
+    model.setCopied(true);
+    model.setLearned({LearningCandidate::term("Praze", "praze"), LearningCandidate::filler("jakoby"),
+                      LearningCandidate::dateStyle(NormalizationOptions::DateStyle::compact)});
+    ASSERT_TRUE(show(240));
+    const double shown = harness.root()->implicitHeight();
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine, overlay::overlayComponentUrl("ResultCard.qml"));
+    std::unique_ptr<QObject> created(
+        component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)}}));
+    auto* card = qobject_cast<QQuickItem*>(created.get());
+    ASSERT_TRUE(card) << component.errorString().toStdString();
+    card->setWidth(kCardWidth);
+    const std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) polish(child);
+        item->ensurePolished();
+    };
+    polish(card);
+    EXPECT_GT(shown, 100);
+    EXPECT_EQ(card->implicitHeight(), shown);
 }
 
 TEST_F(ResultCardViewTest, LearnedChipsWrapAtTheirWidth) {
