@@ -113,4 +113,10 @@ void OverlayModel::unlearn(int index) {
     }
 }
 
+void OverlayModel::editFromView(const QString& text) {
+    if (text == editedText_) return;
+    setEditedText(text);
+    if (text != transcript_) callIfSet(onEditingStarted);
+}
+
 }  // namespace velmar

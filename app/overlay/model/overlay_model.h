@@ -242,6 +242,11 @@ public:
     Q_INVOKABLE void editingStarted();
     Q_INVOKABLE void unlearn(int index);
 
+    // The result card's editor reports its text: a new value is written to editedText and,
+    // when it differs from the transcript, reported through onEditingStarted. The value the
+    // editor already holds (its starting one, or the echo of a write) changes nothing.
+    Q_INVOKABLE void editFromView(const QString& text);
+
 signals:
     void modeChanged();
     void stateChanged();

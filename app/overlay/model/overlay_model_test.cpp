@@ -142,6 +142,41 @@ TEST_F(OverlayModelTest, ClearForgetsEveryHoverAndPopsWhatWasPushed) {
     EXPECT_EQ(cursors.pushes, 2);
 }
 
+TEST_F(OverlayModelTest, EditorReportsEditingOnlyForANewTextOtherThanTheTranscript) {
+    model.setTranscript("Dobrý den");
+    model.setEditedText("Dobrý den");
+    int started = 0;
+    model.onEditingStarted = [&] { ++started; };
+    QSignalSpy edited(&model, &OverlayModel::editedTextChanged);
+    struct Step {
+        const char* text;
+        int started;  // reports so far
+        int writes;   // editedText notifications so far
+    };
+    const Step steps[] = {
+        {"Dobrý den", 0, 0},    // the starting value
+        {"Dobrý den!", 1, 1},
+        {"Dobrý den!", 1, 1},   // the echo of the write
+        {"Dobrý večer", 2, 2},  // every later difference
+        {"Dobrý den", 2, 3},    // back to exactly the transcript
+        {"Dobrý den ", 3, 4},   // a trailing space is a correction
+        {"", 4, 5},
+    };
+    for (const auto& step : steps) {
+        model.editFromView(QString::fromUtf8(step.text));
+        EXPECT_EQ(model.editedText(), QString::fromUtf8(step.text));
+        EXPECT_EQ(started, step.started) << step.text;
+        EXPECT_EQ(edited.count(), step.writes) << step.text;
+    }
+}
+
+TEST(OverlayModelEditor, WithoutTheCallbackTheTextIsStillWritten) {
+    OverlayModel model;
+    model.setTranscript("a");
+    model.editFromView("ab");
+    EXPECT_EQ(model.editedText(), "ab");
+}
+
 TEST(OverlayModelCursors, WithoutACursorStackHoverStillWorks) {
     OverlayModel model;
     model.setButtonHover(true, true, false);

@@ -3,8 +3,6 @@
 
 namespace velmar::overlay {
 
-void registerCardTypes() {}
-
 void registerToastTypes() {}
 
 void registerCapsuleTypes() {}
