@@ -1,5 +1,6 @@
 #include "app/overlay/qt/qml_content_measurer.h"
 
+#include <QByteArrayView>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,11 +22,21 @@ const platform::Logger& log() {
 // The height offered with the proposed width: as good as unbounded.
 constexpr double kProposedHeight = 10000;
 
+// Whether the item sizes itself in its polish pass: Qt's positioners and layouts, and ours.
+// Other items are left alone; some (shapes) cannot be polished without a window.
+bool sizesInPolish(const QQuickItem* item) {
+    for (const QMetaObject* meta = item->metaObject(); meta; meta = meta->superClass()) {
+        const QByteArrayView name(meta->className());
+        if (name == "QQuickBasePositioner" || name == "QQuickLayout" || name == "velmar::FlowLayoutRowItem") return true;
+    }
+    return false;
+}
+
 // Positioners and layouts size themselves in a polish pass, which only a window runs; the
-// measuring instance has none, so its items are polished here, innermost first.
+// measuring instance has none, so they are polished here, innermost first.
 void polishTree(QQuickItem* item) {
     for (QQuickItem* child : item->childItems()) polishTree(child);
-    item->ensurePolished();
+    if (sizesInPolish(item)) item->ensurePolished();
 }
 
 // A size settles once an inner layout's new size has reached the outer ones.
