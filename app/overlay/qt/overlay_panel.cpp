@@ -14,6 +14,7 @@
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
 #include "app/overlay/qt/x11_panel_properties.h"
+#include "app/support/qml_imports.h"
 
 namespace velmar {
 
@@ -26,6 +27,7 @@ constexpr QSizeF kInitialSize{56, 6};
 
 OverlayPanel::OverlayPanel(OverlayModel& model)
     : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(false)) {
+    addResourceImportPath(*engine_);
     window_->installEventFilter(this);
     root_ = overlay::createPanelView(*engine_, overlay::overlayViewUrl(),
                                      {{"model", QVariant::fromValue<QObject*>(&model)}}, *window_);

@@ -6,6 +6,7 @@
 
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
+#include "app/support/qml_imports.h"
 #include "platform/log/logger.h"
 
 namespace velmar {
@@ -42,8 +43,10 @@ QSizeF settledSize(QQuickItem* view) {
 }  // namespace
 
 QmlContentMeasurer::QmlContentMeasurer()
-    : engine_(std::make_unique<QQmlEngine>()),
-      component_(std::make_unique<QQmlComponent>(engine_.get(), overlay::overlayViewUrl())) {}
+    : engine_(std::make_unique<QQmlEngine>()) {
+    addResourceImportPath(*engine_);
+    component_ = std::make_unique<QQmlComponent>(engine_.get(), overlay::overlayViewUrl());
+}
 
 QmlContentMeasurer::~QmlContentMeasurer() = default;
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/qml_imports.h"
+
 namespace velmar::testing {
 
 namespace {
@@ -85,6 +87,7 @@ const QStringList& QmlViewHarness::warnings() const {
 
 QQuickItem* QmlViewHarness::load(const QUrl& url, const QVariantMap& properties, QSize size) {
     view_ = std::make_unique<QQuickView>();
+    addResourceImportPath(*view_->engine());
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     // The software renderer grabs without alpha: a grey backdrop keeps clear areas apart from
     // the dark surfaces.
