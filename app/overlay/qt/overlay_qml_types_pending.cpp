@@ -9,8 +9,6 @@ void registerCardTypes() {}
 
 void registerToastTypes() {}
 
-void registerCapsuleTypes() {}
-
 void registerStructureTypes() {}
 
 }  // namespace velmar::overlay
