@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -99,37 +100,26 @@ struct IndicatorCase {
 
 class CapsuleIndicatorViewTest : public CapsuleViewTest, public ::testing::WithParamInterface<IndicatorCase> {};
 
-TEST_P(CapsuleIndicatorViewTest, RowShowsTheLogoAndTheStatesIndicator) {
+TEST_P(CapsuleIndicatorViewTest, RowShowsTheStatesIndicator) {
     const auto& c = GetParam();
     model.setState(c.state);
     ASSERT_TRUE(show("FloatingCapsule.qml", {144, 30}));
     EXPECT_EQ(implicitSize(), QSizeF(144, 30));
     EXPECT_FALSE(harness.shown("silentWarningButton"));
 
-    // Logo frame 48 × 17 and status 50 × 16, 10 apart, the pair centred in the 144 × 30 capsule
-    // (to the whole pixel).
-    const QRectF logoFrame = harness.geometry("capsuleLogoFrame");
-    const QRectF statusFrame = harness.geometry("capsuleStatusFrame");
-    EXPECT_EQ(logoFrame.size(), QSizeF(48, 17));
-    EXPECT_EQ(statusFrame.size(), QSizeF(50, 16));
-    EXPECT_EQ(statusFrame.left() - logoFrame.right(), 10);
-    EXPECT_EQ(logoFrame.left(), 18);
-    EXPECT_NEAR(logoFrame.center().y(), 15, 0.5);
-    EXPECT_EQ(statusFrame.center().y(), logoFrame.center().y());
-    QQuickItem* logo = harness.find("capsuleLogo");
-    ASSERT_TRUE(logo);
-    EXPECT_EQ(logo->property("size").toDouble(), 9.2);
-    EXPECT_FALSE(logo->property("compact").toBool());
-    EXPECT_EQ(logo->property("tint").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.92));
-    // Leading in its frame, pulled 2 left and 1.5 down.
-    EXPECT_TRUE(near(harness.geometry("capsuleLogo"),
-                     QRectF(logoFrame.left() - 2, logoFrame.top() + (17 - logo->height()) / 2 + 1.5, logo->width(),
-                            logo->height())));
-    EXPECT_EQ(logo->rotation(), 0);
-
     for (const char* name : {"statusLiveBars", "statusBarsRow", "statusErrorRow"})
         EXPECT_EQ(harness.shown(name), std::string(name) == c.shown) << name;
     EXPECT_EQ(harness.shown("statusCheckmark"), c.checkmark);
+    if (c.checkmark) {
+        QQuickItem* mark = harness.find("statusCheckmark");
+        EXPECT_EQ(mark->property("name").toString(), "checkmark");
+        EXPECT_EQ(mark->property("pointSize").toDouble(), 9);
+        EXPECT_EQ(mark->property("weight").toInt(), int(QFont::Bold));
+        EXPECT_EQ(mark->property("color").value<QColor>(), QColor(95, 164, 106));
+        // Six after the bars.
+        EXPECT_NEAR(harness.geometry("statusCheckmark").left() - harness.geometry("statusProcessingBars").right(), 6,
+                    0.01);
+    }
     if (c.barsWidth > 0) {
         QQuickItem* bars = harness.find("statusProcessingBars");
         EXPECT_EQ(bars->property("meterWidth").toDouble(), c.barsWidth);
@@ -139,7 +129,8 @@ TEST_P(CapsuleIndicatorViewTest, RowShowsTheLogoAndTheStatesIndicator) {
         EXPECT_EQ(bars->property("bar").toDouble(), 2.5);
         EXPECT_EQ(bars->property("spacing").toDouble(), 2.5);
         // The bars (and the checkmark after them) stay centred in the status box.
-        EXPECT_NEAR(harness.geometry("statusBarsRow").center().x(), statusFrame.center().x(), 0.5);
+        EXPECT_NEAR(harness.geometry("statusBarsRow").center().x(), harness.geometry("capsuleStatusFrame").center().x(),
+                    0.5);
     }
     harness.grab(std::string("capsule-") + c.name);
 }
@@ -209,24 +200,38 @@ TEST_P(CapsulePlacementViewTest, SidesStandTheCapsuleUprightAndTurnItsItems) {
     const QSize size = c.vertical ? QSize(30, 144) : QSize(144, 30);
     ASSERT_TRUE(show("FloatingCapsule.qml", size));
     EXPECT_EQ(implicitSize(), QSizeF(size));
-    EXPECT_EQ(harness.find("capsuleLogo")->rotation(), c.angle);
+    QQuickItem* logo = harness.find("capsuleLogo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->property("size").toDouble(), 9.2);
+    EXPECT_FALSE(logo->property("compact").toBool());
+    EXPECT_EQ(logo->property("tint").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.92));
+    EXPECT_EQ(logo->rotation(), c.angle);
     EXPECT_EQ(harness.find("capsuleStatus")->rotation(), c.angle);
+
+    // Laid flat, as along the bottom edge: the logo's 48 × 17 frame, 10 apart from the status's
+    // 50 × 16, the pair centred in the 144 × 30 capsule (to the whole pixel).
+    const auto flat = [&](const QRectF& r) { return c.vertical ? QRectF(r.y(), r.x(), r.height(), r.width()) : r; };
+    const QRectF logoFrame = flat(harness.geometry("capsuleLogoFrame"));
+    const QRectF statusFrame = flat(harness.geometry("capsuleStatusFrame"));
+    EXPECT_EQ(logoFrame.size(), QSizeF(48, 17));
+    EXPECT_EQ(statusFrame.size(), QSizeF(50, 16));
+    EXPECT_EQ(statusFrame.left() - logoFrame.right(), 10);
+    EXPECT_EQ(logoFrame.left(), 18);
+    EXPECT_NEAR(logoFrame.center().y(), 15, 0.5);
+    EXPECT_EQ(statusFrame.center().y(), logoFrame.center().y());
+    // The 50 × 16 box, turned or not, fills its frame.
+    EXPECT_TRUE(near(flat(harness.geometry("capsuleStatus")), statusFrame));
+
+    const QRectF shown = flat(harness.geometry("capsuleLogo"));
     if (c.vertical) {
-        // Logo frame 17 × 48 above the 16 × 50 status frame, 10 apart, centred in 30 × 144.
-        const QRectF logoFrame = harness.geometry("capsuleLogoFrame");
-        const QRectF statusFrame = harness.geometry("capsuleStatusFrame");
-        EXPECT_EQ(logoFrame.size(), QSizeF(17, 48));
-        EXPECT_EQ(statusFrame.size(), QSizeF(16, 50));
-        EXPECT_EQ(statusFrame.top() - logoFrame.bottom(), 10);
-        EXPECT_EQ(logoFrame.top(), 18);
-        EXPECT_NEAR(logoFrame.center().x(), 15, 0.5);
-        EXPECT_EQ(statusFrame.center().x(), logoFrame.center().x());
-        // The turned 50 × 16 box fills its upright frame; the logo stands centred in its own.
-        EXPECT_TRUE(near(harness.geometry("capsuleStatus"), statusFrame));
-        const QRectF logo = harness.geometry("capsuleLogo");
-        EXPECT_NEAR(logo.center().x(), logoFrame.center().x(), 0.01);
-        EXPECT_NEAR(logo.center().y(), logoFrame.center().y(), 0.01);
-        EXPECT_GT(logo.height(), logo.width());
+        // Turned about its centre, it stands centred in its upright frame.
+        EXPECT_NEAR(shown.center().x(), logoFrame.center().x(), 0.01);
+        EXPECT_NEAR(shown.center().y(), logoFrame.center().y(), 0.01);
+        EXPECT_NEAR(shown.width(), logo->width(), 0.01);
+    } else {
+        // Leading in its frame, pulled 2 left and 1.5 down.
+        EXPECT_TRUE(near(shown, QRectF(logoFrame.left() - 2, logoFrame.top() + (17 - logo->height()) / 2 + 1.5,
+                                       logo->width(), logo->height())));
     }
     harness.grab(std::string("capsule-") + c.name);
 }
@@ -358,8 +363,9 @@ TEST_F(CapsuleViewTest, NudgeSurfaceIsTwelveRoundAndItsWidthFollowsNarrow) {
         EXPECT_NEAR(close.left() - text.right(), 8, 0.01);
         EXPECT_NEAR((text.left() + close.right()) / 2, content.center().x(), 0.51);
         EXPECT_NEAR(close.center().y(), content.center().y(), 0.51);
-        // 8 above and below the taller of the two.
+        // 8 above and below the taller of the two; the host reports the surface's size.
         EXPECT_NEAR(content.height(), 20 + 16, 0.01);
+        EXPECT_EQ(harness.root()->implicitHeight(), content.height());
     };
     check(300);
     model.setNudgeNarrow(true);
