@@ -2,8 +2,9 @@ import QtQuick
 import Velmar.Overlay.Native
 
 // The nudge's free-standing surface: the pill's text and close button in a row of fixed width,
-// on the overlay's surface. It grows in from a little smaller as it fades in; setting `leaving`
-// plays the same in reverse and then signals `removed`, so its owner can remove it after.
+// on the overlay's surface. It grows in from a little smaller as it fades in, when created or
+// shown again; setting `leaving` plays the same in reverse and then signals `removed`, so its
+// owner can remove it after.
 Item {
     id: root
     objectName: "nudgeHost"
@@ -68,8 +69,10 @@ Item {
         onFinished: root.removed()
     }
 
-    // A measuring instance is never seen: it neither grows in nor fades out.
+    // A measuring instance is never seen: it neither grows in nor fades out. A host kept and
+    // shown again appears as a new one does.
     Component.onCompleted: if (!measuring && !leaving) entering.start()
+    onVisibleChanged: if (visible && !measuring && !leaving) entering.restart()
     onLeavingChanged: {
         entering.stop()
         if (!leaving) {

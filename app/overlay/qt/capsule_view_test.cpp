@@ -436,6 +436,21 @@ TEST_F(CapsuleViewTest, NudgeGrowsInOnCreationAndShrinksOutWhenLeaving) {
     EXPECT_EQ(removed.count(), 1);
 }
 
+TEST_F(CapsuleViewTest, NudgeShownAgainGrowsInAgain) {
+    ASSERT_TRUE(show("NudgeHost.qml", {300, 40}));
+    QQuickItem* host = harness.root();
+    host->setVisible(false);
+    harness.settle();
+    EXPECT_DOUBLE_EQ(host->opacity(), 1) << "hiding plays nothing";
+    host->setVisible(true);
+    harness.settle();
+    EXPECT_DOUBLE_EQ(host->scale(), 0.94);
+    EXPECT_DOUBLE_EQ(host->opacity(), 0);
+    clock.advanceBy(300);
+    EXPECT_DOUBLE_EQ(host->scale(), 1);
+    EXPECT_DOUBLE_EQ(host->opacity(), 1);
+}
+
 TEST_F(CapsuleViewTest, NudgeMeasuringInstanceNeitherGrowsInNorWaitsToLeave) {
     ASSERT_TRUE(load("NudgeHost.qml", {300, 40}, {{"measuring", true}}));
     QQuickItem* host = harness.root();
