@@ -1,6 +1,6 @@
 #include "app/overlay/view/capsule_rules.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace velmar {
 
@@ -26,7 +26,8 @@ CapsuleStatus capsuleStatus(DictationState state, QSizeF box) {
     switch (const CapsuleIndicator indicator = capsuleIndicator(state)) {
         case CapsuleIndicator::liveBars: return {indicator, box, 0, 0};
         // Calmer, narrower bars leave room for the checkmark.
-        case CapsuleIndicator::successMark: return {indicator, QSizeF(box.width() - 18, box.height()), 0.25, 6};
+        case CapsuleIndicator::successMark:
+            return {indicator, QSizeF(std::max(0.0, box.width() - 18), box.height()), 0.25, 6};
         case CapsuleIndicator::errorMark: return {indicator, QSizeF(0, 0), 0, 5};
         case CapsuleIndicator::processing: return {indicator, box, 0.42, 0};
     }

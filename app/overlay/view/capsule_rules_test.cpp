@@ -38,6 +38,8 @@ TEST(CapsuleStatusBoxTest, BarsTakeTheBoxTheyAreGiven) {
     EXPECT_EQ(capsuleStatus(S::recording, QSizeF(70, 20)).bars, QSizeF(70, 20));
     EXPECT_EQ(capsuleStatus(S::success, QSizeF(70, 20)).bars, QSizeF(52, 20));
     EXPECT_EQ(capsuleStatus(S::polishing, QSizeF(70, 20)).bars, QSizeF(70, 20));
+    // A box too small for the checkmark's room leaves no bars rather than a negative width.
+    EXPECT_EQ(capsuleStatus(S::success, QSizeF(12, 16)).bars, QSizeF(0, 16));
 }
 
 struct PlacementCase {
