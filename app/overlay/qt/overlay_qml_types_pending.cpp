@@ -5,8 +5,6 @@ namespace velmar::overlay {
 
 void registerToastTypes() {}
 
-void registerCapsuleTypes() {}
-
 void registerStructureTypes() {}
 
 }  // namespace velmar::overlay

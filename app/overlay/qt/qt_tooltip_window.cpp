@@ -7,11 +7,13 @@
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
+#include "app/support/qml_imports.h"
 
 namespace velmar {
 
 QtTooltipWindow::QtTooltipWindow()
     : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(true)) {
+    addResourceImportPath(*engine_);
     root_ = overlay::createPanelView(*engine_, overlay::quickTooltipUrl(), {}, *window_);
 }
 

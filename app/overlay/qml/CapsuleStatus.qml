@@ -1,0 +1,92 @@
+import QtQuick
+import Velmar.Overlay.Native
+
+// The dictation state's indicator in a box: live bars while recording, moving bars while the
+// text is being finished, calmer bars and a checkmark after success, a red dot and a short note
+// after a failure.
+Item {
+    id: root
+    objectName: "capsuleStatus"
+
+    property QtObject model
+    property real boxWidth: 50
+    property real boxHeight: 16
+
+    readonly property var status: CapsuleRules.status(model ? model.state : "", boxWidth, boxHeight)
+    readonly property int indicator: status.indicator
+    readonly property color successGreen: Qt.rgba(95 / 255, 164 / 255, 106 / 255, 1)
+    readonly property color errorRed: Qt.rgba(0.95, 0.45, 0.40, 1)
+
+    implicitWidth: boxWidth
+    implicitHeight: boxHeight
+
+    LiveBars {
+        objectName: "statusLiveBars"
+        anchors.centerIn: parent
+        visible: root.indicator === CapsuleRules.LiveBars
+        model: root.model
+        meterWidth: root.status.bars.width
+        meterHeight: root.status.bars.height
+        count: root.status.count
+        bar: root.status.barWidth
+        spacing: root.status.barSpacing
+    }
+
+    // Processing bars, and after success the same bars narrower beside the checkmark.
+    Row {
+        objectName: "statusBarsRow"
+        anchors.centerIn: parent
+        visible: root.indicator === CapsuleRules.Processing || root.indicator === CapsuleRules.SuccessMark
+        spacing: root.status.spacing
+
+        ProcessingBars {
+            objectName: "statusProcessingBars"
+            anchors.verticalCenter: parent.verticalCenter
+            meterWidth: root.status.bars.width
+            meterHeight: root.status.bars.height
+            amplitude: root.status.amplitude
+            color: Qt.rgba(1, 1, 1, 0.9)
+            count: root.status.count
+            bar: root.status.barWidth
+            spacing: root.status.barSpacing
+        }
+        Symbol {
+            objectName: "statusCheckmark"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.indicator === CapsuleRules.SuccessMark
+            name: "checkmark"
+            pointSize: 9
+            weight: Font.Bold
+            color: root.successGreen
+        }
+    }
+
+    Row {
+        objectName: "statusErrorRow"
+        anchors.centerIn: parent
+        visible: root.indicator === CapsuleRules.ErrorMark
+        spacing: root.status.spacing
+
+        Rectangle {
+            objectName: "statusErrorDot"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 5
+            height: 5
+            radius: 2.5
+            color: root.errorRed
+        }
+        Text {
+            objectName: "statusErrorText"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Nepovedlo se"
+            textFormat: Text.PlainText
+            // One line, whole: the note is wider than the bars it stands in for.
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
+            // 10.5: pixel sizes are whole, and the half is dropped.
+            font.pixelSize: 10
+            font.weight: Font.Medium
+            color: Qt.rgba(1, 1, 1, 0.8)
+        }
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import Velmar.Overlay.Native
+
+// The silent-microphone warning's label: one line; at the sides turned to read along the edge
+// in a tall, narrow frame.
+Item {
+    id: root
+    objectName: "silentPill"
+
+    property QtObject model
+
+    readonly property var layout: CapsuleRules.silentLabel(model ? model.vertical : false,
+                                                           model ? model.flipVertical : false)
+
+    implicitWidth: layout.framed ? layout.frame.width : label.width
+    implicitHeight: layout.framed ? layout.frame.height : label.height
+
+    Text {
+        id: label
+        objectName: "silentLabel"
+        anchors.centerIn: parent
+        text: "Neslyším vás – zkontrolujte mikrofon."
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        maximumLineCount: 1
+        elide: Text.ElideRight
+        width: Math.min(implicitWidth, root.layout.maximumLength)
+        // 11.5: pixel sizes are whole, and the half is dropped.
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        color: "white"
+        rotation: root.layout.angle
+    }
+}
