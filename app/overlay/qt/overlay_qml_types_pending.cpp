@@ -11,6 +11,4 @@ void registerToastTypes() {}
 
 void registerCapsuleTypes() {}
 
-void registerStructureTypes() {}
-
 }  // namespace velmar::overlay
