@@ -47,6 +47,14 @@ protected:
         model.setNotch(true);
         model.setNotchScreen(s);
     }
+    // A dictation under the notch of `s`.
+    void dictating(const NotchScreen& s, DictationState state, bool handsFree = false, bool silent = false) {
+        notch(s);
+        model.setMode(Mode::active);
+        model.setState(state);
+        model.setHandsFree(handsFree);
+        model.setSilentWarning(silent);
+    }
     void floating() {
         OverlayStyle style;
         style.notch = false;
@@ -167,10 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(OverlayViewTest, RecordingRowPlacesItsEarsAroundTheNotch) {
-    notch(kNotched);
-    model.setMode(Mode::active);
-    model.setState(DictationState::recording);
-    model.setHandsFree(true);
+    dictating(kNotched, DictationState::recording, true);
     ASSERT_TRUE(show({560, 120}));
     const QRectF row = harness.geometry("recordingNotchRow");
     EXPECT_EQ(row.size(), QSizeF(350, 32));
@@ -193,10 +198,7 @@ TEST_F(OverlayViewTest, RecordingRowPlacesItsEarsAroundTheNotch) {
 }
 
 TEST_F(OverlayViewTest, FinishButtonFinishesTheDictation) {
-    notch(kNoNotch);
-    model.setMode(Mode::active);
-    model.setState(DictationState::recording);
-    model.setHandsFree(true);
+    dictating(kNoNotch, DictationState::recording, true);
     ASSERT_TRUE(show({300, 120}));
     QQuickItem* button = harness.find("finishButton");
     ASSERT_TRUE(button);
@@ -209,10 +211,7 @@ TEST_F(OverlayViewTest, FinishButtonFinishesTheDictation) {
 }
 
 TEST_F(OverlayViewTest, SilentButtonOpensTheMicrophoneSettings) {
-    notch(kNoNotch);
-    model.setMode(Mode::active);
-    model.setState(DictationState::recording);
-    model.setSilentWarning(true);
+    dictating(kNoNotch, DictationState::recording, false, true);
     ASSERT_TRUE(show({300, 120}));
     EXPECT_EQ(harness.text("silentLabel"), "Neslyším vás");
     EXPECT_EQ(number("silentLabel", "maximumLineCount"), 1);
@@ -234,9 +233,7 @@ TEST_F(OverlayViewTest, SilentButtonOpensTheMicrophoneSettings) {
 }
 
 TEST_F(OverlayViewTest, ErrorDotExplainsItself) {
-    notch(kNoNotch);
-    model.setMode(Mode::active);
-    model.setState(DictationState::error);
+    dictating(kNoNotch, DictationState::error);
     ASSERT_TRUE(show({300, 120}));
     EXPECT_EQ(harness.geometry("notchErrorDot").size(), QSizeF(5, 5));
     EXPECT_EQ(harness.find("notchErrorDot")->property("helpText").toString(), "Nepovedlo se");
@@ -298,9 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OverlayViewTest, WithoutANotchTheBodyHangsBelowASpacerWithAnOutline) {
-    notch(kNoNotch);
-    model.setMode(Mode::active);
-    model.setState(DictationState::recording);
+    dictating(kNoNotch, DictationState::recording);
     ASSERT_TRUE(show({300, 120}));
     EXPECT_EQ(harness.geometry("notchSpacer").size(), QSizeF(1, 29));
     EXPECT_EQ(harness.geometry("notchBody").top(), harness.geometry("notchSpacer").bottom());
@@ -354,9 +349,7 @@ TEST_F(OverlayViewTest, NotchFillsThePanelFromTheTopAtTheShapeSize) {
 }
 
 TEST_F(OverlayViewTest, MeasuringInstanceIsNotStretched) {
-    notch(kNoNotch);
-    model.setMode(Mode::active);
-    model.setState(DictationState::recording);
+    dictating(kNoNotch, DictationState::recording);
     model.setShapeSize({400, 90});  // what is on screen; a measurement ignores it
     QQuickItem* view = show({600, 300}, true);
     ASSERT_TRUE(view);
@@ -389,6 +382,31 @@ TEST_F(OverlayViewTest, ShapeSizeAnimatesWithTheSpringUnlessSnapping) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return harness.geometry("notchBody").size() == QSizeF(500, 130); }, 3000));
 }
 
+// One application after another, as the tests run: a spring cut off by its view going away
+// must not stop the animations of the next application.
+TEST(OverlayViewTeardownTest, ASpringCutOffWithItsApplicationLeavesTheNextOneAnimating) {
+    const auto showGrowing = [](OverlayModel& model, testing::QmlViewHarness& harness) {
+        model.setNotch(true);
+        model.setShapeSize({108, 28});
+        EXPECT_TRUE(harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}},
+                                 {560, 200}));
+        model.setShapeSize({500, 130});
+        harness.settle();
+    };
+    {
+        testing::OffscreenGuiApplication app;
+        OverlayModel model;
+        testing::QmlViewHarness harness;
+        showGrowing(model, harness);
+        ASSERT_LT(harness.geometry("notchBody").width(), 500) << "still on its way when everything goes";
+    }
+    testing::OffscreenGuiApplication app;
+    OverlayModel model;
+    testing::QmlViewHarness harness;
+    showGrowing(model, harness);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.geometry("notchBody").width() == 500; }, 3000));
+}
+
 // ---- Hover ------------------------------------------------------------------------------------
 
 TEST_F(OverlayViewTest, FloatingHoverIsReported) {
@@ -400,8 +418,7 @@ TEST_F(OverlayViewTest, FloatingHoverIsReported) {
 }
 
 TEST_F(OverlayViewTest, NotchHoverFollowsTheBodyNotTheView) {
-    notch(kNoNotch);
-    model.setMode(Mode::active);
+    dictating(kNoNotch, DictationState::idle);
     ASSERT_TRUE(show({300, 120}));
     // The hit shape of the body is the notch shape itself.
     EXPECT_EQ(harness.find("notchBody")->property("containmentMask").value<QObject*>(), harness.find("notchFill"));
