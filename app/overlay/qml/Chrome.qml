@@ -1,12 +1,67 @@
 import QtQuick
+import Velmar.Overlay.Native
 
-// Placeholder until its area lands: the interface other views build against.
+// The look of every floating surface: dark glass under a black tint, clipped to a rounded
+// rectangle, a border that fades from top to bottom and a soft shadow. Wraps one content item,
+// laid out at its implicit size.
 Item {
+    id: root
     objectName: "chrome"
+
     property real radius: 0
     property var style
-    default property alias content: holder.data
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
-    Item { id: holder }
+    // Off for a surface under the notch, which the notch body draws instead.
+    property bool decorated: true
+    default property Item content
+
+    readonly property real tintOpacity: style ? style.opacity : 0
+    readonly property real blur: style ? style.blur : 1
+
+    implicitWidth: content ? content.implicitWidth : 0
+    implicitHeight: content ? content.implicitHeight : 0
+
+    onContentChanged: if (content) content.parent = holder
+
+    SoftShadow {
+        objectName: "chromeShadow"
+        visible: root.decorated
+        readonly property real reach: blur + offsetY
+        x: -reach
+        y: -reach
+        width: root.width + 2 * reach
+        height: root.height + 2 * reach
+        radius: root.radius
+        blur: 9
+        offsetY: 3
+        color: Qt.rgba(0, 0, 0, 0.18)
+    }
+    GlassBackground {
+        objectName: "chromeGlass"
+        visible: root.decorated
+        anchors.fill: parent
+        radius: root.radius
+        blur: root.blur
+    }
+    Rectangle {
+        objectName: "chromeTint"
+        visible: root.decorated
+        anchors.fill: parent
+        radius: root.radius
+        color: Qt.rgba(0, 0, 0, root.tintOpacity)
+    }
+    Item {
+        id: holder
+        objectName: "chromeContent"
+        anchors.fill: parent
+        clip: root.decorated
+    }
+    ChromeBorder {
+        objectName: "chromeBorder"
+        visible: root.decorated
+        anchors.fill: parent
+        radius: root.radius
+        lineWidth: 1
+        topColor: Qt.rgba(1, 1, 1, 0.42)
+        bottomColor: Qt.rgba(1, 1, 1, 0.16)
+    }
 }

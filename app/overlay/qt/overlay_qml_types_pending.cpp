@@ -5,6 +5,4 @@ namespace velmar::overlay {
 
 void registerToastTypes() {}
 
-void registerStructureTypes() {}
-
 }  // namespace velmar::overlay

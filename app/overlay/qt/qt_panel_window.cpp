@@ -33,6 +33,12 @@ std::unique_ptr<QQuickWindow> makePanelWindow(bool ignoresMouse) {
 
 QQuickItem* createPanelView(QQmlEngine& engine, const QUrl& url, const QVariantMap& properties, QQuickWindow& window) {
     QQmlComponent component(&engine, url);
+    // Creating from a component that failed to load crashes in Qt; report it instead.
+    if (!component.isReady()) {
+        log().error("the view %s does not load: %s", url.toString().toUtf8().constData(),
+                    component.errorString().toUtf8().constData());
+        return nullptr;
+    }
     QObject* created = component.createWithInitialProperties(properties);
     auto* item = qobject_cast<QQuickItem*>(created);
     if (!item) {

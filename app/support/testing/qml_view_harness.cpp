@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/qml_imports.h"
+#include "app/support/testing/x11_test_pointer.h"
 
 namespace velmar::testing {
 
@@ -57,7 +58,13 @@ OffscreenGuiApplication::OffscreenGuiApplication() {
     app_ = std::make_unique<QGuiApplication>(argc_, argv_);
 }
 
-OffscreenGuiApplication::~OffscreenGuiApplication() = default;
+OffscreenGuiApplication::~OffscreenGuiApplication() {
+    // An animation that was still running when its view went away leaves Qt's animation timer
+    // registered until a queued stop runs; the timer dies with the application, so the stop
+    // runs first, or the next test's animations would read it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spinQtFor(30);
+}
 
 QmlViewHarness::QmlViewHarness() {
     std::lock_guard lock(gMutex);

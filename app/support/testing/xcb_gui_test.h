@@ -18,6 +18,14 @@ protected:
     static constexpr int kScreenWidth = 1280;
     static constexpr int kScreenHeight = 800;
 
+    // A QML animation still running when its view went away leaves Qt's per-thread animation
+    // timer registered with the unified timer until a queued stop runs; that timer dies with
+    // the application, so the stop must run first or the next test's animations read it.
+    ~XcbGuiTest() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        spinQtFor(30);
+    }
+
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
