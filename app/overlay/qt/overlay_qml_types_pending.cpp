@@ -7,8 +7,6 @@ void registerPrimitiveTypes() {}
 
 void registerCardTypes() {}
 
-void registerToastTypes() {}
-
 void registerCapsuleTypes() {}
 
 void registerStructureTypes() {}
