@@ -1,11 +1,13 @@
 #include <chrono>
-#include <cmath>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <QColor>
-#include <QDeadlineTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QAnimationDriver>
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -20,15 +22,31 @@
 namespace velmar {
 namespace {
 
-// Runs the event loop until `done` holds or a second has passed; the animations run in real time.
-bool eventually(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(1000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(5);
+// Drives the Qt Quick animations (and QML timers) by hand while it lives, so a test steps through
+// an animation instead of waiting for it. Declared before the harness, so the view and its
+// animations are gone when it leaves.
+class ManualAnimationDriver : public QAnimationDriver {
+public:
+    ManualAnimationDriver() {
+        // The animation timer counts from the driver's start.
+        QObject::connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
+        install();
     }
-    return true;
-}
+    ~ManualAnimationDriver() override { uninstall(); }
+    qint64 elapsed() const override { return elapsed_; }
+
+    // Moves the animations' time on by `milliseconds`, a frame at a time.
+    void step(int milliseconds) {
+        for (int done = 0; done < milliseconds; done += 16) {
+            elapsed_ += 16;
+            advance();
+        }
+        QCoreApplication::processEvents();
+    }
+
+private:
+    qint64 elapsed_ = 0;
+};
 
 const QString kLongTitle = "Klávesová zkratka pro diktování se nepodařilo zaregistrovat, protože ji už používá jiná "
                            "aplikace a systém ji neuvolnil";
@@ -57,7 +75,8 @@ protected:
         QQuickItem* root = load("ToastHost.qml",
                                 {{"model", QVariant::fromValue<QObject*>(&model)}, {"toast", model.toastProperty()}},
                                 window);
-        EXPECT_TRUE(root && eventually([root] { return root->property("appearance").toDouble() == 1; }));
+        animations.step(1000);
+        harness.settle();
         return root;
     }
     QQuickItem* load(const char* file, const QVariantMap& properties, QSize window) {
@@ -92,6 +111,7 @@ protected:
 
     testing::OffscreenGuiApplication app;
     OverlayModel model;
+    ManualAnimationDriver animations;
     testing::QmlViewHarness harness;
     int primaryTaps = 0;
     int secondaryTaps = 0;
@@ -183,7 +203,7 @@ TEST_F(ToastViewTest, LongTitleWrapsToTwoLinesThenIsCutAndLongSubtitleKeepsOneLi
     EXPECT_TRUE(subtitle->property("truncated").toBool());
     EXPECT_EQ(subtitle->property("elide").toInt(), int(Qt::ElideMiddle));
     EXPECT_LE(harness.geometry("toastSubtitle").right(), harness.geometry("toastPrimaryPill").left() - 10);
-    EXPECT_NEAR(colour("toastSubtitle").alphaF(), 0.62, 0.01);
+    EXPECT_NEAR(colour("toastSubtitle").alphaF(), 0.62, 0.5 / 255);
     harness.grab("toast-long");
 }
 
@@ -237,7 +257,7 @@ TEST_F(ToastViewTest, FrozenCountdownStandsAtItsFraction) {
     const QRectF frame = harness.geometry("toastFrame");
     const QRectF bar = harness.geometry("toastCountdownBar");
     EXPECT_EQ(bar, QRectF(12, frame.bottom() - 5, 0.4 * (340 - 24), 2));
-    EXPECT_NEAR(colour("toastCountdownBar").alphaF(), 0.7, 0.01);
+    EXPECT_NEAR(colour("toastCountdownBar").alphaF(), 0.7, 1e-4);
     EXPECT_FALSE(harness.find("toastCountdown")->property("counting").toBool()) << "stands still without an end";
     harness.grab("toast-countdown-frozen");
 }
@@ -264,8 +284,12 @@ TEST_F(ToastViewTest, HoveredCardLiftsWithAWashAndShrinksWhilePressed) {
     EXPECT_EQ(wash(), 0);
     moveTo(centre("toastTexts"));
     EXPECT_EQ(harness.window()->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_LT(wash(), 0.04) << "eases in";
-    EXPECT_TRUE(eventually([&] { return face->y() == -1.5 && std::abs(wash() - 0.05) < 0.002; }));
+    animations.step(90);
+    EXPECT_GT(wash(), 0.01) << "eases in";
+    EXPECT_LT(wash(), 0.05);
+    animations.step(120);
+    EXPECT_NEAR(wash(), 0.05, 1e-4);
+    EXPECT_EQ(face->y(), -1.5);
     harness.grab("toast-hovered");
 
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, centre("toastTexts").toPoint());
@@ -280,12 +304,15 @@ TEST_F(ToastViewTest, HoveredCardLiftsWithAWashAndShrinksWhilePressed) {
 
     // Over the secondary pill the card stays hovered and the pill lights up too.
     moveTo(centre("toastSecondaryPill"));
-    EXPECT_TRUE(eventually([&] { return std::abs(colour("toastPillCapsule").alphaF() - 0.2) < 0.002; }));
-    EXPECT_NEAR(wash(), 0.05, 0.002);
+    animations.step(200);
+    EXPECT_NEAR(colour("toastPillCapsule").alphaF(), 0.2, 0.002);
+    EXPECT_NEAR(wash(), 0.05, 1e-4);
     EXPECT_EQ(face->y(), -1.5);
 
     moveTo({2, 2});
-    EXPECT_TRUE(eventually([&] { return face->y() == 0 && wash() == 0; }));
+    animations.step(200);
+    EXPECT_EQ(wash(), 0);
+    EXPECT_EQ(face->y(), 0);
 }
 
 TEST_F(ToastViewTest, RisesIntoPlaceAndLeavesOnRequest) {
@@ -299,7 +326,7 @@ TEST_F(ToastViewTest, RisesIntoPlaceAndLeavesOnRequest) {
     EXPECT_LT(motion->opacity(), 0.5);
     const QRectF start = harness.geometry("toastFrame");
     EXPECT_LT(start.width(), 340 * 0.97);
-    ASSERT_TRUE(eventually([root] { return root->property("appearance").toDouble() == 1; }));
+    animations.step(1000);
     EXPECT_EQ(motion->opacity(), 1);
     const QRectF placed = harness.geometry("toastFrame");
     EXPECT_EQ(placed.width(), 340);
@@ -312,7 +339,8 @@ TEST_F(ToastViewTest, RisesIntoPlaceAndLeavesOnRequest) {
     model.setToast(std::nullopt);
     harness.settle();
     EXPECT_EQ(harness.text("toastTitle"), "Snímek uložen") << "keeps what it showed while it leaves";
-    ASSERT_TRUE(eventually([&] { return finished.count() == 1; }));
+    animations.step(1000);
+    EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(motion->opacity(), 0);
     const QRectF gone = harness.geometry("toastFrame");
     EXPECT_NEAR(gone.width(), 340 * 0.96, 0.5);
@@ -328,6 +356,25 @@ TEST_F(ToastViewTest, MeasuringInstanceStandsInPlaceAtOnce) {
                      {390, 110}));
     EXPECT_EQ(harness.find("toastMotion")->opacity(), 1);
     EXPECT_EQ(harness.geometry("toastFrame").width(), 340);
+}
+
+TEST_F(ToastViewTest, OutsideAnyWindowItReportsItsNaturalSize) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine, overlay::overlayComponentUrl("ToastHost.qml"));
+    const auto measure = [&](const OverlayToast& shown) {
+        model.setToast(shown);
+        std::unique_ptr<QObject> host(component.createWithInitialProperties(
+            {{"model", QVariant::fromValue<QObject*>(&model)}, {"toast", model.toastProperty()}, {"measuring", true}}));
+        EXPECT_TRUE(host) << component.errorString().toStdString();
+        return host ? QSizeF(host->property("implicitWidth").toDouble(), host->property("implicitHeight").toDouble())
+                    : QSizeF();
+    };
+    // Two short lines stand beside the 36-pt tile, within 8 pt above and below.
+    EXPECT_EQ(measure(toast("Klávesnice odpojena", "Připojte ji znovu")), QSizeF(340, 52));
+    const QSizeF compact = measure(toast("Zkopírováno", std::nullopt, std::nullopt, std::nullopt, true));
+    EXPECT_GT(compact.width(), 8 + 24 + 10 + 14);
+    EXPECT_LT(compact.width(), 200);
+    EXPECT_EQ(compact.height(), 40);
 }
 
 TEST_F(ToastViewTest, WholeToastIsOneAccessibleElement) {
@@ -362,15 +409,15 @@ TEST_P(ToastPillTest, MarginsFillAndHover) {
         EXPECT_EQ(chevron.left() - text.right(), 3);
         EXPECT_EQ(colour("toastPillChevron"), c.text);
     }
-    EXPECT_NEAR(colour("toastPillCapsule").alphaF(), c.fill, 0.005);
+    EXPECT_NEAR(colour("toastPillCapsule").alphaF(), c.fill, 1e-4);
     harness.grab(std::string("toast-pill-") + c.name);
 
     moveTo(pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)));
     EXPECT_TRUE(pill->property("hovered").toBool());
-    EXPECT_TRUE(eventually([&] { return std::abs(colour("toastPillCapsule").alphaF() - c.hoveredFill) < 0.002; }));
+    animations.step(200);
+    EXPECT_NEAR(colour("toastPillCapsule").alphaF(), c.hoveredFill, 1e-4);
     if (c.filled) {
-        EXPECT_TRUE(eventually([&] { return harness.geometry("toastPillChevron").left() - text.right() == 6; }))
-            << "the chevron slides right";
+        EXPECT_EQ(harness.geometry("toastPillChevron").left() - text.right(), 6) << "the chevron slides right";
     }
     harness.grab(std::string("toast-pill-") + c.name + "-hovered");
 }
