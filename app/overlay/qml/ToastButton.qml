@@ -24,13 +24,14 @@ Item {
 
     HoverHandler { id: hover }
 
-    // Below the label, so the label's own buttons come first. The cursor shape is set while the
-    // pointer is over it and undone by Qt when it leaves or the item goes away.
+    // Below the label, so the label's own buttons come first. Qt sets the hand while the pointer is
+    // over it and takes it back when the pointer leaves or the item is destroyed; a hidden item
+    // would keep it until the pointer moves, so hiding hands the arrow back at once.
     MouseArea {
         id: mouse
         objectName: "toastButtonArea"
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: visible ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: root.clicked()
     }
 

@@ -313,6 +313,35 @@ TEST_F(ToastViewTest, HoveredCardLiftsWithAWashAndShrinksWhilePressed) {
     animations.step(200);
     EXPECT_EQ(wash(), 0);
     EXPECT_EQ(face->y(), 0);
+    EXPECT_NE(harness.window()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(ToastViewTest, ClosingUnderThePointerTakesTheHandCursorAway) {
+    QQuickItem* root = showHost(toast("Víko zavřeno"));
+    ASSERT_TRUE(root);
+    const auto hand = [this] { return harness.window()->cursor().shape() == Qt::PointingHandCursor; };
+    moveTo(centre("toastTexts"));
+    ASSERT_TRUE(hand());
+    root->setVisible(false);  // the layout hides it
+    harness.settle();
+    EXPECT_FALSE(hand());
+    root->setVisible(true);
+    moveTo(centre("toastTexts") + QPointF(1, 0));
+    ASSERT_TRUE(hand());
+
+    // A second host over the first, destroyed under the pointer.
+    QQmlComponent component(qmlEngine(root), overlay::overlayComponentUrl("ToastHost.qml"));
+    QQuickItem* second = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{"model", QVariant::fromValue<QObject*>(&model)}, {"toast", model.toastProperty()}, {"measuring", true}}));
+    ASSERT_TRUE(second);
+    second->setParentItem(harness.window()->contentItem());
+    second->setPosition(root->position());
+    harness.settle();
+    moveTo(centre("toastTexts"));
+    ASSERT_TRUE(hand());
+    delete second;
+    harness.settle();
+    EXPECT_FALSE(hand());
 }
 
 TEST_F(ToastViewTest, RisesIntoPlaceAndLeavesOnRequest) {
