@@ -20,32 +20,27 @@ Item {
     readonly property bool hasSecondary: hasToast && toast.hasSecondary
     readonly property var sizes: ToastRules.sizes(compact)
 
-    readonly property real spacing: 10
-    readonly property real leadingPadding: 8
-    readonly property real trailingPadding: ToastRules.trailingPadding(hasPrimary)
-    readonly property real verticalPadding: 8
-
-    readonly property real pillsWidth: (hasSecondary ? spacing + secondaryButton.implicitWidth : 0)
-                                       + (hasPrimary ? spacing + primaryPill.implicitWidth : 0)
-    readonly property real columnX: leadingPadding + sizes.tileSide + spacing
     readonly property real naturalColumnWidth: Math.max(title.implicitWidth, hasSubtitle ? subtitle.implicitWidth : 0)
-    readonly property real columnWidth: compact ? naturalColumnWidth
-                                                : Math.max(0, width - columnX - pillsWidth - trailingPadding)
     readonly property real columnHeight: title.height + (hasSubtitle ? 1 + subtitle.height : 0)
-    readonly property real rowHeight: Math.max(sizes.tileSide, columnHeight,
-                                               hasSecondary ? secondaryButton.implicitHeight : 0,
-                                               hasPrimary ? primaryPill.implicitHeight : 0)
-    // Centres an item of `h` in the row.
-    function rowY(h) { return verticalPadding + (rowHeight - h) / 2 }
+    readonly property var secondarySize: hasSecondary ? Qt.size(secondaryButton.implicitWidth, secondaryButton.implicitHeight) : null
+    readonly property var primarySize: hasPrimary ? Qt.size(primaryPill.implicitWidth, primaryPill.implicitHeight) : null
+    // Its own width first, free of the width it is given; then across at that width; then down, as
+    // the column's height follows from the width it gets.
+    readonly property var natural: ToastRules.rowLayout(0, compact, Qt.size(naturalColumnWidth, 0),
+                                                        secondarySize, primarySize)
+    readonly property var across: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
+                                                       secondarySize, primarySize)
+    readonly property var row: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, columnHeight),
+                                                    secondarySize, primarySize)
 
-    implicitWidth: columnX + naturalColumnWidth + pillsWidth + trailingPadding
-    implicitHeight: rowHeight + 2 * verticalPadding
+    implicitWidth: natural.naturalWidth
+    implicitHeight: row.naturalHeight
 
     Item {
         id: tile
         objectName: "toastTile"
-        x: root.leadingPadding
-        y: root.rowY(height)
+        x: root.row.tileX
+        y: root.row.tileY
         width: root.sizes.tileSide
         height: root.sizes.tileSide
 
@@ -87,9 +82,9 @@ Item {
     Item {
         id: column
         objectName: "toastTexts"
-        x: root.columnX
-        y: root.rowY(height)
-        width: root.columnWidth
+        x: root.across.columnX
+        y: root.row.columnY
+        width: root.across.columnWidth
         height: root.columnHeight
 
         Text {
@@ -125,8 +120,8 @@ Item {
         id: secondaryButton
         objectName: "toastSecondaryButton"
         visible: root.hasSecondary
-        x: root.columnX + root.columnWidth + root.spacing
-        y: root.rowY(height)
+        x: root.across.secondaryX
+        y: root.row.secondaryY
         accessibleName: secondaryPill.text
         onClicked: if (root.model) root.model.toastSecondary()
 
@@ -143,8 +138,8 @@ Item {
         id: primaryPill
         objectName: "toastPrimaryPill"
         visible: root.hasPrimary
-        x: root.columnX + root.columnWidth + (root.hasSecondary ? root.spacing + secondaryButton.width : 0) + root.spacing
-        y: root.rowY(height)
+        x: root.across.primaryX
+        y: root.row.primaryY
         text: root.hasPrimary ? root.toast.primary : ""
         filled: true
     }

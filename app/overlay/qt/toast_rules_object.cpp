@@ -32,6 +32,21 @@ QVariantMap ToastRulesObject::sizes(bool compact) const {
 
 double ToastRulesObject::trailingPadding(bool hasPrimary) const { return toastTrailingPadding(hasPrimary); }
 
+QVariantMap ToastRulesObject::rowLayout(double width, bool compact, QSizeF column, const QVariant& secondary,
+                                        const QVariant& primary) const {
+    const auto size = [](const QVariant& value) -> std::optional<QSizeF> {
+        if (!value.isValid() || value.isNull() || !value.canConvert<QSizeF>()) return std::nullopt;
+        return value.toSizeF();
+    };
+    const ToastRowLayout l = toastRowLayout({width, compact, column, size(secondary), size(primary)});
+    return {{"tileX", l.tile.x()},           {"tileY", l.tile.y()},
+            {"columnX", l.column.x()},       {"columnY", l.column.y()},
+            {"columnWidth", l.column.width()}, {"secondaryX", l.secondary.x()},
+            {"secondaryY", l.secondary.y()}, {"primaryX", l.primary.x()},
+            {"primaryY", l.primary.y()},     {"naturalWidth", l.natural.width()},
+            {"naturalHeight", l.natural.height()}};
+}
+
 double ToastRulesObject::hostWidth(bool compact, double naturalWidth) const {
     return toastHostWidth(compact).value_or(naturalWidth);
 }

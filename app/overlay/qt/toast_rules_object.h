@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSizeF>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -17,6 +18,10 @@ public:
     // tileSide, emojiSize, tileRadius, titleSize, titleLineLimit.
     Q_INVOKABLE QVariantMap sizes(bool compact) const;
     Q_INVOKABLE double trailingPadding(bool hasPrimary) const;
+    // The card's row (tileX, tileY, columnX, columnY, columnWidth, secondaryX, secondaryY, primaryX,
+    // primaryY, naturalWidth, naturalHeight) for the parts' sizes; an absent pill has no size.
+    Q_INVOKABLE QVariantMap rowLayout(double width, bool compact, QSizeF column, const QVariant& secondary,
+                                      const QVariant& primary) const;
     // 340, or the natural width for a compact toast.
     Q_INVOKABLE double hostWidth(bool compact, double naturalWidth) const;
     // leading, trailing, vertical, spacing, fillOpacity, chevron, darkText, textSize, chevronSize.

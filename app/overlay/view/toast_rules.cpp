@@ -18,6 +18,35 @@ std::optional<double> toastHostWidth(bool compact) {
     return 340;
 }
 
+ToastRowLayout toastRowLayout(const ToastRowParts& parts) {
+    constexpr double spacing = 10;
+    constexpr double leading = 8;
+    constexpr double vertical = 8;
+    const ToastSizes sizes = toastSizes(parts.compact);
+    const double trailing = toastTrailingPadding(parts.primary.has_value());
+    const double pills = (parts.secondary ? spacing + parts.secondary->width() : 0) +
+                         (parts.primary ? spacing + parts.primary->width() : 0);
+    const double columnX = leading + sizes.tileSide + spacing;
+    const double columnWidth =
+        parts.compact ? parts.column.width() : std::max(0.0, parts.width - columnX - pills - trailing);
+    const double rowHeight = std::max({sizes.tileSide, parts.column.height(),
+                                       parts.secondary ? parts.secondary->height() : 0.0,
+                                       parts.primary ? parts.primary->height() : 0.0});
+    const auto centred = [&](double height) { return vertical + (rowHeight - height) / 2; };
+
+    ToastRowLayout layout;
+    layout.tile = {leading, centred(sizes.tileSide)};
+    layout.column = {columnX, centred(parts.column.height()), columnWidth, parts.column.height()};
+    double x = columnX + columnWidth + spacing;
+    if (parts.secondary) {
+        layout.secondary = {x, centred(parts.secondary->height())};
+        x += parts.secondary->width() + spacing;
+    }
+    if (parts.primary) layout.primary = {x, centred(parts.primary->height())};
+    layout.natural = {columnX + parts.column.width() + pills + trailing, rowHeight + 2 * vertical};
+    return layout;
+}
+
 ToastPillLook toastPillLook(bool filled, bool hovered) {
     return {.leading = 11,
             .trailing = filled ? 9.0 : 11.0,

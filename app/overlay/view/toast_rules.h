@@ -3,7 +3,9 @@
 #include <chrono>
 #include <optional>
 
+#include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include "app/overlay/model/overlay_types.h"
@@ -28,6 +30,26 @@ double toastTrailingPadding(bool hasPrimary);
 
 // The width the host frames the toast to; none for a compact toast, which keeps its natural width.
 std::optional<double> toastHostWidth(bool compact);
+
+// The card's row: the emoji tile, the text column, then the secondary and the primary pill, 10 apart,
+// centred vertically between 8-pt paddings. A normal toast's column takes the width left over, which
+// puts the pills at the trailing edge; a compact toast's keeps its natural width.
+struct ToastRowParts {
+    double width;                 // given to the card; unused when compact
+    bool compact;
+    QSizeF column;                // natural size of the texts; its height is the one at the given width
+    std::optional<QSizeF> secondary;
+    std::optional<QSizeF> primary;
+};
+struct ToastRowLayout {
+    QPointF tile;
+    QRectF column;
+    QPointF secondary;            // meaningful when the toast has that pill
+    QPointF primary;
+    QSizeF natural;               // the card's own size
+    bool operator==(const ToastRowLayout&) const = default;
+};
+ToastRowLayout toastRowLayout(const ToastRowParts& parts);
 
 // The look of an action pill.
 struct ToastPillLook {

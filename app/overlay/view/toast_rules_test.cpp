@@ -51,6 +51,41 @@ TEST(ToastLayout, TrailingPaddingAndHostWidth) {
     EXPECT_EQ(toastHostWidth(true), std::nullopt);
 }
 
+struct RowCase {
+    const char* name;
+    ToastRowParts parts;
+    ToastRowLayout layout;
+};
+
+class ToastRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(ToastRow, TileTextsAndPillsInOneCentredRow) { EXPECT_EQ(toastRowLayout(GetParam().parts), GetParam().layout); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToastRow,
+    ::testing::Values(
+        // Texts only: the column runs to 14 pt before the trailing edge.
+        RowCase{"TextsOnly",
+                {340, false, {120, 30}, std::nullopt, std::nullopt},
+                {{8, 8}, {54, 11, 272, 30}, {}, {}, {188, 52}}},
+        // Both pills at the trailing edge, the filled one last, 8 pt before the edge.
+        RowCase{"BothPills",
+                {340, false, {120, 16}, QSizeF(60, 26), QSizeF(70, 26)},
+                {{8, 8}, {54, 18, 128, 16}, {192, 13}, {262, 13}, {332, 52}}},
+        // Two wrapped title lines and a subtitle stand taller than the tile.
+        RowCase{"TallTexts",
+                {340, false, {400, 48}, std::nullopt, QSizeF(70, 26)},
+                {{8, 14}, {54, 8, 198, 48}, {}, {262, 19}, {542, 64}}},
+        // Too little room: the column shrinks to nothing, never below.
+        RowCase{"Cramped",
+                {100, false, {120, 16}, std::nullopt, QSizeF(70, 26)},
+                {{8, 8}, {54, 18, 0, 16}, {}, {64, 13}, {262, 52}}},
+        // Compact: natural widths whatever width it is given, the 24-pt tile.
+        RowCase{"Compact",
+                {340, true, {80, 15}, std::nullopt, std::nullopt},
+                {{8, 8}, {42, 12.5, 80, 15}, {}, {}, {136, 40}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct PillCase {
     bool filled;
     bool hovered;
