@@ -1,8 +1,146 @@
 import QtQuick
+import QtQuick.Shapes
+import Velmar.Overlay.Native
 
-// Placeholder until its area lands: the interface other views build against.
+// A toast's content: the emoji tile, the title over an optional subtitle, then the secondary pill
+// (a button of its own) and the primary pill (pressing it is pressing the card). For a normal toast
+// the texts take the width left, which puts the pills at the trailing edge; a compact toast keeps
+// its natural width. Laid out by bindings, so a measuring instance has its size at once.
 Item {
+    id: root
     objectName: "toastCard"
+
     property QtObject model
     property var toast
+
+    readonly property bool hasToast: toast !== undefined && toast !== null
+    readonly property bool compact: hasToast && toast.compact
+    readonly property bool hasSubtitle: hasToast && toast.hasSubtitle
+    readonly property bool hasPrimary: hasToast && toast.hasPrimary
+    readonly property bool hasSecondary: hasToast && toast.hasSecondary
+    readonly property var sizes: ToastRules.sizes(compact)
+
+    readonly property real naturalColumnWidth: Math.max(title.implicitWidth, hasSubtitle ? subtitle.implicitWidth : 0)
+    readonly property real columnHeight: title.height + (hasSubtitle ? 1 + subtitle.height : 0)
+    readonly property var secondarySize: hasSecondary ? Qt.size(secondaryButton.implicitWidth, secondaryButton.implicitHeight) : null
+    readonly property var primarySize: hasPrimary ? Qt.size(primaryPill.implicitWidth, primaryPill.implicitHeight) : null
+    // Its own width first, free of the width it is given; then across at that width; then down, as
+    // the column's height follows from the width it gets.
+    readonly property var natural: ToastRules.rowLayout(0, compact, Qt.size(naturalColumnWidth, 0),
+                                                        secondarySize, primarySize)
+    readonly property var across: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
+                                                       secondarySize, primarySize)
+    readonly property var row: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, columnHeight),
+                                                    secondarySize, primarySize)
+
+    implicitWidth: natural.naturalWidth
+    implicitHeight: row.naturalHeight
+
+    Item {
+        id: tile
+        objectName: "toastTile"
+        x: root.row.tileX
+        y: root.row.tileY
+        width: root.sizes.tileSide
+        height: root.sizes.tileSide
+
+        Shape {
+            anchors.fill: parent
+            antialiasing: true
+            ShapePath {
+                strokeColor: "transparent"
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0
+                    x2: tile.width; y2: tile.height
+                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.22) }
+                    GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.10) }
+                }
+                PathSvg { path: ToastRules.roundedRectPath(0, 0, tile.width, tile.height, root.sizes.tileRadius) }
+            }
+            // The border, drawn inside the edge.
+            ShapePath {
+                strokeColor: Qt.rgba(1, 1, 1, 0.22)
+                strokeWidth: 0.7
+                fillColor: "transparent"
+                PathSvg {
+                    path: ToastRules.roundedRectPath(0.35, 0.35, tile.width - 0.7, tile.height - 0.7,
+                                                     root.sizes.tileRadius - 0.35)
+                }
+            }
+        }
+
+        Text {
+            objectName: "toastEmoji"
+            anchors.centerIn: parent
+            text: root.hasToast ? root.toast.emoji : ""
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: root.sizes.emojiSize
+        }
+    }
+
+    Item {
+        id: column
+        objectName: "toastTexts"
+        x: root.across.columnX
+        y: root.row.columnY
+        width: root.across.columnWidth
+        height: root.columnHeight
+
+        Text {
+            id: title
+            objectName: "toastTitle"
+            width: parent.width
+            text: root.hasToast ? root.toast.title : ""
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: root.sizes.titleSize
+            font.weight: Font.DemiBold
+            wrapMode: Text.Wrap
+            maximumLineCount: root.sizes.titleLineLimit
+            elide: Text.ElideRight
+        }
+
+        Text {
+            id: subtitle
+            objectName: "toastSubtitle"
+            visible: root.hasSubtitle
+            y: title.height + 1
+            width: parent.width
+            text: root.hasSubtitle ? root.toast.subtitle : ""
+            textFormat: Text.PlainText
+            color: Qt.rgba(1, 1, 1, 0.62)
+            font.pixelSize: 11
+            maximumLineCount: 1
+            elide: Text.ElideMiddle
+        }
+    }
+
+    PlainButton {
+        id: secondaryButton
+        objectName: "toastSecondaryButton"
+        visible: root.hasSecondary
+        x: root.across.secondaryX
+        y: root.row.secondaryY
+        accessibleName: secondaryPill.text
+        onClicked: if (root.model) root.model.toastSecondary()
+
+        ToastPill {
+            id: secondaryPill
+            objectName: "toastSecondaryPill"
+            text: root.hasSecondary ? root.toast.secondary : ""
+            filled: false
+            buttonHovered: secondaryButton.hovered
+        }
+    }
+
+    ToastPill {
+        id: primaryPill
+        objectName: "toastPrimaryPill"
+        visible: root.hasPrimary
+        x: root.across.primaryX
+        y: root.row.primaryY
+        text: root.hasPrimary ? root.toast.primary : ""
+        filled: true
+    }
 }

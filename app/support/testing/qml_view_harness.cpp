@@ -76,6 +76,11 @@ QmlViewHarness::QmlViewHarness() {
 
 QmlViewHarness::~QmlViewHarness() {
     view_.reset();
+    // Animations cut short stop their timers through queued calls, two hops deep. Run them now: the
+    // thread's animation timer outlives the application, and a timer left running there would
+    // dangle in (or stall) the next test's application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     QStringList caught;
     {
         std::lock_guard lock(gMutex);

@@ -1,8 +1,0 @@
-// Temporary: the areas whose types are not registered yet. Each area moves its function out.
-#include "app/overlay/qt/overlay_qml_types.h"
-
-namespace velmar::overlay {
-
-void registerToastTypes() {}
-
-}  // namespace velmar::overlay
