@@ -30,8 +30,8 @@ Item {
 
         Item {
             objectName: "nudgeContent"
-            width: root.layout.width
-            height: pill.height + 2 * root.layout.verticalPadding
+            implicitWidth: root.layout.width
+            implicitHeight: pill.height + 2 * root.layout.verticalPadding
 
             NudgePill {
                 id: pill

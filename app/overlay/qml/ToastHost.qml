@@ -104,8 +104,8 @@ Item {
             Item {
                 id: frame
                 objectName: "toastFrame"
-                width: ToastRules.hostWidth(root.compact, card.implicitWidth)
-                height: card.height
+                implicitWidth: ToastRules.hostWidth(root.compact, card.implicitWidth)
+                implicitHeight: card.height
 
                 ToastButton {
                     id: button

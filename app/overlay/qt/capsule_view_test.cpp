@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <QAnimationDriver>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -12,36 +11,11 @@
 
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
 namespace {
-
-// Drives Qt's animations by hand, so transitions are stepped without waiting for them.
-class ManualAnimationClock : public QAnimationDriver {
-public:
-    ManualAnimationClock() { install(); }
-    // Stopped first, so Qt's own driver is not started on an application about to go.
-    ~ManualAnimationClock() override {
-        if (isRunning()) stop();
-        uninstall();
-    }
-    void advanceBy(int milliseconds) {
-        elapsed_ += milliseconds;
-        advance();
-    }
-    qint64 elapsed() const override { return elapsed_; }
-
-protected:
-    // Qt adds the driver's time to where it stood when the driver last stopped.
-    void start() override {
-        elapsed_ = 0;
-        QAnimationDriver::start();
-    }
-
-private:
-    qint64 elapsed_ = 0;
-};
 
 bool near(const QRectF& a, const QRectF& b) {
     const auto close = [](double x, double y) { return std::abs(x - y) < 0.01; };
@@ -53,7 +27,7 @@ protected:
     // Every transition runs out and Qt's queued timer stops are delivered while the application
     // still lives.
     void TearDown() override {
-        clock.advanceBy(10000);
+        clock.step(10000);
         harness.settle();
     }
 
@@ -64,7 +38,7 @@ protected:
     // Loaded, with its appearance played to the end.
     QQuickItem* show(const char* file, QSize size, QVariantMap properties = {}) {
         QQuickItem* root = load(file, size, std::move(properties));
-        clock.advanceBy(1000);
+        clock.step(1000);
         harness.settle();
         return root;
     }
@@ -82,7 +56,7 @@ protected:
     static QColor colourAt(const QImage& image, QPointF point) { return image.pixelColor(point.toPoint()); }
 
     testing::OffscreenGuiApplication app;
-    ManualAnimationClock clock;
+    testing::ManualAnimationDriver clock;
     OverlayModel model;
     testing::QmlViewHarness harness;
 };
@@ -415,11 +389,11 @@ TEST_F(CapsuleViewTest, NudgeGrowsInOnCreationAndShrinksOutWhenLeaving) {
     QQuickItem* host = harness.root();
     EXPECT_DOUBLE_EQ(host->scale(), 0.94);
     EXPECT_DOUBLE_EQ(host->opacity(), 0);
-    clock.advanceBy(125);
+    clock.step(125);
     EXPECT_GT(host->scale(), 0.94);
     EXPECT_LT(host->scale(), 1);
     EXPECT_GT(host->opacity(), 0);
-    clock.advanceBy(200);
+    clock.step(200);
     EXPECT_DOUBLE_EQ(host->scale(), 1);
     EXPECT_DOUBLE_EQ(host->opacity(), 1);
     harness.grab("nudge-shown");
@@ -427,10 +401,10 @@ TEST_F(CapsuleViewTest, NudgeGrowsInOnCreationAndShrinksOutWhenLeaving) {
     QSignalSpy removed(host, SIGNAL(removed()));
     host->setProperty("leaving", true);
     harness.settle();
-    clock.advanceBy(125);
+    clock.step(125);
     EXPECT_LT(host->opacity(), 1);
     EXPECT_EQ(removed.count(), 0);
-    clock.advanceBy(200);
+    clock.step(200);
     EXPECT_DOUBLE_EQ(host->scale(), 0.94);
     EXPECT_DOUBLE_EQ(host->opacity(), 0);
     EXPECT_EQ(removed.count(), 1);
@@ -446,7 +420,7 @@ TEST_F(CapsuleViewTest, NudgeShownAgainGrowsInAgain) {
     harness.settle();
     EXPECT_DOUBLE_EQ(host->scale(), 0.94);
     EXPECT_DOUBLE_EQ(host->opacity(), 0);
-    clock.advanceBy(300);
+    clock.step(300);
     EXPECT_DOUBLE_EQ(host->scale(), 1);
     EXPECT_DOUBLE_EQ(host->opacity(), 1);
 }

@@ -14,6 +14,7 @@
 
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
@@ -39,9 +40,12 @@ protected:
         model.onSilentWarningTap = [this] { ++silentTaps; };
     }
 
+    // Loads the view and lets its entrance transitions run out.
     QQuickItem* show(QSize size, bool measuring = false) {
-        return harness.load(overlay::overlayViewUrl(),
-                            {{"model", QVariant::fromValue<QObject*>(&model)}, {"measuring", measuring}}, size);
+        QQuickItem* view = harness.load(overlay::overlayViewUrl(),
+                                        {{"model", QVariant::fromValue<QObject*>(&model)}, {"measuring", measuring}}, size);
+        animations.step(1000);
+        return view;
     }
     void notch(const NotchScreen& s) {
         model.setNotch(true);
@@ -77,6 +81,7 @@ protected:
     }
 
     testing::OffscreenGuiApplication app;
+    testing::ManualAnimationDriver animations;
     OverlayModel model;
     std::vector<bool> hovers;
     int notchPointers = 0;
@@ -162,11 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         NotchCase{"error", Mode::active, DictationState::error, false, false, false, false, kNoNotch, {110, 28},
                   {"notchErrorDot"}, {"notchProcessingBars"}},
         // The silent microphone counts in mode active only.
-        NotchCase{"card", Mode::card, DictationState::success, false, true, false, false, kNoNotch, {420, 24},
+        NotchCase{"card", Mode::card, DictationState::success, false, true, false, false, kNoNotch, {420, 108},
                   {"notchCard", "resultCard"}, {"silentNotchRow"}},
-        NotchCase{"toast", Mode::idle, DictationState::idle, false, false, true, true, kNoNotch, {0, 0},
+        NotchCase{"toast", Mode::idle, DictationState::idle, false, false, true, true, kNoNotch, {340, 52},
                   {"toastHost"}, {"nudgeHost", "idleNotchContent"}},
-        NotchCase{"nudge", Mode::idle, DictationState::idle, false, false, true, false, kNoNotch, {0, 0},
+        NotchCase{"nudge", Mode::idle, DictationState::idle, false, false, true, false, kNoNotch, {300, 36},
                   {"nudgeHost"}, {"toastHost", "idleNotchContent"}}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -246,10 +251,13 @@ TEST_F(OverlayViewTest, NotchCardIsFramedInAPlainSurface) {
         ASSERT_TRUE(show({560, 160}));
         const bool hardware = s.notchWidth > 0;
         // Under a hardware notch the card starts below the housing, 9 in from the sides.
-        EXPECT_EQ(harness.geometry("notchCard").size(), QSizeF(hardware ? 438 : 420, hardware ? 50 : 24));
+        const double rows = harness.geometry("resultCard").height();
+        EXPECT_GT(rows, 0);
+        EXPECT_EQ(harness.geometry("notchCard").size(),
+                  QSizeF(hardware ? 438 : 420, rows + 24 + (hardware ? 26 : 0)));
         const QRectF card = harness.geometry("notchCard");
         EXPECT_EQ(harness.geometry("resultCard"),
-                  QRectF(card.x() + (hardware ? 9 : 0) + 16, card.y() + (hardware ? 26 : 0) + 12, 388, 0));
+                  QRectF(card.x() + (hardware ? 9 : 0) + 16, card.y() + (hardware ? 26 : 0) + 12, 388, rows));
         EXPECT_EQ(number("notchCard", "radius"), 16);
         EXPECT_FALSE(harness.shown("chromeTint")) << "no chrome under the notch";
         EXPECT_FALSE(harness.shown("chromeBorder"));
@@ -379,7 +387,8 @@ TEST_F(OverlayViewTest, ShapeSizeAnimatesWithTheSpringUnlessSnapping) {
     EXPECT_EQ(number("notchShell", "springResponse"), 0.5);
     EXPECT_EQ(number("notchShell", "springDamping"), 0.7);
     EXPECT_LT(harness.geometry("notchBody").width(), 500) << "on its way";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.geometry("notchBody").size() == QSizeF(500, 130); }, 3000));
+    animations.step(3000);
+    EXPECT_EQ(harness.geometry("notchBody").size(), QSizeF(500, 130));
 }
 
 // One application after another, as the tests run: a spring cut off by its view going away
@@ -481,9 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
         FloatingCase{"capsule", Mode::active, false, false, false, false, "capsuleChrome", {144, 30}, "capsuleChrome", 9},
         FloatingCase{"capsuleUnderToast", Mode::active, true, true, true, false, "floatingCapsule", {144, 30},
                      "capsuleChrome", 9},
-        FloatingCase{"card", Mode::card, false, false, false, false, "cardChrome", {420, 24}, "cardChrome", 14},
-        FloatingCase{"toast", Mode::idle, true, true, false, false, "toastHost", {0, 0}, "", 0},
-        FloatingCase{"nudge", Mode::idle, true, false, true, false, "nudgeHost", {0, 0}, "", 0},
+        FloatingCase{"card", Mode::card, false, false, false, false, "cardChrome", {420, 108}, "cardChrome", 14},
+        FloatingCase{"toast", Mode::idle, true, true, false, false, "toastHost", {340, 52}, "surfaceChrome", 14},
+        FloatingCase{"nudge", Mode::idle, true, false, true, false, "nudgeHost", {300, 36}, "surfaceChrome", 12},
         FloatingCase{"idle", Mode::idle, false, false, false, false, "idleIndicator", {100, 40}, "idleLineChrome", 3},
         FloatingCase{"idleVertical", Mode::idle, false, false, false, true, "idleIndicator", {40, 100},
                      "idleLineChrome", 3},
@@ -520,7 +529,10 @@ TEST_F(OverlayViewTest, FloatingCardFramesTheResultCard) {
     model.setMode(Mode::card);
     ASSERT_TRUE(show({448, 60}));
     const QRectF chrome = harness.geometry("cardChrome");
-    EXPECT_EQ(harness.geometry("resultCard"), QRectF(chrome.x() + 16, chrome.y() + 12, 388, 0));
+    const double rows = harness.geometry("resultCard").height();
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(chrome.size(), QSizeF(420, rows + 24));
+    EXPECT_EQ(harness.geometry("resultCard"), QRectF(chrome.x() + 16, chrome.y() + 12, 388, rows));
 }
 
 TEST_F(OverlayViewTest, ContentIsOffsetByTheEdgeShiftExceptWhileMoving) {
@@ -602,6 +614,7 @@ TEST_F(OverlaySurfaceViewTest, SurfaceInsetsUnderAHardwareNotchAndWearsChromeFlo
 }
 
 TEST_F(OverlaySurfaceViewTest, ChromeIsTintedGlassWithAFadingBorderAndAShadow) {
+    std::vector<int> insides;
     for (const double opacity : {0.11, 0.0}) {
         OverlayStyle style;
         style.opacity = opacity;
@@ -626,17 +639,17 @@ TEST_F(OverlaySurfaceViewTest, ChromeIsTintedGlassWithAFadingBorderAndAShadow) {
         const QImage image = harness.grab(opacity > 0 ? "overlay-chrome" : "overlay-chrome-clear");
         const int midX = int(surface.center().x());
         const auto lightness = [&](double y) { return image.pixelColor(midX, int(y)).lightness(); };
-        // The border is brighter at the top than at the bottom, both brighter than the backdrop.
+        // The border is brighter at the top than at the bottom, both brighter than the glass.
         EXPECT_GT(lightness(surface.top()), lightness(surface.bottom() - 1));
-        EXPECT_GT(lightness(surface.bottom() - 1), testing::QmlViewHarness::backdrop.lightness());
+        EXPECT_GT(lightness(surface.bottom() - 1), lightness(surface.bottom() - 4));
         // Below the surface the shadow darkens the backdrop, fading out.
         EXPECT_LT(lightness(surface.bottom() + 2), lightness(surface.bottom() + 10));
         EXPECT_LT(lightness(surface.bottom() + 2), testing::QmlViewHarness::backdrop.lightness());
-        // The tint darkens the inside only when it is there.
-        const int inside = lightness(surface.center().y());
-        if (opacity > 0) EXPECT_LT(inside, testing::QmlViewHarness::backdrop.lightness());
-        else EXPECT_EQ(inside, testing::QmlViewHarness::backdrop.lightness());
+        // The glass darkens the inside; the tint darkens it further.
+        insides.push_back(lightness(surface.center().y()));
+        EXPECT_LT(insides.back(), testing::QmlViewHarness::backdrop.lightness());
     }
+    EXPECT_LT(insides[0], insides[1]) << "the tint over the glass";
 }
 
 }  // namespace

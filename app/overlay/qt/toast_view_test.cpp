@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,36 +16,11 @@
 
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
 namespace {
-
-// Drives the Qt Quick animations (and QML timers) by hand while it lives, so a test steps through
-// an animation instead of waiting for it. Declared before the harness, so the view and its
-// animations are gone when it leaves.
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    ManualAnimationDriver() {
-        // The animation timer counts from the driver's start.
-        QObject::connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
-        install();
-    }
-    ~ManualAnimationDriver() override { uninstall(); }
-    qint64 elapsed() const override { return elapsed_; }
-
-    // Moves the animations' time on by `milliseconds`, a frame at a time.
-    void step(int milliseconds) {
-        for (int done = 0; done < milliseconds; done += 16) {
-            elapsed_ += 16;
-            advance();
-        }
-        QCoreApplication::processEvents();
-    }
-
-private:
-    qint64 elapsed_ = 0;
-};
 
 const QString kLongTitle = "Klávesová zkratka pro diktování se nepodařilo zaregistrovat, protože ji už používá jiná "
                            "aplikace a systém ji neuvolnil";
@@ -111,7 +85,7 @@ protected:
 
     testing::OffscreenGuiApplication app;
     OverlayModel model;
-    ManualAnimationDriver animations;
+    testing::ManualAnimationDriver animations;
     testing::QmlViewHarness harness;
     int primaryTaps = 0;
     int secondaryTaps = 0;
