@@ -83,8 +83,7 @@ Item {
             // One line, whole: the note is wider than the bars it stands in for.
             wrapMode: Text.NoWrap
             maximumLineCount: 1
-            // 10.5: pixel sizes are whole, and the half is dropped.
-            font.pixelSize: 10
+            font.pointSize: OverlayDrawing.pointsForPixels(10.5)
             font.weight: Font.Medium
             color: Qt.rgba(1, 1, 1, 0.8)
         }

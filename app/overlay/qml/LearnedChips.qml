@@ -22,7 +22,7 @@ Item {
         objectName: "learnedHeader"
         text: "NAUČENO"
         textFormat: Text.PlainText
-        font.pointSize: ResultCardRules.pointsForPixels(9.5)
+        font.pointSize: OverlayDrawing.pointsForPixels(9.5)
         font.weight: Font.DemiBold
         font.letterSpacing: 1.4
         color: Qt.rgba(1, 1, 1, 0.9)

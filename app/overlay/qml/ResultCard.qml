@@ -25,7 +25,7 @@ Item {
     readonly property Item textRow: look.editor ? editorFrame : readOnlyFrame
 
     // Ticks the countdown ring, never more often than 30 times a second, and only while it shows.
-    FrameClock {
+    OverlayClock {
         id: frameClock
         interval: 34
         running: root.look.ring
@@ -131,7 +131,7 @@ Item {
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
-                font.pointSize: ResultCardRules.pointsForPixels(13.5)
+                font.pointSize: OverlayDrawing.pointsForPixels(13.5)
                 color: Qt.rgba(1, 1, 1, 0.95)
                 selectionColor: Qt.rgba(1, 1, 1, 0.3)
                 selectedTextColor: color
@@ -164,7 +164,7 @@ Item {
                 wrapMode: TextEdit.Wrap
                 readOnly: true
                 selectByMouse: true
-                font.pointSize: ResultCardRules.pointsForPixels(13.5)
+                font.pointSize: OverlayDrawing.pointsForPixels(13.5)
                 color: Qt.rgba(1, 1, 1, 0.95)
                 selectionColor: Qt.rgba(1, 1, 1, 0.3)
                 selectedTextColor: color
@@ -199,7 +199,7 @@ Item {
                 text: root.look.correctionsHintText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pointSize: ResultCardRules.pointsForPixels(10.5)
+                font.pointSize: OverlayDrawing.pointsForPixels(10.5)
                 color: Qt.rgba(1, 1, 1, 0.55)
             }
 

@@ -74,8 +74,7 @@ Item {
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
                 color: Qt.rgba(1, 1, 1, 0.9)
-                // 11.5 in whole pixels, the nearest a font takes.
-                font.pixelSize: 12
+                font.pointSize: OverlayDrawing.pointsForPixels(11.5)
                 font.weight: Font.Medium
             }
         }

@@ -25,8 +25,7 @@ Item {
         maximumLineCount: 1
         elide: Text.ElideRight
         width: Math.min(implicitWidth, root.layout.maximumLength)
-        // 11.5: pixel sizes are whole, and the half is dropped.
-        font.pixelSize: 11
+        font.pointSize: OverlayDrawing.pointsForPixels(11.5)
         font.weight: Font.Medium
         color: "white"
         rotation: root.layout.angle

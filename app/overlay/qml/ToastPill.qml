@@ -44,7 +44,7 @@ Item {
         text: root.text
         textFormat: Text.PlainText
         color: root.foreground
-        font.pointSize: ToastRules.pointsForPixels(root.look.textSize)
+        font.pointSize: OverlayDrawing.pointsForPixels(root.look.textSize)
         font.weight: Font.Bold
     }
 

@@ -4,7 +4,8 @@
 
 namespace velmar {
 
-OverlayClock::OverlayClock(QObject* parent) : QObject(parent), seconds_(referenceSecondsNow()) {
+OverlayClock::OverlayClock(QObject* parent)
+    : QObject(parent), now_(QDateTime::currentDateTimeUtc()), seconds_(referenceSeconds(now_)) {
     timer_.setInterval(60);
     connect(&timer_, &QTimer::timeout, this, &OverlayClock::tick);
 }
@@ -28,7 +29,8 @@ void OverlayClock::setRunning(bool running) {
 }
 
 void OverlayClock::tick() {
-    seconds_ = referenceSecondsNow();
+    now_ = QDateTime::currentDateTimeUtc();
+    seconds_ = referenceSeconds(now_);
     emit secondsChanged();
 }
 

@@ -20,6 +20,7 @@ TEST(OverlayClockTest, TicksTheClockTimeWhileRunning) {
     OverlayClock clock;
     EXPECT_GE(clock.seconds(), before);
     EXPECT_LE(clock.seconds(), referenceSecondsNow());
+    EXPECT_EQ(clock.seconds(), referenceSeconds(clock.now()));
     EXPECT_FALSE(clock.running());
 
     QSignalSpy ticks(&clock, &OverlayClock::secondsChanged);

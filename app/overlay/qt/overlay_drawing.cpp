@@ -1,5 +1,8 @@
 #include "app/overlay/qt/overlay_drawing.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 
 #include "app/overlay/view/brand_mark.h"
@@ -32,5 +35,11 @@ double OverlayDrawing::musicBarHeight(double level) const { return velmar::music
 QString OverlayDrawing::symbolSource(const QString& name) const { return velmar::symbolSource(name); }
 
 double OverlayDrawing::symbolStrokeScale(int weight) const { return velmar::symbolStrokeScale(weight); }
+
+double OverlayDrawing::pointsForPixels(double pixels) const {
+    // Fonts turn points into pixels at the primary screen's logical resolution.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return pixels * 72.0 / (screen ? screen->logicalDotsPerInchY() : 96.0);
+}
 
 }  // namespace velmar

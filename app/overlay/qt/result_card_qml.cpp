@@ -3,12 +3,9 @@
 #include <chrono>
 #include <optional>
 
-#include <QGuiApplication>
 #include <QQmlEngine>
-#include <QScreen>
 
 #include "app/overlay/qt/flow_layout_row_item.h"
-#include "app/overlay/qt/frame_clock.h"
 #include "app/overlay/qt/ring_arc_item.h"
 #include "app/overlay/qt/overlay_qml_types.h"
 #include "app/overlay/view/result_card_rules.h"
@@ -57,15 +54,8 @@ double ResultCardRulesObject::readOnlyHeight(double contentHeight, int lineCount
     return resultReadOnlyHeight(contentHeight, lineCount);
 }
 
-double ResultCardRulesObject::pointsForPixels(double pixels) const {
-    // Fonts turn points into pixels at the primary screen's logical resolution.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return pixels * 72.0 / (screen ? screen->logicalDotsPerInchY() : 96.0);
-}
-
 void registerCardTypes() {
     qmlRegisterType<FlowLayoutRowItem>(kNativeUri, 1, 0, "FlowLayoutRow");
-    qmlRegisterType<FrameClock>(kNativeUri, 1, 0, "FrameClock");
     qmlRegisterType<RingArcItem>(kNativeUri, 1, 0, "RingArc");
     qmlRegisterSingletonType<ResultCardRulesObject>(
         kNativeUri, 1, 0, "ResultCardRules",

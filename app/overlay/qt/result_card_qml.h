@@ -25,8 +25,6 @@ public:
     Q_INVOKABLE double countdownDegrees(const QDateTime& start, bool paused, const QDateTime& at) const;
     Q_INVOKABLE double editorHeight(double idealHeight) const;
     Q_INVOKABLE double readOnlyHeight(double contentHeight, int lineCount) const;
-    // A font's point size for a size in pixels that need not be whole (pixelSize takes whole ones).
-    Q_INVOKABLE double pointsForPixels(double pixels) const;
 };
 
 }  // namespace velmar::overlay

@@ -1,8 +1,6 @@
 #include "app/overlay/qt/toast_rules_object.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
-#include <QScreen>
 
 #include "app/overlay/model/overlay_types.h"
 #include "app/overlay/qt/overlay_qml_types.h"
@@ -80,13 +78,6 @@ QString ToastRulesObject::roundedRectPath(double x, double y, double width, doub
 QString ToastRulesObject::accessibleName(const QVariant& toast) const {
     if (!toast.canConvert<OverlayToast>()) return {};
     return toastAccessibleName(toast.value<OverlayToast>());
-}
-
-double ToastRulesObject::pointsForPixels(double pixels) const {
-    // Fonts turn points into pixels at the primary screen's logical resolution.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    return pixels * 72.0 / dpi;
 }
 
 void registerToastTypes() {

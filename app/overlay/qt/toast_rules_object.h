@@ -34,9 +34,6 @@ public:
     Q_INVOKABLE double countdownFraction(const QVariant& end, const QDateTime& now, double frozen, double life) const;
     Q_INVOKABLE QString roundedRectPath(double x, double y, double width, double height, double radius) const;
     Q_INVOKABLE QString accessibleName(const QVariant& toast) const;
-    // A font's point size that draws `pixels` high on the screens fonts are sized for (QML's pixel
-    // sizes are whole numbers).
-    Q_INVOKABLE double pointsForPixels(double pixels) const;
 };
 
 }  // namespace velmar::overlay
