@@ -14,8 +14,6 @@ Item {
 
     readonly property var status: CapsuleRules.status(model ? model.state : "", boxWidth, boxHeight)
     readonly property int indicator: status.indicator
-    readonly property color successGreen: Qt.rgba(95 / 255, 164 / 255, 106 / 255, 1)
-    readonly property color errorRed: Qt.rgba(0.95, 0.45, 0.40, 1)
 
     implicitWidth: boxWidth
     implicitHeight: boxHeight
@@ -57,7 +55,7 @@ Item {
             name: "checkmark"
             pointSize: 9
             weight: Font.Bold
-            color: root.successGreen
+            color: OverlayColors.successGreen
         }
     }
 
@@ -73,7 +71,7 @@ Item {
             width: 5
             height: 5
             radius: 2.5
-            color: root.errorRed
+            color: OverlayColors.errorRed
         }
         Text {
             objectName: "statusErrorText"

@@ -89,7 +89,7 @@ Item {
             name: "checkmark"
             pointSize: 11.5
             weight: Font.Bold
-            color: Qt.rgba(95 / 255, 164 / 255, 106 / 255, 1)
+            color: OverlayColors.successGreen
         }
     }
     Component {
@@ -100,7 +100,7 @@ Item {
             implicitWidth: 5
             implicitHeight: 5
             radius: 2.5
-            color: Qt.rgba(0.95, 0.45, 0.40, 1)
+            color: OverlayColors.errorRed
             ToolTip.text: helpText
             ToolTip.visible: dotHover.hovered
             ToolTip.delay: 700

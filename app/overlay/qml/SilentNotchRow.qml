@@ -32,7 +32,7 @@ Item {
             width: 5
             height: 5
             radius: 2.5
-            color: Qt.rgba(0.95, 0.71, 0.19, 1)
+            color: OverlayColors.silentAmber
         }
         BrandMark {
             objectName: "silentBrandMark"
