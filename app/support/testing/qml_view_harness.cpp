@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "app/support/qml_imports.h"
-#include "app/support/testing/x11_test_pointer.h"
 
 namespace velmar::testing {
 
@@ -45,6 +44,14 @@ QQuickItem* findBelow(QQuickItem* item, const QString& objectName) {
     return nullptr;
 }
 
+// Animations cut short stop their timers through queued calls, two hops deep. Run them now: the
+// thread's animation timer outlives the application, and a timer left running there would dangle
+// in (or stall) the next test's application.
+void runQueuedStops() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 OffscreenGuiApplication::OffscreenGuiApplication() {
@@ -59,11 +66,7 @@ OffscreenGuiApplication::OffscreenGuiApplication() {
 }
 
 OffscreenGuiApplication::~OffscreenGuiApplication() {
-    // An animation that was still running when its view went away leaves Qt's animation timer
-    // registered until a queued stop runs; the timer dies with the application, so the stop
-    // runs first, or the next test's animations would read it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    spinQtFor(30);
+    runQueuedStops();
 }
 
 QmlViewHarness::QmlViewHarness() {
@@ -76,11 +79,7 @@ QmlViewHarness::QmlViewHarness() {
 
 QmlViewHarness::~QmlViewHarness() {
     view_.reset();
-    // Animations cut short stop their timers through queued calls, two hops deep. Run them now: the
-    // thread's animation timer outlives the application, and a timer left running there would
-    // dangle in (or stall) the next test's application.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    runQueuedStops();
     QStringList caught;
     {
         std::lock_guard lock(gMutex);
