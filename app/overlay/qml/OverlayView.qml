@@ -73,9 +73,11 @@ Item {
             id: floatingLayout
             objectName: "floatingLayout"
             active: !root.notch
-            readonly property bool hasToast: root.model.toast !== undefined && root.model.toast !== null
-            readonly property string branch: OverlayViewRules.floatingBranch(root.model.mode, root.model.nudgeVisible,
-                                                                             hasToast, root.model.moving)
+            // The model is gone for a moment while a view is torn down.
+            readonly property bool hasToast: !!root.model && root.model.toast !== undefined && root.model.toast !== null
+            readonly property string branch: root.model
+                ? OverlayViewRules.floatingBranch(root.model.mode, root.model.nudgeVisible, hasToast, root.model.moving)
+                : ""
             sourceComponent: branch === "capsule" ? capsule
                            : branch === "card" ? card
                            : branch === "toast" ? toast

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 
 #include "app/overlay/model/overlay_model.h"
+#include "app/overlay/qt/flow_layout_row_item.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/qml_imports.h"
 #include "platform/log/logger.h"
@@ -22,14 +23,15 @@ const platform::Logger& log() {
 // The height offered with the proposed width: as good as unbounded.
 constexpr double kProposedHeight = 10000;
 
-// Whether the item sizes itself in its polish pass: Qt's positioners and layouts, and ours.
+// Whether the item sizes itself in its polish pass: Qt's positioners and layouts (private
+// classes, known by name), and our wrapping row.
 // Other items are left alone; some (shapes) cannot be polished without a window.
 bool sizesInPolish(const QQuickItem* item) {
     for (const QMetaObject* meta = item->metaObject(); meta; meta = meta->superClass()) {
         const QByteArrayView name(meta->className());
-        if (name == "QQuickBasePositioner" || name == "QQuickLayout" || name == "velmar::FlowLayoutRowItem") return true;
+        if (name == "QQuickBasePositioner" || name == "QQuickLayout") return true;
     }
-    return false;
+    return qobject_cast<const overlay::FlowLayoutRowItem*>(item) != nullptr;
 }
 
 // Positioners and layouts size themselves in a polish pass, which only a window runs; the

@@ -1,6 +1,12 @@
+#include <functional>
+#include <vector>
+
+#include <QQuickItem>
+
 #include <gtest/gtest.h>
 
 #include "app/overlay/model/overlay_model.h"
+#include "app/overlay/qt/overlay_qml.h"
 #include "app/overlay/qt/qml_content_measurer.h"
 #include "app/support/testing/qml_view_harness.h"
 
@@ -95,6 +101,42 @@ TEST_F(QmlContentMeasurerTest, FloatingContentIsItsFramePlusTheMargin) {
         model.setMoving(c.moving);
         model.setVertical(c.vertical);
         EXPECT_EQ(measurer.fittingSize(model, 600, false), c.expected) << int(c.mode) << c.moving << c.vertical;
+    }
+}
+
+// Outside any window, rows, wrapping chips and hosts report the size they take on screen.
+TEST_F(QmlContentMeasurerTest, MeasuredContentIsTheSizeItTakesOnScreen) {
+    const std::vector<LearningCandidate> many = {
+        LearningCandidate::term("Tavrin", "tavrim"),    LearningCandidate::term("Kubernetes", "kubernetis"),
+        LearningCandidate::filler("jakože"),            LearningCandidate::term("Praha", "praze"),
+        LearningCandidate::term("Supabase", "supabejs"), LearningCandidate::filler("vlastně"),
+    };
+    const std::function<void()> states[] = {
+        [&] {
+            model.setMode(Mode::card);
+            model.setIsFinal(true);
+            model.setTranscript("Posílám vám zápis z porady.");
+            model.setLearned(many);
+        },
+        [&] {
+            model.setNudgeVisible(true);
+            model.setToast(OverlayToast{"✅", "Zkopírováno", "Text je ve schránce", "Vložit", std::nullopt, false, false});
+        },
+        [&] { model.setNudgeVisible(true); },
+    };
+    floating();
+    for (const auto& state : states) {
+        model.setMode(Mode::idle);
+        model.setNudgeVisible(false);
+        model.setToast(std::nullopt);
+        model.setLearned({});
+        state();
+        const QSizeF measured = measurer.fittingSize(model, 600, false);
+        QQuickItem* view = warningsTrap.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}},
+                                        measured.toSize());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(measured, QSizeF(view->implicitWidth(), view->implicitHeight()));
+        EXPECT_GT(measured.height(), 28);
     }
 }
 
