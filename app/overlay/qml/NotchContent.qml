@@ -15,17 +15,26 @@ Item {
                                                                           model.silentWarning)
                                            : "idleRows"
 
-    implicitWidth: shown.implicitWidth
-    implicitHeight: shown.implicitHeight
+    implicitWidth: hosts.showing ? hosts.implicitWidth : shown.implicitWidth
+    implicitHeight: hosts.showing ? hosts.implicitHeight : shown.implicitHeight
 
     Loader {
         id: shown
         objectName: "notchBranch"
         sourceComponent: root.branch === "card" ? card
-                       : root.branch === "toast" ? toast
-                       : root.branch === "nudge" ? nudge
+                       : root.branch === "toast" || root.branch === "nudge" ? null
                        : root.branch === "silentRow" ? silentRow
                        : root.branch === "recordingRow" ? recordingRow : idleRows
+    }
+
+    // The toast and the nudge, which stay a moment to leave when the content moves on.
+    HostSwitch {
+        id: hosts
+        anchors.fill: parent
+        centred: false
+        model: root.model
+        measuring: root.measuring
+        branch: root.branch
     }
 
     Component {
@@ -35,21 +44,6 @@ Item {
             radius: 16
             model: root.model
             ResultCardFrame { model: root.model }
-        }
-    }
-    Component {
-        id: toast
-        ToastHost {
-            model: root.model
-            toast: root.model ? root.model.toast : undefined
-            measuring: root.measuring
-        }
-    }
-    Component {
-        id: nudge
-        NudgeHost {
-            model: root.model
-            measuring: root.measuring
         }
     }
     Component {

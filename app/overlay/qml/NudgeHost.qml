@@ -3,7 +3,7 @@ import Velmar.Overlay.Native
 
 // The nudge's free-standing surface: the pill's text and close button in a row of fixed width,
 // on the overlay's surface. It grows in from a little smaller as it fades in, when created or
-// shown again; setting `leaving` plays the same in reverse and then signals `removed`, so its
+// shown again; setting `leaving` plays the same in reverse and then signals `removalFinished`, so its
 // owner can remove it after.
 Item {
     id: root
@@ -12,7 +12,7 @@ Item {
     property QtObject model
     property bool measuring: false
     property bool leaving: false
-    signal removed()
+    signal removalFinished()
 
     readonly property var layout: CapsuleRules.nudgeHost(model ? model.nudgeNarrow : false)
     // Undefined when tapping the nudge does nothing.
@@ -66,7 +66,7 @@ Item {
             target: root; property: "opacity"; to: 0
             duration: root.layout.transitionMilliseconds; easing.type: Easing.InCubic
         }
-        onFinished: root.removed()
+        onFinished: root.removalFinished()
     }
 
     // A measuring instance is never seen: it neither grows in nor fades out. A host kept and
@@ -80,7 +80,7 @@ Item {
             scale = 1
             opacity = 1
         } else if (measuring) {
-            removed()
+            removalFinished()
         } else {
             leavingAnimation.start()
         }

@@ -40,8 +40,10 @@ Item {
         id: content
         objectName: "overlayContent"
 
-        implicitWidth: root.notch ? notchLayout.implicitWidth : floatingLayout.implicitWidth
-        implicitHeight: root.notch ? notchLayout.implicitHeight : floatingLayout.implicitHeight
+        implicitWidth: root.notch ? notchLayout.implicitWidth
+                     : floatingHosts.showing ? floatingHosts.implicitWidth : floatingLayout.implicitWidth
+        implicitHeight: root.notch ? notchLayout.implicitHeight
+                      : floatingHosts.showing ? floatingHosts.implicitHeight : floatingLayout.implicitHeight
         width: root.fillsPanel ? Math.max(0, root.width - 2 * root.margin) : implicitWidth
         height: root.fillsPanel ? Math.max(0, root.height - 2 * root.margin) : implicitHeight
         // Floating, the content sits at its own size in the middle of the panel.
@@ -80,9 +82,17 @@ Item {
                 : ""
             sourceComponent: branch === "capsule" ? capsule
                            : branch === "card" ? card
-                           : branch === "toast" ? toast
-                           : branch === "nudge" ? nudge
+                           : branch === "toast" || branch === "nudge" ? null
                            : branch === "dragPlaceholder" ? dragPlaceholder : idleIndicator
+        }
+
+        // The toast and the nudge, which stay a moment to leave when the layout moves on.
+        HostSwitch {
+            id: floatingHosts
+            anchors.fill: parent
+            model: root.model
+            measuring: root.measuring
+            branch: root.notch ? "" : floatingLayout.branch
         }
     }
 
@@ -102,21 +112,6 @@ Item {
             radius: 14
             style: root.model.style
             ResultCardFrame { model: root.model }
-        }
-    }
-    Component {
-        id: toast
-        ToastHost {
-            model: root.model
-            toast: root.model.toast
-            measuring: root.measuring
-        }
-    }
-    Component {
-        id: nudge
-        NudgeHost {
-            model: root.model
-            measuring: root.measuring
         }
     }
     Component {

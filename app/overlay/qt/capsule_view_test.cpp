@@ -398,7 +398,7 @@ TEST_F(CapsuleViewTest, NudgeGrowsInOnCreationAndShrinksOutWhenLeaving) {
     EXPECT_DOUBLE_EQ(host->opacity(), 1);
     harness.grab("nudge-shown");
 
-    QSignalSpy removed(host, SIGNAL(removed()));
+    QSignalSpy removed(host, SIGNAL(removalFinished()));
     host->setProperty("leaving", true);
     harness.settle();
     clock.step(125);
@@ -430,7 +430,7 @@ TEST_F(CapsuleViewTest, NudgeMeasuringInstanceNeitherGrowsInNorWaitsToLeave) {
     QQuickItem* host = harness.root();
     EXPECT_EQ(host->scale(), 1);
     EXPECT_EQ(host->opacity(), 1);
-    QSignalSpy removed(host, SIGNAL(removed()));
+    QSignalSpy removed(host, SIGNAL(removalFinished()));
     host->setProperty("leaving", true);
     EXPECT_EQ(removed.count(), 1);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,51 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '-') ch = '_';
         return name;
     });
+
+// A toast or a nudge that goes plays its removal over what the layout shows next, and its size
+// stops counting at once.
+TEST_F(OverlayStatesViewTest, LeavingToastOrNudgeFadesOutOverTheNextState) {
+    const struct {
+        bool notch;
+        bool toast;
+        const char* host;
+        const char* next;
+    } cases[] = {
+        {true, true, "toastHost", "idleNotchContent"},
+        {true, false, "nudgeHost", "idleNotchContent"},
+        {false, true, "toastHost", "idleIndicator"},
+        {false, false, "nudgeHost", "idleIndicator"},
+    };
+    for (const auto& c : cases) {
+        OverlayStyle style;
+        style.notch = c.notch;
+        model.setStyle(style);
+        model.setNotch(c.notch);
+        model.setNudgeVisible(true);
+        model.setToast(c.toast ? std::optional<OverlayToast>(kNotice) : std::nullopt);
+        ASSERT_TRUE(harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}},
+                                 {520, 220}));
+        animations.step(1000);
+        ASSERT_TRUE(harness.shown(c.host));
+
+        model.setNudgeVisible(false);
+        harness.settle();
+        EXPECT_TRUE(harness.shown(c.next)) << c.next << " at once";
+        auto* leaving = harness.root()->findChild<QQuickItem*>(c.host);
+        ASSERT_TRUE(leaving) << c.host << " stays to leave";
+        EXPECT_TRUE(leaving->property("leaving").toBool());
+        QQuickItem* layout = harness.find(c.notch ? "notchContent" : "overlayContent");
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(QSizeF(layout->implicitWidth(), layout->implicitHeight()), harness.geometry(c.next).size())
+            << "the leaving host's size no longer counts";
+        if (c.notch) harness.grab(std::string("overlay-leaving-") + c.host);
+
+        animations.step(1000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(harness.root()->findChild<QQuickItem*>(c.host)) << c.host << " gone after its removal";
+        model.setToast(std::nullopt);
+    }
+}
 
 }  // namespace
 }  // namespace velmar
