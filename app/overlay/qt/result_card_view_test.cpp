@@ -125,17 +125,21 @@ TEST_F(ResultCardViewTest, CloseTakesClicksOnlyInsideItsCircle) {
 
 TEST_F(ResultCardViewTest, RingRunsDownClockwiseFromTwelve) {
     model.setIsFinal(true);
-    model.setCountdownStart(std::chrono::system_clock::now() - std::chrono::seconds(2));
+    const auto start = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    model.setCountdownStart(start);
     ASSERT_TRUE(show());
-    // Half a circle, less what passed while loading.
-    EXPECT_LE(ringDegrees(), 180.0);
-    EXPECT_GT(ringDegrees(), 150.0);
     const QImage half = harness.grab("result-card-ring-half");
+    // Half a circle, less the quarter turn per second that passed while loading.
+    const double late = std::chrono::duration<double>(std::chrono::system_clock::now() - start).count() - 2;
+    EXPECT_LE(ringDegrees(), 180.0);
+    EXPECT_GE(ringDegrees(), 180.0 - 90.0 * late - 0.01);
+    ASSERT_LT(late, 1.0) << "the drawing below needs the arc past 45 degrees";
     const QRectF close = harness.geometry("resultCloseButton");
-    const QPoint threeOClock(int(close.right()) - 1, int(close.center().y()));
+    const double r = close.width() / 2 - 0.75;
+    const QPoint halfPastOne(int(close.center().x() + r * 0.7071), int(close.center().y() - r * 0.7071));
     const QPoint nineOClock(int(close.left()), int(close.center().y()));
-    EXPECT_GT(half.pixelColor(threeOClock).lightness(), half.pixelColor(nineOClock).lightness() + 40)
-        << "the right half is drawn, the left is only the faint outline";
+    EXPECT_GT(half.pixelColor(halfPastOne).lightness(), half.pixelColor(nineOClock).lightness() + 40)
+        << "the arc runs clockwise from twelve, the left is only the faint outline";
 
     model.setCountdownStart(std::chrono::system_clock::now() - std::chrono::seconds(5));
     harness.settle();
