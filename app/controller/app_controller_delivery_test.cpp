@@ -50,7 +50,15 @@ protected:
         controller->handleRelease(now());
         settle();
     }
-    const LatencyRecord& lastRecord() const { return latency->records().front(); }
+    // The newest latency record; a failure (and an empty record) when the dictation left none.
+    LatencyRecord lastRecord() const {
+        const auto& records = latency->records();
+        if (records.empty()) {
+            ADD_FAILURE() << "no latency record";
+            return {};
+        }
+        return records.front();
+    }
     std::vector<std::string> historyMethods() const {
         std::vector<std::string> methods;
         for (const auto& entry : history->entries()) methods.insert(methods.begin(), entry.method.value_or(""));
