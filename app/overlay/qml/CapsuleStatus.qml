@@ -59,9 +59,22 @@ Item {
         }
     }
 
+    // The bundled font sets "Nepovedlo se" wider than the system font the sizes were made for:
+    // centred it would run into the logo. So the note starts at most 4 pt before the box, may run
+    // 20 pt past it (inside the capsule's padding), and its type shrinks to fit what is left.
+    readonly property real errorLead: 4
+    readonly property real errorSpill: 20
+    TextMetrics {
+        id: errorMetrics
+        text: errorText.text
+        font.pointSize: OverlayDrawing.pointsForPixels(10.5)
+        font.weight: Font.Medium
+    }
+
     Row {
         objectName: "statusErrorRow"
-        anchors.centerIn: parent
+        x: Math.max(-root.errorLead, (root.width - width) / 2)
+        anchors.verticalCenter: parent.verticalCenter
         visible: root.indicator === CapsuleRules.ErrorMark
         spacing: root.status.spacing
 
@@ -74,8 +87,13 @@ Item {
             color: OverlayColors.errorRed
         }
         Text {
+            id: errorText
             objectName: "statusErrorText"
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(errorMetrics.advanceWidth,
+                            root.width + root.errorLead + root.errorSpill - 5 - parent.spacing)
+            fontSizeMode: Text.HorizontalFit
+            minimumPointSize: OverlayDrawing.pointsForPixels(8)
             text: "Nepovedlo se"
             textFormat: Text.PlainText
             // One line, whole: the note is wider than the bars it stands in for.

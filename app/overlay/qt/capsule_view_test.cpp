@@ -150,7 +150,15 @@ TEST_F(CapsuleViewTest, ErrorIsARedDotAndOneLineOfText) {
     EXPECT_EQ(dot.size(), QSizeF(5, 5));
     // Dot, 5 apart, then the text; the pair centred on the status box.
     EXPECT_NEAR(harness.geometry("statusErrorText").left() - dot.right(), 5, 0.01);
-    EXPECT_NEAR(harness.geometry("statusErrorRow").center().x(), harness.geometry("capsuleStatusFrame").center().x(), 0.5);
+    // Centred where it fits; never into the logo, never past the capsule's padding.
+    const QRectF row = harness.geometry("statusErrorRow");
+    const QRectF box = harness.geometry("capsuleStatusFrame");
+    if (row.width() <= box.width()) {
+        EXPECT_NEAR(row.center().x(), box.center().x(), 0.5);
+    }
+    EXPECT_GE(row.left(), box.left() - 4.01);
+    EXPECT_LE(row.right(), box.right() + 20.01);
+    EXPECT_GE(row.left(), harness.geometry("capsuleLogoFrame").right() + 5);
     const QImage image = harness.grab("capsule-error-dot");
     const QColor red = colourAt(image, dot.center());
     EXPECT_NEAR(red.redF(), 0.95, 0.02);
