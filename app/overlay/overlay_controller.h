@@ -54,6 +54,11 @@ public:
         NowPlayingWatching* nowPlaying = nullptr;
         MusicLevelsFollowing* musicLevels = nullptr;
         CameraMirrorControl* mirror = nullptr;
+        // (services: screenshot)
+
+        // (services: drag)
+
+        // (services: agents)
     };
 
     explicit OverlayController(Services services);
@@ -113,6 +118,11 @@ public:
     void setMirrorOpen(bool open);
     void setAwakeActive(bool active);
     void refreshQuickTooltip();
+    // (operations: screenshot)
+
+    // (operations: drag)
+
+    // (operations: agents)
 
     // Toast, nudge and card actions.
     void resumeToastCountdown();
@@ -235,6 +245,11 @@ private:
     std::optional<std::uint32_t> preferredDisplayID_;
     std::unique_ptr<TooltipWindow> quickTooltip_;
     std::optional<int> tooltipIndex_;
+    // (state: screenshot)
+
+    // (state: drag)
+
+    // (state: agents)
 };
 
 }  // namespace velmar

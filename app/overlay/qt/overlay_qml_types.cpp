@@ -12,6 +12,18 @@ void registerOverlayQmlTypes() {
         registerToastTypes();
         registerCapsuleTypes();
         registerStructureTypes();
+        registerCompanionTypes();
+        // nook
+
+        // idle rows
+
+        // agents
+
+        // screenshot
+
+        // idle line
+
+        // markers
     });
 }
 

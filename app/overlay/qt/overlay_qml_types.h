@@ -14,5 +14,17 @@ void registerCardTypes();       // (area: card)
 void registerToastTypes();      // (area: toasts)
 void registerCapsuleTypes();    // (area: capsule)
 void registerStructureTypes();  // (area: structure)
+void registerCompanionTypes();  // (area: companions)
+// (area: nook)
+
+// (area: idle rows)
+
+// (area: agents)
+
+// (area: screenshot)
+
+// (area: idle line)
+
+// (area: markers)
 
 }  // namespace velmar::overlay
