@@ -155,7 +155,6 @@ Item {
                         now: NotchCompanions.nowPlaying
                         timer: NotchCompanions.lineTimer
                         mirror: NotchCompanions.cameraMirror
-                        agents: NotchCompanions.agentMonitor
                     }
                 }
             }

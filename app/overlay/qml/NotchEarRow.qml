@@ -50,6 +50,8 @@ Item {
             model: root.model
             x: IdleNotchRules.earPadding
             anchors.verticalCenter: parent.verticalCenter
+            // Centred exactly, as the indicator beside it is.
+            anchors.alignWhenCentered: false
         }
     }
     Item {

@@ -11,7 +11,6 @@ Item {
     property QtObject now
     property QtObject timer
     property QtObject mirror
-    property QtObject agents
 
     readonly property real notchWidth: model ? model.notchScreen.notchWidth : 0
     readonly property real topHeight: model ? model.notchScreen.topHeight : 0

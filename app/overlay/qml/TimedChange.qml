@@ -12,6 +12,7 @@ Item {
     signal done()
 
     property real to: 0
+    property real waited: 0
     property var timing: ({ kind: "none", delay: 0, duration: 0, easing: Easing.Linear, spring: 0, damping: 0 })
     readonly property bool running: eased.running || sprung.running
 
@@ -36,7 +37,9 @@ Item {
 
     SequentialAnimation {
         id: eased
-        PauseAnimation { duration: root.timing.delay }
+        // The delay runs as an animation of its own rather than a PauseAnimation: Qt hands
+        // pure pauses to a wall-clock timer outside the animation driver.
+        NumberAnimation { target: root; property: "waited"; from: 0; to: 1; duration: root.timing.delay }
         NumberAnimation {
             target: root.target
             property: root.propertyName
@@ -48,7 +51,9 @@ Item {
     }
     SequentialAnimation {
         id: sprung
-        PauseAnimation { duration: root.timing.delay }
+        // The delay runs as an animation of its own rather than a PauseAnimation: Qt hands
+        // pure pauses to a wall-clock timer outside the animation driver.
+        NumberAnimation { target: root; property: "waited"; from: 0; to: 1; duration: root.timing.delay }
         SpringAnimation {
             target: root.target
             property: root.propertyName

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QQuickItem>
+#include <QVariantAnimation>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,24 @@ signals:
     void changed();
 };
 
+// Keeps Qt's animation clock going for the whole test, as the frames on screen do. Once every
+// animation has stopped Qt restarts its clock at zero with the next one, and that one's first
+// frame would carry all the time the manual driver was stepped meanwhile.
+class AnimationClockKeeper {
+public:
+    AnimationClockKeeper() {
+        idle_.setStartValue(0.0);
+        idle_.setEndValue(1.0);
+        idle_.setDuration(1000);
+        idle_.setLoopCount(-1);
+        idle_.start();
+        QCoreApplication::processEvents();
+    }
+
+private:
+    QVariantAnimation idle_;
+};
+
 NotchScreen screen(double notchWidth, double topHeight) {
     NotchScreen s;
     s.frame = {0, 0, 1512, 982};
@@ -127,8 +146,12 @@ protected:
         if (!item || !frame) return {};
         return item->mapRectToItem(frame, QRectF(0, 0, item->width(), item->height()));
     }
-    // Changes the model as the overlay controller does for a companion: inside its spring.
-    void withSpring(const std::function<void()>& writes) { model.animate(OverlayAnimation::spring(0.32, 0.8), writes); }
+    // Changes the model as the overlay controller does for a companion: inside its spring. The
+    // animations it starts begin with the next event loop pass, as on screen.
+    void withSpring(const std::function<void()>& writes) {
+        model.animate(OverlayAnimation::spring(0.32, 0.8), writes);
+        harness.settle();
+    }
 
     testing::OffscreenGuiApplication app;
     testing::ManualAnimationDriver animations;
@@ -138,6 +161,7 @@ protected:
     ScriptedMusicLevels levels;
     ScriptedCameraMirror mirror;
     QmlViewHarness harness;
+    AnimationClockKeeper clock;
 };
 
 TEST_F(IdleRowsViewTest, RingArcStartsAtTwelveAndRunsClockwiseForTheTimeLeft) {
@@ -251,7 +275,9 @@ TEST_P(IdleRowsTableTest, ShowsTheChosenRowAtItsSize) {
             EXPECT_FALSE(present(row)) << row;
         }
     }
-    if (c.size) EXPECT_EQ(harness.geometry(c.row).size(), *c.size);
+    if (c.size) {
+        EXPECT_EQ(harness.geometry(c.row).size(), *c.size);
+    }
     // The body is the row's size, its spacer above it without a notch.
     EXPECT_EQ(harness.geometry("notchBody").size(), harness.geometry(c.row).size());
     harness.grab(std::string("overlay-idle-") + c.name);
@@ -423,6 +449,7 @@ TEST_F(IdleRowsViewTest, PanelsComeInWithTheirOwnDelaysAndCurves) {
 
     // The approval fades in over 0.25 s after 0.1 s, and out over 0.12 s.
     model.setApprovalOpen(true);
+    harness.settle();
     QQuickItem* approval = present("idleRow-approval");
     ASSERT_TRUE(approval);
     animations.step(90);
@@ -433,6 +460,7 @@ TEST_F(IdleRowsViewTest, PanelsComeInWithTheirOwnDelaysAndCurves) {
     animations.step(200);
     EXPECT_EQ(approval->opacity(), 1);
     model.setApprovalOpen(false);
+    harness.settle();
     animations.step(60);
     ASSERT_TRUE(present("idleRow-approval"));
     EXPECT_LT(present("idleRow-approval")->opacity(), 1);
@@ -441,6 +469,7 @@ TEST_F(IdleRowsViewTest, PanelsComeInWithTheirOwnDelaysAndCurves) {
 
     // The mirror waits 0.06 s, then grows from 0.85 at its top edge while it fades in.
     model.setMirrorOpen(true);
+    harness.settle();
     QQuickItem* mirrorSlot = present("idleRow-mirror");
     ASSERT_TRUE(mirrorSlot);
     animations.step(48);
@@ -460,11 +489,13 @@ TEST_F(IdleRowsViewTest, PanelsComeInWithTheirOwnDelaysAndCurves) {
     EXPECT_EQ(mirrorSlot->opacity(), 1);
     // Out over 0.14 s.
     model.setMirrorOpen(false);
+    harness.settle();
     animations.step(160);
     EXPECT_FALSE(present("idleRow-mirror"));
 
     // The nook's reveal: k from 0 to 1 over 0.28 s after 0.1 s.
     model.setIdleHovered(true);
+    harness.settle();
     QQuickItem* reveal = present("nookReveal");
     ASSERT_TRUE(reveal);
     animations.step(96);
@@ -478,6 +509,7 @@ TEST_F(IdleRowsViewTest, PanelsComeInWithTheirOwnDelaysAndCurves) {
     animations.step(200);
     EXPECT_EQ(reveal->property("k").toDouble(), 1);
     model.setIdleHovered(false);
+    harness.settle();
     animations.step(140);
     EXPECT_FALSE(present("notchNook"));
     EXPECT_TRUE(harness.shown("plainNotch"));
@@ -489,6 +521,7 @@ TEST_F(IdleRowsViewTest, EarRowsFadeWithTheNotchSpringWhenTheLayoutChangesAndJum
 
     // The timer's start changes the notch layout: the row fades in with its spring.
     model.setTimerRunning(true);
+    harness.settle();
     QQuickItem* timerSlot = present("idleRow-timer");
     ASSERT_TRUE(timerSlot);
     animations.step(48);
@@ -499,6 +532,7 @@ TEST_F(IdleRowsViewTest, EarRowsFadeWithTheNotchSpringWhenTheLayoutChangesAndJum
 
     // Keep-awake is not part of the layout's key: made without an animation, the rows swap at once.
     model.setTimerRunning(false);
+    harness.settle();
     animations.step(2000);
     model.setAwakeActive(true);
     QQuickItem* awakeSlot = present("idleRow-keepAwake");
