@@ -264,6 +264,8 @@ TEST_P(IdleRowsTableTest, ShowsTheChosenRowAtItsSize) {
     overlay::NotchCompanions::shared().setMusicLevels(&levels);
     overlay::NotchCompanions::shared().setCameraMirror(&mirror);
     c.script(model);
+    // The model's flag follows the timer's own.
+    if (model.timerRinging()) timer.tick(0, 0, true);
     ASSERT_TRUE(loadOverlay(c.notch ? screen(200, 32) : screen(0, 24)));
 
     const char* rows[] = {"notchApproval", "notchMirrorPanel", "notchNook", "timerNotchRow",
@@ -277,6 +279,9 @@ TEST_P(IdleRowsTableTest, ShowsTheChosenRowAtItsSize) {
     }
     if (c.size) {
         EXPECT_EQ(harness.geometry(c.row).size(), *c.size);
+    }
+    if (std::string(c.row) == "timerNotchRow") {
+        EXPECT_EQ(harness.text("notchTimerClockText"), model.timerRinging() ? QString::fromUtf8("Čas!") : "01:02");
     }
     // The body is the row's size, its spacer above it without a notch.
     EXPECT_EQ(harness.geometry("notchBody").size(), harness.geometry(c.row).size());
