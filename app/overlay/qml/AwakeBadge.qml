@@ -50,7 +50,8 @@ Item {
             opacity: Math.min(1, Math.max(0, root.shown))
             scale: Math.max(root.shown, 0.00001)
             transformOrigin: Item.Center
-            ToolTip.text: "Nespi je zapnuté"
+            readonly property string helpText: "Nespi je zapnuté"
+            ToolTip.text: helpText
             ToolTip.visible: hover.hovered
             ToolTip.delay: 700
             HoverHandler { id: hover }

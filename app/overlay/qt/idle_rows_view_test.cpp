@@ -356,6 +356,7 @@ TEST_F(IdleRowsViewTest, EarRowsPutTheirIndicatorsTenFromTheOuterEdgesAndTheCupI
     const QRectF cup = within("awakeBadge", "nowPlayingLeftEar");
     EXPECT_EQ(cup, QRectF(10, 10.5, 11, 11));
     EXPECT_EQ(within("notchCover", "nowPlayingLeftEar").x(), cup.right() + 6);
+    EXPECT_EQ(harness.find("awakeBadge")->property("helpText").toString(), QString::fromUtf8("Nespi je zapnuté"));
     const QImage image = harness.grab("overlay-idle-now-playing-awake-notch");
     const QRectF inView = harness.geometry("awakeBadge");
     int green = 0;
