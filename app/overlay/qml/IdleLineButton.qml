@@ -1,0 +1,42 @@
+import QtQuick
+import Velmar.Overlay.Native
+
+// One of the idle line's hover buttons: its face, its accessible name, its action and, for
+// keep-awake, the menu of durations on a secondary click. Reports the pointer entering and
+// leaving it to the model.
+PlainButton {
+    id: root
+
+    property QtObject model
+    // One entry of IdleLineRules.buttons.
+    property var button
+    // The duration menu, for the button that has one.
+    property Item menu
+
+    circular: true
+    accessibleName: button.accessibleName
+    implicitWidth: face.implicitWidth
+    implicitHeight: face.implicitHeight
+
+    onClicked: if (root.model) root.model[root.button.action]()
+    onHoveredChanged: if (root.model) root.model.setButtonHover(hovered, root.button.hoverTimer, root.button.hoverAwake)
+
+    HoverButtonFace {
+        id: face
+        objectName: root.objectName + "Face"
+        model: root.model
+        symbol: root.button.symbol
+        progress: root.button.progress
+        backdrop: root.button.backdrop
+        active: root.button.active
+        hovered: root.button.hovered
+        highlightMilliseconds: 220
+    }
+
+    TapHandler {
+        objectName: root.objectName + "MenuTap"
+        enabled: root.button.hasMenu && root.menu !== null
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint, button) => root.menu.openAt(root, eventPoint.position.x, eventPoint.position.y)
+    }
+}
