@@ -55,6 +55,8 @@ Item {
     Symbol {
         objectName: "faceGlyph"
         anchors.centerIn: parent
+        // 9.5 in a 20 square: centred exactly, not snapped to a whole pixel.
+        anchors.alignWhenCentered: false
         name: root.symbol
         pointSize: root.face.glyphSize
         weight: Font.DemiBold

@@ -1,8 +1,6 @@
 #include "app/overlay/qt/idle_line_qml_types.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
-#include <QScreen>
 
 #include "app/overlay/qt/overlay_qml_types.h"
 #include "app/overlay/qt/popup_menu_window.h"
@@ -82,13 +80,6 @@ QVariantList IdleLineRulesObject::awakeDurations() const {
     for (const KeepAwakePolicy::Duration duration : KeepAwakePolicy::allCases)
         list.append(QVariantMap{{"id", text(KeepAwakePolicy::id(duration))}, {"title", text(KeepAwakePolicy::title(duration))}});
     return list;
-}
-
-QPointF IdleLineRulesObject::menuOrigin(QPointF global, double width, double height) const {
-    const QScreen* screen = QGuiApplication::screenAt(global.toPoint());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return global;
-    return idleline::menuOrigin(global, QSizeF(width, height), screen->availableGeometry());
 }
 
 void registerIdleLineTypes() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointF>
 #include <QRectF>
 #include <QVariantList>
 #include <QVariantMap>
@@ -36,9 +35,6 @@ public:
 
     // The keep-awake durations in their order: [{id, title}].
     Q_INVOKABLE QVariantList awakeDurations() const;
-    // Where a menu of width × height opens for the pointer at a global point: beside it, on the
-    // screen under it.
-    Q_INVOKABLE QPointF menuOrigin(QPointF global, double width, double height) const;
 };
 
 }  // namespace velmar::overlay

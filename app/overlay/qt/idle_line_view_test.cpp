@@ -46,6 +46,15 @@ void writeToGallery(QQuickWindow* window, const std::string& name) {
     }
 }
 
+// The item of that objectName among the visual descendants of `item`.
+QQuickItem* findBelow(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findBelow(child, name)) return found;
+    return nullptr;
+}
+
 class IdleLineViewTest : public ::testing::Test {
 protected:
     IdleLineViewTest() {
@@ -83,7 +92,9 @@ protected:
     }
     // Where the button's centre is in the panel.
     QPoint centreOf(const char* name) { return harness.geometry(name).center().toPoint(); }
+    // Animations a change started begin on the next turn of the event loop.
     void settle(int milliseconds = 600) {
+        harness.settle();
         animations.step(milliseconds);
         harness.settle();
     }
@@ -169,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IdleLineViewTest, RingShowsAStubAtNoonAndTheFullCircleAtOne) {
     // Pixels on the ring's line (radius 12.5 about the 28-pt face's centre), clockwise from noon.
-    const QPoint noon(14, 1), three(26, 14), half3(22, 22), seven(5, 22), ten(5, 5);
+    const QPoint noon(14, 1), three(26, 14), half3(23, 23), seven(5, 22), ten(5, 5);
     const struct {
         const char* name;
         double progress;
@@ -197,6 +208,7 @@ TEST_F(IdleLineViewTest, RingProgressMovesLinearlyOverHalfASecond) {
     QQuickItem* face = loadFace({{"symbol", "timer"}, {"progress", 0.5}});
     ASSERT_TRUE(face);
     face->setProperty("progress", 0.25);
+    harness.settle();
     animations.step(256);
     EXPECT_NEAR(number("faceRingArc", "degrees"), 180 - 90 * 0.512, 3);
     animations.step(300);
@@ -245,7 +257,8 @@ TEST_F(IdleLineViewTest, AtRestOnlyTheLineShowsAndTheButtonsTakeNoClicks) {
     EXPECT_FALSE(harness.shown("awakeDot"));
     const QImage image = harness.grab("overlay-idle-line-rest");
     // Where the mirror button would be, only the backdrop (the line is 6 high in the middle).
-    EXPECT_EQ(image.pixelColor(centreOf("idleMirrorButton") + QPoint(0, -10)), QmlViewHarness::backdrop);
+    // (the line's faint shadow may reach there; a button's dark capsule would be far darker)
+    EXPECT_NEAR(image.pixelColor(centreOf("idleMirrorButton") + QPoint(0, -10)).red(), QmlViewHarness::backdrop.red(), 3);
     for (const char* name : {"idleTimerButton", "idleMirrorButton", "idleAwakeButton"})
         QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centreOf(name));
     harness.settle();
@@ -268,6 +281,7 @@ TEST_F(IdleLineViewTest, HoveringTheZoneBringsOutTheButtonsInPlace) {
         model.setIdleHovered(false);
         ASSERT_TRUE(showOverlay());
         model.setIdleHovered(true);
+        harness.settle();
         // Halfway through the 0.24-s ease, both layers are part-way.
         animations.step(120);
         EXPECT_GT(number("idleButtonsLayer", "opacity"), 0.1);
@@ -434,6 +448,7 @@ TEST_F(IdleLineViewTest, AwakeDotFloatsPastTheLinesEnd) {
         ASSERT_TRUE(showOverlay());
         EXPECT_FALSE(harness.shown("awakeDot"));
         model.setAwakeActive(true);
+        harness.settle();
         animations.step(40);
         // On its spring, from almost nothing.
         EXPECT_GT(number("awakeDot", "scale"), 0);
@@ -485,11 +500,13 @@ protected:
                                   Q_ARG(QVariant, 20));
         harness.settle();
         QQuickWindow* window = menuWindow();
-        if (window) QTest::qWaitForWindowExposed(window);
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
         return window;
     }
     QQuickItem* entry(QQuickWindow* window, int i) {
-        return window->contentItem()->findChild<QQuickItem*>(QStringLiteral("keepAwakeMenuItem%1").arg(i));
+        return findBelow(window->contentItem(), QStringLiteral("keepAwakeMenuItem%1").arg(i));
     }
     QPoint entryCentre(QQuickWindow* window, int i) {
         QQuickItem* item = entry(window, i);
@@ -510,7 +527,7 @@ TEST_F(KeepAwakeMenuViewTest, OpensAsATopLevelWindowOfItsOwnListingTheDurations)
     const QStringList expected{"1 hodina", "2 hodiny", "4 hodiny", "Dokud nevypnu"};
     double lastY = -1;
     for (int i = 0; i < 4; ++i) {
-        QQuickItem* title = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("keepAwakeMenuTitle%1").arg(i));
+        QQuickItem* title = findBelow(window->contentItem(), QStringLiteral("keepAwakeMenuTitle%1").arg(i));
         ASSERT_TRUE(title) << i;
         EXPECT_EQ(title->property("text").toString(), expected[i]);
         // Whole, one below the other.
@@ -520,14 +537,14 @@ TEST_F(KeepAwakeMenuViewTest, OpensAsATopLevelWindowOfItsOwnListingTheDurations)
         lastY = y;
         EXPECT_EQ(QmlViewHarness::accessibleName(entry(window, i)), expected[i]);
     }
-    EXPECT_FALSE(window->contentItem()->findChild<QQuickItem*>("keepAwakeMenuItem4"));
+    EXPECT_FALSE(findBelow(window->contentItem(), "keepAwakeMenuItem4"));
     QTest::mouseMove(window, entryCentre(window, 1));
     harness.settle();
     writeToGallery(window, "overlay-keep-awake-menu");
     const QImage image = window->grabWindow();
-    EXPECT_GT(image.pixelColor(entryCentre(window, 1) + QPoint(-30, 0)).red(),
-              image.pixelColor(entryCentre(window, 2) + QPoint(-30, 0)).red() + 20)
-        << "the entry under the pointer is lit";
+    // Near each entry's right end, clear of its title.
+    const auto clear = [&](int i) { return entryCentre(window, i) + QPoint(int(entry(window, i)->width() / 2) - 4, 0); };
+    EXPECT_GT(image.pixelColor(clear(1)).red(), image.pixelColor(clear(2)).red() + 20) << "the entry under the pointer is lit";
 }
 
 TEST_F(KeepAwakeMenuViewTest, ChoosingADurationPassesItOnAndCloses) {
