@@ -37,6 +37,10 @@ PlainButton {
         objectName: root.objectName + "MenuTap"
         enabled: root.button.hasMenu && root.menu !== null
         acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint, button) => root.menu.openAt(root, eventPoint.position.x, eventPoint.position.y)
+        // Like the primary click, only inside the button's circle.
+        onTapped: (eventPoint, button) => {
+            const p = eventPoint.position
+            if (root.inCircle(p.x, p.y)) root.menu.openAt(root, p.x, p.y)
+        }
     }
 }

@@ -478,6 +478,11 @@ TEST_F(IdleLineViewTest, SecondaryClickOnKeepAwakeOnlyOpensTheDurations) {
         harness.settle();
         EXPECT_FALSE(menuWindow()) << name << " has no menu";
     }
+    // The corner of its square is outside the button's circle.
+    QTest::mouseClick(harness.window(), Qt::RightButton, {},
+                      (harness.geometry("idleAwakeButton").bottomRight() - QPointF(2, 2)).toPoint());
+    harness.settle();
+    EXPECT_FALSE(menuWindow()) << "outside the circle";
     QTest::mouseClick(harness.window(), Qt::RightButton, {}, centreOf("idleAwakeButton"));
     harness.settle();
     QQuickWindow* menu = menuWindow();
