@@ -15,8 +15,14 @@ Item {
     property bool backdrop: false
     property bool active: false
     property bool hovered: false
-    // How long the light takes to follow, set by the button around the face; 0 jumps.
-    property int highlightMilliseconds: 0
+    // How long the light takes to follow the hover flag, set by the button around the face; 0 jumps.
+    property int hoverMilliseconds: 0
+    // The hover flag on its way, 0 to 1: the light between its levels without and with hovering.
+    property real hoverAmount: hovered ? 1 : 0
+    Behavior on hoverAmount {
+        enabled: root.hoverMilliseconds > 0
+        NumberAnimation { duration: root.hoverMilliseconds; easing.type: Easing.InOutQuad }
+    }
 
     readonly property bool notch: model ? model.notch : false
     readonly property var face: IdleLineRules.face(notch)
@@ -97,10 +103,8 @@ Item {
         anchors.fill: parent
         radius: width / 2
         color: "white"
-        opacity: IdleLineRules.highlightOpacity(root.active, root.hovered, root.notch)
-        Behavior on opacity {
-            enabled: root.highlightMilliseconds > 0
-            NumberAnimation { duration: root.highlightMilliseconds; easing.type: Easing.InOutQuad }
-        }
+        readonly property real resting: IdleLineRules.highlightOpacity(root.active, false, root.notch)
+        readonly property real lit: IdleLineRules.highlightOpacity(root.active, true, root.notch)
+        opacity: resting + (lit - resting) * root.hoverAmount
     }
 }

@@ -30,7 +30,7 @@ PlainButton {
         backdrop: root.button.backdrop
         active: root.button.active
         hovered: root.button.hovered
-        highlightMilliseconds: 220
+        hoverMilliseconds: 220
     }
 
     TapHandler {

@@ -436,6 +436,31 @@ TEST_F(IdleLineViewTest, HoverReportsEachButtonAndLightsItsFace) {
     EXPECT_GE(cursors.pushes, 1);
 }
 
+TEST_F(IdleLineViewTest, TheLightEasesWithHoverAndFollowsTheFeatureAtOnce) {
+    model.setIdleHovered(true);
+    ASSERT_TRUE(showOverlay());
+    const auto light = [&] {
+        return harness.find("idleMirrorButtonFace")->findChild<QQuickItem*>("faceHighlight")->opacity();
+    };
+    QTest::mouseMove(harness.window(), centreOf("idleMirrorButton"));
+    harness.settle();
+    animations.step(110);
+    // Half of the 0.22-s ease in and out.
+    EXPECT_NEAR(light(), 0.09, 0.02);
+    animations.step(150);
+    EXPECT_NEAR(light(), 0.18, 1e-9);
+    // The feature's own change does not wait on the hover's ease.
+    model.setMirrorOpen(true);
+    harness.settle();
+    EXPECT_NEAR(light(), 0.32, 1e-9);
+    QTest::mouseMove(harness.window(), QPoint(15, 15));
+    settle(300);
+    EXPECT_NEAR(light(), 0.32, 1e-9) << "on, whether hovered or not";
+    model.setMirrorOpen(false);
+    harness.settle();
+    EXPECT_NEAR(light(), 0, 1e-9);
+}
+
 TEST_F(IdleLineViewTest, AwakeDotFloatsPastTheLinesEnd) {
     const struct {
         bool vertical;
