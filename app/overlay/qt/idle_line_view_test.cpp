@@ -314,6 +314,20 @@ TEST_F(IdleLineViewTest, HoveringTheZoneBringsOutTheButtonsInPlace) {
     }
 }
 
+TEST_F(IdleLineViewTest, ButtonsThatArriveWithTheIndicatorGrowFromNearlyWholeAndFadeIn) {
+    model.setIdleHovered(true);
+    QQuickItem* view = harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}}, {128, 68});
+    ASSERT_TRUE(view);
+    animations.step(120);
+    EXPECT_GT(number("idleButtonsLayer", "opacity"), 0.1);
+    EXPECT_LT(number("idleButtonsLayer", "opacity"), 0.9);
+    EXPECT_GT(number("idleButtonsLayer", "scale"), 0.96);
+    EXPECT_LT(number("idleButtonsLayer", "scale"), 1);
+    settle();
+    EXPECT_EQ(number("idleButtonsLayer", "opacity"), 1);
+    EXPECT_EQ(number("idleButtonsLayer", "scale"), 1);
+}
+
 TEST_F(IdleLineViewTest, CompanionsInUseKeepTheButtonsOutWithoutHovering) {
     const struct {
         const char* name;
