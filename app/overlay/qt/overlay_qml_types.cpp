@@ -22,6 +22,7 @@ void registerOverlayQmlTypes() {
         // screenshot
 
         // idle line
+        registerIdleLineTypes();
 
         // markers
     });

@@ -24,6 +24,7 @@ void registerCompanionTypes();  // (area: companions)
 // (area: screenshot)
 
 // (area: idle line)
+void registerIdleLineTypes();
 
 // (area: markers)
 
