@@ -61,9 +61,9 @@ public:
         // The nook's screenshot: the capture tool, the file manager that shows the picture, and
         // the system's screenshot folder, asked at each capture. Shared, as a capture may still
         // run when the controller has gone. Without a capture tool the button does nothing.
-        std::shared_ptr<platform::ScreenCapture> screenCapture;
-        std::shared_ptr<platform::FileRevealer> fileRevealer;
-        std::function<std::filesystem::path()> screenshotFolder;
+        std::shared_ptr<platform::ScreenCapture> screenCapture = nullptr;
+        std::shared_ptr<platform::FileRevealer> fileRevealer = nullptr;
+        std::function<std::filesystem::path()> screenshotFolder = nullptr;
 
         // (services: drag)
 

@@ -61,9 +61,10 @@ TEST_F(ScreenshotTest, CapturesTheWholeDisplayThatCarriesTheOverlay) {
         make();
         showNotchIdle();
         controller->takeScreenshot();
-        ASSERT_TRUE(screenCapture->waitForCalls(++calls) || (advance(0.45), screenCapture->waitForCalls(calls)));
+        advance(0.45);
+        ASSERT_TRUE(screenCapture->waitForCalls(++calls));
         EXPECT_EQ(screenCapture->calls().back().area, c.area);
-        settleUntil([&] { return model().toast().has_value(); });
+        EXPECT_TRUE(settleUntil([&] { return model().toast().has_value(); }));
     }
 }
 
@@ -74,8 +75,8 @@ TEST_F(ScreenshotTest, TheNookClosesAndTheToolRunsOffTheMainThreadAMomentLater) 
     controller->takeScreenshot();
     EXPECT_FALSE(model().idleHovered());
     EXPECT_FALSE(model().nookOpen());
+    // The tool's thread starts only once the wait is over.
     advance(0.44);
-    std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(screenCapture->calls().empty());
     advance(0.02);
     ASSERT_TRUE(screenCapture->waitForCalls(1));
