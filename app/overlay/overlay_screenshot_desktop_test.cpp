@@ -1,9 +1,11 @@
-// The nook's screenshot on the session's X server, through the real screens, panel, capture tool
-// and clock: a picture of the whole display lands in the folder and the toast confirms it.
+// The nook's screenshot on the session's X server, through the real screens, panel, capture tool,
+// clock and session bus: a picture of the whole display lands in the folder, the toast confirms
+// it, and its pill has the file manager on the bus select the file.
 #include <filesystem>
 #include <optional>
 
 #include <QImage>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +22,13 @@
 #include "app/support/testing/xcb_gui_test.h"
 #include "platform/concurrency/clock.h"
 #include "platform/desktop/atspi_accessibility.h"
+#include "platform/desktop/file_revealer.h"
 #include "platform/desktop/screen_capture.h"
 #include "platform/desktop/testing/fake_screen_capture.h"
+#include "platform/desktop/testing/session_bus_stand_in.h"
+#include "platform/desktop/testing/x11_test_window.h"
 #include "platform/desktop/x11_workspace.h"
 #include "tests/support/temp_dir.h"
-
-// Last: Xlib's macros clash with names of the headers above.
-#include <X11/Xlib.h>
 
 namespace velmar {
 namespace {
@@ -37,30 +39,30 @@ class OverlayScreenshotDesktopTest : public testing::XcbGuiTest {
 protected:
     void SetUp() override {
         XcbGuiTest::SetUp();
-        ASSERT_TRUE(display) << "cannot open the X display";
+        ASSERT_NO_FATAL_FAILURE(platform::readSessionBusAddress(busAddress));
     }
-    void TearDown() override {
-        controller.reset();
-        if (painted) XDestroyWindow(display, painted);
-        if (display) XCloseDisplay(display);
-    }
+    void TearDown() override { controller.reset(); }
 
     // A window of one colour on the root, below where the overlay hangs.
     void paint(int x, int y, int width, int height, unsigned long pixel) {
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = pixel;
-        painted = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(display, painted);
-        XSync(display, False);
+        platform::X11TestWindowOptions options;
+        options.overrideRedirect = true;
+        options.x = x;
+        options.y = y;
+        options.width = width;
+        options.height = height;
+        options.background = pixel;
+        painted.emplace(options);
+        ASSERT_TRUE(painted->ready()) << painted->problem();
+        ASSERT_TRUE(painted->map());
     }
 
     void makeController(std::shared_ptr<platform::ScreenCapture> capture) {
         controller.emplace(OverlayController::Services{
             overlayPanelFactory(), qtTooltipWindowFactory(), screens, pointerSource, pointerEvents, measurer,
             pasteboard, accessibility, workspace, scheduler, clock, mainQueue, &cursors, nullptr, nullptr, nullptr,
-            nullptr, std::move(capture), revealer, [this] { return folder.path(); }});
+            nullptr, std::move(capture), std::make_shared<platform::DesktopFileRevealer>(busAddress),
+            [this] { return folder.path(); }});
         controller->setStyle(OverlayStyle{});  // notch on, as the application starts
         controller->showIdle();
         ASSERT_TRUE(spinQtUntil([&] { return controller->panel().isVisible(); }));
@@ -71,10 +73,9 @@ protected:
         return found;
     }
 
-    Display* display = XOpenDisplay(nullptr);
-    Window painted = 0;
+    std::string busAddress;
+    std::optional<platform::X11TestWindow> painted;
     testsupport::TempDir folder;
-    std::shared_ptr<platform::FakeFileRevealer> revealer = std::make_shared<platform::FakeFileRevealer>();
 
     QtMainQueue mainQueue;
     QtScheduler scheduler;
@@ -91,7 +92,10 @@ protected:
 };
 
 TEST_F(OverlayScreenshotDesktopTest, ThePictureOfTheWholeDisplayIsSavedAndConfirmed) {
-    paint(40, 600, 300, 150, 0x2060c0);
+    std::string problem;
+    auto fileManager = platform::startDesktopApp("velmar-fake-file-manager", problem);
+    ASSERT_TRUE(fileManager) << problem;
+    ASSERT_NO_FATAL_FAILURE(paint(40, 600, 300, 150, 0x2060c0));
     ASSERT_NO_FATAL_FAILURE(makeController(std::make_shared<platform::ImportScreenCapture>()));
     controller->model().screenshot();  // the nook's button
     ASSERT_TRUE(spinQtUntil([&] { return controller->model().toast().has_value(); }, 10000));
@@ -110,8 +114,10 @@ TEST_F(OverlayScreenshotDesktopTest, ThePictureOfTheWholeDisplayIsSavedAndConfir
     EXPECT_NE(picture.pixelColor(190, 751), QColor(0x20, 0x60, 0xc0));
 
     controller->model().toastPrimary();
-    ASSERT_TRUE(revealer->waitForReveals(1));
-    EXPECT_EQ(revealer->revealed()[0], files[0]);
+    EXPECT_FALSE(controller->model().toast());
+    const std::string shown = "shown " + QUrl::fromLocalFile(QString::fromStdString(files[0].string()))
+                                             .toString(QUrl::FullyEncoded).toStdString();
+    EXPECT_TRUE(spinQtUntil([&] { return fileManager->command("shown") == shown; }, 5000));
 }
 
 TEST_F(OverlayScreenshotDesktopTest, AFailedCaptureLeavesNoToast) {

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -26,34 +24,8 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
     return {word(16), word(20)};
 }
 
-// A window of one colour mapped at a known place of the root, so the picture can be checked.
-class ColouredWindow {
-public:
-    ColouredWindow(int x, int y, int width, int height, unsigned long pixel) : display_(XOpenDisplay(nullptr)) {
-        if (!display_) return;
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = pixel;
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), x, y, width, height, 0, CopyFromParent,
-                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(display_, window_);
-        XSync(display_, False);
-    }
-    ~ColouredWindow() {
-        if (!display_) return;
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-
-private:
-    Display* display_;
-    Window window_ = 0;
-};
-
 TEST(ScreenCaptureDesktopTest, ImportWritesAPictureOfTheAreaAsANewPngFile) {
-    ColouredWindow window(100, 50, 200, 120, 0xff0000);
-    ASSERT_TRUE(window.ok()) << "no X display";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
     testsupport::TempDir folder;
     const auto file = folder.path() / "Snímek obrazovky 2025-03-07 v 09.05.03.png";
     ImportScreenCapture capture;
