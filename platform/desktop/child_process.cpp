@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -13,7 +14,7 @@ namespace platform {
 
 namespace {
 
-std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
+std::optional<pid_t> spawn(const std::vector<std::string>& arguments, std::optional<int> output = std::nullopt) {
     if (arguments.empty() || arguments.front().empty()) return std::nullopt;
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
@@ -28,8 +29,12 @@ std::optional<pid_t> spawn(const std::vector<std::string>& arguments) {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) posix_spawn_file_actions_adddup2(&actions, *output, STDOUT_FILENO);
     pid_t pid = 0;
-    const int result = posix_spawnp(&pid, argv.front(), nullptr, &attributes, argv.data(), environ);
+    const int result = posix_spawnp(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) return std::nullopt;
     return pid;
@@ -45,8 +50,8 @@ int waitFor(pid_t pid) {
 
 }  // namespace
 
-std::optional<int> runToExit(const std::vector<std::string>& arguments) {
-    const auto pid = spawn(arguments);
+std::optional<int> runToExit(const std::vector<std::string>& arguments, std::optional<int> output) {
+    const auto pid = spawn(arguments, output);
     if (!pid) return std::nullopt;
     const int status = waitFor(*pid);
     if (status < 0 || !WIFEXITED(status)) return std::nullopt;

@@ -1,5 +1,8 @@
 #include "platform/desktop/child_process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +35,16 @@ TEST(ChildProcessTest, RunToExitGivesTheExitStatusOrNone) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(runToExit(c.arguments), c.status);
     }
+}
+
+TEST(ChildProcessTest, RunToExitSendsTheStandardOutputWhereItIsAsked) {
+    testsupport::TempDir folder;
+    const auto file = folder.path() / "out";
+    const int output = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(output, 0);
+    EXPECT_EQ(runToExit({"sh", "-c", "printf 'to the file'"}, output), 0);
+    ::close(output);
+    EXPECT_EQ(testsupport::readFile(file), "to the file");
 }
 
 TEST(ChildProcessTest, StartDetachedReturnsAtOnceAndTheProgramRuns) {

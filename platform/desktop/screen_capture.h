@@ -20,8 +20,9 @@ class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
     // Writes a PNG picture of `area` to `file`. True only when the capture tool ran to a clean
-    // end and `file` is new: a file that was there before proves nothing. Blocks until the tool
-    // has ended: call it off the main thread.
+    // end and wrote the picture into a new `file`: a file that was there before is left alone and
+    // proves nothing. Nothing stays behind a failed capture. Blocks until the tool has ended:
+    // call it off the main thread.
     virtual bool capture(const CaptureArea& area, const std::filesystem::path& file) = 0;
 };
 
@@ -33,8 +34,8 @@ public:
     explicit ImportScreenCapture(std::string program = "import");
     bool capture(const CaptureArea& area, const std::filesystem::path& file) override;
 
-    // The tool's whole argument vector for one capture.
-    std::vector<std::string> arguments(const CaptureArea& area, const std::filesystem::path& file) const;
+    // The tool's whole argument vector for one capture; the picture comes on its standard output.
+    std::vector<std::string> arguments(const CaptureArea& area) const;
 
 private:
     std::string program_;

@@ -11,13 +11,12 @@ namespace platform {
 namespace {
 
 // The capture tool replaced by a script: it writes its arguments beside itself, then does what
-// the case asks with the file it was given (the last argument, after "png:").
+// the case asks (its standard output is the picture).
 class ScreenCaptureToolTest : public ::testing::Test {
 protected:
     std::string tool(const std::string& body) {
         const auto script = folder.path() / "capture-tool";
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-                                 "for last; do :; done\nfile=${last#png:}\n"
                               << body << "\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         return script.string();
@@ -29,8 +28,8 @@ protected:
     const CaptureArea area{1280, 0, 1920, 1080};
 };
 
-TEST_F(ScreenCaptureToolTest, SucceedsOnlyWithACleanEndAndANewFile) {
-    enum class Before { nothing, file, danglingLink };
+TEST_F(ScreenCaptureToolTest, SucceedsOnlyWithACleanEndAndAPictureInANewFile) {
+    enum class Before { nothing, file, danglingLink, noFolder };
     struct Case {
         const char* name;
         const char* body;
@@ -38,12 +37,13 @@ TEST_F(ScreenCaptureToolTest, SucceedsOnlyWithACleanEndAndANewFile) {
         bool result;
     };
     const Case cases[] = {
-        {"clean end, new file", "printf picture > \"$file\"; exit 0", Before::nothing, true},
-        {"a file but a failing end", "printf picture > \"$file\"; exit 3", Before::nothing, false},
-        {"a clean end without a file", "exit 0", Before::nothing, false},
-        {"a folder in place of the file", "mkdir \"$file\"; exit 0", Before::nothing, false},
-        {"the file was there before", "printf picture > \"$file\"; exit 0", Before::file, false},
-        {"a dangling link was there before", "printf picture > \"$file\"; exit 0", Before::danglingLink, false},
+        {"clean end, a picture", "printf picture; exit 0", Before::nothing, true},
+        {"a picture but a failing end", "printf picture; exit 3", Before::nothing, false},
+        {"a clean end without a picture", "exit 0", Before::nothing, false},
+        {"killed while writing", "printf pic; kill -9 $$", Before::nothing, false},
+        {"the file was there before", "printf picture; exit 0", Before::file, false},
+        {"a dangling link was there before", "printf picture; exit 0", Before::danglingLink, false},
+        {"a missing folder", "printf picture; exit 0", Before::noFolder, false},
     };
     const auto target = folder.path() / "elsewhere.png";
     for (const Case& c : cases) {
@@ -52,27 +52,48 @@ TEST_F(ScreenCaptureToolTest, SucceedsOnlyWithACleanEndAndANewFile) {
         std::filesystem::remove(folder.path() / "capture-tool.args");
         if (c.before == Before::file) testsupport::writeFile(file, "older");
         if (c.before == Before::danglingLink) std::filesystem::create_symlink(target, file);
+        const auto path = c.before == Before::noFolder ? folder.path() / "missing" / file.filename() : file;
         ImportScreenCapture capture(tool(c.body));
-        EXPECT_EQ(capture.capture(area, file), c.result);
+        EXPECT_EQ(capture.capture(area, path), c.result);
+        if (c.result) {
+            EXPECT_EQ(testsupport::readFile(file), "picture");
+        }
         // What was there is never handed to the tool, so nothing is overwritten.
         EXPECT_EQ(toolRan(), c.before == Before::nothing);
-        if (c.before == Before::file) {
-            EXPECT_EQ(testsupport::readFile(file), "older");
+        switch (c.before) {
+            case Before::nothing:
+                // A failed capture leaves no file behind.
+                EXPECT_EQ(std::filesystem::exists(file), c.result);
+                break;
+            case Before::file:
+                EXPECT_EQ(testsupport::readFile(file), "older");
+                break;
+            case Before::danglingLink:
+                EXPECT_TRUE(std::filesystem::is_symlink(file));
+                break;
+            case Before::noFolder:
+                EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+                break;
         }
         EXPECT_FALSE(std::filesystem::exists(target));
     }
 }
 
-TEST_F(ScreenCaptureToolTest, TheToolGetsTheRootCroppedToTheAreaAndThePathWhole) {
-    ImportScreenCapture capture(tool("printf picture > \"$file\""));
-    ASSERT_TRUE(capture.capture(area, file));
+TEST_F(ScreenCaptureToolTest, TheToolGetsTheRootCroppedToTheAreaAndNeverThePath) {
+    // A folder name the capture tool would read as a pattern of its own.
+    const auto odd = folder.path() / "shots %d [1]" / file.filename();
+    std::filesystem::create_directories(odd.parent_path());
+    ImportScreenCapture capture(tool("printf picture"));
+    ASSERT_TRUE(capture.capture(area, odd));
     EXPECT_EQ(testsupport::readFile(folder.path() / "capture-tool.args"),
-              "-silent\n-window\nroot\n-crop\n1920x1080+1280+0\n+repage\npng:" + file.string() + "\n");
+              "-silent\n-window\nroot\n-crop\n1920x1080+1280+0\n+repage\npng:-\n");
+    EXPECT_EQ(testsupport::readFile(odd), "picture");
 }
 
 TEST_F(ScreenCaptureToolTest, AMissingToolOrAnEmptyAreaFails) {
     EXPECT_FALSE(ImportScreenCapture((folder.path() / "no-such-tool").string()).capture(area, file));
-    ImportScreenCapture capture(tool("printf picture > \"$file\""));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ImportScreenCapture capture(tool("printf picture"));
     EXPECT_FALSE(capture.capture(CaptureArea{0, 0, 0, 1080}, file));
     EXPECT_FALSE(toolRan());
     EXPECT_FALSE(std::filesystem::exists(file));
