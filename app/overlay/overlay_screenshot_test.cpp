@@ -153,17 +153,31 @@ TEST_F(ScreenshotTest, AFailedCaptureShowsNothing) {
 }
 
 TEST_F(ScreenshotTest, ACaptureOutlivesItsControllerAndShowsNothing) {
-    showNotchIdle();
-    screenCapture->hold();
-    controller->takeScreenshot();
-    advance(0.45);
-    ASSERT_TRUE(screenCapture->waitForCalls(1));
-    controller.reset();
-    screenCapture->release();
-    // The result still comes back to the main thread, where it finds no controller.
-    EXPECT_TRUE(testsupport::settleQueueUntil(mainQueue, [&] { return mainQueue.pendingCount() == 0; }, 5s));
-    settle();
-    EXPECT_TRUE(std::filesystem::exists(screenCapture->calls()[0].file));
+    enum class Released { duringTheWait, whileTheToolRuns };
+    for (const Released released : {Released::duringTheWait, Released::whileTheToolRuns}) {
+        SCOPED_TRACE(released == Released::duringTheWait ? "during the wait" : "while the tool runs");
+        const std::size_t before = screenCapture->calls().size();
+        make();
+        showNotchIdle();
+        screenCapture->hold();
+        controller->takeScreenshot();
+        if (released == Released::duringTheWait) {
+            advance(0.2);
+            controller.reset();
+            advance(0.25);
+            ASSERT_TRUE(screenCapture->waitForCalls(before + 1));
+        } else {
+            advance(0.45);
+            ASSERT_TRUE(screenCapture->waitForCalls(before + 1));
+            controller.reset();
+        }
+        screenCapture->release();
+        // The result still comes back to the main thread, where it finds no controller.
+        settle();
+        EXPECT_EQ(mainQueue.pendingCount(), 0u);
+        EXPECT_TRUE(std::filesystem::exists(screenCapture->calls().back().file));
+        EXPECT_TRUE(fileRevealer->revealed().empty());
+    }
 }
 
 TEST_F(ScreenshotTest, WithoutAScreenNothingIsCaptured) {

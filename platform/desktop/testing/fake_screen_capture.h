@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -12,7 +13,8 @@
 
 namespace platform {
 
-// Records every capture and, when `writes`, writes a small file at the path and succeeds. While
+// Records every capture and, when `writes` and nothing has the path's name, writes a small file
+// there and succeeds. While
 // `hold()` is in force a capture waits, so a test can act while the tool "runs".
 class FakeScreenCapture final : public ScreenCapture {
 public:
@@ -27,7 +29,10 @@ public:
         calls_.push_back({area, file, std::this_thread::get_id()});
         changed_.notify_all();
         changed_.wait(lock, [&] { return !held_; });
-        if (!writes) return false;
+        // As the real one: never over a name that is taken.
+        std::error_code error;
+        if (!writes || std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found)
+            return false;
         std::ofstream out(file);
         out << "picture";
         return static_cast<bool>(out);
