@@ -23,6 +23,7 @@ void registerOverlayQmlTypes() {
         // screenshot
 
         // idle line
+        registerIdleLineTypes();
 
         // markers
     });

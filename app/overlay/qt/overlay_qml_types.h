@@ -25,6 +25,7 @@ void registerIdleRowTypes();
 // (area: screenshot)
 
 // (area: idle line)
+void registerIdleLineTypes();
 
 // (area: markers)
 
