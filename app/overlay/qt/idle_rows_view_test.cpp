@@ -2,6 +2,7 @@
 // overlay with and without a notch, and how the rows and the keep-awake badge come and go.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QVariantAnimation>
 #include <QVariantMap>
@@ -22,6 +25,7 @@
 #include "app/overlay/qt/notch_companions.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/qml_imports.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
@@ -241,6 +245,34 @@ TEST_F(IdleRowsViewTest, TimerViewsWithoutATimerDrawTheirEmptyForm) {
     }
     EXPECT_EQ(harness.text("notchTimerClockText"), "00:00");
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+// The overlay and its measuring instance run engines of their own side by side; both reach the
+// one set of companions, and neither takes it down when it goes.
+TEST_F(IdleRowsViewTest, EveryEngineReachesTheSameCompanions) {
+    overlay::NotchCompanions::shared().setLineTimer(&timer);
+    timer.tick(0.5, 61.2);
+    overlay::overlayViewUrl();  // registers the overlay's types
+    auto first = std::make_unique<QQmlEngine>();
+    auto second = std::make_unique<QQmlEngine>();
+    std::vector<std::unique_ptr<QObject>> clocks;
+    for (QQmlEngine* engine : {first.get(), second.get()}) {
+        addResourceImportPath(*engine);
+        QQmlComponent component(engine);
+        component.setData("import QtQuick\nimport Velmar.Overlay\nimport Velmar.Overlay.Native\n"
+                          "NotchTimerClock { timer: NotchCompanions.lineTimer }",
+                          QUrl("qrc:/idle_rows_test/Clock.qml"));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        clocks.emplace_back(component.create());
+        ASSERT_TRUE(clocks.back()) << component.errorString().toStdString();
+        EXPECT_EQ(clocks.back()->property("text").toString(), "01:02");
+    }
+    clocks.front().reset();
+    first.reset();
+    timer.tick(0.2, 11.4);
+    EXPECT_EQ(clocks.back()->property("text").toString(), "00:12");
+    EXPECT_EQ(overlay::NotchCompanions::shared().lineTimer(), &timer);
+    clocks.back().reset();
 }
 
 struct RowCase {
