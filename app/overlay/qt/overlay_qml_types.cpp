@@ -16,6 +16,7 @@ void registerOverlayQmlTypes() {
         // nook
 
         // idle rows
+        registerIdleRowTypes();
 
         // agents
 

@@ -18,6 +18,7 @@ void registerCompanionTypes();  // (area: companions)
 // (area: nook)
 
 // (area: idle rows)
+void registerIdleRowTypes();
 
 // (area: agents)
 
