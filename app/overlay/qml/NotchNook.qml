@@ -10,11 +10,12 @@ Item {
     objectName: "notchNook"
 
     property QtObject model
-    property QtObject now
-    property QtObject timer
-    // Observed for the host's sake; the mirror icon follows the model's mirrorOpen.
-    property QtObject mirror
-    property QtObject agents
+    // The process-wide companions unless the host gives others.
+    property QtObject now: NotchCompanions.nowPlaying
+    property QtObject timer: NotchCompanions.lineTimer
+    // Nothing of it is read here: the mirror icon follows the model's mirrorOpen.
+    property QtObject mirror: NotchCompanions.cameraMirror
+    property QtObject agents: NotchCompanions.agentMonitor
 
     readonly property real notchWidth: model ? model.notchScreen.notchWidth : 0
     readonly property real topHeight: model ? model.notchScreen.topHeight : 0
@@ -174,9 +175,10 @@ Item {
                     clip: true
 
                     // 0 shows the agents, 1 the timer; the agents leave to the left as the timer
-                    // comes in from the right, and back.
+                    // comes in from the right, and back. The panes move with the spring's small
+                    // overshoot; only their opacity is held to 0...1.
                     property real shift: root.nookTimer ? 1 : 0
-                    readonly property real progress: Math.max(0, Math.min(1, shift))
+                    readonly property real fade: Math.max(0, Math.min(1, shift))
                     Behavior on shift {
                         SpringAnimation { id: paneSpring; spring: 2 * Math.PI / 0.4; damping: 0.85 }
                     }
@@ -184,18 +186,18 @@ Item {
                     Loader {
                         objectName: "nookAgentsPane"
                         active: !root.nookTimer || paneSpring.running || rightPane.shift < 1
-                        x: -rightPane.width * rightPane.progress
+                        x: -rightPane.width * rightPane.shift
                         width: rightPane.width
                         height: rightPane.height
-                        opacity: 1 - rightPane.progress
+                        opacity: 1 - rightPane.fade
                         sourceComponent: NotchAgents { monitor: root.agents }
                     }
                     Loader {
                         objectName: "nookTimerPane"
                         active: root.nookTimer || paneSpring.running || rightPane.shift > 0
-                        x: rightPane.width * (1 - rightPane.progress) + (rightPane.width - width) / 2
+                        x: rightPane.width * (1 - rightPane.shift) + (rightPane.width - width) / 2
                         y: (rightPane.height - height) / 2
-                        opacity: rightPane.progress
+                        opacity: rightPane.fade
                         sourceComponent: NotchTimerView { timer: root.timer }
                     }
                 }

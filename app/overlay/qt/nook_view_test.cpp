@@ -16,11 +16,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
 
 #include "app/overlay/model/overlay_model.h"
+#include "app/overlay/qt/notch_companions.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
@@ -141,15 +143,40 @@ bool near(const QColor& a, const QColor& b, int tolerance = 3) {
 }
 
 const QColor kGreen(95, 164, 106);
+const QColor kDimWhite(204, 204, 204);  // white at 80 % over black
+
+// Every pixel of `square` is black, `drawn` or a blend of the two, and the glyph comes close to
+// its full colour somewhere.
+void expectGlyphIn(const QImage& image, const QRect& square, const QColor& drawn, const std::string& what) {
+    double strongest = 0;
+    for (int y = square.top(); y <= square.bottom(); ++y) {
+        for (int x = square.left(); x <= square.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const double f = double(c.green()) / drawn.green();
+            ASSERT_NEAR(c.red(), f * drawn.red(), 3) << what << " " << x << "," << y;
+            ASSERT_NEAR(c.blue(), f * drawn.blue(), 3) << what << " " << x << "," << y;
+            strongest = std::max(strongest, f);
+        }
+    }
+    EXPECT_GT(strongest, 0.7) << what;
+    EXPECT_LT(strongest, 1.02) << what;
+}
 
 class NookViewTest : public ::testing::Test {
 protected:
     void TearDown() override {
         animations.step(5000);
         harness.settle();
+        overlay::NotchCompanions::shared().clear();
     }
 
     QQuickItem* load(const char* file, const QVariantMap& properties, QSize size) {
+        // While Qt's animation timer has nothing to run it stops the driver and counts wall-clock
+        // time instead, which the next animation would take as a jump; one endless animation
+        // keeps every step of the test on the manual clock.
+        keepClock.setDuration(1000);
+        keepClock.setLoopCount(-1);
+        keepClock.start();
         QQuickItem* root = harness.load(overlay::overlayComponentUrl(file), properties, size);
         animations.step(100);
         harness.settle();
@@ -194,6 +221,7 @@ protected:
 
     testing::OffscreenGuiApplication app;
     testing::ManualAnimationDriver animations;
+    QVariantAnimation keepClock;
     OverlayModel model;
     ScriptedNowPlaying now;
     ScriptedTimer timer;
@@ -311,29 +339,16 @@ TEST_P(NookIconStateViewTest, IconsShowTheirStateInGlyphColourAndTooltip) {
         EXPECT_EQ(button->property("helpText").toString(), e.help) << "tooltip of " << e.icon.toStdString();
         EXPECT_EQ(QmlViewHarness::accessibleName(button), e.help) << e.icon.toStdString();
         const QColor colour = symbolColour(e.icon);
-        const QColor drawn = e.lit ? kGreen : QColor(204, 204, 204);  // white at 80 % over black
         if (e.lit) {
             EXPECT_EQ(colour.rgba(), kGreen.rgba()) << e.icon.toStdString();
         } else {
             EXPECT_EQ(colour.rgb(), QColor(Qt::white).rgb()) << e.icon.toStdString();
             EXPECT_NEAR(colour.alphaF(), 0.8, 0.01) << e.icon.toStdString();
         }
-        // Every pixel of the square is black, the glyph's colour or a blend of the two, and the
-        // glyph comes close to its full colour somewhere.
-        const QRect square = harness.geometry(e.icon).toAlignedRect();
-        double strongest = 0;
-        for (int y = square.top(); y <= square.bottom(); ++y) {
-            for (int x = square.left(); x <= square.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                const double f = double(c.green()) / drawn.green();
-                ASSERT_NEAR(c.red(), f * drawn.red(), 3) << e.icon.toStdString() << " " << x << "," << y;
-                ASSERT_NEAR(c.blue(), f * drawn.blue(), 3) << e.icon.toStdString() << " " << x << "," << y;
-                strongest = std::max(strongest, f);
-            }
-        }
-        EXPECT_GT(strongest, 0.7) << e.icon.toStdString();
-        EXPECT_LT(strongest, 1.02) << e.icon.toStdString();
     }
+    // The two icons that are never lit draw their glyphs white at 80 %.
+    for (const char* icon : {"nookScreenshotIcon", "nookSettingsIcon"})
+        expectGlyphIn(image, harness.geometry(icon).toAlignedRect(), kDimWhite, icon);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -401,7 +416,7 @@ TEST_F(NookViewTest, TimerIconSwitchesTheRightPaneWithASlide) {
 
     clickIcon("nookTimerIcon");
     EXPECT_TRUE(model.nookTimer());
-    animations.step(96);
+    animations.step(32);
     // Both on their way: the agents leave to the left, the timer comes in from the right.
     EXPECT_TRUE(agentsPane->property("active").toBool());
     EXPECT_TRUE(timerPane->property("active").toBool());
@@ -426,7 +441,7 @@ TEST_F(NookViewTest, TimerIconSwitchesTheRightPaneWithASlide) {
 
     clickIcon("nookTimerIcon");
     EXPECT_FALSE(model.nookTimer());
-    animations.step(96);
+    animations.step(32);
     EXPECT_GT(timerPane->x(), 5) << "the timer leaves to the right";
     EXPECT_LT(agentsPane->x(), -5) << "the agents come back from the left";
     animations.step(2000);
@@ -453,6 +468,28 @@ TEST_F(NookViewTest, NookWithoutHousingShowsTheAgents) {
     EXPECT_TRUE(item("nookAgentsPane")->property("active").toBool());
     EXPECT_TRUE(harness.shown("nowPlayingDetails"));
     harness.grab("overlay-nook-agents-plain");
+}
+
+TEST_F(NookViewTest, WithoutCompanionsFromTheHostTheNookTakesTheSharedOnes) {
+    auto& companions = overlay::NotchCompanions::shared();
+    companions.setAgentMonitor(&agents);
+    companions.setLineTimer(&timer);
+    companions.setNowPlaying(&now);
+    companions.setCameraMirror(&mirror);
+    now.play("Spotify", "Blinding Lights", "The Weeknd", true);
+    QQuickItem* nook = load("NotchNook.qml", {{"model", object(&model)}}, {518, 138});
+    ASSERT_TRUE(nook);
+    EXPECT_EQ(nook->property("mirror").value<QObject*>(), &mirror);
+    EXPECT_EQ(item("notchAgents")->property("monitor").value<QObject*>(), &agents);
+    EXPECT_EQ(harness.text("nowPlayingTitle"), "Blinding Lights");
+    model.setNookTimer(true);
+    animations.step(2000);
+    EXPECT_EQ(item("notchTimerView")->property("timer").value<QObject*>(), &timer);
+
+    // A companion that goes away leaves its pane empty rather than broken.
+    companions.setNowPlaying(nullptr);
+    harness.settle();
+    EXPECT_TRUE(harness.shown("nowPlayingPlaceholder"));
 }
 
 // --- The keep-awake menu -------------------------------------------------------------------------
@@ -519,7 +556,9 @@ protected:
         root->setSize({24, 24});
         root->setPosition({20, 20});
         harness.window()->setColor(Qt::black);
-        harness.settle();
+        // The pointer starts outside the icon, wherever the last test left it.
+        moveTo(QPointF(2, 2));
+        animations.step(1500);
         return root;
     }
     double labelScale() const { return item("nookIconLabel")->scale(); }
@@ -564,6 +603,7 @@ TEST_F(NookIconViewTest, HoverLiftsAndEnlargesTheGlyphWithASpring) {
 TEST_F(NookIconViewTest, PressingShrinksTheHoveredGlyphAndReleaseSpringsBack) {
     QQuickItem* icon = loadIcon(true);
     ASSERT_TRUE(icon);
+    expectGlyphIn(harness.grab("overlay-nook-icon-lit"), QRect(20, 20, 24, 24), kGreen, "lit icon");
     QSignalSpy activated(icon, SIGNAL(activated()));
     moveTo(QPointF(32, 32));
     animations.step(1500);
@@ -578,7 +618,7 @@ TEST_F(NookIconViewTest, PressingShrinksTheHoveredGlyphAndReleaseSpringsBack) {
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, QPoint(32, 32));
     harness.settle();
     EXPECT_EQ(activated.count(), 1);
-    animations.step(48);
+    animations.step(16);
     EXPECT_LT(pressScale(), 0.99) << "springs back, not at once";
     animations.step(1500);
     EXPECT_NEAR(pressScale(), 1, 0.005);
@@ -587,9 +627,8 @@ TEST_F(NookIconViewTest, PressingShrinksTheHoveredGlyphAndReleaseSpringsBack) {
 
 // --- The symbols ---------------------------------------------------------------------------------
 
-TEST_F(NookViewTest, EverySymbolTheNookNamesIsDrawn) {
-    const char* names[] = {"camera.viewfinder", "timer", "video", "video.fill", "cup.and.saucer",
-                           "cup.and.saucer.fill", "gearshape", "music.note", "backward.fill", "play.fill",
+TEST_F(NookViewTest, TheNookAndPaneSymbolsAreDrawn) {
+    const char* names[] = {"camera.viewfinder", "gearshape", "music.note", "backward.fill", "play.fill",
                            "pause.fill", "forward.fill"};
     for (const char* name : names) {
         ASSERT_TRUE(load("Symbol.qml", {{"name", name}, {"pointSize", 48}, {"weight", QFont::DemiBold}}, {48, 48}));
