@@ -170,7 +170,10 @@ void DiagonalGradientItem::setEndColor(const QColor& value) {
 void DiagonalGradientItem::paint(QPainter* painter) {
     const QSizeF box = size();
     if (box.isEmpty()) return;
-    QLinearGradient gradient(QPointF(0, 0), QPointF(box.width(), box.height()));
+    // In the box's own unit square, so the gradient stretches with it: the other two corners sit
+    // halfway whatever the box's shape.
+    QLinearGradient gradient(QPointF(0, 0), QPointF(1, 1));
+    gradient.setCoordinateMode(QGradient::ObjectMode);
     gradient.setColorAt(0, startColor_);
     gradient.setColorAt(1, endColor_);
     painter->setRenderHint(QPainter::Antialiasing);

@@ -168,6 +168,8 @@ protected:
         animations.step(5000);
         harness.settle();
         overlay::NotchCompanions::shared().clear();
+        keepClock.stop();
+        animations.step(16);
     }
 
     QQuickItem* load(const char* file, const QVariantMap& properties, QSize size) {
@@ -577,6 +579,7 @@ TEST_F(NookIconViewTest, HoverLiftsAndEnlargesTheGlyphWithASpring) {
 
     moveTo(QPointF(32, 32));
     EXPECT_TRUE(icon->property("hovered").toBool());
+    EXPECT_EQ(harness.window()->cursor().shape(), Qt::PointingHandCursor);
     animations.step(64);
     EXPECT_GT(labelScale(), 1.01) << "on its way";
     double highest = 0;
@@ -595,6 +598,7 @@ TEST_F(NookIconViewTest, HoverLiftsAndEnlargesTheGlyphWithASpring) {
     harness.grab("overlay-nook-icon-hovered");
 
     moveTo(QPointF(2, 2));
+    EXPECT_NE(harness.window()->cursor().shape(), Qt::PointingHandCursor);
     animations.step(1500);
     EXPECT_NEAR(labelScale(), 1, 0.005);
     EXPECT_NEAR(item("nookIconLabel")->y(), 0, 0.01);
@@ -690,6 +694,28 @@ TEST_F(NookRevealViewTest, EndsAreHiddenAndUnchanged) {
     ASSERT_FALSE(shown.isNull());
     for (const QPoint p : {QPoint(0, 0), QPoint(199, 0), QPoint(0, 99), QPoint(199, 99), QPoint(100, 50)})
         EXPECT_EQ(shown.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+}
+
+// --- The diagonal sheen --------------------------------------------------------------------------
+
+TEST_F(NookRevealViewTest, DiagonalSheenRunsCornerToCornerInAnyShape) {
+    const QString path = folder.filePath("Sheen.qml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport Velmar.Overlay.Native\n"
+               "DiagonalGradient { startColor: \"white\"; endColor: \"black\" }\n");
+    file.close();
+    (void)overlay::overlayComponentUrl("NotchCover.qml");
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(path), {}, {303, 101}));
+    const QImage image = harness.grab("overlay-diagonal-sheen");
+    const auto grey = [&](int x, int y) { return image.pixelColor(x, y).red(); };
+    EXPECT_NEAR(grey(0, 0), 255, 3);
+    EXPECT_NEAR(grey(302, 100), 0, 3);
+    // Halfway along the gradient at the other two corners and the centre alike, as a gradient
+    // stretched with its box; one at right angles to the long diagonal would not be.
+    EXPECT_NEAR(grey(151, 50), 128, 3);
+    EXPECT_NEAR(grey(272, 10), grey(31, 90), 2);
+    EXPECT_NEAR(grey(272, 10), 128, 3);
 }
 
 // --- The cover -----------------------------------------------------------------------------------
@@ -948,6 +974,10 @@ TEST_F(NowPlayingPaneViewTest, PlayPauseButtonFollowsPlayingAndEveryButtonSendsI
     EXPECT_EQ(QmlViewHarness::accessibleName(item("nowPlaying_next")), "Další");
     harness.grab("overlay-now-playing-playing");
 
+    for (const char* button : {"nowPlaying_previous", "nowPlaying_playPause", "nowPlaying_next"}) {
+        moveTo(harness.geometry(button).center());
+        EXPECT_EQ(harness.window()->cursor().shape(), Qt::PointingHandCursor) << button;
+    }
     clickButton("nowPlaying_previous");
     clickButton("nowPlaying_playPause");
     clickButton("nowPlaying_next");
@@ -995,8 +1025,12 @@ TEST_F(NowPlayingPaneViewTest, NoTrackShowsTheDimmedPlaceholderThatDoesNothing) 
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) brightest = std::max(brightest, image.pixelColor(x, y).red());
     EXPECT_NEAR(brightest, 64, 3);
-    for (const char* symbol : {"backward.fill", "play.fill", "forward.fill"})
-        click(harness.geometry(QString("nowPlayingPlaceholder_") + symbol).center());
+    for (const char* symbol : {"backward.fill", "play.fill", "forward.fill"}) {
+        const QPointF centre = harness.geometry(QString("nowPlayingPlaceholder_") + symbol).center();
+        moveTo(centre);
+        EXPECT_NE(harness.window()->cursor().shape(), Qt::PointingHandCursor) << "not a button: " << symbol;
+        click(centre);
+    }
     EXPECT_TRUE(now.commands.isEmpty());
 }
 
