@@ -1,5 +1,9 @@
 #include "app/overlay/qt/nook_qml_types.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include <QLinearGradient>
 #include <QMetaProperty>
 #include <QPainter>

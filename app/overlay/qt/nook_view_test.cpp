@@ -741,7 +741,8 @@ TEST_F(NookViewTest, CoverWithoutArtworkIsAFaintTileWithAScaledNote) {
             EXPECT_EQ(image.pixelColor(0, 0).red(), 0);
             EXPECT_EQ(image.pixelColor(last, last).red(), 0);
             // At a pixel's centre the gradient has run (x + y + 1) / (2 × size) of its way.
-            const auto expected = [&](int at) { return 255 * (0.22 - 0.16 * (at + 0.5) / size); };
+            const double edge = size;
+            const auto expected = [edge](int at) { return 255 * (0.22 - 0.16 * (at + 0.5) / edge); };
             EXPECT_NEAR(image.pixelColor(12, 12).red(), expected(12), 4);
             EXPECT_NEAR(image.pixelColor(last - 12, last - 12).red(), expected(last - 12), 4);
             EXPECT_EQ(image.pixelColor(last - 12, 12).red(), image.pixelColor(12, last - 12).red())
