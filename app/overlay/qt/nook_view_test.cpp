@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -140,6 +141,13 @@ QImage bands(QSize size) {
 bool near(const QColor& a, const QColor& b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pixel height a text item's font draws at, whether it was set in pixels or points.
+double fontPixels(QQuickItem* text) {
+    const QFont font = text->property("font").value<QFont>();
+    if (font.pixelSize() > 0) return font.pixelSize();
+    return font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72;
 }
 
 const QColor kGreen(95, 164, 106);
@@ -879,6 +887,8 @@ TEST_P(NookMirrorNoticeViewTest, NoticeWrapsOntoCentredLinesInsideTheTile) {
     EXPECT_EQ(notice->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
     const QColor colour = notice->property("color").value<QColor>();
     EXPECT_NEAR(colour.alphaF(), 0.6, 0.01);
+    EXPECT_NEAR(fontPixels(notice), 10.5, 0.01);
+    EXPECT_EQ(notice->property("font").value<QFont>().weight(), QFont::Normal);
     harness.grab(std::string("overlay-mirror-") + c.phase + "-narrow");
     harness.resize({494, 278});
     EXPECT_EQ(notice->property("lineCount").toInt(), 1) << "one line where it fits";
@@ -962,6 +972,16 @@ TEST_F(NowPlayingPaneViewTest, RowOfCoverAndTextsWithTheTransportBelow) {
     EXPECT_EQ(titleText->property("font").value<QFont>().weight(), QFont::Bold);
     EXPECT_NEAR(item("nowPlayingArtist")->property("color").value<QColor>().alphaF(), 0.55, 0.01);
     EXPECT_NEAR(item("nowPlayingPlayer")->property("color").value<QColor>().alphaF(), 0.35, 0.01);
+    EXPECT_NEAR(fontPixels(item("nowPlayingArtist")), 11.5, 0.01);
+    EXPECT_NEAR(fontPixels(item("nowPlayingPlayer")), 10, 0.01);
+    for (const char* button : {"previous", "playPause", "next"}) {
+        QQuickItem* symbol = item(QString("nowPlayingSymbol_") + button);
+        EXPECT_EQ(symbol->property("pointSize").toDouble(), 11) << button;
+        EXPECT_EQ(symbol->property("weight").toInt(), QFont::DemiBold) << button;
+        EXPECT_EQ(harness.geometry(QString("nowPlayingSymbol_") + button).center(),
+                  harness.geometry(QString("nowPlaying_") + button).center())
+            << "centred in its square: " << button;
+    }
 }
 
 TEST_F(NowPlayingPaneViewTest, PlayPauseButtonFollowsPlayingAndEveryButtonSendsItsCommand) {
