@@ -11,19 +11,18 @@ Item {
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
+    opacity: k
+    transform: Scale {
+        objectName: "nookRevealScale"
+        origin.x: root.width / 2
+        origin.y: 0
+        xScale: 0.96 + 0.04 * root.k
+        yScale: 0.96 + 0.04 * root.k
+    }
 
     Item {
         id: holder
         objectName: "nookRevealContent"
-        width: root.width
-        height: root.height
-        opacity: root.k
-        transform: Scale {
-            objectName: "nookRevealScale"
-            origin.x: holder.width / 2
-            origin.y: 0
-            xScale: 0.96 + 0.04 * root.k
-            yScale: 0.96 + 0.04 * root.k
-        }
+        anchors.fill: parent
     }
 }

@@ -682,6 +682,7 @@ protected:
 TEST_F(NookRevealViewTest, HalfwayIsHalfOpaqueAndHangsAt98PercentFromTheTop) {
     const QImage image = revealed(0.5, "overlay-nook-reveal-half");
     ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(harness.root()->opacity(), 0.5) << "the reveal itself fades, so its host can read how far";
     // 200 × 0.98 = 196 wide about the centre: 2 cut on each side; 98 high from the top.
     const auto grey = [&](int x, int y) { return image.pixelColor(x, y).red(); };
     EXPECT_NEAR(grey(100, 50), 128, 2) << "half of white over black";
