@@ -790,6 +790,20 @@ TEST_F(NookViewTest, ArtworkArrivingReplacesTheTile) {
     EXPECT_TRUE(harness.shown("notchCoverPlaceholder")) << "the tile is back when the artwork goes";
 }
 
+TEST_F(NookViewTest, CoverOfAServiceThatGoesAwayFallsBackToTheTile) {
+    auto* service = new ScriptedNowPlaying;
+    service->artwork = bands({90, 90});
+    ASSERT_TRUE(load("NotchCover.qml", {{"now", object(service)}, {"size", 92}, {"radius", 16}}, {92, 92}));
+    EXPECT_TRUE(harness.shown("notchCoverArt"));
+    harness.window()->setColor(Qt::black);
+    delete service;
+    harness.settle();
+    EXPECT_TRUE(harness.shown("notchCoverPlaceholder"));
+    EXPECT_FALSE(harness.shown("notchCoverArt"));
+    const QImage image = harness.grab("overlay-cover-service-gone");
+    EXPECT_NEAR(image.pixelColor(46, 20).red(), 255 * (0.22 - 0.16 * (46.5 + 20.5) / 184), 4) << "the faint tile, not the picture";
+}
+
 TEST_F(NookViewTest, CoverWithoutNowPlayingShowsTheTile) {
     ASSERT_TRUE(load("NotchCover.qml", {{"size", 19}, {"radius", 5}}, {19, 19}));
     EXPECT_TRUE(harness.shown("notchCoverPlaceholder"));
