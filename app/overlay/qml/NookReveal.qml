@@ -1,7 +1,7 @@
 import QtQuick
 
-// How far the nook's content has come into view: opacity k, and a scale of 0.96 + 0.04 k about
-// its top centre, so it fades in while growing down to full size.
+// How the nook's content comes into view: at k 0 invisible and at 96 % of its size hanging from
+// its top edge, at k 1 as it is; in between it fades in while growing downward.
 Item {
     id: root
     objectName: "nookReveal"
@@ -13,6 +13,7 @@ Item {
     implicitHeight: holder.childrenRect.height
     opacity: k
     transform: Scale {
+        objectName: "nookRevealScale"
         origin.x: root.width / 2
         origin.y: 0
         xScale: 0.96 + 0.04 * root.k
@@ -21,6 +22,7 @@ Item {
 
     Item {
         id: holder
+        objectName: "nookRevealContent"
         anchors.fill: parent
     }
 }

@@ -14,6 +14,7 @@ void registerOverlayQmlTypes() {
         registerStructureTypes();
         registerCompanionTypes();
         // nook
+        registerNookTypes();
 
         // idle rows
         registerIdleRowTypes();

@@ -16,6 +16,7 @@ void registerCapsuleTypes();    // (area: capsule)
 void registerStructureTypes();  // (area: structure)
 void registerCompanionTypes();  // (area: companions)
 // (area: nook)
+void registerNookTypes();
 
 // (area: idle rows)
 void registerIdleRowTypes();
