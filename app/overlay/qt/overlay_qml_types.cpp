@@ -24,6 +24,7 @@ void registerOverlayQmlTypes() {
         // idle line
 
         // markers
+        registerMarkersTypes();
     });
 }
 

@@ -26,5 +26,6 @@ void registerCompanionTypes();  // (area: companions)
 // (area: idle line)
 
 // (area: markers)
+void registerMarkersTypes();
 
 }  // namespace velmar::overlay
