@@ -61,7 +61,7 @@ public:
         // (services: drag)
         // Makes the placement markers' panel on the first drag; absent: the markers model is
         // filled but no panel shows it.
-        MarkersWindowFactory markersWindowFactory;
+        MarkersWindowFactory markersWindowFactory = {};
 
         // (services: agents)
     };

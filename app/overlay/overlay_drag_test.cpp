@@ -123,8 +123,9 @@ TEST_F(OverlayDragTest, HoldingStillPicksThePanelUpUnderThePointerWithTheMarkers
 TEST_F(OverlayDragTest, DraggingToTheSidesTurnsThePanelAndReleasingTakesTheNewPlacementOnce) {
     showFloatingIdle();
     pickUp();
-    EXPECT_TRUE(mouse(Phase::dragged, {400, 300}));
-    EXPECT_EQ(window->frame(), QRectF(400 - 62, 300 - 25, 124, 50)) << "the grab point stays under the pointer";
+    EXPECT_TRUE(mouse(Phase::dragged, {600, 150}));
+    EXPECT_EQ(window->frame(), QRectF(600 - 62, 150 - 25, 124, 50)) << "the grab point stays under the pointer";
+    EXPECT_EQ(controller->markers().highlighted(), P::bottomCenter);
     EXPECT_FALSE(model().vertical());
 
     EXPECT_TRUE(mouse(Phase::dragged, {30, 437}));
@@ -362,7 +363,9 @@ TEST_P(OverlayDragDisplayTest, EndingOnAnotherDisplayKeepsToIt) {
     ASSERT_TRUE(mouse(Phase::up, {1460, 540}));
     EXPECT_EQ(controller->preferredDisplayID(), c.expected);
     EXPECT_EQ(reported, std::vector<P>{P::leftCenter});
-    if (c.secondID) EXPECT_GE(window->frame().x(), 1440) << "laid out at the second screen's left edge";
+    if (c.secondID) {
+        EXPECT_GE(window->frame().x(), 1440) << "laid out at the second screen's left edge";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OverlayDragDisplayTest,
