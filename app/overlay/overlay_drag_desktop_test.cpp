@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,15 @@ protected:
         }
         return order;
     }
+    // The item of that objectName in the visual tree below `item`.
+    static const QQuickItem* descendant(const QQuickItem* item, const QString& name) {
+        if (!item) return nullptr;
+        if (item->objectName() == name) return item;
+        for (const QQuickItem* child : item->childItems()) {
+            if (const QQuickItem* found = descendant(child, name)) return found;
+        }
+        return nullptr;
+    }
     // Moves the pointer in small steps, as a hand would, letting each move arrive.
     void glide(QPoint from, QPoint to) {
         constexpr int steps = 24;
@@ -156,6 +167,17 @@ TEST_F(OverlayDragDesktopTest, HoldingAndDraggingTheIdleLineMovesItToTheLeftEdge
         return panelFrame() == QRectF(drop.x() - 25, kScreenHeight - drop.y() - 62, 50, 124);
     })) << "the panel does not follow the pointer";
     EXPECT_TRUE(reported.empty());
+    // The markers' panel draws the highlight where the pointer is: the left box filled black at
+    // 55 %, the bottom one at 25 %, over a transparent window.
+    const QImage drawn = markers->window()->grabWindow();
+    const auto alphaAt = [&](const char* box) {
+        const QQuickItem* item = descendant(markers->rootItem(), box);
+        if (!item) return -1;
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        return qAlpha(drawn.pixel(centre));
+    };
+    EXPECT_NEAR(alphaAt("markerBox-leftCenter"), 140, 6);
+    EXPECT_NEAR(alphaAt("markerBox-bottomCenter"), 64, 6);
 
     pointer.button(1, false);
     ASSERT_TRUE(spinQtUntil([&] { return !controller->moving(); })) << "the release did not end the drag";
