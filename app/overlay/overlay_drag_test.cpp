@@ -27,7 +27,7 @@ private:
     bool visible_ = false;
 };
 
-// The harness's controller, remade with a markers panel in memory; the line rests at the
+// The harness's controller with a markers panel in memory; the line rests at the
 // bottom of the 1440 x 900 screen (visible 1440 x 875): panel (656, 0, 128, 68).
 class OverlayDragTest : public OverlayControllerHarness {
 public:
@@ -39,39 +39,15 @@ public:
 
 protected:
     OverlayDragTest() {
-        remake();
+        markersWindowFactory = [this](OverlayMarkersModel&, const QRectF&) {
+            ++markersMade;
+            auto made = std::make_unique<FakeMarkersWindow>();
+            markersWindow = made.get();
+            return made;
+        };
+        make();
         controller->onPlacementChange = [this](P placement) { reported.push_back(placement); };
         controller->setPlacement(P::bottomCenter);
-    }
-
-    void remake() {
-        controller.reset();
-        window = nullptr;
-        controller = std::make_unique<OverlayController>(OverlayController::Services{
-            .windowFactory = [this](OverlayModel&) {
-                auto made = std::make_unique<FakeOverlayWindow>(scheduler);
-                window = made.get();
-                return made;
-            },
-            .tooltipFactory = [] { return std::make_unique<FakeTooltipWindow>(); },
-            .screens = screens,
-            .pointer = pointer,
-            .pointerEvents = pointerEvents,
-            .measurer = measurer,
-            .pasteboard = pasteboard,
-            .accessibility = ax,
-            .workspace = workspace,
-            .scheduler = scheduler,
-            .clock = clock,
-            .mainQueue = mainQueue,
-            .cursors = &cursors,
-            .markersWindowFactory = [this](OverlayMarkersModel&, const QRectF&) {
-                ++markersMade;
-                auto made = std::make_unique<FakeMarkersWindow>();
-                markersWindow = made.get();
-                return made;
-            },
-        });
     }
 
     // Through the closure the controller installed on its panel, with the pointer there.

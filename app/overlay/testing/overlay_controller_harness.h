@@ -82,6 +82,7 @@ protected:
             .nowPlaying = &nowPlaying,
             .musicLevels = &musicLevels,
             .mirror = &mirror,
+            .markersWindowFactory = markersWindowFactory,
         });
     }
 
@@ -116,6 +117,8 @@ protected:
     FakeMusicLevelsFollowing musicLevels;
     FakeCameraMirrorControl mirror;
     QSizeF tooltipSize{80, 24};
+    // Set before `make` to give the controller a markers panel.
+    MarkersWindowFactory markersWindowFactory;
     FakeOverlayWindow* window = nullptr;
     FakeTooltipWindow* tooltip = nullptr;
     std::unique_ptr<OverlayController> controller;
