@@ -159,6 +159,7 @@ void OverlayController::makePanel() {
     panel_->setHasShadow(false);
     panel_->setIgnoresMouseEvents(false);
     panel_->setAllowsKey(false);
+    installIdleMouse();
     wireModel();
 }
 

@@ -13,6 +13,8 @@
 #include <QSizeF>
 
 #include "app/overlay/overlay_companions.h"
+#include "app/overlay/overlay_markers_window.h"
+#include "app/overlay/model/overlay_markers_model.h"
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_platform.h"
@@ -66,6 +68,9 @@ public:
         std::function<std::filesystem::path()> screenshotFolder = nullptr;
 
         // (services: drag)
+        // Makes the placement markers' panel on the first drag; absent: the markers model is
+        // filled but no panel shows it.
+        MarkersWindowFactory markersWindowFactory = {};
 
         // (services: agents)
     };
@@ -133,6 +138,18 @@ public:
     void takeScreenshot();
 
     // (operations: drag)
+    // The hosting view's first look at a press, drag or release (global point); true consumes it.
+    bool handleIdleMouse(OverlayWindow::Phase phase, QPointF point);
+    void beginMove();
+    // Ends a drag: at the nearest placement when `commit`, else back at the current one.
+    void endMove(bool commit);
+    OverlayPlacement nearestPlacement();
+    void showMarkers();
+    void hideMarkers();
+    OverlayMarkersModel& markers() { return *markers_; }
+    MarkersWindow* existingMarkersPanel() const { return markersPanel_.get(); }
+    // A press waits out its hold.
+    bool holding() const { return holdTask_.isPending(); }
 
     // (operations: agents)
 
@@ -239,7 +256,7 @@ private:
     std::function<void()> toastSecondary_;
     bool canInsertLast_ = false;
     OverlayPlacement placement_ = OverlayPlacement::topCenter;
-    // Dragging the panel comes later; until then it never moves.
+    // The panel is being dragged.
     bool moving_ = false;
     std::unique_ptr<OverlayWindow> panel_;
     platform::TimerHandle nudgeTask_;
@@ -261,6 +278,13 @@ private:
     void screenshotSaved(const std::filesystem::path& file);
 
     // (state: drag)
+    void installIdleMouse();
+    void followPointer(QPointF point);
+    platform::TimerHandle holdTask_;
+    QPointF grabOffset_;
+    QPointF pressOrigin_;
+    std::unique_ptr<OverlayMarkersModel> markers_ = std::make_unique<OverlayMarkersModel>();
+    std::unique_ptr<MarkersWindow> markersPanel_;
 
     // (state: agents)
 };

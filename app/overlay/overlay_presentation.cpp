@@ -33,6 +33,7 @@ std::string OverlayController::modelTranscript() const { return model_->transcri
 
 void OverlayController::showRecording(DictationState state, float level, bool handsFree) {
     if (isPresentingResult_) return;
+    if (moving_) endMove(false);
     hideNudge();
     model_->setSilentWarning(false);
     model_->setIdleHovered(false);
@@ -167,6 +168,7 @@ void OverlayController::showToast(const OverlayToast& toast, std::function<void(
     if (!(style_.idleLine || style_.notch) || model_->mode() != OverlayModel::Mode::idle || isPresentingResult_) {
         return;
     }
+    if (moving_) endMove(false);
     if (!panel().isVisible()) {
         refresh(false);
         setVisible(true, false);

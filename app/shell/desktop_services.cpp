@@ -6,6 +6,7 @@
 
 #include "app/account/personalization_sync_controller.h"
 #include "app/controller/audio_input_devices.h"
+#include "app/overlay/qt/qt_markers_window.h"
 #include "app/overlay/screenshot_files.h"
 #include "awake/awake_helper.h"
 #include "awake/awake_helper_connection.h"
@@ -83,13 +84,23 @@ DesktopServices::DesktopServices(Options given)
       hotkeys(keyEvents, mainQueue, clock),
       context(accessibility, workspace, windowList),
       insertion(accessibility, workspace, pasteboard, keyPoster, context, scheduler, clock),
-      overlayController(OverlayController::Services{overlayPanelFactory(), qtTooltipWindowFactory(), screens,
-                                                    pointerSource, pointerEvents, measurer, pasteboard,
-                                                    accessibility, workspace, scheduler, clock, mainQueue,
-                                                    &cursors, nullptr, nullptr, nullptr, nullptr,
-                                                    std::make_shared<platform::ImportScreenCapture>(),
-                                                    std::make_shared<platform::DesktopFileRevealer>(),
-                                                    overlay::systemScreenshotFolder}),
+      overlayController(OverlayController::Services{.windowFactory = overlayPanelFactory(),
+                                                    .tooltipFactory = qtTooltipWindowFactory(),
+                                                    .screens = screens,
+                                                    .pointer = pointerSource,
+                                                    .pointerEvents = pointerEvents,
+                                                    .measurer = measurer,
+                                                    .pasteboard = pasteboard,
+                                                    .accessibility = accessibility,
+                                                    .workspace = workspace,
+                                                    .scheduler = scheduler,
+                                                    .clock = clock,
+                                                    .mainQueue = mainQueue,
+                                                    .cursors = &cursors,
+                                                    .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
+                                                    .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
+                                                    .screenshotFolder = overlay::systemScreenshotFolder,
+                                                    .markersWindowFactory = qtMarkersWindowFactory()}),
       keepAwake(KeepAwake::Services{powerAssertions, powerSources, daemonService,
                                     [id = options.bundleIdentifier] {
                                         return awake::makeAwakeHelperConnection(awake::AwakeHelper::socketPath(id));

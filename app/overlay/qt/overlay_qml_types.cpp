@@ -27,6 +27,7 @@ void registerOverlayQmlTypes() {
         registerIdleLineTypes();
 
         // markers
+        registerMarkersTypes();
     });
 }
 

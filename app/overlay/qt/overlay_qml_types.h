@@ -29,5 +29,6 @@ void registerIdleRowTypes();
 void registerIdleLineTypes();
 
 // (area: markers)
+void registerMarkersTypes();
 
 }  // namespace velmar::overlay

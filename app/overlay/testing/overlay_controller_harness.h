@@ -87,6 +87,7 @@ protected:
             .screenCapture = screenCapture,
             .fileRevealer = fileRevealer,
             .screenshotFolder = [this] { return screenshotFolder; },
+            .markersWindowFactory = markersWindowFactory,
         });
     }
 
@@ -125,6 +126,8 @@ protected:
     // No folder until a test gives one: nothing is written by accident.
     std::filesystem::path screenshotFolder = "/nonexistent/screenshots";
     QSizeF tooltipSize{80, 24};
+    // Set before `make` to give the controller a markers panel.
+    MarkersWindowFactory markersWindowFactory;
     FakeOverlayWindow* window = nullptr;
     FakeTooltipWindow* tooltip = nullptr;
     std::unique_ptr<OverlayController> controller;
