@@ -123,6 +123,8 @@ public:
     // (operations: drag)
 
     // (operations: agents)
+    // Tells the user that an answer to an agent's request did not reach it; the request waits on.
+    void answerUndelivered();
 
     // Toast, nudge and card actions.
     void resumeToastCountdown();
@@ -250,6 +252,8 @@ private:
     // (state: drag)
 
     // (state: agents)
+    std::optional<platform::ObservationToken> undeliveredWatch_;
+    void watchUndeliveredAnswers();
 };
 
 }  // namespace velmar

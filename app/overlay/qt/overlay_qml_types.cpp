@@ -18,6 +18,7 @@ void registerOverlayQmlTypes() {
         // idle rows
 
         // agents
+        registerAgentTypes();
 
         // screenshot
 

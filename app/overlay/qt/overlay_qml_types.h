@@ -20,6 +20,7 @@ void registerCompanionTypes();  // (area: companions)
 // (area: idle rows)
 
 // (area: agents)
+void registerAgentTypes();
 
 // (area: screenshot)
 

@@ -1,0 +1,149 @@
+#include "app/support/qt_modal_alerts.h"
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+class QtModalAlertsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session"; }
+    ~QtModalAlertsDesktopTest() override {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // Runs `alert` while `answer` acts on the shown window from inside its event loop; the
+    // window and what the checks saw are left in `seen`.
+    struct Seen {
+        bool shown = false;
+        bool modal = false;
+        QString message;
+        QString informative;
+        QStringList buttons;
+    };
+    std::optional<std::size_t> runAnswering(const platform::ModalAlert& alert,
+                                            const std::function<void(QQuickWindow&)>& answer) {
+        QElapsedTimer waited;
+        waited.start();
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QQuickWindow* window = QtModalAlerts::current();
+            if (!window || !window->isExposed()) {
+                if (waited.elapsed() > 5000) ADD_FAILURE() << "the alert never showed";
+                return;
+            }
+            poll.stop();
+            seen.shown = true;
+            seen.modal = QGuiApplication::modalWindow() == window && window->modality() == Qt::ApplicationModal;
+            seen.message = text(*window, "alertMessage");
+            seen.informative = text(*window, "alertInformativeText");
+            for (int i = 0; QQuickItem* button = item(*window, QString("alertButton%1").arg(i)); ++i) {
+                seen.buttons << button->findChildren<QQuickItem*>().first()->property("text").toString();
+            }
+            answer(*window);
+        });
+        poll.start();
+        return alerts.run(alert);
+    }
+    static QQuickItem* item(QQuickWindow& window, const QString& name) {
+        return window.contentItem()->findChild<QQuickItem*>(name);
+    }
+    static QString text(QQuickWindow& window, const QString& name) {
+        QQuickItem* found = item(window, name);
+        return found ? found->property("text").toString() : QString();
+    }
+    static void click(QQuickWindow& window, const QString& name) {
+        QQuickItem* button = item(window, name);
+        ASSERT_TRUE(button) << name.toStdString();
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "tests";
+    static inline char* argv[] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+    QtModalAlerts alerts;
+    Seen seen;
+    const platform::ModalAlert question{"Propojit Velmar s Claude Code?", "Velmar přidá <b>hook</b>.",
+                                        {"Propojit", "Zrušit"}};
+};
+
+TEST_F(QtModalAlertsDesktopTest, ShowsTheAlertModallyAndAnswersTheButtonClicked) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const auto answer = runAnswering(question, [](QQuickWindow& window) { click(window, "alertButton1"); });
+    EXPECT_EQ(answer, std::optional<std::size_t>(1));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.message, "Propojit Velmar s Claude Code?");
+    EXPECT_EQ(seen.informative, "Velmar přidá <b>hook</b>.") << "shown as plain text";
+    EXPECT_EQ(seen.buttons, QStringList({"Propojit", "Zrušit"}));
+    EXPECT_EQ(QtModalAlerts::current(), nullptr);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "the alert is gone once answered";
+}
+
+TEST_F(QtModalAlertsDesktopTest, EnterChoosesTheDefaultAndEscapeNone) {
+    EXPECT_EQ(runAnswering(question, [](QQuickWindow& window) { QTest::keyClick(&window, Qt::Key_Return); }),
+              std::optional<std::size_t>(0));
+    EXPECT_EQ(runAnswering(question, [](QQuickWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }),
+              std::nullopt);
+}
+
+TEST_F(QtModalAlertsDesktopTest, WithoutButtonsTheSystemsSingleButtonShows) {
+    const platform::ModalAlert failure{"Propojení se nepovedlo", "settings.json is read-only", {}};
+    const auto answer = runAnswering(failure, [](QQuickWindow& window) { click(window, "alertButton0"); });
+    EXPECT_EQ(answer, std::optional<std::size_t>(0));
+    EXPECT_EQ(seen.buttons, QStringList({"OK"}));
+    EXPECT_EQ(seen.informative, "settings.json is read-only");
+}
+
+TEST_F(QtModalAlertsDesktopTest, ClosingTheWindowIsNoChoice) {
+    EXPECT_EQ(runAnswering(question, [](QQuickWindow& window) { window.close(); }), std::nullopt);
+}
+
+TEST_F(QtModalAlertsDesktopTest, OtherWindowsTakeNoInputWhileItShows) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nWindow { property int clicks: 0; width: 120; height: 80; visible: true\n"
+                      "  MouseArea { anchors.fill: parent; onClicked: parent.clicks++ } }",
+                      QUrl("qrc:/other.qml"));
+    std::unique_ptr<QObject> made(component.create());
+    auto* other = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_TRUE(other) << component.errorString().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!other->isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(other->isExposed());
+
+    int clicksWhileShown = -1;
+    runAnswering(question, [&](QQuickWindow& window) {
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(60, 40));
+        QCoreApplication::processEvents();
+        clicksWhileShown = other->property("clicks").toInt();
+        click(window, "alertButton1");
+    });
+    EXPECT_EQ(clicksWhileShown, 0);
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(60, 40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other->property("clicks").toInt(), 1) << "takes clicks again once the alert is answered";
+}
+
+}  // namespace
+}  // namespace velmar
