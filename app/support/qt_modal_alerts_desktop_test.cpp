@@ -55,16 +55,25 @@ protected:
             seen.message = text(*window, "alertMessage");
             seen.informative = text(*window, "alertInformativeText");
             for (int i = 0; QQuickItem* button = item(*window, QString("alertButton%1").arg(i)); ++i) {
-                seen.buttons << button->findChildren<QQuickItem*>().first()->property("text").toString();
+                seen.buttons << button->childItems().first()->property("text").toString();
             }
             answer(*window);
+            // An answer that did not land must not leave the test waiting for ever.
+            QTimer::singleShot(3000, window, [window] {
+                ADD_FAILURE() << "the alert was not answered";
+                window->close();
+            });
         });
         poll.start();
         return alerts.run(alert);
     }
-    static QQuickItem* item(QQuickWindow& window, const QString& name) {
-        return window.contentItem()->findChild<QQuickItem*>(name);
+    static QQuickItem* below(QQuickItem* item, const QString& name) {
+        if (item->objectName() == name) return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = below(child, name)) return found;
+        return nullptr;
     }
+    static QQuickItem* item(QQuickWindow& window, const QString& name) { return below(window.contentItem(), name); }
     static QString text(QQuickWindow& window, const QString& name) {
         QQuickItem* found = item(window, name);
         return found ? found->property("text").toString() : QString();
@@ -121,8 +130,8 @@ TEST_F(QtModalAlertsDesktopTest, ClosingTheWindowIsNoChoice) {
 TEST_F(QtModalAlertsDesktopTest, OtherWindowsTakeNoInputWhileItShows) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nWindow { property int clicks: 0; width: 120; height: 80; visible: true\n"
-                      "  MouseArea { anchors.fill: parent; onClicked: parent.clicks++ } }",
+    component.setData("import QtQuick\nWindow { id: other; property int clicks: 0; width: 120; height: 80; visible: true\n"
+                      "  MouseArea { anchors.fill: parent; onClicked: other.clicks++ } }",
                       QUrl("qrc:/other.qml"));
     std::unique_ptr<QObject> made(component.create());
     auto* other = qobject_cast<QQuickWindow*>(made.get());

@@ -14,6 +14,8 @@ Item {
 
     readonly property bool codexInstalled: monitor ? monitor.codexInstalled === true : false
 
+    implicitHeight: rows.height
+
     component AgentRow: Item {
         id: row
         property string key
@@ -200,6 +202,7 @@ Item {
     }
 
     Column {
+        id: rows
         objectName: "agentRows"
         width: parent.width
         anchors.verticalCenter: parent.verticalCenter

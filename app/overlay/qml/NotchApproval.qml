@@ -21,10 +21,14 @@ Item {
     readonly property string tool: hasRequest && request.tool !== undefined ? String(request.tool) : ""
     readonly property string command: hasRequest && request.command !== undefined ? String(request.command) : ""
     readonly property bool hasProject: hasRequest && request.project !== undefined && request.project !== null
+    readonly property string projectName: hasProject ? String(request.project) : ""
     readonly property string boxText: AgentRules.boxText(tool, command)
+    // What the user is shown; any change of it counts as a new request.
+    readonly property string shownKey: hasRequest ? JSON.stringify([shownId, agent, tool, command, hasProject, projectName]) : ""
 
     // The answers are taken once the shown request has stood for a moment.
-    property bool armed: false
+    property real armProgress: 0
+    readonly property bool armed: armProgress >= 1
     // The command box shows the whole command, scrollable, instead of its ends.
     property bool expanded: false
 
@@ -37,50 +41,70 @@ Item {
     }
 
     function rearm() {
-        armed = false
+        armTimer.stop()
+        armProgress = 0
         expanded = false
-        if (hasRequest) armTimer.restart()
-        else armTimer.stop()
+        if (hasRequest) armTimer.start()
     }
-    onShownIdChanged: rearm()
+    onShownKeyChanged: rearm()
     Component.onCompleted: rearm()
 
-    Timer {
+    // Runs on the animation clock rather than as a pause, which Qt would time apart from it.
+    NumberAnimation {
         id: armTimer
-        interval: AgentRules.armMilliseconds()
-        onTriggered: root.armed = true
+        target: root
+        property: "armProgress"
+        from: 0
+        to: 1
+        duration: AgentRules.armMilliseconds()
     }
 
-    component DecisionButton: PlainButton {
-        id: button
+    component DecisionButton: Item {
+        id: decision
         property string title
         property string word
         property bool primary: false
 
-        accessibleName: title
-        enabled: root.armed
-        onClicked: root.answer(word)
+        implicitWidth: button.implicitWidth
+        implicitHeight: button.implicitHeight
+        width: implicitWidth
+        height: implicitHeight
 
-        NookPressStyle {
-            pressed: button.pressed
-            width: face.width
-            height: face.height
-            Rectangle {
-                id: face
-                objectName: button.objectName + "Face"
-                width: label.implicitWidth + 28
-                height: 28
-                radius: 14
-                color: button.primary ? "white" : Qt.rgba(1, 1, 1, 0.12)
-                opacity: root.armed ? 1 : 0.6
-                Text {
-                    id: label
-                    anchors.centerIn: parent
-                    text: button.title
-                    textFormat: Text.PlainText
-                    color: button.primary ? "black" : "white"
-                    font.pixelSize: 12
-                    font.bold: true
+        // While the buttons wait, a click is taken here and goes nowhere.
+        MouseArea {
+            anchors.fill: parent
+            enabled: !root.armed
+        }
+
+        PlainButton {
+            id: button
+            objectName: decision.objectName + "Button"
+            anchors.fill: parent
+            accessibleName: decision.title
+            enabled: root.armed
+            onClicked: root.answer(decision.word)
+
+            NookPressStyle {
+                pressed: button.pressed
+                width: face.width
+                height: face.height
+                Rectangle {
+                    id: face
+                    objectName: decision.objectName + "Face"
+                    width: label.implicitWidth + 28
+                    height: 28
+                    radius: 14
+                    color: decision.primary ? "white" : Qt.rgba(1, 1, 1, 0.12)
+                    opacity: root.armed ? 1 : 0.6
+                    Text {
+                        id: label
+                        anchors.centerIn: parent
+                        text: decision.title
+                        textFormat: Text.PlainText
+                        color: decision.primary ? "black" : "white"
+                        font.pixelSize: 12
+                        font.bold: true
+                    }
                 }
             }
         }
@@ -117,7 +141,8 @@ Item {
                     objectName: "approvalTitle"
                     x: logo.width + 8
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, dot.x - 8 - x)
+                    // The spacer's 8 and the stack's 8 on either side of it.
+                    width: Math.min(implicitWidth, dot.x - 24 - x)
                     text: AgentRules.approvalTitle(root.agent, root.tool)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -142,7 +167,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: parent.width - width
                     width: Math.min(implicitWidth, parent.width / 3)
-                    text: root.hasProject ? String(root.request.project) : ""
+                    text: root.projectName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     color: Qt.rgba(1, 1, 1, 0.5)
@@ -155,7 +180,7 @@ Item {
                 id: box
                 objectName: "approvalBox"
                 width: parent.width
-                height: Math.max(34, shortText.height + 16)
+                height: Math.max(34, shortText.height) + 16
                 radius: 10
                 color: Qt.rgba(1, 1, 1, 0.08)
 
@@ -164,7 +189,7 @@ Item {
                     id: shortText
                     objectName: "approvalCommand"
                     x: 12
-                    y: 8
+                    y: 8 + (Math.max(34, height) - height) / 2
                     width: box.width - 24
                     visible: !root.expanded
                     text: AgentRules.elideMiddle(root.boxText, font, width, 3)
@@ -183,7 +208,7 @@ Item {
                     x: 12
                     y: 8
                     width: box.width - 24
-                    height: shortText.height
+                    height: box.height - 16
                     visible: root.expanded
                     clip: true
                     contentWidth: width

@@ -110,12 +110,8 @@ void AgentLogoImage::paint(QPainter* painter) {
 AgentConnection::AgentConnection() = default;
 
 AgentConnection& AgentConnection::shared() {
-    static AgentConnection* instance = [] {
-        auto* connection = new AgentConnection;
-        QJSEngine::setObjectOwnership(connection, QJSEngine::CppOwnership);
-        return connection;
-    }();
-    return *instance;
+    static AgentConnection instance;
+    return instance;
 }
 
 platform::ModalAlerts& AgentConnection::alerts() {
@@ -155,7 +151,8 @@ void registerAgentTypes() {
     qmlRegisterSingletonType<AgentRulesObject>(kNativeUri, 1, 0, "AgentRules",
                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new AgentRulesObject; });
     qmlRegisterType<AgentLogoImage>(kNativeUri, 1, 0, "AgentLogoImage");
-    qmlRegisterSingletonInstance<AgentConnection>(kNativeUri, 1, 0, "AgentConnection", &AgentConnection::shared());
+    qmlRegisterSingletonType<AgentConnectionObject>(kNativeUri, 1, 0, "AgentConnection",
+                                                    [](QQmlEngine*, QJSEngine*) -> QObject* { return new AgentConnectionObject; });
 }
 
 }  // namespace velmar::overlay

@@ -63,12 +63,10 @@ private:
     QString name_;
 };
 
-// Connecting the application to an agent from the notch ("AgentConnection"): asks first in a
-// modal alert, then has the monitor install the agent's hooks and reports a failure in a second
-// alert. Process-wide; tests set stand-ins for the alerts and the activation.
-class AgentConnection : public QObject {
-    Q_OBJECT
-
+// Connecting the application to an agent from the notch: asks first in a modal alert, then has
+// the monitor install the agent's hooks and reports a failure in a second alert. Process-wide;
+// tests set stand-ins for the alerts and the activation.
+class AgentConnection {
 public:
     static AgentConnection& shared();
 
@@ -78,8 +76,8 @@ public:
 
     // Claude Code's status line and permission hook; Codex's permission hook. `monitor` is the
     // agent monitor; without one there is nothing to connect.
-    Q_INVOKABLE void connectClaude(QObject* monitor);
-    Q_INVOKABLE void connectCodex(QObject* monitor);
+    void connectClaude(QObject* monitor);
+    void connectCodex(QObject* monitor);
 
 private:
     AgentConnection();
@@ -91,6 +89,17 @@ private:
     platform::ApplicationActivation* activation_ = nullptr;
     std::unique_ptr<platform::ModalAlerts> ownAlerts_;
     std::unique_ptr<platform::ApplicationActivation> ownActivation_;
+};
+
+// The connection flows for QML ("AgentConnection"), one per engine over the shared one.
+class AgentConnectionObject : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void connectClaude(QObject* monitor) { AgentConnection::shared().connectClaude(monitor); }
+    Q_INVOKABLE void connectCodex(QObject* monitor) { AgentConnection::shared().connectCodex(monitor); }
 };
 
 }  // namespace velmar::overlay

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
+#include <QLocale>
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -106,12 +107,15 @@ const QColor kNotchBlack(0, 0, 0);
 class AgentViewTest : public ::testing::Test {
 protected:
     AgentViewTest() {
+        // The reset times in the short time of a 24-hour locale.
+        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
         overlay::AgentConnection::shared().setAlerts(&alerts);
         overlay::AgentConnection::shared().setActivation(&activation);
     }
     ~AgentViewTest() override {
         overlay::AgentConnection::shared().setAlerts(nullptr);
         overlay::AgentConnection::shared().setActivation(nullptr);
+        QLocale::setDefault(savedLocale);
     }
 
     QQuickItem* load(const char* file, const QVariantMap& properties, QSize size) {
@@ -149,6 +153,7 @@ protected:
         harness.settle();
     }
 
+    const QLocale savedLocale;  // the default before the test
     testing::OffscreenGuiApplication app;
     testing::ManualAnimationDriver animations;
     QmlViewHarness harness;
@@ -208,7 +213,7 @@ TEST_F(AgentViewTest, BothRowsWithCodexLackingItsHook) {
     EXPECT_TRUE(harness.shown("codexPermission"));
     EXPECT_FALSE(harness.shown("claudePermission"));
     EXPECT_FALSE(harness.shown("codexConnect")) << "Codex counts as connected";
-    EXPECT_EQ(text("codexLimitText"), "9 % · 09:05");
+    EXPECT_EQ(text("codexLimitText"), "9 % · 9:05");
     EXPECT_EQ(item("codexRowArea")->property("help").toString(), "Otevřít");
     // Ten apart, in this order.
     EXPECT_NEAR(harness.geometry("codexRow").top() - harness.geometry("claudeRow").bottom(), 10, 1e-6);
@@ -371,7 +376,7 @@ TEST_F(AgentViewTest, CodexBashRequestWithItsProject) {
     EXPECT_EQ(item("approvalLogo")->property("name").toString(), "agent-chatgpt");
     EXPECT_EQ(harness.geometry("approvalLogo").size(), QSizeF(15, 15));
     EXPECT_EQ(text("approvalProject"), "web");
-    EXPECT_EQ(colour("approvalProject"), QColor::fromRgbF(1, 1, 1, 0.5));
+    EXPECT_EQ(colour("approvalProject").rgba(), qRgba(255, 255, 255, 128));
     EXPECT_EQ(colour("approvalDot"), QColor::fromRgbF(0.91f, 0.71f, 0.30f));
     EXPECT_EQ(text("approvalCommand"), "npm test");
     // 12 inside the 518 frame that starts 9 in; the project at the trailing edge, the dot 8 before it.

@@ -32,11 +32,10 @@ AgentStatusLine agentStatusLine(bool connected, bool limitKnown) {
     return AgentStatusLine::hint;
 }
 
-QString agentLimitText(int fiveHourLeft, const std::optional<QDateTime>& resetsAt) {
+QString agentLimitText(int fiveHourLeft, const std::optional<QDateTime>& resetsAt, const QLocale& locale) {
     QString text = QString::number(fiveHourLeft) + QStringLiteral(" %");
     if (resetsAt && resetsAt->isValid()) {
-        // The short time of the Czech interface: 24-hour, without the date.
-        text += QStringLiteral(" · ") + resetsAt->toLocalTime().time().toString(QStringLiteral("HH:mm"));
+        text += QStringLiteral(" · ") + locale.toString(resetsAt->toLocalTime().time(), QLocale::ShortFormat);
     }
     return text;
 }

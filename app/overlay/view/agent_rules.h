@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QLocale>
 #include <QString>
 
 namespace velmar {
@@ -30,8 +31,9 @@ AgentStateDot agentStateDot(AgentActivity activity);
 enum class AgentStatusLine { limit, connect, hint };
 AgentStatusLine agentStatusLine(bool connected, bool limitKnown);
 
-// "42 %", or "42 % · 14:30" with the local time the window resets at.
-QString agentLimitText(int fiveHourLeft, const std::optional<QDateTime>& resetsAt);
+// "42 %", or "42 % · 14:30" with the local time the window resets at, in the locale's short time
+// format (no date).
+QString agentLimitText(int fiveHourLeft, const std::optional<QDateTime>& resetsAt, const QLocale& locale = QLocale());
 // The share of the bar the fill takes, 0 to 1.
 double agentLimitFill(int fiveHourLeft);
 // Below 10 % left the fill turns agent amber.

@@ -38,20 +38,31 @@ TEST(AgentRules, StatusLineOffersConnectingWhateverTheLimit) {
 
 TEST(AgentRules, LimitTextEndsAfterThePercentWithoutAResetTime) {
     const QDateTime halfPastTwo(QDate(2026, 12, 28), QTime(14, 30, 59));  // local time
+    const QDateTime fiveToTen(QDate(2026, 12, 29), QTime(9, 55));
     const QDateTime morningUtc(QDate(2026, 12, 28), QTime(7, 5), QTimeZone::utc());
+    const QLocale czech(QLocale::Czech, QLocale::Czechia);
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
     struct Case {
         int left;
         std::optional<QDateTime> resetsAt;
+        QLocale locale;
         QString text;
     };
     const Case cases[] = {
-        {42, halfPastTwo, QStringLiteral("42 % · 14:30")},
-        {42, std::nullopt, QStringLiteral("42 %")},
-        {0, std::nullopt, QStringLiteral("0 %")},
-        {100, QDateTime(), QStringLiteral("100 %")},  // an invalid date is no reset time
-        {7, morningUtc, QStringLiteral("7 % · ") + morningUtc.toLocalTime().toString("HH:mm")},
+        {42, halfPastTwo, czech, QStringLiteral("42 % · 14:30")},
+        {42, fiveToTen, czech, QStringLiteral("42 % · 9:55")},
+        {42, std::nullopt, czech, QStringLiteral("42 %")},
+        {0, std::nullopt, american, QStringLiteral("0 %")},
+        {100, QDateTime(), czech, QStringLiteral("100 %")},  // an invalid date is no reset time
+        {7, morningUtc, czech, QStringLiteral("7 % · ") + czech.toString(morningUtc.toLocalTime().time(), QLocale::ShortFormat)},
     };
-    for (const Case& c : cases) EXPECT_EQ(agentLimitText(c.left, c.resetsAt), c.text) << c.left;
+    for (const Case& c : cases) {
+        EXPECT_EQ(agentLimitText(c.left, c.resetsAt, c.locale), c.text) << c.left << " " << c.locale.name().toStdString();
+    }
+    // A 12-hour locale keeps its own style (the space before "PM" differs between locale data versions).
+    const QString twelveHour = agentLimitText(42, halfPastTwo, american);
+    EXPECT_TRUE(twelveHour.startsWith(QStringLiteral("42 % · 2:30"))) << twelveHour.toStdString();
+    EXPECT_TRUE(twelveHour.endsWith(QStringLiteral("PM"))) << twelveHour.toStdString();
 }
 
 TEST(AgentRules, FillIsTheShareLeftAndTurnsAmberBelowTen) {
