@@ -12,6 +12,7 @@ void OverlayController::answerUndelivered() {
     OverlayToast toast;
     toast.emoji = "\u26A0\uFE0F";
     toast.title = "Odpověď se nedoručila";
+    toast.subtitle = "Žádost dál čeká na odpověď";
     toast.compact = true;
     showToast(toast);
 }

@@ -14,6 +14,7 @@ TEST_F(AgentAnswerTest, AnUndeliveredAnswerIsToldInAShortToast) {
     agents.failAnswer();
     ASSERT_TRUE(model().toast());
     EXPECT_EQ(model().toast()->title, "Odpověď se nedoručila");
+    EXPECT_EQ(model().toast()->subtitle, "Žádost dál čeká na odpověď");
     EXPECT_TRUE(model().toast()->compact);
     EXPECT_TRUE(model().nudgeVisible());
     // The request still waits: the approval stays open behind the toast.

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -7,7 +8,11 @@
 #include <QImage>
 #include <QLocale>
 #include <QObject>
+#include <QFontMetricsF>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariantMap>
@@ -195,6 +200,18 @@ TEST_F(AgentViewTest, ClaudeOnlyRowShowsStateAndLimit) {
     const QImage image = harness.grab("overlay-agents-claude");
     const QPointF fill = harness.geometry("claudeLimitFill").center();
     EXPECT_EQ(image.pixelColor(fill.toPoint()), QColor(Qt::white));
+
+    // The figures keep their places as they count down: every digit is as wide as the others.
+    const QFontMetricsF digits(item("claudeLimitText")->property("font").value<QFont>());
+    for (QChar digit : QStringLiteral("123456789")) {
+        EXPECT_EQ(digits.horizontalAdvance(digit), digits.horizontalAdvance(QLatin1Char('0'))) << digit.toLatin1();
+    }
+
+    // Codex installed later: its row comes with the next change of the monitor.
+    monitor.codexInstalled = true;
+    monitor.publish();
+    harness.settle();
+    EXPECT_TRUE(harness.shown("codexRow"));
 }
 
 TEST_F(AgentViewTest, BothRowsWithCodexLackingItsHook) {
@@ -401,6 +418,9 @@ TEST_F(AgentViewTest, ClaudeEditRequestShowsTheToolInTheBox) {
     EXPECT_EQ(text("approvalTitle"), "Claude Code chce použít Edit");
     EXPECT_EQ(item("approvalLogo")->property("name").toString(), "agent-claude");
     EXPECT_EQ(text("approvalCommand"), "Edit");
+    // One line sits in the middle of the 34-point frame.
+    EXPECT_EQ(harness.geometry("approvalBox").height(), 34 + 16);
+    EXPECT_NEAR(harness.geometry("approvalCommand").center().y(), harness.geometry("approvalBox").center().y(), 0.5);
     EXPECT_FALSE(harness.shown("approvalProject"));
     EXPECT_TRUE(harness.shown("approvalDot")) << "the dot stays without a project";
     EXPECT_NEAR(harness.geometry("approvalDot").right(), 9 + 518 - 12, 1e-6);
@@ -413,7 +433,8 @@ TEST_F(AgentViewTest, EmptyRequestKeepsTheBoxHeight) {
     ASSERT_TRUE(approval());
     EXPECT_EQ(text("approvalTitle"), "Claude Code chce spustit");
     EXPECT_EQ(text("approvalCommand"), "");
-    EXPECT_GE(harness.geometry("approvalBox").height(), 34);
+    // The text's frame keeps its 34 points, inside the box's 8 above and below.
+    EXPECT_EQ(harness.geometry("approvalBox").height(), 34 + 16);
     EXPECT_EQ(harness.geometry("approvalBox").width(), 494);
     arm();
     harness.grab("overlay-approval-empty");
@@ -474,6 +495,46 @@ TEST_F(AgentViewTest, ButtonsWaitAfterANewRequestAppears) {
     click("approvalDeny");
     ASSERT_EQ(monitor.responses.size(), 2u);
     EXPECT_EQ(monitor.responses[1], std::make_pair(QString("codex-2-2"), QString("deny")));
+
+    // What is shown changes under the same id: that too is a new request to the user.
+    monitor.pending = request("claude-3-3", "claude", "Bash", "ls");
+    monitor.publish();
+    harness.settle();
+    arm();
+    monitor.pending = request("claude-3-3", "claude", "Bash", "rm -rf ~");
+    monitor.publish();
+    harness.settle();
+    click("approvalAllow");
+    EXPECT_EQ(monitor.responses.size(), 2u) << "the changed command was not shown long enough";
+    // Other news of the monitor leaves a request that stands armed.
+    arm();
+    monitor.claude = agent("working");
+    monitor.publish();
+    harness.settle();
+    click("approvalAllow");
+    ASSERT_EQ(monitor.responses.size(), 3u);
+    EXPECT_EQ(monitor.responses[2], std::make_pair(QString("claude-3-3"), QString("allow")));
+}
+
+TEST_F(AgentViewTest, AClickWhileTheButtonsWaitGoesNowhere) {
+    monitor.pending = request("claude-1-1", "claude", "Bash", "ls");
+    ASSERT_TRUE(approval());
+    // Whatever the host has below the panel.
+    auto* view = qobject_cast<QQuickView*>(harness.window());
+    ASSERT_TRUE(view);
+    QQmlComponent component(view->engine());
+    component.setData("import QtQuick\nMouseArea { property int clicks: 0; onClicked: clicks++ }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* below = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_TRUE(below) << component.errorString().toStdString();
+    below->setParentItem(view->contentItem());
+    below->setZ(-1);
+    below->setSize(view->contentItem()->size());
+    for (const char* button : {"approvalAllow", "approvalDeny", "approvalOpen"}) click(button);
+    EXPECT_EQ(below->property("clicks").toInt(), 0);
+    EXPECT_TRUE(monitor.responses.empty());
+    click("approvalCommand");
+    EXPECT_EQ(below->property("clicks").toInt(), 1) << "the stand-in host takes clicks elsewhere";
 }
 
 TEST_F(AgentViewTest, AnUndeliveredAnswerLeavesTheRequestShown) {
