@@ -1,7 +1,6 @@
 import QtQuick
 
-// The press feedback of the nook's buttons: the content shrinks to 0.88 about its centre while
-// pressed and springs back when released.
+// The press feedback of the nook's buttons: the content shrinks about its centre while pressed.
 Item {
     id: root
     objectName: "nookPressStyle"
@@ -18,8 +17,5 @@ Item {
         width: root.width
         height: root.height
         scale: root.pressed ? 0.88 : 1
-        Behavior on scale {
-            SpringAnimation { spring: 2 * Math.PI / 0.2; damping: 0.7 }
-        }
     }
 }
