@@ -188,6 +188,7 @@ void OverlayController::wireModel() {
     m.onToastSecondary = weakly([this] { toastSecondaryTapped(); });
     m.onSilentWarningTap = call(&OverlayController::onNudgeOpenSettings);
     m.onOpenSettings = call(&OverlayController::onNudgeOpenSettings);
+    m.onScreenshot = weakly([this] { takeScreenshot(); });
     m.onNotchPointer = weakly([this] { updateNotchPointer(); });
     m.onEditingStarted = weakly([this] { editingStarted(); });
     m.onUnlearn = weakly([this](const LearningCandidate& candidate) { unlearn(candidate); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,7 +26,9 @@
 #include "platform/concurrency/scheduler.h"
 #include "platform/desktop/accessibility.h"
 #include "platform/desktop/application_activation.h"
+#include "platform/desktop/file_revealer.h"
 #include "platform/desktop/pasteboard.h"
+#include "platform/desktop/screen_capture.h"
 #include "platform/desktop/workspace.h"
 
 namespace velmar {
@@ -55,6 +58,12 @@ public:
         MusicLevelsFollowing* musicLevels = nullptr;
         CameraMirrorControl* mirror = nullptr;
         // (services: screenshot)
+        // The nook's screenshot: the capture tool, the file manager that shows the picture, and
+        // the system's screenshot folder, asked at each capture. Shared, as a capture may still
+        // run when the controller has gone. Without a capture tool the button does nothing.
+        std::shared_ptr<platform::ScreenCapture> screenCapture = nullptr;
+        std::shared_ptr<platform::FileRevealer> fileRevealer = nullptr;
+        std::function<std::filesystem::path()> screenshotFolder = nullptr;
 
         // (services: drag)
 
@@ -119,6 +128,9 @@ public:
     void setAwakeActive(bool active);
     void refreshQuickTooltip();
     // (operations: screenshot)
+    // Closes the nook and, a moment later, captures the display that carries the overlay into
+    // the screenshot folder; a saved picture is confirmed by a toast that shows it.
+    void takeScreenshot();
 
     // (operations: drag)
 
@@ -248,6 +260,7 @@ private:
     std::unique_ptr<TooltipWindow> quickTooltip_;
     std::optional<int> tooltipIndex_;
     // (state: screenshot)
+    void screenshotSaved(const std::filesystem::path& file);
 
     // (state: drag)
 

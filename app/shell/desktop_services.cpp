@@ -6,6 +6,7 @@
 
 #include "app/account/personalization_sync_controller.h"
 #include "app/controller/audio_input_devices.h"
+#include "app/overlay/screenshot_files.h"
 #include "awake/awake_helper.h"
 #include "awake/awake_helper_connection.h"
 #include "core/records/local_calendar.h"
@@ -85,7 +86,10 @@ DesktopServices::DesktopServices(Options given)
       overlayController(OverlayController::Services{overlayPanelFactory(), qtTooltipWindowFactory(), screens,
                                                     pointerSource, pointerEvents, measurer, pasteboard,
                                                     accessibility, workspace, scheduler, clock, mainQueue,
-                                                    &cursors}),
+                                                    &cursors, nullptr, nullptr, nullptr, nullptr,
+                                                    std::make_shared<platform::ImportScreenCapture>(),
+                                                    std::make_shared<platform::DesktopFileRevealer>(),
+                                                    overlay::systemScreenshotFolder}),
       keepAwake(KeepAwake::Services{powerAssertions, powerSources, daemonService,
                                     [id = options.bundleIdentifier] {
                                         return awake::makeAwakeHelperConnection(awake::AwakeHelper::socketPath(id));

@@ -1,21 +1,13 @@
 #include "platform/desktop/system_settings.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <signal.h>
-#include <thread>
 #include <utility>
-#include <vector>
 
+#include "platform/desktop/child_process.h"
 #include "platform/log/logger.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -49,32 +41,6 @@ std::optional<std::filesystem::path> findProgram(std::string_view name, std::str
         if (colon == std::string_view::npos) return std::nullopt;
         searchPath.remove_prefix(colon + 1);
     }
-}
-
-// Starts the program without waiting for it; a thread of its own collects its exit.
-bool start(const std::filesystem::path& program, std::string_view argument) {
-    std::string programText = program.string();
-    std::string argumentText(argument);
-    char* argv[] = {programText.data(), argumentText.data(), nullptr};
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, programText.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        logger().error("%{public}s could not be started: %{public}s", programText, std::strerror(result));
-        return false;
-    }
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
 }
 
 }  // namespace
@@ -112,7 +78,9 @@ bool DesktopSystemSettings::open(const std::string& url) {
                        settingsProgram);
         return false;
     }
-    return start(*program, *panel);
+    if (startDetached({program->string(), std::string(*panel)})) return true;
+    logger().error("%{public}s could not be started", program->string());
+    return false;
 }
 
 }  // namespace platform

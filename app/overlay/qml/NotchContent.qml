@@ -48,7 +48,10 @@ Item {
     }
     Component {
         id: idleRows
-        IdleNotchContent { model: root.model }
+        IdleNotchContent {
+            model: root.model
+            measuring: root.measuring
+        }
     }
     Component {
         id: silentRow

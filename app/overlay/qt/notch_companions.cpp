@@ -48,7 +48,12 @@ void NotchCompanions::clear() {
 }
 
 void registerCompanionTypes() {
-    qmlRegisterSingletonInstance<NotchCompanions>(kNativeUri, 1, 0, "NotchCompanions", &NotchCompanions::shared());
+    // A callback rather than a registered instance: every engine (the overlay's, the measuring
+    // one's, each view test's) reaches the same object, which none of them owns.
+    qmlRegisterSingletonType<NotchCompanions>(kNativeUri, 1, 0, "NotchCompanions",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                  return &NotchCompanions::shared();
+                                              });
 }
 
 }  // namespace velmar::overlay

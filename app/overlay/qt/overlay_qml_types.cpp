@@ -14,8 +14,10 @@ void registerOverlayQmlTypes() {
         registerStructureTypes();
         registerCompanionTypes();
         // nook
+        registerNookTypes();
 
         // idle rows
+        registerIdleRowTypes();
 
         // agents
         registerAgentTypes();
@@ -23,6 +25,7 @@ void registerOverlayQmlTypes() {
         // screenshot
 
         // idle line
+        registerIdleLineTypes();
 
         // markers
     });

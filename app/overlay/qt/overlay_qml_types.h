@@ -16,8 +16,10 @@ void registerCapsuleTypes();    // (area: capsule)
 void registerStructureTypes();  // (area: structure)
 void registerCompanionTypes();  // (area: companions)
 // (area: nook)
+void registerNookTypes();
 
 // (area: idle rows)
+void registerIdleRowTypes();
 
 // (area: agents)
 void registerAgentTypes();
@@ -25,6 +27,7 @@ void registerAgentTypes();
 // (area: screenshot)
 
 // (area: idle line)
+void registerIdleLineTypes();
 
 // (area: markers)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_accessibility.h"
 #include "platform/desktop/testing/fake_pasteboard.h"
+#include "platform/desktop/testing/fake_screen_capture.h"
 #include "platform/desktop/testing/fake_workspace.h"
 
 namespace velmar {
@@ -82,6 +84,9 @@ protected:
             .nowPlaying = &nowPlaying,
             .musicLevels = &musicLevels,
             .mirror = &mirror,
+            .screenCapture = screenCapture,
+            .fileRevealer = fileRevealer,
+            .screenshotFolder = [this] { return screenshotFolder; },
         });
     }
 
@@ -115,6 +120,10 @@ protected:
     FakeNowPlayingWatching nowPlaying;
     FakeMusicLevelsFollowing musicLevels;
     FakeCameraMirrorControl mirror;
+    std::shared_ptr<platform::FakeScreenCapture> screenCapture = std::make_shared<platform::FakeScreenCapture>();
+    std::shared_ptr<platform::FakeFileRevealer> fileRevealer = std::make_shared<platform::FakeFileRevealer>();
+    // No folder until a test gives one: nothing is written by accident.
+    std::filesystem::path screenshotFolder = "/nonexistent/screenshots";
     QSizeF tooltipSize{80, 24};
     FakeOverlayWindow* window = nullptr;
     FakeTooltipWindow* tooltip = nullptr;

@@ -35,8 +35,13 @@ X11TestWindow::X11TestWindow(const X11TestWindowOptions& options) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = options.overrideRedirect ? True : False;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    unsigned long mask = CWOverrideRedirect | CWEventMask;
+    if (options.background) {
+        attributes.background_pixel = *options.background;
+        mask |= CWBackPixel;
+    }
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), options.x, options.y, options.width, options.height,
+                            0, CopyFromParent, InputOutput, CopyFromParent, mask, &attributes);
 
     XClassHint hint{const_cast<char*>(options.instance.c_str()), const_cast<char*>(options.className.c_str())};
     XSetClassHint(display_, window_, &hint);

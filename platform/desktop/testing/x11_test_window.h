@@ -22,6 +22,13 @@ struct X11TestWindowOptions {
     std::optional<std::string> windowType;
     std::optional<unsigned long> desktop;
     bool hidden = false;  // `_NET_WM_STATE_HIDDEN`, as a minimised window has
+    // Where it lies on the root, in pixels.
+    int x = 10;
+    int y = 10;
+    int width = 200;
+    int height = 100;
+    // A pixel value it is filled with, so that a picture of the screen shows where it is.
+    std::optional<unsigned long> background;
 };
 
 // The default options changed by `change`, for tables of cases.

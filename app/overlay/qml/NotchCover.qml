@@ -1,0 +1,47 @@
+import QtQuick
+import Velmar.Overlay.Native
+
+// The cover art of the playing track, filling a rounded square and cropped to it; without
+// artwork a faint tile with a music note.
+Item {
+    id: root
+    objectName: "notchCover"
+
+    property QtObject now
+    property real size: 92
+    property real radius: 16
+
+    implicitWidth: size
+    implicitHeight: size
+
+    CoverArt {
+        id: art
+        objectName: "notchCoverArt"
+        anchors.fill: parent
+        visible: hasImage
+        now: root.now
+        radius: root.radius
+    }
+
+    Item {
+        objectName: "notchCoverPlaceholder"
+        anchors.fill: parent
+        visible: !art.hasImage
+
+        DiagonalGradient {
+            objectName: "notchCoverGradient"
+            anchors.fill: parent
+            radius: root.radius
+            startColor: Qt.rgba(1, 1, 1, 0.22)
+            endColor: Qt.rgba(1, 1, 1, 0.06)
+        }
+        Symbol {
+            objectName: "notchCoverNote"
+            anchors.centerIn: parent
+            name: "music.note"
+            pointSize: NookRules.coverNoteSize(root.size)
+            weight: Font.DemiBold
+            color: Qt.rgba(1, 1, 1, 0.6)
+        }
+    }
+}
