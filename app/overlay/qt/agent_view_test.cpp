@@ -428,6 +428,17 @@ TEST_F(AgentViewTest, ClaudeEditRequestShowsTheToolInTheBox) {
     harness.grab("overlay-approval-claude-edit");
 }
 
+TEST_F(AgentViewTest, ALongTitleStopsShortOfTheDot) {
+    monitor.pending = request("claude-1-4", "claude", QString("mcp__github__").repeated(6), "", "notes");
+    ASSERT_TRUE(approval());
+    // The stack's spacing, the spacer's least 8 and the spacing again.
+    EXPECT_NEAR(harness.geometry("approvalDot").left() - harness.geometry("approvalTitle").right(), 24, 1e-6);
+    EXPECT_TRUE(item("approvalTitle")->property("truncated").toBool());
+    EXPECT_EQ(text("approvalProject"), "notes");
+    arm();
+    harness.grab("overlay-approval-long-title");
+}
+
 TEST_F(AgentViewTest, EmptyRequestKeepsTheBoxHeight) {
     monitor.pending = request("claude-1-3", "claude", "", "");
     ASSERT_TRUE(approval());
