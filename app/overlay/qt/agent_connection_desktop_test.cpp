@@ -1,0 +1,161 @@
+#include <cstdlib>
+#include <deque>
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/overlay/qt/agent_qml_types.h"
+#include "app/overlay/qt/overlay_qml.h"
+#include "app/support/qml_imports.h"
+#include "app/support/qt_modal_alerts.h"
+
+namespace velmar {
+namespace {
+
+// Claude Code not yet connected; installing its hooks fails with `installError` until it is empty.
+class UnconnectedMonitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap claude MEMBER claude NOTIFY changed)
+    Q_PROPERTY(bool claudeConnected MEMBER claudeConnected NOTIFY changed)
+    Q_PROPERTY(bool codexInstalled MEMBER codexInstalled NOTIFY changed)
+
+public:
+    QVariantMap claude{{"state", "working"}};
+    bool claudeConnected = false;
+    bool codexInstalled = false;
+    QString installError;
+    int installs = 0;
+
+    Q_INVOKABLE void focus(const QString&) {}
+    Q_INVOKABLE QString installClaudeHooks() {
+        ++installs;
+        if (installError.isEmpty()) {
+            claudeConnected = true;
+            emit changed();
+        }
+        return installError;
+    }
+
+signals:
+    void changed();
+};
+
+QQuickItem* below(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = below(child, name)) return found;
+    return nullptr;
+}
+
+void clickItem(QQuickWindow& window, const QString& name) {
+    QQuickItem* target = below(window.contentItem(), name);
+    ASSERT_TRUE(target) << name.toStdString();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The notch's connection flow with the application's own alerts, in the desktop session.
+class AgentConnectionDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
+        overlay::AgentConnection::shared().setAlerts(nullptr);
+        overlay::AgentConnection::shared().setActivation(nullptr);
+    }
+    ~AgentConnectionDesktopTest() override {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    void showPanel() {
+        addResourceImportPath(*view.engine());
+        view.setInitialProperties({{"monitor", QVariant::fromValue<QObject*>(&monitor)}});
+        view.setSource(overlay::overlayComponentUrl("NotchAgents.qml"));
+        ASSERT_EQ(view.status(), QQuickView::Ready);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(300, 110);
+        view.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!view.isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(view.isExposed());
+    }
+
+    // Answers each alert as it shows, in turn; what each one said is kept.
+    void answerAlerts(std::deque<QString> buttons) {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [this, buttons]() mutable {
+            QQuickWindow* alert = QtModalAlerts::current();
+            if (!alert || alert == answered || !alert->isExposed() || buttons.empty()) return;
+            answered = alert;
+            messages << below(alert->contentItem(), "alertMessage")->property("text").toString();
+            details << below(alert->contentItem(), "alertInformativeText")->property("text").toString();
+            modal << (QGuiApplication::modalWindow() == alert);
+            clickItem(*alert, buttons.front());
+            buttons.pop_front();
+            // A click that did not land must not leave the test waiting for ever.
+            QTimer::singleShot(3000, alert, [alert] {
+                ADD_FAILURE() << "the alert was not answered";
+                alert->close();
+            });
+        });
+        poll.start();
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "tests";
+    static inline char* argv[] = {name, nullptr};
+    QGuiApplication app{argc, argv};
+    UnconnectedMonitor monitor;
+    QQuickView view;
+    QTimer poll;
+    QPointer<QQuickWindow> answered;
+    QStringList messages;
+    QStringList details;
+    QList<bool> modal;
+};
+
+TEST_F(AgentConnectionDesktopTest, AskedInAModalAlertAFailedInstallIsToldInASecond) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    monitor.installError = "Soubor ~/.claude/settings.json nelze přečíst.";
+    showPanel();
+    answerAlerts({"alertButton0", "alertButton0"});  // "Propojit", then the failure's OK
+    clickItem(view, "claudeConnect");
+    EXPECT_EQ(monitor.installs, 1);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0], "Propojit Velmar s Claude Code?");
+    EXPECT_TRUE(details[0].startsWith("Velmar přidá do Claude Code")) << details[0].toStdString();
+    EXPECT_EQ(messages[1], "Propojení se nepovedlo");
+    EXPECT_EQ(details[1], monitor.installError);
+    EXPECT_EQ(modal, QList<bool>({true, true}));
+    EXPECT_EQ(QtModalAlerts::current(), nullptr);
+    EXPECT_TRUE(below(view.contentItem(), "claudeConnect")->isVisible()) << "still offered";
+}
+
+TEST_F(AgentConnectionDesktopTest, CancelledNothingIsInstalledAndConnectedTheButtonGoes) {
+    showPanel();
+    answerAlerts({"alertButton1", "alertButton0"});  // "Zrušit", then "Propojit"
+    clickItem(view, "claudeConnect");
+    EXPECT_EQ(monitor.installs, 0);
+    EXPECT_EQ(messages, QStringList({"Propojit Velmar s Claude Code?"}));
+    clickItem(view, "claudeConnect");
+    EXPECT_EQ(monitor.installs, 1);
+    EXPECT_EQ(messages.size(), 2) << "no failure alert";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(below(view.contentItem(), "claudeConnect")->isVisible());
+    EXPECT_TRUE(below(view.contentItem(), "claudeHint")->isVisible());
+}
+
+}  // namespace
+}  // namespace velmar
+
+#include "agent_connection_desktop_test.moc"
