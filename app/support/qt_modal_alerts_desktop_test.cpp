@@ -1,6 +1,5 @@
 #include "app/support/qt_modal_alerts.h"
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -16,18 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/testing/quick_items.h"
+#include "app/support/testing/xcb_gui_test.h"
+
 namespace velmar {
 namespace {
 
-class QtModalAlertsDesktopTest : public ::testing::Test {
+class QtModalAlertsDesktopTest : public testing::XcbGuiTest {
 protected:
-    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session"; }
-    ~QtModalAlertsDesktopTest() override {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-
     // Runs `alert` while `answer` acts on the shown window from inside its event loop; the
     // window and what the checks saw are left in `seen`.
     struct Seen {
@@ -54,7 +49,7 @@ protected:
             seen.modal = QGuiApplication::modalWindow() == window && window->modality() == Qt::ApplicationModal;
             seen.message = text(*window, "alertMessage");
             seen.informative = text(*window, "alertInformativeText");
-            for (int i = 0; QQuickItem* button = item(*window, QString("alertButton%1").arg(i)); ++i) {
+            for (int i = 0; QQuickItem* button = testing::itemNamed(*window, QString("alertButton%1").arg(i)); ++i) {
                 seen.buttons << button->childItems().first()->property("text").toString();
             }
             answer(*window);
@@ -67,28 +62,12 @@ protected:
         poll.start();
         return alerts.run(alert);
     }
-    static QQuickItem* below(QQuickItem* item, const QString& name) {
-        if (item->objectName() == name) return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = below(child, name)) return found;
-        return nullptr;
-    }
-    static QQuickItem* item(QQuickWindow& window, const QString& name) { return below(window.contentItem(), name); }
     static QString text(QQuickWindow& window, const QString& name) {
-        QQuickItem* found = item(window, name);
+        QQuickItem* found = testing::itemNamed(window, name);
         return found ? found->property("text").toString() : QString();
     }
-    static void click(QQuickWindow& window, const QString& name) {
-        QQuickItem* button = item(window, name);
-        ASSERT_TRUE(button) << name.toStdString();
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    }
+    static void click(QQuickWindow& window, const QString& name) { testing::clickItem(window, name); }
 
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
     QtModalAlerts alerts;
     Seen seen;
     const platform::ModalAlert question{"Propojit Velmar s Claude Code?", "Velmar přidá <b>hook</b>.",
@@ -96,7 +75,6 @@ protected:
 };
 
 TEST_F(QtModalAlertsDesktopTest, ShowsTheAlertModallyAndAnswersTheButtonClicked) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const auto answer = runAnswering(question, [](QQuickWindow& window) { click(window, "alertButton1"); });
     EXPECT_EQ(answer, std::optional<std::size_t>(1));
     EXPECT_TRUE(seen.shown);

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <deque>
 #include <functional>
 
@@ -16,9 +15,13 @@
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/qml_imports.h"
 #include "app/support/qt_modal_alerts.h"
+#include "app/support/testing/quick_items.h"
+#include "app/support/testing/xcb_gui_test.h"
 
 namespace velmar {
 namespace {
+
+using testing::itemNamed;
 
 // Claude Code not yet connected; installing its hooks fails with `installError` until it is empty.
 class UnconnectedMonitor : public QObject {
@@ -48,32 +51,13 @@ signals:
     void changed();
 };
 
-QQuickItem* below(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = below(child, name)) return found;
-    return nullptr;
-}
-
-void clickItem(QQuickWindow& window, const QString& name) {
-    QQuickItem* target = below(window.contentItem(), name);
-    ASSERT_TRUE(target) << name.toStdString();
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-}
-
 // The notch's connection flow with the application's own alerts, in the desktop session.
-class AgentConnectionDesktopTest : public ::testing::Test {
+class AgentConnectionDesktopTest : public testing::XcbGuiTest {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
+        XcbGuiTest::SetUp();
         overlay::AgentConnection::shared().setAlerts(nullptr);
         overlay::AgentConnection::shared().setActivation(nullptr);
-    }
-    ~AgentConnectionDesktopTest() override {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     void showPanel() {
@@ -97,10 +81,10 @@ protected:
             QQuickWindow* alert = QtModalAlerts::current();
             if (!alert || alert == answered || !alert->isExposed() || buttons.empty()) return;
             answered = alert;
-            messages << below(alert->contentItem(), "alertMessage")->property("text").toString();
-            details << below(alert->contentItem(), "alertInformativeText")->property("text").toString();
+            messages << itemNamed(*alert, "alertMessage")->property("text").toString();
+            details << itemNamed(*alert, "alertInformativeText")->property("text").toString();
             modal << (QGuiApplication::modalWindow() == alert);
-            clickItem(*alert, buttons.front());
+            testing::clickItem(*alert, buttons.front());
             buttons.pop_front();
             // A click that did not land must not leave the test waiting for ever.
             QTimer::singleShot(3000, alert, [alert] {
@@ -111,10 +95,6 @@ protected:
         poll.start();
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
     UnconnectedMonitor monitor;
     QQuickView view;
     QTimer poll;
@@ -125,11 +105,10 @@ protected:
 };
 
 TEST_F(AgentConnectionDesktopTest, AskedInAModalAlertAFailedInstallIsToldInASecond) {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     monitor.installError = "Soubor ~/.claude/settings.json nelze přečíst.";
     showPanel();
     answerAlerts({"alertButton0", "alertButton0"});  // "Propojit", then the failure's OK
-    clickItem(view, "claudeConnect");
+    testing::clickItem(view, "claudeConnect");
     EXPECT_EQ(monitor.installs, 1);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], "Propojit Velmar s Claude Code?");
@@ -138,21 +117,21 @@ TEST_F(AgentConnectionDesktopTest, AskedInAModalAlertAFailedInstallIsToldInASeco
     EXPECT_EQ(details[1], monitor.installError);
     EXPECT_EQ(modal, QList<bool>({true, true}));
     EXPECT_EQ(QtModalAlerts::current(), nullptr);
-    EXPECT_TRUE(below(view.contentItem(), "claudeConnect")->isVisible()) << "still offered";
+    EXPECT_TRUE(itemNamed(view, "claudeConnect")->isVisible()) << "still offered";
 }
 
 TEST_F(AgentConnectionDesktopTest, CancelledNothingIsInstalledAndConnectedTheButtonGoes) {
     showPanel();
     answerAlerts({"alertButton1", "alertButton0"});  // "Zrušit", then "Propojit"
-    clickItem(view, "claudeConnect");
+    testing::clickItem(view, "claudeConnect");
     EXPECT_EQ(monitor.installs, 0);
     EXPECT_EQ(messages, QStringList({"Propojit Velmar s Claude Code?"}));
-    clickItem(view, "claudeConnect");
+    testing::clickItem(view, "claudeConnect");
     EXPECT_EQ(monitor.installs, 1);
     EXPECT_EQ(messages.size(), 2) << "no failure alert";
     QCoreApplication::processEvents();
-    EXPECT_FALSE(below(view.contentItem(), "claudeConnect")->isVisible());
-    EXPECT_TRUE(below(view.contentItem(), "claudeHint")->isVisible());
+    EXPECT_FALSE(itemNamed(view, "claudeConnect")->isVisible());
+    EXPECT_TRUE(itemNamed(view, "claudeHint")->isVisible());
 }
 
 }  // namespace
