@@ -1,5 +1,6 @@
 #include "app/support/qt_modal_alerts.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -9,14 +10,16 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
 #include "app/support/testing/quick_items.h"
 #include "app/support/testing/xcb_gui_test.h"
+#include "platform/desktop/testing/x11_test_keyboard.h"
 
 namespace velmar {
 namespace {
@@ -66,8 +69,17 @@ protected:
         QQuickItem* found = testing::itemNamed(window, name);
         return found ? found->property("text").toString() : QString();
     }
-    static void click(QQuickWindow& window, const QString& name) { testing::clickItem(window, name); }
+    // Through the X server's pointer and keyboard, as the user would answer.
+    void click(QQuickWindow& window, const QString& name) {
+        const QPoint at = testing::centreOnScreen(window, name);
+        pointer.click(at.x(), at.y());
+    }
+    void type(std::uint32_t keysym) {
+        EXPECT_TRUE(keyboard.press(keysym));
+        EXPECT_TRUE(keyboard.release(keysym));
+    }
 
+    platform::X11TestKeyboard keyboard;
     QtModalAlerts alerts;
     Seen seen;
     const platform::ModalAlert question{"Propojit Velmar s Claude Code?", "Velmar přidá <b>hook</b>.",
@@ -75,7 +87,7 @@ protected:
 };
 
 TEST_F(QtModalAlertsDesktopTest, ShowsTheAlertModallyAndAnswersTheButtonClicked) {
-    const auto answer = runAnswering(question, [](QQuickWindow& window) { click(window, "alertButton1"); });
+    const auto answer = runAnswering(question, [this](QQuickWindow& window) { click(window, "alertButton1"); });
     EXPECT_EQ(answer, std::optional<std::size_t>(1));
     EXPECT_TRUE(seen.shown);
     EXPECT_TRUE(seen.modal);
@@ -87,15 +99,15 @@ TEST_F(QtModalAlertsDesktopTest, ShowsTheAlertModallyAndAnswersTheButtonClicked)
 }
 
 TEST_F(QtModalAlertsDesktopTest, EnterChoosesTheDefaultAndEscapeNone) {
-    EXPECT_EQ(runAnswering(question, [](QQuickWindow& window) { QTest::keyClick(&window, Qt::Key_Return); }),
+    EXPECT_EQ(runAnswering(question, [this](QQuickWindow&) { type(XK_Return); }),
               std::optional<std::size_t>(0));
-    EXPECT_EQ(runAnswering(question, [](QQuickWindow& window) { QTest::keyClick(&window, Qt::Key_Escape); }),
+    EXPECT_EQ(runAnswering(question, [this](QQuickWindow&) { type(XK_Escape); }),
               std::nullopt);
 }
 
 TEST_F(QtModalAlertsDesktopTest, WithoutButtonsTheSystemsSingleButtonShows) {
     const platform::ModalAlert failure{"Propojení se nepovedlo", "settings.json is read-only", {}};
-    const auto answer = runAnswering(failure, [](QQuickWindow& window) { click(window, "alertButton0"); });
+    const auto answer = runAnswering(failure, [this](QQuickWindow& window) { click(window, "alertButton0"); });
     EXPECT_EQ(answer, std::optional<std::size_t>(0));
     EXPECT_EQ(seen.buttons, QStringList({"OK"}));
     EXPECT_EQ(seen.informative, "settings.json is read-only");
@@ -119,17 +131,18 @@ TEST_F(QtModalAlertsDesktopTest, OtherWindowsTakeNoInputWhileItShows) {
     while (!other->isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(other->isExposed());
 
+    const QPoint inOther = other->mapToGlobal(QPoint(60, 40));
     int clicksWhileShown = -1;
     runAnswering(question, [&](QQuickWindow& window) {
-        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(60, 40));
-        QCoreApplication::processEvents();
+        pointer.click(inOther.x(), inOther.y());
+        testing::spinQtFor(300);
         clicksWhileShown = other->property("clicks").toInt();
         click(window, "alertButton1");
     });
     EXPECT_EQ(clicksWhileShown, 0);
-    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(60, 40));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(other->property("clicks").toInt(), 1) << "takes clicks again once the alert is answered";
+    pointer.click(inOther.x(), inOther.y());
+    EXPECT_TRUE(testing::spinQtUntil([&] { return other->property("clicks").toInt() == 1; }))
+        << "takes clicks again once the alert is answered";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -74,6 +73,17 @@ protected:
         ASSERT_TRUE(view.isExposed());
     }
 
+    // Through the X server's pointer; the click lands when the event loop next runs.
+    void click(QQuickWindow& window, const QString& name) {
+        const QPoint at = testing::centreOnScreen(window, name);
+        pointer.click(at.x(), at.y());
+    }
+    // Connects through the panel's button and waits until `done` holds.
+    void connectClaude(const std::function<bool()>& done) {
+        click(view, "claudeConnect");
+        EXPECT_TRUE(testing::spinQtUntil(done));
+    }
+
     // Answers each alert as it shows, in turn; what each one said is kept.
     void answerAlerts(std::deque<QString> buttons) {
         poll.setInterval(20);
@@ -84,7 +94,7 @@ protected:
             messages << itemNamed(*alert, "alertMessage")->property("text").toString();
             details << itemNamed(*alert, "alertInformativeText")->property("text").toString();
             modal << (QGuiApplication::modalWindow() == alert);
-            testing::clickItem(*alert, buttons.front());
+            click(*alert, buttons.front());
             buttons.pop_front();
             // A click that did not land must not leave the test waiting for ever.
             QTimer::singleShot(3000, alert, [alert] {
@@ -108,7 +118,7 @@ TEST_F(AgentConnectionDesktopTest, AskedInAModalAlertAFailedInstallIsToldInASeco
     monitor.installError = "Soubor ~/.claude/settings.json nelze přečíst.";
     showPanel();
     answerAlerts({"alertButton0", "alertButton0"});  // "Propojit", then the failure's OK
-    testing::clickItem(view, "claudeConnect");
+    connectClaude([&] { return messages.size() == 2 && !QtModalAlerts::current(); });
     EXPECT_EQ(monitor.installs, 1);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0], "Propojit Velmar s Claude Code?");
@@ -123,10 +133,10 @@ TEST_F(AgentConnectionDesktopTest, AskedInAModalAlertAFailedInstallIsToldInASeco
 TEST_F(AgentConnectionDesktopTest, CancelledNothingIsInstalledAndConnectedTheButtonGoes) {
     showPanel();
     answerAlerts({"alertButton1", "alertButton0"});  // "Zrušit", then "Propojit"
-    testing::clickItem(view, "claudeConnect");
+    connectClaude([&] { return messages.size() == 1 && !QtModalAlerts::current(); });
     EXPECT_EQ(monitor.installs, 0);
     EXPECT_EQ(messages, QStringList({"Propojit Velmar s Claude Code?"}));
-    testing::clickItem(view, "claudeConnect");
+    connectClaude([&] { return monitor.installs == 1 && !QtModalAlerts::current(); });
     EXPECT_EQ(monitor.installs, 1);
     EXPECT_EQ(messages.size(), 2) << "no failure alert";
     QCoreApplication::processEvents();

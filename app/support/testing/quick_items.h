@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QPoint>
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,16 @@ inline QQuickItem* itemNamed(QQuickWindow& window, const QString& objectName) {
     return itemNamed(window.contentItem(), objectName);
 }
 
-// A left click in the middle of the named item; a test failure when the window has none.
-inline void clickItem(QQuickWindow& window, const QString& objectName) {
+// The middle of the named item on the screen, where a real pointer clicks it; a test failure
+// (and the window's origin) when the window has none.
+inline QPoint centreOnScreen(QQuickWindow& window, const QString& objectName) {
     QQuickItem* target = itemNamed(window, objectName);
     if (!target) {
         ADD_FAILURE() << "no item named " << objectName.toStdString();
-        return;
+        return window.mapToGlobal(QPoint());
     }
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    return window.mapToGlobal(centre.toPoint());
 }
 
 }  // namespace velmar::testing
