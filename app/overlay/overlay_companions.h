@@ -19,6 +19,9 @@ public:
     virtual void start() = 0;
     // Whether a permission request waits, at once and on every change of the pending request.
     [[nodiscard]] virtual platform::ObservationToken observePendingPresent(std::function<void(bool)> onChange) = 0;
+    // Each answer the monitor could not write for the agent; the request then stays pending, so
+    // the user can answer it again.
+    [[nodiscard]] virtual platform::ObservationToken observeUndeliveredAnswers(std::function<void()> onUndelivered) = 0;
 };
 
 struct NowPlayingTrack {

@@ -88,6 +88,7 @@ void OverlayController::applyConfiguration() {
                 approvalChanged(present);
             }));
         }
+        watchUndeliveredAnswers();
     }
     OverlayWindow& window = panel();
     window.setAcceptsMouseMovedEvents(true);

@@ -152,6 +152,8 @@ public:
     bool holding() const { return holdTask_.isPending(); }
 
     // (operations: agents)
+    // Tells the user that an answer to an agent's request did not reach it; the request waits on.
+    void answerUndelivered();
 
     // Toast, nudge and card actions.
     void resumeToastCountdown();
@@ -287,6 +289,8 @@ private:
     std::unique_ptr<MarkersWindow> markersPanel_;
 
     // (state: agents)
+    std::optional<platform::ObservationToken> undeliveredWatch_;
+    void watchUndeliveredAnswers();
 };
 
 }  // namespace velmar

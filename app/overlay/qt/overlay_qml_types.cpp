@@ -20,6 +20,7 @@ void registerOverlayQmlTypes() {
         registerIdleRowTypes();
 
         // agents
+        registerAgentTypes();
 
         // screenshot
 

@@ -22,6 +22,7 @@ void registerNookTypes();
 void registerIdleRowTypes();
 
 // (area: agents)
+void registerAgentTypes();
 
 // (area: screenshot)
 

@@ -107,6 +107,13 @@ public:
         pending = present;
         observers.notify(present);
     }
+
+    FakeObservers<> undelivered;
+    platform::ObservationToken observeUndeliveredAnswers(std::function<void()> onUndelivered) override {
+        return undelivered.add(std::move(onUndelivered));
+    }
+    // An answer that could not be written.
+    void failAnswer() { undelivered.notify(); }
 };
 
 class FakeNowPlayingWatching final : public NowPlayingWatching {
