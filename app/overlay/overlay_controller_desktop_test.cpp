@@ -11,20 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/qt/qml_content_measurer.h"
-#include "app/overlay/qt/qt_cursor_stack.h"
-#include "app/overlay/qt/overlay_panel.h"
-#include "app/overlay/qt/qt_pointer_source.h"
-#include "app/overlay/qt/qt_screen_list.h"
-#include "app/overlay/qt/qt_tooltip_window.h"
-#include "app/overlay/qt/x11_pointer_event_monitor.h"
-#include "app/support/qt_main_queue.h"
-#include "app/support/qt_pasteboard.h"
+#include "app/overlay/testing/desktop_overlay_services.h"
 #include "app/support/testing/xcb_gui_test.h"
-#include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
 #include "platform/desktop/testing/desktop_app_process.h"
-#include "platform/desktop/x11_workspace.h"
 
 // Last: Xlib's macros clash with names of the headers above.
 #include <X11/Xlib.h>
@@ -32,6 +21,7 @@
 namespace velmar {
 namespace {
 
+using testing::DesktopOverlayServices;
 using testing::spinQtFor;
 using testing::spinQtUntil;
 
@@ -61,38 +51,16 @@ protected:
         return focus;
     }
     // Where the X server has the panel, in global coordinates (y up).
-    QRectF serverFrame() {
-        auto& window = static_cast<OverlayPanel&>(controller->panel());
-        XSync(display, False);
-        Window root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        const Window id = window.window()->winId();
-        if (!XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth)) return {};
-        XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
-        return QRectF(x, kScreenHeight - y - int(height), width, height);
-    }
+    QRectF serverFrame() { return testing::panelServerFrame(display, *controller, kScreenHeight); }
     void makeController() {
-        controller.emplace(OverlayController::Services{
-            overlayPanelFactory(), qtTooltipWindowFactory(), screens, pointerSource, pointerEvents, measurer,
-            pasteboard, accessibility, workspace, scheduler, clock, mainQueue, &cursors});
+        controller.emplace(real.services());
     }
 
     Display* display = XOpenDisplay(nullptr);
     std::optional<platform::DesktopAppProcess> target;
     Window focusBefore = 0;
 
-    QtMainQueue mainQueue;
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    QtScreenList screens;
-    QtPointerSource pointerSource;
-    X11PointerEventMonitor pointerEvents{mainQueue};
-    QmlContentMeasurer measurer;
-    QtPasteboard pasteboard;
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    QtCursorStack cursors;
+    DesktopOverlayServices real;
     std::optional<OverlayController> controller;
 };
 

@@ -13,20 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/qt/overlay_panel.h"
-#include "app/overlay/qt/qml_content_measurer.h"
-#include "app/overlay/qt/qt_cursor_stack.h"
+#include "app/overlay/testing/desktop_overlay_services.h"
 #include "app/overlay/qt/qt_markers_window.h"
-#include "app/overlay/qt/qt_pointer_source.h"
-#include "app/overlay/qt/qt_screen_list.h"
-#include "app/overlay/qt/qt_tooltip_window.h"
-#include "app/overlay/qt/x11_pointer_event_monitor.h"
-#include "app/support/qt_main_queue.h"
-#include "app/support/qt_pasteboard.h"
 #include "app/support/testing/xcb_gui_test.h"
-#include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
-#include "platform/desktop/x11_workspace.h"
 
 // Last: Xlib's macros clash with names of the headers above.
 #include <X11/Xlib.h>
@@ -34,6 +23,7 @@
 namespace velmar {
 namespace {
 
+using testing::DesktopOverlayServices;
 using testing::spinQtFor;
 using testing::spinQtUntil;
 
@@ -42,20 +32,9 @@ protected:
     void SetUp() override {
         XcbGuiTest::SetUp();
         ASSERT_TRUE(display) << "cannot open the X display";
-        controller.emplace(OverlayController::Services{.windowFactory = overlayPanelFactory(),
-                                                       .tooltipFactory = qtTooltipWindowFactory(),
-                                                       .screens = screens,
-                                                       .pointer = pointerSource,
-                                                       .pointerEvents = pointerEvents,
-                                                       .measurer = measurer,
-                                                       .pasteboard = pasteboard,
-                                                       .accessibility = accessibility,
-                                                       .workspace = workspace,
-                                                       .scheduler = scheduler,
-                                                       .clock = clock,
-                                                       .mainQueue = mainQueue,
-                                                       .cursors = &cursors,
-                                                       .markersWindowFactory = qtMarkersWindowFactory()});
+        OverlayController::Services services = real.services();
+        services.markersWindowFactory = qtMarkersWindowFactory();
+        controller.emplace(std::move(services));
         controller->onPlacementChange = [this](OverlayPlacement placement) { reported.push_back(placement); };
     }
     void TearDown() override {
@@ -64,17 +43,8 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
-    // Where the X server has a window, in global coordinates (y up).
-    QRectF serverFrame(WId id) {
-        XSync(display, False);
-        Window root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (!XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth)) return {};
-        XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child);
-        return QRectF(x, kScreenHeight - y - int(height), width, height);
-    }
-    QRectF panelFrame() { return serverFrame(static_cast<OverlayPanel&>(controller->panel()).window()->winId()); }
+    QRectF serverFrame(WId id) { return testing::serverFrame(display, id, kScreenHeight); }
+    QRectF panelFrame() { return testing::panelServerFrame(display, *controller, kScreenHeight); }
     // The root's children from the bottom of the stack to the top.
     std::vector<Window> stacking() {
         XSync(display, False);
@@ -107,17 +77,7 @@ protected:
     }
 
     Display* display = XOpenDisplay(nullptr);
-    QtMainQueue mainQueue;
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    QtScreenList screens;
-    QtPointerSource pointerSource;
-    X11PointerEventMonitor pointerEvents{mainQueue};
-    QmlContentMeasurer measurer;
-    QtPasteboard pasteboard;
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    QtCursorStack cursors;
+    DesktopOverlayServices real;
     std::optional<OverlayController> controller;
     std::vector<OverlayPlacement> reported;
 };

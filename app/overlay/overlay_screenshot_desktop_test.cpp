@@ -10,29 +10,19 @@
 #include <gtest/gtest.h>
 
 #include "app/overlay/overlay_controller.h"
-#include "app/overlay/qt/qml_content_measurer.h"
-#include "app/overlay/qt/overlay_panel.h"
-#include "app/overlay/qt/qt_cursor_stack.h"
-#include "app/overlay/qt/qt_pointer_source.h"
-#include "app/overlay/qt/qt_screen_list.h"
-#include "app/overlay/qt/qt_tooltip_window.h"
-#include "app/overlay/qt/x11_pointer_event_monitor.h"
-#include "app/support/qt_main_queue.h"
-#include "app/support/qt_pasteboard.h"
+#include "app/overlay/testing/desktop_overlay_services.h"
 #include "app/support/testing/xcb_gui_test.h"
-#include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
 #include "platform/desktop/file_revealer.h"
 #include "platform/desktop/screen_capture.h"
 #include "platform/desktop/testing/fake_screen_capture.h"
 #include "platform/desktop/testing/session_bus_stand_in.h"
 #include "platform/desktop/testing/x11_test_window.h"
-#include "platform/desktop/x11_workspace.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
 
+using testing::DesktopOverlayServices;
 using testing::spinQtUntil;
 
 class OverlayScreenshotDesktopTest : public testing::XcbGuiTest {
@@ -58,11 +48,11 @@ protected:
     }
 
     void makeController(std::shared_ptr<platform::ScreenCapture> capture) {
-        controller.emplace(OverlayController::Services{
-            overlayPanelFactory(), qtTooltipWindowFactory(), screens, pointerSource, pointerEvents, measurer,
-            pasteboard, accessibility, workspace, scheduler, clock, mainQueue, &cursors, nullptr, nullptr, nullptr,
-            nullptr, std::move(capture), std::make_shared<platform::DesktopFileRevealer>(busAddress),
-            [this] { return folder.path(); }});
+        OverlayController::Services services = real.services();
+        services.screenCapture = std::move(capture);
+        services.fileRevealer = std::make_shared<platform::DesktopFileRevealer>(busAddress);
+        services.screenshotFolder = [this] { return folder.path(); };
+        controller.emplace(std::move(services));
         controller->setStyle(OverlayStyle{});  // notch on, as the application starts
         controller->showIdle();
         ASSERT_TRUE(spinQtUntil([&] { return controller->panel().isVisible(); }));
@@ -77,17 +67,7 @@ protected:
     std::optional<platform::X11TestWindow> painted;
     testsupport::TempDir folder;
 
-    QtMainQueue mainQueue;
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    QtScreenList screens;
-    QtPointerSource pointerSource;
-    X11PointerEventMonitor pointerEvents{mainQueue};
-    QmlContentMeasurer measurer;
-    QtPasteboard pasteboard;
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    QtCursorStack cursors;
+    DesktopOverlayServices real;
     std::optional<OverlayController> controller;
 };
 

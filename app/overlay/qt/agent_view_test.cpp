@@ -23,6 +23,7 @@
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/support/testing/scripted_notch_companions.h"
 #include "platform/desktop/testing/fake_application_activation.h"
 #include "platform/desktop/testing/scripted_modal_alerts.h"
 
@@ -30,66 +31,7 @@ namespace velmar {
 namespace {
 
 using testing::QmlViewHarness;
-
-// The agent monitor as the notch views read it: what it publishes, and its operations recorded.
-class ScriptedAgentMonitor : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantMap claude MEMBER claude NOTIFY changed)
-    Q_PROPERTY(QVariantMap codex MEMBER codex NOTIFY changed)
-    Q_PROPERTY(bool claudeConnected MEMBER claudeConnected NOTIFY changed)
-    Q_PROPERTY(bool codexInstalled MEMBER codexInstalled NOTIFY changed)
-    Q_PROPERTY(bool codexConnected MEMBER codexConnected NOTIFY changed)
-    Q_PROPERTY(QVariantMap pending MEMBER pending NOTIFY changed)
-
-public:
-    QVariantMap claude{{"state", "idle"}};
-    QVariantMap codex{{"state", "idle"}};
-    bool claudeConnected = false;
-    bool codexInstalled = false;
-    bool codexConnected = false;
-    QVariantMap pending;
-
-    // Whether an answer can be written; when not, the request stays pending.
-    bool writable = true;
-    QString installError;
-    std::vector<std::pair<QString, QString>> responses;  // every call
-    std::vector<std::pair<QString, QString>> delivered;  // the answers that reached the agent
-    QStringList focused;
-    int claudeInstalls = 0;
-    int codexInstalls = 0;
-
-    void publish() { emit changed(); }
-
-    Q_INVOKABLE bool respond(const QString& id, const QString& decision) {
-        responses.emplace_back(id, decision);
-        if (pending.value("id").toString() != id) return true;  // not the request waiting: ignored
-        if (!writable) return false;
-        delivered.emplace_back(id, decision);
-        pending.clear();
-        emit changed();
-        return true;
-    }
-    Q_INVOKABLE void focus(const QString& agent) { focused << agent; }
-    Q_INVOKABLE QString installClaudeHooks() {
-        ++claudeInstalls;
-        if (installError.isEmpty()) {
-            claudeConnected = true;
-            emit changed();
-        }
-        return installError;
-    }
-    Q_INVOKABLE QString installCodexHooks() {
-        ++codexInstalls;
-        if (installError.isEmpty()) {
-            codexConnected = true;
-            emit changed();
-        }
-        return installError;
-    }
-
-signals:
-    void changed();
-};
+using testing::ScriptedAgentMonitor;
 
 QVariantMap request(const QString& id, const QString& agent, const QString& tool, const QString& command,
                     std::optional<QString> project = std::nullopt) {
@@ -609,4 +551,3 @@ TEST_F(AgentViewTest, LongCommandShowsItsEndsAndAllOfItOnDemand) {
 }  // namespace
 }  // namespace velmar
 
-#include "agent_view_test.moc"

@@ -27,90 +27,18 @@
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/qml_imports.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/support/testing/scripted_notch_companions.h"
 
 namespace velmar {
 namespace {
 
 using Mode = OverlayModel::Mode;
+using testing::AnimationClockKeeper;
 using testing::QmlViewHarness;
-
-// The line timer as its views read it.
-class ScriptedLineTimer : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(double progress MEMBER progress NOTIFY changed)
-    Q_PROPERTY(double remaining MEMBER remaining NOTIFY changed)
-    Q_PROPERTY(bool isRinging MEMBER isRinging NOTIFY changed)
-
-public:
-    double progress = 1;
-    double remaining = 0;
-    bool isRinging = false;
-
-    void tick(double newProgress, double newRemaining, bool ringing = false) {
-        progress = newProgress;
-        remaining = newRemaining;
-        isRinging = ringing;
-        emit changed();
-    }
-
-signals:
-    void changed();
-};
-
-class ScriptedAgentMonitor : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantMap pending MEMBER pending NOTIFY changed)
-
-public:
-    QVariantMap pending;
-
-signals:
-    void changed();
-};
-
-class ScriptedMusicLevels : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QList<qreal> levels MEMBER levels NOTIFY changed)
-    Q_PROPERTY(bool available MEMBER available NOTIFY changed)
-
-public:
-    QList<qreal> levels{0.3, 0.8, 0.5, 0.9, 0.4, 0.2};
-    bool available = true;
-
-signals:
-    void changed();
-};
-
-class ScriptedCameraMirror : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString phase MEMBER phase NOTIFY changed)
-    Q_PROPERTY(bool embedded MEMBER embedded NOTIFY changed)
-
-public:
-    QString phase = "noCamera";
-    bool embedded = true;
-
-signals:
-    void changed();
-};
-
-// Keeps Qt's animation clock going for the whole test, as the frames on screen do. Once every
-// animation has stopped Qt restarts its clock at zero with the next one, and that one's first
-// frame would carry all the time the manual driver was stepped meanwhile.
-class AnimationClockKeeper {
-public:
-    AnimationClockKeeper() {
-        idle_.setStartValue(0.0);
-        idle_.setEndValue(1.0);
-        idle_.setDuration(1000);
-        idle_.setLoopCount(-1);
-        idle_.start();
-        QCoreApplication::processEvents();
-    }
-
-private:
-    QVariantAnimation idle_;
-};
+using testing::ScriptedAgentMonitor;
+using testing::ScriptedCameraMirror;
+using testing::ScriptedLineTimer;
+using testing::ScriptedMusicLevels;
 
 NotchScreen screen(double notchWidth, double topHeight) {
     NotchScreen s;
@@ -128,6 +56,11 @@ QPoint onCircle(QPointF centre, double radius, double degrees) {
 
 class IdleRowsViewTest : public ::testing::Test {
 protected:
+    IdleRowsViewTest() {
+        levels.levels = {0.3, 0.8, 0.5, 0.9, 0.4, 0.2};
+        mirror.phase = "noCamera";
+        mirror.embedded = true;
+    }
     ~IdleRowsViewTest() override { overlay::NotchCompanions::shared().clear(); }
 
     QQuickItem* loadOverlay(const NotchScreen& s, bool measuring = false) {
@@ -592,4 +525,3 @@ TEST_F(IdleRowsViewTest, MeasuringInstanceSwapsRowsAtOnce) {
 }  // namespace
 }  // namespace velmar
 
-#include "idle_rows_view_test.moc"

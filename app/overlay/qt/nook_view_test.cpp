@@ -27,97 +27,16 @@
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/support/testing/scripted_notch_companions.h"
 
 namespace velmar {
 namespace {
 
 using testing::QmlViewHarness;
-
-// Now playing as the pane and the cover read it.
-class ScriptedNowPlaying : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantMap track MEMBER track NOTIFY changed)
-    Q_PROPERTY(QImage artwork MEMBER artwork NOTIFY changed)
-
-public:
-    QVariantMap track;
-    QImage artwork;
-    QStringList commands;
-
-    Q_INVOKABLE void sendCommand(const QString& command) { commands << command; }
-    void play(const QString& app, const QString& title, const QString& artist, bool playing) {
-        track = {{"app", app}, {"title", title}, {"artist", artist}, {"playing", playing}, {"id", "t-1"}};
-        emit changed();
-    }
-
-signals:
-    void changed();
-};
-
-// The camera mirror: its phase and the latest picture.
-class ScriptedMirror : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QString phase MEMBER phase NOTIFY changed)
-    Q_PROPERTY(QImage frame MEMBER frame NOTIFY frameChanged)
-    Q_PROPERTY(bool embedded MEMBER embedded NOTIFY changed)
-
-public:
-    QString phase = "closed";
-    QImage frame;
-    bool embedded = false;
-
-    void to(const QString& next) {
-        phase = next;
-        emit changed();
-    }
-
-signals:
-    void changed();
-    void frameChanged();
-};
-
-// The line timer, mid-countdown.
-class ScriptedTimer : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(double progress MEMBER progress NOTIFY changed)
-    Q_PROPERTY(double remaining MEMBER remaining NOTIFY changed)
-    Q_PROPERTY(bool isRinging MEMBER isRinging NOTIFY changed)
-
-public:
-    double progress = 0.4;
-    double remaining = 240;
-    bool isRinging = false;
-
-signals:
-    void changed();
-};
-
-// The agent monitor with both agents connected and nothing waiting.
-class ScriptedAgentMonitor : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantMap claude MEMBER claude NOTIFY changed)
-    Q_PROPERTY(QVariantMap codex MEMBER codex NOTIFY changed)
-    Q_PROPERTY(bool claudeConnected MEMBER claudeConnected NOTIFY changed)
-    Q_PROPERTY(bool codexInstalled MEMBER codexInstalled NOTIFY changed)
-    Q_PROPERTY(bool codexConnected MEMBER codexConnected NOTIFY changed)
-    Q_PROPERTY(QVariantMap pending MEMBER pending NOTIFY changed)
-
-public:
-    QVariantMap claude{{"state", "working"}, {"cwd", "/home/alena/velmar"}, {"fiveHourLeft", 64}};
-    QVariantMap codex{{"state", "idle"}};
-    bool claudeConnected = true;
-    bool codexInstalled = true;
-    bool codexConnected = true;
-    QVariantMap pending;
-
-    Q_INVOKABLE bool respond(const QString&, const QString&) { return false; }
-    Q_INVOKABLE void focus(const QString&) {}
-    Q_INVOKABLE QString installClaudeHooks() { return {}; }
-    Q_INVOKABLE QString installCodexHooks() { return {}; }
-
-signals:
-    void changed();
-};
+using testing::ScriptedAgentMonitor;
+using testing::ScriptedCameraMirror;
+using testing::ScriptedLineTimer;
+using testing::ScriptedNowPlaying;
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item) return nullptr;
@@ -172,6 +91,15 @@ void expectGlyphIn(const QImage& image, const QRect& square, const QColor& drawn
 
 class NookViewTest : public ::testing::Test {
 protected:
+    // A countdown under way and both agents connected, one of them at work.
+    NookViewTest() {
+        timer.progress = 0.4;
+        timer.remaining = 240;
+        agents.claude = {{"state", "working"}, {"cwd", "/home/alena/velmar"}, {"fiveHourLeft", 64}};
+        agents.claudeConnected = true;
+        agents.codexInstalled = true;
+        agents.codexConnected = true;
+    }
     void TearDown() override {
         animations.step(5000);
         harness.settle();
@@ -234,8 +162,8 @@ protected:
     QVariantAnimation keepClock;
     OverlayModel model;
     ScriptedNowPlaying now;
-    ScriptedTimer timer;
-    ScriptedMirror mirror;
+    ScriptedLineTimer timer;
+    ScriptedCameraMirror mirror;
     ScriptedAgentMonitor agents;
     testing::QmlViewHarness harness;
 };
@@ -1092,4 +1020,3 @@ TEST_F(NowPlayingPaneViewTest, WithoutNowPlayingThePlaceholderShows) {
 }  // namespace
 }  // namespace velmar
 
-#include "nook_view_test.moc"

@@ -10,26 +10,14 @@
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/support/testing/scripted_notch_companions.h"
 #include "app/workspace/design/design_qml_types.h"
 
 namespace velmar {
 namespace {
 
 using testing::QmlViewHarness;
-
-// The music level service as the meter reads it.
-class ScriptedMusicLevels : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QList<qreal> levels MEMBER levels NOTIFY changed)
-    Q_PROPERTY(bool available MEMBER available NOTIFY changed)
-
-public:
-    QList<qreal> levels{0, 0, 0, 0, 0, 0};
-    bool available = true;
-
-signals:
-    void changed();
-};
+using testing::ScriptedMusicLevels;
 
 // Every pixel of the grab inside `area` is the backdrop, `tint`, or a blend of the two; at least
 // `minimumTinted` are exactly the tint.
@@ -362,4 +350,3 @@ TEST_F(BrandLogoViewTest, WordMarkWhenTheImageIsMissing) {
 }  // namespace
 }  // namespace velmar
 
-#include "overlay_primitives_view_test.moc"
