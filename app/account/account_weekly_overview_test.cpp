@@ -97,6 +97,13 @@ TEST_F(AccountWeeklyOverviewTest, AutomaticPassInPragueGeneratesTheFinishedWeekO
     QSignalSpy scopeBusyChanged(&controller, &AccountController::overviewScopeBusyChanged);
 
     setScope("all");
+    // The overview follows the counts over the wire: on a loaded machine a quiet spell can fall
+    // between the two.
+    ASSERT_TRUE(settleUntil([&] {
+        const auto overview = controller.overviews().find(kWeekOfTheChange);
+        return overview != controller.overviews().end() && overview->second.status == "ready";
+    }));
+    settle();
 
     EXPECT_EQ(controller.overviewScope(), kAll);
     const auto counted = service.requestsTo(kCountsPath);
