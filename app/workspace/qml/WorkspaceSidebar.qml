@@ -52,7 +52,8 @@ Item {
             objectName: "rowTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: label.title
-            font.pixelSize: 13.5
+            // 13.5 in whole pixels, which Qt Quick fonts take.
+            font.pixelSize: 14
             font.weight: label.selected ? Font.DemiBold : Font.Normal
             color: Design.Palette.ink
         }
