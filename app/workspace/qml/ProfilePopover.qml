@@ -21,7 +21,7 @@ Column {
         Design.AccountAvatar {
             anchors.verticalCenter: parent.verticalCenter
             size: 40
-            name: root.shell.identityName
+            name: root.shell.displayName
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter

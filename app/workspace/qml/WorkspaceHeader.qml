@@ -82,7 +82,7 @@ Item {
             Design.AccountAvatar {
                 anchors.fill: parent
                 size: 30
-                name: root.shell.identityName
+                name: root.shell.displayName
             }
             MouseArea {
                 id: profileArea
