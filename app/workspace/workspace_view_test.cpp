@@ -32,9 +32,9 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 
 class WorkspaceViewTest : public ::testing::Test {
 protected:
-    QQuickItem* load(QSize size = kWindow) {
+    QQuickItem* load(QSize size = kWindow, bool reduceMotion = true) {
         QQuickItem* root = harness.load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
-                                        {{"shell", QVariant::fromValue<QObject*>(&f.shell)}, {"reduceMotion", true}},
+                                        {{"shell", QVariant::fromValue<QObject*>(&f.shell)}, {"reduceMotion", reduceMotion}},
                                         size);
         if (root) {
             harness.window()->requestActivate();
@@ -261,6 +261,22 @@ TEST_F(WorkspaceViewTest, SignedInPopoverOffersTheAccountAndSignOut) {
     click(anywhere("signOutButton"));
     EXPECT_EQ(f.signOuts, 1);
     EXPECT_FALSE(f.shell.profile());
+}
+
+TEST_F(WorkspaceViewTest, ARouteChangeLiftsTheNewPageInUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        f.ready();
+        ASSERT_TRUE(load(kWindow, reduce));
+        QQuickItem* page = harness.find("pageHolder");
+        f.shell.selectRoute(2);
+        // The page starts 7 below, transparent, and rises within the 0.22 s.
+        EXPECT_EQ(page->property("lift").toDouble(), reduce ? 0.0 : 7.0);
+        EXPECT_EQ(page->opacity(), reduce ? 1.0 : 0.0);
+        EXPECT_EQ(harness.text("pageTitle"), "Styly") << "the heading changes at once";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->property("lift").toDouble() == 0 && page->opacity() == 1; }, 1000));
+        f.shell.selectRoute(0);
+    }
 }
 
 TEST_F(WorkspaceViewTest, GalleryOfTheWorkspace) {
