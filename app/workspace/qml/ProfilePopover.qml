@@ -51,6 +51,13 @@ Column {
         text: root.shell.profileName
         font.pixelSize: 13
         color: Design.Palette.ink
+        // The rounded-border style.
+        background: Rectangle {
+            radius: 6
+            color: Design.Palette.surface
+            border.width: 1
+            border.color: nameField.activeFocus ? Design.Palette.accent : Design.Palette.border
+        }
         onTextEdited: root.shell.sanitizeProfileName(text)
         onAccepted: root.shell.submitNickname()
         onActiveFocusChanged: if (!activeFocus) root.shell.commitProfileName()
