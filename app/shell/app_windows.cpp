@@ -20,7 +20,12 @@ void AppWindows::showLatencyWindow() {
 }
 
 void AppWindows::presentWorkspace() {
-    log_.notice("workspace window not built yet: route %{public}s", std::string(rawValue(navigation_.route())));
+    if (!workspaceWindow_ && makeWorkspaceWindow_) workspaceWindow_ = makeWorkspaceWindow_(navigation_);
+    if (workspaceWindow_) {
+        workspaceWindow_->present();
+    } else {
+        log_.notice("workspace window not built yet: route %{public}s", std::string(rawValue(navigation_.route())));
+    }
     activation_.activateIgnoringOtherApps();
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "app/controller/workspace_windows.h"
+#include "app/shell/workspace_window.h"
 #include "app/workspace/workspace_navigation.h"
 #include "platform/desktop/application_activation.h"
 #include "platform/log/logger.h"
@@ -8,9 +12,8 @@
 namespace velmar {
 
 // The owner of the application's plain windows (the workspace and the diagnostics window) and
-// of the workspace's navigation. The windows themselves are not built yet: showing one sets the
-// navigation and brings the application forward, and logs that the window is missing.
-// Main thread.
+// of the workspace's navigation. The workspace window is made on its first showing by the maker
+// given once the controller exists; without one, showing it only logs. Main thread.
 class AppWindows final : public WorkspaceWindows {
 public:
     explicit AppWindows(platform::ApplicationActivation& activation) : activation_(activation) {}
@@ -22,6 +25,11 @@ public:
     // The diagnostics window, opened from the developer pane.
     void showLatencyWindow();
 
+    using WorkspaceWindowMaker = std::function<std::unique_ptr<WorkspaceWindowHost>(WorkspaceNavigation&)>;
+    void setWorkspaceWindowMaker(WorkspaceWindowMaker make) { makeWorkspaceWindow_ = std::move(make); }
+    // Null until the workspace was first shown.
+    WorkspaceWindowHost* workspaceWindow() const { return workspaceWindow_.get(); }
+
     WorkspaceNavigation& navigation() { return navigation_; }
     const WorkspaceNavigation& navigation() const { return navigation_; }
 
@@ -30,6 +38,8 @@ private:
 
     platform::ApplicationActivation& activation_;
     WorkspaceNavigation navigation_;
+    WorkspaceWindowMaker makeWorkspaceWindow_;
+    std::unique_ptr<WorkspaceWindowHost> workspaceWindow_;
     platform::Logger log_{"cz.tavrin.dictation.poc", "windows"};
 };
 

@@ -120,6 +120,9 @@ int runTavrin(const std::vector<std::string>& arguments) {
     DesktopServices services(std::move(options));
     AppController controller(services.controllerServices());
     AppController::setShared(&controller);
+    services.windows.setWorkspaceWindowMaker([&controller, &services](WorkspaceNavigation& navigation) {
+        return std::make_unique<QtWorkspaceWindow>(controller, services.account, *services.defaults, navigation);
+    });
 
     const platform::SoftwareUpdaterFactory noUpdater = [](bool) {
         return std::make_unique<platform::UnavailableSoftwareUpdater>();

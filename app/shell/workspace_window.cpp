@@ -1,0 +1,72 @@
+#include "app/shell/workspace_window.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QScreen>
+
+#include "app/account/account_controller.h"
+#include "app/controller/app_controller.h"
+#include "app/controller/permission_manager.h"
+#include "app/settings/app_settings.h"
+#include "app/support/qml_imports.h"
+#include "app/workspace/workspace_qml_types.h"
+#include "app/workspace/workspace_shell_model.h"
+
+namespace velmar {
+
+QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountController& account, UserDefaults& defaults,
+                                     WorkspaceNavigation& navigation)
+    : controller_(controller), account_(account) {
+    shell_ = std::make_unique<WorkspaceShellModel>(
+        navigation, controller.settings(), defaults,
+        WorkspaceShellModel::AccountActions{
+            .updateNickname = [&account](const std::string& name) { account.updateNickname(name); },
+            .signOut = [&account] { account.signOut(); }});
+    shell_->setDictationState(controller.state());
+    shell_->setHotkeyActive(controller.hotkeyActive());
+    shell_->setPermissionsGranted(controller.permissions().allGranted());
+    pushAccount();
+    connect(&controller, &AppController::stateChanged, this, [this] { shell_->setDictationState(controller_.state()); });
+    connect(&controller, &AppController::hotkeyActiveChanged, this,
+            [this] { shell_->setHotkeyActive(controller_.hotkeyActive()); });
+    connect(&controller.permissions(), &PermissionManager::allGrantedChanged, this,
+            [this] { shell_->setPermissionsGranted(controller_.permissions().allGranted()); });
+    for (auto changed : {&AccountController::phaseChanged, &AccountController::sessionChanged,
+                         &AccountController::snapshotChanged}) {
+        connect(&account, changed, this, [this] { pushAccount(); });
+    }
+
+    view_ = std::make_unique<QQuickView>();
+    addResourceImportPath(*view_->engine());
+    view_->setTitle(QStringLiteral("Velmar"));
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->setColor(QColor::fromRgbF(0.965, 0.965, 0.972));
+    view_->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
+    view_->resize(kWidth, kHeight);
+    view_->setInitialProperties({{"shell", QVariant::fromValue<QObject*>(shell_.get())}});
+    view_->setSource(workspace::workspaceComponentUrl("WorkspaceView.qml"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        view_->setPosition(area.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+}
+
+QtWorkspaceWindow::~QtWorkspaceWindow() = default;
+
+void QtWorkspaceWindow::present() {
+    view_->show();
+    view_->raise();
+    view_->requestActivate();
+}
+
+void QtWorkspaceWindow::pushAccount() {
+    const auto& snapshot = account_.snapshot();
+    shell_->setAccount({.signedIn = account_.phase().isSignedIn(),
+                        .snapshotLoaded = snapshot.has_value(),
+                        .snapshotDisplayName = snapshot ? snapshot->displayName : std::nullopt,
+                        .sessionEmail = account_.sessionEmail()});
+}
+
+}  // namespace velmar

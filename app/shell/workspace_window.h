@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+
+#include "app/stores/user_defaults.h"
+#include "app/workspace/workspace_navigation.h"
+
+class QQuickView;
+
+namespace velmar {
+
+class AccountController;
+class AppController;
+class WorkspaceShellModel;
+
+// The window AppWindows shows the workspace in, once created kept for the rest of the run.
+class WorkspaceWindowHost {
+public:
+    virtual ~WorkspaceWindowHost() = default;
+    // Shows it (again, after a close) and raises it.
+    virtual void present() = 0;
+};
+
+// The workspace window over Qt Quick: WorkspaceView with a shell model bound to the
+// controller, its settings and permissions, and the account controller. Main thread.
+class QtWorkspaceWindow final : public QObject, public WorkspaceWindowHost {
+public:
+    static constexpr int kWidth = 1120;
+    static constexpr int kHeight = 780;
+    static constexpr int kMinimumWidth = 920;
+    static constexpr int kMinimumHeight = 620;
+
+    QtWorkspaceWindow(AppController& controller, AccountController& account, UserDefaults& defaults,
+                      WorkspaceNavigation& navigation);
+    ~QtWorkspaceWindow() override;
+
+    void present() override;
+
+    QQuickView& view() { return *view_; }
+    WorkspaceShellModel& shell() { return *shell_; }
+
+private:
+    void pushAccount();
+
+    AppController& controller_;
+    AccountController& account_;
+    std::unique_ptr<WorkspaceShellModel> shell_;
+    std::unique_ptr<QQuickView> view_;
+};
+
+}  // namespace velmar

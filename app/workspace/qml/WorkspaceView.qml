@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmar.Design as Design
+
+// The workspace window's root: sign-in, onboarding or the workspace layout, and the settings
+// modal over the dimmed workspace while a pane is open.
+Item {
+    id: root
+    objectName: "workspaceView"
+    required property var shell
+    property bool reduceMotion: false
+    // The screens of the neighbouring areas, given by the window; none draws nothing.
+    property Component signInScreen
+    property Component onboardingFlow
+    property Component settingsModal
+    // By route: overview, dictionary, styles, snippets.
+    property list<Component> pages
+
+    implicitWidth: 960
+    implicitHeight: 650
+
+    Component.onCompleted: shell.appeared()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Design.Palette.canvas
+    }
+
+    // Escape closes the modal whatever pane is open.
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.shell.modalShown
+        onActivated: root.shell.closeModal()
+    }
+
+    // The content transition: a move from 7 below with a fade, a plain fade with reduce motion.
+    component ContentTransition: Item {
+        id: transitioned
+        property real lift: 0
+        transform: Translate { y: transitioned.lift }
+        function play() {
+            if (root.reduceMotion) return;
+            entry.restart();
+        }
+        ParallelAnimation {
+            id: entry
+            NumberAnimation { target: transitioned; property: "lift"; from: 7; to: 0; duration: 220; easing.type: Easing.InOutQuad }
+            NumberAnimation { target: transitioned; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+        enabled: !root.shell.modalShown
+
+        Loader {
+            objectName: "signInContent"
+            anchors.fill: parent
+            anchors.margins: 12
+            active: root.shell.content === "signIn"
+            sourceComponent: root.signInScreen
+        }
+        Loader {
+            objectName: "onboardingContent"
+            anchors.fill: parent
+            anchors.margins: 12
+            active: root.shell.content === "onboarding"
+            sourceComponent: root.onboardingFlow
+        }
+
+        Row {
+            id: layout
+            objectName: "workspaceLayout"
+            anchors.fill: parent
+            visible: root.shell.content === "workspace"
+
+            WorkspaceSidebar {
+                id: sidebar
+                width: 232
+                height: layout.height
+                shell: root.shell
+                reduceMotion: root.reduceMotion
+                enabled: layout.visible
+            }
+
+            Column {
+                id: main
+                width: layout.width - sidebar.width
+                height: layout.height
+
+                WorkspaceHeader {
+                    id: header
+                    width: main.width
+                    height: 44 + 28
+                    shell: root.shell
+                    reduceMotion: root.reduceMotion
+                }
+
+                Rectangle {
+                    id: card
+                    objectName: "pageCard"
+                    width: main.width - 12
+                    height: main.height - header.height - 12
+                    radius: 18
+                    color: Design.Palette.surface
+                    clip: true
+
+                    ScrollView {
+                        anchors.fill: parent
+                        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                        contentWidth: availableWidth
+
+                        Column {
+                            width: card.width
+                            PageHeading {
+                                x: 32
+                                topPadding: 26
+                                bottomPadding: 8
+                                width: card.width - 64
+                                shell: root.shell
+                            }
+                            ContentTransition {
+                                id: pageHolder
+                                objectName: "pageHolder"
+                                width: card.width
+                                height: Math.max(page.implicitHeight, card.height - y)
+                                Loader {
+                                    id: page
+                                    objectName: "page"
+                                    anchors.fill: parent
+                                    sourceComponent: root.shell.route >= 0 && root.shell.route < root.pages.length
+                                                     ? root.pages[root.shell.route] : null
+                                }
+                                Connections {
+                                    target: root.shell
+                                    function onRouteChanged() { pageHolder.play() }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The dimming layer and the modal, centred 6 below the middle of the area.
+    Rectangle {
+        id: dimming
+        objectName: "dimming"
+        anchors.fill: parent
+        color: "black"
+        visible: opacity > 0
+        opacity: root.shell.modalShown ? 0.42 : 0
+        Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        MouseArea {
+            anchors.fill: parent
+            enabled: root.shell.modalShown
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.shell.closeModal()
+        }
+    }
+    Item {
+        id: modal
+        objectName: "settingsModal"
+        readonly property size frame: root.shell.modalSize(root.width, root.height)
+        width: frame.width
+        height: frame.height
+        x: root.width / 2 - width / 2
+        y: root.height / 2 + 6 - height / 2
+        visible: opacity > 0
+        opacity: root.shell.modalShown ? 1 : 0
+        scale: root.shell.modalShown || root.reduceMotion ? 1 : 0.985
+        Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        Behavior on scale { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        // Clicks on the modal do not reach the dimming layer.
+        MouseArea { anchors.fill: parent }
+        Loader {
+            anchors.fill: parent
+            active: root.shell.modalShown
+            sourceComponent: root.settingsModal
+        }
+    }
+}

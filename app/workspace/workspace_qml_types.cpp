@@ -1,0 +1,33 @@
+#include "app/workspace/workspace_qml_types.h"
+
+#include <mutex>
+
+#include <QQmlEngine>
+#include <QString>
+
+#include "app/workspace/design/design_qml_types.h"
+// shell
+#include "app/workspace/workspace_shell_model.h"
+// dashboard and history
+// statistics
+
+namespace velmar::workspace {
+
+void registerWorkspaceQmlTypes() {
+    design::registerDesignQmlTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // shell
+        qmlRegisterUncreatableType<WorkspaceShellModel>(kWorkspaceNativeUri, 1, 0, "WorkspaceShellModel",
+                                                        QStringLiteral("given by the window"));
+        // dashboard and history
+        // statistics
+    });
+}
+
+QUrl workspaceComponentUrl(const char* fileName) {
+    registerWorkspaceQmlTypes();
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Workspace/") + QString::fromUtf8(fileName));
+}
+
+}  // namespace velmar::workspace

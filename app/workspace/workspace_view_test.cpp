@@ -1,0 +1,296 @@
+// The workspace's root view over a shell model with real settings in memory: the sidebar's
+// selection and shortcuts, the hint card, the heading, the status pill, the settings modal and
+// the profile popover, rendered offscreen.
+#include <QFont>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/testing/shell_fixture.h"
+#include "app/workspace/workspace_qml_types.h"
+
+namespace velmar {
+namespace {
+
+using testing::QmlViewHarness;
+
+constexpr QSize kMinimum{960, 650};
+constexpr QSize kWindow{1120, 780};
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findIn(child, name)) return found;
+    }
+    return nullptr;
+}
+
+class WorkspaceViewTest : public ::testing::Test {
+protected:
+    QQuickItem* load(QSize size = kWindow, bool reduceMotion = true) {
+        QQuickItem* root = harness.load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
+                                        {{"shell", QVariant::fromValue<QObject*>(&f.shell)}, {"reduceMotion", reduceMotion}},
+                                        size);
+        if (root) {
+            harness.window()->requestActivate();
+            harness.settle();
+        }
+        return root;
+    }
+    // Also the popup layer, which lies outside the root.
+    QQuickItem* anywhere(const QString& name) {
+        QQuickItem* found = findIn(harness.window()->contentItem(), name);
+        if (!found) ADD_FAILURE() << "no item named " << name.toStdString();
+        return found;
+    }
+    bool selected(const char* route) {
+        QQuickItem* row = harness.find(QStringLiteral("routeRow_") + route);
+        return row && findIn(row, "selectionFill")->opacity() == 1.0;
+    }
+    void click(QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
+        harness.settle();
+    }
+    // Each character as a key of its own, as typed.
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            const Qt::Key key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                : c == u' '                             ? Qt::Key_Space
+                                                                        : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, harness.window(), key, QString(c), Qt::NoModifier);
+        }
+    }
+    void shortcut(int key) {
+        QTest::keyClick(harness.window(), key, Qt::ControlModifier);
+        harness.settle();
+    }
+
+    testing::OffscreenGuiApplication app;
+    workspacetest::ShellFixture f;
+    QmlViewHarness harness;
+};
+
+TEST_F(WorkspaceViewTest, ExactlyOneRouteRowIsSelectedAndTheShortcutsMoveIt) {
+    f.ready();
+    ASSERT_TRUE(load());
+    struct Case {
+        int key;
+        const char* route;
+        const char* title;
+    };
+    const Case cases[] = {{Qt::Key_3, "styles", "Styly"},
+                          {Qt::Key_2, "dictionary", "Slovník"},
+                          {Qt::Key_4, "snippets", "Textové zkratky"},
+                          {Qt::Key_1, "overview", "Přehled"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        shortcut(c.key);
+        int count = 0;
+        for (const char* route : {"overview", "dictionary", "styles", "snippets"}) count += selected(route) ? 1 : 0;
+        EXPECT_EQ(count, 1);
+        EXPECT_TRUE(selected(c.route));
+        QQuickItem* row = harness.find(QStringLiteral("routeRow_") + c.route);
+        EXPECT_EQ(findIn(row, "rowTitle")->property("font").value<QFont>().weight(), QFont::DemiBold);
+        EXPECT_EQ(findIn(row, "rowSymbol")->property("color").value<QColor>(), QColor(30, 58, 47));
+        EXPECT_EQ(harness.text("pageTitle"), c.title);
+    }
+    // A click on a row selects it as well.
+    click(harness.find("routeRow_dictionary"));
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::dictionary);
+    EXPECT_EQ(harness.text("pageSubtitle"), "Slova a názvy, kterým má Velmar rozumět.");
+    QQuickItem* other = harness.find("routeRow_overview");
+    EXPECT_EQ(findIn(other, "rowSymbol")->property("color").value<QColor>(), QColor::fromRgbF(0.43, 0.43, 0.45));
+}
+
+TEST_F(WorkspaceViewTest, SettingsShortcutTogglesTheModalWhicheverPaneIsOpen) {
+    f.ready();
+    ASSERT_TRUE(load(kMinimum));
+    shortcut(Qt::Key_Comma);
+    EXPECT_EQ(f.navigation.settingsPane(), SettingsPane::dictation);
+    EXPECT_FALSE(harness.find("content")->isEnabled()) << "the page behind takes no clicks";
+    EXPECT_EQ(harness.geometry("settingsModal").size(), QSizeF(888, 594));
+    harness.grab("workspace-settings-open");
+    shortcut(Qt::Key_Comma);
+    EXPECT_EQ(f.navigation.settingsPane(), std::nullopt);
+
+    f.shell.openInsights();
+    harness.settle();
+    shortcut(Qt::Key_Comma);
+    EXPECT_EQ(f.navigation.settingsPane(), std::nullopt);
+
+    // Escape and a click on the dimming layer close it; the page stays.
+    f.navigation.setRoute(WorkspaceRoute::styles);
+    f.shell.openInsights();
+    harness.settle();
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_EQ(f.navigation.settingsPane(), std::nullopt);
+    f.shell.toggleSettings();
+    harness.settle();
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, QPoint(10, 10));
+    harness.settle();
+    EXPECT_EQ(f.navigation.settingsPane(), std::nullopt);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::styles);
+    EXPECT_TRUE(harness.find("content")->isEnabled());
+}
+
+TEST_F(WorkspaceViewTest, HintCardFollowsTheHotkeyAndStaysAtTheBottom) {
+    f.ready();
+    ASSERT_TRUE(load(kMinimum));
+    EXPECT_EQ(harness.text("hintHotkey").toStdString(), title(f.settings.hotkey()));
+    f.settings.setHotkey(HotkeyChoice::rightOption);
+    harness.settle();
+    EXPECT_EQ(harness.text("hintHotkey"), "Pravý Option ⌥");
+
+    for (const QSize size : {kMinimum, kWindow, QSize(960, 1000)}) {
+        SCOPED_TRACE(size.height());
+        harness.resize(size);
+        harness.settle();
+        const QRectF settingsRow = harness.geometry("settingsRow");
+        EXPECT_NEAR(settingsRow.bottom(), size.height() - 24, 0.5);
+        const QRectF hint = harness.geometry("hintCard");
+        const QRectF rows = harness.geometry("routeList");
+        EXPECT_GE(hint.top() - rows.bottom(), 30);
+        EXPECT_NEAR(hint.left(), 20, 0.5);
+        EXPECT_NEAR(hint.width(), 232 - 40, 0.5);
+    }
+}
+
+TEST_F(WorkspaceViewTest, StatusPillShowsTheDotWhenReadyAndTheSpinnerWhileBusy) {
+    f.ready();
+    ASSERT_TRUE(load());
+    struct Case {
+        DictationState state;
+        bool busy;
+        const char* label;
+    };
+    const Case cases[] = {{DictationState::idle, false, "Připraveno"},
+                          {DictationState::recording, true, "Poslouchám"},
+                          {DictationState::success, false, "Připraveno"},
+                          {DictationState::polishing, true, "Upravuji text"},
+                          {DictationState::error, false, "Připraveno"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        f.shell.setDictationState(c.state);
+        harness.settle();
+        EXPECT_EQ(harness.text("statusLabel"), c.label);
+        EXPECT_EQ(harness.shown("statusSpinner"), c.busy);
+        EXPECT_EQ(harness.shown("statusDot"), !c.busy);
+    }
+}
+
+TEST_F(WorkspaceViewTest, GateShowsSignInOnboardingOrTheLayout) {
+    f.defaults.seed("onboardingFinished", true);
+    f.shell.setHotkeyActive(true);
+    ASSERT_TRUE(load());
+    EXPECT_FALSE(harness.shown("workspaceLayout")) << "a permission is missing";
+    EXPECT_TRUE(harness.find("onboardingContent")->property("active").toBool());
+    f.shell.setPermissionsGranted(true);
+    harness.settle();
+    EXPECT_TRUE(harness.shown("workspaceLayout"));
+    f.settings.setCredentialMode(CredentialMode::account);
+    harness.settle();
+    EXPECT_FALSE(harness.shown("workspaceLayout"));
+    EXPECT_TRUE(harness.find("signInContent")->property("active").toBool());
+}
+
+TEST_F(WorkspaceViewTest, SignedOutPopoverOffersSignInAndTheNameFieldCleansAsYouType) {
+    f.ready();
+    f.settings.setProfileName("Jana");
+    ASSERT_TRUE(load());
+    QQuickItem* button = harness.find("profileButton");
+    EXPECT_EQ(QmlViewHarness::accessibleName(button), "Přihlásit se");
+    click(button);
+    ASSERT_TRUE(f.shell.profile());
+    EXPECT_EQ(anywhere("identityName")->property("text").toString(), "Nepřihlášeno");
+    EXPECT_EQ(anywhere("identityDetail")->property("text").toString(), "Přihlaste se e-mailem – bez hesla.");
+    EXPECT_TRUE(anywhere("signInButton")->isVisible());
+    EXPECT_TRUE(anywhere("signInButton")->property("primary").toBool());
+    EXPECT_FALSE(anywhere("accountButton")->isVisible());
+    EXPECT_FALSE(anywhere("doneButton")->property("primary").toBool());
+    EXPECT_EQ(anywhere("profilePopover")->width(), 320);
+    harness.grab("workspace-profile-signed-out");
+
+    QQuickItem* field = anywhere("nameField");
+    field->forceActiveFocus();
+    field->setProperty("cursorPosition", 4);
+    type(QStringLiteral(" 7N"));
+    harness.settle();
+    EXPECT_EQ(f.settings.profileName(), "Jana N");
+    EXPECT_EQ(field->property("text").toString(), "Jana N");
+    type(QStringLiteral("ová "));
+    harness.settle();
+    EXPECT_EQ(f.settings.profileName(), "Jana Nová ");
+    EXPECT_EQ(harness.text("pageTitle"), "Ahoj, Jana Nová.");
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(f.settings.profileName(), "Jana Nová");
+    EXPECT_EQ(f.nicknamesSent, std::vector<std::string>{"Jana Nová"});
+    EXPECT_TRUE(f.shell.profile()) << "Return leaves the popover open";
+
+    click(anywhere("signInButton"));
+    EXPECT_FALSE(f.shell.profile());
+    EXPECT_EQ(f.navigation.settingsPane(), SettingsPane::account);
+}
+
+TEST_F(WorkspaceViewTest, SignedInPopoverOffersTheAccountAndSignOut) {
+    f.ready();
+    f.shell.setAccount({.signedIn = true, .sessionEmail = std::string("jana@example.cz")});
+    ASSERT_TRUE(load());
+    f.shell.toggleProfile();
+    harness.settle();
+    EXPECT_EQ(anywhere("identityName")->property("text").toString(), "jana@example.cz");
+    EXPECT_TRUE(anywhere("identityDetail")->isVisible());
+    // The snapshot arrives while the popover is open: its name replaces the e-mail line.
+    f.shell.setAccount({.signedIn = true, .snapshotLoaded = true, .snapshotDisplayName = std::string("Jana"),
+                        .sessionEmail = std::string("jana@example.cz")});
+    harness.settle();
+    EXPECT_EQ(anywhere("identityName")->property("text").toString(), "Jana");
+    EXPECT_FALSE(anywhere("identityDetail")->isVisible());
+    EXPECT_TRUE(anywhere("accountButton")->isVisible());
+    EXPECT_TRUE(anywhere("signOutButton")->isVisible());
+    EXPECT_FALSE(anywhere("signInButton")->isVisible());
+    EXPECT_TRUE(anywhere("doneButton")->property("primary").toBool());
+    harness.grab("workspace-profile-signed-in");
+    click(anywhere("signOutButton"));
+    EXPECT_EQ(f.signOuts, 1);
+    EXPECT_FALSE(f.shell.profile());
+}
+
+TEST_F(WorkspaceViewTest, ARouteChangeLiftsTheNewPageInUnlessMotionIsReduced) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        f.ready();
+        ASSERT_TRUE(load(kWindow, reduce));
+        QQuickItem* page = harness.find("pageHolder");
+        f.shell.selectRoute(2);
+        // The page starts 7 below, transparent, and rises within the 0.22 s.
+        EXPECT_EQ(page->property("lift").toDouble(), reduce ? 0.0 : 7.0);
+        EXPECT_EQ(page->opacity(), reduce ? 1.0 : 0.0);
+        EXPECT_EQ(harness.text("pageTitle"), "Styly") << "the heading changes at once";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->property("lift").toDouble() == 0 && page->opacity() == 1; }, 1000));
+        f.shell.selectRoute(0);
+    }
+}
+
+TEST_F(WorkspaceViewTest, GalleryOfTheWorkspace) {
+    f.ready();
+    f.settings.setProfileName("Jana");
+    ASSERT_TRUE(load());
+    const QImage image = harness.grab("workspace-overview");
+    // The window background left of the sidebar's rows, the white card right of it.
+    const QColor canvas = image.pixelColor(5, 400);
+    EXPECT_NEAR(canvas.red(), 246, 1);
+    EXPECT_NEAR(canvas.blue(), 248, 1);
+    EXPECT_EQ(image.pixelColor(600, 400), QColor(255, 255, 255));
+    EXPECT_EQ(harness.text("pageTitle"), "Ahoj, Jana.");
+}
+
+}  // namespace
+}  // namespace velmar
