@@ -1,8 +1,11 @@
 #include "app/workspace/workspace_history_model.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 
 #include "app/stores/history_store.h"
+#include "app/workspace/workspace_history_row_model.h"
 
 namespace velmar::workspace {
 
@@ -17,12 +20,11 @@ QDateTime qtTime(std::chrono::system_clock::time_point time, const QTimeZone& zo
 
 }  // namespace
 
-WorkspaceHistoryModel::WorkspaceHistoryModel(HistoryStore& history, LearnFromEdit learn,
-                                             const platform::Clock& clock, QTimeZone zone, QObject* parent)
+WorkspaceHistoryModel::WorkspaceHistoryModel(HistoryStore& history, Services services, QTimeZone zone,
+                                             QObject* parent)
     : QObject(parent),
       history_(history),
-      learn_(std::move(learn)),
-      clock_(clock),
+      services_(std::move(services)),
       zone_(std::move(zone)),
       entryCount_(history.entries().size()) {
     connect(&history_, &HistoryStore::entriesChanged, this, &WorkspaceHistoryModel::historyChanged);
@@ -66,10 +68,42 @@ void WorkspaceHistoryModel::remove(const QString& entryId) {
 }
 
 SavedEdit WorkspaceHistoryModel::saveEditedEntry(const HistoryEntry& entry, std::string_view text) {
-    return workspace::saveEditedEntry(history_, learn_, entry, text);
+    return workspace::saveEditedEntry(history_, services_.learn, entry, text);
+}
+
+WorkspaceHistoryRowModel* WorkspaceHistoryModel::row(const QString& entryId) {
+    const std::optional<platform::Uuid> id = platform::Uuid::fromString(entryId.toStdString());
+    if (!id) return nullptr;
+    if (auto found = rows_.find(*id); found != rows_.end()) return found->second;
+    const auto& entries = history_.entries();
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& e) { return e.id == *id; });
+    if (entry == entries.end()) return nullptr;
+    HistoryRowState::Actions actions;
+    actions.remove = [this, id = *id] { history_.deleteEntry(id); };
+    actions.save = [this, id = *id](const std::string& draft) {
+        return saveEditedEntry(rows_.at(id)->state().entry(), draft);
+    };
+    actions.unlearn = services_.unlearn;
+    auto* made = new WorkspaceHistoryRowModel(*entry, qt(timeOfDayText(entry->createdAt, zone_)), std::move(actions),
+                                              services_.scheduler, services_.pasteboard, this);
+    rows_.emplace(*id, made);
+    return made;
 }
 
 void WorkspaceHistoryModel::historyChanged() {
+    // Rows follow their entries; a row whose entry left the history goes with it.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const auto& entries = history_.entries();
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&](const HistoryEntry& e) { return e.id == it->first; });
+        if (entry == entries.end()) {
+            it->second->deleteLater();
+            it = rows_.erase(it);
+        } else {
+            it->second->setEntry(*entry, qt(timeOfDayText(entry->createdAt, zone_)));
+            ++it;
+        }
+    }
     const std::size_t count = history_.entries().size();
     // An edit keeps the paging; a new or deleted dictation keeps the opened pages.
     if (count != entryCount_) {
@@ -80,7 +114,7 @@ void WorkspaceHistoryModel::historyChanged() {
 }
 
 QVariantList WorkspaceHistoryModel::daySectionsForView() const {
-    const auto now = clock_.wallNow();
+    const auto now = services_.clock.wallNow();
     QVariantList out;
     for (const HistoryDaySection& section : sections()) {
         QVariantList entries;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string_view>
 
 #include <QObject>
@@ -11,12 +12,16 @@
 #include "app/workspace/rules/history_list_rules.h"
 #include "app/workspace/rules/history_row_rules.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/scheduler.h"
+#include "platform/desktop/pasteboard.h"
 
 namespace velmar {
 class HistoryStore;
 }
 
 namespace velmar::workspace {
+
+class WorkspaceHistoryRowModel;
 
 // The overview's history: the search, the paging and the day sections over the history store,
 // and the actions the rows run through. Main thread only; the store and clock outlive it.
@@ -29,8 +34,17 @@ class WorkspaceHistoryModel : public QObject {
     Q_PROPERTY(QVariantList daySections READ daySectionsForView NOTIFY contentChanged)
 
 public:
-    WorkspaceHistoryModel(HistoryStore& history, LearnFromEdit learn, const platform::Clock& clock,
-                          QTimeZone zone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+    // What the rows need beyond the store: the controller's learning, timers and the pasteboard.
+    struct Services {
+        LearnFromEdit learn;
+        std::function<void(const LearningCandidate&)> unlearn;
+        const platform::Clock& clock;
+        platform::Scheduler& scheduler;
+        platform::Pasteboard& pasteboard;
+    };
+
+    WorkspaceHistoryModel(HistoryStore& history, Services services, QTimeZone zone = QTimeZone::systemTimeZone(),
+                          QObject* parent = nullptr);
 
     QString search() const { return search_; }
     void setSearch(const QString& search);
@@ -45,6 +59,8 @@ public:
     Q_INVOKABLE void loadMoreHistory();
     Q_INVOKABLE void loadMoreIfLastVisible(const QString& entryId);
     Q_INVOKABLE void remove(const QString& entryId);
+    // The row of that entry, kept while the entry is in the history; null for an unknown id.
+    Q_INVOKABLE velmar::workspace::WorkspaceHistoryRowModel* row(const QString& entryId);
 
     SavedEdit saveEditedEntry(const HistoryEntry& entry, std::string_view text);
 
@@ -61,12 +77,12 @@ private:
     void setVisible(std::size_t visible);
 
     HistoryStore& history_;
-    LearnFromEdit learn_;
-    const platform::Clock& clock_;
+    Services services_;
     QTimeZone zone_;
     QString search_;
     std::size_t visible_ = HistoryPaging::pageSize;
     std::size_t entryCount_ = 0;
+    std::map<platform::Uuid, WorkspaceHistoryRowModel*> rows_;
 };
 
 }  // namespace velmar::workspace

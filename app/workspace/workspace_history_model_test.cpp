@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/stores/history_store.h"
+#include "app/workspace/workspace_history_row_model.h"
 #include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
+#include "platform/desktop/testing/fake_pasteboard.h"
 #include "platform/files/testing/scoped_data_home.h"
 
 namespace velmar::workspace {
@@ -35,12 +38,18 @@ protected:
     platform::ManualClock clock;
     HistoryStore store{defaults, clock};
     std::vector<std::string> learnedFrom;
+    platform::ManualScheduler scheduler{clock};
+    platform::FakePasteboard pasteboard;
+    std::vector<LearningCandidate> learnNext;
+    std::vector<LearningCandidate> unlearned;
     WorkspaceHistoryModel model{store,
-                                [this](const std::string& before, const std::string&, bool) {
-                                    learnedFrom.push_back(before);
-                                    return std::vector<LearningCandidate>{};
-                                },
-                                clock, QTimeZone("Europe/Prague")};
+                                {[this](const std::string& before, const std::string&, bool) {
+                                     learnedFrom.push_back(before);
+                                     return learnNext;
+                                 },
+                                 [this](const LearningCandidate& item) { unlearned.push_back(item); }, clock,
+                                 scheduler, pasteboard},
+                                QTimeZone("Europe/Prague")};
 };
 
 TEST_F(WorkspaceHistoryModelTest, PagesOfTwentyFour) {
@@ -134,6 +143,38 @@ TEST_F(WorkspaceHistoryModelTest, SectionsForTheViewCarryTitlesAndTimes) {
     EXPECT_EQ(entries[0].toMap()["text"].toString(), "diktát 1");
     EXPECT_FALSE(entries[0].toMap()["time"].toString().isEmpty());
     EXPECT_FALSE(entries[0].toMap()["applicationName"].isValid());
+}
+
+TEST_F(WorkspaceHistoryModelTest, ARowSavesThroughTheStoreAndKeepsItsChipsAfterTheStoreUpdates) {
+    add(3);
+    const HistoryEntry newest = store.entries()[0];
+    WorkspaceHistoryRowModel* row = model.row(QString::fromStdString(newest.id.uuidString()));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(model.row(row->entryId()), row);
+    EXPECT_EQ(model.row(QString::fromStdString(platform::Uuid::random().uuidString())), nullptr);
+
+    row->startEditing();
+    row->setDraft("diktát v Praze ");
+    learnNext = {LearningCandidate::term("Praze", "praze")};
+    row->saveEdit();
+    EXPECT_EQ(store.entries()[0].text, "diktát v Praze");
+    EXPECT_EQ(row->text(), "diktát v Praze");
+    EXPECT_EQ(row->learnedTitles(), QStringList{"Praze ← praze"});
+    EXPECT_FALSE(row->showsSavedMark());
+
+    row->forget(0);
+    ASSERT_EQ(unlearned.size(), 1u);
+    EXPECT_TRUE(row->learnedTitles().isEmpty());
+
+    // Saving the same text again: the store refuses it, so no "Uloženo".
+    scheduler.advance(3s);
+    row->startEditing();
+    row->setDraft("diktát v Praze\n");
+    row->saveEdit();
+    EXPECT_FALSE(row->showsSavedMark());
+
+    row->remove();
+    EXPECT_EQ(store.entries().size(), 2u);
 }
 
 }  // namespace
