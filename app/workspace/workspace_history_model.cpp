@@ -90,6 +90,8 @@ WorkspaceHistoryRowModel* WorkspaceHistoryModel::row(const QString& entryId) {
     return made;
 }
 
+QObject* WorkspaceHistoryModel::rowObject(const QString& entryId) { return row(entryId); }
+
 void WorkspaceHistoryModel::historyChanged() {
     // Rows follow their entries; a row whose entry left the history goes with it.
     for (auto it = rows_.begin(); it != rows_.end();) {

@@ -60,7 +60,8 @@ public:
     Q_INVOKABLE void loadMoreIfLastVisible(const QString& entryId);
     Q_INVOKABLE void remove(const QString& entryId);
     // The row of that entry, kept while the entry is in the history; null for an unknown id.
-    Q_INVOKABLE velmar::workspace::WorkspaceHistoryRowModel* row(const QString& entryId);
+    WorkspaceHistoryRowModel* row(const QString& entryId);
+    Q_INVOKABLE QObject* rowObject(const QString& entryId);
 
     SavedEdit saveEditedEntry(const HistoryEntry& entry, std::string_view text);
 

@@ -99,6 +99,8 @@ Item {
                 }
 
                 Row {
+                    id: editorButtons
+                    width: parent.width
                     spacing: 10
                     Repeater {
                         model: [
@@ -137,6 +139,9 @@ Item {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
+                        // What the two buttons leave of the line.
+                        width: Math.max(0, editorButtons.width - x)
+                        wrapMode: Text.Wrap
                         text: "Velmar se z opravy naučí názvy, výplňová slova a formát čísel – stejně jako v kartě po diktátu."
                         textFormat: Text.PlainText
                         font.pixelSize: 11
