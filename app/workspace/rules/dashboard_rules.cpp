@@ -1,0 +1,23 @@
+#include "app/workspace/rules/dashboard_rules.h"
+
+namespace velmar::workspace {
+
+std::optional<LiveDictationCard> liveDictationCard(DictationState state) {
+    if (!isBusy(state)) return std::nullopt;
+    switch (state) {
+    case DictationState::recording:
+        return LiveDictationCard{PillKind::record, "Nahrávám", "Až domluvíš, pusť klávesu.", true};
+    case DictationState::inserting:
+        // Too late to cancel: the text is going into the field.
+        return LiveDictationCard{PillKind::done, "Hotovo", "Text bude za chvíli připravený.", false};
+    default:
+        return LiveDictationCard{PillKind::processing, "Zpracovávám…", "Text bude za chvíli připravený.", true};
+    }
+}
+
+std::string firstDictationDetail(std::string_view hotkeyTitle) {
+    return "Otevři e-mail, Slack nebo Clauda, podrž " + std::string(hotkeyTitle) +
+           " a mluv. Po puštění se text vloží a najdeš ho i tady v historii.";
+}
+
+}  // namespace velmar::workspace
