@@ -59,6 +59,12 @@ void GaugeReveal::run() {
     setShown(progress_, true);
 }
 
+QVariantMap GaugeReveal::arc(double width, double height, double progress) const {
+    const auto a = gaugeArc(QRectF(0, 0, width, height), progress);
+    return {{"x", a.centre.x()}, {"y", a.centre.y()}, {"radius", a.radius}, {"start", a.startDegrees},
+            {"sweep", a.endDegrees - a.startDegrees}};
+}
+
 void GaugeReveal::setShown(double shown, bool animated) {
     const double before = drawn();
     const bool wasAnimated = animated_;

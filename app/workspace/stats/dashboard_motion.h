@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QVariantMap>
 #include <QVariantAnimation>
 
 namespace velmar::workspace {
@@ -31,6 +32,10 @@ public:
     double drawn() const;
     bool animated() const { return animated_; }
     std::optional<double> shown() const { return shown_; }
+
+    // The arc of `progress` in a width × height frame: centre x/y, radius, start and sweep in
+    // degrees.
+    Q_INVOKABLE QVariantMap arc(double width, double height, double progress) const;
 
 signals:
     void progressChanged();
