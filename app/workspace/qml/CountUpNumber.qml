@@ -22,6 +22,8 @@ Item {
 
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
+    // So a unit beside it can sit on its first baseline.
+    baselineOffset: label.baselineOffset
 
     CountUpRun {
         id: run

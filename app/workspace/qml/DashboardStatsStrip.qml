@@ -256,6 +256,7 @@ Item {
                         reduceMotion: root.reduceMotion
                     }
                     Text {
+                        objectName: "totalUnit"
                         // On the number's first baseline.
                         y: totalNumber.y + totalNumber.baselineOffset - baselineOffset
                         text: "slov"

@@ -184,6 +184,12 @@ TEST_F(DashboardStatsViewTest, FullWeek) {
     EXPECT_EQ(harness.find("barCapsule2")->property("color").value<QColor>(), QColor(95, 164, 106));
     EXPECT_EQ(testing::QmlViewHarness::accessibleName(harness.find("dayBar6")), "12/28/26: 1200 slov");
     EXPECT_EQ(harness.text("weekday6"), "P");
+    // "slov" sits on the total's baseline, to its right.
+    QQuickItem* total = harness.find("totalNumber");
+    QQuickItem* unit = harness.find("totalUnit");
+    EXPECT_NEAR(unit->mapToItem(harness.root(), {0, unit->baselineOffset()}).y(),
+                total->mapToItem(harness.root(), {0, total->baselineOffset()}).y(), 0.5);
+    EXPECT_GT(harness.geometry("totalUnit").left(), harness.geometry("totalNumber").right());
     harness.grab("dashboard-stats-full");
 }
 
