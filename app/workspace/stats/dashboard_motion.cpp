@@ -70,7 +70,8 @@ void GaugeReveal::setShown(double shown, bool animated) {
     const bool wasAnimated = animated_;
     shown_ = shown;
     animated_ = animated;
-    if (drawn() != before || wasAnimated != animated_) emit drawnChanged();
+    if (wasAnimated != animated_) emit animatedChanged();
+    if (drawn() != before) emit drawnChanged();
 }
 
 CountUpRun::CountUpRun(QObject* parent) : QObject(parent) {

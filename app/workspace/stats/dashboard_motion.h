@@ -18,7 +18,7 @@ class GaugeReveal : public QObject {
     Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged)
     // What the value arc draws, 0…1; `animated` says whether its last change sweeps.
     Q_PROPERTY(double drawn READ drawn NOTIFY drawnChanged)
-    Q_PROPERTY(bool animated READ animated NOTIFY drawnChanged)
+    Q_PROPERTY(bool animated READ animated NOTIFY animatedChanged)
 
 public:
     explicit GaugeReveal(QObject* parent = nullptr);
@@ -41,6 +41,8 @@ signals:
     void progressChanged();
     void reduceMotionChanged();
     void onScreenChanged();
+    // Told before `drawnChanged`, so a view's transition knows whether to sweep.
+    void animatedChanged();
     void drawnChanged();
 
 private:
