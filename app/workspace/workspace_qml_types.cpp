@@ -10,6 +10,8 @@
 #include "app/workspace/workspace_shell_model.h"
 // dashboard and history
 // statistics
+#include "app/workspace/stats/dashboard_motion.h"
+#include "app/workspace/stats/dashboard_stats.h"
 
 namespace velmar::workspace {
 
@@ -22,6 +24,10 @@ void registerWorkspaceQmlTypes() {
                                                         QStringLiteral("given by the window"));
         // dashboard and history
         // statistics
+        qmlRegisterType<GaugeReveal>(kWorkspaceNativeUri, 1, 0, "GaugeReveal");
+        qmlRegisterType<CountUpRun>(kWorkspaceNativeUri, 1, 0, "CountUpRun");
+        qmlRegisterUncreatableType<DashboardStats>(kWorkspaceNativeUri, 1, 0, "DashboardStats",
+                                                   QStringLiteral("made by the overview page"));
     });
 }
 
