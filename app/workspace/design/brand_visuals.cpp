@@ -1,0 +1,140 @@
+#include "app/workspace/design/brand_visuals.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "app/workspace/design/palette.h"
+
+namespace velmar {
+namespace {
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
+    return color;
+}
+
+// One horizontal and one vertical box pass of radius r over premultiplied pixels.
+void boxPass(QImage& image, int r, bool horizontal) {
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w, length = horizontal ? w : h;
+    std::vector<QRgb> line(length);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> QRgb& {
+            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
+                              : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
+        };
+        for (int i = 0; i < length; ++i) line[i] = at(i);
+        long sum[4] = {0, 0, 0, 0};
+        auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length) return;
+            const QRgb p = line[i];
+            sum[0] += sign * qAlpha(p); sum[1] += sign * qRed(p); sum[2] += sign * qGreen(p); sum[3] += sign * qBlue(p);
+        };
+        for (int i = -r; i <= r; ++i) add(i, 1);
+        const int window = 2 * r + 1;
+        for (int i = 0; i < length; ++i) {
+            at(i) = qRgba(int(sum[1] / window), int(sum[2] / window), int(sum[3] / window), int(sum[0] / window));
+            add(i - r, -1);
+            add(i + r + 1, 1);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<GlowEllipse> brandWavesLayers(QSizeF size, double i) {
+    const double W = size.width(), H = size.height();
+    // The layers share the centre of the largest one, which sits at the space's top-leading corner.
+    const QPointF centre(0.375 * W, 0.45 * H);
+    auto frame = [&](double w, double h, double dx, double dy) {
+        return QRectF(centre.x() + dx * W - w * W / 2, centre.y() + dy * H - h * H / 2, w * W, h * H);
+    };
+    return {
+        {frame(0.75, 0.9, 0.42, 0.45), GlowEllipse::Gradient::diagonal, withOpacity(Palette::mint(), 0.9 * i),
+         withOpacity(Palette::accent(), 0.55 * i), 28},
+        {frame(0.6, 0.55, 0.55, 0.1), GlowEllipse::Gradient::horizontal, withOpacity(Palette::accent(), 0.35 * i),
+         withOpacity(Palette::mint(), 0), 22},
+        {frame(0.5, 0.4, 0.25, 0.62), GlowEllipse::Gradient::flat, withOpacity(Palette::mint(), 0.5 * i),
+         withOpacity(Palette::mint(), 0.5 * i), 26},
+    };
+}
+
+QPainterPath brandFeatureRibbon(const QRectF& rect) {
+    const double w = rect.width(), h = rect.height();
+    QPainterPath path;
+    path.moveTo(rect.left(), 0.82 * rect.bottom());
+    path.cubicTo(QPointF(0.24 * w, 0.5 * h), QPointF(0.72 * w, 0.08 * h), QPointF(rect.right(), rect.top()));
+    path.lineTo(rect.right(), rect.bottom());
+    path.lineTo(rect.left(), rect.bottom());
+    path.closeSubpath();
+    return path;
+}
+
+void blurImage(QImage& image, double radius) {
+    if (radius <= 0 || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Three box passes approximate a Gaussian whose deviation is about half the radius.
+    const int r = std::max(1, int(std::lround(radius / 2)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(image, r, true);
+        boxPass(image, r, false);
+    }
+}
+
+BrandWavesItem::BrandWavesItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptHoverEvents(false);
+}
+
+void BrandWavesItem::setIntensity(double intensity) {
+    if (intensity == intensity_) return;
+    intensity_ = intensity;
+    update();
+    emit intensityChanged();
+}
+
+void BrandWavesItem::setClipRadius(double radius) {
+    if (radius == clipRadius_) return;
+    clipRadius_ = radius;
+    update();
+    emit clipRadiusChanged();
+}
+
+void BrandWavesItem::paint(QPainter* painter) {
+    const QSize pixels(int(std::ceil(width())), int(std::ceil(height())));
+    if (pixels.isEmpty()) return;
+    if (clipRadius_ > 0) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, width(), height()), clipRadius_, clipRadius_);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(outline);
+    }
+    for (const GlowEllipse& layer : brandWavesLayers(QSizeF(width(), height()), intensity_)) {
+        // Each ellipse blurs on its own canvas, with room for the blur to spread.
+        const int margin = int(std::ceil(layer.blur * 1.5));
+        const QRect area = layer.frame.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+        QImage canvas(area.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter p(&canvas);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QRectF e = layer.frame.translated(-area.topLeft());
+            QLinearGradient gradient = layer.gradient == GlowEllipse::Gradient::horizontal
+                                           ? QLinearGradient(e.left(), e.center().y(), e.right(), e.center().y())
+                                           : QLinearGradient(e.topLeft(), e.bottomRight());
+            gradient.setColorAt(0, layer.from);
+            gradient.setColorAt(1, layer.to);
+            p.setPen(Qt::NoPen);
+            p.setBrush(gradient);
+            p.drawEllipse(e);
+        }
+        blurImage(canvas, layer.blur);
+        painter->drawImage(area.topLeft(), canvas);
+    }
+}
+
+}  // namespace velmar
