@@ -36,7 +36,9 @@ void boxPass(QImage& image, int r, bool horizontal) {
         for (int i = -r; i <= r; ++i) add(i, 1);
         const int window = 2 * r + 1;
         for (int i = 0; i < length; ++i) {
-            at(i) = qRgba(int(sum[1] / window), int(sum[2] / window), int(sum[3] / window), int(sum[0] / window));
+            // Rounded, so repeated passes do not darken and thin the glow.
+            auto mean = [&](long v) { return int((v + window / 2) / window); };
+            at(i) = qRgba(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0]));
             add(i - r, -1);
             add(i + r + 1, 1);
         }

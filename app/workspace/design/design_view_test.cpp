@@ -255,5 +255,76 @@ TEST(AvatarPhotoRulesTest, OnlyHttpsAddressesWithinTheSizeCap) {
     EXPECT_FALSE(avatarDownloadWithinCap(10, AvatarPhoto::maxBytes + 1)) << "refused by what the server announces";
 }
 
+TEST_F(DesignViewTest, StatusPillsShowTheirKindAndOnlyProcessingAnimates) {
+    struct Case {
+        const char* kind;
+        QColor circle;
+        bool animates;
+    };
+    const Case cases[] = {
+        {"record", Palette::surface(), false},
+        {"processing", Palette::surface(), true},
+        {"done", Palette::accent(), false},
+        {"cancel", Palette::surface(), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(load("StatusPill.qml", {{"kind", c.kind}, {"label", "Poslouchám"}}, {160, 30})) << c.kind;
+        const QImage image = harness.grab(std::string("design-status-pill-") + c.kind);
+        EXPECT_EQ(image.pixelColor(6, 15).rgb(), c.circle.rgb()) << c.kind;
+        EXPECT_EQ(harness.text("statusPillLabel"), "Poslouchám");
+        EXPECT_EQ(harness.geometry("statusPillLabel").left(), 40) << "badge 30, spacing 10";
+        EXPECT_EQ(harness.find("statusPillSymbol")->property("name").toString(),
+                  DesignRules().statusPillLook(c.kind).value("symbol").toString());
+        settle(200);
+        const bool dimmed = harness.find("statusPillSymbol")->opacity() < 1;
+        EXPECT_EQ(dimmed, c.animates) << c.kind;
+    }
+    // A pill that stops processing stops its animation in place.
+    harness.root()->setProperty("kind", "processing");
+    settle(200);
+    harness.root()->setProperty("kind", "done");
+    settle(50);
+    EXPECT_EQ(harness.find("statusPillSymbol")->opacity(), 1);
+}
+
+TEST_F(DesignViewTest, HeroCardStacksOverlineHeadlineDetailAndActions) {
+    struct Case {
+        const char* name;
+        QVariant detail;
+        QStringList headline;
+    };
+    const Case cases[] = {
+        {"full", "Stiskněte klávesu a začněte mluvit. Text se vloží tam, kde máte kurzor.",
+         {"Vaše první", "diktování"}},
+        {"no-detail", QVariant(), {"Vaše první", "diktování"}},
+        {"no-headline", "Jen detail.", {}},
+    };
+    for (const Case& c : cases) {
+        QVariantMap properties{{"overline", "Začínáme"}, {"headline", c.headline}};
+        if (c.detail.isValid()) properties.insert("detail", c.detail);
+        ASSERT_TRUE(load("BrandHeroCard.qml", properties, {640, 260})) << c.name;
+        EXPECT_EQ(harness.text("brandHeroCardOverline"), "ZAČÍNÁME");
+        EXPECT_EQ(harness.shown("brandHeroCardDetail"), c.detail.isValid()) << c.name;
+        EXPECT_EQ(harness.shown("brandHeroCardHeadline"), !c.headline.isEmpty()) << c.name;
+        EXPECT_EQ(harness.geometry("brandHeroCardOverline").left(), 30) << c.name;
+        // No gap is left for what is absent: 18 between the pieces shown.
+        QStringList shown{"brandHeroCardOverline"};
+        if (!c.headline.isEmpty()) shown << "brandHeroCardHeadline";
+        if (c.detail.isValid()) shown << "brandHeroCardDetail";
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            EXPECT_NEAR(harness.geometry(shown[i]).top(), harness.geometry(shown[i - 1]).bottom() + 18, 0.5)
+                << c.name << " " << shown[i].toStdString();
+        }
+        if (!c.headline.isEmpty()) EXPECT_NEAR(harness.geometry("brandHeroCardHeadline").height(), 2 * 30 * 1.1 + 2, 12);
+        EXPECT_LE(harness.geometry("brandHeroCardDetail").width(), 420);
+        const QImage image = harness.grab(std::string("design-hero-card-") + c.name);
+        EXPECT_EQ(image.pixelColor(1, 1).rgb(), QmlViewHarness::backdrop.rgb()) << "rounded corner cut";
+        EXPECT_EQ(image.pixelColor(60, 8).rgb(), Palette::surface().rgb()) << "white away from the glow";
+        const QColor glow = image.pixelColor(560, 230);
+        EXPECT_LT(glow.red(), 250) << "the green glow at the bottom right";
+        EXPECT_GT(glow.green(), glow.red());
+    }
+}
+
 }  // namespace
 }  // namespace velmar
