@@ -73,6 +73,29 @@ TEST(BrandFeatureRibbonTest, RisingWedgeFromTheLeftEdgeToTheTopRight) {
     EXPECT_EQ(ribbon.boundingRect(), QRectF(0, 0, 200, 100));
 }
 
+TEST(FeatureBackdropTest, LayersCentreWhereTheTallHighlightPutsThem) {
+    struct Case {
+        double active;
+        QPointF low, high;
+    };
+    const Case cases[] = {
+        {0, {0.84, 1.005}, {0.77, 0.555}},
+        {1, {0.81, 0.945}, {0.73, 0.515}},
+        {0.5, {0.825, 0.975}, {0.75, 0.535}},
+    };
+    for (const Case& c : cases) {
+        const BackdropLayout layout = featureBackdropLayout({100, 100}, c.active);
+        EXPECT_NEAR(layout.lowRibbon.center().x(), 100 * c.low.x(), 1e-9) << c.active;
+        EXPECT_NEAR(layout.lowRibbon.center().y(), 100 * c.low.y(), 1e-9) << c.active;
+        EXPECT_NEAR(layout.highRibbon.center().x(), 100 * c.high.x(), 1e-9) << c.active;
+        EXPECT_NEAR(layout.highRibbon.center().y(), 100 * c.high.y(), 1e-9) << c.active;
+        EXPECT_NEAR(layout.highlight.center().x(), 26, 1e-9);
+        EXPECT_NEAR(layout.highlight.center().y(), 62.5, 1e-9);
+        EXPECT_NEAR(layout.wash.top(), 22.5, 1e-9) << "the washes span 0.225 H to 1.225 H";
+        EXPECT_NEAR(layout.wash.bottom(), 122.5, 1e-9);
+    }
+}
+
 TEST(BlurImageTest, SpreadsAnEdgeAndKeepsTheTotal) {
     QImage image(41, 41, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

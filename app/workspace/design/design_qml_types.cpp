@@ -28,6 +28,8 @@ void registerDesignQmlTypes() {
         qmlRegisterType<HandCursor>(kDesignNativeUri, 1, 0, "HandCursor");
         qmlRegisterType<AvatarPhoto>(kDesignNativeUri, 1, 0, "AvatarPhoto");
         qmlRegisterType<BrandWavesItem>(kDesignNativeUri, 1, 0, "BrandWavesItem");
+        qmlRegisterType<BrandFeatureBackdropItem>(kDesignNativeUri, 1, 0, "BrandFeatureBackdropItem");
+        qmlRegisterType<SoftShadowItem>(kDesignNativeUri, 1, 0, "SoftShadowItem");
         qmlRegisterUncreatableType<AccountAvatarModel>(kDesignNativeUri, 1, 0, "AccountAvatarModel",
                                                        QStringLiteral("made by the application"));
     });

@@ -326,5 +326,44 @@ TEST_F(DesignViewTest, HeroCardStacksOverlineHeadlineDetailAndActions) {
     }
 }
 
+TEST_F(DesignViewTest, FeatureCardRisesUnderThePointerUnlessReduceMotion) {
+    struct Case {
+        const char* name;
+        bool reduceMotion;
+        bool showLogo;
+        double scale, active;
+    };
+    const Case cases[] = {
+        {"hovered", false, true, 1.006, 1},
+        {"hovered-reduce-motion", true, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        DesignSettings::shared().setReduceMotion(c.reduceMotion);
+        QQuickItem* card = load("BrandFeatureCard.qml",
+                                {{"overline", "Nové"}, {"title", "Diktujte kamkoli"}, {"minHeight", 220},
+                                 {"detail", "Velmar přepíše, co řeknete, a vloží text do aplikace, ve které právě píšete."},
+                                 {"showLogo", c.showLogo}},
+                                {720, 220});
+        ASSERT_TRUE(card) << c.name;
+        EXPECT_EQ(harness.shown("brandFeatureCardLogoRow"), c.showLogo);
+        EXPECT_EQ(harness.find("brandFeatureCardText")->property("spacing").toDouble(), c.showLogo ? 10 : 15);
+        EXPECT_EQ(harness.text("brandFeatureCardOverline"), "NOVÉ");
+        harness.grab(std::string("design-feature-card-idle-") + c.name);
+        leave();
+        moveTo(QPoint(300 + int(&c - cases), 100));
+        settle(800);
+        EXPECT_NEAR(harness.find("brandFeatureCardBackdrop")->property("active").toDouble(), c.active, 1e-6) << c.name;
+        EXPECT_NEAR(harness.find("brandFeatureCardShadow")->property("radius").toDouble(), 24, 1e-9) << c.name;
+        EXPECT_NEAR(harness.find("brandFeatureCardShadow")->property("offsetY").toDouble(), 10, 1e-9) << c.name;
+        EXPECT_NEAR(harness.find("brandFeatureCardShadow")->scale(), c.scale, 1e-6) << c.name;
+        EXPECT_EQ(card->height(), 220);
+        harness.grab(std::string("design-feature-card-") + c.name);
+        leave();
+        settle(800);
+        EXPECT_NEAR(harness.find("brandFeatureCardBackdrop")->property("active").toDouble(), 0, 1e-6) << c.name;
+        EXPECT_NEAR(harness.find("brandFeatureCardShadow")->property("radius").toDouble(), 18, 1e-9) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velmar
