@@ -117,7 +117,9 @@ TEST_F(DesignViewTest, ButtonsDrawTheirVariantAndAnswerThePointer) {
         EXPECT_EQ(cursors.pushes, c.pushes) << c.name;
         EXPECT_EQ(harness.text("tavrinButtonLabel"), "Uložit");
         const QImage image = harness.grab(std::string("design-button-") + c.name);
-        if (c.enabled) EXPECT_EQ(image.pixelColor(10, 20).rgb(), c.fill.rgb()) << c.name;
+        if (c.enabled) {
+            EXPECT_EQ(image.pixelColor(10, 20).rgb(), c.fill.rgb()) << c.name;
+        }
         leave();
         EXPECT_EQ(cursors.pops, cursors.pushes) << c.name;
     }
@@ -315,7 +317,9 @@ TEST_F(DesignViewTest, HeroCardStacksOverlineHeadlineDetailAndActions) {
             EXPECT_NEAR(harness.geometry(shown[i]).top(), harness.geometry(shown[i - 1]).bottom() + 18, 0.5)
                 << c.name << " " << shown[i].toStdString();
         }
-        if (!c.headline.isEmpty()) EXPECT_NEAR(harness.geometry("brandHeroCardHeadline").height(), 2 * 30 * 1.1 + 2, 12);
+        if (!c.headline.isEmpty()) {
+            EXPECT_NEAR(harness.geometry("brandHeroCardHeadline").height(), 2 * 30 * 1.1 + 2, 12);
+        }
         EXPECT_LE(harness.geometry("brandHeroCardDetail").width(), 420);
         const QImage image = harness.grab(std::string("design-hero-card-") + c.name);
         EXPECT_EQ(image.pixelColor(1, 1).rgb(), QmlViewHarness::backdrop.rgb()) << "rounded corner cut";
