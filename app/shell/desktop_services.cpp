@@ -8,6 +8,7 @@
 #include "app/controller/audio_input_devices.h"
 #include "app/overlay/qt/qt_markers_window.h"
 #include "app/overlay/screenshot_files.h"
+#include "app/workspace/design/app_icons.h"
 #include "awake/awake_helper.h"
 #include "awake/awake_helper_connection.h"
 #include "core/records/local_calendar.h"
@@ -56,6 +57,8 @@ std::string localHostName() {
 }  // namespace
 
 std::string DesktopServices::buildBundleIdentifier() { return VELMAR_BUNDLE_IDENTIFIER; }
+
+DesktopServices::~DesktopServices() { setAppIconRunningApplications({}); }
 
 DesktopServices::DesktopServices(Options given)
     : options(completed(std::move(given))),
@@ -108,6 +111,16 @@ DesktopServices::DesktopServices(Options given)
                                     errors, scheduler, clock, mainQueue},
                 options.bundleIdentifier) {
     ErrorReporter::setShared(&errors);
+    // Applications that have no desktop entry on disk still show their icon while they run.
+    setAppIconRunningApplications([this] {
+        std::vector<AppIconLookup::RunningApplication> running;
+        for (const auto& application : workspace.runningApplications()) {
+            if (!application.localizedName) continue;
+            const std::string icon = application.bundleIdentifier.value_or(*application.localizedName);
+            running.push_back({QString::fromStdString(*application.localizedName), QString::fromStdString(icon)});
+        }
+        return running;
+    });
     account.setUserNotifications(notifications);
 }
 

@@ -80,6 +80,7 @@ struct DesktopServices {
     };
 
     explicit DesktopServices(Options options);
+    ~DesktopServices();
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;
 

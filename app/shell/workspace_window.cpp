@@ -66,7 +66,8 @@ void QtWorkspaceWindow::pushAccount() {
     shell_->setAccount({.signedIn = account_.phase().isSignedIn(),
                         .snapshotLoaded = snapshot.has_value(),
                         .snapshotDisplayName = snapshot ? snapshot->displayName : std::nullopt,
-                        .sessionEmail = account_.sessionEmail()});
+                        .sessionEmail = account_.sessionEmail(),
+                        .avatarURL = snapshot ? snapshot->avatarURL : std::nullopt});
 }
 
 }  // namespace velmar

@@ -82,6 +82,14 @@ void WorkspaceShellModel::setPermissionsGranted(bool granted) {
 
 void WorkspaceShellModel::setAccount(WorkspaceAccountState account) {
     account_ = std::move(account);
+    const auto text = [](const std::optional<std::string>& value) -> std::optional<QString> {
+        if (!value) return std::nullopt;
+        return QString::fromStdString(*value);
+    };
+    avatar_->setAccount({.signedIn = account_.signedIn,
+                         .displayName = account_.snapshotLoaded ? text(account_.snapshotDisplayName) : std::nullopt,
+                         .avatarURL = account_.snapshotLoaded ? text(account_.avatarURL) : std::nullopt,
+                         .email = text(account_.sessionEmail)});
     emit accountChanged();
     emit headingChanged();
     // The gate runs on every phase the account publishes.

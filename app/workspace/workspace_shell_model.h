@@ -12,6 +12,7 @@
 #include "app/stores/user_defaults.h"
 #include "app/workspace/rules/workspace_shell_rules.h"
 #include "app/workspace/workspace_navigation.h"
+#include "app/workspace/design/design_qml_objects.h"
 #include "core/policies/dictation_state_machine.h"
 
 namespace velmar {
@@ -24,6 +25,7 @@ struct WorkspaceAccountState {
     bool snapshotLoaded = false;
     std::optional<std::string> snapshotDisplayName;
     std::optional<std::string> sessionEmail;
+    std::optional<std::string> avatarURL;
     bool operator==(const WorkspaceAccountState&) const = default;
 };
 
@@ -50,6 +52,8 @@ class WorkspaceShellModel : public QObject {
     Q_PROPERTY(QString identityName READ identityName NOTIFY accountChanged)
     Q_PROPERTY(bool hasIdentityDetail READ hasIdentityDetail NOTIFY accountChanged)
     Q_PROPERTY(QString identityDetail READ identityDetail NOTIFY accountChanged)
+    // The header's and the popover's avatar (an AccountAvatarModel).
+    Q_PROPERTY(QObject* avatar READ avatar CONSTANT)
 
 public:
     // What the popover asks of the account controller.
@@ -85,6 +89,7 @@ public:
     bool profile() const { return profile_; }
     void setProfile(bool open);
     bool signedIn() const { return account_.signedIn; }
+    QObject* avatar() const { return avatar_; }
     QString profileTooltip() const;
     QString identityName() const;
     bool hasIdentityDetail() const;
@@ -142,6 +147,7 @@ private:
     bool hotkeyActive_ = false;
     bool permissionsGranted_ = false;
     WorkspaceAccountState account_;
+    AccountAvatarModel* avatar_ = new AccountAvatarModel(this);
     bool profile_ = false;
     bool wasReady_ = false;
 };

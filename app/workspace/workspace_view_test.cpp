@@ -30,6 +30,11 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+void findAllIn(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (item->objectName() == name) found.append(item);
+    for (QQuickItem* child : item->childItems()) findAllIn(child, name, found);
+}
+
 class WorkspaceViewTest : public ::testing::Test {
 protected:
     QQuickItem* load(QSize size = kWindow, bool reduceMotion = true) {
@@ -257,6 +262,14 @@ TEST_F(WorkspaceViewTest, SignedInPopoverOffersTheAccountAndSignOut) {
     EXPECT_TRUE(anywhere("signOutButton")->isVisible());
     EXPECT_FALSE(anywhere("signInButton")->isVisible());
     EXPECT_TRUE(anywhere("doneButton")->property("primary").toBool());
+    // The header's and the popover's avatars both follow the account.
+    QList<QQuickItem*> avatars;
+    findAllIn(harness.window()->contentItem(), "accountAvatarInitials", avatars);
+    ASSERT_EQ(avatars.size(), 2);
+    for (QQuickItem* initials : avatars) {
+        EXPECT_TRUE(initials->isVisible());
+        EXPECT_EQ(initials->property("text").toString(), "J");
+    }
     harness.grab("workspace-profile-signed-in");
     click(anywhere("signOutButton"));
     EXPECT_EQ(f.signOuts, 1);

@@ -1,34 +1,47 @@
 import QtQuick
-import "." as Design
+import Velmar.Design.Native
 
-// A quiet button around arbitrary content: a soft highlight under the pointer, dimmed while pressed.
+// A quiet button around content the caller built: only a soft highlight under the pointer.
 Item {
     id: root
-    default property alias content: holder.data
-    property bool reduceMotion: false
-    readonly property bool hovered: area.containsMouse
+    objectName: "tavrinHoverButton"
+    default property alias content: body.data
+    property string accessibleName: ""
     signal clicked()
 
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
-    opacity: area.pressed ? 0.7 : 1
+    readonly property bool hovered: mouse.containsMouse
+    readonly property bool pressed: mouse.pressed
+    readonly property var look: DesignRules.hoverLook(pressed, hovered, DesignSettings.reduceMotion)
+
+    implicitWidth: body.childrenRect.width
+    implicitHeight: body.childrenRect.height
+    opacity: look.opacity
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.onPressAction: if (root.enabled) root.clicked()
 
     Rectangle {
+        objectName: "tavrinHoverFill"
         anchors.fill: parent
-        radius: 12
-        color: Design.Palette.mist
-        opacity: root.hovered ? 0.65 : 0
-        Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
+        radius: root.look.cornerRadius
+        color: root.look.fill
+        Behavior on color { enabled: root.look.animationMs > 0; ColorAnimation { duration: 160; easing.type: Easing.OutQuad } }
     }
+
     Item {
-        id: holder
+        id: body
         anchors.fill: parent
     }
+
     MouseArea {
-        id: area
+        id: mouse
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
+    }
+
+    HandCursor {
+        hovering: mouse.containsMouse
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import Velmar.Design as Design
 import Velmar.Workspace.Native
 
@@ -11,7 +12,7 @@ Item {
     property var format: function (n) { return String(n) }
     property real duration: 1.0
     property bool fromZero: false
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
     property color color: Design.Palette.ink
     property real tracking: 0
     // How far the text may shrink to fit the width it is given.

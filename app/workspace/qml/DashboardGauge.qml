@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import Velmar.Design as Design
 import Velmar.Workspace.Native
 
@@ -8,7 +9,7 @@ Item {
     id: root
 
     property real progress: 0
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
     // What the value arc draws now; sweeps when the reveal says so.
     property real drawn: reveal.drawn
 

@@ -11,7 +11,7 @@ Item {
     id: root
 
     required property DashboardStats stats
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
 
     implicitHeight: 270
 

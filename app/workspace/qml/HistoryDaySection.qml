@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import Velmar.Design as Design
 
 // One day of the history: its title over a card of its rows, a divider under all but the last.
@@ -7,7 +8,7 @@ Column {
     objectName: "daySection"
     required property var section      // { day, title, entries }
     required property var history      // the history model
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
     // The part of this section that is on screen, in its own coordinates.
     property real visibleTop: 0
     property real visibleBottom: 0

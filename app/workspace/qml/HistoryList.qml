@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
 
@@ -8,7 +9,7 @@ Column {
     id: root
     objectName: "historyList"
     required property var history
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
     property real visibleTop: 0
     property real visibleBottom: 0
 

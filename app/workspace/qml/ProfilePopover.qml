@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
 
@@ -7,7 +8,7 @@ Column {
     id: root
     objectName: "profilePopover"
     required property var shell
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
     // The secondary text style of the light appearance.
     readonly property color secondary: Qt.rgba(0, 0, 0, 0.5)
 
@@ -21,7 +22,7 @@ Column {
         Design.AccountAvatar {
             anchors.verticalCenter: parent.verticalCenter
             size: 40
-            name: root.shell.displayName
+            account: root.shell.avatar
         }
         Column {
             anchors.verticalCenter: parent.verticalCenter
@@ -78,14 +79,12 @@ Column {
                 objectName: "accountButton"
                 visible: root.shell.signedIn
                 text: "Účet"
-                reduceMotion: root.reduceMotion
                 onClicked: root.shell.openAccountPane()
             }
             Design.TavrinButton {
                 objectName: "signOutButton"
                 visible: root.shell.signedIn
                 text: "Odhlásit se"
-                reduceMotion: root.reduceMotion
                 onClicked: root.shell.signOutFromProfile()
             }
             Design.TavrinButton {
@@ -93,7 +92,6 @@ Column {
                 visible: !root.shell.signedIn
                 primary: true
                 text: "Přihlásit se"
-                reduceMotion: root.reduceMotion
                 onClicked: root.shell.openAccountPane()
             }
         }
@@ -102,7 +100,6 @@ Column {
             anchors.right: parent.right
             primary: root.shell.signedIn
             text: "Hotovo"
-            reduceMotion: root.reduceMotion
             onClicked: root.shell.finishProfile()
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
 
@@ -7,7 +8,7 @@ Item {
     id: root
     objectName: "workspaceHeader"
     required property var shell
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
 
     implicitHeight: 44
 
@@ -82,7 +83,7 @@ Item {
             Design.AccountAvatar {
                 anchors.fill: parent
                 size: 30
-                name: root.shell.displayName
+                account: root.shell.avatar
             }
             MouseArea {
                 id: profileArea

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
 
@@ -8,7 +9,7 @@ Item {
     id: root
     objectName: "historyRow"
     required property var row
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
 
     implicitHeight: layout.implicitHeight + 42
     implicitWidth: 640

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import Velmar.Design as Design
 
 // The left column: route rows, the dictation hint and the settings row, on the window background.
@@ -6,7 +7,7 @@ Item {
     id: root
     objectName: "workspaceSidebar"
     required property var shell
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
 
     implicitWidth: 232
 
@@ -77,7 +78,6 @@ Item {
                 objectName: "routeRow_" + modelData.id
                 width: routeList.width
                 height: rowLabel.implicitHeight + 20
-                reduceMotion: root.reduceMotion
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.title
                 Accessible.selected: selected
@@ -160,7 +160,6 @@ Item {
             x: 18
             width: parent.width - 36
             height: settingsLabel.implicitHeight + 20
-            reduceMotion: root.reduceMotion
             Accessible.role: Accessible.Button
             Accessible.name: "Nastavení"
             onClicked: root.shell.toggleSettings()

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design.Native
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
 
@@ -8,7 +9,7 @@ Item {
     id: root
     objectName: "workspaceView"
     required property var shell
-    property bool reduceMotion: false
+    property bool reduceMotion: DesignSettings.reduceMotion
     // The screens of the neighbouring areas, given by the window; none draws nothing.
     property Component signInScreen
     property Component onboardingFlow
