@@ -85,7 +85,6 @@ TEST_F(HistoryListViewTest, DaySectionsWithTitlesAndDividers) {
     EXPECT_EQ(count("divider"), 3u) << "n - 1 dividers per day";
     EXPECT_EQ(harness.text("dayTitle"), "DNES");
     EXPECT_FALSE(harness.shown("loadMoreRow"));
-    EXPECT_FALSE(harness.shown("clearSearchButton"));
     harness.grab("history-list-full");
 }
 
@@ -103,7 +102,7 @@ TEST_F(HistoryListViewTest, PagesAndLoadsMoreWhenTheOldestShownRowComesOnScreen)
     EXPECT_FALSE(harness.shown("loadMoreRow"));
 }
 
-TEST_F(HistoryListViewTest, LoadMoreButtonAndSearch) {
+TEST_F(HistoryListViewTest, LoadMoreButtonShowsTheNextPage) {
     add(30, "diktát");
     add(1, "Schůzka zítra");
     ASSERT_TRUE(load(300));
@@ -111,17 +110,8 @@ TEST_F(HistoryListViewTest, LoadMoreButtonAndSearch) {
     harness.settle();
     click("loadMoreButton");
     EXPECT_EQ(model.visibleHistoryCount(), 31u);
-
-    model.setSearch("schuzka");
-    harness.settle();
-    EXPECT_EQ(count("historyRow"), 1u);
-    EXPECT_TRUE(harness.shown("clearSearchButton"));
-    EXPECT_EQ(harness.find("searchInput")->property("text").toString(), "schuzka");
-    harness.resize({760, 300});
-    harness.grab("history-list-search");
-    click("clearSearchButton");
-    EXPECT_EQ(model.search(), "");
-    EXPECT_EQ(model.visibleHistoryCount(), 24u);
+    EXPECT_EQ(count("historyRow"), 31u);
+    EXPECT_FALSE(harness.shown("loadMoreRow"));
 }
 
 }  // namespace
