@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
+import Velmar.Design.Native
 
 // The history's title and its search field, bound to the history model's search text.
 Item {
@@ -64,11 +65,15 @@ Item {
                 color: Design.Palette.muted
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.name: "Vymazat hledání"
+                Accessible.role: Accessible.Button
+                Accessible.onPressAction: root.history.clearSearch()
                 MouseArea {
+                    id: clearArea
                     anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
+                    hoverEnabled: true
                     onClicked: root.history.clearSearch()
                 }
+                HandCursor { hovering: clearArea.containsMouse }
             }
         }
     }

@@ -34,33 +34,13 @@ Column {
         width: root.width
         height: loadMore.height - 5
 
-        Rectangle {
+        Design.TavrinButton {
             id: loadMore
             objectName: "loadMoreButton"
             anchors.horizontalCenter: parent.horizontalCenter
             y: -5
-            width: loadMoreLabel.implicitWidth + 28
-            height: 32
-            radius: 9
-            color: loadMoreArea.containsMouse ? Design.Palette.mist : Design.Palette.surface
-            border.width: 1
-            border.color: Design.Palette.border
-            Text {
-                id: loadMoreLabel
-                anchors.centerIn: parent
-                text: "Načíst další diktáty"
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                color: Design.Palette.ink
-            }
-            MouseArea {
-                id: loadMoreArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.history.loadMoreHistory()
-            }
+            text: "Načíst další diktáty"
+            onClicked: root.history.loadMoreHistory()
         }
     }
 }
