@@ -6,7 +6,7 @@
 
 #include "app/stores/history_store.h"
 #include "app/support/testing/qml_view_harness.h"
-#include "app/workspace/design/design_qml_types.h"
+#include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_history_model.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
@@ -32,7 +32,7 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
 class HistoryListViewTest : public ::testing::Test {
 protected:
     HistoryListViewTest() {
-        design::registerDesignQmlTypes();
+        registerWorkspaceQmlTypes();
         store.setCloudKeepsEntries(true);
     }
 
