@@ -8,6 +8,7 @@
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_history_model.h"
+#include "app/workspace/workspace_history_row_model.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_pasteboard.h"
@@ -122,6 +123,29 @@ TEST_F(HistoryListViewTest, LoadMoreButtonAndSearch) {
     click("clearSearchButton");
     EXPECT_EQ(model.search(), "");
     EXPECT_EQ(model.visibleHistoryCount(), 24u);
+}
+
+TEST_F(HistoryListViewTest, ARowKeepsItsConfirmationsThroughTheListsRebuildAfterASave) {
+    add(2, "diktát");
+    ASSERT_TRUE(load(900));
+    WorkspaceHistoryRowModel* row = model.row(QString::fromStdString(store.entries().front().id.uuidString()));
+    ASSERT_TRUE(row);
+    row->startEditing();
+    scheduler.advance(0ms);
+    row->setDraft("Opravený diktát");
+    row->saveEdit();
+    harness.settle();
+    QCoreApplication::processEvents();
+    harness.settle();
+    EXPECT_EQ(store.entries().front().text, "Opravený diktát");
+    EXPECT_TRUE(row->showsSavedMark());
+    EXPECT_EQ(count("savedMark"), 1u);
+    harness.grab("history-list-saved");
+    // The rebuilt row still runs the reset: the mark goes after 2.5 s.
+    scheduler.advance(2500ms);
+    harness.settle();
+    EXPECT_FALSE(row->showsSavedMark());
+    EXPECT_EQ(count("savedMark"), 0u);
 }
 
 }  // namespace

@@ -9,7 +9,11 @@ Row {
     property string name
     property var bundleID          // absent: undefined or null
     property int fontSize: 11
-    readonly property url iconSource: DesignRules.appIconSource(root.name, root.bundleID)
+    // Plain values, so the lookup runs again only when the application does, not on every
+    // change of the row (a miss searches the disk).
+    readonly property bool hasBundleID: bundleID !== undefined && bundleID !== null
+    readonly property string bundleText: hasBundleID ? String(bundleID) : ""
+    readonly property url iconSource: DesignRules.appIconSource(root.name, root.hasBundleID ? root.bundleText : undefined)
     readonly property bool hasIcon: iconSource.toString() !== ""
 
     spacing: 5
