@@ -249,33 +249,23 @@ TEST_F(WorkspaceHistoryRowViewTest, ApplicationLabelShowsTheInstalledIconOrTheAp
     else ::unsetenv("XDG_DATA_DIRS");
 }
 
-TEST_F(WorkspaceHistoryRowViewTest, CtrlReturnSavesAndEscapeCancelsFromTheEditorOrTheWindow) {
+TEST_F(WorkspaceHistoryRowViewTest, CtrlReturnSavesFromTheEditorOrTheWindowAndEscapeCancels) {
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(harness.window(), key, modifiers);
+        harness.settle();
+    };
     for (const bool inEditor : {true, false}) {
         SCOPED_TRACE(inEditor ? "editor focused" : "focus elsewhere in the window");
         WorkspaceHistoryRowModel* row = add("zitra v praze");
         ASSERT_TRUE(load(row));
-        auto begin = [&] {
-            startEditing(row);
-            EXPECT_TRUE(harness.find("editor")->hasActiveFocus());
-            EXPECT_TRUE(row->editorFocused());
-            if (!inEditor) {
-                harness.root()->forceActiveFocus();
-                harness.settle();
-                EXPECT_FALSE(row->editorFocused());
-            }
-        };
-        auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-            QTest::keyClick(harness.window(), key, modifiers);
+        startEditing(row);
+        EXPECT_TRUE(harness.find("editor")->hasActiveFocus());
+        EXPECT_TRUE(row->editorFocused());
+        if (!inEditor) {
+            harness.root()->forceActiveFocus();
             harness.settle();
-        };
-
-        begin();
-        row->setDraft("Zítra v Praze");
-        press(Qt::Key_Escape);
-        EXPECT_FALSE(row->editing());
-        EXPECT_EQ(store.entries().front().text, "zitra v praze");
-
-        begin();
+            EXPECT_FALSE(row->editorFocused());
+        }
         press(Qt::Key_Return, Qt::ControlModifier);
         EXPECT_TRUE(row->editing()) << "an unchanged draft is not saved";
         EXPECT_EQ(row->draft(), "zitra v praze") << "and no line break is typed";
@@ -286,6 +276,39 @@ TEST_F(WorkspaceHistoryRowViewTest, CtrlReturnSavesAndEscapeCancelsFromTheEditor
         EXPECT_EQ(store.entries().front().text, "Zítra v Praze");
         EXPECT_TRUE(harness.shown("savedMark"));
     }
+
+    WorkspaceHistoryRowModel* row = add("zitra v praze");
+    ASSERT_TRUE(load(row));
+    startEditing(row);
+    row->setDraft("Zítra v Praze");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(row->editing());
+    EXPECT_EQ(row->draft(), "");
+    EXPECT_EQ(store.entries().front().text, "zitra v praze");
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, AWindowWideEscapeOverTheRowGoesFirst) {
+    // The row under a modal that Escape closes, as the workspace's settings.
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.path() / "Covered.qml",
+                           "import QtQuick\nimport Velmar.Workspace\n"
+                           "Item {\n id: page\n required property var row\n property bool modalShown: true\n"
+                           " Shortcut { sequence: \"Escape\"; enabled: page.modalShown; onActivated: page.modalShown = false }\n"
+                           " WorkspaceHistoryRow { width: page.width; row: page.row; reduceMotion: true }\n}\n");
+    WorkspaceHistoryRowModel* row = add("zitra v praze");
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(QString::fromStdString((dir.path() / "Covered.qml").string())),
+                             {{"row", QVariant::fromValue(static_cast<QObject*>(row))}}, {720, 200}));
+    harness.window()->requestActivate();
+    startEditing(row);
+    ASSERT_TRUE(harness.find("editor")->hasActiveFocus());
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(harness.root()->property("modalShown").toBool());
+    EXPECT_TRUE(row->editing());
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(row->editing());
 }
 
 TEST_F(WorkspaceHistoryRowViewTest, ActionsMenuEditsAndDeletesAtOnceAlsoWhileEditing) {

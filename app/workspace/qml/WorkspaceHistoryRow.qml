@@ -35,19 +35,14 @@ Item {
         return (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)
     }
 
-    // Ctrl+Return and Escape reach the editing row from anywhere in the window; with the
-    // editor focused, the editor's own keys serve its row first.
+    // Ctrl+Return reaches the editing row from anywhere in the window; with the editor focused,
+    // the editor's own keys serve its row first. Escape is the editor's alone, so a window-wide
+    // Escape (the settings modal's) keeps working over an open editor.
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
         context: Qt.WindowShortcut
         enabled: root.row.editing
         onActivated: if (root.row.canSave) root.row.saveEdit()
-    }
-    Shortcut {
-        sequence: StandardKey.Cancel
-        context: Qt.WindowShortcut
-        enabled: root.row.editing
-        onActivated: root.row.cancelEdit()
     }
 
     Row {
@@ -126,9 +121,7 @@ Item {
                             onTextChanged: if (text !== root.row.draft) root.row.draft = text
                             onActiveFocusChanged: root.row.editorFocused = activeFocus
                             TextLineSpacing { document: editor.textDocument; spacing: 5 }
-                            Keys.onShortcutOverride: (event) => {
-                                event.accepted = root.isSaveKey(event) || event.key === Qt.Key_Escape
-                            }
+                            Keys.onShortcutOverride: (event) => { event.accepted = root.isSaveKey(event) }
                             Keys.onPressed: (event) => {
                                 if (root.isSaveKey(event)) {
                                     if (root.row.canSave) root.row.saveEdit()
