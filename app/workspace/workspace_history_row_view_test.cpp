@@ -1,5 +1,6 @@
 #include <QFontMetricsF>
 #include <QImage>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -161,6 +162,9 @@ TEST_F(WorkspaceHistoryRowViewTest, EditingSwapsTheTextForTheEditorAndSavesThrou
     EXPECT_FALSE(harness.shown("entryText"));
     EXPECT_EQ(harness.text("editor"), "zitra v praze");
     EXPECT_FALSE(harness.find("saveButton")->isEnabled()) << "an unchanged draft cannot be saved";
+    EXPECT_EQ(harness.find("editorFrame")->height(), 72) << "at least 72 high";
+    EXPECT_EQ(QQmlProperty::read(harness.find("editorBorder"), "border.color").value<QColor>(), Palette::accent())
+        << "focused";
     harness.grab("history-row-editing");
 
     row->setDraft("Zítra v Praze");
@@ -416,6 +420,7 @@ TEST_F(WorkspaceHistoryRowViewTest, FlagChangesAnimateForTheirTimeUnlessReduceMo
         layOut();
         EXPECT_FALSE(root->property("heightAnimating").toBool());
         EXPECT_EQ(root->implicitHeight(), root->property("contentHeight").toDouble());
+        EXPECT_EQ(harness.find("editorFrame")->height(), 260) << "at most 260 high; the editor scrolls";
     }
 }
 
