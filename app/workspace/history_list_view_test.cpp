@@ -6,8 +6,9 @@
 
 #include "app/stores/history_store.h"
 #include "app/support/testing/qml_view_harness.h"
-#include "app/workspace/design/design_qml_types.h"
+#include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_history_model.h"
+#include "app/workspace/workspace_history_row_model.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_pasteboard.h"
@@ -32,7 +33,7 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
 class HistoryListViewTest : public ::testing::Test {
 protected:
     HistoryListViewTest() {
-        design::registerDesignQmlTypes();
+        registerWorkspaceQmlTypes();
         store.setCloudKeepsEntries(true);
     }
 
@@ -112,6 +113,29 @@ TEST_F(HistoryListViewTest, LoadMoreButtonShowsTheNextPage) {
     EXPECT_EQ(model.visibleHistoryCount(), 31u);
     EXPECT_EQ(count("historyRow"), 31u);
     EXPECT_FALSE(harness.shown("loadMoreRow"));
+}
+
+TEST_F(HistoryListViewTest, ARowKeepsItsConfirmationsThroughTheListsRebuildAfterASave) {
+    add(2, "diktát");
+    ASSERT_TRUE(load(900));
+    WorkspaceHistoryRowModel* row = model.row(QString::fromStdString(store.entries().front().id.uuidString()));
+    ASSERT_TRUE(row);
+    row->startEditing();
+    scheduler.advance(0ms);
+    row->setDraft("Opravený diktát");
+    row->saveEdit();
+    harness.settle();
+    QCoreApplication::processEvents();
+    harness.settle();
+    EXPECT_EQ(store.entries().front().text, "Opravený diktát");
+    EXPECT_TRUE(row->showsSavedMark());
+    EXPECT_EQ(count("savedMark"), 1u);
+    harness.grab("history-list-saved");
+    // The rebuilt row still runs the reset: the mark goes after 2.5 s.
+    scheduler.advance(2500ms);
+    harness.settle();
+    EXPECT_FALSE(row->showsSavedMark());
+    EXPECT_EQ(count("savedMark"), 0u);
 }
 
 }  // namespace
