@@ -74,6 +74,7 @@ protected:
     void layOut() {
         harness.settle();
         harness.window()->grabWindow();
+        harness.settle();
     }
     void click(const QString& name) {
         layOut();
@@ -384,17 +385,22 @@ TEST_F(WorkspaceHistoryRowViewTest, FlagChangesAnimateForTheirTimeUnlessReduceMo
     for (const bool reduceMotion : {false, true}) {
         SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
         WorkspaceHistoryRowModel* row = add(std::string(600, 'x') + " konec");
+        // A view made after a change shows the row as it is.
+        row->toggleExpanded();
         ASSERT_TRUE(load(row, reduceMotion, {720, 600}));
+        layOut();
         QQuickItem* root = harness.root();
+        EXPECT_FALSE(root->property("heightAnimating").toBool());
+        EXPECT_EQ(root->implicitHeight(), root->property("contentHeight").toDouble());
         struct Step {
             const char* what;
             std::function<void()> act;
             int ms;
         } steps[] = {
+            {"collapse", [&] { click("expandButton"); }, 200},
             {"expand", [&] { click("expandButton"); }, 200},
             {"edit", [&] { startEditing(row); }, 180},
             {"cancel", [&] { click("cancelButton"); }, 180},
-            {"collapse", [&] { click("expandButton"); }, 200},
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);

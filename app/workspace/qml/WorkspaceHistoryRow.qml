@@ -12,8 +12,12 @@ Item {
     objectName: "historyRow"
     required property var row
     property bool reduceMotion: DesignSettings.reduceMotion
-    // Each flag's change animates for its own time; typing and outside changes do not.
-    readonly property bool animates: !reduceMotion && row.transitionMs > 0
+    // Each flag's change animates for its own time; typing and outside changes do not, nor does
+    // a view made anew (the list rebuilds) show the row's last change again.
+    property int createdSerial: -1
+    Component.onCompleted: createdSerial = row.transitionSerial
+    readonly property bool animates: !reduceMotion && row.transitionMs > 0 && createdSerial >= 0
+                                     && row.transitionSerial !== createdSerial
 
     // The height the row's content asks for; the row follows it, animated or at once.
     readonly property real contentHeight: layout.implicitHeight + 42
