@@ -137,14 +137,22 @@ TEST_F(WorkspaceHistoryRowViewTest, ExpandButtonShowsTheWholeTextBeyondThreeLine
     ASSERT_TRUE(load(row));
     EXPECT_EQ(harness.text("expandLabel"), "Zobrazit více");
     QQuickItem* text = harness.find("entryText");
-    ASSERT_GT(text->property("lineCount").toInt(), 3);
+    EXPECT_EQ(text->property("lineCount").toInt(), 3);
     // Three lines of font 14 with 5 between them (the layout rounds a line's height up).
     const QFont font = text->property("font").value<QFont>();
     const double pitch = QFontMetricsF(font).height() + 5;
     const double collapsedLine = text->height() / 3;
     EXPECT_NEAR(collapsedLine, pitch, 0.75);
 
+    const QString shown = text->property("text").toString();
+    EXPECT_TRUE(shown.endsWith(u'…')) << "the third line ends in an ellipsis";
+    harness.grab("history-row-collapsed");
+    click("copyButton");
+    EXPECT_EQ(pasteboard.plainText(), std::string(400, 'x') + " konec") << "the whole text is copied";
+
     click("expandButton");
+    EXPECT_GT(text->property("lineCount").toInt(), 3);
+    EXPECT_EQ(text->property("text").toString().toStdString(), std::string(400, 'x') + " konec");
     EXPECT_EQ(harness.text("expandLabel"), "Zobrazit méně");
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("expandButton")), "Zobrazit méně");
     EXPECT_DOUBLE_EQ(text->height(), text->property("lineCount").toInt() * collapsedLine);

@@ -81,10 +81,18 @@ Item {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                text: root.row.text
+                // At most three lines while collapsed, the third ending in "…" when more follows.
+                text: root.row.expanded ? root.row.text : collapsed.shown
                 font.pixelSize: 14
                 color: Design.Palette.ink
-                // At most three lines while collapsed (the lines are all of one height).
+                LineLimitedText {
+                    id: collapsed
+                    text: root.row.text
+                    font: entryText.font
+                    width: entryText.width
+                    maximumLines: 3
+                }
+                // A guard: the lines are all of one height.
                 readonly property int shownLines: root.row.expanded ? lineCount : Math.min(lineCount, 3)
                 height: lineCount > 0 ? contentHeight * shownLines / lineCount : contentHeight
                 clip: true
