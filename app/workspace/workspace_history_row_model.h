@@ -34,6 +34,7 @@ class WorkspaceHistoryRowModel : public QObject {
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     // How long the look takes to follow the flag that changed last; 0 for other changes.
     Q_PROPERTY(int transitionMs READ transitionMs NOTIFY changed)
+    Q_PROPERTY(int transitionSerial READ transitionSerial NOTIFY changed)
 
 public:
     WorkspaceHistoryRowModel(HistoryEntry entry, QString time, HistoryRowState::Actions actions,
@@ -61,6 +62,7 @@ public:
     bool showsFailureMark() const { return state_.showsFailureMark(); }
     bool showsExpandButton() const { return state_.showsExpandButton(); }
     bool canSave() const { return state_.canSave(); }
+    int transitionSerial() const { return state_.transitionCount(); }
     int transitionMs() const {
         return static_cast<int>(HistoryRowState::transitionDuration(state_.lastTransition()).count());
     }

@@ -74,6 +74,7 @@ protected:
     void layOut() {
         harness.settle();
         harness.window()->grabWindow();
+        harness.settle();
     }
     void click(const QString& name) {
         layOut();
@@ -136,14 +137,22 @@ TEST_F(WorkspaceHistoryRowViewTest, ExpandButtonShowsTheWholeTextBeyondThreeLine
     ASSERT_TRUE(load(row));
     EXPECT_EQ(harness.text("expandLabel"), "Zobrazit více");
     QQuickItem* text = harness.find("entryText");
-    ASSERT_GT(text->property("lineCount").toInt(), 3);
+    EXPECT_EQ(text->property("lineCount").toInt(), 3);
     // Three lines of font 14 with 5 between them (the layout rounds a line's height up).
     const QFont font = text->property("font").value<QFont>();
     const double pitch = QFontMetricsF(font).height() + 5;
     const double collapsedLine = text->height() / 3;
     EXPECT_NEAR(collapsedLine, pitch, 0.75);
 
+    const QString shown = text->property("text").toString();
+    EXPECT_TRUE(shown.endsWith(u'…')) << "the third line ends in an ellipsis";
+    harness.grab("history-row-collapsed");
+    click("copyButton");
+    EXPECT_EQ(pasteboard.plainText(), std::string(400, 'x') + " konec") << "the whole text is copied";
+
     click("expandButton");
+    EXPECT_GT(text->property("lineCount").toInt(), 3);
+    EXPECT_EQ(text->property("text").toString().toStdString(), std::string(400, 'x') + " konec");
     EXPECT_EQ(harness.text("expandLabel"), "Zobrazit méně");
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("expandButton")), "Zobrazit méně");
     EXPECT_DOUBLE_EQ(text->height(), text->property("lineCount").toInt() * collapsedLine);
@@ -384,17 +393,22 @@ TEST_F(WorkspaceHistoryRowViewTest, FlagChangesAnimateForTheirTimeUnlessReduceMo
     for (const bool reduceMotion : {false, true}) {
         SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
         WorkspaceHistoryRowModel* row = add(std::string(600, 'x') + " konec");
+        // A view made after a change shows the row as it is.
+        row->toggleExpanded();
         ASSERT_TRUE(load(row, reduceMotion, {720, 600}));
+        layOut();
         QQuickItem* root = harness.root();
+        EXPECT_FALSE(root->property("heightAnimating").toBool());
+        EXPECT_EQ(root->implicitHeight(), root->property("contentHeight").toDouble());
         struct Step {
             const char* what;
             std::function<void()> act;
             int ms;
         } steps[] = {
+            {"collapse", [&] { click("expandButton"); }, 200},
             {"expand", [&] { click("expandButton"); }, 200},
             {"edit", [&] { startEditing(row); }, 180},
             {"cancel", [&] { click("cancelButton"); }, 180},
-            {"collapse", [&] { click("expandButton"); }, 200},
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);

@@ -9,6 +9,7 @@
 // shell
 #include "app/workspace/workspace_shell_model.h"
 // dashboard and history
+#include "app/workspace/line_limited_text.h"
 #include "app/workspace/text_line_spacing.h"
 // statistics
 #include "app/workspace/stats/dashboard_motion.h"
@@ -25,6 +26,7 @@ void registerWorkspaceQmlTypes() {
                                                         QStringLiteral("given by the window"));
         // dashboard and history
         qmlRegisterType<TextLineSpacing>(kWorkspaceNativeUri, 1, 0, "TextLineSpacing");
+        qmlRegisterType<LineLimitedText>(kWorkspaceNativeUri, 1, 0, "LineLimitedText");
         // statistics
         qmlRegisterType<GaugeReveal>(kWorkspaceNativeUri, 1, 0, "GaugeReveal");
         qmlRegisterType<CountUpRun>(kWorkspaceNativeUri, 1, 0, "CountUpRun");

@@ -12,8 +12,12 @@ Item {
     objectName: "historyRow"
     required property var row
     property bool reduceMotion: DesignSettings.reduceMotion
-    // Each flag's change animates for its own time; typing and outside changes do not.
-    readonly property bool animates: !reduceMotion && row.transitionMs > 0
+    // Each flag's change animates for its own time; typing and outside changes do not, nor does
+    // a view made anew (the list rebuilds) show the row's last change again.
+    property int createdSerial: -1
+    Component.onCompleted: createdSerial = row.transitionSerial
+    readonly property bool animates: !reduceMotion && row.transitionMs > 0 && createdSerial >= 0
+                                     && row.transitionSerial !== createdSerial
 
     // The height the row's content asks for; the row follows it, animated or at once.
     readonly property real contentHeight: layout.implicitHeight + 42
@@ -77,10 +81,18 @@ Item {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
-                text: root.row.text
+                // At most three lines while collapsed, the third ending in "…" when more follows.
+                text: root.row.expanded ? root.row.text : collapsed.shown
                 font.pixelSize: 14
                 color: Design.Palette.ink
-                // At most three lines while collapsed (the lines are all of one height).
+                LineLimitedText {
+                    id: collapsed
+                    text: root.row.text
+                    font: entryText.font
+                    width: entryText.width
+                    maximumLines: 3
+                }
+                // A guard: the lines are all of one height.
                 readonly property int shownLines: root.row.expanded ? lineCount : Math.min(lineCount, 3)
                 height: lineCount > 0 ? contentHeight * shownLines / lineCount : contentHeight
                 clip: true

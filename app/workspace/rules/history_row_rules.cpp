@@ -60,6 +60,7 @@ void HistoryRowState::changed() {
 
 void HistoryRowState::changed(Transition transition) {
     lastTransition_ = transition;
+    if (transition != Transition::none) ++transitionCount_;
     changed();
 }
 

@@ -72,8 +72,10 @@ public:
     const std::vector<LearningCandidate>& learned() const { return learned_; }
     bool saved() const { return saved_; }
     bool editorFocused() const { return editorFocused_; }
-    // The flag that changed last.
+    // The flag that changed last, and how many flag changes there have been: a view made after
+    // the last one shows the row as it is, without animating.
     Transition lastTransition() const { return lastTransition_; }
+    int transitionCount() const { return transitionCount_; }
 
     bool showsExpandButton() const { return !editing_ && needsExpandButton(entry_.text); }
     bool showsFailureMark() const { return entry_.outcome != "success"; }
@@ -118,6 +120,7 @@ private:
     platform::TimerHandle focusTask_;
     bool editorFocused_ = false;
     Transition lastTransition_ = Transition::none;
+    int transitionCount_ = 0;
     // The text our own last save put into the store, until the entry shows it: that change is
     // ours and must not wipe the chips it produced.
     std::optional<std::string> ownSavedText_;

@@ -334,7 +334,9 @@ TEST_F(HistoryRowStateTest, EachFlagChangeCarriesItsAnimationTime) {
         {"cancel", [&] { r.cancelEdit(); }, T::editing, 180},
     };
     for (const Step& step : steps) {
+        const int before = r.transitionCount();
         step.act();
+        EXPECT_EQ(r.transitionCount(), before + (step.transition == T::none ? 0 : 1)) << step.what;
         EXPECT_EQ(r.lastTransition(), step.transition) << step.what;
         EXPECT_EQ(HistoryRowState::transitionDuration(r.lastTransition()).count(), step.ms) << step.what;
     }
