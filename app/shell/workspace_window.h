@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QTimer>
 
 #include "app/stores/user_defaults.h"
 #include "app/workspace/workspace_navigation.h"
@@ -31,6 +32,8 @@ public:
     static constexpr int kHeight = 780;
     static constexpr int kMinimumWidth = 920;
     static constexpr int kMinimumHeight = 620;
+    // The name its frame is remembered under, in the user defaults.
+    static constexpr const char* kFrameAutosaveName = "TavrinWorkspace";
 
     QtWorkspaceWindow(AppController& controller, AccountController& account, UserDefaults& defaults,
                       WorkspaceNavigation& navigation);
@@ -43,9 +46,15 @@ public:
 
 private:
     void pushAccount();
+    // The kept frame on the next opening; the frame kept as it moves and when it closes.
+    void restoreFrame();
+    void autosaveFrame();
+    void flushFrame();
 
     AppController& controller_;
     AccountController& account_;
+    UserDefaults& defaults_;
+    QTimer frameSave_;
     std::unique_ptr<WorkspaceShellModel> shell_;
     std::unique_ptr<QQuickView> view_;
 };
