@@ -347,10 +347,7 @@ TEST_F(WorkspaceViewTest, SignedOutPopoverOffersSignInAndTheNameFieldCleansAsYou
 
 TEST_F(WorkspaceViewTest, SignedInPopoverOffersTheAccountAndSignOut) {
     f.ready();
-    f.shell.setAccount({.signedIn = true,
-                        .snapshotDisplayName = std::nullopt,
-                        .sessionEmail = std::string("jana@example.cz"),
-                        .avatarURL = std::nullopt});
+    f.shell.setAccount({.signedIn = true, .sessionEmail = std::string("jana@example.cz")});
     ASSERT_TRUE(load());
     f.shell.toggleProfile();
     harness.settle();
@@ -358,7 +355,7 @@ TEST_F(WorkspaceViewTest, SignedInPopoverOffersTheAccountAndSignOut) {
     EXPECT_TRUE(anywhere("identityDetail")->isVisible());
     // The snapshot arrives while the popover is open: its name replaces the e-mail line.
     f.shell.setAccount({.signedIn = true, .snapshotLoaded = true, .snapshotDisplayName = std::string("Jana"),
-                        .sessionEmail = std::string("jana@example.cz"), .avatarURL = std::nullopt});
+                        .sessionEmail = std::string("jana@example.cz")});
     harness.settle();
     EXPECT_EQ(anywhere("identityName")->property("text").toString(), "Jana");
     EXPECT_FALSE(anywhere("identityDetail")->isVisible());
