@@ -81,6 +81,9 @@ Item {
             height: 30
             Accessible.role: Accessible.Button
             Accessible.name: root.shell.profileTooltip
+            Accessible.onPressAction: root.shell.toggleProfile()
+            // A plain button: only dimmed while pressed.
+            opacity: profileArea.pressed ? 0.7 : 1
             ToolTip.visible: profileArea.containsMouse
             ToolTip.text: root.shell.profileTooltip
             ToolTip.delay: 700
