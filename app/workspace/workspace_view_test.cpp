@@ -300,10 +300,16 @@ TEST_F(WorkspaceViewTest, GateShowsSignInOnboardingOrTheLayout) {
     f.shell.setPermissionsGranted(true);
     harness.settle();
     EXPECT_TRUE(harness.shown("workspaceLayout"));
+    f.shell.toggleProfile();
+    harness.settle();
+    QQuickItem* popover = anywhere("profilePopover");
+    ASSERT_TRUE(popover && popover->isVisible());
     f.settings.setCredentialMode(CredentialMode::account);
     harness.settle();
     EXPECT_FALSE(harness.shown("workspaceLayout"));
     EXPECT_TRUE(harness.find("signInContent")->property("active").toBool());
+    EXPECT_FALSE(popover->isVisible()) << "the popover goes with its button";
+    EXPECT_FALSE(f.shell.profile());
 }
 
 TEST_F(WorkspaceViewTest, SignedOutPopoverOffersSignInAndTheNameFieldCleansAsYouType) {

@@ -84,6 +84,8 @@ Item {
             Accessible.onPressAction: root.shell.toggleProfile()
             // A plain button: only dimmed while pressed.
             opacity: profileArea.pressed ? 0.7 : 1
+            // The popover goes with its button, as when the sign-in or the onboarding takes the window.
+            onVisibleChanged: if (!visible) root.shell.profile = false
             ToolTip.visible: profileArea.containsMouse
             ToolTip.text: root.shell.profileTooltip
             ToolTip.delay: 700
