@@ -1,6 +1,8 @@
 // The workspace's root view over a shell model with real settings in memory: the sidebar's
 // selection and shortcuts, the hint card, the heading, the status pill, the settings modal and
 // the profile popover, rendered offscreen.
+#include <functional>
+
 #include <QFont>
 #include <QImage>
 #include <QQuickItem>
@@ -396,6 +398,36 @@ TEST_F(WorkspaceViewTest, ARouteChangeLiftsTheNewPageInUnlessMotionIsReduced) {
         EXPECT_EQ(harness.text("pageTitle"), "Styly") << "the heading changes at once";
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->property("lift").toDouble() == 0 && page->opacity() == 1; }, 1000));
         f.shell.selectRoute(0);
+    }
+}
+
+TEST_F(WorkspaceViewTest, SignInOnboardingAndThePageCardComeInWithTheContentTransition) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        f.ready();
+        ASSERT_TRUE(load(kWindow, reduce));
+        struct Step {
+            std::function<void()> change;
+            const char* holder;
+            const char* lift;  // the property that moves it up from 7 below
+        };
+        const Step steps[] = {
+            {[&] { f.settings.setCredentialMode(CredentialMode::account); }, "signInHolder", "lift"},
+            {[&] { f.settings.setCredentialMode(CredentialMode::developerKey); }, "pageCard", nullptr},
+            {[&] { f.shell.setHotkeyActive(false); }, "onboardingHolder", "lift"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.holder);
+            step.change();
+            QQuickItem* holder = harness.find(step.holder);
+            EXPECT_EQ(holder->opacity(), reduce ? 1.0 : 0.0);
+            if (step.lift) {
+                EXPECT_EQ(holder->property(step.lift).toDouble(), reduce ? 0.0 : 7.0);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holder->opacity() == 1; }, 1000));
+        }
+        f.shell.setHotkeyActive(true);
+        harness.settle();
     }
 }
 

@@ -92,6 +92,7 @@ Item {
 
         ContentTransition {
             id: signInHolder
+            objectName: "signInHolder"
             anchors.fill: parent
             anchors.margins: 12
             Loader {
@@ -103,6 +104,7 @@ Item {
         }
         ContentTransition {
             id: onboardingHolder
+            objectName: "onboardingHolder"
             anchors.fill: parent
             anchors.margins: 12
             Loader {
