@@ -62,7 +62,8 @@ Item {
         NumberAnimation { target: cardLift; property: "y"; from: 7; to: 0; duration: 220; easing.type: Easing.InOutQuad }
         NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
     }
-    // The content transition: a move from 7 below with a fade, a plain fade with reduce motion.
+    // The content transition: a move from 7 below with a fade; with reduce motion the new content
+    // is there at once.
     component ContentTransition: Item {
         id: transitioned
         property real lift: 0
