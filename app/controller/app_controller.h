@@ -343,7 +343,11 @@ public:
     PermissionManager& permissions() { return services_.permissions; }
     LatencyStore& latency() { return services_.latency; }
     HistoryStore& history() { return services_.history; }
+    UsageStore& usage() { return services_.usage; }
     AccountControlling& account() { return services_.account; }
+    platform::Pasteboard& pasteboard() { return services_.pasteboard; }
+    platform::Scheduler& scheduler() { return services_.scheduler; }
+    const platform::Clock& clock() const { return services_.clock; }
     // Made by the start; none before it or without a maker.
     PersonalizationSyncController* personalizationSync() const { return personalizationSync_.get(); }
 

@@ -12,6 +12,11 @@
 #include "app/settings/app_settings.h"
 #include "app/shell/window_frame_autosave.h"
 #include "app/support/qml_imports.h"
+#include "app/hotkey/hotkey_choice.h"
+#include "app/stores/usage_store.h"
+#include "app/workspace/stats/dashboard_stats.h"
+#include "app/workspace/workspace_dashboard_model.h"
+#include "app/workspace/workspace_history_model.h"
 #include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_shell_model.h"
 
@@ -39,6 +44,8 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
         connect(&account, changed, this, [this] { pushAccount(); });
     }
 
+    makeDashboard(controller, navigation);
+
     view_ = std::make_unique<QQuickView>();
     addResourceImportPath(*view_->engine());
     view_->setTitle(QStringLiteral("Velmar"));
@@ -46,7 +53,8 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
     view_->setColor(QColor::fromRgbF(0.965, 0.965, 0.972));
     view_->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
     view_->resize(kWidth, kHeight);
-    view_->setInitialProperties({{"shell", QVariant::fromValue<QObject*>(shell_.get())}});
+    view_->setInitialProperties({{"shell", QVariant::fromValue<QObject*>(shell_.get())},
+                                 {"dashboard", QVariant::fromValue<QObject*>(dashboard_.get())}});
     view_->setSource(workspace::workspaceComponentUrl("WorkspaceView.qml"));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -99,6 +107,37 @@ void QtWorkspaceWindow::flushFrame() {
     if (!frameSave_.isActive()) return;
     frameSave_.stop();
     saveWindowFrame(defaults_, kFrameAutosaveName, view_->geometry());
+}
+
+void QtWorkspaceWindow::makeDashboard(AppController& controller, WorkspaceNavigation& navigation) {
+    history_ = std::make_unique<workspace::WorkspaceHistoryModel>(
+        controller.history(),
+        workspace::WorkspaceHistoryModel::Services{
+            .learn = [&controller](const std::string& original, const std::string& edited,
+                                   bool latest) { return controller.learnFromEdit(original, edited, latest); },
+            .unlearn = [&controller](const LearningCandidate& candidate) { controller.unlearn(candidate); },
+            .clock = controller.clock(),
+            .scheduler = controller.scheduler(),
+            .pasteboard = controller.pasteboard()});
+    stats_ = std::make_unique<workspace::DashboardStats>(controller.usage(), LocalCalendar::current(),
+                                                         [&controller] { return controller.clock().wallNow(); });
+    dashboard_ = std::make_unique<workspace::WorkspaceDashboardModel>(
+        *history_, *stats_, controller.history(), controller.usage(),
+        workspace::WorkspaceDashboardModel::Actions{
+            .cancel = [&controller] { controller.cancel(); },
+            .clearLastError = [&controller] { controller.setLastError(std::nullopt); },
+            .openInsights = [&navigation] { navigation.setSettingsPane(SettingsPane::insights); }});
+    const auto push = [this, &controller] {
+        dashboard_->setDictationState(controller.state());
+        dashboard_->setOffline(controller.isOffline());
+        dashboard_->setLastError(controller.lastError());
+        dashboard_->setHotkeyTitle(std::string(title(controller.settings().hotkey())));
+    };
+    push();
+    connect(&controller, &AppController::stateChanged, this, push);
+    connect(&controller, &AppController::isOfflineChanged, this, push);
+    connect(&controller, &AppController::lastErrorChanged, this, push);
+    connect(&controller.settings(), &AppSettings::hotkeyChanged, this, push);
 }
 
 void QtWorkspaceWindow::pushAccount() {

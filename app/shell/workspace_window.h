@@ -15,6 +15,11 @@ namespace velmar {
 class AccountController;
 class AppController;
 class WorkspaceShellModel;
+namespace workspace {
+class DashboardStats;
+class WorkspaceDashboardModel;
+class WorkspaceHistoryModel;
+}  // namespace workspace
 
 // The window AppWindows shows the workspace in, once created kept for the rest of the run.
 class WorkspaceWindowHost {
@@ -43,6 +48,7 @@ public:
 
     QQuickView& view() { return *view_; }
     WorkspaceShellModel& shell() { return *shell_; }
+    workspace::WorkspaceDashboardModel& dashboard() { return *dashboard_; }
 
 private:
     void pushAccount();
@@ -50,12 +56,17 @@ private:
     void restoreFrame();
     void autosaveFrame();
     void flushFrame();
+    void makeDashboard(AppController& controller, WorkspaceNavigation& navigation);
 
     AppController& controller_;
     AccountController& account_;
     UserDefaults& defaults_;
     QTimer frameSave_;
     std::unique_ptr<WorkspaceShellModel> shell_;
+    // The overview page's models, kept with the window so the page's view state outlives a close.
+    std::unique_ptr<workspace::WorkspaceHistoryModel> history_;
+    std::unique_ptr<workspace::DashboardStats> stats_;
+    std::unique_ptr<workspace::WorkspaceDashboardModel> dashboard_;
     std::unique_ptr<QQuickView> view_;
 };
 

@@ -6,8 +6,9 @@
 
 #include "app/stores/history_store.h"
 #include "app/support/testing/qml_view_harness.h"
-#include "app/workspace/design/design_qml_types.h"
+#include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_history_model.h"
+#include "app/workspace/workspace_history_row_model.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_pasteboard.h"
@@ -32,7 +33,7 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& ou
 class HistoryListViewTest : public ::testing::Test {
 protected:
     HistoryListViewTest() {
-        design::registerDesignQmlTypes();
+        registerWorkspaceQmlTypes();
         store.setCloudKeepsEntries(true);
     }
 
@@ -85,7 +86,6 @@ TEST_F(HistoryListViewTest, DaySectionsWithTitlesAndDividers) {
     EXPECT_EQ(count("divider"), 3u) << "n - 1 dividers per day";
     EXPECT_EQ(harness.text("dayTitle"), "DNES");
     EXPECT_FALSE(harness.shown("loadMoreRow"));
-    EXPECT_FALSE(harness.shown("clearSearchButton"));
     harness.grab("history-list-full");
 }
 
@@ -103,7 +103,7 @@ TEST_F(HistoryListViewTest, PagesAndLoadsMoreWhenTheOldestShownRowComesOnScreen)
     EXPECT_FALSE(harness.shown("loadMoreRow"));
 }
 
-TEST_F(HistoryListViewTest, LoadMoreButtonAndSearch) {
+TEST_F(HistoryListViewTest, LoadMoreButtonShowsTheNextPage) {
     add(30, "diktát");
     add(1, "Schůzka zítra");
     ASSERT_TRUE(load(300));
@@ -111,17 +111,31 @@ TEST_F(HistoryListViewTest, LoadMoreButtonAndSearch) {
     harness.settle();
     click("loadMoreButton");
     EXPECT_EQ(model.visibleHistoryCount(), 31u);
+    EXPECT_EQ(count("historyRow"), 31u);
+    EXPECT_FALSE(harness.shown("loadMoreRow"));
+}
 
-    model.setSearch("schuzka");
+TEST_F(HistoryListViewTest, ARowKeepsItsConfirmationsThroughTheListsRebuildAfterASave) {
+    add(2, "diktát");
+    ASSERT_TRUE(load(900));
+    WorkspaceHistoryRowModel* row = model.row(QString::fromStdString(store.entries().front().id.uuidString()));
+    ASSERT_TRUE(row);
+    row->startEditing();
+    scheduler.advance(0ms);
+    row->setDraft("Opravený diktát");
+    row->saveEdit();
     harness.settle();
-    EXPECT_EQ(count("historyRow"), 1u);
-    EXPECT_TRUE(harness.shown("clearSearchButton"));
-    EXPECT_EQ(harness.find("searchInput")->property("text").toString(), "schuzka");
-    harness.resize({760, 300});
-    harness.grab("history-list-search");
-    click("clearSearchButton");
-    EXPECT_EQ(model.search(), "");
-    EXPECT_EQ(model.visibleHistoryCount(), 24u);
+    QCoreApplication::processEvents();
+    harness.settle();
+    EXPECT_EQ(store.entries().front().text, "Opravený diktát");
+    EXPECT_TRUE(row->showsSavedMark());
+    EXPECT_EQ(count("savedMark"), 1u);
+    harness.grab("history-list-saved");
+    // The rebuilt row still runs the reset: the mark goes after 2.5 s.
+    scheduler.advance(2500ms);
+    harness.settle();
+    EXPECT_FALSE(row->showsSavedMark());
+    EXPECT_EQ(count("savedMark"), 0u);
 }
 
 }  // namespace

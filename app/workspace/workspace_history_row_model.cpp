@@ -26,8 +26,9 @@ QString WorkspaceHistoryRowModel::text() const { return qt(state_.entry().text);
 QString WorkspaceHistoryRowModel::applicationName() const {
     return qt(state_.entry().applicationName.value_or(""));
 }
-QString WorkspaceHistoryRowModel::applicationBundleID() const {
-    return qt(state_.entry().applicationBundleID.value_or(""));
+QVariant WorkspaceHistoryRowModel::applicationBundleID() const {
+    const std::optional<std::string>& bundle = state_.entry().applicationBundleID;
+    return bundle ? QVariant(qt(*bundle)) : QVariant();
 }
 QString WorkspaceHistoryRowModel::draft() const { return qt(state_.draft()); }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include "app/workspace/rules/history_row_rules.h"
 
@@ -18,7 +19,8 @@ class WorkspaceHistoryRowModel : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(QString time READ time NOTIFY changed)
     Q_PROPERTY(QString applicationName READ applicationName NOTIFY changed)
-    Q_PROPERTY(QString applicationBundleID READ applicationBundleID NOTIFY changed)
+    // Null when the history recorded none.
+    Q_PROPERTY(QVariant applicationBundleID READ applicationBundleID NOTIFY changed)
     Q_PROPERTY(bool hasApplication READ hasApplication NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
@@ -30,6 +32,8 @@ class WorkspaceHistoryRowModel : public QObject {
     Q_PROPERTY(bool showsFailureMark READ showsFailureMark NOTIFY changed)
     Q_PROPERTY(bool showsExpandButton READ showsExpandButton NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    // How long the look takes to follow the flag that changed last; 0 for other changes.
+    Q_PROPERTY(int transitionMs READ transitionMs NOTIFY changed)
 
 public:
     WorkspaceHistoryRowModel(HistoryEntry entry, QString time, HistoryRowState::Actions actions,
@@ -43,7 +47,7 @@ public:
     QString text() const;
     QString time() const { return time_; }
     QString applicationName() const;
-    QString applicationBundleID() const;
+    QVariant applicationBundleID() const;
     bool hasApplication() const { return state_.entry().applicationName.has_value(); }
     bool expanded() const { return state_.expanded(); }
     bool copied() const { return state_.copied(); }
@@ -57,6 +61,9 @@ public:
     bool showsFailureMark() const { return state_.showsFailureMark(); }
     bool showsExpandButton() const { return state_.showsExpandButton(); }
     bool canSave() const { return state_.canSave(); }
+    int transitionMs() const {
+        return static_cast<int>(HistoryRowState::transitionDuration(state_.lastTransition()).count());
+    }
 
     Q_INVOKABLE void toggleExpanded() { state_.toggleExpanded(); }
     Q_INVOKABLE void copyText() { state_.copyText(); }

@@ -1,3 +1,6 @@
+#include <QFontMetricsF>
+#include <QImage>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -5,14 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "app/stores/history_store.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
-#include "app/workspace/design/design_qml_types.h"
+#include "app/workspace/design/app_icons.h"
+#include "app/workspace/design/design_qml_objects.h"
+#include "app/workspace/design/palette.h"
+#include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_history_model.h"
 #include "app/workspace/workspace_history_row_model.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_pasteboard.h"
 #include "platform/files/testing/scoped_data_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmar::workspace {
 namespace {
@@ -22,32 +30,67 @@ using velmar::testing::QmlViewHarness;
 
 const QUrl rowUrl("qrc:/qt/qml/Velmar/Workspace/WorkspaceHistoryRow.qml");
 
+class CountingCursors final : public CursorStack {
+public:
+    void pushPointingHand() override { ++pushes; }
+    void pop() override { ++pops; }
+    int pushes = 0, pops = 0;
+};
+
+// Everything below any item of the window, the popup layer included.
+QQuickItem* findAnywhere(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findAnywhere(child, name)) return found;
+    return nullptr;
+}
+
 // The row view over a real history store with scripted learning.
 class WorkspaceHistoryRowViewTest : public ::testing::Test {
 protected:
     WorkspaceHistoryRowViewTest() {
-        design::registerDesignQmlTypes();
+        registerWorkspaceQmlTypes();
+        setDesignCursorStack(&cursors);
         store.setCloudKeepsEntries(true);
     }
+    ~WorkspaceHistoryRowViewTest() override { setDesignCursorStack(nullptr); }
 
     WorkspaceHistoryRowModel* add(const std::string& text, const std::string& outcome = "success",
-                                  std::optional<std::string> application = std::nullopt) {
+                                  std::optional<std::string> application = std::nullopt,
+                                  std::optional<std::string> bundle = std::nullopt) {
         clock.advance(60s);
-        store.add(text, outcome, std::nullopt, application, std::nullopt);
+        store.add(text, outcome, std::nullopt, application, bundle);
         return model.row(QString::fromStdString(store.entries().front().id.uuidString()));
     }
-    QQuickItem* load(WorkspaceHistoryRowModel* row) {
-        QQuickItem* item = harness.load(rowUrl, {{"row", QVariant::fromValue(static_cast<QObject*>(row))}}, {720, 160});
+    QQuickItem* load(WorkspaceHistoryRowModel* row, bool reduceMotion = true, QSize size = {720, 160}) {
+        QQuickItem* item = harness.load(
+            rowUrl, {{"row", QVariant::fromValue(static_cast<QObject*>(row))}, {"reduceMotion", reduceMotion}}, size);
+        if (item) harness.window()->requestActivate();
         harness.settle();
         return item;
     }
+    // The positioners lay out when the window renders, which the offscreen loop does on its own
+    // time; a grab renders now.
+    void layOut() {
+        harness.settle();
+        harness.window()->grabWindow();
+    }
     void click(const QString& name) {
+        layOut();
         const QPointF centre = harness.geometry(name).center();
         QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
-        harness.settle();
+        layOut();
+    }
+    void startEditing(WorkspaceHistoryRowModel* row) {
+        click("editButton");
+        scheduler.advance(0ms);  // the editor takes the focus once in place
+        layOut();
+        ASSERT_TRUE(row->editing());
     }
 
+    CountingCursors cursors;
     velmar::testing::OffscreenGuiApplication app;
+    velmar::testing::ManualAnimationDriver animations;
     platform::testing::ScopedDataHome dataHome;
     platform::InMemoryDefaults defaults;
     platform::ManualClock clock;
@@ -88,14 +131,23 @@ TEST_F(WorkspaceHistoryRowViewTest, ViewingShowsTheDetailLineForTheEntry) {
     harness.grab("history-row-viewing");
 }
 
-TEST_F(WorkspaceHistoryRowViewTest, ExpandButtonTogglesItsLabel) {
+TEST_F(WorkspaceHistoryRowViewTest, ExpandButtonShowsTheWholeTextBeyondThreeLines) {
     WorkspaceHistoryRowModel* row = add(std::string(400, 'x') + " konec");
     ASSERT_TRUE(load(row));
-    EXPECT_EQ(harness.text("expandButton"), "Zobrazit více");
-    const double collapsed = harness.geometry("entryText").height();
+    EXPECT_EQ(harness.text("expandLabel"), "Zobrazit více");
+    QQuickItem* text = harness.find("entryText");
+    ASSERT_GT(text->property("lineCount").toInt(), 3);
+    // Three lines of font 14 with 5 between them (the layout rounds a line's height up).
+    const QFont font = text->property("font").value<QFont>();
+    const double pitch = QFontMetricsF(font).height() + 5;
+    const double collapsedLine = text->height() / 3;
+    EXPECT_NEAR(collapsedLine, pitch, 0.75);
+
     click("expandButton");
-    EXPECT_EQ(harness.text("expandButton"), "Zobrazit méně");
-    EXPECT_GT(harness.geometry("entryText").height(), collapsed);
+    EXPECT_EQ(harness.text("expandLabel"), "Zobrazit méně");
+    EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("expandButton")), "Zobrazit méně");
+    EXPECT_DOUBLE_EQ(text->height(), text->property("lineCount").toInt() * collapsedLine);
+    harness.resize({720, int(harness.root()->implicitHeight())});
     harness.grab("history-row-expanded");
 }
 
@@ -110,6 +162,9 @@ TEST_F(WorkspaceHistoryRowViewTest, EditingSwapsTheTextForTheEditorAndSavesThrou
     EXPECT_FALSE(harness.shown("entryText"));
     EXPECT_EQ(harness.text("editor"), "zitra v praze");
     EXPECT_FALSE(harness.find("saveButton")->isEnabled()) << "an unchanged draft cannot be saved";
+    EXPECT_EQ(harness.find("editorFrame")->height(), 72) << "at least 72 high";
+    EXPECT_EQ(QQmlProperty::read(harness.find("editorBorder"), "border.color").value<QColor>(), Palette::accent())
+        << "focused";
     harness.grab("history-row-editing");
 
     row->setDraft("Zítra v Praze");
@@ -147,6 +202,226 @@ TEST_F(WorkspaceHistoryRowViewTest, CopyShowsItsConfirmation) {
     scheduler.advance(1500ms);
     harness.settle();
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("copyButton")), "Kopírovat text");
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, ApplicationLabelShowsTheInstalledIconOrTheAppSymbol) {
+    // A small XDG world of one desktop entry and its icon; nothing of the system's.
+    testsupport::TempDir systemData;
+    const std::optional<std::string> previousDirs =
+        std::getenv("XDG_DATA_DIRS") ? std::optional<std::string>(std::getenv("XDG_DATA_DIRS")) : std::nullopt;
+    ::setenv("XDG_DATA_DIRS", systemData.path().c_str(), 1);
+    testsupport::writeFile(dataHome.path() / "applications/com.slack.Slack.desktop",
+                           "[Desktop Entry]\nName=Slack\nIcon=com.slack.Slack\n");
+    std::filesystem::create_directories(dataHome.path() / "icons/hicolor/48x48/apps");
+    QImage red(48, 48, QImage::Format_ARGB32);
+    red.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(red.save(QString::fromStdString((dataHome.path() / "icons/hicolor/48x48/apps/com.slack.Slack.png").string())));
+    AppIconLookup lookup(AppIconLookup::sessionPlaces(), {});
+    setAppIconLookup(&lookup);
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> bundle;
+        bool icon;
+    } cases[] = {
+        {"Slack", std::nullopt, true},
+        {"Pracovní chat", "com.slack.Slack", true},
+        {"Neznámá aplikace", "org.example.none", false},
+        // A name from the history is never taken as a path.
+        {"../icons/hicolor/48x48/apps/com.slack.Slack", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(load(add("Diktát do aplikace.", "success", c.name, c.bundle)));
+        EXPECT_EQ(harness.shown("applicationIcon"), c.icon) << c.name;
+        EXPECT_EQ(harness.shown("applicationSymbol"), !c.icon) << c.name;
+        EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("applicationLabel")).toStdString(), "Aplikace: " + c.name);
+        EXPECT_EQ(harness.text("applicationName").toStdString(), c.name);
+        if (c.icon) {
+            const QRectF frame = harness.geometry("applicationIcon");
+            EXPECT_EQ(frame.size(), QSizeF(15, 15));
+            const QImage image = harness.grab("history-row-application-icon");
+            EXPECT_EQ(image.pixelColor(frame.center().toPoint()).rgb(), QColor(200, 40, 40).rgb());
+            EXPECT_NE(image.pixelColor(frame.topLeft().toPoint()).rgb(), QColor(200, 40, 40).rgb())
+                << "clipped to its rounded corners";
+        } else {
+            EXPECT_EQ(harness.find("applicationSymbol")->property("color").value<QColor>(), Palette::muted());
+        }
+    }
+    harness.grab("history-row-application-symbol");
+    setAppIconLookup(nullptr);
+    if (previousDirs) ::setenv("XDG_DATA_DIRS", previousDirs->c_str(), 1);
+    else ::unsetenv("XDG_DATA_DIRS");
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, CtrlReturnSavesFromTheEditorOrTheWindowAndEscapeCancels) {
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(harness.window(), key, modifiers);
+        harness.settle();
+    };
+    for (const bool inEditor : {true, false}) {
+        SCOPED_TRACE(inEditor ? "editor focused" : "focus elsewhere in the window");
+        WorkspaceHistoryRowModel* row = add("zitra v praze");
+        ASSERT_TRUE(load(row));
+        startEditing(row);
+        EXPECT_TRUE(harness.find("editor")->hasActiveFocus());
+        EXPECT_TRUE(row->editorFocused());
+        if (!inEditor) {
+            harness.root()->forceActiveFocus();
+            harness.settle();
+            EXPECT_FALSE(row->editorFocused());
+        }
+        press(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_TRUE(row->editing()) << "an unchanged draft is not saved";
+        EXPECT_EQ(row->draft(), "zitra v praze") << "and no line break is typed";
+
+        row->setDraft("Zítra v Praze");
+        press(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_FALSE(row->editing());
+        EXPECT_EQ(store.entries().front().text, "Zítra v Praze");
+        EXPECT_TRUE(harness.shown("savedMark"));
+    }
+
+    WorkspaceHistoryRowModel* row = add("zitra v praze");
+    ASSERT_TRUE(load(row));
+    startEditing(row);
+    row->setDraft("Zítra v Praze");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(row->editing());
+    EXPECT_EQ(row->draft(), "");
+    EXPECT_EQ(store.entries().front().text, "zitra v praze");
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, AWindowWideEscapeOverTheRowGoesFirst) {
+    // The row under a modal that Escape closes, as the workspace's settings.
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.path() / "Covered.qml",
+                           "import QtQuick\nimport Velmar.Workspace\n"
+                           "Item {\n id: page\n required property var row\n property bool modalShown: true\n"
+                           " Shortcut { sequence: \"Escape\"; enabled: page.modalShown; onActivated: page.modalShown = false }\n"
+                           " WorkspaceHistoryRow { width: page.width; row: page.row; reduceMotion: true }\n}\n");
+    WorkspaceHistoryRowModel* row = add("zitra v praze");
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(QString::fromStdString((dir.path() / "Covered.qml").string())),
+                             {{"row", QVariant::fromValue(static_cast<QObject*>(row))}}, {720, 200}));
+    harness.window()->requestActivate();
+    startEditing(row);
+    ASSERT_TRUE(harness.find("editor")->hasActiveFocus());
+
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(harness.root()->property("modalShown").toBool());
+    EXPECT_TRUE(row->editing());
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(row->editing());
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, ActionsMenuEditsAndDeletesAtOnceAlsoWhileEditing) {
+    WorkspaceHistoryRowModel* row = add("Smaž mě.");
+    ASSERT_TRUE(load(row));
+    auto open = [&] {
+        click("actionsMenuButton");
+        return findAnywhere(harness.window()->contentItem(), "actionsMenu") != nullptr;
+    };
+    auto item = [&](const char* name) { return findAnywhere(harness.window()->contentItem(), name); };
+    auto clickItem = [&](QQuickItem* menuItem) {
+        const QPointF centre = menuItem->mapToScene(QPointF(menuItem->width() / 2, menuItem->height() / 2));
+        QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
+        harness.settle();
+    };
+
+    harness.resize({720, 240});
+    open();
+    QQuickItem* edit = item("editMenuItem");
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isEnabled());
+    clickItem(edit);
+    EXPECT_TRUE(row->editing());
+
+    open();
+    EXPECT_FALSE(item("editMenuItem")->isEnabled()) << "\"Opravit text\" is disabled while editing";
+    harness.grab("history-row-menu-while-editing");
+    clickItem(item("deleteMenuItem"));
+    EXPECT_TRUE(store.entries().empty()) << "deleted without a confirmation";
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, ButtonsCarryTheirLabelsAndOnlyThemShowThePointingHand) {
+    WorkspaceHistoryRowModel* row = add(std::string(151, 'a'), "error", "Slack");
+    ASSERT_TRUE(load(row, true));
+    auto hover = [&](const QString& name) {
+        QTest::mouseMove(harness.window(), harness.geometry(name).center().toPoint());
+        harness.settle();
+    };
+    const std::pair<const char*, const char*> buttons[] = {
+        {"expandButton", "Zobrazit více"},
+        {"editButton", "Opravit text"},
+        {"copyButton", "Kopírovat text"},
+        {"actionsMenuButton", "Další akce diktátu"},
+    };
+    int pushes = 0;
+    for (const auto& [name, label] : buttons) {
+        EXPECT_EQ(QmlViewHarness::accessibleName(harness.find(name)), label);
+        hover(name);
+        EXPECT_EQ(cursors.pushes, ++pushes) << name;
+        hover("time");
+        EXPECT_EQ(cursors.pops, pushes) << "the row itself shows no hand: " << name;
+    }
+    EXPECT_EQ(harness.find("editButton")->property("toolTip").toString(), "Opravit text – Velmar se z opravy naučí");
+    EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("failureMark")), "Text nebyl vložen");
+
+    startEditing(row);
+    EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("saveButton")), "Uložit a naučit");
+    EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("cancelButton")), "Zrušit");
+    row->setDraft("b");
+    learnNext = {LearningCandidate::filler("no")};
+    click("saveButton");
+    EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("forgetButton0")), "Zapomenout");
+    pushes = cursors.pushes;
+    hover("forgetButton0");
+    EXPECT_EQ(cursors.pushes, pushes + 1);
+}
+
+TEST_F(WorkspaceHistoryRowViewTest, FlagChangesAnimateForTheirTimeUnlessReduceMotionIsOn) {
+    for (const bool reduceMotion : {false, true}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        WorkspaceHistoryRowModel* row = add(std::string(600, 'x') + " konec");
+        ASSERT_TRUE(load(row, reduceMotion, {720, 600}));
+        QQuickItem* root = harness.root();
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            int ms;
+        } steps[] = {
+            {"expand", [&] { click("expandButton"); }, 200},
+            {"edit", [&] { startEditing(row); }, 180},
+            {"cancel", [&] { click("cancelButton"); }, 180},
+            {"collapse", [&] { click("expandButton"); }, 200},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            const double before = root->implicitHeight();
+            step.act();
+            const double target = root->property("contentHeight").toDouble();
+            ASSERT_NE(before, target);
+            if (reduceMotion) {
+                EXPECT_FALSE(root->property("heightAnimating").toBool());
+                EXPECT_EQ(root->implicitHeight(), target) << "at once";
+            } else {
+                EXPECT_TRUE(root->property("heightAnimating").toBool());
+                EXPECT_EQ(root->property("heightAnimationMs").toInt(), step.ms);
+                EXPECT_NE(root->implicitHeight(), target) << "on its way";
+                animations.step(step.ms + 16);
+                layOut();
+            }
+        }
+        // Typing grows the editor without animating.
+        startEditing(row);
+        animations.step(200);
+        row->setDraft(QString(900, QChar(u'y')));
+        layOut();
+        EXPECT_FALSE(root->property("heightAnimating").toBool());
+        EXPECT_EQ(root->implicitHeight(), root->property("contentHeight").toDouble());
+        EXPECT_EQ(harness.find("editorFrame")->height(), 260) << "at most 260 high; the editor scrolls";
+    }
 }
 
 }  // namespace

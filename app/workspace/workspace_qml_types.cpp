@@ -9,6 +9,7 @@
 // shell
 #include "app/workspace/workspace_shell_model.h"
 // dashboard and history
+#include "app/workspace/text_line_spacing.h"
 // statistics
 #include "app/workspace/stats/dashboard_motion.h"
 #include "app/workspace/stats/dashboard_stats.h"
@@ -23,6 +24,7 @@ void registerWorkspaceQmlTypes() {
         qmlRegisterUncreatableType<WorkspaceShellModel>(kWorkspaceNativeUri, 1, 0, "WorkspaceShellModel",
                                                         QStringLiteral("given by the window"));
         // dashboard and history
+        qmlRegisterType<TextLineSpacing>(kWorkspaceNativeUri, 1, 0, "TextLineSpacing");
         // statistics
         qmlRegisterType<GaugeReveal>(kWorkspaceNativeUri, 1, 0, "GaugeReveal");
         qmlRegisterType<CountUpRun>(kWorkspaceNativeUri, 1, 0, "CountUpRun");

@@ -159,7 +159,14 @@ void setAppIconRunningApplications(AppIconLookup::RunningApplications running) {
     runningSource() = std::move(running);
 }
 
+namespace {
+AppIconLookup* overrideLookup = nullptr;
+}  // namespace
+
+void setAppIconLookup(AppIconLookup* lookup) { overrideLookup = lookup; }
+
 QString appIcon(const QString& name, const std::optional<QString>& bundleIdentifier) {
+    if (overrideLookup) return overrideLookup->appIcon(name, bundleIdentifier);
     static AppIconLookup lookup(AppIconLookup::sessionPlaces(), [] {
         return runningSource() ? runningSource()() : std::vector<AppIconLookup::RunningApplication>{};
     });

@@ -55,4 +55,7 @@ void setAppIconRunningApplications(AppIconLookup::RunningApplications running);
 // The process-wide lookup over the session's places, created on first use.
 QString appIcon(const QString& name, const std::optional<QString>& bundleIdentifier);
 
+// Lets a test put its own lookup in place of the process-wide one; null restores it.
+void setAppIconLookup(AppIconLookup* lookup);
+
 }  // namespace velmar

@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "app/account/account_controller.h"
+#include "app/workspace/design/app_icons.h"
 #include "app/overlay/qt/qt_cursor_stack.h"
 
 namespace velmar {
@@ -51,6 +52,13 @@ QVariantMap DesignRules::statusPillLook(const QString& kind) const {
 
 QString DesignRules::symbolSource(const QString& name) const {
     return QStringLiteral("qrc:/qt/qml/Velmar/Design/symbols/") + name + QStringLiteral(".svg");
+}
+
+QUrl DesignRules::appIconSource(const QString& name, const QVariant& bundleIdentifier) const {
+    std::optional<QString> bundle;
+    if (bundleIdentifier.isValid() && !bundleIdentifier.isNull()) bundle = bundleIdentifier.toString();
+    const QString file = appIcon(name, bundle);
+    return file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file);
 }
 
 namespace {

@@ -45,6 +45,9 @@ public:
     Q_INVOKABLE QVariantMap statusPillLook(const QString& kind) const;
     // "qrc:" address of a symbol of our own drawing.
     Q_INVOKABLE QString symbolSource(const QString& name) const;
+    // The "file:" address of another application's icon (see appIcon), empty when none is found.
+    // A bundle identifier that is null or undefined is absent.
+    Q_INVOKABLE QUrl appIconSource(const QString& name, const QVariant& bundleIdentifier) const;
 };
 
 // The cursor stack the design system's hand cursor uses: the application's override cursor

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 
 #include "app/workspace/design/shared_images.h"
@@ -43,6 +44,13 @@ void TintedImage::setTinted(bool tinted) {
     update();
 }
 
+void TintedImage::setCornerRadius(double radius) {
+    if (radius == cornerRadius_) return;
+    cornerRadius_ = radius;
+    emit cornerRadiusChanged();
+    update();
+}
+
 void TintedImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) update();
@@ -63,6 +71,11 @@ void TintedImage::paint(QPainter* painter) {
     if (image.size() != pixels) image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (cornerRadius_ > 0) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(QPointF(0, 0), box), cornerRadius_, cornerRadius_);
+        painter->setClipPath(rounded);
+    }
     if (!tinted_) {
         painter->drawImage(target, image);
         return;

@@ -18,6 +18,8 @@ class TintedImage : public QQuickPaintedItem {
     Q_PROPERTY(double strokeScale READ strokeScale WRITE setStrokeScale NOTIFY strokeScaleChanged)
     // False draws the image in its own colours.
     Q_PROPERTY(bool tinted READ tinted WRITE setTinted NOTIFY tintedChanged)
+    // Clips the drawing to the item's box with rounded corners of this radius (0: no clip).
+    Q_PROPERTY(double cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY cornerRadiusChanged)
     // The source holds an image that can be drawn.
     Q_PROPERTY(bool ready READ ready NOTIFY sourceChanged)
 
@@ -33,6 +35,8 @@ public:
     bool tinted() const { return tinted_; }
     void setTinted(bool tinted);
     bool ready() const { return !natural_.isEmpty(); }
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
 
     void paint(QPainter* painter) override;
 
@@ -41,6 +45,7 @@ signals:
     void tintChanged();
     void strokeScaleChanged();
     void tintedChanged();
+    void cornerRadiusChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -51,6 +56,7 @@ private:
     QColor tint_{Qt::white};
     double strokeScale_ = 1;
     bool tinted_ = true;
+    double cornerRadius_ = 0;
 };
 
 }  // namespace velmar

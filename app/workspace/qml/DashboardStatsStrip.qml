@@ -12,12 +12,33 @@ Item {
 
     required property DashboardStats stats
     property bool reduceMotion: DesignSettings.reduceMotion
+    // While the figures load: the texts and symbols give way to grey placeholder bars.
+    property bool redacted: false
+    readonly property color placeholderColor: Qt.rgba(0, 0, 0, 0.1)
 
     implicitHeight: 270
 
     component SymbolIcon: TintedImage {
         property string name
         source: "qrc:/qt/qml/Velmar/Workspace/symbols/" + name + ".svg"
+        Rectangle {
+            visible: root.redacted
+            anchors.fill: parent
+            radius: 4
+            color: root.placeholderColor
+        }
+    }
+
+    // Covers its text's glyphs with a rounded bar of the same extent.
+    component Placeholder: Rectangle {
+        visible: root.redacted
+        width: Math.min(parent.width > 0 ? parent.width : parent.implicitWidth,
+                        parent.contentWidth !== undefined ? parent.contentWidth : parent.implicitWidth)
+        height: Math.max(4, (parent.contentHeight !== undefined ? parent.contentHeight : parent.implicitHeight) * 0.7)
+        x: parent.horizontalAlignment === Text.AlignHCenter ? (parent.width - width) / 2 : 0
+        anchors.verticalCenter: parent.verticalCenter
+        radius: Math.min(6, height / 2)
+        color: root.placeholderColor
     }
 
     RowLayout {
@@ -49,21 +70,23 @@ Item {
                         Text {
                             objectName: "speedTitle"
                             text: "Rychlost diktování"
-                            color: Design.Palette.ink
+                            color: root.redacted ? "transparent" : Design.Palette.ink
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
                             font.letterSpacing: -0.3
+                            Placeholder {}
                         }
                         Text {
                             text: "Průměr za posledních 7 dní"
-                            color: Design.Palette.muted
+                            color: root.redacted ? "transparent" : Design.Palette.muted
                             font.pixelSize: 12
+                            Placeholder {}
                         }
                     }
                     Item { Layout.fillWidth: true; Layout.minimumWidth: 10 }
                     SymbolIcon {
                         name: "wind"
-                        tint: Design.Palette.forest
+                        tint: root.redacted ? "transparent" : Design.Palette.forest
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         Layout.alignment: Qt.AlignTop
@@ -97,6 +120,7 @@ Item {
                             spacing: 0
 
                             CountUpNumber {
+                                color: root.redacted ? "transparent" : Design.Palette.ink
                                 objectName: "speedNumber"
                                 visible: root.stats.hasSpeed
                                 anchors.horizontalCenter: parent.horizontalCenter
@@ -109,24 +133,27 @@ Item {
                                 duration: 1.0
                                 fromZero: true
                                 reduceMotion: root.reduceMotion
+                                Placeholder {}
                             }
                             Text {
                                 objectName: "speedDash"
                                 visible: !root.stats.hasSpeed
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: "—"
-                                color: Design.Palette.ink
+                                color: root.redacted ? "transparent" : Design.Palette.ink
                                 font.pixelSize: 54
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: -1.8
                                 maximumLineCount: 1
+                                Placeholder {}
                             }
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: "slov/min"
-                                color: Design.Palette.muted
+                                color: root.redacted ? "transparent" : Design.Palette.muted
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
+                                Placeholder {}
                             }
                         }
                     }
@@ -144,7 +171,7 @@ Item {
                             color: Design.Palette.mint
                             SymbolIcon {
                                 name: "bolt.fill"
-                                tint: Design.Palette.forest
+                                tint: root.redacted ? "transparent" : Design.Palette.forest
                                 anchors.centerIn: parent
                                 width: 14
                                 height: 14
@@ -158,18 +185,20 @@ Item {
                                 Layout.fillWidth: true
                                 text: root.stats.savedText
                                 textFormat: Text.PlainText
-                                color: Design.Palette.ink
+                                color: root.redacted ? "transparent" : Design.Palette.ink
                                 font.pixelSize: 17
                                 font.weight: Font.DemiBold
                                 font.letterSpacing: -0.2
                                 maximumLineCount: 1
                                 fontSizeMode: Text.HorizontalFit
                                 minimumPixelSize: 17 * 0.72
+                                Placeholder {}
                             }
                             Text {
                                 text: "oproti běžnému psaní"
-                                color: Design.Palette.muted
+                                color: root.redacted ? "transparent" : Design.Palette.muted
                                 font.pixelSize: 12
+                                Placeholder {}
                             }
                         }
                     }
@@ -179,7 +208,7 @@ Item {
                         visible: !root.stats.hasSaving
                         Layout.fillWidth: true
                         text: "Po prvním týdnu diktování tu uvidíš, kolik času ti hlas reálně šetří."
-                        color: Design.Palette.muted
+                        color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 14
                         font.weight: Font.Medium
                         horizontalAlignment: Text.AlignHCenter
@@ -187,6 +216,7 @@ Item {
                         maximumLineCount: 2
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 14 * 0.86
+                        Placeholder {}
                     }
                 }
 
@@ -217,21 +247,23 @@ Item {
                         spacing: 5
                         Text {
                             text: "Nadiktovaná slova"
-                            color: Design.Palette.ink
+                            color: root.redacted ? "transparent" : Design.Palette.ink
                             font.pixelSize: 18
                             font.weight: Font.DemiBold
                             font.letterSpacing: -0.3
+                            Placeholder {}
                         }
                         Text {
                             text: "Objem práce vytvořený hlasem"
-                            color: Design.Palette.muted
+                            color: root.redacted ? "transparent" : Design.Palette.muted
                             font.pixelSize: 12
+                            Placeholder {}
                         }
                     }
                     Item { Layout.fillWidth: true }
                     SymbolIcon {
                         name: "waveform"
-                        tint: Design.Palette.forest
+                        tint: root.redacted ? "transparent" : Design.Palette.forest
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         Layout.alignment: Qt.AlignTop
@@ -244,6 +276,7 @@ Item {
                 Row {
                     spacing: 9
                     CountUpNumber {
+                        color: root.redacted ? "transparent" : Design.Palette.ink
                         id: totalNumber
                         objectName: "totalNumber"
                         value: root.stats.totalWords
@@ -254,15 +287,17 @@ Item {
                         duration: 1.2
                         fromZero: false
                         reduceMotion: root.reduceMotion
+                        Placeholder {}
                     }
                     Text {
                         objectName: "totalUnit"
                         // On the number's first baseline.
                         y: totalNumber.y + totalNumber.baselineOffset - baselineOffset
                         text: "slov"
-                        color: Design.Palette.muted
+                        color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 15
                         font.weight: Font.Medium
+                        Placeholder {}
                     }
                 }
 
@@ -272,18 +307,20 @@ Item {
                     Text {
                         id: weekLabel
                         text: "Tento týden"
-                        color: Design.Palette.muted
+                        color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 12
                         y: weekFigure.baselineOffset - baselineOffset
+                        Placeholder {}
                     }
                     Text {
                         id: weekFigure
                         objectName: "weekWords"
                         text: root.stats.weekWordsText
                         textFormat: Text.PlainText
-                        color: Design.Palette.ink
+                        color: root.redacted ? "transparent" : Design.Palette.ink
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
+                        Placeholder {}
                     }
                 }
 
@@ -314,9 +351,10 @@ Item {
                                 anchors.bottom: parent.bottom
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: bar.modelData.weekday
-                                color: Design.Palette.muted
+                                color: root.redacted ? "transparent" : Design.Palette.muted
                                 font.pixelSize: 10
                                 font.weight: Font.Medium
+                                Placeholder {}
                             }
                             Rectangle {
                                 objectName: "barCapsule" + bar.index

@@ -1,25 +1,49 @@
 import QtQuick
-import Velmar.Design.Native
 import QtQuick.Controls.Basic
+import Velmar.Design.Native
 import Velmar.Design as Design
+import Velmar.Workspace.Native
 
 // One dictation of the history: time, text or editor, detail line, learned chips and actions.
-// All state and actions live in `row` (a history row model).
+// All state and actions live in `row` (a history row model). No background of its own: the day
+// section draws the card and the dividers.
 Item {
     id: root
     objectName: "historyRow"
     required property var row
     property bool reduceMotion: DesignSettings.reduceMotion
+    // Each flag's change animates for its own time; typing and outside changes do not.
+    readonly property bool animates: !reduceMotion && row.transitionMs > 0
 
-    implicitHeight: layout.implicitHeight + 42
+    // The height the row's content asks for; the row follows it, animated or at once.
+    readonly property real contentHeight: layout.implicitHeight + 42
+    readonly property bool heightAnimating: heightAnimation.running
+    readonly property int heightAnimationMs: heightAnimation.duration
+    implicitHeight: contentHeight
     implicitWidth: 640
+    clip: true
 
     Behavior on implicitHeight {
-        enabled: !root.reduceMotion
-        NumberAnimation { duration: root.row.editing ? 180 : 200; easing.type: Easing.InOutQuad }
+        enabled: root.animates
+        NumberAnimation { id: heightAnimation; duration: root.row.transitionMs; easing.type: Easing.InOutQuad }
     }
 
-    Component.onDestruction: root.row.leftScreen()
+    // The row's model may already be gone with its entry.
+    Component.onDestruction: if (root.row && typeof root.row.leftScreen === "function") root.row.leftScreen()
+
+    function isSaveKey(event) {
+        return (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & Qt.ControlModifier)
+    }
+
+    // Ctrl+Return reaches the editing row from anywhere in the window; with the editor focused,
+    // the editor's own keys serve its row first. Escape is the editor's alone, so a window-wide
+    // Escape (the settings modal's) keeps working over an open editor.
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        context: Qt.WindowShortcut
+        enabled: root.row.editing
+        onActivated: if (root.row.canSave) root.row.saveEdit()
+    }
 
     Row {
         id: layout
@@ -40,10 +64,12 @@ Item {
 
         Column {
             id: content
-            width: layout.width - 42 - 18 * (root.row.editing ? 3 : 4) - 25 * (root.row.editing ? 1 : 2) - 20
+            // What the time and the buttons leave of the line.
+            width: layout.width - 42 - 20 - 25 * (root.row.editing ? 1 : 2) - layout.spacing * (root.row.editing ? 3 : 4)
             spacing: 9
 
             TextEdit {
+                id: entryText
                 objectName: "entryText"
                 visible: !root.row.editing
                 width: parent.width
@@ -54,9 +80,11 @@ Item {
                 text: root.row.text
                 font.pixelSize: 14
                 color: Design.Palette.ink
-                // At most three lines while collapsed.
-                height: root.row.expanded ? implicitHeight : Math.min(implicitHeight, 3 * 19 + 1)
+                // At most three lines while collapsed (the lines are all of one height).
+                readonly property int shownLines: root.row.expanded ? lineCount : Math.min(lineCount, 3)
+                height: lineCount > 0 ? contentHeight * shownLines / lineCount : contentHeight
                 clip: true
+                TextLineSpacing { document: entryText.textDocument; spacing: 5 }
             }
 
             Column {
@@ -66,36 +94,54 @@ Item {
                 spacing: 10
 
                 Rectangle {
+                    id: editorFrame
+                    objectName: "editorFrame"
                     width: parent.width
-                    height: Math.max(72, Math.min(260, editor.implicitHeight + 16))
+                    height: Math.max(72, Math.min(260, editor.contentHeight + 16))
                     radius: 10
                     color: Design.Palette.surface
-                    border.width: 1
-                    border.color: root.row.editorFocused ? Design.Palette.accent : Design.Palette.border
 
-                    TextEdit {
-                        id: editor
-                        objectName: "editor"
+                    ScrollView {
+                        id: editorScroll
                         anchors.fill: parent
                         anchors.margins: 8
-                        wrapMode: TextEdit.Wrap
-                        textFormat: TextEdit.PlainText
-                        font.pixelSize: 14
-                        color: Design.Palette.ink
-                        text: root.row.draft
-                        onTextChanged: if (text !== root.row.draft) root.row.draft = text
-                        focus: root.row.editorFocused
-                        onActiveFocusChanged: root.row.editorFocused = activeFocus
-                        Keys.onPressed: (event) => {
-                            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                    && (event.modifiers & Qt.ControlModifier) && root.row.canSave) {
-                                root.row.saveEdit()
-                                event.accepted = true
-                            } else if (event.key === Qt.Key_Escape) {
-                                root.row.cancelEdit()
-                                event.accepted = true
+                        clip: true
+
+                        TextArea {
+                            id: editor
+                            objectName: "editor"
+                            padding: 0
+                            background: null
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            font.pixelSize: 14
+                            color: Design.Palette.ink
+                            selectByMouse: true
+                            text: root.row.draft
+                            onTextChanged: if (text !== root.row.draft) root.row.draft = text
+                            onActiveFocusChanged: root.row.editorFocused = activeFocus
+                            TextLineSpacing { document: editor.textDocument; spacing: 5 }
+                            Keys.onShortcutOverride: (event) => { event.accepted = root.isSaveKey(event) }
+                            Keys.onPressed: (event) => {
+                                if (root.isSaveKey(event)) {
+                                    if (root.row.canSave) root.row.saveEdit()
+                                    event.accepted = true
+                                } else if (event.key === Qt.Key_Escape) {
+                                    root.row.cancelEdit()
+                                    event.accepted = true
+                                }
                             }
                         }
+                    }
+
+                    // The border over the editor, inside the edge.
+                    Rectangle {
+                        objectName: "editorBorder"
+                        anchors.fill: parent
+                        radius: 10
+                        color: "transparent"
+                        border.width: 1
+                        border.color: root.row.editorFocused ? Design.Palette.accent : Design.Palette.border
                     }
                 }
 
@@ -103,45 +149,28 @@ Item {
                     id: editorButtons
                     width: parent.width
                     spacing: 10
-                    Repeater {
-                        model: [
-                            { name: "saveButton", label: "Uložit a naučit", primary: true },
-                            { name: "cancelButton", label: "Zrušit", primary: false }
-                        ]
-                        delegate: Rectangle {
-                            required property var modelData
-                            objectName: modelData.name
-                            readonly property bool active: !modelData.primary || root.row.canSave
-                            enabled: active
-                            opacity: active ? 1 : 0.45
-                            width: buttonLabel.implicitWidth + 28
-                            height: 32
-                            radius: 9
-                            color: modelData.primary ? Design.Palette.forest : (buttonArea.containsMouse ? Design.Palette.mist : Design.Palette.surface)
-                            border.width: modelData.primary ? 0 : 1
-                            border.color: Design.Palette.border
-                            Text {
-                                id: buttonLabel
-                                anchors.centerIn: parent
-                                text: modelData.label
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                color: modelData.primary ? "white" : Design.Palette.ink
-                            }
-                            MouseArea {
-                                id: buttonArea
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: modelData.primary ? root.row.saveEdit() : root.row.cancelEdit()
-                            }
-                        }
+
+                    Design.TavrinButton {
+                        id: saveButton
+                        objectName: "saveButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        primary: true
+                        text: "Uložit a naučit"
+                        enabled: root.row.canSave
+                        onClicked: root.row.saveEdit()
+                    }
+                    Design.TavrinButton {
+                        id: cancelButton
+                        objectName: "cancelButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        primary: false
+                        text: "Zrušit"
+                        onClicked: root.row.cancelEdit()
                     }
                     Text {
+                        objectName: "editorHint"
                         anchors.verticalCenter: parent.verticalCenter
-                        // What the two buttons leave of the line.
-                        width: Math.max(0, editorButtons.width - x)
+                        width: Math.max(0, editorButtons.width - saveButton.width - cancelButton.width - 2 * editorButtons.spacing)
                         wrapMode: Text.Wrap
                         text: "Velmar se z opravy naučí názvy, výplňová slova a formát čísel – stejně jako v kartě po diktátu."
                         textFormat: Text.PlainText
@@ -155,157 +184,121 @@ Item {
                 objectName: "detailLine"
                 spacing: 12
 
-                Text {
+                HistoryPlainButton {
                     objectName: "expandButton"
                     visible: root.row.showsExpandButton
-                    text: root.row.expanded ? "Zobrazit méně" : "Zobrazit více"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Design.Palette.forest
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.row.toggleExpanded()
-                    }
-                }
-                Row {
-                    objectName: "applicationLabel"
-                    visible: root.row.hasApplication
-                    spacing: 5
-                    Accessible.name: "Aplikace: " + root.row.applicationName
-                    HistorySymbol { name: "app"; pointSize: 12; color: Design.Palette.muted; anchors.verticalCenter: parent.verticalCenter }
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: expandLabel.implicitWidth
+                    height: expandLabel.implicitHeight
+                    accessibleName: expandLabel.text
+                    onClicked: root.row.toggleExpanded()
                     Text {
-                        text: root.row.applicationName
+                        id: expandLabel
+                        objectName: "expandLabel"
+                        text: root.row.expanded ? "Zobrazit méně" : "Zobrazit více"
                         textFormat: Text.PlainText
                         font.pixelSize: 11
-                        color: Design.Palette.muted
+                        color: Design.Palette.forest
                     }
+                }
+                AppIdentityLabel {
+                    objectName: "applicationLabel"
+                    visible: root.row.hasApplication
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: root.row.applicationName
+                    bundleID: root.row.applicationBundleID
                 }
                 Row {
                     objectName: "failureMark"
                     visible: root.row.showsFailureMark
+                    anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Text nebyl vložen"
                     HistorySymbol { name: "exclamationmark.circle"; pointSize: 11; color: "#ff9500"; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: "Text nebyl vložen"; textFormat: Text.PlainText; font.pixelSize: 11; color: "#ff9500" }
+                    Text { text: "Text nebyl vložen"; textFormat: Text.PlainText; font.pixelSize: 11; color: "#ff9500"; Accessible.ignored: true }
                 }
                 Row {
                     objectName: "savedMark"
                     visible: root.row.showsSavedMark
+                    anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Uloženo"
                     HistorySymbol { name: "checkmark"; pointSize: 11; color: Design.Palette.accent; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: "Uloženo"; textFormat: Text.PlainText; font.pixelSize: 11; color: Design.Palette.accent }
+                    Text { text: "Uloženo"; textFormat: Text.PlainText; font.pixelSize: 11; color: Design.Palette.accent; Accessible.ignored: true }
                 }
             }
 
-            Row {
+            LearnedRow {
                 objectName: "learnedLine"
                 visible: root.row.learnedTitles.length > 0
-                spacing: 8
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "NAUČENO"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10  // pixel sizes are whole: 9.5 rounded
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 1.4
-                    color: Design.Palette.muted
-                }
-                Repeater {
-                    objectName: "learnedChips"
-                    model: root.row.learnedTitles
-                    delegate: Rectangle {
-                        required property string modelData
-                        required property int index
-                        objectName: "learnedChip" + index
-                        width: chipRow.implicitWidth + 18
-                        height: chipRow.implicitHeight + 10
-                        radius: height / 2
-                        color: Design.Palette.mist
-                        border.width: 1
-                        border.color: Design.Palette.border
-                        Row {
-                            id: chipRow
-                            anchors.centerIn: parent
-                            spacing: 6
-                            Text { text: modelData; textFormat: Text.PlainText; font.pixelSize: 11; color: Design.Palette.ink }
-                            HistorySymbol {
-                                objectName: "forgetButton" + index
-                                name: "xmark"
-                                pointSize: 8
-                                color: Design.Palette.ink
-                                anchors.verticalCenter: parent.verticalCenter
-                                Accessible.name: "Zapomenout"
-                                MouseArea {
-                                    anchors.fill: parent
-                                    anchors.margins: -4
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: root.row.forget(index)
-                                }
-                            }
-                        }
-                    }
-                }
+                items: root.row.learnedTitles
+                onRemove: (index) => root.row.forget(index)
             }
         }
 
-        Item {
+        HistoryPlainButton {
             objectName: "editButton"
             visible: !root.row.editing
             width: 25
             height: 25
-            Accessible.name: "Opravit text"
+            accessibleName: "Opravit text"
+            toolTip: "Opravit text – Velmar se z opravy naučí"
+            onClicked: root.row.startEditing()
             HistorySymbol { anchors.centerIn: parent; name: "pencil"; pointSize: 14; color: Design.Palette.muted }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.row.startEditing()
-                ToolTip.visible: containsMouse
-                ToolTip.text: "Opravit text – Velmar se z opravy naučí"
-                hoverEnabled: true
-            }
         }
 
-        Item {
+        HistoryPlainButton {
             objectName: "copyButton"
             width: 25
             height: 25
-            Accessible.name: root.row.copied ? "Zkopírováno" : "Kopírovat text"
+            accessibleName: root.row.copied ? "Zkopírováno" : "Kopírovat text"
+            toolTip: accessibleName
+            onClicked: root.row.copyText()
             HistorySymbol {
+                objectName: "copySymbol"
                 anchors.centerIn: parent
                 name: root.row.copied ? "checkmark" : "square.on.square"
                 pointSize: 14
                 color: root.row.copied ? Design.Palette.forest : Design.Palette.muted
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: root.row.copyText()
+                Behavior on color {
+                    enabled: root.animates
+                    ColorAnimation { duration: root.row.transitionMs; easing.type: Easing.InOutQuad }
+                }
             }
         }
 
-        Item {
+        HistoryPlainButton {
+            id: menuButton
             objectName: "actionsMenuButton"
             width: 20
             height: 25
-            Accessible.name: "Další akce diktátu"
+            accessibleName: "Další akce diktátu"
+            accessibleRole: Accessible.ButtonMenu
+            onClicked: actionsMenu.popup(menuButton, 0, menuButton.height)
             HistorySymbol { anchors.centerIn: parent; name: "ellipsis"; pointSize: 14; color: Design.Palette.muted }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: actionsMenu.popup()
-            }
+
             Menu {
                 id: actionsMenu
+                objectName: "actionsMenu"
                 MenuItem {
+                    objectName: "editMenuItem"
                     text: "Opravit text"
                     enabled: !root.row.editing
                     onTriggered: root.row.startEditing()
                 }
+                // No confirmation and no undo, in every state of the row.
                 MenuItem {
+                    objectName: "deleteMenuItem"
                     text: "Smazat diktát"
                     onTriggered: root.row.remove()
                 }
             }
         }
     }
+
+    // The editor takes the keyboard once it is in place.
+    readonly property bool editorWantsFocus: row.editing && row.editorFocused
+    onEditorWantsFocusChanged: if (editorWantsFocus && !editor.activeFocus) editor.forceActiveFocus()
 }

@@ -15,8 +15,20 @@ Item {
     property Component signInScreen
     property Component onboardingFlow
     property Component settingsModal
+    // The overview page's model (a WorkspaceDashboardModel); none leaves the page empty.
+    property var dashboard: null
     // By route: overview, dictionary, styles, snippets.
-    property list<Component> pages
+    property list<Component> pages: [overviewPage]
+
+    Component {
+        id: overviewPage
+        WorkspaceDashboard {
+            dashboard: root.dashboard
+            reduceMotion: root.reduceMotion
+            visibleTop: pageScroll.contentItem.contentY - pageHolder.y
+            visibleBottom: visibleTop + pageScroll.height
+        }
+    }
 
     implicitWidth: 960
     implicitHeight: 650
@@ -155,6 +167,7 @@ Item {
                     transform: Translate { id: cardLift }
 
                     ScrollView {
+                        id: pageScroll
                         anchors.fill: parent
                         ScrollBar.vertical.policy: ScrollBar.AsNeeded
                         contentWidth: availableWidth
@@ -178,6 +191,7 @@ Item {
                                     objectName: "page"
                                     anchors.fill: parent
                                     sourceComponent: root.shell.route >= 0 && root.shell.route < root.pages.length
+                                                     && (root.shell.route !== 0 || root.dashboard)
                                                      ? root.pages[root.shell.route] : null
                                 }
                                 Connections {

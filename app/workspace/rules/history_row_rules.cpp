@@ -44,14 +44,30 @@ HistoryRowState::~HistoryRowState() {
     focusTask_.cancel();
 }
 
+std::chrono::milliseconds HistoryRowState::transitionDuration(Transition transition) {
+    switch (transition) {
+        case Transition::expanded: return std::chrono::milliseconds(200);
+        case Transition::copied: return std::chrono::milliseconds(160);
+        case Transition::editing: return std::chrono::milliseconds(180);
+        case Transition::none: break;
+    }
+    return std::chrono::milliseconds::zero();
+}
+
 void HistoryRowState::changed() {
     if (onChange_) onChange_();
+}
+
+void HistoryRowState::changed(Transition transition) {
+    lastTransition_ = transition;
+    changed();
 }
 
 void HistoryRowState::setDraft(std::string draft) {
     if (draft == draft_) return;
     draft_ = std::move(draft);
-    changed();
+    // Typing is no flag change: the editor grows without animating.
+    changed(Transition::none);
 }
 
 void HistoryRowState::setEditorFocused(bool focused) {
@@ -62,7 +78,7 @@ void HistoryRowState::setEditorFocused(bool focused) {
 
 void HistoryRowState::toggleExpanded() {
     expanded_ = !expanded_;
-    changed();
+    changed(Transition::expanded);
 }
 
 void HistoryRowState::copyText() {
@@ -72,9 +88,9 @@ void HistoryRowState::copyText() {
     copyTask_.cancel();
     copyTask_ = scheduler_.schedule(copiedFor, [this] {
         copied_ = false;
-        changed();
+        changed(Transition::copied);
     });
-    changed();
+    changed(Transition::copied);
 }
 
 void HistoryRowState::startEditing() {
@@ -85,7 +101,7 @@ void HistoryRowState::startEditing() {
     // Focus once the editor is in place.
     focusTask_.cancel();
     focusTask_ = scheduler_.schedule(std::chrono::nanoseconds::zero(), [this] { setEditorFocused(true); });
-    changed();
+    changed(Transition::editing);
 }
 
 void HistoryRowState::startSavedReset() {
@@ -111,14 +127,14 @@ void HistoryRowState::saveEdit() {
         ownSavedText_ = platform::text::trimmingWhitespaceAndNewlines(draft);
         if (learned_.empty()) startSavedReset();
     }
-    changed();
+    changed(Transition::editing);
 }
 
 void HistoryRowState::cancelEdit() {
     editing_ = false;
     draft_.clear();
     editorFocused_ = false;
-    changed();
+    changed(Transition::editing);
 }
 
 void HistoryRowState::forget(const LearningCandidate& item) {
@@ -143,7 +159,7 @@ void HistoryRowState::setEntry(HistoryEntry entry) {
             if (saved_ && !savedTask_.isPending()) startSavedReset();
         }
     }
-    changed();
+    changed(Transition::none);
 }
 
 void HistoryRowState::leftScreen() {

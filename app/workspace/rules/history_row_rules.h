@@ -45,6 +45,10 @@ public:
     static constexpr std::chrono::milliseconds copiedFor{1500};
     static constexpr std::chrono::milliseconds savedFor{2500};
 
+    // The flag whose change the row's look follows; each animates for its own time.
+    enum class Transition { none, expanded, copied, editing };
+    static std::chrono::milliseconds transitionDuration(Transition transition);
+
     struct Actions {
         std::function<void()> remove;
         std::function<SavedEdit(const std::string& draft)> save;
@@ -68,6 +72,8 @@ public:
     const std::vector<LearningCandidate>& learned() const { return learned_; }
     bool saved() const { return saved_; }
     bool editorFocused() const { return editorFocused_; }
+    // The flag that changed last.
+    Transition lastTransition() const { return lastTransition_; }
 
     bool showsExpandButton() const { return !editing_ && needsExpandButton(entry_.text); }
     bool showsFailureMark() const { return entry_.outcome != "success"; }
@@ -92,6 +98,7 @@ public:
 
 private:
     void changed();
+    void changed(Transition transition);
     void startSavedReset();
 
     HistoryEntry entry_;
@@ -110,6 +117,7 @@ private:
     platform::TimerHandle savedTask_;
     platform::TimerHandle focusTask_;
     bool editorFocused_ = false;
+    Transition lastTransition_ = Transition::none;
     // The text our own last save put into the store, until the entry shows it: that change is
     // ours and must not wipe the chips it produced.
     std::optional<std::string> ownSavedText_;

@@ -1,5 +1,7 @@
 #include "app/workspace/rules/history_row_rules.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "app/stores/history_store.h"
@@ -310,6 +312,32 @@ TEST_F(HistoryRowStateTest, MarksAndRemove) {
     r.startEditing();
     r.remove();
     EXPECT_EQ(removes, 1);
+}
+
+TEST_F(HistoryRowStateTest, EachFlagChangeCarriesItsAnimationTime) {
+    using T = HistoryRowState::Transition;
+    HistoryRowState& r = makeRow(rowEntry(std::string(151, 'x')));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        T transition;
+        int ms;
+    } steps[] = {
+        {"expand", [&] { r.toggleExpanded(); }, T::expanded, 200},
+        {"copy", [&] { r.copyText(); }, T::copied, 160},
+        {"edit", [&] { r.startEditing(); }, T::editing, 180},
+        {"type", [&] { r.setDraft("y"); }, T::none, 0},
+        {"copy's reset", [&] { scheduler.advance(1500ms); }, T::copied, 160},
+        {"save", [&] { r.saveEdit(); }, T::editing, 180},
+        {"text from elsewhere", [&] { storeTook("z"); }, T::none, 0},
+        {"edit again", [&] { r.startEditing(); }, T::editing, 180},
+        {"cancel", [&] { r.cancelEdit(); }, T::editing, 180},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(r.lastTransition(), step.transition) << step.what;
+        EXPECT_EQ(HistoryRowState::transitionDuration(r.lastTransition()).count(), step.ms) << step.what;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmar.Design.Native
+
+// A plain button of the history: its content as the caller drew it, no look of its own beyond
+// the pointing hand; an optional tooltip.
+Item {
+    id: root
+    default property alias content: body.data
+    property string accessibleName: ""
+    property string toolTip: ""
+    property int accessibleRole: Accessible.Button
+    // Reaches this far beyond the content, for a small symbol.
+    property real hitMargin: 0
+    signal clicked()
+
+    readonly property bool hovered: mouse.containsMouse
+
+    implicitWidth: body.childrenRect.width
+    implicitHeight: body.childrenRect.height
+
+    Accessible.role: accessibleRole
+    Accessible.name: accessibleName
+    Accessible.onPressAction: if (root.enabled) root.clicked()
+
+    Item {
+        id: body
+        anchors.fill: parent
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        anchors.margins: -root.hitMargin
+        hoverEnabled: true
+        onClicked: root.clicked()
+    }
+
+    HandCursor {
+        hovering: mouse.containsMouse
+    }
+
+    ToolTip.visible: root.toolTip !== "" && mouse.containsMouse
+    ToolTip.delay: 600
+    ToolTip.text: root.toolTip
+}
