@@ -10,6 +10,7 @@
 #include "app/controller/app_controller.h"
 #include "app/controller/permission_manager.h"
 #include "app/settings/app_settings.h"
+#include "app/shell/window_frame_autosave.h"
 #include "app/support/qml_imports.h"
 #include "app/hotkey/hotkey_choice.h"
 #include "app/stores/usage_store.h"
@@ -23,7 +24,7 @@ namespace velmar {
 
 QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountController& account, UserDefaults& defaults,
                                      WorkspaceNavigation& navigation)
-    : controller_(controller), account_(account) {
+    : controller_(controller), account_(account), defaults_(defaults) {
     shell_ = std::make_unique<WorkspaceShellModel>(
         navigation, controller.settings(), defaults,
         WorkspaceShellModel::AccountActions{
@@ -59,14 +60,53 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
         const QRect area = screen->availableGeometry();
         view_->setPosition(area.center() - QPoint(kWidth / 2, kHeight / 2));
     }
+    restoreFrame();
+    autosaveFrame();
 }
 
-QtWorkspaceWindow::~QtWorkspaceWindow() = default;
+QtWorkspaceWindow::~QtWorkspaceWindow() {
+    flushFrame();
+    // The view says it is hidden as it goes; the timer is gone by then.
+    QObject::disconnect(view_.get(), nullptr, this, nullptr);
+}
 
 void QtWorkspaceWindow::present() {
     view_->show();
     view_->raise();
     view_->requestActivate();
+}
+
+void QtWorkspaceWindow::restoreFrame() {
+    const auto saved = savedWindowFrame(defaults_, kFrameAutosaveName);
+    if (!saved) return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    view_->setGeometry(restoredWindowFrame(*saved, screens, view_->minimumSize()));
+}
+
+void QtWorkspaceWindow::autosaveFrame() {
+    // A drag reports every step; the defaults file is rewritten once it rests.
+    frameSave_.setSingleShot(true);
+    frameSave_.setInterval(300);
+    QObject::connect(&frameSave_, &QTimer::timeout, this,
+                     [this] { saveWindowFrame(defaults_, kFrameAutosaveName, view_->geometry()); });
+    for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
+        QObject::connect(view_.get(), changed, this, [this] {
+            if (view_->isVisible()) frameSave_.start();
+        });
+    }
+    // Closed, it keeps the frame it has, even one whose change has not been reported yet.
+    QObject::connect(view_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible) return;
+        frameSave_.stop();
+        saveWindowFrame(defaults_, kFrameAutosaveName, view_->geometry());
+    });
+}
+
+void QtWorkspaceWindow::flushFrame() {
+    if (!frameSave_.isActive()) return;
+    frameSave_.stop();
+    saveWindowFrame(defaults_, kFrameAutosaveName, view_->geometry());
 }
 
 void QtWorkspaceWindow::makeDashboard(AppController& controller, WorkspaceNavigation& navigation) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QTimer>
 
 #include "app/stores/user_defaults.h"
 #include "app/workspace/workspace_navigation.h"
@@ -36,6 +37,8 @@ public:
     static constexpr int kHeight = 780;
     static constexpr int kMinimumWidth = 920;
     static constexpr int kMinimumHeight = 620;
+    // The name its frame is remembered under, in the user defaults.
+    static constexpr const char* kFrameAutosaveName = "TavrinWorkspace";
 
     QtWorkspaceWindow(AppController& controller, AccountController& account, UserDefaults& defaults,
                       WorkspaceNavigation& navigation);
@@ -49,10 +52,16 @@ public:
 
 private:
     void pushAccount();
+    // The kept frame on the next opening; the frame kept as it moves and when it closes.
+    void restoreFrame();
+    void autosaveFrame();
+    void flushFrame();
     void makeDashboard(AppController& controller, WorkspaceNavigation& navigation);
 
     AppController& controller_;
     AccountController& account_;
+    UserDefaults& defaults_;
+    QTimer frameSave_;
     std::unique_ptr<WorkspaceShellModel> shell_;
     // The overview page's models, kept with the window so the page's view state outlives a close.
     std::unique_ptr<workspace::WorkspaceHistoryModel> history_;

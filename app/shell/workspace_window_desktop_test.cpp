@@ -8,15 +8,18 @@
 #include <QMenu>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include "app/controller/app_controller.h"
 #include "app/shell/desktop_services.h"
 #include "app/shell/tray_menu.h"
+#include "app/shell/window_frame_autosave.h"
 #include "app/shell/workspace_window.h"
 #include "app/support/testing/selection_clients.h"
 #include "app/workspace/workspace_shell_model.h"
+#include "platform/defaults/defaults.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
@@ -35,6 +38,12 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    }
+    // Animations cut short stop their timers through queued calls; the thread's animation timer
+    // outlives the application and would dangle in the next test's if they were left.
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
     static inline int argc = 1;
@@ -88,6 +97,48 @@ TEST_F(WorkspaceWindowDesktopTest, TheTrayMenuOpensOneWorkspaceWindowForTheRun) 
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(window->shell().modalShown());
     EXPECT_EQ(window->shell().route(), static_cast<int>(WorkspaceRoute::snippets));
+}
+
+TEST_F(WorkspaceWindowDesktopTest, ItsFrameIsKeptAndComesBackOnTheScreenOnTheNextOpening) {
+    DesktopServices services{DesktopServices::Options{}};
+    AppController controller(services.controllerServices());
+    WorkspaceNavigation navigation;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto open = [&] {
+        auto window = std::make_unique<QtWorkspaceWindow>(controller, services.account, *services.defaults, navigation);
+        window->present();
+        EXPECT_TRUE(spinUntil([&] { return window->view().isExposed(); }));
+        return window;
+    };
+    auto kept = [&] { return savedWindowFrame(*services.defaults, "TavrinWorkspace"); };
+
+    auto first = open();
+    EXPECT_EQ(first->view().geometry(),
+              QRect(screen.center() - QPoint(1120 / 2, 780 / 2), QSize(1120, 780))) << "nothing kept: centred";
+    const QRect moved(100, 60, 1000, 700);
+    first->view().setGeometry(moved);
+    ASSERT_TRUE(spinUntil([&] { return first->view().geometry() == moved; }));
+    EXPECT_TRUE(spinUntil([&] { return kept() == moved; })) << "kept once the window rests";
+    // In the defaults file, not only in memory.
+    const platform::FileDefaults onDisk(*platform::defaultsFile(platform::applicationDefaultsDomain));
+    EXPECT_EQ(savedWindowFrame(onDisk, "TavrinWorkspace"), moved);
+    first.reset();
+
+    auto second = open();
+    EXPECT_EQ(second->view().geometry(), moved);
+    // Moved and closed at once, the close keeps it.
+    const QRect closedAt(140, 90, 960, 650);
+    second->view().setGeometry(closedAt);
+    ASSERT_TRUE(spinUntil([&] { return second->view().geometry() == closedAt; }));
+    second->view().close();
+    EXPECT_EQ(kept(), closedAt);
+    second.reset();
+
+    // Kept off every screen and below the minimum: back on the screen at the minimum size.
+    saveWindowFrame(*services.defaults, "TavrinWorkspace", QRect(screen.right() + 500, screen.bottom() + 500, 300, 200));
+    auto third = open();
+    EXPECT_EQ(third->view().geometry(),
+              QRect(screen.right() + 1 - 920, screen.bottom() + 1 - 620, 920, 620));
 }
 
 }  // namespace

@@ -52,8 +52,12 @@ bool WorkspaceShellModel::onboardingMigrated() const { return storedFlag(default
 void WorkspaceShellModel::gateInputsChanged(bool accountGateToo) {
     if (accountGateToo) enforceAccountGate();
     const bool ready = workspace::workspaceReady(gate());
-    // Only the change to ready returns to the overview, and never under an open pane.
-    if (ready && !wasReady_ && !navigation_.settingsPane()) navigation_.setRoute(WorkspaceRoute::overview);
+    // Only the change to ready returns to the overview, and never under an open pane. The values
+    // the window hands in before its view is first on screen are no change: the page it was
+    // opened at stays.
+    if (onScreen_ && ready && !wasReady_ && !navigation_.settingsPane()) {
+        navigation_.setRoute(WorkspaceRoute::overview);
+    }
     wasReady_ = ready;
     emit gateChanged();
 }
@@ -97,6 +101,7 @@ void WorkspaceShellModel::setAccount(WorkspaceAccountState account) {
 }
 
 void WorkspaceShellModel::appeared() {
+    onScreen_ = true;
     enforceAccountGate();
     if (!onboardingMigrated()) {
         defaults_.setValue(kOnboardingMigrated, true);

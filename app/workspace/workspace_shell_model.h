@@ -23,9 +23,9 @@ class AppSettings;
 struct WorkspaceAccountState {
     bool signedIn = false;
     bool snapshotLoaded = false;
-    std::optional<std::string> snapshotDisplayName;
-    std::optional<std::string> sessionEmail;
-    std::optional<std::string> avatarURL;
+    std::optional<std::string> snapshotDisplayName = std::nullopt;
+    std::optional<std::string> sessionEmail = std::nullopt;
+    std::optional<std::string> avatarURL = std::nullopt;
     bool operator==(const WorkspaceAccountState&) const = default;
 };
 
@@ -150,6 +150,7 @@ private:
     AccountAvatarModel* avatar_ = new AccountAvatarModel(this);
     bool profile_ = false;
     bool wasReady_ = false;
+    bool onScreen_ = false;
 };
 
 }  // namespace velmar

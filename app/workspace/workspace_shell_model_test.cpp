@@ -53,6 +53,15 @@ TEST(WorkspaceShellModel, WithdrawnPermissionBringsOnboardingBackAndRegrantingRe
     }
 }
 
+TEST(WorkspaceShellModel, ThePageTheWindowIsFirstOpenedAtSurvivesItsFirstReadiness) {
+    ShellFixture f;
+    f.navigation.setRoute(WorkspaceRoute::dictionary);
+    f.ready();
+    f.shell.appeared();
+    EXPECT_EQ(f.shell.content(), "workspace");
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::dictionary);
+}
+
 TEST(WorkspaceShellModel, AccountGateKeepsOnlyTheAccountPaneOpen) {
     struct Case {
         CredentialMode mode;

@@ -1,6 +1,8 @@
 // The workspace's root view over a shell model with real settings in memory: the sidebar's
 // selection and shortcuts, the hint card, the heading, the status pill, the settings modal and
 // the profile popover, rendered offscreen.
+#include <functional>
+
 #include <QFont>
 #include <QImage>
 #include <QQuickItem>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/testing/shell_fixture.h"
 #include "app/workspace/workspace_qml_types.h"
 
@@ -35,8 +38,28 @@ void findAllIn(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
     for (QQuickItem* child : item->childItems()) findAllIn(child, name, found);
 }
 
+class CountingCursors final : public CursorStack {
+public:
+    void pushPointingHand() override { ++pushes; }
+    void pop() override { ++pops; }
+    bool hand() const { return pushes - pops == 1; }
+    int pushes = 0, pops = 0;
+};
+
+// How much the picture changes from one pixel to the next in `area`.
+double detail(const QImage& image, const QRect& area) {
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x)
+            sum += std::abs(qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y)));
+    return sum;
+}
+
 class WorkspaceViewTest : public ::testing::Test {
 protected:
+    WorkspaceViewTest() { setDesignCursorStack(&cursors); }
+    ~WorkspaceViewTest() override { setDesignCursorStack(nullptr); }
+
     QQuickItem* load(QSize size = kWindow, bool reduceMotion = true) {
         QQuickItem* root = harness.load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
                                         {{"shell", QVariant::fromValue<QObject*>(&f.shell)}, {"reduceMotion", reduceMotion}},
@@ -76,6 +99,13 @@ protected:
         harness.settle();
     }
 
+    void moveTo(QPoint point) {
+        QTest::mouseMove(harness.window(), point);
+        harness.settle();
+    }
+    QPointF centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
+
+    CountingCursors cursors;
     testing::OffscreenGuiApplication app;
     workspacetest::ShellFixture f;
     QmlViewHarness harness;
@@ -145,6 +175,79 @@ TEST_F(WorkspaceViewTest, SettingsShortcutTogglesTheModalWhicheverPaneIsOpen) {
     EXPECT_TRUE(harness.find("content")->isEnabled());
 }
 
+TEST_F(WorkspaceViewTest, TheBlurEasesInAndOutWithTheModalAndComesAtOnceWithReducedMotion) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        f.ready();
+        ASSERT_TRUE(load(kWindow, reduce));
+        QQuickItem* root = harness.root();
+        const QRect title(264, 95, 200, 40);
+        const double sharp = detail(harness.grab("workspace-before-settings"), title);
+        f.shell.toggleSettings();
+        EXPECT_EQ(root->property("blurRadius").toDouble(), reduce ? 9.0 : 0.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("blurRadius").toDouble() == 9; }, 1000));
+        // The software renderer has no blur; the page stays drawn under the dimming.
+        EXPECT_FALSE(harness.find("content")->property("layer").value<QObject*>()->property("enabled").toBool());
+        EXPECT_GT(detail(harness.grab("workspace-settings-dimmed"), title), 0.5 * sharp);
+        f.shell.closeModal();
+        EXPECT_EQ(root->property("blurRadius").toDouble(), reduce ? 0.0 : 9.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root->property("blurRadius").toDouble() == 0; }, 1000));
+    }
+}
+
+TEST_F(WorkspaceViewTest, ShortcutsLiveOnlyWhileTheSidebarIsOnScreen) {
+    f.defaults.seed("onboardingFinished", true);
+    f.shell.setPermissionsGranted(true);
+    ASSERT_TRUE(load());
+    ASSERT_FALSE(harness.shown("workspaceSidebar")) << "the hotkey is not active: onboarding";
+    shortcut(Qt::Key_3);
+    shortcut(Qt::Key_Comma);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::overview);
+    EXPECT_EQ(f.navigation.settingsPane(), std::nullopt);
+    f.shell.setHotkeyActive(true);
+    harness.settle();
+    shortcut(Qt::Key_3);
+    EXPECT_EQ(f.navigation.route(), WorkspaceRoute::styles);
+}
+
+TEST_F(WorkspaceViewTest, PointingHandOverThePillTheProfileButtonAndTheDimmingButNotTheModal) {
+    f.ready();
+    ASSERT_TRUE(load());
+    moveTo(centreOf(harness.find("statusPill")).toPoint());
+    EXPECT_TRUE(cursors.hand());
+    moveTo(centreOf(harness.find("profileButton")).toPoint());
+    EXPECT_TRUE(cursors.hand());
+    moveTo(QPoint(600, 400));
+    EXPECT_EQ(cursors.pushes - cursors.pops, 0) << "the page card is no control";
+    f.shell.toggleSettings();
+    harness.settle();
+    moveTo(QPoint(10, 10));
+    EXPECT_TRUE(cursors.hand()) << "a click on the dimming closes the modal";
+    moveTo(centreOf(harness.find("settingsModal")).toPoint());
+    EXPECT_EQ(cursors.pushes - cursors.pops, 0);
+}
+
+TEST_F(WorkspaceViewTest, PopoverHangsFromTheButtonInsideTheWindow) {
+    f.ready();
+    for (const QSize size : {kMinimum, kWindow}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_TRUE(load(size));
+        f.shell.toggleProfile();
+        harness.settle();
+        QQuickItem* button = harness.find("profileButton");
+        const QPointF arrow = centreOf(anywhere("profilePopupArrow"));
+        const QPointF bottom = button->mapToScene(QPointF(button->width() / 2, button->height()));
+        EXPECT_NEAR(arrow.x(), bottom.x(), 0.5);
+        EXPECT_NEAR(arrow.y() - 8, bottom.y(), 0.5) << "the arrow's tip at the button's bottom edge";
+        QQuickItem* popover = anywhere("profilePopover");
+        const QRectF body = popover->mapRectToScene(QRectF(0, 0, popover->width(), popover->height()));
+        EXPECT_NEAR(body.right(), size.width() - 8, 0.5);
+        EXPECT_EQ(body.width(), 320);
+        f.shell.toggleProfile();
+        harness.settle();
+    }
+}
+
 TEST_F(WorkspaceViewTest, HintCardFollowsTheHotkeyAndStaysAtTheBottom) {
     f.ready();
     ASSERT_TRUE(load(kMinimum));
@@ -199,10 +302,16 @@ TEST_F(WorkspaceViewTest, GateShowsSignInOnboardingOrTheLayout) {
     f.shell.setPermissionsGranted(true);
     harness.settle();
     EXPECT_TRUE(harness.shown("workspaceLayout"));
+    f.shell.toggleProfile();
+    harness.settle();
+    QQuickItem* popover = anywhere("profilePopover");
+    ASSERT_TRUE(popover && popover->isVisible());
     f.settings.setCredentialMode(CredentialMode::account);
     harness.settle();
     EXPECT_FALSE(harness.shown("workspaceLayout"));
     EXPECT_TRUE(harness.find("signInContent")->property("active").toBool());
+    EXPECT_FALSE(popover->isVisible()) << "the popover goes with its button";
+    EXPECT_FALSE(f.shell.profile());
 }
 
 TEST_F(WorkspaceViewTest, SignedOutPopoverOffersSignInAndTheNameFieldCleansAsYouType) {
@@ -289,6 +398,36 @@ TEST_F(WorkspaceViewTest, ARouteChangeLiftsTheNewPageInUnlessMotionIsReduced) {
         EXPECT_EQ(harness.text("pageTitle"), "Styly") << "the heading changes at once";
         EXPECT_TRUE(QTest::qWaitFor([&] { return page->property("lift").toDouble() == 0 && page->opacity() == 1; }, 1000));
         f.shell.selectRoute(0);
+    }
+}
+
+TEST_F(WorkspaceViewTest, SignInOnboardingAndThePageCardComeInWithTheContentTransition) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        f.ready();
+        ASSERT_TRUE(load(kWindow, reduce));
+        struct Step {
+            std::function<void()> change;
+            const char* holder;
+            const char* lift;  // the property that moves it up from 7 below
+        };
+        const Step steps[] = {
+            {[&] { f.settings.setCredentialMode(CredentialMode::account); }, "signInHolder", "lift"},
+            {[&] { f.settings.setCredentialMode(CredentialMode::developerKey); }, "pageCard", nullptr},
+            {[&] { f.shell.setHotkeyActive(false); }, "onboardingHolder", "lift"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.holder);
+            step.change();
+            QQuickItem* holder = harness.find(step.holder);
+            EXPECT_EQ(holder->opacity(), reduce ? 1.0 : 0.0);
+            if (step.lift) {
+                EXPECT_EQ(holder->property(step.lift).toDouble(), reduce ? 0.0 : 7.0);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holder->opacity() == 1; }, 1000));
+        }
+        f.shell.setHotkeyActive(true);
+        harness.settle();
     }
 }
 

@@ -10,6 +10,7 @@ Column {
 
     Text {
         objectName: "pageTitle"
+        textFormat: Text.PlainText
         text: root.shell.headingTitle
         font.pixelSize: 24
         font.weight: Font.DemiBold

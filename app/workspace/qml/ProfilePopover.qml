@@ -29,6 +29,7 @@ Column {
             spacing: 3
             Text {
                 objectName: "identityName"
+                textFormat: Text.PlainText
                 text: root.shell.identityName
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -36,6 +37,7 @@ Column {
             }
             Text {
                 objectName: "identityDetail"
+                textFormat: Text.PlainText
                 visible: root.shell.hasIdentityDetail
                 text: root.shell.identityDetail
                 font.pixelSize: 10

@@ -64,8 +64,12 @@ Item {
             }
             // Shows the hand; a click changes nothing.
             MouseArea {
+                id: pillArea
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
+                hoverEnabled: true
+            }
+            HandCursor {
+                hovering: pillArea.containsMouse
             }
         }
 
@@ -77,8 +81,14 @@ Item {
             height: 30
             Accessible.role: Accessible.Button
             Accessible.name: root.shell.profileTooltip
+            Accessible.onPressAction: root.shell.toggleProfile()
+            // A plain button: only dimmed while pressed.
+            opacity: profileArea.pressed ? 0.7 : 1
+            // The popover goes with its button, as when the sign-in or the onboarding takes the window.
+            onVisibleChanged: if (!visible) root.shell.profile = false
             ToolTip.visible: profileArea.containsMouse
             ToolTip.text: root.shell.profileTooltip
+            ToolTip.delay: 700
 
             Design.AccountAvatar {
                 anchors.fill: parent
@@ -89,25 +99,66 @@ Item {
                 id: profileArea
                 anchors.fill: parent
                 hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
                 onClicked: root.shell.toggleProfile()
             }
+            HandCursor {
+                hovering: profileArea.containsMouse
+            }
 
+            // Below the button, its arrow at the button's bottom edge; centred on the button as
+            // far as the window lets it.
             Popup {
                 id: popup
                 objectName: "profilePopup"
-                y: profileButton.height + 6
-                x: profileButton.width - width
-                padding: 0
+                readonly property real arrow: 8
+                readonly property real inset: 8
+                // The button's centre, in the popup's coordinates.
+                property real arrowX: width / 2
+                y: profileButton.height
+                topPadding: arrow
+                leftPadding: 0
+                rightPadding: 0
+                bottomPadding: 0
                 visible: root.shell.profile
                 closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnEscape
+                onAboutToShow: {
+                    const centre = profileButton.mapToItem(null, profileButton.width / 2, 0).x;
+                    const windowWidth = profileButton.Window.width;
+                    const left = Math.max(inset, Math.min(centre - width / 2, windowWidth - inset - width));
+                    x = left - (centre - profileButton.width / 2);
+                    arrowX = centre - left;
+                }
                 // The platform's dismissal closes it in the model too.
                 onClosed: root.shell.profile = false
-                background: Rectangle {
-                    color: Design.Palette.surface
-                    radius: 12
-                    border.width: 1
-                    border.color: Design.Palette.border
+                background: Item {
+                    Rectangle {
+                        objectName: "profilePopupArrow"
+                        x: popup.arrowX - width / 2
+                        y: popup.arrow - height / 2
+                        width: popup.arrow * Math.SQRT2
+                        height: width
+                        rotation: 45
+                        color: Design.Palette.surface
+                        border.width: 1
+                        border.color: Design.Palette.border
+                    }
+                    Rectangle {
+                        y: popup.arrow
+                        width: parent.width
+                        height: parent.height - popup.arrow
+                        color: Design.Palette.surface
+                        radius: 12
+                        border.width: 1
+                        border.color: Design.Palette.border
+                    }
+                    // The body's edge does not cross the arrow's foot.
+                    Rectangle {
+                        x: popup.arrowX - popup.arrow + 1
+                        y: popup.arrow
+                        width: 2 * popup.arrow - 2
+                        height: 2
+                        color: Design.Palette.surface
+                    }
                 }
                 contentItem: ProfilePopover {
                     shell: root.shell

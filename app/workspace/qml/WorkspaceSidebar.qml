@@ -11,19 +11,22 @@ Item {
 
     implicitWidth: 232
 
-    // Command on the Mac is Control here.
+    // Command on the Mac is Control here. They live while the sidebar is on screen, also under
+    // an open pane, which Control-comma closes again.
     Repeater {
         model: 4
         Item {
             required property int index
             Shortcut {
                 sequence: "Ctrl+" + (index + 1)
+                enabled: root.visible
                 onActivated: root.shell.selectRoute(index)
             }
         }
     }
     Shortcut {
         sequence: "Ctrl+,"
+        enabled: root.visible
         onActivated: root.shell.toggleSettings()
     }
 

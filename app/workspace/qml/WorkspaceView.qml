@@ -2,6 +2,7 @@ import QtQuick
 import Velmar.Design.Native
 import QtQuick.Controls.Basic
 import Velmar.Design as Design
+import Qt5Compat.GraphicalEffects
 
 // The workspace window's root: sign-in, onboarding or the workspace layout, and the settings
 // modal over the dimmed workspace while a pane is open.
@@ -32,7 +33,27 @@ Item {
     implicitWidth: 960
     implicitHeight: 650
 
+    // Blurred behind an open pane; the change eases with the modal unless motion is reduced.
+    property real blurRadius: shell.modalShown ? 9 : 0
+    Behavior on blurRadius { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+    // Qt Quick's software renderer draws no shader effects: there the content stays sharp under
+    // the dimming rather than vanishing.
+    readonly property bool canBlur: GraphicsInfo.api !== GraphicsInfo.Software
+
+    // On screen again after a close, the gate and the exemption run again.
     Component.onCompleted: shell.appeared()
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() { if (root.Window.window.visible) root.shell.appeared() }
+    }
+
+    // The sign-in screen, the onboarding and the page card come in with the content transition.
+    readonly property string shownContent: shell.content
+    onShownContentChanged: {
+        if (shownContent === "signIn") signInHolder.play();
+        else if (shownContent === "onboarding") onboardingHolder.play();
+        else cardEntry.play();
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -46,7 +67,15 @@ Item {
         onActivated: root.shell.closeModal()
     }
 
-    // The content transition: a move from 7 below with a fade, a plain fade with reduce motion.
+    // The card's own content transition, so that its content stays as it is.
+    ParallelAnimation {
+        id: cardEntry
+        function play() { if (!root.reduceMotion) restart() }
+        NumberAnimation { target: cardLift; property: "y"; from: 7; to: 0; duration: 220; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: card; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+    }
+    // The content transition: a move from 7 below with a fade; with reduce motion the new content
+    // is there at once.
     component ContentTransition: Item {
         id: transitioned
         property real lift: 0
@@ -67,20 +96,36 @@ Item {
         objectName: "content"
         anchors.fill: parent
         enabled: !root.shell.modalShown
-
-        Loader {
-            objectName: "signInContent"
-            anchors.fill: parent
-            anchors.margins: 12
-            active: root.shell.content === "signIn"
-            sourceComponent: root.signInScreen
+        layer.enabled: root.canBlur && root.blurRadius > 0
+        layer.effect: GaussianBlur {
+            objectName: "contentBlur"
+            radius: root.blurRadius
+            samples: 19
         }
-        Loader {
-            objectName: "onboardingContent"
+
+        ContentTransition {
+            id: signInHolder
+            objectName: "signInHolder"
             anchors.fill: parent
             anchors.margins: 12
-            active: root.shell.content === "onboarding"
-            sourceComponent: root.onboardingFlow
+            Loader {
+                objectName: "signInContent"
+                anchors.fill: parent
+                active: root.shell.content === "signIn"
+                sourceComponent: root.signInScreen
+            }
+        }
+        ContentTransition {
+            id: onboardingHolder
+            objectName: "onboardingHolder"
+            anchors.fill: parent
+            anchors.margins: 12
+            Loader {
+                objectName: "onboardingContent"
+                anchors.fill: parent
+                active: root.shell.content === "onboarding"
+                sourceComponent: root.onboardingFlow
+            }
         }
 
         Row {
@@ -119,6 +164,7 @@ Item {
                     radius: 18
                     color: Design.Palette.surface
                     clip: true
+                    transform: Translate { id: cardLift }
 
                     ScrollView {
                         id: pageScroll
@@ -170,10 +216,14 @@ Item {
         opacity: root.shell.modalShown ? 0.42 : 0
         Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         MouseArea {
+            id: dimmingArea
             anchors.fill: parent
             enabled: root.shell.modalShown
-            cursorShape: Qt.PointingHandCursor
+            hoverEnabled: true
             onClicked: root.shell.closeModal()
+        }
+        HandCursor {
+            hovering: dimmingArea.containsMouse
         }
     }
     Item {
@@ -189,11 +239,12 @@ Item {
         scale: root.shell.modalShown || root.reduceMotion ? 1 : 0.985
         Behavior on opacity { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         Behavior on scale { enabled: !root.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
-        // Clicks on the modal do not reach the dimming layer.
-        MouseArea { anchors.fill: parent }
+        // Clicks and the hover on the modal do not reach the dimming layer.
+        MouseArea { anchors.fill: parent; hoverEnabled: true }
+        // Kept while it fades out.
         Loader {
             anchors.fill: parent
-            active: root.shell.modalShown
+            active: modal.visible
             sourceComponent: root.settingsModal
         }
     }

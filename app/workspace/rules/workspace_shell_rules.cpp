@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/account/leaderboard.h"
+#include "platform/text/text.h"
 
 namespace velmar::workspace {
 
@@ -50,21 +51,9 @@ ShellContent shellContent(const GateInputs& in) {
     return ShellContent::workspace;
 }
 
-namespace {
-
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
 std::string displayName(std::string_view profileName, const std::optional<std::string>& accountDisplayName) {
-    const std::string_view name = trimmed(profileName);
-    if (!name.empty()) return std::string(name);
+    std::string name = platform::text::trimmingWhitespaceAndNewlines(profileName);
+    if (!name.empty()) return name;
     return accountDisplayName.value_or(std::string());
 }
 

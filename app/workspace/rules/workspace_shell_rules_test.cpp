@@ -42,6 +42,8 @@ TEST(WorkspaceShellRules, DisplayNameAndHeading) {
         {"", std::string("Petr Malý"), WorkspaceRoute::overview, "Ahoj, Petr Malý."},
         {"   ", std::string("Petr"), WorkspaceRoute::overview, "Ahoj, Petr."},
         {"\n\t", std::nullopt, WorkspaceRoute::overview, "Přehled"},
+        // No-break and line-separator spaces are white space too.
+        {"\u00a0Jana\u2028", std::nullopt, WorkspaceRoute::overview, "Ahoj, Jana."},
         // The account's name is taken as it is, untrimmed.
         {"", std::string(" Eva "), WorkspaceRoute::overview, "Ahoj,  Eva ."},
         {"Jana", std::nullopt, WorkspaceRoute::dictionary, "Slovník"},

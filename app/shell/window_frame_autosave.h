@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+#include "app/stores/user_defaults.h"
+
+namespace velmar {
+
+// A window's frame remembered under an autosave name, as AppKit keeps it: in the user defaults
+// under "NSWindow Frame <name>", here as {"x", "y", "width", "height"} in whole pixels.
+std::string frameAutosaveKey(std::string_view name);
+// None when nothing is kept or the value is not such a frame with a positive size.
+std::optional<QRect> savedWindowFrame(const UserDefaults& defaults, std::string_view name);
+void saveWindowFrame(UserDefaults& defaults, std::string_view name, const QRect& frame);
+
+// A kept frame put back on the screens there are now: its size at least `minimum` and at most the
+// screen's area (the minimum wins on a smaller screen), moved so that it lies on the screen it
+// overlaps most, the first one when it overlaps none. A screen may have gone since it was kept.
+QRect restoredWindowFrame(const QRect& saved, const QList<QRect>& screens, QSize minimum);
+
+}  // namespace velmar
