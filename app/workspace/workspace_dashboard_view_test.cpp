@@ -250,7 +250,9 @@ TEST_F(WorkspaceDashboardViewTest, TheLiveCardSlidesUnlessMotionIsReduced) {
         dashboard->setDictationState(DictationState::idle);
         harness.settle();
         EXPECT_EQ(slot->isVisible(), !reduce) << "it fades out as it was";
-        if (!reduce) EXPECT_EQ(harness.find("livePill")->property("label").toString(), "Nahrávám");
+        if (!reduce) {
+            EXPECT_EQ(harness.find("livePill")->property("label").toString(), "Nahrávám");
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !slot->isVisible(); }, 1000));
     }
 }
