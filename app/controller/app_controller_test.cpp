@@ -295,10 +295,13 @@ TEST_F(AppControllerTest, TheMaximumLengthCountsFromTheStartOfTheDictation) {
     sendChunk();
     // 594 s remain; speech keeps the inactivity watch quiet.
     for (int i = 0; i < 59; ++i) {
-        provider->partials->send("slovo " + std::to_string(i));
-        // A worker reads the text: let it arrive before time moves on, or a busy machine sees
-        // twenty silent seconds.
-        settle(std::chrono::milliseconds(50));
+        const std::string said = "slovo " + std::to_string(i);
+        provider->partials->send(said);
+        // A worker reads the text: let it reach the draft before time moves on, or a busy machine
+        // sees twenty silent seconds.
+        const auto heard = [&] { return controller->draft() && controller->draft()->text == said; };
+        for (int wait = 0; wait < 500 && !heard(); ++wait) settle(std::chrono::milliseconds(10));
+        ASSERT_TRUE(heard()) << said;
         advanceInSteps(10.0, 2.0);
     }
     EXPECT_TRUE(controller->activeID());
