@@ -1,0 +1,34 @@
+#include "app/settings/settings_qml_types.h"
+
+#include <mutex>
+
+#include <QQmlEngine>
+#include <QString>
+
+#include "app/workspace/design/design_qml_types.h"
+// 37a
+// 37b
+// 37c
+// 37d
+// 37e
+
+namespace velmar::settings {
+
+void registerSettingsQmlTypes() {
+    design::registerDesignQmlTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // 37a
+        // 37b
+        // 37c
+        // 37d
+        // 37e
+    });
+}
+
+QUrl settingsComponentUrl(const char* fileName) {
+    registerSettingsQmlTypes();
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Settings/") + QString::fromUtf8(fileName));
+}
+
+}  // namespace velmar::settings
