@@ -27,9 +27,13 @@ Item {
         spacing: 0
         Accessible.name: root.label
         contentItem: Item {}
+        implicitWidth: indicator.implicitWidth
+        implicitHeight: indicator.implicitHeight
 
         indicator: Rectangle {
             objectName: "rowToggleTrack"
+            x: 0
+            y: 0
             // The small size.
             implicitWidth: 32
             implicitHeight: 18
