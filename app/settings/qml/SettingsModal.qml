@@ -351,6 +351,7 @@ Item {
             old.leave();
             currentPage.enter();
         } else {
+            old.visible = false;
             old.destroy();
         }
     }
