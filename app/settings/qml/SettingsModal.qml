@@ -109,7 +109,7 @@ Item {
                             x: 14
                             width: group.width - 28
                             height: rowLabel.implicitHeight + 16
-                            Accessible.name: modelData.title
+                            accessibleName: modelData.title
                             Accessible.selected: selected
                             onClicked: modal.select(modelData.id)
 
