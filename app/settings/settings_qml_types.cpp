@@ -7,6 +7,7 @@
 
 #include "app/workspace/design/design_qml_types.h"
 // 37a
+#include "app/settings/settings_modal_model.h"
 // 37b
 // 37c
 // 37d
@@ -19,6 +20,7 @@ void registerSettingsQmlTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         // 37a
+        qmlRegisterType<SettingsModalModel>(kSettingsNativeUri, 1, 0, "SettingsModalModel");
         // 37b
         // 37c
         // 37d
