@@ -8,6 +8,9 @@
 #include "app/workspace/design/design_qml_types.h"
 // 37a
 // 37b
+#include "app/settings/hotkey_tiles_model.h"
+#include "app/settings/permission_status_model.h"
+#include "app/settings/placement_picker_model.h"
 // 37c
 // 37d
 // 37e
@@ -20,6 +23,9 @@ void registerSettingsQmlTypes() {
     std::call_once(once, [] {
         // 37a
         // 37b
+        qmlRegisterType<PermissionStatusModel>(kSettingsNativeUri, 1, 0, "PermissionStatusModel");
+        qmlRegisterType<HotkeyTilesModel>(kSettingsNativeUri, 1, 0, "HotkeyTilesModel");
+        qmlRegisterType<PlacementPickerModel>(kSettingsNativeUri, 1, 0, "PlacementPickerModel");
         // 37c
         // 37d
         // 37e
