@@ -51,7 +51,11 @@ qreal PlacementPickerModel::screenWidth() const { return kPlacementScreenWidth; 
 qreal PlacementPickerModel::screenHeight() const { return kPlacementScreenHeight; }
 qreal PlacementPickerModel::screenRadius() const { return kPlacementScreenRadius; }
 qreal PlacementPickerModel::hitMargin() const { return kPlacementHitMargin; }
-qreal PlacementPickerModel::springResponse() const { return kPlacementSpringResponse; }
-qreal PlacementPickerModel::springDamping() const { return kPlacementSpringDamping; }
+qreal PlacementPickerModel::spring() const {
+    return qtSpring(kPlacementSpringResponse, kPlacementSpringDamping).spring;
+}
+qreal PlacementPickerModel::springDamping() const {
+    return qtSpring(kPlacementSpringResponse, kPlacementSpringDamping).damping;
+}
 
 }  // namespace velmar

@@ -23,7 +23,8 @@ class PlacementPickerModel : public QObject {
     Q_PROPERTY(qreal screenHeight READ screenHeight CONSTANT)
     Q_PROPERTY(qreal screenRadius READ screenRadius CONSTANT)
     Q_PROPERTY(qreal hitMargin READ hitMargin CONSTANT)
-    Q_PROPERTY(qreal springResponse READ springResponse CONSTANT)
+    // The marker's SpringAnimation.
+    Q_PROPERTY(qreal spring READ spring CONSTANT)
     Q_PROPERTY(qreal springDamping READ springDamping CONSTANT)
 
 public:
@@ -40,7 +41,7 @@ public:
     qreal screenHeight() const;
     qreal screenRadius() const;
     qreal hitMargin() const;
-    qreal springResponse() const;
+    qreal spring() const;
     qreal springDamping() const;
 
 signals:

@@ -1,6 +1,7 @@
 #include "app/settings/placement_tracks.h"
 
 #include <algorithm>
+#include <numbers>
 
 #include <QString>
 
@@ -43,6 +44,12 @@ PlacementFrame markerFrame(OverlayPlacement placement) {
     const double half = kPlacementMarkerGrowth / 2;
     return {track.x - half, track.y - half, track.width + kPlacementMarkerGrowth,
             track.height + kPlacementMarkerGrowth};
+}
+
+QtSpring qtSpring(double response, double dampingFraction) {
+    constexpr double step = 0.016;
+    const double omega = 2 * std::numbers::pi / response;
+    return {omega * omega * step, 2 * dampingFraction * omega * step};
 }
 
 std::string placementHeadline(OverlayPlacement placement) {

@@ -47,6 +47,15 @@ PlacementFrame trackFrame(const PlacementTrack& track);
 // The marker over the chosen track, 2 points wider and taller, on the same centre.
 PlacementFrame markerFrame(OverlayPlacement placement);
 
+// Qt's SpringAnimation for a spring given as a response (the undamped period, seconds) and a
+// damping fraction: Qt steps the velocity every 16 ms by spring × distance − damping × velocity,
+// so both scale with that step.
+struct QtSpring {
+    double spring = 0;
+    double damping = 0;
+};
+QtSpring qtSpring(double response, double dampingFraction);
+
 // The tracks in the order they are laid out: top, bottom, left, right.
 const std::vector<PlacementTrack>& placementTracks();
 PlacementTrack placementTrack(OverlayPlacement placement);

@@ -73,5 +73,16 @@ TEST(PlacementTracks, HeadlinesAreCapitalisedWordsAndLabelsNameTheIndicator) {
     }
 }
 
+TEST(PlacementTracks, TheMarkersSpringBecomesQtsPerStepStiffnessAndDamping) {
+    // Response 0.5 s: ω = 4π per second; Qt's steps are 16 ms.
+    const QtSpring marker = qtSpring(kPlacementSpringResponse, kPlacementSpringDamping);
+    EXPECT_NEAR(marker.spring, 2.5266, 1e-4);
+    EXPECT_NEAR(marker.damping, 0.27344, 1e-5);
+    // A slower spring is softer and less damped per step.
+    const QtSpring slow = qtSpring(1.0, kPlacementSpringDamping);
+    EXPECT_NEAR(slow.spring, marker.spring / 4, 1e-9);
+    EXPECT_NEAR(slow.damping, marker.damping / 2, 1e-9);
+}
+
 }  // namespace
 }  // namespace velmar

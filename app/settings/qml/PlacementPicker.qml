@@ -28,7 +28,9 @@ Row {
         if (root.placement === before) root.springing = false;
     }
     function settled() {
-        if (!moveX.running && !moveY.running && !moveWidth.running && !moveHeight.running) root.springing = false;
+        if (marker.x === picker.marker.x && marker.y === picker.marker.y && marker.width === picker.marker.width
+                && marker.height === picker.marker.height)
+            root.springing = false;
     }
 
     PlacementPickerModel {
@@ -103,22 +105,27 @@ Row {
             height: picker.marker.height
             radius: Math.min(width, height) / 2
             color: Qt.rgba(0, 0, 0, 0.8)
+            // The spring is over once every side has arrived.
+            onXChanged: if (root.springing) root.settled()
+            onYChanged: if (root.springing) root.settled()
+            onWidthChanged: if (root.springing) root.settled()
+            onHeightChanged: if (root.springing) root.settled()
 
             Behavior on x {
                 enabled: root.springing
-                SpringAnimation { id: moveX; spring: 2 * Math.PI / picker.springResponse; damping: picker.springDamping; onStopped: root.settled() }
+                SpringAnimation { spring: picker.spring; damping: picker.springDamping }
             }
             Behavior on y {
                 enabled: root.springing
-                SpringAnimation { id: moveY; spring: 2 * Math.PI / picker.springResponse; damping: picker.springDamping; onStopped: root.settled() }
+                SpringAnimation { spring: picker.spring; damping: picker.springDamping }
             }
             Behavior on width {
                 enabled: root.springing
-                SpringAnimation { id: moveWidth; spring: 2 * Math.PI / picker.springResponse; damping: picker.springDamping; onStopped: root.settled() }
+                SpringAnimation { spring: picker.spring; damping: picker.springDamping }
             }
             Behavior on height {
                 enabled: root.springing
-                SpringAnimation { id: moveHeight; spring: 2 * Math.PI / picker.springResponse; damping: picker.springDamping; onStopped: root.settled() }
+                SpringAnimation { spring: picker.spring; damping: picker.springDamping }
             }
         }
     }
