@@ -185,8 +185,9 @@ Rectangle {
 
                         Accessible.role: Accessible.Button
                         Accessible.name: status.helpLabel
-                        Accessible.expandable: true
-                        Accessible.expanded: status.help
+                        // Qt Quick has no expanded state: an open help reads as a pressed toggle.
+                        Accessible.checkable: true
+                        Accessible.checked: status.help
                         Accessible.onPressAction: status.help = !status.help
 
                         SettingsSymbol {
