@@ -9,6 +9,9 @@
 // 37a
 #include "app/settings/settings_modal_model.h"
 // 37b
+#include "app/settings/hotkey_tiles_model.h"
+#include "app/settings/permission_status_model.h"
+#include "app/settings/placement_picker_model.h"
 // 37c
 // 37d
 // 37e
@@ -22,6 +25,9 @@ void registerSettingsQmlTypes() {
         // 37a
         qmlRegisterType<SettingsModalModel>(kSettingsNativeUri, 1, 0, "SettingsModalModel");
         // 37b
+        qmlRegisterType<PermissionStatusModel>(kSettingsNativeUri, 1, 0, "PermissionStatusModel");
+        qmlRegisterType<HotkeyTilesModel>(kSettingsNativeUri, 1, 0, "HotkeyTilesModel");
+        qmlRegisterType<PlacementPickerModel>(kSettingsNativeUri, 1, 0, "PlacementPickerModel");
         // 37c
         // 37d
         // 37e
