@@ -10,6 +10,7 @@
 // 37b
 // 37c
 // 37d
+#include "app/settings/privacy_pane_model.h"
 // 37e
 
 namespace velmar::settings {
@@ -22,6 +23,7 @@ void registerSettingsQmlTypes() {
         // 37b
         // 37c
         // 37d
+        qmlRegisterType<PrivacyPaneModel>(kSettingsNativeUri, 1, 0, "PrivacyPaneModel");
         // 37e
     });
 }
