@@ -323,6 +323,10 @@ TEST_F(PrivacyPaneViewTest, ClearingTheHistoryIsConfirmedFirst) {
     ASSERT_TRUE(open("clearHistoryAlert"));
     EXPECT_EQ(anywhere("confirmationTitle")->property("text").toString(), "Vymazat historii diktátů?");
     harness.grab("privacy-pane-clear-history-alert");
+    // It is modal: a click beside it reaches nothing and leaves it open.
+    click("contextToggle");
+    EXPECT_TRUE(open("clearHistoryAlert"));
+    EXPECT_FALSE(settings->contextEnabled());
 
     // "Zrušit" does nothing but close it.
     QQuickItem* alert = qobject_cast<QQuickItem*>(popup("clearHistoryAlert")->property("contentItem").value<QObject*>());

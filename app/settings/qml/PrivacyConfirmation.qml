@@ -5,7 +5,7 @@ import Velmar.Design as Design
 import Velmar.Design.Native
 
 // A confirmation over the window: a title, a message, the destructive button that acts and
-// "Zrušit" that does nothing. Either button, Escape or a click beside it dismisses it.
+// "Zrušit" that does nothing. Either button or Escape (as "Zrušit") dismisses it.
 Popup {
     id: root
     property string title
@@ -25,7 +25,7 @@ Popup {
     dim: true
     padding: 20
     width: 300
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: Popup.CloseOnEscape
     onClosed: root.dismissed()
 
     background: Rectangle {
