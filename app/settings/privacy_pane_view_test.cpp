@@ -175,6 +175,20 @@ TEST_F(PrivacyPaneViewTest, SigningInAndOutSwitchesTheTextsAndTheSummaryGroupAtO
     EXPECT_EQ(count("loadOverviewScope"), 2);
 }
 
+TEST_F(PrivacyPaneViewTest, OpeningThePaneSignedInAsksForTheScopeOnlyWhileItIsNotLoaded) {
+    account.email = "jana@example.cz";
+    account.setPhase(kSignedIn);
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(harness.shown("summaryGroup"));
+    EXPECT_EQ(paneCalls(), std::vector<std::string>{"loadOverviewScope"});
+
+    // The settings opened again on the pane, the scope loaded meanwhile: no second request.
+    account.scope = std::optional<std::string>("all");
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(checked("summaryToggle"));
+    EXPECT_EQ(paneCalls(), std::vector<std::string>{"loadOverviewScope"});
+}
+
 TEST_F(PrivacyPaneViewTest, HistoryRowsFollowTheSyncErrorAndTheSyncSetting) {
     settings->setHistorySync(false);
     ASSERT_TRUE(load());

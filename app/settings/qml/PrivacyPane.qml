@@ -212,9 +212,16 @@ Column {
         objectName: "summaryGroup"
         title: "Souhrn týdne"
         visible: paneModel.signedIn
-        // Each appearance asks for the scope until it is loaded.
-        onVisibleChanged: if (visible) paneModel.summaryAppeared()
-        Component.onCompleted: if (visible) paneModel.summaryAppeared()
+        // Each appearance asks for the scope until it is loaded; once per appearance, however the
+        // creation orders the first visibility change and the completion.
+        property bool onScreen: false
+        function follow() {
+            if (visible === onScreen) return;
+            onScreen = visible;
+            if (visible) paneModel.summaryAppeared();
+        }
+        onVisibleChanged: follow()
+        Component.onCompleted: follow()
         SettingsRow {
             objectName: "summaryRow"
             symbol: "sparkles"
