@@ -12,6 +12,7 @@
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/settings/settings_qml_types.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
 
 namespace velmar::settings {
 namespace {
@@ -36,6 +37,8 @@ class PrivacyPaneViewTest : public AppControllerHarness {
 protected:
     PrivacyPaneViewTest() {
         registerSettingsQmlTypes();
+        // The buttons' looks change at once, so each picture shows the state it was taken in.
+        DesignSettings::shared().setReduceMotion(true);
         make();
         // The pane as the modal's content area holds it, on the window's canvas.
         std::ofstream(temp.path() / "PrivacyPage.qml") << R"(
@@ -55,6 +58,8 @@ Rectangle {
 }
 )";
     }
+
+    ~PrivacyPaneViewTest() override { DesignSettings::shared().setReduceMotion(false); }
 
     QQuickItem* load() {
         QQuickItem* root = harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "PrivacyPage.qml").string())),
@@ -228,6 +233,8 @@ TEST_F(PrivacyPaneViewTest, ForgettingTheLearnedActsAtOnceAndDisablesTheButton) 
     settings->setPersonalFillers({"ehm"});
     harness.settle();
     EXPECT_EQ(subtitle("learnedRow"), "Naučeno 2 výrazů a 1 výplňových slov.");
+    EXPECT_TRUE(enabled("forgetLearned"));
+    EXPECT_EQ(anywhere("forgetLearned")->opacity(), 1);
     harness.grab("privacy-pane-learned");
 
     // No confirmation: the click forgets both.
