@@ -14,6 +14,7 @@
 #include "app/settings/placement_picker_model.h"
 // 37c
 // 37d
+#include "app/settings/privacy_pane_model.h"
 // 37e
 
 namespace velmar::settings {
@@ -30,6 +31,7 @@ void registerSettingsQmlTypes() {
         qmlRegisterType<PlacementPickerModel>(kSettingsNativeUri, 1, 0, "PlacementPickerModel");
         // 37c
         // 37d
+        qmlRegisterType<PrivacyPaneModel>(kSettingsNativeUri, 1, 0, "PrivacyPaneModel");
         // 37e
     });
 }
