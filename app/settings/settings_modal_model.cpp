@@ -15,10 +15,6 @@ namespace velmar::settings {
 
 SettingsModalModel::SettingsModalModel(QObject* parent) : QObject(parent) {}
 
-SettingsModalModel::~SettingsModalModel() {
-    for (const auto& connection : followed_) disconnect(connection);
-}
-
 QObject* SettingsModalModel::controllerObject() const { return controller_.data(); }
 
 void SettingsModalModel::setController(QObject* controller) {

@@ -40,7 +40,6 @@ class SettingsModalModel : public QObject {
 
 public:
     explicit SettingsModalModel(QObject* parent = nullptr);
-    ~SettingsModalModel() override;
 
     QObject* controllerObject() const;
     void setController(QObject* controller);
