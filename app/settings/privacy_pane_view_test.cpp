@@ -250,7 +250,8 @@ TEST_F(PrivacyPaneViewTest, CursorContextSwitchWritesTheSetting) {
     settings->setContextEnabled(false);
     ASSERT_TRUE(load());
     EXPECT_FALSE(checked("contextToggle"));
-    EXPECT_EQ(harness.accessibleName(harness.find("contextToggle")), "Použít okolí kurzoru pro přesnější přepis");
+    EXPECT_EQ(harness.accessibleName(findIn(harness.find("contextToggle"), "rowToggleSwitch")),
+              "Použít okolí kurzoru pro přesnější přepis");
 
     click("contextToggle");
     EXPECT_TRUE(settings->contextEnabled());
