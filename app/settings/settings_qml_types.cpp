@@ -11,6 +11,7 @@
 // 37c
 // 37d
 // 37e
+#include "app/settings/developer_pane_model.h"
 
 namespace velmar::settings {
 
@@ -23,6 +24,7 @@ void registerSettingsQmlTypes() {
         // 37c
         // 37d
         // 37e
+        qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
     });
 }
 
