@@ -12,6 +12,7 @@
 // 37d
 // 37e
 #include "app/settings/developer_pane_model.h"
+#include "app/stores/debug_view_model.h"
 
 namespace velmar::settings {
 
@@ -25,6 +26,7 @@ void registerSettingsQmlTypes() {
         // 37d
         // 37e
         qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
+        qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
     });
 }
 
