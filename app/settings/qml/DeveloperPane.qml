@@ -111,9 +111,29 @@ Item {
                             font.pixelSize: 13
                             color: Design.Palette.muted
                         }
+                        popup: Popup {
+                            objectName: "hotkeyChoicePopup"
+                            y: picker.height + 2
+                            width: picker.width
+                            implicitHeight: contentItem.implicitHeight + 2 * padding
+                            padding: 4
+                            contentItem: ListView {
+                                clip: true
+                                implicitHeight: contentHeight
+                                model: picker.popup.visible ? picker.delegateModel : null
+                                currentIndex: picker.highlightedIndex
+                                boundsBehavior: Flickable.StopAtBounds
+                            }
+                            background: Rectangle {
+                                radius: 6
+                                color: "white"
+                                border.width: 1
+                                border.color: Design.Palette.border
+                            }
+                        }
                         delegate: ItemDelegate {
                             objectName: "hotkeyOption_" + modelData.choice
-                            width: picker.width
+                            width: picker.width - 8
                             height: 26
                             highlighted: picker.highlightedIndex === index
                             Accessible.name: modelData.title
