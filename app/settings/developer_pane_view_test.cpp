@@ -105,11 +105,15 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
 }
 
 TEST_F(DeveloperPaneViewTest, TheStoredRightShiftIsShownAndThePickerStoresControlOptionSpace) {
-    settings->setHotkey(HotkeyChoice::rightShift);
+    // As an earlier run left it.
+    defaults.seed("hotkey", "rightShift");
+    settings = std::make_unique<AppSettings>(defaults, loginItem);
     ASSERT_TRUE(load());
     EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Shift ⇧");
 
     click(harness.find("hotkeyChoice"));
+    // The list lays out its rows as the opened popup is drawn.
+    harness.grab("developer-pane-hotkey-picker");
     // Every choice is offered, in order.
     const char* choices[] = {"fn", "controlOptionSpace", "rightOption", "rightCommand", "rightShift", "leftControl"};
     double previousTop = -1;
@@ -121,7 +125,6 @@ TEST_F(DeveloperPaneViewTest, TheStoredRightShiftIsShownAndThePickerStoresContro
         previousTop = top;
     }
     EXPECT_EQ(QmlViewHarness::accessibleName(anywhere("hotkeyOption_rightCommand")), "Pravý Command ⌘");
-    harness.grab("developer-pane-hotkey-picker");
 
     click(anywhere("hotkeyOption_controlOptionSpace"));
     EXPECT_EQ(settings->hotkey(), HotkeyChoice::controlOptionSpace);
