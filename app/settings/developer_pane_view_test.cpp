@@ -16,6 +16,7 @@
 #include "app/settings/settings_qml_types.h"
 #include "app/shell/app_windows.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
 #include "platform/desktop/testing/fake_application_activation.h"
 
 namespace velmar {
@@ -36,7 +37,12 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 
 class DeveloperPaneViewTest : public controllertest::AppControllerHarness {
 protected:
-    ~DeveloperPaneViewTest() override { setDeveloperActions({}); }
+    // The buttons' looks change at once, so a picture shows where they end.
+    DeveloperPaneViewTest() { DesignSettings::shared().setReduceMotion(true); }
+    ~DeveloperPaneViewTest() override {
+        setDeveloperActions({});
+        DesignSettings::shared().setReduceMotion(false);
+    }
 
     QQuickItem* load() {
         if (!controller) make();

@@ -14,6 +14,7 @@
 #include "app/settings/settings_qml_types.h"
 #include "app/stores/debug_view_model.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
 
 namespace velmar {
 namespace {
@@ -33,6 +34,10 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 
 class DebugViewTest : public controllertest::AppControllerHarness {
 protected:
+    // The buttons' looks change at once, so a picture shows where they end.
+    DebugViewTest() { DesignSettings::shared().setReduceMotion(true); }
+    ~DebugViewTest() override { DesignSettings::shared().setReduceMotion(false); }
+
     QQuickItem* load() {
         make();
         QQuickItem* root = harness.load(settings::settingsComponentUrl("DebugView.qml"),
@@ -154,6 +159,7 @@ TEST_F(DebugViewTest, TheTranscriptSectionAppearsOnlyWhileTheComparisonIsOn) {
     EXPECT_EQ(harness.text("transcriptTitle"), "Dočasné porovnání textu");
     EXPECT_EQ(harness.text("transcriptSubtitle"), "jen RAM · max. 20");
     EXPECT_TRUE(harness.find("clearSamplesButton")->isEnabled());
+    const double enabledOpacity = harness.find("clearSamplesButton")->opacity();
     EXPECT_FALSE(harness.shown("transcriptPlaceholder"));
     struct Panel {
         const char* name;
@@ -184,12 +190,14 @@ TEST_F(DebugViewTest, TheTranscriptSectionAppearsOnlyWhileTheComparisonIsOn) {
 
     click(harness.find("clearSamplesButton"));
     EXPECT_FALSE(harness.find("clearSamplesButton")->isEnabled());
+    EXPECT_LT(harness.find("clearSamplesButton")->opacity(), enabledOpacity);
     EXPECT_TRUE(harness.shown("transcriptPlaceholder"));
     EXPECT_EQ(harness.text("transcriptPlaceholder"),
               "Po dalším diktátu se zde ukáže surový přepis, lokální úpravy a finální text.");
     EXPECT_FALSE(harness.shown("transcriptPanels"));
     // The records stay.
     EXPECT_EQ(harness.find("debugRows")->property("count").toInt(), 1);
+    harness.grab("debug-view-transcripts-cleared");
 }
 
 }  // namespace
