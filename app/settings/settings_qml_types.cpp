@@ -16,6 +16,8 @@
 // 37d
 #include "app/settings/privacy_pane_model.h"
 // 37e
+#include "app/settings/developer_pane_model.h"
+#include "app/stores/debug_view_model.h"
 
 namespace velmar::settings {
 
@@ -33,6 +35,8 @@ void registerSettingsQmlTypes() {
         // 37d
         qmlRegisterType<PrivacyPaneModel>(kSettingsNativeUri, 1, 0, "PrivacyPaneModel");
         // 37e
+        qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
+        qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
     });
 }
 

@@ -15,7 +15,12 @@ void AppWindows::showSettings(SettingsPane pane) {
 }
 
 void AppWindows::showLatencyWindow() {
-    log_.notice("diagnostics window not built yet");
+    if (!latencyWindow_ && makeLatencyWindow_) latencyWindow_ = makeLatencyWindow_();
+    if (latencyWindow_) {
+        latencyWindow_->present();
+    } else {
+        log_.notice("diagnostics window not built yet");
+    }
     activation_.activateIgnoringOtherApps();
 }
 

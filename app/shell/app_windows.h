@@ -22,13 +22,18 @@ public:
     void showWorkspace(WorkspaceRoute route) override;
     // At the current page, with the pane over it.
     void showSettings(SettingsPane pane) override;
-    // The diagnostics window, opened from the developer pane.
+    // The diagnostics window, opened from the developer pane; made on its first showing.
     void showLatencyWindow();
 
     using WorkspaceWindowMaker = std::function<std::unique_ptr<WorkspaceWindowHost>(WorkspaceNavigation&)>;
     void setWorkspaceWindowMaker(WorkspaceWindowMaker make) { makeWorkspaceWindow_ = std::move(make); }
     // Null until the workspace was first shown.
     WorkspaceWindowHost* workspaceWindow() const { return workspaceWindow_.get(); }
+
+    using LatencyWindowMaker = std::function<std::unique_ptr<WorkspaceWindowHost>()>;
+    void setLatencyWindowMaker(LatencyWindowMaker make) { makeLatencyWindow_ = std::move(make); }
+    // Null until the diagnostics window was first shown.
+    WorkspaceWindowHost* latencyWindow() const { return latencyWindow_.get(); }
 
     WorkspaceNavigation& navigation() { return navigation_; }
     const WorkspaceNavigation& navigation() const { return navigation_; }
@@ -40,6 +45,8 @@ private:
     WorkspaceNavigation navigation_;
     WorkspaceWindowMaker makeWorkspaceWindow_;
     std::unique_ptr<WorkspaceWindowHost> workspaceWindow_;
+    LatencyWindowMaker makeLatencyWindow_;
+    std::unique_ptr<WorkspaceWindowHost> latencyWindow_;
     platform::Logger log_{"cz.tavrin.dictation.poc", "windows"};
 };
 

@@ -59,6 +59,28 @@ TEST_F(AppWindowsTest, TheDiagnosticsWindowActivatesWithoutTouchingTheNavigation
     EXPECT_EQ(activation.activationRequests(), 2);
 }
 
+TEST_F(AppWindowsTest, TheDiagnosticsWindowIsMadeOnceAndPresentedAtEveryShowing) {
+    struct CountingWindow final : WorkspaceWindowHost {
+        explicit CountingWindow(int& presented) : presented(presented) {}
+        void present() override { ++presented; }
+        int& presented;
+    };
+    int made = 0;
+    int presented = 0;
+    windows.setLatencyWindowMaker([&]() -> std::unique_ptr<WorkspaceWindowHost> {
+        ++made;
+        return std::make_unique<CountingWindow>(presented);
+    });
+    EXPECT_EQ(windows.latencyWindow(), nullptr);
+    windows.showLatencyWindow();
+    windows.showLatencyWindow();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(presented, 2);
+    EXPECT_NE(windows.latencyWindow(), nullptr);
+    EXPECT_EQ(activation.activationRequests(), 2);
+    EXPECT_EQ(windows.workspaceWindow(), nullptr);
+}
+
 TEST(WorkspaceNavigationTest, RawValuesOfEveryRouteAndPane) {
     EXPECT_EQ(rawValue(WorkspaceRoute::overview), "overview");
     EXPECT_EQ(rawValue(WorkspaceRoute::dictionary), "dictionary");

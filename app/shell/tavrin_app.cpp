@@ -17,8 +17,10 @@
 
 #include "app/controller/app_controller.h"
 #include "app/controller/software_update_controller.h"
+#include "app/settings/developer_pane_model.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/desktop_services.h"
+#include "app/shell/latency_window.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/tray_menu.h"
 #include "app/shell/url_scheme_registration.h"
@@ -123,6 +125,9 @@ int runTavrin(const std::vector<std::string>& arguments) {
     services.windows.setWorkspaceWindowMaker([&controller, &services](WorkspaceNavigation& navigation) {
         return std::make_unique<QtWorkspaceWindow>(controller, services.account, *services.defaults, navigation);
     });
+    services.windows.setLatencyWindowMaker([&controller] {
+        return std::make_unique<QtLatencyWindow>(controller.latency(), controller.settings());
+    });
 
     const platform::SoftwareUpdaterFactory noUpdater = [](bool) {
         return std::make_unique<platform::UnavailableSoftwareUpdater>();
@@ -164,6 +169,12 @@ int runTavrin(const std::vector<std::string>& arguments) {
         },
         services.windows, {bundleIdentifier, arguments});
     delegate = &appDelegate;
+    setDeveloperActions({
+        .showLatencyWindow = [&services] { services.windows.showLatencyWindow(); },
+        .showWorkspace = [&services](WorkspaceRoute route) { services.windows.showWorkspace(route); },
+        .relaunch = [&appDelegate] { appDelegate.relaunch(); },
+        .bundleIdentifier = bundleIdentifier,
+    });
 
     // Launching has finished once the event loop runs; links given to the first start follow.
     QTimer::singleShot(0, [&appDelegate, links = deepLinks(arguments)] {
@@ -176,6 +187,7 @@ int runTavrin(const std::vector<std::string>& arguments) {
 
     const int status = QApplication::exec();
     delegate = nullptr;
+    setDeveloperActions({});
     AppController::setShared(nullptr);
     shellLog().notice("quit");
     return status;
