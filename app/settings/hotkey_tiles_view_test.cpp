@@ -40,6 +40,7 @@ protected:
     }
     // The tiles' titles from left to right.
     QStringList titles() {
+        settingstest::layOut(harness);
         QList<QQuickItem*> tiles = harness.find("hotkeyTileRow")->childItems();
         tiles.removeIf([](QQuickItem* item) { return !item->objectName().startsWith("hotkeyTile_"); });
         std::sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
@@ -85,6 +86,7 @@ TEST_F(HotkeyTilesViewTest, FnSelectsTheMiddleTileWithItsHintUntilRightOptionIsC
     ASSERT_TRUE(load("fn"));
     EXPECT_EQ(titles(), (QStringList{"Pravý Option", "Fn / 🌐", "Levý Ctrl"}));
     EXPECT_TRUE(selected("fn"));
+    settingstest::layOut(harness);
     EXPECT_LT(tile("rightOption")->x(), tile("fn")->x());
     EXPECT_LT(tile("fn")->x(), tile("leftControl")->x());
     EXPECT_EQ(harness.text("hotkeyHint"), kFnHint);
