@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/workspace/design/design_qml_objects.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
@@ -29,6 +31,9 @@ const QString kFnHint = QStringLiteral(
 
 class HotkeyTilesViewTest : public ::testing::Test {
 protected:
+    HotkeyTilesViewTest() { setDesignCursorStack(&cursors); }
+    ~HotkeyTilesViewTest() override { setDesignCursorStack(nullptr); }
+
     QQuickItem* load(const char* choice) {
         QQuickItem* root = harness.load(settings::settingsComponentUrl("HotkeyTiles.qml"), {{"choice", choice}},
                                         QSize(520, 170));
@@ -58,6 +63,7 @@ protected:
         harness.settle();
     }
 
+    FakeCursorStack cursors;
     testing::OffscreenGuiApplication app;
     testing::QmlViewHarness harness;
     std::unique_ptr<QSignalSpy> chosen;
@@ -149,6 +155,19 @@ TEST_F(HotkeyTilesViewTest, ClickingTheSelectedTileAsksForTheSameValueAgain) {
     clickItem(harness, tile("leftControl"));
     ASSERT_EQ(chosen->size(), 1);
     EXPECT_EQ(chosen->at(0).at(0).toString(), "leftControl");
+}
+
+TEST_F(HotkeyTilesViewTest, ThePointerTurnsIntoAHandOverATileAndBackBesideIt) {
+    ASSERT_TRUE(load("rightOption"));
+    QQuickItem* fn = tile("fn");
+    QTest::mouseMove(harness.window(), fn->mapToScene(QPointF(48, 20)).toPoint());
+    harness.settle();
+    EXPECT_EQ(cursors.pushes - cursors.pops, 1);
+    // The hint below is no button.
+    QQuickItem* hint = harness.find("hotkeyHint");
+    QTest::mouseMove(harness.window(), hint->mapToScene(QPointF(10, 5)).toPoint());
+    harness.settle();
+    EXPECT_EQ(cursors.pushes - cursors.pops, 0);
 }
 
 }  // namespace
