@@ -47,6 +47,14 @@ std::optional<std::string> AccountController::sessionEmail() const {
     return session_->email;
 }
 
+void AccountController::watch(QObject* context, std::function<void()> onChange) {
+    for (auto changed : {&AccountController::phaseChanged, &AccountController::sessionChanged,
+                         &AccountController::busyChanged, &AccountController::historySyncErrorChanged,
+                         &AccountController::overviewScopeChanged, &AccountController::overviewScopeBusyChanged}) {
+        connect(this, changed, context, onChange);
+    }
+}
+
 // MARK: published state
 
 void AccountController::setPhase(Phase phase) {

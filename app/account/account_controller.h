@@ -117,13 +117,13 @@ public:
     void setOnPhaseChange(std::function<void()> onChange) override { onPhaseChange_ = std::move(onChange); }
     const std::optional<AuthSession>& session() const { return session_; }
     const std::optional<AccountSnapshot>& snapshot() const { return snapshot_; }
-    bool busy() const { return busy_; }
+    bool busy() const override { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
     const OAuthState& oauthState() const { return oauthState_; }
     const std::optional<PKCEChallenge>& pendingPKCE() const { return pendingPKCE_; }
     bool isExchanging() const { return exchangeTask_.isRunning(); }
-    std::optional<std::string> sessionEmail() const;
+    std::optional<std::string> sessionEmail() const override;
     bool hasClient() const { return client_.has_value(); }
     const std::optional<SupabaseAccountClient>& client() const { return client_; }
     const std::optional<platform::Uuid>& currentGrant() const { return currentGrant_; }
@@ -131,6 +131,7 @@ public:
     // Reads the saved session and, when there is one, signs in with it and loads the account.
     void restoreSession() override;
     bool isDeveloperEmail(const std::optional<std::string>& email) const;
+    void watch(QObject* context, std::function<void()> onChange) override;
     // (Re)arms the renewal timer: 90 s before the expiry, at least 5 s from now.
     void scheduleRefresh(const AuthSession& session);
     // (Re)starts the account load; `registering` registers this Mac first.
@@ -223,7 +224,7 @@ public:
 
     void signOut();
     void resetLocalAccount();
-    void deleteAccount();
+    void deleteAccount() override;
     void removeDevice(const std::string& id);
     std::string currentDeviceID();
 
@@ -243,7 +244,7 @@ public:
     // One sync pass, or the wait for the one that is running; never fails.
     platform::Task<void> syncHistory(std::stop_token stop);
     // The last pass's failure as shown to the user; cleared by the next successful pass.
-    const std::optional<std::string>& historySyncError() const { return historySyncError_; }
+    const std::optional<std::string>& historySyncError() const override { return historySyncError_; }
     // (history sync: public end)
 
     // ---- Leaderboard, statistics and profile name ----
@@ -292,20 +293,20 @@ public:
     const std::map<std::string, std::string>& overviewErrors() const { return overviewErrors_; }
     const std::map<std::string, WeekWordCount>& weekWordCounts() const { return weekWordCounts_; }
     // Absent: not loaded yet; loaded without a scope: the weekly overview is off.
-    const std::optional<std::optional<std::string>>& overviewScope() const { return overviewScope_; }
-    bool overviewScopeBusy() const { return overviewScopeBusy_; }
+    const std::optional<std::optional<std::string>>& overviewScope() const override { return overviewScope_; }
+    bool overviewScopeBusy() const override { return overviewScopeBusy_; }
 
     // None of these returns or throws: outcomes land in the published state above. Without a
     // client or a session they do nothing.
-    void loadOverviewScope();
+    void loadOverviewScope() override;
     // "all" lets the overview use every dictation and starts the automatic pass; none turns it off.
-    void setOverviewScope(const std::optional<std::string>& scope);
+    void setOverviewScope(const std::optional<std::string>& scope) override;
     void loadWeeklyWordCounts(const std::vector<std::string>& weeks);
     // Loads (with `force`, generates anew) one week's overview; a busy week is left alone.
     void loadWeeklyOverview(const std::string& weekStart, bool force,
                             const std::optional<std::vector<std::string>>& ids = std::nullopt);
     // One week's overview, or all of them without a week.
-    void deleteWeeklyOverview(const std::optional<std::string>& weekStart);
+    void deleteWeeklyOverview(const std::optional<std::string>& weekStart) override;
     // Generates the two finished weeks before this one that qualify, once a day at most.
     void autoGenerateWeeklyOverviews();
     // After a successful dictation: this week's overview once the week's words qualify.

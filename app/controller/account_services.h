@@ -14,6 +14,8 @@
 #include "core/wire/stt_provider_id.h"
 #include "speech/credentials/stt_token_taker.h"
 
+class QObject;
+
 namespace velmar {
 
 class HistoryStore;
@@ -64,6 +66,20 @@ public:
     virtual bool hasLeaderboard() const = 0;
     virtual void loadLeaderboard() = 0;
     virtual void loadGlobalStats() = 0;
+
+    // What the settings' privacy pane shows of the account and starts there.
+    virtual bool busy() const = 0;
+    virtual std::optional<std::string> sessionEmail() const = 0;
+    virtual const std::optional<std::string>& historySyncError() const = 0;
+    // Absent: not loaded yet; loaded without a scope: the weekly summary is off.
+    virtual const std::optional<std::optional<std::string>>& overviewScope() const = 0;
+    virtual bool overviewScopeBusy() const = 0;
+    virtual void loadOverviewScope() = 0;
+    virtual void setOverviewScope(const std::optional<std::string>& scope) = 0;
+    virtual void deleteWeeklyOverview(const std::optional<std::string>& weekStart) = 0;
+    virtual void deleteAccount() = 0;
+    // Calls `onChange` after each change of the phase or of a value above, while `context` lives.
+    virtual void watch(QObject* context, std::function<void()> onChange) = 0;
 };
 
 // The process's error reporter as the controller configures and uses it.

@@ -343,6 +343,7 @@ public:
     PermissionManager& permissions() { return services_.permissions; }
     LatencyStore& latency() { return services_.latency; }
     HistoryStore& history() { return services_.history; }
+    DictionaryStore& dictionary() { return services_.dictionary; }
     UsageStore& usage() { return services_.usage; }
     AccountControlling& account() { return services_.account; }
     platform::Pasteboard& pasteboard() { return services_.pasteboard; }

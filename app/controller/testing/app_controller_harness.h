@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include "app/controller/app_controller.h"
 #include "app/controller/media_ducking.h"
 #include "app/controller/permission_manager.h"
@@ -60,9 +62,24 @@ public:
     std::optional<std::string> grant;
     bool leaderboard = false;
 
+    // What the privacy pane reads; a test changes them and then calls changed().
+    bool busyFlag = false;
+    std::optional<std::string> email;
+    std::optional<std::string> syncError;
+    std::optional<std::optional<std::string>> scope;
+    bool scopeBusy = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
+
     void setPhase(AccountPhase phase) {
         current = std::move(phase);
         if (onChange) onChange();
+        changed();
+    }
+    // Tells the watchers that are still alive.
+    void changed() {
+        auto live = watchers;
+        for (auto& [context, notify] : live)
+            if (context) notify();
     }
     AccountPhase phase() const override { return current; }
     void setOnPhaseChange(std::function<void()> change) override { onChange = std::move(change); }
@@ -94,6 +111,22 @@ public:
     bool hasLeaderboard() const override { return leaderboard; }
     void loadLeaderboard() override { calls.push_back("loadLeaderboard"); }
     void loadGlobalStats() override { calls.push_back("loadGlobalStats"); }
+    bool busy() const override { return busyFlag; }
+    std::optional<std::string> sessionEmail() const override { return email; }
+    const std::optional<std::string>& historySyncError() const override { return syncError; }
+    const std::optional<std::optional<std::string>>& overviewScope() const override { return scope; }
+    bool overviewScopeBusy() const override { return scopeBusy; }
+    void loadOverviewScope() override { calls.push_back("loadOverviewScope"); }
+    void setOverviewScope(const std::optional<std::string>& value) override {
+        calls.push_back("setOverviewScope " + value.value_or("none"));
+    }
+    void deleteWeeklyOverview(const std::optional<std::string>& week) override {
+        calls.push_back("deleteWeeklyOverview " + week.value_or("all"));
+    }
+    void deleteAccount() override { calls.push_back("deleteAccount"); }
+    void watch(QObject* context, std::function<void()> notify) override {
+        watchers.emplace_back(context, std::move(notify));
+    }
 };
 
 class FakeErrorReporter final : public ErrorReporterService {

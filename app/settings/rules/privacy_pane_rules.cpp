@@ -1,0 +1,55 @@
+#include "app/settings/rules/privacy_pane_rules.h"
+
+namespace velmar::settings::privacy {
+
+std::string_view introText(bool signedIn) {
+    if (signedIn) {
+        return "Zvuk neukládáme. S přihlášeným účtem se historie, slovník, zkratky, styly a předvolby "
+               "synchronizují mezi vašimi zařízeními.";
+    }
+    return "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto Macu.";
+}
+
+std::string historySubtitle(bool signedIn, const std::optional<std::string>& syncError) {
+    if (!signedIn) return "Po přihlášení se historie uloží i do vašeho účtu.";
+    if (syncError) return *syncError;
+    return "Přepisy se ukládají na tomto Macu i do vašeho účtu.";
+}
+
+std::string learnedSubtitle(std::int64_t learned, std::size_t fillers) {
+    if (learned == 0 && fillers == 0) return "Opravy v kartě před Kopírovat si Velmar zapamatuje.";
+    // The words keep one form for every number.
+    std::string text = "Naučeno " + std::to_string(learned) + " výrazů";
+    if (fillers > 0) text += " a " + std::to_string(fillers) + " výplňových slov";
+    return text + ".";
+}
+
+bool canForgetLearned(std::int64_t learned, std::size_t fillers) {
+    return learned != 0 || fillers != 0;
+}
+
+std::string_view clearHistorySubtitle(bool signedIn, bool historySync) {
+    if (signedIn && historySync) return "Z tohoto Macu i z vašeho účtu.";
+    return "Uložené přepisy z tohoto Macu.";
+}
+
+SummarySwitch summarySwitch(const OverviewScope& scope, bool scopeBusy) {
+    if (!scope) return {.on = false, .enabled = false};
+    return {.on = scope->has_value(), .enabled = !scopeBusy};
+}
+
+bool needsScopeLoad(const OverviewScope& scope) {
+    return !scope.has_value();
+}
+
+std::vector<SummaryCall> summaryCalls(bool on) {
+    // Off also drops the stored summaries of every week, without waiting for the scope change.
+    if (on) return {SummaryCall::setScopeAll};
+    return {SummaryCall::setScopeNone, SummaryCall::deleteAllWeeks};
+}
+
+std::string deleteAccountTitle(const std::optional<std::string>& email) {
+    return "Opravdu smazat účet " + email.value_or("") + "?";
+}
+
+}  // namespace velmar::settings::privacy
