@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/workspace/design/design_qml_objects.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
@@ -29,6 +31,9 @@ const QString kFnHint = QStringLiteral(
 
 class HotkeyTilesViewTest : public ::testing::Test {
 protected:
+    HotkeyTilesViewTest() { setDesignCursorStack(&cursors); }
+    ~HotkeyTilesViewTest() override { setDesignCursorStack(nullptr); }
+
     QQuickItem* load(const char* choice) {
         QQuickItem* root = harness.load(settings::settingsComponentUrl("HotkeyTiles.qml"), {{"choice", choice}},
                                         QSize(520, 170));
@@ -40,6 +45,7 @@ protected:
     }
     // The tiles' titles from left to right.
     QStringList titles() {
+        settingstest::layOut(harness);
         QList<QQuickItem*> tiles = harness.find("hotkeyTileRow")->childItems();
         tiles.removeIf([](QQuickItem* item) { return !item->objectName().startsWith("hotkeyTile_"); });
         std::sort(tiles.begin(), tiles.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
@@ -57,6 +63,7 @@ protected:
         harness.settle();
     }
 
+    FakeCursorStack cursors;
     testing::OffscreenGuiApplication app;
     testing::QmlViewHarness harness;
     std::unique_ptr<QSignalSpy> chosen;
@@ -85,6 +92,7 @@ TEST_F(HotkeyTilesViewTest, FnSelectsTheMiddleTileWithItsHintUntilRightOptionIsC
     ASSERT_TRUE(load("fn"));
     EXPECT_EQ(titles(), (QStringList{"Pravý Option", "Fn / 🌐", "Levý Ctrl"}));
     EXPECT_TRUE(selected("fn"));
+    settingstest::layOut(harness);
     EXPECT_LT(tile("rightOption")->x(), tile("fn")->x());
     EXPECT_LT(tile("fn")->x(), tile("leftControl")->x());
     EXPECT_EQ(harness.text("hotkeyHint"), kFnHint);
@@ -147,6 +155,19 @@ TEST_F(HotkeyTilesViewTest, ClickingTheSelectedTileAsksForTheSameValueAgain) {
     clickItem(harness, tile("leftControl"));
     ASSERT_EQ(chosen->size(), 1);
     EXPECT_EQ(chosen->at(0).at(0).toString(), "leftControl");
+}
+
+TEST_F(HotkeyTilesViewTest, ThePointerTurnsIntoAHandOverATileAndBackBesideIt) {
+    ASSERT_TRUE(load("rightOption"));
+    QQuickItem* fn = tile("fn");
+    QTest::mouseMove(harness.window(), fn->mapToScene(QPointF(48, 20)).toPoint());
+    harness.settle();
+    EXPECT_EQ(cursors.pushes - cursors.pops, 1);
+    // The hint below is no button.
+    QQuickItem* hint = harness.find("hotkeyHint");
+    QTest::mouseMove(harness.window(), hint->mapToScene(QPointF(10, 5)).toPoint());
+    harness.settle();
+    EXPECT_EQ(cursors.pushes - cursors.pops, 0);
 }
 
 }  // namespace

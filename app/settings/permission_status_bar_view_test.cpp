@@ -52,17 +52,18 @@ protected:
     }
     // Lays the card out at its own height, as the pane shows it, and writes it to the gallery.
     void picture(const std::string& name) {
+        layOut();
         view->resize(QSize(600, static_cast<int>(view->root()->implicitHeight())));
         view->grab(name);
     }
-    // The columns place their children when the window polishes, which a render makes happen.
-    void layOut() { view->window()->grabWindow(); }
+    void layOut() { settingstest::layOut(*view); }
     void installHotkey() {
         controller->refreshHotkey();
         view->settle();
     }
     // The rows' kinds from top to bottom.
     std::vector<std::string> rows() {
+        layOut();
         std::vector<std::pair<qreal, std::string>> found;
         for (const char* kind : {"microphone", "accessibility", "inputMonitoring", "hotkey"}) {
             QQuickItem* row = itemNamed(view->root(), QStringLiteral("permissionRow_") + kind);
@@ -120,6 +121,7 @@ TEST_F(PermissionStatusBarViewTest, ReadyShowsOnlyTheGreenHeaderNamingTheHotkey)
                 withAlpha(Palette::accent(), 0.35));
     expectClose(dotColor(), Palette::accent());
     // Only the header is left: 14 above and below its two lines.
+    layOut();
     EXPECT_EQ(view->root()->implicitHeight(), view->find("permissionHeader")->height());
     EXPECT_EQ(view->find("permissionHeader")->height(), view->find("statusTitle")->height() + 2 +
                                                             view->find("statusSubtitle")->height() + 28);

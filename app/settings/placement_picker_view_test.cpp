@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/workspace/design/design_qml_objects.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
@@ -28,6 +30,9 @@ const QRectF kRight{119.5, 23, 7, 38};
 
 class PlacementPickerViewTest : public ::testing::Test {
 protected:
+    PlacementPickerViewTest() { setDesignCursorStack(&cursors); }
+    ~PlacementPickerViewTest() override { setDesignCursorStack(nullptr); }
+
     QQuickItem* load(const char* placement, bool reduceMotion) {
         QQuickItem* root =
             harness.load(settings::settingsComponentUrl("PlacementPicker.qml"),
@@ -50,6 +55,7 @@ protected:
         harness.settle();
     }
 
+    FakeCursorStack cursors;
     testing::OffscreenGuiApplication app;
     testing::ManualAnimationDriver animations;
     testing::QmlViewHarness harness;
@@ -131,8 +137,15 @@ TEST_F(PlacementPickerViewTest, AClickWithinEightPointsOfAThinTrackCounts) {
     clickItem(harness, right, QPointF(1, 26));
     ASSERT_EQ(chosen->size(), 1);
     EXPECT_EQ(chosen->at(0).at(0).toString(), "rightCenter");
-    // Farther off, on the bare screen, nothing.
+    // The pointing hand shows over the margin too.
+    QTest::mouseMove(harness.window(), right->mapToScene(QPointF(1, 26)).toPoint());
+    harness.settle();
+    EXPECT_EQ(cursors.pushes - cursors.pops, 1);
+    // Farther off, on the bare screen, nothing, and the plain pointer.
     QQuickItem* screen = harness.find("placementScreen");
+    QTest::mouseMove(harness.window(), screen->mapToScene(QPointF(100, 42)).toPoint());
+    harness.settle();
+    EXPECT_EQ(cursors.pushes - cursors.pops, 0);
     clickItem(harness, screen, QPointF(100, 42));
     EXPECT_EQ(chosen->size(), 1);
 }

@@ -27,6 +27,9 @@ inline QVariant accessibleProperty(QQuickItem* item, const char* name) {
     return {};
 }
 
+// Rows and columns place their children when the window polishes, which a render makes happen.
+inline void layOut(testing::QmlViewHarness& harness) { harness.window()->grabWindow(); }
+
 // A left click at `point` of the item (its centre by default), then the view settles.
 inline void clickItem(testing::QmlViewHarness& harness, QQuickItem* item, std::optional<QPointF> point = {}) {
     ASSERT_TRUE(item);
