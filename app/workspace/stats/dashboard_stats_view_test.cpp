@@ -216,7 +216,9 @@ TEST_F(DashboardStatsViewTest, BarsGrowLeftToRightOrAtOnceWithReduceMotion) {
         view.settle();
         later(120);
         view.settle();
-        if (!c.reduceMotion) EXPECT_DOUBLE_EQ(view.geometry("barCapsule0").height(), 4);
+        if (!c.reduceMotion) {
+            EXPECT_DOUBLE_EQ(view.geometry("barCapsule0").height(), 4);
+        }
         later(200);
         view.settle();
         const double oldest = view.geometry("barCapsule0").height();
