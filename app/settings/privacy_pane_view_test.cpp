@@ -33,6 +33,15 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+// The accessible name the item or the first of its descendants that has one carries.
+QString accessibleNameWithin(QQuickItem* item) {
+    if (!item) return {};
+    if (const QString name = QmlViewHarness::accessibleName(item); !name.isEmpty()) return name;
+    for (QQuickItem* child : item->childItems())
+        if (const QString name = accessibleNameWithin(child); !name.isEmpty()) return name;
+    return {};
+}
+
 class PrivacyPaneViewTest : public AppControllerHarness {
 protected:
     PrivacyPaneViewTest() {
@@ -250,7 +259,7 @@ TEST_F(PrivacyPaneViewTest, CursorContextSwitchWritesTheSetting) {
     settings->setContextEnabled(false);
     ASSERT_TRUE(load());
     EXPECT_FALSE(checked("contextToggle"));
-    EXPECT_EQ(harness.accessibleName(harness.find("contextToggle")), "Použít okolí kurzoru pro přesnější přepis");
+    EXPECT_EQ(accessibleNameWithin(harness.find("contextToggle")), "Použít okolí kurzoru pro přesnější přepis");
 
     click("contextToggle");
     EXPECT_TRUE(settings->contextEnabled());

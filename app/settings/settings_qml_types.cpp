@@ -7,7 +7,11 @@
 
 #include "app/workspace/design/design_qml_types.h"
 // 37a
+#include "app/settings/settings_modal_model.h"
 // 37b
+#include "app/settings/hotkey_tiles_model.h"
+#include "app/settings/permission_status_model.h"
+#include "app/settings/placement_picker_model.h"
 // 37c
 // 37d
 #include "app/settings/privacy_pane_model.h"
@@ -20,7 +24,11 @@ void registerSettingsQmlTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         // 37a
+        qmlRegisterType<SettingsModalModel>(kSettingsNativeUri, 1, 0, "SettingsModalModel");
         // 37b
+        qmlRegisterType<PermissionStatusModel>(kSettingsNativeUri, 1, 0, "PermissionStatusModel");
+        qmlRegisterType<HotkeyTilesModel>(kSettingsNativeUri, 1, 0, "HotkeyTilesModel");
+        qmlRegisterType<PlacementPickerModel>(kSettingsNativeUri, 1, 0, "PlacementPickerModel");
         // 37c
         // 37d
         qmlRegisterType<PrivacyPaneModel>(kSettingsNativeUri, 1, 0, "PrivacyPaneModel");

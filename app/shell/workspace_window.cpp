@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QScreen>
@@ -10,6 +11,7 @@
 #include "app/controller/app_controller.h"
 #include "app/controller/permission_manager.h"
 #include "app/settings/app_settings.h"
+#include "app/settings/settings_qml_types.h"
 #include "app/shell/window_frame_autosave.h"
 #include "app/support/qml_imports.h"
 #include "app/hotkey/hotkey_choice.h"
@@ -53,8 +55,21 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
     view_->setColor(QColor::fromRgbF(0.965, 0.965, 0.972));
     view_->setMinimumSize(QSize(kMinimumWidth, kMinimumHeight));
     view_->resize(kWidth, kHeight);
+    // The settings modal's slot, bound to the controller, the navigation and the account gate.
+    QQmlComponent settingsHost(view_->engine(), settings::settingsComponentUrl("SettingsModalHost.qml"));
+    settingsHost_.reset(settingsHost.createWithInitialProperties(
+        {{"controller", QVariant::fromValue<QObject*>(&controller)},
+         {"navigation", QVariant::fromValue<QObject*>(&navigation)},
+         {"accountRequired", shell_->accountRequired()}}));
+    if (settingsHost_) {
+        connect(shell_.get(), &WorkspaceShellModel::gateChanged, settingsHost_.get(),
+                [this] { settingsHost_->setProperty("accountRequired", shell_->accountRequired()); });
+    } else {
+        qWarning("settings modal: %s", qPrintable(settingsHost.errorString()));
+    }
     view_->setInitialProperties({{"shell", QVariant::fromValue<QObject*>(shell_.get())},
-                                 {"dashboard", QVariant::fromValue<QObject*>(dashboard_.get())}});
+                                 {"dashboard", QVariant::fromValue<QObject*>(dashboard_.get())},
+                                 {"settingsModal", settingsHost_ ? settingsHost_->property("modal") : QVariant()}});
     view_->setSource(workspace::workspaceComponentUrl("WorkspaceView.qml"));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();

@@ -68,6 +68,8 @@ private:
     std::unique_ptr<workspace::DashboardStats> stats_;
     std::unique_ptr<workspace::WorkspaceDashboardModel> dashboard_;
     std::unique_ptr<QQuickView> view_;
+    // The settings modal's slot, made in the view's engine; gone before it.
+    std::unique_ptr<QObject> settingsHost_;
 };
 
 }  // namespace velmar

@@ -17,6 +17,8 @@
 #include "app/shell/tray_menu.h"
 #include "app/shell/window_frame_autosave.h"
 #include "app/shell/workspace_window.h"
+#include "app/settings/app_settings.h"
+#include "app/support/testing/quick_items.h"
 #include "app/support/testing/selection_clients.h"
 #include "app/workspace/workspace_shell_model.h"
 #include "platform/defaults/defaults.h"
@@ -97,6 +99,32 @@ TEST_F(WorkspaceWindowDesktopTest, TheTrayMenuOpensOneWorkspaceWindowForTheRun) 
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(window->shell().modalShown());
     EXPECT_EQ(window->shell().route(), static_cast<int>(WorkspaceRoute::snippets));
+}
+
+TEST_F(WorkspaceWindowDesktopTest, TheSettingsModalComesWithTheControllerAndTheAccountGate) {
+    DesktopServices services{DesktopServices::Options{}};
+    AppController controller(services.controllerServices());
+    WorkspaceNavigation navigation;
+    QtWorkspaceWindow window(controller, services.account, *services.defaults, navigation);
+    window.present();
+    ASSERT_TRUE(spinUntil([&] { return window.view().isExposed(); }));
+    const auto modal = [&] { return testing::itemNamed(window.view(), "settingsModalView"); };
+    EXPECT_EQ(modal(), nullptr);
+
+    // Nobody signed in with the account credential mode: only the account pane stays open.
+    controller.settings().setCredentialMode(CredentialMode::account);
+    navigation.setSettingsPane(SettingsPane::account);
+    ASSERT_TRUE(spinUntil([&] { return modal() != nullptr; }));
+    EXPECT_TRUE(modal()->property("accountRequired").toBool());
+    EXPECT_EQ(modal()->property("controller").value<QObject*>(), &controller);
+    EXPECT_EQ(modal()->property("navigation").value<QObject*>(), &navigation);
+    EXPECT_EQ(modal()->size(), QSizeF(std::min(1120 - 72, 940), std::min(780 - 56, 640)));
+
+    // A developer key needs no account: the flag follows while the modal is open.
+    controller.settings().setCredentialMode(CredentialMode::developerKey);
+    EXPECT_TRUE(spinUntil([&] { return modal() && !modal()->property("accountRequired").toBool(); }));
+    navigation.setSettingsPane(std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return modal() == nullptr; })) << "removed once it has faded";
 }
 
 TEST_F(WorkspaceWindowDesktopTest, ItsFrameIsKeptAndComesBackOnTheScreenOnTheNextOpening) {

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/stores/history_store.h"
+#include "app/stores/testing/usage_store_jobs.h"
 #include "app/stores/usage_store.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/stats/dashboard_stats.h"
@@ -31,23 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using velmar::testing::QmlViewHarness;
 
-// The usage store's file work, run when the test says.
-class Jobs {
-public:
-    UsageStore::Background queue() {
-        return [this](UsageStore::Job job) { jobs_.push_back(std::move(job)); };
-    }
-    void runAll() {
-        while (!jobs_.empty()) {
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            job();
-        }
-    }
-
-private:
-    std::deque<UsageStore::Job> jobs_;
-};
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
@@ -65,7 +48,7 @@ protected:
             writeFile(temp.path() / "usage" / "usage.json", "{ not json");
         }
         usage = std::make_unique<UsageStore>(temp.path() / "usage", LocalCalendar::forZone("Europe/Prague"),
-                                             jobs.queue(), jobs.queue());
+                                             jobs.background(), jobs.main());
         history.setCloudKeepsEntries(true);
         if (brokenFiles) history.setPersistent(true);
         stats = std::make_unique<DashboardStats>(*usage, LocalCalendar::forZone("Europe/Prague"),
@@ -136,7 +119,7 @@ protected:
     platform::ManualScheduler scheduler{clock};
     platform::FakePasteboard pasteboard;
     HistoryStore history{defaults, clock, temp.path()};
-    Jobs jobs;
+    storestest::UsageStoreJobs jobs;
     std::unique_ptr<UsageStore> usage;
     std::vector<std::pair<std::string, std::string>> learned;
     WorkspaceHistoryModel model{history,

@@ -97,7 +97,9 @@ TEST(WorkspaceViewDesktopTest, ThePageBehindAnOpenPaneIsBlurredAndSharpAgainAfte
         {
             const std::string problem = blurProblem();
             std::fputs(problem.c_str(), stderr);
-            std::exit(problem.empty() ? 0 : 1);
+            // Without exit handlers: the GL driver keeps its objects to the end, and the leak
+            // check of a sanitizer build would count them against the verdict.
+            std::_Exit(problem.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,42 +1,70 @@
 import QtQuick
-import Velmar.Design as Design
+import QtQuick.Controls.Basic
 import Velmar.Design.Native
+import Velmar.Design as Design
 
-// The small on/off switch of a row; its label only for assistive technologies. Writes nothing:
-// the caller stores the value in onToggled and the switch follows `checked`.
+// The on/off switch of a settings row. It writes nothing itself: the caller stores the value in
+// onToggled, and the switch then follows `checked` again.
 Item {
     id: root
+    objectName: "rowToggle"
     property string label
-    property bool checked
+    property bool checked: false
     signal toggled(bool on)
 
-    implicitWidth: 32
-    implicitHeight: 18
-    opacity: enabled ? 1 : 0.45
-    Accessible.role: Accessible.CheckBox
-    Accessible.name: label
-    Accessible.checkable: true
-    Accessible.checked: checked
-    Accessible.onToggleAction: if (root.enabled) root.toggled(!root.checked)
+    implicitWidth: control.implicitWidth
+    implicitHeight: control.implicitHeight
 
-    Rectangle {
+    Switch {
+        id: control
+        objectName: "rowToggleSwitch"
         anchors.fill: parent
-        radius: height / 2
-        color: root.checked ? Design.Palette.accent : Qt.rgba(0, 0, 0, 0.12)
-    }
-    Rectangle {
-        width: root.height - 4
-        height: width
-        radius: width / 2
-        x: root.checked ? root.width - width - 2 : 2
-        y: 2
-        color: "white"
-    }
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
+        // The label only for assistive technologies.
+        text: root.label
+        checked: root.checked
         hoverEnabled: true
-        onClicked: root.toggled(!root.checked)
+        padding: 0
+        spacing: 0
+        Accessible.name: root.label
+        contentItem: Item {}
+        implicitWidth: indicator.implicitWidth
+        implicitHeight: indicator.implicitHeight
+
+        indicator: Rectangle {
+            objectName: "rowToggleTrack"
+            x: 0
+            y: 0
+            // The small size.
+            implicitWidth: 32
+            implicitHeight: 18
+            radius: height / 2
+            color: control.checked ? Design.Palette.accent : Qt.rgba(0, 0, 0, 0.09)
+            border.width: control.checked ? 0 : 1
+            border.color: Qt.rgba(0, 0, 0, 0.06)
+            opacity: control.enabled ? 1 : 0.5
+
+            Rectangle {
+                objectName: "rowToggleKnob"
+                width: parent.height - 2
+                height: width
+                radius: width / 2
+                y: 1
+                x: control.checked ? parent.width - width - 1 : 1
+                color: "white"
+                border.width: 1
+                border.color: Qt.rgba(0, 0, 0, 0.08)
+                Behavior on x { enabled: !DesignSettings.reduceMotion; NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
+            }
+        }
+
+        onToggled: {
+            const on = checked;
+            checked = Qt.binding(() => root.checked);
+            root.toggled(on);
+        }
+
+        HandCursor {
+            hovering: control.hovered
+        }
     }
-    HandCursor { hovering: mouse.containsMouse && root.enabled }
 }

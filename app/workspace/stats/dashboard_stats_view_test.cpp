@@ -1,5 +1,4 @@
 #include <chrono>
-#include <deque>
 #include <memory>
 
 #include <QCoreApplication>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/stores/testing/usage_store_jobs.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/stats/dashboard_stats.h"
@@ -24,26 +24,6 @@ const UsageSummary::Date kToday = sys_days{2026y / 12 / 28} + hours(12);
 
 UsageSummary::Date daysAgo(int days) { return kToday - hours(24 * days); }
 
-// The store's file work, run when the test says.
-class Queues {
-public:
-    UsageStore::Background background() {
-        return [this](UsageStore::Job job) { jobs_.push_back(std::move(job)); };
-    }
-    UsageStore::PostToMain main() {
-        return [this](UsageStore::Job job) { jobs_.push_back(std::move(job)); };
-    }
-    void runAll() {
-        while (!jobs_.empty()) {
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            job();
-        }
-    }
-
-private:
-    std::deque<UsageStore::Job> jobs_;
-};
 
 class DashboardStatsTest : public ::testing::Test {
 protected:
@@ -69,7 +49,7 @@ protected:
     testing::OffscreenGuiApplication app;
     testing::ManualAnimationDriver clock;
     testsupport::TempDir temp;
-    Queues queues;
+    storestest::UsageStoreJobs queues;
     std::unique_ptr<UsageStore> store;
     std::unique_ptr<DashboardStats> stats;
 };
