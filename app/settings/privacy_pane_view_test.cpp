@@ -13,6 +13,7 @@
 #include "app/settings/settings_qml_types.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
+#include "app/workspace/workspace_navigation.h"
 
 namespace velmar::settings {
 namespace {
@@ -132,9 +133,30 @@ Rectangle {
         }
     }
 
+    WorkspaceNavigation navigation;
     velmar::testing::OffscreenGuiApplication app;
     QmlViewHarness harness;
 };
+
+TEST_F(PrivacyPaneViewTest, TheSettingsModalShowsThePaneOverTheController) {
+    settings->setContextEnabled(true);
+    account.scope = std::optional<std::string>("all");
+    signIn();
+    navigation.setSettingsPane(SettingsPane::privacy);
+    ASSERT_TRUE(harness.load(settingsComponentUrl("SettingsModal.qml"),
+                             {{"controller", QVariant::fromValue<QObject*>(controller.get())},
+                              {"navigation", QVariant::fromValue<QObject*>(&navigation)},
+                              {"reduceMotion", true}},
+                             {940, 640}));
+    harness.settle();
+    QQuickItem* pane = anywhere("privacyPane");
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_GT(pane->width(), 400);
+    EXPECT_TRUE(findIn(pane, "summaryGroup")->isVisible());
+    EXPECT_TRUE(findIn(pane, "contextToggle")->property("checked").toBool());
+    harness.grab("settings-modal-privacy-signed-in");
+}
 
 TEST_F(PrivacyPaneViewTest, SignedOutShowsTheLocalTextsAndNoWeeklySummary) {
     settings->setHistorySync(true);
