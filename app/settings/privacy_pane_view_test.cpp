@@ -13,6 +13,7 @@
 #include "app/settings/settings_qml_types.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
+#include "app/workspace/workspace_navigation.h"
 
 namespace velmar::settings {
 namespace {
@@ -31,6 +32,15 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findIn(child, name)) return found;
     return nullptr;
+}
+
+// The accessible name the item or the first of its descendants that has one carries.
+QString accessibleNameWithin(QQuickItem* item) {
+    if (!item) return {};
+    if (const QString name = QmlViewHarness::accessibleName(item); !name.isEmpty()) return name;
+    for (QQuickItem* child : item->childItems())
+        if (const QString name = accessibleNameWithin(child); !name.isEmpty()) return name;
+    return {};
 }
 
 class PrivacyPaneViewTest : public AppControllerHarness {
@@ -123,9 +133,30 @@ Rectangle {
         }
     }
 
+    WorkspaceNavigation navigation;
     velmar::testing::OffscreenGuiApplication app;
     QmlViewHarness harness;
 };
+
+TEST_F(PrivacyPaneViewTest, TheSettingsModalShowsThePaneOverTheController) {
+    settings->setContextEnabled(true);
+    account.scope = std::optional<std::string>("all");
+    signIn();
+    navigation.setSettingsPane(SettingsPane::privacy);
+    ASSERT_TRUE(harness.load(settingsComponentUrl("SettingsModal.qml"),
+                             {{"controller", QVariant::fromValue<QObject*>(controller.get())},
+                              {"navigation", QVariant::fromValue<QObject*>(&navigation)},
+                              {"reduceMotion", true}},
+                             {940, 640}));
+    harness.settle();
+    QQuickItem* pane = anywhere("privacyPane");
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_GT(pane->width(), 400);
+    EXPECT_TRUE(findIn(pane, "summaryGroup")->isVisible());
+    EXPECT_TRUE(findIn(pane, "contextToggle")->property("checked").toBool());
+    harness.grab("settings-modal-privacy-signed-in");
+}
 
 TEST_F(PrivacyPaneViewTest, SignedOutShowsTheLocalTextsAndNoWeeklySummary) {
     settings->setHistorySync(true);
@@ -250,8 +281,7 @@ TEST_F(PrivacyPaneViewTest, CursorContextSwitchWritesTheSetting) {
     settings->setContextEnabled(false);
     ASSERT_TRUE(load());
     EXPECT_FALSE(checked("contextToggle"));
-    EXPECT_EQ(harness.accessibleName(findIn(harness.find("contextToggle"), "rowToggleSwitch")),
-              "Použít okolí kurzoru pro přesnější přepis");
+    EXPECT_EQ(accessibleNameWithin(harness.find("contextToggle")), "Použít okolí kurzoru pro přesnější přepis");
 
     click("contextToggle");
     EXPECT_TRUE(settings->contextEnabled());
