@@ -9,6 +9,8 @@
 // 37a
 // 37b
 // 37c
+#include "app/settings/dictation_pane_model.h"
+#include "app/settings/writing_pane_model.h"
 // 37d
 // 37e
 
@@ -21,6 +23,8 @@ void registerSettingsQmlTypes() {
         // 37a
         // 37b
         // 37c
+        qmlRegisterType<WritingPaneModel>(kSettingsNativeUri, 1, 0, "WritingPaneModel");
+        qmlRegisterType<DictationPaneModel>(kSettingsNativeUri, 1, 0, "DictationPaneModel");
         // 37d
         // 37e
     });
