@@ -157,6 +157,13 @@ Column {
                     implicitContentWidthPolicy: ComboBox.WidestText
                     font.pixelSize: 13
                     Accessible.name: "Mikrofon"
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 6
+                        color: picker.down ? Design.Palette.mist : "white"
+                        border.width: 1
+                        border.color: Design.Palette.border
+                    }
                     onActivated: (index) => {
                         pane.inputDeviceUID = pane.microphoneEntries[index].uid
                         // The pick must not end the binding to the stored choice.
