@@ -285,6 +285,14 @@ TEST_F(DictationPaneViewTest, OnlyAPickThatChangesTheDeviceMarksItChosen) {
     settings->setInputDeviceUID("BuiltInMicrophoneDevice");
     layout();
     EXPECT_TRUE(settings->inputDeviceChosen());
+    EXPECT_EQ(pickerShows(), "MacBook Microphone") << "the picker still follows the stored choice";
+
+    // The picker's own keyboard path writes the choice as a pick does.
+    picker()->forceActiveFocus();
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    layout();
+    EXPECT_EQ(settings->inputDeviceUID(), "usb-mic");
+    EXPECT_EQ(pickerShows(), "USB Mic");
     harness.root()->setVisible(false);
     layout();
     settings->setInputDeviceChosen(false);

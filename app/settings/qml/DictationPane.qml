@@ -261,7 +261,7 @@ Column {
                         SettingsSymbol {
                             anchors.centerIn: parent
                             name: "rectangle.bottomthird.inset.filled"
-                            pointSize: 16
+                            pointSize: 15
                             color: root.labelColor
                         }
                     }
