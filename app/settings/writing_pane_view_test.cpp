@@ -173,12 +173,16 @@ TEST_F(WritingPaneViewTest, TheLensSlidesToAClickedSampleAndTakesItsWidth) {
     EXPECT_EQ(settings->normalization().dateStyle, Date::monthWord) << "written at the click";
     const QRectF to = segment("dateChoice", "monthWord");
     EXPECT_LT(lens("dateChoice").left(), to.left() - 10) << "still on its way";
-    driver.step(120);
-    layout();
-    const QRectF between = lens("dateChoice");
+    // Frame by frame until it leaves (the driver's clock may first catch up with Qt's).
+    QRectF between = lens("dateChoice");
+    for (int waited = 0; waited < 2000 && between.left() <= from.left(); waited += 16) {
+        driver.step(16);
+        layout();
+        between = lens("dateChoice");
+    }
     EXPECT_GT(between.left(), from.left());
-    EXPECT_LT(between.left(), to.left());
-    driver.step(1000);
+    EXPECT_LT(between.left(), to.left() - 10) << "a frame on the way, not a jump";
+    driver.step(1500);
     layout();
     EXPECT_EQ(lens("dateChoice"), to);
     EXPECT_GT(to.width(), from.width());
