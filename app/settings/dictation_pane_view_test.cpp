@@ -252,6 +252,28 @@ TEST_F(DictationPaneViewTest, AStoredDeviceThatIsUnpluggedIsListedAsDisconnected
     EXPECT_FALSE(harness.shown("deviceNotice"));
 }
 
+TEST_F(DictationPaneViewTest, DeviceNamesInTheOpenPickerAreShownAsTheyAre) {
+    connectDevices({device(7, "odd", "<b>Bold</b> Mic", platform::audioTransportUSB)}, 7);
+    ASSERT_TRUE(load());
+    QObject* popup = picker()->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "open");
+    layout();
+    QStringList shown;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == "microphoneEntryText") {
+                shown << child->property("text").toString();
+                EXPECT_EQ(child->property("textFormat").toInt(), Qt::PlainText);
+            }
+            collect(child);
+        }
+    };
+    collect(harness.window()->contentItem());
+    EXPECT_EQ(shown, (QStringList{"Systémový výchozí · <b>Bold</b> Mic", "<b>Bold</b> Mic"}));
+    harness.grab("dictation-pane-picker-open");
+}
+
 TEST_F(DictationPaneViewTest, ANoticeWithoutASuggestionShowsNoButton) {
     settings->setInputDeviceUID("usb-mic");
     connectDevices({blackHole}, 3);

@@ -157,6 +157,24 @@ Column {
                     implicitContentWidthPolicy: ComboBox.WidestText
                     font.pixelSize: 13
                     Accessible.name: "Mikrofon"
+                    // Device names are data: never read as rich text.
+                    delegate: ItemDelegate {
+                        id: entry
+                        required property var modelData
+                        required property int index
+                        objectName: "microphoneEntry"
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        highlighted: picker.highlightedIndex === index
+                        font: picker.font
+                        contentItem: Text {
+                            objectName: "microphoneEntryText"
+                            text: entry.modelData.title
+                            textFormat: Text.PlainText
+                            font: entry.font
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
                     background: Rectangle {
                         implicitHeight: 28
                         radius: 6
