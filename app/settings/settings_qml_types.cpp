@@ -13,6 +13,8 @@
 #include "app/settings/permission_status_model.h"
 #include "app/settings/placement_picker_model.h"
 // 37c
+#include "app/settings/dictation_pane_model.h"
+#include "app/settings/writing_pane_model.h"
 // 37d
 #include "app/settings/privacy_pane_model.h"
 // 37e
@@ -32,6 +34,8 @@ void registerSettingsQmlTypes() {
         qmlRegisterType<HotkeyTilesModel>(kSettingsNativeUri, 1, 0, "HotkeyTilesModel");
         qmlRegisterType<PlacementPickerModel>(kSettingsNativeUri, 1, 0, "PlacementPickerModel");
         // 37c
+        qmlRegisterType<WritingPaneModel>(kSettingsNativeUri, 1, 0, "WritingPaneModel");
+        qmlRegisterType<DictationPaneModel>(kSettingsNativeUri, 1, 0, "DictationPaneModel");
         // 37d
         qmlRegisterType<PrivacyPaneModel>(kSettingsNativeUri, 1, 0, "PrivacyPaneModel");
         // 37e
