@@ -175,6 +175,16 @@ Column {
                             verticalAlignment: Text.AlignVCenter
                         }
                     }
+                    // A drawn mark of our own: the style's image indicator leaves its texture behind
+                    // in the pixmap cache when the view goes.
+                    indicator: Text {
+                        x: picker.width - width - 9
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "⌄"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Design.Palette.muted
+                    }
                     background: Rectangle {
                         implicitHeight: 28
                         radius: 6
