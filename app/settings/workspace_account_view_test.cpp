@@ -236,8 +236,8 @@ TEST_F(WorkspaceAccountViewTest, SignedOutShowsTheBadgeAndTheCaptionThatFollowsT
         const char* caption;
     };
     for (const Case& c : {Case{CredentialMode::developerKey, "JEDEN ÚČET, VŠECHNA ZAŘÍZENÍ"},
-                          Case{CredentialMode::account, "PRVNÍ KROK PO INSTALACI"},
-                          Case{CredentialMode::broker, "JEDEN ÚČET, VŠECHNA ZAŘÍZENÍ"}}) {
+                          Case{CredentialMode::broker, "JEDEN ÚČET, VŠECHNA ZAŘÍZENÍ"},
+                          Case{CredentialMode::account, "PRVNÍ KROK PO INSTALACI"}}) {
         settings->setCredentialMode(c.mode);
         if (!harness.root()) ASSERT_TRUE(load());
         harness.settle();
