@@ -53,7 +53,7 @@ std::optional<std::string_view> paneViewFile(SettingsPane pane) {
         case SettingsPane::writing: return "WritingPane.qml";
         case SettingsPane::privacy: return "PrivacyPane.qml";
         case SettingsPane::developer: return "DeveloperPane.qml";
-        case SettingsPane::account:
+        case SettingsPane::account: return "WorkspaceAccount.qml";
         case SettingsPane::insights: return std::nullopt;
     }
     return std::nullopt;

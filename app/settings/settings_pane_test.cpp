@@ -52,7 +52,7 @@ TEST(SettingsPaneTest, ThePanesOfTheOtherScreensHaveNoViewFileHere) {
     };
     for (const auto& [pane, file] : {Case{SettingsPane::dictation, "DictationPane.qml"},
                                      Case{SettingsPane::writing, "WritingPane.qml"},
-                                     Case{SettingsPane::account, std::nullopt},
+                                     Case{SettingsPane::account, "WorkspaceAccount.qml"},
                                      Case{SettingsPane::privacy, "PrivacyPane.qml"},
                                      Case{SettingsPane::insights, std::nullopt},
                                      Case{SettingsPane::developer, "DeveloperPane.qml"}}) {

@@ -20,6 +20,8 @@
 // 37e
 #include "app/settings/developer_pane_model.h"
 #include "app/stores/debug_view_model.h"
+// 38d
+#include "app/settings/account_pane_model.h"
 
 namespace velmar::settings {
 
@@ -41,6 +43,8 @@ void registerSettingsQmlTypes() {
         // 37e
         qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
         qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
+        // 38d
+        qmlRegisterType<AccountPaneModel>(kSettingsNativeUri, 1, 0, "AccountPaneModel");
     });
 }
 
