@@ -20,6 +20,9 @@
 // 37e
 #include "app/settings/developer_pane_model.h"
 #include "app/stores/debug_view_model.h"
+// 38b
+#include "app/settings/ai_connection_section_model.h"
+#include "app/settings/styles_editor_model.h"
 
 namespace velmar::settings {
 
@@ -41,6 +44,9 @@ void registerSettingsQmlTypes() {
         // 37e
         qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
         qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
+        // 38b
+        qmlRegisterType<AIConnectionSectionModel>(kSettingsNativeUri, 1, 0, "AIConnectionSectionModel");
+        qmlRegisterType<StylesEditorModel>(kSettingsNativeUri, 1, 0, "StylesEditorModel");
     });
 }
 
