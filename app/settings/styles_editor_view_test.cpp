@@ -36,6 +36,8 @@ protected:
     void click(const QString& name) {
         QQuickItem* item = harness.find(name);
         ASSERT_TRUE(item);
+        // Positioners lay out at the next frame: render one so the click lands where the item is.
+        harness.window()->grabWindow();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
         harness.settle();
