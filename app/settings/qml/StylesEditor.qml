@@ -50,6 +50,27 @@ Column {
         width: root.width
         font.pixelSize: 13
         padding: 0
+        // The small check box of a form, not the touch-sized default.
+        indicator: Rectangle {
+            x: 0
+            y: (check.height - height) / 2
+            implicitWidth: 14
+            implicitHeight: 14
+            radius: 3
+            color: check.checked ? Design.Palette.accent : "white"
+            border.width: check.checked ? 0 : 1
+            border.color: Design.Palette.border
+            opacity: check.enabled ? 1 : 0.45
+            Text {
+                anchors.centerIn: parent
+                visible: check.checked
+                text: "✓"
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.bold: true
+                color: "white"
+            }
+        }
         contentItem: Text {
             leftPadding: check.indicator.width + 6
             text: check.text
