@@ -347,6 +347,9 @@ public:
     UsageStore& usage() { return services_.usage; }
     AccountControlling& account() { return services_.account; }
     platform::Pasteboard& pasteboard() { return services_.pasteboard; }
+    // The application's secrets and the desktop's applications, for the settings sections.
+    const KeychainStore& keychain() const { return services_.keychain; }
+    platform::Workspace& workspace() { return services_.workspace; }
     platform::Scheduler& scheduler() { return services_.scheduler; }
     const platform::Clock& clock() const { return services_.clock; }
     // Made by the start; none before it or without a maker.

@@ -22,6 +22,9 @@
 #include "app/stores/debug_view_model.h"
 // 38d
 #include "app/settings/account_pane_model.h"
+// 38b
+#include "app/settings/ai_connection_section_model.h"
+#include "app/settings/styles_editor_model.h"
 
 namespace velmar::settings {
 
@@ -45,6 +48,9 @@ void registerSettingsQmlTypes() {
         qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
         // 38d
         qmlRegisterType<AccountPaneModel>(kSettingsNativeUri, 1, 0, "AccountPaneModel");
+        // 38b
+        qmlRegisterType<AIConnectionSectionModel>(kSettingsNativeUri, 1, 0, "AIConnectionSectionModel");
+        qmlRegisterType<StylesEditorModel>(kSettingsNativeUri, 1, 0, "StylesEditorModel");
     });
 }
 
