@@ -20,6 +20,8 @@
 // 37e
 #include "app/settings/developer_pane_model.h"
 #include "app/stores/debug_view_model.h"
+// 38c
+#include "app/settings/sign_in_form_model.h"
 
 namespace velmar::settings {
 
@@ -41,6 +43,11 @@ void registerSettingsQmlTypes() {
         // 37e
         qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
         qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
+        // 38c
+        qmlRegisterType<SignInFormModel>(kSettingsNativeUri, 1, 0, "SignInFormModel");
+        qmlRegisterType<ProviderMarkImage>(kSettingsNativeUri, 1, 0, "ProviderMarkImage");
+        qmlRegisterSingletonType<SignInRules>(kSettingsNativeUri, 1, 0, "SignInRules",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new SignInRules; });
     });
 }
 
