@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velmar.Design.Native
 import Velmar.Settings.Native
 
@@ -48,13 +47,13 @@ Item {
             width: 20
             height: 20
             anchors.verticalCenter: parent.verticalCenter
-            BusyIndicator {
+            SmallSpinner {
                 objectName: "providerSpinner"
                 anchors.centerIn: parent
                 visible: root.working
                 running: visible
-                width: 20
-                height: 20
+                width: 16
+                height: 16
             }
             ProviderMark {
                 objectName: "providerMark"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velmar.Design as Design
 import Velmar.Design.Native
 
@@ -36,7 +35,7 @@ Item {
         id: label
         anchors.centerIn: parent
         spacing: 8
-        BusyIndicator {
+        SmallSpinner {
             objectName: root.objectName + "Spinner"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.spinning
