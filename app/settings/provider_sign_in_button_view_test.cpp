@@ -173,6 +173,7 @@ TEST_F(ProviderSignInButtonViewTest, AtMost360WideWithIconAndTitleAtTheLeadingEd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
         ASSERT_TRUE(load({}, QSize(c.window, 120)));
+        settingstest::layOut(harness);
         const QRectF button = harness.geometry("button");
         EXPECT_DOUBLE_EQ(button.width(), c.width);
         EXPECT_GE(button.height(), 42);

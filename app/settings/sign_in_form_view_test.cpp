@@ -118,6 +118,7 @@ TEST_F(SignInFormViewTest, TheEmailStepStartsWithTheHeadingOnlyWhenAsked) {
     EXPECT_TRUE(shown("emailStep"));
     EXPECT_TRUE(shown("signInHeading"));
     EXPECT_EQ(text("signInHeading"), QString::fromUtf8("Přihlásit se do Velmar"));
+    settingstest::layOut(harness);
     EXPECT_LT(harness.geometry("signInHeading").bottom(), harness.geometry("providerButton_google").top());
     EXPECT_FALSE(shown("codeStep"));
     EXPECT_FALSE(shown("unavailableFace"));
@@ -136,6 +137,7 @@ TEST_F(SignInFormViewTest, TheEmailStepStartsWithTheHeadingOnlyWhenAsked) {
 
     harness.root()->setProperty("showTitle", false);
     harness.settle();
+    settingstest::layOut(harness);
     EXPECT_FALSE(shown("signInHeading"));
     // The provider button now leads the step.
     EXPECT_NEAR(harness.geometry("providerButton_google").top(), harness.geometry("emailStep").top(), 0.5);
@@ -436,6 +438,7 @@ TEST_F(SignInFormViewTest, SignedInAPendingErrorIsShownAlone) {
     EXPECT_FALSE(shown("unavailableFace"));
     EXPECT_FALSE(shown("noticeLabel"));
     EXPECT_TRUE(shown("errorLabel"));
+    settingstest::layOut(harness);
     EXPECT_NEAR(harness.geometry("errorLabel").top(), harness.geometry("signInForm").top(), 0.5);
     harness.grab("sign_in_form_signed_in_error");
 }
