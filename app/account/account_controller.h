@@ -159,6 +159,8 @@ public:
     void startOAuthSignIn(OAuthProvider provider);
     // Forgets the pending browser sign-in; nothing while its code is being exchanged.
     void cancelOAuthSignIn();
+    // The sign-in form's "Jiný e-mail": back to asking for an address, without a notice or an error.
+    void returnToEmailStep();
     // Exchanges the callback's code with the pending challenge, which serves this once.
     void exchangeOAuthCode(const std::string& code);
     // Registers this Mac (replacing the account's active one) and then adopts the session.

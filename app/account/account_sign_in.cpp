@@ -52,6 +52,12 @@ void AccountController::verifyCode(const std::string& code) {
     });
 }
 
+void AccountController::returnToEmailStep() {
+    setError(std::nullopt);
+    setNotice(std::nullopt);
+    setPhase({Phase::Kind::signedOut, {}});
+}
+
 platform::Task<void> AccountController::completeSignIn(AuthSession session, std::stop_token stop) {
     if (!client_) throw TavrinError::message(std::string(unavailableMessage));
     // Signing in here makes this Mac the account's active one.

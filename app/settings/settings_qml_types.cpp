@@ -25,6 +25,8 @@
 // 38b
 #include "app/settings/ai_connection_section_model.h"
 #include "app/settings/styles_editor_model.h"
+// 38c
+#include "app/settings/sign_in_form_model.h"
 
 namespace velmar::settings {
 
@@ -51,6 +53,11 @@ void registerSettingsQmlTypes() {
         // 38b
         qmlRegisterType<AIConnectionSectionModel>(kSettingsNativeUri, 1, 0, "AIConnectionSectionModel");
         qmlRegisterType<StylesEditorModel>(kSettingsNativeUri, 1, 0, "StylesEditorModel");
+        // 38c
+        qmlRegisterType<SignInFormModel>(kSettingsNativeUri, 1, 0, "SignInFormModel");
+        qmlRegisterType<ProviderMarkImage>(kSettingsNativeUri, 1, 0, "ProviderMarkImage");
+        qmlRegisterSingletonType<SignInRules>(kSettingsNativeUri, 1, 0, "SignInRules",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new SignInRules; });
     });
 }
 
