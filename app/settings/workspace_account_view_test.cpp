@@ -276,8 +276,8 @@ TEST_F(WorkspaceAccountViewTest, CodeSentShowsTheFormAloneAndMessagesStayWithThe
     realAccount->sendCode("nikdo");
     harness.settle();
     ASSERT_TRUE(realAccount->error());
-    EXPECT_FALSE(shown("errorLabel"));
-    EXPECT_FALSE(shown("noticeLabel"));
+    EXPECT_FALSE(shown("accountError"));
+    EXPECT_FALSE(shown("accountNotice"));
 
     realAccount->sendCode("jana@example.cz");
     testsupport::settleQueueUntil(queue, [&] { return realAccount->phase().kind == Kind::codeSent; });
@@ -287,7 +287,7 @@ TEST_F(WorkspaceAccountViewTest, CodeSentShowsTheFormAloneAndMessagesStayWithThe
     EXPECT_TRUE(shown("signInArea"));
     EXPECT_FALSE(shown("signInBadge"));
     EXPECT_FALSE(shown("signInCaption"));
-    EXPECT_FALSE(shown("noticeLabel"));
+    EXPECT_FALSE(shown("accountNotice"));
     EXPECT_FALSE(shown("signedInColumn"));
     harness.grab("account-page-code-sent");
 }
@@ -416,7 +416,7 @@ TEST_F(WorkspaceAccountViewTest, AConfirmedRemovalClosesAtOnceDisablesTheButtons
     // The phone is the last row now.
     EXPECT_FALSE(row(kPhone)->property("divider").toBool());
     EXPECT_TRUE(removeButton(kPhone)->isEnabled());
-    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_FALSE(shown("accountError"));
 }
 
 TEST_F(WorkspaceAccountViewTest, AFailedRemovalKeepsTheRowAndShowsTheErrorAfterTheNotice) {
@@ -429,17 +429,17 @@ TEST_F(WorkspaceAccountViewTest, AFailedRemovalKeepsTheRowAndShowsTheErrorAfterT
     harness.settle();
     ASSERT_EQ(realAccount->phase().kind, Kind::signedOut);
     ASSERT_TRUE(realAccount->notice());
-    EXPECT_FALSE(shown("noticeLabel"));
-    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_FALSE(shown("accountNotice"));
+    EXPECT_FALSE(shown("accountError"));
 
     // Back in from a saved session: the notice stays until an operation replaces it.
     restoreUser(userID);
     settleLoad();
     ASSERT_EQ(realAccount->phase().kind, Kind::signedIn);
     ASSERT_TRUE(realAccount->notice());
-    EXPECT_TRUE(shown("noticeLabel"));
+    EXPECT_TRUE(shown("accountNotice"));
     EXPECT_EQ(text("noticeText").toStdString(), *realAccount->notice());
-    EXPECT_FALSE(shown("errorLabel"));
+    EXPECT_FALSE(shown("accountError"));
     ASSERT_EQ(rows().size(), 3);
 
     service.dropNext("/rest/v1/devices");
@@ -450,13 +450,13 @@ TEST_F(WorkspaceAccountViewTest, AFailedRemovalKeepsTheRowAndShowsTheErrorAfterT
     settle();
     harness.settle();
     EXPECT_EQ(rows().size(), 3);
-    ASSERT_TRUE(shown("errorLabel"));
+    ASSERT_TRUE(shown("accountError"));
     EXPECT_EQ(text("errorText"), accountServiceUnreachableText);
     EXPECT_EQ(item("errorText")->property("color").value<QColor>(), QColor("#ff9500"));
     EXPECT_EQ(item("errorText")->property("font").value<QFont>().pixelSize(), 12);
     // Both messages, the notice first.
-    EXPECT_TRUE(shown("noticeLabel"));
-    EXPECT_LT(item("noticeLabel")->y(), item("errorLabel")->y());
+    EXPECT_TRUE(shown("accountNotice"));
+    EXPECT_LT(item("accountNotice")->y(), item("accountError")->y());
     // The user may try again.
     EXPECT_TRUE(removeButton(kNotebook)->isEnabled());
     harness.grab("account-page-removal-failed");

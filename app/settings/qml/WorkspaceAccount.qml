@@ -208,7 +208,7 @@ Column {
 
     // The controller's last messages, only while signed in; the form shows them otherwise.
     Row {
-        objectName: "noticeLabel"
+        objectName: "accountNotice"
         visible: paneModel.phase === "signedIn" && paneModel.notice !== undefined
         width: root.width
         spacing: 6
@@ -229,7 +229,7 @@ Column {
         }
     }
     Row {
-        objectName: "errorLabel"
+        objectName: "accountError"
         visible: paneModel.phase === "signedIn" && paneModel.error !== undefined
         width: root.width
         spacing: 6
