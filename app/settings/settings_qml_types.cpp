@@ -20,6 +20,8 @@
 // 37e
 #include "app/settings/developer_pane_model.h"
 #include "app/stores/debug_view_model.h"
+// 38a
+#include "app/settings/settings_content_model.h"
 
 namespace velmar::settings {
 
@@ -41,6 +43,8 @@ void registerSettingsQmlTypes() {
         // 37e
         qmlRegisterType<DeveloperPaneModel>(kSettingsNativeUri, 1, 0, "DeveloperPaneModel");
         qmlRegisterType<DebugViewModel>(kSettingsNativeUri, 1, 0, "DebugViewModel");
+        // 38a
+        qmlRegisterType<SettingsContentModel>(kSettingsNativeUri, 1, 0, "SettingsContentModel");
     });
 }
 
