@@ -13,18 +13,21 @@
 
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/settings/developer_pane_model.h"
+#include "app/settings/settings_content_model.h"
 #include "app/settings/settings_qml_types.h"
 #include "app/shell/app_windows.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "platform/desktop/testing/fake_application_activation.h"
+#include "platform/secrets/in_memory_secret_store.h"
 
 namespace velmar {
 namespace {
 
 using testing::QmlViewHarness;
 
-constexpr QSize kPane{680, 640};
+// Tall enough for the two connection sections above the hotkey and diagnostics cards.
+constexpr QSize kPane{680, 1300};
 
 QQuickItem* findIn(QQuickItem* item, const QString& name) {
     if (!item) return nullptr;
@@ -38,8 +41,16 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 class DeveloperPaneViewTest : public controllertest::AppControllerHarness {
 protected:
     // The buttons' looks change at once, so a picture shows where they end.
-    DeveloperPaneViewTest() { DesignSettings::shared().setReduceMotion(true); }
+    DeveloperPaneViewTest() {
+        DesignSettings::shared().setReduceMotion(true);
+        // The connection sections read the Keychain in memory, never the desktop's.
+        SettingsContentServices services;
+        services.keychain = KeychainStore(std::make_shared<platform::InMemorySecretStore>());
+        services.mainQueue = &queue;
+        setSettingsContentServices(std::move(services));
+    }
     ~DeveloperPaneViewTest() override {
+        setSettingsContentServices({});
         setDeveloperActions({});
         DesignSettings::shared().setReduceMotion(false);
     }
@@ -101,11 +112,15 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
     EXPECT_EQ(identifierLine(),
               "Bundle ID: – · TCC reset: tccutil reset Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc");
 
-    // The cards stack under the caption in order, 22 apart, each as wide as the pane.
+    // The sections and cards stack under the caption in order, 22 apart, each as wide as the pane.
     const QRectF caption = harness.geometry("developerCaption");
+    const QRectF transcription = harness.geometry("transcriptionConnection");
+    const QRectF ai = harness.geometry("aiConnectionCard");
     const QRectF hotkeys = harness.geometry("hotkeyCard");
     const QRectF diagnostics = harness.geometry("diagnosticsCard");
-    EXPECT_DOUBLE_EQ(hotkeys.top(), caption.bottom() + 22);
+    EXPECT_DOUBLE_EQ(transcription.top(), caption.bottom() + 22);
+    EXPECT_DOUBLE_EQ(ai.top(), transcription.bottom() + 22);
+    EXPECT_DOUBLE_EQ(hotkeys.top(), ai.bottom() + 22);
     EXPECT_DOUBLE_EQ(diagnostics.top(), hotkeys.bottom() + 22);
     EXPECT_DOUBLE_EQ(hotkeys.width(), kPane.width());
 }

@@ -27,6 +27,8 @@
 #include "app/settings/styles_editor_model.h"
 // 38c
 #include "app/settings/sign_in_form_model.h"
+// 38a
+#include "app/settings/settings_content_model.h"
 
 namespace velmar::settings {
 
@@ -58,6 +60,8 @@ void registerSettingsQmlTypes() {
         qmlRegisterType<ProviderMarkImage>(kSettingsNativeUri, 1, 0, "ProviderMarkImage");
         qmlRegisterSingletonType<SignInRules>(kSettingsNativeUri, 1, 0, "SignInRules",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new SignInRules; });
+        // 38a
+        qmlRegisterType<SettingsContentModel>(kSettingsNativeUri, 1, 0, "SettingsContentModel");
     });
 }
 

@@ -17,8 +17,28 @@ namespace {
 
 constexpr std::string_view kInsecureURL = "Broker vyžaduje HTTPS; HTTP je povoleno pouze na localhostu.";
 
+// A dotted IPv4 address in 127.0.0.0/8: four decimal parts of at most 255, the first 127.
+bool isLoopbackIPv4(std::string_view host) {
+    int parts = 0;
+    while (true) {
+        const std::size_t dot = host.find('.');
+        const std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3) return false;
+        int value = 0;
+        for (const char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+    }
+    return parts == 4;
+}
+
 bool isLoopbackHost(std::string_view host) {
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    return host == "localhost" || host == "[::1]" || isLoopbackIPv4(host);
 }
 
 // Sends the request with the 3 s limit measured on `timers`; the limit surfaces as a transport

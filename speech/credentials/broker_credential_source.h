@@ -48,7 +48,7 @@ public:
     const std::string& model() const { return model_; }
 
     // The broker address rule, also applied by the polish engine: "https" with any host, or
-    // "http" on "127.0.0.1", "localhost" or "[::1]"; never user info. Returned unchanged.
+    // "http" on "localhost", "[::1]" or an address of 127.0.0.0/8; never user info. Returned unchanged.
     // Refusal: TavrinError "Broker vyžaduje HTTPS; HTTP je povoleno pouze na localhostu.".
     static platform::ParsedURL validatedURL(std::string_view text);
 

@@ -32,13 +32,16 @@ constexpr const char* kInsecure = "Broker vyžaduje HTTPS; HTTP je povoleno pouz
 TEST(BrokerValidatedURL, AcceptsHttpsAnywhereAndHttpOnlyOnLoopback) {
     for (const char* accepted : {"https://broker.example", "https://10.0.0.5:8443/v1/stt/token?x=1",
                                  "http://localhost:8787/v1/stt/token", "http://127.0.0.1/any/path",
-                                 "http://[::1]:9000/v1/stt/token"}) {
+                                 "http://[::1]:9000/v1/stt/token",
+                                 "http://127.0.0.2:8787/v1/stt/token", "http://127.255.255.254/"}) {
         EXPECT_EQ(BrokerCredentialSource::validatedURL(accepted).text, accepted);
     }
     for (const char* refused : {"http://192.168.1.10/v1/stt/token", "http://10.0.0.1", "https://user:pw@broker.example",
                                 "https://@broker.example", "http://user@localhost", "ftp://broker.example",
                                 "HTTPS://broker.example", "http:///path", "http:localhost", "broker.example/v1", "",
-                                "https://broker example"}) {
+                                "https://broker example",
+                                "http://128.0.0.1/", "http://127.0.0.256/", "http://127.0.0/", "http://127.0.0.1.5/",
+                                "http://127.0.0.1.example/", "http://0127.0.0.1/", "http://[::2]/", "http://[::ffff:10.0.0.1]/"}) {
         EXPECT_EQ(tavrinMessage([&] { BrokerCredentialSource::validatedURL(refused); }), kInsecure) << refused;
     }
 }

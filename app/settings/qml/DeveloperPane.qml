@@ -37,9 +37,24 @@ Item {
             color: Design.Palette.muted
         }
 
-        // The transcription connection section and, in a white card, the AI connection section
-        // stand here, between the caption and the hotkey card; they come with the settings
-        // container and its sections.
+        SettingsView {
+            objectName: "transcriptionConnection"
+            width: parent.width
+            section: "advanced"
+            controller: root.controller
+        }
+
+        Design.TavrinCard {
+            objectName: "aiConnectionCard"
+            width: parent.width
+            tint: "white"
+
+            SettingsView {
+                width: parent.width
+                section: "aiConnection"
+                controller: root.controller
+            }
+        }
 
         Design.TavrinCard {
             objectName: "hotkeyCard"
