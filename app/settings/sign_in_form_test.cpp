@@ -3,12 +3,12 @@
 #include <vector>
 
 #include <QColor>
-#include <QGuiApplication>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include "app/settings/sign_in_form.h"
+#include "app/support/testing/qml_view_harness.h"
 
 namespace velmar::settings {
 namespace {
@@ -102,12 +102,10 @@ TEST(ProviderMarkDocumentTest, IsOneSvgWithTheFourFillsInOrder) {
     EXPECT_EQ(lines[5], "</svg>");
 }
 
+// The decoder needs a GUI application; the offscreen one runs without a display.
 class ProviderMarkDecodeTest : public ::testing::Test {
 protected:
-    int argc = 1;
-    char name[8] = "tests";
-    char* argv[2] = {name, nullptr};
-    QGuiApplication app{argc, argv};
+    testing::OffscreenGuiApplication app;
 };
 
 TEST_F(ProviderMarkDecodeTest, TheCarriedMarkDecodesToTheFourColours) {
