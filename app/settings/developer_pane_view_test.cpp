@@ -29,14 +29,7 @@ using testing::QmlViewHarness;
 // Tall enough for the two connection sections above the hotkey and diagnostics cards.
 constexpr QSize kPane{680, 1300};
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 class DeveloperPaneViewTest : public controllertest::AppControllerHarness {
 protected:

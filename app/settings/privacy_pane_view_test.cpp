@@ -26,13 +26,7 @@ const AccountPhase kSignedIn{AccountPhase::Kind::signedIn, ""};
 const AccountPhase kSignedOut{AccountPhase::Kind::signedOut, ""};
 constexpr const char* kSyncFailed = "Historii se teď nepodařilo synchronizovat. Zkusíme to znovu.";
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name)) return found;
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 // The accessible name the item or the first of its descendants that has one carries.
 QString accessibleNameWithin(QQuickItem* item) {

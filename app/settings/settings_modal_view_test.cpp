@@ -28,13 +28,7 @@ using testing::QmlViewHarness;
 
 constexpr QSize kModal{940, 640};
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name)) return found;
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 void namesIn(QQuickItem* item, const QString& prefix, QStringList& names) {
     if (item->objectName().startsWith(prefix) && item->isVisible()) names << item->objectName().mid(prefix.size());

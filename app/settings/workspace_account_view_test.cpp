@@ -33,13 +33,7 @@ constexpr const char* kPlea =
 constexpr const char* kNotebook = "0f0e0d0c-0000-4000-8000-000000000001";
 constexpr const char* kPhone = "0f0e0d0c-0000-4000-8000-000000000002";
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name)) return found;
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 void collect(QQuickItem* item, const QString& prefix, QList<QQuickItem*>& found) {
     if (!item) return;

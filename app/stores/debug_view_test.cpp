@@ -23,14 +23,7 @@ using testing::QmlViewHarness;
 
 constexpr QSize kWindow{940, 720};
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 class DebugViewTest : public controllertest::AppControllerHarness {
 protected:

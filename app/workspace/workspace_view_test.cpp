@@ -24,14 +24,7 @@ using testing::QmlViewHarness;
 constexpr QSize kMinimum{960, 650};
 constexpr QSize kWindow{1120, 780};
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findIn(child, name)) return found;
-    }
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 void findAllIn(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
     if (item->objectName() == name) found.append(item);

@@ -38,13 +38,7 @@ using testing::ScriptedCameraMirror;
 using testing::ScriptedLineTimer;
 using testing::ScriptedNowPlaying;
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findIn(child, name)) return found;
-    return nullptr;
-}
+using velmar::testing::findIn;
 
 // A picture in three upright bands: red, green, blue from left to right.
 QImage bands(QSize size) {

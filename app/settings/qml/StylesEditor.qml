@@ -91,6 +91,16 @@ Column {
         font.pixelSize: 13
         // -1 for a style that no longer exists: no selection, nothing written until a pick.
         displayText: currentIndex < 0 ? "" : currentText
+        // A drawn mark of our own: the style's image indicator leaves its texture behind in the
+        // pixmap cache when the view goes.
+        indicator: Text {
+            x: picker.width - width - 9
+            anchors.verticalCenter: parent.verticalCenter
+            text: "⌄"
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Design.Palette.muted
+        }
         background: Rectangle {
             radius: 6
             color: picker.pressed ? Design.Palette.mist : "white"

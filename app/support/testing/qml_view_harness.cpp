@@ -36,14 +36,6 @@ void trapMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (gPrevious) gPrevious(type, context, message);
 }
 
-QQuickItem* findBelow(QQuickItem* item, const QString& objectName) {
-    if (!item) return nullptr;
-    if (item->objectName() == objectName) return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findBelow(child, objectName)) return found;
-    return nullptr;
-}
-
 // Animations cut short stop their timers through queued calls, two hops deep. Run them now: the
 // thread's animation timer outlives the application, and a timer left running there would dangle
 // in (or stall) the next test's application.
@@ -53,6 +45,14 @@ void runQueuedStops() {
 }
 
 }  // namespace
+
+QQuickItem* findIn(QQuickItem* item, const QString& objectName) {
+    if (!item) return nullptr;
+    if (item->objectName() == objectName) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findIn(child, objectName)) return found;
+    return nullptr;
+}
 
 OffscreenGuiApplication::OffscreenGuiApplication() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -133,7 +133,7 @@ void QmlViewHarness::settle() {
 }
 
 QQuickItem* QmlViewHarness::find(const QString& objectName) const {
-    QQuickItem* found = findBelow(root(), objectName);
+    QQuickItem* found = findIn(root(), objectName);
     if (!found) ADD_FAILURE() << "no item named " << objectName.toStdString();
     return found;
 }

@@ -33,6 +33,9 @@ private:
     std::unique_ptr<QGuiApplication> app_;
 };
 
+// The item of that objectName at or below `item` (depth first); null when there is none.
+QQuickItem* findIn(QQuickItem* item, const QString& objectName);
+
 // Loads a QML view over scripted models in a window of its own and fails the running test on
 // any QML warning or binding error met while it lives. Finds items by objectName.
 class QmlViewHarness {
