@@ -231,6 +231,11 @@ TEST_F(PersonalizationSyncTest, TwoMacsShareTheirDataThreeWays) {
         std::find_if(personal.begin(), personal.end(), [](const auto& entry) { return entry.canonical == kQuoted; })->id;
     pracovna.dictionary->deleteEntry(quoted);
     advance(PersonalizationSyncController::changeDelay);
+    // The push goes out on the network's own thread: wait for it rather than for a quiet spell.
+    ASSERT_TRUE(settleUntil([&] {
+        const auto sent = service.requestsTo("/rest/v1/dictionary_entries");
+        return !sent.empty() && sent.back().method == "PATCH";
+    }));
     const auto patches = service.requestsTo("/rest/v1/dictionary_entries");
     ASSERT_EQ(patches.back().method, "PATCH");
     EXPECT_EQ(patches.back().queryValue("canonical"), R"q(in.("řekl \"ahoj\""))q");
