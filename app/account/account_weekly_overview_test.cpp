@@ -345,12 +345,16 @@ TEST_F(AccountWeeklyOverviewTest, ALoadedOverviewUpdatesTheWeeksWordsOnlyWhenItC
     for (const Case& c : cases) {
         weekly.setWeek(user.userID, kWeekBefore, 5000, 20);
         controller.loadWeeklyWordCounts({kWeekBefore});
-        settle();
-        ASSERT_EQ(controller.weekWordCounts().at(kWeekBefore), (WeekWordCount{kWeekBefore, 5000, 20})) << c.what;
+        // Waits for the reply itself: under a loaded machine it can come after a quiet spell.
+        const WeekWordCount reloaded{kWeekBefore, 5000, 20};
+        ASSERT_TRUE(settleUntil([&] {
+            const auto& counts = controller.weekWordCounts();
+            return counts.contains(kWeekBefore) && counts.at(kWeekBefore) == reloaded;
+        })) << c.what;
 
         service.failNext(kOverviewPath, 200, c.reply);
         controller.loadWeeklyOverview(kWeekBefore, true);
-        settle();
+        ASSERT_TRUE(settleUntil([&] { return !controller.overviewBusyWeeks().contains(kWeekBefore); })) << c.what;
         EXPECT_TRUE(controller.overviews().contains(kWeekBefore)) << c.what;
         EXPECT_EQ(controller.weekWordCounts().at(kWeekBefore), c.expected) << c.what;
     }
