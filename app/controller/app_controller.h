@@ -344,6 +344,7 @@ public:
     LatencyStore& latency() { return services_.latency; }
     HistoryStore& history() { return services_.history; }
     DictionaryStore& dictionary() { return services_.dictionary; }
+    SnippetStore& snippets() { return services_.snippets; }
     UsageStore& usage() { return services_.usage; }
     AccountControlling& account() { return services_.account; }
     platform::Pasteboard& pasteboard() { return services_.pasteboard; }

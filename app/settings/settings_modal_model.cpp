@@ -83,12 +83,11 @@ QString SettingsModalModel::title() const { return toQString(settings::title(sel
 QString SettingsModalModel::subtitle() const { return toQString(settings::subtitle(selected())); }
 
 QUrl SettingsModalModel::paneSource() const {
-    const auto file = paneViewFile(selected());
-    if (!file) return {};
     // A pane whose view is not part of this build leaves the content empty.
-    const QString name = toQString(*file);
-    if (!QFile::exists(QStringLiteral(":/qt/qml/Velmar/Settings/") + name)) return {};
-    return settingsComponentUrl(name.toUtf8().constData());
+    const QString resource = paneViewResource(selected());
+    if (resource.isEmpty() || !QFile::exists(resource)) return {};
+    registerSettingsQmlTypes();
+    return QUrl(QStringLiteral("qrc") + resource);
 }
 
 QVariantList SettingsModalModel::groups() const {

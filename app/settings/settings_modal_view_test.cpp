@@ -322,8 +322,8 @@ TEST_F(SettingsModalViewTest, EachPaneShowsItsViewWithTheControllerWhereTheViewI
         QQuickItem* page = item("panePage_" + raw);
         ASSERT_TRUE(page);
         auto* content = findIn(page, "paneContent");
-        const auto file = paneViewFile(pane);
-        const bool built = file && QFile::exists(":/qt/qml/Velmar/Settings/" + QString::fromUtf8(file->data()));
+        const QString resource = paneViewResource(pane);
+        const bool built = !resource.isEmpty() && QFile::exists(resource);
         auto* view = content->property("item").value<QQuickItem*>();
         if (!built) {
             EXPECT_EQ(view, nullptr) << "an empty content";

@@ -54,9 +54,16 @@ std::optional<std::string_view> paneViewFile(SettingsPane pane) {
         case SettingsPane::privacy: return "PrivacyPane.qml";
         case SettingsPane::developer: return "DeveloperPane.qml";
         case SettingsPane::account: return "WorkspaceAccount.qml";
-        case SettingsPane::insights: return std::nullopt;
+        case SettingsPane::insights: return "Velmar/Insights/WorkspaceInsights.qml";
     }
     return std::nullopt;
+}
+
+QString paneViewResource(SettingsPane pane) {
+    const auto file = paneViewFile(pane);
+    if (!file) return {};
+    const QString name = QString::fromUtf8(file->data(), static_cast<qsizetype>(file->size()));
+    return name.contains(u'/') ? QStringLiteral(":/qt/qml/") + name : QStringLiteral(":/qt/qml/Velmar/Settings/") + name;
 }
 
 SettingsPane selectedPane(const std::optional<SettingsPane>& open, bool showsDeveloper) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QString>
+
 #include "app/controller/workspace_windows.h"
 
 namespace velmar::settings {
@@ -22,8 +24,11 @@ std::string_view subtitle(SettingsPane pane);
 // Exactly the six raw values name a pane.
 std::optional<SettingsPane> settingsPaneFromRawValue(std::string_view raw);
 
-// The file of the pane's view in the settings module; none for the panes other screens draw.
+// The file of the pane's view: a name in the settings module, or a path from the QML root for a
+// pane of another module ("Velmar/Insights/…"); none for the panes other screens draw.
 std::optional<std::string_view> paneViewFile(SettingsPane pane);
+// The resource path of that file (":/qt/qml/…"); empty for none.
+QString paneViewResource(SettingsPane pane);
 
 // The pane the modal shows: no pane counts as dictation, and the developer pane only for those
 // it is listed for.

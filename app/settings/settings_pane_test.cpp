@@ -45,7 +45,7 @@ TEST(SettingsPaneTest, OnlyTheSixRawValuesNameAPane) {
     }
 }
 
-TEST(SettingsPaneTest, ThePanesOfTheOtherScreensHaveNoViewFileHere) {
+TEST(SettingsPaneTest, EachPaneNamesItsViewFileInTheSettingsModuleOrAnother) {
     struct Case {
         SettingsPane pane;
         std::optional<std::string_view> file;
@@ -54,10 +54,12 @@ TEST(SettingsPaneTest, ThePanesOfTheOtherScreensHaveNoViewFileHere) {
                                      Case{SettingsPane::writing, "WritingPane.qml"},
                                      Case{SettingsPane::account, "WorkspaceAccount.qml"},
                                      Case{SettingsPane::privacy, "PrivacyPane.qml"},
-                                     Case{SettingsPane::insights, std::nullopt},
+                                     Case{SettingsPane::insights, "Velmar/Insights/WorkspaceInsights.qml"},
                                      Case{SettingsPane::developer, "DeveloperPane.qml"}}) {
         EXPECT_EQ(paneViewFile(pane), file) << rawValue(pane);
     }
+    EXPECT_EQ(paneViewResource(SettingsPane::writing), ":/qt/qml/Velmar/Settings/WritingPane.qml");
+    EXPECT_EQ(paneViewResource(SettingsPane::insights), ":/qt/qml/Velmar/Insights/WorkspaceInsights.qml");
 }
 
 TEST(SettingsPaneTest, NoPaneShowsDictationAndTheDeveloperPaneOnlyThoseItIsListedFor) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/workspace/design/design_qml_types.h"
+#include "app/workspace/insights/insights_qml_types.h"
 // 37a
 #include "app/settings/settings_modal_model.h"
 // 37b
@@ -34,6 +35,8 @@ namespace velmar::settings {
 
 void registerSettingsQmlTypes() {
     design::registerDesignQmlTypes();
+    // The insights pane is one of the modal's.
+    insights::registerInsightsQmlTypes();
     static std::once_flag once;
     std::call_once(once, [] {
         // 37a

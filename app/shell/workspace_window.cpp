@@ -69,6 +69,7 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
     }
     view_->setInitialProperties({{"shell", QVariant::fromValue<QObject*>(shell_.get())},
                                  {"dashboard", QVariant::fromValue<QObject*>(dashboard_.get())},
+                                 {"controller", QVariant::fromValue<QObject*>(&controller)},
                                  {"settingsModal", settingsHost_ ? settingsHost_->property("modal") : QVariant()}});
     view_->setSource(workspace::workspaceComponentUrl("WorkspaceView.qml"));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/workspace/design/design_qml_types.h"
+#include "app/workspace/library/library_qml_types.h"
 // shell
 #include "app/workspace/workspace_shell_model.h"
 // dashboard and history
@@ -18,7 +19,8 @@
 namespace velmar::workspace {
 
 void registerWorkspaceQmlTypes() {
-    design::registerDesignQmlTypes();
+    // The library pages are the workspace's; they bring the settings and design types.
+    library::registerLibraryQmlTypes();
     static std::once_flag once;
     std::call_once(once, [] {
         // shell

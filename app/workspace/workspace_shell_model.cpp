@@ -1,5 +1,6 @@
 #include "app/workspace/workspace_shell_model.h"
 
+#include <QFile>
 #include <QVariantMap>
 
 #include "app/settings/app_settings.h"
@@ -132,6 +133,19 @@ QVariantList WorkspaceShellModel::routes() const {
                                 {"id", toQString(rawValue(route))}});
     }
     return list;
+}
+
+QStringList WorkspaceShellModel::pageFiles() const {
+    QStringList files;
+    for (const WorkspaceRoute route : workspace::kRoutes) {
+        const char* file = route == WorkspaceRoute::dictionary ? "WorkspaceDictionary.qml"
+                           : route == WorkspaceRoute::styles   ? "WorkspaceStyles.qml"
+                           : route == WorkspaceRoute::snippets ? "WorkspaceSnippets.qml"
+                                                               : nullptr;
+        const QString resource = file ? QStringLiteral(":/qt/qml/Velmar/Library/") + QString::fromUtf8(file) : QString();
+        files.append(!resource.isEmpty() && QFile::exists(resource) ? QStringLiteral("qrc") + resource : QString());
+    }
+    return files;
 }
 
 QString WorkspaceShellModel::displayName() const {

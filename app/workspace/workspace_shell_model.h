@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "app/stores/user_defaults.h"
@@ -39,6 +40,9 @@ class WorkspaceShellModel : public QObject {
     Q_PROPERTY(bool modalShown READ modalShown NOTIFY settingsPaneChanged)
     Q_PROPERTY(QString settingsPane READ settingsPaneName NOTIFY settingsPaneChanged)
     Q_PROPERTY(QVariantList routes READ routes CONSTANT)
+    // By route, the address of the page's view in the library module; empty for the overview
+    // (the window's own) and for a page that is not part of this build.
+    Q_PROPERTY(QStringList pageFiles READ pageFiles CONSTANT)
     Q_PROPERTY(QString headingTitle READ headingTitle NOTIFY headingChanged)
     Q_PROPERTY(QString headingSubtitle READ headingSubtitle NOTIFY routeChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY headingChanged)
@@ -79,6 +83,7 @@ public:
     bool modalShown() const { return navigation_.settingsPane().has_value(); }
     QString settingsPaneName() const;
     QVariantList routes() const;
+    QStringList pageFiles() const;
     QString headingTitle() const;
     QString headingSubtitle() const;
     QString displayName() const;

@@ -17,8 +17,9 @@ Item {
     property Component settingsModal
     // The overview page's model (a WorkspaceDashboardModel); none leaves the page empty.
     property var dashboard: null
-    // By route: overview, dictionary, styles, snippets.
-    property list<Component> pages: [overviewPage]
+    // The shared AppController, which the library pages read their stores and settings from;
+    // none leaves those pages empty.
+    property var controller: null
 
     Component {
         id: overviewPage
@@ -186,17 +187,36 @@ Item {
                                 objectName: "pageHolder"
                                 width: card.width
                                 height: Math.max(page.implicitHeight, card.height - y)
+                                // Keyed by the route: each visit builds the page afresh.
                                 Loader {
                                     id: page
                                     objectName: "page"
                                     anchors.fill: parent
-                                    sourceComponent: root.shell.route >= 0 && root.shell.route < root.pages.length
-                                                     && (root.shell.route !== 0 || root.dashboard)
-                                                     ? root.pages[root.shell.route] : null
+                                    function show() {
+                                        const route = root.shell.route;
+                                        if (route === 0) {
+                                            page.source = "";
+                                            page.sourceComponent = root.dashboard ? overviewPage : null;
+                                        } else {
+                                            page.sourceComponent = null;
+                                            const file = route > 0 && route < root.shell.pageFiles.length
+                                                         ? root.shell.pageFiles[route] : "";
+                                            if (file !== "" && root.controller)
+                                                page.setSource(file, {controller: root.controller});
+                                            else
+                                                page.source = "";
+                                        }
+                                    }
+                                    Component.onCompleted: show()
                                 }
                                 Connections {
                                     target: root.shell
-                                    function onRouteChanged() { pageHolder.play() }
+                                    function onRouteChanged() { page.show(); pageHolder.play() }
+                                }
+                                Connections {
+                                    target: root
+                                    function onControllerChanged() { page.show() }
+                                    function onDashboardChanged() { page.show() }
                                 }
                             }
                         }

@@ -1,0 +1,30 @@
+#include "app/workspace/library/library_qml_types.h"
+
+#include <mutex>
+
+#include <QQmlEngine>
+#include <QString>
+
+#include "app/settings/settings_qml_types.h"
+// 39a
+// 39b
+// 39c
+
+namespace velmar::library {
+
+void registerLibraryQmlTypes() {
+    settings::registerSettingsQmlTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // 39a
+        // 39b
+        // 39c
+    });
+}
+
+QUrl libraryComponentUrl(const char* fileName) {
+    registerLibraryQmlTypes();
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Library/") + QString::fromUtf8(fileName));
+}
+
+}  // namespace velmar::library
