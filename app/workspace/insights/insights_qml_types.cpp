@@ -7,6 +7,7 @@
 
 #include "app/workspace/design/design_qml_types.h"
 // 39d
+#include "app/workspace/insights/dictation_insights_model.h"
 // 39e
 
 namespace velmar::insights {
@@ -16,6 +17,9 @@ void registerInsightsQmlTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         // 39d
+        qmlRegisterType<DictationInsightsModel>(kInsightsNativeUri, 1, 0, "DictationInsightsModel");
+        qmlRegisterSingletonType<InsightsRules>(kInsightsNativeUri, 1, 0, "InsightsRules",
+                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new InsightsRules; });
         // 39e
     });
 }
