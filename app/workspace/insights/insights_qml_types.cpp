@@ -8,6 +8,8 @@
 #include "app/workspace/design/design_qml_types.h"
 // 39d
 // 39e
+#include "app/workspace/insights/books_card_model.h"
+#include "app/workspace/insights/top_applications_card_model.h"
 
 namespace velmar::insights {
 
@@ -17,6 +19,10 @@ void registerInsightsQmlTypes() {
     std::call_once(once, [] {
         // 39d
         // 39e
+        qmlRegisterType<BooksCardModel>(kInsightsNativeUri, 1, 0, "BooksCardModel");
+        qmlRegisterSingletonType<BookShelf>(kInsightsNativeUri, 1, 0, "BookShelf",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new BookShelf; });
+        qmlRegisterType<TopApplicationsCardModel>(kInsightsNativeUri, 1, 0, "TopApplicationsCardModel");
     });
 }
 
