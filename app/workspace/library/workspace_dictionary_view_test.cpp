@@ -16,6 +16,9 @@
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/library/library_qml_types.h"
+#include "app/workspace/workspace_navigation.h"
+#include "app/workspace/workspace_qml_types.h"
+#include "app/workspace/workspace_shell_model.h"
 
 namespace velmar::library {
 namespace {
@@ -152,6 +155,9 @@ Rectangle {
     std::filesystem::path folder() const { return temp.path() / "dict"; }
 
     velmar::testing::OffscreenGuiApplication app;
+    // The workspace window's models, when a test shows the page in it; they outlive the view.
+    WorkspaceNavigation navigation;
+    std::unique_ptr<WorkspaceShellModel> shell;
     QmlViewHarness harness;
 };
 
@@ -439,6 +445,42 @@ TEST_F(WorkspaceDictionaryViewTest, DeletingAWordRemovesItsRowAtOnce) {
     EXPECT_EQ(rows(), QStringList{"Figma"});
     EXPECT_EQ(harness.text("dictionaryCount"), "1 položek");
     EXPECT_EQ(visible("dictionaryDivider"), 0);
+}
+
+// The workspace window builds the page for its route with the controller, and afresh on each
+// visit: a search typed before leaving is gone when the user comes back.
+TEST_F(WorkspaceDictionaryViewTest, TheWorkspaceShowsThePageByItsRouteAndBuildsItAfreshOnEachVisit) {
+    add("Canva");
+    add("Figma");
+    make();
+    defaults.seed("onboardingFinished", true);
+    defaults.seed("onboardingMigrated", true);
+    shell = std::make_unique<WorkspaceShellModel>(
+        navigation, *settings, defaults,
+        WorkspaceShellModel::AccountActions{.updateNickname = [](const std::string&) {}, .signOut = [] {}});
+    shell->setPermissionsGranted(true);
+    shell->setHotkeyActive(true);
+    navigation.setRoute(WorkspaceRoute::dictionary);
+    ASSERT_TRUE(harness.load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
+                             {{"shell", QVariant::fromValue<QObject*>(shell.get())},
+                              {"controller", QVariant::fromValue<QObject*>(controller.get())},
+                              {"reduceMotion", true}},
+                             {1120, 780}));
+    harness.window()->requestActivate();
+    settingstest::layOut(harness);
+    ASSERT_TRUE(harness.find("workspaceDictionary"));
+    EXPECT_EQ(rows(), (QStringList{"Canva", "Figma"}));
+    search("fig");
+    EXPECT_EQ(rows(), QStringList{"Figma"});
+    harness.grab("dictionary_page_in_workspace");
+
+    navigation.setRoute(WorkspaceRoute::snippets);
+    settingstest::layOut(harness);
+    navigation.setRoute(WorkspaceRoute::dictionary);
+    settingstest::layOut(harness);
+    ASSERT_TRUE(harness.find("workspaceDictionary"));
+    EXPECT_EQ(harness.find("librarySearchInput")->property("text").toString(), "");
+    EXPECT_EQ(rows(), (QStringList{"Canva", "Figma"}));
 }
 
 }  // namespace
