@@ -8,6 +8,7 @@
 #include "app/settings/settings_qml_types.h"
 // 39a
 // 39b
+#include "app/workspace/library/snippet_illustration_rules.h"
 // 39c
 
 namespace velmar::library {
@@ -18,6 +19,10 @@ void registerLibraryQmlTypes() {
     std::call_once(once, [] {
         // 39a
         // 39b
+        qmlRegisterSingletonType<SnippetIllustrationRules>(kLibraryNativeUri, 1, 0, "SnippetIllustrationRules",
+                                                           [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                               return new SnippetIllustrationRules;
+                                                           });
         // 39c
     });
 }
