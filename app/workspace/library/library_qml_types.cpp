@@ -10,6 +10,7 @@
 #include "app/workspace/library/dictionary_page_model.h"
 // 39b
 #include "app/workspace/library/snippet_illustration_rules.h"
+#include "app/workspace/library/snippets_page_model.h"
 // 39c
 
 namespace velmar::library {
@@ -25,6 +26,7 @@ void registerLibraryQmlTypes() {
                                                            [](QQmlEngine*, QJSEngine*) -> QObject* {
                                                                return new SnippetIllustrationRules;
                                                            });
+        qmlRegisterType<SnippetsPageModel>(kLibraryNativeUri, 1, 0, "SnippetsPageModel");
         // 39c
     });
 }

@@ -51,7 +51,7 @@ Column {
         }
     }
 
-    SnippetSymbol {
+    LibrarySymbol {
         anchors.horizontalCenter: parent.horizontalCenter
         name: "arrow.down"
         pointSize: 11

@@ -54,7 +54,7 @@ ChoiceCard {
                     color: Qt.rgba(0, 0, 0, 0.85)
                 }
             }
-            SnippetSymbol {
+            LibrarySymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "arrow.right"
                 pointSize: 10
