@@ -9,6 +9,8 @@
 // 39a
 #include "app/workspace/library/dictionary_page_model.h"
 // 39b
+#include "app/workspace/library/snippet_illustration_rules.h"
+#include "app/workspace/library/snippets_page_model.h"
 // 39c
 
 namespace velmar::library {
@@ -20,6 +22,11 @@ void registerLibraryQmlTypes() {
         // 39a
         qmlRegisterType<DictionaryPageModel>(kLibraryNativeUri, 1, 0, "DictionaryPageModel");
         // 39b
+        qmlRegisterSingletonType<SnippetIllustrationRules>(kLibraryNativeUri, 1, 0, "SnippetIllustrationRules",
+                                                           [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                               return new SnippetIllustrationRules;
+                                                           });
+        qmlRegisterType<SnippetsPageModel>(kLibraryNativeUri, 1, 0, "SnippetsPageModel");
         // 39c
     });
 }
