@@ -9,6 +9,7 @@
 // 39a
 // 39b
 // 39c
+#include "app/workspace/library/styles_page_model.h"
 
 namespace velmar::library {
 
@@ -19,6 +20,7 @@ void registerLibraryQmlTypes() {
         // 39a
         // 39b
         // 39c
+        qmlRegisterType<StylesPageModel>(kLibraryNativeUri, 1, 0, "StylesPageModel");
     });
 }
 
