@@ -8,6 +8,8 @@
 #include "app/workspace/design/design_qml_types.h"
 // 39d
 // 39e
+// 39c
+#include "app/workspace/insights/insights_pane_model.h"
 
 namespace velmar::insights {
 
@@ -17,6 +19,8 @@ void registerInsightsQmlTypes() {
     std::call_once(once, [] {
         // 39d
         // 39e
+        // 39c
+        qmlRegisterType<InsightsPaneModel>(kInsightsNativeUri, 1, 0, "InsightsPaneModel");
     });
 }
 
