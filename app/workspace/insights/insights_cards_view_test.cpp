@@ -234,5 +234,33 @@ TEST_F(InsightsCardViewTest, SpeedBeyondTheCeilingFillsTheWholeHalfRing) {
     EXPECT_TRUE(greenish(pixel(image, "speedGaugeCanvas", {c, c - r})));
 }
 
+TEST_F(InsightsCardViewTest, EveryCardSymbolDrawsInItsTint) {
+    const QStringList names{"clock.badge.checkmark", "bolt.fill", "mic.fill", "wind"};
+    testsupport::writeFile(temp.path() / "Sheet.qml", R"(
+import QtQuick
+import Velmar.Insights
+Rectangle {
+    property var names: []
+    color: "white"
+    Row {
+        x: 8; y: 8; spacing: 16
+        Repeater {
+            model: names
+            delegate: FigureSymbol { required property string modelData; objectName: modelData; name: modelData; pointSize: 48; color: "black" }
+        }
+    }
+})");
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "Sheet.qml").string())),
+                             {{"names", names}}, {272, 64}));
+    const QImage sheet = harness.grab("insights_symbols");
+    for (const QString& name : names) {
+        const QRect frame = harness.geometry(name).toRect();
+        int inked = 0;
+        for (int y = frame.top(); y <= frame.bottom(); ++y)
+            for (int x = frame.left(); x <= frame.right(); ++x) inked += qGray(sheet.pixel(x, y)) < 128 ? 1 : 0;
+        EXPECT_GT(inked, 48 * 48 / 30) << name.toStdString() << " draws (almost) nothing";
+    }
+}
+
 }  // namespace
 }  // namespace velmar::insights
