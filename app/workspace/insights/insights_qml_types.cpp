@@ -9,6 +9,8 @@
 // 39d
 #include "app/workspace/insights/dictation_insights_model.h"
 // 39e
+#include "app/workspace/insights/books_card_model.h"
+#include "app/workspace/insights/top_applications_card_model.h"
 
 namespace velmar::insights {
 
@@ -21,6 +23,10 @@ void registerInsightsQmlTypes() {
         qmlRegisterSingletonType<InsightsRules>(kInsightsNativeUri, 1, 0, "InsightsRules",
                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new InsightsRules; });
         // 39e
+        qmlRegisterType<BooksCardModel>(kInsightsNativeUri, 1, 0, "BooksCardModel");
+        qmlRegisterSingletonType<BookShelf>(kInsightsNativeUri, 1, 0, "BookShelf",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new BookShelf; });
+        qmlRegisterType<TopApplicationsCardModel>(kInsightsNativeUri, 1, 0, "TopApplicationsCardModel");
     });
 }
 
