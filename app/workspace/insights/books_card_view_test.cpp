@@ -13,6 +13,7 @@
 
 #include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/testing/view_probes.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/design/palette.h"
@@ -33,9 +34,9 @@ protected:
     BooksCardViewTest() { setDesignCursorStack(&cursors); }
     ~BooksCardViewTest() override { setDesignCursorStack(nullptr); }
 
-    QQuickItem* load(double totalWords) {
+    QQuickItem* load(double totalWords, bool reduceMotion = true) {
         QQuickItem* root = harness.load(insightsComponentUrl("BooksCard.qml"),
-                                        {{"totalWords", totalWords}, {"reduceMotion", true}}, kCardSize);
+                                        {{"totalWords", totalWords}, {"reduceMotion", reduceMotion}}, kCardSize);
         if (!root) return nullptr;
         layOut(harness);
         // The card as tall as its content, as the tab lays it out.
@@ -66,6 +67,7 @@ protected:
 
     FakeCursorStack cursors;
     velmar::testing::OffscreenGuiApplication app;
+    velmar::testing::ManualAnimationDriver animations;
     QmlViewHarness harness;
 };
 
@@ -242,6 +244,50 @@ TEST_F(BooksCardViewTest, HoverScalesTheRowAndFillsItOnlyWhenUnfinished) {
     EXPECT_EQ(root("hoveredBook"), -1);
     EXPECT_EQ(bookRow(0)->scale(), 1);
     EXPECT_EQ(cursors.pushes, cursors.pops);
+}
+
+TEST_F(BooksCardViewTest, WithMotionTheBarTheFigureAndTheShelfEaseToTheirNewValues) {
+    ASSERT_TRUE(load(0, false));
+    const double width = harness.geometry("booksProgressBar").width();
+    setTotal(8267);
+    animations.step(350);
+    layOut(harness);
+    const double halfway = harness.geometry("booksProgressFill").width();
+    EXPECT_GT(halfway, 4);
+    EXPECT_LT(halfway, width / 2);
+    EXPECT_LT(harness.find("booksFigure")->opacity(), 1) << "the new figure fades in";
+    animations.step(400);
+    layOut(harness);
+    EXPECT_DOUBLE_EQ(harness.geometry("booksProgressFill").width(), width / 2);
+    EXPECT_EQ(harness.find("booksFigure")->opacity(), 1);
+    EXPECT_DOUBLE_EQ(veilShare(inRow(0, "bookRowSpine")), 0.5);
+
+    clickItem(harness, bookRow(3));
+    animations.step(200);
+    layOut(harness);
+    const double widening = harness.geometry("illustrationSpine3").width();
+    EXPECT_GT(widening, 16);
+    EXPECT_LT(widening, 21);
+    animations.step(300);
+    layOut(harness);
+    EXPECT_EQ(harness.geometry("illustrationSpine3").width(), 21);
+    EXPECT_EQ(harness.geometry("illustrationSpine0").width(), 16);
+    EXPECT_EQ(harness.find("illustrationSpine0")->opacity(), 0.55);
+}
+
+TEST_F(BooksCardViewTest, TheAccessibilityPressActionPicksTheBook) {
+    ASSERT_TRUE(load(5000));
+    QQuickItem* hobit = bookRow(2);
+    QObject* attached = nullptr;
+    for (QObject* child : hobit->children())
+        if (QByteArray(child->metaObject()->className()) == "QQuickAccessibleAttached") attached = child;
+    ASSERT_TRUE(attached);
+    ASSERT_TRUE(QMetaObject::invokeMethod(attached, "pressAction"));
+    harness.settle();
+    EXPECT_EQ(root("selectedBook"), 2);
+    EXPECT_EQ(harness.text("shownBookLine"), "délky knihy Hobit");
+    EXPECT_EQ(QmlViewHarness::accessibleName(hobit), "Srovnat s knihou Hobit");
+    EXPECT_EQ(accessibleProperty(hobit, "role").toInt(), QAccessible::Button);
 }
 
 }  // namespace
