@@ -46,6 +46,7 @@ Column {
             spacing: root.spacing
 
             Item {
+                objectName: "applicationLine"
                 width: entry.width
                 height: 28 + 16
                 Accessible.role: Accessible.StaticText
