@@ -23,6 +23,7 @@ Column {
     Text {
         objectName: "topApplicationsHeader"
         text: "Nejvíc diktujete v"
+        textFormat: Text.PlainText
         font.pixelSize: 12
         font.weight: Font.Medium
         color: Design.Palette.muted
