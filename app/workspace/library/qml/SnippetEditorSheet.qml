@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velmar.Design as Design
 import Velmar.Design.Native
 
@@ -11,7 +12,7 @@ Popup {
     objectName: "snippetEditorSheet"
     required property var model
     property bool reduceMotion: DesignSettings.reduceMotion
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     dim: true
