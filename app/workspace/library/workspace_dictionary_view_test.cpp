@@ -434,6 +434,12 @@ TEST_F(WorkspaceDictionaryViewTest, AnUnreadableFileLeavesThePageReadOnlyWithThe
     EXPECT_EQ(rows(), QStringList{"Canva"});
     EXPECT_EQ(harness.text("dictionaryError"), kReadFailed);
     EXPECT_EQ(*testsupport::readFile(bad / "dictionary.json"), "{ not json");
+
+    // Input refused by the store from elsewhere does not replace what the page says.
+    dictionary->upsert("", {}, false);
+    ASSERT_EQ(QString::fromStdString(dictionary->error().value_or("")), kRejected);
+    settingstest::layOut(harness);
+    EXPECT_EQ(harness.text("dictionaryError"), kReadFailed);
 }
 
 TEST_F(WorkspaceDictionaryViewTest, DeletingAWordRemovesItsRowAtOnce) {
