@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velmar.Design as Design
 import Velmar.Design.Native
 
@@ -11,7 +12,7 @@ Popup {
     objectName: "snippetEditorSheet"
     required property var model
     property bool reduceMotion: DesignSettings.reduceMotion
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     dim: true
@@ -28,6 +29,17 @@ Popup {
     readonly property real cardWidth: (availableWidth - 8) / 2
 
     function save() { if (root.model.canSave) root.model.save() }
+
+    // The old demo fades out as the new one fades in; with reduce motion the new one is there at once.
+    function crossFade(animation, leaving, current) {
+        animation.stop()
+        if (root.reduceMotion) {
+            leaving.opacity = 0
+            current.opacity = 1
+        } else {
+            animation.start()
+        }
+    }
 
     background: Rectangle {
         radius: 12
@@ -155,12 +167,13 @@ Popup {
             readonly property string mode: root.model.mode
             // Set only here and at each change, so the handler still sees the mode that leaves.
             property string shown
-            Component.onCompleted: shown = mode
+            property bool ready: false
+            Component.onCompleted: { shown = mode; ready = true }
             onModeChanged: {
+                if (!ready) return
                 leavingTriggerDemo.mode = shown
                 shown = mode
-                triggerFade.restart()
-                if (root.reduceMotion) triggerFade.complete()
+                root.crossFade(triggerFade, leavingTriggerDemo, currentTriggerDemo)
             }
             TriggerDemo {
                 id: leavingTriggerDemo
@@ -214,12 +227,13 @@ Popup {
             height: currentMatchDemo.height
             readonly property bool tolerant: root.model.tolerant
             property bool shown
-            Component.onCompleted: shown = tolerant
+            property bool ready: false
+            Component.onCompleted: { shown = tolerant; ready = true }
             onTolerantChanged: {
+                if (!ready) return
                 leavingMatchDemo.tolerant = shown
                 shown = tolerant
-                matchFade.restart()
-                if (root.reduceMotion) matchFade.complete()
+                root.crossFade(matchFade, leavingMatchDemo, currentMatchDemo)
             }
             MatchDemo {
                 id: leavingMatchDemo
