@@ -627,5 +627,23 @@ TEST_F(SnippetsPageViewTest, ChoosingAnotherModeCrossFadesTheDemosUnlessReduceMo
     }
 }
 
+TEST_F(SnippetsPageViewTest, InAShortWindowTheSheetStaysInsideAndItsContentScrolls) {
+    ASSERT_TRUE(load());
+    harness.resize({760, 600});
+    click(harness.find("libraryAddButton"));
+    ASSERT_TRUE(sheetShown());
+    QQuickItem* scroller = sheet("snippetEditorScroller");
+    const QRectF frame = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+    EXPECT_GE(frame.top(), 0);
+    EXPECT_LE(frame.bottom(), 600);
+    EXPECT_GT(scroller->property("contentHeight").toDouble(), scroller->height());
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+    layout();
+    QQuickItem* save = sheet("snippetSaveButton");
+    const QRectF button = save->mapRectToScene(QRectF(0, 0, save->width(), save->height()));
+    EXPECT_LE(button.bottom(), frame.bottom() + 0.5);
+    harness.grab("snippet_editor_short_window");
+}
+
 }  // namespace
 }  // namespace velmar::library
