@@ -7,7 +7,10 @@
 
 #include "app/workspace/design/design_qml_types.h"
 // 39d
+#include "app/workspace/insights/dictation_insights_model.h"
 // 39e
+#include "app/workspace/insights/books_card_model.h"
+#include "app/workspace/insights/top_applications_card_model.h"
 // 39c
 #include "app/workspace/insights/insights_pane_model.h"
 
@@ -18,7 +21,14 @@ void registerInsightsQmlTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         // 39d
+        qmlRegisterType<DictationInsightsModel>(kInsightsNativeUri, 1, 0, "DictationInsightsModel");
+        qmlRegisterSingletonType<InsightsRules>(kInsightsNativeUri, 1, 0, "InsightsRules",
+                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new InsightsRules; });
         // 39e
+        qmlRegisterType<BooksCardModel>(kInsightsNativeUri, 1, 0, "BooksCardModel");
+        qmlRegisterSingletonType<BookShelf>(kInsightsNativeUri, 1, 0, "BookShelf",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new BookShelf; });
+        qmlRegisterType<TopApplicationsCardModel>(kInsightsNativeUri, 1, 0, "TopApplicationsCardModel");
         // 39c
         qmlRegisterType<InsightsPaneModel>(kInsightsNativeUri, 1, 0, "InsightsPaneModel");
     });

@@ -7,6 +7,7 @@
 
 #include "app/settings/settings_qml_types.h"
 // 39a
+#include "app/workspace/library/dictionary_page_model.h"
 // 39b
 // 39c
 #include "app/workspace/library/styles_page_model.h"
@@ -18,6 +19,7 @@ void registerLibraryQmlTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         // 39a
+        qmlRegisterType<DictionaryPageModel>(kLibraryNativeUri, 1, 0, "DictionaryPageModel");
         // 39b
         // 39c
         qmlRegisterType<StylesPageModel>(kLibraryNativeUri, 1, 0, "StylesPageModel");

@@ -1,0 +1,47 @@
+import QtQuick
+import Velmar.Design as Design
+
+// The search box at the leading edge and the add button at the trailing edge.
+Item {
+    id: root
+    objectName: "libraryHeaderRow"
+    property string placeholder
+    property string search
+    property string addText
+    property bool addEnabled: true
+    signal searchEdited(string text)
+    signal add()
+
+    implicitHeight: Math.max(box.height, addButton.implicitHeight)
+
+    Rectangle {
+        id: box
+        objectName: "librarySearchBox"
+        anchors.verticalCenter: parent.verticalCenter
+        width: 230
+        height: field.implicitHeight + 24
+        radius: 11
+        color: Design.Palette.canvas
+
+        LibrarySearchField {
+            id: field
+            x: 12
+            y: 12
+            width: parent.width - 24
+            placeholder: root.placeholder
+            search: root.search
+            onSearchEdited: (text) => root.searchEdited(text)
+        }
+    }
+
+    LibraryAddButton {
+        id: addButton
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: implicitWidth
+        height: implicitHeight
+        text: root.addText
+        enabled: root.addEnabled
+        onClicked: root.add()
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import Velmar.Design as Design
+import Velmar.Design.Native
+
+// The "ellipsis" at the end of a row, a borderless button that opens the row's actions. The
+// menu asks for no confirmation of its own.
+Item {
+    id: root
+    objectName: "libraryRowMenu"
+    // The row's name for the accessible label.
+    property string name
+    property real labelHeight: 30
+    default property alias items: menu.contentData
+    readonly property alias menu: menu
+
+    implicitWidth: 25
+    implicitHeight: labelHeight
+    opacity: enabled ? 1 : 0.4
+
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: "Akce pro " + root.name
+    Accessible.onPressAction: if (root.enabled) menu.popup(root, 0, root.height)
+
+    LibrarySymbol {
+        anchors.centerIn: parent
+        name: "ellipsis"
+        pointSize: 16
+        color: Design.Palette.muted
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: menu.popup(root, 0, root.height)
+    }
+
+    HandCursor {
+        hovering: mouse.containsMouse && root.enabled
+    }
+
+    Menu {
+        id: menu
+        objectName: "libraryRowMenuPopup"
+    }
+}

@@ -1,0 +1,22 @@
+import QtQuick
+import Velmar.Design.Native
+
+// One of the library pages' symbols by name, in `color`, framed pointSize × pointSize; a heavier
+// weight draws wider strokes.
+Item {
+    id: root
+    property string name
+    property real pointSize: 13
+    property int weight: Font.Normal
+    property color color: "black"
+    implicitWidth: pointSize
+    implicitHeight: pointSize
+    Accessible.ignored: true
+
+    TintedImage {
+        anchors.fill: parent
+        source: root.name ? "qrc:/qt/qml/Velmar/Library/symbols/" + root.name + ".svg" : ""
+        tint: root.color
+        strokeScale: root.weight >= Font.DemiBold ? 1.35 : (root.weight <= Font.Light ? 0.8 : 1)
+    }
+}
