@@ -13,6 +13,9 @@
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/library/library_qml_types.h"
+#include "app/workspace/workspace_navigation.h"
+#include "app/workspace/workspace_qml_types.h"
+#include "app/workspace/workspace_shell_model.h"
 
 namespace velmar {
 namespace {
@@ -77,6 +80,9 @@ protected:
     bool selectedTrait(const QString& id) const { return accessibleProperty(card(id), "selected").toBool(); }
 
     testing::OffscreenGuiApplication app;
+    // For the workspace window's view; they outlive the view that shows them.
+    WorkspaceNavigation navigation;
+    std::unique_ptr<WorkspaceShellModel> shell;
     QmlViewHarness harness;
 };
 
@@ -261,6 +267,37 @@ TEST_F(StylesPageViewTest, AStyleAddedInTheFoldedSectionJoinsTheGridAtOnce) {
     EXPECT_FALSE(harness.shown("advancedContent"));
     EXPECT_EQ(testing::findIn(harness.root(), "stylesSection"), nullptr);
     EXPECT_TRUE(card(id));
+}
+
+TEST_F(StylesPageViewTest, TheWorkspaceShowsThePageAtItsRouteAndBuildsItAfreshOnEachVisit) {
+    make();
+    defaults.seed("onboardingFinished", true);
+    defaults.seed("onboardingMigrated", true);
+    shell = std::make_unique<WorkspaceShellModel>(navigation, *settings, defaults, WorkspaceShellModel::AccountActions{});
+    shell->setPermissionsGranted(true);
+    shell->setHotkeyActive(true);
+    navigation.setRoute(WorkspaceRoute::styles);
+    ASSERT_TRUE(harness.load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
+                             {{"shell", QVariant::fromValue<QObject*>(shell.get())},
+                              {"controller", QVariant::fromValue<QObject*>(controller.get())},
+                              {"reduceMotion", true}},
+                             QSize(1120, 900)));
+    harness.settle();
+    layOut(harness);
+    QQuickItem* page = harness.find("workspaceStyles");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(harness.shown("styleCard_direct"));
+    click("advancedToggle");
+    EXPECT_TRUE(page->property("advanced").toBool());
+    harness.grab("styles_page_in_workspace");
+
+    navigation.setRoute(WorkspaceRoute::overview);
+    harness.settle();
+    navigation.setRoute(WorkspaceRoute::styles);
+    harness.settle();
+    layOut(harness);
+    EXPECT_FALSE(harness.find("workspaceStyles")->property("advanced").toBool()) << "a new visit starts folded";
+    EXPECT_FALSE(harness.shown("advancedContent"));
 }
 
 }  // namespace
