@@ -90,7 +90,7 @@ Item {
                     id: card
                     required property var modelData
                     required property int index
-                    readonly property bool selected: modelData.selected
+                    readonly property bool selected: pageModel.styleID === modelData.id
                     objectName: "styleCard_" + modelData.id
                     width: grid.cellWidth
                     height: cardStack.implicitHeight + 46
