@@ -4,7 +4,9 @@
 // pane inside the settings modal with its way to the account pane.
 #include <map>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -130,6 +132,42 @@ TEST_F(InsightsPaneViewTest, ChoosingASegmentChangesTheTabAndTabsWithoutAViewSho
         EXPECT_EQ(tabItem() != nullptr, present) << tab.toStdString();
     }
     harness->grab("insights_pane_overview_chosen");
+}
+
+TEST_F(InsightsPaneViewTest, TheDictationTabIsBuiltWithTheControllerAndAfreshOnEachChoice) {
+    account.current = {Kind::signedIn, ""};
+    ASSERT_TRUE(load());
+    QPointer<QQuickItem> first = tabItem();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->findChild<QObject*>("dictationInsightsModel"));
+    EXPECT_EQ(first->property("controller").value<QObject*>(), controller.get());
+    EXPECT_EQ(first->width(), kPane.width());
+    // The tab stands 20 under the picker.
+    EXPECT_EQ(harness->geometry("tabContent").top(), harness->geometry("tabPickerFrame").bottom() + 20);
+
+    // The book picked on the books card is the tab's view state: a new tab starts without it.
+    QQuickItem* books = harness->find("booksCardSlot")->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(books);
+    books->setProperty("selectedBook", 2);
+    choose("overview");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the dictation tab is gone while another is chosen";
+    choose("dictation");
+    QQuickItem* second = tabItem();
+    ASSERT_TRUE(second);
+    books = harness->find("booksCardSlot")->property("item").value<QQuickItem*>();
+    ASSERT_TRUE(books);
+    EXPECT_EQ(books->property("selectedBook").toInt(), -1);
+
+    // Coming back from the notice builds it again too.
+    QPointer<QQuickItem> shown = second;
+    setPhase(Kind::signedOut);
+    EXPECT_EQ(tabItem(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull());
+    setPhase(Kind::signedIn);
+    EXPECT_TRUE(tabItem());
+    harness->grab("insights_pane_dictation");
 }
 
 TEST_F(InsightsPaneViewTest, ThePhaseSwitchesTheFormAtOnceAndTheChosenTabSurvivesTheNotice) {

@@ -36,11 +36,11 @@ std::string styleDescription(const DictationStyle& style) {
     return look ? std::string(look->description) : style.instructions;
 }
 
-std::vector<StyleCard> styleCards(std::string_view chosenID, const std::vector<DictationStyle>& custom) {
+std::vector<StyleCard> styleCards(const std::vector<DictationStyle>& custom) {
     std::vector<StyleCard> cards;
     auto add = [&](const DictationStyle& style) {
         cards.push_back({style.id, style.name, std::string(styleSymbol(style.id)), styleDescription(style),
-                         style.usesAI(), style.id == chosenID});
+                         style.usesAI()});
     };
     for (const DictationStyle& style : DictationStyle::builtins()) add(style);
     for (const DictationStyle& style : custom) add(style);

@@ -15,7 +15,6 @@ struct StyleCard {
     std::string symbol;
     std::string description;
     bool usesAI = false;
-    bool selected = false;
 
     bool operator==(const StyleCard&) const = default;
 };
@@ -26,9 +25,8 @@ std::string_view styleSymbol(std::string_view id);
 // instructions.
 std::string styleDescription(const DictationStyle& style);
 
-// The built-in styles in their order, then the custom ones in the settings' order; the card
-// whose id equals `chosenID` exactly is selected (an unknown id selects none).
-std::vector<StyleCard> styleCards(std::string_view chosenID, const std::vector<DictationStyle>& custom);
+// The built-in styles in their order, then the custom ones in the settings' order.
+std::vector<StyleCard> styleCards(const std::vector<DictationStyle>& custom);
 
 // The web-domain switch reads as on only while the style rules apply too.
 inline bool webDomainSwitchOn(bool styleRulesEnabled, bool readWebDomain) {

@@ -17,10 +17,11 @@ void StylesPageModel::attach() {
         AppSettings& s = c->settings();
         follow(connect(c, &AppController::stateChanged, this, &StylesPageModel::changed));
         follow(connect(&s, &AppSettings::styleIDChanged, this, &StylesPageModel::changed));
-        follow(connect(&s, &AppSettings::customStylesChanged, this, &StylesPageModel::changed));
+        follow(connect(&s, &AppSettings::customStylesChanged, this, &StylesPageModel::stylesChanged));
         follow(connect(&s, &AppSettings::styleRulesEnabledChanged, this, &StylesPageModel::changed));
         follow(connect(&s, &AppSettings::readWebDomainChanged, this, &StylesPageModel::changed));
     }
+    emit stylesChanged();
     emit changed();
 }
 
@@ -28,14 +29,13 @@ QVariantList StylesPageModel::styles() const {
     QVariantList list;
     const AppSettings* s = settings();
     if (!s) return list;
-    for (const StyleCard& card : styleCards(s->styleID(), s->customStyles())) {
+    for (const StyleCard& card : styleCards(s->customStyles())) {
         list.append(QVariantMap{
             {"id", toQString(card.id)},
             {"name", toQString(card.name)},
             {"symbol", toQString(card.symbol)},
             {"description", toQString(card.description)},
             {"usesAI", card.usesAI},
-            {"selected", card.selected},
         });
     }
     return list;

@@ -12,8 +12,10 @@ namespace velmar::library {
 // changes. Its actions write the settings at once. Main thread.
 class StylesPageModel : public ControllerPaneModel {
     Q_OBJECT
-    // [{id, name, symbol, description, usesAI, selected}] in the grid's order.
-    Q_PROPERTY(QVariantList styles READ styles NOTIFY changed)
+    // [{id, name, symbol, description, usesAI}] in the grid's order. Only a change of the
+    // styles themselves renews it, so the cards stay (and animate) when the choice moves.
+    Q_PROPERTY(QVariantList styles READ styles NOTIFY stylesChanged)
+    // A card is selected when its id equals this exactly.
     Q_PROPERTY(QString styleID READ styleID NOTIFY changed)
     // The style rules apply: the header says they may change the style.
     Q_PROPERTY(bool rulesNote READ rulesNote NOTIFY changed)
@@ -37,6 +39,7 @@ public:
     Q_INVOKABLE void setWebDomain(bool on);
 
 signals:
+    void stylesChanged();
     void changed();
 
 protected:

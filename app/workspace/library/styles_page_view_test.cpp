@@ -10,9 +10,13 @@
 
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/settings/testing/view_probes.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/library/library_qml_types.h"
+#include "app/workspace/workspace_navigation.h"
+#include "app/workspace/workspace_qml_types.h"
+#include "app/workspace/workspace_shell_model.h"
 
 namespace velmar {
 namespace {
@@ -77,6 +81,10 @@ protected:
     bool selectedTrait(const QString& id) const { return accessibleProperty(card(id), "selected").toBool(); }
 
     testing::OffscreenGuiApplication app;
+    testing::ManualAnimationDriver animations;
+    // For the workspace window's view; they outlive the view that shows them.
+    WorkspaceNavigation navigation;
+    std::unique_ptr<WorkspaceShellModel> shell;
     QmlViewHarness harness;
 };
 
@@ -145,11 +153,37 @@ TEST_F(StylesPageViewTest, AClickedCardBecomesTheDefaultAndTheChosenOneIsWritten
     EXPECT_EQ(mark("email"), "circle");
 }
 
-TEST_F(StylesPageViewTest, AnUnknownStoredStyleLeavesEveryCardUnselectedUntilOneIsPicked) {
-    settings->setStyleID("format");
+TEST_F(StylesPageViewTest, TheSelectionMovesOverAFifthOfASecondUnlessReduceMotionIsOn) {
     ASSERT_TRUE(load());
-    for (const QString& id : cardIDs()) EXPECT_EQ(mark(id), "circle") << id.toStdString();
-    EXPECT_EQ(settings->styleID(), "format") << "the page does not repair it";
+    const QColor unselected = fill("email");
+    harness.root()->setProperty("reduceMotion", false);
+    click("styleCard_email");
+    EXPECT_EQ(settings->styleID(), "email");
+    EXPECT_EQ(mark("email"), "checkmark.circle.fill");
+    EXPECT_NE(fill("email"), kMist) << "not at once";
+    animations.step(90);
+    const QColor halfway = fill("email");
+    EXPECT_NE(halfway, unselected);
+    EXPECT_NE(halfway, kMist);
+    animations.step(120);
+    EXPECT_EQ(fill("email"), kMist);
+    EXPECT_EQ(fill("direct"), unselected);
+
+    harness.root()->setProperty("reduceMotion", true);
+    click("styleCard_clean");
+    EXPECT_EQ(fill("clean"), kMist) << "at once";
+    EXPECT_EQ(fill("email"), unselected);
+}
+
+TEST_F(StylesPageViewTest, AnUnknownStoredStyleLeavesEveryCardUnselectedUntilOneIsPicked) {
+    ASSERT_TRUE(load());
+    // Only the exact id selects.
+    for (const char* stored : {"format", "Direct", "direct ", ""}) {
+        settings->setStyleID(stored);
+        harness.settle();
+        for (const QString& id : cardIDs()) EXPECT_EQ(mark(id), "circle") << stored << " " << id.toStdString();
+        EXPECT_EQ(settings->styleID(), stored) << "the page does not repair it";
+    }
     click("styleCard_clean");
     EXPECT_EQ(mark("clean"), "checkmark.circle.fill");
 }
@@ -261,6 +295,37 @@ TEST_F(StylesPageViewTest, AStyleAddedInTheFoldedSectionJoinsTheGridAtOnce) {
     EXPECT_FALSE(harness.shown("advancedContent"));
     EXPECT_EQ(testing::findIn(harness.root(), "stylesSection"), nullptr);
     EXPECT_TRUE(card(id));
+}
+
+TEST_F(StylesPageViewTest, TheWorkspaceShowsThePageAtItsRouteAndBuildsItAfreshOnEachVisit) {
+    make();
+    defaults.seed("onboardingFinished", true);
+    defaults.seed("onboardingMigrated", true);
+    shell = std::make_unique<WorkspaceShellModel>(navigation, *settings, defaults, WorkspaceShellModel::AccountActions{});
+    shell->setPermissionsGranted(true);
+    shell->setHotkeyActive(true);
+    navigation.setRoute(WorkspaceRoute::styles);
+    ASSERT_TRUE(harness.load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
+                             {{"shell", QVariant::fromValue<QObject*>(shell.get())},
+                              {"controller", QVariant::fromValue<QObject*>(controller.get())},
+                              {"reduceMotion", true}},
+                             QSize(1120, 900)));
+    harness.settle();
+    layOut(harness);
+    QQuickItem* page = harness.find("workspaceStyles");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(harness.shown("styleCard_direct"));
+    click("advancedToggle");
+    EXPECT_TRUE(page->property("advanced").toBool());
+    harness.grab("styles_page_in_workspace");
+
+    navigation.setRoute(WorkspaceRoute::overview);
+    harness.settle();
+    navigation.setRoute(WorkspaceRoute::styles);
+    harness.settle();
+    layOut(harness);
+    EXPECT_FALSE(harness.find("workspaceStyles")->property("advanced").toBool()) << "a new visit starts folded";
+    EXPECT_FALSE(harness.shown("advancedContent"));
 }
 
 }  // namespace

@@ -23,24 +23,6 @@ Item {
         controller: root.controller
     }
 
-    // One of the module's symbols by name, tinted.
-    component Symbol: Item {
-        id: symbol
-        property string name
-        property real pointSize: 13
-        property int weight: Font.Normal
-        property color color: Design.Palette.ink
-        implicitWidth: pointSize
-        implicitHeight: pointSize
-        Accessible.ignored: true
-        TintedImage {
-            anchors.fill: parent
-            source: symbol.name ? "qrc:/qt/qml/Velmar/Library/symbols/" + symbol.name + ".svg" : ""
-            tint: symbol.color
-            strokeScale: symbol.weight <= Font.Light ? 0.8 : 1
-        }
-    }
-
     component Caption: Text {
         textFormat: Text.PlainText
         font.pixelSize: 10
@@ -65,10 +47,11 @@ Item {
                 id: headerLabel
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                Symbol {
+                LibrarySymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "slider.horizontal.3"
                     pointSize: 13
+                    color: Design.Palette.ink
                 }
                 Text {
                     objectName: "stylesHeaderTitle"
@@ -107,7 +90,7 @@ Item {
                     id: card
                     required property var modelData
                     required property int index
-                    readonly property bool selected: modelData.selected
+                    readonly property bool selected: pageModel.styleID === modelData.id
                     objectName: "styleCard_" + modelData.id
                     width: grid.cellWidth
                     height: cardStack.implicitHeight + 46
@@ -145,12 +128,13 @@ Item {
                         Item {
                             width: cardStack.width
                             height: 24
-                            Symbol {
+                            LibrarySymbol {
                                 objectName: "styleSymbol"
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: card.modelData.symbol
                                 pointSize: 22
                                 weight: Font.Light
+                                color: Design.Palette.ink
                             }
                             Row {
                                 anchors.right: parent.right
@@ -173,7 +157,7 @@ Item {
                                         font.weight: Font.DemiBold
                                     }
                                 }
-                                Symbol {
+                                LibrarySymbol {
                                     objectName: "selectionMark"
                                     anchors.verticalCenter: parent.verticalCenter
                                     property string mark: card.selected ? "checkmark.circle.fill" : "circle"
@@ -239,7 +223,7 @@ Item {
                     color: webDomain.checked ? Design.Palette.accent : "white"
                     border.width: webDomain.checked ? 0 : 1
                     border.color: Qt.rgba(0, 0, 0, 0.25)
-                    Symbol {
+                    LibrarySymbol {
                         anchors.centerIn: parent
                         visible: webDomain.checked
                         name: "checkmark"
@@ -288,7 +272,7 @@ Item {
                     id: disclosureLabel
                     y: 2
                     spacing: 6
-                    Symbol {
+                    LibrarySymbol {
                         objectName: "advancedChevron"
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.right"
