@@ -205,6 +205,7 @@ TEST_F(DictationInsightsViewTest, TheTopApplicationsCardNeedsAnEntryWithAnApplic
 TEST_F(DictationInsightsViewTest, TheBooksCardKeepsThePickedBookWhileTheTabLives) {
     make();
     ASSERT_TRUE(loadPage());
+    useZone("UTC");
     QQuickItem* books = harness.find("booksCard");
     EXPECT_EQ(books->property("selectedBook").toInt(), -1);
     books->setProperty("selectedBook", 2);
@@ -214,6 +215,13 @@ TEST_F(DictationInsightsViewTest, TheBooksCardKeepsThePickedBookWhileTheTabLives
     EXPECT_EQ(harness.find("booksCard"), books);
     EXPECT_EQ(books->property("totalWords").toDouble(), 12345);
     EXPECT_EQ(books->property("selectedBook").toInt(), 2);
+    // Picking a book redraws the tab: the week is taken at the clock's moment again.
+    EXPECT_EQ(figures()->weekWords(), 12345);
+    clock.setWallTime(clock.wallNow() + hours(24 * 7));
+    books->setProperty("selectedBook", 1);
+    layOut();
+    EXPECT_EQ(figures()->weekWords(), 0);
+    EXPECT_EQ(text("speedNumber"), "—");
     // A tab made anew starts without a pick.
     ASSERT_TRUE(loadPage());
     EXPECT_EQ(harness.find("booksCard")->property("selectedBook").toInt(), -1);

@@ -52,6 +52,9 @@ Item {
                 width: parent.cardWidth
                 height: implicitHeight
                 totalWords: figures.totalWords
+                // A change of the tab's view state redraws it too, so the figures are taken anew.
+                onSelectedBookChanged: figures.refresh()
+                onHoveredBookChanged: figures.refresh()
             }
         }
 
