@@ -11,6 +11,8 @@
 // 39e
 #include "app/workspace/insights/books_card_model.h"
 #include "app/workspace/insights/top_applications_card_model.h"
+// 39c
+#include "app/workspace/insights/insights_pane_model.h"
 
 namespace velmar::insights {
 
@@ -27,6 +29,8 @@ void registerInsightsQmlTypes() {
         qmlRegisterSingletonType<BookShelf>(kInsightsNativeUri, 1, 0, "BookShelf",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new BookShelf; });
         qmlRegisterType<TopApplicationsCardModel>(kInsightsNativeUri, 1, 0, "TopApplicationsCardModel");
+        // 39c
+        qmlRegisterType<InsightsPaneModel>(kInsightsNativeUri, 1, 0, "InsightsPaneModel");
     });
 }
 

@@ -12,6 +12,7 @@
 #include "app/workspace/library/snippet_illustration_rules.h"
 #include "app/workspace/library/snippets_page_model.h"
 // 39c
+#include "app/workspace/library/styles_page_model.h"
 
 namespace velmar::library {
 
@@ -28,6 +29,7 @@ void registerLibraryQmlTypes() {
                                                            });
         qmlRegisterType<SnippetsPageModel>(kLibraryNativeUri, 1, 0, "SnippetsPageModel");
         // 39c
+        qmlRegisterType<StylesPageModel>(kLibraryNativeUri, 1, 0, "StylesPageModel");
     });
 }
 
