@@ -507,6 +507,18 @@ TEST_F(SnippetsPageViewTest, ThePreviewFillsPlaceholdersWithAStandInForTheClipbo
     EXPECT_TRUE(sheetText("snippetPreview").startsWith("Náhled: Dnes 20")) << sheetText("snippetPreview").toStdString();
     EXPECT_TRUE(sheetText("snippetPreview").endsWith(", (obsah schránky)"));
     harness.grab("snippet_editor_preview");
+
+    // The preview follows the writing settings as they change.
+    model().setExpansion("{datum}");
+    layout();
+    const QString spaced = sheetText("snippetPreview");
+    NormalizationOptions options = settings->normalization();
+    options.dateStyle = NormalizationOptions::DateStyle::monthWord;
+    settings->setNormalization(options);
+    layout();
+    EXPECT_NE(sheetText("snippetPreview"), spaced);
+    EXPECT_TRUE(sheetText("snippetPreview").startsWith("Náhled: "));
+    EXPECT_FALSE(sheetText("snippetPreview").contains("{datum}"));
 }
 
 TEST_F(SnippetsPageViewTest, AFailedWriteKeepsTheSheetOpenAndSavingAgainWritesAgain) {

@@ -33,7 +33,7 @@ Item {
         text: root.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        font.pointSize: 12.5 * 0.75  // 12.5 px
+        font.pixelSize: 13  // 12.5, in whole pixels
         font.weight: Font.DemiBold
         color: Qt.rgba(0, 0, 0, 0.85)
     }

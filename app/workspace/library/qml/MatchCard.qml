@@ -37,7 +37,7 @@ ChoiceCard {
                     anchors.centerIn: parent
                     text: root.tolerant ? "emajl" : "„můj email“"
                     textFormat: Text.PlainText
-                    font.pointSize: 11.5 * 0.75  // 11.5 px
+                    font.pixelSize: 12  // 11.5, in whole pixels
                     font.weight: root.tolerant ? Font.Normal : Font.Medium
                     color: Qt.rgba(0, 0, 0, 0.85)
                 }
@@ -54,7 +54,7 @@ ChoiceCard {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.tolerant ? "chytne ✓" : "jen přesně"
                 textFormat: Text.PlainText
-                font.pointSize: 11.5 * 0.75
+                font.pixelSize: 12  // 11.5, in whole pixels
                 font.weight: Font.Medium
                 color: root.tolerant ? Design.Palette.accent : Design.Palette.muted
             }

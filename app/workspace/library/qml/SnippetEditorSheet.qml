@@ -141,6 +141,7 @@ Popup {
                         objectName: "snippetExpansionArea"
                         padding: 8
                         wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
                         font.pixelSize: 13
                         color: Design.Palette.ink
                         selectByMouse: true

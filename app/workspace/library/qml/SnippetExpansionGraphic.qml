@@ -90,7 +90,7 @@ Column {
                 objectName: "snippetGraphicSalutation"
                 text: "Dobrý den,"
                 textFormat: Text.PlainText
-                font.pointSize: 10.5 * 0.75  // 10.5 px
+                font.pixelSize: 11  // 10.5, in whole pixels
                 font.weight: Font.Medium
                 color: Design.Palette.ink
             }

@@ -49,7 +49,7 @@ ChoiceCard {
                     text: "„" + root.displayTrigger + "“"
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    font.pointSize: 11.5 * 0.75  // 11.5 px
+                    font.pixelSize: 12  // 11.5, in whole pixels
                     font.weight: Font.Medium
                     color: Qt.rgba(0, 0, 0, 0.85)
                 }
@@ -91,7 +91,7 @@ ChoiceCard {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "napiš "
                     textFormat: Text.PlainText
-                    font.pointSize: 11.5 * 0.75
+                    font.pixelSize: 12  // 11.5, in whole pixels
                     color: Design.Palette.muted
                 }
                 Rectangle {
@@ -108,7 +108,7 @@ ChoiceCard {
                         text: root.displayTrigger
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pointSize: 11.5 * 0.75
+                        font.pixelSize: 12  // 11.5, in whole pixels
                         font.weight: Font.Bold
                         color: Design.Palette.ink
                     }
@@ -118,7 +118,7 @@ ChoiceCard {
                     anchors.verticalCenter: parent.verticalCenter
                     text: " prosím"
                     textFormat: Text.PlainText
-                    font.pointSize: 11.5 * 0.75
+                    font.pixelSize: 12  // 11.5, in whole pixels
                     color: Design.Palette.muted
                 }
             }

@@ -93,7 +93,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     text: row.fires ? "vloží se" : "nevloží se"
                     textFormat: Text.PlainText
-                    font.pointSize: 11.5 * 0.75  // 11.5 px
+                    font.pixelSize: 12  // 11.5, in whole pixels
                     font.weight: Font.DemiBold
                     color: row.ink
                 }
