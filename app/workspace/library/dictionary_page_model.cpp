@@ -103,7 +103,11 @@ QString DictionaryPageModel::emptyDetail() const {
 
 QString DictionaryPageModel::error() const {
     DictionaryStore* s = store();
-    return s && s->error() ? QString::fromStdString(*s->error()) : QString();
+    if (!s) return {};
+    // Nothing is written after a failed read, so that stays the page's news whatever the store
+    // said last (a refused input, say).
+    if (s->loadFailed()) return fromUtf8(DictionaryStore::loadFailedMessage);
+    return s->error() ? QString::fromStdString(*s->error()) : QString();
 }
 
 bool DictionaryPageModel::canEdit() const {

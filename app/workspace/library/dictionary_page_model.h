@@ -26,7 +26,7 @@ class DictionaryPageModel : public ControllerPaneModel {
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY changed)
-    // The store's message, empty when it has none.
+    // The store's message, empty when it has none; after a failed read always the read message.
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // False once the dictionary file could not be read: the store keeps nothing the page would
     // change, so the page offers no change.

@@ -9,6 +9,8 @@
 // 39a
 #include "app/workspace/library/dictionary_page_model.h"
 // 39b
+#include "app/workspace/library/snippet_illustration_rules.h"
+#include "app/workspace/library/snippets_page_model.h"
 // 39c
 #include "app/workspace/library/styles_page_model.h"
 
@@ -21,6 +23,11 @@ void registerLibraryQmlTypes() {
         // 39a
         qmlRegisterType<DictionaryPageModel>(kLibraryNativeUri, 1, 0, "DictionaryPageModel");
         // 39b
+        qmlRegisterSingletonType<SnippetIllustrationRules>(kLibraryNativeUri, 1, 0, "SnippetIllustrationRules",
+                                                           [](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                               return new SnippetIllustrationRules;
+                                                           });
+        qmlRegisterType<SnippetsPageModel>(kLibraryNativeUri, 1, 0, "SnippetsPageModel");
         // 39c
         qmlRegisterType<StylesPageModel>(kLibraryNativeUri, 1, 0, "StylesPageModel");
     });

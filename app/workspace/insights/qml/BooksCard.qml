@@ -61,6 +61,7 @@ Item {
                 Text {
                     objectName: "booksTitle"
                     text: "Napsal jsi"
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     color: Design.Palette.muted
@@ -69,6 +70,7 @@ Item {
                     objectName: "booksQuestion"
                     width: parent.width
                     text: "Kolik knih by naplnil tvůj hlas?"
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Qt.rgba(Design.Palette.muted.r, Design.Palette.muted.g, Design.Palette.muted.b, 0.85)
                     elide: Text.ElideRight

@@ -23,6 +23,7 @@ Column {
     Text {
         objectName: "topApplicationsHeader"
         text: "Nejvíc diktujete v"
+        textFormat: Text.PlainText
         font.pixelSize: 12
         font.weight: Font.Medium
         color: Design.Palette.muted
@@ -46,6 +47,7 @@ Column {
             spacing: root.spacing
 
             Item {
+                objectName: "applicationLine"
                 width: entry.width
                 height: 28 + 16
                 Accessible.role: Accessible.StaticText
