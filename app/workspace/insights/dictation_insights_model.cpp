@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QFile>
 #include <QJSValue>
 
 #include "app/controller/app_controller.h"
@@ -129,18 +128,5 @@ QString InsightsRules::timeSavedAccessibleLabel(bool hasData, double savedMinute
 }
 
 double InsightsRules::gaugeFillTrim(double progress) const { return insights::gaugeFillTrim(progress); }
-
-QString InsightsRules::durationText(double minutes) const { return insights::durationText(minutes); }
-
-QString InsightsRules::czechCount(double value) const {
-    if (!std::isfinite(value)) return insights::czechCount(0);
-    return insights::czechCount(static_cast<int64_t>(std::llround(value)));
-}
-
-QUrl InsightsRules::viewUrl(const QString& fileName) const {
-    const QString path = QStringLiteral(":/qt/qml/Velmar/Insights/") + fileName;
-    if (fileName.isEmpty() || !QFile::exists(path)) return {};
-    return QUrl(QStringLiteral("qrc") + path);
-}
 
 }  // namespace velmar::insights

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -84,11 +83,6 @@ public:
                                   double slowTypingWPM = kSlowTypingWPM,
                                   double gaugeCeilingWPM = kGaugeCeilingWPM) const;
     Q_INVOKABLE double gaugeFillTrim(double progress) const;
-    Q_INVOKABLE QString durationText(double minutes) const;
-    Q_INVOKABLE QString czechCount(double value) const;
-    // The address of a view of this module, such as "BooksCard.qml", or an empty one while the
-    // module has no such view.
-    Q_INVOKABLE QUrl viewUrl(const QString& fileName) const;
 };
 
 // A week minutes pair from QML: a map with both minutes, else none.

@@ -6,8 +6,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include <QLocale>
-
 #include "platform/numeric/saturating.h"
 
 namespace velmar::insights {
@@ -115,11 +113,6 @@ QString shortDurationText(double minutes) {
     const int64_t whole = std::max<int64_t>(roundedWhole(minutes), 0);
     if (whole >= 60) return digits(whole / 60) + QStringLiteral(" h");
     return digits(whole) + QStringLiteral(" min");
-}
-
-QString czechCount(int64_t value) {
-    static const QLocale czech(QLocale::Czech, QLocale::Czechia);
-    return czech.toString(static_cast<qlonglong>(value));
 }
 
 double dictationBarFraction(double typingMinutes, double dictationMinutes) {

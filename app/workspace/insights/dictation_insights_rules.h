@@ -66,8 +66,6 @@ DictationFigures dictationFigures(const UsageSummary& summary, const std::vector
 QString durationText(double minutes);
 // "7 min", or only the whole hours from 60 on ("1 h"); never below "0 min".
 QString shortDurationText(double minutes);
-// A whole number in the "cs_CZ" format: groups of three apart by a no-break space.
-QString czechCount(int64_t value);
 
 // The time-saved card.
 struct TimeSaved {

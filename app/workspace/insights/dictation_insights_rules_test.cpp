@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
-
 namespace velmar::insights {
 namespace {
 
@@ -203,19 +201,6 @@ TEST(DictationFiguresTest, DurationTexts) {
         EXPECT_EQ(durationText(c.minutes).toStdString(), c.longText);
         EXPECT_EQ(shortDurationText(c.minutes).toStdString(), c.shortText);
     }
-}
-
-TEST(DictationFiguresTest, CountsAreGroupedTheCzechWayWithANoBreakSpace) {
-    EXPECT_EQ(czechCount(0).toStdString(), "0");
-    EXPECT_EQ(czechCount(1).toStdString(), "1");
-    EXPECT_EQ(czechCount(999).toStdString(), "999");
-    EXPECT_EQ(czechCount(12345).toStdString(), "12\xC2\xA0" "345");
-    EXPECT_EQ(czechCount(1234567).toStdString(), "1\xC2\xA0" "234\xC2\xA0" "567");
-    // Whatever the process's own locale.
-    const QLocale before;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(czechCount(12345).toStdString(), "12\xC2\xA0" "345");
-    QLocale::setDefault(before);
 }
 
 TEST(TimeSavedCardTest, FiguresOfTheCard) {

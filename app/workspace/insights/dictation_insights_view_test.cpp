@@ -22,7 +22,7 @@ using namespace std::chrono;
 using controllertest::AppControllerHarness;
 using velmar::testing::QmlViewHarness;
 
-constexpr QSize kWindow{860, 720};
+constexpr QSize kWindow{860, 1040};
 
 class DictationInsightsViewTest : public AppControllerHarness {
 protected:
@@ -100,20 +100,21 @@ TEST_F(DictationInsightsViewTest, ANewUserSeesEveryCardWithoutData) {
     EXPECT_EQ(figures()->totalWords(), 0);
     EXPECT_TRUE(figures()->topApplications().isEmpty());
     EXPECT_FALSE(shown("topApplicationsFrame"));
-    // The tab has no size of its own beyond its cards: the time-saved card, then the row of two.
+    // The books card at zero words.
+    ASSERT_TRUE(shown("booksCard"));
+    EXPECT_EQ(harness.find("booksCard")->property("totalWords").toDouble(), 0);
+    // The time-saved card across the whole width, then the speed and the books card sharing a row.
     const QRectF timeSaved = harness.geometry("timeSavedCard");
     const QRectF speed = harness.geometry("speedCard");
+    const QRectF books = harness.geometry("booksCard");
     EXPECT_EQ(timeSaved.width(), kWindow.width());
     EXPECT_EQ(speed.top(), timeSaved.bottom() + 16);
+    EXPECT_EQ(books.top(), speed.top());
     EXPECT_EQ(speed.width(), (kWindow.width() - 16) / 2.0);
-    EXPECT_EQ(harness.root()->implicitHeight(), speed.bottom());
-}
-
-TEST_F(DictationInsightsViewTest, TheCardsOfOtherViewsAreLoadedByAddressOnlyWhenTheModuleHasThem) {
-    const InsightsRules rules;
-    EXPECT_EQ(rules.viewUrl("SpeedCard.qml"), QUrl("qrc:/qt/qml/Velmar/Insights/SpeedCard.qml"));
-    EXPECT_EQ(rules.viewUrl("NoSuchCard.qml"), QUrl());
-    EXPECT_EQ(rules.viewUrl(""), QUrl());
+    EXPECT_EQ(books.width(), speed.width());
+    EXPECT_EQ(books.left(), speed.right() + 16);
+    // Nothing of its own below the cards.
+    EXPECT_EQ(harness.root()->implicitHeight(), std::max(speed.bottom(), books.bottom()));
 }
 
 TEST_F(DictationInsightsViewTest, TheWeekIsTakenInTheUsersCalendarAtTheControllersMoment) {
@@ -122,6 +123,7 @@ TEST_F(DictationInsightsViewTest, TheWeekIsTakenInTheUsersCalendarAtTheControlle
     make();
     ASSERT_TRUE(loadPage());
     useZone("Europe/Prague");
+    harness.grab("dictation_insights_empty");
     usage->mergeCloudRows({{"2026-03-29", 400, 300, 2}, {"2026-03-28", 1000, 10, 1}});
     layOut();
     // Sunday is the oldest day of the week, Saturday before it is out.
@@ -155,16 +157,27 @@ TEST_F(DictationInsightsViewTest, TheWeekIsTakenInTheUsersCalendarAtTheControlle
 TEST_F(DictationInsightsViewTest, TheTopApplicationsCardNeedsAnEntryWithAnApplicationName) {
     make();
     history->setPersistent(true);
+    usage->mergeCloudRows({{"2025-01-01", 400, 300, 2}});
     ASSERT_TRUE(loadPage());
     addHistory(std::nullopt, std::nullopt, "bez aplikace");
     addHistory(std::string(""), std::string("org.example.none"), "prázdné jméno");
     EXPECT_TRUE(figures()->topApplications().isEmpty());
     EXPECT_FALSE(shown("topApplicationsFrame"));
+    EXPECT_TRUE(shown("booksCard"));
 
     addHistory(std::string("Poznámky"), std::string("org.example.notes"), "první  dvě");
     ASSERT_EQ(figures()->topApplications().size(), 1);
     EXPECT_EQ(figures()->topApplications().front().toMap(),
               (QVariantMap{{"name", "Poznámky"}, {"bundleID", "org.example.notes"}, {"words", 2.0}}));
+    ASSERT_TRUE(shown("topApplicationsFrame"));
+    EXPECT_TRUE(shown("applicationRow0"));
+    EXPECT_EQ(text("applicationName"), "Poznámky");
+    EXPECT_EQ(text("applicationWords"), "2 slov");
+    // The card in its white frame, a row below the speed and the books card.
+    const QRectF frame = harness.geometry("topApplicationsFrame");
+    EXPECT_EQ(frame.top(), std::max(harness.geometry("speedCard").bottom(), harness.geometry("booksCard").bottom()) + 16);
+    EXPECT_EQ(frame.width(), kWindow.width() - 56);
+    EXPECT_EQ(harness.geometry("topApplicationsCard").left(), frame.left() + 22);
 
     for (const char* name : {"Editor", "Pošta", "Terminál", "Prohlížeč"})
         addHistory(std::string(name), std::nullopt, "jedno");
@@ -172,11 +185,47 @@ TEST_F(DictationInsightsViewTest, TheTopApplicationsCardNeedsAnEntryWithAnApplic
     // Of the ties, the applications dictated into most recently come first.
     EXPECT_EQ(applicationNames(), "Editor 4, Poznámky 2, Prohlížeč 1, Terminál 1");
     EXPECT_TRUE(figures()->topApplications().at(0).toMap().value("bundleID").isNull());
+    EXPECT_TRUE(shown("applicationRow3"));
+    EXPECT_EQ(velmar::testing::findIn(harness.root(), "applicationRow4"), nullptr);
+
+    // A long dictation: its count grouped the Czech way, with a no-break space.
+    std::string words;
+    for (int i = 0; i < 12344; ++i) words += "slovo ";
+    addHistory(std::string("Pošta"), std::nullopt, words.c_str());
+    EXPECT_EQ(applicationNames(), "Pošta 12345, Editor 4, Poznámky 2, Prohlížeč 1");
+    EXPECT_EQ(text("applicationWords").toStdString(), "12\xC2\xA0" "345 slov");
+    harness.grab("dictation_insights_applications");
 
     history->clear();
     layOut();
     EXPECT_TRUE(figures()->topApplications().isEmpty());
     EXPECT_FALSE(shown("topApplicationsFrame"));
+}
+
+TEST_F(DictationInsightsViewTest, TheBooksCardKeepsThePickedBookWhileTheTabLives) {
+    make();
+    ASSERT_TRUE(loadPage());
+    useZone("UTC");
+    QQuickItem* books = harness.find("booksCard");
+    EXPECT_EQ(books->property("selectedBook").toInt(), -1);
+    books->setProperty("selectedBook", 2);
+    usage->mergeCloudRows({{"2025-01-01", 12345, 3000, 20}});
+    layOut();
+    // The same card, with the new total and the book still picked.
+    EXPECT_EQ(harness.find("booksCard"), books);
+    EXPECT_EQ(books->property("totalWords").toDouble(), 12345);
+    EXPECT_EQ(books->property("selectedBook").toInt(), 2);
+    // Picking a book redraws the tab: the week is taken at the clock's moment again.
+    EXPECT_EQ(figures()->weekWords(), 12345);
+    clock.setWallTime(clock.wallNow() + hours(24 * 7));
+    books->setProperty("selectedBook", 1);
+    layOut();
+    EXPECT_EQ(figures()->weekWords(), 0);
+    EXPECT_EQ(text("speedNumber"), "—");
+    // A tab made anew starts without a pick.
+    ASSERT_TRUE(loadPage());
+    EXPECT_EQ(harness.find("booksCard")->property("selectedBook").toInt(), -1);
+    EXPECT_EQ(harness.find("booksCard")->property("totalWords").toDouble(), 12345);
 }
 
 TEST_F(DictationInsightsViewTest, AFinishedDictationChangesTheCardsAtOnce) {

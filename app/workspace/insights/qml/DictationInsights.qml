@@ -46,29 +46,27 @@ Item {
             }
 
             // The books card keeps its picked book for as long as the tab lives.
-            Loader {
+            BooksCard {
                 id: books
-                objectName: "booksCardSlot"
                 x: parent.cardWidth + 16
                 width: parent.cardWidth
-                source: InsightsRules.viewUrl("BooksCard.qml")
-                onLoaded: item.totalWords = Qt.binding(() => figures.totalWords)
+                height: implicitHeight
+                totalWords: figures.totalWords
+                // A change of the tab's view state redraws it too, so the figures are taken anew.
+                onSelectedBookChanged: figures.refresh()
+                onHoveredBookChanged: figures.refresh()
             }
         }
 
         Design.TavrinCard {
             objectName: "topApplicationsFrame"
-            // Only with applications to list, and once the card's view is there.
-            visible: figures.topApplications.length > 0 && applications.status === Loader.Ready
+            visible: figures.topApplications.length > 0
             width: column.width
             tint: "white"
 
-            Loader {
-                id: applications
-                objectName: "topApplicationsSlot"
+            TopApplicationsCard {
                 width: parent.width
-                source: InsightsRules.viewUrl("TopApplicationsCard.qml")
-                onLoaded: item.applications = Qt.binding(() => figures.topApplications)
+                applications: figures.topApplications
             }
         }
     }
