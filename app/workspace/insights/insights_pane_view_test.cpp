@@ -146,7 +146,7 @@ TEST_F(InsightsPaneViewTest, TheDictationTabIsBuiltWithTheControllerAndAfreshOnE
     EXPECT_EQ(harness->geometry("tabContent").top(), harness->geometry("tabPickerFrame").bottom() + 20);
 
     // The book picked on the books card is the tab's view state: a new tab starts without it.
-    QQuickItem* books = harness->find("booksCardSlot")->property("item").value<QQuickItem*>();
+    QQuickItem* books = findIn(first, "booksCard");
     ASSERT_TRUE(books);
     books->setProperty("selectedBook", 2);
     choose("overview");
@@ -155,7 +155,7 @@ TEST_F(InsightsPaneViewTest, TheDictationTabIsBuiltWithTheControllerAndAfreshOnE
     choose("dictation");
     QQuickItem* second = tabItem();
     ASSERT_TRUE(second);
-    books = harness->find("booksCardSlot")->property("item").value<QQuickItem*>();
+    books = findIn(second, "booksCard");
     ASSERT_TRUE(books);
     EXPECT_EQ(books->property("selectedBook").toInt(), -1);
 
