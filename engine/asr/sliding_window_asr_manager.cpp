@@ -397,13 +397,14 @@ void SlidingWindowAsrManager::reset() {
 }
 
 void SlidingWindowAsrManager::cancel() {
-    input_.finish();
     std::shared_ptr<UpdateStream> updates;
     {
         std::lock_guard lock(mutex_);
         recognizerStop_.request_stop();
         updates = updates_;
     }
+    // Only after the stop: a task that saw the input end first would flush the rest as a last window.
+    input_.finish();
     if (updates) updates->finish();
     logger_.info("SlidingWindowAsrManager cancelled");
 }
