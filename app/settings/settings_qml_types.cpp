@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "app/workspace/design/design_qml_types.h"
-#include "app/workspace/insights/insights_qml_types.h"
+#include "app/insights/insights_qml_types.h"
 // 37a
 #include "app/settings/settings_modal_model.h"
 // 37b

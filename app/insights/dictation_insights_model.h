@@ -7,7 +7,7 @@
 #include <QVariantMap>
 
 #include "app/settings/controller_pane_model.h"
-#include "app/workspace/insights/dictation_insights_rules.h"
+#include "app/insights/dictation_insights_rules.h"
 #include "core/records/local_calendar.h"
 
 namespace velmar::insights {

@@ -1,4 +1,4 @@
-#include "app/workspace/insights/book_equivalents.h"
+#include "app/insights/book_equivalents.h"
 
 #include <algorithm>
 #include <cmath>

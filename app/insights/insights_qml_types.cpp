@@ -1,4 +1,4 @@
-#include "app/workspace/insights/insights_qml_types.h"
+#include "app/insights/insights_qml_types.h"
 
 #include <mutex>
 
@@ -7,12 +7,12 @@
 
 #include "app/workspace/design/design_qml_types.h"
 // 39d
-#include "app/workspace/insights/dictation_insights_model.h"
+#include "app/insights/dictation_insights_model.h"
 // 39e
-#include "app/workspace/insights/books_card_model.h"
-#include "app/workspace/insights/top_applications_card_model.h"
+#include "app/insights/books_card_model.h"
+#include "app/insights/top_applications_card_model.h"
 // 39c
-#include "app/workspace/insights/insights_pane_model.h"
+#include "app/insights/insights_pane_model.h"
 
 namespace velmar::insights {
 

@@ -1,4 +1,4 @@
-#include "app/workspace/insights/top_applications_card_model.h"
+#include "app/insights/top_applications_card_model.h"
 
 #include <QVariantMap>
 

@@ -6,7 +6,7 @@
 #include <QVariantList>
 
 #include "app/settings/controller_pane_model.h"
-#include "app/workspace/insights/insights_tab.h"
+#include "app/insights/insights_tab.h"
 
 class QQuickItem;
 

@@ -1,4 +1,4 @@
-#include "app/workspace/insights/dictation_insights_rules.h"
+#include "app/insights/dictation_insights_rules.h"
 
 #include <algorithm>
 #include <charconv>

@@ -14,7 +14,7 @@
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/app_icons.h"
 #include "app/workspace/design/palette.h"
-#include "app/workspace/insights/insights_qml_types.h"
+#include "app/insights/insights_qml_types.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::insights {

@@ -1,11 +1,11 @@
-#include "app/workspace/insights/books_card_model.h"
+#include "app/insights/books_card_model.h"
 
 #include <cmath>
 
 #include <QVariantMap>
 
 #include "app/workspace/design/palette.h"
-#include "app/workspace/insights/book_equivalents.h"
+#include "app/insights/book_equivalents.h"
 
 namespace velmar::insights {
 

@@ -1,4 +1,4 @@
-#include "app/workspace/insights/books_card_model.h"
+#include "app/insights/books_card_model.h"
 
 #include <QSignalSpy>
 #include <QVariantMap>

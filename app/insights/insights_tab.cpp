@@ -1,4 +1,4 @@
-#include "app/workspace/insights/insights_tab.h"
+#include "app/insights/insights_tab.h"
 
 namespace velmar::insights {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/testing/qml_view_harness.h"
-#include "app/workspace/insights/insights_qml_types.h"
+#include "app/insights/insights_qml_types.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::insights {

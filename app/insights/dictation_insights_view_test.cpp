@@ -12,8 +12,8 @@
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
-#include "app/workspace/insights/dictation_insights_model.h"
-#include "app/workspace/insights/insights_qml_types.h"
+#include "app/insights/dictation_insights_model.h"
+#include "app/insights/insights_qml_types.h"
 
 namespace velmar::insights {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/workspace/insights/insights_pane_model.h"
+#include "app/insights/insights_pane_model.h"
 
 #include <QFile>
 #include <QQuickItem>

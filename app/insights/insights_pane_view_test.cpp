@@ -17,7 +17,7 @@
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
-#include "app/workspace/insights/insights_qml_types.h"
+#include "app/insights/insights_qml_types.h"
 
 namespace velmar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/workspace/insights/dictation_insights_model.h"
+#include "app/insights/dictation_insights_model.h"
 
 #include <cmath>
 
