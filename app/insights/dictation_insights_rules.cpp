@@ -84,10 +84,20 @@ std::vector<TopApplication> topApplications(const std::vector<HistoryEntry>& ent
         if (!application.bundleID && entry.applicationBundleID && !entry.applicationBundleID->empty())
             application.bundleID = entry.applicationBundleID;
     }
-    std::stable_sort(applications.begin(), applications.end(),
-                     [](const TopApplication& a, const TopApplication& b) { return a.words > b.words; });
-    if (applications.size() > 4) applications.resize(4);
-    return applications;
+    std::vector<std::pair<std::string, int64_t>> pairs;
+    pairs.reserve(applications.size());
+    for (const auto& application : applications) pairs.emplace_back(application.name, application.words);
+    topAppsOrder(pairs);
+    std::vector<TopApplication> ordered;
+    for (const auto& [name, words] : pairs) {
+        if (ordered.size() == 4) break;
+        ordered.push_back(std::move(applications[index.at(name)]));
+    }
+    return ordered;
+}
+
+void topAppsOrder(std::vector<std::pair<std::string, int64_t>>& pairs) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
 DictationFigures dictationFigures(const UsageSummary& summary, const std::vector<HistoryEntry>& history,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -44,6 +45,10 @@ std::optional<WeekMinutes> weekMinutes(const Week& week, double slowTypingWPM = 
 
 // The non-empty pieces of `text` between runs of Unicode white space.
 int64_t countWords(std::string_view text);
+// Orders (name, count) pairs by count, largest first; equal counts keep the order they were
+// given in, the name never decides.
+void topAppsOrder(std::vector<std::pair<std::string, int64_t>>& pairs);
+
 // Words per application name over the whole history (newest first), at most four, most words
 // first. Entries without a name are skipped; a name's bundle identifier is the first non-empty
 // one met. Equal counts keep the order in which their names were first met, so the list does

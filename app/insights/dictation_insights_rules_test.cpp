@@ -158,6 +158,31 @@ TEST(DictationFiguresTest, TheFiguresTakeTheTopApplicationsFromTheHistory) {
     EXPECT_EQ(figures.topApplications, (std::vector<TopApplication>{{"Editor", std::string("org.example.editor"), 2}}));
 }
 
+TEST(DictationFiguresTest, TopAppsOrderIsAStableSortByCountLargestFirst) {
+    using Pairs = std::vector<std::pair<std::string, int64_t>>;
+    struct Case {
+        const char* name;
+        Pairs given;
+        Pairs expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"one pair", {{"Mail", 3}}, {{"Mail", 3}}},
+        {"ties keep the given order",
+         {{"Zed", 5}, {"Notes", 9}, {"Alpha", 5}, {"Mail", 12}},
+         {{"Mail", 12}, {"Notes", 9}, {"Zed", 5}, {"Alpha", 5}}},
+        {"zero and negative below every positive",
+         {{"a", 0}, {"b", -4}, {"c", 1}, {"d", -1}, {"e", 0}},
+         {{"c", 1}, {"a", 0}, {"e", 0}, {"d", -1}, {"b", -4}}},
+        {"the name never decides", {{"b", 2}, {"a", 2}, {"c", 2}}, {{"b", 2}, {"a", 2}, {"c", 2}}},
+    };
+    for (const Case& c : cases) {
+        Pairs pairs = c.given;
+        topAppsOrder(pairs);
+        EXPECT_EQ(pairs, c.expected) << c.name;
+    }
+}
+
 TEST(DictationFiguresTest, WordsAreRunsBetweenUnicodeWhiteSpace) {
     const std::vector<std::pair<std::string, int64_t>> cases = {
         {"", 0},

@@ -85,6 +85,9 @@ public:
     // a tool that runs beside the program; the program reads them at its next start.
     static void storeCredentialChoice(UserDefaults& defaults, CredentialMode mode, STTProviderID provider);
 
+    // The defaults the settings live in, for the few view values kept beside them.
+    UserDefaults& defaults() const { return defaults_; }
+
     CredentialMode credentialMode() const { return credentialMode_; }
     void setCredentialMode(CredentialMode mode);
     const std::string& brokerURL() const { return brokerURL_; }

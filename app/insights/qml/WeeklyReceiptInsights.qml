@@ -1,0 +1,155 @@
+import QtQuick
+import Velmar.Design as Design
+import Velmar.Design.Native
+import Velmar.Insights.Native
+
+// The receipt tab of the insights pane: the period switch, the printer with the copy and
+// print-again buttons and the receipt, and the weekly summary panel. Everything is read from
+// the model made here from the controller; the tab keeps only view state and the week last
+// printed on its own ("receiptPrintedWeek"). `openAccount` is given by the pane; nothing here
+// calls it.
+Item {
+    id: root
+    objectName: "weeklyReceiptInsights"
+    required property var controller
+    property var openAccount
+    property bool reduceMotion: DesignSettings.reduceMotion
+    // The IANA zone the weeks are counted in; empty: the machine's.
+    property string timeZone: ""
+
+    // The paper's text colours.
+    readonly property color paperInk: Qt.rgba(0.13, 0.13, 0.13, 1)
+    readonly property color paperSoft: Qt.rgba(0.45, 0.45, 0.45, 1)
+
+    implicitWidth: 680
+    implicitHeight: stack.implicitHeight
+
+    WeeklyReceiptModel {
+        id: receipt
+        objectName: "weeklyReceiptModel"
+        controller: root.controller
+        timeZone: root.timeZone
+        // A new print identity replaces the printer by a fresh one, which prints again.
+        onPrintKeyChanged: {
+            printer.active = false;
+            printer.active = true;
+        }
+    }
+    Component.onCompleted: receipt.appear()
+
+    // A button of the design system's look with a symbol in front of its title.
+    component SymbolButton: Item {
+        id: button
+        property bool primary: false
+        property string text
+        property string symbol
+        signal clicked()
+        readonly property var look: DesignRules.buttonLook(primary, enabled, mouse.pressed, mouse.containsMouse,
+                                                           root.reduceMotion)
+
+        implicitWidth: content.implicitWidth + 2 * look.horizontalPadding
+        implicitHeight: content.implicitHeight + 2 * look.verticalPadding
+        opacity: look.opacity
+        scale: look.scale
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: if (button.enabled) button.clicked()
+
+        Rectangle {
+            anchors.fill: parent
+            radius: button.look.cornerRadius
+            color: button.look.fill
+            border.width: 1
+            border.color: button.look.border
+        }
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 5
+            FigureSymbol {
+                objectName: "buttonSymbol"
+                anchors.verticalCenter: parent.verticalCenter
+                name: button.symbol
+                pointSize: button.look.fontSize
+                weight: button.look.fontWeight
+                color: Design.Palette.ink
+            }
+            Text {
+                objectName: "buttonTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.text
+                textFormat: Text.PlainText
+                font.pixelSize: button.look.fontSize
+                font.weight: button.look.fontWeight
+                color: Design.Palette.ink
+            }
+        }
+        MouseArea {
+            id: mouse
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: button.clicked()
+        }
+        HandCursor { hovering: mouse.containsMouse }
+    }
+
+    Component {
+        id: controlsComponent
+        Row {
+            objectName: "receiptControls"
+            spacing: 10
+            SymbolButton {
+                objectName: "copyContextButton"
+                primary: true
+                text: receipt.copied ? "Zkopírováno, vlož do Claude (⌘V)" : "Zkopírovat kontext pro Claude"
+                symbol: receipt.copied ? "checkmark" : "doc.on.doc"
+                onClicked: receipt.copyContext()
+            }
+            SymbolButton {
+                objectName: "printAgainButton"
+                primary: false
+                text: "Vytisknout znovu"
+                symbol: "printer"
+                onClicked: receipt.reprint()
+            }
+        }
+    }
+
+    Column {
+        id: stack
+        width: root.width
+        spacing: 18
+
+        ReceiptPeriodSwitch {
+            anchors.horizontalCenter: parent.horizontalCenter
+            periods: receipt.periods
+            period: receipt.period
+            reduceMotion: root.reduceMotion
+            onChosen: (id) => receipt.choosePeriod(id)
+        }
+
+        // The printer with its controls and paper, built afresh for every print identity.
+        Loader {
+            id: printer
+            objectName: "receiptPrinter"
+            anchors.horizontalCenter: parent.horizontalCenter
+            sourceComponent: Item {
+                objectName: "receiptPrinterInstance"
+                implicitWidth: controls.implicitWidth
+                implicitHeight: controls.implicitHeight
+                readonly property bool animate: receipt.animatePrint
+                Loader {
+                    id: controls
+                    sourceComponent: controlsComponent
+                }
+            }
+        }
+
+        WeeklySummaryPanel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(460, stack.width)
+            model: receipt
+            reduceMotion: root.reduceMotion
+        }
+    }
+}
