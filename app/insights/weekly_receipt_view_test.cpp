@@ -344,7 +344,7 @@ TEST_F(WeeklyReceiptViewTest, AShortWeekShowsTheThresholdWithCzechGroupingAndSta
     EXPECT_EQ(service.requestsTo(kOverviewPath).size(), before);
 }
 
-TEST_F(WeeklyReceiptViewTest, WhileTheSummaryIsWrittenTheNoteShowsEvenWhenTheWeekFailedBefore) {
+TEST_F(WeeklyReceiptViewTest, WhileTheSummaryIsWrittenTheNoteShows) {
     weekWords[kLastWeek] = 9000;
     // The account's start or the tab asks first; either way the week stays busy.
     service.stallNext(kOverviewPath);
