@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJSValue>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -130,6 +131,13 @@ TEST_F(InsightsPaneViewTest, ChoosingASegmentChangesTheTabAndTabsWithoutAViewSho
         // A tab whose view the module does not have yet leaves its place empty.
         const bool present = QFile::exists(":/qt/qml/Velmar/Insights/" + files.at(tab));
         EXPECT_EQ(tabItem() != nullptr, present) << tab.toStdString();
+        if (tab == "overview") {
+            // The receipt tab, with the controller and the way to the account pane.
+            ASSERT_TRUE(tabItem());
+            EXPECT_EQ(tabItem()->objectName(), "weeklyReceiptInsights");
+            EXPECT_EQ(tabItem()->property("controller").value<QObject*>(), controller.get());
+            EXPECT_TRUE(tabItem()->property("openAccount").value<QJSValue>().isCallable());
+        }
     }
     harness->grab("insights_pane_overview_chosen");
 }
