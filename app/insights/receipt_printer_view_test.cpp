@@ -46,8 +46,9 @@ Rectangle {
         controls: Row {
             objectName: "printerControls"
             spacing: 10
-            Design.TavrinButton { primary: true; text: "Zkopírovat kontext pro Claude" }
-            Design.TavrinButton { text: "Vytisknout znovu" }
+            // Small enough to sit above the slot.
+            Design.TavrinButton { height: 24; primary: true; text: "Zkopírovat kontext pro Claude" }
+            Design.TavrinButton { height: 24; text: "Vytisknout znovu" }
         }
         paper: ReceiptPaper {
             heading: "TÝDENNÍ ÚČTENKA · TÝDEN 52"
@@ -60,9 +61,9 @@ Rectangle {
 )");
     }
 
-    QQuickItem* load(bool animate, bool reduceMotion) {
+    QQuickItem* load(bool animate, bool reduceMotion, const char* page = "PrinterPage.qml") {
         if (!controller) make();
-        QQuickItem* root = harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "PrinterPage.qml").string())),
+        QQuickItem* root = harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / page).string())),
                                         {{"controller", QVariant::fromValue<QObject*>(controller.get())},
                                          {"animate", animate},
                                          {"reduceMotion", reduceMotion}},
@@ -182,6 +183,47 @@ TEST_F(ReceiptPrinterViewTest, WithoutMotionThePaperIsOutAtOnce) {
         EXPECT_EQ(progress(), 1);
         if (!c.animate && !c.reduceMotion) harness.grab("receipt_printer_still");
     }
+}
+
+TEST_F(ReceiptPrinterViewTest, APaperMeasuredOnlyAfterTheFirstWaitComesOutWholeWithoutMotion) {
+    // A paper that has no height yet when the printer comes on screen.
+    testsupport::writeFile(temp.path() / "LatePaperPage.qml", R"(
+import QtQuick
+import Velmar.Insights
+Rectangle {
+    id: page
+    required property var controller
+    required property bool animate
+    required property bool reduceMotion
+    color: "white"
+    ReceiptPrinter {
+        objectName: "printer"
+        controller: page.controller
+        animate: page.animate
+        reduceMotion: page.reduceMotion
+        paper: Rectangle {
+            objectName: "receiptPaper"
+            property var stops: [40, 80]
+            width: 320
+            height: 0
+            color: "beige"
+        }
+    }
+}
+)");
+    ASSERT_TRUE(load(true, false, "LatePaperPage.qml"));
+    QQuickItem* clip = harness.find("receiptPrinterPaperClip");
+    EXPECT_EQ(clip->opacity(), 0) << "invisible until measured";
+    runTo(240);
+    EXPECT_EQ(progress(), 0);
+    runTo(300);
+    EXPECT_EQ(progress(), 1) << "shown whole at once, no motion";
+    paper()->setHeight(200);
+    harness.settle();
+    EXPECT_EQ(clip->opacity(), 1);
+    EXPECT_NEAR(shownBelowSlot(), 200, 1e-6);
+    runTo(4000);
+    EXPECT_EQ(progress(), 1);
 }
 
 }  // namespace
