@@ -256,5 +256,42 @@ Rectangle {
     EXPECT_TRUE(filled(10, 146));
 }
 
+TEST_F(ReceiptShapesViewTest, RulesAreDashedThreeOnThreeOffFromTheirLeftEnd) {
+    registerInsightsQmlTypes();
+    ASSERT_TRUE(load(R"(
+import QtQuick
+import Velmar.Insights.Native
+Rectangle {
+    color: "white"
+    ReceiptLine { x: 10; y: 10; width: 30; height: 1; lineWidth: 1; dashOn: 3; dashOff: 3; color: "black" }
+    ReceiptLine { x: 10; y: 20; width: 30; height: 1; lineWidth: 1; color: "black" }
+    StampFrame { x: 50; y: 6; width: 60; height: 24; lineWidth: 2; cornerRadius: 5; dashOn: 5; dashOff: 3; color: "black" }
+}
+)", QSize(120, 36)));
+    const QImage image = harness.grab("receipt_shapes_lines");
+    const double dpr = image.devicePixelRatio();
+    auto at = [&](int x, int y) { return dark(image.pixel(qRound(x * dpr), qRound(y * dpr))); };
+    std::string dashed, solid;
+    for (int x = 0; x < 30; ++x) {
+        dashed += at(10 + x, 10) ? 'D' : 'L';
+        solid += at(10 + x, 20) ? 'D' : 'L';
+    }
+    EXPECT_EQ(dashed, "DDDLLLDDDLLLDDDLLLDDDLLLDDDLLL");
+    EXPECT_EQ(solid, std::string(30, 'D'));
+    // The stamp's frame: 2 wide inside its edge, dashed, empty inside.
+    std::string top;
+    for (int x = 58; x < 102; ++x) {
+        top += at(x, 6) ? 'D' : 'L';
+        if (at(x, 6)) {
+            EXPECT_TRUE(at(x, 7)) << x;
+            EXPECT_FALSE(at(x, 8)) << x;
+        }
+    }
+    EXPECT_NE(top.find("LLL"), std::string::npos) << top;
+    EXPECT_NE(top.find("DDDD"), std::string::npos) << top;
+    EXPECT_EQ(top.find("DDDDDDD"), std::string::npos) << top;
+    EXPECT_FALSE(at(80, 18));
+}
+
 }  // namespace
 }  // namespace velmar::insights
