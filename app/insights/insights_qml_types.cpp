@@ -13,6 +13,10 @@
 #include "app/insights/top_applications_card_model.h"
 // 39c
 #include "app/insights/insights_pane_model.h"
+// 40a
+#include "app/insights/receipt_paper_rules.h"
+#include "app/insights/receipt_printer_rules.h"
+#include "app/insights/receipt_shape_items.h"
 // 40b
 #include "app/insights/weekly_receipt_model.h"
 
@@ -33,6 +37,14 @@ void registerInsightsQmlTypes() {
         qmlRegisterType<TopApplicationsCardModel>(kInsightsNativeUri, 1, 0, "TopApplicationsCardModel");
         // 39c
         qmlRegisterType<InsightsPaneModel>(kInsightsNativeUri, 1, 0, "InsightsPaneModel");
+        // 40a
+        qmlRegisterType<ReceiptBarcodeItem>(kInsightsNativeUri, 1, 0, "Barcode");
+        qmlRegisterType<SerratedEdgeItem>(kInsightsNativeUri, 1, 0, "SerratedEdge");
+        qmlRegisterType<ReceiptLineItem>(kInsightsNativeUri, 1, 0, "ReceiptLine");
+        qmlRegisterType<StampFrameItem>(kInsightsNativeUri, 1, 0, "StampFrame");
+        qmlRegisterType<ReceiptPrintSequence>(kInsightsNativeUri, 1, 0, "ReceiptPrintSequence");
+        qmlRegisterSingletonType<ReceiptRules>(kInsightsNativeUri, 1, 0, "ReceiptRules",
+                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new ReceiptRules; });
         // 40b
         qmlRegisterType<WeeklyReceiptModel>(kInsightsNativeUri, 1, 0, "WeeklyReceiptModel");
     });

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include <QColor>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -33,7 +34,7 @@ using testing::QmlViewHarness;
 using Date = system_clock::time_point;
 using Kind = AccountPhase::Kind;
 
-constexpr QSize kPane{680, 520};
+constexpr QSize kPane{680, 1000};
 constexpr const char* kPrague = "Europe/Prague";
 constexpr const char* kCountsPath = "/rest/v1/rpc/my_weekly_word_counts";
 constexpr const char* kOverviewPath = "/functions/v1/weekly-overview";
@@ -105,9 +106,10 @@ protected:
         return found;
     }
     QQuickItem* printer() const {
-        QQuickItem* loader = harness->find("receiptPrinter");
+        QQuickItem* loader = harness->find("receiptPrinterHolder");
         return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
     }
+    QQuickItem* paper() const { return findIn(printer(), "receiptPaper"); }
     QString copyTitle() const { return findIn(harness->find("copyContextButton"), "buttonTitle")->property("text").toString(); }
     QString copySymbol() const { return findIn(harness->find("copyContextButton"), "buttonSymbol")->property("name").toString(); }
     std::optional<std::string> printedWeek() const { return platform::stringValue(defaults, "receiptPrintedWeek"); }
@@ -147,6 +149,15 @@ TEST_F(WeeklyReceiptViewTest, TheFirstShowingOfAWeekPrintsLastWeekWithMotionAndL
     EXPECT_TRUE(accessibleProperty(harness->find("receiptPeriod_lastWeek"), "selected").toBool());
     EXPECT_FALSE(accessibleProperty(harness->find("receiptPeriod_thisWeek"), "selected").toBool());
     EXPECT_TRUE(printer()->property("animate").toBool());
+    // The paper gets the heading, the dates as its stamp and the paper's two greys.
+    ASSERT_TRUE(paper());
+    EXPECT_EQ(paper()->property("heading").toString(), "TÝDENNÍ ÚČTENKA · TÝDEN 2");
+    EXPECT_EQ(paper()->property("stamp").toString(), "5. 1. – 11. 1.");
+    EXPECT_EQ(paper()->property("link").toString(), "");
+    EXPECT_EQ(paper()->property("ink").value<QColor>(), QColor::fromRgbF(0.13f, 0.13f, 0.13f));
+    EXPECT_EQ(paper()->property("soft").value<QColor>(), QColor::fromRgbF(0.45f, 0.45f, 0.45f));
+    // The buttons sit on the printer's face.
+    EXPECT_TRUE(findIn(findIn(printer(), "receiptPrinterControls"), "copyContextButton"));
     harness->grab("receipt_tab_first_showing");
 
     // Shown again in the same week: at once.
@@ -194,6 +205,10 @@ TEST_F(WeeklyReceiptViewTest, ChangingThePeriodReprintsWithMotionButLeavesThePri
     EXPECT_EQ(model()->dateRange(), "15. 12. – 14. 1.");
     EXPECT_EQ(model()->weekKey(), "");
     EXPECT_TRUE(model()->summary().isNull());
+    ASSERT_TRUE(paper());
+    EXPECT_EQ(paper()->property("heading").toString(), "ÚČTENKA · 30 DNÍ");
+    EXPECT_EQ(paper()->property("stamp").toString(), "15. 12. – 14. 1.");
+    EXPECT_FALSE(paper()->property("hasSummary").toBool());
     harness->grab("receipt_tab_month");
 
     // Print again replaces the printer too.
@@ -321,6 +336,10 @@ TEST_F(WeeklyReceiptViewTest, WithTheSummaryOffThePanelOffersItAndSwitchingItOnW
     EXPECT_EQ(model()->summary().toMap()["topics"].toStringList(), QStringList{"Velmar"});
     EXPECT_EQ(model()->panel()["kind"], "none");
     EXPECT_FALSE(harness->shown("weeklySummaryPanel"));
+    // The summary is printed on the receipt instead.
+    ASSERT_TRUE(paper());
+    EXPECT_TRUE(paper()->property("hasSummary").toBool());
+    harness->grab("receipt_tab_with_summary");
 }
 
 TEST_F(WeeklyReceiptViewTest, AShortWeekShowsTheThresholdWithCzechGroupingAndStartsNothing) {

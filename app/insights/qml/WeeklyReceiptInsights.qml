@@ -93,28 +93,6 @@ Item {
         HandCursor { hovering: mouse.containsMouse }
     }
 
-    Component {
-        id: controlsComponent
-        Row {
-            objectName: "receiptControls"
-            spacing: 10
-            SymbolButton {
-                objectName: "copyContextButton"
-                primary: true
-                text: receipt.copied ? "Zkopírováno, vlož do Claude (⌘V)" : "Zkopírovat kontext pro Claude"
-                symbol: receipt.copied ? "checkmark" : "doc.on.doc"
-                onClicked: receipt.copyContext()
-            }
-            SymbolButton {
-                objectName: "printAgainButton"
-                primary: false
-                text: "Vytisknout znovu"
-                symbol: "printer"
-                onClicked: receipt.reprint()
-            }
-        }
-    }
-
     Column {
         id: stack
         width: root.width
@@ -131,16 +109,38 @@ Item {
         // The printer with its controls and paper, built afresh for every print identity.
         Loader {
             id: printer
-            objectName: "receiptPrinter"
+            objectName: "receiptPrinterHolder"
             anchors.horizontalCenter: parent.horizontalCenter
-            sourceComponent: Item {
-                objectName: "receiptPrinterInstance"
-                implicitWidth: controls.implicitWidth
-                implicitHeight: controls.implicitHeight
-                readonly property bool animate: receipt.animatePrint
-                Loader {
-                    id: controls
-                    sourceComponent: controlsComponent
+            sourceComponent: ReceiptPrinter {
+                animate: receipt.animatePrint
+                controller: root.controller
+                reduceMotion: root.reduceMotion
+                controls: Row {
+                    objectName: "receiptControls"
+                    spacing: 10
+                    SymbolButton {
+                        objectName: "copyContextButton"
+                        primary: true
+                        text: receipt.copied ? "Zkopírováno, vlož do Claude (⌘V)" : "Zkopírovat kontext pro Claude"
+                        symbol: receipt.copied ? "checkmark" : "doc.on.doc"
+                        onClicked: receipt.copyContext()
+                    }
+                    SymbolButton {
+                        objectName: "printAgainButton"
+                        primary: false
+                        text: "Vytisknout znovu"
+                        symbol: "printer"
+                        onClicked: receipt.reprint()
+                    }
+                }
+                paper: ReceiptPaper {
+                    heading: receipt.heading
+                    stamp: receipt.dateRange
+                    stats: receipt.stats
+                    summary: receipt.summary
+                    link: ""
+                    ink: root.paperInk
+                    soft: root.paperSoft
                 }
             }
         }

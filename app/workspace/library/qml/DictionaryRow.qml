@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Velmar.Design as Design
 
 // One entry: its initial on a badge, the correct form over its variants, and the row's actions.

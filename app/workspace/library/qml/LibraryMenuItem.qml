@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 
 // An item of a row's action menu; a destructive one is drawn in the system red.
 MenuItem {
