@@ -17,6 +17,7 @@
 #include "app/insights/weekly_receipt_model.h"
 #include "app/settings/testing/settings_modal_harness.h"
 #include "app/settings/testing/view_probes.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "platform/defaults/defaults.h"
@@ -77,12 +78,13 @@ protected:
         settle();
     }
 
-    QQuickItem* load() {
+    QQuickItem* load(bool reduceMotion = true) {
         if (!controller) make();
         harness = std::make_unique<QmlViewHarness>();
         QQuickItem* root = harness->load(insightsComponentUrl("WeeklyReceiptInsights.qml"),
                                          {{"controller", QVariant::fromValue<QObject*>(controller.get())},
-                                          {"timeZone", QString::fromUtf8(kPrague)}},
+                                          {"timeZone", QString::fromUtf8(kPrague)},
+                                          {"reduceMotion", reduceMotion}},
                                          kPane);
         if (root) refreshView();
         return root;
@@ -173,6 +175,31 @@ TEST_F(WeeklyReceiptViewTest, TheFirstShowingOfAWeekPrintsLastWeekWithMotionAndL
     EXPECT_EQ(printedWeek(), kThisWeek);
 }
 
+TEST_F(WeeklyReceiptViewTest, WithMotionTheFirstShowingPushesThePaperOutAndTheNextShowsItWhole) {
+    account.current = {Kind::signedIn, ""};
+    velmar::testing::ManualAnimationDriver animations;
+    const auto progress = [&] { return printer()->property("progress").toDouble(); };
+    const auto runFor = [&](int milliseconds) {
+        for (int done = 0; done < milliseconds; done += 16) {
+            scheduler.advance(std::chrono::milliseconds(16));
+            animations.step(16);
+        }
+    };
+    ASSERT_TRUE(load(false));
+    ASSERT_TRUE(printer());
+    EXPECT_EQ(progress(), 0);
+    runFor(1000);
+    EXPECT_GT(progress(), 0);
+    EXPECT_LT(progress(), 1);
+    runFor(2300);
+    EXPECT_EQ(progress(), 1);
+
+    // The same week again: whole at once.
+    ASSERT_TRUE(load(false));
+    EXPECT_EQ(progress(), 1);
+    harness.reset();
+}
+
 TEST_F(WeeklyReceiptViewTest, ChangingThePeriodReprintsWithMotionButLeavesThePrintedWeek) {
     defaults.setValue("receiptPrintedWeek", kLastWeek);
     account.current = {Kind::signedIn, ""};
@@ -240,6 +267,7 @@ TEST_F(WeeklyReceiptViewTest, TheReceiptAddsUpThePeriodFromTheLocalStores) {
     for (const QVariant& app : stats["topApps"].toList())
         apps << app.toMap()["name"].toString() + " " + QString::number(app.toMap()["words"].toLongLong());
     EXPECT_EQ(apps, (QStringList{"Mail 3", "Poznámky 2"}));
+    harness->grab("receipt_tab_figures");
 
     // A new dictation of this week changes this week's receipt at once.
     choose("thisWeek");
