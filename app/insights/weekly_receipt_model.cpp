@@ -66,10 +66,7 @@ void WeeklyReceiptModel::attach() {
             follow(connect(a, signal, this, &WeeklyReceiptModel::refresh));
         // A count that arrives or a scope that is switched on can start the week's summary.
         for (auto signal : {&AccountController::weekWordCountsChanged, &AccountController::overviewScopeChanged})
-            follow(connect(a, signal, this, [this] {
-                refresh();
-                ensureOverview();
-            }));
+            follow(connect(a, signal, this, &WeeklyReceiptModel::ensureOverview));
     }
     refresh();
 }
@@ -171,6 +168,7 @@ void WeeklyReceiptModel::loadWeekData() {
 void WeeklyReceiptModel::ensureOverview() {
     AccountController* a = account();
     if (!a) return;
+    // Decided on the account's state as it is now, which also redraws the receipt.
     refresh();
     if (shouldEnsureOverview(weekKey_, state_)) a->loadWeeklyOverview(*weekKey_, false, std::nullopt);
 }
