@@ -382,13 +382,32 @@ TEST_F(WeeklyReceiptViewTest, AShortWeekShowsTheThresholdWithCzechGroupingAndSta
     EXPECT_EQ(service.requestsTo(kOverviewPath).size(), before);
     harness->grab("weekly_summary_threshold");
 
-    // The 30 days show nothing and ask for nothing more.
+    // The period already chosen: no reload.
     const std::size_t counts = service.requestsTo(kCountsPath).size();
+    choose("lastWeek");
+    refreshView();
+    EXPECT_EQ(service.requestsTo(kCountsPath).size(), counts);
+
+    // The 30 days show nothing and ask for nothing more.
     choose("month");
     refreshView();
     EXPECT_FALSE(harness->shown("weeklySummaryPanel"));
     EXPECT_EQ(service.requestsTo(kCountsPath).size(), counts);
     EXPECT_EQ(service.requestsTo(kOverviewPath).size(), before);
+}
+
+TEST_F(WeeklyReceiptViewTest, ChoosingThisWeekWithEnoughWordsStartsItsSummaryOnce) {
+    // The account's own pass leaves the running week alone; only the tab asks for it.
+    weekWords[kThisWeek] = 8000;
+    signInReal("all");
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(overviewRequests().empty());
+    choose("thisWeek");
+    ASSERT_TRUE(settleUntil([&] { return !model()->summary().isNull(); }));
+    EXPECT_EQ(countedWeeks(), (std::vector<std::string>{kLastWeek, kThisWeek}));
+    EXPECT_EQ(overviewRequests(), (std::vector<std::pair<std::string, bool>>{{kThisWeek, false}}));
+    EXPECT_FALSE(harness->shown("weeklySummaryPanel"));
+    harness->grab("receipt_tab_this_week_summary");
 }
 
 TEST_F(WeeklyReceiptViewTest, WhileTheSummaryIsWrittenTheNoteShows) {
