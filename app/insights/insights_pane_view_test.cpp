@@ -130,6 +130,14 @@ TEST_F(InsightsPaneViewTest, ChoosingASegmentChangesTheTabAndTabsWithoutAViewSho
         // A tab whose view the module does not have yet leaves its place empty.
         const bool present = QFile::exists(":/qt/qml/Velmar/Insights/" + files.at(tab));
         EXPECT_EQ(tabItem() != nullptr, present) << tab.toStdString();
+        if (tab == "leaderboard") {
+            // The leaderboard tab gets the controller and asks the account for the board, then the totals.
+            ASSERT_TRUE(tabItem());
+            EXPECT_EQ(tabItem()->property("controller").value<QObject*>(), controller.get());
+            ASSERT_GE(account.calls.size(), 2u);
+            EXPECT_EQ(std::vector<std::string>(account.calls.end() - 2, account.calls.end()),
+                      (std::vector<std::string>{"loadLeaderboard", "loadGlobalStats"}));
+        }
     }
     harness->grab("insights_pane_overview_chosen");
 }

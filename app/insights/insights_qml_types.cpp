@@ -13,6 +13,8 @@
 #include "app/insights/top_applications_card_model.h"
 // 39c
 #include "app/insights/insights_pane_model.h"
+// 40c
+#include "app/insights/leaderboard_model.h"
 
 namespace velmar::insights {
 
@@ -31,6 +33,8 @@ void registerInsightsQmlTypes() {
         qmlRegisterType<TopApplicationsCardModel>(kInsightsNativeUri, 1, 0, "TopApplicationsCardModel");
         // 39c
         qmlRegisterType<InsightsPaneModel>(kInsightsNativeUri, 1, 0, "InsightsPaneModel");
+        // 40c
+        qmlRegisterType<LeaderboardModel>(kInsightsNativeUri, 1, 0, "LeaderboardModel");
     });
 }
 
