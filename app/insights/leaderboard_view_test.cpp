@@ -583,6 +583,7 @@ TEST_F(LeaderboardViewTest, TheTotalsTilesShareTheRowAndKeepTheirHeight) {
         EXPECT_EQ(words.top(), time.top()) << "top-aligned";
         EXPECT_EQ(time.right(), harness->geometry("tab").right());
         EXPECT_GE(words.height(), 240);
+        EXPECT_LE(harness->geometry("globalWordsUnit").right(), words.right() - 24) << c.gallery << ": inside the tile";
         EXPECT_GE(time.height(), 240);
         harness->grab(c.gallery);
     }

@@ -80,7 +80,7 @@ TotalsTileFrame {
 
     footer: Item {
         width: parent.width
-        height: 6 + badge.height
+        height: 6 + Math.max(badge.height, caption.height)
         Rectangle {
             id: badge
             objectName: "globalTimeBadge"
@@ -98,6 +98,7 @@ TotalsTileFrame {
             }
         }
         Text {
+            id: caption
             objectName: "globalTimeCaption"
             anchors.left: badge.right
             anchors.leftMargin: 10
@@ -105,7 +106,7 @@ TotalsTileFrame {
             anchors.verticalCenter: badge.verticalCenter
             text: "čas, který zůstal na práci"
             textFormat: Text.PlainText
-            elide: Text.ElideRight
+            wrapMode: Text.WordWrap
             font.pixelSize: 13
             font.weight: Font.Medium
             color: Design.Palette.muted

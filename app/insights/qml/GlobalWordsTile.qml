@@ -52,20 +52,35 @@ TotalsTileFrame {
     value: Item {
         width: parent.width
         height: count.height
+        // The fonts here run wider than the ones these sizes were drawn for: a count that would
+        // push its unit past the tile shrinks, as the time tile's value does, to at most 0.6.
         Text {
             id: count
             objectName: "globalWordsValue"
+            width: Math.min(implicitWidth, parent.width - unit.implicitWidth - 9)
+            height: fullSize.height
+            verticalAlignment: Text.AlignBottom
             text: root.wordsText
             textFormat: Text.PlainText
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.ceil(54 * 0.6)
             font.pixelSize: 54
             font.weight: Font.DemiBold
             font.letterSpacing: -2.2
             color: Qt.rgba(0, 0, 0, 0.85)
         }
+        FontMetrics {
+            id: fullSize
+            font.pixelSize: 54
+            font.weight: Font.DemiBold
+        }
         Text {
+            id: unit
             objectName: "globalWordsUnit"
-            anchors.left: count.right
-            anchors.leftMargin: 9
+            anchors.left: count.left
+            anchors.leftMargin: count.contentWidth + 9
             anchors.baseline: count.baseline
             text: "slov"
             textFormat: Text.PlainText
@@ -93,7 +108,7 @@ TotalsTileFrame {
             width: parent.width - x
             text: root.accountsText
             textFormat: Text.PlainText
-            elide: Text.ElideRight
+            wrapMode: Text.WordWrap
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: Qt.rgba(0, 0, 0, 0.85)
