@@ -134,9 +134,10 @@ TEST_F(InsightsPaneViewTest, ChoosingASegmentChangesTheTabAndTabsWithoutAViewSho
             // The leaderboard tab gets the controller and asks the account for the board, then the totals.
             ASSERT_TRUE(tabItem());
             EXPECT_EQ(tabItem()->property("controller").value<QObject*>(), controller.get());
-            ASSERT_GE(account.calls.size(), 2u);
-            EXPECT_EQ(std::vector<std::string>(account.calls.end() - 2, account.calls.end()),
-                      (std::vector<std::string>{"loadLeaderboard", "loadGlobalStats"}));
+            std::vector<std::string> loads;
+            for (const std::string& call : account.calls)
+                if (call == "loadLeaderboard" || call == "loadGlobalStats") loads.push_back(call);
+            EXPECT_EQ(loads, (std::vector<std::string>{"loadLeaderboard", "loadGlobalStats"})) << "once, in this order";
         }
     }
     harness->grab("insights_pane_overview_chosen");
