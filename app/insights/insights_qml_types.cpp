@@ -17,6 +17,8 @@
 #include "app/insights/receipt_paper_rules.h"
 #include "app/insights/receipt_printer_rules.h"
 #include "app/insights/receipt_shape_items.h"
+// 40c
+#include "app/insights/leaderboard_model.h"
 
 namespace velmar::insights {
 
@@ -43,6 +45,8 @@ void registerInsightsQmlTypes() {
         qmlRegisterType<ReceiptPrintSequence>(kInsightsNativeUri, 1, 0, "ReceiptPrintSequence");
         qmlRegisterSingletonType<ReceiptRules>(kInsightsNativeUri, 1, 0, "ReceiptRules",
                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new ReceiptRules; });
+        // 40c
+        qmlRegisterType<LeaderboardModel>(kInsightsNativeUri, 1, 0, "LeaderboardModel");
     });
 }
 
