@@ -138,6 +138,15 @@ TEST_F(InsightsPaneViewTest, ChoosingASegmentChangesTheTabAndTabsWithoutAViewSho
             EXPECT_EQ(tabItem()->property("controller").value<QObject*>(), controller.get());
             EXPECT_TRUE(tabItem()->property("openAccount").value<QJSValue>().isCallable());
         }
+        if (tab == "leaderboard") {
+            // The leaderboard tab gets the controller and asks the account for the board, then the totals.
+            ASSERT_TRUE(tabItem());
+            EXPECT_EQ(tabItem()->property("controller").value<QObject*>(), controller.get());
+            std::vector<std::string> loads;
+            for (const std::string& call : account.calls)
+                if (call == "loadLeaderboard" || call == "loadGlobalStats") loads.push_back(call);
+            EXPECT_EQ(loads, (std::vector<std::string>{"loadLeaderboard", "loadGlobalStats"})) << "once, in this order";
+        }
     }
     harness->grab("insights_pane_overview_chosen");
 }

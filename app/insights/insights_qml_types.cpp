@@ -19,6 +19,8 @@
 #include "app/insights/receipt_shape_items.h"
 // 40b
 #include "app/insights/weekly_receipt_model.h"
+// 40c
+#include "app/insights/leaderboard_model.h"
 
 namespace velmar::insights {
 
@@ -47,6 +49,8 @@ void registerInsightsQmlTypes() {
                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new ReceiptRules; });
         // 40b
         qmlRegisterType<WeeklyReceiptModel>(kInsightsNativeUri, 1, 0, "WeeklyReceiptModel");
+        // 40c
+        qmlRegisterType<LeaderboardModel>(kInsightsNativeUri, 1, 0, "LeaderboardModel");
     });
 }
 

@@ -15,6 +15,7 @@
 #include "app/settings/developer_pane_model.h"
 #include "app/settings/settings_content_model.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/settings/testing/view_probes.h"
 #include "app/shell/app_windows.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
@@ -50,10 +51,8 @@ protected:
 
     QQuickItem* load() {
         if (!controller) make();
-        QQuickItem* root = harness.load(settings::settingsComponentUrl("DeveloperPane.qml"),
-                                        {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, kPane);
-        if (root) harness.settle();
-        return root;
+        return settingstest::loadWithController(harness, settings::settingsComponentUrl("DeveloperPane.qml"),
+                                                controller.get(), kPane);
     }
     // Also the popup layer, which lies outside the root.
     QQuickItem* anywhere(const QString& name) {

@@ -11,6 +11,7 @@
 
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/workspace_navigation.h"
@@ -66,14 +67,9 @@ Rectangle {
     ~PrivacyPaneViewTest() override { DesignSettings::shared().setReduceMotion(false); }
 
     QQuickItem* load() {
-        QQuickItem* root = harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "PrivacyPage.qml").string())),
-                                        {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, kWindow);
-        if (root) {
-            // Escape goes to the active window.
-            harness.window()->requestActivate();
-            harness.settle();
-        }
-        return root;
+        return settingstest::loadWithController(
+            harness, QUrl::fromLocalFile(QString::fromStdString((temp.path() / "PrivacyPage.qml").string())),
+            controller.get(), kWindow);
     }
     // Also the popup layer, which lies outside the page.
     QQuickItem* anywhere(const QString& name) {

@@ -11,6 +11,7 @@
 
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 
@@ -28,10 +29,8 @@ protected:
 
     QQuickItem* load() {
         if (!controller) make();
-        QQuickItem* root = harness.load(settings::settingsComponentUrl("StylesEditor.qml"),
-                                        {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, kEditor);
-        if (root) harness.settle();
-        return root;
+        return settingstest::loadWithController(harness, settings::settingsComponentUrl("StylesEditor.qml"),
+                                                controller.get(), kEditor);
     }
     void click(const QString& name) {
         QQuickItem* item = harness.find(name);

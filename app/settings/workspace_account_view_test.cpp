@@ -15,6 +15,7 @@
 
 #include "app/settings/settings_qml_types.h"
 #include "app/settings/testing/settings_modal_harness.h"
+#include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/design/palette.h"
@@ -125,14 +126,9 @@ Rectangle {
 
     QQuickItem* load() {
         if (!controller) make();
-        QQuickItem* root =
-            harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "AccountPage.qml").string())),
-                         {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, kWindow);
-        if (root) {
-            harness.window()->requestActivate();
-            harness.settle();
-        }
-        return root;
+        return settingstest::loadWithController(
+            harness, QUrl::fromLocalFile(QString::fromStdString((temp.path() / "AccountPage.qml").string())),
+            controller.get(), kWindow);
     }
     // Anywhere in the window, the popup layer included.
     QQuickItem* item(const QString& name) {

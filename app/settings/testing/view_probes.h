@@ -11,6 +11,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSize>
+#include <QUrl>
+#include <QVariantMap>
 #include <QTest>
 #include <QVariant>
 
@@ -29,6 +32,19 @@ inline QVariant accessibleProperty(QQuickItem* item, const char* name) {
 
 // Rows and columns place their children when the window polishes, which a render makes happen.
 inline void layOut(testing::QmlViewHarness& harness) { harness.window()->grabWindow(); }
+
+// Loads a view built with the AppController (plus `more` properties) into an active window, so
+// Escape and Return reach it, and lets it settle and lay out; null when it failed to load.
+inline QQuickItem* loadWithController(testing::QmlViewHarness& harness, const QUrl& url, QObject* controller, QSize size,
+                                      QVariantMap more = {}) {
+    more.insert(QStringLiteral("controller"), QVariant::fromValue(controller));
+    QQuickItem* root = harness.load(url, more, size);
+    if (!root) return nullptr;
+    harness.window()->requestActivate();
+    harness.settle();
+    layOut(harness);
+    return root;
+}
 
 // A left click at `point` of the item (its centre by default), then the view settles.
 inline void clickItem(testing::QmlViewHarness& harness, QQuickItem* item, std::optional<QPointF> point = {}) {

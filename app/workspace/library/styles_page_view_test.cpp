@@ -35,13 +35,8 @@ protected:
 
     QQuickItem* load() {
         if (!controller) make();
-        QQuickItem* root = harness.load(library::libraryComponentUrl("WorkspaceStyles.qml"),
-                                        {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, kPage);
-        if (root) {
-            harness.settle();
-            layOut(harness);
-        }
-        return root;
+        return settingstest::loadWithController(harness, library::libraryComponentUrl("WorkspaceStyles.qml"),
+                                                controller.get(), kPage);
     }
     void click(const QString& name) {
         QQuickItem* item = harness.find(name);

@@ -57,14 +57,9 @@ Rectangle {
     }
 }
 )";
-        QQuickItem* root =
-            harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "DictionaryPage.qml").string())),
-                         {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, kWindow);
-        if (root) {
-            harness.window()->requestActivate();
-            settingstest::layOut(harness);
-        }
-        return root;
+        return settingstest::loadWithController(
+            harness, QUrl::fromLocalFile(QString::fromStdString((temp.path() / "DictionaryPage.qml").string())),
+            controller.get(), kWindow);
     }
     QObject* model() { return harness.root()->property("model").value<QObject*>(); }
     // Also the popup layer, where the sheet and the menus live.
