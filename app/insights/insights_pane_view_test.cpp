@@ -63,7 +63,7 @@ protected:
     QStringList segments() const {
         QStringList titles;
         QQuickItem* picker = harness->find("tabPicker");
-        for (const QString& id : {"dictation", "overview", "leaderboard"}) {
+        for (const QString id : {"dictation", "overview", "leaderboard"}) {
             QQuickItem* segment = findIn(picker, "tabSegment_" + id);
             if (segment) titles << findIn(segment, "tabSegmentTitle")->property("text").toString();
         }
@@ -124,7 +124,7 @@ TEST_F(InsightsPaneViewTest, ChoosingASegmentChangesTheTabAndTabsWithoutAViewSho
     const std::map<QString, QString> files{{"dictation", "DictationInsights.qml"},
                                            {"overview", "WeeklyReceiptInsights.qml"},
                                            {"leaderboard", "LeaderboardInsights.qml"}};
-    for (const QString& tab : {"overview", "leaderboard", "dictation", "overview"}) {
+    for (const QString tab : {"overview", "leaderboard", "dictation", "overview"}) {
         choose(tab);
         EXPECT_EQ(chosen(), tab);
         EXPECT_TRUE(accessibleProperty(harness->find("tabSegment_" + tab), "selected").toBool()) << tab.toStdString();

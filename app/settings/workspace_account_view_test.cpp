@@ -229,7 +229,9 @@ TEST_F(WorkspaceAccountViewTest, SignedOutShowsTheBadgeAndTheCaptionThatFollowsT
                           Case{CredentialMode::broker, "JEDEN ÚČET, VŠECHNA ZAŘÍZENÍ"},
                           Case{CredentialMode::account, "PRVNÍ KROK PO INSTALACI"}}) {
         settings->setCredentialMode(c.mode);
-        if (!harness.root()) ASSERT_TRUE(load());
+        if (!harness.root()) {
+            ASSERT_TRUE(load());
+        }
         harness.settle();
         SCOPED_TRACE(c.caption);
         EXPECT_EQ(text("signInCaption"), QString::fromUtf8(c.caption));

@@ -499,7 +499,9 @@ TEST_F(SnippetsPageViewTest, ThePreviewFillsPlaceholdersWithAStandInForTheClipbo
         model().setExpansion(QString::fromUtf8(c.text));
         layout();
         EXPECT_EQ(sheetItemShown("snippetPreview"), c.preview != nullptr) << c.text;
-        if (c.preview) EXPECT_EQ(sheetText("snippetPreview"), QString::fromUtf8(c.preview)) << c.text;
+        if (c.preview) {
+            EXPECT_EQ(sheetText("snippetPreview"), QString::fromUtf8(c.preview)) << c.text;
+        }
     }
     model().setTrigger("podpis");
     model().setExpansion("Dnes {rok}, {schránka}");
