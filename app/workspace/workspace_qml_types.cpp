@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/workspace/design/design_qml_types.h"
+#include "app/onboarding/onboarding_qml_types.h"
 #include "app/workspace/library/library_qml_types.h"
 // shell
 #include "app/workspace/workspace_shell_model.h"
@@ -21,6 +22,8 @@ namespace velmar::workspace {
 void registerWorkspaceQmlTypes() {
     // The library pages are the workspace's; they bring the settings and design types.
     library::registerLibraryQmlTypes();
+    // The sign-in screen and the onboarding fill the window before the workspace does.
+    onboarding::registerOnboardingQmlTypes();
     static std::once_flag once;
     std::call_once(once, [] {
         // shell

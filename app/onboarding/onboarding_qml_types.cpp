@@ -1,0 +1,34 @@
+#include "app/onboarding/onboarding_qml_types.h"
+
+#include <mutex>
+
+#include <QQmlEngine>
+#include <QString>
+
+#include "app/settings/settings_qml_types.h"
+// 41a
+// 41b
+// 41c
+// 41d
+// 41e
+
+namespace velmar::onboarding {
+
+void registerOnboardingQmlTypes() {
+    settings::registerSettingsQmlTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // 41a
+        // 41b
+        // 41c
+        // 41d
+        // 41e
+    });
+}
+
+QUrl onboardingComponentUrl(const char* fileName) {
+    registerOnboardingQmlTypes();
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Onboarding/") + QString::fromUtf8(fileName));
+}
+
+}  // namespace velmar::onboarding
