@@ -36,10 +36,8 @@ protected:
         QQuickItem* item = harness.find(name);
         ASSERT_TRUE(item);
         // Positioners lay out at the next frame: render one so the click lands where the item is.
-        harness.window()->grabWindow();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
-        harness.settle();
+        settingstest::layOut(harness);
+        settingstest::clickItem(harness, item);
     }
     void type(const QString& field, const QString& text) {
         click(field);
