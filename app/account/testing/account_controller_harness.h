@@ -69,8 +69,13 @@ protected:
         });
     }
 
-    // Runs the main queue until it stays empty for a short real while (workers post into it).
-    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) { testsupport::settleQueue(queue, quiet); }
+    // Runs the main queue until the controller's request is over and the queue then stays empty
+    // for a short real while (workers post into it). A quiet pause alone is not enough on a
+    // loaded machine: a slow reply comes after it.
+    void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(40)) {
+        testsupport::settleQueueUntil(queue, [&] { return !account || !account->busy(); });
+        testsupport::settleQueue(queue, quiet);
+    }
 
     // Runs the main queue until the condition holds (false when 10 s of real time pass first).
     template <class Condition>
