@@ -274,20 +274,25 @@ bool LoopbackWebSocketPeer::send(const WebSocketMessage& message) {
         std::optional<bool> written;
     };
     auto outcome = std::make_shared<Outcome>();
-    auto finish = [outcome](bool ok) {
+    auto settle = [](Outcome& outcome, bool ok) {
         {
-            std::lock_guard lock(outcome->mutex);
-            outcome->written = ok;
+            std::lock_guard lock(outcome.mutex);
+            if (outcome.written) return;
+            outcome.written = ok;
         }
-        outcome->done.notify_all();
+        outcome.done.notify_all();
     };
-    auto shared = std::make_shared<WebSocketMessage>(message);
-    if (!impl_->post([shared, finish](PeerIo& io) { io.write(shared, finish); })) {
-        return false;
+    // A write that a connection ending meanwhile drops unrun (the posted action or the queued
+    // callback goes with the io side) counts as failed as soon as the last copy of its callback
+    // is gone, not only when the limit below runs out.
+    {
+        std::shared_ptr<void> dropped(nullptr, [outcome, settle](void*) { settle(*outcome, false); });
+        auto finish = [outcome, settle, dropped = std::move(dropped)](bool ok) { settle(*outcome, ok); };
+        auto shared = std::make_shared<WebSocketMessage>(message);
+        if (!impl_->post([shared, finish](PeerIo& io) { io.write(shared, finish); })) return false;
     }
     std::unique_lock lock(outcome->mutex);
-    // A connection that ends drops its pending writes' callbacks only with the io side; the
-    // limit keeps a test from hanging on that.
+    // The limit only keeps a test from hanging on a write that never completes.
     outcome->done.wait_for(lock, std::chrono::seconds(5),
                            [&] { return outcome->written.has_value(); });
     return outcome->written.value_or(false);
