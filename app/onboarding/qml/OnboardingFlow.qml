@@ -43,8 +43,12 @@ Item {
                                                          opacity: animated ? 0 : 1})
         card = fresh
         if (old) {
-            if (animated) old.leave()
-            else old.destroy()
+            if (animated) {
+                old.leave()
+            } else {
+                old.objectName = "onboardingLeavingCard"
+                old.destroy()
+            }
         }
         if (animated) fresh.enter()
     }
@@ -79,7 +83,7 @@ Item {
             objectName: "onboardingCard"
             property int step
             readonly property int shown: step >= 0 && step <= 4 ? step : 4
-            readonly property var data: root.steps[shown]
+            readonly property var info: root.steps[shown]
             width: stage.width
             height: stage.height
 
@@ -136,7 +140,7 @@ Item {
                         id: illustration
                         objectName: "onboardingIllustration"
                         anchors.centerIn: parent
-                        readonly property string file: card.data.illustration
+                        readonly property string file: card.info.illustration
                         active: root.flow.hasView(file)
                         source: active ? Qt.resolvedUrl(file) : ""
                         onLoaded: root.bindIllustration(item, card.shown)
@@ -158,9 +162,9 @@ Item {
                         Onboarding.OnboardingStepPage {
                             objectName: "onboardingStepPage"
                             width: textArea.width
-                            eyebrow: card.data.eyebrow
-                            title: card.data.title
-                            text: card.data.text
+                            eyebrow: card.info.eyebrow
+                            title: card.info.title
+                            text: card.info.text
                             content: card.shown === 0 ? pitchContent
                                    : card.shown === 1 ? hotkeyContent
                                    : card.shown === 4 ? helpersContent : permissionContent
@@ -187,7 +191,7 @@ Item {
     function bindIllustration(item, step) {
         const permissions = flow.permissions
         if (step === 1) {
-            if (item.hasOwnProperty("controller")) item.controller = flow.controller
+            if ("controller" in item) item.controller = flow.controller
             item.hotkey = Qt.binding(() => flow.hotkey)
         } else if (step === 2) {
             item.granted = Qt.binding(() => permissions.microphone)
@@ -195,7 +199,7 @@ Item {
             item.accessibility = Qt.binding(() => permissions.accessibility)
             item.input = Qt.binding(() => permissions.inputMonitoring)
         } else if (step === 4) {
-            if (item.hasOwnProperty("controller")) item.controller = flow.controller
+            if ("controller" in item) item.controller = flow.controller
             item.selected = root.helper
             item.hovering = root.helperHover
             item.selectedChanged.connect(() => { if (root.helper !== item.selected) root.helper = item.selected })
@@ -291,10 +295,12 @@ Item {
                             color: tile.selected ? "white" : Design.Palette.ink
                         }
                         MouseArea {
+                            id: tileArea
                             anchors.fill: parent
+                            hoverEnabled: true
                             onClicked: root.flow.hotkey = tile.modelData.choice
                         }
-                        HandCursor { anchors.fill: parent }
+                        HandCursor { hovering: tileArea.containsMouse }
                     }
                 }
             }

@@ -51,11 +51,13 @@ Item {
                 color: Design.Palette.muted
             }
             MouseArea {
+                id: backArea
                 width: backLabel.implicitWidth
                 height: parent.height
+                hoverEnabled: true
                 onClicked: root.flow.back()
             }
-            HandCursor { width: backLabel.implicitWidth; height: parent.height }
+            HandCursor { hovering: backArea.containsMouse }
         }
 
         Design.TavrinButton {
