@@ -113,6 +113,7 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     EXPECT_EQ(dotColor(1), QColor::fromRgbF(0.86, 0.86, 0.86));
     EXPECT_FALSE(backShown());
     EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Ukaž mi to");
+    EXPECT_TRUE(onCard("onboardingNextArrow"));
     EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 400);
     EXPECT_EQ(harness.accessibleName(onCard("onboardingProgress")), "Krok 1 z 5");
     harness.grab("onboarding_step0_pitch");

@@ -60,11 +60,10 @@ Item {
             HandCursor { hovering: backArea.containsMouse }
         }
 
-        Design.TavrinButton {
+        Onboarding.OnboardingNextButton {
             id: next
             objectName: "onboardingNext"
             anchors.verticalCenter: parent.verticalCenter
-            primary: true
             text: root.flow.nextTitle
             enabled: root.flow.canAdvance
             onClicked: root.flow.next()
