@@ -8,6 +8,7 @@
 #include "app/settings/settings_qml_types.h"
 // 41a
 // 41b
+#include "app/onboarding/permission_toggles_demo.h"
 // 41c
 // 41d
 // 41e
@@ -20,6 +21,7 @@ void registerOnboardingQmlTypes() {
     std::call_once(once, [] {
         // 41a
         // 41b
+        qmlRegisterType<PermissionTogglesDemo>(kOnboardingNativeUri, 1, 0, "PermissionTogglesDemo");
         // 41c
         // 41d
         // 41e
