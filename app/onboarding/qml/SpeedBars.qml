@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Velmar.Design as Design
 
 // The pitch step's chart: typing at 40 words a minute against dictation at 140. On coming on
@@ -10,6 +11,8 @@ Column {
     objectName: "speedBars"
 
     property bool grown: false
+    // Seconds of the appearance delay gone by.
+    property real waited: 0
     // A spring of response 0.9 s, damping fraction 0.7, in Qt's terms (its velocity steps every
     // 16 ms by spring × distance − damping × velocity).
     readonly property real springOmega: 2 * Math.PI / 0.9
@@ -20,10 +23,20 @@ Column {
 
     // After 0.25 s on screen; never reset while the view lives.
     SequentialAnimation {
-        running: root.visible && !root.grown
-        PauseAnimation { duration: 250 }
+        id: growing
+        // The delay as an animation of its own: Qt times a lone pause on a wall-clock timer
+        // rather than on the frames.
+        NumberAnimation { target: root; property: "waited"; from: 0; to: 0.25; duration: 250 }
         ScriptAction { script: root.grown = true }
     }
+
+    // "On screen": in a window that shows.
+    readonly property bool onScreen: Window.window !== null && Window.window.visible
+    function appear() {
+        if (onScreen && !grown && !growing.running) growing.start()
+    }
+    onOnScreenChanged: appear()
+    Component.onCompleted: appear()
 
     component BarColumn: Column {
         id: column
