@@ -77,7 +77,7 @@ constexpr double kFirstCircle[] = {0.89, 0.945, 0.875};
 constexpr double kSecondCircle[] = {0.93, 0.96, 0.918};
 ::testing::AssertionResult near(QRgb pixel, const double (&c)[3]) { return near(pixel, c[0], c[1], c[2]); }
 
-TEST_F(SignInScreenViewTest, EachPhaseShowsTheFormAtItsStepOrTheConfirmation) {
+TEST_F(SignInScreenViewTest, WithoutAConfiguredServiceTheFormSaysSignInIsUnavailable) {
     // Not configured: the form says sign-in is unavailable.
     make(std::nullopt);
     ASSERT_TRUE(load());

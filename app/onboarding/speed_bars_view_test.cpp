@@ -53,46 +53,44 @@ protected:
 class SpeedBarsMotionTest : public SpeedBarsViewTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SpeedBarsMotionTest, TheDictationBarGrowsAfterTheDelayOnTheTypingBarsBase) {
-    {
-        const bool reduceMotion = GetParam();
-        DesignSettings::shared().setReduceMotion(reduceMotion);
-        ASSERT_TRUE(load());
-        const QRectF typing = bar("typingColumn");
-        EXPECT_DOUBLE_EQ(typing.height(), 70);
-        EXPECT_DOUBLE_EQ(typing.width(), 56);
-        EXPECT_EQ(harness.text("typingColumnName"), QString::fromUtf8("Psaní"));
-        EXPECT_EQ(harness.text("typingColumnSpeed"), QString::fromUtf8("40 slov/min"));
-        EXPECT_EQ(harness.text("dictationColumnName"), QString::fromUtf8("Velmar"));
-        EXPECT_EQ(harness.text("dictationColumnSpeed"), QString::fromUtf8("140 slov/min"));
-        EXPECT_EQ(harness.text("speedPillText"), QString::fromUtf8("≈ 4 hodiny týdně zpátky"));
-        // 28 apart, side by side.
-        EXPECT_NEAR(harness.geometry("dictationColumn").left() - harness.geometry("typingColumn").right(), 28, 0.5);
+    const bool reduceMotion = GetParam();
+    DesignSettings::shared().setReduceMotion(reduceMotion);
+    ASSERT_TRUE(load());
+    const QRectF typing = bar("typingColumn");
+    EXPECT_DOUBLE_EQ(typing.height(), 70);
+    EXPECT_DOUBLE_EQ(typing.width(), 56);
+    EXPECT_EQ(harness.text("typingColumnName"), QString::fromUtf8("Psaní"));
+    EXPECT_EQ(harness.text("typingColumnSpeed"), QString::fromUtf8("40 slov/min"));
+    EXPECT_EQ(harness.text("dictationColumnName"), QString::fromUtf8("Velmar"));
+    EXPECT_EQ(harness.text("dictationColumnSpeed"), QString::fromUtf8("140 slov/min"));
+    EXPECT_EQ(harness.text("speedPillText"), QString::fromUtf8("≈ 4 hodiny týdně zpátky"));
+    // 28 apart, side by side.
+    EXPECT_NEAR(harness.geometry("dictationColumn").left() - harness.geometry("typingColumn").right(), 28, 0.5);
 
-        // Within the delay: level bars, no pill.
-        step(240);
-        EXPECT_NEAR(bar("dictationColumn").height(), 70, 1e-4);
-        EXPECT_NEAR(bar("dictationColumn").bottom(), typing.bottom(), 1e-4);
-        EXPECT_DOUBLE_EQ(pillOpacity(), 0.0);
-        if (!reduceMotion) harness.grab("speed_bars_start");
+    // Within the delay: level bars, no pill.
+    step(240);
+    EXPECT_NEAR(bar("dictationColumn").height(), 70, 1e-4);
+    EXPECT_NEAR(bar("dictationColumn").bottom(), typing.bottom(), 1e-4);
+    EXPECT_DOUBLE_EQ(pillOpacity(), 0.0);
+    if (!reduceMotion) harness.grab("speed_bars_start");
 
-        // On its way: taller than the typing bar, shorter than its full height, the base kept.
-        step(400);
-        const QRectF growing = bar("dictationColumn");
-        EXPECT_GT(growing.height(), 80);
-        EXPECT_LT(growing.height(), 200);
-        EXPECT_NEAR(growing.bottom(), typing.bottom(), 1e-4);
-        EXPECT_GT(pillOpacity(), 0.0);
-        if (!reduceMotion) harness.grab("speed_bars_growing");
+    // On its way: taller than the typing bar, shorter than its full height, the base kept.
+    step(400);
+    const QRectF growing = bar("dictationColumn");
+    EXPECT_GT(growing.height(), 80);
+    EXPECT_LT(growing.height(), 200);
+    EXPECT_NEAR(growing.bottom(), typing.bottom(), 1e-4);
+    EXPECT_GT(pillOpacity(), 0.0);
+    if (!reduceMotion) harness.grab("speed_bars_growing");
 
-        // Settled: full height on the common base, the pill fully opaque, the typing bar unmoved.
-        step(4000);
-        EXPECT_DOUBLE_EQ(bar("dictationColumn").height(), 200);
-        EXPECT_NEAR(bar("dictationColumn").bottom(), typing.bottom(), 1e-4);
-        EXPECT_DOUBLE_EQ(pillOpacity(), 1.0);
-        EXPECT_EQ(bar("typingColumn"), typing);
-        EXPECT_TRUE(harness.root()->property("grown").toBool());
-        if (!reduceMotion) harness.grab("speed_bars_grown");
-    }
+    // Settled: full height on the common base, the pill fully opaque, the typing bar unmoved.
+    step(4000);
+    EXPECT_DOUBLE_EQ(bar("dictationColumn").height(), 200);
+    EXPECT_NEAR(bar("dictationColumn").bottom(), typing.bottom(), 1e-4);
+    EXPECT_DOUBLE_EQ(pillOpacity(), 1.0);
+    EXPECT_EQ(bar("typingColumn"), typing);
+    EXPECT_TRUE(harness.root()->property("grown").toBool());
+    if (!reduceMotion) harness.grab("speed_bars_grown");
 }
 
 INSTANTIATE_TEST_SUITE_P(ReduceMotion, SpeedBarsMotionTest, ::testing::Bool());
