@@ -9,7 +9,7 @@
 // 41a
 // 41b
 // 41c
-// 41d
+#include "app/onboarding/how_it_works_demo.h"  // 41d
 // 41e
 
 namespace velmar::onboarding {
@@ -22,6 +22,7 @@ void registerOnboardingQmlTypes() {
         // 41b
         // 41c
         // 41d
+        qmlRegisterType<HowItWorksDemoModel>("Velmar.Onboarding.Native", 1, 0, "HowItWorksDemoModel");
         // 41e
     });
 }
