@@ -35,9 +35,30 @@ class HowItWorksDemoViewTest : public AppControllerHarness {
 protected:
     QQuickItem* load(const char* hotkey = "rightOption") {
         if (!controller) make();
-        QQuickItem* root = settingstest::loadWithController(harness, onboardingComponentUrl("HowItWorksDemo.qml"),
-                                                            controller.get(), QSize(520, 440),
-                                                            {{"hotkey", QString::fromUtf8(hotkey)}});
+        registerOnboardingQmlTypes();
+        // On a white page, as the onboarding step shows it.
+        testsupport::writeFile(temp.path() / "DemoPage.qml", R"(
+import QtQuick
+import Velmar.Onboarding
+Rectangle {
+    id: page
+    required property var controller
+    required property string hotkey
+    property alias demo: demo.demo
+    color: "white"
+    HowItWorksDemo {
+        id: demo
+        objectName: "howItWorksDemo"
+        y: 24
+        width: page.width
+        controller: page.controller
+        hotkey: page.hotkey
+    }
+}
+)");
+        QQuickItem* root = settingstest::loadWithController(
+            harness, QUrl::fromLocalFile(QString::fromStdString((temp.path() / "DemoPage.qml").string())),
+            controller.get(), QSize(520, 480), {{"hotkey", QString::fromUtf8(hotkey)}});
         harness.settle();
         return root;
     }

@@ -247,13 +247,16 @@ Item {
             color: Qt.rgba(0.04, 0.05, 0.045, 0.7)
             opacity: root.phase === "listen" || root.phase === "clean" || root.phase === "insert" ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
-            Row {
+            // Label and words on the first baseline of the words.
+            Item {
                 id: captionRow
                 x: 12
                 y: 7
-                spacing: 8
+                implicitWidth: captionWords.x + captionWords.width
+                implicitHeight: captionWords.implicitHeight
                 Text {
                     id: captionLabel
+                    anchors.baseline: captionWords.baseline
                     text: "ŘÍKÁŠ"
                     font.pixelSize: 9
                     font.weight: Font.Black
@@ -261,8 +264,10 @@ Item {
                     color: Design.Palette.mint
                 }
                 Text {
+                    id: captionWords
                     objectName: "howItWorksCaptionWords"
-                    width: Math.min(implicitWidth, 330 - 24 - 8 - captionLabel.implicitWidth)
+                    x: captionLabel.implicitWidth + 8
+                    width: Math.min(implicitWidth, 330 - 24 - x)
                     text: root.demo.heardText
                     textFormat: Text.PlainText
                     font.pixelSize: 13 // 12.5
@@ -271,8 +276,6 @@ Item {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    // First baselines together.
-                    topPadding: Math.max(0, captionLabel.baselineOffset - baselineOffset + topPadding)
                 }
             }
         }
