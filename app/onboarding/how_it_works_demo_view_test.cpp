@@ -1,6 +1,8 @@
 // The how-it-works demonstration rendered over a real controller, its timelines on the
 // controller's manual scheduler: what the mock desktop shows in each phase, the key cap's labels
 // and a user's hold taking over the loop.
+#include <algorithm>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -116,6 +118,16 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(opacity("howItWorksRestingPill"), 0);
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksCaptionWords")),
               QStringLiteral("zítra v devět třicet máme call s klientem pošli"));
+    // Moving bars while listening, each within 4.5 to 18.
+    double lowest = 18, highest = 0;
+    for (QQuickItem* bar : named(harness.find(QStringLiteral("howItWorksLevelBars")), QStringLiteral("howItWorksLevelBar"))) {
+        lowest = std::min(lowest, bar->height());
+        highest = std::max(highest, bar->height());
+        EXPECT_EQ(bar->property("color").value<QColor>(), QColor::fromRgbF(207 / 255.f, 234 / 255.f, 201 / 255.f));
+    }
+    EXPECT_GE(lowest, 4.5 - 1e-9);
+    EXPECT_LE(highest, 18 + 1e-9);
+    EXPECT_GT(highest - lowest, 0.5) << "the bars stand at different heights";
     harness.grab("how_it_works_listen");
 
     runTo(1600 + 240 * 14 + 420 + 400);
