@@ -10,7 +10,7 @@
 // 41b
 #include "app/onboarding/permission_toggles_demo.h"
 // 41c
-// 41d
+#include "app/onboarding/how_it_works_demo.h"  // 41d
 // 41e
 
 namespace velmar::onboarding {
@@ -24,6 +24,7 @@ void registerOnboardingQmlTypes() {
         qmlRegisterType<PermissionTogglesDemo>(kOnboardingNativeUri, 1, 0, "PermissionTogglesDemo");
         // 41c
         // 41d
+        qmlRegisterType<HowItWorksDemoModel>("Velmar.Onboarding.Native", 1, 0, "HowItWorksDemoModel");
         // 41e
     });
 }
