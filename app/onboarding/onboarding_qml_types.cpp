@@ -11,6 +11,7 @@
 // 41c
 // 41d
 // 41e
+#include "app/onboarding/helpers_showcase_rules.h"
 
 namespace velmar::onboarding {
 
@@ -23,6 +24,9 @@ void registerOnboardingQmlTypes() {
         // 41c
         // 41d
         // 41e
+        qmlRegisterType<HelpersRotation>(kOnboardingNativeUri, 1, 0, "HelpersRotation");
+        qmlRegisterSingletonType<HelperRules>(kOnboardingNativeUri, 1, 0, "HelperRules",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new HelperRules; });
     });
 }
 
