@@ -43,6 +43,13 @@ QString minuteLabel(int m) {
     return QStringLiteral(" ");
 }
 
+double stripFade(double x) {
+    if (x <= 0 || x >= 1) return 0;
+    if (x < 0.18) return x / 0.18;
+    if (x > 0.82) return (1 - x) / 0.18;
+    return 1;
+}
+
 double minuteOpacity(int m) { return m <= 15 ? 1 : 0.28; }
 
 double mirrorLevel(double t) { return std::abs(std::sin(2.3 * t)) * 0.5 + 0.35; }

@@ -35,6 +35,8 @@ double minuteStripShift(double t);
 // The label over minute m: the number for 1 and every fifth minute, else a space that keeps
 // the marks aligned.
 QString minuteLabel(int m);
+// The strip's fade at a share x of its width: clear at both ends, whole from 0.18 to 0.82.
+double stripFade(double x);
 // The first fifteen minutes (those of "15:00") stand out.
 double minuteOpacity(int m);
 
@@ -103,6 +105,7 @@ public:
     Q_INVOKABLE double frameTime(double unixMilliseconds) const { return referenceSeconds(unixMilliseconds / 1000); }
     Q_INVOKABLE double stripShift(double t) const { return minuteStripShift(t); }
     Q_INVOKABLE QString label(int m) const { return minuteLabel(m); }
+    Q_INVOKABLE double fade(double x) const { return stripFade(x); }
     Q_INVOKABLE double tickOpacity(int m) const { return minuteOpacity(m); }
     Q_INVOKABLE double level(double t) const { return mirrorLevel(t); }
     Q_INVOKABLE double closure(double t) const { return lidClosure(t); }

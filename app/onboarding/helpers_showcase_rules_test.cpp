@@ -64,6 +64,15 @@ TEST(HelperRulesTest, OnlyTheFirstAndEveryFifthMinuteIsNumberedAndTheFirstFiftee
     }
 }
 
+TEST(HelperRulesTest, TheStripFadesOutAtBothEnds) {
+    struct Case {
+        double x;
+        double fade;
+    };
+    const Case cases[] = {{-0.2, 0}, {0, 0}, {0.09, 0.5}, {0.18, 1}, {0.5, 1}, {0.82, 1}, {0.91, 0.5}, {1, 0}, {1.4, 0}};
+    for (const Case& c : cases) EXPECT_NEAR(stripFade(c.x), c.fade, 1e-12) << c.x;
+}
+
 TEST(HelperRulesTest, TheMirrorLevelStaysBetween35And85Percent) {
     EXPECT_DOUBLE_EQ(mirrorLevel(0), 0.35);
     EXPECT_NEAR(mirrorLevel(kPi / 4.6), 0.85, 1e-12);

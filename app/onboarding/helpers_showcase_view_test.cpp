@@ -222,8 +222,13 @@ TEST_F(HelpersShowcaseViewTest, TheDemoCardsFollowTheFrameTime) {
     // Every mark sits on the same line, labelled or not.
     EXPECT_EQ(harness.geometry("timerDemoTick1").bottom(), harness.geometry("timerDemoTick2").bottom());
     EXPECT_EQ(harness.geometry("timerDemoTick2").height(), harness.geometry("timerDemoTick5").height());
-    EXPECT_EQ(item("timerDemoTick16")->opacity(), 0.28);
-    EXPECT_EQ(item("timerDemoTick15")->opacity(), 1);
+    // At shift −60 minute 9 sits mid-strip, minute 1 has slid out past the leading edge.
+    timer->setProperty("frameTime", 0.0);
+    harness.settle();
+    EXPECT_EQ(item("timerDemoTick9")->opacity(), 1);
+    EXPECT_EQ(item("timerDemoTick1")->opacity(), 0);
+    EXPECT_GT(item("timerDemoTick16")->opacity(), 0);
+    EXPECT_LE(item("timerDemoTick16")->opacity(), 0.28);
 
     // The level stays within 35 % and 85 % of the track and grows from its leading end.
     const double track = harness.geometry("mirrorDemoLevelTrack").width();

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Onboarding.Native
@@ -28,12 +27,10 @@ ShowcaseCard {
             objectName: "mirrorDemoPicture"
             width: 248
             height: 160
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle { width: 248; height: 160; radius: 15 }
-            }
+            // The rounded corners lie clear of the silhouette, so rounding the backdrop is the clip.
             Rectangle {
                 anchors.fill: parent
+                radius: 15
                 gradient: Gradient {
                     GradientStop { position: 0; color: Qt.rgba(0.42, 0.5, 0.455, 1) }
                     GradientStop { position: 1; color: Qt.rgba(0.17, 0.23, 0.2, 1) }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Onboarding.Native
@@ -69,21 +68,9 @@ ShowcaseCard {
                     id: window
                     anchors.fill: parent
                     clip: true
-                    layer.enabled: true
-                    layer.effect: OpacityMask {
-                        maskSource: Rectangle {
-                            width: 210
-                            height: 40
-                            gradient: Gradient {
-                                orientation: Gradient.Horizontal
-                                GradientStop { position: 0; color: "transparent" }
-                                GradientStop { position: 0.18; color: "black" }
-                                GradientStop { position: 0.82; color: "black" }
-                                GradientStop { position: 1; color: "transparent" }
-                            }
-                        }
-                    }
+                    // Both ends fade out: each tick takes the fade where its centre is.
                     Row {
+                        id: ticks
                         objectName: "timerDemoTicks"
                         x: HelperRules.stripShift(root.frameTime)
                         anchors.bottom: parent.bottom
@@ -96,6 +83,7 @@ ShowcaseCard {
                                 objectName: "timerDemoTick" + minute
                                 spacing: 5
                                 opacity: HelperRules.tickOpacity(minute)
+                                         * HelperRules.fade((ticks.x + x + width / 2) / 210)
                                 Text {
                                     objectName: "timerDemoTickLabel"
                                     anchors.horizontalCenter: parent.horizontalCenter
