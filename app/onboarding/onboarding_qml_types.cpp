@@ -12,6 +12,7 @@
 // 41c
 #include "app/onboarding/how_it_works_demo.h"  // 41d
 // 41e
+#include "app/onboarding/helpers_showcase_rules.h"
 
 namespace velmar::onboarding {
 
@@ -26,6 +27,9 @@ void registerOnboardingQmlTypes() {
         // 41d
         qmlRegisterType<HowItWorksDemoModel>("Velmar.Onboarding.Native", 1, 0, "HowItWorksDemoModel");
         // 41e
+        qmlRegisterType<HelpersRotation>(kOnboardingNativeUri, 1, 0, "HelpersRotation");
+        qmlRegisterSingletonType<HelperRules>(kOnboardingNativeUri, 1, 0, "HelperRules",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new HelperRules; });
     });
 }
 
