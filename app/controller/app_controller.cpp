@@ -1,5 +1,7 @@
 #include "app/controller/app_controller.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -661,6 +663,25 @@ platform::Uuid AppController::openDictation(double time) {
 }
 
 // MARK: termination
+
+void AppController::setRelaunch(std::function<RelaunchOutcome()> relaunch, std::function<void()> quit) {
+    relaunch_ = std::move(relaunch);
+    quit_ = std::move(quit);
+}
+
+void AppController::relaunchApplication() {
+    const RelaunchOutcome outcome = relaunch_ ? relaunch_() : velmar::relaunchApplication();
+    if (outcome.error) {
+        setLastError(*outcome.error);
+        return;
+    }
+    terminate();
+    if (quit_) {
+        quit_();
+    } else {
+        QCoreApplication::quit();
+    }
+}
 
 void AppController::terminate() {
     learningObservationTask_.cancel();

@@ -29,6 +29,7 @@
 #include "app/controller/workspace_windows.h"
 #include "app/hotkey/hotkey_choice.h"
 #include "app/settings/credential_mode.h"
+#include "app/shell/relaunch.h"
 #include "core/policies/dictation_state_machine.h"
 #include "core/policies/dictation_style.h"
 #include "core/policies/hands_free_gesture.h"
@@ -291,6 +292,12 @@ public:
     // Ends the dictation machinery before the process exits; safe to call twice.
     void terminate();
 
+    // Starts the program again once this process has ended: when the waiting shell runs, shuts
+    // the controller down and quits; when it cannot start, says why in lastError and goes on.
+    Q_INVOKABLE void relaunchApplication();
+    // What starts the waiting shell and what quits the application (tests use their own).
+    void setRelaunch(std::function<RelaunchOutcome()> relaunch, std::function<void()> quit);
+
     // Small pieces the stages share.
     std::optional<std::string> rescueDraftText();
     void copyToPasteboard(const std::string& text);
@@ -499,6 +506,8 @@ private:
     DictationState state_ = DictationState::idle;
     std::optional<std::string> lastError_;
     bool hotkeyActive_ = false;
+    std::function<RelaunchOutcome()> relaunch_;
+    std::function<void()> quit_;
     bool handsFree_ = false;
     bool isOffline_ = false;
     std::optional<std::string> activeStyleName_;

@@ -99,6 +99,8 @@ void PermissionManager::requestAccessibility() {
     openPrivacyPane("Accessibility");
 }
 
+void PermissionManager::requestInputMonitoring() { openPrivacyPane("ListenEvent"); }
+
 void PermissionManager::openPrivacyPane(std::string_view name) {
     if (!formsQuery(name)) return;
     services_.systemSettings.open(std::string(platform::privacyPaneURLPrefix) + std::string(name));

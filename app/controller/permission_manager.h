@@ -59,6 +59,9 @@ public:
     Q_INVOKABLE void requestMicrophone();
     // Asks for trust and opens the Accessibility pane; the answer arrives with a later refresh.
     Q_INVOKABLE void requestAccessibility();
+    // X11 has no listen-event prompt (XInput2 serves raw key events or it does not), so this
+    // only asks for the "ListenEvent" pane.
+    Q_INVOKABLE void requestInputMonitoring();
     // Opens the named privacy pane ("Microphone", "Accessibility", "ListenEvent"). A name that
     // does not make a valid address does nothing.
     void openPrivacyPane(std::string_view name);

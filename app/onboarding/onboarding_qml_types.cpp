@@ -8,9 +8,11 @@
 #include "app/settings/settings_qml_types.h"
 // 41a
 // 41b
+#include "app/onboarding/permission_toggles_demo.h"
 // 41c
-// 41d
+#include "app/onboarding/how_it_works_demo.h"  // 41d
 // 41e
+#include "app/onboarding/helpers_showcase_rules.h"
 
 namespace velmar::onboarding {
 
@@ -20,9 +22,14 @@ void registerOnboardingQmlTypes() {
     std::call_once(once, [] {
         // 41a
         // 41b
+        qmlRegisterType<PermissionTogglesDemo>(kOnboardingNativeUri, 1, 0, "PermissionTogglesDemo");
         // 41c
         // 41d
+        qmlRegisterType<HowItWorksDemoModel>("Velmar.Onboarding.Native", 1, 0, "HowItWorksDemoModel");
         // 41e
+        qmlRegisterType<HelpersRotation>(kOnboardingNativeUri, 1, 0, "HelpersRotation");
+        qmlRegisterSingletonType<HelperRules>(kOnboardingNativeUri, 1, 0, "HelperRules",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new HelperRules; });
     });
 }
 

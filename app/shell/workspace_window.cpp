@@ -15,6 +15,8 @@
 #include "app/shell/window_frame_autosave.h"
 #include "app/support/qml_imports.h"
 #include "app/hotkey/hotkey_choice.h"
+#include "app/onboarding/onboarding_flow_model.h"
+#include "app/onboarding/onboarding_qml_types.h"
 #include "app/stores/usage_store.h"
 #include "app/workspace/stats/dashboard_stats.h"
 #include "app/workspace/workspace_dashboard_model.h"
@@ -67,7 +69,20 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
     } else {
         qWarning("settings modal: %s", qPrintable(settingsHost.errorString()));
     }
+    // The sign-in screen and the onboarding flow; the flow's finish opens the workspace.
+    onboarding_ = std::make_unique<OnboardingFlowModel>(controller, defaults,
+                                                        [this] { shell_->finishOnboarding(); });
+    QQmlComponent onboardingHost(view_->engine(), onboarding::onboardingComponentUrl("OnboardingHost.qml"));
+    onboardingHost_.reset(onboardingHost.createWithInitialProperties(
+        {{"flow", QVariant::fromValue<QObject*>(onboarding_.get())},
+         {"account", QVariant::fromValue<QObject*>(&account)}}));
+    if (!onboardingHost_) qWarning("onboarding: %s", qPrintable(onboardingHost.errorString()));
+    const auto hosted = [this](const char* name) {
+        return onboardingHost_ ? onboardingHost_->property(name) : QVariant();
+    };
     view_->setInitialProperties({{"shell", QVariant::fromValue<QObject*>(shell_.get())},
+                                 {"signInScreen", hosted("signIn")},
+                                 {"onboardingFlow", hosted("onboarding")},
                                  {"dashboard", QVariant::fromValue<QObject*>(dashboard_.get())},
                                  {"controller", QVariant::fromValue<QObject*>(&controller)},
                                  {"settingsModal", settingsHost_ ? settingsHost_->property("modal") : QVariant()}});

@@ -14,6 +14,7 @@ namespace velmar {
 
 class AccountController;
 class AppController;
+class OnboardingFlowModel;
 class WorkspaceShellModel;
 namespace workspace {
 class DashboardStats;
@@ -67,9 +68,13 @@ private:
     std::unique_ptr<workspace::WorkspaceHistoryModel> history_;
     std::unique_ptr<workspace::DashboardStats> stats_;
     std::unique_ptr<workspace::WorkspaceDashboardModel> dashboard_;
+    // Outlives the view, whose items use it.
+    std::unique_ptr<OnboardingFlowModel> onboarding_;
     std::unique_ptr<QQuickView> view_;
     // The settings modal's slot, made in the view's engine; gone before it.
     std::unique_ptr<QObject> settingsHost_;
+    // The sign-in and onboarding slots, made in the view's engine like the modal's.
+    std::unique_ptr<QObject> onboardingHost_;
 };
 
 }  // namespace velmar

@@ -169,5 +169,31 @@ TEST_F(WorkspaceWindowDesktopTest, ItsFrameIsKeptAndComesBackOnTheScreenOnTheNex
               QRect(screen.right() + 1 - 920, screen.bottom() + 1 - 620, 920, 620));
 }
 
+TEST_F(WorkspaceWindowDesktopTest, AFirstRunShowsTheOnboardingWhoseFinishOpensTheOverview) {
+    DesktopServices services{DesktopServices::Options{}};
+    AppController controller(services.controllerServices());
+    controller.settings().setCredentialMode(CredentialMode::developerKey);
+    // Past the migration, which would finish the onboarding of a user who has every permission.
+    services.defaults->setValue("onboardingMigrated", true);
+    services.defaults->setValue("onboardingStep", 4);
+    WorkspaceNavigation navigation;
+    navigation.setRoute(WorkspaceRoute::snippets);
+    QtWorkspaceWindow window(controller, services.account, *services.defaults, navigation);
+    window.present();
+    ASSERT_TRUE(spinUntil([&] { return window.view().isExposed(); }));
+    EXPECT_EQ(window.shell().content(), "onboarding");
+    QQuickItem* flow = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (flow = testing::itemNamed(window.view(), "onboardingFlow")) != nullptr; }));
+
+    // "Začít diktovat" on the last step.
+    QObject* model = flow->property("flow").value<QObject*>();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->property("nextTitle").toString(), "Začít diktovat");
+    ASSERT_TRUE(QMetaObject::invokeMethod(model, "next"));
+    EXPECT_EQ(services.defaults->value("onboardingFinished"), nlohmann::json(true));
+    EXPECT_EQ(services.defaults->value("onboardingStep"), nlohmann::json(0));
+    EXPECT_EQ(window.shell().route(), static_cast<int>(WorkspaceRoute::overview));
+}
+
 }  // namespace
 }  // namespace velmar

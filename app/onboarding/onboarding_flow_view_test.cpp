@@ -1,0 +1,223 @@
+// The onboarding flow rendered offscreen over a controller of fakes: a first-run user walks
+// through all five steps (dots, back button, panel widths, the held permission steps, Return,
+// the hotkey tiles, the helper list) to the finish; the stored step resumes; the card slides in.
+#include <memory>
+#include <vector>
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/controller/testing/app_controller_harness.h"
+#include "app/hotkey/hotkey_choice.h"
+#include "app/onboarding/onboarding_flow_model.h"
+#include "app/onboarding/onboarding_qml_types.h"
+#include "app/overlay/testing/fake_overlay_desktop.h"
+#include "app/settings/testing/view_probes.h"
+#include "app/support/testing/qml_view_harness.h"
+#include "app/support/testing/quick_items.h"
+#include "app/workspace/design/design_qml_objects.h"
+
+namespace velmar {
+namespace {
+
+using testing::itemNamed;
+
+constexpr QSize kFlow{1040, 640};
+
+class OnboardingFlowViewTest : public controllertest::AppControllerHarness {
+protected:
+    OnboardingFlowViewTest() {
+        setDesignCursorStack(&cursors);
+        DesignSettings::shared().setReduceMotion(true);
+    }
+    ~OnboardingFlowViewTest() override {
+        DesignSettings::shared().setReduceMotion(false);
+        setDesignCursorStack(nullptr);
+    }
+
+    QQuickItem* load() {
+        if (!controller) {
+            make();
+            controller->start();
+            settle();
+        }
+        flow = std::make_unique<OnboardingFlowModel>(*controller, defaults, [this] {
+            const auto stored = defaults.value(onboarding::kStepKey);
+            finishes.push_back(stored ? stored->get<int>() : -1);
+        });
+        QQuickItem* root = harness.load(onboarding::onboardingComponentUrl("OnboardingFlow.qml"),
+                                        {{"flow", QVariant::fromValue<QObject*>(flow.get())}}, kFlow);
+        if (!root) return nullptr;
+        harness.window()->requestActivate();
+        harness.settle();
+        settingstest::layOut(harness);
+        return root;
+    }
+    // The item of that name on the card on screen (a leaving card may still be there).
+    QQuickItem* onCard(const char* name) {
+        QQuickItem* card = itemNamed(harness.root(), "onboardingCard");
+        return card ? itemNamed(card, name) : nullptr;
+    }
+    QString cardText(const char* name) {
+        QQuickItem* item = onCard(name);
+        return item ? item->property("text").toString() : QString();
+    }
+    void click(QQuickItem* item) {
+        settingstest::layOut(harness);
+        settingstest::clickItem(harness, item);
+        settingstest::layOut(harness);
+    }
+    void next() { click(onCard("onboardingNext")); }
+    bool nextEnabled() { return onCard("onboardingNext")->isEnabled(); }
+    void pressReturn() {
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        harness.settle();
+    }
+    // The widths and colours of the five dots.
+    std::vector<int> dotWidths() {
+        std::vector<int> widths;
+        for (int i = 0; i < 5; ++i) widths.push_back(int(onCard(qPrintable(QString("onboardingDot%1").arg(i)))->width()));
+        return widths;
+    }
+    QColor dotColor(int i) {
+        return onCard(qPrintable(QString("onboardingDot%1").arg(i)))->property("color").value<QColor>();
+    }
+    bool backShown() { return onCard("onboardingBack")->isVisible(); }
+    int stored() { return defaults.value(onboarding::kStepKey)->get<int>(); }
+
+    FakeCursorStack cursors;
+    testing::OffscreenGuiApplication app;
+    std::vector<int> finishes;
+    // Outlives the view, whose bindings read it.
+    std::unique_ptr<OnboardingFlowModel> flow;
+    testing::QmlViewHarness harness;
+};
+
+TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
+    microphone.setStatus(platform::MicrophoneAuthorization::notDetermined);
+    inputMonitoring.setPermitted(false);
+    keys.setRefusing(true);
+    permissions->refresh();
+    ASSERT_TRUE(load());
+
+    // Step 0: the pitch.
+    EXPECT_EQ(stored(), 0);
+    EXPECT_EQ(cardText("onboardingEyebrow"), "VÍTEJ V VELMAR");
+    EXPECT_EQ(cardText("onboardingTitle"), "Mluvíš 3× rychleji, než píšeš.");
+    EXPECT_EQ(dotWidths(), (std::vector<int>{22, 6, 6, 6, 6}));
+    EXPECT_EQ(dotColor(0), QColor::fromRgbF(30 / 255.0, 58 / 255.0, 47 / 255.0));
+    EXPECT_EQ(dotColor(1), QColor::fromRgbF(0.86, 0.86, 0.86));
+    EXPECT_FALSE(backShown());
+    EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Ukaž mi to");
+    EXPECT_TRUE(onCard("onboardingNextArrow"));
+    EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 400);
+    EXPECT_EQ(harness.accessibleName(onCard("onboardingProgress")), "Krok 1 z 5");
+    harness.grab("onboarding_step0_pitch");
+
+    // Step 1: the hotkey, whose tiles write the setting.
+    next();
+    EXPECT_EQ(stored(), 1);
+    EXPECT_EQ(cardText("onboardingTitle"), "Podrž, mluv, pusť.");
+    EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 470);
+    EXPECT_TRUE(backShown());
+    EXPECT_EQ(dotColor(0), QColor::fromRgbF(95 / 255.0, 164 / 255.0, 106 / 255.0));
+    QQuickItem* option = onCard("onboardingHotkeyTile_rightOption");
+    ASSERT_TRUE(option);
+    EXPECT_EQ(itemNamed(option, "onboardingHotkeyTileFill")->property("color").value<QColor>(),
+              QColor::fromRgbF(30 / 255.0, 58 / 255.0, 47 / 255.0));
+    click(onCard("onboardingHotkeyTile_fn"));
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::fn);
+    EXPECT_TRUE(onCard("onboardingHotkeyTile_fn")->property("selected").toBool());
+    harness.grab("onboarding_step1_hotkey");
+    // Back to the pitch and on again.
+    click(onCard("onboardingBack"));
+    EXPECT_EQ(stored(), 0);
+    EXPECT_FALSE(backShown());
+    pressReturn();
+    EXPECT_EQ(stored(), 1);
+    pressReturn();
+
+    // Step 2: held until the microphone is granted; Return does nothing meanwhile.
+    EXPECT_EQ(stored(), 2);
+    EXPECT_EQ(harness.accessibleName(onCard("onboardingProgress")), "Krok 3 z 5");
+    EXPECT_FALSE(nextEnabled());
+    pressReturn();
+    EXPECT_EQ(stored(), 2);
+    harness.grab("onboarding_step2_microphone");
+    microphone.setStatus(platform::MicrophoneAuthorization::authorized);
+    permissions->refresh();
+    harness.settle();
+    EXPECT_TRUE(nextEnabled());
+    next();
+
+    // Step 3: all granted is not enough while the hotkey is not active.
+    EXPECT_EQ(stored(), 3);
+    EXPECT_FALSE(nextEnabled());
+    inputMonitoring.setPermitted(true);
+    permissions->refresh();
+    settle();
+    harness.settle();
+    EXPECT_FALSE(nextEnabled());
+    harness.grab("onboarding_step3_permissions");
+    keys.setRefusing(false);
+    settings->setHotkey(HotkeyChoice::rightOption);
+    settle();
+    harness.settle();
+    ASSERT_TRUE(controller->hotkeyActive());
+    EXPECT_TRUE(nextEnabled());
+    next();
+
+    // Step 4: the helpers; the hovered row is the one on stage and stays so across steps.
+    EXPECT_EQ(stored(), 4);
+    EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Začít diktovat");
+    QQuickItem* third = onCard("onboardingHelperRow2");
+    ASSERT_TRUE(third);
+    QTest::mouseMove(harness.window(), third->mapToScene(QPointF(third->width() - 4, 6)).toPoint());
+    harness.settle();
+    EXPECT_EQ(harness.root()->property("helper").toInt(), 2);
+    EXPECT_TRUE(harness.root()->property("helperHover").toBool());
+    EXPECT_TRUE(onCard("onboardingHelperRow2")->property("onStage").toBool());
+    harness.grab("onboarding_step4_helpers");
+    QTest::mouseMove(harness.window(), QPoint(kFlow.width() - 10, 10));
+    harness.settle();
+    EXPECT_FALSE(harness.root()->property("helperHover").toBool());
+    click(onCard("onboardingBack"));
+    next();
+    EXPECT_TRUE(onCard("onboardingHelperRow2")->property("onStage").toBool());
+
+    EXPECT_TRUE(finishes.empty());
+    next();
+    EXPECT_EQ(finishes, std::vector<int>{0});
+    EXPECT_EQ(stored(), 0);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join("\n").toStdString();
+}
+
+TEST_F(OnboardingFlowViewTest, AStoredStepOutOfRangeIsShownAsTheLastAndStoredClamped) {
+    defaults.seed(onboarding::kStepKey, 7);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(stored(), 4);
+    EXPECT_EQ(cardText("onboardingEyebrow"), "BONUS K DIKTOVÁNÍ");
+    EXPECT_EQ(dotWidths(), (std::vector<int>{6, 6, 6, 6, 22}));
+}
+
+TEST_F(OnboardingFlowViewTest, WithoutReduceMotionTheNewCardSlidesInFromTheRight) {
+    DesignSettings::shared().setReduceMotion(false);
+    ASSERT_TRUE(load());
+    QQuickItem* first = harness.find("onboardingCard");
+    next();
+    QQuickItem* fresh = harness.find("onboardingCard");
+    ASSERT_NE(fresh, first);
+    EXPECT_GT(fresh->x(), 0);
+    EXPECT_LT(fresh->opacity(), 1);
+    QTest::qWait(600);
+    EXPECT_EQ(fresh->x(), 0);
+    EXPECT_EQ(fresh->opacity(), 1);
+    EXPECT_FALSE(itemNamed(harness.root(), "onboardingLeavingCard"));
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,64 @@
+import QtQuick
+import Velmar.Design as Design
+
+// The rows of the two permission steps, under the step's text: step 2 the microphone, step 3
+// accessibility, input monitoring and, while all three are granted but the hotkey is still not
+// installed, a restart. The rows only ask and show; the state is the permission manager's.
+//   controller: the AppController (hotkeyActive, relaunchApplication)
+//   permissions: its PermissionManager (microphone, accessibility, inputMonitoring, allGranted)
+//   step: 2 or 3
+Column {
+    id: root
+    objectName: "permissionSteps"
+    property var controller: null
+    property var permissions: null
+    property int step: 2
+
+    readonly property bool restartShown: step === 3 && !!permissions && permissions.allGranted
+                                         && !!controller && !controller.hotkeyActive
+
+    width: parent ? parent.width : 460
+    topPadding: 4
+    spacing: 10
+
+    PermissionRow {
+        objectName: "permissionRow_microphone"
+        visible: root.step === 2
+        granted: !!root.permissions && root.permissions.microphone
+        symbol: "mic"
+        title: qsTr("Mikrofon")
+        detail: qsTr("Jedno kliknutí v systémovém okně")
+        actionTitle: qsTr("Povolit")
+        onActionTriggered: if (root.permissions) root.permissions.requestMicrophone()
+    }
+    PermissionRow {
+        objectName: "permissionRow_accessibility"
+        visible: root.step === 3
+        granted: !!root.permissions && root.permissions.accessibility
+        symbol: "text.cursor"
+        title: qsTr("Zpřístupnění")
+        detail: qsTr("Najde pole, kde máš kurzor.")
+        actionTitle: qsTr("Povolit")
+        onActionTriggered: if (root.permissions) root.permissions.requestAccessibility()
+    }
+    PermissionRow {
+        objectName: "permissionRow_inputMonitoring"
+        visible: root.step === 3
+        granted: !!root.permissions && root.permissions.inputMonitoring
+        symbol: "keyboard"
+        title: qsTr("Sledování vstupu")
+        detail: qsTr("Hlídá jen tvoji klávesu. Co píšeš, neukládáme.")
+        actionTitle: qsTr("Povolit")
+        onActionTriggered: if (root.permissions) root.permissions.requestInputMonitoring()
+    }
+    PermissionRow {
+        objectName: "permissionRow_restart"
+        visible: root.restartShown
+        granted: false
+        symbol: "arrow.clockwise"
+        title: qsTr("Ještě restart")
+        detail: qsTr("macOS klávesu pustí až po novém spuštění.")
+        actionTitle: qsTr("Restartovat")
+        onActionTriggered: if (root.controller) root.controller.relaunchApplication()
+    }
+}

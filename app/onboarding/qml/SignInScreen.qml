@@ -1,0 +1,156 @@
+import QtQuick
+import Velmar.Design as Design
+import Velmar.Design.Native
+import Velmar.Settings
+import Velmar.Settings.Native
+
+// The first screen of the account mode before sign-in: the logo, the headline and the e-mail-code
+// sign-in form; once signed in, a confirmation line in the form's place.
+//   account (AccountController): observed; only its phase is read, the form gets the rest.
+//   reduceMotion (bool): from the design settings; phase changes then swap at once.
+Item {
+    id: root
+    objectName: "signInScreen"
+
+    required property var account
+    property bool reduceMotion: DesignSettings.reduceMotion
+
+    // OnboardingColors
+    readonly property color onboardingAccent: Qt.rgba(0.247, 0.49, 0.294, 1)
+
+    // Follows the controller's phase; the form's own model of it, so both agree on "signed in".
+    SignInFormModel {
+        id: phase
+        account: root.account
+    }
+    readonly property bool signedIn: phase.face === ""
+
+    // 1 while the form shows, 0 while the confirmation does; the cross-fade between them.
+    property real formShare: signedIn ? 0 : 1
+    Behavior on formShare {
+        enabled: !root.reduceMotion
+        NumberAnimation {
+            duration: 220
+            // Ease-out: the standard cubic curve (0, 0, 0.58, 1).
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0, 0, 0.58, 1, 1, 1]
+        }
+    }
+
+    // Background and decoration in one drawing, cut to the screen's rounded corners.
+    Canvas {
+        id: decoration
+        objectName: "signInDecoration"
+        anchors.fill: parent
+        Accessible.ignored: true
+        readonly property real diameter: Math.min(420, height)
+        readonly property point firstCentre: Qt.point(width - 80, 60)
+        readonly property point secondCentre: Qt.point(60, height - 30)
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d");
+            ctx.reset();
+            ctx.beginPath();
+            ctx.roundedRect(0, 0, width, height, 18, 18);
+            ctx.clip();
+            ctx.fillStyle = Qt.rgba(0.969, 0.98, 0.965, 1);
+            ctx.fillRect(0, 0, width, height);
+            const r = diameter / 2;
+            ctx.fillStyle = Qt.rgba(0.89, 0.945, 0.875, 1);
+            ctx.beginPath();
+            ctx.arc(firstCentre.x, firstCentre.y, r, 0, 2 * Math.PI);
+            ctx.fill();
+            ctx.fillStyle = Qt.rgba(0.93, 0.96, 0.918, 1);
+            ctx.beginPath();
+            ctx.arc(secondCentre.x, secondCentre.y, r, 0, 2 * Math.PI);
+            ctx.fill();
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        clip: true
+
+        Column {
+            id: content
+            objectName: "signInContent"
+            anchors.centerIn: parent
+            width: Math.max(0, root.width - 80)
+            spacing: 22
+
+            Design.BrandLogo {
+                objectName: "signInLogo"
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 30
+                compact: false
+                tint: Design.Palette.ink
+            }
+
+            Text {
+                objectName: "signInHeadline"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(440, parent.width)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                text: qsTr("Klávesnice nás brzdí už 150 let. ") + "<font color=\"" + root.onboardingAccent
+                      + "\">" + qsTr("Teď stačí mluvit.") + "</font>"
+                font.pixelSize: 30
+                font.bold: true
+                font.letterSpacing: -0.6
+                color: "black"
+                Accessible.name: qsTr("Klávesnice nás brzdí už 150 let. ") + qsTr("Teď stačí mluvit.")
+            }
+
+            // The form or the confirmation, as tall as the one that shows.
+            Item {
+                objectName: "signInMiddle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: root.signedIn ? confirmation.implicitWidth : 380
+                height: root.signedIn ? confirmation.implicitHeight : formLoader.height
+
+                Loader {
+                    id: formLoader
+                    objectName: "signInFormLoader"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 380
+                    // Removed once the confirmation has faded in; a fresh, empty form comes back.
+                    active: !root.signedIn || root.formShare > 0
+                    visible: opacity > 0
+                    opacity: root.formShare
+                    sourceComponent: SignInForm {
+                        objectName: "signInForm"
+                        width: 380
+                        account: root.account
+                        showTitle: false
+                    }
+                }
+
+                Row {
+                    id: confirmation
+                    objectName: "signInConfirmation"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    visible: opacity > 0
+                    opacity: 1 - root.formShare
+                    SettingsSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "checkmark.circle.fill"
+                        pointSize: 16
+                        color: Design.Palette.accent
+                    }
+                    Text {
+                        objectName: "signInConfirmationText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("Přihlášení je hotové")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Design.Palette.accent
+                    }
+                }
+            }
+        }
+    }
+}
