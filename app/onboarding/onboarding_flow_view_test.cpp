@@ -86,6 +86,13 @@ protected:
     QColor dotColor(int i) {
         return onCard(qPrintable(QString("onboardingDot%1").arg(i)))->property("color").value<QColor>();
     }
+    // The object name of the step's illustration on the card on screen.
+    QString illustration() {
+        QQuickItem* loader = onCard("onboardingIllustration");
+        if (!loader) return {};
+        auto* item = loader->property("item").value<QQuickItem*>();
+        return item ? item->objectName() : QString();
+    }
     bool backShown() { return onCard("onboardingBack")->isVisible(); }
     int stored() { return defaults.value(onboarding::kStepKey)->get<int>(); }
 
@@ -116,6 +123,7 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     EXPECT_TRUE(onCard("onboardingNextArrow"));
     EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 400);
     EXPECT_EQ(harness.accessibleName(onCard("onboardingProgress")), "Krok 1 z 5");
+    EXPECT_EQ(illustration(), "speedBars");
     harness.grab("onboarding_step0_pitch");
 
     // Step 1: the hotkey, whose tiles write the setting.
@@ -129,8 +137,14 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     ASSERT_TRUE(option);
     EXPECT_EQ(itemNamed(option, "onboardingHotkeyTileFill")->property("color").value<QColor>(),
               QColor::fromRgbF(30 / 255.0, 58 / 255.0, 47 / 255.0));
+    ASSERT_EQ(illustration(), "howItWorksDemo");
+    QQuickItem* demo = onCard("howItWorksDemo");
+    EXPECT_EQ(demo->property("controller").value<QObject*>(), controller.get());
+    EXPECT_EQ(demo->property("hotkey").toString(), "rightOption");
     click(onCard("onboardingHotkeyTile_fn"));
     EXPECT_EQ(settings->hotkey(), HotkeyChoice::fn);
+    // The demonstration follows the chosen key.
+    EXPECT_EQ(demo->property("hotkey").toString(), "fn");
     EXPECT_TRUE(onCard("onboardingHotkeyTile_fn")->property("selected").toBool());
     harness.grab("onboarding_step1_hotkey");
     // Back to the pitch and on again.
@@ -147,21 +161,34 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     EXPECT_FALSE(nextEnabled());
     pressReturn();
     EXPECT_EQ(stored(), 2);
+    ASSERT_EQ(illustration(), "microphoneRings");
+    EXPECT_FALSE(onCard("microphoneRings")->property("granted").toBool());
+    ASSERT_TRUE(onCard("permissionRow_microphone"));
+    EXPECT_TRUE(onCard("permissionRow_microphone")->isVisible());
     harness.grab("onboarding_step2_microphone");
     microphone.setStatus(platform::MicrophoneAuthorization::authorized);
     permissions->refresh();
     harness.settle();
+    EXPECT_TRUE(onCard("microphoneRings")->property("granted").toBool());
     EXPECT_TRUE(nextEnabled());
     next();
 
     // Step 3: all granted is not enough while the hotkey is not active.
     EXPECT_EQ(stored(), 3);
     EXPECT_FALSE(nextEnabled());
+    ASSERT_EQ(illustration(), "permissionToggles");
+    QQuickItem* toggles = onCard("permissionToggles");
+    EXPECT_EQ(toggles->property("controller").value<QObject*>(), controller.get());
+    EXPECT_FALSE(toggles->property("input").toBool());
+    EXPECT_TRUE(onCard("permissionRow_accessibility"));
+    EXPECT_TRUE(onCard("permissionRow_inputMonitoring"));
     inputMonitoring.setPermitted(true);
     permissions->refresh();
     settle();
     harness.settle();
+    EXPECT_TRUE(toggles->property("input").toBool());
     EXPECT_FALSE(nextEnabled());
+    QTest::qWait(400);  // the rows' fade to "Povoleno" is over in the picture
     harness.grab("onboarding_step3_permissions");
     keys.setRefusing(false);
     settings->setHotkey(HotkeyChoice::rightOption);
@@ -180,14 +207,26 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     harness.settle();
     EXPECT_EQ(harness.root()->property("helper").toInt(), 2);
     EXPECT_TRUE(harness.root()->property("helperHover").toBool());
+    // The showcase puts the hovered helper on stage and holds it; a click on its own buttons
+    // moves the list's row.
+    ASSERT_EQ(illustration(), "helpersShowcase");
+    QQuickItem* showcase = onCard("helpersShowcase");
+    EXPECT_EQ(showcase->property("selected").toInt(), 2);
+    EXPECT_TRUE(showcase->property("hovering").toBool());
     EXPECT_TRUE(onCard("onboardingHelperRow2")->property("onStage").toBool());
+    QTest::qWait(600);  // the showcase's change of card is over in the picture
     harness.grab("onboarding_step4_helpers");
     QTest::mouseMove(harness.window(), QPoint(kFlow.width() - 10, 10));
     harness.settle();
     EXPECT_FALSE(harness.root()->property("helperHover").toBool());
+    EXPECT_FALSE(showcase->property("hovering").toBool());
+    showcase->setProperty("selected", 1);
+    EXPECT_EQ(harness.root()->property("helper").toInt(), 1);
+    EXPECT_TRUE(onCard("onboardingHelperRow1")->property("onStage").toBool());
     click(onCard("onboardingBack"));
     next();
-    EXPECT_TRUE(onCard("onboardingHelperRow2")->property("onStage").toBool());
+    EXPECT_TRUE(onCard("onboardingHelperRow1")->property("onStage").toBool());
+    EXPECT_EQ(onCard("helpersShowcase")->property("selected").toInt(), 1);
 
     EXPECT_TRUE(finishes.empty());
     next();

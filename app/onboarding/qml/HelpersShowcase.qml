@@ -2,6 +2,7 @@ import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Onboarding.Native
+import "." as Onboarding
 
 // The helpers step's live demonstration: one demo card per helper on a stage, and under it the
 // replica of the three notch buttons. It rotates every 3.8 s; resting the pointer on a button
@@ -20,8 +21,7 @@ Column {
     property bool live: true
     // The green circles animate when the rotation moves them, not when a hover does.
     property bool circleAnimated: false
-    // OnboardingColors.notchFill
-    readonly property color notchFill: Qt.rgba(0.07, 0.08, 0.075, 0.92)
+    readonly property color notchFill: Onboarding.OnboardingColors.notchFill
 
     spacing: 24
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import Velmar.Design as Design
 import Velmar.Design.Native
+import "." as Onboarding
 
 // The miniature desktop the how-it-works demonstration plays on. It only presents the state of
 // the demonstration it is given and takes no input.
@@ -18,7 +19,7 @@ Item {
     readonly property string phase: demo.phase
     readonly property bool focused: phase !== "idle"
     readonly property bool speaking: phase === "listen" || phase === "clean"
-    readonly property color accent: Qt.rgba(0.247, 0.49, 0.294, 1) // OnboardingColors.onboardingAccent
+    readonly property color accent: Onboarding.OnboardingColors.onboardingAccent
     readonly property real corner: 18
 
     // Wallpaper and glow carry the scene's rounded corners; nothing else reaches them.

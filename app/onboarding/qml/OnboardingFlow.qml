@@ -190,8 +190,9 @@ Item {
     // `helperHover` both ways.
     function bindIllustration(item, step) {
         const permissions = flow.permissions
+        // Timelines run on the controller's clock.
+        if ("controller" in item) item.controller = flow.controller
         if (step === 1) {
-            if ("controller" in item) item.controller = flow.controller
             item.hotkey = Qt.binding(() => flow.hotkey)
         } else if (step === 2) {
             item.granted = Qt.binding(() => permissions.microphone)
@@ -199,7 +200,6 @@ Item {
             item.accessibility = Qt.binding(() => permissions.accessibility)
             item.input = Qt.binding(() => permissions.inputMonitoring)
         } else if (step === 4) {
-            if ("controller" in item) item.controller = flow.controller
             item.selected = root.helper
             item.hovering = root.helperHover
             item.selectedChanged.connect(() => { if (root.helper !== item.selected) root.helper = item.selected })

@@ -1,6 +1,7 @@
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
+import "." as Onboarding
 
 // One permission row of the permission steps: what the permission is for, and either that it is
 // granted or a button that asks for it. Inset 14 on every side inside a 1-point border.
@@ -18,9 +19,8 @@ Item {
     property string actionTitle
     signal actionTriggered()
 
-    // OnboardingColors
-    readonly property color onboardingAccent: Qt.rgba(0.247, 0.49, 0.294, 1)
-    readonly property color onboardingTint: Qt.rgba(0.933, 0.965, 0.925, 1)
+    readonly property color onboardingAccent: Onboarding.OnboardingColors.onboardingAccent
+    readonly property color onboardingTint: Onboarding.OnboardingColors.onboardingTint
     // 0 not granted, 1 granted; the change eases out over 0.2 s.
     property real grantedness: granted ? 1 : 0
     Behavior on grantedness { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }

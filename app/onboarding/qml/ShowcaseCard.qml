@@ -1,6 +1,7 @@
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
+import "." as Onboarding
 
 // The surface of the helpers' demo cards: a deep ink shadow, the notch's near-black in a rounded
 // rectangle of radius 20, a faint white edge inside it, then the content, drawn light.
@@ -8,8 +9,7 @@ import Velmar.Design.Native
 Item {
     id: root
     default property alias content: holder.data
-    // OnboardingColors.notchFill
-    readonly property color notchFill: Qt.rgba(0.07, 0.08, 0.075, 0.92)
+    readonly property color notchFill: Onboarding.OnboardingColors.notchFill
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height

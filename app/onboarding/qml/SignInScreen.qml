@@ -3,6 +3,7 @@ import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Settings
 import Velmar.Settings.Native
+import "." as Onboarding
 
 // The first screen of the account mode before sign-in: the logo, the headline and the e-mail-code
 // sign-in form; once signed in, a confirmation line in the form's place.
@@ -15,8 +16,7 @@ Item {
     required property var account
     property bool reduceMotion: DesignSettings.reduceMotion
 
-    // OnboardingColors
-    readonly property color onboardingAccent: Qt.rgba(0.247, 0.49, 0.294, 1)
+    readonly property color onboardingAccent: Onboarding.OnboardingColors.onboardingAccent
 
     // Follows the controller's phase; the form's own model of it, so both agree on "signed in".
     SignInFormModel {
