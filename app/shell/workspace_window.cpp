@@ -20,6 +20,7 @@
 #include "app/stores/usage_store.h"
 #include "app/workspace/stats/dashboard_stats.h"
 #include "app/workspace/workspace_dashboard_model.h"
+#include "app/stores/history_store.h"
 #include "app/workspace/workspace_history_model.h"
 #include "app/workspace/workspace_qml_types.h"
 #include "app/workspace/workspace_shell_model.h"
@@ -37,6 +38,7 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
     shell_->setDictationState(controller.state());
     shell_->setHotkeyActive(controller.hotkeyActive());
     shell_->setPermissionsGranted(controller.permissions().allGranted());
+    shell_->setReturningUser(!controller.history().entries().empty());
     pushAccount();
     connect(&controller, &AppController::stateChanged, this, [this] { shell_->setDictationState(controller_.state()); });
     connect(&controller, &AppController::hotkeyActiveChanged, this,

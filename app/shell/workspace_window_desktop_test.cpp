@@ -173,8 +173,8 @@ TEST_F(WorkspaceWindowDesktopTest, AFirstRunShowsTheOnboardingWhoseFinishOpensTh
     DesktopServices services{DesktopServices::Options{}};
     AppController controller(services.controllerServices());
     controller.settings().setCredentialMode(CredentialMode::developerKey);
-    // Past the migration, which would finish the onboarding of a user who has every permission.
-    services.defaults->setValue("onboardingMigrated", true);
+    // Empty data but for the step: the first start's exemption is for returning users only, even
+    // when the desktop grants every permission at once.
     services.defaults->setValue("onboardingStep", 4);
     WorkspaceNavigation navigation;
     navigation.setRoute(WorkspaceRoute::snippets);
@@ -182,6 +182,8 @@ TEST_F(WorkspaceWindowDesktopTest, AFirstRunShowsTheOnboardingWhoseFinishOpensTh
     window.present();
     ASSERT_TRUE(spinUntil([&] { return window.view().isExposed(); }));
     EXPECT_EQ(window.shell().content(), "onboarding");
+    EXPECT_EQ(services.defaults->value("onboardingMigrated"), nlohmann::json(true));
+    EXPECT_FALSE(services.defaults->value("onboardingFinished"));
     QQuickItem* flow = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (flow = testing::itemNamed(window.view(), "onboardingFlow")) != nullptr; }));
 

@@ -106,7 +106,7 @@ void WorkspaceShellModel::appeared() {
     enforceAccountGate();
     if (!onboardingMigrated()) {
         defaults_.setValue(kOnboardingMigrated, true);
-        if (permissionsGranted_) defaults_.setValue(kOnboardingFinished, true);
+        if (permissionsGranted_ && returningUser_) defaults_.setValue(kOnboardingFinished, true);
     }
     gateInputsChanged(false);
 }

@@ -74,6 +74,9 @@ public:
     void setHotkeyActive(bool active);
     void setPermissionsGranted(bool granted);
     void setAccount(WorkspaceAccountState account);
+    // Whether this user has dictated in an earlier run (history on disk). Here every permission
+    // is usually granted at the very first start, so that alone cannot tell an existing user.
+    void setReturningUser(bool returning) { returningUser_ = returning; }
 
     // The view came on screen: the account gate, then the one-time exemption of existing users.
     Q_INVOKABLE void appeared();
@@ -151,6 +154,7 @@ private:
     DictationState state_ = DictationState::idle;
     bool hotkeyActive_ = false;
     bool permissionsGranted_ = false;
+    bool returningUser_ = false;
     WorkspaceAccountState account_;
     AccountAvatarModel* avatar_ = new AccountAvatarModel(this);
     bool profile_ = false;

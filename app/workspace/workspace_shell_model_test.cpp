@@ -9,21 +9,35 @@ namespace {
 
 using workspacetest::ShellFixture;
 
-TEST(WorkspaceShellModel, FirstShowingExemptsOnlyUsersWhoAlreadyGrantedEverything) {
-    for (const bool granted : {true, false}) {
-        SCOPED_TRACE(granted ? "all granted" : "a permission missing");
+TEST(WorkspaceShellModel, FirstShowingExemptsOnlyReturningUsersWhoAlreadyGrantedEverything) {
+    const struct {
+        const char* name;
+        bool granted;
+        bool returning;
+        bool exempt;
+    } cases[] = {
+        {"a returning user with all granted", true, true, true},
+        {"a returning user with a permission missing", false, true, false},
+        // A first start with everything granted, as most desktops give it: the guide still shows.
+        {"a new user with all granted", true, false, false},
+        {"a new user with a permission missing", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ShellFixture f;
         f.shell.setHotkeyActive(true);
-        f.shell.setPermissionsGranted(granted);
+        f.shell.setPermissionsGranted(c.granted);
+        f.shell.setReturningUser(c.returning);
         f.shell.appeared();
         EXPECT_TRUE(f.shell.onboardingMigrated());
-        EXPECT_EQ(f.shell.onboardingFinished(), granted);
-        EXPECT_EQ(f.shell.content(), granted ? "workspace" : "onboarding");
+        EXPECT_EQ(f.shell.onboardingFinished(), c.exempt);
+        EXPECT_EQ(f.shell.content(), c.exempt ? "workspace" : "onboarding");
 
         // The rule runs once: granting later does not finish the onboarding.
         f.shell.setPermissionsGranted(true);
+        f.shell.setReturningUser(true);
         f.shell.appeared();
-        EXPECT_EQ(f.shell.onboardingFinished(), granted);
+        EXPECT_EQ(f.shell.onboardingFinished(), c.exempt);
     }
 }
 
