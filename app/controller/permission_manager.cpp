@@ -103,7 +103,11 @@ void PermissionManager::requestInputMonitoring() { openPrivacyPane("ListenEvent"
 
 void PermissionManager::openPrivacyPane(std::string_view name) {
     if (!formsQuery(name)) return;
-    services_.systemSettings.open(std::string(platform::privacyPaneURLPrefix) + std::string(name));
+    const bool opened = services_.systemSettings.open(std::string(platform::privacyPaneURLPrefix) + std::string(name));
+    const QString unopened = opened ? QString() : QString::fromUtf8(name.data(), qsizetype(name.size()));
+    if (unopened == unopenedPane_) return;
+    unopenedPane_ = unopened;
+    emit unopenedPaneChanged();
 }
 
 }  // namespace velmar

@@ -26,6 +26,7 @@ class PermissionManager : public QObject {
     Q_PROPERTY(bool accessibility READ accessibility NOTIFY accessibilityChanged)
     Q_PROPERTY(bool inputMonitoring READ inputMonitoring NOTIFY inputMonitoringChanged)
     Q_PROPERTY(bool allGranted READ allGranted NOTIFY allGrantedChanged)
+    Q_PROPERTY(QString unopenedPane READ unopenedPane NOTIFY unopenedPaneChanged)
 
 public:
     static constexpr std::chrono::milliseconds pollingIntervalWhileMissing{1000};
@@ -51,6 +52,10 @@ public:
     bool accessibility() const { return accessibility_; }
     bool inputMonitoring() const { return inputMonitoring_; }
     bool allGranted() const { return microphone_ && accessibility_ && inputMonitoring_; }
+    // The pane of the last request that found no settings program to show it ("Microphone",
+    // "Accessibility", "ListenEvent"); empty once a pane opened. The permission steps then say
+    // in words where to grant it.
+    QString unopenedPane() const { return unopenedPane_; }
 
     // Reads the three permissions now and announces only the flags that changed. The polling
     // interval changes only when allGranted flips.
@@ -71,6 +76,7 @@ signals:
     void accessibilityChanged();
     void inputMonitoringChanged();
     void allGrantedChanged();
+    void unopenedPaneChanged();
 
 private:
     void schedulePolling();
@@ -80,6 +86,7 @@ private:
     bool microphone_ = false;
     bool accessibility_ = false;
     bool inputMonitoring_ = false;
+    QString unopenedPane_;
     platform::TimerHandle timer_;
     platform::ObservationToken observer_;
     // Callbacks that outlive a call hold this weakly and do nothing once it is gone.

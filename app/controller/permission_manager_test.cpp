@@ -261,6 +261,22 @@ TEST_F(PermissionManagerTest, APaneOpensOnlyWhenItsNameMakesAValidAddress) {
     }
 }
 
+TEST_F(PermissionManagerTest, APaneThatCannotBeShownIsKeptUntilOneOpens) {
+    auto manager = make();
+    int changes = 0;
+    QObject::connect(manager.get(), &PermissionManager::unopenedPaneChanged, [&] { ++changes; });
+    settings.result = false;
+    manager->requestInputMonitoring();
+    EXPECT_EQ(manager->unopenedPane(), "ListenEvent");
+    manager->requestInputMonitoring();
+    manager->requestAccessibility();
+    EXPECT_EQ(manager->unopenedPane(), "Accessibility");
+    settings.result = true;
+    manager->requestAccessibility();
+    EXPECT_EQ(manager->unopenedPane(), "");
+    EXPECT_EQ(changes, 3);
+}
+
 TEST_F(PermissionManagerTest, BecomingActiveRefreshesAtOnce) {
     auto manager = make();
     scheduler.advance(300ms);

@@ -249,6 +249,34 @@ TEST_F(OnboardingPermissionViewTest, TheSecondStepAsksForWhatIsMissingAndItsButt
     EXPECT_EQ(systemSettings.opened, std::vector<std::string>{kPrivacy + "Accessibility"});
 }
 
+TEST_F(OnboardingPermissionViewTest, WithoutASettingsProgramTheRowThatAskedSaysWhereToGrantIt) {
+    accessibility.setTrusted(false);
+    inputMonitoring.setPermitted(false);
+    systemSettings.result = false;
+    ASSERT_TRUE(loadSteps(3));
+    auto hint = [&](const char* name) { return view->find(QString("permissionHint_%1").arg(name)); };
+    ASSERT_TRUE(hint("accessibility"));
+    ASSERT_TRUE(hint("inputMonitoring"));
+    EXPECT_FALSE(hint("accessibility")->isVisible());
+    EXPECT_FALSE(hint("inputMonitoring")->isVisible());
+
+    click("inputMonitoring");
+    EXPECT_FALSE(hint("accessibility")->isVisible());
+    ASSERT_TRUE(hint("inputMonitoring")->isVisible());
+    EXPECT_EQ(hint("inputMonitoring")->property("text").toString(),
+              "Klávesu Velmar pozná jen v relaci X11. Přihlas se do ní a spusť Velmar znovu.");
+    click("accessibility");
+    EXPECT_TRUE(hint("accessibility")->isVisible());
+    EXPECT_FALSE(hint("inputMonitoring")->isVisible());
+    view->grab("permission_steps_no_settings_program");
+
+    // Granted meanwhile: the row says "Povoleno" and the words go.
+    accessibility.setTrusted(true);
+    permissions->refresh();
+    settleAnimations();
+    EXPECT_FALSE(hint("accessibility")->isVisible());
+}
+
 TEST_F(OnboardingPermissionViewTest, TheRestartRowShowsWhileAllAreGrantedAndTheHotkeyIsNotActive) {
     keys.setRefusing(true);
     ASSERT_TRUE(loadSteps(3));

@@ -5,7 +5,8 @@ import Velmar.Design as Design
 // accessibility, input monitoring and, while all three are granted but the hotkey is still not
 // installed, a restart. The rows only ask and show; the state is the permission manager's.
 //   controller: the AppController (hotkeyActive, relaunchApplication)
-//   permissions: its PermissionManager (microphone, accessibility, inputMonitoring, allGranted)
+//   permissions: its PermissionManager (microphone, accessibility, inputMonitoring, allGranted,
+//                unopenedPane)
 //   step: 2 or 3
 Column {
     id: root
@@ -21,6 +22,20 @@ Column {
     topPadding: 4
     spacing: 10
 
+    // Where no settings program could show the pane, the words of where to grant it, under the
+    // row that asked.
+    component PermissionHint: Text {
+        property bool shown: false
+        visible: shown
+        width: root.width
+        leftPadding: 14
+        rightPadding: 14
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 12
+        color: Design.Palette.muted
+    }
+
     PermissionRow {
         objectName: "permissionRow_microphone"
         visible: root.step === 2
@@ -30,6 +45,12 @@ Column {
         detail: qsTr("Jedno kliknutí v systémovém okně")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestMicrophone()
+    }
+    PermissionHint {
+        objectName: "permissionHint_microphone"
+        shown: root.step === 2 && !!root.permissions && !root.permissions.microphone
+               && root.permissions.unopenedPane === "Microphone"
+        text: qsTr("Nastavení se nepodařilo otevřít. Povol mikrofon v nastavení zvuku a soukromí svého prostředí.")
     }
     PermissionRow {
         objectName: "permissionRow_accessibility"
@@ -41,6 +62,12 @@ Column {
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestAccessibility()
     }
+    PermissionHint {
+        objectName: "permissionHint_accessibility"
+        shown: root.step === 3 && !!root.permissions && !root.permissions.accessibility
+               && root.permissions.unopenedPane === "Accessibility"
+        text: qsTr("Nastavení se nepodařilo otevřít. Zapni zpřístupnění (asistivní technologie) v nastavení svého prostředí.")
+    }
     PermissionRow {
         objectName: "permissionRow_inputMonitoring"
         visible: root.step === 3
@@ -50,6 +77,12 @@ Column {
         detail: qsTr("Hlídá jen tvoji klávesu. Co píšeš, neukládáme.")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestInputMonitoring()
+    }
+    PermissionHint {
+        objectName: "permissionHint_inputMonitoring"
+        shown: root.step === 3 && !!root.permissions && !root.permissions.inputMonitoring
+               && root.permissions.unopenedPane === "ListenEvent"
+        text: qsTr("Klávesu Velmar pozná jen v relaci X11. Přihlas se do ní a spusť Velmar znovu.")
     }
     PermissionRow {
         objectName: "permissionRow_restart"
