@@ -122,6 +122,8 @@ DesktopServices::DesktopServices(Options given)
         return running;
     });
     account.setUserNotifications(notifications);
+    // 42b (agent monitor)
+    // 42c (line timer)
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {

@@ -130,6 +130,9 @@ struct DesktopServices {
     X11PointerEventMonitor pointerEvents{mainQueue};
     QmlContentMeasurer measurer;
     QtCursorStack cursors;
+    // The notch companions.
+    // 42b (agent monitor)
+    // 42c (line timer)
 
     // The controller's objects, in its construction order.
     AppSettings settings;
