@@ -24,7 +24,8 @@ void setEnabled(bool enabled) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
         g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(enabled)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        // The first call starts the accessibility bus, which on a loaded machine takes seconds.
+        G_DBUS_CALL_FLAGS_NONE, 15000, nullptr, &error);
     ASSERT_NE(reply, nullptr) << (error ? error->message : "");
     g_variant_unref(reply);
     g_object_unref(bus);
