@@ -2,6 +2,7 @@
 // through all five steps (dots, back button, panel widths, the held permission steps, Return,
 // the hotkey tiles, the helper list) to the finish; the stored step resumes; the card slides in.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QColor>
@@ -17,6 +18,7 @@
 #include "app/onboarding/onboarding_qml_types.h"
 #include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/testing/view_probes.h"
+#include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
 #include "app/workspace/design/design_qml_objects.h"
@@ -101,6 +103,8 @@ protected:
     std::vector<int> finishes;
     // Outlives the view, whose bindings read it.
     std::unique_ptr<OnboardingFlowModel> flow;
+    // Engaged by a test that steps the transitions by hand; outlives the view.
+    std::optional<testing::ManualAnimationDriver> animations;
     testing::QmlViewHarness harness;
 };
 
@@ -245,6 +249,7 @@ TEST_F(OnboardingFlowViewTest, AStoredStepOutOfRangeIsShownAsTheLastAndStoredCla
 
 TEST_F(OnboardingFlowViewTest, WithoutReduceMotionTheNewCardSlidesInFromTheRight) {
     DesignSettings::shared().setReduceMotion(false);
+    animations.emplace();
     ASSERT_TRUE(load());
     QQuickItem* first = harness.find("onboardingCard");
     next();
@@ -252,9 +257,14 @@ TEST_F(OnboardingFlowViewTest, WithoutReduceMotionTheNewCardSlidesInFromTheRight
     ASSERT_NE(fresh, first);
     EXPECT_GT(fresh->x(), 0);
     EXPECT_LT(fresh->opacity(), 1);
-    QTest::qWait(600);
+    animations->step(200);
+    EXPECT_GT(fresh->x(), 0);
+    EXPECT_LT(fresh->opacity(), 1);
+    animations->step(400);
     EXPECT_EQ(fresh->x(), 0);
     EXPECT_EQ(fresh->opacity(), 1);
+    // The card that left destroys itself at the end of its fade.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(itemNamed(harness.root(), "onboardingLeavingCard"));
 }
 
