@@ -60,7 +60,7 @@ TEST(PulseOutputVolume, SettingTheVolumeKeepsTheBalance) {
     EXPECT_NEAR(*output.volume(*device), 0.40f, 0.005f) << "the loudest channel";
     output.setVolume(*device, 0.8f);
     EXPECT_EQ(pulsetest::run("pactl get-sink-volume " + sink + " | grep -o '[0-9]*%' | head -n 2 | tr '\\n' ' '"),
-              "80% 40% ");
+              "80% 40%");
 }
 
 TEST(PulseOutputVolume, BluetoothAndHeadphoneSinksAreForPersonalListening) {

@@ -16,6 +16,7 @@ namespace velmar {
 namespace {
 
 namespace pulsetest = platform::pulsetest;
+namespace testaudio = platform::testaudio;
 
 std::string sinkVolume(const std::string& sink) {
     return pulsetest::run("pactl get-sink-volume " + sink + " | grep -o '[0-9]*%' | head -n 1");
