@@ -112,9 +112,15 @@ void LineTimer::start() {
 }
 
 void LineTimer::scheduleTick() {
-    const auto due = tickerStart_ + tickInterval * (ticksFired_ + 1);
+    const auto now = services_.clock.monotonicNow();
+    auto due = tickerStart_ + tickInterval * (ticksFired_ + 1);
+    // Firings missed while the main thread was busy are skipped, not made up in a burst.
+    if (due <= now) {
+        ticksFired_ = (now - tickerStart_) / tickInterval;
+        due = tickerStart_ + tickInterval * (ticksFired_ + 1);
+    }
     const auto id = ++tickerID_;
-    ticker_ = services_.scheduler.schedule(due - services_.clock.monotonicNow(), weakly([this, id] {
+    ticker_ = services_.scheduler.schedule(due - now, weakly([this, id] {
                                                if (!ticker_ || tickerID_ != id) return;
                                                ++ticksFired_;
                                                tick();

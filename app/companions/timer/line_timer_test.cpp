@@ -107,6 +107,23 @@ TEST(LineTimerTest, StartingTwiceLeavesOneTickerAndAFreshEnd) {
     EXPECT_EQ(timer.remaining(), 59.5);
 }
 
+TEST(LineTimerTest, TicksMissedWhileTheMainThreadWasBusyAreSkipped) {
+    LineTimerFixture f;
+    LineTimer& timer = f.make();
+    timer.setMinutes(1);
+    int reports = 0;
+    // The second tick's observer holds the main thread for 2.2 s.
+    timer.onRunningChange = [&] {
+        if (++reports == 3) f.clock.advance(std::chrono::milliseconds(2200));
+    };
+    timer.start();
+    f.advance(1);
+    EXPECT_EQ(reports, 3);
+    f.advance(0.3);
+    EXPECT_EQ(reports, 4) << "one tick at the next step, no burst";
+    EXPECT_EQ(timer.remaining(), 56.5);
+}
+
 TEST(LineTimerTest, StopWhileIdleStillReports) {
     LineTimerFixture f;
     LineTimer& timer = f.make();
