@@ -6,6 +6,7 @@
 
 #include "app/account/personalization_sync_controller.h"
 #include "app/controller/audio_input_devices.h"
+#include "app/overlay/qt/notch_companions.h"
 #include "app/overlay/qt/qt_markers_window.h"
 #include "app/overlay/screenshot_files.h"
 #include "app/workspace/design/app_icons.h"
@@ -100,6 +101,7 @@ DesktopServices::DesktopServices(Options given)
                                                     .clock = clock,
                                                     .mainQueue = mainQueue,
                                                     .cursors = &cursors,
+                                                    .agents = &agentMonitor,
                                                     .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
                                                     .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
                                                     .screenshotFolder = overlay::systemScreenshotFolder,
@@ -123,6 +125,7 @@ DesktopServices::DesktopServices(Options given)
     });
     account.setUserNotifications(notifications);
     // 42b (agent monitor)
+    overlay::NotchCompanions::shared().setAgentMonitor(&agentMonitor);
     // 42c (line timer)
 }
 

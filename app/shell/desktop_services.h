@@ -8,6 +8,8 @@
 
 #include "app/account/account_controller.h"
 #include "app/account/error_reporter.h"
+#include "app/companions/agents/agent_monitor.h"
+#include "app/companions/agents/agent_window_focus.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/context_engine.h"
@@ -54,6 +56,7 @@
 #include "platform/desktop/upower_power_sources.h"
 #include "platform/desktop/user_notifications.h"
 #include "platform/desktop/x11_key_event_source.h"
+#include "platform/desktop/x11_window_activation.h"
 #include "platform/desktop/x11_window_list.h"
 #include "platform/desktop/x11_workspace.h"
 #include "platform/desktop/xtest_key_event_poster.h"
@@ -132,6 +135,9 @@ struct DesktopServices {
     QtCursorStack cursors;
     // The notch companions.
     // 42b (agent monitor)
+    platform::X11WindowActivation windowActivation;
+    agents::AgentWindowFocus agentFocus{workspace, windowActivation, accessibilityTrust};
+    agents::AgentMonitor agentMonitor{agents::currentAgentPaths(), clock, scheduler, &agentFocus};
     // 42c (line timer)
 
     // The controller's objects, in its construction order.
