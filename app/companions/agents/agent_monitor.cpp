@@ -171,9 +171,9 @@ void AgentMonitor::focusAgent(std::string_view agent) {
     focus_->focusAgent(agent, project);
 }
 
-QString AgentMonitor::installClaudeHooks() {
+QString AgentMonitor::connectAgent(void (*install)(const AgentPaths&)) {
     try {
-        agents::installClaudeHooks(paths_);
+        install(paths_);
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
     }
@@ -181,15 +181,8 @@ QString AgentMonitor::installClaudeHooks() {
     return {};
 }
 
-QString AgentMonitor::installCodexHooks() {
-    try {
-        agents::installCodexHooks(paths_);
-    } catch (const std::exception& error) {
-        return QString::fromStdString(error.what());
-    }
-    refresh();
-    return {};
-}
+QString AgentMonitor::installClaudeHooks() { return connectAgent(&agents::installClaudeHooks); }
+QString AgentMonitor::installCodexHooks() { return connectAgent(&agents::installCodexHooks); }
 
 QVariantMap AgentMonitor::claudeMap() const { return toMap(claude_); }
 QVariantMap AgentMonitor::codexMap() const { return toMap(codex_); }

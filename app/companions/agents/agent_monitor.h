@@ -103,6 +103,8 @@ private:
     void scheduleRefresh();
     void schedulePoll();
     void setPending(std::optional<Approval> next);
+    // Runs a connect operation: its error's description, or empty after a refresh.
+    QString connectAgent(void (*install)(const AgentPaths&));
 
     AgentPaths paths_;
     const platform::Clock& clock_;
