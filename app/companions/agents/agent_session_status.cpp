@@ -129,7 +129,7 @@ const json* stringMember(const json& object, const char* key) {
 
 TimePoint unixDate(const json& number) { return platform::dateFromSecondsSince1970(number.get<double>()); }
 
-std::optional<TimePoint> modificationDate(const struct stat& info) {
+TimePoint modificationDate(const struct stat& info) {
     const auto since = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(since));
 }
@@ -182,9 +182,8 @@ std::optional<NewestFile> newestFile(const fs::path& folder, int depth, std::str
                     continue;
                 }
                 if (path.extension().string() != suffix) continue;
-                const auto modified = modificationDate(info);
-                if (!modified) continue;
-                if (!best || *modified > best->modified) best = NewestFile{path, *modified};
+                const TimePoint modified = modificationDate(info);
+                if (!best || modified > best->modified) best = NewestFile{path, modified};
             }
         }
         level = std::move(next);
