@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include <QDateTime>
@@ -18,6 +15,7 @@
 #include "platform/desktop/testing/fake_window_activation.h"
 #include "platform/desktop/testing/fake_workspace.h"
 #include "platform/text/gregorian_calendar.h"
+#include "app/companions/agents/testing/file_times.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::agents {
@@ -26,17 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::readFile;
+using testing::setModified;
 using testsupport::writeFile;
 
 std::chrono::system_clock::time_point wholeSecondNow() {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
-void setModified(const fs::path& file, std::chrono::system_clock::time_point when) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
-    const timespec stamp{static_cast<time_t>(seconds.count()), 0};
-    const timespec both[2] = {stamp, stamp};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), both, 0), 0) << file;
 }
 
 // A home with the agents' folders and an Application Support folder, both empty, and a monitor

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <QColor>
 #include <QLocale>
 #include <QQuickItem>
@@ -19,6 +16,7 @@
 #include "platform/desktop/testing/fake_accessibility_trust.h"
 #include "platform/desktop/testing/fake_window_activation.h"
 #include "platform/desktop/testing/fake_workspace.h"
+#include "app/companions/agents/testing/file_times.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::agents {
@@ -44,10 +42,7 @@ protected:
     void claudeLog(const std::string& cwd, std::chrono::seconds age) {
         const fs::path log = paths.claudeProjects() / "-home-a-notes" / "session.jsonl";
         writeFile(log, "{\"type\":\"assistant\",\"cwd\":\"" + cwd + "\"}\n");
-        const auto when = std::chrono::duration_cast<std::chrono::seconds>((clock.wallNow() - age).time_since_epoch());
-        const timespec stamp{static_cast<time_t>(when.count()), 0};
-        const timespec both[2] = {stamp, stamp};
-        ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), both, 0), 0);
+        testing::setModified(log, clock.wallNow() - age);
     }
 
     QQuickItem* load(const char* file, const QVariantMap& extra, QSize size) {
@@ -67,9 +62,9 @@ protected:
     }
 
     const QLocale savedLocale;
-    testing::OffscreenGuiApplication app;
-    testing::ManualAnimationDriver animations;
-    testing::QmlViewHarness harness;
+    velmar::testing::OffscreenGuiApplication app;
+    velmar::testing::ManualAnimationDriver animations;
+    velmar::testing::QmlViewHarness harness;
     testsupport::TempDir root;
     AgentPaths paths{root.path() / "home", root.path() / "data"};
     platform::ManualClock clock{std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};

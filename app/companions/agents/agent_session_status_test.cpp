@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <string>
 
+#include "app/companions/agents/testing/file_times.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::agents {
@@ -14,19 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::setModified;
 using testsupport::writeFile;
 
 // 2026-12-28T10:00:00Z: late enough in the day that yesterday is one day folder back in UTC.
 const TimePoint kNow{std::chrono::seconds(1798452000)};
-
-void setModified(const fs::path& file, TimePoint when) {
-    const auto since = when.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-    const timespec stamp{static_cast<time_t>(seconds.count()),
-                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
-    const timespec both[2] = {stamp, stamp};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), both, 0), 0) << file;
-}
 
 void writeLog(const fs::path& file, std::string_view content, TimePoint modified) {
     writeFile(file, content);
