@@ -36,10 +36,15 @@ QVariantMap toMap(const AgentStatus& status) {
 
 template <typename Callbacks, typename... Args>
 void notify(const Callbacks& callbacks, Args... args) {
-    // A copy: a callback may end its own observation or another one.
-    std::vector<typename Callbacks::mapped_type> copies;
-    for (const auto& [key, callback] : callbacks) copies.push_back(callback);
-    for (const auto& callback : copies) callback(args...);
+    // By key: a callback may end its own observation or another one, which is then not called.
+    std::vector<typename Callbacks::key_type> keys;
+    for (const auto& entry : callbacks) keys.push_back(entry.first);
+    for (const auto key : keys) {
+        const auto found = callbacks.find(key);
+        if (found == callbacks.end()) continue;
+        const auto callback = found->second;
+        callback(args...);
+    }
 }
 
 }  // namespace

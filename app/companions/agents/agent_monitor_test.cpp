@@ -250,6 +250,24 @@ TEST_F(AgentMonitorTest, AnAnswerReachesOnlyTheRequestItWasDrawnFor) {
     EXPECT_EQ(readFile(paths.requestsFolder() / (id + ".decision")), "deny");
 }
 
+TEST_F(AgentMonitorTest, AnObservationEndedMeanwhileHearsNothingMore) {
+    std::vector<std::string> heard;
+    platform::ObservationToken second;
+    auto first = monitor.observePendingPresent([&](bool present) {
+        heard.push_back(present ? "first: yes" : "first: no");
+        if (present) second.end();
+    });
+    second = monitor.observePendingPresent([&](bool present) { heard.push_back(present ? "second: yes" : "second: no"); });
+    request("claude-1-1", R"({"tool_name":"Bash"})");
+    monitor.pollRequests();
+    EXPECT_EQ(heard, (std::vector<std::string>{"first: no", "second: no", "first: yes"}));
+    first.end();
+    fs::remove_all(paths.requestsFolder());
+    monitor.pollRequests();
+    EXPECT_FALSE(monitor.pendingApproval());
+    EXPECT_EQ(heard.size(), 3u);
+}
+
 TEST_F(AgentMonitorTest, AnAnswerThatCannotBeWrittenLeavesTheRequestWaiting) {
     int undelivered = 0;
     const auto watch = monitor.observeUndeliveredAnswers([&] { ++undelivered; });
