@@ -101,6 +101,7 @@ DesktopServices::DesktopServices(Options given)
                                                     .clock = clock,
                                                     .mainQueue = mainQueue,
                                                     .cursors = &cursors,
+                                                    .agents = &agentMonitor,
                                                     .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
                                                     .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
                                                     .screenshotFolder = overlay::systemScreenshotFolder,
@@ -123,8 +124,8 @@ DesktopServices::DesktopServices(Options given)
         return running;
     });
     account.setUserNotifications(notifications);
-    // 42b (agent monitor)
-    // 42c (line timer)
+    // The notch's views reach the companions through this.
+    overlay::NotchCompanions::shared().setAgentMonitor(&agentMonitor);
     overlay::NotchCompanions::shared().setLineTimer(&lineTimer);
 }
 

@@ -8,6 +8,8 @@
 
 #include "app/account/account_controller.h"
 #include "app/account/error_reporter.h"
+#include "app/companions/agents/agent_monitor.h"
+#include "app/companions/agents/agent_window_focus.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
@@ -57,6 +59,7 @@
 #include "platform/desktop/upower_power_sources.h"
 #include "platform/desktop/user_notifications.h"
 #include "platform/desktop/x11_key_event_source.h"
+#include "platform/desktop/x11_window_activation.h"
 #include "platform/desktop/x11_window_list.h"
 #include "platform/desktop/x11_workspace.h"
 #include "platform/desktop/xtest_key_event_poster.h"
@@ -134,8 +137,11 @@ struct DesktopServices {
     QmlContentMeasurer measurer;
     QtCursorStack cursors;
     // The notch companions.
-    // 42b (agent monitor)
-    // 42c (line timer)
+    // The coding agents' monitor, made before the overlay controller that watches it.
+    platform::X11WindowActivation windowActivation;
+    agents::AgentWindowFocus agentFocus{workspace, windowActivation, accessibilityTrust};
+    agents::AgentMonitor agentMonitor{agents::currentAgentPaths(), clock, scheduler, &agentFocus};
+    // The countdown timer, its alarm and the sink whose volume the alarm raises.
     platform::PulseOutputVolume outputVolume{pulse};
     platform::PulseLoopingSoundPlayer alarmSounds{pulse};
     LineTimer lineTimer{LineTimer::Services{

@@ -49,6 +49,11 @@ X11TestWindow::X11TestWindow(const X11TestWindowOptions& options) {
     if (options.windowType) setAtomProperty(display_, window_, "_NET_WM_WINDOW_TYPE", options.windowType->c_str());
     if (options.desktop) setCardinal(display_, window_, "_NET_WM_DESKTOP", *options.desktop);
     if (options.hidden) setAtomProperty(display_, window_, "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN");
+    if (options.title) {
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
+                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(options.title->data()), static_cast<int>(options.title->size()));
+    }
     XSync(display_, False);
 }
 

@@ -22,6 +22,8 @@ struct X11TestWindowOptions {
     std::optional<std::string> windowType;
     std::optional<unsigned long> desktop;
     bool hidden = false;  // `_NET_WM_STATE_HIDDEN`, as a minimised window has
+    // Its `_NET_WM_NAME`.
+    std::optional<std::string> title;
     // Where it lies on the root, in pixels.
     int x = 10;
     int y = 10;
