@@ -35,33 +35,29 @@ Item {
     Keys.onReturnPressed: toggle()
     Keys.onEnterPressed: toggle()
 
-    // The card's scale, blur and opacity move with the panel's reveal spring.
+    // The card's scale and opacity move with the panel's reveal spring. No blur: Qt 6.4 has no
+    // blur effect, and layered items do not draw in the software renderer.
     property real cardScale: 1
-    property real cardBlur: 0
     property real cardOpacity: 0
     function reveal(animated) {
         const a = TimerViewRules.appearance(shown, reduceMotion)
         const timing = animated ? TimerViewRules.reveal(shown) : undefined
         scaling.run(a.scale, timing)
-        blurring.run(a.blur, timing)
         fading.run(a.opacity, timing)
         const title = TimerViewRules.titleMotion(shown, reduceMotion)
         titleFade.run(shown ? 1 : 0, animated ? title : undefined)
         titleDrop.run(shown ? 0 : 6, animated ? title : undefined)
         const clock = TimerViewRules.clockMotion(shown, reduceMotion)
         clockFade.run(shown ? 1 : 0, animated ? clock : undefined)
-        clockBlurring.run(shown ? 0 : 6, animated ? clock : undefined)
     }
     onShownChanged: reveal(true)
     onReduceMotionChanged: reveal(false)
     Component.onCompleted: reveal(false)
     TimedChange { id: scaling; target: root; propertyName: "cardScale" }
-    TimedChange { id: blurring; target: root; propertyName: "cardBlur" }
     TimedChange { id: fading; target: root; propertyName: "cardOpacity" }
     TimedChange { id: titleFade; target: titleRow; propertyName: "opacity" }
     TimedChange { id: titleDrop; target: titleRow; propertyName: "drop" }
     TimedChange { id: clockFade; target: clock; propertyName: "opacity" }
-    TimedChange { id: clockBlurring; target: clock; propertyName: "blur" }
 
     TimerGlass {
         id: card
@@ -78,12 +74,6 @@ Item {
             xScale: root.cardScale
             yScale: root.cardScale
         }
-        // Drawn through a smaller texture while hidden, which blurs it the way the reveal sharpens.
-        layer.enabled: root.cardBlur > 0.05
-        layer.smooth: true
-        layer.textureSize: Qt.size(Math.max(1, width / (1 + root.cardBlur * 0.5)),
-                                   Math.max(1, height / (1 + root.cardBlur * 0.5)))
-
         // The stack of the two rows, centred in the card within its margins.
         Column {
             x: 20
@@ -163,7 +153,6 @@ Item {
                 Item {
                     id: clock
                     objectName: "lineTimerClock"
-                    property real blur: 0
                     // The digits roll in from above as the count goes down.
                     property real roll: 0
                     readonly property real key: TimerViewRules.clockKey(root.running, root.remaining, root.minutes)
@@ -190,10 +179,6 @@ Item {
                         color: root.accent
                         font.pixelSize: 22
                         font.weight: Font.Light
-                        layer.enabled: clock.blur > 0.05
-                        layer.smooth: true
-                        layer.textureSize: Qt.size(Math.max(1, width / (1 + clock.blur * 0.8)),
-                                                   Math.max(1, height / (1 + clock.blur * 0.8)))
                     }
                 }
             }

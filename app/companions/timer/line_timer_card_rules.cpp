@@ -31,8 +31,7 @@ long long clockKey(bool running, double remainingSeconds, int minutes) {
 }
 
 CardAppearance cardAppearance(bool shown, bool reduceMotion) {
-    const bool whole = shown || reduceMotion;
-    return {whole ? 1.0 : card::kHiddenScale, whole ? 0.0 : card::kHiddenBlur, shown ? 1.0 : 0.0};
+    return {shown || reduceMotion ? 1.0 : card::kHiddenScale, shown ? 1.0 : 0.0};
 }
 
 EaseOut titleRowMotion(bool shown, bool reduceMotion) {

@@ -20,8 +20,6 @@ inline constexpr double kRulerStep = 12;
 inline constexpr double kButtonHeight = 28;
 inline constexpr double kButtonPadding = 16;
 inline constexpr double kHiddenScale = 0.35;
-inline constexpr double kHiddenBlur = 10;
-inline constexpr double kHiddenClockBlur = 6;
 inline constexpr double kTitleDrop = 6;
 }  // namespace card
 
@@ -43,11 +41,10 @@ std::string clockText(bool running, double remainingSeconds, int minutes);
 // number while running, else the minutes.
 long long clockKey(bool running, double remainingSeconds, int minutes);
 
-// How the card itself appears: scaled from the side it grows from, blurred and faded while
-// hidden; with reduce motion it only fades.
+// How the card itself appears: scaled from the side it grows from and faded while hidden; with
+// reduce motion it only fades.
 struct CardAppearance {
     double scale = 1;
-    double blur = 0;
     double opacity = 1;
     bool operator==(const CardAppearance&) const = default;
 };
@@ -64,7 +61,7 @@ struct EaseOut {
 EaseOut titleRowMotion(bool shown, bool reduceMotion);
 EaseOut clockMotion(bool shown, bool reduceMotion);
 
-// The panel's reveal, which the card's scale, blur and opacity and the ruler's pointer follow:
+// The panel's reveal, which the card's scale and opacity and the ruler's pointer follow:
 // a livelier spring when it opens than when it closes.
 struct RevealSpring {
     double response = 0;

@@ -41,16 +41,16 @@ TEST(LineTimerCardRulesTest, TheClockShowsTheLengthWhileIdleAndTheRestRoundedUpW
     EXPECT_DOUBLE_EQ(clockSeconds(false, 5, 25), 1500);
 }
 
-TEST(LineTimerCardRulesTest, HiddenTheCardIsSmallBlurredAndClearButWithReduceMotionItOnlyFades) {
+TEST(LineTimerCardRulesTest, HiddenTheCardIsSmallAndClearButWithReduceMotionItOnlyFades) {
     struct Case {
         bool shown, reduceMotion;
         CardAppearance expected;
     };
     const Case cases[] = {
-        {true, false, {1, 0, 1}},
-        {false, false, {0.35, 10, 0}},
-        {false, true, {1, 0, 0}},
-        {true, true, {1, 0, 1}},
+        {true, false, {1, 1}},
+        {false, false, {0.35, 0}},
+        {false, true, {1, 0}},
+        {true, true, {1, 1}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cardAppearance(c.shown, c.reduceMotion), c.expected) << c.shown << c.reduceMotion;

@@ -86,7 +86,7 @@ double TimerViewRules::clockKey(bool running, double remaining, int minutes) con
 
 QVariantMap TimerViewRules::appearance(bool shown, bool reduceMotion) const {
     const CardAppearance a = cardAppearance(shown, reduceMotion);
-    return {{"scale", a.scale}, {"blur", a.blur}, {"opacity", a.opacity}};
+    return {{"scale", a.scale}, {"opacity", a.opacity}};
 }
 
 QVariantMap TimerViewRules::titleMotion(bool shown, bool reduceMotion) const {

@@ -47,7 +47,7 @@ public:
     Q_INVOKABLE QVariantMap button(bool running) const;
     Q_INVOKABLE QString clockText(bool running, double remaining, int minutes) const;
     Q_INVOKABLE double clockKey(bool running, double remaining, int minutes) const;
-    // {scale, blur, opacity}
+    // {scale, opacity}
     Q_INVOKABLE QVariantMap appearance(bool shown, bool reduceMotion) const;
     Q_INVOKABLE QVariantMap titleMotion(bool shown, bool reduceMotion) const;
     Q_INVOKABLE QVariantMap clockMotion(bool shown, bool reduceMotion) const;

@@ -1,0 +1,238 @@
+// The line timer's card over a line timer, on the manual animation clock: the idle and running
+// faces, the button by click and by Return, and the entrance from the overlay's side.
+#include <algorithm>
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/companions/companions_qml_types.h"
+#include "app/companions/timer/testing/view_timer.h"
+#include "app/settings/testing/view_probes.h"
+#include "app/support/testing/manual_animation_driver.h"
+#include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
+
+namespace velmar::companions {
+namespace {
+
+using velmar::testing::QmlViewHarness;
+
+// An accent unlike white, so the test sees which parts take it.
+const QColor kAccent{0x7f, 0xd1, 0xae};
+
+class LineTimerViewTest : public ::testing::Test {
+protected:
+    LineTimerViewTest() { registerCompanionsQmlTypes(); }
+    ~LineTimerViewTest() override { DesignSettings::shared().setReduceMotion(false); }
+
+    QQuickItem* load() {
+        QQuickItem* root = harness.load(companionsComponentUrl("LineTimerView.qml"),
+                                        {{"timer", QVariant::fromValue<QObject*>(&timer)}, {"accent", kAccent}},
+                                        QSize(440, 150));
+        if (!root) return nullptr;
+        harness.window()->requestActivate();
+        harness.settle();
+        settingstest::layOut(harness);
+        return root;
+    }
+    void step(int ms) {
+        for (int done = 0; done < ms; done += 16) {
+            animations.step(std::min(16, ms - done));
+            harness.settle();
+        }
+    }
+    void open() {
+        timer.setShown(true);
+        harness.settle();
+        step(1500);
+    }
+    QColor colour(const char* name, const char* property = "color") const {
+        return harness.find(QString::fromUtf8(name))->property(property).value<QColor>();
+    }
+    double opacity(const char* name) const { return harness.find(QString::fromUtf8(name))->opacity(); }
+    // The card as drawn, scaled about the side it grows from.
+    QRectF card() const {
+        QQuickItem* item = harness.find("lineTimerCard");
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
+    velmar::testing::OffscreenGuiApplication app;
+    ViewTimer timer;
+    velmar::testing::ManualAnimationDriver animations;
+    QmlViewHarness harness;
+};
+
+TEST_F(LineTimerViewTest, IdleAt15TheClockReads15ColonZeroZeroBesideTheRulerAndTheButtonSaysStart) {
+    ASSERT_TRUE(load());
+    open();
+    EXPECT_EQ(card(), QRectF(12, 12, 416, 126)) << "centred, the panel's margin transparent";
+    EXPECT_EQ(harness.text("lineTimerTitle"), QStringLiteral("Časovač"));
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("15:00"));
+    EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Start"));
+    EXPECT_EQ(colour("lineTimerButtonLabel"), kAccent);
+    EXPECT_EQ(colour("lineTimerClockText"), kAccent);
+    EXPECT_NEAR(colour("lineTimerButton").alphaF(), 0.20, 0.005);
+    EXPECT_EQ(harness.geometry("lineTimerButton").height(), 28);
+    EXPECT_EQ(harness.geometry("lineTimerButton").right(), 12 + 416 - 20);
+    // The ruler takes what the clock and the margins leave.
+    const QRectF ruler = harness.geometry("minuteRuler");
+    const QRectF clock = harness.geometry("lineTimerClock");
+    EXPECT_EQ(ruler.width(), 296);
+    EXPECT_EQ(ruler.left(), 12 + 20);
+    EXPECT_EQ(clock.width(), 64);
+    EXPECT_EQ(clock.left() - ruler.right(), 16);
+    EXPECT_NEAR(harness.geometry("lineTimerClockText").right(), clock.right(), 1e-9);
+    EXPECT_EQ(ruler.top() - harness.geometry("lineTimerTitleRow").bottom(), 10);
+    EXPECT_EQ(harness.find("lineTimerClockText")->property("font").value<QFont>().pixelSize(), 22);
+    harness.grab("line_timer_idle");
+}
+
+TEST_F(LineTimerViewTest, RunningTheClockCountsTheRestRoundedUpAndTheButtonSaysZastavit) {
+    ASSERT_TRUE(load());
+    open();
+    timer.run(754.3);
+    harness.settle();
+    step(600);
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("12:35"));
+    EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Zastavit"));
+    EXPECT_EQ(colour("lineTimerButtonLabel"), QColor(Qt::white));
+    EXPECT_EQ(colour("lineTimerClockText"), kAccent);
+    EXPECT_NEAR(colour("lineTimerButton").alphaF(), 0.10, 0.005);
+    harness.grab("line_timer_running");
+    timer.run(0.4);
+    harness.settle();
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("00:01"));
+    // Over: idle again, the length on the clock (also while an alarm rings: the card has no control for it).
+    timer.halt();
+    harness.settle();
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("15:00"));
+    EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Start"));
+}
+
+TEST_F(LineTimerViewTest, TheButtonAndReturnStartAnIdleTimerAndStopARunningOne) {
+    ASSERT_TRUE(load());
+    open();
+    settingstest::clickItem(harness, harness.find("lineTimerButton"));
+    EXPECT_EQ(timer.starts, 1);
+    EXPECT_TRUE(timer.isRunning());
+    EXPECT_DOUBLE_EQ(timer.remaining(), 900);
+    settingstest::clickItem(harness, harness.find("lineTimerButton"));
+    EXPECT_EQ(timer.stops, 1);
+    EXPECT_FALSE(timer.isRunning());
+
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(timer.starts, 2);
+    EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Zastavit"));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(timer.stops, 2);
+    // After a countdown ran out, Start begins a new one of the chosen length.
+    timer.setMinutes(25);
+    QTest::keyClick(harness.window(), Qt::Key_Enter);
+    harness.settle();
+    EXPECT_EQ(timer.starts, 3);
+    EXPECT_DOUBLE_EQ(timer.remaining(), 1500);
+}
+
+TEST_F(LineTimerViewTest, TheHandCursorShowsOverTheButton) {
+    ASSERT_TRUE(load());
+    open();
+    QQuickItem* cursor = harness.find("lineTimerButtonCursor");
+    EXPECT_FALSE(cursor->property("hovering").toBool());
+    QTest::mouseMove(harness.window(), harness.geometry("lineTimerButton").center().toPoint());
+    harness.settle();
+    EXPECT_TRUE(cursor->property("hovering").toBool());
+    QTest::mouseMove(harness.window(), QPoint(60, 30));
+    harness.settle();
+    EXPECT_FALSE(cursor->property("hovering").toBool());
+}
+
+TEST_F(LineTimerViewTest, OpeningTheCardGrowsFromTheBottomAndItsRowsFollowInTurn) {
+    ASSERT_TRUE(load());
+    EXPECT_EQ(opacity("lineTimerCard"), 0);
+    EXPECT_NEAR(card().width(), 416 * 0.35, 1e-4);
+    EXPECT_NEAR(card().bottom(), 138, 1e-4) << "anchored at the bottom edge";
+    timer.setShown(true);
+    harness.settle();
+    step(96);
+    EXPECT_GT(card().width(), 416 * 0.35);
+    EXPECT_NEAR(card().bottom(), 138, 1e-4);
+    EXPECT_GT(opacity("lineTimerCard"), 0);
+    EXPECT_EQ(opacity("lineTimerTitleRow"), 0) << "the title row waits 0.12 s";
+    EXPECT_EQ(opacity("lineTimerClock"), 0);
+    harness.grab("line_timer_opening");
+    step(112);
+    EXPECT_GT(opacity("lineTimerTitleRow"), 0);
+    EXPECT_LT(harness.find("lineTimerTitleRow")->property("drop").toDouble(), 6);
+    EXPECT_EQ(opacity("lineTimerClock"), 0) << "the clock waits 0.25 s";
+    step(96);
+    EXPECT_GT(opacity("lineTimerClock"), 0);
+    harness.grab("line_timer_rows_coming_in");
+    step(1200);
+    EXPECT_EQ(card(), QRectF(12, 12, 416, 126));
+    EXPECT_NEAR(opacity("lineTimerCard"), 1, 1e-3);
+    EXPECT_EQ(opacity("lineTimerTitleRow"), 1);
+    EXPECT_EQ(harness.find("lineTimerTitleRow")->property("drop").toDouble(), 0);
+
+    // Closing, every part leaves at once.
+    timer.setShown(false);
+    harness.settle();
+    step(32);
+    EXPECT_LT(opacity("lineTimerTitleRow"), 1);
+    EXPECT_LT(opacity("lineTimerClock"), 1);
+    EXPECT_LT(card().width(), 416);
+    step(1000);
+    EXPECT_NEAR(opacity("lineTimerCard"), 0, 1e-3);
+}
+
+TEST_F(LineTimerViewTest, BesideAnOverlayAtTheTopTheCardGrowsDownOutOfItsTopEdge) {
+    timer.setGrowsFrom({0.5, 0});
+    ASSERT_TRUE(load());
+    EXPECT_NEAR(card().top(), 12, 1e-4);
+    EXPECT_NEAR(card().height(), 126 * 0.35, 1e-4);
+    timer.setShown(true);
+    harness.settle();
+    step(96);
+    EXPECT_NEAR(card().top(), 12, 1e-4);
+    EXPECT_NEAR(card().center().x(), 220, 1e-4);
+    // Beside one at the left edge it grows out of its leading side.
+    timer.setShown(false);
+    harness.settle();
+    step(1000);
+    timer.setGrowsFrom({0, 0.5});
+    harness.settle();
+    EXPECT_NEAR(card().left(), 12, 1e-4);
+    EXPECT_NEAR(card().center().y(), 75, 1e-4);
+}
+
+TEST_F(LineTimerViewTest, WithReduceMotionTheCardOnlyFadesAndTheRowsComeAtOnce) {
+    DesignSettings::shared().setReduceMotion(true);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(card(), QRectF(12, 12, 416, 126));
+    EXPECT_EQ(opacity("lineTimerCard"), 0);
+    timer.setShown(true);
+    harness.settle();
+    EXPECT_EQ(opacity("lineTimerTitleRow"), 1);
+    EXPECT_EQ(opacity("lineTimerClock"), 1);
+    step(64);
+    EXPECT_EQ(card(), QRectF(12, 12, 416, 126));
+    EXPECT_GT(opacity("lineTimerCard"), 0);
+    EXPECT_LT(opacity("lineTimerCard"), 1);
+    step(1200);
+    EXPECT_NEAR(opacity("lineTimerCard"), 1, 1e-3);
+    harness.grab("line_timer_reduce_motion");
+    timer.setShown(false);
+    harness.settle();
+    EXPECT_EQ(opacity("lineTimerTitleRow"), 0);
+    step(1200);
+    EXPECT_EQ(card(), QRectF(12, 12, 416, 126));
+    EXPECT_NEAR(opacity("lineTimerCard"), 0, 1e-3);
+}
+
+}  // namespace
+}  // namespace velmar::companions
