@@ -6,6 +6,7 @@
 
 #include "app/account/personalization_sync_controller.h"
 #include "app/controller/audio_input_devices.h"
+#include "app/overlay/qt/notch_companions.h"
 #include "app/overlay/qt/qt_markers_window.h"
 #include "app/overlay/screenshot_files.h"
 #include "app/workspace/design/app_icons.h"
@@ -124,6 +125,7 @@ DesktopServices::DesktopServices(Options given)
     account.setUserNotifications(notifications);
     // 42b (agent monitor)
     // 42c (line timer)
+    overlay::NotchCompanions::shared().setLineTimer(&lineTimer);
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {
@@ -164,8 +166,8 @@ AppController::Services DesktopServices::controllerServices() {
         overlay,
         ducking,
         &keepAwake,
-        // The notch's countdown timer and camera mirror are not part of this build yet.
-        nullptr,
+        &lineTimer,
+        // The notch's camera mirror is not part of this build yet.
         nullptr,
         windows,
         workspace,

@@ -8,6 +8,7 @@
 
 #include "app/account/account_controller.h"
 #include "app/account/error_reporter.h"
+#include "app/companions/timer/line_timer.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/context_engine.h"
@@ -48,6 +49,8 @@
 #include "platform/desktop/mpris_media_players.h"
 #include "platform/desktop/netlink_network_monitor.h"
 #include "platform/desktop/pulse_connection.h"
+#include "platform/desktop/pulse_looping_sound_player.h"
+#include "platform/desktop/pulse_output_volume.h"
 #include "platform/desktop/pulse_microphone_access.h"
 #include "platform/desktop/system_settings.h"
 #include "platform/desktop/systemd_daemon_service.h"
@@ -133,6 +136,12 @@ struct DesktopServices {
     // The notch companions.
     // 42b (agent monitor)
     // 42c (line timer)
+    platform::PulseOutputVolume outputVolume{pulse};
+    platform::PulseLoopingSoundPlayer alarmSounds{pulse};
+    LineTimer lineTimer{LineTimer::Services{
+        *defaults, clock, scheduler, mainQueue,
+        LineTimerAlarm::Services{mediaPlayers, outputVolume, alarmSounds, systemAlarmSounds()},
+        qtLineTimerPanelFactory(), screens, pointerSource, pointerEvents}};
 
     // The controller's objects, in its construction order.
     AppSettings settings;

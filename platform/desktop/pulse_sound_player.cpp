@@ -3,58 +3,13 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <vector>
 
-#include "platform/audio/audio_file.h"
+#include "platform/desktop/pulse_decoded_sound.h"
 
 namespace platform {
 namespace {
-
-struct DecodedSound {
-    std::uint32_t sampleRate = 0;
-    std::uint8_t channels = 0;
-    std::vector<std::int16_t> samples;  // interleaved
-};
-
-std::optional<DecodedSound> decode(const std::filesystem::path& file) {
-    try {
-        AudioFile audio = AudioFile::openForReading(file);
-        const AudioFormat& format = audio.processingFormat();
-        if (format.channelCount() > PA_CHANNELS_MAX || std::floor(format.sampleRate()) != format.sampleRate()) {
-            return std::nullopt;
-        }
-        DecodedSound sound;
-        sound.sampleRate = static_cast<std::uint32_t>(format.sampleRate());
-        sound.channels = static_cast<std::uint8_t>(format.channelCount());
-        constexpr std::uint32_t block = 4096;
-        auto buffer = PcmBuffer::make(format, block);
-        if (!buffer) {
-            return std::nullopt;
-        }
-        while (true) {
-            audio.read(*buffer, block);
-            std::uint32_t frames = buffer->frameLength();
-            if (frames == 0) {
-                break;
-            }
-            for (std::uint32_t frame = 0; frame < frames; ++frame) {
-                for (std::uint32_t channel = 0; channel < sound.channels; ++channel) {
-                    float x = std::clamp(buffer->floatChannelData(channel)[frame], -1.0f, 1.0f);
-                    sound.samples.push_back(static_cast<std::int16_t>(std::lrint(x * 32767.0f)));
-                }
-            }
-        }
-        if (sound.samples.empty()) {
-            return std::nullopt;
-        }
-        return sound;
-    } catch (const AudioFileError&) {
-        return std::nullopt;
-    }
-}
 
 Logger soundLog() { return Logger("cz.tavrin.dictation.poc", "sound"); }
 
@@ -83,7 +38,7 @@ PulseSoundPlayer::~PulseSoundPlayer() {
 }
 
 std::optional<SoundID> PulseSoundPlayer::createSound(const std::filesystem::path& file) {
-    auto sound = decode(file);
+    auto sound = decodeSound(file);
     if (!sound) {
         return std::nullopt;
     }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QUrl>
+
+#include "app/overlay/model/overlay_placement.h"
+#include "app/overlay/overlay_platform.h"
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+namespace velmar {
+
+class LineTimer;
+
+// The floating panel that holds the line timer's card beside the overlay: borderless, never
+// taking the focus, above the desktop's panels, on every workspace. Frames are global, y up.
+class LineTimerPanelWindow {
+public:
+    virtual ~LineTimerPanelWindow() = default;
+    virtual QRectF frame() const = 0;
+    // Redisplays at once.
+    virtual void setFrame(const QRectF& frame) = 0;
+    virtual bool isVisible() const = 0;
+    // Shows the panel in front, whichever application is active.
+    virtual void orderFrontRegardless() = 0;
+    virtual void orderOut() = 0;
+    // Whether a press at `point` lands in this panel or in another panel of the application
+    // (the overlay's), which keep the timer's panel open.
+    virtual bool isPanelAt(QPointF point) const = 0;
+};
+
+using LineTimerPanelFactory = std::function<std::unique_ptr<LineTimerPanelWindow>(LineTimer& timer)>;
+
+namespace line_timer_panel {
+
+inline constexpr double width = 440;
+inline constexpr double height = 150;
+inline constexpr double gap = 4;
+inline constexpr double screenMargin = 6;
+
+// Unit points of the panel (x right, y down) from which its content grows.
+inline constexpr QPointF bottom{0.5, 1};
+inline constexpr QPointF top{0.5, 0};
+inline constexpr QPointF leading{0, 0.5};
+inline constexpr QPointF trailing{1, 0.5};
+
+struct Placement {
+    QRectF frame;
+    QPointF growsFrom;
+    bool operator==(const Placement&) const = default;
+};
+
+// The panel beside `anchor` on the side `placement` gives, kept inside the visible frame of the
+// first screen that `anchor` intersects (else the main screen's; a zero frame without screens).
+Placement place(QRectF anchor, OverlayPlacement placement, const std::vector<OverlayScreen>& screens,
+                const std::optional<OverlayScreen>& mainScreen);
+
+}  // namespace line_timer_panel
+
+// The Qt panel: a panel window (app/overlay/qt/qt_panel_window.h) of 440 × 150 showing
+// "LineTimerView.qml" of Velmar.Companions over the timer, with the accent colour white.
+class QtLineTimerPanel final : public QObject, public LineTimerPanelWindow {
+    Q_OBJECT
+
+public:
+    explicit QtLineTimerPanel(LineTimer& timer);
+    ~QtLineTimerPanel() override;
+
+    QRectF frame() const override { return frame_; }
+    void setFrame(const QRectF& frame) override;
+    bool isVisible() const override;
+    void orderFrontRegardless() override;
+    void orderOut() override;
+    bool isPanelAt(QPointF point) const override;
+
+    QQuickWindow& window() { return *window_; }
+    // The card; null when the view did not load.
+    QQuickItem* content() const { return content_; }
+
+    static QUrl viewUrl();
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    QQuickItem* content_ = nullptr;
+    QRectF frame_;
+};
+
+LineTimerPanelFactory qtLineTimerPanelFactory();
+
+}  // namespace velmar
