@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/companions/companions_qml_types.h"
-#include "app/companions/timer/testing/view_timer.h"
+#include "app/companions/timer/testing/line_timer_fixture.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
@@ -29,6 +29,21 @@ protected:
     LineTimerViewTest() { registerCompanionsQmlTypes(); }
     ~LineTimerViewTest() override { DesignSettings::shared().setReduceMotion(false); }
 
+    // The panel opened beside an overlay with that placement; `reveal` runs the turn of the main
+    // queue that shows its content.
+    void openBeside(OverlayPlacement placement, bool reveal = true) {
+        timer.open(QRectF(540, 700, 200, 40), placement);
+        if (reveal) fixture.mainQueue.drain();
+        harness.settle();
+    }
+    void reveal() {
+        fixture.mainQueue.drain();
+        harness.settle();
+    }
+    void hide() {
+        timer.close();
+        harness.settle();
+    }
     QQuickItem* load() {
         QQuickItem* root = harness.load(companionsComponentUrl("LineTimerView.qml"),
                                         {{"timer", QVariant::fromValue<QObject*>(&timer)}, {"accent", kAccent}},
@@ -46,9 +61,15 @@ protected:
         }
     }
     void open() {
-        timer.setShown(true);
-        harness.settle();
+        openBeside(OverlayPlacement::bottomCenter);
         step(1500);
+    }
+    // A countdown of the chosen length with `seconds` of it gone; the panel, which folded away
+    // after the start, open again.
+    void runFor(double seconds) {
+        timer.start();
+        fixture.advance(seconds);
+        open();
     }
     QColor colour(const char* name, const char* property = "color") const {
         return harness.find(QString::fromUtf8(name))->property(property).value<QColor>();
@@ -61,8 +82,12 @@ protected:
     }
 
     velmar::testing::OffscreenGuiApplication app;
-    ViewTimer timer;
+    timertest::LineTimerFixture fixture;
+    LineTimer& timer = fixture.make();
     velmar::testing::ManualAnimationDriver animations;
+    // Keeps Qt's animation timer running throughout: restarted after a pause it would take up
+    // the wall clock, and the next animation would start with a leap.
+    velmar::testing::KeepAnimationClockRunning clockRunning;
     QmlViewHarness harness;
 };
 
@@ -94,49 +119,52 @@ TEST_F(LineTimerViewTest, IdleAt15TheClockReads15ColonZeroZeroBesideTheRulerAndT
 TEST_F(LineTimerViewTest, RunningTheClockCountsTheRestRoundedUpAndTheButtonSaysZastavit) {
     ASSERT_TRUE(load());
     open();
-    timer.run(754.3);
-    harness.settle();
-    step(600);
+    runFor(145.5);
+    ASSERT_DOUBLE_EQ(timer.remaining(), 754.5);
     EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("12:35"));
     EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Zastavit"));
     EXPECT_EQ(colour("lineTimerButtonLabel"), QColor(Qt::white));
     EXPECT_EQ(colour("lineTimerClockText"), kAccent);
     EXPECT_NEAR(colour("lineTimerButton").alphaF(), 0.10, 0.005);
     harness.grab("line_timer_running");
-    timer.run(0.4);
+    fixture.advance(754);
     harness.settle();
+    ASSERT_DOUBLE_EQ(timer.remaining(), 0.5);
     EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("00:01"));
-    // Over: idle again, the length on the clock (also while an alarm rings: the card has no control for it).
-    timer.halt();
+    // Over: idle again while the alarm rings, the length on the clock; the card has no control
+    // for the alarm, and Start begins a new countdown.
+    fixture.advance(0.5);
     harness.settle();
+    ASSERT_TRUE(timer.isRinging());
     EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("15:00"));
     EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Start"));
+    settingstest::clickItem(harness, harness.find("lineTimerButton"));
+    EXPECT_TRUE(timer.isRunning());
+    EXPECT_DOUBLE_EQ(timer.remaining(), 900);
+    EXPECT_TRUE(timer.isRinging()) << "a start leaves the alarm alone";
 }
 
 TEST_F(LineTimerViewTest, TheButtonAndReturnStartAnIdleTimerAndStopARunningOne) {
     ASSERT_TRUE(load());
     open();
     settingstest::clickItem(harness, harness.find("lineTimerButton"));
-    EXPECT_EQ(timer.starts, 1);
     EXPECT_TRUE(timer.isRunning());
     EXPECT_DOUBLE_EQ(timer.remaining(), 900);
     settingstest::clickItem(harness, harness.find("lineTimerButton"));
-    EXPECT_EQ(timer.stops, 1);
     EXPECT_FALSE(timer.isRunning());
+    EXPECT_EQ(fixture.count("running"), 1);
+    EXPECT_EQ(fixture.count("idle"), 1);
 
-    QTest::keyClick(harness.window(), Qt::Key_Return);
-    harness.settle();
-    EXPECT_EQ(timer.starts, 2);
-    EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Zastavit"));
-    QTest::keyClick(harness.window(), Qt::Key_Return);
-    harness.settle();
-    EXPECT_EQ(timer.stops, 2);
-    // After a countdown ran out, Start begins a new one of the chosen length.
     timer.setMinutes(25);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    harness.settle();
+    EXPECT_TRUE(timer.isRunning());
+    EXPECT_DOUBLE_EQ(timer.remaining(), 1500);
+    EXPECT_EQ(harness.text("lineTimerButtonLabel"), QStringLiteral("Zastavit"));
     QTest::keyClick(harness.window(), Qt::Key_Enter);
     harness.settle();
-    EXPECT_EQ(timer.starts, 3);
-    EXPECT_DOUBLE_EQ(timer.remaining(), 1500);
+    EXPECT_FALSE(timer.isRunning());
+    EXPECT_EQ(fixture.count("idle"), 2);
 }
 
 TEST_F(LineTimerViewTest, TheHandCursorShowsOverTheButton) {
@@ -154,11 +182,11 @@ TEST_F(LineTimerViewTest, TheHandCursorShowsOverTheButton) {
 
 TEST_F(LineTimerViewTest, OpeningTheCardGrowsFromTheBottomAndItsRowsFollowInTurn) {
     ASSERT_TRUE(load());
+    openBeside(OverlayPlacement::bottomCenter, false);
     EXPECT_EQ(opacity("lineTimerCard"), 0);
     EXPECT_NEAR(card().width(), 416 * 0.35, 1e-4);
     EXPECT_NEAR(card().bottom(), 138, 1e-4) << "anchored at the bottom edge";
-    timer.setShown(true);
-    harness.settle();
+    reveal();
     step(96);
     EXPECT_GT(card().width(), 416 * 0.35);
     EXPECT_NEAR(card().bottom(), 138, 1e-4);
@@ -180,8 +208,7 @@ TEST_F(LineTimerViewTest, OpeningTheCardGrowsFromTheBottomAndItsRowsFollowInTurn
     EXPECT_EQ(harness.find("lineTimerTitleRow")->property("drop").toDouble(), 0);
 
     // Closing, every part leaves at once.
-    timer.setShown(false);
-    harness.settle();
+    hide();
     step(32);
     EXPECT_LT(opacity("lineTimerTitleRow"), 1);
     EXPECT_LT(opacity("lineTimerClock"), 1);
@@ -191,21 +218,21 @@ TEST_F(LineTimerViewTest, OpeningTheCardGrowsFromTheBottomAndItsRowsFollowInTurn
 }
 
 TEST_F(LineTimerViewTest, BesideAnOverlayAtTheTopTheCardGrowsDownOutOfItsTopEdge) {
-    timer.setGrowsFrom({0.5, 0});
     ASSERT_TRUE(load());
+    openBeside(OverlayPlacement::topCenter, false);
+    EXPECT_EQ(timer.growsFrom(), QPointF(0.5, 0));
     EXPECT_NEAR(card().top(), 12, 1e-4);
     EXPECT_NEAR(card().height(), 126 * 0.35, 1e-4);
-    timer.setShown(true);
-    harness.settle();
+    reveal();
     step(96);
     EXPECT_NEAR(card().top(), 12, 1e-4);
     EXPECT_NEAR(card().center().x(), 220, 1e-4);
     // Beside one at the left edge it grows out of its leading side.
-    timer.setShown(false);
-    harness.settle();
+    hide();
     step(1000);
-    timer.setGrowsFrom({0, 0.5});
-    harness.settle();
+    openBeside(OverlayPlacement::leftCenter);
+    step(96);
+    EXPECT_LT(card().width(), 416);
     EXPECT_NEAR(card().left(), 12, 1e-4);
     EXPECT_NEAR(card().center().y(), 75, 1e-4);
 }
@@ -215,8 +242,7 @@ TEST_F(LineTimerViewTest, WithReduceMotionTheCardOnlyFadesAndTheRowsComeAtOnce) 
     ASSERT_TRUE(load());
     EXPECT_EQ(card(), QRectF(12, 12, 416, 126));
     EXPECT_EQ(opacity("lineTimerCard"), 0);
-    timer.setShown(true);
-    harness.settle();
+    openBeside(OverlayPlacement::bottomCenter);
     EXPECT_EQ(opacity("lineTimerTitleRow"), 1);
     EXPECT_EQ(opacity("lineTimerClock"), 1);
     step(64);
@@ -226,8 +252,7 @@ TEST_F(LineTimerViewTest, WithReduceMotionTheCardOnlyFadesAndTheRowsComeAtOnce) 
     step(1200);
     EXPECT_NEAR(opacity("lineTimerCard"), 1, 1e-3);
     harness.grab("line_timer_reduce_motion");
-    timer.setShown(false);
-    harness.settle();
+    hide();
     EXPECT_EQ(opacity("lineTimerTitleRow"), 0);
     step(1200);
     EXPECT_EQ(card(), QRectF(12, 12, 416, 126));

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/companions/companions_qml_types.h"
-#include "app/companions/timer/testing/view_timer.h"
+#include "app/companions/timer/testing/line_timer_fixture.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
@@ -48,11 +48,36 @@ Rectangle {
     ~MinuteRulerViewTest() override { DesignSettings::shared().setReduceMotion(false); }
 
     // A wide window lets a drag run far past the ruler's ends.
+    // The panel opened beside an overlay at the bottom, its content revealed.
+    void show() {
+        timer.open(QRectF(540, 700, 200, 40), OverlayPlacement::bottomCenter);
+        fixture.mainQueue.drain();
+        harness.settle();
+    }
+    void hide() {
+        timer.close();
+        harness.settle();
+    }
+    // The minutes stored since the last look, in order.
+    std::vector<int> written() {
+        std::vector<int> minutes;
+        for (const auto& [key, value] : fixture.defaults.writes())
+            if (key == LineTimer::minutesKey) minutes.push_back(value.get<int>());
+        fixture.defaults.clearWrites();
+        return minutes;
+    }
+    // A countdown of the chosen length with `seconds` of it gone, the panel open again.
+    void runFor(double seconds) {
+        timer.start();
+        fixture.advance(seconds);
+        show();
+    }
     QQuickItem* load(QSize size = QSize(336, 72)) {
         QQuickItem* root =
             harness.load(QUrl::fromLocalFile(QString::fromStdString((temp.path() / "RulerHost.qml").string())),
                          {{"timer", QVariant::fromValue<QObject*>(&timer)}}, size);
         harness.settle();
+        fixture.defaults.clearWrites();
         return root;
     }
     QQuickItem* ruler() const { return harness.find("ruler"); }
@@ -89,14 +114,17 @@ Rectangle {
 
     testsupport::TempDir temp;
     velmar::testing::OffscreenGuiApplication app;
-    ViewTimer timer;
-    std::vector<int>& written = timer.writes;
+    timertest::LineTimerFixture fixture;
+    LineTimer& timer = fixture.make();
     velmar::testing::ManualAnimationDriver animations;
+    // Keeps Qt's animation timer running throughout: restarted after a pause it would take up
+    // the wall clock, and the next animation would start with a leap.
+    velmar::testing::KeepAnimationClockRunning clockRunning;
     QmlViewHarness harness;
 };
 
 TEST_F(MinuteRulerViewTest, IdleAt15ItBuildsMarks2To28WithTheLengthUnderThePointer) {
-    timer.setShown(true);
+    show();
     ASSERT_TRUE(load());
     step(800);
     EXPECT_EQ(ruler()->height(), 52);
@@ -127,12 +155,12 @@ TEST_F(MinuteRulerViewTest, IdleAt15ItBuildsMarks2To28WithTheLengthUnderThePoint
 }
 
 TEST_F(MinuteRulerViewTest, ADragRightOf30PointsWrites14Then13AndSettlesOn13) {
-    timer.setShown(true);
+    show();
     ASSERT_TRUE(load());
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, at(150));
     for (double x : {155.0, 162.0, 168.0, 174.0, 180.0}) QTest::mouseMove(harness.window(), at(x));
     harness.settle();
-    EXPECT_EQ(written, (std::vector<int>{14, 13}));
+    EXPECT_EQ(written(), (std::vector<int>{14, 13}));
     EXPECT_DOUBLE_EQ(strip(), 12.5) << "the strip follows the pointer exactly";
     EXPECT_DOUBLE_EQ(markX(13), 154);
     harness.grab("minute_ruler_dragging");
@@ -145,12 +173,11 @@ TEST_F(MinuteRulerViewTest, ADragRightOf30PointsWrites14Then13AndSettlesOn13) {
     EXPECT_LT(strip(), 13);
     step(1000);
     EXPECT_NEAR(strip(), 13, 1e-3);
-    EXPECT_EQ(written.size(), 2u);
+    EXPECT_TRUE(written().empty()) << "settling writes nothing";
 
     // The next drag starts from 13: 30 points left is 15.5, so 16.
-    written.clear();
     dragBy(100, {-10, -30});
-    EXPECT_EQ(written, (std::vector<int>{14, 16}));
+    EXPECT_EQ(written(), (std::vector<int>{14, 16}));
     step(1000);
     EXPECT_NEAR(strip(), 16, 1e-3);
 }
@@ -158,9 +185,8 @@ TEST_F(MinuteRulerViewTest, ADragRightOf30PointsWrites14Then13AndSettlesOn13) {
 TEST_F(MinuteRulerViewTest, DragsLeftRoundHalvesUpAndStopAtTheEnds) {
     ASSERT_TRUE(load(QSize(1800, 72)));
     dragBy(150, {-30});
-    EXPECT_EQ(written, (std::vector<int>{18}));
+    EXPECT_EQ(written(), (std::vector<int>{18}));
     step(800);
-    written.clear();
     // Far beyond the last minute: 60, once, however far it goes on.
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, at(290));
     QTest::mouseMove(harness.window(), at(100));
@@ -170,34 +196,33 @@ TEST_F(MinuteRulerViewTest, DragsLeftRoundHalvesUpAndStopAtTheEnds) {
     EXPECT_EQ(strip(), 60);
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, at(-700));
     harness.settle();
-    EXPECT_EQ(written, (std::vector<int>{34, 60}));
-    written.clear();
+    EXPECT_EQ(written(), (std::vector<int>{34, 60}));
     dragBy(5, {400, 900});
-    EXPECT_EQ(written, (std::vector<int>{27, 1}));
+    EXPECT_EQ(written(), (std::vector<int>{27, 1}));
     step(800);
     EXPECT_NEAR(strip(), 1, 1e-3);
     EXPECT_FALSE(ruler()->property("dragging").toBool());
 }
 
 TEST_F(MinuteRulerViewTest, AStoredLengthOutOfRangeComesInAtThePress) {
+    // The model takes any length it is given; only what it reads from storage is kept in range.
     timer.setMinutes(80);
-    written.clear();
     ASSERT_TRUE(load());
     for (int m = 1; m <= 60; ++m) EXPECT_FALSE(built(m) && std::abs(markX(m) - 148) < 6) << m;
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, at(148));
     harness.settle();
     EXPECT_EQ(timer.minutes(), 60);
-    EXPECT_EQ(written, (std::vector<int>{60}));
+    EXPECT_EQ(written(), (std::vector<int>{60}));
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, at(148));
     harness.settle();
 }
 
 TEST_F(MinuteRulerViewTest, RunningItShowsTheRestSlidesLinearlyAndIgnoresDragsAndAdjustments) {
-    timer.setShown(true);
+    show();
     ASSERT_TRUE(load());
-    timer.run(754);
-    harness.settle();
-    step(600);
+    runFor(146);
+    ASSERT_DOUBLE_EQ(timer.remaining(), 754);
+    step(1500);
     EXPECT_NEAR(strip(), 754.0 / 60, 1e-9);
     EXPECT_DOUBLE_EQ(tickOpacity(12), 1);
     EXPECT_DOUBLE_EQ(tickOpacity(13), 0.28);
@@ -207,12 +232,12 @@ TEST_F(MinuteRulerViewTest, RunningItShowsTheRestSlidesLinearlyAndIgnoresDragsAn
 
     dragBy(150, {40, 80});
     adjust(true);
-    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(written().empty());
     EXPECT_EQ(timer.minutes(), 15);
     EXPECT_NEAR(strip(), 754.0 / 60, 1e-9);
 
     // The next step slides the strip there linearly: the same way every frame.
-    timer.run(753.5);
+    fixture.advance(0.5);
     harness.settle();
     step(16);
     const double first = strip();
@@ -220,18 +245,17 @@ TEST_F(MinuteRulerViewTest, RunningItShowsTheRestSlidesLinearlyAndIgnoresDragsAn
     step(160);
     EXPECT_NEAR(first - strip(), 0.5 * 160 / 500 / 60, 1e-9);
     EXPECT_GT(strip(), 753.5 / 60);
-    step(300);
-    EXPECT_NEAR(strip(), 753.5 / 60, 1e-9);
+    step(324);
+    EXPECT_NEAR(strip(), 753.5 / 60, 1e-9) << "there after half a second";
 
     // Stopped, it is back on the length at once.
-    timer.halt();
+    timer.stop();
     harness.settle();
     EXPECT_EQ(strip(), 15);
 }
 
 TEST_F(MinuteRulerViewTest, TheAccessibilityValueAndAdjustmentStayWithin1To60) {
     timer.setMinutes(59);
-    written.clear();
     ASSERT_TRUE(load());
     EXPECT_EQ(QmlViewHarness::accessibleName(ruler()), QStringLiteral("Minuty"));
     EXPECT_EQ(settingstest::accessibleProperty(ruler(), "role").toInt(), int(QAccessible::Slider));
@@ -242,9 +266,9 @@ TEST_F(MinuteRulerViewTest, TheAccessibilityValueAndAdjustmentStayWithin1To60) {
     EXPECT_EQ(timer.minutes(), 60);
     EXPECT_EQ(ruler()->property("value").toInt(), 60);
     timer.setMinutes(1);
-    written.clear();
+    written();
     adjust(false);
-    EXPECT_EQ(written, (std::vector<int>{1}));
+    EXPECT_EQ(written(), (std::vector<int>{1})) << "stored again, unchanged";
     adjust(true);
     EXPECT_EQ(timer.minutes(), 2);
     // Labels are not elements of their own.
@@ -261,8 +285,7 @@ TEST_F(MinuteRulerViewTest, TicksGrowInAWaveFromTheChosenMinuteAndDropAtOnce) {
     EXPECT_NEAR(grown(15).bottom(), 38, 1e-4) << "anchored at the bottom";
     EXPECT_EQ(harness.find("minuteRulerPointer")->opacity(), 0);
     harness.grab("minute_ruler_hidden");
-    timer.setShown(true);
-    harness.settle();
+    show();
     // 0.08 s for minute 15, 0.08 + 10 × 0.018 s for minute 25.
     step(64);
     EXPECT_NEAR(grown(15).height(), 22 * 0.05, 1e-6);
@@ -277,8 +300,7 @@ TEST_F(MinuteRulerViewTest, TicksGrowInAWaveFromTheChosenMinuteAndDropAtOnce) {
     EXPECT_NEAR(grown(25).height(), 22, 1e-3);
     EXPECT_NEAR(harness.find("minuteRulerPointer")->opacity(), 1, 1e-3);
 
-    timer.setShown(false);
-    harness.settle();
+    hide();
     step(16);
     EXPECT_LT(grown(25).height(), 22);
     EXPECT_LT(grown(15).height(), 22);
@@ -292,15 +314,13 @@ TEST_F(MinuteRulerViewTest, WithReduceMotionTheTicksStayAtFullHeightAndOnlyThePo
     const QQuickItem* tick = harness.find("minuteTick15");
     auto height = [&] { return tick->mapRectToItem(ruler(), QRectF(0, 0, tick->width(), tick->height())).height(); };
     EXPECT_NEAR(height(), 22, 1e-9);
-    timer.setShown(true);
-    harness.settle();
+    show();
     EXPECT_NEAR(height(), 22, 1e-9);
     step(48);
     EXPECT_GT(harness.find("minuteRulerPointer")->opacity(), 0);
     step(800);
     EXPECT_NEAR(harness.find("minuteRulerPointer")->opacity(), 1, 1e-3);
-    timer.setShown(false);
-    harness.settle();
+    hide();
     EXPECT_NEAR(height(), 22, 1e-9);
     step(800);
     EXPECT_NEAR(harness.find("minuteRulerPointer")->opacity(), 0, 1e-3);
