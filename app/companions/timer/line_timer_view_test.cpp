@@ -167,6 +167,39 @@ TEST_F(LineTimerViewTest, TheButtonAndReturnStartAnIdleTimerAndStopARunningOne) 
     EXPECT_EQ(fixture.count("idle"), 2);
 }
 
+TEST_F(LineTimerViewTest, TheClockRollsItsDigitsOnEachChangeOfItsWholeNumberUnlessMotionIsReduced) {
+    ASSERT_TRUE(load());
+    open();
+    auto roll = [&] { return harness.find("lineTimerClock")->property("roll").toDouble(); };
+    EXPECT_EQ(roll(), 0);
+    timer.setMinutes(16);
+    harness.settle();
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("16:00"));
+    EXPECT_EQ(roll(), 1);
+    step(64);
+    EXPECT_GT(roll(), 0);
+    EXPECT_LT(roll(), 1);
+    step(600);
+    EXPECT_EQ(roll(), 0);
+    // Running, the whole seconds left drive it: 960 to 959.5 rolls (cut to 959), 959 does not.
+    timer.start();
+    step(600);
+    fixture.advance(0.5);
+    harness.settle();
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("16:00"));
+    EXPECT_EQ(roll(), 1);
+    step(600);
+    fixture.advance(0.5);
+    harness.settle();
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("15:59"));
+    EXPECT_EQ(roll(), 0);
+    DesignSettings::shared().setReduceMotion(true);
+    fixture.advance(1);
+    harness.settle();
+    EXPECT_EQ(harness.text("lineTimerClockText"), QStringLiteral("15:58"));
+    EXPECT_EQ(roll(), 0);
+}
+
 TEST_F(LineTimerViewTest, TheHandCursorShowsOverTheButton) {
     ASSERT_TRUE(load());
     open();
