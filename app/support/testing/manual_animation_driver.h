@@ -4,6 +4,7 @@
 
 #include <QAnimationDriver>
 #include <QCoreApplication>
+#include <QVariantAnimation>
 
 namespace velmar::testing {
 
@@ -41,6 +42,23 @@ protected:
 
 private:
     qint64 elapsed_ = 0;
+};
+
+// An endless animation of nothing: while it lives, Qt's animation timer never stops, so the
+// manual driver's time runs on without the leap that a restart after a pause brings. Declare it
+// after the driver.
+class KeepAnimationClockRunning {
+public:
+    KeepAnimationClockRunning() {
+        idle_.setStartValue(0.0);
+        idle_.setEndValue(1.0);
+        idle_.setDuration(1000);
+        idle_.setLoopCount(-1);
+        idle_.start();
+    }
+
+private:
+    QVariantAnimation idle_;
 };
 
 }  // namespace velmar::testing

@@ -1,0 +1,35 @@
+#include "app/companions/companions_qml_types.h"
+
+#include <mutex>
+
+#include <QQmlEngine>
+#include <QString>
+
+#include "app/overlay/qt/overlay_qml_types.h"
+#include "app/workspace/design/design_qml_types.h"
+// 42d
+#include "app/companions/timer/timer_view_objects.h"
+// 43
+
+namespace velmar::companions {
+
+void registerCompanionsQmlTypes() {
+    design::registerDesignQmlTypes();
+    // The views time their changes with the overlay's TimedChange.
+    overlay::registerOverlayQmlTypes();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // 42d
+        qmlRegisterSingletonType<TimerViewRules>(kCompanionsNativeUri, 1, 0, "TimerViewRules",
+                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new TimerViewRules; });
+        qmlRegisterType<MinuteRulerDrag>(kCompanionsNativeUri, 1, 0, "MinuteRulerDrag");
+        // 43
+    });
+}
+
+QUrl companionsComponentUrl(const char* fileName) {
+    registerCompanionsQmlTypes();
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Companions/") + QString::fromUtf8(fileName));
+}
+
+}  // namespace velmar::companions
