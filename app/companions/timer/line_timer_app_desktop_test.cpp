@@ -31,6 +31,12 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
     }
+    // The timer's card animates; animations cut short stop their timers through queued calls,
+    // and the thread's animation timer outlives this application.
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
 
     static inline int argc = 1;
     static inline char name[] = "tests";

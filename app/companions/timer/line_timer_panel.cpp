@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "app/companions/companions_qml_types.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
@@ -69,7 +70,7 @@ Placement place(QRectF anchor, OverlayPlacement placement, const std::vector<Ove
 
 }  // namespace line_timer_panel
 
-QUrl QtLineTimerPanel::viewUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/Velmar/Companions/LineTimerView.qml")); }
+QUrl QtLineTimerPanel::viewUrl() { return companions::companionsComponentUrl("LineTimerView.qml"); }
 
 QtLineTimerPanel::QtLineTimerPanel(LineTimer& timer)
     : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(false)) {

@@ -1,5 +1,6 @@
 #include "app/companions/timer/line_timer_panel.h"
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QWindow>
 
@@ -56,6 +57,9 @@ TEST_F(LineTimerPanelDesktopTest, OpensAboveTheOverlayAndClosesOnAPressOutsideEv
     EXPECT_EQ(panel().window().geometry(), QRect(420, kScreenHeight - 54 - 150, 440, 150));
     EXPECT_EQ(timer.growsFrom(), line_timer_panel::bottom);
     EXPECT_TRUE(panel().window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // The card fills the panel.
+    ASSERT_NE(panel().content(), nullptr);
+    EXPECT_EQ(panel().content()->objectName(), "lineTimerView");
 
     // Presses into the timer's panel and into the overlay's leave it open.
     pointer.click(640, kScreenHeight - 130);
