@@ -18,6 +18,7 @@
 #include "app/shell/window_frame_autosave.h"
 #include "app/shell/workspace_window.h"
 #include "app/settings/app_settings.h"
+#include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
 #include "app/support/testing/selection_clients.h"
 #include "app/workspace/workspace_shell_model.h"
@@ -41,12 +42,7 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     }
-    // Animations cut short stop their timers through queued calls; the thread's animation timer
-    // outlives the application and would dangle in the next test's if they were left.
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    }
+    void TearDown() override { testing::runQueuedStops(); }
 
     static inline int argc = 1;
     static inline char name[] = "tests";

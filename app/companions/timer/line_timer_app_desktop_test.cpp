@@ -8,6 +8,7 @@
 #include "app/controller/app_controller.h"
 #include "app/overlay/qt/notch_companions.h"
 #include "app/shell/desktop_services.h"
+#include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/selection_clients.h"
 #include "platform/desktop/testing/pulse_test_session.h"
 #include "tests/support/temp_dir.h"
@@ -31,12 +32,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
     }
-    // The timer's card animates; animations cut short stop their timers through queued calls,
-    // and the thread's animation timer outlives this application.
-    void TearDown() override {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    }
+    // The timer's card animates.
+    void TearDown() override { testing::runQueuedStops(); }
 
     static inline int argc = 1;
     static inline char name[] = "tests";

@@ -36,15 +36,12 @@ void trapMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (gPrevious) gPrevious(type, context, message);
 }
 
-// Animations cut short stop their timers through queued calls, two hops deep. Run them now: the
-// thread's animation timer outlives the application, and a timer left running there would dangle
-// in (or stall) the next test's application.
+}  // namespace
+
 void runQueuedStops() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
-
-}  // namespace
 
 QQuickItem* findIn(QQuickItem* item, const QString& objectName) {
     if (!item) return nullptr;

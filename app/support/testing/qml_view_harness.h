@@ -36,6 +36,11 @@ private:
 // The item of that objectName at or below `item` (depth first); null when there is none.
 QQuickItem* findIn(QQuickItem* item, const QString& objectName);
 
+// Animations cut short stop their timers through queued calls, two hops deep. Runs them now: the
+// thread's animation timer outlives the application, and a timer left running there would dangle
+// in (or stall) the next test's application. For the end of a test that showed animated views.
+void runQueuedStops();
+
 // Loads a QML view over scripted models in a window of its own and fails the running test on
 // any QML warning or binding error met while it lives. Finds items by objectName.
 class QmlViewHarness {
