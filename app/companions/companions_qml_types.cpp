@@ -10,6 +10,7 @@
 // 42d
 #include "app/companions/timer/timer_view_objects.h"
 // 43
+#include "app/companions/mirror/mirror_view_objects.h"
 
 namespace velmar::companions {
 
@@ -24,6 +25,12 @@ void registerCompanionsQmlTypes() {
                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new TimerViewRules; });
         qmlRegisterType<MinuteRulerDrag>(kCompanionsNativeUri, 1, 0, "MinuteRulerDrag");
         // 43
+        qmlRegisterSingletonType<MirrorViewRules>(kCompanionsNativeUri, 1, 0, "MirrorViewRules",
+                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new MirrorViewRules; });
+        qmlRegisterType<LevelCapsuleItem>(kCompanionsNativeUri, 1, 0, "LevelCapsuleCanvas");
+        qmlRegisterType<PanelDrag>(kCompanionsNativeUri, 1, 0, "PanelDrag");
+        qmlRegisterUncreatableType<CameraSettingsLink>(kCompanionsNativeUri, 1, 0, "CameraSettingsLink",
+                                                       "handed to the mirror's card by its panel");
     });
 }
 

@@ -1,18 +1,15 @@
 #include "app/companions/timer/line_timer_panel.h"
 
-#include <algorithm>
-
 #include <QColor>
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include "app/companions/companions_qml_types.h"
+#include "app/companions/qt_companion_panel.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
-#include "app/overlay/qt/x11_panel_properties.h"
 #include "app/support/qml_imports.h"
 
 namespace velmar {
@@ -21,51 +18,7 @@ namespace line_timer_panel {
 
 Placement place(QRectF anchor, OverlayPlacement placement, const std::vector<OverlayScreen>& screens,
                 const std::optional<OverlayScreen>& mainScreen) {
-    const double midX = anchor.center().x();
-    const double midY = anchor.center().y();
-    const double minX = anchor.x();
-    const double maxX = anchor.x() + anchor.width();
-    const double minY = anchor.y();
-    const double maxY = anchor.y() + anchor.height();
-
-    double x = 0;
-    double y = 0;
-    QPointF growsFrom;
-    switch (placement) {
-        case OverlayPlacement::bottomCenter:
-            x = midX - width / 2;
-            y = maxY + gap;
-            growsFrom = bottom;
-            break;
-        case OverlayPlacement::topCenter:
-            x = midX - width / 2;
-            y = minY - gap - height;
-            growsFrom = top;
-            break;
-        case OverlayPlacement::leftCenter:
-            x = maxX + gap;
-            y = midY - height / 2;
-            growsFrom = leading;
-            break;
-        case OverlayPlacement::rightCenter:
-            x = minX - gap - width;
-            y = midY - height / 2;
-            growsFrom = trailing;
-            break;
-    }
-
-    QRectF visible;
-    const auto holding = std::find_if(screens.begin(), screens.end(),
-                                      [&](const OverlayScreen& screen) { return screen.frame.intersects(anchor); });
-    if (holding != screens.end()) {
-        visible = holding->visibleFrame;
-    } else if (mainScreen) {
-        visible = mainScreen->visibleFrame;
-    }
-    // The upper bound wins when the screen is smaller than the panel.
-    x = std::min(visible.x() + visible.width() - width - screenMargin, std::max(x, visible.x() + screenMargin));
-    y = std::min(visible.y() + visible.height() - height - screenMargin, std::max(y, visible.y() + screenMargin));
-    return {QRectF(x, y, width, height), growsFrom};
+    return companion_panel::place(QSizeF(width, height), anchor, placement, screens, mainScreen);
 }
 
 }  // namespace line_timer_panel
@@ -93,24 +46,11 @@ void QtLineTimerPanel::setFrame(const QRectF& frame) {
 
 bool QtLineTimerPanel::isVisible() const { return window_->isVisible(); }
 
-void QtLineTimerPanel::orderFrontRegardless() {
-    const bool wasVisible = window_->isVisible();
-    window_->show();
-    window_->raise();
-    if (!wasVisible) overlay::makeSticky(window_->winId());
-}
+void QtLineTimerPanel::orderFrontRegardless() { companions::orderPanelFront(*window_); }
 
 void QtLineTimerPanel::orderOut() { window_->hide(); }
 
-bool QtLineTimerPanel::isPanelAt(QPointF point) const {
-    // Our panels are tool windows (qt_panel_window.h); one that lets clicks through is not hit.
-    const auto windows = QGuiApplication::topLevelWindows();
-    return std::any_of(windows.begin(), windows.end(), [&](const QWindow* window) {
-        return window->isVisible() && window->type() == Qt::Tool &&
-               !window->flags().testFlag(Qt::WindowTransparentForInput) &&
-               overlay::toGlobalUp(QRectF(window->geometry())).contains(point);
-    });
-}
+bool QtLineTimerPanel::isPanelAt(QPointF point) const { return companions::isApplicationPanelAt(point); }
 
 LineTimerPanelFactory qtLineTimerPanelFactory() {
     return [](LineTimer& timer) -> std::unique_ptr<LineTimerPanelWindow> {

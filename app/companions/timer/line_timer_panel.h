@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QUrl>
 
+#include "app/companions/companion_panel_placement.h"
 #include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_platform.h"
 
@@ -44,20 +45,15 @@ namespace line_timer_panel {
 
 inline constexpr double width = 440;
 inline constexpr double height = 150;
-inline constexpr double gap = 4;
-inline constexpr double screenMargin = 6;
+using companion_panel::gap;
+using companion_panel::screenMargin;
 
-// Unit points of the panel (x right, y down) from which its content grows.
-inline constexpr QPointF bottom{0.5, 1};
-inline constexpr QPointF top{0.5, 0};
-inline constexpr QPointF leading{0, 0.5};
-inline constexpr QPointF trailing{1, 0.5};
+using companion_panel::bottom;
+using companion_panel::leading;
+using companion_panel::top;
+using companion_panel::trailing;
 
-struct Placement {
-    QRectF frame;
-    QPointF growsFrom;
-    bool operator==(const Placement&) const = default;
-};
+using Placement = companion_panel::Placement;
 
 // The panel beside `anchor` on the side `placement` gives, kept inside the visible frame of the
 // first screen that `anchor` intersects (else the main screen's; a zero frame without screens).

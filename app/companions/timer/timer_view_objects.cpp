@@ -4,48 +4,24 @@
 #include <QVariant>
 
 #include "app/companions/timer/line_timer_card_rules.h"
-#include "app/settings/placement_tracks.h"
+#include "app/companions/timing_maps.h"
 
 namespace velmar::companions {
 
 namespace {
 
-QVariantMap none() {
-    return {{"kind", "none"}, {"delay", 0.0}, {"duration", 0.0}, {"easing", int(QEasingCurve::Linear)},
-            {"spring", 0.0}, {"damping", 0.0}};
-}
-
-QVariantMap eased(double delay, double duration, QEasingCurve::Type easing) {
-    QVariantMap t = none();
-    t["kind"] = "ease";
-    t["delay"] = delay * 1000;
-    t["duration"] = duration * 1000;
-    t["easing"] = int(easing);
-    return t;
-}
-
-QVariantMap sprung(double delay, double response, double dampingFraction) {
-    const QtSpring spring = qtSpring(response, dampingFraction);
-    QVariantMap t = none();
-    t["kind"] = "spring";
-    t["delay"] = delay * 1000;
-    t["spring"] = spring.spring;
-    t["damping"] = spring.damping;
-    return t;
-}
-
 QVariantMap easeOut(const EaseOut& motion) {
-    if (!motion.animated) return none();
-    return eased(motion.delay, motion.duration, QEasingCurve::OutQuad);
+    if (!motion.animated) return noTiming();
+    return easedTiming(motion.delay, motion.duration, QEasingCurve::OutQuad);
 }
 
 }  // namespace
 
 double TimerViewRules::rulerStep() const { return card::kRulerStep; }
 double TimerViewRules::rulerWidth() const { return cardRulerWidth(); }
-QVariantMap TimerViewRules::runningSlide() const { return eased(0, kRunningSlide, QEasingCurve::Linear); }
-QVariantMap TimerViewRules::settleSpring() const { return sprung(0, kSettleSpringResponse, kSettleSpringDamping); }
-QVariantMap TimerViewRules::clockSpring() const { return sprung(0, kClockSpringResponse, kClockSpringDamping); }
+QVariantMap TimerViewRules::runningSlide() const { return easedTiming(0, kRunningSlide, QEasingCurve::Linear); }
+QVariantMap TimerViewRules::settleSpring() const { return springTiming(0, kSettleSpringResponse, kSettleSpringDamping); }
+QVariantMap TimerViewRules::clockSpring() const { return springTiming(0, kClockSpringResponse, kClockSpringDamping); }
 
 double TimerViewRules::displayMinutes(bool dragging, double dragPosition, bool running, double remaining,
                                       int minutes) const {
@@ -66,7 +42,7 @@ double TimerViewRules::markOpacity(int minute, double value) const { return comp
 QVariantMap TimerViewRules::tickEntrance(int minute, int minutes, bool shown, bool reduceMotion) const {
     const TickEntrance entrance = companions::tickEntrance(minute, minutes, shown, reduceMotion);
     return {{"scale", entrance.scale},
-            {"timing", entrance.animated ? sprung(entrance.delay, kTickSpringResponse, kTickSpringDamping) : none()}};
+            {"timing", entrance.animated ? springTiming(entrance.delay, kTickSpringResponse, kTickSpringDamping) : noTiming()}};
 }
 
 QVariantMap TimerViewRules::button(bool running) const {
@@ -99,7 +75,7 @@ QVariantMap TimerViewRules::clockMotion(bool shown, bool reduceMotion) const {
 
 QVariantMap TimerViewRules::reveal(bool shown) const {
     const RevealSpring spring = revealSpring(shown);
-    return sprung(0, spring.response, spring.dampingFraction);
+    return springTiming(0, spring.response, spring.dampingFraction);
 }
 
 void MinuteRulerDrag::setTimer(QObject* timer) {

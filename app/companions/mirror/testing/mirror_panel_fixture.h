@@ -1,0 +1,137 @@
+#pragma once
+
+// Header-only: the library glob takes every .cpp.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QRectF>
+#include <gtest/gtest.h>
+
+#include "app/companions/mirror/mirror_panel.h"
+#include "app/overlay/testing/fake_overlay_desktop.h"
+#include "platform/concurrency/main_queue.h"
+
+namespace velmar::mirrortest {
+
+// The mirror's panel in memory: what was asked of it, in order, and the areas that count as
+// panels of the application.
+class FakeMirrorPanelWindow final : public MirrorPanelWindow {
+public:
+    explicit FakeMirrorPanelWindow(std::vector<std::string>& log) : log_(log) {}
+
+    std::vector<QRectF> panelAreas;
+
+    QRectF frame() const override { return frame_; }
+    void setFrame(const QRectF& frame) override {
+        frame_ = frame;
+        log_.push_back("frame");
+    }
+    void animateFrame(const QRectF& frame) override {
+        frame_ = frame;
+        log_.push_back("animate");
+    }
+    bool isVisible() const override { return visible_; }
+    void orderFrontRegardless() override {
+        visible_ = true;
+        log_.push_back("front");
+    }
+    void orderOut() override {
+        visible_ = false;
+        log_.push_back("out");
+    }
+    bool isPanelAt(QPointF point) const override {
+        for (const QRectF& area : panelAreas) {
+            if (area.contains(point)) return true;
+        }
+        return frame_.contains(point);
+    }
+    // The user moved it.
+    void drag(QPointF by) { frame_.translate(by); }
+
+private:
+    std::vector<std::string>& log_;
+    QRectF frame_;
+    bool visible_ = false;
+};
+
+// The part of a mirror that its panel sees, opened and closed by hand as the mirror would.
+class PanelTestMirror final : public MirrorPanelHost {
+public:
+    explicit PanelTestMirror(std::vector<std::string>& log) : log_(log) {}
+
+    QObject model;
+    bool shown = false;
+    QPointF growsFrom{0.5, 1};
+    int generationValue = 0;
+    bool closed = true;
+
+    QObject& panelModel() override { return model; }
+    void setShown(bool value) override {
+        shown = value;
+        log_.push_back(value ? "shown" : "folded");
+    }
+    void setGrowsFrom(QPointF point) override { growsFrom = point; }
+    int generation() const override { return generationValue; }
+    bool isClosed() const override { return closed; }
+    void closeMirror() override {
+        log_.push_back("close");
+        closed = true;
+        ++generationValue;
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+inline OverlayScreen screen(QRectF frame, QRectF visibleFrame) {
+    OverlayScreen made;
+    made.frame = frame;
+    made.visibleFrame = visibleFrame;
+    return made;
+}
+
+// A mirror's panel over fakes and a manual clock; `log` gets every call to the window and the mirror.
+struct MirrorPanelFixture {
+    platform::ManualMainQueue mainQueue;
+    FakeScreenList screens;
+    FakePointerSource pointer;
+    FakePointerEventMonitor pointerEvents;
+    std::vector<std::string> log;
+    PanelTestMirror mirror{log};
+    FakeMirrorPanelWindow* window = nullptr;
+    int windowsMade = 0;
+    AnchoredMirrorPanel panel{AnchoredMirrorPanel::Services{[this](QObject& model) {
+                                                EXPECT_EQ(&model, &mirror.model);
+                                                ++windowsMade;
+                                                auto made = std::make_unique<FakeMirrorPanelWindow>(log);
+                                                window = made.get();
+                                                return made;
+                                            },
+                                                            screens, pointer, pointerEvents, mainQueue},
+                              mirror};
+
+    MirrorPanelFixture() { screens.list.push_back(screen(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 772))); }
+
+    // What the mirror does around its panel.
+    void open(QRectF anchor, OverlayPlacement placement) {
+        mirror.closed = false;
+        ++mirror.generationValue;
+        panel.show(anchor, placement);
+    }
+    void close() {
+        mirror.closed = true;
+        ++mirror.generationValue;
+        panel.removeClickMonitors();
+        mirror.setShown(false);
+    }
+    int count(const std::string& entry) const {
+        int n = 0;
+        for (const auto& e : log) n += e == entry ? 1 : 0;
+        return n;
+    }
+};
+
+}  // namespace velmar::mirrortest
