@@ -34,9 +34,10 @@ TEST(MicrophoneLevelTapDesktop, FollowsAToneAndSilenceOnThePipeSource) {
     std::vector<Report> reports;
     platform::SystemClock clock;
     auto tap = std::make_shared<MicrophoneLevelTap>(clock);
-    tap->onLevel = [&](float level) {
+    // Called right after the tap took its reading, on the queue the tap runs on.
+    tap->onLevel = [&, tap = tap.get()](float level) {
         std::lock_guard lock(mutex);
-        reports.push_back({std::chrono::steady_clock::now(), level});
+        reports.push_back({*tap->last(), level});
     };
 
     platform::SerialExecutor queue;
@@ -80,7 +81,7 @@ TEST(MicrophoneLevelTapDesktop, FollowsAToneAndSilenceOnThePipeSource) {
     EXPECT_GE(loud, 5) << "the tone reads near -9 dBFS";
     EXPECT_EQ(reports.back().level, 0.0f) << "silence reads as 0";
     for (std::size_t i = 1; i < reports.size(); ++i) {
-        EXPECT_GT(reports[i].at - reports[i - 1].at, 29ms) << "at most one report per 30 ms";
+        EXPECT_GT(reports[i].at - reports[i - 1].at, MicrophoneLevelTap::interval) << "at most one report per 30 ms";
     }
 }
 
