@@ -226,7 +226,8 @@ void QtMirrorCaptureSession::configure(VideoDevice video, std::optional<platform
         bool runs = false;
         if (added) {
             runs = video_->start();
-            if (state_->audio) state_->audio->startRunning();
+            // A camera that does not run shows no mirror: no sound is recorded for it either.
+            if (runs && state_->audio) state_->audio->startRunning();
             state_->running = runs;
         }
         mainQueue_.post([alive, running = std::move(running), runs] {
