@@ -102,6 +102,7 @@ DesktopServices::DesktopServices(Options given)
                                                     .mainQueue = mainQueue,
                                                     .cursors = &cursors,
                                                     .agents = &agentMonitor,
+                                                    .mirror = &cameraMirror,
                                                     .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
                                                     .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
                                                     .screenshotFolder = overlay::systemScreenshotFolder,
@@ -127,6 +128,7 @@ DesktopServices::DesktopServices(Options given)
     // The notch's views reach the companions through this.
     overlay::NotchCompanions::shared().setAgentMonitor(&agentMonitor);
     overlay::NotchCompanions::shared().setLineTimer(&lineTimer);
+    overlay::NotchCompanions::shared().setCameraMirror(&cameraMirror);
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {
@@ -168,8 +170,7 @@ AppController::Services DesktopServices::controllerServices() {
         ducking,
         &keepAwake,
         &lineTimer,
-        // The notch's camera mirror is not part of this build yet.
-        nullptr,
+        &cameraMirror,
         windows,
         workspace,
         &network,

@@ -10,6 +10,7 @@
 #include "app/account/error_reporter.h"
 #include "app/companions/agents/agent_monitor.h"
 #include "app/companions/agents/agent_window_focus.h"
+#include "app/companions/mirror/camera_mirror.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
@@ -50,6 +51,7 @@
 #include "platform/desktop/logind_sleep_inhibitor.h"
 #include "platform/desktop/mpris_media_players.h"
 #include "platform/desktop/netlink_network_monitor.h"
+#include "platform/desktop/pulse_capture_backend.h"
 #include "platform/desktop/pulse_connection.h"
 #include "platform/desktop/pulse_looping_sound_player.h"
 #include "platform/desktop/pulse_output_volume.h"
@@ -148,6 +150,13 @@ struct DesktopServices {
         *defaults, clock, scheduler, mainQueue,
         LineTimerAlarm::Services{mediaPlayers, outputVolume, alarmSounds, systemAlarmSounds()},
         qtLineTimerPanelFactory(), screens, pointerSource, pointerEvents}};
+    // 43a (camera mirror): the camera and the chosen microphone's level.
+    CameraMirror cameraMirror{CameraMirror::Services{
+        clock, scheduler, mainQueue,
+        std::make_unique<mirror::QtMirrorCaptureSession>(std::make_shared<platform::PulseCaptureBackend>(pulse),
+                                                         std::make_shared<platform::PulseMicrophoneAccess>(pulse),
+                                                         mainQueue),
+        {}}};
 
     // The controller's objects, in its construction order.
     AppSettings settings;
