@@ -11,6 +11,7 @@
 #include "app/companions/agents/agent_monitor.h"
 #include "app/companions/agents/agent_window_focus.h"
 #include "app/companions/mirror/camera_mirror.h"
+#include "app/companions/mirror/mirror_panel.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
@@ -156,7 +157,9 @@ struct DesktopServices {
         std::make_unique<mirror::QtMirrorCaptureSession>(std::make_shared<platform::PulseCaptureBackend>(pulse),
                                                          std::make_shared<platform::PulseMicrophoneAccess>(pulse),
                                                          mainQueue),
-        {}}};
+        // 43b (mirror panel)
+        anchoredMirrorPanelFactory({qtMirrorPanelWindowFactory(systemSettings), screens, pointerSource, pointerEvents,
+                                    mainQueue})}};
 
     // The controller's objects, in its construction order.
     AppSettings settings;

@@ -24,8 +24,8 @@ Placement place(QRectF anchor, OverlayPlacement placement, const std::vector<Ove
 
 }  // namespace mirror_panel
 
-AnchoredMirrorPanel::AnchoredMirrorPanel(Services services, MirrorPanelHost& host)
-    : services_(std::move(services)), host_(host) {}
+AnchoredMirrorPanel::AnchoredMirrorPanel(Services services, std::unique_ptr<MirrorPanelHost> host)
+    : services_(std::move(services)), hostOwned_(std::move(host)), host_(*hostOwned_) {}
 
 mirror_panel::Placement AnchoredMirrorPanel::place(QRectF anchor, OverlayPlacement placement) const {
     return mirror_panel::place(anchor, placement, services_.screens.screens(), services_.screens.mainScreen());
@@ -69,6 +69,30 @@ void AnchoredMirrorPanel::orderOut() {
 void AnchoredMirrorPanel::relayout() {
     if (!lastAnchor_ || !lastPlacement_ || !window_) return;
     window_->animateFrame(place(*lastAnchor_, *lastPlacement_).frame);
+}
+
+namespace {
+
+class CameraMirrorPanelHost final : public MirrorPanelHost {
+public:
+    explicit CameraMirrorPanelHost(CameraMirror& mirror) : mirror_(mirror) {}
+    QObject& panelModel() override { return mirror_; }
+    void setShown(bool shown) override { mirror_.setShown(shown); }
+    void setGrowsFrom(QPointF growsFrom) override { mirror_.setGrowsFrom(growsFrom); }
+    int generation() const override { return mirror_.generation(); }
+    bool isClosed() const override { return mirror_.phase() == CameraMirrorPort::Phase::closed; }
+    void closeMirror() override { mirror_.close(); }
+
+private:
+    CameraMirror& mirror_;
+};
+
+}  // namespace
+
+MirrorPanelFactory anchoredMirrorPanelFactory(AnchoredMirrorPanel::Services services) {
+    return [services = std::move(services)](CameraMirror& mirror) -> std::unique_ptr<MirrorPanel> {
+        return std::make_unique<AnchoredMirrorPanel>(services, std::make_unique<CameraMirrorPanelHost>(mirror));
+    };
 }
 
 // MARK: the Qt panel

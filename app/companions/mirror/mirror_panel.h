@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/companions/companion_panel_placement.h"
+#include "app/companions/mirror/camera_mirror.h"
 #include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_platform.h"
 #include "platform/concurrency/main_queue.h"
@@ -86,7 +87,7 @@ public:
 // closed first), closing the mirror on a press outside every panel of the application, and
 // moved back beside the last rectangle on request. Main thread only; its delayed steps hold it
 // weakly.
-class AnchoredMirrorPanel {
+class AnchoredMirrorPanel final : public MirrorPanel {
 public:
     struct Services {
         MirrorPanelWindowFactory windowFactory;
@@ -96,14 +97,14 @@ public:
         platform::MainQueue& mainQueue;
     };
 
-    AnchoredMirrorPanel(Services services, MirrorPanelHost& host);
+    AnchoredMirrorPanel(Services services, std::unique_ptr<MirrorPanelHost> host);
 
     // Places the panel beside `anchor`, shows it folded and reveals it; installs the monitor.
-    void show(QRectF anchor, OverlayPlacement placement);
-    void removeClickMonitors();
-    void orderOut();
+    void show(QRectF anchor, OverlayPlacement placement) override;
+    void removeClickMonitors() override;
+    void orderOut() override;
     // Back beside the last anchor, animated; nothing before the first show.
-    void relayout();
+    void relayout() override;
 
     MirrorPanelWindow* window() const { return window_.get(); }
     std::size_t clickMonitorCount() const { return clickMonitors_.size(); }
@@ -123,6 +124,7 @@ private:
     void closeOnOutsidePress();
 
     Services services_;
+    std::unique_ptr<MirrorPanelHost> hostOwned_;
     MirrorPanelHost& host_;
     std::unique_ptr<MirrorPanelWindow> window_;
     std::optional<QRectF> lastAnchor_;
@@ -164,5 +166,8 @@ private:
 };
 
 MirrorPanelWindowFactory qtMirrorPanelWindowFactory(platform::SystemSettings& settings);
+
+// The camera mirror's panels: anchored beside the overlay, over the mirror that makes them.
+MirrorPanelFactory anchoredMirrorPanelFactory(AnchoredMirrorPanel::Services services);
 
 }  // namespace velmar

@@ -4,7 +4,7 @@
 #include <QQuickWindow>
 #include <QWindow>
 
-#include "app/companions/mirror/testing/scripted_mirror.h"
+#include "app/companions/mirror/testing/fake_mirror_capture_session.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_pointer_source.h"
 #include "app/overlay/qt/qt_screen_list.h"
@@ -16,59 +16,33 @@
 namespace velmar {
 namespace {
 
-// The scripted mirror as the panel's owner: opened and closed by the test, closed by the panel.
-class Host final : public MirrorPanelHost {
-public:
-    mirrortest::ScriptedMirror mirror;
-    int generationValue = 0;
-    std::function<void()> onClose;
-
-    QObject& panelModel() override { return mirror; }
-    void setShown(bool shown) override { mirror.show(shown); }
-    void setGrowsFrom(QPointF growsFrom) override {
-        mirror.growsFrom = growsFrom;
-        mirror.publish();
-    }
-    int generation() const override { return generationValue; }
-    bool isClosed() const override { return mirror.phase == "closed"; }
-    void closeMirror() override {
-        mirror.close();
-        ++generationValue;
-        if (onClose) onClose();
-    }
-};
-
-// The panel on the session's X server, with the real screens, pointer and press monitor.
+// The panel on the session's X server, with the real screens, pointer and press monitor, made by
+// a camera mirror over a capture session the test plays.
 class MirrorPanelDesktopTest : public testing::XcbGuiTest {
 protected:
     MirrorPanelDesktopTest() {
-        // What the mirror does with its panel as it closes, the order-out a moment later.
-        host.onClose = [this] {
-            panel.removeClickMonitors();
-            host.setShown(false);
-            scheduler.schedule(std::chrono::milliseconds(300), [this] { panel.orderOut(); });
-        };
-        host.mirror.attach("jabra", "Jabra Evolve");
-        host.mirror.offer({{"builtin", "Interní mikrofon"}, {"jabra", "Jabra Evolve"}});
+        session.microphones = {{"builtin", "Interní mikrofon"}, {"jabra", "Jabra Evolve"}};
+        mirror.setMics({{1, "builtin", "Interní mikrofon", false}, {2, "jabra", "Jabra Evolve", false}});
     }
 
     void open(QRectF anchor, OverlayPlacement placement) {
-        host.mirror.to("starting");
-        ++host.generationValue;
-        panel.show(anchor, placement);
+        mirror.open([anchor] { return anchor; }, placement, "jabra");
     }
-    QtMirrorPanel& window() { return *dynamic_cast<QtMirrorPanel*>(panel.window()); }
+    QtMirrorPanel& window() { return *dynamic_cast<QtMirrorPanel*>(panel().window()); }
+    AnchoredMirrorPanel& panel() { return *dynamic_cast<AnchoredMirrorPanel*>(mirror.existingPanel()); }
+    bool isClosed() const { return mirror.phase() == CameraMirrorPort::Phase::closed; }
 
+    platform::SystemClock clock;
     QtScheduler scheduler;
     QtMainQueue mainQueue;
     QtScreenList screens;
     QtPointerSource pointerSource;
     X11PointerEventMonitor pointerEvents{mainQueue};
     platform::FakeSystemSettings settings;
-    Host host;
-    AnchoredMirrorPanel panel{
-        AnchoredMirrorPanel::Services{qtMirrorPanelWindowFactory(settings), screens, pointerSource, pointerEvents, mainQueue},
-        host};
+    testing::FakeMirrorCaptureSession& session = *new testing::FakeMirrorCaptureSession;  // owned by the mirror
+    CameraMirror mirror{CameraMirror::Services{
+        clock, scheduler, mainQueue, std::unique_ptr<mirror::MirrorCaptureSession>(&session),
+        anchoredMirrorPanelFactory({qtMirrorPanelWindowFactory(settings), screens, pointerSource, pointerEvents, mainQueue})}};
 };
 
 TEST_F(MirrorPanelDesktopTest, OpensAboveTheOverlayAndClosesOnAPressOutsideEveryPanel) {
@@ -83,11 +57,11 @@ TEST_F(MirrorPanelDesktopTest, OpensAboveTheOverlayAndClosesOnAPressOutsideEvery
     ASSERT_TRUE(testing::spinQtUntil([&] { return overlay->isExposed() && other.isExposed(); }));
 
     open(overlayFrame, OverlayPlacement::bottomCenter);
-    ASSERT_NE(panel.window(), nullptr);
-    ASSERT_TRUE(testing::spinQtUntil([&] { return window().window().isExposed() && host.mirror.shown; }));
+    ASSERT_NE(mirror.existingPanel(), nullptr);
+    ASSERT_TRUE(testing::spinQtUntil([&] { return window().window().isExposed() && mirror.shown(); }));
     EXPECT_EQ(window().window().geometry(), QRect(448, kScreenHeight - 54 - 282, 384, 282));
     EXPECT_EQ(window().frame(), QRectF(448, 54, 384, 282));
-    EXPECT_EQ(host.mirror.growsFrom, companion_panel::bottom);
+    EXPECT_EQ(mirror.growsFrom(), companion_panel::bottom);
     EXPECT_TRUE(window().window().flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     ASSERT_NE(window().content(), nullptr);
     EXPECT_EQ(window().content()->objectName(), "mirrorView");
@@ -96,12 +70,12 @@ TEST_F(MirrorPanelDesktopTest, OpensAboveTheOverlayAndClosesOnAPressOutsideEvery
     pointer.click(640, kScreenHeight - 200);
     pointer.click(640, kScreenHeight - 35);
     testing::spinQtFor(300);
-    EXPECT_EQ(host.mirror.closes, 0);
+    EXPECT_FALSE(isClosed());
 
     // One into another window of the application closes it; the panel goes a moment later.
     pointer.click(100, 100);
-    EXPECT_TRUE(testing::spinQtUntil([&] { return host.mirror.closes == 1; }));
-    EXPECT_EQ(panel.clickMonitorCount(), 0u);
+    EXPECT_TRUE(testing::spinQtUntil([&] { return isClosed(); }));
+    EXPECT_EQ(panel().clickMonitorCount(), 0u);
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(testing::spinQtUntil([&] { return !window().isVisible(); }));
 
@@ -109,13 +83,15 @@ TEST_F(MirrorPanelDesktopTest, OpensAboveTheOverlayAndClosesOnAPressOutsideEvery
     open(overlayFrame, OverlayPlacement::bottomCenter);
     ASSERT_TRUE(testing::spinQtUntil([&] { return window().window().isExposed(); }));
     pointer.click(1000, 100);
-    EXPECT_TRUE(testing::spinQtUntil([&] { return host.mirror.closes == 2; }));
+    EXPECT_TRUE(testing::spinQtUntil([&] { return isClosed(); }));
 }
 
 TEST_F(MirrorPanelDesktopTest, APressOnTheMicrophoneMenuKeepsTheMirrorOpen) {
-    host.mirror.to("live");
     open(QRectF(590, 20, 100, 30), OverlayPlacement::bottomCenter);
-    ASSERT_TRUE(testing::spinQtUntil([&] { return window().window().isExposed() && host.mirror.shown; }));
+    ASSERT_TRUE(testing::spinQtUntil([&] { return session.pendingConfiguration.has_value(); }));
+    session.pendingConfiguration->running(true);
+    EXPECT_EQ(mirror.phaseName(), "live");
+    ASSERT_TRUE(testing::spinQtUntil([&] { return window().window().isExposed() && mirror.shown(); }));
     testing::spinQtFor(600);
     QQuickItem* chip = nullptr;
     std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
@@ -136,9 +112,10 @@ TEST_F(MirrorPanelDesktopTest, APressOnTheMicrophoneMenuKeepsTheMirrorOpen) {
     // The first entry, above the checked one under the pointer.
     const QPoint first = menu->geometry().topLeft() + QPoint(40, 5 + 11);
     pointer.click(first.x(), first.y());
-    EXPECT_TRUE(testing::spinQtUntil([&] { return host.mirror.picked == QStringList{"builtin"}; }));
+    EXPECT_TRUE(testing::spinQtUntil([&] { return mirror.micUID() == "builtin"; }));
+    EXPECT_EQ(session.swaps.size(), 1u);
     testing::spinQtFor(300);
-    EXPECT_EQ(host.mirror.closes, 0);
+    EXPECT_FALSE(isClosed());
 }
 
 TEST_F(MirrorPanelDesktopTest, StaysInsideTheScreenAndRelayoutBringsItBackAfterAMove) {
@@ -157,9 +134,9 @@ TEST_F(MirrorPanelDesktopTest, StaysInsideTheScreenAndRelayoutBringsItBackAfterA
         EXPECT_EQ(window().window().geometry(), c.geometry);
         window().window().setPosition(c.geometry.topLeft() + QPoint(200, 150));
         ASSERT_TRUE(testing::spinQtUntil([&] { return window().window().position() != c.geometry.topLeft(); }));
-        panel.relayout();
+        mirror.relayout();
         EXPECT_TRUE(testing::spinQtUntil([&] { return window().window().geometry() == c.geometry; }));
-        host.closeMirror();
+        mirror.close();
         ASSERT_TRUE(testing::spinQtUntil([&] { return !window().isVisible(); }));
     }
 }

@@ -100,7 +100,7 @@ struct MirrorPanelFixture {
     FakePointerSource pointer;
     FakePointerEventMonitor pointerEvents;
     std::vector<std::string> log;
-    PanelTestMirror mirror{log};
+    PanelTestMirror& mirror = *new PanelTestMirror(log);  // owned by the panel
     FakeMirrorPanelWindow* window = nullptr;
     int windowsMade = 0;
     AnchoredMirrorPanel panel{AnchoredMirrorPanel::Services{[this](QObject& model) {
@@ -111,7 +111,7 @@ struct MirrorPanelFixture {
                                                 return made;
                                             },
                                                             screens, pointer, pointerEvents, mainQueue},
-                              mirror};
+                              std::unique_ptr<MirrorPanelHost>(&mirror)};
 
     MirrorPanelFixture() { screens.list.push_back(screen(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 772))); }
 
