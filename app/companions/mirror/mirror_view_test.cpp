@@ -14,11 +14,16 @@
 
 #include "app/companions/companions_qml_types.h"
 #include "app/companions/mirror/mirror_view_objects.h"
-#include "app/companions/mirror/testing/scripted_mirror.h"
+#include "app/companions/mirror/camera_mirror.h"
+#include "app/companions/mirror/mirror_panel.h"
+#include "app/companions/mirror/testing/fake_mirror_capture_session.h"
+#include "app/companions/mirror/testing/mirror_panel_fixture.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
+#include "platform/concurrency/manual_clock.h"
+#include "platform/concurrency/manual_scheduler.h"
 #include "platform/desktop/testing/fake_system_settings.h"
 
 namespace velmar::companions {
@@ -43,12 +48,17 @@ QQuickItem* findBelow(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+// A camera mirror over a capture session the test plays, with its panel beside the overlay over a
+// window in memory; the card is loaded on its own as the panel would show it.
 class MirrorViewTest : public ::testing::Test {
 protected:
     MirrorViewTest() {
         registerCompanionsQmlTypes();
-        mirror.attach("jabra", "Mikrofon zařízení Jabra Evolve 75");
-        mirror.offer({{"builtin", "Interní mikrofon"}, {"jabra", "Mikrofon zařízení Jabra Evolve 75"}, {"yeti", "Yeti"}});
+        screens.list.push_back(mirrortest::screen(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 772)));
+        session.microphones = {{"builtin", "Interní mikrofon"}, {"jabra", "Mikrofon zařízení Jabra Evolve 75"}, {"yeti", "Yeti"}};
+        mirror.setMics({{1, "builtin", "Interní mikrofon", false},
+                        {2, "jabra", "Mikrofon zařízení Jabra Evolve 75", false},
+                        {3, "yeti", "Yeti", false}});
     }
     ~MirrorViewTest() override { DesignSettings::shared().setReduceMotion(false); }
 
@@ -68,10 +78,37 @@ protected:
             harness.settle();
         }
     }
-    // Open in `phase`, the card revealed and settled.
+    // Opens the mirror beside an overlay at `placement`; `reveal` runs the turn of the main queue
+    // that reveals the card and starts the camera.
+    void open(OverlayPlacement placement = OverlayPlacement::bottomCenter, bool reveal = true) {
+        mirror.open([] { return QRectF(590, 20, 100, 30); }, placement, "jabra");
+        if (reveal) mainQueue.drain();
+        harness.settle();
+    }
+    // The configuration the session was asked for has finished.
+    void configured(bool running = true) {
+        ASSERT_TRUE(session.pendingConfiguration);
+        auto configuration = std::move(*session.pendingConfiguration);
+        session.pendingConfiguration.reset();
+        configuration.running(running);
+        harness.settle();
+    }
+    void picture(const QImage& image) {
+        session.onFrame(image);
+        harness.settle();
+    }
+    void level(double value) {
+        mirror.tap().onLevel(float(value));
+        mainQueue.drain();
+        harness.settle();
+    }
+    // Opened in `phase` ("starting", "live", "denied" or "noCamera"), the card revealed and settled.
     void openIn(const QString& phase) {
-        mirror.phase = phase;
-        mirror.show(true);
+        if (phase == "denied") session.authorization = mirror::CameraAuthorization::denied;
+        if (phase == "noCamera") session.camera.reset();
+        open();
+        if (phase == "live") configured();
+        ASSERT_EQ(mirror.phaseName(), phase);
         step(1500);
     }
     double opacity(const char* name) const { return harness.find(QString::fromUtf8(name))->opacity(); }
@@ -84,9 +121,21 @@ protected:
         return *qobject_cast<LevelCapsuleItem*>(harness.find("levelCapsuleCanvas"));
     }
     QColor pixel(const QImage& image, QPointF at) const { return image.pixelColor(at.toPoint()); }
+    int count(const std::string& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
 
     velmar::testing::OffscreenGuiApplication app;
-    mirrortest::ScriptedMirror mirror;
+    platform::ManualClock clock;
+    platform::ManualScheduler scheduler{clock};
+    platform::ManualMainQueue mainQueue;
+    FakeScreenList screens;
+    FakePointerSource pointer;
+    FakePointerEventMonitor pointerEvents;
+    std::vector<std::string> log;
+    velmar::testing::FakeMirrorCaptureSession& session = *new velmar::testing::FakeMirrorCaptureSession;  // the mirror's
+    CameraMirror mirror{CameraMirror::Services{
+        clock, scheduler, mainQueue, std::unique_ptr<mirror::MirrorCaptureSession>(&session),
+        anchoredMirrorPanelFactory({[this](QObject&) { return std::make_unique<mirrortest::FakeMirrorPanelWindow>(log); },
+                                    screens, pointer, pointerEvents, mainQueue})}};
     platform::FakeSystemSettings settings;
     CameraSettingsLink link{&settings};
     velmar::testing::ManualAnimationDriver animations;
@@ -124,8 +173,8 @@ TEST_F(MirrorViewTest, StartingTheStageShowsASpinnerOnItsDarkRoundedBackgroundAb
 TEST_F(MirrorViewTest, LiveThePictureFadesInOverTheSpinnerFillingTheStage) {
     ASSERT_TRUE(load());
     openIn("starting");
-    mirror.setFrame(testPicture());
-    mirror.to("live");
+    configured();
+    picture(testPicture());
     step(112);
     EXPECT_GT(opacity("mirrorPreviewLayer"), 0.2);
     EXPECT_LT(opacity("mirrorPreviewLayer"), 1);
@@ -142,9 +191,7 @@ TEST_F(MirrorViewTest, LiveThePictureFadesInOverTheSpinnerFillingTheStage) {
     EXPECT_LT(pixel(shot, stage.topLeft() + QPointF(1, 1)).red(), 150);
 
     // A new picture is drawn as it comes.
-    QImage swapped = testPicture().mirrored(true, false);
-    mirror.setFrame(swapped);
-    harness.settle();
+    picture(testPicture().mirrored(true, false));
     const QImage next = harness.window()->grabWindow();
     EXPECT_GT(pixel(next, QPointF(stage.left() + 60, stage.top() + 4)).blue(), 150);
 }
@@ -171,7 +218,7 @@ TEST_F(MirrorViewTest, DeniedTheNoticeOffersTheSettingsWhichOpenTheCameraPaneAnd
     settingstest::clickItem(harness, harness.find("mirrorMessageButton"));
     EXPECT_EQ(settings.opened,
               (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Camera"}));
-    EXPECT_EQ(mirror.closes, 1);
+    EXPECT_EQ(mirror.phaseName(), "closed");
 }
 
 TEST_F(MirrorViewTest, WithoutACameraTheNoticeHasNoButton) {
@@ -183,19 +230,19 @@ TEST_F(MirrorViewTest, WithoutACameraTheNoticeHasNoButton) {
     // The text wraps inside the stage.
     EXPECT_GT(harness.geometry("mirrorMessageText").height(), 20);
     harness.grab("mirror_no_camera");
-    EXPECT_EQ(mirror.closes, 0);
+    EXPECT_EQ(mirror.phaseName(), "noCamera");
 }
 
 TEST_F(MirrorViewTest, HiddenTheCardIsAFifthOfItsSizeAtTheSideItGrowsFromAndItGrowsOutOnReveal) {
     ASSERT_TRUE(load());
-    mirror.phase = "starting";
-    mirror.publish();
-    harness.settle();
+    open(OverlayPlacement::bottomCenter, false);
+    EXPECT_EQ(mirror.growsFrom(), companion_panel::bottom);
     EXPECT_EQ(opacity("mirrorCard"), 0);
     EXPECT_NEAR(card().width(), 72, 1e-4);
     EXPECT_NEAR(card().bottom(), 270, 1e-4) << "at the bottom centre, where the overlay is";
     EXPECT_NEAR(card().center().x(), 192, 1e-4);
-    mirror.show(true);
+    mainQueue.drain();
+    ASSERT_TRUE(mirror.shown());
     step(96);
     EXPECT_GT(card().width(), 72);
     EXPECT_LT(card().width(), 360);
@@ -206,10 +253,12 @@ TEST_F(MirrorViewTest, HiddenTheCardIsAFifthOfItsSizeAtTheSideItGrowsFromAndItGr
     EXPECT_EQ(card(), QRectF(12, 12, 360, 258));
     EXPECT_NEAR(opacity("mirrorCard"), 1, 1e-3);
 
-    // Folding into the trailing side for an overlay on the right.
-    mirror.growsFrom = QPointF(1, 0.5);
-    mirror.show(false);
+    // Closed, and opened again beside an overlay on the right: it grows out of the trailing side.
+    mirror.close();
     step(1500);
+    EXPECT_NEAR(opacity("mirrorCard"), 0, 1e-3);
+    open(OverlayPlacement::rightCenter, false);
+    step(100);
     EXPECT_NEAR(opacity("mirrorCard"), 0, 1e-3);
     EXPECT_NEAR(card().width(), 72, 1e-3);
     EXPECT_NEAR(card().right(), 372, 1e-3);
@@ -219,16 +268,13 @@ TEST_F(MirrorViewTest, HiddenTheCardIsAFifthOfItsSizeAtTheSideItGrowsFromAndItGr
 TEST_F(MirrorViewTest, WithReducedMotionTheCardOnlyFadesAndThePhasesChangeAtOnce) {
     DesignSettings::shared().setReduceMotion(true);
     ASSERT_TRUE(load());
-    mirror.phase = "starting";
-    mirror.publish();
-    harness.settle();
+    open(OverlayPlacement::bottomCenter, false);
     EXPECT_EQ(card(), QRectF(12, 12, 360, 258));
     EXPECT_EQ(opacity("mirrorCard"), 0);
-    mirror.show(true);
+    mainQueue.drain();
     step(1500);
     EXPECT_NEAR(opacity("mirrorCard"), 1, 1e-3);
-    mirror.to("live");
-    harness.settle();
+    configured();
     EXPECT_EQ(opacity("mirrorPreviewLayer"), 1);
     EXPECT_EQ(opacity("mirrorSpinnerLayer"), 0);
 }
@@ -239,8 +285,7 @@ TEST_F(MirrorViewTest, TheLevelCapsuleFollowsTheLevelFastUpSlowlyDownAndMarksThe
     EXPECT_EQ(harness.find("mirrorLevelCapsule")->property("active").toBool(), true);
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find("mirrorLevelCapsule")), QStringLiteral("Hlasitost mikrofonu"));
     const QImage silent = harness.grab("level_capsule_silent");
-    mirror.level = 1;
-    mirror.publish();
+    level(1);
     step(16);
     EXPECT_NEAR(capsule().smoothed(), 0.35, 1e-9) << "a third of the way in the first frame";
     step(160);
@@ -252,8 +297,7 @@ TEST_F(MirrorViewTest, TheLevelCapsuleFollowsTheLevelFastUpSlowlyDownAndMarksThe
     EXPECT_GT(pixel(loud, nearEnd).red(), pixel(silent, nearEnd).red() + 60);
     EXPECT_GT(pixel(loud, nearEnd).red(), pixel(loud, nearEnd).blue() + 40) << "amber near full scale";
 
-    mirror.level = 0.3;
-    mirror.publish();
+    level(0.3);
     step(16 * 10);
     EXPECT_GT(capsule().smoothed(), 0.5) << "falls at 8 % a frame";
     EXPECT_DOUBLE_EQ(capsule().peak(), capsule().meter().peak);
@@ -263,30 +307,31 @@ TEST_F(MirrorViewTest, TheLevelCapsuleFollowsTheLevelFastUpSlowlyDownAndMarksThe
     harness.grab("level_capsule_peak");
 }
 
-TEST_F(MirrorViewTest, WithoutAMicrophoneTheCapsuleShrinksToItsPillWithoutAMarkerAndReducedMotionJumps) {
+TEST_F(MirrorViewTest, WithoutAMicrophoneTheCapsuleStaysAPillWithoutAMarkerAndReducedMotionJumps) {
+    // No permission for microphones: the picture goes live without one.
+    session.micAuthorized = false;
     ASSERT_TRUE(load());
     openIn("live");
-    mirror.level = 0.8;
-    mirror.publish();
-    step(400);
-    mirror.attach("", "");
-    step(2000);
+    EXPECT_EQ(mirror.micName(), QString());
     EXPECT_FALSE(harness.find("mirrorLevelCapsule")->property("active").toBool());
-    EXPECT_LT(capsule().smoothed(), 0.01);
+    level(0.8);
+    step(1000);
+    EXPECT_EQ(capsule().smoothed(), 0);
     const QImage idle = harness.grab("level_capsule_no_microphone");
-    // No marker at the peak's place: the track there is as dark as further along.
+    // No marker: past the 10 pt pill the track is as dark at its start as further along.
     const QRectF meter = harness.geometry("mirrorLevelCapsule");
-    const QPointF wasPeak(meter.left() + 0.8 * 168 - 1, meter.center().y());
-    EXPECT_LT(pixel(idle, wasPeak).red(), 140);
+    EXPECT_LT(pixel(idle, QPointF(meter.left() + 1, meter.top() + 5)).red(), 140) << "above the pill, where a marker stands";
+    EXPECT_EQ(harness.text("microphoneChooserLabel"), QStringLiteral("Mikrofon"));
+    EXPECT_EQ(harness.find("mirrorMicChooser")->property("chooser").toMap().value("help").toString(),
+              QStringLiteral("Vybrat mikrofon"));
 
     DesignSettings::shared().setReduceMotion(true);
-    mirror.attach("jabra", "Jabra");
-    mirror.level = 0.6;
-    mirror.publish();
-    harness.settle();
-    EXPECT_DOUBLE_EQ(capsule().smoothed(), 0.6);
+    session.micAuthorized = true;
+    mirror.pickMic("jabra");
+    level(0.6);
+    EXPECT_FLOAT_EQ(capsule().smoothed(), 0.6);
     step(500);
-    EXPECT_DOUBLE_EQ(capsule().smoothed(), 0.6) << "no frames with reduced motion";
+    EXPECT_FLOAT_EQ(capsule().smoothed(), 0.6) << "no frames with reduced motion";
     harness.grab("level_capsule_reduce_motion");
 }
 
@@ -334,12 +379,15 @@ TEST_F(MirrorViewTest, TheChipShowsTheShortNameAndItsMenuPicksAnotherMicrophone)
     QQuickItem* yeti = findBelow(menu->contentItem(), "microphoneMenuItem2");
     QTest::mouseClick(menu, Qt::LeftButton, {}, yeti->mapToScene(QPointF(40, 11)).toPoint());
     harness.settle();
-    EXPECT_EQ(mirror.picked, QStringList{"yeti"});
+    EXPECT_EQ(mirror.micUID(), QStringLiteral("yeti"));
+    EXPECT_EQ(harness.text("microphoneChooserLabel"), QStringLiteral("Yeti"));
+    ASSERT_EQ(session.swaps.size(), 1u);
+    EXPECT_EQ(session.swaps[0].uniqueID, "yeti");
     EXPECT_FALSE(menu->isVisible());
 }
 
-TEST_F(MirrorViewTest, WithOneMicrophoneTheChipDoesNothingAndWithoutOneItOffersToChoose) {
-    mirror.offer({{"jabra", "Jabra"}});
+TEST_F(MirrorViewTest, WithOneMicrophoneTheChipDoesNothing) {
+    mirror.setMics({{2, "jabra", "Mikrofon zařízení Jabra Evolve 75", false}});
     ASSERT_TRUE(load());
     openIn("live");
     QQuickItem* chip = harness.find("mirrorMicChooser");
@@ -347,17 +395,13 @@ TEST_F(MirrorViewTest, WithOneMicrophoneTheChipDoesNothingAndWithoutOneItOffersT
     settingstest::clickItem(harness, chip);
     EXPECT_EQ(chip->property("menuWindow").value<QObject*>(), nullptr);
 
-    mirror.attach("", "");
-    harness.settle();
-    EXPECT_EQ(harness.text("microphoneChooserLabel"), QStringLiteral("Mikrofon"));
-    EXPECT_EQ(chip->property("chooser").toMap().value("help").toString(), QStringLiteral("Vybrat mikrofon"));
-    harness.grab("microphone_chooser_none");
+    harness.grab("microphone_chooser_one");
 }
 
 TEST_F(MirrorViewTest, DraggingThePictureOrTheCardMovesThePanelAndADoubleClickPutsItBack) {
     ASSERT_TRUE(load());
-    mirror.setFrame(testPicture());
     openIn("live");
+    picture(testPicture());
     QQuickWindow* window = harness.window();
     QQuickItem* handle = harness.find("cameraPreviewHandle");
     EXPECT_EQ(handle->cursor().shape(), Qt::OpenHandCursor);
@@ -374,11 +418,11 @@ TEST_F(MirrorViewTest, DraggingThePictureOrTheCardMovesThePanelAndADoubleClickPu
     // The pointer, still where it was, is over the same point of the moved picture.
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
     harness.settle();
-    EXPECT_EQ(mirror.relayouts, 0);
+    EXPECT_EQ(count("animate"), 0);
 
     QTest::mouseDClick(window, Qt::LeftButton, {}, at);
     harness.settle();
-    EXPECT_EQ(mirror.relayouts, 1);
+    EXPECT_EQ(count("animate"), 1) << "the panel moves back beside the overlay";
     EXPECT_EQ(window->position(), start + QPoint(40, 20)) << "a double click moves nothing by itself";
 
     // The card's background between the stage and the row moves it too.
@@ -391,10 +435,16 @@ TEST_F(MirrorViewTest, DraggingThePictureOrTheCardMovesThePanelAndADoubleClickPu
 }
 
 TEST_F(MirrorViewTest, EmbeddedThePictureLeavesPressesToWhatEnclosesIt) {
-    mirror.embedded = true;
+    mirror.setEmbedded(true);
     ASSERT_TRUE(load());
-    mirror.setFrame(testPicture());
-    openIn("live");
+    open();
+    scheduler.advance(std::chrono::milliseconds(420));
+    configured();
+    ASSERT_EQ(mirror.phaseName(), "live");
+    picture(testPicture());
+    // The notch shows it; here the card stands in for it.
+    mirror.setShown(true);
+    step(1500);
     QQuickItem* handle = harness.find("cameraPreviewHandle");
     EXPECT_TRUE(harness.find("mirrorPreview")->property("embedded").toBool());
     EXPECT_FALSE(handle->property("enabled").toBool());
@@ -404,7 +454,8 @@ TEST_F(MirrorViewTest, EmbeddedThePictureLeavesPressesToWhatEnclosesIt) {
     const QPoint at = handle->mapToScene(QPointF(100, 100)).toPoint();
     QTest::mouseDClick(window, Qt::LeftButton, {}, at);
     harness.settle();
-    EXPECT_EQ(mirror.relayouts, 0);
+    EXPECT_EQ(mirror.existingPanel(), nullptr);
+    EXPECT_EQ(count("animate"), 0);
     EXPECT_EQ(window->position(), start);
 }
 
