@@ -109,9 +109,14 @@ TEST_F(MirrorPanelDesktopTest, APressOnTheMicrophoneMenuKeepsTheMirrorOpen) {
         menu = qobject_cast<QWindow*>(chip->property("menuWindow").value<QObject*>());
         return menu && menu->isExposed();
     }));
-    // The first entry, above the checked one under the pointer.
-    const QPoint first = menu->geometry().topLeft() + QPoint(40, 5 + 11);
-    pointer.click(first.x(), first.y());
+    // The first entry, above the checked one under the pointer, near its end beyond the panel.
+    const QPoint first(menu->geometry().right() - 12, menu->geometry().top() + 5 + 11);
+    ASSERT_FALSE(window().window().geometry().contains(first));
+    // Held a moment, as a hand does: the press reaches the monitor while the menu is up.
+    pointer.moveTo(first.x(), first.y());
+    pointer.button(1, true);
+    testing::spinQtFor(150);
+    pointer.button(1, false);
     EXPECT_TRUE(testing::spinQtUntil([&] { return mirror.micUID() == "builtin"; }));
     EXPECT_EQ(session.swaps.size(), 1u);
     testing::spinQtFor(300);
