@@ -10,6 +10,8 @@
 #include "app/account/error_reporter.h"
 #include "app/companions/agents/agent_monitor.h"
 #include "app/companions/agents/agent_window_focus.h"
+#include "app/companions/nowplaying/mpris_player_broadcasts.h"
+#include "app/companions/nowplaying/now_playing.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
@@ -49,6 +51,7 @@
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/logind_sleep_inhibitor.h"
 #include "platform/desktop/mpris_media_players.h"
+#include "platform/desktop/mpris_player_scripting.h"
 #include "platform/desktop/netlink_network_monitor.h"
 #include "platform/desktop/pulse_connection.h"
 #include "platform/desktop/pulse_looping_sound_player.h"
@@ -148,6 +151,12 @@ struct DesktopServices {
         *defaults, clock, scheduler, mainQueue,
         LineTimerAlarm::Services{mediaPlayers, outputVolume, alarmSounds, systemAlarmSounds()},
         qtLineTimerPanelFactory(), screens, pointerSource, pointerEvents}};
+    // Now playing: the players' broadcasts and scripts over MPRIS, made before the overlay
+    // controller that starts it.
+    MprisPlayerBroadcasts playerBroadcasts{mainQueue};
+    platform::MprisPlayerScripting playerScripting;
+    NowPlaying nowPlaying{NowPlaying::Services{*defaults, mainQueue, playerBroadcasts, playerScripting,
+                                               NowPlaying::defaultCoverFile()}};
 
     // The controller's objects, in its construction order.
     AppSettings settings;
