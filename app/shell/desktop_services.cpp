@@ -102,6 +102,7 @@ DesktopServices::DesktopServices(Options given)
                                                     .mainQueue = mainQueue,
                                                     .cursors = &cursors,
                                                     .agents = &agentMonitor,
+                                                    .nowPlaying = &nowPlaying,
                                                     .mirror = &cameraMirror,
                                                     .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
                                                     .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
@@ -129,6 +130,7 @@ DesktopServices::DesktopServices(Options given)
     overlay::NotchCompanions::shared().setAgentMonitor(&agentMonitor);
     overlay::NotchCompanions::shared().setLineTimer(&lineTimer);
     overlay::NotchCompanions::shared().setCameraMirror(&cameraMirror);
+    overlay::NotchCompanions::shared().setNowPlaying(&nowPlaying);
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {

@@ -12,6 +12,8 @@
 #include "app/companions/agents/agent_window_focus.h"
 #include "app/companions/mirror/camera_mirror.h"
 #include "app/companions/mirror/mirror_panel.h"
+#include "app/companions/nowplaying/mpris_player_broadcasts.h"
+#include "app/companions/nowplaying/now_playing.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/controller/app_controller.h"
 #include "app/controller/audio_capture_manager.h"
@@ -51,6 +53,7 @@
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/logind_sleep_inhibitor.h"
 #include "platform/desktop/mpris_media_players.h"
+#include "platform/desktop/mpris_player_scripting.h"
 #include "platform/desktop/netlink_network_monitor.h"
 #include "platform/desktop/pulse_capture_backend.h"
 #include "platform/desktop/pulse_connection.h"
@@ -151,15 +154,20 @@ struct DesktopServices {
         *defaults, clock, scheduler, mainQueue,
         LineTimerAlarm::Services{mediaPlayers, outputVolume, alarmSounds, systemAlarmSounds()},
         qtLineTimerPanelFactory(), screens, pointerSource, pointerEvents}};
-    // 43a (camera mirror): the camera and the chosen microphone's level.
+    // The camera mirror: the camera and the chosen microphone's level, shown in a panel beside the overlay.
     CameraMirror cameraMirror{CameraMirror::Services{
         clock, scheduler, mainQueue,
         std::make_unique<mirror::QtMirrorCaptureSession>(std::make_shared<platform::PulseCaptureBackend>(pulse),
                                                          std::make_shared<platform::PulseMicrophoneAccess>(pulse),
                                                          mainQueue),
-        // 43b (mirror panel)
         anchoredMirrorPanelFactory({qtMirrorPanelWindowFactory(systemSettings), screens, pointerSource, pointerEvents,
                                     mainQueue})}};
+    // Now playing: the players' broadcasts and scripts over MPRIS, made before the overlay
+    // controller that starts it.
+    MprisPlayerBroadcasts playerBroadcasts{mainQueue};
+    platform::MprisPlayerScripting playerScripting;
+    NowPlaying nowPlaying{NowPlaying::Services{*defaults, mainQueue, playerBroadcasts, playerScripting,
+                                               NowPlaying::defaultCoverFile()}};
 
     // The controller's objects, in its construction order.
     AppSettings settings;

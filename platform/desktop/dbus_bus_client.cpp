@@ -233,6 +233,21 @@ DBusSignalSubscription DBusBusClient::subscribe(const char* sender, const char* 
     return subscription;
 }
 
+DBusSignalSubscription DBusBusClient::subscribeWithSender(const char* sender, const char* interface,
+                                                          const char* member, const char* path, const char* arg0,
+                                                          DBusSignalSenderHandler handler) {
+    GDBusConnection* bus = connection(callTimeout_);
+    auto* stored = new DBusSignalSenderHandler(std::move(handler));
+    const guint id = g_dbus_connection_signal_subscribe(
+        bus, sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar* from, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) { (*static_cast<DBusSignalSenderHandler*>(data))(from ? from : "", parameters); },
+        stored, [](gpointer data) { delete static_cast<DBusSignalSenderHandler*>(data); });
+    DBusSignalSubscription subscription(bus, id);
+    g_object_unref(bus);
+    return subscription;
+}
+
 VariantPtr DBusBusClient::property(const char* destination, const char* path, const char* interface,
                                    const char* name, const GVariantType* type, DBusCallOptions options) {
     const VariantPtr reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",

@@ -68,6 +68,8 @@ private:
 
 // Gets the parameters of a signal; they belong to the caller of the handler.
 using DBusSignalHandler = std::function<void(GVariant* parameters)>;
+// The same with the unique bus name of the connection that sent the signal.
+using DBusSignalSenderHandler = std::function<void(const char* sender, GVariant* parameters)>;
 
 // A bus connection of our own for plain synchronous calls (no main loop needed): to the bus at
 // `address`, or else to the `kind` bus of the environment (the session bus is never launched).
@@ -106,6 +108,10 @@ public:
     // DBusCallError when the bus cannot be reached.
     DBusSignalSubscription subscribe(const char* sender, const char* interface, const char* member, const char* path,
                                      const char* arg0, DBusSignalHandler handler);
+    // The same, telling the handler who sent each signal. A well-known `sender` does not make
+    // the sender trustworthy: whoever owns a name, the handler compares the unique name itself.
+    DBusSignalSubscription subscribeWithSender(const char* sender, const char* interface, const char* member,
+                                               const char* path, const char* arg0, DBusSignalSenderHandler handler);
 
 private:
     GDBusConnection* connection(std::chrono::milliseconds timeout);
