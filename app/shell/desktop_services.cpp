@@ -102,6 +102,7 @@ DesktopServices::DesktopServices(Options given)
                                                     .mainQueue = mainQueue,
                                                     .cursors = &cursors,
                                                     .agents = &agentMonitor,
+                                                    .musicLevels = &musicLevels,
                                                     .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
                                                     .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
                                                     .screenshotFolder = overlay::systemScreenshotFolder,
@@ -127,6 +128,7 @@ DesktopServices::DesktopServices(Options given)
     // The notch's views reach the companions through this.
     overlay::NotchCompanions::shared().setAgentMonitor(&agentMonitor);
     overlay::NotchCompanions::shared().setLineTimer(&lineTimer);
+    overlay::NotchCompanions::shared().setMusicLevels(&musicLevels);
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {
