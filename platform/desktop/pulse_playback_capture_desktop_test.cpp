@@ -83,7 +83,7 @@ TEST(PulsePlaybackCapture, TapsOneApplicationsStreamAloneAndLeavesItPlaying) {
     auto tap = capture.tap({*stream}, 48000, received.delivery());
     ASSERT_NE(tap, nullptr);
     EXPECT_EQ(sourceOutputs(), 1);
-    // The first fragments take a moment to come; then half a second of them.
+    // The players take a moment to start sounding; then half a second of the tap.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (received.count() < 1000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_GE(received.count(), 1000u);
