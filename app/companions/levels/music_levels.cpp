@@ -1,5 +1,6 @@
 #include "app/companions/levels/music_levels.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace velmar {
@@ -17,15 +18,23 @@ MusicLevels::~MusicLevels() {
     tap_.reset();
 }
 
+std::vector<std::string> MusicLevels::streamNamesOf(const std::string& bundleID) {
+    if (bundleID == "com.spotify.client") return {"spotify", "com.spotify.Client"};
+    if (bundleID == "com.apple.Music") return {"org.gnome.Music", "gnome-music"};
+    return {bundleID};
+}
+
 std::vector<platform::PlaybackStream> MusicLevels::streamsOf(const std::vector<platform::PlaybackStream>& streams,
                                                              const std::string& bundleID) {
+    const auto names = streamNamesOf(bundleID);
+    auto belongs = [&](const std::string& field) {
+        return !field.empty() && std::any_of(names.begin(), names.end(),
+                                             [&](const std::string& name) { return field.starts_with(name); });
+    };
     std::vector<platform::PlaybackStream> matched;
     for (const auto& stream : streams) {
-        for (const std::string* name : {&stream.applicationID, &stream.binary, &stream.applicationName}) {
-            if (!name->empty() && name->starts_with(bundleID)) {
-                matched.push_back(stream);
-                break;
-            }
+        if (belongs(stream.applicationID) || belongs(stream.binary) || belongs(stream.applicationName)) {
+            matched.push_back(stream);
         }
     }
     return matched;

@@ -48,8 +48,12 @@ public:
     // Starts, switches or stops the capture: the player's application identity, or none.
     void follow(const std::optional<std::string>& bundleID) override;
 
+    // What the player's streams go by on this desktop: for the two players' bundle identifiers
+    // the names their Linux programs give (Spotify's program and its Flatpak identifier; GNOME
+    // Music's application identifier and program); any other identity stands for itself.
+    static std::vector<std::string> streamNamesOf(const std::string& bundleID);
     // The streams that belong to the player: every one whose application identifier, program
-    // or application name begins with `bundleID`, so a player's helpers count with it.
+    // or application name begins with one of its names, so a player's helpers count with it.
     static std::vector<platform::PlaybackStream> streamsOf(const std::vector<platform::PlaybackStream>& streams,
                                                            const std::string& bundleID);
     // The rate the streams are analysed at: the first one's, or 48000 Hz when it has none.

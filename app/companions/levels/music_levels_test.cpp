@@ -76,6 +76,29 @@ TEST(MusicLevels, TapsEveryStreamOfThePlayerOnceAndNothingElse) {
     EXPECT_TRUE(f.capture.events.empty()) << "idle stays idle";
 }
 
+TEST(MusicLevels, ThePlayersBundleIdentifiersFindTheirLinuxPrograms) {
+    const std::vector<PlaybackStream> streams{
+        {1, "", "spotify", "Spotify", 44100},
+        {2, "com.spotify.Client", "spotify", "Spotify", 44100},  // the Flatpak
+        {3, "org.gnome.Music", "python3.11", "Music", 48000},
+        {4, "", "gnome-music", "Music", 48000},
+        {5, "", "rhythmbox", "Rhythmbox", 44100},
+        {6, "", "firefox", "Spotify – Web Player", 48000},
+    };
+    struct Case {
+        std::string bundleID;
+        std::vector<std::uint32_t> tapped;
+    };
+    for (const auto& c : std::vector<Case>{{"com.spotify.client", {1, 2}},
+                                           {"com.apple.Music", {3, 4}},
+                                           {"rhythmbox", {5}},
+                                           {"com.example.player", {}}}) {
+        std::vector<std::uint32_t> tapped;
+        for (const auto& stream : MusicLevels::streamsOf(streams, c.bundleID)) tapped.push_back(stream.id);
+        EXPECT_EQ(tapped, c.tapped) << c.bundleID;
+    }
+}
+
 TEST(MusicLevels, AStreamWithoutARateIsAnalysedAt48kHz) {
     Fixture f;
     f.levels.follow("spotify-helper");
