@@ -103,6 +103,7 @@ DesktopServices::DesktopServices(Options given)
                                                     .cursors = &cursors,
                                                     .agents = &agentMonitor,
                                                     .nowPlaying = &nowPlaying,
+                                                    .musicLevels = &musicLevels,
                                                     .mirror = &cameraMirror,
                                                     .screenCapture = std::make_shared<platform::ImportScreenCapture>(),
                                                     .fileRevealer = std::make_shared<platform::DesktopFileRevealer>(),
@@ -131,6 +132,7 @@ DesktopServices::DesktopServices(Options given)
     overlay::NotchCompanions::shared().setLineTimer(&lineTimer);
     overlay::NotchCompanions::shared().setCameraMirror(&cameraMirror);
     overlay::NotchCompanions::shared().setNowPlaying(&nowPlaying);
+    overlay::NotchCompanions::shared().setMusicLevels(&musicLevels);
 }
 
 std::optional<SupabaseConfigResult> DesktopServices::readSupabaseConfig() const {

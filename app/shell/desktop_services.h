@@ -10,6 +10,7 @@
 #include "app/account/error_reporter.h"
 #include "app/companions/agents/agent_monitor.h"
 #include "app/companions/agents/agent_window_focus.h"
+#include "app/companions/levels/music_levels.h"
 #include "app/companions/mirror/camera_mirror.h"
 #include "app/companions/mirror/mirror_panel.h"
 #include "app/companions/nowplaying/mpris_player_broadcasts.h"
@@ -59,6 +60,7 @@
 #include "platform/desktop/pulse_connection.h"
 #include "platform/desktop/pulse_looping_sound_player.h"
 #include "platform/desktop/pulse_output_volume.h"
+#include "platform/desktop/pulse_playback_capture.h"
 #include "platform/desktop/pulse_microphone_access.h"
 #include "platform/desktop/system_settings.h"
 #include "platform/desktop/systemd_daemon_service.h"
@@ -168,6 +170,10 @@ struct DesktopServices {
     platform::MprisPlayerScripting playerScripting;
     NowPlaying nowPlaying{NowPlaying::Services{*defaults, mainQueue, playerBroadcasts, playerScripting,
                                                NowPlaying::defaultCoverFile()}};
+    // The music bars: the followed player's own streams, made before the overlay controller
+    // that points them at the playing player.
+    platform::PulsePlaybackCapture playbackCapture{pulse};
+    MusicLevels musicLevels{MusicLevels::Services{playbackCapture, clock, mainQueue}};
 
     // The controller's objects, in its construction order.
     AppSettings settings;
