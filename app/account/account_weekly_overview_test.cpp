@@ -394,23 +394,27 @@ TEST_F(AccountWeeklyOverviewTest, DeletingRemovesOneWeekOrAllAndKeepsFailuresByW
     settle();
     ASSERT_EQ(controller.overviews().size(), 3u);
 
+    // A deletion marks nothing busy: each step waits for its own outcome.
     service.failNext(kDeletePath, 500, json{{"message", "down"}});
     controller.deleteWeeklyOverview(std::string(kWeekBefore));
-    settle();
+    EXPECT_TRUE(settleUntil([&] { return controller.overviewErrors().contains(kWeekBefore); }));
     service.failNext(kDeletePath, 500, json{{"message", "down"}});
     controller.deleteWeeklyOverview(std::nullopt);
+    EXPECT_TRUE(settleUntil([&] { return controller.overviewErrors().contains("delete"); }));
     settle();
     EXPECT_EQ(controller.overviews().size(), 3u);
     EXPECT_TRUE(controller.overviewErrors().contains(kWeekBefore));
     EXPECT_TRUE(controller.overviewErrors().contains("delete"));
 
     controller.deleteWeeklyOverview(std::string(kWeekBefore));
+    EXPECT_TRUE(settleUntil([&] { return !controller.overviews().contains(kWeekBefore); }));
     settle();
     EXPECT_FALSE(controller.overviews().contains(kWeekBefore));
     EXPECT_EQ(controller.overviews().size(), 2u);
     EXPECT_FALSE(weekly.storedOverview(user.userID, kWeekBefore));
 
     controller.deleteWeeklyOverview(std::nullopt);
+    EXPECT_TRUE(settleUntil([&] { return controller.overviews().empty(); }));
     settle();
     EXPECT_TRUE(controller.overviews().empty());
     EXPECT_FALSE(weekly.storedOverview(user.userID, kThisWeek));
