@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/companions/testing/companion_app_fixture.h"
 #include "app/controller/app_controller.h"
 #include "app/overlay/qt/notch_companions.h"
 #include "app/shell/desktop_services.h"
@@ -22,23 +23,7 @@ namespace {
 namespace pulsetest = platform::pulsetest;
 using testing::spinUntil;
 
-class CameraMirrorAppDesktopTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_EQ(pulsetest::missingSession(), std::nullopt);
-        for (const char* folder : {"config", "data"}) std::filesystem::create_directories(root.path() / folder);
-        ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
-    }
-    void TearDown() override { testing::runQueuedStops(); }
-
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QApplication app{argc, argv};
-    testsupport::TempDir root;
-};
+class CameraMirrorAppDesktopTest : public testing::CompanionAppTest {};
 
 // The application's own mirror, driven as the notch's mirror action drives it, on a machine
 // without a camera.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/companions/testing/companion_app_fixture.h"
 #include "app/controller/app_controller.h"
 #include "app/overlay/qt/notch_companions.h"
 #include "app/shell/desktop_services.h"
@@ -23,24 +24,7 @@ std::string sinkVolume(const std::string& sink) {
     return pulsetest::run("pactl get-sink-volume " + sink + " | grep -o '[0-9]*%' | head -n 1");
 }
 
-class LineTimerAppDesktopTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_EQ(pulsetest::missingSession(), std::nullopt);
-        for (const char* folder : {"config", "data"}) std::filesystem::create_directories(root.path() / folder);
-        ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
-    }
-    // The timer's card animates.
-    void TearDown() override { testing::runQueuedStops(); }
-
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QApplication app{argc, argv};
-    testsupport::TempDir root;
-};
+class LineTimerAppDesktopTest : public testing::CompanionAppTest {};
 
 // The application's own timer, driven as the notch's timer action drives it.
 TEST_F(LineTimerAppDesktopTest, TheNotchsTimerActionOpensClosesAndSilencesTheApplicationsTimer) {
