@@ -1,0 +1,129 @@
+#include "text-normalisation/text_routines.h"
+
+#include <algorithm>
+
+#include "text-normalisation/unicode_text.h"
+
+namespace textproc {
+
+namespace {
+
+constexpr std::string_view kDigitWords[10] = {"zero", "one", "two",   "three", "four",
+                                              "five", "six", "seven", "eight", "nine"};
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Cuts `text` wherever `is_separator` holds for a scalar; empty pieces stay.
+template <typename Predicate>
+std::vector<std::string_view> split_where(std::string_view text, Predicate is_separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        if (is_separator(next_scalar(text, pos))) {
+            pieces.push_back(text.substr(start, at - start));
+            start = pos;
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+}  // namespace
+
+std::string strip_commas(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != ',') out.push_back(c);
+    }
+    return out;
+}
+
+std::string keep_ascii_digits(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (is_ascii_digit(c)) out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string_view> digit_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (char c : text) {
+        if (is_ascii_digit(c)) words.push_back(kDigitWords[c - '0']);
+    }
+    return words;
+}
+
+std::vector<std::string_view> digit_words_or_empty(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = next_scalar(text, pos);
+        words.push_back(c >= U'0' && c <= U'9' ? kDigitWords[c - U'0'] : std::string_view());
+    }
+    return words;
+}
+
+std::vector<std::string_view> split_and_trim(std::string_view text, char32_t separator) {
+    auto pieces = split_where(text, [separator](char32_t c) { return c == separator; });
+    for (auto& piece : pieces) piece = trim(piece);
+    return pieces;
+}
+
+std::vector<std::string_view> split_oh_as_zero(std::string_view text, char32_t separator) {
+    auto pieces = split_where(text, [separator](char32_t c) { return c == separator; });
+    for (auto& piece : pieces) {
+        if (piece == "oh") piece = kDigitWords[0];
+    }
+    return pieces;
+}
+
+std::vector<std::string_view> split_on_either(std::string_view text, char32_t first, char32_t second) {
+    return split_where(text, [first, second](char32_t c) { return c == first || c == second; });
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (std::string_view piece : split_where(text, is_white_space)) {
+        if (!piece.empty()) words.push_back(piece);
+    }
+    return words;
+}
+
+std::vector<std::string_view> number_words(std::string_view text) {
+    std::vector<std::string_view> words = split_whitespace(text);
+    std::erase_if(words, [](std::string_view word) { return word == "a" || word == "and"; });
+    return words;
+}
+
+std::string uint128_to_string(unsigned __int128 value) {
+    if (value == 0) return "0";
+    std::string digits;
+    while (value > 0) {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    }
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+std::string int128_to_string(__int128 value) {
+    if (value >= 0) return uint128_to_string(static_cast<unsigned __int128>(value));
+    // Negating in the unsigned type also covers the most negative value.
+    return "-" + uint128_to_string(-static_cast<unsigned __int128>(value));
+}
+
+std::string concat_numbers(const std::vector<__int128>& values) {
+    std::string out;
+    for (__int128 value : values) out += int128_to_string(value);
+    return out;
+}
+
+void remove_rules_with_pattern(std::vector<CustomRule>& rules, std::string_view pattern) {
+    std::erase_if(rules, [pattern](const CustomRule& rule) { return rule.first == pattern; });
+}
+
+}  // namespace textproc
