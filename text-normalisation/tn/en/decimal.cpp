@@ -1,0 +1,124 @@
+#include "text-normalisation/tn/en/decimal.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "text-normalisation/tn/en/number_words.h"
+#include "text-normalisation/unicode_text.h"
+
+namespace textproc::tn::en::decimal {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_ascii_digits(std::string_view text) {
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return false;
+    }
+    return true;
+}
+
+// One optional "+" or "-" and one or more ASCII digits; none on overflow.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    // Modular conversion, so 2^63 becomes the most negative value.
+    return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+struct ScaleWord {
+    std::string_view word;
+    std::size_t min_length;  // the text's length from which the ending is tested
+};
+
+// Tested in this order; the first ending with a number before it wins.
+constexpr ScaleWord kScaleWords[] = {
+    {"billion", 7},      {"million", 7},      {"trillion", 8},
+    {"quadrillion", 11}, {"quintillion", 11}, {"thousand", 8},
+};
+
+constexpr std::string_view kScaleLetters = "BGKMT";
+
+struct Split {
+    std::string_view number;
+    std::string_view scale;  // empty without a scale
+};
+
+Split split_scale(std::string_view text) {
+    for (const ScaleWord& scale : kScaleWords) {
+        if (text.size() < scale.min_length || !text.ends_with(scale.word)) continue;
+        const std::string_view number = trim(text.substr(0, text.size() - scale.word.size()));
+        if (!number.empty()) return {number, scale.word};
+    }
+    // A letter counts only after a space: "1.5M" is no scaled number.
+    if (text.size() >= 2 && kScaleLetters.find(text.back()) != std::string_view::npos &&
+        text[text.size() - 2] == ' ') {
+        const std::string_view number = trim(text.substr(0, text.size() - 1));
+        if (!number.empty()) return {number, text.substr(text.size() - 1)};
+    }
+    return {text, {}};
+}
+
+std::optional<std::string> spoken_number(std::string_view number, bool scaled) {
+    const std::size_t point = number.find('.');
+    if (point == std::string_view::npos) {
+        // A plain integer is the cardinal rule's, unless a scale makes it an amount.
+        if (!scaled) return std::nullopt;
+        const bool minus = number.starts_with('-');
+        const std::string_view digits = minus ? number.substr(1) : number;
+        if (digits.empty() || !all_ascii_digits(digits)) return std::nullopt;
+        const auto value = parse_i64(digits);
+        if (!value) return std::nullopt;
+        return (minus ? "minus " : "") + number_to_words(*value);
+    }
+
+    std::string_view integer = number.substr(0, point);
+    const std::string_view fraction = number.substr(point + 1);
+    const bool minus = integer.starts_with('-');
+    if (minus) integer.remove_prefix(1);
+    if (!all_ascii_digits(integer)) return std::nullopt;
+    if (fraction.empty() || !all_ascii_digits(fraction)) return std::nullopt;
+
+    std::string spoken = minus ? "minus " : "";
+    if (integer.empty()) {
+        spoken += "point ";
+    } else {
+        const auto value = parse_i64(integer);
+        if (!value) return std::nullopt;
+        spoken += number_to_words(*value);
+        spoken += " point ";
+    }
+    spoken += spell_digits(fraction);
+    return spoken;
+}
+
+}  // namespace
+
+std::optional<std::string> parse(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    const Split split = split_scale(trimmed);
+    auto spoken = spoken_number(split.number, !split.scale.empty());
+    if (!spoken) return std::nullopt;
+    if (!split.scale.empty()) {
+        *spoken += ' ';
+        *spoken += split.scale;
+    }
+    return spoken;
+}
+
+}  // namespace textproc::tn::en::decimal

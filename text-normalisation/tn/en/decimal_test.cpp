@@ -1,0 +1,65 @@
+#include "text-normalisation/tn/en/decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace textproc::tn::en::decimal {
+namespace {
+
+TEST(DecimalTest, ReadsDecimalsAndScaledNumbers) {
+    const struct {
+        const char* text;
+        std::optional<std::string> spoken;
+    } cases[] = {
+        {"3.14", "three point one four"},
+        {"0.5", "zero point five"},
+        {"-2.5", "minus two point five"},
+        {"3.05", "three point zero five"},
+        {"1.50", "one point five zero"},
+        {".5", "point five"},
+        {"-.5", "minus point five"},
+        {"\u2003 12.25 ", "twelve point two five"},
+        {"1.", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"+1.5", std::nullopt},
+        {"1.+5", std::nullopt},
+        {"1,000.5", std::nullopt},
+        {"5", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"9223372036854775808.5", std::nullopt},
+        // Scale words: no space needed before them, white space before them dropped.
+        {"1.5 million", "one point five million"},
+        {"5 million", "five million"},
+        {"5million", "five million"},
+        {"2.5 billion", "two point five billion"},
+        {"3 trillion", "three trillion"},
+        {"4.2 quadrillion", "four point two quadrillion"},
+        {"7 quintillion", "seven quintillion"},
+        {"-3 thousand", "minus three thousand"},
+        {"1.5\t thousand", "one point five thousand"},
+        {"million", std::nullopt},
+        {"5 Million", std::nullopt},
+        {"five million", std::nullopt},
+        {"1.5 thousand million", std::nullopt},
+        {"9223372036854775808 million", std::nullopt},
+        // Scale letters: upper case, after one space.
+        {"5 M", "five M"},
+        {"2.5 K", "two point five K"},
+        {"1 B", "one B"},
+        {"3.5 G", "three point five G"},
+        {"-1 T", "minus one T"},
+        {"1.5M", std::nullopt},
+        {"1.5 m", std::nullopt},
+        {"1.5\u00a0M", std::nullopt},
+        {"M", std::nullopt},
+        {" M", std::nullopt},
+        {"5 X", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.spoken) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace textproc::tn::en::decimal

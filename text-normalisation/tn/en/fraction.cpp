@@ -1,0 +1,119 @@
+#include "text-normalisation/tn/en/fraction.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "text-normalisation/tn/en/number_words.h"
+#include "text-normalisation/unicode_text.h"
+
+namespace textproc::tn::en::fraction {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One optional "+" or "-" and one or more ASCII digits; none on overflow.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    // Modular conversion, so 2^63 becomes the most negative value.
+    return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+// Every non-overlapping `from`, left to right, replaced by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out += text.substr(start, at - start);
+        out += to;
+        start = at + from.size();
+    }
+    out += text.substr(start);
+    return out;
+}
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           ascii_lowercase(text.substr(text.size() - suffix.size())) == suffix;
+}
+
+// "1/4th" reads like "1/4".
+std::string_view without_ordinal_suffix(std::string_view denominator) {
+    for (std::string_view suffix : {"st", "nd", "rd", "th"}) {
+        if (denominator.size() <= 2 || !ends_with_ignoring_ascii_case(denominator, suffix)) continue;
+        const std::string_view number = denominator.substr(0, denominator.size() - 2);
+        bool digits = true;
+        for (char c : number) digits = digits && is_ascii_digit(c);
+        if (digits) return number;
+    }
+    return denominator;
+}
+
+struct FractionWord {
+    std::int64_t denominator;
+    std::string_view one;
+    std::string_view other;
+};
+
+constexpr FractionWord kFractionWords[] = {
+    {2, "half", "halves"},
+    {3, "third", "thirds"},
+    {4, "quarter", "quarters"},
+};
+
+}  // namespace
+
+std::optional<std::string> fraction_words(std::string_view text, bool mixed) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto numerator = parse_i64(trim(text.substr(0, slash)));
+    if (!numerator) return std::nullopt;
+    const auto denominator = parse_i64(without_ordinal_suffix(trim(text.substr(slash + 1))));
+    if (!denominator) return std::nullopt;
+
+    std::string spoken = number_to_words(*numerator);
+    if (*denominator == 1) return spoken + " over one";
+    if (*numerator == 1 && mixed && *denominator == 2) return std::string("a half");
+    for (const FractionWord& word : kFractionWords) {
+        if (word.denominator != *denominator) continue;
+        spoken += ' ';
+        spoken += *numerator == 1 ? word.one : word.other;
+        return spoken;
+    }
+    spoken += ' ';
+    spoken += ordinal_words(*denominator);
+    if (*numerator != 1) spoken += 's';
+    return spoken;
+}
+
+std::optional<std::string> parse(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.find('/') == std::string_view::npos) return std::nullopt;
+    const std::string joined = replace_all(replace_all(trimmed, " /", "/"), "/ ", "/");
+
+    const std::size_t space = joined.find(' ');
+    if (space == std::string::npos) return fraction_words(joined, false);
+
+    const std::string_view whole_text = std::string_view(joined).substr(0, space);
+    const auto whole = parse_i64(trim(whole_text));
+    if (!whole) return std::nullopt;
+    const auto fraction = fraction_words(trim(std::string_view(joined).substr(space + 1)), true);
+    if (!fraction) return std::nullopt;
+    return number_to_words(*whole) + " and " + *fraction;
+}
+
+}  // namespace textproc::tn::en::fraction

@@ -1,0 +1,63 @@
+#include "text-normalisation/tn/en/ordinal.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "text-normalisation/text_routines.h"
+#include "text-normalisation/tn/en/number_words.h"
+#include "text-normalisation/unicode_text.h"
+
+namespace textproc::tn::en::ordinal {
+
+namespace {
+
+constexpr std::string_view kSuffixes[] = {"st", "nd", "rd", "th"};
+
+// One or more ASCII digits only; none on overflow of a signed 64-bit value.
+std::optional<std::int64_t> parse_digits(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::string_view expected_suffix(std::int64_t value) {
+    const std::int64_t last_two = value % 100;
+    if (last_two >= 11 && last_two <= 13) return "th";
+    switch (value % 10) {
+        case 1: return "st";
+        case 2: return "nd";
+        case 3: return "rd";
+        default: return "th";
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> parse(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (trimmed.size() < 2) return std::nullopt;
+    const std::string_view suffix = trimmed.substr(trimmed.size() - 2);
+    bool known = false;
+    for (std::string_view s : kSuffixes) known = known || s == suffix;
+    if (!known) return std::nullopt;
+
+    const std::string digits = strip_commas(trimmed.substr(0, trimmed.size() - 2));
+    const auto value = parse_digits(digits);
+    if (!value) return std::nullopt;
+
+    if (suffix == expected_suffix(*value)) return ordinal_words(*value);
+    // A mismatched suffix is kept as written rather than corrected.
+    std::string spoken = *value < 100 ? number_to_words(*value) : join(digit_words(digits), " ");
+    spoken += ' ';
+    spoken += suffix;
+    return spoken;
+}
+
+}  // namespace textproc::tn::en::ordinal
