@@ -11,8 +11,6 @@ namespace {
 constexpr std::string_view kDigitWords[10] = {"zero", "one", "two",   "three", "four",
                                               "five", "six", "seven", "eight", "nine"};
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Cuts `text` wherever `is_separator` holds for a scalar; empty pieces stay.
 template <typename Predicate>
 std::vector<std::string_view> split_where(std::string_view text, Predicate is_separator) {
@@ -31,6 +29,29 @@ std::vector<std::string_view> split_where(std::string_view text, Predicate is_se
 }
 
 }  // namespace
+
+bool all_ascii_digits(std::string_view text) { return std::all_of(text.begin(), text.end(), is_ascii_digit); }
+
+bool all_ascii_letters(std::string_view text) { return std::all_of(text.begin(), text.end(), is_ascii_letter); }
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+    std::uint64_t magnitude = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    // Negating in the unsigned type lets 2^63 become the most negative value.
+    return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+}
 
 std::string strip_commas(std::string_view text) {
     std::string out;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +11,19 @@ namespace textproc {
 
 // A custom spoken → written rule: (spoken pattern, written replacement).
 using CustomRule = std::pair<std::string, std::string>;
+
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// True when every byte is an ASCII digit (also for an empty text).
+bool all_ascii_digits(std::string_view text);
+
+// True when every byte is an ASCII letter (also for an empty text).
+bool all_ascii_letters(std::string_view text);
+
+// One optional "+" or "-", then one or more ASCII digits; nothing on anything else or overflow.
+std::optional<std::int64_t> parse_i64(std::string_view text);
 
 // Every character of `text` except "," in order.
 std::string strip_commas(std::string_view text);

@@ -58,7 +58,34 @@ TEST(TextRoutinesTest, RemovingAPatternRemovesEveryRuleWithIt) {
     EXPECT_EQ(rules.size(), 2u);
 }
 
+TEST(TextRoutinesTest, SignedParseTakesOneSignAndDigitsWithinRange) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } cases[] = {
+        {"42", 42},
+        {"+7", 7},
+        {"-0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1,000", std::nullopt},
+        {" 1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_i64(c.text), c.value) << c.text;
+    EXPECT_TRUE(all_ascii_digits(""));
+    EXPECT_FALSE(all_ascii_digits("12a"));
+    EXPECT_TRUE(all_ascii_letters("abcXYZ"));
+    EXPECT_FALSE(all_ascii_letters("ab\u00e9"));
+}
+
 TEST(UnicodeTextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_start(" \u00a0a b "), "a b ");
+    EXPECT_EQ(trim_end(" a b\u2028"), " a b");
     EXPECT_EQ(trim("\u2003 a b\u202f\n"), "a b");
     EXPECT_EQ(trim("\u200bx"), "\u200bx");  // a zero-width space is no White_Space
     EXPECT_EQ(trim("   "), "");

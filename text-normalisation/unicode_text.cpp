@@ -72,20 +72,26 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
         if (!is_white_space(next_scalar(text, next))) break;
         begin = next;
     }
-    std::size_t end = begin;
-    std::size_t pos = begin;
+    return text.substr(begin);
+}
+
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = 0;
+    std::size_t pos = 0;
     while (pos < text.size()) {
         if (!is_white_space(next_scalar(text, pos))) end = pos;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::string ascii_lowercase(std::string_view text) {
     std::string out(text);

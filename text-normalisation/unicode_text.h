@@ -19,6 +19,10 @@ void append_utf8(std::string& out, char32_t c);
 // `text` without White_Space at either end.
 std::string_view trim(std::string_view text);
 
+// `text` without White_Space at its start, or at its end.
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
 // A copy with A-Z lower-cased and every other byte kept, so byte positions stay the same.
 std::string ascii_lowercase(std::string_view text);
 
