@@ -12,8 +12,6 @@ constexpr unsigned __int128 kQuintillion = 1'000'000'000'000'000'000ULL;
 // From here the quintillion count reaches 2000, which has no reading as one group.
 constexpr unsigned __int128 kFirstDeclined = kQuintillion * 2000;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Below `kFirstDeclined`, else none; the bound also keeps the 128-bit value from overflowing.
 std::optional<unsigned __int128> parse_below_limit(std::string_view digits) {
     unsigned __int128 value = 0;

@@ -11,21 +11,6 @@ namespace {
 
 using namespace electronic_words;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool all_letters(std::string_view text) {
-    for (char c : text)
-        if (!is_letter(c)) return false;
-    return true;
-}
-
-bool all_digits(std::string_view text) {
-    for (char c : text)
-        if (!is_digit(c)) return false;
-    return true;
-}
-
 // `text` cut at every `separator`, empty pieces kept.
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
@@ -100,19 +85,19 @@ std::string read_word(std::string_view word, bool url_context, bool last_label) 
 
 std::string read_name_part(std::string_view text, bool url_context, bool last_label) {
     if (text.empty()) return {};
-    if (all_letters(text)) return read_word(text, url_context, last_label);
+    if (all_ascii_letters(text)) return read_word(text, url_context, last_label);
     std::vector<std::string> words;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const char c = text[pos];
-        if (is_letter(c)) {
+        if (is_ascii_letter(c)) {
             std::size_t end = pos;
-            while (end < text.size() && is_letter(text[end])) ++end;
+            while (end < text.size() && is_ascii_letter(text[end])) ++end;
             words.push_back(read_word(text.substr(pos, end - pos), url_context, false));
             pos = end;
             continue;
         }
-        if (is_digit(c))
+        if (is_ascii_digit(c))
             words.emplace_back(digit_words(text.substr(pos, 1)).front());
         else if (auto symbol = symbol_word(c); !symbol.empty())
             words.emplace_back(symbol);
@@ -179,10 +164,10 @@ bool looks_like_domain(std::string_view text) {
     for (auto label : labels)
         if (label.empty()) return false;
     const auto ending = labels.back();
-    if (ending.size() < 2 || ending.size() > 4 || !all_letters(ending)) return false;
+    if (ending.size() < 2 || ending.size() > 4 || !all_ascii_letters(ending)) return false;
     for (std::size_t i = 0; i + 1 < labels.size(); ++i)
         for (char c : labels[i])
-            if (is_letter(c)) return true;
+            if (is_ascii_letter(c)) return true;
     return false;
 }
 
@@ -191,8 +176,8 @@ std::optional<std::string> parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const char first = text.front();
     const char last = text.back();
-    if (!is_letter(first) && !is_digit(first)) return std::nullopt;
-    if (!is_letter(last) && !is_digit(last) && last != '/') return std::nullopt;
+    if (!is_ascii_letter(first) && !is_ascii_digit(first)) return std::nullopt;
+    if (!is_ascii_letter(last) && !is_ascii_digit(last) && last != '/') return std::nullopt;
 
     const std::string lower = ascii_lowercase(text);
     const bool has_dot = text.find('.') != std::string_view::npos;
@@ -201,7 +186,7 @@ std::optional<std::string> parse(std::string_view text) {
     if (text.find('/') != std::string_view::npos && !has_dot && !has_at && lower != "and/or") {
         const auto pieces = split(text, '/');
         bool words_only = pieces.size() >= 2;
-        for (auto piece : pieces) words_only = words_only && !piece.empty() && all_letters(piece);
+        for (auto piece : pieces) words_only = words_only && !piece.empty() && all_ascii_letters(piece);
         if (words_only) return join(lowercase_parts(pieces), " slash ");
     }
 
@@ -209,7 +194,7 @@ std::optional<std::string> parse(std::string_view text) {
 
     const auto octets = split(text, '.');
     bool ipv4 = octets.size() == 4;
-    for (auto octet : octets) ipv4 = ipv4 && !octet.empty() && octet.size() <= 3 && all_digits(octet);
+    for (auto octet : octets) ipv4 = ipv4 && !octet.empty() && octet.size() <= 3 && all_ascii_digits(octet);
     if (ipv4) return join(spell_octets(octets), " dot ");
 
     if (has_at) return read_email(text);

@@ -4,34 +4,12 @@
 #include <limits>
 
 #include "text-normalisation/tn/en/number_words.h"
+#include "text-normalisation/text_routines.h"
 #include "text-normalisation/unicode_text.h"
 
 namespace textproc::tn::en::fraction {
 
 namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// One optional "+" or "-" and one or more ASCII digits; none on overflow.
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    const std::uint64_t limit =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-    std::uint64_t magnitude = 0;
-    for (char c : text) {
-        if (!is_ascii_digit(c)) return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (magnitude > (limit - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    // Modular conversion, so 2^63 becomes the most negative value.
-    return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
-}
 
 // Every non-overlapping `from`, left to right, replaced by `to`.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {

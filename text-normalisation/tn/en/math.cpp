@@ -43,22 +43,6 @@ bool all_of(std::string_view token, bool (*test)(char)) {
     return !token.empty();
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// Digits only, no sign; none past the signed 64-bit range.
-std::optional<std::int64_t> parse_digits(std::string_view digits) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (char c : digits) {
-        const int digit = c - '0';
-        if (value > (kMax - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::optional<std::string> parse(std::string_view text) {
@@ -82,7 +66,7 @@ std::optional<std::string> parse(std::string_view text) {
             if (found) continue;
         }
         if (all_of(token, is_ascii_digit)) {
-            const auto value = parse_digits(token);
+            const auto value = parse_i64(token);
             if (!value) return std::nullopt;
             spoken.push_back(number_to_words(*value));
         } else if (all_of(token, is_ascii_letter)) {

@@ -58,37 +58,6 @@ bool only_amount_chars(std::string_view text) {
     return true;
 }
 
-// Removes White_Space at the end only.
-std::string_view trim_end(std::string_view text) {
-    std::string_view trimmed = trim(text);
-    if (trimmed.empty()) return trimmed;
-    return text.substr(0, static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size());
-}
-
-// One optional sign, then ASCII digits only; fails on nothing, anything else and overflow.
-std::optional<std::int64_t> parse_int64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulate downwards so the most negative value still fits.
-    std::int64_t value = 0;
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == kMin) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
 std::string major_phrase(std::int64_t major, const Currency& currency) {
     if (major == 1) return "one " + std::string(currency.singular);
     return money_amount_words(major) + " " + std::string(currency.plural);
@@ -102,7 +71,7 @@ std::string minor_phrase(std::int64_t cents, const Currency& currency) {
 std::optional<std::string> read_scaled(std::string_view number, std::string_view scale, const Currency& currency) {
     const std::size_t dot = number.find('.');
     if (dot != std::string_view::npos) {
-        const auto integer = parse_int64(number.substr(0, dot));
+        const auto integer = parse_i64(number.substr(0, dot));
         if (!integer) return std::nullopt;
         const std::string fraction = spell_digits(number.substr(dot + 1));
         // "point" with no digit after it is no reading at all ("$1.M").
@@ -110,7 +79,7 @@ std::optional<std::string> read_scaled(std::string_view number, std::string_view
         return number_to_words(*integer) + " point " + fraction + " " + std::string(scale) + " " +
                std::string(currency.plural);
     }
-    const auto value = parse_int64(strip_commas(number));
+    const auto value = parse_i64(strip_commas(number));
     if (!value) return std::nullopt;
     return number_to_words(*value) + " " + std::string(scale) + " " + std::string(currency.plural);
 }
@@ -127,14 +96,14 @@ std::optional<std::string> read_decimal(std::string_view amount, const Currency&
         // A fraction of commas alone spells nothing; "point" would be left hanging.
         if (words.empty()) return std::nullopt;
         if (integer_digits.empty()) return "point " + words + " " + std::string(currency.plural);
-        const auto value = parse_int64(integer_digits);
+        const auto value = parse_i64(integer_digits);
         if (!value) return std::nullopt;
         return money_amount_words(*value) + " point " + words + " " + std::string(currency.plural);
     }
 
     std::int64_t major = 0;
     if (!integer_digits.empty()) {
-        const auto value = parse_int64(integer_digits);
+        const auto value = parse_i64(integer_digits);
         if (!value) return std::nullopt;
         major = *value;
     }
@@ -143,7 +112,7 @@ std::optional<std::string> read_decimal(std::string_view amount, const Currency&
         if (significant[0] < '0' || significant[0] > '9') return std::nullopt;
         cents = (significant[0] - '0') * 10;  // ".5" is fifty cents
     } else if (significant.size() == 2) {
-        const auto value = parse_int64(significant);
+        const auto value = parse_i64(significant);
         if (!value) return std::nullopt;
         cents = *value;
     }
@@ -209,7 +178,7 @@ std::optional<std::string> parse(std::string_view text) {
 
     if (!only_amount_chars(amount)) return std::nullopt;
     if (amount.find('.') != std::string_view::npos) return read_decimal(amount, *currency);
-    const auto value = parse_int64(strip_commas(amount));
+    const auto value = parse_i64(strip_commas(amount));
     if (!value) return std::nullopt;
     return money_amount_words(*value) + " " + std::string(*value == 1 ? currency->singular : currency->plural);
 }

@@ -13,20 +13,6 @@ namespace {
 
 constexpr std::string_view kSuffixes[] = {"st", "nd", "rd", "th"};
 
-// One or more ASCII digits only; none on overflow of a signed 64-bit value.
-std::optional<std::int64_t> parse_digits(std::string_view digits) {
-    if (digits.empty()) return std::nullopt;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (kMax - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return static_cast<std::int64_t>(value);
-}
-
 std::string_view expected_suffix(std::int64_t value) {
     const std::int64_t last_two = value % 100;
     if (last_two >= 11 && last_two <= 13) return "th";
@@ -49,7 +35,8 @@ std::optional<std::string> parse(std::string_view text) {
     if (!known) return std::nullopt;
 
     const std::string digits = strip_commas(trimmed.substr(0, trimmed.size() - 2));
-    const auto value = parse_digits(digits);
+    if (!all_ascii_digits(digits)) return std::nullopt;
+    const auto value = parse_i64(digits);
     if (!value) return std::nullopt;
 
     if (suffix == expected_suffix(*value)) return ordinal_words(*value);

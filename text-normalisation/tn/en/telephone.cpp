@@ -11,8 +11,6 @@
 namespace textproc::tn::en::telephone {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_group_separator(char c) { return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.'; }
 
 template <typename Predicate>
@@ -41,9 +39,9 @@ std::optional<std::string> vanity_form(std::string_view text) {
     bool any_letters = false;
     for (auto piece : pieces) {
         if (piece.empty()) return std::nullopt;
-        if (all_of(piece, is_digit))
+        if (all_of(piece, is_ascii_digit))
             any_digits = true;
-        else if (all_of(piece, is_letter))
+        else if (all_of(piece, is_ascii_letter))
             any_letters = true;
         else
             return std::nullopt;
@@ -54,7 +52,7 @@ std::optional<std::string> vanity_form(std::string_view text) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const auto piece = pieces[i];
         const bool last = i + 1 == pieces.size();
-        if (is_digit(piece.front())) {
+        if (is_ascii_digit(piece.front())) {
             std::int64_t value = 0;
             const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
             if (error != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
@@ -72,7 +70,7 @@ std::optional<std::string> digit_form(std::string_view text) {
     std::size_t digits = 0;
     bool any_separator = false;
     for (char c : text) {
-        if (is_digit(c))
+        if (is_ascii_digit(c))
             ++digits;
         else if (is_group_separator(c))
             any_separator = true;
@@ -108,7 +106,7 @@ std::vector<std::string> phone_digit_groups(std::string_view text) {
     std::vector<std::string> groups;
     std::string current;
     for (char c : text) {
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
             current += c;
         } else if (is_group_separator(c) && !current.empty()) {
             groups.push_back(std::move(current));
