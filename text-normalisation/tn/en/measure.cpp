@@ -19,7 +19,7 @@ struct UnitInfo {
     std::string_view plural;
 };
 
-const std::unordered_map<std::string_view, UnitInfo>& measure_units() {
+const std::unordered_map<std::string_view, UnitInfo>& MEASURE_UNITS() {
     static const std::unordered_map<std::string_view, UnitInfo> map = [] {
         const struct {
             std::vector<std::string_view> keys;
@@ -204,7 +204,7 @@ std::optional<std::string> scaled_amount(std::string_view number) {
 // Amount and unit: "5 km", "-3 °C", "2.5 kg", "5 million km".
 std::optional<std::string> parse_unit_suffix(std::string_view text) {
     std::vector<std::pair<std::string_view, const UnitInfo*>> matches;
-    for (const auto& [key, info] : measure_units()) {
+    for (const auto& [key, info] : MEASURE_UNITS()) {
         if (key_matches_end(text, key)) matches.emplace_back(key, &info);
     }
     std::sort(matches.begin(), matches.end(),
@@ -244,7 +244,7 @@ std::optional<std::string> parse_rate(std::string_view text) {
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view left = trim(text.substr(0, slash));
     const std::string_view right = trim(text.substr(slash + 1));
-    const auto& units = measure_units();
+    const auto& units = MEASURE_UNITS();
     const auto unit = units.find(right);
     if (unit == units.end()) return std::nullopt;
 

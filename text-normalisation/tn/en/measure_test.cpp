@@ -107,6 +107,99 @@ TEST(MeasureTest, ParseSpeaksMeasurements) {
     for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.spoken) << "text: \"" << c.text << "\"";
 }
 
+TEST(MeasureTest, EveryUnitHasItsSingularAndPlural) {
+    const struct {
+        const char* key;
+        const char* singular;
+        const char* plural;
+    } units[] = {
+        {"mm", "millimeter", "millimeters"},
+        {"cm", "centimeter", "centimeters"},
+        {"m", "meter", "meters"},
+        {"km", "kilometer", "kilometers"},
+        {"in", "inch", "inches"},
+        {"ft", "foot", "feet"},
+        {"yd", "yard", "yards"},
+        {"mi", "mile", "miles"},
+        {"mg", "milligram", "milligrams"},
+        {"g", "gram", "grams"},
+        {"kg", "kilogram", "kilograms"},
+        {"lb", "pound", "pounds"},
+        {"lbs", "pound", "pounds"},
+        {"oz", "ounce", "ounces"},
+        {"t", "ton", "tons"},
+        {"ml", "milliliter", "milliliters"},
+        {"l", "liter", "liters"},
+        {"L", "liter", "liters"},
+        {"gal", "gallon", "gallons"},
+        {"km/h", "kilometer per hour", "kilometers per hour"},
+        {"kmh", "kilometer per hour", "kilometers per hour"},
+        {"kph", "kilometer per hour", "kilometers per hour"},
+        {"mph", "mile per hour", "miles per hour"},
+        {"m/s", "meter per second", "meters per second"},
+        {"mbps", "megabit per second", "megabits per second"},
+        {"gbps", "gigabit per second", "gigabits per second"},
+        {"kbps", "kilobit per second", "kilobits per second"},
+        {"s", "second", "seconds"},
+        {"sec", "second", "seconds"},
+        {"min", "minute", "minutes"},
+        {"h", "hour", "hours"},
+        {"hr", "hour", "hours"},
+        {"hrs", "hour", "hours"},
+        {"\u00B0C", "degree Celsius", "degrees Celsius"},
+        {"C", "degree Celsius", "degrees Celsius"},
+        {"\u00B0F", "degree Fahrenheit", "degrees Fahrenheit"},
+        {"F", "degree Fahrenheit", "degrees Fahrenheit"},
+        {"\u00B0K", "kelvin", "kelvin"},
+        {"KB", "kilobyte", "kilobytes"},
+        {"MB", "megabyte", "megabytes"},
+        {"GB", "gigabyte", "gigabytes"},
+        {"TB", "terabyte", "terabytes"},
+        {"sq ft", "square foot", "square feet"},
+        {"sq m", "square meter", "square meters"},
+        {"sq km", "square kilometer", "square kilometers"},
+        {"mm\u00B3", "cubic millimeter", "cubic millimeters"},
+        {"cm\u00B3", "cubic centimeter", "cubic centimeters"},
+        {"m\u00B3", "cubic meter", "cubic meters"},
+        {"km\u00B3", "cubic kilometer", "cubic kilometers"},
+        {"Hz", "hertz", "hertz"},
+        {"kHz", "kilohertz", "kilohertz"},
+        {"MHz", "megahertz", "megahertz"},
+        {"GHz", "gigahertz", "gigahertz"},
+        {"psi", "p s i", "p s i"},
+        {"atm", "atmosphere", "atmospheres"},
+        {"%", "percent", "percent"},
+    };
+    for (const auto& u : units) {
+        const std::string key = u.key;
+        EXPECT_EQ(parse("1 " + key), std::string("one ") + u.singular) << key;
+        EXPECT_EQ(parse("2 " + key), std::string("two ") + u.plural) << key;
+        EXPECT_EQ(parse("3/" + key), std::string("three per ") + u.singular) << key;
+    }
+
+    const struct {
+        const char* key;
+        const char* words;
+    } dimensions[] = {
+        {"m2", "square meters"},
+        {"m\u00B2", "square meters"},
+        {"m3", "cubic meters"},
+        {"m\u00B3", "cubic meters"},
+        {"km2", "square kilometers"},
+        {"km\u00B2", "square kilometers"},
+        {"cm2", "square centimeters"},
+        {"cm\u00B2", "square centimeters"},
+        {"mm2", "square millimeters"},
+        {"mm\u00B2", "square millimeters"},
+        {"ft2", "square feet"},
+        {"km3", "cubic kilometers"},
+        {"km\u00B3", "cubic kilometers"},
+    };
+    for (const auto& d : dimensions) {
+        EXPECT_EQ(parse(std::string("1x2 ") + d.key), std::string("one by two ") + d.words) << d.key;
+    }
+}
+
 TEST(MeasureTest, AmountsReadOnlyWithinTheirRange) {
     const char* too_large[] = {
         // One past 2^128 - 1.

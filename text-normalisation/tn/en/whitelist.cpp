@@ -8,7 +8,7 @@ namespace textproc::tn::en::whitelist {
 
 namespace {
 
-const std::unordered_map<std::string_view, std::string_view>& abbreviations() {
+const std::unordered_map<std::string_view, std::string_view>& ABBREVIATIONS() {
     static const std::unordered_map<std::string_view, std::string_view> map = {
         {"Dr.", "doctor"},
         {"Dr", "doctor"},
@@ -71,7 +71,7 @@ std::vector<std::string_view> split_dot_space(std::string_view text) {
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);
-    const auto& map = abbreviations();
+    const auto& map = ABBREVIATIONS();
     if (const auto it = map.find(trimmed); it != map.end()) return std::string(it->second);
     if (trimmed.find('.') == std::string_view::npos) return std::nullopt;
 

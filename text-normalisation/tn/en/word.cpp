@@ -10,7 +10,7 @@ namespace textproc::tn::en::word {
 
 namespace {
 
-const std::unordered_map<char32_t, std::string_view>& word_symbols() {
+const std::unordered_map<char32_t, std::string_view>& WORD_SYMBOLS() {
     static const std::unordered_map<char32_t, std::string_view> map = {
         {U'#', "hash"},
         {U'$', "dollar"},
@@ -49,7 +49,7 @@ std::optional<std::string> parse(std::string_view text) {
     if (trimmed.empty()) return std::nullopt;
     if (ascii_lowercase(trimmed) == "and/or") return std::nullopt;
 
-    const auto& symbols = word_symbols();
+    const auto& symbols = WORD_SYMBOLS();
     std::vector<std::string> pieces;
     bool saw_symbol = false;
     bool saw_letters = false;
