@@ -53,6 +53,19 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
     return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
+std::optional<unsigned __int128> parse_u128(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    constexpr auto kMax = ~static_cast<unsigned __int128>(0);
+    unsigned __int128 value = 0;
+    for (char c : digits) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 std::string strip_commas(std::string_view text) {
     std::string out;
     out.reserve(text.size());

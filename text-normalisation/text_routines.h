@@ -25,6 +25,9 @@ bool all_ascii_letters(std::string_view text);
 // One optional "+" or "-", then one or more ASCII digits; nothing on anything else or overflow.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 
+// One or more ASCII digits as an unsigned 128-bit value; nothing on anything else or overflow.
+std::optional<unsigned __int128> parse_u128(std::string_view digits);
+
 // Every character of `text` except "," in order.
 std::string strip_commas(std::string_view text);
 

@@ -77,6 +77,11 @@ TEST(TextRoutinesTest, SignedParseTakesOneSignAndDigitsWithinRange) {
         {" 1", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_i64(c.text), c.value) << c.text;
+    EXPECT_EQ(uint128_to_string(*parse_u128("340282366920938463463374607431768211455")),
+              "340282366920938463463374607431768211455");
+    EXPECT_EQ(parse_u128("340282366920938463463374607431768211456"), std::nullopt);
+    EXPECT_EQ(parse_u128(""), std::nullopt);
+    EXPECT_EQ(parse_u128("+1"), std::nullopt);
     EXPECT_TRUE(all_ascii_digits(""));
     EXPECT_FALSE(all_ascii_digits("12a"));
     EXPECT_TRUE(all_ascii_letters("abcXYZ"));

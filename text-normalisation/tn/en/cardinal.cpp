@@ -12,16 +12,6 @@ constexpr unsigned __int128 kQuintillion = 1'000'000'000'000'000'000ULL;
 // From here the quintillion count reaches 2000, which has no reading as one group.
 constexpr unsigned __int128 kFirstDeclined = kQuintillion * 2000;
 
-// Below `kFirstDeclined`, else none; the bound also keeps the 128-bit value from overflowing.
-std::optional<unsigned __int128> parse_below_limit(std::string_view digits) {
-    unsigned __int128 value = 0;
-    for (char c : digits) {
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value >= kFirstDeclined) return std::nullopt;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::optional<std::string> parse(std::string_view text) {
@@ -49,8 +39,8 @@ std::optional<std::string> parse(std::string_view text) {
         return join(digit_words(digits), " ");
     }
 
-    const auto value = parse_below_limit(digits);
-    if (!value) return std::nullopt;
+    const auto value = parse_u128(digits);
+    if (!value || *value >= kFirstDeclined) return std::nullopt;
     std::string words = number_to_words_and(*value);
     return minus ? "minus " + words : words;
 }

@@ -100,35 +100,11 @@ std::optional<std::string_view> dimension_words(std::string_view key) {
     return std::nullopt;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool all_of(std::string_view text, bool (*pred)(char)) { return std::all_of(text.begin(), text.end(), pred); }
-
-// A non-empty run of ASCII digits as an unsigned 128-bit value; nothing when it does not fit.
-std::optional<unsigned __int128> read_unsigned(std::string_view digits) {
-    if (digits.empty() || !all_of(digits, is_ascii_digit)) return std::nullopt;
-    constexpr auto kMax = std::numeric_limits<unsigned __int128>::max();
-    unsigned __int128 value = 0;
-    for (char c : digits) {
-        const unsigned d = static_cast<unsigned>(c - '0');
-        if (value > (kMax - d) / 10) return std::nullopt;
-        value = value * 10 + d;
-    }
-    return value;
-}
-
-// A run of ASCII digits (empty reads as zero) as a non-negative signed 64-bit value.
+// ASCII digits (empty reads as zero) as a non-negative signed 64-bit value.
 std::optional<std::int64_t> read_int64(std::string_view digits) {
-    if (!all_of(digits, is_ascii_digit)) return std::nullopt;
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (char c : digits) {
-        const int d = c - '0';
-        if (value > (kMax - d) / 10) return std::nullopt;
-        value = value * 10 + d;
-    }
-    return value;
+    if (digits.empty()) return 0;
+    if (!all_ascii_digits(digits)) return std::nullopt;
+    return parse_i64(digits);
 }
 
 // Decimal amount with a joined word or a multiplier sign: "2.5-inch", "1.5x".
@@ -144,13 +120,13 @@ std::optional<std::string> parse_joined_decimal(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    if (unit.empty() || !all_of(unit, is_ascii_letter)) return std::nullopt;
+    if (unit.empty() || !all_ascii_letters(unit)) return std::nullopt;
 
     const auto dot = number.find('.');
     if (dot == std::string_view::npos) return std::nullopt;
     const std::string_view fraction = number.substr(dot + 1);
-    if (fraction.empty() || !all_of(fraction, is_ascii_digit)) return std::nullopt;
-    const auto integer = read_unsigned(strip_commas(number.substr(0, dot)));
+    if (fraction.empty() || !all_ascii_digits(fraction)) return std::nullopt;
+    const auto integer = parse_u128(strip_commas(number.substr(0, dot)));
     if (!integer) return std::nullopt;
     return join(std::vector<std::string>{number_to_words_and(*integer), "point", spell_digits(fraction),
                                          std::string(unit)},
@@ -167,8 +143,8 @@ std::optional<std::string> parse_dimensions(std::string_view text) {
     const std::string_view sizes = text.substr(0, space);
     const auto by = sizes.find_first_of("xX");
     if (by == std::string_view::npos || by == 0 || by + 1 == sizes.size()) return std::nullopt;
-    const auto first = read_unsigned(sizes.substr(0, by));
-    const auto second = read_unsigned(sizes.substr(by + 1));
+    const auto first = parse_u128(sizes.substr(0, by));
+    const auto second = parse_u128(sizes.substr(by + 1));
     if (!first || !second) return std::nullopt;
     return number_to_words_and(*first) + " by " + number_to_words_and(*second) + " " + std::string(*words);
 }
@@ -196,7 +172,7 @@ std::optional<std::string> scaled_amount(std::string_view number) {
     next_scalar(number, after);
     const std::string scale = ascii_lowercase(number.substr(after));
     if (scale != "thousand" && scale != "million" && scale != "billion" && scale != "trillion") return std::nullopt;
-    const auto amount = read_unsigned(strip_commas(number.substr(0, last_space)));
+    const auto amount = parse_u128(strip_commas(number.substr(0, last_space)));
     if (!amount) return std::nullopt;
     return number_to_words_and(*amount) + " " + scale;
 }
@@ -214,7 +190,7 @@ std::optional<std::string> parse_unit_suffix(std::string_view text) {
         const std::string_view number = trim(text.substr(0, text.size() - key.size()));
         if (number.empty()) continue;
         // "1990 s" is a decade, not a duration.
-        if (key == "s" && number.size() == 4 && all_of(number, is_ascii_digit) && number.back() == '0') continue;
+        if (key == "s" && number.size() == 4 && all_ascii_digits(number) && number.back() == '0') continue;
 
         if (const auto scaled = scaled_amount(number)) return *scaled + " " + std::string(unit->plural);
 
@@ -222,7 +198,7 @@ std::optional<std::string> parse_unit_suffix(std::string_view text) {
         const bool negative = rest.front() == '-';
         if (negative) rest = trim(rest.substr(1));
         const std::string amount = strip_commas(rest);
-        if (amount.empty() || !all_of(amount, [](char c) { return is_ascii_digit(c) || c == '.'; })) continue;
+        if (amount.empty() || !std::all_of(amount.begin(), amount.end(), [](char c) { return is_ascii_digit(c) || c == '.'; })) continue;
 
         const std::string sign = negative ? "minus " : "";
         if (const auto dot = amount.find('.'); dot != std::string::npos) {
@@ -231,7 +207,7 @@ std::optional<std::string> parse_unit_suffix(std::string_view text) {
             return sign + number_to_words_and(static_cast<unsigned __int128>(*integer)) + " point " +
                    spell_digits(std::string_view(amount).substr(dot + 1)) + " " + std::string(unit->plural);
         }
-        const auto value = read_unsigned(amount);
+        const auto value = parse_u128(amount);
         if (!value) continue;
         return sign + number_to_words_and(*value) + " " + std::string(*value == 1 ? unit->singular : unit->plural);
     }
@@ -251,7 +227,7 @@ std::optional<std::string> parse_rate(std::string_view text) {
     // The left side holds no "/", so this goes one level deep at most.
     std::optional<std::string> amount = parse(left);
     if (!amount) {
-        const auto value = read_unsigned(strip_commas(left));
+        const auto value = parse_u128(strip_commas(left));
         if (!value) return std::nullopt;
         amount = number_to_words_and(*value);
     }

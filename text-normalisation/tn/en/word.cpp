@@ -39,8 +39,6 @@ const std::unordered_map<char32_t, std::string_view>& WORD_SYMBOLS() {
     return map;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
