@@ -66,6 +66,7 @@ TEST(ItnTimeTest, ParseWritesClockTimes) {
         {"meet ten to five p m", "meet 04:50 p.m."},
         {"Meet Her ten to five P M", "Meet Her 04:50 P.M."},
         {"\u0130ZM\u0130R\u00A0ten to five p m", "\u0130ZM\u0130R 04:50 p.m."},
+        {"meet ten minutes to five p m", "meet 04:50 p.m."},
         {"meet ten to five", std::nullopt},
         {"meet ten to thirty p m", std::nullopt},
         {"meet ninety to five p m", std::nullopt},
