@@ -46,6 +46,8 @@ TEST(DateTest, ParseSpeaksEveryDateForm) {
         // The suffix need not fit the number, but it may not be mixed.
         {"January 1th", "january first"},
         {"January 1stth", std::nullopt},
+        {"January 5thth", "january fifth"},
+        {"January 1thst", "january first"},
         {"January 5TH", std::nullopt},
         {"January 0", std::nullopt},
         {"January 32", std::nullopt},
@@ -75,6 +77,7 @@ TEST(DateTest, ParseSpeaksEveryDateForm) {
         {"13/13/2020", std::nullopt},
         {"32/12/2020", std::nullopt},
         {"12/0/2020", std::nullopt},
+        {"13/0/2020", std::nullopt},
         {"0/5/2020", std::nullopt},
         {"12/25/202", std::nullopt},
         {"12/25/2020/1", std::nullopt},
