@@ -39,6 +39,8 @@ TEST(ItnDateTest, WritesSpokenDates) {
         {"the first of may", "1 may"},
         {"the fourth of July twenty twenty", "4 July 2020"},
         {"The Twenty First of MAY", "21 MAY"},
+        {"the hundredth of may", "100 may"},  // as specified: an ordinal day has no range check
+        {"march zeroth", "march 0"},          // as specified
         {"the first of", std::nullopt},
         {"the first of monday", std::nullopt},
         {"the fourth of july twenty", std::nullopt},
