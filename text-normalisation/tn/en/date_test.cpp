@@ -20,6 +20,7 @@ TEST(DateTest, ParseSpeaksEveryDateForm) {
         {"2000s", "two thousands"},
         {"1900s", "nineteen hundreds"},
         {"2010s", "twenty tens"},
+        {"1000s", "one thousands"},  // as specified
         {"'1990s", "nineteen nineties"},
         {"'80s", "eighties"},
         {"'90s", "nineties"},
@@ -85,6 +86,7 @@ TEST(DateTest, ParseSpeaksEveryDateForm) {
         {"4294967296/1/2020", std::nullopt},
         // Quarters.
         {"1Q2020", "the first quarter of twenty twenty"},
+        // as specified: a two-digit quarter year is read as the number, not as 20xx
         {"3Q21", "the third quarter of twenty one"},
         {"4q21", "the fourth quarter of twenty one"},
         {"2 Q 2020", "the second quarter of twenty twenty"},
