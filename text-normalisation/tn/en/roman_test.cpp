@@ -1,0 +1,65 @@
+#include "text-normalisation/tn/en/roman.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace textproc::tn::en::roman {
+namespace {
+
+TEST(RomanTest, ParseSpeaksNumeralsAfterContextWordsAndNames) {
+    const struct {
+        const char* text;
+        std::optional<std::string> spoken;
+    } cases[] = {
+        // Context words: cardinal, the word kept as written, any case of word and numeral.
+        {"Chapter XIV", "Chapter fourteen"},
+        {"part ii", "part two"},
+        {"CHAPTER iv", "CHAPTER four"},
+        {"Class I", "Class one"},
+        {"ARTICLE ix", "ARTICLE nine"},
+        {"Section XL", "Section forty"},
+        {"paragraph MCMXC", "paragraph one thousand nine hundred ninety"},
+        {"Part MMXXIV", "Part two thousand twenty four"},
+        {"  Chapter   XIV \t", "Chapter fourteen"},
+        // Not canonical, still counted.
+        {"Part IIII", "Part four"},
+        {"Section IC", "Section ninety nine"},
+        {"Chapter VVX", "Chapter zero"},
+        {"Chapter LLLC", "Chapter minus fifty"},
+        // Names: ordinal, only with a numeral of two letters or more.
+        {"Talmar VIII", "Talmar eighth"},
+        {"Brenna XIV", "Brenna fourteenth"},
+        {"Talmar ii", "Talmar second"},
+        {"Al III", "Al third"},
+        {"Talmar XXI", "Talmar twenty first"},
+        {"Talmar I", std::nullopt},
+        {"A II", std::nullopt},
+        {"talmar VIII", std::nullopt},
+        {"TalMar II", std::nullopt},
+        {"TALMAR II", std::nullopt},
+        {"Élan II", std::nullopt},
+        {"Talmar3 II", std::nullopt},
+        // The numeral is everything after the first space and must be letters only.
+        {"World War II", std::nullopt},
+        {"Chapter X IV", std::nullopt},
+        {"Chapter XIV5", std::nullopt},
+        {"Chapter XIV.", std::nullopt},
+        {"Chapter Ⅻ", std::nullopt},
+        {"Chapter XIVé", std::nullopt},
+        {"Chapter Q", std::nullopt},
+        // Only U+0020 separates the word.
+        {"Chapter\tXIV", std::nullopt},
+        {"Chapter\u00a0XIV", std::nullopt},
+        {"Chapter", std::nullopt},
+        {"Chapter ", std::nullopt},
+        {"XIV", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.spoken) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace textproc::tn::en::roman
