@@ -91,6 +91,9 @@ TEST(TextRoutinesTest, SignedParseTakesOneSignAndDigitsWithinRange) {
 TEST(UnicodeTextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_start(" \u00a0a b "), "a b ");
     EXPECT_EQ(trim_end(" a b\u2028"), " a b");
+    EXPECT_EQ(trim_end("a\u3000\u00a0 \u3000"), "a");
+    EXPECT_EQ(trim_end("a \xe3\x80"), "a \xe3\x80");  // a cut sequence is no white space
+    EXPECT_EQ(trim_end("\x80\x80 "), "\x80\x80");
     EXPECT_EQ(trim("\u2003 a b\u202f\n"), "a b");
     EXPECT_EQ(trim("\u200bx"), "\u200bx");  // a zero-width space is no White_Space
     EXPECT_EQ(trim("   "), "");

@@ -83,10 +83,21 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-    std::size_t end = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (!is_white_space(next_scalar(text, pos))) end = pos;
+    std::size_t end = text.size();
+    while (end > 0) {
+        const unsigned char last = static_cast<unsigned char>(text[end - 1]);
+        if (last < 0x80) {
+            if (!is_white_space(last)) break;
+            --end;
+            continue;
+        }
+        // Back to the lead byte of the last sequence; a broken one is no white space.
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t pos = start;
+        const char32_t c = next_scalar(text, pos);
+        if (pos != end || !is_white_space(c)) break;
+        end = start;
     }
     return text.substr(0, end);
 }

@@ -1,0 +1,199 @@
+#include "text-normalisation/normalize.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "text-normalisation/custom_rules.h"
+#include "text-normalisation/itn/en/cardinal.h"
+#include "text-normalisation/itn/en/date.h"
+#include "text-normalisation/itn/en/decimal.h"
+#include "text-normalisation/itn/en/electronic.h"
+#include "text-normalisation/itn/en/fraction.h"
+#include "text-normalisation/itn/en/measure.h"
+#include "text-normalisation/itn/en/money.h"
+#include "text-normalisation/itn/en/ordinal.h"
+#include "text-normalisation/itn/en/punctuation.h"
+#include "text-normalisation/itn/en/telephone.h"
+#include "text-normalisation/itn/en/time.h"
+#include "text-normalisation/itn/en/whitelist.h"
+#include "text-normalisation/itn/en/word.h"
+#include "text-normalisation/pretokenizer.h"
+#include "text-normalisation/tn/en/address.h"
+#include "text-normalisation/tn/en/cardinal.h"
+#include "text-normalisation/tn/en/date.h"
+#include "text-normalisation/tn/en/decimal.h"
+#include "text-normalisation/tn/en/electronic.h"
+#include "text-normalisation/tn/en/fraction.h"
+#include "text-normalisation/tn/en/math.h"
+#include "text-normalisation/tn/en/measure.h"
+#include "text-normalisation/tn/en/money.h"
+#include "text-normalisation/tn/en/ordinal.h"
+#include "text-normalisation/tn/en/range.h"
+#include "text-normalisation/tn/en/roman.h"
+#include "text-normalisation/tn/en/serial.h"
+#include "text-normalisation/tn/en/telephone.h"
+#include "text-normalisation/tn/en/time.h"
+#include "text-normalisation/tn/en/whitelist.h"
+#include "text-normalisation/tn/en/word.h"
+#include "text-normalisation/unicode_text.h"
+
+namespace textproc {
+
+namespace {
+
+using Rule = std::optional<std::string> (*)(std::string_view);
+
+std::optional<std::string> itn_cardinal_plain(std::string_view span) {
+    return itn::en::cardinal::parse_with(span, itn::en::cardinal::words_to_number);
+}
+
+std::optional<std::string> itn_cardinal_aviation(std::string_view span) {
+    return itn::en::cardinal::parse_with(span, itn::en::cardinal::words_to_number_aviation);
+}
+
+// The first answer of `rules`, in order.
+template <std::size_t N>
+std::optional<std::string> first_answer(const Rule (&rules)[N], std::string_view span) {
+    for (Rule rule : rules) {
+        if (auto result = rule(span)) return result;
+    }
+    return std::nullopt;
+}
+
+bool is_lone_second(std::string_view word) { return ascii_lowercase(trim(word)) == "second"; }
+
+// A span of the sentence form: its text and how many whitespace-delimited words it covers.
+struct Span {
+    std::string_view text;
+    std::size_t words = 0;
+};
+
+// Left to right, the longest span that `chain` changes wins; other pre-tokens are copied.
+template <typename Chain>
+std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, const Chain& chain) {
+    const std::vector<Pretoken> tokens = pretokenize(text);
+    const std::size_t n = tokens.size();
+    const std::size_t longest = std::max<std::uint32_t>(max_span_tokens, 1);
+    std::string out;
+    std::string joined;                // the longest span at i; shorter spans are its prefixes
+    std::vector<std::size_t> lengths;  // prefix length of the span that ends before k
+    std::vector<std::size_t> words;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t last = std::min(i + longest, n);
+        joined = tokens[i].text;
+        lengths.assign(1, joined.size());
+        words.assign(1, 1);
+        for (std::size_t k = i + 1; k < last; ++k) {
+            joined += tokens[k].separator;
+            joined += tokens[k].text;
+            lengths.push_back(joined.size());
+            words.push_back(words.back() + (tokens[k].separator == " " ? 1 : 0));
+        }
+        bool chosen = false;
+        for (std::size_t end = last; end > i; --end) {
+            const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1]};
+            const std::optional<std::string> result = chain(span);
+            if (!result) continue;
+            const std::string_view trimmed = trim(*result);
+            if (trimmed.empty() || trimmed == span.text) continue;
+            append_with_spacing(out, tokens[i].separator, *result);
+            i = end;
+            chosen = true;
+            break;
+        }
+        if (!chosen) {
+            append_with_spacing(out, tokens[i].separator, tokens[i].text);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string replace_double_backquotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`' && i + 1 < text.size() && text[i + 1] == '`') {
+            out += '"';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string normalize(std::string_view input, bool protect_second) {
+    const std::string_view text = trim(input);
+    static constexpr Rule kBeforeOrdinal[] = {
+        custom_rules::parse,       itn::en::whitelist::parse, itn::en::punctuation::parse,
+        itn::en::word::parse,      itn::en::time::parse,      itn::en::date::parse,
+        itn::en::money::parse,     itn::en::measure::parse,   itn::en::decimal::parse,
+        itn::en::telephone::parse, itn::en::electronic::parse, itn::en::fraction::parse,
+    };
+    if (auto result = first_answer(kBeforeOrdinal, text)) return *result;
+    if (!(protect_second && is_lone_second(text))) {
+        if (auto result = itn::en::ordinal::parse(text)) return *result;
+    }
+    if (auto result = itn_cardinal_plain(text)) return *result;
+    return std::string(text);
+}
+
+std::string normalize_sentence_with_options(std::string_view input, std::uint32_t max_span_tokens,
+                                            bool use_aviation_numbers, bool protect_second) {
+    const std::string_view text = trim(input);
+    if (text.empty()) return "";
+    static constexpr Rule kLeading[] = {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse,
+                                        itn::en::money::parse, itn::en::measure::parse};
+    static constexpr Rule kMiddle[] = {itn::en::date::parse,       itn::en::time::parse,
+                                       itn::en::electronic::parse, itn::en::decimal::parse,
+                                       itn::en::fraction::parse};
+    return rewrite_spans(text, max_span_tokens, [&](const Span& span) -> std::optional<std::string> {
+        if (auto result = first_answer(kLeading, span.text)) return result;
+        if (use_aviation_numbers) {
+            if (auto result = itn_cardinal_aviation(span.text)) return result;
+        }
+        if (auto result = first_answer(kMiddle, span.text)) return result;
+        if (!(protect_second && span.words == 1 && is_lone_second(span.text))) {
+            if (auto result = itn::en::ordinal::parse(span.text)) return result;
+        }
+        if (span.words < 5 && !use_aviation_numbers) return itn_cardinal_plain(span.text);
+        return std::nullopt;
+    });
+}
+
+std::string tn_normalize(std::string_view input) {
+    const std::string_view text = trim(input);
+    static constexpr Rule kChain[] = {
+        tn::en::whitelist::parse, tn::en::math::parse,      tn::en::roman::parse,   tn::en::money::parse,
+        tn::en::measure::parse,   tn::en::date::parse,      tn::en::time::parse,    tn::en::fraction::parse,
+        tn::en::electronic::parse, tn::en::range::parse,    tn::en::telephone::parse, tn::en::ordinal::parse,
+        tn::en::decimal::parse,   tn::en::cardinal::parse,
+    };
+    if (auto result = first_answer(kChain, text)) return *result;
+    return std::string(text);
+}
+
+std::optional<std::string> tn_parse_span(std::string_view span) {
+    if (span.empty()) return std::nullopt;
+    static constexpr Rule kChain[] = {
+        tn::en::whitelist::parse, tn::en::math::parse,       tn::en::roman::parse,     tn::en::money::parse,
+        tn::en::measure::parse,   tn::en::address::parse,    tn::en::date::parse,      tn::en::time::parse,
+        tn::en::fraction::parse,  tn::en::electronic::parse, tn::en::range::parse,     tn::en::telephone::parse,
+        tn::en::ordinal::parse,   tn::en::decimal::parse,    tn::en::cardinal::parse,  tn::en::serial::parse,
+        tn::en::word::parse,
+    };
+    return first_answer(kChain, span);
+}
+
+std::string tn_normalize_sentence_with_max_span(std::string_view input, std::uint32_t max_span_tokens) {
+    const std::string_view trimmed = trim(input);
+    if (trimmed.empty()) return "";
+    const std::string text = replace_double_backquotes(trimmed);
+    return rewrite_spans(text, max_span_tokens, [](const Span& span) { return tn_parse_span(span.text); });
+}
+
+}  // namespace textproc
