@@ -119,6 +119,17 @@ std::vector<std::string_view> split_on_either(std::string_view text, char32_t fi
     return split_where(text, [first, second](char32_t c) { return c == first || c == second; });
 }
 
+std::vector<std::string_view> split_at(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        pieces.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view text) {
     std::vector<std::string_view> words;
     for (std::string_view piece : split_where(text, is_white_space)) {

@@ -49,6 +49,9 @@ std::vector<std::string_view> split_oh_as_zero(std::string_view text, char32_t s
 // `text` cut wherever `first` or `second` stands; empty pieces stay.
 std::vector<std::string_view> split_on_either(std::string_view text, char32_t first, char32_t second);
 
+// `text` cut at every occurrence of `separator` (non-empty); empty pieces stay.
+std::vector<std::string_view> split_at(std::string_view text, std::string_view separator);
+
 // The words of `text` (cut at white space), leaving out those that are exactly "a" or "and".
 std::vector<std::string_view> number_words(std::string_view text);
 

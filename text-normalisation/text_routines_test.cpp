@@ -32,6 +32,8 @@ TEST(TextRoutinesTest, SplittersCutAtTheirSeparators) {
     EXPECT_THAT(split_oh_as_zero("oh-ohm-Oh-5", U'-'), ElementsAre("zero", "ohm", "Oh", "5"));
     EXPECT_THAT(split_on_either("a-b/c", U'-', U'/'), ElementsAre("a", "b", "c"));
     EXPECT_THAT(split_on_either("x\u2013y", U'\u2013', U'-'), ElementsAre("x", "y"));
+    EXPECT_THAT(split_at("a dot b dot ", " dot "), ElementsAre("a", "b", ""));
+    EXPECT_THAT(split_at("none", " dot "), ElementsAre("none"));
     EXPECT_THAT(split_whitespace("  one\u00a0 two\tthree "), ElementsAre("one", "two", "three"));
     EXPECT_THAT(split_whitespace(" \u3000 "), ElementsAre());
 }

@@ -52,18 +52,6 @@ std::string cents_text(std::int64_t cents) {
     return text;
 }
 
-// Cuts `text` at every occurrence of `separator`.
-std::vector<std::string_view> split_at(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-        pieces.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 std::string_view without_suffix(std::string_view text, std::string_view suffix) {
     if (text.ends_with(suffix)) text.remove_suffix(suffix.size());
     return text;

@@ -46,17 +46,6 @@ std::string repeated(const std::string& digits, int times) {
     return out;
 }
 
-std::vector<std::string_view> split_at(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-        pieces.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 std::string group_digits(const std::string& d) {
     const std::size_t n = d.size();
     switch (n) {
@@ -77,6 +66,20 @@ std::string group_digits(const std::string& d) {
     return d.substr(0, 3) + " " + d.substr(3, 4) + " " + d.substr(7, n - 11) + " " + d.substr(n - 4);
 }
 
+// The word after "double" written twice ("double five" → "55", "double twenty" → "2020");
+// false when it is no number.
+bool append_doubled(std::string_view next, std::string& digits) {
+    if (const auto digit = digit_word_char(next)) {
+        digits += repeated(std::string(1, *digit), 2);
+        return true;
+    }
+    if (const auto value = read_cardinal(next)) {
+        digits += repeated(int128_to_string(*value), 2);
+        return true;
+    }
+    return false;
+}
+
 // "one nine two dot one six eight dot zero dot one" → "192.168.0.1".
 std::optional<std::string> ip_address(std::string_view t) {
     std::vector<std::string> octets;
@@ -87,17 +90,9 @@ std::optional<std::string> ip_address(std::string_view t) {
         for (std::size_t i = 0; i < words.size(); ++i) {
             const std::string_view word = words[i];
             const bool has_next = i + 1 < words.size();
-            if (word == "double" && has_next) {
-                if (const auto digit = digit_word_char(words[i + 1])) {
-                    digits += repeated(std::string(1, *digit), 2);
-                    ++i;
-                    continue;
-                }
-                if (const auto value = read_cardinal(words[i + 1])) {
-                    digits += repeated(int128_to_string(*value), 2);
-                    ++i;
-                    continue;
-                }
+            if (word == "double" && has_next && append_doubled(words[i + 1], digits)) {
+                ++i;
+                continue;
             }
             if (const auto digit = digit_word_char(word)) {
                 digits.push_back(*digit);
@@ -245,17 +240,9 @@ std::optional<std::string> phone_words_to_digits(std::string_view words_text) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
         const bool has_next = i + 1 < words.size();
-        if (word == "double" && has_next) {
-            if (const auto digit = digit_word_char(words[i + 1])) {
-                digits += repeated(std::string(1, *digit), 2);
-                ++i;
-                continue;
-            }
-            if (const auto value = read_cardinal(words[i + 1])) {
-                digits += repeated(int128_to_string(*value), 2);
-                ++i;
-                continue;
-            }
+        if (word == "double" && has_next && append_doubled(words[i + 1], digits)) {
+            ++i;
+            continue;
         }
         if (word == "triple" && has_next) {
             if (const auto digit = digit_word_char(words[i + 1])) {

@@ -73,17 +73,6 @@ std::string_view strip_trailing(std::string_view text, std::string_view suffix) 
     return text;
 }
 
-std::vector<std::string_view> split_on(std::string_view text, std::string_view separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-        pieces.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    pieces.push_back(text.substr(start));
-    return pieces;
-}
-
 bool all_letters_upper(std::string_view text) {
     for (char c : text) {
         if (c >= 'a' && c <= 'z') return false;
@@ -117,7 +106,7 @@ struct Suffixes {
 // "ten to five", "twenty minutes to six", and with a period or zone "meet ten to five p m".
 std::optional<std::string> minutes_to_hour(std::string_view clock, std::string_view original,
                                            const Suffixes& suffixes) {
-    const std::vector<std::string_view> pieces = split_on(clock, " to ");
+    const std::vector<std::string_view> pieces = split_at(clock, " to ");
     if (pieces.size() != 2) return std::nullopt;
     const auto hour = read(pieces[1]);
     if (!hour) return std::nullopt;
