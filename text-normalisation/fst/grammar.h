@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include <fst/fst-decl.h>
@@ -31,6 +30,14 @@ enum class GrammarId {
 };
 inline constexpr std::size_t kGrammarCount = 16;
 
+// Compressed bytes of one grammar. (No std::span: sources that include OpenFst's headers are
+// compiled as C++17.)
+struct GrammarBlob {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    bool empty() const { return size == 0; }
+};
+
 // The grammar's file name, as recorded in its gzip header ("en_classify.fst").
 std::string_view grammar_file_name(GrammarId id);
 
@@ -40,7 +47,7 @@ std::string_view grammar_file_name(GrammarId id);
 std::unique_ptr<::fst::StdVectorFst> LoadEmbeddedGrammar(const unsigned char* data, std::size_t size);
 
 // The compressed bytes shipped for `id`; empty when the library carries no such grammar.
-std::span<const unsigned char> embedded_grammar_blob(GrammarId id);
+GrammarBlob embedded_grammar_blob(GrammarId id);
 
 // The shipped grammar, loaded on the first call (concurrent first callers wait for that one
 // load) and shared read-only for the rest of the process; nullptr when none is shipped.
