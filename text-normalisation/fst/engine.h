@@ -2,7 +2,8 @@
 
 // Runs one text through one finite-state grammar and reads the output of its cheapest path.
 
-#include <fst/vector-fst.h>
+// Declarations only: the OpenFst headers themselves need C++17 (see CMakeLists.txt).
+#include <fst/fst-decl.h>
 
 #include <optional>
 #include <string>
