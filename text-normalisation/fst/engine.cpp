@@ -1,0 +1,198 @@
+#include "text-normalisation/fst/engine.h"
+
+#include <fst/compose.h>
+#include <fst/connect.h>
+#include <fst/properties.h>
+#include <fst/rmepsilon.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace textproc::fst {
+namespace {
+
+using Arc = ::fst::StdArc;
+using StateId = Arc::StateId;
+using Label = Arc::Label;
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// One state per byte boundary; a NUL byte becomes an epsilon arc, so the grammar never sees it.
+::fst::StdVectorFst input_acceptor(std::string_view input) {
+    ::fst::StdVectorFst acceptor;
+    acceptor.ReserveStates(static_cast<StateId>(input.size() + 1));
+    StateId state = acceptor.AddState();
+    acceptor.SetStart(state);
+    for (const char c : input) {
+        const StateId next = acceptor.AddState();
+        const auto label = static_cast<Label>(static_cast<unsigned char>(c));
+        acceptor.AddArc(state, Arc(label, label, Arc::Weight::One(), next));
+        state = next;
+    }
+    acceptor.SetFinal(state, Arc::Weight::One());
+    return acceptor;
+}
+
+bool failed(const ::fst::StdVectorFst& fst) {
+    return fst.Properties(::fst::kError, false) != 0;
+}
+
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// UTF-8 decoding that replaces each maximal ill-formed subpart by one U+FFFD (the Unicode
+// recommended practice), so a character cut short by the grammar costs one replacement, not one per byte.
+std::string decode_utf8(const std::string& bytes) {
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;    // no overlong forms
+            if (lead == 0xED) high = 0x9F;   // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;    // no overlong forms
+            if (lead == 0xF4) high = 0x8F;   // nothing above U+10FFFF
+        }
+        if (length == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t taken = 1;
+        while (taken < length && i + taken < bytes.size()) {
+            const auto b = static_cast<unsigned char>(bytes[i + taken]);
+            const bool ok = taken == 1 ? (b >= low && b <= high) : is_continuation(b);
+            if (!ok) break;
+            ++taken;
+        }
+        if (taken == length) {
+            out.append(bytes, i, length);
+        } else {
+            out += kReplacement;
+        }
+        i += taken;
+    }
+    return out;
+}
+
+// Depth-first finishing order, reversed: a topological order whenever the result is acyclic.
+std::vector<StateId> processing_order(const ::fst::StdVectorFst& c, StateId start) {
+    const auto count = static_cast<std::size_t>(c.NumStates());
+    std::vector<std::uint8_t> visited(count, 0);
+    std::vector<StateId> finished;
+    finished.reserve(count);
+    std::vector<std::pair<StateId, bool>> stack;
+    stack.emplace_back(start, false);
+    while (!stack.empty()) {
+        const auto [state, expanded] = stack.back();
+        stack.pop_back();
+        if (expanded) {
+            finished.push_back(state);
+            continue;
+        }
+        if (visited[state]) continue;
+        visited[state] = 1;
+        stack.emplace_back(state, true);
+        for (::fst::ArcIterator<::fst::StdVectorFst> it(c, state); !it.Done(); it.Next()) {
+            const StateId target = it.Value().nextstate;
+            if (!visited[target]) stack.emplace_back(target, false);
+        }
+    }
+    std::reverse(finished.begin(), finished.end());
+    return finished;
+}
+
+struct BackPointer {
+    StateId previous = ::fst::kNoStateId;
+    Label output = 0;
+};
+
+// The output bytes of the cheapest complete path, or nothing when no final state is reachable.
+std::optional<std::string> best_path_output(const ::fst::StdVectorFst& c, StateId start) {
+    const auto count = static_cast<std::size_t>(c.NumStates());
+    std::vector<float> distance(count, kInfinity);
+    std::vector<BackPointer> back(count);
+    distance[start] = 0.0f;
+    for (const StateId state : processing_order(c, start)) {
+        const float here = distance[state];
+        if (!(here < kInfinity)) continue;
+        for (::fst::ArcIterator<::fst::StdVectorFst> it(c, state); !it.Done(); it.Next()) {
+            const Arc& arc = it.Value();
+            const float d = here + arc.weight.Value();
+            if (d < distance[arc.nextstate]) {
+                distance[arc.nextstate] = d;
+                back[arc.nextstate] = BackPointer{state, arc.olabel};
+            }
+        }
+    }
+
+    StateId best = ::fst::kNoStateId;
+    float best_total = kInfinity;
+    for (StateId state = 0; state < static_cast<StateId>(count); ++state) {
+        const auto final_weight = c.Final(state);
+        if (final_weight == Arc::Weight::Zero()) continue;
+        const float total = distance[state] + final_weight.Value();
+        if (total < best_total) {
+            best_total = total;
+            best = state;
+        }
+    }
+    if (best == ::fst::kNoStateId) return std::nullopt;
+
+    // A cycle of negative weight can make the back pointers loop; no path is longer than the
+    // number of states, so a longer walk means there is no best path to read.
+    std::string bytes;
+    std::size_t steps = 0;
+    for (StateId state = best; back[state].previous != ::fst::kNoStateId; state = back[state].previous) {
+        if (++steps > count) return std::nullopt;
+        const Label label = back[state].output;
+        if (label != 0) bytes.push_back(static_cast<char>(static_cast<unsigned char>(label)));
+    }
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> FstEngineCompose(const ::fst::StdVectorFst& grammar, std::string_view input) {
+    const ::fst::StdVectorFst acceptor = input_acceptor(input);
+
+    // A deep copy: composition tests and records properties on its operands, and the grammar is
+    // shared read-only by every thread.
+    const ::fst::StdVectorFst copy(static_cast<const ::fst::Fst<Arc>&>(grammar));
+
+    ::fst::StdVectorFst composed;
+    ::fst::Compose(acceptor, copy, &composed, ::fst::ComposeOptions(true, ::fst::SEQUENCE_FILTER));
+    if (failed(composed)) return std::nullopt;
+    if (composed.NumStates() == 0 || composed.Start() == ::fst::kNoStateId) return std::nullopt;
+
+    ::fst::RmEpsilon(&composed);
+    if (failed(composed)) return std::nullopt;
+    const StateId start = composed.Start();
+    if (start == ::fst::kNoStateId) return std::nullopt;
+
+    const std::optional<std::string> bytes = best_path_output(composed, start);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return decode_utf8(*bytes);
+}
+
+}  // namespace textproc::fst
