@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "text-normalisation/custom_rules.h"
+#include "text-normalisation/fst/normalizers.h"
 #include "text-normalisation/normalize.h"
 
 namespace {
@@ -86,6 +87,19 @@ char* string_function(const char* input, Operation&& operation) {
     });
 }
 
+// The grammar normaliser named by a two-byte code, compared byte for byte.
+using GrammarNormalizer = std::optional<std::string> (*)(std::string_view);
+GrammarNormalizer grammar_normalizer(std::string_view code) {
+    if (code == "en") return textproc::fst::en::normalize;
+    if (code == "zh") return textproc::fst::zh::normalize;
+    if (code == "ja") return textproc::fst::ja::normalize;
+    if (code == "fr") return textproc::fst::fr::normalize;
+    if (code == "es") return textproc::fst::es::normalize;
+    if (code == "de") return textproc::fst::de::normalize;
+    if (code == "hi") return textproc::fst::hi::normalize;
+    return nullptr;
+}
+
 std::uint32_t span_or_default(std::uint32_t max_span_tokens) {
     return max_span_tokens == 0 ? textproc::kDefaultMaxSpanTokens : max_span_tokens;
 }
@@ -119,6 +133,21 @@ char* textproc_tn_normalize(const char* input) {
 char* textproc_tn_normalize_sentence(const char* input) {
     return string_function(input, [](std::string_view text) {
         return textproc::tn_normalize_sentence_with_max_span(text, textproc::kDefaultMaxSpanTokens);
+    });
+}
+
+char* textproc_tn_fst(const char* input, const char* language) {
+    return guarded([&]() -> char* {
+        if (input == nullptr || language == nullptr) return nullptr;
+        const auto text = read_text(input);
+        if (!text) return nullptr;
+        const auto code = read_text(language);
+        if (!code || code->size() != 2) return nullptr;
+        const GrammarNormalizer normalize = grammar_normalizer(*code);
+        if (normalize == nullptr) return nullptr;
+        // Nothing for a language whose grammars are not shipped.
+        const auto spoken = normalize(*text);
+        return spoken ? to_c_string(*spoken) : nullptr;
     });
 }
 

@@ -38,6 +38,7 @@ const struct {
      [](const char* in) { return textproc_normalize_sentence_with_options(in, 1, 3, 1); }},
     {"tn_normalize", textproc_tn_normalize},
     {"tn_normalize_sentence", textproc_tn_normalize_sentence},
+    {"tn_fst", [](const char* in) { return textproc_tn_fst(in, "en"); }},
 };
 
 TEST_F(CInterfaceTest, NullAndInvalidUtf8GiveNull) {
@@ -116,6 +117,41 @@ TEST_F(CInterfaceTest, SentenceOptionsAndTheDefaultSpan) {
     }
 }
 
+TEST_F(CInterfaceTest, GrammarNormalisationByLanguageCode) {
+    const struct {
+        const char* input;
+        const char* language;
+        std::optional<std::string> output;
+    } cases[] = {
+        {"I have 23 apples.", "en", "I have twenty three apples."},
+        {"23", "zh", "\u4E8C\u5341\u4E09"},
+        {"", "en", ""},
+        // The code is exactly two bytes, compared byte for byte.
+        {"23", "EN", std::nullopt},
+        {"23", "en-US", std::nullopt},
+        {"23", "", std::nullopt},
+        {"23", "e", std::nullopt},
+        {"23", "eng", std::nullopt},
+        {"23", "pt", std::nullopt},
+        {"23", "\xC3\xA9", std::nullopt},  // two bytes, one character
+        {"23", "e\xFF", std::nullopt},
+        {"23", nullptr, std::nullopt},
+        {nullptr, "en", std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+        {"\xFF", "en", std::nullopt},
+        // Languages whose grammars the library does not ship give nothing.
+        {"23", "de", std::nullopt},
+        {"23", "es", std::nullopt},
+        {"23", "fr", std::nullopt},
+        {"23", "hi", std::nullopt},
+        {"23", "ja", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(take(textproc_tn_fst(c.input, c.language)), c.output)
+            << (c.input ? c.input : "NULL") << " in " << (c.language ? c.language : "NULL");
+    }
+}
+
 TEST_F(CInterfaceTest, CustomRules) {
     EXPECT_EQ(textproc_rule_count(), 0u);
     textproc_add_rule("open ai", "OpenAI");
@@ -153,6 +189,10 @@ TEST_F(CInterfaceTest, ShortenedStringIsReleasedWhole) {
         ASSERT_GT(std::strlen(text), 10u);
         text[1] = '\0';
         textproc_free_string(text);
+        char* spoken = textproc_tn_fst("I have 23 apples.", "en");
+        ASSERT_NE(spoken, nullptr);
+        spoken[0] = '\0';
+        textproc_free_string(spoken);
     }
     char* empty = textproc_normalize_sentence("");
     ASSERT_NE(empty, nullptr);

@@ -27,6 +27,7 @@ int main(void) {
     /* The signatures as a C caller sees them. */
     char* (*one_text)(const char*) = textproc_normalize;
     char* (*with_options)(const char*, int32_t, uint32_t, int32_t) = textproc_normalize_sentence_with_options;
+    char* (*grammar)(const char*, const char*) = textproc_tn_fst;
     void (*add)(const char*, const char*) = textproc_add_rule;
     bool (*remove_one)(const char*) = textproc_remove_rule;
     size_t (*count)(void) = textproc_rule_count;
@@ -45,6 +46,13 @@ int main(void) {
     }
     CHECK(with_options(NULL, 0, 0, 0) == NULL);
     CHECK(with_options("\xFF", 0, 0, 0) == NULL);
+    CHECK(grammar(NULL, "en") == NULL);
+    CHECK(grammar("23", NULL) == NULL);
+    CHECK(grammar("\xFF", "en") == NULL);
+    CHECK(grammar("23", "EN") == NULL);
+    CHECK(grammar("23", "en-US") == NULL);
+    CHECK(grammar("23", "") == NULL);
+    CHECK(take_equals(grammar("23", "en"), "twenty three"));
 
     CHECK(take_equals(one_text("twenty three"), "23"));
     CHECK(take_equals(textproc_tn_normalize("$5"), "five dollars"));
