@@ -146,7 +146,7 @@ TEST(EmbeddedGrammars, ShipsTheEnglishAndChineseGrammarsInTheBinaryLayoutOfTheSe
 }
 
 TEST(LoadEmbeddedGrammar, ReadsWhatWasWrittenAcrossManyInflateBuffers) {
-    const StdVectorFst original = chain(400, 12);
+    const StdVectorFst original = chain(800, 12);
     const std::string bytes = serialize(original);
     ASSERT_GT(bytes.size(), 4U * 32768U);
     const auto blob = gzip(bytes);
