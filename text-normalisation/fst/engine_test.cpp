@@ -131,7 +131,7 @@ TEST(FstEngineCompose, FollowsTheCheapestCompletePath) {
         // Cycles that consume no input: the search does not loop and their output is not taken.
         {"zero-weight output cycle", "0 1 a a; 1 1 - ! 0; 1", "a", "a"},
         {"positive output cycle", "0 1 a a; 1 2 - # 1.1; 2 1 - - 0; 1", "a", "a"},
-        // Mend: back pointers around a negative cycle would loop for ever; there is no best path.
+        // Back pointers around a negative cycle would loop for ever: there is no best path to read.
         {"negative output cycle", "0 1 a a; 1 1 - ! -1; 1", "a", std::nullopt},
     };
     for (const auto& c : cases) {
