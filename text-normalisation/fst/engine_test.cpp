@@ -116,6 +116,8 @@ TEST(FstEngineCompose, FollowsTheCheapestCompletePath) {
         {"final weight counts", "0 1 a x 0; 0 2 a y 1; 1 5; 2 0", "a", "y"},
         {"negative final weight counts", "0 1 a x 0; 0 2 a y 1; 1 0; 2 -1.5", "a", "y"},
         {"no final state reachable", "0 1 a x; 1 2 b y", "ab", std::nullopt},
+        {"grammar without states", "", "ab", std::nullopt},
+        {"grammar without states, empty input", "", "", std::nullopt},
         // A greedy (Dijkstra-like) search settles the merge state through x; the order of
         // relaxation finds the cheaper y path behind the negative arc.
         {"negative arc behind a dear one", "0 1 a x 1; 0 2 a y 5; 1 3 b - 1; 2 3 b - -4.5; 3", "ab", "y"},
@@ -129,7 +131,7 @@ TEST(FstEngineCompose, FollowsTheCheapestCompletePath) {
         // Cycles that consume no input: the search does not loop and their output is not taken.
         {"zero-weight output cycle", "0 1 a a; 1 1 - ! 0; 1", "a", "a"},
         {"positive output cycle", "0 1 a a; 1 2 - # 1.1; 2 1 - - 0; 1", "a", "a"},
-        // Mend: back pointers around a negative cycle would loop for ever; there is no best path.
+        // Back pointers around a negative cycle would loop for ever: there is no best path to read.
         {"negative output cycle", "0 1 a a; 1 1 - ! -1; 1", "a", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -182,6 +184,13 @@ TEST(FstEngineCompose, DecodesOutputBytesReplacingBrokenCharacters) {
     for (const auto& c : cases) {
         EXPECT_EQ(FstEngineCompose(writer(c.bytes), "a"), Result(c.expected)) << c.name;
     }
+}
+
+TEST(FstEngineCompose, ALibraryErrorGivesNoResult) {
+    auto g = grammar("0 1 a x; 1");
+    ASSERT_EQ(FstEngineCompose(g, "a"), Result("x"));
+    g.SetProperties(::fst::kError, ::fst::kError);
+    EXPECT_EQ(FstEngineCompose(g, "a"), std::nullopt);
 }
 
 TEST(FstEngineCompose, LeavesTheSharedGrammarAlone) {
