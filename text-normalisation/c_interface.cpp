@@ -9,52 +9,15 @@
 #include "text-normalisation/custom_rules.h"
 #include "text-normalisation/fst/normalizers.h"
 #include "text-normalisation/normalize.h"
+#include "text-normalisation/unicode_text.h"
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            if (b0 == 0xE0) low = 0xA0;
-            if (b0 == 0xED) high = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            if (b0 == 0xF0) low = 0x90;
-            if (b0 == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        const auto b1 = static_cast<unsigned char>(text[i + 1]);
-        if (b1 < low || b1 > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if (b < 0x80 || b > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // The bytes up to the NUL, when the pointer is set and they are UTF-8.
 std::optional<std::string_view> read_text(const char* text) {
     if (text == nullptr) return std::nullopt;
     std::string_view view(text);
-    if (!is_valid_utf8(view)) return std::nullopt;
+    if (!textproc::is_valid_utf8(view)) return std::nullopt;
     return view;
 }
 

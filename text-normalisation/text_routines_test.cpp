@@ -101,13 +101,30 @@ TEST(UnicodeTextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim("   "), "");
 }
 
-TEST(UnicodeTextTest, BrokenSequencesReadAsReplacementOneByteAtATime) {
+TEST(UnicodeTextTest, IllFormedSequencesReadAsOneReplacementEach) {
+    const struct {
+        const char* bytes;
+        bool valid;
+        const char* repaired;
+    } cases[] = {
+        {"a\u20ac\U0001F600", true, "a\u20ac\U0001F600"},
+        {"a\xff", false, "a\uFFFD"},
+        {"\xe2\x82", false, "\uFFFD"},            // a cut three-byte sequence is one part
+        {"\xe2\x82x", false, "\uFFFDx"},
+        {"\xc0\xaf", false, "\uFFFD\uFFFD"},      // overlong forms are never started
+        {"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+        {"\xf4\x90\x80\x80", false, "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"\x80", false, "\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(to_valid_utf8(c.bytes), c.repaired) << c.bytes;
+    }
     const std::string text = "a\xff\xe2\x82";
     std::size_t pos = 0;
     EXPECT_EQ(next_scalar(text, pos), U'a');
     EXPECT_EQ(next_scalar(text, pos), 0xFFFDu);
     EXPECT_EQ(pos, 2u);
-    EXPECT_EQ(next_scalar(text, pos), 0xFFFDu);
     EXPECT_EQ(next_scalar(text, pos), 0xFFFDu);
     EXPECT_EQ(pos, text.size());
 }

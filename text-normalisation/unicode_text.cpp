@@ -11,47 +11,71 @@ bool is_white_space(char32_t c) {
            c == 0x3000;
 }
 
-char32_t next_scalar(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
+std::optional<char32_t> decode_scalar(std::string_view text, std::size_t& pos) {
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
     if (lead < 0x80) {
         ++pos;
         return lead;
     }
     std::size_t length = 0;
     char32_t value = 0;
-    char32_t minimum = 0;
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         value = lead & 0x1F;
-        minimum = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         value = lead & 0x0F;
-        minimum = 0x800;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         value = lead & 0x07;
-        minimum = 0x10000;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
     }
-    if (length == 0 || pos + length > text.size()) {
+    if (length == 0) {
         ++pos;
-        return 0xFFFD;
+        return std::nullopt;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
+    std::size_t taken = 1;
+    while (taken < length && pos + taken < text.size()) {
+        const unsigned char next = static_cast<unsigned char>(text[pos + taken]);
+        const bool fits = taken == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+        if (!fits) break;
         value = (value << 6) | (next & 0x3F);
+        ++taken;
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++pos;
-        return 0xFFFD;
-    }
-    pos += length;
+    pos += taken;
+    if (taken < length) return std::nullopt;
     return value;
+}
+
+char32_t next_scalar(std::string_view text, std::size_t& pos) { return decode_scalar(text, pos).value_or(0xFFFD); }
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (!decode_scalar(text, pos)) return false;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t start = pos;
+        if (decode_scalar(bytes, pos)) {
+            out.append(bytes, start, pos - start);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+    }
+    return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {

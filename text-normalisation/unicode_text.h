@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,18 @@ namespace textproc {
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// Decodes the scalar at `pos` and moves `pos` past it. A byte that starts no valid sequence
-// reads as U+FFFD and advances one byte, so every input is walked to its end.
+// Decodes the scalar at `pos` and moves `pos` past it; an ill-formed sequence gives nothing and
+// `pos` moves past its maximal ill-formed part (at least one byte), as Unicode recommends.
+std::optional<char32_t> decode_scalar(std::string_view text, std::size_t& pos);
+
+// `decode_scalar` with U+FFFD for an ill-formed sequence, so every input is walked to its end.
 char32_t next_scalar(std::string_view text, std::size_t& pos);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// `bytes` with each maximal ill-formed part replaced by one U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "text-normalisation/unicode_text.h"
+
 namespace textproc::fst {
 namespace {
 
@@ -38,60 +40,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 bool failed(const ::fst::StdVectorFst& fst) {
     return fst.Properties(::fst::kError, false) != 0;
-}
-
-bool is_continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// UTF-8 decoding that replaces each maximal ill-formed subpart by one U+FFFD (the Unicode
-// recommended practice), so a character cut short by the grammar costs one replacement, not one per byte.
-std::string decode_utf8(const std::string& bytes) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;    // no overlong forms
-            if (lead == 0xED) high = 0x9F;   // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;    // no overlong forms
-            if (lead == 0xF4) high = 0x8F;   // nothing above U+10FFFF
-        }
-        if (length == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t taken = 1;
-        while (taken < length && i + taken < bytes.size()) {
-            const auto b = static_cast<unsigned char>(bytes[i + taken]);
-            const bool ok = taken == 1 ? (b >= low && b <= high) : is_continuation(b);
-            if (!ok) break;
-            ++taken;
-        }
-        if (taken == length) {
-            out.append(bytes, i, length);
-        } else {
-            out += kReplacement;
-        }
-        i += taken;
-    }
-    return out;
 }
 
 // Depth-first finishing order, reversed: a topological order whenever the result is acyclic.
@@ -192,7 +140,7 @@ std::optional<std::string> FstEngineCompose(const ::fst::StdVectorFst& grammar, 
 
     const std::optional<std::string> bytes = best_path_output(composed, start);
     if (!bytes || bytes->empty()) return std::nullopt;
-    return decode_utf8(*bytes);
+    return to_valid_utf8(*bytes);
 }
 
 }  // namespace textproc::fst
