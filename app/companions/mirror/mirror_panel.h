@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/companions/companion_panel_placement.h"
+#include "app/companions/companion_panel_window.h"
 #include "app/companions/mirror/camera_mirror.h"
 #include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_platform.h"
@@ -27,25 +28,11 @@ class SystemSettings;
 
 namespace velmar {
 
-// The floating panel that holds the camera mirror's card beside the overlay: borderless, never
-// taking the focus, above the desktop's panels, on every workspace, movable by the user. Frames
-// are global, y up.
-class MirrorPanelWindow {
+// The floating panel that holds the camera mirror's card beside the overlay; the user can move it.
+class MirrorPanelWindow : public CompanionPanelWindow {
 public:
-    virtual ~MirrorPanelWindow() = default;
-    // Where the panel stands now, also after the user moved it.
-    virtual QRectF frame() const = 0;
-    // Redisplays at once.
-    virtual void setFrame(const QRectF& frame) = 0;
     // Moves there in a short animation.
     virtual void animateFrame(const QRectF& frame) = 0;
-    virtual bool isVisible() const = 0;
-    // Shows the panel in front, whichever application is active.
-    virtual void orderFrontRegardless() = 0;
-    virtual void orderOut() = 0;
-    // Whether a press at `point` lands in this panel or in another panel of the application
-    // (the overlay's), which keep the mirror open.
-    virtual bool isPanelAt(QPointF point) const = 0;
 };
 
 // Makes the panel's window over the mirror's published values (what MirrorView.qml reads).

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/companions/companion_panel_placement.h"
+#include "app/companions/companion_panel_window.h"
 #include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_platform.h"
 
@@ -22,22 +23,8 @@ namespace velmar {
 
 class LineTimer;
 
-// The floating panel that holds the line timer's card beside the overlay: borderless, never
-// taking the focus, above the desktop's panels, on every workspace. Frames are global, y up.
-class LineTimerPanelWindow {
-public:
-    virtual ~LineTimerPanelWindow() = default;
-    virtual QRectF frame() const = 0;
-    // Redisplays at once.
-    virtual void setFrame(const QRectF& frame) = 0;
-    virtual bool isVisible() const = 0;
-    // Shows the panel in front, whichever application is active.
-    virtual void orderFrontRegardless() = 0;
-    virtual void orderOut() = 0;
-    // Whether a press at `point` lands in this panel or in another panel of the application
-    // (the overlay's), which keep the timer's panel open.
-    virtual bool isPanelAt(QPointF point) const = 0;
-};
+// The floating panel that holds the line timer's card beside the overlay.
+using LineTimerPanelWindow = CompanionPanelWindow;
 
 using LineTimerPanelFactory = std::function<std::unique_ptr<LineTimerPanelWindow>(LineTimer& timer)>;
 

@@ -11,50 +11,23 @@
 #include <gtest/gtest.h>
 
 #include "app/companions/mirror/mirror_panel.h"
+#include "app/companions/testing/fake_companion_panel.h"
 #include "app/overlay/testing/fake_overlay_desktop.h"
 #include "platform/concurrency/main_queue.h"
 
 namespace velmar::mirrortest {
 
-// The mirror's panel in memory: what was asked of it, in order, and the areas that count as
-// panels of the application.
-class FakeMirrorPanelWindow final : public MirrorPanelWindow {
+// The mirror's panel in memory, which the user can also drag.
+class FakeMirrorPanelWindow final : public companiontest::FakeCompanionPanel<MirrorPanelWindow> {
 public:
-    explicit FakeMirrorPanelWindow(std::vector<std::string>& log) : log_(log) {}
+    using FakeCompanionPanel::FakeCompanionPanel;
 
-    std::vector<QRectF> panelAreas;
-
-    QRectF frame() const override { return frame_; }
-    void setFrame(const QRectF& frame) override {
-        frame_ = frame;
-        log_.push_back("frame");
-    }
     void animateFrame(const QRectF& frame) override {
         frame_ = frame;
         log_.push_back("animate");
     }
-    bool isVisible() const override { return visible_; }
-    void orderFrontRegardless() override {
-        visible_ = true;
-        log_.push_back("front");
-    }
-    void orderOut() override {
-        visible_ = false;
-        log_.push_back("out");
-    }
-    bool isPanelAt(QPointF point) const override {
-        for (const QRectF& area : panelAreas) {
-            if (area.contains(point)) return true;
-        }
-        return frame_.contains(point);
-    }
     // The user moved it.
     void drag(QPointF by) { frame_.translate(by); }
-
-private:
-    std::vector<std::string>& log_;
-    QRectF frame_;
-    bool visible_ = false;
 };
 
 // The part of a mirror that its panel sees, opened and closed by hand as the mirror would.

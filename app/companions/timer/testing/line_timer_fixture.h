@@ -8,6 +8,7 @@
 
 #include <QRectF>
 
+#include "app/companions/testing/fake_companion_panel.h"
 #include "app/companions/timer/line_timer.h"
 #include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/testing/recording_defaults.h"
@@ -21,40 +22,7 @@
 
 namespace velmar::timertest {
 
-// The timer's panel in memory: what was asked of it, in order, and the areas that count as
-// panels of the application.
-class FakeTimerPanel final : public LineTimerPanelWindow {
-public:
-    explicit FakeTimerPanel(std::vector<std::string>& log) : log_(log) {}
-
-    std::vector<QRectF> panelAreas;
-
-    QRectF frame() const override { return frame_; }
-    void setFrame(const QRectF& frame) override {
-        frame_ = frame;
-        log_.push_back("frame");
-    }
-    bool isVisible() const override { return visible_; }
-    void orderFrontRegardless() override {
-        visible_ = true;
-        log_.push_back("front");
-    }
-    void orderOut() override {
-        visible_ = false;
-        log_.push_back("out");
-    }
-    bool isPanelAt(QPointF point) const override {
-        for (const QRectF& area : panelAreas) {
-            if (area.contains(point)) return true;
-        }
-        return frame_.contains(point);
-    }
-
-private:
-    std::vector<std::string>& log_;
-    QRectF frame_;
-    bool visible_ = false;
-};
+using FakeTimerPanel = companiontest::FakeCompanionPanel<LineTimerPanelWindow>;
 
 inline OverlayScreen screen(QRectF frame, QRectF visibleFrame) {
     OverlayScreen made;
