@@ -1,8 +1,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# ccache, where installed, makes rebuilds after a branch switch cheap.
-LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# ccache, where installed, makes rebuilds after a branch switch cheap. Expanded when the build
+# folder is configured, after the dependencies (ccache among them) are installed.
+LAUNCHER = $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps configure build test run clean sanitize tsan gallery
 TSAN_TESTS ?= .
