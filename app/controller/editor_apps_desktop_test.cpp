@@ -5,6 +5,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "app/support/testing/office_applications.h"
 #include "app/support/testing/real_applications.h"
 #include "app/support/testing/selection_clients.h"
+#include "core/wire/tavrin_error.h"
 #include "platform/concurrency/clock.h"
 #include "platform/desktop/atspi_accessibility.h"
 #include "platform/desktop/testing/x11_test_keyboard.h"
@@ -43,14 +45,18 @@ const QByteArray kUserPrimary = "vybraný text";
 struct Editor {
     const char* name;
     std::function<std::unique_ptr<testing::RealApplication>()> make;
+    // Whether the paste keystroke (Shift+Insert) pastes there.
+    bool takesPasteKey;
 };
 
 void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.name; }
 
 const Editor kEditors[] = {
-    {"Writer", [] { return std::make_unique<testing::WriterApplication>(); }},
-    {"Mousepad", [] { return std::make_unique<testing::MousepadApplication>(); }},
-    {"FocusWriter", [] { return std::make_unique<testing::FocusWriterApplication>(); }},
+    {"Writer", [] { return std::make_unique<testing::WriterApplication>(); }, true},
+    {"Mousepad", [] { return std::make_unique<testing::MousepadApplication>(); }, true},
+    // FocusWriter pastes on Ctrl+V only and lets Shift+Insert go unanswered; the keystroke is the
+    // key poster's choice, made for terminals and editors alike.
+    {"FocusWriter", [] { return std::make_unique<testing::FocusWriterApplication>(); }, false},
 };
 
 class EditorAppsTest : public ::testing::Test {
@@ -112,24 +118,114 @@ protected:
     QElapsedTimer elapsed;
 };
 
+// Runs the task to its end on the event loop: its result, or the text of the error it threw.
+struct Outcome {
+    std::optional<InsertionResult> result;
+    std::string error;
+};
+Outcome finish(platform::Task<InsertionResult> task) {
+    std::optional<platform::TaskResult<InsertionResult>> ended;
+    task.start([&](platform::TaskResult<InsertionResult> result) { ended.emplace(std::move(result)); });
+    if (!spinUntil([&] { return ended.has_value(); }, 8s)) return {std::nullopt, "<still running>"};
+    try {
+        return {std::move(*ended).get(), {}};
+    } catch (const TavrinError& error) {
+        return {std::nullopt, error.text()};
+    }
+}
+
 class EditorInsertionTest : public EditorAppsTest, public ::testing::WithParamInterface<Editor> {};
 
-TEST_P(EditorInsertionTest, DictationLandsExactlyAndBothSelectionsStay) {
+// The two ways in: the write into the captured field, and the paste the controller sends when it
+// cannot capture one (which borrows the clipboard).
+TEST_P(EditorInsertionTest, DictationLandsExactlyByWriteAndByPasteAndTheSelectionsStay) {
     ASSERT_NO_FATAL_FAILURE(start(GetParam()));
     ASSERT_NO_FATAL_FAILURE(userSelections());
 
     const testing::InsertionStageOutcome outcome = testing::runInsertionStage(context, manager, kDictation, editor->pid());
     EXPECT_EQ(outcome.route, "release field");
     EXPECT_EQ(outcome.error, "");
-    ASSERT_TRUE(outcome.result);
-    std::printf("[ method   ] %s\n", outcome.result->method.c_str());
-    EXPECT_NE(outcome.result->confirmed, std::optional<bool>(false)) << *outcome.result;
+    EXPECT_EQ(outcome.result, (InsertionResult{"accessibility", true}));
     EXPECT_TRUE(fieldHolds(kDictation));
+    expectUserSelectionsBack();
+
+    if (!GetParam().takesPasteKey) return;
+    const std::string pasted = " Pěl ďábelské ódy.";
+    const Outcome paste = finish(manager.insertBlind(pasted, editor->pid(), {}));
+    EXPECT_EQ(paste.error, "");
+    EXPECT_EQ(paste.result, (InsertionResult{"clipboard-blind", std::nullopt}));
+    EXPECT_TRUE(fieldHolds(kDictation + pasted));
     expectUserSelectionsBack();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EditorInsertionTest, ::testing::ValuesIn(kEditors),
                          [](const ::testing::TestParamInfo<Editor>& info) { return std::string(info.param.name); });
+
+class WriterTest : public EditorAppsTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EditorAppsTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(start(kEditors[0]));
+    }
+    std::string roleOf(const platform::AXElement& element) { return context.stringAttribute(element, "AXRole").value_or("?"); }
+    platform::AXElement focused() {
+        return context.elementAttribute(accessibility.createApplication(editor->pid()), "AXFocusedUIElement");
+    }
+    void press(std::uint32_t keysym) {
+        ASSERT_TRUE(keyboard.press(keysym));
+        ASSERT_TRUE(keyboard.release(keysym));
+    }
+    platform::X11TestKeyboard keyboard;
+};
+
+// Writer focuses its document, which holds one text object per paragraph; the caret, and with it
+// the field, is in one of them. The document holds the field for the checks and the search.
+TEST_F(WriterTest, TheFieldIsTheParagraphWithTheCaretAndTheDocumentHoldsIt) {
+    const FocusTarget first = context.captureTarget(false);
+    EXPECT_EQ(roleOf(first.element), "AXTextArea");
+    const platform::AXElement document = context.elementAttribute(first.element, "AXParent");
+    EXPECT_EQ(roleOf(document), "AXGroup");
+    EXPECT_EQ(first.selection, (platform::AXRange{0, 0}));
+    EXPECT_TRUE(context.isFocusUnchanged(first));
+    EXPECT_TRUE(context.isSameField(first));
+    EXPECT_TRUE(context.isElementAlive(first));
+    const auto fields = context.windowTextFields(editor->pid(), 8, 4000);
+    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(),
+                            [&](const platform::AXElement& field) { return platform::axEqual(field, first.element); }))
+        << "the search of " << fields.size() << " fields never reached the paragraph";
+
+    // Into the field found again, as when Writer is behind another program.
+    const Outcome detached = finish(manager.insertDetached("První odstavec.", first, {}));
+    EXPECT_EQ(detached.error, "");
+    EXPECT_EQ(detached.result, (InsertionResult{"accessibility-detached", true}));
+    EXPECT_TRUE(fieldHolds("První odstavec."));
+
+    // A new paragraph takes the caret: it is the field now, and the first one has moved on.
+    ASSERT_NO_FATAL_FAILURE(press(XK_Return));
+    ASSERT_TRUE(spinUntil([&] { return focused() && !platform::axEqual(focused(), first.element); }))
+        << "the caret never moved to a paragraph of its own";
+    EXPECT_TRUE(platform::axEqual(context.elementAttribute(focused(), "AXParent"), document));
+    EXPECT_FALSE(context.isFocusUnchanged(first));
+    const testing::InsertionStageOutcome outcome = testing::runInsertionStage(context, manager, kDictation, editor->pid());
+    EXPECT_EQ(outcome.route, "release field");
+    EXPECT_EQ(outcome.result, (InsertionResult{"accessibility", true}));
+    EXPECT_TRUE(fieldHolds("První odstavec.\n" + kDictation));
+}
+
+// With the keyboard in the menu bar there is no field to reach: the text goes to the card, and
+// nothing is typed or borrowed.
+TEST_F(WriterTest, NoFieldInReachGivesTheCard) {
+    ASSERT_NO_FATAL_FAILURE(userSelections());
+    ASSERT_NO_FATAL_FAILURE(press(XK_F6));
+    ASSERT_TRUE(spinUntil([&] { return roleOf(focused()) == "AXMenuBar"; })) << "F6 left the focus on " << roleOf(focused());
+    EXPECT_FALSE(context.hasEditableFocus(editor->pid()));
+
+    const testing::InsertionStageOutcome outcome = testing::runInsertionStage(context, manager, kDictation, editor->pid());
+    EXPECT_EQ(outcome.route, "card");
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(editor->fieldText(accessibility), "");
+    expectUserSelectionsBack();
+}
 
 }  // namespace
 }  // namespace velmar
