@@ -30,6 +30,12 @@ constexpr int defaultStartupMilliseconds = 15000;
 // huge tree cannot hold the caller up for long.
 constexpr int focusSearchBudget = 4000;
 constexpr int childLimit = 4096;
+// The same for the look from a focused document to the paragraph with the caret: how far below
+// the focus a document may lie, how many elements are looked at on the way, and in it.
+constexpr int documentDepth = 3;
+constexpr int documentSearchBudget = 64;
+constexpr int caretSearchBudget = 400;
+constexpr int caretChildLimit = 512;
 
 // A messaging time-out shared by the elements it covers; unset means libatspi's default.
 struct Bound {
@@ -241,8 +247,11 @@ std::string roleName(const AtspiElement& element, AtspiRole role) {
         case ATSPI_ROLE_TEXT:
             if (!hasState(accessible, ATSPI_STATE_MULTI_LINE)) return "AXTextField";
             return hasState(accessible, ATSPI_STATE_EDITABLE) ? "AXTextArea" : "AXStaticText";
-        case ATSPI_ROLE_PARAGRAPH:
         case ATSPI_ROLE_DOCUMENT_TEXT:
+            // A word processor's document without text of its own holds paragraphs that have it.
+            if (Ref<AtspiText> text(atspi_accessible_get_text(accessible)); !text) return "AXGroup";
+            [[fallthrough]];
+        case ATSPI_ROLE_PARAGRAPH:
             return hasState(accessible, ATSPI_STATE_EDITABLE) ? "AXTextArea" : "AXStaticText";
         case ATSPI_ROLE_FILLER: {
             // Toolkits such as Qt show plain top-level widgets as fillers under the application.
@@ -303,6 +312,15 @@ std::optional<std::string> wholeText(AtspiText* text, Call& call) {
     return all.str();
 }
 
+// Qt marks the current tab of a tab bar focused wherever the keyboard focus is; the tab holds
+// it only when its tab bar does.
+bool isCurrentTabOnly(AtspiAccessible* accessible, Call& call) {
+    if (atspi_accessible_get_role(accessible, call.out()) != ATSPI_ROLE_PAGE_TAB || call.failed()) return false;
+    Ref<AtspiAccessible> bar(atspi_accessible_get_parent(accessible, call.out()));
+    return bar && atspi_accessible_get_role(bar.get(), call.out()) == ATSPI_ROLE_PAGE_TAB_LIST &&
+           !hasState(bar.get(), ATSPI_STATE_FOCUSED);
+}
+
 // The focused descendant: through the Collection interface when the toolkit has one, else by a
 // bounded walk of the application's windows, the active ones first.
 AXResult<AXValue> focusedElement(const AtspiElement& application) {
@@ -350,7 +368,8 @@ AXResult<AXValue> focusedElement(const AtspiElement& application) {
         Ref<AtspiAccessible> current(stack.back());
         stack.pop_back();
         Ref<AtspiStateSet> states(atspi_accessible_get_state_set(current.get()));
-        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
+            !isCurrentTabOnly(current.get(), call)) {
             result = wrap(static_cast<AtspiAccessible*>(g_object_ref(current.get())), application);
             break;
         }
@@ -369,6 +388,103 @@ AXResult<AXValue> focusedElement(const AtspiElement& application) {
     for (AtspiAccessible* left : stack) g_object_unref(left);
     if (result) return value(result);
     return error(timedOut ? AXError::cannotComplete : AXError::noValue);
+}
+
+bool isDocument(AtspiRole role) {
+    switch (role) {
+        case ATSPI_ROLE_DOCUMENT_FRAME:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_DOCUMENT_WEB:
+        case ATSPI_ROLE_DOCUMENT_EMAIL:
+        case ATSPI_ROLE_DOCUMENT_SPREADSHEET:
+        case ATSPI_ROLE_DOCUMENT_PRESENTATION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool hasText(AtspiAccessible* accessible) { return Ref<AtspiText>(atspi_accessible_get_text(accessible)).get(); }
+
+// The children of an element (owned references), those on screen first, each group in order.
+std::vector<AtspiAccessible*> childrenShowingFirst(AtspiAccessible* accessible, Call& call) {
+    std::vector<AtspiAccessible*> showing, hidden;
+    const gint count = atspi_accessible_get_child_count(accessible, call.out());
+    for (gint i = 0; !call.failed() && i < count && i < caretChildLimit; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, call.out());
+        if (!child) continue;
+        (hasState(child, ATSPI_STATE_SHOWING) ? showing : hidden).push_back(child);
+    }
+    showing.insert(showing.end(), hidden.begin(), hidden.end());
+    return showing;
+}
+
+void release(std::vector<AtspiAccessible*>& accessibles) {
+    for (AtspiAccessible* left : accessibles) g_object_unref(left);
+    accessibles.clear();
+}
+
+// The document the focus is on, or one on screen a few plain containers below it: word
+// processors leave the focus on the pane around the document. Owned reference, or null.
+AtspiAccessible* focusedDocument(AtspiAccessible* focused, Call& call) {
+    std::vector<std::pair<AtspiAccessible*, int>> queue{{static_cast<AtspiAccessible*>(g_object_ref(focused)), 0}};
+    AtspiAccessible* document = nullptr;
+    for (std::size_t next = 0; next < queue.size() && !document && int(next) < documentSearchBudget; ++next) {
+        auto [current, depth] = queue[next];
+        const AtspiRole role = atspi_accessible_get_role(current, call.out());
+        if (call.failed()) break;
+        if (isDocument(role)) {
+            document = static_cast<AtspiAccessible*>(g_object_ref(current));
+            break;
+        }
+        // Only through the panes that lay a window out; a focused control keeps its focus.
+        const bool pane = role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_SCROLL_PANE ||
+                          role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LAYERED_PANE;
+        if (!pane || depth >= documentDepth || hasText(current)) continue;
+        for (AtspiAccessible* child : childrenShowingFirst(current, call)) {
+            if (hasState(child, ATSPI_STATE_SHOWING))
+                queue.emplace_back(child, depth + 1);
+            else
+                g_object_unref(child);
+        }
+    }
+    for (auto& [accessible, depth] : queue) g_object_unref(accessible);
+    return document;
+}
+
+// The editable text inside a document that holds the caret (toolkits answer −1 for the caret
+// of every other paragraph), by a bounded walk that looks at what is on screen first. Owned
+// reference, or null.
+AtspiAccessible* caretParagraph(AtspiAccessible* document, Call& call) {
+    std::vector<AtspiAccessible*> stack = childrenShowingFirst(document, call);
+    std::reverse(stack.begin(), stack.end());
+    AtspiAccessible* found = nullptr;
+    for (int visited = 0; !stack.empty() && !found && visited < caretSearchBudget && !call.failed(); ++visited) {
+        Ref<AtspiAccessible> current(stack.back());
+        stack.pop_back();
+        if (Ref<AtspiText> text(atspi_accessible_get_text(current.get())); text) {
+            const gint caret = atspi_text_get_caret_offset(text.get(), call.out());
+            if (!call.failed() && caret >= 0 && hasState(current.get(), ATSPI_STATE_EDITABLE) &&
+                Ref<AtspiEditableText>(atspi_accessible_get_editable_text(current.get())).get()) {
+                found = static_cast<AtspiAccessible*>(g_object_ref(current.get()));
+                break;
+            }
+        }
+        std::vector<AtspiAccessible*> children = childrenShowingFirst(current.get(), call);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    release(stack);
+    return found;
+}
+
+// The field the user types into when the focus is on a document rather than on a text: the
+// paragraph that holds the caret. Null when the focus is on a text already, or on no document.
+AtspiAccessible* documentField(const AtspiElement& focused) {
+    if (hasText(focused.accessible())) return nullptr;
+    Call call(focused);
+    Ref<AtspiAccessible> document(focusedDocument(focused.accessible(), call));
+    if (!document || hasText(document.get())) return nullptr;
+    return caretParagraph(document.get(), call);
 }
 
 AXResult<AXValue> children(const AtspiElement& element) {
@@ -577,8 +693,14 @@ AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValue(const AXElement& ele
         return error(AXError::noValue);
     }
     if (attribute == "AXFocused") return value(hasState(accessible, ATSPI_STATE_FOCUSED));
-    if (attribute == "AXFocusedUIElement")
-        return application ? focusedElement(*handle) : error(AXError::attributeUnsupported);
+    if (attribute == "AXFocusedUIElement") {
+        if (!application) return error(AXError::attributeUnsupported);
+        AXResult<AXValue> focus = focusedElement(*handle);
+        if (!focus.value) return focus;
+        if (AtspiAccessible* field = documentField(*elementOf(std::get<AXElement>(*focus.value))))
+            return value(wrap(field, *handle));
+        return focus;
+    }
     if (attribute == "AXFocusedWindow") return application ? activeWindow(*handle) : error(AXError::attributeUnsupported);
     if (attribute == "AXWindows") return application ? children(*handle) : error(AXError::attributeUnsupported);
     if (attribute == "AXChildren") return children(*handle);
