@@ -5,8 +5,9 @@
 namespace platform::x11 {
 
 OwnKeyEvents& OwnKeyEvents::shared() {
-    static OwnKeyEvents events;
-    return events;
+    // Never destroyed: a listener that goes during the process's exit may still ask.
+    static auto* events = new OwnKeyEvents;
+    return *events;
 }
 
 int OwnKeyEvents::addListener() {
