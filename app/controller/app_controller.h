@@ -72,6 +72,7 @@ class HistoryStore;
 class UsageStore;
 class SnippetStore;
 class HotkeyManager;
+class MenuFocusing;
 class SoundFeedback;
 class MediaDucking;
 class KeepAwake;
@@ -189,6 +190,9 @@ public:
         // none where the account is not the real one.
         std::function<std::unique_ptr<PersonalizationSyncController>(DictionaryStore&, SnippetStore&, AppSettings&)>
             makePersonalizationSync = nullptr;
+        // The menus of the applications, for a menu bar that the hotkey's release opened; none
+        // where they cannot be read.
+        MenuFocusing* menus = nullptr;
     };
 
     explicit AppController(Services services, QObject* parent = nullptr);
@@ -211,6 +215,8 @@ public:
     // Hotkey handlers.
     void handlePress(double time);
     void handleRelease(double time);
+    // The masking key for the held hotkey of the running dictation (once per hold).
+    void maskDictationHotkey();
     void handleToggle(double time);
     void insertLast();
     void cancel();
@@ -240,6 +246,9 @@ public:
     // The field focused at the release, with retries while the same application stays in front.
     void captureReleaseTarget(platform::Uuid id);
     bool tryCaptureReleaseTarget(const std::string& label);
+    // When the press field's application shows a menu that the release of a lone modifier
+    // hotkey opened, closes it and keeps the press field as the release field.
+    bool keepPressFieldOverMenu();
     const std::optional<FocusTarget>& releaseTarget() const { return releaseTarget_; }
     std::optional<std::int32_t> releaseBlindPid() const { return releaseBlindPid_; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/controller/menu_focus.h"
+#include "app/hotkey/hotkey_manager.h"
 #include "app/overlay/overlay_controller.h"
 #include "app/settings/app_settings.h"
 #include "app/stores/dictionary_store.h"
@@ -374,8 +376,28 @@ bool AppController::tryCaptureReleaseTarget(const std::string& label) {
     } catch (const std::exception& error) {
         log_.log(platform::LogLevel::notice, "release target capture (%{public}s) failed: %{public}s", label,
                  error.what());
+    }
+    return keepPressFieldOverMenu();
+}
+
+bool AppController::keepPressFieldOverMenu() {
+    // Only the release of a lone modifier opens a menu bar, and only in the application the user
+    // pressed it in; a menu anywhere else was opened by the user.
+    if (!services_.menus || !pressTarget_ || !isModifierOnly(services_.hotkeys.choice())) {
         return false;
     }
+    const auto front = services_.workspace.frontmostApplication();
+    if (!front || front->processIdentifier != pressTarget_->pid || !services_.menus->hasMenuFocus(pressTarget_->pid)) {
+        return false;
+    }
+    // Closed, the menu gives the focus back to the field, where the insertion checks it again.
+    if (!services_.menus->closeMenu(pressTarget_->pid)) {
+        log_.log(platform::LogLevel::notice, "release focus is in a menu that cannot be closed");
+        return false;
+    }
+    log_.log(platform::LogLevel::notice, "release focus was in a menu; closed it and kept the press field");
+    releaseTarget_ = pressTarget_;
+    return true;
 }
 
 platform::Task<void> AppController::runReleaseRetries(platform::Uuid id, std::optional<std::int32_t> frontPid,

@@ -365,5 +365,76 @@ TEST_F(ReleaseTargetTest, OwnWindowInFrontIsNoBlindCandidateAndACancelStopsTheRe
     EXPECT_EQ(countLogged(capture, "release target capture ("), 2);
 }
 
+
+// MARK: a menu that the release opened
+
+TEST_F(ReleaseTargetTest, AMenuTheReleaseOpenedIsClosedAndThePressFieldKept) {
+    platform::ScopedLogCapture capture;
+    FocusTarget press = fieldOf(1234, "org.example.editor");
+    press.selection = platform::AXRange{7, 0};
+    context.sequence = {press};
+    context.target.reset();
+    menus.open = {1234};
+    pressAndRelease();
+    ASSERT_TRUE(controller->releaseTarget());
+    EXPECT_EQ(controller->releaseTarget()->pid, 1234);
+    EXPECT_EQ(controller->releaseTarget()->selection, (platform::AXRange{7, 0}));
+    EXPECT_EQ(menus.closed, std::vector<std::int32_t>{1234});
+    EXPECT_TRUE(logged(capture, "release focus was in a menu; closed it and kept the press field"));
+    // Found at once: no retries.
+    advance(1.2);
+    EXPECT_EQ(context.captures, 2);
+}
+
+TEST_F(ReleaseTargetTest, AMenuIsLeftAloneWhereNoLoneModifierCouldHaveOpenedIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"no menu has the focus", [this] { menus.open.clear(); }},
+        {"the menu belongs to another application",
+         [this] {
+             menus.open = {5000};
+             context.sequence = {std::nullopt, std::nullopt};
+             workspace.activate({5000, std::string("org.example.other"), std::string("Jiná"), false});
+         }},
+        {"no field was focused at the press", [this] { context.sequence = {std::nullopt, std::nullopt}; }},
+        {"the hotkey has a real key", [this] { settings->setHotkey(HotkeyChoice::controlOptionSpace); }},
+        {"the menu cannot be closed", [this] { menus.closeFails = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.activate({1234, std::string("org.example.editor"), std::string("Editor"), false});
+        settings->setHotkey(HotkeyChoice::rightOption);
+        menus = {};
+        menus.open = {1234};
+        context.sequence = {fieldOf(1234, "org.example.editor")};
+        context.target.reset();
+        c.setUp();
+        pressAndRelease();
+        EXPECT_FALSE(controller->releaseTarget());
+        EXPECT_TRUE(menus.closed.empty());
+        controller->cancel();
+        advance(1.2);
+        EXPECT_FALSE(controller->releaseTarget());
+    }
+}
+
+TEST_F(DeliveryTest, TheTextGoesIntoThePressFieldOnceTheMenuIsClosed) {
+    provider->finalText = "ahoj";
+    FocusTarget press = fieldOf(1234, "org.example.editor");
+    // The release capture meets the open menu; once it is closed the field is focused again.
+    context.sequence = {press, std::nullopt, std::nullopt};
+    context.target.reset();
+    menus.open = {1234};
+    context.stillFocused = [this](const FocusTarget& t) { return t.pid == 1234 && menus.open.empty(); };
+    dictate();
+    EXPECT_EQ(insertion.operations, std::vector<std::string>{"insert 1234"});
+    EXPECT_EQ(insertion.texts, std::vector<std::string>{"Ahoj "});
+    EXPECT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
+    EXPECT_EQ(overlay.count("result Ahoj."), 0);
+}
+
 }  // namespace
 }  // namespace velmar::controllertest

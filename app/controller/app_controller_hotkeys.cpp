@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/controller/permission_manager.h"
+#include "app/hotkey/hotkey_manager.h"
 #include "app/settings/app_settings.h"
 #include "core/policies/insertion_policy.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -18,6 +19,7 @@ void AppController::handlePress(double time) {
     switch (gesture_.press(time)) {
     case HandsFreeGesture::Event::began:
         beginDictation(time);
+        maskDictationHotkey();
         break;
     case HandsFreeGesture::Event::lockEngaged:
         pendingTapTask_.cancel();
@@ -25,18 +27,28 @@ void AppController::handlePress(double time) {
         if (!activeID_) {
             beginDictation(time);
         }
+        maskDictationHotkey();
         setHandsFree(true);
         if (activeID_) {
             services_.overlay.showRecording(state_, 0, true, activeStyleName_);
         }
         break;
     case HandsFreeGesture::Event::stopRequested:
+        // Before the release target is read: this press's release must open no menu either.
+        maskDictationHotkey();
         endRecording(time);
         break;
     case HandsFreeGesture::Event::released:
     case HandsFreeGesture::Event::tapPending:
     case HandsFreeGesture::Event::ignored:
         break;
+    }
+}
+
+void AppController::maskDictationHotkey() {
+    // Only a press that a running dictation took: a refused press leaves the applications alone.
+    if (activeID_) {
+        services_.hotkeys.maskHeldModifier();
     }
 }
 

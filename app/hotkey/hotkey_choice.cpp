@@ -38,6 +38,8 @@ std::string_view title(HotkeyChoice choice) {
     return {};
 }
 
+bool isModifierOnly(HotkeyChoice choice) { return choice != HotkeyChoice::controlOptionSpace; }
+
 template <>
 std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw) {
     return caseWithRawValue<HotkeyChoice>(kChoices, raw);

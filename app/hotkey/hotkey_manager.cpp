@@ -61,8 +61,8 @@ constexpr SideModifier sideModifier(HotkeyChoice choice) {
 }  // namespace
 
 HotkeyManager::HotkeyManager(platform::KeyEventSource& keyEvents, platform::MainQueue& mainQueue,
-                             const platform::Clock& clock)
-    : keyEvents_(keyEvents), mainQueue_(mainQueue), clock_(clock) {}
+                             const platform::Clock& clock, platform::KeyEventPoster* keyPoster)
+    : keyEvents_(keyEvents), mainQueue_(mainQueue), clock_(clock), keyPoster_(keyPoster) {}
 
 HotkeyManager::~HotkeyManager() {
     alive_.reset();
@@ -127,10 +127,42 @@ void HotkeyManager::handle(const KeyEvent& event) {
         log_.debug("flagsChanged keycode=%lld flags=0x%s held=%{bool}d down=%{bool}d", keyCode,
                    hex(flags), held_, down);
     }
+    // Any other key going down while the hotkey stays held makes a combination of it.
+    if (held_ && down && isOtherKey(type, keyCode)) otherKeyWhileHeld_ = true;
     if (down == held_) return;
     held_ = down;
+    otherKeyWhileHeld_ = false;
+    holdMasked_ = false;
     const double time = clock_.uptime();
     post(down ? &HotkeyManager::onPress : &HotkeyManager::onRelease, time);
+}
+
+bool HotkeyManager::isOtherKey(KeyEventType type, std::int64_t keyCode) const {
+    if (type == KeyEventType::keyDown) return true;
+    if (type != KeyEventType::flagsChanged) return false;
+    switch (choice_) {
+        case HotkeyChoice::rightOption:
+        case HotkeyChoice::rightCommand:
+        case HotkeyChoice::rightShift:
+        case HotkeyChoice::leftControl:
+            return keyCode != sideModifier(choice_).keyCode;
+        case HotkeyChoice::fn:
+        case HotkeyChoice::controlOptionSpace:
+            // A modifier changing while the Fn flag (or Control+Option) stays held.
+            return true;
+    }
+    return true;
+}
+
+bool HotkeyManager::maskHeldModifier() {
+    if (!keyPoster_ || !held_ || !isModifierOnly(choice_) || otherKeyWhileHeld_ || holdMasked_) return false;
+    // Once per hold, sent or not: a key that cannot be sent now will not be sent later either.
+    holdMasked_ = true;
+    if (!keyPoster_->postMaskingKey()) {
+        log_.log(platform::LogLevel::notice, "the masking key could not be sent");
+        return false;
+    }
+    return true;
 }
 
 bool HotkeyManager::nextHeld(const KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const {

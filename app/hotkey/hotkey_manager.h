@@ -6,6 +6,7 @@
 #include "app/hotkey/hotkey_choice.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/main_queue.h"
+#include "platform/desktop/key_event_poster.h"
 #include "platform/desktop/key_event_source.h"
 #include "platform/log/logger.h"
 
@@ -26,8 +27,10 @@ public:
 // No tap outlives the manager: destroying it removes the tap without calling anything.
 class HotkeyManager final : public HotkeyManaging {
 public:
-    // The times given to onPress and onRelease are `clock`'s uptime.
-    HotkeyManager(platform::KeyEventSource& keyEvents, platform::MainQueue& mainQueue, const platform::Clock& clock);
+    // The times given to onPress and onRelease are `clock`'s uptime. `keyPoster` sends the masking
+    // key; without one nothing is masked.
+    HotkeyManager(platform::KeyEventSource& keyEvents, platform::MainQueue& mainQueue, const platform::Clock& clock,
+                  platform::KeyEventPoster* keyPoster = nullptr);
     ~HotkeyManager() override;
     HotkeyManager(const HotkeyManager&) = delete;
     HotkeyManager& operator=(const HotkeyManager&) = delete;
@@ -43,6 +46,13 @@ public:
     void install(HotkeyChoice choice) override;
     void uninstall() override;
 
+    // Makes the applications see the hotkey held now as part of a combination rather than a lone
+    // modifier, whose release opens menu bars: sends the masking key once per hold of a
+    // modifier-only hotkey. Nothing while the hotkey is up, for a choice with a real key, when
+    // another key already went down during this hold (the applications saw a combination, and
+    // the user is typing with it), or when this hold was masked already. Whether it was sent.
+    bool maskHeldModifier();
+
     HotkeyChoice choice() const { return choice_; }
     bool held() const { return held_; }
     bool isInstalled() const { return tap_ != nullptr; }
@@ -51,6 +61,8 @@ private:
     void handle(const platform::KeyEvent& event);
     // The new held state for `event` under the current choice.
     bool nextHeld(const platform::KeyEvent& event, std::int64_t keyCode, std::uint64_t flags) const;
+    // Whether the event is a key other than the hotkey's own going down or changing.
+    bool isOtherKey(platform::KeyEventType type, std::int64_t keyCode) const;
     // Queues a call of one of the callback fields.
     template <class... Args>
     void post(std::function<void(Args...)> HotkeyManager::*callback, Args... args);
@@ -58,9 +70,13 @@ private:
     platform::KeyEventSource& keyEvents_;
     platform::MainQueue& mainQueue_;
     const platform::Clock& clock_;
+    platform::KeyEventPoster* keyPoster_;
     std::unique_ptr<platform::KeyEventTap> tap_;
     HotkeyChoice choice_ = HotkeyChoice::fn;
     bool held_ = false;
+    // Of the current hold: another key went down, the masking key was sent.
+    bool otherKeyWhileHeld_ = false;
+    bool holdMasked_ = false;
     platform::Logger log_{"cz.tavrin.dictation.poc", "hotkey"};
     // Queued callbacks and tap events hold this weakly and do nothing once the manager is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -8,6 +8,7 @@
 
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/manual_clock.h"
+#include "platform/desktop/testing/fake_key_event_poster.h"
 #include "platform/desktop/testing/fake_key_event_source.h"
 #include "platform/log/capture_log_sink.h"
 
@@ -278,6 +279,90 @@ TEST_F(HotkeyManagerTest, OnlyFlagChangesAreLogged) {
     EXPECT_EQ(records[0].level, platform::LogLevel::debug);
     EXPECT_EQ(records[0].message, "flagsChanged keycode=61 flags=0x<private> held=false down=true");
     EXPECT_EQ(records[1].message, "flagsChanged keycode=58 flags=0x<private> held=true down=true");
+}
+
+// MARK: the masking key
+
+class MaskingKeyTest : public HotkeyManagerTest {
+protected:
+    MaskingKeyTest() {
+        manager = std::make_unique<HotkeyManager>(keys, queue, clock, &poster);
+        wire(*manager);
+    }
+
+    // Sends the events, then asks for the mask as the controller does once the press is handled.
+    bool maskAfter(const std::vector<KeyEvent>& events) {
+        for (const KeyEvent& event : events) keys.send(event);
+        queue.drain();
+        return manager->maskHeldModifier();
+    }
+
+    platform::FakeKeyEventPoster poster{clock};
+};
+
+TEST_F(MaskingKeyTest, EachModifierHotkeyHoldIsMaskedOnceAndOnlyWhileHeld) {
+    struct Case {
+        HotkeyChoice choice;
+        KeyEvent press;
+        KeyEvent release;
+    };
+    const std::vector<Case> cases = {
+        {HotkeyChoice::rightOption, flags(61, kOption | F::deviceRightAlternate), flags(61, 0)},
+        {HotkeyChoice::rightCommand, flags(54, kCommand | F::deviceRightCommand), flags(54, 0)},
+        {HotkeyChoice::rightShift, flags(60, kShift | F::deviceRightShift), flags(60, 0)},
+        {HotkeyChoice::leftControl, flags(59, kControl | F::deviceLeftControl), flags(59, 0)},
+        {HotkeyChoice::fn, flags(63, kFn), flags(63, 0)},
+    };
+    for (const Case& c : cases) {
+        manager->install(c.choice);
+        const std::size_t before = poster.maskingKeys().size();
+        EXPECT_FALSE(manager->maskHeldModifier()) << rawValue(c.choice) << ": nothing is held";
+        EXPECT_TRUE(maskAfter({c.press})) << rawValue(c.choice);
+        EXPECT_FALSE(manager->maskHeldModifier()) << rawValue(c.choice) << ": a second time in one hold";
+        EXPECT_FALSE(maskAfter({c.release})) << rawValue(c.choice) << ": after the release";
+        // The next hold is a new one.
+        EXPECT_TRUE(maskAfter({c.press})) << rawValue(c.choice);
+        keys.send(c.release);
+        queue.drain();
+        EXPECT_EQ(poster.maskingKeys().size() - before, 2u) << rawValue(c.choice);
+        manager->uninstall();
+    }
+}
+
+TEST_F(MaskingKeyTest, AHotkeyWithARealKeyOrAnotherKeyDuringTheHoldIsNotMasked) {
+    constexpr std::uint64_t rightAlt = kOption | F::deviceRightAlternate;
+    manager->install(HotkeyChoice::controlOptionSpace);
+    EXPECT_FALSE(maskAfter({flags(59, kControl | F::deviceLeftControl),
+                            flags(58, kControl | kOption | F::deviceLeftControl | F::deviceLeftAlternate),
+                            down(49, kControl | kOption | F::deviceLeftControl | F::deviceLeftAlternate)}));
+    ASSERT_TRUE(manager->held());
+    manager->uninstall();
+
+    // AltGr+V types "@": the applications saw a combination, and it is typing.
+    manager->install(HotkeyChoice::rightOption);
+    EXPECT_FALSE(maskAfter({flags(61, rightAlt), down(9, rightAlt), up(9, rightAlt)}));
+    EXPECT_FALSE(maskAfter({flags(61, 0), flags(61, rightAlt), flags(56, rightAlt | kShift | F::deviceLeftShift)}));
+    // A hold without another key is masked again.
+    EXPECT_TRUE(maskAfter({flags(56, rightAlt), flags(61, 0), flags(61, rightAlt)}));
+    EXPECT_EQ(poster.maskingKeys().size(), 1u);
+}
+
+TEST_F(MaskingKeyTest, AKeyThatCannotBeSentIsNotTriedAgainInTheSameHold) {
+    manager->install(HotkeyChoice::rightOption);
+    poster.refusesPost = true;
+    EXPECT_FALSE(maskAfter({flags(61, kOption | F::deviceRightAlternate)}));
+    poster.refusesPost = false;
+    EXPECT_FALSE(manager->maskHeldModifier());
+    EXPECT_TRUE(poster.maskingKeys().empty());
+
+    // Without a poster nothing is masked at all.
+    HotkeyManager bare(keys, queue, clock);
+    bare.install(HotkeyChoice::rightOption);
+    keys.send(flags(61, 0));
+    keys.send(flags(61, kOption | F::deviceRightAlternate));
+    queue.drain();
+    ASSERT_TRUE(bare.held());
+    EXPECT_FALSE(bare.maskHeldModifier());
 }
 
 }  // namespace

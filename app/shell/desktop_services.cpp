@@ -85,7 +85,7 @@ DesktopServices::DesktopServices(Options given)
       inputDevices(std::make_shared<platform::PulseAudioDeviceEnumerator>(pulse, mainQueue)),
       audio(std::make_shared<platform::PulseCaptureBackend>(pulse), microphoneAccess, inputDevices, clock),
       sounds(std::make_shared<platform::PulseSoundPlayer>(pulse)),
-      hotkeys(keyEvents, mainQueue, clock),
+      hotkeys(keyEvents, mainQueue, clock, &keyPoster),
       context(accessibility, workspace, windowList),
       insertion(accessibility, workspace, pasteboard, keyPoster, context, scheduler, clock),
       overlayController(OverlayController::Services{.windowFactory = overlayPanelFactory(),
@@ -196,6 +196,7 @@ AppController::Services DesktopServices::controllerServices() {
         return std::make_unique<PersonalizationSyncController>(PersonalizationSyncController::Services{
             account, dictionaryStore, snippetStore, appSettings, *defaults, scheduler, clock, mainQueue});
     };
+    services.menus = &menus;
     return services;
 }
 

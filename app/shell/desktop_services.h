@@ -21,6 +21,7 @@
 #include "app/controller/context_engine.h"
 #include "app/controller/keep_awake.h"
 #include "app/controller/media_ducking.h"
+#include "app/controller/menu_focus.h"
 #include "app/controller/permission_manager.h"
 #include "app/controller/recording_overlay.h"
 #include "app/controller/sound_feedback.h"
@@ -192,6 +193,7 @@ struct DesktopServices {
     HotkeyManager hotkeys;
     ContextEngine context;
     TextInsertionManager insertion;
+    MenuFocus menus{accessibility, keyPoster};
     OverlayController overlayController;
     OverlayRecordingSurface overlay{overlayController};
     MediaDucking ducking{mediaPlayers};

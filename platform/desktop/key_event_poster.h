@@ -21,6 +21,16 @@ public:
     // Delivers the keystroke, key down then key up, to the process. False when it cannot reach
     // that process (nothing is sent then).
     virtual bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) = 0;
+
+    // A press and release of a key that no keyboard map binds, wherever the keyboard focus is:
+    // a modifier held now then counts as part of a combination, so that its release alone opens
+    // no menu. The application's own keyboard listener never sees it. False when it cannot be
+    // sent.
+    virtual bool postMaskingKey() = 0;
+    // Escape, pressed and released, only while the keyboard focus is in a window of the process
+    // (it closes a menu that took the focus); the application's own keyboard listener never sees
+    // it. False, sending nothing, otherwise.
+    virtual bool postEscape(std::int32_t pid) = 0;
 };
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include "platform/desktop/x11_key_table.h"
+#include "platform/desktop/x11_own_key_events.h"
 #include "platform/log/logger.h"
 
 namespace platform {
@@ -98,6 +99,7 @@ public:
             thread_.join();
         }
         if (wake_ >= 0) ::close(wake_);
+        x11::OwnKeyEvents::shared().removeListener(ownKeys_);
         // Xlib cannot close a connection after an I/O error (it waits forever on its own
         // lock), so a lost connection's memory and socket are left behind; that happens only
         // when the server goes away.
@@ -120,7 +122,8 @@ public:
     bool isLost() const { return lost_.load(); }
 
 private:
-    explicit RawKeyConnection(Display* display) : display_(display), wake_(::eventfd(0, EFD_CLOEXEC)) {
+    explicit RawKeyConnection(Display* display)
+        : display_(display), wake_(::eventfd(0, EFD_CLOEXEC)), ownKeys_(x11::OwnKeyEvents::shared().addListener()) {
         // Without these Xlib ends the process when the server goes away.
         registerListener(display_);
         XSetIOErrorExitHandler(
@@ -141,8 +144,14 @@ private:
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        // Devices come and go (a keyboard plugged in, a new XTest device): the XTest ones are
+        // looked up again at each change.
+        unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hierarchyBits, XI_HierarchyChanged);
+        XIEventMask masks[] = {{XIAllMasterDevices, static_cast<int>(sizeof bits), bits},
+                               {XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits}};
+        XISelectEvents(display_, DefaultRootWindow(display_), masks, 2);
+        findXTestDevices();
 
         // The layout group decides which symbols a key types; changes of the keymap and of the
         // group arrive in order with the keys, so each key is named by the map it was typed with.
@@ -201,15 +210,45 @@ private:
         if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) return;
         if (!XGetEventData(display_, &event.xcookie)) return;
         const int type = event.xcookie.evtype;
+        if (type == XI_HierarchyChanged) findXTestDevices();
         if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
             const auto key = static_cast<unsigned>(raw->detail);
-            if (auto translated =
-                    translator_.translate(key, symbol(key, 0), symbol(key, 1), type == XI_RawKeyPress)) {
-                emit(*translated);
+            // Keys this process sent for itself are nobody's typing.
+            const bool own = xtestDevices_.contains(raw->sourceid) &&
+                             x11::OwnKeyEvents::shared().claim(ownKeys_, key, type == XI_RawKeyPress);
+            if (!own) {
+                if (auto translated =
+                        translator_.translate(key, symbol(key, 0), symbol(key, 1), type == XI_RawKeyPress)) {
+                    emit(*translated);
+                }
             }
         }
         XFreeEventData(display_, &event.xcookie);
+    }
+
+    // The slave keyboards that XTest drives (they carry the "XTEST Device" property).
+    void findXTestDevices() {
+        xtestDevices_.clear();
+        const Atom marker = XInternAtom(display_, "XTEST Device", True);
+        if (marker == None) return;
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        if (!devices) return;
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use != XISlaveKeyboard) continue;
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XIGetProperty(display_, devices[i].deviceid, marker, 0, 1, False, AnyPropertyType, &type, &format,
+                              &items, &after, &data) == Success &&
+                type != None) {
+                xtestDevices_.insert(devices[i].deviceid);
+            }
+            if (data) XFree(data);
+        }
+        XIFreeDeviceInfo(devices);
     }
 
     // A copy of the keymap as it is now, read again at each change.
@@ -258,6 +297,9 @@ private:
 
     Display* display_;
     int wake_;
+    // Registered before the key events are selected, so no key of our own can slip past.
+    int ownKeys_;
+    std::set<int> xtestDevices_;
     int xiOpcode_ = 0;
     int xkbEventBase_ = -1;
     int group_ = 0;

@@ -20,6 +20,8 @@
 
 #include "platform/desktop/testing/key_event_printer.h"
 #include "platform/desktop/testing/x11_test_keyboard.h"
+#include "platform/desktop/testing/x11_test_window.h"
+#include "platform/desktop/xtest_key_event_poster.h"
 
 namespace platform {
 namespace {
@@ -285,6 +287,41 @@ TEST(X11KeyEventSourceLossTest, ALostServerDisablesTheTapAndEnablingReopensIt) {
     EXPECT_EQ(events[3], (KeyEvent{T::keyDown, 0, 0, 0}));
     EXPECT_EQ(events[4], (KeyEvent{T::keyUp, 0, 0, 0}));
     tap->remove();
+}
+
+TEST_F(X11KeyEventSourceTest, KeysThisProcessSendsForItselfAreLeftOutAndTheUsersStillCount) {
+    auto tap = listen();
+    ASSERT_NE(tap, nullptr);
+    std::vector<KeyEvent> second;
+    auto other = source.createTap(kAllKeys, [&](const KeyEvent& event) { second.push_back(event); });
+    ASSERT_NE(other, nullptr);
+    // The Escape goes only to a window of this process.
+    X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    XTestKeyEventPoster poster;
+    const auto masking = poster.maskingKeyCode();
+    ASSERT_TRUE(masking.has_value());
+
+    type({XK_Alt_R});
+    ASSERT_TRUE(poster.postMaskingKey());
+    ASSERT_TRUE(poster.postEscape(getpid()));
+    // The same keys typed by the user (here another XTest client) right after ours.
+    ASSERT_TRUE(keyboard.sendKeyCode(*masking, true));
+    ASSERT_TRUE(keyboard.sendKeyCode(*masking, false));
+    type({XK_Escape, -XK_Escape, -XK_Alt_R});
+    ASSERT_TRUE(waitFor(6)) << events.size();
+    drainUntil(queue, [] { return false; }, std::chrono::milliseconds(100));
+    constexpr std::uint64_t alt = F::maskAlternate | F::deviceRightAlternate;
+    const std::vector<KeyEvent> expected = {
+        {T::flagsChanged, 61, 0, alt},
+        {T::keyDown, KeyCodes::unmapped, 0, alt},
+        {T::keyUp, KeyCodes::unmapped, 0, alt},
+        {T::keyDown, 53, 0, alt},
+        {T::keyUp, 53, 0, alt},
+        {T::flagsChanged, 61, 0, 0},
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(second, expected);
 }
 
 }  // namespace

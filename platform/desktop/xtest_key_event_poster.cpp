@@ -4,6 +4,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/desktop/x11_own_key_events.h"
 #include "platform/desktop/x11_window_properties.h"
 
 namespace platform {
@@ -56,6 +60,64 @@ bool XTestKeyEventPoster::postToPid(const PasteKeystroke& keystroke, std::int32_
     XTestFakeKeyEvent(display_, keys->insert, False, CurrentTime);
     XTestFakeKeyEvent(display_, keys->shift, False, CurrentTime);
     XSync(display_, False);
+    return true;
+}
+
+void XTestKeyEventPoster::refreshKeyboardMapping() {
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    }
+}
+
+void XTestKeyEventPoster::tapOwnKey(unsigned char keyCode) {
+    x11::OwnKeyEvents::shared().note(keyCode);
+    XTestFakeKeyEvent(display_, keyCode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keyCode, False, CurrentTime);
+    XSync(display_, False);
+}
+
+std::optional<unsigned> XTestKeyEventPoster::maskingKeyCode() {
+    if (!display_) return std::nullopt;
+    refreshKeyboardMapping();
+    int minimum = 0, maximum = 0;
+    XDisplayKeycodes(display_, &minimum, &maximum);
+    int perKey = 0;
+    KeySym* symbols = XGetKeyboardMapping(display_, static_cast<KeyCode>(minimum), maximum - minimum + 1, &perKey);
+    if (!symbols) return std::nullopt;
+    std::vector<bool> modifier(256, false);
+    if (XModifierKeymap* modifiers = XGetModifierMapping(display_)) {
+        for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) modifier[modifiers->modifiermap[i]] = true;
+        XFreeModifiermap(modifiers);
+    }
+    // From the top: the low codes are the main block's, the first a layout fills.
+    std::optional<unsigned> chosen;
+    for (int key = maximum; key > minimum && !chosen; --key) {
+        if (modifier[key]) continue;
+        const KeySym* row = symbols + static_cast<std::size_t>(key - minimum) * perKey;
+        if (std::all_of(row, row + perKey, [](KeySym symbol) { return symbol == NoSymbol; })) chosen = key;
+    }
+    XFree(symbols);
+    return chosen;
+}
+
+bool XTestKeyEventPoster::postMaskingKey() {
+    if (!hasXTest_) return false;
+    const auto key = maskingKeyCode();
+    if (!key) return false;
+    tapOwnKey(static_cast<unsigned char>(*key));
+    return true;
+}
+
+bool XTestKeyEventPoster::postEscape(std::int32_t pid) {
+    if (!hasXTest_ || pid < 1) return false;
+    refreshKeyboardMapping();
+    const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+    if (escape == 0) return false;
+    const Window focused = x11::focusedClient(display_);
+    if (focused == None || x11::windowPid(display_, focused) != pid) return false;
+    tapOwnKey(escape);
     return true;
 }
 

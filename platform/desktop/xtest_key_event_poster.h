@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/desktop/key_event_poster.h"
@@ -25,8 +26,19 @@ public:
     // Empty when the display lacks XTest or its keyboard map has no Insert or no Shift key.
     std::unique_ptr<PasteKeystroke> makePasteEvents() override;
     bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) override;
+    // The masking key is the highest key code that has no symbol and no modifier in the current
+    // keyboard map: applications get a key event they bind to nothing.
+    bool postMaskingKey() override;
+    bool postEscape(std::int32_t pid) override;
+    // The key code postMaskingKey() sends with the current map; none when every code is taken.
+    std::optional<unsigned> maskingKeyCode();
 
 private:
+    // Reads the keyboard-map changes queued on this connection.
+    void refreshKeyboardMapping();
+    // A press and release of the X key code, noted as our own before it is sent.
+    void tapOwnKey(unsigned char keyCode);
+
     struct _XDisplay* display_ = nullptr;
     bool hasXTest_ = false;
 };

@@ -89,5 +89,42 @@ TEST_F(XTestKeyEventPosterDesktopTest, AKeystrokeNeedsTheDisplay) {
     EXPECT_EQ(poster.makePasteEvents(), nullptr);
 }
 
+TEST_F(XTestKeyEventPosterDesktopTest, TheMaskingKeyReachesTheFocusedWindowAsAKeyWithoutASymbol) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    XTestKeyEventPoster poster;
+    const auto code = poster.maskingKeyCode();
+    ASSERT_TRUE(code.has_value());
+    ASSERT_TRUE(poster.postMaskingKey());
+    const auto press = window.nextKeyEvent(std::chrono::seconds(2));
+    const auto release = window.nextKeyEvent(std::chrono::seconds(2));
+    ASSERT_TRUE(press && release);
+    EXPECT_EQ(press->type, KeyPress);
+    EXPECT_EQ(release->type, KeyRelease);
+    EXPECT_EQ(press->keycode, *code);
+    EXPECT_EQ(release->keycode, *code);
+    // Nothing in the map: no level of the key types anything, and no modifier sits on it.
+    XKeyEvent pressed = *press;
+    for (int level = 0; level < 4; ++level) EXPECT_EQ(XLookupKeysym(&pressed, level), NoSymbol) << level;
+    XModifierKeymap* modifiers = XGetModifierMapping(window.display());
+    for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) EXPECT_NE(modifiers->modifiermap[i], *code);
+    XFreeModifiermap(modifiers);
+}
+
+TEST_F(XTestKeyEventPosterDesktopTest, EscapeGoesOnlyToTheProcessWithTheFocus) {
+    X11TestWindow window;
+    ASSERT_TRUE(window.focus());
+    XTestKeyEventPoster poster;
+    EXPECT_FALSE(poster.postEscape(getppid()));
+    EXPECT_FALSE(window.nextKeyEvent(std::chrono::milliseconds(200)).has_value());
+    ASSERT_TRUE(poster.postEscape(getpid()));
+    const auto press = window.nextKeyEvent(std::chrono::seconds(2));
+    const auto release = window.nextKeyEvent(std::chrono::seconds(2));
+    ASSERT_TRUE(press && release);
+    EXPECT_EQ(symOf(*press), XK_Escape);
+    EXPECT_EQ(press->type, KeyPress);
+    EXPECT_EQ(release->type, KeyRelease);
+}
+
 }  // namespace
 }  // namespace platform

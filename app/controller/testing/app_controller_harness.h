@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "app/controller/app_controller.h"
 #include "app/controller/media_ducking.h"
+#include "app/controller/menu_focus.h"
 #include "app/controller/permission_manager.h"
 #include "app/controller/sound_feedback.h"
 #include "app/hotkey/hotkey_manager.h"
@@ -37,6 +39,7 @@
 #include "platform/desktop/testing/fake_accessibility_trust.h"
 #include "platform/desktop/testing/fake_application_activation.h"
 #include "platform/desktop/testing/fake_input_monitoring.h"
+#include "platform/desktop/testing/fake_key_event_poster.h"
 #include "platform/desktop/testing/fake_key_event_source.h"
 #include "platform/desktop/testing/fake_media_players.h"
 #include "platform/desktop/testing/fake_microphone_access.h"
@@ -212,6 +215,22 @@ public:
     std::optional<std::int64_t> numberOfCharacters(const platform::AXElement&) override {
         if (!fieldText) return std::nullopt;
         return static_cast<std::int64_t>(fieldText->size());
+    }
+};
+
+// Menus of fake applications: the processes whose focus sits in a menu; closing one takes it out.
+class FakeMenus final : public MenuFocusing {
+public:
+    std::set<std::int32_t> open;
+    std::vector<std::int32_t> closed;
+    bool closeFails = false;
+
+    bool hasMenuFocus(std::int32_t pid) override { return open.contains(pid); }
+    bool closeMenu(std::int32_t pid) override {
+        if (closeFails) return false;
+        closed.push_back(pid);
+        open.erase(pid);
+        return true;
     }
 };
 
@@ -435,7 +454,7 @@ protected:
             [](UsageStore::Job job) { job(); });
         snippets = std::make_unique<SnippetStore>(defaults, clock, LocalCalendar::forZone("UTC"), temp.path() / "snip");
         sounds = std::make_unique<SoundFeedback>(soundPlayer);
-        hotkeys = std::make_unique<HotkeyManager>(keys, queue, clock);
+        hotkeys = std::make_unique<HotkeyManager>(keys, queue, clock, &keyPoster);
         ducking = std::make_unique<MediaDucking>(players);
         workspace.activate({1234, std::string("org.example.editor"), std::string("Editor"), false});
         context.target = editorTarget();
@@ -502,6 +521,7 @@ protected:
             .bundleIdentifier = "cz.tavrin.dictation.poc",
             .arguments = std::move(arguments),
             .makePersonalizationSync = makePersonalizationSync,
+            .menus = &menus,
         });
         return *controller;
     }
@@ -563,6 +583,8 @@ protected:
     platform::FakeApplicationActivation activation;
     std::shared_ptr<platform::FakeSoundPlayer> soundPlayer = std::make_shared<platform::FakeSoundPlayer>();
     platform::FakeKeyEventSource keys;
+    platform::FakeKeyEventPoster keyPoster{clock};
+    FakeMenus menus;
     platform::FakeMediaPlayers players;
     platform::FakeWorkspace workspace;
     platform::FakeNetworkMonitor network;

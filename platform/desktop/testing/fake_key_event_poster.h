@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// Paste keystrokes in memory: creation can be made to fail, every delivery is recorded with the
-// process and the uptime, delivery can be refused, and a hook runs for each delivered keystroke
-// (where a test makes its fake field change as a real paste would).
+// Synthetic keys in memory: paste keystroke creation can be made to fail, every delivery (paste
+// keystrokes, masking keys, Escapes) is recorded with the process and the uptime, delivery can be
+// refused, and a hook runs for each delivered keystroke (where a test makes its fake field change
+// as a real paste would).
 class FakeKeyEventPoster final : public KeyEventPoster {
 public:
     struct Post {
@@ -46,8 +47,31 @@ public:
         return true;
     }
 
+    bool postMaskingKey() override {
+        if (refusesPost) {
+            return false;
+        }
+        maskingKeys_.push_back(clock_.uptime());
+        return true;
+    }
+    bool postEscape(std::int32_t pid) override {
+        if (refusesPost) {
+            return false;
+        }
+        escapes_.push_back({pid, clock_.uptime()});
+        if (onEscape) {
+            onEscape(pid);
+        }
+        return true;
+    }
+    // Runs for each Escape sent (where a test closes its fake menu).
+    std::function<void(std::int32_t pid)> onEscape;
+
     int createdCount() const { return created_; }
     const std::vector<Post>& posts() const { return posts_; }
+    // The uptimes of the masking keys sent, and the Escapes with their processes.
+    const std::vector<double>& maskingKeys() const { return maskingKeys_; }
+    const std::vector<Post>& escapes() const { return escapes_; }
 
 private:
     class Keystroke final : public PasteKeystroke {};
@@ -55,6 +79,8 @@ private:
     const Clock& clock_;
     int created_ = 0;
     std::vector<Post> posts_;
+    std::vector<double> maskingKeys_;
+    std::vector<Post> escapes_;
 };
 
 }  // namespace platform
