@@ -114,7 +114,7 @@ FocusTarget ContextEngine::captureTarget(bool readWebDomain) {
     std::optional<AXRange> selection = selectedRange(focused);
     auto settableAnswer = ax_.isAttributeSettable(focused, "AXValue");
     bool valueSettable = settableAnswer.error == platform::AXError::success && settableAnswer.value.value_or(false);
-    bool editable = isEditableRole(role) || (selection && valueSettable);
+    bool editable = role != terminalRole && (isEditableRole(role) || (selection && valueSettable));
     logger().notice(
         "focused element role=%{public}s subrole=%{public}s selection=%{bool,public}d valueSettable=%{bool,public}d "
         "editable=%{bool,public}d",
@@ -247,7 +247,8 @@ bool ContextEngine::hasEditableFocus(std::int32_t pid) {
     AXElement focused = elementAttribute(applicationElement(pid), "AXFocusedUIElement");
     if (!focused) return true;
     ax_.setMessagingTimeout(focused, messagingTimeout);
-    if (isEditableRole(stringAttribute(focused, "AXRole").value_or(""))) return true;
+    const std::string role = stringAttribute(focused, "AXRole").value_or("");
+    if (isEditableRole(role) || role == terminalRole) return true;
     if (!selectedRange(focused)) return false;
     auto settable = ax_.isAttributeSettable(focused, "AXValue");
     return settable.error == platform::AXError::success && settable.value.value_or(false);

@@ -49,6 +49,10 @@ public:
     static constexpr int webAreaDepth = 40;
     static constexpr std::int64_t contextBefore = 200;
     static constexpr std::int64_t contextLength = 400;
+    // A terminal takes pasted text as typed input, but its caret and text tell nothing about
+    // whether a paste arrived (the program inside may not echo it): it is pasted into blindly,
+    // never captured as a field.
+    static constexpr std::string_view terminalRole = "AXTerminal";
 
     ContextEngine(platform::AccessibilityApi& accessibility, platform::Workspace& workspace,
                   platform::WindowList& windowList)
@@ -60,6 +64,8 @@ public:
     bool isSameField(const FocusTarget& target) override;
     bool isElementAlive(const FocusTarget& target) override;
     bool isOffScreen(const FocusTarget& target) override;
+    // Whether the process's focused element takes text (an editable field or a terminal); true
+    // when that cannot be told (no accessibility, or no focused element on the bus).
     bool hasEditableFocus(std::int32_t pid) override;
     bool hasOnScreenWindow(std::int32_t pid) override;
 

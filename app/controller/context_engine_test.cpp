@@ -214,6 +214,9 @@ TEST_F(ContextEngineTest, DecidesEditabilityByRoleOrSelectionWithSettableValue) 
          "focused element role=AXTextArea subrole= selection=false valueSettable=false editable=true"},
         {"AXSearchField", true, {AXError::success, false}, true,
          "focused element role=AXSearchField subrole= selection=true valueSettable=false editable=true"},
+        // A terminal's caret cannot tell whether a paste landed: it is pasted into blindly.
+        {"AXTerminal", true, {AXError::success, true}, false,
+         "focused element role=AXTerminal subrole= selection=true valueSettable=true editable=false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
@@ -515,7 +518,7 @@ TEST_F(ContextEngineTest, ElementAliveAnswersAndLogsEachStep) {
     }, &ContextEngine::isElementAlive);
 }
 
-TEST_F(ContextEngineTest, EditableFocusDefaultsToTrueWhenItCannotBeTold) {
+TEST_F(ContextEngineTest, EditableFocusIsAFieldOrATerminalAndTrueWhenItCannotBeTold) {
     struct Case {
         const char* name;
         std::function<void(ContextEngineTest&)> arrange;
@@ -539,6 +542,16 @@ TEST_F(ContextEngineTest, EditableFocusDefaultsToTrueWhenItCannotBeTold) {
              f.ax.setAttribute(f.field, "AXRole", str("AXGroup"));
              f.ax.setSettable(f.field, "AXValue", platform::AXResult<bool>{AXError::cannotComplete, true});
          }, false},
+        // A terminal shows its text but none to edit, and takes pastes as input.
+        {"terminal", [](auto& f) {
+             f.ax.setAttribute(f.field, "AXRole", str("AXTerminal"));
+             f.ax.setSettable(f.field, "AXValue", false);
+         }, true},
+        {"terminal without a readable caret", [](auto& f) {
+             f.ax.setAttribute(f.field, "AXRole", str("AXTerminal"));
+             f.ax.setSettable(f.field, "AXValue", platform::AXResult<bool>{AXError::cannotComplete, std::nullopt});
+             f.ax.removeAttribute(f.field, "AXSelectedTextRange");
+         }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

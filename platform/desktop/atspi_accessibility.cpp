@@ -224,6 +224,8 @@ constexpr RoleName roleNames[] = {
     {ATSPI_ROLE_IMAGE, "AXImage"},
     {ATSPI_ROLE_TOOL_BAR, "AXToolbar"},
     {ATSPI_ROLE_PAGE_TAB_LIST, "AXTabGroup"},
+    // A terminal view (VTE's): text to read, none to edit; it takes pastes as input.
+    {ATSPI_ROLE_TERMINAL, "AXTerminal"},
 };
 
 bool isSearchEntry(AtspiAccessible* accessible) {
