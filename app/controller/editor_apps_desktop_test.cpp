@@ -20,6 +20,7 @@
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
 #include "app/support/testing/office_applications.h"
+#include "app/support/testing/insertion_desktop_rig.h"
 #include "app/support/testing/real_applications.h"
 #include "app/support/testing/selection_clients.h"
 #include "core/wire/tavrin_error.h"
@@ -59,11 +60,10 @@ const Editor kEditors[] = {
     {"FocusWriter", [] { return std::make_unique<testing::FocusWriterApplication>(); }, false},
 };
 
-class EditorAppsTest : public ::testing::Test {
+class EditorAppsTest : public testing::InsertionDesktopRig {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
+        ASSERT_NO_FATAL_FAILURE(InsertionDesktopRig::SetUp());
         elapsed.start();
     }
     void TearDown() override {
@@ -100,20 +100,6 @@ protected:
         return ::testing::AssertionFailure() << "the field holds " << (seen ? "\"" + *seen + "\"" : "nothing readable");
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    platform::X11WindowList windowList;
-    QtPasteboard pasteboard;
-    platform::XTestKeyEventPoster keys;
-    ContextEngine context{accessibility, workspace, windowList};
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    TextInsertionManager manager{accessibility, workspace, pasteboard, keys, context, scheduler, clock};
-    testing::SelectionClients clients;
     std::unique_ptr<testing::RealApplication> editor;
     QElapsedTimer elapsed;
 };

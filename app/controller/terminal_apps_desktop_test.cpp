@@ -14,6 +14,7 @@
 #include "app/controller/text_insertion_manager.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
+#include "app/support/testing/insertion_desktop_rig.h"
 #include "app/support/testing/real_applications.h"
 #include "app/support/testing/selection_clients.h"
 #include "app/support/testing/terminal_applications.h"
@@ -65,29 +66,7 @@ std::string visible(const std::optional<std::string>& bytes) {
     return out;
 }
 
-class TerminalPasteTest : public ::testing::TestWithParam<Terminal> {
-protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
-    }
-
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    platform::X11WindowList windowList;
-    QtPasteboard pasteboard;
-    platform::XTestKeyEventPoster keys;
-    ContextEngine context{accessibility, workspace, windowList};
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    TextInsertionManager manager{accessibility, workspace, pasteboard, keys, context, scheduler, clock};
-    testing::SelectionClients clients;
-};
+class TerminalPasteTest : public testing::InsertionDesktopRig, public ::testing::WithParamInterface<Terminal> {};
 
 // Dictating into a terminal: the text is pasted (a terminal's caret cannot tell whether a paste
 // arrived, so it is never captured as a field), the program inside receives exactly the text as

@@ -14,6 +14,7 @@
 #include "app/controller/text_insertion_manager.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
+#include "app/support/testing/insertion_desktop_rig.h"
 #include "app/support/testing/real_applications.h"
 #include "app/support/testing/selection_clients.h"
 #include "app/support/testing/web_applications.h"
@@ -36,14 +37,8 @@ constexpr const char* kText = "Příliš žluťoučký kůň úpěl ďábelské 
 const QByteArray kUserClipboard = QString("Schránka uživatele ✓").toUtf8();
 const QByteArray kUserPrimary = QString("Výběr uživatele").toUtf8();
 
-class WebAppsDesktopTest : public ::testing::Test {
+class WebAppsDesktopTest : public testing::InsertionDesktopRig {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
-    }
-
     void startBrowser(testing::BrowserApplication& browser) {
         std::string problem;
         ASSERT_TRUE(browser.start(accessibility, problem)) << problem;
@@ -97,22 +92,8 @@ protected:
         ASSERT_TRUE(keyboard.release(XK_Alt_R));
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    platform::X11WindowList windowList;
-    QtPasteboard pasteboard;
-    platform::XTestKeyEventPoster keys;
-    ContextEngine context{accessibility, workspace, windowList};
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    TextInsertionManager manager{accessibility, workspace, pasteboard, keys, context, scheduler, clock};
     MenuFocus menus{accessibility, keys};
     platform::X11TestKeyboard keyboard;
-    testing::SelectionClients clients;
 };
 
 TEST_F(WebAppsDesktopTest, FirefoxKeepsTheFieldThroughALoneAltAndTakesTheText) {

@@ -63,23 +63,6 @@ constexpr const char* kWriterProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 }  // namespace
 
-bool focusWindowOf(std::int32_t pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    bool focused = false;
-    {
-        platform::x11::ErrorTrap trap(display);
-        const GroupWindow window = windowOfGroup(display, ::getpgid(pid));
-        if (window.window && window.pid == pid) {
-            XRaiseWindow(display, window.window);
-            XSetInputFocus(display, window.window, RevertToParent, CurrentTime);
-            focused = !trap.failed();
-        }
-    }
-    XCloseDisplay(display);
-    return focused;
-}
-
 bool EditorApplication::start(AccessibilityApi& accessibility, std::string& problem) {
     const Launch what = launch(process_.home());
     if (!process_.start(what.program, what.arguments, what.environment, problem)) return false;

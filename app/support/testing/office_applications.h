@@ -74,8 +74,4 @@ protected:
     Launch launch(const std::filesystem::path& home) override;
 };
 
-// Gives the X input focus to the top-level window of `pid`, as a window manager would once the
-// window is mapped (the test session has none). False when the process shows no window.
-bool focusWindowOf(std::int32_t pid);
-
 }  // namespace velmar::testing

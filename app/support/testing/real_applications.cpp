@@ -81,6 +81,33 @@ std::int32_t focusedWindowPid() {
     return pid;
 }
 
+bool focusWindowOf(std::int32_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    bool focused = false;
+    {
+        platform::x11::ErrorTrap trap(display);
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned i = count; i-- > 0 && !focused;) {
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) {
+                    continue;
+                }
+                const Window client = platform::x11::clientOf(display, children[i]);
+                if (platform::x11::windowPid(display, client) != pid) continue;
+                XRaiseWindow(display, client);
+                XSetInputFocus(display, client, RevertToParent, CurrentTime);
+                focused = !trap.failed();
+            }
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return focused;
+}
+
 bool awaitKeyboardFocus(std::int32_t pid, std::chrono::milliseconds limit) {
     return spinUntilTrue([pid] { return focusedWindowPid() == pid; }, limit);
 }

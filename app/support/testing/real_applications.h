@@ -68,6 +68,9 @@ bool spinUntilTrue(const std::function<bool()>& done, std::chrono::milliseconds 
 // The process of the X window that holds the input focus (its client's _NET_WM_PID), 0 when
 // none; the window manager's frame and the toolkits' focus proxies are looked through.
 std::int32_t focusedWindowPid();
+// Gives the keyboard focus to a viewable top-level window of `pid`, topmost first, as a window
+// manager would (the test session has none). False while the program shows none.
+bool focusWindowOf(std::int32_t pid);
 // Waits until the window of `pid` holds the X input focus.
 bool awaitKeyboardFocus(std::int32_t pid, std::chrono::milliseconds limit);
 

@@ -50,35 +50,6 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 const std::map<std::string, std::string> kUtf8Locale = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
 
-// Gives the keyboard focus to a shown top-level window of `pid`; false when it has none.
-bool focusWindowOf(std::int32_t pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    bool focused = false;
-    {
-        platform::x11::ErrorTrap trap(display);
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !focused; ++i) {
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) {
-                    continue;
-                }
-                const Window client = platform::x11::clientOf(display, children[i]);
-                if (platform::x11::windowPid(display, client) != pid) continue;
-                XSetInputFocus(display, client, RevertToParent, CurrentTime);
-                focused = true;
-            }
-        }
-        if (children) XFree(children);
-        focused = !trap.failed() && focused;
-    }
-    XCloseDisplay(display);
-    return focused;
-}
-
 std::string focusedRole(platform::AccessibilityApi& accessibility, std::int32_t pid) {
     const platform::AXElement application = accessibility.createApplication(pid);
     if (!application) return {};

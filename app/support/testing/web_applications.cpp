@@ -60,35 +60,6 @@ std::optional<T> attribute(AccessibilityApi& accessibility, const AXElement& ele
     return std::nullopt;
 }
 
-// Gives the keyboard focus to a viewable top-level window of `pid` (the session has no window
-// manager to do it). False while the program shows none.
-bool focusWindowOfPid(std::int32_t pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    bool focused = false;
-    {
-        platform::x11::ErrorTrap trap(display);
-        Window root = None, parent = None, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned i = count; i-- > 0 && !focused;) {  // topmost first
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) {
-                    continue;
-                }
-                const Window client = platform::x11::clientOf(display, children[i]);
-                if (platform::x11::windowPid(display, client) != pid) continue;
-                XRaiseWindow(display, client);
-                XSetInputFocus(display, client, RevertToParent, CurrentTime);
-                focused = !trap.failed();
-            }
-        }
-        if (children) XFree(children);
-    }
-    XCloseDisplay(display);
-    return focused;
-}
-
 struct ProcessState {
     pid_t pid = 0;
     pid_t parent = 0;
@@ -131,7 +102,7 @@ bool BrowserApplication::start(AccessibilityApi& accessibility, std::string& pro
         [&] {
             waitingFor = "a window with the keyboard focus";
             if (focusedWindowPid() != pid_) {
-                focusWindowOfPid(pid_);
+                focusWindowOf(pid_);
                 return false;
             }
             waitingFor = "its empty text area focused on the accessibility bus";
