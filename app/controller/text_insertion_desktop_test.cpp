@@ -501,23 +501,20 @@ TEST_F(TextInsertionDesktopTest, BlindDetachedPasteSendsNothingToTheFrontmostPro
 // clipboard, while everybody else reads the user's clipboard all along.
 class BusyTargetDesktopTest : public TextInsertionDesktopTest {
 protected:
-    void pasteIntoAStalledTarget(bool attached) {
-        const QByteArray secret = "tajné heslo 123";
+    using Insertion = std::function<platform::Task<InsertionResult>(TextInsertionManager&)>;
+
+    void userData() {
         ASSERT_NO_FATAL_FAILURE(userClipboardText(secret));
         ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("primary", "vybraný text", "UTF8_STRING"));
-        ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek ", 8));
-        FocusTarget target = context.captureTarget(false);
-        // A field of a web page is pasted into, and with the program stopped it reads as nothing.
-        target.inWebArea = true;
+    }
 
-        StallingKeyPoster stalling(keys, *program.process, 2s);
+    // Runs the insertion into the program's line, which holds "Začátek " with the caret at its end.
+    void pasteIntoAStalledTarget(TextProgram& into, const Insertion& insertion, const char* method) {
+        StallingKeyPoster stalling(keys, *into.process, 2s);
         TextInsertionManager busy{accessibility, workspace, pasteboard, stalling, context, scheduler, clock};
-        const std::string text = "diktát přes schránku ✓";
-        const Outcome outcome =
-            finish(attached ? busy.insert(text, target, {}) : busy.insertBlind(text, program.pid(), {}));
+        const Outcome outcome = finish(insertion(busy));
         EXPECT_EQ(outcome.error, "");
-        EXPECT_EQ(outcome.result, (InsertionResult{attached ? "clipboard-web" : "clipboard-blind", false}))
-            << "nobody fetched the text: it has not landed";
+        EXPECT_EQ(outcome.result, (InsertionResult{method, false})) << "nobody fetched the text: it has not landed";
         ASSERT_TRUE(stalling.stalled()) << "the paste took as long as the stall";
         EXPECT_EQ(readAsOtherClient("clipboard"), secret);
         EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
@@ -526,19 +523,51 @@ protected:
         SelectionRequestWatch requests;
         ASSERT_TRUE(spinUntil([&] { return !stalling.stalled(); }, 3s));
         ASSERT_TRUE(spinUntil([&] { return requests.contentRequests() > 0; }, 3s)) << "the program never fetched";
-        EXPECT_TRUE(spinUntil([&] { return program.textOf("line") != "Začátek "; }, 3s));
-        EXPECT_EQ(program.textOf("line"), "Začátek " + text);
+        EXPECT_TRUE(spinUntil([&] { return into.textOf("line") != "Začátek "; }, 3s));
+        EXPECT_EQ(into.textOf("line"), "Začátek " + text);
         EXPECT_EQ(readAsOtherClient("clipboard"), secret);
         EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
     }
+
+    const QByteArray secret = "tajné heslo 123";
+    const std::string text = "diktát přes schránku ✓";
 };
 
 TEST_F(BusyTargetDesktopTest, BlindPasteIntoAStalledTargetPastesTheDictationLate) {
-    pasteIntoAStalledTarget(false);
+    ASSERT_NO_FATAL_FAILURE(userData());
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek ", 8));
+    pasteIntoAStalledTarget(
+        program, [&](TextInsertionManager& busy) { return busy.insertBlind(text, program.pid(), {}); },
+        "clipboard-blind");
 }
 
 TEST_F(BusyTargetDesktopTest, PasteIntoAStalledFieldThatCannotBeReadPastesTheDictationLate) {
-    pasteIntoAStalledTarget(true);
+    ASSERT_NO_FATAL_FAILURE(userData());
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek ", 8));
+    FocusTarget target = context.captureTarget(false);
+    // A field of a web page is pasted into; with the program stopped it reads as nothing.
+    target.inWebArea = true;
+    pasteIntoAStalledTarget(
+        program, [&](TextInsertionManager& busy) { return busy.insert(text, target, {}); }, "clipboard-web");
+}
+
+// GTK fetches the text through clipboard code of its own.
+TEST_F(BusyTargetDesktopTest, BlindPasteIntoAStalledGtkTargetPastesTheDictationLate) {
+    ASSERT_NO_FATAL_FAILURE(userData());
+    std::string problem;
+    auto started = DesktopAppProcess::start(VELMAR_GTK_TEXT_TARGET, problem);
+    ASSERT_TRUE(started) << problem;
+    TextProgram gtk;
+    gtk.process.emplace(std::move(*started));
+    ASSERT_NO_FATAL_FAILURE(set(gtk, "line", "Začátek "));
+    ASSERT_EQ(gtk.command("focus line"), "ok");
+    ASSERT_NO_FATAL_FAILURE(select(gtk, "line", 8, 8));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->processIdentifier == gtk.pid();
+    })) << "the GTK program never became frontmost";
+    pasteIntoAStalledTarget(
+        gtk, [&](TextInsertionManager& busy) { return busy.insertBlind(text, gtk.pid(), {}); }, "clipboard-blind");
 }
 
 // The window of a process (by `_NET_WM_PID`) among the root's children, given the input focus.
