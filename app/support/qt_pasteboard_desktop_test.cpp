@@ -59,7 +59,8 @@ public:
     }
 
     // One MULTIPLE request for the targets; for each, what came, or absent where it was refused.
-    std::vector<std::optional<Converted>> convertMultiple(const char* selection, const std::vector<const char*>& targets) {
+    std::vector<std::optional<Converted>> convertMultiple(const char* selection,
+                                                          const std::vector<const char*>& targets) {
         std::vector<long> pairs;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             pairs.push_back(long(atom(targets[i])));

@@ -144,7 +144,8 @@ X11SelectionAnswer::Conversion X11SelectionAnswer::convert(unsigned long request
         return Conversion::refused;
     }
     // Too large for one request would need the incremental transfer; no dictation comes near it.
-    const long units = XExtendedMaxRequestSize(display_) ? XExtendedMaxRequestSize(display_) : XMaxRequestSize(display_);
+    const long extended = XExtendedMaxRequestSize(display_);
+    const long units = extended ? extended : XMaxRequestSize(display_);
     if (data.size() > units * 4 - 64) return Conversion::refused;
     XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.constData()), int(data.size()));

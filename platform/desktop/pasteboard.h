@@ -48,11 +48,8 @@ public:
     // gets `text` instead, once on each selection we hold, while every other requester gets what
     // is on the pasteboard. Ends for a selection when another owner takes it, and altogether at
     // our next write. Does nothing where the pasteboard cannot tell requesters apart.
-    virtual void answerLateFetch(std::int32_t pid, std::string_view text, std::chrono::milliseconds period) {
-        (void)pid;
-        (void)text;
-        (void)period;
-    }
+    virtual void answerLateFetch(std::int32_t /*pid*/, std::string_view /*text*/,
+                                 std::chrono::milliseconds /*period*/) {}
 };
 
 }  // namespace platform
