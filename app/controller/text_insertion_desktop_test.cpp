@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include "app/controller/context_engine.h"
 #include "app/support/qt_main_queue.h"
@@ -77,6 +80,62 @@ struct TextProgram {
         return reply.rfind("text ", 0) == 0 ? platform::percentDecode(reply.substr(5)) : "<" + reply + ">";
     }
     std::string caretOf(const std::string& widget) { return command("caret " + widget); }
+};
+
+// Stops the target right before the paste keys reach it, as a program busy just then would be,
+// and lets it go on `stall` later.
+class StallingKeyPoster final : public platform::KeyEventPoster {
+public:
+    StallingKeyPoster(platform::KeyEventPoster& keys, DesktopAppProcess& target, std::chrono::milliseconds stall)
+        : keys_(keys), target_(target), stall_(stall) {
+        resume_.setSingleShot(true);
+        QObject::connect(&resume_, &QTimer::timeout, [this] { target_.resume(); });
+    }
+    ~StallingKeyPoster() override {
+        if (resume_.isActive()) target_.resume();
+    }
+
+    std::unique_ptr<platform::PasteKeystroke> makePasteEvents() override { return keys_.makePasteEvents(); }
+    bool postToPid(const platform::PasteKeystroke& keystroke, std::int32_t pid) override {
+        target_.pause();
+        resume_.start(stall_);
+        return keys_.postToPid(keystroke, pid);
+    }
+    bool stalled() const { return resume_.isActive(); }
+
+private:
+    platform::KeyEventPoster& keys_;
+    DesktopAppProcess& target_;
+    std::chrono::milliseconds stall_;
+    QTimer resume_;
+};
+
+// Counts the requests of other clients for the content of our selections (not those for their
+// formats), as they arrive, before anybody answers them.
+class SelectionRequestWatch final : public QAbstractNativeEventFilter {
+public:
+    SelectionRequestWatch() {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            targets_ = XInternAtom(display, "TARGETS", False);
+            XCloseDisplay(display);
+        }
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~SelectionRequestWatch() override { qGuiApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_SELECTION_REQUEST &&
+            static_cast<const xcb_selection_request_event_t*>(message)->target != targets_) {
+            ++count_;
+        }
+        return false;
+    }
+    int contentRequests() const { return count_; }
+
+private:
+    unsigned long targets_ = 0;
+    int count_ = 0;
 };
 
 class TextInsertionDesktopTest : public ::testing::Test {
@@ -435,6 +494,80 @@ TEST_F(TextInsertionDesktopTest, BlindDetachedPasteSendsNothingToTheFrontmostPro
     EXPECT_EQ(program.textOf("line"), "pozadí");
     EXPECT_EQ(readAsOtherClient("clipboard"), "schránka uživatele");
     EXPECT_GT(pasteboard.changeCount(), changeCount);
+}
+
+// A program that is stopped right after the paste keys and goes on 2 s later fetches the text
+// long after the clipboard came back: it must still paste the dictation, and never the user's
+// clipboard, while everybody else reads the user's clipboard all along.
+class BusyTargetDesktopTest : public TextInsertionDesktopTest {
+protected:
+    using Insertion = std::function<platform::Task<InsertionResult>(TextInsertionManager&)>;
+
+    void userData() {
+        ASSERT_NO_FATAL_FAILURE(userClipboardText(secret));
+        ASSERT_NO_FATAL_FAILURE(ownAsOtherClient("primary", "vybraný text", "UTF8_STRING"));
+    }
+
+    // Runs the insertion into the program's line, which holds "Začátek " with the caret at its end.
+    void pasteIntoAStalledTarget(TextProgram& into, const Insertion& insertion, const char* method) {
+        StallingKeyPoster stalling(keys, *into.process, 2s);
+        TextInsertionManager busy{accessibility, workspace, pasteboard, stalling, context, scheduler, clock};
+        const Outcome outcome = finish(insertion(busy));
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.result, (InsertionResult{method, false})) << "nobody fetched the text: it has not landed";
+        ASSERT_TRUE(stalling.stalled()) << "the paste took as long as the stall";
+        EXPECT_EQ(readAsOtherClient("clipboard"), secret);
+        EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
+
+        // The program waits for our answer while it fetches: only the event loop may run until it has asked.
+        SelectionRequestWatch requests;
+        ASSERT_TRUE(spinUntil([&] { return !stalling.stalled(); }, 3s));
+        ASSERT_TRUE(spinUntil([&] { return requests.contentRequests() > 0; }, 3s)) << "the program never fetched";
+        EXPECT_TRUE(spinUntil([&] { return into.textOf("line") != "Začátek "; }, 3s));
+        EXPECT_EQ(into.textOf("line"), "Začátek " + text);
+        EXPECT_EQ(readAsOtherClient("clipboard"), secret);
+        EXPECT_EQ(readAsOtherClient("primary"), "vybraný text");
+    }
+
+    const QByteArray secret = "tajné heslo 123";
+    const std::string text = "diktát přes schránku ✓";
+};
+
+TEST_F(BusyTargetDesktopTest, BlindPasteIntoAStalledTargetPastesTheDictationLate) {
+    ASSERT_NO_FATAL_FAILURE(userData());
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek ", 8));
+    pasteIntoAStalledTarget(
+        program, [&](TextInsertionManager& busy) { return busy.insertBlind(text, program.pid(), {}); },
+        "clipboard-blind");
+}
+
+TEST_F(BusyTargetDesktopTest, PasteIntoAStalledFieldThatCannotBeReadPastesTheDictationLate) {
+    ASSERT_NO_FATAL_FAILURE(userData());
+    ASSERT_NO_FATAL_FAILURE(prepare(program, "line", program.line, "Začátek ", 8));
+    FocusTarget target = context.captureTarget(false);
+    // A field of a web page is pasted into; with the program stopped it reads as nothing.
+    target.inWebArea = true;
+    pasteIntoAStalledTarget(
+        program, [&](TextInsertionManager& busy) { return busy.insert(text, target, {}); }, "clipboard-web");
+}
+
+// GTK fetches the text through clipboard code of its own.
+TEST_F(BusyTargetDesktopTest, BlindPasteIntoAStalledGtkTargetPastesTheDictationLate) {
+    ASSERT_NO_FATAL_FAILURE(userData());
+    std::string problem;
+    auto started = DesktopAppProcess::start(VELMAR_GTK_TEXT_TARGET, problem);
+    ASSERT_TRUE(started) << problem;
+    TextProgram gtk;
+    gtk.process.emplace(std::move(*started));
+    ASSERT_NO_FATAL_FAILURE(set(gtk, "line", "Začátek "));
+    ASSERT_EQ(gtk.command("focus line"), "ok");
+    ASSERT_NO_FATAL_FAILURE(select(gtk, "line", 8, 8));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->processIdentifier == gtk.pid();
+    })) << "the GTK program never became frontmost";
+    pasteIntoAStalledTarget(
+        gtk, [&](TextInsertionManager& busy) { return busy.insertBlind(text, gtk.pid(), {}); }, "clipboard-blind");
 }
 
 // The window of a process (by `_NET_WM_PID`) among the root's children, given the input focus.

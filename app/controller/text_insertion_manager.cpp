@@ -196,11 +196,13 @@ std::unique_ptr<platform::PasteKeystroke> TextInsertionManager::makePasteEvents(
     return keystroke;
 }
 
-void TextInsertionManager::restoreClipboard(std::int64_t changeCount, const Backup& backup) {
+bool TextInsertionManager::restoreClipboard(std::int64_t changeCount, const Backup& backup) {
     // A newer count means someone copied since our write: their content stays.
-    if (pasteboard_.changeCount() == changeCount) {
-        putBack(backup);
+    if (pasteboard_.changeCount() != changeCount) {
+        return false;
     }
+    putBack(backup);
+    return true;
 }
 
 void TextInsertionManager::putBack(const Backup& backup) {
@@ -221,9 +223,9 @@ public:
             manager_->restoreClipboard(changeCount_, backup_);
         }
     }
-    void now() {
+    bool now() {
         done_ = true;
-        manager_->restoreClipboard(changeCount_, backup_);
+        return manager_->restoreClipboard(changeCount_, backup_);
     }
 
 private:
@@ -239,6 +241,17 @@ platform::Task<void> TextInsertionManager::awaitFetch(std::int64_t changeCount, 
            clock_.monotonicNow() < latest) {
         co_await pause(std::min<std::chrono::nanoseconds>(pastePollInterval, latest - clock_.monotonicNow()));
     }
+}
+
+bool TextInsertionManager::giveBack(PendingRestore& restore, const std::string& text, std::int32_t pid) {
+    // Read before the restore, which is a write of its own.
+    const auto fetches = pasteboard_.fetchCountSinceWrite();
+    const bool unfetched = fetches && *fetches == 0;
+    // The keys may still be queued at a busy program: its late paste must not take what came back.
+    if (restore.now() && unfetched) {
+        pasteboard_.answerLateFetch(pid, text, lateFetchAnswerPeriod);
+    }
+    return unfetched;
 }
 
 // --- Paste routes ----------------------------------------------------------------------------------
@@ -271,13 +284,15 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
         if (InsertionPolicy::pasteLanded(before, after)) {
             co_await pause(InsertionPolicy::pasteRestoreGrace);
             co_await awaitFetch(written, std::max(latestRestore, clock_.monotonicNow()));
-            restore.now();
-            co_return result(method, true);
+            // A change that did not come from our text (the user typed, say) is no paste.
+            const bool unfetched = giveBack(restore, text, target.pid);
+            co_return result(method, !unfetched);
         }
     } while (clock_.monotonicNow() < deadline);
     co_await awaitFetch(written, latestRestore);
-    restore.now();
-    co_return result(method, confirmedIfRead(before, after, false));
+    // Text nobody fetched has not landed, even where the field cannot be read.
+    const bool unfetched = giveBack(restore, text, target.pid);
+    co_return result(method, unfetched ? std::optional<bool>(false) : confirmedIfRead(before, after, false));
 }
 
 platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string text, std::int32_t pid,
@@ -294,8 +309,9 @@ platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string tex
     co_await pause(InsertionPolicy::pasteRestoreDeadline);
     co_await awaitFetch(written, std::max(clock_.monotonicNow() + InsertionPolicy::pasteRestoreGrace,
                                           sent + pasteFetchLimit));
-    restore.now();
-    co_return result(method, std::nullopt);
+    // No field is read: only a text nobody fetched is known not to have landed.
+    const bool unfetched = giveBack(restore, text, pid);
+    co_return result(method, unfetched ? std::optional<bool>(false) : std::nullopt);
 }
 
 // --- Attached and blind insertion ------------------------------------------------------------------

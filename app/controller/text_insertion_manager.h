@@ -56,6 +56,9 @@ public:
     // clipboard is given back: a busy one fetches late, and restoring first pastes the user's
     // old clipboard in place of the dictation.
     static constexpr std::chrono::milliseconds pasteFetchLimit{1000};
+    // How long after such a restore the program, should it fetch after all, still gets the
+    // dictated text (once) while everybody else gets the user's clipboard back.
+    static constexpr std::chrono::milliseconds lateFetchAnswerPeriod{5000};
     static constexpr std::chrono::milliseconds settlePollInterval{40};
     static constexpr std::chrono::milliseconds selectedTextSettleLimit{400};
     static constexpr std::chrono::milliseconds spliceSettleLimit{400};
@@ -100,13 +103,17 @@ private:
     Backup backupClipboard();
     std::int64_t writeTemporaryText(const std::string& text, const Backup& backup);
     std::unique_ptr<platform::PasteKeystroke> makePasteEvents();
-    void restoreClipboard(std::int64_t changeCount, const Backup& backup);
+    // False when someone has written to the pasteboard since our write: nothing is restored.
+    bool restoreClipboard(std::int64_t changeCount, const Backup& backup);
     void putBack(const Backup& backup);
     // Restores once: when told to, or when the paste's frame goes away first (a task destroyed
     // during its wait), as long as the manager is still there.
     class PendingRestore;
     // Before a restore: lets the target fetch the pasted text, up to `latest`.
     platform::Task<void> awaitFetch(std::int64_t changeCount, platform::SteadyTime latest);
+    // Restores, and tells whether the pasteboard knows that nobody fetched the text: then the
+    // paste has not landed, and process `pid` still gets the text should it ask late.
+    bool giveBack(PendingRestore& restore, const std::string& text, std::int32_t pid);
 
     platform::Task<InsertionResult> paste(std::string text, FocusTarget target, InsertionMethod method,
                                           FocusCheck check, std::stop_token stop);

@@ -552,6 +552,110 @@ TEST_F(ClipboardPasteTest, UserCopyEndsTheWaitForTheFetch) {
     EXPECT_EQ(pasteboard.plainText(), "nová kopie");
 }
 
+// --- Text nobody fetched ------------------------------------------------------------------------------
+
+enum class Route { blind, blindDetached, attached };
+enum class Fetch { untold, byTheTarget, never };
+
+struct FetchCase {
+    const char* name;
+    friend void PrintTo(const FetchCase& c, std::ostream* out) { *out << c.name; }
+    Route route;
+    Fetch fetch;
+    // How the attached field behaves.
+    std::function<void(TextInsertionManagerTest&)> arrange;
+    InsertionResult result;
+    std::chrono::milliseconds endsAt;
+};
+
+void unreadableField(TextInsertionManagerTest& t) {
+    t.ax.removeAttribute(t.field, "AXSelectedTextRange");
+    t.target.selection.reset();
+}
+
+class UnfetchedPasteTest : public ClipboardPasteTest, public ::testing::WithParamInterface<FetchCase> {};
+
+TEST_P(UnfetchedPasteTest, OnlyTextSomebodyFetchedMayHaveLandedAndALateFetchStillGetsIt) {
+    const auto& c = GetParam();
+    userClipboard = {platform::FakePasteboard::textItem("tajné heslo")};
+    pasteboard.userCopies(userClipboard);
+    if (c.route == Route::blindDetached) workspace.frontmostPID = otherPid;
+    if (c.arrange) c.arrange(*this);
+    pasteboard.tracksFetches = c.fetch != Fetch::untold;
+    if (c.fetch == Fetch::byTheTarget) {
+        const auto landing = std::move(keys.onPost);
+        keys.onPost = [this, landing](std::int32_t to) {
+            scheduler.schedule(10ms, [this] { pasteboard.targetFetches(); });
+            if (landing) landing(to);
+        };
+    }
+    start(c.route == Route::attached        ? manager.insert("diktát", target, {})
+          : c.route == Route::blindDetached ? manager.insertBlindDetached("diktát", pid, {})
+                                            : manager.insertBlind("diktát", pid, {}));
+    scheduler.advance(c.endsAt - 1ms);
+    EXPECT_FALSE(outcome.finished);
+    EXPECT_EQ(pasteboard.plainText(), "diktát") << "given back before its time";
+    scheduler.advance(1ms);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_TRUE(clipboardRestored());
+
+    if (c.fetch != Fetch::never) {
+        EXPECT_TRUE(pasteboard.lateAnswers().empty()) << "only text nobody fetched is answered late";
+        EXPECT_EQ(pasteboard.pasteBy(pid), "tajné heslo");
+        return;
+    }
+    using Late = platform::FakePasteboard::LateAnswer;
+    EXPECT_EQ(pasteboard.lateAnswers(), (std::vector<Late>{{pid, "diktát", 5000ms}}));
+    EXPECT_EQ(pasteboard.pasteBy(otherPid), "tajné heslo") << "anybody else gets the user's clipboard";
+    EXPECT_EQ(pasteboard.pasteBy(pid), "diktát") << "the busy target's late paste gets the text";
+    EXPECT_EQ(pasteboard.pasteBy(pid), "tajné heslo") << "and only once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetches, UnfetchedPasteTest,
+    ::testing::Values(
+        FetchCase{"BlindUntold", Route::blind, Fetch::untold, {}, res("clipboard-blind", std::nullopt), 300ms},
+        FetchCase{"BlindFetched", Route::blind, Fetch::byTheTarget, {}, res("clipboard-blind", std::nullopt), 300ms},
+        FetchCase{"BlindNeverFetched", Route::blind, Fetch::never, {}, res("clipboard-blind", false), 1000ms},
+        FetchCase{"BlindDetachedNeverFetched", Route::blindDetached, Fetch::never, {},
+                  res("clipboard-blind-detached", false), 1000ms},
+        FetchCase{"UnreadableUntold", Route::attached, Fetch::untold, unreadableField,
+                  res("clipboard-dispatched", std::nullopt), 300ms},
+        FetchCase{"UnreadableFetched", Route::attached, Fetch::byTheTarget, unreadableField,
+                  res("clipboard-dispatched", std::nullopt), 300ms},
+        FetchCase{"UnreadableNeverFetched", Route::attached, Fetch::never, unreadableField,
+                  res("clipboard-dispatched", false), 1000ms},
+        FetchCase{"UnchangedFetched", Route::attached, Fetch::byTheTarget, {}, res("clipboard-dispatched", false),
+                  300ms},
+        FetchCase{"UnchangedNeverFetched", Route::attached, Fetch::never, {}, res("clipboard-dispatched", false),
+                  1000ms},
+        FetchCase{"LandedFetched", Route::attached, Fetch::byTheTarget, [](auto& t) { t.pasteLandsIn(t.field); },
+                  res("clipboard-dispatched", true), 55ms},
+        // The field changed, but not through our text: the user typed, say.
+        FetchCase{"ChangedNeverFetched", Route::attached, Fetch::never,
+                  [](auto& t) { t.keys.onPost = [&t](std::int32_t) { t.typeInto(t.field, "x"); }; },
+                  res("clipboard-dispatched", false), 1000ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClipboardPasteTest, NoLateAnswerWhenTheRestoreGaveWayToANewerCopy) {
+    pasteboard.tracksFetches = true;
+    scheduler.schedule(500ms, [this] { pasteboard.userCopiesText("nová kopie"); });
+    const Outcome done = run(manager.insertBlind("diktát", pid, {}));
+    EXPECT_EQ(done.result, res("clipboard-blind", false));
+    EXPECT_EQ(pasteboard.plainText(), "nová kopie");
+    EXPECT_TRUE(pasteboard.lateAnswers().empty());
+    EXPECT_EQ(pasteboard.pasteBy(pid), "nová kopie");
+}
+
+TEST_F(ClipboardPasteTest, NoLateAnswerWhenNoKeyWasSent) {
+    pasteboard.tracksFetches = true;
+    keys.refusesPost = true;
+    EXPECT_EQ(run(manager.insertBlind("diktát", pid, {})).result, res("clipboard-blind", false));
+    EXPECT_TRUE(pasteboard.lateAnswers().empty());
+    EXPECT_TRUE(clipboardRestored());
+}
+
 // --- Blind insertion -------------------------------------------------------------------------------
 
 TEST_F(ClipboardPasteTest, BlindPasteWaitsTheWholeDeadlineAndIsNeverConfirmed) {
@@ -938,6 +1042,20 @@ TEST_F(DetachedInsertionTest, FallingThroughEveryWayInTakesTheSettleLimitsAndThe
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.result, res("clipboard-detached", false));
     EXPECT_TRUE(clipboardRestored());
+}
+
+TEST_F(DetachedInsertionTest, ProvenPasteIntoAnUnreadableFieldHasNotLandedWhenNobodyFetchedIt) {
+    ax.setSettable(field, "AXSelectedText", false);
+    ax.setSettable(field, "AXValue", false);
+    unreadableField(*this);
+    EXPECT_EQ(run(manager.insertDetached("text", target, {})).result, res("clipboard-detached", std::nullopt));
+    EXPECT_TRUE(pasteboard.lateAnswers().empty());
+
+    pasteboard.tracksFetches = true;
+    EXPECT_EQ(run(manager.insertDetached("text", target, {})).result, res("clipboard-detached", false));
+    EXPECT_TRUE(clipboardRestored());
+    EXPECT_EQ(pasteboard.lateAnswers().size(), 1u);
+    EXPECT_EQ(pasteboard.pasteBy(pid), "text");
 }
 
 // --- Lifetime ----------------------------------------------------------------------------------------

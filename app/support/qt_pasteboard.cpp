@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "app/support/x11_selection_answer.h"
+
 namespace velmar {
 
 struct QtPasteboard::Fetches {
@@ -86,7 +88,7 @@ QMimeData* contentOf(const platform::PasteboardItem& item, std::shared_ptr<QtPas
 
 }  // namespace
 
-QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
+QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent), lateAnswer_(std::make_unique<X11SelectionAnswer>()) {
     if (QClipboard* board = clipboard()) {
         // Our own writes signal this too, at once; other owners when the event loop sees them.
         connect(board, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
@@ -119,6 +121,8 @@ std::optional<std::vector<std::uint8_t>> QtPasteboard::data(std::size_t item, st
 }
 
 std::shared_ptr<QtPasteboard::Fetches> QtPasteboard::startWrite() {
+    // Whatever we write now is what everybody gets.
+    lateAnswer_->disarm();
     fetches_ = std::make_shared<Fetches>();
     return fetches_;
 }
@@ -175,18 +179,21 @@ bool QtPasteboard::writeItems(const std::vector<platform::PasteboardItem>& items
     const bool written = put(contentOf(merged, fetches), QClipboard::Clipboard);
     if (savedSelection_) {
         // Somebody who selected text meanwhile owns PRIMARY now; that selection stays.
-        if (board->ownsSelection()) {
-            if (savedSelection_->types.empty()) {
-                board->clear(QClipboard::Selection);
-            } else {
-                put(contentOf(*savedSelection_, fetches), QClipboard::Selection);
-            }
-        }
+        // An empty one stays ours, as the clipboard does, so that a late fetch of the text can
+        // still be answered there.
+        if (board->ownsSelection()) put(contentOf(*savedSelection_, fetches), QClipboard::Selection);
         savedSelection_.reset();
     }
     return written;
 }
 
 std::optional<std::int64_t> QtPasteboard::fetchCountSinceWrite() { return fetches_ ? fetches_->count : 0; }
+
+void QtPasteboard::answerLateFetch(std::int32_t pid, std::string_view text, std::chrono::milliseconds period) {
+    QClipboard* board = clipboard();
+    if (!board) return;
+    lateAnswer_->arm(pid, QByteArray(text.data(), qsizetype(text.size())), period, board->ownsClipboard(),
+                     board->supportsSelection() && board->ownsSelection());
+}
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@ class QMimeData;
 
 namespace velmar {
 
+class X11SelectionAnswer;
+
 // The desktop's CLIPBOARD selection through QClipboard, as one item holding every format its
 // owner offers. The PRIMARY selection follows the temporary text, since terminals paste from it:
 // setString puts the text on both and keeps PRIMARY's content, and the next writeItems puts that
@@ -22,6 +25,7 @@ namespace velmar {
 //
 // Selections are fetched by the paste target from our process while the event loop runs, some
 // tens of milliseconds after the paste keys; fetchCountSinceWrite tells when that has happened.
+// On X11 a late fetch can be answered for the paste target's process alone (answerLateFetch).
 // Needs a QGuiApplication; main thread only.
 class QtPasteboard final : public QObject, public platform::Pasteboard {
     Q_OBJECT
@@ -42,6 +46,9 @@ public:
     // The items' formats go onto the one X11 item; for a type several items hold, the first wins.
     bool writeItems(const std::vector<platform::PasteboardItem>& items) override;
     std::optional<std::int64_t> fetchCountSinceWrite() override;
+    // Arms both selections where we hold them still; requesters are told apart by the process
+    // of their X connection.
+    void answerLateFetch(std::int32_t pid, std::string_view text, std::chrono::milliseconds period) override;
 
     struct Fetches;
 
@@ -53,6 +60,7 @@ private:
     std::shared_ptr<Fetches> fetches_;
     // PRIMARY's content from before our text, while our text is on it.
     std::optional<platform::PasteboardItem> savedSelection_;
+    std::unique_ptr<X11SelectionAnswer> lateAnswer_;
 };
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,14 @@ public:
     // data only when they paste (X11 selections), the previous content must not come back
     // before the paste target has read ours.
     virtual std::optional<std::int64_t> fetchCountSinceWrite() { return std::nullopt; }
+
+    // After our latest write has been given back unfetched (the program it was meant for is
+    // busy and fetches late): for `period`, the first request for the content by process `pid`
+    // gets `text` instead, once on each selection we hold, while every other requester gets what
+    // is on the pasteboard. Ends for a selection when another owner takes it, and altogether at
+    // our next write. Does nothing where the pasteboard cannot tell requesters apart.
+    virtual void answerLateFetch(std::int32_t /*pid*/, std::string_view /*text*/,
+                                 std::chrono::milliseconds /*period*/) {}
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,8 @@ namespace platform {
 
 // A pasteboard in memory. Every change of content (ours or a simulated user's) bumps the change
 // count; data reads can be made to fail per item and type, our writes can be made to fail, and
-// every write is logged.
+// every write is logged. A late answer is kept as asked (its period is not timed) and served to a
+// paste of its process until the content changes.
 class FakePasteboard final : public Pasteboard {
 public:
     static constexpr std::string_view plainTextType = "text/plain;charset=utf-8";
@@ -39,6 +41,26 @@ public:
     bool tracksFetches = false;
     // Another application reads the content, as its selection request would.
     void targetFetches() { ++fetches_; }
+
+    struct LateAnswer {
+        std::int32_t pid = 0;
+        std::string text;
+        std::chrono::milliseconds period{0};
+        bool operator==(const LateAnswer&) const = default;
+    };
+    // Every answerLateFetch, in order.
+    const std::vector<LateAnswer>& lateAnswers() const { return lateAnswers_; }
+    // The plain text that a paste by process `pid` takes now: the late answer's text for its
+    // process, once, while the content is still the one it was given for; else what is on the
+    // pasteboard.
+    std::optional<std::string> pasteBy(std::int32_t pid) {
+        if (pendingLate_ && pendingLate_->pid == pid && lateChangeCount_ == changeCount_) {
+            std::string text = std::move(pendingLate_->text);
+            pendingLate_.reset();
+            return text;
+        }
+        return plainText();
+    }
 
     void makeUnreadable(std::size_t item, std::string type) { unreadable_.emplace(item, std::move(type)); }
 
@@ -89,6 +111,12 @@ public:
         return tracksFetches ? std::optional<std::int64_t>(fetches_) : std::nullopt;
     }
 
+    void answerLateFetch(std::int32_t pid, std::string_view text, std::chrono::milliseconds period) override {
+        lateAnswers_.push_back({pid, std::string(text), period});
+        pendingLate_ = lateAnswers_.back();
+        lateChangeCount_ = changeCount_;
+    }
+
     void clearContents() override {
         writes_.push_back("clear");
         items_.clear();
@@ -121,6 +149,9 @@ private:
     std::set<std::pair<std::size_t, std::string>, std::less<>> unreadable_;
     std::vector<std::string> writes_;
     std::int64_t fetches_ = 0;
+    std::vector<LateAnswer> lateAnswers_;
+    std::optional<LateAnswer> pendingLate_;
+    std::int64_t lateChangeCount_ = 0;
     std::int64_t changeCount_ = 100;
 };
 
