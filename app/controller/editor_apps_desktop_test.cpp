@@ -46,7 +46,7 @@ const QByteArray kUserPrimary = "vybraný text";
 struct Editor {
     const char* name;
     std::function<std::unique_ptr<testing::RealApplication>()> make;
-    // Whether the paste keystroke (Shift+Insert) pastes there.
+    // Whether the blind paste's keys (Shift+Insert) paste there; a captured field gets Control+V.
     bool takesPasteKey;
 };
 
@@ -55,8 +55,7 @@ void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.name; }
 const Editor kEditors[] = {
     {"Writer", [] { return std::make_unique<testing::WriterApplication>(); }, true},
     {"Mousepad", [] { return std::make_unique<testing::MousepadApplication>(); }, true},
-    // FocusWriter pastes on Ctrl+V only and lets Shift+Insert go unanswered; the keystroke is the
-    // key poster's choice, made for terminals and editors alike.
+    // FocusWriter pastes on Control+V only and lets Shift+Insert go unanswered.
     {"FocusWriter", [] { return std::make_unique<testing::FocusWriterApplication>(); }, false},
 };
 
@@ -135,12 +134,17 @@ TEST_P(EditorInsertionTest, DictationLandsExactlyByWriteAndByPasteAndTheSelectio
     EXPECT_TRUE(fieldHolds(kDictation));
     expectUserSelectionsBack();
 
-    if (!GetParam().takesPasteKey) return;
     const std::string pasted = " Pěl ďábelské ódy.";
     const Outcome paste = finish(manager.insertBlind(pasted, editor->pid(), {}));
     EXPECT_EQ(paste.error, "");
-    EXPECT_EQ(paste.result, (InsertionResult{"clipboard-blind", std::nullopt}));
-    EXPECT_TRUE(fieldHolds(kDictation + pasted));
+    if (GetParam().takesPasteKey) {
+        EXPECT_EQ(paste.result, (InsertionResult{"clipboard-blind", std::nullopt}));
+        EXPECT_TRUE(fieldHolds(kDictation + pasted));
+    } else {
+        // Nobody fetched the text: it has not landed, and the controller shows it on the card.
+        EXPECT_EQ(paste.result, (InsertionResult{"clipboard-blind", false}));
+        EXPECT_TRUE(fieldHolds(kDictation));
+    }
     expectUserSelectionsBack();
 }
 

@@ -95,12 +95,16 @@ public:
         if (resume_.isActive()) target_.resume();
     }
 
-    std::unique_ptr<platform::PasteKeystroke> makePasteEvents() override { return keys_.makePasteEvents(); }
+    std::unique_ptr<platform::PasteKeystroke> makePasteEvents(platform::PasteShortcut shortcut) override {
+        return keys_.makePasteEvents(shortcut);
+    }
     bool postToPid(const platform::PasteKeystroke& keystroke, std::int32_t pid) override {
         target_.pause();
         resume_.start(stall_);
         return keys_.postToPid(keystroke, pid);
     }
+    bool postMaskingKey() override { return keys_.postMaskingKey(); }
+    bool postEscape(std::int32_t pid) override { return keys_.postEscape(pid); }
     bool stalled() const { return resume_.isActive(); }
 
 private:

@@ -188,8 +188,8 @@ std::int64_t TextInsertionManager::writeTemporaryText(const std::string& text, c
     return pasteboard_.changeCount();
 }
 
-std::unique_ptr<platform::PasteKeystroke> TextInsertionManager::makePasteEvents() {
-    auto keystroke = keys_.makePasteEvents();
+std::unique_ptr<platform::PasteKeystroke> TextInsertionManager::makePasteEvents(platform::PasteShortcut shortcut) {
+    auto keystroke = keys_.makePasteEvents(shortcut);
     if (!keystroke) {
         fail(kNoPasteEvent);
     }
@@ -265,7 +265,8 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
     } else {
         proveFocusForPaste(target, stop);
     }
-    const auto keystroke = makePasteEvents();
+    // A captured field is a text field of its toolkit.
+    const auto keystroke = makePasteEvents(platform::PasteShortcut::controlV);
     const std::int64_t written = writeTemporaryText(text, backup);
     PendingRestore restore(*this, written, backup);
     const Snapshot before = snapshot(target.element);
@@ -298,7 +299,9 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
 platform::Task<InsertionResult> TextInsertionManager::blindPaste(std::string text, std::int32_t pid,
                                                                  InsertionMethod method) {
     const Backup backup = backupClipboard();
-    const auto keystroke = makePasteEvents();
+    // Only the process is known: most often a terminal, which pastes with these keys (and the
+    // toolkits' text fields take them too).
+    const auto keystroke = makePasteEvents(platform::PasteShortcut::shiftInsert);
     const std::int64_t written = writeTemporaryText(text, backup);
     PendingRestore restore(*this, written, backup);
     if (!keys_.postToPid(*keystroke, pid)) {

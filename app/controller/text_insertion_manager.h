@@ -102,7 +102,7 @@ private:
 
     Backup backupClipboard();
     std::int64_t writeTemporaryText(const std::string& text, const Backup& backup);
-    std::unique_ptr<platform::PasteKeystroke> makePasteEvents();
+    std::unique_ptr<platform::PasteKeystroke> makePasteEvents(platform::PasteShortcut shortcut);
     // False when someone has written to the pasteboard since our write: nothing is restored.
     bool restoreClipboard(std::int64_t changeCount, const Backup& backup);
     void putBack(const Backup& backup);

@@ -381,6 +381,8 @@ TEST_F(ClipboardPasteTest, PasteSeenAtTheFirstPollIsConfirmedAndTheClipboardCome
     EXPECT_EQ(pasteboard.writes(),
               (std::vector<std::string>{"clear", "setString diktát", "clear", "writeItems 2"}));
     EXPECT_EQ(valueOf(field), "Ahojdiktát světe");
+    // A captured field is a toolkit's text field: it gets the toolkit's paste keys.
+    EXPECT_EQ(keys.shortcuts(), std::vector<platform::PasteShortcut>{platform::PasteShortcut::controlV});
 }
 
 TEST_F(ClipboardPasteTest, PasteSeenAtALaterPollIsConfirmed) {
@@ -670,6 +672,8 @@ TEST_F(ClipboardPasteTest, BlindPasteWaitsTheWholeDeadlineAndIsNeverConfirmed) {
     EXPECT_EQ(valueOf(field), "Ahojtext světe");
     EXPECT_TRUE(clipboardRestored());
     EXPECT_EQ(ax.callCount(Op::copyAttributeValue), 0) << "a blind paste reads no field";
+    // Only the process is known, most often a terminal's: the keys that terminals paste with.
+    EXPECT_EQ(keys.shortcuts(), std::vector<platform::PasteShortcut>{platform::PasteShortcut::shiftInsert});
 }
 
 struct BlindCase {

@@ -11,13 +11,17 @@ public:
     virtual ~PasteKeystroke() = default;
 };
 
+// The paste shortcut to send. Text fields of the desktop's toolkits take Control+V; terminals
+// take Shift+Insert (Control+V is a character there) and paste the primary selection with it.
+enum class PasteShortcut { controlV, shiftInsert };
+
 // Sends synthetic key events to applications.
 class KeyEventPoster {
 public:
     virtual ~KeyEventPoster() = default;
 
-    // The paste shortcut's key down and key up; empty when they cannot be made.
-    virtual std::unique_ptr<PasteKeystroke> makePasteEvents() = 0;
+    // The shortcut's key down and key up; empty when they cannot be made.
+    virtual std::unique_ptr<PasteKeystroke> makePasteEvents(PasteShortcut shortcut) = 0;
     // Delivers the keystroke, key down then key up, to the process. False when it cannot reach
     // that process (nothing is sent then).
     virtual bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) = 0;

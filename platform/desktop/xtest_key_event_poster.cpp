@@ -13,12 +13,12 @@
 namespace platform {
 namespace {
 
-// The key codes of the keyboard map the keystroke was made from.
-class ShiftInsertKeystroke final : public PasteKeystroke {
+// A modifier and a key, as key codes of the keyboard map the keystroke was made from.
+class ShortcutKeystroke final : public PasteKeystroke {
 public:
-    ShiftInsertKeystroke(KeyCode shift, KeyCode insert) : shift(shift), insert(insert) {}
-    const KeyCode shift;
-    const KeyCode insert;
+    ShortcutKeystroke(KeyCode modifier, KeyCode key) : modifier(modifier), key(key) {}
+    const KeyCode modifier;
+    const KeyCode key;
 };
 
 }  // namespace
@@ -33,32 +33,31 @@ XTestKeyEventPoster::~XTestKeyEventPoster() {
     if (display_) XCloseDisplay(display_);
 }
 
-std::unique_ptr<PasteKeystroke> XTestKeyEventPoster::makePasteEvents() {
+std::unique_ptr<PasteKeystroke> XTestKeyEventPoster::makePasteEvents(PasteShortcut shortcut) {
     if (!hasXTest_) return nullptr;
-    // The map may have changed since the last keystroke (a layout switch): its notices queue up
-    // on this connection, which reads nothing else.
-    while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-    }
-    const KeyCode insert = XKeysymToKeycode(display_, XK_Insert);
-    KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
-    if (shift == 0) shift = XKeysymToKeycode(display_, XK_Shift_R);
-    if (insert == 0 || shift == 0) return nullptr;
-    return std::make_unique<ShiftInsertKeystroke>(shift, insert);
+    // The map may have changed since the last keystroke (a layout switch).
+    refreshKeyboardMapping();
+    const bool control = shortcut == PasteShortcut::controlV;
+    const KeyCode key = XKeysymToKeycode(display_, control ? XK_v : XK_Insert);
+    KeyCode modifier = XKeysymToKeycode(display_, control ? XK_Control_L : XK_Shift_L);
+    if (modifier == 0) modifier = XKeysymToKeycode(display_, control ? XK_Control_R : XK_Shift_R);
+    if (key == 0 || modifier == 0) return nullptr;
+    return std::make_unique<ShortcutKeystroke>(modifier, key);
 }
 
 bool XTestKeyEventPoster::postToPid(const PasteKeystroke& keystroke, std::int32_t pid) {
-    const auto* keys = dynamic_cast<const ShiftInsertKeystroke*>(&keystroke);
+    const auto* keys = dynamic_cast<const ShortcutKeystroke*>(&keystroke);
     if (!keys || !hasXTest_ || pid < 1) return false;
     // Checked right before sending: the keys land wherever the focus is.
     const Window focused = x11::focusedClient(display_);
     if (focused == None || x11::windowPid(display_, focused) != pid) return false;
-    XTestFakeKeyEvent(display_, keys->shift, True, CurrentTime);
-    XTestFakeKeyEvent(display_, keys->insert, True, CurrentTime);
-    XTestFakeKeyEvent(display_, keys->insert, False, CurrentTime);
-    XTestFakeKeyEvent(display_, keys->shift, False, CurrentTime);
+    // Our own keyboard listener must not read them as the user's typing or a shortcut.
+    x11::OwnKeyEvents::shared().note(keys->modifier);
+    x11::OwnKeyEvents::shared().note(keys->key);
+    XTestFakeKeyEvent(display_, keys->modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keys->key, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keys->key, False, CurrentTime);
+    XTestFakeKeyEvent(display_, keys->modifier, False, CurrentTime);
     XSync(display_, False);
     return true;
 }

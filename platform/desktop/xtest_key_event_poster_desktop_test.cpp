@@ -20,32 +20,49 @@ protected:
     static KeySym symOf(XKeyEvent event) { return XLookupKeysym(&event, 0); }
 };
 
-TEST_F(XTestKeyEventPosterDesktopTest, TheFocusedWindowOfTheProcessGetsShiftInsert) {
+struct ShortcutCase {
+    PasteShortcut shortcut;
+    KeySym modifier;
+    KeySym key;
+    unsigned mask;
+};
+
+class PasteShortcutTest : public XTestKeyEventPosterDesktopTest, public ::testing::WithParamInterface<ShortcutCase> {};
+
+TEST_P(PasteShortcutTest, TheFocusedWindowOfTheProcessGetsTheShortcut) {
+    const ShortcutCase& expected = GetParam();
     X11TestWindow window;
     ASSERT_TRUE(window.ready()) << window.problem();
     ASSERT_TRUE(window.focus());
     XTestKeyEventPoster poster;
-    const auto keystroke = poster.makePasteEvents();
+    const auto keystroke = poster.makePasteEvents(expected.shortcut);
     ASSERT_NE(keystroke, nullptr);
     ASSERT_TRUE(poster.postToPid(*keystroke, getpid()));
 
-    // Shift goes down first, so the Insert press carries it.
+    // The modifier goes down first, so the key's press carries it.
     std::vector<std::pair<int, KeySym>> events;
-    std::optional<XKeyEvent> insertPress;
+    std::optional<XKeyEvent> keyPress;
     while (auto event = window.nextKeyEvent(std::chrono::seconds(2))) {
         events.emplace_back(event->type, symOf(*event));
-        if (event->type == KeyPress && symOf(*event) == XK_Insert) insertPress = event;
+        if (event->type == KeyPress && symOf(*event) == expected.key) keyPress = event;
         if (events.size() == 4) break;
     }
     ASSERT_EQ(events.size(), 4u);
-    ASSERT_TRUE(insertPress.has_value());
-    EXPECT_TRUE(insertPress->state & ShiftMask);
-    EXPECT_EQ(events[0], (std::pair<int, KeySym>{KeyPress, XK_Shift_L}));
-    EXPECT_EQ(events[1], (std::pair<int, KeySym>{KeyPress, XK_Insert}));
-    EXPECT_EQ(events[2], (std::pair<int, KeySym>{KeyRelease, XK_Insert}));
-    EXPECT_EQ(events[3], (std::pair<int, KeySym>{KeyRelease, XK_Shift_L}));
+    ASSERT_TRUE(keyPress.has_value());
+    EXPECT_TRUE(keyPress->state & expected.mask);
+    EXPECT_EQ(events[0], (std::pair<int, KeySym>{KeyPress, expected.modifier}));
+    EXPECT_EQ(events[1], (std::pair<int, KeySym>{KeyPress, expected.key}));
+    EXPECT_EQ(events[2], (std::pair<int, KeySym>{KeyRelease, expected.key}));
+    EXPECT_EQ(events[3], (std::pair<int, KeySym>{KeyRelease, expected.modifier}));
     EXPECT_FALSE(window.nextKeyEvent(std::chrono::milliseconds(100)).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shortcuts, PasteShortcutTest,
+                         ::testing::Values(ShortcutCase{PasteShortcut::controlV, XK_Control_L, XK_v, ControlMask},
+                                           ShortcutCase{PasteShortcut::shiftInsert, XK_Shift_L, XK_Insert, ShiftMask}),
+                         [](const auto& info) {
+                             return info.param.shortcut == PasteShortcut::controlV ? "ControlV" : "ShiftInsert";
+                         });
 
 TEST_F(XTestKeyEventPosterDesktopTest, AFocusedChildOfTheProcesssWindowCounts) {
     X11TestWindow window;
@@ -59,7 +76,7 @@ TEST_F(XTestKeyEventPosterDesktopTest, AFocusedChildOfTheProcesssWindowCounts) {
     XSetInputFocus(display, inner, RevertToParent, CurrentTime);
     XSync(display, False);
     XTestKeyEventPoster poster;
-    const auto keystroke = poster.makePasteEvents();
+    const auto keystroke = poster.makePasteEvents(PasteShortcut::shiftInsert);
     ASSERT_NE(keystroke, nullptr);
     ASSERT_TRUE(poster.postToPid(*keystroke, getpid()));
     const auto event = window.nextKeyEvent();
@@ -71,7 +88,7 @@ TEST_F(XTestKeyEventPosterDesktopTest, KeysForAProcessWithoutTheFocusAreNotSent)
     X11TestWindow window;
     ASSERT_TRUE(window.focus());
     XTestKeyEventPoster poster;
-    const auto keystroke = poster.makePasteEvents();
+    const auto keystroke = poster.makePasteEvents(PasteShortcut::shiftInsert);
     ASSERT_NE(keystroke, nullptr);
     // Our window holds the focus, so keys for another process would land in it.
     EXPECT_FALSE(poster.postToPid(*keystroke, getppid()));
@@ -86,7 +103,7 @@ TEST_F(XTestKeyEventPosterDesktopTest, KeysForAProcessWithoutTheFocusAreNotSent)
 
 TEST_F(XTestKeyEventPosterDesktopTest, AKeystrokeNeedsTheDisplay) {
     XTestKeyEventPoster poster(":9876");
-    EXPECT_EQ(poster.makePasteEvents(), nullptr);
+    EXPECT_EQ(poster.makePasteEvents(PasteShortcut::shiftInsert), nullptr);
 }
 
 TEST_F(XTestKeyEventPosterDesktopTest, TheMaskingKeyReachesTheFocusedWindowAsAKeyWithoutASymbol) {

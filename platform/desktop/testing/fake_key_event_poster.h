@@ -29,11 +29,12 @@ public:
     bool refusesPost = false;
     std::function<void(std::int32_t pid)> onPost;
 
-    std::unique_ptr<PasteKeystroke> makePasteEvents() override {
+    std::unique_ptr<PasteKeystroke> makePasteEvents(PasteShortcut shortcut) override {
         if (creationFails) {
             return nullptr;
         }
         ++created_;
+        shortcuts_.push_back(shortcut);
         return std::make_unique<Keystroke>();
     }
     bool postToPid(const PasteKeystroke& keystroke, std::int32_t pid) override {
@@ -68,6 +69,8 @@ public:
     std::function<void(std::int32_t pid)> onEscape;
 
     int createdCount() const { return created_; }
+    // The shortcut of each keystroke made, in order.
+    const std::vector<PasteShortcut>& shortcuts() const { return shortcuts_; }
     const std::vector<Post>& posts() const { return posts_; }
     // The uptimes of the masking keys sent, and the Escapes with their processes.
     const std::vector<double>& maskingKeys() const { return maskingKeys_; }
@@ -78,6 +81,7 @@ private:
 
     const Clock& clock_;
     int created_ = 0;
+    std::vector<PasteShortcut> shortcuts_;
     std::vector<Post> posts_;
     std::vector<double> maskingKeys_;
     std::vector<Post> escapes_;
