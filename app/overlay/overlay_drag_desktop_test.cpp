@@ -93,8 +93,12 @@ TEST_F(OverlayDragDesktopTest, HoldingAndDraggingTheIdleLineMovesItToTheLeftEdge
     const QRectF resting = panelFrame();
     ASSERT_EQ(resting, QRectF(576, 0, 128, 68));
 
-    // On the panel's body above the buttons' row (screen y 56 of the panel's 0...68).
-    const QPoint press(640, kScreenHeight - 56);
+    // Over the line, which opens the hover zone; then in the zone's gap between the timer and the
+    // other two buttons (the zone's x 34...38), where a press belongs to no button.
+    pointer.moveTo(640, kScreenHeight - 9);
+    ASSERT_TRUE(spinQtUntil([&] { return controller->model().idleHovered(); })) << "the line did not open";
+    spinQtFor(300);
+    const QPoint press(640 - 50 + 36, kScreenHeight - 9);
     pointer.moveTo(press.x(), press.y());
     spinQtFor(100);
     pointer.button(1, true);
@@ -104,7 +108,9 @@ TEST_F(OverlayDragDesktopTest, HoldingAndDraggingTheIdleLineMovesItToTheLeftEdge
     ASSERT_TRUE(spinQtUntil([&] { return controller->moving(); }, 2000)) << "the hold never fired";
 
     // Picked up: centred under the pointer at the dragged size, the markers shown below it.
-    ASSERT_TRUE(spinQtUntil([&] { return panelFrame() == QRectF(640 - 62, 56 - 25, 124, 50); }))
+    ASSERT_TRUE(spinQtUntil([&] {
+        return panelFrame() == QRectF(press.x() - 62, kScreenHeight - press.y() - 25, 124, 50);
+    }))
         << "the panel did not jump under the pointer";
     auto* markers = static_cast<QtMarkersWindow*>(controller->existingMarkersPanel());
     ASSERT_TRUE(markers);

@@ -66,9 +66,12 @@ void OverlayController::hoverExitCheck() {
         !model_->idleHovered()) {
         return;
     }
-    const bool keep = style_.notch ? pointerInShape_
-                                   : overlay::contains(panel_->frame(), services_.pointer.mouseLocation());
-    if (keep) return;
+    if (style_.notch ? pointerInShape_ : overlay::contains(panel_->frame(), services_.pointer.mouseLocation())) {
+        // Floating, the panel takes the pointer only over what it draws: beside its shapes the
+        // pointer is over the window below, and leaving the frame from there tells nobody.
+        if (!style_.notch) hoverExitTask_ = after(hoverExitSeconds, [this] { hoverExitCheck(); });
+        return;
+    }
     model_->setIdleHovered(false);
     refresh(true);
 }

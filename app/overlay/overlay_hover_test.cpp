@@ -37,6 +37,19 @@ TEST_F(HoverTest, LeavingCollapsesAfterTheGraceUnlessThePointerIsStillOverThePan
     EXPECT_FALSE(model().idleHovered());
 }
 
+TEST_F(HoverTest, LeavingTheFrameFromBesideTheShapesCollapsesWithoutAnotherLeave) {
+    showFloatingIdle();
+    controller->handleHover(true);
+    // Off the drawn shapes but inside the frame: the one leave the panel hears.
+    pointer.location = window->frame().topLeft() + QPointF(2, 2);
+    controller->handleHover(false);
+    advance(0.5);
+    EXPECT_TRUE(model().idleHovered());
+    pointer.location = {10, 10};
+    advance(0.21);
+    EXPECT_FALSE(model().idleHovered());
+}
+
 TEST_F(HoverTest, TooltipTexts) {
     struct Case {
         int index;

@@ -17,6 +17,10 @@ Item {
     readonly property real tintOpacity: style ? style.opacity : 0
     readonly property real blur: style ? style.blur : 1
 
+    // The surface is what the panel shows of itself; its shadow spills beyond and is left out.
+    PanelShape.enabled: root.decorated
+    PanelShape.radius: root.radius
+
     implicitWidth: content ? content.implicitWidth : 0
     implicitHeight: content ? content.implicitHeight : 0
 

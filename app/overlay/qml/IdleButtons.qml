@@ -21,6 +21,9 @@ Item {
     implicitWidth: zone.width
     implicitHeight: zone.height
 
+    // The whole zone takes the pointer, so it can be pressed beside the buttons to drag the line.
+    PanelShape.radius: Math.min(width, height) / 2
+
     Item {
         objectName: "idlePairBackdrop"
         x: root.pair.x

@@ -41,6 +41,8 @@ Item {
         scale: root.awake ? 1 : 0.00001
         Behavior on opacity { SpringAnimation { spring: 2 * Math.PI / 0.32; damping: 0.8 } }
         Behavior on scale { SpringAnimation { spring: 2 * Math.PI / 0.32; damping: 0.8 } }
+        // The dot, not its glow.
+        PanelShape.radius: width / 2
 
         SoftShadow {
             objectName: "awakeDotGlow"

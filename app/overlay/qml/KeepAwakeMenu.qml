@@ -44,6 +44,7 @@ Item {
                 implicitWidth: itemWidth + 2 * padding
                 implicitHeight: list.implicitHeight + 2 * padding
                 radius: 7
+                PanelShape.radius: radius
                 color: Qt.rgba(0.15, 0.15, 0.16, 0.97)
                 border.color: Qt.rgba(1, 1, 1, 0.12)
                 border.width: 0.7

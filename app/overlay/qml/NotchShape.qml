@@ -15,6 +15,12 @@ Shape {
 
     containsMode: Shape.FillContains
 
+    // The filled outline is what the panel shows of itself.
+    PanelShape.enabled: root.fillColor.a > 0
+    PanelShape.radius: root.radius
+    PanelShape.ear: root.ear
+    PanelShape.continuous: true
+
     ShapePath {
         fillColor: root.fillColor
         strokeColor: root.strokeWidth > 0 ? root.strokeColor : "transparent"

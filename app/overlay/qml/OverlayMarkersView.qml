@@ -47,6 +47,7 @@ Item {
                 outlineColor: marker.look.outline
                 lineWidth: marker.look.lineWidth
                 dashed: marker.look.dashed
+                PanelShape.radius: radius
             }
 
             Rectangle {
@@ -57,6 +58,7 @@ Item {
                 implicitWidth: labelText.implicitWidth + 2 * root.labelRules.paddingX
                 implicitHeight: labelText.implicitHeight + 2 * root.labelRules.paddingY
                 radius: height / 2
+                PanelShape.radius: radius
                 color: marker.look.labelFill
 
                 Text {

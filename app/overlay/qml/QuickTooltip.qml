@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Overlay.Native
 
 // The quick tooltip beside the floating idle line: one line of white text on a black capsule,
 // at its ideal size (never wrapped or truncated).
@@ -12,6 +13,7 @@ Rectangle {
     implicitHeight: label.implicitHeight + 16
     radius: height / 2
     color: Qt.rgba(0, 0, 0, 0.88)
+    PanelShape.radius: radius
 
     Text {
         id: label

@@ -152,6 +152,7 @@ Item {
                 width: 16
                 height: 16
                 radius: 8
+                PanelShape.radius: radius
                 color: Qt.rgba(0, 0, 0, 0.5)
 
                 Symbol {

@@ -57,6 +57,7 @@ void MarkerBoxItem::setFillColor(const QColor& color) { assign(fill_, color); }
 void MarkerBoxItem::setOutlineColor(const QColor& color) { assign(outline_, color); }
 void MarkerBoxItem::setLineWidth(double width) { assign(lineWidth_, width); }
 void MarkerBoxItem::setDashed(bool dashed) { assign(dashed_, dashed); }
+double MarkerBoxItem::radius() const { return markers::kMarkerRadius; }
 
 void MarkerBoxItem::paint(QPainter* painter) {
     const QRectF bounds(0, 0, width(), height());

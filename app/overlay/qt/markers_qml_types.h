@@ -38,6 +38,9 @@ class MarkerBoxItem : public QQuickPaintedItem {
     Q_PROPERTY(double lineWidth READ lineWidth WRITE setLineWidth NOTIFY changed)
     Q_PROPERTY(bool dashed READ dashed WRITE setDashed NOTIFY changed)
 
+    // The corners' radius; the painting keeps it within half the shorter side.
+    Q_PROPERTY(double radius READ radius CONSTANT)
+
 public:
     explicit MarkerBoxItem(QQuickItem* parent = nullptr);
 
@@ -49,6 +52,7 @@ public:
     void setLineWidth(double width);
     bool dashed() const { return dashed_; }
     void setDashed(bool dashed);
+    double radius() const;
 
     void paint(QPainter* painter) override;
 

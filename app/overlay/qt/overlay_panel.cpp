@@ -11,6 +11,7 @@
 
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
+#include "app/overlay/qt/panel_shaper.h"
 #include "app/overlay/qt/qt_panel_window.h"
 #include "app/overlay/qt/qt_screen_coordinates.h"
 #include "app/overlay/qt/x11_panel_properties.h"
@@ -26,7 +27,9 @@ constexpr QSizeF kInitialSize{56, 6};
 }  // namespace
 
 OverlayPanel::OverlayPanel(OverlayModel& model)
-    : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(false)) {
+    : engine_(std::make_unique<QQmlEngine>()),
+      window_(overlay::makePanelWindow(false)),
+      shaper_(std::make_unique<overlay::PanelShaper>(*window_, true)) {
     addResourceImportPath(*engine_);
     window_->installEventFilter(this);
     root_ = overlay::createPanelView(*engine_, overlay::overlayViewUrl(),
@@ -71,6 +74,8 @@ bool OverlayPanel::isVisible() const { return window_->isVisible(); }
 
 void OverlayPanel::orderFrontRegardless() {
     const bool wasVisible = window_->isVisible();
+    // Cut to the shapes before it shows, not a frame later.
+    if (!wasVisible) shaper_->update();
     window_->show();
     window_->raise();
     if (!wasVisible) overlay::makeSticky(window_->winId());
@@ -113,12 +118,16 @@ void OverlayPanel::animateAlpha(double alpha, double seconds, std::function<void
 bool OverlayPanel::ignoresMouseEvents() const { return window_->flags().testFlag(Qt::WindowTransparentForInput); }
 
 void OverlayPanel::setIgnoresMouseEvents(bool ignores) {
-    if (ignores != ignoresMouseEvents()) setFlag(Qt::WindowTransparentForInput, ignores);
+    if (ignores == ignoresMouseEvents()) return;
+    shaper_->setTakesInput(!ignores);
+    setFlag(Qt::WindowTransparentForInput, ignores);
 }
 
 void OverlayPanel::setFlag(Qt::WindowType flag, bool on) {
     const bool visible = window_->isVisible();
     window_->setFlag(flag, on);
+    // Qt sets the window's input region with its flags: the shapes' region goes back.
+    shaper_->update(true);
     // Qt hides a window whose flags change; the panel stays where it was.
     if (visible && !window_->isVisible()) orderFrontRegardless();
 }

@@ -16,6 +16,10 @@ class QQuickWindow;
 
 namespace velmar {
 
+namespace overlay {
+class PanelShaper;
+}
+
 // The overlay panel on Qt Quick: a frameless, always-on-top tool window that never takes the
 // focus (unless allowsKey is set), shows on every workspace and hosts OverlayView over the
 // model. Frames are global (y up) and go to the window system unchanged, so the panel may cover
@@ -52,6 +56,7 @@ public:
     // The window and the hosted root view, for tests.
     QQuickWindow* window() const { return window_.get(); }
     QQuickItem* rootItem() const { return root_; }
+    overlay::PanelShaper& shaper() const { return *shaper_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +68,8 @@ private:
 
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
+    // Cuts the window to what the view draws; gone before the window.
+    std::unique_ptr<overlay::PanelShaper> shaper_;
     QQuickItem* root_ = nullptr;
     QRectF frame_;
     // The content's frame in the panel (y up, as the panel's own coordinates); absent: fills it.

@@ -12,6 +12,7 @@
 
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_panel.h"
+#include "app/overlay/qt/panel_shaper.h"
 #include "app/support/testing/xcb_gui_test.h"
 #include "platform/desktop/testing/desktop_app_process.h"
 
@@ -59,11 +60,13 @@ protected:
         return platform::x11::firstLong(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     }
 
-    // A mouse area over the whole panel that counts what reaches the hosted content.
+    // A mouse area over the whole panel that counts what reaches the hosted content; drawn, as
+    // the panel takes the pointer only over what it draws.
     QQuickItem* addContentProbe(OverlayPanel& panel) {
         QQmlComponent component(&probeEngine);
-        component.setData("import QtQuick\nMouseArea { property int presses: 0; property int releases: 0;"
-                          " onPressed: presses++; onReleased: releases++ }",
+        component.setData("import QtQuick\nimport Velmar.Overlay.Native\nMouseArea { property int presses: 0;"
+                          " property int releases: 0; PanelShape.radius: 0; onPressed: presses++;"
+                          " onReleased: releases++ }",
                           QUrl());
         auto* probe = qobject_cast<QQuickItem*>(component.create());
         EXPECT_TRUE(probe) << component.errorString().toStdString();
@@ -71,6 +74,9 @@ protected:
         probe->setParent(panel.window());
         probe->setParentItem(panel.window()->contentItem());
         probe->setSize(panel.frame().size());
+        // The panel takes the pointer there from its next frame on.
+        const QRegion whole(QRect(QPoint(0, 0), panel.frame().size().toSize()));
+        EXPECT_TRUE(spinQtUntil([&] { return (whole - panel.shaper().region()).isEmpty(); }));
         return probe;
     }
     void showAt(OverlayPanel& panel, const QRectF& frame) {

@@ -2,12 +2,15 @@
 
 #include <mutex>
 
+#include "app/overlay/qt/panel_shape_items.h"
+
 namespace velmar::overlay {
 
 void registerOverlayQmlTypes() {
     static std::once_flag once;
     std::call_once(once, [] {
         registerPrimitiveTypes();
+        registerPanelShapeType();
         registerCardTypes();
         registerToastTypes();
         registerCapsuleTypes();

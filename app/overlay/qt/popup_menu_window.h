@@ -3,6 +3,8 @@
 #include <QPointF>
 #include <QQuickWindow>
 
+#include "app/overlay/qt/panel_shaper.h"
+
 namespace velmar::overlay {
 
 // A menu's own window for QML ("PopupMenuWindow"): the overlay's panels are only as large as
@@ -23,6 +25,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+
+private:
+    // Cut to the menu's rounded frame.
+    PanelShaper shaper_{*this, true};
 };
 
 }  // namespace velmar::overlay

@@ -14,7 +14,8 @@
 namespace velmar {
 
 QtMarkersWindow::QtMarkersWindow(OverlayMarkersModel& markers, const QRectF& area)
-    : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(true)) {
+    : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(true)),
+      shaper_(std::make_unique<overlay::PanelShaper>(*window_, false)) {
     addResourceImportPath(*engine_);
     root_ = overlay::createPanelView(*engine_, overlay::overlayComponentUrl("OverlayMarkersView.qml"),
                                      {{"model", QVariant::fromValue<QObject*>(&markers)}}, *window_);
@@ -29,6 +30,8 @@ void QtMarkersWindow::setFrame(const QRectF& frame) {
 }
 
 void QtMarkersWindow::orderFrontRegardless() {
+    // Cut to the shapes before it shows, not a frame later.
+    if (!window_->isVisible()) shaper_->update();
     window_->show();
     window_->raise();
 }

@@ -12,7 +12,8 @@
 namespace velmar {
 
 QtTooltipWindow::QtTooltipWindow()
-    : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(true)) {
+    : engine_(std::make_unique<QQmlEngine>()), window_(overlay::makePanelWindow(true)),
+      shaper_(std::make_unique<overlay::PanelShaper>(*window_, false)) {
     addResourceImportPath(*engine_);
     root_ = overlay::createPanelView(*engine_, overlay::quickTooltipUrl(), {}, *window_);
 }
@@ -31,6 +32,8 @@ void QtTooltipWindow::setFrame(const QRectF& frame) {
 }
 
 void QtTooltipWindow::orderFrontRegardless() {
+    // Cut to the shapes before it shows, not a frame later.
+    if (!window_->isVisible()) shaper_->update();
     window_->show();
     window_->raise();
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/overlay/overlay_platform.h"
+#include "app/overlay/qt/panel_shaper.h"
 
 class QQmlEngine;
 class QQuickItem;
@@ -29,6 +30,8 @@ public:
 private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
+    // Cuts the window to what the view draws; it takes no clicks at all.
+    std::unique_ptr<overlay::PanelShaper> shaper_;
     QQuickItem* root_ = nullptr;
 };
 

@@ -9,12 +9,12 @@
 
 namespace velmar::overlay {
 
-namespace {
-
 Display* qtDisplay() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
 }
+
+namespace {
 
 constexpr long kNetWmStateAdd = 1;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFF;

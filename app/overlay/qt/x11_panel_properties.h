@@ -1,6 +1,11 @@
 #pragma once
 
+struct _XDisplay;
+
 namespace velmar::overlay {
+
+// Qt's own X connection; null on another windowing system.
+_XDisplay* qtDisplay();
 
 // What Qt has no API for on X11, done on Qt's own X connection. Each does nothing on another
 // windowing system.
