@@ -28,6 +28,7 @@
 #include "app/controller/context_engine.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
+#include "app/support/testing/insertion_desktop_rig.h"
 #include "app/support/testing/selection_clients.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/clock.h"
@@ -142,12 +143,10 @@ private:
     int count_ = 0;
 };
 
-class TextInsertionDesktopTest : public ::testing::Test {
+class TextInsertionDesktopTest : public testing::InsertionDesktopRig {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs with-desktop-session";
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
+        ASSERT_NO_FATAL_FAILURE(InsertionDesktopRig::SetUp());
         ASSERT_NO_FATAL_FAILURE(start(program));
     }
 
@@ -243,20 +242,6 @@ protected:
         spinFor(50ms);  // the owner change reaches the change count through the event loop
     }
 
-    static inline int argc = 1;
-    static inline char name[] = "tests";
-    static inline char* argv[] = {name, nullptr};
-    QGuiApplication app{argc, argv};
-    platform::AtspiAccessibilityApi accessibility;
-    platform::X11Workspace workspace;
-    platform::X11WindowList windowList;
-    QtPasteboard pasteboard;
-    platform::XTestKeyEventPoster keys;
-    ContextEngine context{accessibility, workspace, windowList};
-    QtScheduler scheduler;
-    platform::SystemClock clock;
-    TextInsertionManager manager{accessibility, workspace, pasteboard, keys, context, scheduler, clock};
-    testing::SelectionClients clients;
     TextProgram program;
 };
 

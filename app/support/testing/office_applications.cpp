@@ -16,15 +16,6 @@ using platform::AccessibilityApi;
 
 namespace {
 
-template <class T>
-std::optional<T> attribute(AccessibilityApi& accessibility, const AXElement& element, std::string_view name) {
-    if (!element) return std::nullopt;
-    auto answer = accessibility.copyAttributeValue(element, name);
-    if (answer.error != platform::AXError::success || !answer.value) return std::nullopt;
-    if (auto* value = std::get_if<T>(&*answer.value)) return std::move(*value);
-    return std::nullopt;
-}
-
 // The viewable top-level window whose process belongs to the process group `group`, and that
 // process; a program may run its windows from a child it started (LibreOffice does).
 struct GroupWindow {
@@ -87,10 +78,10 @@ bool EditorApplication::start(AccessibilityApi& accessibility, std::string& prob
             }
             waitingFor = "an empty text field focused on the accessibility bus (focused: nothing)";
             const AXElement application = accessibility.createApplication(pid_);
-            const auto focused = attribute<AXElement>(accessibility, application, "AXFocusedUIElement");
+            const auto focused = axAttribute<AXElement>(accessibility, application, "AXFocusedUIElement");
             if (!focused) return false;
-            const auto role = attribute<std::string>(accessibility, *focused, "AXRole");
-            const auto count = attribute<std::int64_t>(accessibility, *focused, "AXNumberOfCharacters");
+            const auto role = axAttribute<std::string>(accessibility, *focused, "AXRole");
+            const auto count = axAttribute<std::int64_t>(accessibility, *focused, "AXNumberOfCharacters");
             const auto settable = accessibility.isAttributeSettable(*focused, "AXSelectedText");
             waitingFor = "an empty text field focused on the accessibility bus (focused: " + role.value_or("?") +
                          " of " + (count ? std::to_string(*count) : "?") + " characters" +
@@ -116,7 +107,7 @@ std::optional<std::string> EditorApplication::fieldText(AccessibilityApi& access
 }
 
 std::optional<std::string> EditorApplication::textOf(AccessibilityApi& accessibility) {
-    return attribute<std::string>(accessibility, field_, "AXValue");
+    return axAttribute<std::string>(accessibility, field_, "AXValue");
 }
 
 void EditorApplication::stop() {
@@ -135,12 +126,12 @@ EditorApplication::Launch WriterApplication::launch(const std::filesystem::path&
 }
 
 std::optional<std::string> WriterApplication::textOf(AccessibilityApi& accessibility) {
-    const auto document = attribute<AXElement>(accessibility, field_, "AXParent");
-    const auto paragraphs = attribute<std::vector<AXElement>>(accessibility, document.value_or(AXElement()), "AXChildren");
+    const auto document = axAttribute<AXElement>(accessibility, field_, "AXParent");
+    const auto paragraphs = axAttribute<std::vector<AXElement>>(accessibility, document.value_or(AXElement()), "AXChildren");
     if (!paragraphs) return std::nullopt;
     std::string text;
     for (std::size_t i = 0; i < paragraphs->size(); ++i) {
-        const auto paragraph = attribute<std::string>(accessibility, (*paragraphs)[i], "AXValue");
+        const auto paragraph = axAttribute<std::string>(accessibility, (*paragraphs)[i], "AXValue");
         if (!paragraph) return std::nullopt;
         text += (i ? "\n" : "") + *paragraph;
     }

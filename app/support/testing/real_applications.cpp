@@ -24,9 +24,12 @@ bool ProgramProcess::start(const std::string& program, const std::vector<std::st
     process_ = std::make_unique<QProcess>();
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     variables.insert("HOME", QString::fromStdString(home_.path().string()));
-    for (const char* folder : {"config", "cache", "data"}) {
+    for (const char* folder : {"config", "cache", "data", "tmp"}) {
         std::filesystem::create_directories(home_.path() / folder);
     }
+    // Programs that keep to one instance find each other through sockets in the temp folder:
+    // one of its own keeps two tests that run side by side apart.
+    variables.insert("TMPDIR", QString::fromStdString((home_.path() / "tmp").string()));
     variables.insert("XDG_CONFIG_HOME", QString::fromStdString((home_.path() / "config").string()));
     variables.insert("XDG_CACHE_HOME", QString::fromStdString((home_.path() / "cache").string()));
     variables.insert("XDG_DATA_HOME", QString::fromStdString((home_.path() / "data").string()));

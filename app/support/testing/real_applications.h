@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QProcess>
@@ -20,7 +22,7 @@
 
 namespace velmar::testing {
 
-// A program of the distribution in a process group of its own, with a home folder of its own
+// A program of the distribution in a process group of its own, with a home and a temp folder of its own
 // (profiles, settings and caches start empty and go with the test). Killed, with everything it
 // started, when this object goes.
 class ProgramProcess {
@@ -61,6 +63,17 @@ public:
     virtual std::optional<std::string> fieldText(platform::AccessibilityApi& accessibility) = 0;
     virtual void stop() = 0;
 };
+
+// An attribute of the element as a value of type T; absent for a failed read or another type.
+template <class T>
+std::optional<T> axAttribute(platform::AccessibilityApi& accessibility, const platform::AXElement& element,
+                             std::string_view name) {
+    if (!element) return std::nullopt;
+    auto answer = accessibility.copyAttributeValue(element, name);
+    if (answer.error != platform::AXError::success || !answer.value) return std::nullopt;
+    if (auto* value = std::get_if<T>(&*answer.value)) return std::move(*value);
+    return std::nullopt;
+}
 
 // Runs the event loop until `done` or `limit` (the program answers us only while it runs).
 bool spinUntilTrue(const std::function<bool()>& done, std::chrono::milliseconds limit);

@@ -51,15 +51,6 @@ user_pref("network.captive-portal-service.enabled", false);
 user_pref("network.connectivity-service.enabled", false);
 )";
 
-template <class T>
-std::optional<T> attribute(AccessibilityApi& accessibility, const AXElement& element, std::string_view name) {
-    if (!element) return std::nullopt;
-    auto answer = accessibility.copyAttributeValue(element, name);
-    if (answer.error != platform::AXError::success || !answer.value) return std::nullopt;
-    if (auto* value = std::get_if<T>(&*answer.value)) return std::move(*value);
-    return std::nullopt;
-}
-
 struct ProcessState {
     pid_t pid = 0;
     pid_t parent = 0;
@@ -107,9 +98,9 @@ bool BrowserApplication::start(AccessibilityApi& accessibility, std::string& pro
             }
             waitingFor = "its empty text area focused on the accessibility bus";
             const AXElement application = accessibility.createApplication(pid_);
-            const auto focused = attribute<AXElement>(accessibility, application, "AXFocusedUIElement");
-            if (!focused || attribute<std::string>(accessibility, *focused, "AXRole") != "AXTextArea") return false;
-            if (attribute<std::int64_t>(accessibility, *focused, "AXNumberOfCharacters") != 0) return false;
+            const auto focused = axAttribute<AXElement>(accessibility, application, "AXFocusedUIElement");
+            if (!focused || axAttribute<std::string>(accessibility, *focused, "AXRole") != "AXTextArea") return false;
+            if (axAttribute<std::int64_t>(accessibility, *focused, "AXNumberOfCharacters") != 0) return false;
             field_ = *focused;
             return true;
         },
@@ -123,12 +114,12 @@ bool BrowserApplication::start(AccessibilityApi& accessibility, std::string& pro
 }
 
 std::optional<std::string> BrowserApplication::fieldText(AccessibilityApi& accessibility) {
-    return attribute<std::string>(accessibility, field_, "AXValue");
+    return axAttribute<std::string>(accessibility, field_, "AXValue");
 }
 
 std::optional<std::string> BrowserApplication::focusedRole(AccessibilityApi& accessibility) {
-    const auto focused = attribute<AXElement>(accessibility, accessibility.createApplication(pid_), "AXFocusedUIElement");
-    return focused ? attribute<std::string>(accessibility, *focused, "AXRole") : std::nullopt;
+    const auto focused = axAttribute<AXElement>(accessibility, accessibility.createApplication(pid_), "AXFocusedUIElement");
+    return focused ? axAttribute<std::string>(accessibility, *focused, "AXRole") : std::nullopt;
 }
 
 std::vector<std::int32_t> BrowserApplication::processTree() const {
