@@ -74,6 +74,9 @@ protected:
         for (const char* folder : {"config", "data"}) std::filesystem::create_directories(root.path() / folder);
         ::setenv("XDG_CONFIG_HOME", (root.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root.path() / "data").c_str(), 1);
+        // The overlay draws with Qt Quick's software renderer: Mesa's GL driver is unloaded before
+        // the sanitizer build's leak check, which then cannot tell the driver's own memory from ours.
+        ::setenv("QT_QUICK_BACKEND", "software", 1);
     }
 
     // Speaks `spoken` into the microphone with the hotkey held, while the service hears `spoken`
