@@ -1,8 +1,8 @@
 // The built program's tray item as a person meets it in two kinds of tray: docked in a real
-// XEmbed tray (Debian's trayer) and opened with a right click, its menu read over AT-SPI and
-// clicked with the pointer; and offered to a StatusNotifier host on the session bus (the watcher
-// of tests/desktop_apps, the test being the host), its menu read and clicked over dbusmenu.
-// Each test starts its own tray before the program, since Qt picks the kind of tray at start.
+// XEmbed tray (Debian's trayer) and opened with a click or a right click, its menu read over
+// AT-SPI and chosen from with the pointer; and offered to a StatusNotifier host (the watcher and
+// host of tests/desktop_apps on the session bus), its menu read and chosen from over dbusmenu.
+// Each test starts its own tray before the program: Qt picks the kind of tray as it starts.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -151,6 +151,13 @@ protected:
         process.emplace(std::move(*started));
     }
 
+    // A click on the bare screen, away from every window, closes the menu.
+    void closeMenuByClickingAway(testing::X11TestPointer& pointer, platform::DesktopAppProcess& reader) {
+        pointer.click(2, 797);
+        ASSERT_TRUE(pollUntil([&] { return reader.command("menu " + std::to_string(pid)) == "none"; }))
+            << "the menu stayed open";
+    }
+
     void startTavrin() {
         std::string problem;
         ASSERT_TRUE(tavrin.start(problem)) << problem;
@@ -255,7 +262,7 @@ private:
     Display* display_;
 };
 
-TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndItsRightClickMenuQuits) {
+TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndEitherClickOpensItsMenu) {
     XScreen screen;
     ASSERT_TRUE(screen.open());
     testing::ProgramProcess tray;
@@ -280,22 +287,27 @@ TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndItsRightClickMenuQuits) {
     ASSERT_NO_FATAL_FAILURE(startDesktopApp("velmar-accessible-menu", reader));
     testing::X11TestPointer pointer;
     ASSERT_TRUE(pointer.ready()) << pointer.problem();
-    pointer.click(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2, 3);
-
-    std::string answer;
-    ASSERT_TRUE(pollUntil([&] {
-        answer = reader->command("menu " + std::to_string(pid));
-        return answer.rfind("menu", 0) == 0;
-    })) << "a right click on the icon showed no menu: " << answer;
-
-    std::string quitRect;
-    EXPECT_EQ(withoutInputNotice(rowsOf(wordsOf(answer), "menu item", "Ukončit Velmar", quitRect)),
-              idleRows("Ctrl+Shift+V", "Ctrl+Q"));
-    std::array<int, 4> quit{};
-    ASSERT_EQ(std::sscanf(quitRect.c_str(), "%d,%d,%d,%d", &quit[0], &quit[1], &quit[2], &quit[3]), 4) << quitRect;
-    ASSERT_GT(quit[2], 0);
-
-    pointer.click(quit[0] + quit[2] / 2, quit[1] + quit[3] / 2);
+    // A click opens the menu as a right click does: it is all the item offers.
+    for (const unsigned button : {1u, 3u}) {
+        SCOPED_TRACE(button == 1 ? "click" : "right click");
+        pointer.click(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2, button);
+        std::string answer;
+        ASSERT_TRUE(pollUntil([&] {
+            answer = reader->command("menu " + std::to_string(pid));
+            return answer.rfind("menu", 0) == 0;
+        })) << "no menu showed: " << answer;
+        std::string quitRect;
+        EXPECT_EQ(withoutInputNotice(rowsOf(wordsOf(answer), "menu item", "Ukončit Velmar", quitRect)),
+                  idleRows("Ctrl+Shift+V", "Ctrl+Q"));
+        std::array<int, 4> quit{};
+        ASSERT_EQ(std::sscanf(quitRect.c_str(), "%d,%d,%d,%d", &quit[0], &quit[1], &quit[2], &quit[3]), 4) << quitRect;
+        ASSERT_GT(quit[2], 0);
+        if (button == 1) {
+            ASSERT_NO_FATAL_FAILURE(closeMenuByClickingAway(pointer, *reader));
+        } else {
+            pointer.click(quit[0] + quit[2] / 2, quit[1] + quit[3] / 2);
+        }
+    }
     expectQuitsByItself();
 }
 
@@ -340,6 +352,17 @@ TEST_F(TrayItemDesktopTest, AStatusNotifierHostShowsTheItemAndItsMenuQuits) {
         EXPECT_GT(opaque, width * height / 30) << pixmap;
         EXPECT_LT(opaque, width * height / 2) << pixmap;
     }
+
+    // Hosts that call Activate on a click get the menu there too.
+    std::optional<platform::DesktopAppProcess> reader;
+    ASSERT_NO_FATAL_FAILURE(startDesktopApp("velmar-accessible-menu", reader));
+    testing::X11TestPointer pointer;
+    ASSERT_TRUE(pointer.ready()) << pointer.problem();
+    pointer.moveTo(1270, 10);
+    EXPECT_EQ(host->command("activate " + entry + " 1270 10"), "ok");
+    EXPECT_TRUE(pollUntil([&] { return reader->command("menu " + std::to_string(pid)).rfind("menu", 0) == 0; }))
+        << "activating the item showed no menu";
+    ASSERT_NO_FATAL_FAILURE(closeMenuByClickingAway(pointer, *reader));
 
     answer = host->command("menu " + entry);
     ASSERT_EQ(answer.rfind("menu", 0), 0u) << answer;

@@ -1,6 +1,7 @@
 #include "app/shell/tray_menu.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QImageReader>
 #include <QKeySequence>
 #include <QMenu>
@@ -50,6 +51,11 @@ TrayMenu::TrayMenu(TrayMenuActions actions, QObject* parent)
     : QObject(parent), actions_(std::move(actions)), menu_(std::make_unique<QMenu>()) {
     tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(menu_.get());
+    // A click opens the menu as a right click does: the menu is all the item offers. Trays that
+    // show the menu themselves on a click never report one.
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
+    });
     rebuild(MenuInputs{});
 }
 
