@@ -25,7 +25,8 @@ struct TrayMenuActions {
 };
 
 // The menu-bar item on Linux: a tray icon with the microphone symbol and the menu of the
-// controller's status and commands. Confined to the main thread; needs a QApplication.
+// controller's status and commands, opened by a click or a right click. Confined to the main
+// thread; needs a QApplication.
 class TrayMenu : public QObject {
     Q_OBJECT
 
