@@ -68,6 +68,10 @@ void expectInstalled(const fs::path& root, const fs::path& prefix, bool withAppl
     EXPECT_EQ(readFile(AwakeHelper::bundleIdentifierPath(root)), identifier + "\n");
     if (withApplication) {
         EXPECT_EQ(::access(AwakeHelper::applicationPath(root).c_str(), X_OK), 0);
+        // Its resources beside it, where it looks before the checkout.
+        const auto pack = readFile(root / "share/velmar/resources/czech-language-pack.json");
+        EXPECT_TRUE(pack);
+        EXPECT_EQ(pack, readFile(fs::path(VELMAR_SOURCE_DIR) / "core/resources/czech-language-pack.json"));
     }
 
     const std::string service = unitPath(root, ".service");
