@@ -231,7 +231,7 @@ TEST_F(AwakeHelperDesktopTest, TheStateTableAgainstTheRealHelper) {
     Client a(helper.socketPath());
     EXPECT_EQ(a.version(), "version 1");
     EXPECT_EQ(a.setSleepDisabled(true, 0.3), "");
-    EXPECT_EQ(logind->held(), "held 1 sleep%3Aidle|Velmar|Velmar%3A%20Nespi|block");
+    EXPECT_EQ(logind->held(), "held 1 sleep%3Aidle%3Ahandle-lid-switch|Velmar|Velmar%3A%20Nespi|block");
     EXPECT_TRUE(logind->waitForHeld(0));
 
     // A off, then B off: A's loss leaves sleep off, B's switches it on.

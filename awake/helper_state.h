@@ -14,7 +14,9 @@ namespace velmar::awake {
 // System sleep as the helper switches it: off holds one inhibitor lock, on holds none.
 class SleepSwitch {
 public:
-    static constexpr std::string_view what = "sleep:idle";
+    // logind ignores sleep locks when the lid closes (LidSwitchIgnoreInhibited=yes by default);
+    // only a handle-lid-switch lock keeps it from suspending then.
+    static constexpr std::string_view what = "sleep:idle:handle-lid-switch";
     static constexpr std::string_view who = "Velmar";
     static constexpr std::string_view why = "Velmar: Nespi";
     static constexpr std::string_view mode = "block";

@@ -32,7 +32,7 @@ TEST_F(HelperStateTest, SwitchingOffTakesOneLockInTheHelpersName) {
     EXPECT_FALSE(state->setSleepDisabled(true, a, 60));
     EXPECT_FALSE(state->setSleepDisabled(true, a, 60));
     ASSERT_EQ(inhibitor.requests().size(), 1u);
-    EXPECT_EQ(inhibitor.requests()[0].what, "sleep:idle");
+    EXPECT_EQ(inhibitor.requests()[0].what, "sleep:idle:handle-lid-switch");
     EXPECT_EQ(inhibitor.requests()[0].who, "Velmar");
     EXPECT_EQ(inhibitor.requests()[0].why, "Velmar: Nespi");
     EXPECT_EQ(inhibitor.requests()[0].mode, "block");

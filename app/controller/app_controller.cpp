@@ -94,6 +94,7 @@ AppController::~AppController() {
             if (KeepAwake* awake = services_.keepAwake) {
                 awake->onStopped = nullptr;
                 awake->onNeedsApproval = nullptr;
+                awake->onHelperMissing = nullptr;
             }
         }
         if (platform::WorkspaceEvents* events = services_.workspaceEvents) {
@@ -209,6 +210,8 @@ void AppController::start() {
             awake->onStopped = whileAlive(
                 [this](std::optional<KeepAwakePolicy::StopReason> reason) { showKeepAwakeStopped(reason); });
             awake->onNeedsApproval = whileAlive([this] { showLidApprovalNotice(); });
+            awake->onHelperMissing = whileAlive(
+                [this](const KeepAwake::HelperMissingNotice& notice) { showHelperMissingNotice(notice.title, notice.command); });
         }
         overlay->onNudgeDictate = [this] { handleToggle(uptimeNow()); };
         overlay->onNudgeDismiss = [overlay] { overlay->hideNudge(); };

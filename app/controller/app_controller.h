@@ -269,6 +269,7 @@ public:
     void handleTimerClick();
     void showKeepAwakeStopped(std::optional<KeepAwakePolicy::StopReason> reason);
     void showLidApprovalNotice();
+    void showHelperMissingNotice(const std::string& title, const std::string& command);
     void openLoginItemsSettings();
     void showTimeUpToast();
 

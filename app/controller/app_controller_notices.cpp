@@ -284,6 +284,14 @@ void AppController::showLidApprovalNotice() {
     services_.overlay.showToast(toast, whileAlive([this] { openLoginItemsSettings(); }));
 }
 
+void AppController::showHelperMissingNotice(const std::string& title, const std::string& command) {
+    OverlayToast toast;
+    toast.emoji = "\u2615";
+    toast.title = title;
+    toast.subtitle = command;
+    services_.overlay.showToast(toast);
+}
+
 void AppController::openLoginItemsSettings() {
     platform::SystemSettings* system = services_.systemSettings;
     if (!system || !system->open(std::string(platform::loginItemsSettingsURL))) {

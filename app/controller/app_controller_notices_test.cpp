@@ -646,6 +646,22 @@ TEST_F(NoticesTest, KeepAwakeStopsAndTheLidApprovalReachTheOverlayAsToasts) {
     EXPECT_EQ(overlay.toasts[2].title, lid.title);
 }
 
+TEST_F(NoticesTest, AMissingAwakeHelperReachesTheOverlayWithTheInstallCommand) {
+    useConcreteOverlay();
+    KeepAwake& awake = useKeepAwake();
+    rig->daemon.statuses.clear();
+    rig->daemon.registerFailure = "Unit cz.tavrin.test.awake.socket does not exist.";
+    startWatching();
+
+    awake.start(KeepAwakePolicy::Duration::twoHours);
+    ASSERT_EQ(overlay.toasts.size(), 1u);
+    const OverlayToast& missing = overlay.toasts[0];
+    EXPECT_EQ(missing.title, "Pro zavřené víko nainstaluj pomocníka");
+    EXPECT_EQ(missing.subtitle, "sudo scripts/install-awake-helper");
+    EXPECT_FALSE(missing.primary);
+    EXPECT_FALSE(missing.sticky);
+}
+
 TEST_F(NoticesTest, AKeepAwakeStopShowsItsReasonCompactly) {
     startWatching();
     const std::vector<std::pair<StopReason, std::string>> cases = {{StopReason::lowBattery, "🪫"},
@@ -790,6 +806,7 @@ TEST_F(NoticesTest, TheControllerLeavesNoCallbackBehindInObjectsThatOutliveIt) {
         {"mirror microphone", [&] { return bool(mirror.onPickMic); }},
         {"keep-awake stopped", [&] { return bool(awake.onStopped); }},
         {"keep-awake approval", [&] { return bool(awake.onNeedsApproval); }},
+        {"keep-awake helper missing", [&] { return bool(awake.onHelperMissing); }},
         {"launched", [&] { return bool(workspaceEvents.onApplicationLaunched); }},
         {"will sleep", [&] { return bool(workspaceEvents.onWillSleep); }},
         {"session resigned", [&] { return bool(workspaceEvents.onSessionResignActive); }},

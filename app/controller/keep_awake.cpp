@@ -21,6 +21,10 @@ std::string KeepAwake::bundleIdentifier() {
     return mainBundleIdentifier().value_or(std::string(fallbackBundleIdentifier));
 }
 
+KeepAwake::HelperMissingNotice KeepAwake::helperMissingNotice() {
+    return {"Pro zavřené víko nainstaluj pomocníka", std::string(helperInstallCommand)};
+}
+
 KeepAwake::KeepAwake(Services services, std::string bundleIdentifier, QObject* parent)
     : QObject(parent), services_(std::move(services)), plistName_(awake::AwakeHelper::plistName(bundleIdentifier)) {}
 
@@ -147,6 +151,10 @@ void KeepAwake::helperOn(double maxSeconds) {
         return;
     case DaemonServiceStatus::enabled:
         callHelper(true, maxSeconds);
+        return;
+    case DaemonServiceStatus::notFound:
+        setLidClosedReady(false);
+        if (onHelperMissing) onHelperMissing(helperMissingNotice());
         return;
     default:
         setLidClosedReady(false);

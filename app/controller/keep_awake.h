@@ -41,6 +41,15 @@ public:
     static constexpr std::string_view assertionName = "Velmar: Nespi";
     static constexpr std::string_view errorKind = "keep_awake";
     static constexpr std::string_view fallbackBundleIdentifier = "cz.tavrin.dictation.poc";
+    // The one command, run in Velmar's source folder, that installs and enables the helper.
+    static constexpr std::string_view helperInstallCommand = "sudo scripts/install-awake-helper";
+
+    // What the user reads when the helper is not installed: what it is for, then the command.
+    struct HelperMissingNotice {
+        std::string title;
+        std::string command;
+    };
+    static HelperMissingNotice helperMissingNotice();
 
     struct Services {
         platform::PowerAssertions& powerAssertions;
@@ -84,6 +93,8 @@ public:
     std::function<void(std::optional<StopReason>)> onStopped;
     // The helper needs the user's approval before it can run.
     std::function<void()> onNeedsApproval;
+    // The helper is not installed, at every start while it is missing; the mode runs without it.
+    std::function<void(const HelperMissingNotice&)> onHelperMissing;
 
 signals:
     void activeChanged();

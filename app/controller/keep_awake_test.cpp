@@ -44,6 +44,9 @@ protected:
             requestsAtStop.push_back(helper.requests().size());
         };
         keepAwake->onNeedsApproval = [this] { ++approvalRequests; };
+        keepAwake->onHelperMissing = [this](const KeepAwake::HelperMissingNotice& notice) {
+            missingNotices.push_back(notice);
+        };
         return keepAwake;
     }
 
@@ -70,6 +73,7 @@ protected:
     std::vector<std::optional<StopReason>> stops;
     std::vector<std::size_t> requestsAtStop;
     int approvalRequests = 0;
+    std::vector<KeepAwake::HelperMissingNotice> missingNotices;
 };
 
 TEST_F(KeepAwakeTest, ToggleWhenOffStartsTwoHoursAndTheHelperGetsThemWithGrace) {
@@ -261,6 +265,27 @@ TEST_F(KeepAwakeTest, AHelperThatNeedsApprovalIsAnnouncedAtEveryStartWhileTheAss
     EXPECT_TRUE(reporter.events.empty());
 }
 
+TEST_F(KeepAwakeTest, AMissingHelperTellsTheInstallCommandAtEveryStartWhileTheAssertionHolds) {
+    daemon.statuses.clear();
+    daemon.registerFailure = "Unit cz.tavrin.test.awake.socket does not exist.";
+    auto keepAwake = make();
+    keepAwake->start(Duration::oneHour);
+    ASSERT_EQ(missingNotices.size(), 1u);
+    EXPECT_EQ(missingNotices[0].title, "Pro zavřené víko nainstaluj pomocníka");
+    EXPECT_EQ(missingNotices[0].command, "sudo scripts/install-awake-helper");
+    keepAwake->start(Duration::twoHours);
+    EXPECT_EQ(missingNotices.size(), 2u);
+    EXPECT_EQ(daemon.registered.size(), 2u);
+    EXPECT_EQ(approvalRequests, 0);
+    EXPECT_FALSE(keepAwake->lidClosedReady());
+    EXPECT_TRUE(keepAwake->active());
+    EXPECT_EQ(inhibitor.heldCount(), 1);
+    EXPECT_TRUE(helper.requests().empty());
+    keepAwake->stop();
+    EXPECT_EQ(missingNotices.size(), 2u);
+    EXPECT_EQ(inhibitor.heldCount(), 0);
+}
+
 TEST_F(KeepAwakeTest, RegistrationOutcomes) {
     struct Case {
         std::string name;
@@ -271,6 +296,7 @@ TEST_F(KeepAwakeTest, RegistrationOutcomes) {
         bool helperCalled;
         int approvals;
         std::vector<std::string> reports;
+        std::size_t missing = 0;  // notices that the helper is not installed
     };
     const std::vector<Case> cases{
         {"not registered, registers", DaemonServiceStatus::notRegistered, std::nullopt, std::nullopt, true, true, 0,
@@ -278,8 +304,10 @@ TEST_F(KeepAwakeTest, RegistrationOutcomes) {
         {"not found, registers", std::nullopt, std::nullopt, std::nullopt, true, true, 0, {}},
         {"refused for approval", DaemonServiceStatus::notRegistered, "Operation not permitted",
          DaemonServiceStatus::requiresApproval, true, false, 1, {}},
-        {"fails otherwise", std::nullopt, "Unit file is invalid", std::nullopt, true, false, 0,
+        {"fails otherwise", DaemonServiceStatus::notRegistered, "Unit file is invalid", std::nullopt, true, false, 0,
          {"helper register failed: Unit file is invalid"}},
+        {"not installed", std::nullopt, "Unit cz.tavrin.test.awake.socket does not exist.", std::nullopt, true, false,
+         0, {"helper register failed: Unit cz.tavrin.test.awake.socket does not exist."}, 1},
         {"already enabled", DaemonServiceStatus::enabled, std::nullopt, std::nullopt, false, true, 0, {}},
     };
     for (const auto& c : cases) {
@@ -290,12 +318,14 @@ TEST_F(KeepAwakeTest, RegistrationOutcomes) {
         daemon.statusAfterFailure = c.after;
         reporter.events.clear();
         approvalRequests = 0;
+        missingNotices.clear();
         helper.reset();
         auto keepAwake = make();
         keepAwake->start(Duration::oneHour);
         EXPECT_EQ(daemon.registered, c.registers ? std::vector<std::string>{plist} : std::vector<std::string>{});
         EXPECT_EQ(helper.requests().size(), c.helperCalled ? 1u : 0u);
         EXPECT_EQ(approvalRequests, c.approvals);
+        EXPECT_EQ(missingNotices.size(), c.missing);
         EXPECT_EQ(reported(), c.reports);
         EXPECT_FALSE(keepAwake->lidClosedReady());
         EXPECT_TRUE(keepAwake->active());
