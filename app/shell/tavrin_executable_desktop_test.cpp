@@ -25,6 +25,7 @@
 
 #include "app/shell/desktop_services.h"
 #include "app/shell/testing/dictation_inputs.h"
+#include "app/shell/testing/program_folders.h"
 #include "app/stores/app_data_folder.h"
 #include "app/stores/history_store.h"
 #include "app/support/testing/selection_clients.h"
@@ -64,18 +65,8 @@ protected:
         ASSERT_TRUE(accessibility.isProcessTrusted()) << "the accessibility bus of the session does not answer";
         ASSERT_TRUE(std::filesystem::exists(VELMAR_TAVRIN_EXECUTABLE)) << VELMAR_TAVRIN_EXECUTABLE;
 
-        // The program's own home, settings, data and runtime folders; the session's display, buses
-        // and sound server.
-        for (const char* folder : {"home", "config", "data", "cache", "runtime", "certificates"}) {
-            std::filesystem::create_directories(root.path() / folder);
-        }
-        std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", path("home"));
-        environment.insert("XDG_CONFIG_HOME", path("config"));
-        environment.insert("XDG_DATA_HOME", path("data"));
-        environment.insert("XDG_CACHE_HOME", path("cache"));
-        environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        environment = testing::ownFolders(root.path());
+        std::filesystem::create_directories(root.path() / "certificates");
         // The test authority alone stands in for the system's store; an empty folder for its
         // hashed one.
         authority.writeCertificate(root.path() / "authority.pem");
