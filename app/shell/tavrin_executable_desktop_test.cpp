@@ -245,7 +245,7 @@ TEST_F(TavrinExecutableDesktopTest, AStandInWhoseCertificateTheAuthorityDidNotSi
     ASSERT_TRUE(failed) << "the dictation did not fail";
     // The program broke the handshake off (and once more on its one retry) before anything of
     // the dictation went out: no upgrade request, so no key.
-    EXPECT_GE(impostor.loopback().failedTlsHandshakes(), 1u);
+    EXPECT_TRUE(impostor.loopback().waitForFailedTlsHandshakes(1)) << "the program never reached the stand-in";
     EXPECT_EQ(impostor.loopback().handshakes().size(), 0u);
     EXPECT_EQ(impostor.connectionCount(), 0u);
     EXPECT_NE(output.find("Spojení s Soniox bylo přerušeno."), std::string::npos);

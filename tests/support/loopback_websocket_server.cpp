@@ -112,6 +112,7 @@ public:
                 asio::ssl::stream_base::server,
                 [self = this->shared_from_this()](const ErrorCode& ec) {
                     if (!ec) return self->readUpgrade();
+                    if (ec == asio::error::operation_aborted) return;  // the server stopped
                     {
                         std::lock_guard lock(self->state_->mutex);
                         ++self->state_->failedTlsHandshakes;
