@@ -11,12 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/testing/program_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {
 namespace {
 
-class TavrinAppDesktopTest : public testing::Test {
+class TavrinAppDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifndef VELMAR_TAVRIN_EXECUTABLE
@@ -24,16 +25,7 @@ protected:
 #else
         ASSERT_TRUE(std::getenv("DISPLAY")) << "needs with-desktop-session";
         ASSERT_TRUE(std::filesystem::exists(VELMAR_TAVRIN_EXECUTABLE)) << VELMAR_TAVRIN_EXECUTABLE;
-        for (const char* folder : {"home", "config", "data", "cache", "runtime"}) {
-            std::filesystem::create_directories(root.path() / folder);
-        }
-        std::filesystem::permissions(root.path() / "runtime", std::filesystem::perms::owner_all);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", path("home"));
-        environment.insert("XDG_CONFIG_HOME", path("config"));
-        environment.insert("XDG_DATA_HOME", path("data"));
-        environment.insert("XDG_CACHE_HOME", path("cache"));
-        environment.insert("XDG_RUNTIME_DIR", path("runtime"));
+        environment = testing::ownFolders(root.path());
 #endif
     }
     void TearDown() override {
@@ -42,8 +34,6 @@ protected:
             first.waitForFinished(5000);
         }
     }
-
-    QString path(const char* folder) const { return QString::fromStdString((root.path() / folder).string()); }
 
     void start([[maybe_unused]] QProcess& process, [[maybe_unused]] const QStringList& arguments) {
 #ifdef VELMAR_TAVRIN_EXECUTABLE

@@ -421,6 +421,8 @@ TEST(WebSocketClientTls, TalksToATrustedServerAndRefusesAnUntrustedOne) {
     EXPECT_EQ(netErrorKindOf([&] { untrusting.receive(); }), NetErrorKind::tlsFailure);
     EXPECT_FALSE(untrusting.statusCode().has_value());
     EXPECT_EQ(server.handshakes().size(), 1u) << "an untrusted peer saw the upgrade request";
+    EXPECT_TRUE(server.waitForFailedTlsHandshakes(1)) << "the server saw no broken-off handshake";
+    EXPECT_EQ(server.failedTlsHandshakes(), 1u);
 }
 
 TEST(WebSocketClientTls, VerifiesTheHostName) {

@@ -1,11 +1,13 @@
 #include "speech/providers/stt_provider_factory.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "speech/providers/deepgram_stt_provider.h"
 #include "speech/providers/foundation_websocket_connection.h"
 #include "speech/providers/parakeet_redux_stt_provider.h"
+#include "speech/providers/soniox_endpoint.h"
 #include "speech/providers/soniox_stt_provider.h"
 #include "speech/providers/speech_timers.h"
 #include "speech/providers/websocket_stt_session.h"
@@ -14,7 +16,11 @@ namespace velmar {
 
 std::unique_ptr<STTProvider> STTProviderFactory::make(STTProviderID provider,
                                                       std::shared_ptr<const CredentialSource> credentials) {
-    return make(provider, std::move(credentials), defaultWebSocketConnectionFactory(), speechTimers());
+    WebSocketConnectionFactory factory = defaultWebSocketConnectionFactory();
+    if (provider == STTProviderID::soniox) {
+        factory = sonioxConnectionFactory(std::move(factory), std::getenv(kSonioxEndpointVariable));
+    }
+    return make(provider, std::move(credentials), std::move(factory), speechTimers());
 }
 
 std::unique_ptr<STTProvider> STTProviderFactory::make(STTProviderID provider,

@@ -14,7 +14,8 @@ namespace velmar {
 // connection test gets a fresh provider; making one touches neither the network nor the
 // credential store.
 struct STTProviderFactory {
-    // Providers over the production WebSocket connection and the process's speech timers.
+    // Providers over the production WebSocket connection and the process's speech timers; Soniox
+    // at the address of VELMAR_SONIOX_ENDPOINT when that is set (soniox_endpoint.h).
     static std::unique_ptr<STTProvider> make(STTProviderID provider, std::shared_ptr<const CredentialSource> credentials);
 
     // The same with the connection factory and the timers given, for tests and tools; the

@@ -81,6 +81,7 @@ struct LoopbackWebSocketServer::State {
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
     std::vector<RecordedHttpRequest> handshakes;
+    std::size_t failedTlsHandshakes = 0;
     std::vector<std::weak_ptr<LoopbackWebSocketPeer::Impl>> all;
 
     std::unique_ptr<asio::ssl::context> tls;
@@ -110,7 +111,13 @@ public:
             ws_.next_layer().async_handshake(
                 asio::ssl::stream_base::server,
                 [self = this->shared_from_this()](const ErrorCode& ec) {
-                    if (!ec) self->readUpgrade();
+                    if (!ec) return self->readUpgrade();
+                    if (ec == asio::error::operation_aborted) return;  // the server stopped
+                    {
+                        std::lock_guard lock(self->state_->mutex);
+                        ++self->state_->failedTlsHandshakes;
+                    }
+                    self->state_->arrived.notify_all();
                 });
         }
     }
@@ -371,6 +378,18 @@ bool LoopbackWebSocketServer::waitForHandshakes(std::size_t count,
     std::unique_lock lock(state_->mutex);
     return state_->arrived.wait_for(lock, limit,
                                     [&] { return state_->handshakes.size() >= count; });
+}
+
+bool LoopbackWebSocketServer::waitForFailedTlsHandshakes(std::size_t count,
+                                                        std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, limit,
+                                    [&] { return state_->failedTlsHandshakes >= count; });
+}
+
+std::size_t LoopbackWebSocketServer::failedTlsHandshakes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failedTlsHandshakes;
 }
 
 }  // namespace testsupport

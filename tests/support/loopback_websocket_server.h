@@ -94,6 +94,13 @@ public:
     bool waitForHandshakes(std::size_t count,
                            std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
+    // TLS handshakes that did not finish, as when the client does not trust the certificate;
+    // such a client never got as far as its upgrade request.
+    std::size_t failedTlsHandshakes() const;
+    // Waits until `count` of them have come; false when the limit passed first.
+    bool waitForFailedTlsHandshakes(std::size_t count,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
     // CPU time the server's own thread has used, so that a benchmark can leave it out.
     std::chrono::nanoseconds serverCpuTime() const;
 

@@ -8,8 +8,9 @@
 
 namespace testsupport {
 
-// A self-signed certificate and its private key, made at run time, for a loopback TLS server.
-// By default it is valid for 127.0.0.1, ::1 and localhost for one day.
+// A self-signed certificate and its private key, made at run time, for a loopback TLS server, or
+// as the authority of the servers' certificates it issues. By default it is valid for 127.0.0.1,
+// ::1 and localhost for one day.
 struct TestCertificate {
     std::string certificatePem;
     std::string privateKeyPem;
@@ -17,6 +18,11 @@ struct TestCertificate {
     static TestCertificate generate(const std::vector<std::string>& dnsNames = {"localhost"},
                                     const std::vector<std::string>& ipAddresses = {"127.0.0.1",
                                                                                    "::1"});
+
+    // A server's certificate for the names, signed by this one as its authority: a client that
+    // trusts this one trusts that one, and nothing marks it an authority itself.
+    TestCertificate issue(const std::vector<std::string>& dnsNames = {"localhost"},
+                          const std::vector<std::string>& ipAddresses = {"127.0.0.1", "::1"}) const;
 
     // Writes the certificate (not the key) as a PEM file, to be trusted as an extra CA.
     void writeCertificate(const std::filesystem::path& file) const;

@@ -18,17 +18,14 @@
 #include <vector>
 
 #include <QApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "app/controller/app_controller.h"
 #include "app/shell/desktop_services.h"
+#include "app/shell/testing/dictation_inputs.h"
 #include "app/support/testing/selection_clients.h"
-#include "platform/audio/audio_file.h"
-#include "platform/audio/pcm_buffer.h"
 #include "platform/concurrency/thread_scheduler.h"
 #include "platform/desktop/testing/pulse_test_session.h"
 #include "platform/desktop/testing/x11_test_keyboard.h"
@@ -86,10 +83,10 @@ protected:
                  const std::function<void(DesktopServices&, const DictationRun&)>& inspect) {
         const int rate = std::atoi(platform::pulsetest::sessionVariable("VELMAR_PIPE_SOURCE_RATE").c_str());
         ASSERT_GT(rate, 0);
-        const std::vector<std::int16_t> voice = speech(spoken, rate);
+        const std::vector<std::int16_t> voice = czechSpeech(spoken, rate, root.path());
         const double seconds = static_cast<double>(voice.size()) / rate;
         ASSERT_GT(seconds, 2.0) << "espeak-ng gave almost nothing";
-        ASSERT_NO_FATAL_FAILURE(storeDeveloperKey());
+        ASSERT_NO_FATAL_FAILURE(storeDeveloperKey(kDeveloperKey));
 
         testsupport::ScriptedSonioxServer server{
             {.script = {.utterances = {{spoken, 0.3, seconds - 0.7}}}, .apiKey = std::string(kDeveloperKey)}};
@@ -159,59 +156,6 @@ protected:
     platform::X11TestKeyboard keyboard;
     testsupport::TempDir root;
     SelectionClients clipboardOwners;
-
-private:
-    // The key as a developer stores it: through the script, on its standard input.
-    void storeDeveloperKey() {
-        QProcess script;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VELMAR_DEVELOPER_KEY_TOOL", VELMAR_DEVELOPER_KEY_TOOL);
-        script.setProcessEnvironment(environment);
-        script.start(VELMAR_DESKTOP_APPS_DIR "/../../scripts/set-developer-key", {"soniox"});
-        ASSERT_TRUE(script.waitForStarted(5000)) << script.errorString().toStdString();
-        script.write(QByteArray(kDeveloperKey) + "\n");
-        script.closeWriteChannel();
-        ASSERT_TRUE(spinUntil([&] { return script.state() == QProcess::NotRunning; }, std::chrono::seconds(10)));
-        const std::string said =
-            script.readAllStandardOutput().toStdString() + script.readAllStandardError().toStdString();
-        ASSERT_EQ(script.exitCode(), 0) << said;
-        EXPECT_EQ(said.find(kDeveloperKey), std::string::npos) << "the script showed the key: " << said;
-    }
-
-    // Mono floats of a WAV file at its own rate.
-    static std::vector<float> monoSamples(const std::filesystem::path& file, double& rate) {
-        platform::AudioFile audio = platform::AudioFile::openForReading(file);
-        rate = audio.processingFormat().sampleRate();
-        std::vector<float> samples;
-        std::optional<platform::PcmBuffer> block = platform::PcmBuffer::make(audio.processingFormat(), 4096);
-        if (!block) throw std::runtime_error("no buffer for the speech file");
-        for (;;) {
-            audio.read(*block, 4096);
-            if (block->frameLength() == 0) break;
-            const float* channel = block->floatChannelData(0);
-            samples.insert(samples.end(), channel, channel + block->frameLength());
-        }
-        return samples;
-    }
-
-    // espeak-ng's Czech voice saying `text`, at the pipe source's rate, with a little silence
-    // before and after as a speaker leaves.
-    std::vector<std::int16_t> speech(const std::string& text, int rate) {
-        const std::filesystem::path wav = root.path() / "speech.wav";
-        QProcess espeak;
-        // A file rather than --stdout: a WAV on a pipe declares no length, and the reader takes
-        // the declared one.
-        espeak.start("espeak-ng", {"-v", "cs", "-w", QString::fromStdString(wav.string()), QString::fromStdString(text)});
-        EXPECT_TRUE(espeak.waitForFinished(20000)) << "espeak-ng did not run: " << espeak.errorString().toStdString();
-        EXPECT_EQ(espeak.exitCode(), 0) << espeak.readAllStandardError().toStdString();
-        double fileRate = 0;
-        const std::vector<float> voice = monoSamples(wav, fileRate);
-        std::vector<float> samples = platform::pulsetest::resampled(voice, fileRate, rate);
-        std::vector<float> padded(static_cast<std::size_t>(rate) * 3 / 10, 0.0f);
-        padded.insert(padded.end(), samples.begin(), samples.end());
-        padded.resize(padded.size() + static_cast<std::size_t>(rate) * 4 / 10, 0.0f);
-        return platform::pulsetest::toInt16(padded);
-    }
 };
 
 }  // namespace velmar::testing
