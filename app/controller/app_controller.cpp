@@ -37,7 +37,7 @@ std::atomic<AppController*> sharedController{nullptr};
 
 bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
 
-constexpr std::string_view sleepMessage = "Diktování přerušilo uspání Macu.";
+constexpr std::string_view sleepMessage = "Diktování přerušilo uspání počítače.";
 
 }  // namespace
 
@@ -80,6 +80,7 @@ AppController::~AppController() {
             overlay->onNudgeDictate = nullptr;
             overlay->onNudgeDismiss = nullptr;
             overlay->onNudgeOpenSettings = nullptr;
+            overlay->onNudgeOpenAccount = nullptr;
             overlay->onPlacementChange = nullptr;
             if (CountdownTimerPort* timer = services_.timer) {
                 timer->onOpenChange = nullptr;
@@ -216,6 +217,7 @@ void AppController::start() {
         overlay->onNudgeDictate = [this] { handleToggle(uptimeNow()); };
         overlay->onNudgeDismiss = [overlay] { overlay->hideNudge(); };
         overlay->onNudgeOpenSettings = [this] { services_.windows.showSettings(SettingsPane::dictation); };
+        overlay->onNudgeOpenAccount = [this] { services_.windows.showSettings(SettingsPane::account); };
         overlay->setPlacement(settings.overlayPlacement());
         overlay->onPlacementChange = [&settings](OverlayPlacement placement) {
             settings.setOverlayPlacement(placement);
@@ -306,6 +308,32 @@ void AppController::start() {
     }
 
     refreshHotkey();
+    logStartSummary();
+}
+
+void AppController::logStartSummary() {
+    auto& settings = services_.settings;
+    auto& permissions = services_.permissions;
+    std::string hotkey;
+    if (hotkeyActive_) {
+        hotkey = "installed";
+    } else if (permissions.allGranted()) {
+        // The install failed just now; refreshHotkey left its reason as the last error.
+        hotkey = "not installed (" + lastError_.value_or("unknown failure") + ")";
+    } else {
+        std::string missing;
+        for (const auto& [granted, name] : {std::pair{permissions.microphone(), "microphone"},
+                                            std::pair{permissions.accessibility(), "accessibility"},
+                                            std::pair{permissions.inputMonitoring(), "input monitoring"}}) {
+            if (!granted) {
+                missing += missing.empty() ? "" : ", ";
+                missing += name;
+            }
+        }
+        hotkey = "not installed (missing " + missing + ")";
+    }
+    log_.notice("start: hotkey %{public}s %{public}s; credential mode %{public}s; provider %{public}s",
+                rawValue(settings.hotkey()), hotkey, rawValue(settings.credentialMode()), settings.provider().rawValue());
 }
 
 // MARK: published state

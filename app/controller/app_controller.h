@@ -38,6 +38,7 @@
 #include "core/records/dictation_draft.h"
 #include "core/records/dictation_draft_store.h"
 #include "core/records/latency_record.h"
+#include "core/text/calendar_day.h"
 #include "core/text/dictionary_entry.h"
 #include "core/text/fast_polish_engine.h"
 #include "core/text/learning_classifier.h"
@@ -184,8 +185,8 @@ public:
         // The identity of this build and its arguments, for the preview start.
         std::string bundleIdentifier;
         std::vector<std::string> arguments;
-        // The IANA zone that snippet placeholders read the time in.
-        std::string timeZone = "Europe/Prague";
+        // The IANA zone that snippet placeholders read the time in: the machine's unless set.
+        std::string timeZone = CalendarDay::hostTimeZoneID();
         // Makes the sync of the dictionary, snippets and preferences with the account at start-up;
         // none where the account is not the real one.
         std::function<std::unique_ptr<PersonalizationSyncController>(DictionaryStore&, SnippetStore&, AppSettings&)>
@@ -418,6 +419,9 @@ private:
     void setState(DictationState state);
     void setHotkeyActive(bool active);
     void setHandsFree(bool handsFree);
+    // One line on what the start left in place: the hotkey and why it is not installed, the
+    // credential mode and the provider. Never a secret.
+    void logStartSummary();
 
     // The fields every new dictation starts from, online or offline; returns its identifier.
     platform::Uuid openDictation(double time);
@@ -444,6 +448,13 @@ private:
     platform::Task<void> runReinsert(std::string text, FocusTarget target, platform::Uuid id, std::stop_token stop);
     platform::Task<void> runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
                                            std::stop_token stop);
+    // Ends an offline recording at the maximum length, counted from the press.
+    platform::Task<void> runOfflineLimit(platform::Uuid id, std::stop_token stop);
+    // Ends an offline recording that reached a limit (`reason` says which) and queues it.
+    void endOfflineCaptureAtLimit(const std::string& reason);
+    // Queues the stopped recording, or drops a silent one; `limit` is why it stopped, if not
+    // by the user.
+    void queueOfflineRecording(const std::optional<std::string>& limit);
     platform::Task<void> runDisplayReturn(std::string outcome, std::stop_token stop);
     platform::Task<void> runProviderCancel(std::shared_ptr<STTProvider> provider);
     // The deterministic steps after recognition: the segments (or one segment of `text`) cut

@@ -270,7 +270,7 @@ TEST_F(DeliveryTest, AnAdapterFailureIsTheRunsFailureWithTheTextKept) {
 
 TEST_F(DeliveryTest, ARunEndedDuringTheInsertionLeavesTheNextDictationAlone) {
     insertion.during = [this] {
-        controller->reportFailure("Diktování přerušilo uspání Macu.", *controller->activeID());
+        controller->reportFailure("Diktování přerušilo uspání počítače.", *controller->activeID());
         provider = std::make_shared<FakeProvider>();
         controller->handlePress(now());
     };

@@ -24,6 +24,8 @@ protected:
     LearningTest() {
         make().start();
         settle();
+        // Only what the watch logs: the start's own line is not this test's.
+        logs.sink().clear();
     }
 
     static FocusTarget fieldTarget() {

@@ -279,7 +279,8 @@ void AppController::showLidApprovalNotice() {
     OverlayToast toast;
     toast.emoji = "\u2615";
     toast.title = "Teď nespí jen s otevřeným víkem";
-    toast.subtitle = "Pro zavřené víko povol Velmar v Položkách při přihlášení.";
+    // The helper is a system service here; enabling it takes an administrator.
+    toast.subtitle = "Pro zavřené víko musí správce počítače povolit službu Velmar.";
     toast.primary = "Otevřít";
     services_.overlay.showToast(toast, whileAlive([this] { openLoginItemsSettings(); }));
 }

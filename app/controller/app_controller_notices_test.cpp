@@ -39,7 +39,7 @@ const FakeAudioDevice zoomAudio = device(4, "zoom-audio", "ZoomAudioDevice", pla
 const FakeAudioDevice loopback = device(5, "loopback-audio", "Loopback Audio", platform::audioTransportAggregate);
 
 const std::string missingNotice = "Vybraný mikrofon není připojen.";
-const std::string sleepMessage = "Diktování přerušilo uspání Macu.";
+const std::string sleepMessage = "Diktování přerušilo uspání počítače.";
 
 std::string virtualNotice(const std::string& name) {
     return "Výchozí vstup „" + name + "“ je virtuální zařízení – bez hostitelského softwaru posílá ticho.";
@@ -627,7 +627,7 @@ TEST_F(NoticesTest, KeepAwakeStopsAndTheLidApprovalReachTheOverlayAsToasts) {
     const OverlayToast lid = overlay.toasts[0];
     EXPECT_EQ(lid.emoji, "☕");
     EXPECT_EQ(lid.title, "Teď nespí jen s otevřeným víkem");
-    EXPECT_EQ(lid.subtitle, "Pro zavřené víko povol Velmar v Položkách při přihlášení.");
+    EXPECT_EQ(lid.subtitle, "Pro zavřené víko musí správce počítače povolit službu Velmar.");
     EXPECT_EQ(lid.primary, "Otevřít");
     EXPECT_FALSE(lid.compact);
     EXPECT_FALSE(lid.sticky);
@@ -780,6 +780,33 @@ TEST_F(NoticesTest, NetworkReportsFromTheMonitorsThreadReachTheControllerOnTheMa
     settle();
 }
 
+TEST_F(NoticesTest, ANudgeButtonOpensItsSettingsPaneOrStartsADictation) {
+    useConcreteOverlay();
+    startWatching();
+    struct Case {
+        NudgeAction action;
+        std::vector<std::string> shown;
+        bool dictates;
+    };
+    const Case cases[] = {
+        {NudgeAction::none, {}, false},
+        {NudgeAction::openSettings, {"settings dictation"}, false},
+        {NudgeAction::openAccount, {"settings account"}, false},
+        {NudgeAction::dictate, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        windows.shown.clear();
+        theOverlay().showNudge("Tip", true, c.action);
+        ASSERT_TRUE(theOverlay().model().nudgeVisible());
+        theOverlay().model().onNudgeDictate();
+        settle();
+        EXPECT_FALSE(theOverlay().model().nudgeVisible());
+        EXPECT_EQ(windows.shown, c.shown);
+        EXPECT_EQ(controller->activeID().has_value(), c.dictates);
+    }
+}
+
 TEST_F(NoticesTest, TheControllerLeavesNoCallbackBehindInObjectsThatOutliveIt) {
     useConcreteOverlay();
     KeepAwake& awake = useKeepAwake();
@@ -798,6 +825,9 @@ TEST_F(NoticesTest, TheControllerLeavesNoCallbackBehindInObjectsThatOutliveIt) {
         {"overlay timer status", [&] { return bool(o.timerStatus); }},
         {"overlay awake click", [&] { return bool(o.onAwakeClick); }},
         {"overlay nudge dismiss", [&] { return bool(o.onNudgeDismiss); }},
+        {"overlay nudge dictate", [&] { return bool(o.onNudgeDictate); }},
+        {"overlay nudge settings", [&] { return bool(o.onNudgeOpenSettings); }},
+        {"overlay nudge account", [&] { return bool(o.onNudgeOpenAccount); }},
         {"timer open", [&] { return bool(countdown.onOpenChange); }},
         {"timer running", [&] { return bool(countdown.onRunningChange); }},
         {"timer finished", [&] { return bool(countdown.onFinished); }},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/controller/sound_feedback.h"
 #include "app/settings/app_settings.h"
@@ -65,6 +66,16 @@ void AppController::beginOfflineCapture(double time) {
     offlineTask_ = tasks_.start([this, stream, sampleRate, id](std::stop_token stop) {
         return runOfflineCapture(stream, sampleRate, id, std::move(stop));
     });
+    deadline_.cancel();
+    deadline_ = tasks_.start([this, id](std::stop_token stop) { return runOfflineLimit(id, std::move(stop)); });
+}
+
+platform::Task<void> AppController::runOfflineLimit(platform::Uuid id, std::stop_token stop) {
+    co_await sleepFor(std::max(0.1, maximumLength - (uptimeNow() - startedAt_)));
+    if (stop.stop_requested() || activeID_ != id || !offlineCapturing_ || !capturing_) {
+        co_return;
+    }
+    endOfflineCaptureAtLimit(std::string(maximumLengthMessage));
 }
 
 platform::Task<void> AppController::runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
@@ -81,6 +92,11 @@ platform::Task<void> AppController::runOfflineCapture(AudioChunkStream stream, i
             offlineBuffer_.insert(offlineBuffer_.end(), chunk->data.begin(), chunk->data.end());
             offlineSeconds_ += static_cast<double>(chunk->data.size()) / (2.0 * sampleRate);
             sessionMaxLevel_ = std::max(sessionMaxLevel_, chunk->level);
+            // The queue takes no more: what is recorded so far is kept, nothing further is taken.
+            if (offlineQueuedSeconds() + offlineSeconds_ >= offlineQueueCapacity) {
+                endOfflineCaptureAtLimit(std::string(offlineQueueFullText));
+                co_return;
+            }
             const double now = uptimeNow();
             if (capturing_ && (!lastUpdate || now - *lastUpdate > levelInterval)) {
                 services_.overlay.showRecording(DictationState::recording, chunk->level, handsFree_, activeStyleName_);
@@ -101,6 +117,20 @@ void AppController::endOfflineCapture(double time) {
         resetOfflineCapture();
         return;
     }
+    queueOfflineRecording(std::nullopt);
+}
+
+// Never taken for an accidental press: the user did not let go.
+void AppController::endOfflineCaptureAtLimit(const std::string& reason) {
+    services_.audio.stop();
+    offlineTask_.cancel();
+    capturing_ = false;
+    // The menu keeps why the recording stopped, as it does for an online dictation at its cap.
+    setLastError(reason);
+    queueOfflineRecording(reason);
+}
+
+void AppController::queueOfflineRecording(const std::optional<std::string>& limit) {
     if (sessionMaxLevel_ < soundLevel && offlineSeconds_ >= silentDiscardSeconds) {
         resetOfflineCapture();
         services_.overlay.showNudge(std::string(silentMicText), true, NudgeAction::openSettings);
@@ -111,7 +141,7 @@ void AppController::endOfflineCapture(double time) {
     }
     const bool wasEmpty = offlineQueue_.empty();
     OfflineItem item;
-    item.pcm = offlineBuffer_;
+    item.pcm = std::move(offlineBuffer_);
     item.sampleRate = offlineSampleRate_;
     item.seconds = offlineSeconds_;
     item.createdAt = clock_.wallNow();
@@ -121,14 +151,15 @@ void AppController::endOfflineCapture(double time) {
     }
     offlineQueue_.push_back(std::move(item));
     resetOfflineCapture();
-    services_.overlay.showNudge(wasEmpty ? std::string("Uloženo offline. Přepíšu po připojení.")
-                                         : "Uloženo offline (" + std::to_string(offlineQueue_.size()) +
-                                               "). Přepíšu po připojení.",
-                                true, NudgeAction::none);
+    const std::string saved = wasEmpty ? std::string("Uloženo offline. Přepíšu po připojení.")
+                                       : "Uloženo offline (" + std::to_string(offlineQueue_.size()) +
+                                             "). Přepíšu po připojení.";
+    services_.overlay.showNudge(limit ? *limit + " " + saved : saved, true, NudgeAction::none);
 }
 
 void AppController::resetOfflineCapture() {
     offlineTask_.cancel();
+    deadline_.cancel();
     offlineCapturing_ = false;
     offlineBuffer_.clear();
     offlineSeconds_ = 0;

@@ -121,6 +121,83 @@ TEST_F(OfflineTest, AFullQueueRefusesANewRecordingWithANudge) {
     }
 }
 
+TEST_F(OfflineTest, AHandsFreeRecordingStopsAtTheMaximumLengthAndIsQueued) {
+    const int stops = audio.stops;
+    controller->handleToggle(now());
+    settle();
+    ASSERT_TRUE(controller->offlineCapturing());
+    // A capture that delivers little: the length counts from the press, not from the audio.
+    sendChunk();
+    advance(599.8);
+    EXPECT_TRUE(controller->offlineCapturing());
+    EXPECT_EQ(overlay.count("nudge"), 0);
+    advance(0.2);
+    EXPECT_FALSE(controller->offlineCapturing());
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(controller->state(), DictationState::idle);
+    EXPECT_EQ(audio.stops, stops + 1);
+    EXPECT_EQ(queuedSeconds(), std::vector<double>{0.1});
+    EXPECT_EQ(controller->lastError(), "Maximální délka diktátu je 10 minut.");
+    EXPECT_EQ(overlay.count("nudge"), 1);
+    EXPECT_EQ(overlay.count("nudge Maximální délka diktátu je 10 minut. Uloženo offline. Přepíšu po připojení."), 1);
+}
+
+TEST_F(OfflineTest, ARecordingThatFillsTheQueueStopsWithEverythingItRecordedQueued) {
+    struct Case {
+        std::string name;
+        double queued;
+        bool handsFree;
+        double chunkSeconds;
+        std::vector<double> after;
+    };
+    const Case cases[] = {
+        {"hands-free, the third chunk fills it", 170, true, 4.0, {170, 12}},
+        // Stopped 0.1 s after the press, yet no accidental press: the key was never let go.
+        {"held, the first chunk fills it", 179.9, false, 0.2, {179.9, 0.2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make().start();
+        settle();
+        controller->applyNetworkState(false);
+        recordOffline(c.queued);
+        overlay.calls.clear();
+        const int stops = audio.stops;
+        if (c.handsFree) {
+            controller->handleToggle(now());
+        } else {
+            controller->handlePress(now());
+        }
+        settle();
+        ASSERT_TRUE(controller->offlineCapturing());
+        const auto bytes = static_cast<std::size_t>(c.chunkSeconds * 16000) * 2;
+        for (int chunks = 0; chunks < 10 && controller->offlineCapturing(); ++chunks) {
+            sendChunk(0.5f, bytes);
+            advance(0.1);
+        }
+        EXPECT_FALSE(controller->offlineCapturing());
+        EXPECT_EQ(audio.stops, stops + 1);
+        EXPECT_EQ(queuedSeconds(), c.after);
+        EXPECT_EQ(controller->offlineQueue().back().pcm.size(), static_cast<std::size_t>(c.after.back() * 32000));
+        EXPECT_EQ(controller->lastError(), "Offline fronta je plná. Připojte se k internetu.");
+        EXPECT_EQ(overlay.count("nudge"), 1);
+        EXPECT_EQ(overlay.count("nudge Offline fronta je plná. Připojte se k internetu. Uloženo offline (2). "
+                                "Přepíšu po připojení."),
+                  1);
+        // The held key's release finds the recording over; the next press finds the queue full.
+        if (!c.handsFree) {
+            controller->handleRelease(now());
+            settle();
+            EXPECT_EQ(overlay.count("nudge"), 1);
+        }
+        controller->handleToggle(now());
+        settle();
+        EXPECT_FALSE(controller->offlineCapturing());
+        EXPECT_EQ(queuedSeconds(), c.after);
+        EXPECT_EQ(overlay.calls.back(), "nudge Offline fronta je plná. Připojte se k internetu.");
+    }
+}
+
 TEST_F(OfflineTest, AShortPressIsDroppedUnlessHandsFree) {
     settings->setHandsFreeEnabled(false);
     controller->handlePress(now());

@@ -1,11 +1,14 @@
 #include "app/controller/app_controller.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
 #include "app/account/personalization_sync_controller.h"
 #include "app/controller/testing/app_controller_harness.h"
+#include "platform/log/capture_log_sink.h"
 
 namespace velmar::controllertest {
 namespace {
@@ -39,6 +42,61 @@ TEST_F(AppControllerTest, StartWiresOnceForcesHistoryOnAndInstallsTheTap) {
     EXPECT_EQ(errors.configured, 1);
     EXPECT_EQ(keys.createdTaps(), 1);
     EXPECT_EQ(account.calls, calls);
+}
+
+// Enough to tell from the log why the hotkey does nothing, and never a key.
+TEST_F(AppControllerHarness, TheStartSaysInOneLineWhatTheHotkeyLacksAndWhichCredentialsAndProviderServe) {
+    struct Case {
+        std::string name;
+        std::function<void()> setUp;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"installed", [] {}, "start: hotkey rightOption installed; credential mode developerKey; provider soniox"},
+        {"permissions missing",
+         [this] {
+             accessibility.setTrusted(false);
+             inputMonitoring.setPermitted(false);
+             settings->setCredentialMode(CredentialMode::account);
+             settings->setProvider(STTProviderID::deepgram);
+         },
+         "start: hotkey rightOption not installed (missing accessibility, input monitoring); credential mode "
+         "account; provider deepgram"},
+        {"tap refused",
+         [this] {
+             keys.setRefusing(true);
+             settings->setHotkey(HotkeyChoice::leftControl);
+             settings->setCredentialMode(CredentialMode::broker);
+             settings->setProvider(STTProviderID::openai);
+         },
+         "start: hotkey leftControl not installed (Globální klávesa není dostupná. Povolte Zpřístupnění a "
+         "Sledování vstupu.); credential mode broker; provider openai"},
+    };
+    const std::string secret = "sk-never-in-the-log-42";
+    KeychainStore(keychainStore).save(secret, "soniox");
+    ::setenv("DEEPGRAM_API_KEY", secret.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grantAll();
+        keys.setRefusing(false);
+        settings->setHotkey(HotkeyChoice::rightOption);
+        settings->setCredentialMode(CredentialMode::developerKey);
+        settings->setProvider(STTProviderID::soniox);
+        c.setUp();
+        permissions->refresh();
+        platform::ScopedLogCapture logs;
+        make().start();
+        settle();
+        std::vector<std::string> lines;
+        for (const auto& record : logs.records()) {
+            EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
+            if (record.category == "dictation" && record.message.starts_with("start:")) {
+                lines.push_back(record.message);
+            }
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    }
+    ::unsetenv("DEEPGRAM_API_KEY");
 }
 
 // The sync of the personal data is made once, with the controller's own stores, before the saved
@@ -155,6 +213,57 @@ TEST_F(AppControllerTest, AHeldKeyRecordsAndItsReleaseEndsTheDictationInTheField
     advance(0.65);
     EXPECT_EQ(controller->state(), DictationState::idle);
     EXPECT_FALSE(controller->activeID());
+}
+
+// The machine's zone for the life of one test, as TZ sets it for a process.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (previous_) {
+            ::setenv("TZ", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST_F(AppControllerTest, ASnippetsTimeIsTheMachinesLocalTime) {
+    // 12:00 UTC on 1 July 2026.
+    clock.setWallTime(std::chrono::sys_days{std::chrono::year{2026} / 7 / 1} + std::chrono::hours(12));
+    snippets->upsert("razítko času", "Odesláno {čas}", Snippet::Mode::standalone, false, false);
+    struct Case {
+        const char* zone;
+        int hour;
+    };
+    for (const Case c : {Case{"America/New_York", 8}, Case{"Asia/Tokyo", 21}, Case{"Europe/Prague", 14}}) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        make().start();
+        settle();
+        insertion.texts.clear();
+        provider = std::make_shared<FakeProvider>();
+        provider->finalText = "razítko času";
+        controller->handlePress(now());
+        settle();
+        sendChunk();
+        advance(0.5);
+        controller->handleRelease(now());
+        settle();
+        ASSERT_EQ(insertion.texts.size(), 1u);
+        EXPECT_EQ(insertion.texts[0], "Odesláno " + settings->normalization().time(c.hour, 0) + " ");
+        advance(1);
+    }
 }
 
 TEST_F(AppControllerTest, ASingleTapIsAccidentalAfterTheDoubleTapWindow) {

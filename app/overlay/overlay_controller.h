@@ -95,6 +95,7 @@ public:
     std::function<void()> onNudgeDictate;
     std::function<void()> onNudgeDismiss;
     std::function<void()> onNudgeOpenSettings;
+    std::function<void()> onNudgeOpenAccount;
     std::function<void(OverlayPlacement)> onPlacementChange;
 
     OverlayModel& model() { return *model_; }

@@ -262,6 +262,9 @@ void OverlayController::nudgeTapped() {
         case NudgeAction::openSettings:
             if (onNudgeOpenSettings) onNudgeOpenSettings();
             break;
+        case NudgeAction::openAccount:
+            if (onNudgeOpenAccount) onNudgeOpenAccount();
+            break;
         case NudgeAction::none:
             break;
     }

@@ -124,15 +124,19 @@ TEST_F(PresentationTest, TappingANudgeHidesItAndActsByItsAction) {
     showFloatingIdle();
     int dictates = 0;
     int settings = 0;
+    int accounts = 0;
     controller->onNudgeDictate = [&] { ++dictates; };
     controller->onNudgeOpenSettings = [&] { ++settings; };
-    for (NudgeAction action : {NudgeAction::none, NudgeAction::dictate, NudgeAction::openSettings}) {
+    controller->onNudgeOpenAccount = [&] { ++accounts; };
+    for (NudgeAction action :
+         {NudgeAction::none, NudgeAction::dictate, NudgeAction::openSettings, NudgeAction::openAccount}) {
         controller->showNudge("Tip", false, action);
         model().onNudgeDictate();
         EXPECT_FALSE(model().nudgeVisible());
     }
     EXPECT_EQ(dictates, 1);
     EXPECT_EQ(settings, 1);
+    EXPECT_EQ(accounts, 1);
 }
 
 TEST_F(PresentationTest, HideNudgeWithoutAPillWritesNothing) {

@@ -13,6 +13,7 @@
 #include "awake/awake_helper.h"
 #include "awake/awake_helper_connection.h"
 #include "core/records/local_calendar.h"
+#include "core/text/calendar_day.h"
 #include "platform/defaults/defaults.h"
 #include "platform/desktop/pulse_audio_device_enumerator.h"
 #include "platform/desktop/pulse_capture_backend.h"
@@ -197,6 +198,7 @@ AppController::Services DesktopServices::controllerServices() {
             account, dictionaryStore, snippetStore, appSettings, *defaults, scheduler, clock, mainQueue});
     };
     services.menus = &menus;
+    services.timeZone = CalendarDay::hostTimeZoneID();
     return services;
 }
 

@@ -29,6 +29,7 @@
 #include "app/stores/latency_store.h"
 #include "app/stores/snippet_store.h"
 #include "app/stores/usage_store.h"
+#include "app/workspace/workspace_navigation.h"
 #include "core/records/local_calendar.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -317,7 +318,7 @@ class FakeWindows final : public WorkspaceWindows {
 public:
     std::vector<std::string> shown;
     void showWorkspace(WorkspaceRoute) override { shown.emplace_back("workspace"); }
-    void showSettings(SettingsPane) override { shown.emplace_back("settings"); }
+    void showSettings(SettingsPane pane) override { shown.push_back("settings " + std::string(rawValue(pane))); }
 };
 
 class FakeCountdown final : public CountdownTimerPort {

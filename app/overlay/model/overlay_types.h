@@ -10,7 +10,7 @@
 namespace velmar {
 
 // What tapping a nudge pill does.
-enum class NudgeAction { dictate, openSettings, none };
+enum class NudgeAction { dictate, openSettings, openAccount, none };
 
 // A short notice in the overlay's pill area.
 struct OverlayToast {

@@ -324,6 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Actions, NudgeHostViewTest,
                          ::testing::Values(NudgeCase{"dictate", NudgeAction::dictate, "Kliknutím začnete diktovat."},
                                            NudgeCase{"settings", NudgeAction::openSettings,
                                                      "Kliknutím otevřete nastavení."},
+                                           NudgeCase{"account", NudgeAction::openAccount,
+                                                     "Kliknutím otevřete účet."},
                                            NudgeCase{"none", NudgeAction::none, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -67,6 +67,7 @@ std::optional<QString> nudgeHint(NudgeAction action) {
     switch (action) {
         case NudgeAction::dictate: return QStringLiteral("Kliknutím začnete diktovat.");
         case NudgeAction::openSettings: return QStringLiteral("Kliknutím otevřete nastavení.");
+        case NudgeAction::openAccount: return QStringLiteral("Kliknutím otevřete účet.");
         case NudgeAction::none: return std::nullopt;
     }
     return std::nullopt;

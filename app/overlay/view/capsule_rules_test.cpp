@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("Tohle jste mohli diktovat. Kliknutím začnete diktovat.")},
         NudgeCase{NudgeAction::openSettings, QStringLiteral("Kliknutím otevřete nastavení."),
                   QStringLiteral("Tohle jste mohli diktovat. Kliknutím otevřete nastavení.")},
+        NudgeCase{NudgeAction::openAccount, QStringLiteral("Kliknutím otevřete účet."),
+                  QStringLiteral("Tohle jste mohli diktovat. Kliknutím otevřete účet.")},
         // No hint at all, not an empty one: the label is the text alone, without a trailing space.
         NudgeCase{NudgeAction::none, std::nullopt, QStringLiteral("Tohle jste mohli diktovat.")}));
 
