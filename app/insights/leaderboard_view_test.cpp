@@ -677,7 +677,8 @@ TEST_F(LeaderboardViewTest, OtherAccountsPicturesLoadOnlyFromHttpsAndWithinTheCa
     ASSERT_TRUE(waitFor([&] { return photo(0)->loaded(); })) << "the https picture arrives";
     EXPECT_TRUE(photo(0)->isVisible());
     EXPECT_EQ(photo(0)->source(), QUrl(QString::fromStdString(https)));
-    EXPECT_TRUE(secure.waitForRequests(3));
+    // The view sends its downloads from this thread: wait while its events run.
+    EXPECT_TRUE(waitFor([&] { return secure.requestCount() >= 3; }));
     // Give the refused downloads the time the good one took, and more.
     waitFor([] { return false; }, std::chrono::milliseconds(600));
     for (int i : {1, 4, 5, 6}) {
