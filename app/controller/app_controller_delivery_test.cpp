@@ -480,7 +480,7 @@ TEST_F(WaitingChecksTest, AReleaseFieldAnsweredLateIsTheOneTheInsertionChecksFir
 TEST_F(WaitingChecksTest, AnAnswerForADictationThatEndedMeanwhileTouchesNoOther) {
     struct Case {
         const char* name;
-        std::size_t answeredBeforeTheCancel;  // 0: the release attempt still waits; 2: a route check waits
+        std::size_t answeredBeforeTheEnd;  // 0: the release attempt still waits; 2: a route check waits
     };
     for (const Case c : {Case{"release attempt", 0}, Case{"route check", 2}}) {
         SCOPED_TRACE(c.name);
@@ -491,13 +491,14 @@ TEST_F(WaitingChecksTest, AnAnswerForADictationThatEndedMeanwhileTouchesNoOther)
         context.sequence = {editorTarget()};
         context.target = fieldOf(2000, "org.example.chat");
         dictateAndHold();
-        for (std::size_t i = 0; i < c.answeredBeforeTheCancel; ++i) {
+        for (std::size_t i = 0; i < c.answeredBeforeTheEnd; ++i) {
             EXPECT_TRUE(context.answerQuestion());
             settle();
         }
-        controller->cancel();
+        // Ended from outside (the insertion refuses a cancel), then the next dictation arms while
+        // the old answers are still out.
+        controller->reportFailure("Diktování přerušilo uspání Macu.", *controller->activeID());
         settle();
-        // The next dictation arms while the old answers are still out.
         provider = std::make_shared<FakeProvider>();
         controller->handlePress(now());
         settle();
@@ -506,7 +507,7 @@ TEST_F(WaitingChecksTest, AnAnswerForADictationThatEndedMeanwhileTouchesNoOther)
         EXPECT_EQ(controller->state(), DictationState::recording);
         EXPECT_FALSE(controller->releaseTarget());
         EXPECT_TRUE(insertion.operations.empty());
-        EXPECT_EQ(historyOutcomes().front(), "cancelled");
+        EXPECT_EQ(lastRecord().outcome, "error");
         controller->cancel();
         settle();
         advance(1.2);

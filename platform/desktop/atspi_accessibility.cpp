@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -80,17 +81,16 @@ public:
         const bool ownsDefault = g_main_context_is_owner(g_main_context_default());
         std::packaged_task<R()> task([&] { return work(); });
         std::future<R> answer = task.get_future();
-        post([this, &task, ownsDefault] {
-            callerOwnsDefault_ = ownsDefault;
-            task();
-            callerOwnsDefault_ = false;
-        });
+        if (ownsDefault) ++defaultOwnersWaiting_;
+        post([&task] { task(); });
+        answer.wait();
+        if (ownsDefault) --defaultOwnersWaiting_;
         return answer.get();
     }
 
-    // Whether the job running now was handed over by a thread that owns the default main context
-    // and waits for it, so that nothing can iterate that context meanwhile. Read on this thread.
-    bool callerOwnsDefaultContext() const { return callerOwnsDefault_; }
+    // Whether the thread that owns the default main context waits here for an answer, so that
+    // nothing iterates that context until the work before that answer has ended.
+    bool defaultOwnerWaits() const { return defaultOwnersWaiting_ > 0; }
 
     void setConnected() { connected_ = true; }
 
@@ -149,7 +149,7 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::thread thread_;
     std::thread::id id_;
-    bool callerOwnsDefault_ = false;
+    std::atomic<int> defaultOwnersWaiting_{0};
     bool connected_ = false;
 };
 
@@ -749,19 +749,20 @@ bool isEditable(const AtspiElement& element) {
 
 // atspi_init attaches the bus to the default main context before it can be moved to the
 // libatspi thread's own; whoever iterates the default context must not dispatch it in between.
-// Either the thread that owns that context waits for this very call, or it is taken for the
-// moment (woken until it lets go between two turns of its loop).
+// Either the thread that owns that context waits here for an answer, or the context is taken for
+// the moment (its owner woken until it lets go between two turns of its loop).
 class DefaultContextHold {
 public:
     DefaultContextHold() {
-        if (atspiThread().callerOwnsDefaultContext()) return;
         GMainContext* context = g_main_context_default();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!(held_ = g_main_context_acquire(context)) && std::chrono::steady_clock::now() < until) {
+        while (!atspiThread().defaultOwnerWaits() && !(held_ = g_main_context_acquire(context)) &&
+               std::chrono::steady_clock::now() < until) {
             g_main_context_wakeup(context);
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        if (!held_) logger().warning("the default main context stayed busy while the accessibility bus was set up");
+        if (!held_ && !atspiThread().defaultOwnerWaits())
+            logger().warning("the default main context stayed busy while the accessibility bus was set up");
     }
     ~DefaultContextHold() {
         if (held_) g_main_context_release(g_main_context_default());
