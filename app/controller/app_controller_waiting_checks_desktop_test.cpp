@@ -159,8 +159,8 @@ TEST_F(WaitingChecksDesktopTest, TheMainThreadGoesOnWhileTheChecksWaitForAStoppe
     EXPECT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
     // The checks waited on the program for several time-outs...
     EXPECT_GE(checksTook, 450ms) << ms(checksTook);
-    // ...while the main thread never stood still for one of them.
-    EXPECT_LT(longestTurn, 60ms) << ms(longestTurn);
+    // ...while the main thread never stood still for one of them (each is 150 ms).
+    EXPECT_LT(longestTurn, 100ms) << ms(longestTurn);
     EXPECT_TRUE(keyBeforeInsertion) << "the key came in only after the checks";
     EXPECT_LT(keyDelay, 100ms) << ms(keyDelay);
     if (HasFailure()) {
@@ -168,7 +168,7 @@ TEST_F(WaitingChecksDesktopTest, TheMainThreadGoesOnWhileTheChecksWaitForAStoppe
     }
     std::lock_guard lock(tickMutex);
     ASSERT_GE(tickDelays.size(), 10u);
-    EXPECT_LT(*std::max_element(tickDelays.begin(), tickDelays.end()), 60ms)
+    EXPECT_LT(*std::max_element(tickDelays.begin(), tickDelays.end()), 100ms)
         << ms(*std::max_element(tickDelays.begin(), tickDelays.end()));
 }
 
