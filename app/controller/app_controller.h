@@ -17,6 +17,7 @@
 #ifndef Q_MOC_RUN
 #include <coroutine>
 
+#include "app/controller/accessibility_question.h"
 #include "app/controller/account_services.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/audio_input_devices.h"
@@ -245,11 +246,8 @@ public:
     // Starts the correction watch of the field that received `text`.
     void observeInsertion(const std::string& text, const FocusTarget& target);
     // The field focused at the release, with retries while the same application stays in front.
+    // The attempts wait for the application off the main thread.
     void captureReleaseTarget(platform::Uuid id);
-    bool tryCaptureReleaseTarget(const std::string& label);
-    // When the press field's application shows a menu that the release of a lone modifier
-    // hotkey opened, closes it and keeps the press field as the release field.
-    bool keepPressFieldOverMenu();
     const std::optional<FocusTarget>& releaseTarget() const { return releaseTarget_; }
     std::optional<std::int32_t> releaseBlindPid() const { return releaseBlindPid_; }
 
@@ -479,8 +477,37 @@ private:
         double releaseTime = 0;
     };
     platform::Task<void> insertFinalText(Delivery delivery, std::stop_token stop);
-    platform::Task<void> runReleaseRetries(platform::Uuid id, std::optional<std::int32_t> frontPid,
+    enum class InsertionRoute { releaseField, currentField, pressDetached, pressBlindDetached, releaseBlind, card };
+    struct RouteChoice {
+        InsertionRoute route = InsertionRoute::card;
+        std::optional<FocusTarget> field;
+        std::optional<std::int32_t> pid;
+        // The run ended while the checks waited.
+        bool abandoned = false;
+    };
+    platform::Task<RouteChoice> chooseInsertionRoute(platform::Uuid id, std::optional<FocusTarget> current,
+                                                     std::stop_token stop);
+    // What one release attempt found: the field, or why not, and whether the focus sits in a menu
+    // of the press field's application.
+    struct ReleaseAttempt {
+        std::optional<FocusTarget> target;
+        std::string failure;
+        bool menuFocus = false;
+    };
+    platform::Task<void> runReleaseCapture(platform::Uuid id, std::optional<platform::RunningApplication> front,
                                            std::stop_token stop);
+    // True when `releaseTarget_` was set.
+    platform::Task<bool> tryCaptureReleaseTarget(std::string label, platform::Uuid id,
+                                                 std::optional<platform::RunningApplication> front);
+    // When the press field's application shows a menu that the release of a lone modifier
+    // hotkey opened, closes it and keeps the press field as the release field.
+    bool keepPressFieldOverMenu(const ReleaseAttempt& attempt);
+    // Asks the accessibility interface off the main thread; see AccessibilityQuestion.
+    template <class F>
+    auto askAccessibility(F question) {
+        using T = std::invoke_result_t<F&>;
+        return AccessibilityQuestion<T>(services_.mainQueue, services_.context, std::function<T()>(std::move(question)));
+    }
     // What the correction watch of one insertion holds.
     struct EditObservation {
         FocusTarget target;

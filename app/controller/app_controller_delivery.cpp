@@ -172,11 +172,23 @@ platform::Task<void> AppController::runPipeline(STTResult result, SessionBundle&
         co_return;
     }
 
-    std::optional<FocusTarget> current;
-    try {
-        current = services_.context.captureTarget(false);
-    } catch (const std::exception&) {
-        current.reset();
+    // Asked in turn after every release attempt asked before it, whose outcome is therefore
+    // applied before this one resumes the run: the insertion below reads `releaseTarget_` with no
+    // attempt of the release left unapplied.
+    auto capturing = askAccessibility([&context = services_.context, front = services_.workspace.frontmostApplication()] {
+        try {
+            return std::optional<FocusTarget>(context.captureFocusedField(front, false));
+        } catch (const std::exception&) {
+            return std::optional<FocusTarget>();
+        }
+    });
+    std::optional<FocusTarget> current = co_await capturing;
+    if (stop.stop_requested()) {
+        throw platform::CancellationError();
+    }
+    if (activeID_ != id) {
+        bundle.startTask.cancel();
+        co_return;
     }
     Delivery delivery{
         .id = id,
@@ -224,51 +236,126 @@ void AppController::rememberTargetApplication(const FocusTarget& target) {
     }
 }
 
+platform::Task<AppController::RouteChoice> AppController::chooseInsertionRoute(platform::Uuid id,
+                                                                               std::optional<FocusTarget> current,
+                                                                               std::stop_token stop) {
+    auto& context = services_.context;
+    auto& workspace = services_.workspace;
+    RouteChoice choice;
+    // Every question waits on another application off the main thread; whatever happened
+    // meanwhile is looked at before the next one.
+    const auto ended = [&] {
+        if (stop.stop_requested()) {
+            throw platform::CancellationError();
+        }
+        choice.abandoned = activeID_ != id;
+        return choice.abandoned;
+    };
+    const std::optional<FocusTarget> release = releaseTarget_;
+    const std::optional<FocusTarget> press = pressTarget_;
+    const std::optional<std::int32_t> pressPid = pressPid_;
+    const std::optional<std::int32_t> blindPid = releaseBlindPid_;
+
+    const auto keepsFocus = [&](const FocusTarget& target) -> platform::Task<bool> {
+        if (!context.isProcessRunning(target.pid)) {
+            co_return false;
+        }
+        auto asking = askAccessibility([&context, target] { return context.fieldKeepsFocus(target); });
+        co_return co_await asking;
+    };
+
+    if (release) {
+        auto asking = keepsFocus(*release);
+        const bool focused = co_await std::move(asking);
+        if (ended()) {
+            co_return choice;
+        }
+        if (focused) {
+            choice.route = InsertionRoute::releaseField;
+            choice.field = release;
+            log_.log(platform::LogLevel::notice, "insert route: release field");
+            co_return choice;
+        }
+    }
+    if (current) {
+        auto asking = keepsFocus(*current);
+        const bool focused = co_await std::move(asking);
+        if (ended()) {
+            co_return choice;
+        }
+        if (focused) {
+            choice.route = InsertionRoute::currentField;
+            choice.field = current;
+            log_.log(platform::LogLevel::notice, "insert route: current field (clicked elsewhere)");
+            co_return choice;
+        }
+    }
+    if (press && context.isOffScreen(*press)) {
+        // In this order, stopping at the first that holds; one hop for all three.
+        const bool running = context.isProcessRunning(press->pid);
+        auto asking = askAccessibility([&context, target = *press, running] {
+            if (!running) {
+                return false;
+            }
+            return context.fieldKeepsFocus(target) || context.fieldIsSame(target) || context.fieldAnswers(target);
+        });
+        const bool usable = co_await asking;
+        if (ended()) {
+            co_return choice;
+        }
+        if (usable) {
+            choice.route = InsertionRoute::pressDetached;
+            choice.field = press;
+            log_.log(platform::LogLevel::notice, "insert route: press field, detached (other Space)");
+            co_return choice;
+        }
+    }
+    if (pressPid && !current && [&] {
+            const auto front = workspace.frontmostApplication();
+            if (front && front->processIdentifier == *pressPid) {
+                return false;
+            }
+            const auto application = workspace.runningApplication(*pressPid);
+            return application && !application->terminated && !context.hasOnScreenWindow(*pressPid);
+        }()) {
+        choice.route = InsertionRoute::pressBlindDetached;
+        choice.pid = pressPid;
+        log_.log(platform::LogLevel::notice, "insert route: press pid blind, detached (other Space)");
+        co_return choice;
+    }
+    if (blindPid) {
+        auto asking = askAccessibility([&context, pid = *blindPid] { return context.hasEditableFocus(pid); });
+        const bool accepts = co_await asking;
+        if (ended()) {
+            co_return choice;
+        }
+        if (accepts) {
+            choice.route = InsertionRoute::releaseBlind;
+            choice.pid = blindPid;
+        }
+    }
+    co_return choice;
+}
+
 platform::Task<void> AppController::insertFinalText(Delivery delivery, std::stop_token stop) {
     const platform::Uuid id = delivery.id;
     const std::string text = delivery.text;
-    const std::optional<FocusTarget> current = delivery.current;
     transition(DictationState::inserting);
     deadline_.cancel();
     deadline_ = {};
     const double insertionStart = uptimeNow();
     const std::string payload = InsertionPolicy::payload(text);
-    auto& context = services_.context;
     auto& workspace = services_.workspace;
 
-    enum class Route { releaseField, currentField, pressDetached, pressBlindDetached, releaseBlind, card };
-    Route route = Route::card;
-    std::optional<FocusTarget> field;
-    std::optional<std::int32_t> pid;
-    if (releaseTarget_ && context.isFocusUnchanged(*releaseTarget_)) {
-        route = Route::releaseField;
-        field = releaseTarget_;
-        log_.log(platform::LogLevel::notice, "insert route: release field");
-    } else if (current && context.isFocusUnchanged(*current)) {
-        route = Route::currentField;
-        field = current;
-        log_.log(platform::LogLevel::notice, "insert route: current field (clicked elsewhere)");
-    } else if (pressTarget_ && context.isOffScreen(*pressTarget_) &&
-               (context.isFocusUnchanged(*pressTarget_) || context.isSameField(*pressTarget_) ||
-                context.isElementAlive(*pressTarget_))) {
-        route = Route::pressDetached;
-        field = pressTarget_;
-        log_.log(platform::LogLevel::notice, "insert route: press field, detached (other Space)");
-    } else if (pressPid_ && !current && [&] {
-                   const auto front = workspace.frontmostApplication();
-                   if (front && front->processIdentifier == *pressPid_) {
-                       return false;
-                   }
-                   const auto application = workspace.runningApplication(*pressPid_);
-                   return application && !application->terminated && !context.hasOnScreenWindow(*pressPid_);
-               }()) {
-        route = Route::pressBlindDetached;
-        pid = pressPid_;
-        log_.log(platform::LogLevel::notice, "insert route: press pid blind, detached (other Space)");
-    } else if (releaseBlindPid_ && context.hasEditableFocus(*releaseBlindPid_)) {
-        route = Route::releaseBlind;
-        pid = releaseBlindPid_;
+    auto choosing = chooseInsertionRoute(id, delivery.current, stop);
+    const RouteChoice choice = co_await std::move(choosing);
+    if (choice.abandoned) {
+        co_return;
     }
+    using Route = InsertionRoute;
+    const Route route = choice.route;
+    const std::optional<FocusTarget>& field = choice.field;
+    const std::optional<std::int32_t>& pid = choice.pid;
 
     if (route == Route::card) {
         record_.insertion_method = "card";
@@ -355,39 +442,83 @@ platform::Task<void> AppController::insertFinalText(Delivery delivery, std::stop
 // MARK: release target
 
 void AppController::captureReleaseTarget(platform::Uuid id) {
-    std::optional<std::int32_t> frontPid;
-    if (const auto front = services_.workspace.frontmostApplication()) {
-        frontPid = front->processIdentifier;
-        if (front->processIdentifier != services_.workspace.currentProcessIdentifier()) {
-            releaseBlindPid_ = front->processIdentifier;
-        }
-    }
-    if (tryCaptureReleaseTarget("immediate")) {
-        return;
+    auto front = services_.workspace.frontmostApplication();
+    if (front && front->processIdentifier != services_.workspace.currentProcessIdentifier()) {
+        releaseBlindPid_ = front->processIdentifier;
     }
     // Not kept: it ends by itself once the dictation is over or the field was found.
-    tasks_.start([this, id, frontPid](std::stop_token stop) { return runReleaseRetries(id, frontPid, std::move(stop)); });
+    tasks_.start([this, id, front = std::move(front)](std::stop_token stop) {
+        return runReleaseCapture(id, front, std::move(stop));
+    });
 }
 
-bool AppController::tryCaptureReleaseTarget(const std::string& label) {
-    try {
-        releaseTarget_ = services_.context.captureTarget(false);
-        return true;
-    } catch (const std::exception& error) {
-        log_.log(platform::LogLevel::notice, "release target capture (%{public}s) failed: %{public}s", label,
-                 error.what());
+platform::Task<void> AppController::runReleaseCapture(platform::Uuid id,
+                                                      std::optional<platform::RunningApplication> front,
+                                                      std::stop_token stop) {
+    std::optional<std::int32_t> frontPid;
+    if (front) {
+        frontPid = front->processIdentifier;
     }
-    return keepPressFieldOverMenu();
+    auto immediate = tryCaptureReleaseTarget("immediate", id, front);
+    if (co_await std::move(immediate)) {
+        co_return;
+    }
+    for (const double delay : releaseRetryDelays) {
+        co_await sleepFor(delay);
+        if (stop.stop_requested() || activeID_ != id || releaseTarget_) {
+            co_return;
+        }
+        auto now = services_.workspace.frontmostApplication();
+        const std::optional<std::int32_t> nowPid =
+            now ? std::optional<std::int32_t>(now->processIdentifier) : std::nullopt;
+        if (nowPid != frontPid) {
+            log_.log(platform::LogLevel::notice, "release target capture abandoned: a different app came to the front");
+            releaseBlindPid_.reset();
+            co_return;
+        }
+        auto retry = tryCaptureReleaseTarget(
+            "retry " + std::to_string(static_cast<int>(std::lround(delay * 1000))) + "ms", id, std::move(now));
+        if (co_await std::move(retry) || stop.stop_requested()) {
+            co_return;
+        }
+    }
 }
 
-bool AppController::keepPressFieldOverMenu() {
+platform::Task<bool> AppController::tryCaptureReleaseTarget(std::string label, platform::Uuid id,
+                                                            std::optional<platform::RunningApplication> front) {
     // Only the release of a lone modifier opens a menu bar, and only in the application the user
     // pressed it in; a menu anywhere else was opened by the user.
-    if (!services_.menus || !pressTarget_ || !isModifierOnly(services_.hotkeys.choice())) {
-        return false;
+    std::optional<std::int32_t> menuPid;
+    if (services_.menus && pressTarget_ && isModifierOnly(services_.hotkeys.choice()) && front &&
+        front->processIdentifier == pressTarget_->pid) {
+        menuPid = pressTarget_->pid;
     }
-    const auto front = services_.workspace.frontmostApplication();
-    if (!front || front->processIdentifier != pressTarget_->pid || !services_.menus->hasMenuFocus(pressTarget_->pid)) {
+    auto asking = askAccessibility([&context = services_.context, menus = services_.menus, front, menuPid] {
+        ReleaseAttempt attempt;
+        try {
+            attempt.target = context.captureFocusedField(front, false);
+        } catch (const std::exception& error) {
+            attempt.failure = error.what();
+            attempt.menuFocus = menuPid && menus->hasMenuFocus(*menuPid);
+        }
+        return attempt;
+    });
+    const ReleaseAttempt attempt = co_await asking;
+    if (attempt.target) {
+        // A late answer belongs to its own dictation only.
+        if (activeID_ != id) {
+            co_return false;
+        }
+        releaseTarget_ = attempt.target;
+        co_return true;
+    }
+    log_.log(platform::LogLevel::notice, "release target capture (%{public}s) failed: %{public}s", label,
+             attempt.failure);
+    co_return activeID_ == id && keepPressFieldOverMenu(attempt);
+}
+
+bool AppController::keepPressFieldOverMenu(const ReleaseAttempt& attempt) {
+    if (!attempt.menuFocus || !pressTarget_) {
         return false;
     }
     // Closed, the menu gives the focus back to the field, where the insertion checks it again.
@@ -398,27 +529,6 @@ bool AppController::keepPressFieldOverMenu() {
     log_.log(platform::LogLevel::notice, "release focus was in a menu; closed it and kept the press field");
     releaseTarget_ = pressTarget_;
     return true;
-}
-
-platform::Task<void> AppController::runReleaseRetries(platform::Uuid id, std::optional<std::int32_t> frontPid,
-                                                      std::stop_token stop) {
-    for (const double delay : releaseRetryDelays) {
-        co_await sleepFor(delay);
-        if (stop.stop_requested() || activeID_ != id || releaseTarget_) {
-            co_return;
-        }
-        const auto front = services_.workspace.frontmostApplication();
-        const std::optional<std::int32_t> nowPid =
-            front ? std::optional<std::int32_t>(front->processIdentifier) : std::nullopt;
-        if (nowPid != frontPid) {
-            log_.log(platform::LogLevel::notice, "release target capture abandoned: a different app came to the front");
-            releaseBlindPid_.reset();
-            co_return;
-        }
-        if (tryCaptureReleaseTarget("retry " + std::to_string(static_cast<int>(std::lround(delay * 1000))) + "ms")) {
-            co_return;
-        }
-    }
 }
 
 }  // namespace velmar

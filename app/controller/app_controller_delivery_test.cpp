@@ -436,5 +436,83 @@ TEST_F(DeliveryTest, TheTextGoesIntoThePressFieldOnceTheMenuIsClosed) {
     EXPECT_EQ(overlay.count("result Ahoj."), 0);
 }
 
+// MARK: checks that wait for the application off the main thread
+
+class WaitingChecksTest : public DeliveryTest {
+protected:
+    WaitingChecksTest() {
+        provider->finalText = "ahoj";
+        workspace.launch({2000, std::string("org.example.chat"), std::string("Chat"), false});
+        context.holdQuestions = true;
+    }
+    // Press, some speech, release; recognition ends at once, so the release attempt and the
+    // field capture before the insertion both wait.
+    void dictateAndHold() {
+        controller->handlePress(now());
+        settle();
+        sendChunk();
+        advance(0.5);
+        controller->handleRelease(now());
+        settle();
+        ASSERT_EQ(context.heldQuestions.size(), 2u);
+    }
+};
+
+TEST_F(WaitingChecksTest, AReleaseFieldAnsweredLateIsTheOneTheInsertionChecksFirst) {
+    context.sequence = {editorTarget(), fieldOf(2000, "org.example.chat"), std::nullopt};
+    context.target.reset();
+    context.stillFocused = [](const FocusTarget& t) { return t.pid == 2000; };
+    dictateAndHold();
+    EXPECT_EQ(controller->state(), DictationState::polishing);
+    EXPECT_FALSE(controller->releaseTarget());
+    // Both answers arrive before the main thread takes either: they are applied in order.
+    EXPECT_TRUE(context.answerQuestion());
+    EXPECT_TRUE(context.answerQuestion());
+    settle();
+    EXPECT_TRUE(controller->releaseTarget());
+    EXPECT_EQ(controller->state(), DictationState::inserting);
+    EXPECT_TRUE(insertion.operations.empty());
+    while (context.answerQuestion()) settle();
+    EXPECT_EQ(insertion.operations, std::vector<std::string>{"insert 2000"});
+    EXPECT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
+}
+
+TEST_F(WaitingChecksTest, AnAnswerForADictationThatEndedMeanwhileTouchesNoOther) {
+    struct Case {
+        const char* name;
+        std::size_t answeredBeforeTheEnd;  // 0: the release attempt still waits; 2: a route check waits
+    };
+    for (const Case c : {Case{"release attempt", 0}, Case{"route check", 2}}) {
+        SCOPED_TRACE(c.name);
+        insertion.operations.clear();
+        provider = std::make_shared<FakeProvider>();
+        provider->finalText = "ahoj";
+        // Every capture after the press finds the chat's field, the late ones too.
+        context.sequence = {editorTarget()};
+        context.target = fieldOf(2000, "org.example.chat");
+        dictateAndHold();
+        for (std::size_t i = 0; i < c.answeredBeforeTheEnd; ++i) {
+            EXPECT_TRUE(context.answerQuestion());
+            settle();
+        }
+        // Ended from outside (the insertion refuses a cancel), then the next dictation arms while
+        // the old answers are still out.
+        controller->reportFailure("Diktování přerušilo uspání Macu.", *controller->activeID());
+        settle();
+        provider = std::make_shared<FakeProvider>();
+        controller->handlePress(now());
+        settle();
+        ASSERT_EQ(controller->state(), DictationState::recording);
+        while (context.answerQuestion()) settle();
+        EXPECT_EQ(controller->state(), DictationState::recording);
+        EXPECT_FALSE(controller->releaseTarget());
+        EXPECT_TRUE(insertion.operations.empty());
+        EXPECT_EQ(lastRecord().outcome, "error");
+        controller->cancel();
+        settle();
+        advance(1.2);
+    }
+}
+
 }  // namespace
 }  // namespace velmar::controllertest

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <limits>
 
 #include "core/policies/insertion_policy.h"
@@ -80,6 +81,15 @@ std::string ContextEngine::applicationProfile(std::string_view bundleID) {
     return "general";
 }
 
+void drainAccessibilityWork(platform::AccessibilityApi& accessibility) {
+    std::promise<void> drained;
+    std::future<void> done = drained.get_future();
+    accessibility.perform([&drained] { drained.set_value(); });
+    done.wait();
+}
+
+ContextEngine::~ContextEngine() { drainAccessibilityWork(ax_); }
+
 AXElement ContextEngine::applicationElement(std::int32_t pid) {
     AXElement app = ax_.createApplication(pid);
     if (app) ax_.setMessagingTimeout(app, messagingTimeout);
@@ -89,8 +99,12 @@ AXElement ContextEngine::applicationElement(std::int32_t pid) {
 // MARK: - Capture
 
 FocusTarget ContextEngine::captureTarget(bool readWebDomain) {
+    return captureFocusedField(workspace_.frontmostApplication(), readWebDomain);
+}
+
+FocusTarget ContextEngine::captureFocusedField(const std::optional<platform::RunningApplication>& front,
+                                               bool readWebDomain) {
     bool trusted = ax_.isProcessTrusted();
-    auto front = trusted ? workspace_.frontmostApplication() : std::nullopt;
     if (!trusted || !front || front->processIdentifier == workspace_.currentProcessIdentifier()) {
         logger().notice("captureTarget: no eligible frontmost app (trusted=%{bool,public}d)", ax_.isProcessTrusted());
         throw TavrinError::message("Klikněte do textového pole jiné aplikace a povolte Zpřístupnění.");
@@ -171,7 +185,11 @@ bool ContextEngine::isProcessRunning(std::int32_t pid) {
 }
 
 bool ContextEngine::isFocusUnchanged(const FocusTarget& target) {
-    if (!isProcessRunning(target.pid) || !ax_.isProcessTrusted()) return false;
+    return isProcessRunning(target.pid) && fieldKeepsFocus(target);
+}
+
+bool ContextEngine::fieldKeepsFocus(const FocusTarget& target) {
+    if (!ax_.isProcessTrusted()) return false;
     AXElement focused = elementAttribute(applicationElement(target.pid), "AXFocusedUIElement");
     if (!platform::axEqual(focused, target.element)) return false;
     if (!target.selection) return true;
@@ -183,6 +201,10 @@ bool ContextEngine::isSameField(const FocusTarget& target) {
         logger().notice("isSameField: app not running");
         return false;
     }
+    return fieldIsSame(target);
+}
+
+bool ContextEngine::fieldIsSame(const FocusTarget& target) {
     if (!ax_.isProcessTrusted()) {
         logger().notice("isSameField: not trusted");
         return false;
@@ -221,7 +243,11 @@ bool ContextEngine::isSameField(const FocusTarget& target) {
 }
 
 bool ContextEngine::isElementAlive(const FocusTarget& target) {
-    if (!isProcessRunning(target.pid) || !ax_.isProcessTrusted()) return false;
+    return isProcessRunning(target.pid) && fieldAnswers(target);
+}
+
+bool ContextEngine::fieldAnswers(const FocusTarget& target) {
+    if (!ax_.isProcessTrusted()) return false;
     if (target.element) ax_.setMessagingTimeout(target.element, messagingTimeout);
     auto role = stringAttribute(target.element, "AXRole");
     if (!role) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "platform/net/parsed_url.h"
 
 namespace velmar {
+
+// Returns once the work handed to `accessibility.perform` before has ended.
+void drainAccessibilityWork(platform::AccessibilityApi& accessibility);
 
 // What the dictation controller asks about the focused field of another application.
 class ContextCapturing {
@@ -36,10 +40,27 @@ public:
                                                       std::int64_t length) = 0;
     // "AXNumberOfCharacters" of the element; nothing when it cannot be read as an integer.
     virtual std::optional<std::int64_t> numberOfCharacters(const platform::AXElement& element) = 0;
+
+    // The same questions split for a caller that must not wait on another application: the
+    // workspace and the window list are read on the main thread, and only the accessibility half
+    // goes through `perform`, which runs it after the work handed over before, off the caller's
+    // thread where the accessibility calls can block (in the caller's own call otherwise).
+    virtual void perform(std::function<void()> work) { work(); }
+    // Whether the process exists and is not a zombie. Main thread.
+    virtual bool isProcessRunning(std::int32_t pid) = 0;
+    // captureTarget for the frontmost application read before.
+    virtual FocusTarget captureFocusedField(const std::optional<platform::RunningApplication>& front,
+                                            bool readWebDomain) = 0;
+    // isFocusUnchanged, isSameField and isElementAlive of a process known to be running.
+    virtual bool fieldKeepsFocus(const FocusTarget& target) = 0;
+    virtual bool fieldIsSame(const FocusTarget& target) = 0;
+    virtual bool fieldAnswers(const FocusTarget& target) = 0;
+    // hasEditableFocus asks the accessibility interface alone: it goes through `perform` as it is.
 };
 
 // Finds and checks the fields a dictation goes into, through the accessibility interface. Keeps
-// no state of its own; every answer is read live. Used on the main thread.
+// no state of its own; every answer is read live. Used on the main thread, except for the
+// accessibility halves run through `perform`, which read neither the workspace nor the windows.
 class ContextEngine final : public ContextCapturing {
 public:
     // Set on the application element and on the focused element before they are read, so that an
@@ -57,6 +78,10 @@ public:
     ContextEngine(platform::AccessibilityApi& accessibility, platform::Workspace& workspace,
                   platform::WindowList& windowList)
         : ax_(accessibility), workspace_(workspace), windows_(windowList) {}
+    // Waits for the work handed to `perform` before: it may use this engine.
+    ~ContextEngine() override;
+    ContextEngine(const ContextEngine&) = delete;
+    ContextEngine& operator=(const ContextEngine&) = delete;
 
     FocusTarget captureTarget(bool readWebDomain) override;
     SessionContext sessionContext(const FocusTarget& target, bool enabled) override;
@@ -69,7 +94,13 @@ public:
     bool hasEditableFocus(std::int32_t pid) override;
     bool hasOnScreenWindow(std::int32_t pid) override;
 
-    bool isProcessRunning(std::int32_t pid);
+    void perform(std::function<void()> work) override { ax_.perform(std::move(work)); }
+    bool isProcessRunning(std::int32_t pid) override;
+    FocusTarget captureFocusedField(const std::optional<platform::RunningApplication>& front,
+                                    bool readWebDomain) override;
+    bool fieldKeepsFocus(const FocusTarget& target) override;
+    bool fieldIsSame(const FocusTarget& target) override;
+    bool fieldAnswers(const FocusTarget& target) override;
     // Up to `limit` text fields of the application's windows, the focused window first, looking
     // at no more than `nodeBudget` elements and never inside a text field.
     std::vector<platform::AXElement> windowTextFields(std::int32_t pid, int limit, int nodeBudget);

@@ -8,6 +8,8 @@
 
 namespace velmar {
 
+MenuFocus::~MenuFocus() { drainAccessibilityWork(ax_); }
+
 bool MenuFocus::isMenuRole(std::string_view role) {
     constexpr std::array<std::string_view, 4> menus{"AXMenuBar", "AXMenu", "AXMenuItem", "AXMenuBarItem"};
     return std::ranges::find(menus, role) != menus.end();

@@ -16,9 +16,10 @@ class MenuFocusing {
 public:
     virtual ~MenuFocusing() = default;
     // Whether the application's focused element is a menu bar, a menu or one of their items.
+    // Asks the accessibility interface alone: it may be asked through ContextCapturing::perform.
     virtual bool hasMenuFocus(std::int32_t pid) = 0;
     // Closes the menu holding the focus, which gives the focus back to where it was before.
-    // False when that cannot be tried.
+    // False when that cannot be tried. Main thread.
     virtual bool closeMenu(std::int32_t pid) = 0;
 };
 
@@ -27,6 +28,10 @@ class MenuFocus final : public MenuFocusing {
 public:
     MenuFocus(platform::AccessibilityApi& accessibility, platform::KeyEventPoster& keys)
         : ax_(accessibility), keys_(keys) {}
+    // Waits for the accessibility work handed over before: it may ask this object.
+    ~MenuFocus() override;
+    MenuFocus(const MenuFocus&) = delete;
+    MenuFocus& operator=(const MenuFocus&) = delete;
 
     bool hasMenuFocus(std::int32_t pid) override;
     bool closeMenu(std::int32_t pid) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +82,7 @@ struct AXResult {
 // parameterized "AXStringForRange" (parameter: an AXRange). Roles are the names the application compares with
 // ("AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", "AXWebArea", "AXGroup", ...), a
 // secure field has the subrole "AXSecureTextField". Locations, lengths and counts are UTF-16
-// units. Calls block for at most the messaging time-out set on the element; used on the main
-// thread.
+// units. Calls block for at most the messaging time-out set on the element.
 class AccessibilityApi {
 public:
     virtual ~AccessibilityApi() = default;
@@ -100,6 +100,11 @@ public:
                                                               const AXValue& parameter) = 0;
     virtual AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) = 0;
     virtual AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) = 0;
+
+    // Runs `work`, which may make any of the calls above, after the work handed over before it,
+    // without holding up the caller where a backend's calls can block for long (on a thread of
+    // its own). This default runs it before returning.
+    virtual void perform(std::function<void()> work) { work(); }
 };
 
 }  // namespace platform

@@ -3,9 +3,16 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "platform/desktop/atspi_text_units.h"
@@ -42,12 +49,125 @@ struct Bound {
     std::optional<int> milliseconds;
 };
 
+// libatspi keeps process-wide state without locks (its object caches, the call time-out) and
+// answers on whatever thread iterates the main context its connections are attached to. So one
+// thread of its own makes every libatspi call of this process, with a main context of its own that
+// it alone iterates; other threads hand their calls over and wait, or hand work over and go on.
+class AtspiThread {
+public:
+    // Process-wide, as libatspi is; never destroyed, so no element outlives it.
+    static AtspiThread& instance() {
+        static AtspiThread* thread = new AtspiThread();
+        return *thread;
+    }
+
+    bool isCurrent() const { return std::this_thread::get_id() == id_; }
+    GMainContext* context() const { return context_; }
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        g_main_context_wakeup(context_);
+    }
+
+    // Runs `work` here and waits for its value; straight through when called from here.
+    template <class F>
+    std::invoke_result_t<F&> call(F&& work) {
+        using R = std::invoke_result_t<F&>;
+        if (isCurrent()) return work();
+        const bool ownsDefault = g_main_context_is_owner(g_main_context_default());
+        std::packaged_task<R()> task([&] { return work(); });
+        std::future<R> answer = task.get_future();
+        if (ownsDefault) ++defaultOwnersWaiting_;
+        post([&task] { task(); });
+        answer.wait();
+        if (ownsDefault) --defaultOwnersWaiting_;
+        return answer.get();
+    }
+
+    // Whether the thread that owns the default main context waits here for an answer, so that
+    // nothing iterates that context until the work before that answer has ended.
+    bool defaultOwnerWaits() const { return defaultOwnersWaiting_ > 0; }
+
+    void setConnected() { connected_ = true; }
+
+    // libatspi attaches the direct connection it opens to an application to the default main
+    // context; it is moved here before the next request that could use it.
+    void keepOnThisThread(AtspiAccessible* accessible) const {
+        const AtspiObject* object = ATSPI_OBJECT(accessible);
+        if (object->app && object->app->bus) atspi_dbus_connection_setup_with_g_main(object->app->bus, context_);
+    }
+
+private:
+    AtspiThread() : context_(g_main_context_new()) {
+        std::promise<std::thread::id> started;
+        auto id = started.get_future();
+        thread_ = std::thread([this, &started] {
+            started.set_value(std::this_thread::get_id());
+            run();
+        });
+        id_ = id.get();
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<std::function<void()>> batch;
+            {
+                std::lock_guard lock(mutex_);
+                batch.swap(jobs_);
+            }
+            for (auto& job : batch) {
+                try {
+                    job();
+                } catch (const std::exception& error) {
+                    logger().error("accessibility work failed: %{public}s", error.what());
+                }
+            }
+            if (connected_) keepApplicationsHere();
+            // Also dispatches what the bus sent meanwhile; a posted job wakes it.
+            g_main_context_iteration(context_, batch.empty());
+        }
+    }
+
+    void keepApplicationsHere() const {
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop) return;
+        if (desktop->children) {
+            for (guint i = 0; i < desktop->children->len; ++i) {
+                if (auto* application = static_cast<AtspiAccessible*>(g_ptr_array_index(desktop->children, i)))
+                    keepOnThisThread(application);
+            }
+        }
+        g_object_unref(desktop);
+    }
+
+    GMainContext* context_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+    std::thread thread_;
+    std::thread::id id_;
+    std::atomic<int> defaultOwnersWaiting_{0};
+    bool connected_ = false;
+};
+
+AtspiThread& atspiThread() { return AtspiThread::instance(); }
+
 class AtspiElement final : public AXElementHandle {
 public:
     // Takes over the reference to `accessible`.
     AtspiElement(AtspiAccessible* accessible, std::shared_ptr<Bound> applicationBound, bool application = false)
         : accessible_(accessible), applicationBound_(std::move(applicationBound)), application_(application) {}
-    ~AtspiElement() override { g_object_unref(accessible_); }
+    // The last reference may go on any thread; libatspi's is dropped on its own.
+    ~AtspiElement() override {
+        AtspiAccessible* accessible = accessible_;
+        if (atspiThread().isCurrent()) {
+            g_object_unref(accessible);
+        } else {
+            atspiThread().post([accessible] { g_object_unref(accessible); });
+        }
+    }
     AtspiElement(const AtspiElement&) = delete;
     AtspiElement& operator=(const AtspiElement&) = delete;
 
@@ -110,8 +230,9 @@ struct OwnedText {
 class Call {
 public:
     explicit Call(const AtspiElement& element)
-        : milliseconds_(element.bound().value_or(defaultCallMilliseconds)), outer_(current()) {
+        : element_(element), milliseconds_(element.bound().value_or(defaultCallMilliseconds)), outer_(current()) {
         apply({milliseconds_, element.bound().value_or(defaultStartupMilliseconds)});
+        atspiThread().keepOnThisThread(element.accessible());
     }
     ~Call() {
         apply(outer_);
@@ -123,6 +244,7 @@ public:
     // The error slot for the next request; the request's time starts now.
     GError** out() {
         if (error) g_clear_error(&error);
+        atspiThread().keepOnThisThread(element_.accessible());
         started_ = std::chrono::steady_clock::now();
         return &error;
     }
@@ -157,6 +279,7 @@ private:
         atspi_set_timeout(setting.call, setting.startup);
     }
 
+    const AtspiElement& element_;
     int milliseconds_;
     Setting outer_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
@@ -623,12 +746,42 @@ bool isEditable(const AtspiElement& element) {
     return editable && hasState(element.accessible(), ATSPI_STATE_EDITABLE);
 }
 
+// atspi_init attaches the bus to the default main context before it can be moved to the
+// libatspi thread's own; whoever iterates the default context must not dispatch it in between.
+// Either the thread that owns that context waits here for an answer, or the context is taken for
+// the moment (its owner woken until it lets go between two turns of its loop).
+class DefaultContextHold {
+public:
+    DefaultContextHold() {
+        GMainContext* context = g_main_context_default();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!atspiThread().defaultOwnerWaits() && !(held_ = g_main_context_acquire(context)) &&
+               std::chrono::steady_clock::now() < until) {
+            g_main_context_wakeup(context);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        if (!held_ && !atspiThread().defaultOwnerWaits())
+            logger().warning("the default main context stayed busy while the accessibility bus was set up");
+    }
+    ~DefaultContextHold() {
+        if (held_) g_main_context_release(g_main_context_default());
+    }
+    DefaultContextHold(const DefaultContextHold&) = delete;
+    DefaultContextHold& operator=(const DefaultContextHold&) = delete;
+
+private:
+    bool held_ = false;
+};
+
 }  // namespace
 
 AtspiAccessibilityApi::AtspiAccessibilityApi(std::optional<std::string> sessionBusAddress)
     : trust_(std::move(sessionBusAddress)) {}
 
-AtspiAccessibilityApi::~AtspiAccessibilityApi() = default;
+// Work handed over before ends first: it may use this object.
+AtspiAccessibilityApi::~AtspiAccessibilityApi() {
+    if (!atspiThread().isCurrent()) atspiThread().call([] {});
+}
 
 bool AtspiAccessibilityApi::isProcessTrusted() { return trust_.isTrusted(); }
 
@@ -637,13 +790,54 @@ bool AtspiAccessibilityApi::isProcessTrusted() { return trust_.isTrusted(); }
 bool AtspiAccessibilityApi::connect() {
     if (connected_) return true;
     if (!trust_.isTrusted()) return false;
-    const int status = atspi_init();
+    int status = 0;
+    {
+        DefaultContextHold hold;
+        status = atspi_init();
+        // Every connection, and the work libatspi defers, goes to this thread's own context.
+        if (status == 0 || status == 1) atspi_set_main_context(atspiThread().context());
+    }
     connected_ = status == 0 || status == 1;  // 1: already set up by someone else in this process
-    if (!connected_) logger().warning("the accessibility bus could not be reached (%d)", status);
+    if (connected_) {
+        atspiThread().setConnected();
+    } else {
+        logger().warning("the accessibility bus could not be reached (%d)", status);
+    }
     return connected_;
 }
 
+// The calls hop to the libatspi thread (straight through when made there).
+
+void AtspiAccessibilityApi::perform(std::function<void()> work) { atspiThread().post(std::move(work)); }
+
 AXElement AtspiAccessibilityApi::createApplication(std::int32_t pid) {
+    return atspiThread().call([&] { return createApplicationHere(pid); });
+}
+
+AXError AtspiAccessibilityApi::setMessagingTimeout(const AXElement& element, float seconds) {
+    return atspiThread().call([&] { return setMessagingTimeoutHere(element, seconds); });
+}
+
+AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValue(const AXElement& element, std::string_view attribute) {
+    return atspiThread().call([&] { return copyAttributeValueHere(element, attribute); });
+}
+
+AXResult<AXValue> AtspiAccessibilityApi::copyParameterizedAttributeValue(const AXElement& element,
+                                                                        std::string_view attribute,
+                                                                        const AXValue& parameter) {
+    return atspiThread().call([&] { return copyParameterizedAttributeValueHere(element, attribute, parameter); });
+}
+
+AXResult<bool> AtspiAccessibilityApi::isAttributeSettable(const AXElement& element, std::string_view attribute) {
+    return atspiThread().call([&] { return isAttributeSettableHere(element, attribute); });
+}
+
+AXError AtspiAccessibilityApi::setAttributeValue(const AXElement& element, std::string_view attribute,
+                                                 const AXValue& value) {
+    return atspiThread().call([&] { return setAttributeValueHere(element, attribute, value); });
+}
+
+AXElement AtspiAccessibilityApi::createApplicationHere(std::int32_t pid) {
     if (pid <= 0 || !connect()) return {};
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return {};
@@ -662,7 +856,7 @@ AXElement AtspiAccessibilityApi::createApplication(std::int32_t pid) {
     return {};
 }
 
-AXError AtspiAccessibilityApi::setMessagingTimeout(const AXElement& element, float seconds) {
+AXError AtspiAccessibilityApi::setMessagingTimeoutHere(const AXElement& element, float seconds) {
     const AtspiElement* handle = elementOf(element);
     if (!handle || !(seconds >= 0.0f) || !std::isfinite(seconds)) return AXError::illegalArgument;
     // Zero puts the default back.
@@ -678,7 +872,7 @@ AXError AtspiAccessibilityApi::setMessagingTimeout(const AXElement& element, flo
     return AXError::success;
 }
 
-AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValue(const AXElement& element, std::string_view attribute) {
+AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValueHere(const AXElement& element, std::string_view attribute) {
     const AtspiElement* handle = elementOf(element);
     if (!handle) return error(AXError::illegalArgument);
     if (!isKnownAttribute(attribute)) return error(AXError::attributeUnsupported);
@@ -730,7 +924,7 @@ AXResult<AXValue> AtspiAccessibilityApi::copyAttributeValue(const AXElement& ele
     return error(AXError::attributeUnsupported);
 }
 
-AXResult<AXValue> AtspiAccessibilityApi::copyParameterizedAttributeValue(const AXElement& element,
+AXResult<AXValue> AtspiAccessibilityApi::copyParameterizedAttributeValueHere(const AXElement& element,
                                                                         std::string_view attribute,
                                                                         const AXValue& parameter) {
     const AtspiElement* handle = elementOf(element);
@@ -752,7 +946,7 @@ AXResult<AXValue> AtspiAccessibilityApi::copyParameterizedAttributeValue(const A
     return value(substringUtf16(*all, {range->location, range->length}));
 }
 
-AXResult<bool> AtspiAccessibilityApi::isAttributeSettable(const AXElement& element, std::string_view attribute) {
+AXResult<bool> AtspiAccessibilityApi::isAttributeSettableHere(const AXElement& element, std::string_view attribute) {
     const AtspiElement* handle = elementOf(element);
     if (!handle) return {AXError::illegalArgument, std::nullopt};
     if (!isKnownAttribute(attribute)) return {AXError::attributeUnsupported, std::nullopt};
@@ -763,7 +957,7 @@ AXResult<bool> AtspiAccessibilityApi::isAttributeSettable(const AXElement& eleme
     return {AXError::success, false};
 }
 
-AXError AtspiAccessibilityApi::setAttributeValue(const AXElement& element, std::string_view attribute,
+AXError AtspiAccessibilityApi::setAttributeValueHere(const AXElement& element, std::string_view attribute,
                                                  const AXValue& newValue) {
     const AtspiElement* handle = elementOf(element);
     if (!handle) return AXError::illegalArgument;

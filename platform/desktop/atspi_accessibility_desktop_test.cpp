@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -350,6 +352,45 @@ TEST_P(AtspiAccessibilityTest, ElementsAreEqualByObjectNotByReference) {
     EXPECT_TRUE(axEqual(again, line_));
     EXPECT_FALSE(axEqual(line_, area_));
     EXPECT_FALSE(axEqual(line_, AXElement{}));
+}
+
+TEST_P(AtspiAccessibilityTest, CallsOfEveryThreadAndHandedOverWorkTakeTurnsInOrder) {
+    // Several threads at once, each making elements and dropping them where it made them.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                const auto fields = fieldsOf(windows().at(0));
+                if (fields.size() != 4 || read<std::string>(fields[0], "AXRole") != "AXTextField") ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, 0);
+
+    // Work handed over does not hold up the one who hands it over, even while the program does
+    // not answer; it runs in order, and a call made meanwhile waits its turn behind it.
+    ASSERT_EQ(api_.setMessagingTimeout(application_, 0.15f), AXError::success);
+    std::mutex mutex;
+    std::vector<std::string> order;
+    target_->pause();
+    const auto handing = Clock::now();
+    api_.perform([&] {
+        const auto focus = api_.copyAttributeValue(application_, "AXFocusedUIElement");
+        std::lock_guard lock(mutex);
+        order.push_back(focus.error == AXError::cannotComplete ? "no answer" : "answered");
+    });
+    api_.perform([&] {
+        std::lock_guard lock(mutex);
+        order.push_back("next");
+    });
+    EXPECT_LT(Clock::now() - handing, 50ms);
+    ASSERT_EQ(api_.setMessagingTimeout(line_, 0.15f), AXError::success);
+    EXPECT_GE(Clock::now() - handing, 100ms);
+    target_->resume();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"no answer", "next"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AtspiAccessibilityTest, ::testing::ValuesIn(textPrograms),

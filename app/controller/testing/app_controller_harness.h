@@ -186,9 +186,37 @@ public:
     std::function<bool(const FocusTarget&)> offScreen = [](const FocusTarget&) { return false; };
     std::function<bool(std::int32_t)> acceptsBlind = [](std::int32_t) { return true; };
     std::function<bool(std::int32_t)> onScreenWindow = [](std::int32_t) { return true; };
+    std::function<bool(std::int32_t)> running = [](std::int32_t) { return true; };
+    // While set, work handed to `perform` waits here, in order, until the test answers it.
+    bool holdQuestions = false;
+    std::deque<std::function<void()>> heldQuestions;
     // The field's text (ASCII in tests, so bytes are UTF-16 units), read by ranges and counts;
     // none fails the reads.
     std::optional<std::string> fieldText;
+
+    // Answers the oldest held question; false when none is held.
+    bool answerQuestion() {
+        if (heldQuestions.empty()) return false;
+        auto question = std::move(heldQuestions.front());
+        heldQuestions.pop_front();
+        question();
+        return true;
+    }
+
+    void perform(std::function<void()> work) override {
+        if (holdQuestions) {
+            heldQuestions.push_back(std::move(work));
+        } else {
+            work();
+        }
+    }
+    bool isProcessRunning(std::int32_t pid) override { return running(pid); }
+    FocusTarget captureFocusedField(const std::optional<platform::RunningApplication>&, bool readWebDomain) override {
+        return captureTarget(readWebDomain);
+    }
+    bool fieldKeepsFocus(const FocusTarget& t) override { return stillFocused(t); }
+    bool fieldIsSame(const FocusTarget& t) override { return sameField(t); }
+    bool fieldAnswers(const FocusTarget& t) override { return alive(t); }
 
     FocusTarget captureTarget(bool) override {
         ++captures;
@@ -201,9 +229,9 @@ public:
         return *answer;
     }
     SessionContext sessionContext(const FocusTarget&, bool) override { return SessionContext({}, "okolní text"); }
-    bool isFocusUnchanged(const FocusTarget& t) override { return stillFocused(t); }
-    bool isSameField(const FocusTarget& t) override { return sameField(t); }
-    bool isElementAlive(const FocusTarget& t) override { return alive(t); }
+    bool isFocusUnchanged(const FocusTarget& t) override { return running(t.pid) && stillFocused(t); }
+    bool isSameField(const FocusTarget& t) override { return running(t.pid) && sameField(t); }
+    bool isElementAlive(const FocusTarget& t) override { return running(t.pid) && alive(t); }
     bool isOffScreen(const FocusTarget& t) override { return offScreen(t); }
     bool hasEditableFocus(std::int32_t pid) override { return acceptsBlind(pid); }
     bool hasOnScreenWindow(std::int32_t pid) override { return onScreenWindow(pid); }
@@ -494,7 +522,7 @@ protected:
             .inputDevices = &inputDevices,
             .sounds = *sounds,
             .hotkeys = *hotkeys,
-            .context = context,
+            .context = contextOverride ? *contextOverride : static_cast<ContextCapturing&>(context),
             .insertion = insertion,
             .overlay = overlay,
             .ducking = *ducking,
@@ -502,7 +530,7 @@ protected:
             .timer = &countdown,
             .mirror = &mirror,
             .windows = windows,
-            .workspace = workspace,
+            .workspace = workspaceOverride ? *workspaceOverride : static_cast<platform::Workspace&>(workspace),
             .network = &network,
             .workspaceEvents = &workspaceEvents,
             .systemSettings = &systemSettings,
@@ -611,6 +639,9 @@ protected:
     std::vector<STTProviderID> madeProviders;
     // Real pieces in place of the fakes, set before make().
     AudioCapturing* audioOverride = nullptr;
+    // The desktop's own, for tests against real applications.
+    ContextCapturing* contextOverride = nullptr;
+    platform::Workspace* workspaceOverride = nullptr;
     AccountControlling* accountOverride = nullptr;
     AppController::ProviderMaker providerMaker;
     decltype(AppController::Services::makePersonalizationSync) makePersonalizationSync;
