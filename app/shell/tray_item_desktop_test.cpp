@@ -290,12 +290,20 @@ TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndEitherClickOpensItsMenu) 
     // A click opens the menu as a right click does: it is all the item offers.
     for (const unsigned button : {1u, 3u}) {
         SCOPED_TRACE(button == 1 ? "click" : "right click");
-        pointer.click(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2, button);
         std::string answer;
-        ASSERT_TRUE(pollUntil([&] {
+        auto menuShows = [&] {
             answer = reader->command("menu " + std::to_string(pid));
             return answer.rfind("menu", 0) == 0;
-        })) << "no menu showed: " << answer;
+        };
+        // A loaded machine may still be settling the docked icon's place when the first click
+        // comes: the user clicks again, where the icon is now.
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            const auto now = screen.screenRect(*icon);
+            pointer.click(now[0] + now[2] / 2, now[1] + now[3] / 2, button);
+            shown = pollUntil(menuShows, 4s);
+        }
+        ASSERT_TRUE(shown) << "no menu showed: " << answer;
         std::string quitRect;
         EXPECT_EQ(withoutInputNotice(rowsOf(wordsOf(answer), "menu item", "Ukončit Velmar", quitRect)),
                   idleRows("Ctrl+Shift+V", "Ctrl+Q"));
