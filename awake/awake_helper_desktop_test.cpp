@@ -19,7 +19,7 @@
 
 #include "awake/awake_helper.h"
 #include "awake/awake_helper_connection.h"
-#include "platform/desktop/testing/fake_logind.h"
+#include "platform/desktop/logind/testing/fake_logind.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "awake/awake_helper.h"
-#include "platform/desktop/child_process.h"
+#include "platform/desktop/process/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::awake {

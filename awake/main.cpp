@@ -13,7 +13,7 @@
 #include "awake/helper_daemon.h"
 #include "awake/helper_state.h"
 #include "platform/concurrency/thread_scheduler.h"
-#include "platform/desktop/logind_sleep_inhibitor.h"
+#include "platform/desktop/logind/logind_sleep_inhibitor.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <coroutine>
 
 #include "app/account/supabase_config_file.h"
-#include "app/controller/account_services.h"
+#include "app/controller/account_controlling.h"
 #include "app/controller/main_tasks.h"
 #include "app/controller/shared_outcome.h"
 #include "app/stores/user_defaults.h"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/controller/account_services.h"
+#include "app/controller/account_controlling.h"
 #include "app/controller/main_tasks.h"
 #include "app/stores/user_defaults.h"
 #include "core/account/account_transport.h"

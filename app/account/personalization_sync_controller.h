@@ -17,7 +17,7 @@
 #ifndef Q_MOC_RUN
 #include <coroutine>
 
-#include "app/controller/account_services.h"
+#include "app/controller/account_controlling.h"
 #include "app/controller/main_tasks.h"
 #include "app/controller/shared_outcome.h"
 #include "app/stores/user_defaults.h"

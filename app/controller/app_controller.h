@@ -18,10 +18,10 @@
 #include <coroutine>
 
 #include "app/controller/accessibility_question.h"
-#include "app/controller/account_services.h"
+#include "app/controller/account_controlling.h"
 #include "app/controller/audio_capture_manager.h"
 #include "app/controller/audio_input_devices.h"
-#include "app/controller/companion_services.h"
+#include "app/controller/companion_ports.h"
 #include "app/controller/context_engine.h"
 #include "app/controller/focus_target.h"
 #include "app/controller/main_tasks.h"

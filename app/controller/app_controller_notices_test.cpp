@@ -13,7 +13,7 @@
 #include "app/support/testing/recording_error_reporter.h"
 #include "awake/awake_helper.h"
 #include "awake/testing/fake_awake_helper_connection.h"
-#include "platform/desktop/inhibitor_power_assertions.h"
+#include "platform/desktop/logind/inhibitor_power_assertions.h"
 #include "platform/desktop/testing/fake_accessibility.h"
 #include "platform/desktop/testing/fake_daemon_service.h"
 #include "platform/desktop/testing/fake_power_sources.h"

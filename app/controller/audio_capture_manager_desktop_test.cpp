@@ -13,10 +13,10 @@
 #include "platform/audio/testing/test_audio.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/main_queue.h"
-#include "platform/desktop/pulse_audio_device_enumerator.h"
-#include "platform/desktop/pulse_capture_backend.h"
-#include "platform/desktop/pulse_microphone_access.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/pulse_audio_device_enumerator.h"
+#include "platform/desktop/pulse/pulse_capture_backend.h"
+#include "platform/desktop/pulse/pulse_microphone_access.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {

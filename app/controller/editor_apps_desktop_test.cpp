@@ -19,17 +19,17 @@
 #include "app/controller/text_insertion_manager.h"
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
-#include "app/support/testing/office_applications.h"
 #include "app/support/testing/insertion_desktop_rig.h"
+#include "app/support/testing/office_applications.h"
 #include "app/support/testing/real_applications.h"
 #include "app/support/testing/selection_clients.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
-#include "platform/desktop/testing/x11_test_keyboard.h"
-#include "platform/desktop/x11_window_list.h"
-#include "platform/desktop/x11_workspace.h"
-#include "platform/desktop/xtest_key_event_poster.h"
+#include "platform/desktop/atspi/atspi_accessibility.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/x11_window_list.h"
+#include "platform/desktop/x11/x11_workspace.h"
+#include "platform/desktop/x11/xtest_key_event_poster.h"
 
 namespace velmar {
 namespace {

@@ -15,7 +15,7 @@
 #include "awake/testing/fake_awake_helper_connection.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
-#include "platform/desktop/inhibitor_power_assertions.h"
+#include "platform/desktop/logind/inhibitor_power_assertions.h"
 #include "platform/desktop/testing/fake_daemon_service.h"
 #include "platform/desktop/testing/fake_power_sources.h"
 #include "platform/desktop/testing/fake_sleep_inhibitor.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/desktop/mpris_media_players.h"
-#include "platform/desktop/testing/mpris_player_process.h"
+#include "platform/desktop/mpris/mpris_media_players.h"
+#include "platform/desktop/mpris/testing/mpris_player_process.h"
 #include "platform/log/capture_log_sink.h"
 
 namespace velmar {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop/pulse_sound_player.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/pulse_sound_player.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 
 namespace velmar {
 namespace {

@@ -20,12 +20,12 @@
 #include "app/support/testing/selection_clients.h"
 #include "app/support/testing/web_applications.h"
 #include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
-#include "platform/desktop/testing/x11_test_keyboard.h"
-#include "platform/desktop/x11_key_event_source.h"
-#include "platform/desktop/x11_window_list.h"
-#include "platform/desktop/x11_workspace.h"
-#include "platform/desktop/xtest_key_event_poster.h"
+#include "platform/desktop/atspi/atspi_accessibility.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/x11_key_event_source.h"
+#include "platform/desktop/x11/x11_window_list.h"
+#include "platform/desktop/x11/x11_workspace.h"
+#include "platform/desktop/x11/xtest_key_event_poster.h"
 
 namespace velmar {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <X11/keysym.h>
 
-#include "platform/desktop/testing/x11_test_keyboard.h"
-#include "platform/desktop/x11_key_event_source.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/x11_key_event_source.h"
 
 namespace velmar {
 namespace {

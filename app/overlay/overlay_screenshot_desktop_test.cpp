@@ -12,11 +12,11 @@
 #include "app/overlay/overlay_controller.h"
 #include "app/overlay/testing/desktop_overlay_services.h"
 #include "app/support/testing/xcb_gui_test.h"
+#include "platform/desktop/dbus/testing/session_bus_stand_in.h"
 #include "platform/desktop/file_revealer.h"
 #include "platform/desktop/screen_capture.h"
 #include "platform/desktop/testing/fake_screen_capture.h"
-#include "platform/desktop/testing/session_bus_stand_in.h"
-#include "platform/desktop/testing/x11_test_window.h"
+#include "platform/desktop/x11/testing/x11_test_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {

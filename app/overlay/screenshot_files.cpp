@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/desktop/screenshot_folder.h"
+#include "platform/desktop/gnome/screenshot_folder.h"
 #include "platform/files/data_directory.h"
 
 namespace velmar::overlay {

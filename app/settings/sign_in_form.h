@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QString>
 
-#include "app/controller/account_services.h"
+#include "app/controller/account_controlling.h"
 
 namespace velmar::settings {
 

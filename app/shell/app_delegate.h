@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controller/account_services.h"
+#include "app/controller/account_controlling.h"
 #include "app/settings/credential_mode.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/relaunch.h"

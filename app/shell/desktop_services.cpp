@@ -15,9 +15,9 @@
 #include "core/records/local_calendar.h"
 #include "core/text/calendar_day.h"
 #include "platform/defaults/defaults.h"
-#include "platform/desktop/pulse_audio_device_enumerator.h"
-#include "platform/desktop/pulse_capture_backend.h"
-#include "platform/desktop/pulse_sound_player.h"
+#include "platform/desktop/pulse/pulse_audio_device_enumerator.h"
+#include "platform/desktop/pulse/pulse_capture_backend.h"
+#include "platform/desktop/pulse/pulse_sound_player.h"
 #include "platform/files/data_directory.h"
 #include "speech/providers/stt_provider_factory.h"
 
@@ -152,45 +152,45 @@ AppController::Services DesktopServices::controllerServices() {
     if (!polish) polish = std::make_shared<URLSessionPolishTransport>();
 
     AppController::Services services{
-        settings,
-        permissions,
-        latency,
-        dictionary,
-        history,
-        usage,
-        snippets,
-        account,
-        [this] {
+        .settings = settings,
+        .permissions = permissions,
+        .latency = latency,
+        .dictionary = dictionary,
+        .history = history,
+        .usage = usage,
+        .snippets = snippets,
+        .account = account,
+        .loadConfig = [this] {
             const auto config = readSupabaseConfig();
             return config ? configOrNone(*config) : std::nullopt;
         },
-        errors,
-        audio,
-        &inputDevices,
-        sounds,
-        hotkeys,
-        context,
-        options.insertion ? *options.insertion : static_cast<TextInserting&>(insertion),
-        overlay,
-        ducking,
-        &keepAwake,
-        &lineTimer,
-        &cameraMirror,
-        windows,
-        workspace,
-        &network,
-        &workspaceEvents,
-        &systemSettings,
-        pasteboard,
-        std::move(makeProvider),
-        std::move(polish),
-        options.keychain ? *options.keychain : KeychainStore(),
-        HistoryStore::defaultDirectory(),
-        scheduler,
-        clock,
-        mainQueue,
-        options.bundleIdentifier,
-        options.arguments,
+        .errors = errors,
+        .audio = audio,
+        .inputDevices = &inputDevices,
+        .sounds = sounds,
+        .hotkeys = hotkeys,
+        .context = context,
+        .insertion = options.insertion ? *options.insertion : static_cast<TextInserting&>(insertion),
+        .overlay = overlay,
+        .ducking = ducking,
+        .keepAwake = &keepAwake,
+        .timer = &lineTimer,
+        .mirror = &cameraMirror,
+        .windows = windows,
+        .workspace = workspace,
+        .network = &network,
+        .workspaceEvents = &workspaceEvents,
+        .systemSettings = &systemSettings,
+        .pasteboard = pasteboard,
+        .makeProvider = std::move(makeProvider),
+        .polishTransport = std::move(polish),
+        .keychain = options.keychain ? *options.keychain : KeychainStore(),
+        .dataDirectory = HistoryStore::defaultDirectory(),
+        .scheduler = scheduler,
+        .clock = clock,
+        .mainQueue = mainQueue,
+        .bundleIdentifier = options.bundleIdentifier,
+        .arguments = options.arguments,
     };
     services.makePersonalizationSync = [this](DictionaryStore& dictionaryStore, SnippetStore& snippetStore,
                                               AppSettings& appSettings) {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/shell/testing/dictation_rig.h"
-#include "platform/desktop/testing/desktop_app_accessibility.h"
+#include "platform/desktop/atspi/testing/desktop_app_accessibility.h"
 #include "platform/desktop/testing/desktop_app_process.h"
 
 namespace velmar {

@@ -22,7 +22,7 @@
 #include "app/shell/testing/tavrin_process.h"
 #include "app/support/testing/real_applications.h"
 #include "app/support/testing/x11_test_pointer.h"
-#include "platform/desktop/testing/session_bus_stand_in.h"
+#include "platform/desktop/dbus/testing/session_bus_stand_in.h"
 
 // After Qt's headers: Xlib's macros clash with Qt's names.
 #include <X11/Xatom.h>

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/desktop/desktop_entry.h"
+#include "platform/desktop/xdg/desktop_entry.h"
 #include "platform/files/data_directory.h"
 #include "platform/files/file_access.h"
 #include "platform/log/logger.h"

@@ -19,7 +19,7 @@
 
 #include "app/support/testing/quick_items.h"
 #include "app/support/testing/xcb_gui_test.h"
-#include "platform/desktop/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
 
 namespace velmar {
 namespace {

@@ -11,7 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "app/support/x11_client_pid.h"
-#include "platform/desktop/x11_window_properties.h"
+#include "platform/desktop/x11/x11_window_properties.h"
 
 namespace velmar {
 

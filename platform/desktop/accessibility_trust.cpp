@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/desktop/dbus_bus_client.h"
+#include "platform/desktop/dbus/dbus_bus_client.h"
 #include "platform/log/logger.h"
 
 namespace platform {

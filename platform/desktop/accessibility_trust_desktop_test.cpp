@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/desktop/testing/silent_unix_socket.h"
+#include "platform/desktop/dbus/testing/silent_unix_socket.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {

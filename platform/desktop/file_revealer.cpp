@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "platform/desktop/child_process.h"
-#include "platform/desktop/dbus_bus_client.h"
+#include "platform/desktop/dbus/dbus_bus_client.h"
+#include "platform/desktop/process/child_process.h"
 #include "platform/log/logger.h"
 
 namespace platform {

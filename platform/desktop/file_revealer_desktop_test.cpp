@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/desktop/testing/mpris_player_process.h"
-#include "platform/desktop/testing/session_bus_stand_in.h"
+#include "platform/desktop/dbus/testing/session_bus_stand_in.h"
+#include "platform/desktop/mpris/testing/mpris_player_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/desktop/desktop_entry.h"
+#include "platform/desktop/xdg/desktop_entry.h"
 #include "platform/files/data_directory.h"
 #include "platform/files/file_access.h"
 #include "platform/files/file_error.h"

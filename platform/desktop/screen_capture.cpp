@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/desktop/child_process.h"
+#include "platform/desktop/process/child_process.h"
 
 namespace platform {
 

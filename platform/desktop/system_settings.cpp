@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/desktop/child_process.h"
+#include "platform/desktop/process/child_process.h"
 #include "platform/log/logger.h"
 
 namespace platform {

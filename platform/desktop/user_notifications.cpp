@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/desktop/dbus_bus_client.h"
+#include "platform/desktop/dbus/dbus_bus_client.h"
 #include "platform/log/logger.h"
 
 namespace platform {

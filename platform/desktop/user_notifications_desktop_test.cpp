@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/dbus_bus_client.h"
-#include "platform/desktop/testing/session_bus_stand_in.h"
+#include "platform/desktop/dbus/dbus_bus_client.h"
+#include "platform/desktop/dbus/testing/session_bus_stand_in.h"
 
 extern char** environ;
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "platform/desktop/accessibility_trust.h"
-#include "platform/desktop/testing/x11_test_window.h"
-#include "platform/desktop/testing/x11_window_manager_stand_in.h"
-#include "platform/desktop/x11_window_activation.h"
-#include "platform/desktop/x11_workspace.h"
+#include "platform/desktop/x11/testing/x11_test_window.h"
+#include "platform/desktop/x11/testing/x11_window_manager_stand_in.h"
+#include "platform/desktop/x11/x11_window_activation.h"
+#include "platform/desktop/x11/x11_workspace.h"
 
 namespace velmar::agents {
 namespace {

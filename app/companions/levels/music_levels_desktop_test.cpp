@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/desktop/pulse_playback_capture.h"
-#include "platform/desktop/testing/pulse_test_session.h"
-#include "platform/desktop/testing/pulse_tone_player.h"
+#include "platform/desktop/pulse/pulse_playback_capture.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/testing/pulse_tone_player.h"
 #include "tests/support/queue_settling.h"
 
 namespace velmar {

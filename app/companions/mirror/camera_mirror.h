@@ -18,7 +18,7 @@
 
 #include "app/companions/mirror/microphone_level_tap.h"
 #include "app/companions/mirror/mirror_capture_session.h"
-#include "app/controller/companion_services.h"
+#include "app/controller/companion_ports.h"
 #include "app/overlay/model/overlay_placement.h"
 #include "app/overlay/overlay_companions.h"
 #include "platform/concurrency/clock.h"

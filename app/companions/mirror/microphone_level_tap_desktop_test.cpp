@@ -12,8 +12,8 @@
 
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/serial_executor.h"
-#include "platform/desktop/pulse_capture_backend.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/pulse_capture_backend.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 
 namespace velmar::mirror {
 namespace {

@@ -14,9 +14,9 @@
 #include "app/support/qt_main_queue.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "platform/concurrency/clock.h"
-#include "platform/desktop/pulse_capture_backend.h"
-#include "platform/desktop/pulse_microphone_access.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/pulse_capture_backend.h"
+#include "platform/desktop/pulse/pulse_microphone_access.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 
 namespace velmar::mirror {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/companions/nowplaying/now_playing.h"
-#include "platform/desktop/mpris_player_scripting.h"
+#include "platform/desktop/mpris/mpris_player_scripting.h"
 
 namespace velmar {
 namespace {

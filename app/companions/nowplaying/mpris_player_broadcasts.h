@@ -6,7 +6,7 @@
 
 #include "app/companions/nowplaying/player_broadcasts.h"
 #include "platform/concurrency/main_queue.h"
-#include "platform/desktop/mpris_player_events.h"
+#include "platform/desktop/mpris/mpris_player_events.h"
 
 namespace velmar {
 

@@ -16,8 +16,8 @@
 
 #include "app/companions/nowplaying/mpris_player_broadcasts.h"
 #include "platform/concurrency/main_queue.h"
-#include "platform/desktop/mpris_player_scripting.h"
-#include "platform/desktop/testing/mpris_player_process.h"
+#include "platform/desktop/mpris/mpris_player_scripting.h"
+#include "platform/desktop/mpris/testing/mpris_player_process.h"
 #include "platform/net/percent_encoding.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"

@@ -19,7 +19,7 @@
 #include "app/companions/nowplaying/testing/fake_now_playing_services.h"
 #include "platform/concurrency/main_queue.h"
 #include "platform/defaults/defaults.h"
-#include "platform/desktop/mpris_player_scripting.h"
+#include "platform/desktop/mpris/mpris_player_scripting.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"

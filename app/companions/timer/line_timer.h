@@ -13,7 +13,7 @@
 
 #include "app/companions/timer/line_timer_alarm.h"
 #include "app/companions/timer/line_timer_panel.h"
-#include "app/controller/companion_services.h"
+#include "app/controller/companion_ports.h"
 #include "app/overlay/overlay_platform.h"
 #include "app/stores/user_defaults.h"
 #include "platform/concurrency/clock.h"

@@ -8,9 +8,9 @@
 
 #include "app/companions/timer/testing/line_timer_fixture.h"
 #include "platform/audio/testing/test_audio.h"
-#include "platform/desktop/pulse_looping_sound_player.h"
-#include "platform/desktop/pulse_output_volume.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/pulse_looping_sound_player.h"
+#include "platform/desktop/pulse/pulse_output_volume.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 
 namespace velmar {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/shell/desktop_services.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/selection_clients.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar {

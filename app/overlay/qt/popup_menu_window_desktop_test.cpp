@@ -6,7 +6,7 @@
 
 #include "app/overlay/qt/popup_menu_window.h"
 #include "app/support/testing/xcb_gui_test.h"
-#include "platform/desktop/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
 
 // Last: Xlib's macros (None, Bool) clash with names of the headers above.
 #include <X11/Xlib.h>

@@ -11,7 +11,7 @@
 #include <xcb/xproto.h>
 
 #include "app/overlay/qt/qt_screen_coordinates.h"
-#include "platform/desktop/x11_window_properties.h"
+#include "platform/desktop/x11/x11_window_properties.h"
 
 namespace velmar {
 

@@ -14,7 +14,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
-#include "platform/desktop/x11_window_properties.h"
+#include "platform/desktop/x11/x11_window_properties.h"
 
 namespace velmar::overlay {
 

@@ -1,6 +1,6 @@
 #include "app/overlay/qt/x11_pointer_event_monitor.h"
 #include "app/support/testing/xcb_gui_test.h"
-#include "platform/desktop/testing/x11_test_keyboard.h"
+#include "platform/desktop/x11/testing/x11_test_keyboard.h"
 
 namespace velmar {
 namespace {

@@ -14,8 +14,8 @@
 #include "app/support/qt_main_queue.h"
 #include "app/support/qt_pasteboard.h"
 #include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
-#include "platform/desktop/x11_workspace.h"
+#include "platform/desktop/atspi/atspi_accessibility.h"
+#include "platform/desktop/x11/x11_workspace.h"
 
 // Last: Xlib's macros clash with names of the headers above.
 #include <X11/Xlib.h>

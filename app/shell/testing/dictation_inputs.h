@@ -20,7 +20,7 @@
 #include "app/support/testing/selection_clients.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/pcm_buffer.h"
-#include "platform/desktop/testing/pulse_test_session.h"
+#include "platform/desktop/pulse/testing/pulse_test_session.h"
 
 namespace velmar::testing {
 

@@ -12,10 +12,10 @@
 #include "app/support/qt_pasteboard.h"
 #include "app/support/testing/selection_clients.h"
 #include "platform/concurrency/clock.h"
-#include "platform/desktop/atspi_accessibility.h"
-#include "platform/desktop/x11_window_list.h"
-#include "platform/desktop/x11_workspace.h"
-#include "platform/desktop/xtest_key_event_poster.h"
+#include "platform/desktop/atspi/atspi_accessibility.h"
+#include "platform/desktop/x11/x11_window_list.h"
+#include "platform/desktop/x11/x11_workspace.h"
+#include "platform/desktop/x11/xtest_key_event_poster.h"
 
 namespace velmar::testing {
 

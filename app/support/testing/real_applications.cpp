@@ -12,7 +12,7 @@
 #include <X11/Xlib.h>
 
 #include "core/wire/tavrin_error.h"
-#include "platform/desktop/x11_window_properties.h"
+#include "platform/desktop/x11/x11_window_properties.h"
 
 namespace velmar::testing {
 

@@ -10,7 +10,7 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/desktop/x11_window_properties.h"
+#include "platform/desktop/x11/x11_window_properties.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmar::testing {

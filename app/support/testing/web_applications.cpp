@@ -9,7 +9,7 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/desktop/x11_window_properties.h"
+#include "platform/desktop/x11/x11_window_properties.h"
 
 namespace velmar::testing {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/desktop/testing/x11_test_connection.h"
+#include "platform/desktop/x11/testing/x11_test_connection.h"
 
 namespace velmar::testing {
 
