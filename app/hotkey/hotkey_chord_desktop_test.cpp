@@ -48,6 +48,8 @@ TEST_F(HotkeyChordDesktopTest, AltGrOnACzechKeyboardTypesItsCharacterAndStartsNo
     options.polishTransport = std::make_shared<testing::RefusingPolishTransport>();
     DesktopServices services(std::move(options));
     ASSERT_EQ(services.settings.hotkey(), HotkeyChoice::rightOption);
+    // The key in the keychain above, as a developer's build uses it.
+    services.settings.setCredentialMode(CredentialMode::developerKey);
 
     std::string problem;
     auto target = platform::DesktopAppProcess::start(VELMAR_QT_TEXT_TARGET, problem);
