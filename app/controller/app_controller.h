@@ -452,6 +452,7 @@ private:
     platform::Task<void> runTypingWindow(double time, std::stop_token stop);
     void showHeldPress();
     void dropHeldPress();
+    void releaseHeldFailure();
     // The microphone for arming: the capture the held press started, or a new one.
     AudioChunkStream startCapture(int sampleRate);
     platform::Task<void> runDeadline(double seconds, platform::Uuid id, std::string message, std::stop_token stop);

@@ -18,7 +18,9 @@ void AppController::handlePress(double time) {
     gesture_.doubleTapEnabled = services_.settings.handsFreeEnabled();
     switch (gesture_.press(time)) {
     case HandsFreeGesture::Event::began:
-        if (isModifierOnly(services_.hotkeys.choice())) {
+        // A press while a dictation still finishes takes nothing and does not wait for it: the
+        // end of that dictation resets the gesture, and this hold's release would be lost.
+        if (isModifierOnly(services_.hotkeys.choice()) && !activeID_) {
             holdPress(time);
         } else {
             beginDictation(time);
@@ -62,7 +64,10 @@ void AppController::maskDictationHotkey() {
 }
 
 bool AppController::pressWouldArm() {
-    if (activeID_ || !services_.permissions.allGranted()) {
+    if (!services_.permissions.allGranted()) {
+        return false;
+    }
+    if (isOffline_ && offlineQueuedSeconds() >= offlineQueueCapacity) {
         return false;
     }
     return services_.settings.credentialMode() != CredentialMode::account || services_.account.phase().isSignedIn();
@@ -74,17 +79,15 @@ void AppController::holdPress(double time) {
         // The applications see the held key as part of a combination from the start, as they
         // do for a hold that becomes a dictation; the key reaches no listener of ours.
         services_.hotkeys.maskHeldModifier();
-        if (!isOffline_) {
-            // The microphone listens from the press, so the first words are kept; nothing of it
-            // shows until the press has proved to be no chord.
-            const int sampleRate = services_.settings.provider().sampleRate();
-            try {
-                earlyAudio_ = services_.audio.start(sampleRate, dictationInputUID());
-                earlyAudioRate_ = sampleRate;
-            } catch (const std::exception&) {
-                // Arming starts it again and reports what stops it.
-                earlyAudio_.reset();
-            }
+        // The microphone listens from the press, online or into the offline queue, so the first
+        // words are kept; nothing of it shows until the press has proved to be no chord.
+        const int sampleRate = services_.settings.provider().sampleRate();
+        try {
+            earlyAudio_ = services_.audio.start(sampleRate, dictationInputUID());
+            earlyAudioRate_ = sampleRate;
+        } catch (const std::exception&) {
+            // Arming starts it again and reports what stops it.
+            earlyAudio_.reset();
         }
     }
     typingWindowTask_ =
@@ -105,9 +108,8 @@ void AppController::showHeldPress() {
     typingWindowTask_ = {};
     if (const auto time = std::exchange(heldPressAt_, std::nullopt)) {
         beginDictation(*time);
-        // Still here when arming went no online way: refused, or offline, where the offline
-        // capture has started the microphone afresh.
-        if (std::exchange(earlyAudio_, nullptr) && !offlineCapturing_) {
+        // Still here when arming refused the press.
+        if (std::exchange(earlyAudio_, nullptr)) {
             services_.audio.stop();
         }
     }
@@ -120,6 +122,8 @@ void AppController::dropHeldPress() {
     if (std::exchange(earlyAudio_, nullptr)) {
         services_.audio.stop();
     }
+    // The next press starts a gesture of its own.
+    gesture_.reset();
 }
 
 AudioChunkStream AppController::startCapture(int sampleRate) {
@@ -136,11 +140,9 @@ void AppController::handleCombination() {
         return;
     }
     if (heldPressAt_) {
-        // Typing with the hotkey as a modifier: nothing was shown, nothing is kept, and the next
-        // press starts a gesture of its own.
+        // Typing with the hotkey as a modifier: nothing was shown, nothing is kept.
         log_.debug("hotkey press was part of a chord");
         dropHeldPress();
-        gesture_.reset();
         return;
     }
     // The second press of a double tap that turned out to be typing: the tap ends as a tap does.
@@ -151,13 +153,17 @@ void AppController::handleCombination() {
     }
 }
 
-void AppController::handleRelease(double time) {
-    physicalKeyDown_ = false;
+void AppController::releaseHeldFailure() {
     // The failure stayed on the overlay while the key was held; it hides as usual from now.
     if (std::exchange(failureHeld_, false) && !activeID_) {
         displayTask_ =
             tasks_.start([this](std::stop_token stop) { return runDisplayReturn("error", std::move(stop)); });
     }
+}
+
+void AppController::handleRelease(double time) {
+    physicalKeyDown_ = false;
+    releaseHeldFailure();
     if (waitForKeyRelease_) {
         waitForKeyRelease_ = false;
         return;
@@ -277,12 +283,8 @@ void AppController::cancel() {
     // overlay for the held key hides as after a release.
     if (heldPressAt_) {
         dropHeldPress();
-        gesture_.reset();
     }
-    if (std::exchange(failureHeld_, false) && !activeID_) {
-        displayTask_ =
-            tasks_.start([this](std::stop_token stop) { return runDisplayReturn("error", std::move(stop)); });
-    }
+    releaseHeldFailure();
     if (auto* timer = services_.timer; timer && timer->isRinging()) {
         timer->stopAlarm();
         return;

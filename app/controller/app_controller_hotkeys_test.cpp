@@ -132,6 +132,7 @@ protected:
         EXPECT_FALSE(controller->lastError()) << name;
         EXPECT_TRUE(windows.shown.empty()) << name;
         EXPECT_FALSE(controller->handsFree()) << name;
+        EXPECT_TRUE(controller->offlineQueue().empty()) << name;
         // The microphone that listened from the press is closed again.
         EXPECT_EQ(audio.stops, static_cast<int>(audio.starts.size())) << name;
     }
@@ -179,15 +180,26 @@ TEST_F(HotkeyChordTest, TypingWithTheHotkeyAsAltGrLeavesNoTrace) {
              releaseRightAlt();
          }},
     };
-    // Signed out in account mode too: the sign-in prompt is for a dictation, not for typing.
-    for (const bool signedOut : {false, true}) {
-        if (signedOut) {
-            settings->setCredentialMode(CredentialMode::account);
-            account.setPhase({AccountPhase::Kind::signedOut, ""});
-            settle();
-        }
+    // Signed out in account mode too: the sign-in prompt is for a dictation, not for typing; and
+    // offline, where a hold goes into the queue.
+    const std::vector<std::pair<std::string, std::function<void()>>> situations = {
+        {"", [] {}},
+        {", signed out",
+         [&] {
+             settings->setCredentialMode(CredentialMode::account);
+             account.setPhase({AccountPhase::Kind::signedOut, ""});
+         }},
+        {", offline",
+         [&] {
+             settings->setCredentialMode(CredentialMode::developerKey);
+             controller->applyNetworkState(false);
+         }},
+    };
+    for (const auto& [situation, enter] : situations) {
+        enter();
+        settle();
         for (const Case& c : cases) {
-            const std::string name = std::string(c.name) + (signedOut ? ", signed out" : "");
+            const std::string name = std::string(c.name) + situation;
             c.type();
             // Nothing comes later either: no pending tap, no window that shows the press.
             advance(1.0);
@@ -273,16 +285,59 @@ TEST_F(HotkeyChordTest, AReleaseAloneWithinTheWindowIsADictationAfterAll) {
     EXPECT_FALSE(controller->handsFree());
 }
 
-TEST_F(HotkeyChordTest, EscapeDuringTheWindowDropsThePressUnseen) {
-    watchStates();
-    pressRightAlt();
-    advance(0.1);
-    send({KeyEventType::keyDown, 53, 0, kRightAlt});
+TEST_F(HotkeyChordTest, OfflineTheHoldKeepsTheAudioSinceThePressToo) {
+    controller->applyNetworkState(false);
     settle();
-    advance(1.0);
+    pressRightAlt();
+    ASSERT_EQ(audio.starts.size(), 1u);
+    sendChunk();
+    advance(AppController::typingWindow);
+    ASSERT_TRUE(controller->offlineCapturing());
+    EXPECT_EQ(audio.starts.size(), 1u);
+    sendChunk();
+    advance(0.5);
     releaseRightAlt();
+    ASSERT_EQ(controller->offlineQueue().size(), 1u);
+    EXPECT_EQ(controller->offlineQueue().front().pcm.size(), 6400u);
+}
+
+// The release of a key held into a sleep or away from the session may never come.
+TEST_F(HotkeyChordTest, EscapeSleepOrASessionSwitchDuringTheWindowDropThePressUnseen) {
+    watchStates();
+    const std::vector<std::pair<std::string, std::function<void()>>> interruptions = {
+        {"escape", [&] { send({KeyEventType::keyDown, 53, 0, kRightAlt}); }},
+        {"sleep", [&] { workspaceEvents.sleep(); }},
+        {"session switch", [&] { workspaceEvents.resignSession(); }},
+    };
+    for (const auto& [name, interrupt] : interruptions) {
+        pressRightAlt();
+        advance(0.1);
+        interrupt();
+        settle();
+        advance(1.0);
+        releaseRightAlt();
+        advance(1.0);
+        expectNoTrace(name);
+    }
+}
+
+// The end of the dictation resets the gesture, so a press that waited for it would never see its
+// release: it takes nothing, as any press during a running dictation.
+TEST_F(HotkeyChordTest, APressWhileTheLastTextGoesInArmsNothingWhenThatDictationEnds) {
+    insertion.during = [this] { controller->handlePress(now()); };
+    pressRightAlt();
+    advance(AppController::typingWindow);
+    sendChunk();
+    advance(0.5);
+    releaseRightAlt();
+    ASSERT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
     advance(1.0);
-    expectNoTrace("escape");
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(audio.starts.size(), 1u);
+    controller->handleRelease(now());
+    settle();
+    EXPECT_FALSE(controller->activeID());
+    EXPECT_EQ(historyOutcomes(), std::vector<std::string>{"success"});
 }
 
 // A failure while the key is still held: the user is still talking and must see it.
@@ -298,9 +353,7 @@ protected:
 
 TEST_F(HeldFailureTest, TheFailureStaysOnTheOverlayUntilTheReleaseAndHidesAsUsualFromThere) {
     provider->startFailure = "Služba odmítla klíč.";
-    controller->handlePress(now());
-    settle();
-    advance(AppController::typingWindow);
+    press();
     sendChunk();
     ASSERT_EQ(controller->state(), DictationState::error);
     EXPECT_EQ(controller->lastError(), "Služba odmítla klíč.");
@@ -337,9 +390,7 @@ TEST_F(HeldFailureTest, AFailureWithTheKeyUpHidesAfterTheUsualTime) {
 
     // Held, then cancelled by the keyboard (a switched-off tap reports the key as gone).
     provider->startFailure = "Služba odmítla klíč.";
-    controller->handlePress(now());
-    settle();
-    advance(AppController::typingWindow);
+    press();
     sendChunk();
     ASSERT_EQ(controller->state(), DictationState::error);
     advance(AppController::errorDisplay * 2);
