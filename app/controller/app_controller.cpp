@@ -64,6 +64,7 @@ AppController::~AppController() {
         hotkeys.onInsertLast = nullptr;
         hotkeys.onCancel = nullptr;
         hotkeys.onKeystroke = nullptr;
+        hotkeys.onCombination = nullptr;
         services_.account.setOnPhaseChange({});
         if (OverlayController* overlay = services_.overlay.overlayController()) {
             overlay->onCancel = nullptr;
@@ -172,6 +173,7 @@ void AppController::start() {
     hotkeys.onInsertLast = [this] { insertLast(); };
     hotkeys.onCancel = [this] { cancel(); };
     hotkeys.onKeystroke = [this] { noteKeystroke(); };
+    hotkeys.onCombination = [this] { handleCombination(); };
 
     startNetworkMonitor();
 
@@ -534,6 +536,13 @@ void AppController::finish(const std::string& outcome, platform::Uuid id) {
             account.loadLeaderboard();
             account.loadGlobalStats();
         }
+    }
+    if (outcome == "error" && physicalKeyDown_) {
+        // The user still holds the key and talks: the failure stays in sight until the release.
+        displayTask_.cancel();
+        displayTask_ = {};
+        failureHeld_ = true;
+        return;
     }
     displayTask_ = tasks_.start(
         [this, outcome](std::stop_token stop) { return runDisplayReturn(outcome, std::move(stop)); });

@@ -110,6 +110,10 @@ public:
 
     static constexpr double tapThreshold = 0.18;
     static constexpr double doubleTapWindow = 0.4;
+    // How long after a press of a modifier hotkey another key still makes it a chord (AltGr+V
+    // types "@"): a modifier leads its key by about 0.1 to 0.25 s, and the start cue may come
+    // this late without the press feeling unanswered; the audio is kept from the press on.
+    static constexpr double typingWindow = 0.3;
     static constexpr double draftInterval = 1.0;
     static constexpr double cloudStartDeadline = 8;
     static constexpr double localStartDeadline = 120;
@@ -224,6 +228,8 @@ public:
     void cancel();
     void noteKeystroke();
     void showTypingNudge();
+    // Another key went down while the hotkey was held.
+    void handleCombination();
 
     // Arming and recording.
     void beginDictation(double time);
@@ -442,6 +448,16 @@ private:
                                             std::vector<DictionaryEntry> entries, std::stop_token stop);
     platform::Task<void> runInactivityWatch(platform::Uuid id, std::stop_token stop);
     platform::Task<void> runPendingTap(platform::Uuid id, std::stop_token stop);
+    // A press of a modifier hotkey waits out the typing window unseen: a chord drops it, the
+    // window's end or a lone release shows it as a dictation.
+    bool pressWouldArm();
+    void holdPress(double time);
+    platform::Task<void> runTypingWindow(double time, std::stop_token stop);
+    void showHeldPress();
+    void dropHeldPress();
+    void releaseHeldFailure();
+    // The microphone for arming: the capture the held press started, or a new one.
+    AudioChunkStream startCapture(int sampleRate);
     platform::Task<void> runDeadline(double seconds, platform::Uuid id, std::string message, std::stop_token stop);
     platform::Task<void> runReinsert(std::string text, FocusTarget target, platform::Uuid id, std::stop_token stop);
     platform::Task<void> runOfflineCapture(AudioChunkStream stream, int sampleRate, platform::Uuid id,
@@ -575,6 +591,14 @@ private:
     bool endedForSilence_ = false;
     bool physicalKeyDown_ = false;
     bool waitForKeyRelease_ = false;
+    // The press waiting out the typing window, its window (also that of a double tap's second
+    // press) and the capture it started.
+    std::optional<double> heldPressAt_;
+    TaskHandle typingWindowTask_;
+    AudioChunkStream earlyAudio_;
+    int earlyAudioRate_ = 0;
+    // A failure while the key is held stays on the overlay until the release.
+    bool failureHeld_ = false;
     TaskHandle partialTask_;
     TaskHandle deadline_;
     TaskHandle displayTask_;

@@ -106,7 +106,7 @@ TEST_F(DeliveryTest, AnEmptyTextEndsEmptyOrSilentByTheLevelAndTheLength) {
 
 TEST_F(DeliveryTest, ARecordingEndedBySilenceShowsTheCardAndTheNextDictationArmsAtOnce) {
     provider->finalText = "ahoj jak se máš";
-    controller->handlePress(now());
+    press();
     settle();
     sendChunk();
     provider->partials->send("ahoj jak se máš");
@@ -134,7 +134,7 @@ TEST_F(DeliveryTest, ARecordingEndedBySilenceShowsTheCardAndTheNextDictationArms
 
 TEST_F(DeliveryTest, SilenceWithoutTextEndsEmptyWithTheNothingRecordedNudge) {
     provider->finalText = "";
-    controller->handlePress(now());
+    press();
     settle();
     sendChunk();
     advanceInSteps(20.4, 0.2);
@@ -272,7 +272,7 @@ TEST_F(DeliveryTest, ARunEndedDuringTheInsertionLeavesTheNextDictationAlone) {
     insertion.during = [this] {
         controller->reportFailure("Diktování přerušilo uspání počítače.", *controller->activeID());
         provider = std::make_shared<FakeProvider>();
-        controller->handlePress(now());
+        controller->handleToggle(now());
     };
     dictate();
     settle();

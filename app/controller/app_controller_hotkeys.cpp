@@ -18,8 +18,14 @@ void AppController::handlePress(double time) {
     gesture_.doubleTapEnabled = services_.settings.handsFreeEnabled();
     switch (gesture_.press(time)) {
     case HandsFreeGesture::Event::began:
-        beginDictation(time);
-        maskDictationHotkey();
+        // A press while a dictation still finishes takes nothing and does not wait for it: the
+        // end of that dictation resets the gesture, and this hold's release would be lost.
+        if (isModifierOnly(services_.hotkeys.choice()) && !activeID_) {
+            holdPress(time);
+        } else {
+            beginDictation(time);
+            maskDictationHotkey();
+        }
         break;
     case HandsFreeGesture::Event::lockEngaged:
         pendingTapTask_.cancel();
@@ -31,6 +37,11 @@ void AppController::handlePress(double time) {
         setHandsFree(true);
         if (activeID_) {
             services_.overlay.showRecording(state_, 0, true, activeStyleName_);
+            if (isModifierOnly(services_.hotkeys.choice())) {
+                // A key that follows makes this second press typing, not the end of a double tap.
+                typingWindowTask_ = tasks_.start(
+                    [this, time](std::stop_token stop) { return runTypingWindow(time, std::move(stop)); });
+            }
         }
         break;
     case HandsFreeGesture::Event::stopRequested:
@@ -52,12 +63,113 @@ void AppController::maskDictationHotkey() {
     }
 }
 
+bool AppController::pressWouldArm() {
+    if (!services_.permissions.allGranted()) {
+        return false;
+    }
+    if (isOffline_ && offlineQueuedSeconds() >= offlineQueueCapacity) {
+        return false;
+    }
+    return services_.settings.credentialMode() != CredentialMode::account || services_.account.phase().isSignedIn();
+}
+
+void AppController::holdPress(double time) {
+    heldPressAt_ = time;
+    if (pressWouldArm()) {
+        // The applications see the held key as part of a combination from the start, as they
+        // do for a hold that becomes a dictation; the key reaches no listener of ours.
+        services_.hotkeys.maskHeldModifier();
+        // The microphone listens from the press, online or into the offline queue, so the first
+        // words are kept; nothing of it shows until the press has proved to be no chord.
+        const int sampleRate = services_.settings.provider().sampleRate();
+        try {
+            earlyAudio_ = services_.audio.start(sampleRate, dictationInputUID());
+            earlyAudioRate_ = sampleRate;
+        } catch (const std::exception&) {
+            // Arming starts it again and reports what stops it.
+            earlyAudio_.reset();
+        }
+    }
+    typingWindowTask_ =
+        tasks_.start([this, time](std::stop_token stop) { return runTypingWindow(time, std::move(stop)); });
+}
+
+platform::Task<void> AppController::runTypingWindow(double time, std::stop_token stop) {
+    co_await sleepFor(std::max(0.0, typingWindow - (uptimeNow() - time)));
+    if (stop.stop_requested()) {
+        co_return;
+    }
+    typingWindowTask_ = {};
+    showHeldPress();
+}
+
+void AppController::showHeldPress() {
+    typingWindowTask_.cancel();
+    typingWindowTask_ = {};
+    if (const auto time = std::exchange(heldPressAt_, std::nullopt)) {
+        beginDictation(*time);
+        // Still here when arming refused the press.
+        if (std::exchange(earlyAudio_, nullptr)) {
+            services_.audio.stop();
+        }
+    }
+}
+
+void AppController::dropHeldPress() {
+    typingWindowTask_.cancel();
+    typingWindowTask_ = {};
+    heldPressAt_.reset();
+    if (std::exchange(earlyAudio_, nullptr)) {
+        services_.audio.stop();
+    }
+    // The next press starts a gesture of its own.
+    gesture_.reset();
+}
+
+AudioChunkStream AppController::startCapture(int sampleRate) {
+    if (auto early = std::exchange(earlyAudio_, nullptr)) {
+        if (earlyAudioRate_ == sampleRate) {
+            return early;
+        }
+    }
+    return services_.audio.start(sampleRate, dictationInputUID());
+}
+
+void AppController::handleCombination() {
+    if (!typingWindowTask_.isRunning()) {
+        return;
+    }
+    if (heldPressAt_) {
+        // Typing with the hotkey as a modifier: nothing was shown, nothing is kept.
+        log_.debug("hotkey press was part of a chord");
+        dropHeldPress();
+        return;
+    }
+    // The second press of a double tap that turned out to be typing: the tap ends as a tap does.
+    typingWindowTask_.cancel();
+    typingWindowTask_ = {};
+    if (activeID_) {
+        finish("accidental", *activeID_);
+    }
+}
+
+void AppController::releaseHeldFailure() {
+    // The failure stayed on the overlay while the key was held; it hides as usual from now.
+    if (std::exchange(failureHeld_, false) && !activeID_) {
+        displayTask_ =
+            tasks_.start([this](std::stop_token stop) { return runDisplayReturn("error", std::move(stop)); });
+    }
+}
+
 void AppController::handleRelease(double time) {
     physicalKeyDown_ = false;
+    releaseHeldFailure();
     if (waitForKeyRelease_) {
         waitForKeyRelease_ = false;
         return;
     }
+    // Released alone before the window ended: no chord, a dictation after all.
+    showHeldPress();
     switch (gesture_.release(time)) {
     case HandsFreeGesture::Event::released:
         endRecording(time);
@@ -167,6 +279,12 @@ platform::Task<void> AppController::runReinsert(std::string text, FocusTarget ta
 }
 
 void AppController::cancel() {
+    // A press still waiting out the typing window goes without a trace; a failure kept on the
+    // overlay for the held key hides as after a release.
+    if (heldPressAt_) {
+        dropHeldPress();
+    }
+    releaseHeldFailure();
     if (auto* timer = services_.timer; timer && timer->isRinging()) {
         timer->stopAlarm();
         return;

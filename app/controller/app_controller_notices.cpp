@@ -209,6 +209,10 @@ void AppController::offerMirrorForMeeting(const std::optional<std::string>& bund
 }
 
 void AppController::interruptForSleep(const std::string& message) {
+    // The release of a key held into the sleep or away from the session may never come.
+    if (heldPressAt_) {
+        dropHeldPress();
+    }
     if (!activeID_) {
         return;
     }

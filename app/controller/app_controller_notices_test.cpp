@@ -144,7 +144,7 @@ protected:
     }
 
     void dictateWithDraft(const std::optional<std::string>& partial) {
-        controller->handlePress(now());
+        press();
         settle();
         sendChunk();
         if (partial) {
@@ -378,7 +378,7 @@ TEST_F(NoticesTest, ANewHotkeyReplacesTheTapAndTheSameOneLeavesItAlone) {
 
 TEST_F(NoticesTest, LosingAPermissionDuringADictationRemovesTheTapAndCancelsTheDictation) {
     startWatching();
-    controller->handlePress(now());
+    press();
     settle();
     ASSERT_TRUE(controller->activeID());
     inputMonitoring.setPermitted(false);
@@ -421,7 +421,7 @@ TEST_F(NoticesTest, AMeetingLaunchOffersTheMirrorOnlyWhenNothingElseIsGoingOn) {
         mirror.current = c.mirrorPhase;
         startWatching();
         if (c.dictating) {
-            controller->handlePress(now());
+            press();
             settle();
             ASSERT_TRUE(controller->activeID());
         }

@@ -54,7 +54,7 @@ void AppController::beginOfflineCapture(double time) {
     const int sampleRate = services_.settings.provider().sampleRate();
     AudioChunkStream stream;
     try {
-        stream = services_.audio.start(sampleRate, dictationInputUID());
+        stream = startCapture(sampleRate);
     } catch (const std::exception& error) {
         reportFailure(error.what(), id);
         return;

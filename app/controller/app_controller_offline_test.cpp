@@ -40,7 +40,7 @@ protected:
 
     // A held press that records `seconds` of audio at the level in one chunk.
     void recordOffline(double seconds, float level = 0.5f) {
-        controller->handlePress(now());
+        press();
         settle();
         ASSERT_TRUE(controller->offlineCapturing());
         const int rate = audio.starts.back().first;
@@ -111,7 +111,7 @@ TEST_F(OfflineTest, AFullQueueRefusesANewRecordingWithANudge) {
         ASSERT_EQ(controller->offlineQueuedSeconds(), c.queued);
         const auto starts = audio.starts.size();
         overlay.calls.clear();
-        controller->handlePress(now());
+        press();
         settle();
         EXPECT_EQ(controller->offlineCapturing(), c.records);
         EXPECT_EQ(audio.starts.size(), starts + (c.records ? 1 : 0));

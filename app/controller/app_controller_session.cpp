@@ -88,7 +88,7 @@ void AppController::beginDictation(double time) {
 
     AudioChunkStream audio;
     try {
-        audio = services_.audio.start(providerID.sampleRate(), dictationInputUID());
+        audio = startCapture(providerID.sampleRate());
     } catch (const std::exception& error) {
         reportFailure(error.what(), id);
         return;

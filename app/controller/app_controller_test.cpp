@@ -189,7 +189,7 @@ TEST_F(AppControllerTest, APermissionLostRemovesTheTapAndItsReturnInstallsItAgai
 
 TEST_F(AppControllerTest, AHeldKeyRecordsAndItsReleaseEndsTheDictationInTheField) {
     watchStates();
-    controller->handlePress(now());
+    press();
     settle();
     EXPECT_TRUE(controller->activeID());
     EXPECT_EQ(audio.starts.size(), 1u);
@@ -423,7 +423,7 @@ TEST_F(AppControllerTest, TheMaximumLengthCountsFromTheStartOfTheDictation) {
 }
 
 TEST_F(AppControllerTest, TwentySecondsWithoutNewTextEndTheRecordingAndSwallowTheHeldKeysRelease) {
-    controller->handlePress(now());
+    press();
     settle();
     sendChunk();
     provider->partials->send("ahoj");
@@ -467,7 +467,7 @@ TEST_F(AppControllerTest, AReleaseWithoutAnyAudioReportsIt) {
 }
 
 TEST_F(AppControllerTest, AStreamThatEndsBeforeTheReleaseReportsIt) {
-    controller->handlePress(now());
+    press();
     settle();
     sendChunk();
     audio.stream->finish();
@@ -508,7 +508,7 @@ TEST_F(AppControllerTest, TheFinishingDeadlineFollowsTheRecordingLength) {
 // MARK: cancel, insert-last, nudge
 
 TEST_F(AppControllerTest, CancelSilencesARingingAlarmFirstThenCancelsTheDictation) {
-    controller->handlePress(now());
+    press();
     settle();
     countdown.ringing = true;
     controller->cancel();
@@ -520,7 +520,7 @@ TEST_F(AppControllerTest, CancelSilencesARingingAlarmFirstThenCancelsTheDictatio
 }
 
 TEST_F(AppControllerTest, CancellingWithADraftRescuesItIntoTheHistory) {
-    controller->handlePress(now());
+    press();
     settle();
     sendChunk();
     provider->partials->send("rozdiktovaný text");
@@ -534,7 +534,7 @@ TEST_F(AppControllerTest, CancellingWithADraftRescuesItIntoTheHistory) {
 }
 
 TEST_F(AppControllerTest, AFailureWithADraftPutsItOnTheClipboardAndTheCard) {
-    controller->handlePress(now());
+    press();
     settle();
     provider->partials->send("první slova");
     settle();
@@ -595,13 +595,13 @@ TEST_F(AppControllerTest, AnOfflineTapThatEndsAsAccidentalLeavesNoOfflineStateBe
 }
 
 TEST_F(AppControllerTest, AnEndedRunNeverWritesItsSecondsIntoTheNextDictation) {
-    controller->handlePress(now());
+    press();
     settle();
     for (int i = 0; i < 20; ++i) sendChunk(0.5f, 32000);  // 20 s of audio
     const auto first = *controller->activeID();
     controller->cancel();
     EXPECT_FALSE(controller->activeID());
-    controller->handlePress(now());
+    press();
     settle();
     EXPECT_NE(*controller->activeID(), first);
     EXPECT_EQ(controller->pendingAudioSeconds(), 0);

@@ -128,7 +128,10 @@ void HotkeyManager::handle(const KeyEvent& event) {
                    hex(flags), held_, down);
     }
     // Any other key going down while the hotkey stays held makes a combination of it.
-    if (held_ && down && isOtherKey(type, keyCode)) otherKeyWhileHeld_ = true;
+    if (held_ && down && !otherKeyWhileHeld_ && isOtherKey(type, keyCode)) {
+        otherKeyWhileHeld_ = true;
+        post(&HotkeyManager::onCombination);
+    }
     if (down == held_) return;
     held_ = down;
     otherKeyWhileHeld_ = false;

@@ -42,6 +42,9 @@ public:
     std::function<void()> onInsertLast;
     std::function<void()> onCancel;
     std::function<void()> onKeystroke;
+    // Another key went down while the hotkey was held: the hold is part of a chord (AltGr with a
+    // letter types a character). Once per hold, after the press it belongs to.
+    std::function<void()> onCombination;
 
     void install(HotkeyChoice choice) override;
     void uninstall() override;

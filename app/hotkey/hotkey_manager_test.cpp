@@ -144,6 +144,43 @@ TEST_F(HotkeyManagerTest, KeySequencesGiveTheCallbacksOfTheChosenHotkey) {
     }
 }
 
+TEST_F(HotkeyManagerTest, AKeyGoingDownWhileTheHotkeyIsHeldIsACombinationOncePerHold) {
+    manager->onCombination = [this] { calls.push_back("combination"); };
+    constexpr std::uint64_t altGr = kOption | F::deviceRightAlternate;
+    const std::vector<SequenceCase> cases = {
+        {"altgr and v, then w",
+         HotkeyChoice::rightOption,
+         {flags(61, altGr), down(9, altGr), up(9, altGr), down(13, altGr), up(13, altGr), flags(61, 0)},
+         {"press", "keystroke", "combination", "keystroke", "release"}},
+        {"a second hold is a combination of its own",
+         HotkeyChoice::rightOption,
+         {flags(61, altGr), down(9, altGr), flags(61, 0), flags(61, altGr), down(9, altGr), flags(61, 0)},
+         {"press", "keystroke", "combination", "release", "press", "keystroke", "combination", "release"}},
+        {"another modifier going down",
+         HotkeyChoice::rightShift,
+         {flags(60, kShift | F::deviceRightShift), flags(59, kShift | kControl | F::deviceRightShift | F::deviceLeftControl),
+          flags(60, kControl | F::deviceLeftControl), flags(59, 0)},
+         {"press", "combination", "release"}},
+        {"a key held before the press, its repeats and its release",
+         HotkeyChoice::rightOption,
+         {down(9), flags(61, altGr), repeat(9, altGr), up(9, altGr), flags(61, 0)},
+         {"keystroke", "press", "release"}},
+        {"escape cancels and makes no chord",
+         HotkeyChoice::rightOption,
+         {flags(61, altGr), down(53, altGr), flags(61, 0)},
+         {"press", "cancel", "release"}},
+        {"the other side's alt is no key of its own", HotkeyChoice::rightOption,
+         {flags(58, kOption | F::deviceLeftAlternate), flags(61, kOption | F::deviceLeftAlternate | F::deviceRightAlternate),
+          flags(61, kOption | F::deviceLeftAlternate), flags(58, 0)},
+         {"press", "release"}},
+    };
+    for (const SequenceCase& c : cases) {
+        EXPECT_EQ(run(c.choice, c.events), c.expected) << c.name;
+        manager->uninstall();
+        calls.clear();
+    }
+}
+
 TEST_F(HotkeyManagerTest, ControlShiftVIsInsertLastWhateverTheChoice) {
     constexpr std::uint64_t held = kControl | kShift | F::deviceRightControl | F::deviceLeftShift;
     for (HotkeyChoice choice : allCases<HotkeyChoice>()) {

@@ -341,7 +341,7 @@ TEST_F(SettingsContentModelTest, WhileADictationRunsTheSectionIsBusy) {
     EXPECT_FALSE(content->busy());
     int changes = 0;
     QObject::connect(content.get(), &SettingsContentModel::busyChanged, [&] { ++changes; });
-    controller->handlePress(now());
+    press();
     settle();
     EXPECT_TRUE(content->busy());
     EXPECT_GT(changes, 0);

@@ -196,7 +196,7 @@ TEST_F(TranscriptionConnectionViewTest, AccountModeWithoutSignInHasNothingToChec
 TEST_F(TranscriptionConnectionViewTest, ADictationDisablesTheSection) {
     ASSERT_TRUE(load());
     EXPECT_TRUE(harness.find("transcriptionSection")->isEnabled());
-    controller->handlePress(now());
+    press();
     settle();
     harness.settle();
     EXPECT_FALSE(harness.find("transcriptionSection")->isEnabled());

@@ -584,10 +584,23 @@ protected:
         settle();
     }
 
-    // A press and a release `held` seconds later, through the handlers.
+    // A press of the hotkey held for a dictation: a modifier hotkey's press becomes one once the
+    // typing window has passed without another key.
+    void press() {
+        controller->handlePress(now());
+        settle();
+        if (isModifierOnly(hotkeys->choice())) advance(AppController::typingWindow);
+    }
+
+    // A press and a release `held` seconds later, through the handlers. A hold that outlasts the
+    // typing window sees its end on time, as a real one does.
     void pressFor(double held) {
         controller->handlePress(now());
         settle();
+        if (isModifierOnly(hotkeys->choice()) && held > AppController::typingWindow) {
+            advance(AppController::typingWindow);
+            held -= AppController::typingWindow;
+        }
         advance(held);
         controller->handleRelease(now());
         settle();
