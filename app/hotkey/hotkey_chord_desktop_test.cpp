@@ -10,7 +10,7 @@
 #include <X11/keysym.h>
 
 #include "app/shell/testing/dictation_rig.h"
-#include "platform/desktop/testing/desktop_app_accessibility.h"
+#include "platform/desktop/atspi/testing/desktop_app_accessibility.h"
 #include "platform/desktop/testing/desktop_app_process.h"
 #include "platform/secrets/in_memory_secret_store.h"
 
