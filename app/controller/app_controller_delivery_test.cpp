@@ -497,10 +497,10 @@ TEST_F(WaitingChecksTest, AnAnswerForADictationThatEndedMeanwhileTouchesNoOther)
         }
         // Ended from outside (the insertion refuses a cancel), then the next dictation arms while
         // the old answers are still out.
-        controller->reportFailure("Diktování přerušilo uspání Macu.", *controller->activeID());
+        controller->reportFailure("Diktování přerušilo uspání počítače.", *controller->activeID());
         settle();
         provider = std::make_shared<FakeProvider>();
-        controller->handlePress(now());
+        press();
         settle();
         ASSERT_EQ(controller->state(), DictationState::recording);
         while (context.answerQuestion()) settle();

@@ -166,7 +166,7 @@ TEST_F(OfflineTest, ARecordingThatFillsTheQueueStopsWithEverythingItRecordedQueu
         if (c.handsFree) {
             controller->handleToggle(now());
         } else {
-            controller->handlePress(now());
+            press();
         }
         settle();
         ASSERT_TRUE(controller->offlineCapturing());
