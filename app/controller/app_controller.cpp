@@ -325,8 +325,8 @@ void AppController::logStartSummary() {
     } else {
         std::string missing;
         for (const auto& [granted, name] : {std::pair{permissions.microphone(), "microphone"},
-                                            std::pair{permissions.accessibility(), "accessibility"},
-                                            std::pair{permissions.inputMonitoring(), "input monitoring"}}) {
+                                            std::pair{permissions.accessibility(), "accessibility bus"},
+                                            std::pair{permissions.inputMonitoring(), "keyboard listening"}}) {
             if (!granted) {
                 missing += missing.empty() ? "" : ", ";
                 missing += name;
@@ -335,7 +335,7 @@ void AppController::logStartSummary() {
         hotkey = "not installed (missing " + missing + ")";
     }
     log_.notice("start: hotkey %{public}s %{public}s; credential mode %{public}s; provider %{public}s",
-                rawValue(settings.hotkey()), hotkey, rawValue(settings.credentialMode()), settings.provider().rawValue());
+                keyName(settings.hotkey()), hotkey, rawValue(settings.credentialMode()), settings.provider().rawValue());
 }
 
 // MARK: published state

@@ -52,7 +52,7 @@ TEST_F(AppControllerHarness, TheStartSaysInOneLineWhatTheHotkeyLacksAndWhichCred
         std::string line;
     };
     const Case cases[] = {
-        {"installed", [] {}, "start: hotkey rightOption installed; credential mode developerKey; provider soniox"},
+        {"installed", [] {}, "start: hotkey right Alt installed; credential mode developerKey; provider soniox"},
         {"permissions missing",
          [this] {
              accessibility.setTrusted(false);
@@ -60,7 +60,7 @@ TEST_F(AppControllerHarness, TheStartSaysInOneLineWhatTheHotkeyLacksAndWhichCred
              settings->setCredentialMode(CredentialMode::account);
              settings->setProvider(STTProviderID::deepgram);
          },
-         "start: hotkey rightOption not installed (missing accessibility, input monitoring); credential mode "
+         "start: hotkey right Alt not installed (missing accessibility bus, keyboard listening); credential mode "
          "account; provider deepgram"},
         {"tap refused",
          [this] {
@@ -69,7 +69,7 @@ TEST_F(AppControllerHarness, TheStartSaysInOneLineWhatTheHotkeyLacksAndWhichCred
              settings->setCredentialMode(CredentialMode::broker);
              settings->setProvider(STTProviderID::openai);
          },
-         "start: hotkey leftControl not installed (Globální klávesa není dostupná. Povolte Zpřístupnění a "
+         "start: hotkey left Ctrl not installed (Globální klávesa není dostupná. Povolte Zpřístupnění a "
          "Sledování vstupu.); credential mode broker; provider openai"},
     };
     const std::string secret = "sk-never-in-the-log-42";

@@ -38,6 +38,18 @@ std::string_view title(HotkeyChoice choice) {
     return {};
 }
 
+std::string_view keyName(HotkeyChoice choice) {
+    switch (choice) {
+        case HotkeyChoice::fn: return "Fn";
+        case HotkeyChoice::controlOptionSpace: return "Ctrl+Alt+Space";
+        case HotkeyChoice::rightOption: return "right Alt";
+        case HotkeyChoice::rightCommand: return "right Super";
+        case HotkeyChoice::rightShift: return "right Shift";
+        case HotkeyChoice::leftControl: return "left Ctrl";
+    }
+    return {};
+}
+
 bool isModifierOnly(HotkeyChoice choice) { return choice != HotkeyChoice::controlOptionSpace; }
 
 template <>

@@ -17,6 +17,8 @@ std::string_view rawValue(HotkeyChoice choice);
 std::string_view id(HotkeyChoice choice);
 // The Czech title the settings and onboarding show.
 std::string_view title(HotkeyChoice choice);
+// The keys as a Linux keyboard names them, for the log.
+std::string_view keyName(HotkeyChoice choice);
 // Whether the hotkey is a modifier alone, which applications see as a lone press and release
 // (a menu bar opens on a lone Alt).
 bool isModifierOnly(HotkeyChoice choice);

@@ -12,7 +12,9 @@ namespace {
 TEST(HotkeyChoiceTest, RawValuesRoundTripInTheListedOrder) {
     std::vector<std::string> raws;
     std::set<std::string_view> titles;
+    std::vector<std::string_view> keyNames;
     for (HotkeyChoice choice : allCases<HotkeyChoice>()) {
+        keyNames.push_back(keyName(choice));
         raws.emplace_back(rawValue(choice));
         EXPECT_EQ(fromRaw<HotkeyChoice>(rawValue(choice)), choice);
         titles.insert(title(choice));
@@ -20,6 +22,8 @@ TEST(HotkeyChoiceTest, RawValuesRoundTripInTheListedOrder) {
     EXPECT_EQ(raws, (std::vector<std::string>{"fn", "controlOptionSpace", "rightOption", "rightCommand", "rightShift",
                                               "leftControl"}));
     EXPECT_EQ(titles.size(), raws.size());
+    EXPECT_EQ(keyNames, (std::vector<std::string_view>{"Fn", "Ctrl+Alt+Space", "right Alt", "right Super", "right Shift",
+                                                      "left Ctrl"}));
 }
 
 TEST(HotkeyChoiceTest, OnlyExactRawValuesNameAChoice) {
