@@ -12,6 +12,7 @@
 #include "core/account/supabase_account_client.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "tests/support/loopback_account_service.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/tavrin_error_probe.h"
 
@@ -214,6 +215,24 @@ TEST(URLSessionAccountTransport, TheSharedSessionsTakeAHistoryPageOfTheLongestRo
     server.respondWith(HttpReply::ok(std::string(k32MiB + 1, ' ')));
     EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(server.url(), 10s)); }), kTooLarge);
     EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(server.url(), 60s)); }), kTooLarge);
+}
+
+TEST(URLSessionAccountTransport, AnAccountCallWhoseReplyIsPastTheLimitFailsWithTheTooLargeText) {
+    testsupport::LoopbackAccountService service;
+    const auto small = std::make_shared<const AccountHttpSession>(5s, 5s, 4, 64 * 1024);
+    const SupabaseAccountClient client(SupabaseConfig{service.baseURL(), service.publishableKey()},
+                                       std::make_shared<URLSessionAccountTransport>(small, small),
+                                       [] { return std::chrono::system_clock::now(); });
+    const auto issued = service.issueSession(service.addUser("ada@example.com").id);
+    const AuthSession session{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
+    nlohmann::json rows = nlohmann::json::array();
+    while (rows.dump().size() <= 64 * 1024) {
+        rows.push_back({{"canonical", std::string(200, 'k')}, {"aliases", nlohmann::json::array()}});
+    }
+    service.failNextRaw("/rest/v1/dictionary_entries", 200, rows.dump());
+    EXPECT_EQ(tavrinErrorOf([&] { client.pullDictionary(session); }), kTooLarge);
+    // The next, ordinary pull goes through.
+    EXPECT_TRUE(client.pullDictionary(session).empty());
 }
 
 TEST(HostConnectionLimit, AFullOriginWaitsForAFreedPlaceWhileOthersGoAhead) {
