@@ -100,6 +100,9 @@ platform::PauseAwaiter AccountController::sleepFor(double seconds) {
 std::string AccountController::localizedDescription(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
+    } catch (const nlohmann::json::exception&) {
+        // The JSON reader's text quotes the reply it read, which can hold tokens or dictations.
+        return accountReplyUnreadableText;
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {

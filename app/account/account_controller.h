@@ -161,7 +161,9 @@ public:
     void cancelOAuthSignIn();
     // The sign-in form's "Jiný e-mail": back to asking for an address, without a notice or an error.
     void returnToEmailStep();
-    // Exchanges the callback's code with the pending challenge, which serves this once.
+    // Exchanges the callback's code with the pending challenge, which serves this once, unless
+    // the service finds that the code belongs to no flow of it: then the challenge stays pending
+    // for the real callback. A code that arrives during an exchange waits for its outcome.
     void exchangeOAuthCode(const std::string& code);
     // Registers this Mac (replacing the account's active one) and then adopts the session.
     platform::Task<void> completeSignIn(AuthSession session, std::stop_token stop);
@@ -415,6 +417,8 @@ private:
     std::optional<std::string> notice_;
     OAuthState oauthState_;
     std::optional<PKCEChallenge> pendingPKCE_;
+    // The newest code that came while an exchange ran; tried when that one matched no flow.
+    std::optional<std::string> heldOAuthCode_;
 
     // Both stores are QObjects owned elsewhere: held weakly.
     QPointer<HistoryStore> history_;

@@ -28,7 +28,8 @@ bool AccountController::handleDeepLink(const std::string& url) {
         return true;
     }
     if (reported) {
-        pendingPKCE_.reset();
+        // The challenge stays: any page can open an error callback, and the sign-in's real code,
+        // should it still come, signs in. A new start replaces the challenge, a cancel drops it.
         setOAuthState(OAuthState::idle());
         // The text comes from the link: no page gets to fill the sign-in form with a long one.
         setError(platform::text::prefixGraphemes(localizedDescription(reported), linkErrorLimit));

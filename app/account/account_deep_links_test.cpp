@@ -58,7 +58,7 @@ TEST_F(AccountDeepLinkTest, OnlyTheSignInCallbackOfTheSchemeIsHandled) {
     EXPECT_EQ(controller.phase().kind, Kind::signedIn);
 }
 
-TEST_F(AccountDeepLinkTest, AnErrorCallbackEndsThePendingSignInWithItsTextCut) {
+TEST_F(AccountDeepLinkTest, AnErrorCallbackShowsItsTextCutAndLeavesTheChallengeForTheRealCode) {
     const std::string longText(500, 'x');
     const struct {
         std::string link;
@@ -76,13 +76,17 @@ TEST_F(AccountDeepLinkTest, AnErrorCallbackEndsThePendingSignInWithItsTextCut) {
     auto& controller = make();
     for (const auto& c : cases) {
         controller.startOAuthSignIn(OAuthProvider::google);
+        const std::optional<PKCEChallenge> pending = controller.pendingPKCE();
         EXPECT_TRUE(controller.handleDeepLink(c.link)) << c.link;
         EXPECT_EQ(controller.error(), c.error) << c.link;
         EXPECT_EQ(controller.oauthState(), OAuthState::idle());
-        EXPECT_FALSE(controller.pendingPKCE());
+        // Any page can open such a link: the challenge stays until a new start or a cancel.
+        EXPECT_EQ(controller.pendingPKCE(), pending);
         EXPECT_FALSE(controller.busy());
     }
     EXPECT_EQ(platform::text::graphemeCount(*controller.error()), AccountController::linkErrorLimit);
+    controller.cancelOAuthSignIn();
+    EXPECT_FALSE(controller.pendingPKCE());
     // The e-mail flow is ended by its error link too, and stays where it was.
     controller.sendCode("ada@example.com");
     settle();
@@ -91,6 +95,81 @@ TEST_F(AccountDeepLinkTest, AnErrorCallbackEndsThePendingSignInWithItsTextCut) {
     EXPECT_EQ(controller.phase(), (AccountPhase{Kind::codeSent, "ada@example.com"}));
     settle();
     EXPECT_EQ(service.requestCount(), 1u);  // the code request only
+}
+
+TEST_F(AccountDeepLinkTest, AForgedCallbackDuringABrowserSignInLeavesItToTheRealCallback) {
+    const auto ada = service.addUser("ada@example.com");
+    const auto eve = service.addUser("eve@example.com");
+    const std::string rejected = OAuthFlowStateRejected::description();
+    const struct {
+        const char* name;
+        // Returns the forged link that some page opens while the sign-in waits.
+        std::function<std::string(AccountController&)> forge;
+        std::string error;
+        OAuthState state;  // after the forged link
+    } cases[] = {
+        {"a made-up code", [](AccountController&) { return std::string("velmar://auth/callback?code=made-up"); },
+         rejected, OAuthState::opening(OAuthProvider::google)},
+        {"the code of a sign-in of the page's own",
+         [&](AccountController& controller) {
+             return service.completeAuthorization(
+                 controller.client()->oauthAuthorizeURL(OAuthProvider::google, PKCEChallenge::generate()), eve.id);
+         },
+         rejected, OAuthState::opening(OAuthProvider::google)},
+        {"an expired flow",
+         [this](AccountController&) {
+             service.failNext("/auth/v1/token", 422, {{"code", 422}, {"error_code", "flow_state_expired"}});
+             return std::string("velmar://auth/callback?code=old");
+         },
+         rejected, OAuthState::opening(OAuthProvider::google)},
+        {"a cancellation",
+         [](AccountController&) {
+             return std::string("velmar://auth/callback?error=access_denied&error_description=denied");
+         },
+         "Přihlášení přes Google bylo zrušeno.", OAuthState::idle()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        secrets = std::make_shared<platform::InMemorySecretStore>();
+        auto& controller = make();
+        controller.startOAuthSignIn(OAuthProvider::google);
+        const std::optional<PKCEChallenge> pending = controller.pendingPKCE();
+        const std::string real = service.completeAuthorization(openedURLs.back(), ada.id);
+
+        EXPECT_TRUE(controller.handleDeepLink(c.forge(controller)));
+        settle();
+        EXPECT_EQ(controller.error(), c.error);
+        EXPECT_EQ(controller.oauthState(), c.state);
+        EXPECT_EQ(controller.pendingPKCE(), pending);
+        EXPECT_FALSE(controller.busy());
+        EXPECT_FALSE(controller.session());
+
+        EXPECT_TRUE(controller.handleDeepLink(real));
+        settle();
+        EXPECT_EQ(controller.phase().kind, Kind::signedIn);
+        ASSERT_TRUE(controller.session());
+        EXPECT_EQ(controller.session()->userID, ada.id);
+        EXPECT_EQ(controller.error(), std::nullopt);
+        EXPECT_EQ(controller.oauthState(), OAuthState::idle());
+        EXPECT_FALSE(controller.pendingPKCE());
+    }
+}
+
+TEST_F(AccountDeepLinkTest, TheRealCallbackArrivingDuringAForgedOnesExchangeStillSignsIn) {
+    const auto ada = service.addUser("ada@example.com");
+    auto& controller = make();
+    controller.startOAuthSignIn(OAuthProvider::google);
+    const std::string real = service.completeAuthorization(openedURLs.back(), ada.id);
+    EXPECT_TRUE(controller.handleDeepLink("velmar://auth/callback?code=made-up"));
+    EXPECT_TRUE(controller.isExchanging());
+    EXPECT_TRUE(controller.handleDeepLink(real));
+    settle();
+    ASSERT_TRUE(settleUntil([&] { return controller.phase().kind == Kind::signedIn; }));
+    settle();
+    EXPECT_EQ(controller.session()->userID, ada.id);
+    EXPECT_EQ(controller.error(), std::nullopt);
+    EXPECT_EQ(controller.oauthState(), OAuthState::idle());
+    EXPECT_EQ(service.requestsTo("/auth/v1/token").size(), 2u);
 }
 
 TEST_F(AccountDeepLinkTest, TheLinkOfTheSignInMailSignsInItsAddress) {

@@ -132,6 +132,12 @@ TEST_F(AccountLeaderboardTest, AFailedLoadKeepsTheBoardBesideItsErrorAndTheNextS
     EXPECT_EQ(controller.leaderboardError(), "Server účtu odpověděl chybou: boom");
     EXPECT_FALSE(controller.leaderboardBusy());
     EXPECT_EQ(controller.error(), std::nullopt);
+    // A reply that does not decode shows one fixed text, never the JSON reader's quote of it.
+    service.failNextRaw("/rpc/leaderboard_neighbors", 200, R"({"optedIn":true,"neighbors":[{"name":"Jana Nov)");
+    controller.loadLeaderboard();
+    settle();
+    EXPECT_EQ(controller.leaderboard(), loaded);
+    EXPECT_EQ(controller.leaderboardError(), std::string(accountReplyUnreadableText));
 
     controller.loadLeaderboard();
     settle();

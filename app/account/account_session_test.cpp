@@ -111,6 +111,30 @@ TEST_F(AccountSessionTest, AnUnreachableServiceKeepsTheSessionAndRetriesFiveMinu
     EXPECT_EQ(refreshRequests(), before + 1);
 }
 
+TEST_F(AccountSessionTest, AnUnreadableRenewalIsLoggedWithoutItsContentAndKeepsTheSession) {
+    platform::ScopedLogCapture capture;
+    // Cut off inside the new refresh token: the JSON reader's own text would quote it.
+    service.failNextRaw("/auth/v1/token", 200, R"({"access_token":"at-3Hn","refresh_token":"rt-8Vw)");
+    const AuthSession session = restoredSession(std::chrono::seconds(59));
+    std::vector<platform::Task<AuthSession>> tasks;
+    auto outcome = askForSession(tasks);
+    ASSERT_TRUE(settleUntil([&] { return outcome->has_value(); }));
+    EXPECT_EQ(failureText(std::move(**outcome)), accountReplyUnreadableText);
+    // Not the service refusing the session: it stays for the next try.
+    EXPECT_EQ(account->session(), session);
+    EXPECT_EQ(account->phase().kind, AccountPhase::Kind::signedIn);
+    settle();
+    bool logged = false;
+    for (const auto& record : capture.records()) {
+        logged = logged || record.message == "session refresh failed: " + std::string(accountReplyUnreadableText);
+        EXPECT_EQ(record.message.find("8Vw"), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find("3Hn"), std::string::npos) << record.message;
+    }
+    EXPECT_TRUE(logged);
+    // The account load that shared the renewal shows the same text.
+    EXPECT_EQ(account->error(), std::string(accountReplyUnreadableText));
+}
+
 TEST_F(AccountSessionTest, ARefusedRefreshSignsTheUserOutLocally) {
     service.failNext("/auth/v1/token", 400,
                      {{"code", 400}, {"error_code", "refresh_token_not_found"}, {"msg", "Invalid Refresh Token"}});

@@ -117,7 +117,12 @@ void AccountController::cancelOAuthSignIn() {
 }
 
 void AccountController::exchangeOAuthCode(const std::string& code) {
-    if (!client_ || exchangeTask_.isRunning()) return;
+    if (!client_) return;
+    if (exchangeTask_.isRunning()) {
+        // Any page can open a callback: the one running may be forged, and this one the real one.
+        heldOAuthCode_ = code;
+        return;
+    }
     if (!pendingPKCE_) {
         // A late callback of a finished sign-in is no news to a signed-in user.
         if (phase_.kind != Phase::Kind::signedIn) setError(std::string(staleOAuthLinkMessage));
@@ -125,31 +130,47 @@ void AccountController::exchangeOAuthCode(const std::string& code) {
     }
     // Each challenge serves one exchange.
     const PKCEChallenge pkce = *std::exchange(pendingPKCE_, std::nullopt);
-    setOAuthState(OAuthState::exchanging(oauthState_.provider.value_or(OAuthProvider::google)));
+    const OAuthProvider provider = oauthState_.provider.value_or(OAuthProvider::google);
+    setOAuthState(OAuthState::exchanging(provider));
     setError(std::nullopt);
     setNotice(std::nullopt);
     setBusy(true);
-    exchangeTask_ = start([this, code, verifier = pkce.verifier](std::stop_token stop) {
-        return [](AccountController& self, std::string code, std::string verifier,
+    exchangeTask_ = start([this, code, pkce, provider](std::stop_token stop) {
+        return [](AccountController& self, std::string code, PKCEChallenge pkce, OAuthProvider provider,
                   std::stop_token stop) -> platform::Task<void> {
             std::exception_ptr failure;
+            bool foreign = false;
             try {
-                auto exchanging = self.onWorker([client = *self.client_, code, verifier](std::stop_token stop) {
-                    return client.exchangeCode(code, verifier, stop);
-                });
+                auto exchanging = self.onWorker(
+                    [client = *self.client_, code, verifier = pkce.verifier](std::stop_token stop) {
+                        return client.exchangeCode(code, verifier, stop);
+                    });
                 AuthSession session = co_await exchanging;
                 if (stop.stop_requested()) co_return;
                 auto completing = self.completeSignIn(std::move(session), stop);
                 co_await std::move(completing);
+            } catch (const OAuthFlowStateRejected&) {
+                failure = std::current_exception();
+                foreign = true;
             } catch (...) {
                 failure = std::current_exception();
             }
             if (stop.stop_requested()) co_return;
-            if (failure) self.setError(localizedDescription(failure));
             self.exchangeTask_ = {};
             self.setBusy(false);
+            std::optional<std::string> held = std::exchange(self.heldOAuthCode_, std::nullopt);
+            if (foreign && !self.pendingPKCE_) {
+                // The code answered no flow of this challenge, so the real callback is still to come:
+                // the sign-in goes on waiting for it.
+                self.pendingPKCE_ = pkce;
+                self.setError(localizedDescription(failure));
+                self.setOAuthState(OAuthState::opening(provider));
+                if (held) self.exchangeOAuthCode(*held);
+                co_return;
+            }
+            if (failure) self.setError(localizedDescription(failure));
             self.setOAuthState(OAuthState::idle());
-        }(*this, code, verifier, std::move(stop));
+        }(*this, code, pkce, provider, std::move(stop));
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/testing/account_controller_harness.h"
+#include "platform/log/capture_log_sink.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -173,15 +174,17 @@ TEST_F(AccountSignInTest, AnAbandonedOrReplacedChallengeSignsNoOneIn) {
     const auto ada = service.addUser("ada@example.com");
     auto& controller = make();
 
-    // A second start replaces the challenge: the first page's code no longer fits.
+    // A second start replaces the challenge: the first page's code no longer fits, and the second
+    // sign-in goes on waiting for its own.
     controller.startOAuthSignIn(OAuthProvider::google);
     controller.startOAuthSignIn(OAuthProvider::google);
     ASSERT_EQ(openedURLs.size(), 2u);
+    const std::optional<PKCEChallenge> second = controller.pendingPKCE();
     EXPECT_TRUE(controller.handleDeepLink(service.completeAuthorization(openedURLs[0], ada.id)));
     settle();
-    EXPECT_EQ(controller.error(),
-              "Server účtu odpověděl chybou: code challenge does not match previously saved code verifier");
-    EXPECT_EQ(controller.oauthState(), AccountController::OAuthState::idle());
+    EXPECT_EQ(controller.error(), OAuthFlowStateRejected::description());
+    EXPECT_EQ(controller.oauthState(), AccountController::OAuthState::opening(OAuthProvider::google));
+    EXPECT_EQ(controller.pendingPKCE(), second);
     EXPECT_FALSE(controller.busy());
 
     // A cancelled sign-in forgets its challenge.
@@ -205,6 +208,35 @@ TEST_F(AccountSignInTest, AnAbandonedOrReplacedChallengeSignsNoOneIn) {
     EXPECT_FALSE(storedSession());
     EXPECT_EQ(service.requestsTo("/auth/v1/token").size(), 1u);
     EXPECT_TRUE(service.requestsTo(kRegister).empty());
+}
+
+TEST_F(AccountSignInTest, AnUnreadableTokenReplyReachesNeitherTheFormNorTheLog) {
+    platform::ScopedLogCapture capture;
+    const auto ada = service.addUser("ada@example.com");
+    // Cut off inside the refresh token: the JSON reader's own text would quote it.
+    const std::string cut = R"({"access_token":"at-3Hn","refresh_token":"rt-8Vw)";
+    const std::string unreadable = accountReplyUnreadableText;
+
+    auto& controller = codeSentTo("ada@example.com");
+    service.failNextRaw("/auth/v1/verify", 200, cut);
+    controller.verifyCode(mailedCode("ada@example.com"));
+    settle();
+    EXPECT_EQ(controller.error(), unreadable);
+    EXPECT_EQ(controller.phase(), (AccountPhase{Kind::codeSent, "ada@example.com"}));
+
+    controller.startOAuthSignIn(OAuthProvider::google);
+    service.failNextRaw("/auth/v1/token", 200, cut);
+    EXPECT_TRUE(controller.handleDeepLink(service.completeAuthorization(openedURLs.back(), ada.id)));
+    settle();
+    EXPECT_EQ(controller.error(), unreadable);
+    EXPECT_EQ(controller.oauthState(), AccountController::OAuthState::idle());
+
+    EXPECT_FALSE(controller.session());
+    EXPECT_FALSE(storedSession());
+    for (const auto& record : capture.records()) {
+        EXPECT_EQ(record.message.find("8Vw"), std::string::npos) << record.message;
+        EXPECT_EQ(record.message.find("3Hn"), std::string::npos) << record.message;
+    }
 }
 
 TEST_F(AccountSignInTest, ADeviceIdOfAnotherAccountIsReplacedOnceAndAFailedRegistrationSignsNoOneIn) {

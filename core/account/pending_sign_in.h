@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <variant>
 
@@ -31,6 +32,21 @@ struct PendingSignIn {
     static PendingSignIn google(PKCEChallenge pkce) { return {Google{std::move(pkce)}}; }
 
     bool operator==(const PendingSignIn&) const = default;
+};
+
+// The service knows no browser sign-in of the pending verifier for a callback's code: the code
+// was forged by some page, belongs to another attempt, or its flow has expired. The code answered
+// no sign-in, so the pending challenge stays for the real callback. Fieldless, told apart by type.
+class OAuthFlowStateRejected : public std::exception {
+public:
+    static const std::string& description() {
+        static const std::string text =
+            "Tento přihlašovací odkaz nepatří k probíhajícímu přihlášení. Dokončete přihlášení v prohlížeči, nebo "
+            "začněte znovu.";
+        return text;
+    }
+    const char* what() const noexcept override { return description().c_str(); }
+    bool operator==(const OAuthFlowStateRejected&) const { return true; }
 };
 
 }  // namespace velmar

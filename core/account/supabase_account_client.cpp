@@ -111,14 +111,26 @@ platform::HttpRequest SupabaseAccountClient::rpcRequest(const std::string& name,
     return request("rest/v1/rpc/" + name, "POST", {}, body, &session, {});
 }
 
-TavrinError SupabaseAccountClient::error(int status, const std::string& data) {
-    nlohmann::json object = nlohmann::json::object();
+namespace {
+
+// A failure reply as an object; one that is not a JSON object reads as an object without members.
+nlohmann::json failureObject(const std::string& data) {
     try {
         nlohmann::json parsed = platform::parseBoundedJson(data);
-        if (parsed.is_object()) object = std::move(parsed);
+        if (parsed.is_object()) return parsed;
     } catch (const nlohmann::json::exception&) {
-        // Not JSON: read as an object without members.
     }
+    return nlohmann::json::object();
+}
+
+}  // namespace
+
+std::string SupabaseAccountClient::errorCode(const std::string& data) {
+    return firstString(failureObject(data), {"error_code", "code"});
+}
+
+TavrinError SupabaseAccountClient::error(int status, const std::string& data) {
+    const nlohmann::json object = failureObject(data);
     const std::string code = firstString(object, {"error_code", "code"});
     const std::string text = firstString(object, {"msg", "message", "error_description", "error"});
 

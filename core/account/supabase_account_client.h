@@ -63,6 +63,9 @@ public:
     platform::HttpRequest rpcRequest(const std::string& name, const nlohmann::json& params,
                                      const AuthSession& session) const;
     static TavrinError error(int status, const std::string& data);
+    // The service's code of a failure reply: the string under "error_code", else under "code",
+    // else empty (also for a reply that is not a JSON object).
+    static std::string errorCode(const std::string& data);
     // The base URL with the path appended (its slashes kept) and the query items sorted by name;
     // no query at all when there are none. Also for requests built outside `request`.
     std::string serviceURL(const std::string& path, const Query& query = {}) const;
@@ -70,6 +73,17 @@ public:
     // is a body; anything else, a number that is not finite or text that is not UTF-8 throws
     // std::invalid_argument.
     static std::string jsonBody(const nlohmann::json& body);
+    // Runs `read` over a reply. A reply it cannot decode (any nlohmann::json::exception) becomes
+    // TavrinError::transport(accountReplyUnreadableText): the reader's own text quotes the input it
+    // read last, a token perhaps, and must reach no log and no screen. Other failures pass through.
+    template <class Read>
+    static decltype(auto) readingReply(Read&& read) {
+        try {
+            return std::forward<Read>(read)();
+        } catch (const nlohmann::json::exception&) {
+            throw TavrinError::transport(accountReplyUnreadableText);
+        }
+    }
 
     // ---- Sign-in and session ----
     // Every sign-in returns here in the browser or from the sign-in e-mail.
@@ -104,7 +118,8 @@ public:
     static nlohmann::json claims(std::string_view token);
 
     // A token reply to a session. The user is the reply's "user", or, when the reply names none,
-    // the service's answer for the new access token; never the token's own claims.
+    // the service's answer for the new access token; never the token's own claims. A reply (or
+    // answer) that does not decode is the transport error accountReplyUnreadableText.
     AuthSession sessionFromReply(const std::string& tokenReply, std::stop_token stop = {}) const;
     // Finishes the pending sign-in from its callback URL: none when the URL is no sign-in callback
     // or carries neither a code nor tokens. A callback without a pending sign-in, tokens answering
@@ -118,6 +133,8 @@ public:
     void sendCode(const std::string& email, std::stop_token stop = {}) const;
     AuthSession verifyCode(const std::string& email, const std::string& code, std::stop_token stop = {}) const;
     AuthSession refresh(const AuthSession& session, std::stop_token stop = {}) const;
+    // A code that the service finds no flow of this verifier for (forged, of another attempt, or
+    // expired) throws OAuthFlowStateRejected; other failures map as `perform` maps them.
     AuthSession exchangeCode(const std::string& code, const std::string& verifier, std::stop_token stop = {}) const;
     // Ends this session at the service; every failure is swallowed, the local sign-out stands.
     void signOut(const AuthSession& session, std::stop_token stop = {}) const noexcept;
@@ -136,7 +153,7 @@ public:
     // The token of a 200 reply that is for `provider`, has an access token and at least 5 s
     // left; 401 asks the user to sign in, 403 {"error": "device_displaced"} throws
     // DeviceDisplaced, anything else is a transport error naming the status. A 200 body that
-    // does not decode throws the JSON reader's error.
+    // does not decode is the transport error accountReplyUnreadableText.
     static STTToken sttToken(const std::string& data, int status, const std::string& provider);
 
     // ---- Profile, devices and snapshot ----

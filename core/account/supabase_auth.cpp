@@ -25,6 +25,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 constexpr std::string_view kNoUserMessage = "Odpověď přihlášení neobsahuje uživatele.";
 constexpr std::string_view kBadLinkMessage = "Odkaz z e-mailu neobsahuje platný token.";
 constexpr double kDefaultLifetimeSeconds = 3600;
+// The service's codes for an exchange whose code matches no flow of the verifier.
+constexpr std::string_view kFlowStateCodes[] = {"flow_state_not_found", "flow_state_expired", "bad_code_verifier"};
 
 [[noreturn]] void refuseUnsolicited() {
     throw TavrinError::message(std::string(SupabaseAccountClient::unsolicitedCallbackMessage));
@@ -135,11 +137,14 @@ struct ServiceUser {
 // Whom the service says the access token belongs to; `missingUser` when its answer names no one.
 ServiceUser currentUser(const SupabaseAccountClient& client, const std::string& accessToken,
                         std::string_view missingUser, std::stop_token stop) {
-    const json answer =
-        platform::parseBoundedJson(client.perform(client.currentUserRequest(accessToken), 200, 300, stop));
-    std::optional<std::string> id = platform::optionalValue<std::string>(answer, "id");
-    if (!id || id->empty()) throw TavrinError::message(std::string(missingUser));
-    return {std::move(*id), platform::optionalValue<std::string>(answer, "email")};
+    const std::string data = client.perform(client.currentUserRequest(accessToken), 200, 300, stop);
+    ServiceUser user = SupabaseAccountClient::readingReply([&] {
+        const json answer = platform::parseBoundedJson(data);
+        return ServiceUser{platform::optionalValue<std::string>(answer, "id").value_or(""),
+                           platform::optionalValue<std::string>(answer, "email")};
+    });
+    if (user.id.empty()) throw TavrinError::message(std::string(missingUser));
+    return user;
 }
 
 }  // namespace
@@ -255,22 +260,26 @@ nlohmann::json SupabaseAccountClient::claims(std::string_view token) {
 }
 
 AuthSession SupabaseAccountClient::sessionFromReply(const std::string& tokenReply, std::stop_token stop) const {
-    const json reply = platform::parseBoundedJson(tokenReply);
     AuthSession session;
-    session.accessToken = platform::requiredValue<std::string>(reply, "access_token");
-    session.refreshToken = platform::requiredValue<std::string>(reply, "refresh_token");
-    const std::optional<double> expiresIn = platform::strictOptionalValue<double>(reply, "expires_in");
-    const std::optional<double> expiresAt = platform::strictOptionalValue<double>(reply, "expires_at");
-    const std::optional<json> user = platform::strictOptionalValue<json>(reply, "user");
-    std::optional<std::string> userID;
-    if (user) {
-        userID = platform::requiredValue<std::string>(*user, "id");
-        session.email = platform::strictOptionalValue<std::string>(*user, "email");
-    }
-    session.expiresAt = expiry(expiresAt, expiresIn, now());
-    if (user) {
+    // The reply holds the tokens: what the JSON reader would say about it stays here.
+    const std::optional<std::string> userID = readingReply([&] {
+        const json reply = platform::parseBoundedJson(tokenReply);
+        session.accessToken = platform::requiredValue<std::string>(reply, "access_token");
+        session.refreshToken = platform::requiredValue<std::string>(reply, "refresh_token");
+        const std::optional<double> expiresIn = platform::strictOptionalValue<double>(reply, "expires_in");
+        const std::optional<double> expiresAt = platform::strictOptionalValue<double>(reply, "expires_at");
+        const std::optional<json> user = platform::strictOptionalValue<json>(reply, "user");
+        std::optional<std::string> id;
+        if (user) {
+            id = platform::requiredValue<std::string>(*user, "id");
+            session.email = platform::strictOptionalValue<std::string>(*user, "email");
+        }
+        session.expiresAt = expiry(expiresAt, expiresIn, now());
+        return id;
+    });
+    if (userID) {
         if (userID->empty()) throw TavrinError::message(std::string(kNoUserMessage));
-        session.userID = std::move(*userID);
+        session.userID = *userID;
     } else {
         ServiceUser answered = currentUser(*this, session.accessToken, kNoUserMessage, stop);
         session.userID = std::move(answered.id);
@@ -325,7 +334,15 @@ AuthSession SupabaseAccountClient::refresh(const AuthSession& session, std::stop
 
 AuthSession SupabaseAccountClient::exchangeCode(const std::string& code, const std::string& verifier,
                                                 std::stop_token stop) const {
-    return sessionFromReply(perform(exchangeCodeRequest(code, verifier), 200, 300, stop), stop);
+    auto [data, status] = transport().send(exchangeCodeRequest(code, verifier), stop);
+    if (status < 200 || status >= 300) {
+        const std::string reason = errorCode(data);
+        if (std::find(std::begin(kFlowStateCodes), std::end(kFlowStateCodes), reason) != std::end(kFlowStateCodes)) {
+            throw OAuthFlowStateRejected();
+        }
+        throw error(status, data);
+    }
+    return sessionFromReply(data, stop);
 }
 
 void SupabaseAccountClient::signOut(const AuthSession& session, std::stop_token stop) const noexcept {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 
 #include "core/account/url_session_account_transport.h"
@@ -24,6 +25,7 @@ using testsupport::tavrinErrorOf;
 
 constexpr const char* kExpired = "Přihlášení vypršelo. Přihlaste se znovu.";
 constexpr const char* kNoUser = "Odpověď přihlášení neobsahuje uživatele.";
+constexpr const char* kUnreadable = "Odpovědi serveru účtu se nepodařilo porozumět.";
 const std::string kUnsolicited(SupabaseAccountClient::unsolicitedCallbackMessage);
 
 // A token of the service's shape whose claims say what the caller likes; no one signed it.
@@ -260,8 +262,31 @@ TEST(SignInParsing, ATokenReplyWithoutItsTokensOrWithAnEmptyUserFails) {
          {R"({"refresh_token":"r","user":{"id":"u"}})", R"({"access_token":"a","user":{"id":"u"}})",
           R"({"access_token":"a","refresh_token":"r","user":{"email":"a@b.cz"}})",
           R"({"access_token":"a","refresh_token":"r","expires_in":"60","user":{"id":"u"}})",
-          R"({"access_token":"a","refresh_token":"r","user":"u"})", "<html>"}) {
-        EXPECT_THROW(kOffline.sessionFromReply(reply), json::exception) << reply;
+          R"({"access_token":"a","refresh_token":"r","user":"u"})", "<html>", ""}) {
+        EXPECT_EQ(tavrinErrorOf([&] { kOffline.sessionFromReply(reply); }), TavrinError::transport(kUnreadable))
+            << reply;
+    }
+}
+
+TEST(SignInParsing, AnUnreadableTokenReplyNamesNothingItHolds) {
+    // Cut off in the token, or with a character a string may not hold: the JSON reader's own text
+    // quotes the token it stopped in.
+    const std::string replies[] = {
+        R"({"access_token":"at-7Qx","refresh_token":"rt-9Zk)",
+        "{\"access_token\":\"at-7Qx\",\"refresh_token\":\"rt-9Zk\n\"}",
+        R"({"access_token":"at-7Qx","refresh_token":"rt-9Zk\q"})",
+    };
+    for (const std::string& reply : replies) {
+        try {
+            const json parsed = json::parse(reply);
+            ADD_FAILURE() << "parsed: " << parsed.dump();
+        } catch (const json::exception& error) {
+            ASSERT_NE(std::string(error.what()).find("9Zk"), std::string::npos) << error.what();
+        }
+        const std::optional<TavrinError> failure = tavrinErrorOf([&] { kOffline.sessionFromReply(reply); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, TavrinError::transport(kUnreadable));
+        EXPECT_EQ(std::string(failure->what()).find("9Zk"), std::string::npos);
     }
 }
 
@@ -325,9 +350,6 @@ TEST_F(SignInTest, ACallbackThatAnswersNoPendingSignInIsRefused) {
         {"velmar://auth/callback?error=access_denied", std::nullopt, TavrinError::message(kUnsolicited)},
         // A browser sign-in ends only with a code for its own verifier.
         {"velmar://auth/callback" + tokens, PendingSignIn::google(pkce), TavrinError::message(kUnsolicited)},
-        {service_.completeAuthorization(authorize, userID), PendingSignIn::google(PKCEChallenge::generate()),
-         TavrinError::message(
-             "Server účtu odpověděl chybou: code challenge does not match previously saved code verifier")},
         // A link for another address than the one the code went to.
         {"velmar://auth/callback" + tokens, PendingSignIn::emailCode("eve@example.com"),
          TavrinError::message(kUnsolicited)},
@@ -335,7 +357,76 @@ TEST_F(SignInTest, ACallbackThatAnswersNoPendingSignInIsRefused) {
     for (const auto& c : cases) {
         EXPECT_EQ(tavrinErrorOf([&] { client_.sessionFromCallback(c.callback, c.pending); }), c.error) << c.callback;
     }
-    EXPECT_EQ(service_.requestsTo("/auth/v1/token").size(), 1u);  // only the exchange with the wrong verifier
+    EXPECT_EQ(service_.requestsTo("/auth/v1/token").size(), 0u);
+    // A code for another verifier is exchanged and refused by the service.
+    EXPECT_THROW(client_.sessionFromCallback(service_.completeAuthorization(authorize, userID),
+                                             PendingSignIn::google(PKCEChallenge::generate())),
+                 OAuthFlowStateRejected);
+}
+
+TEST_F(SignInTest, ACodeOfNoFlowOfTheVerifierIsRejectedAndTheRealCodeStillSignsIn) {
+    const std::string userID = service_.addUser("ada@example.com").id;
+    const PKCEChallenge pkce = PKCEChallenge::generate();
+    const std::string real = *SupabaseAccountClient::oauthCode(
+        service_.completeAuthorization(client_.oauthAuthorizeURL(OAuthProvider::google, pkce), userID));
+    const std::string otherAttempts = *SupabaseAccountClient::oauthCode(service_.completeAuthorization(
+        client_.oauthAuthorizeURL(OAuthProvider::google, PKCEChallenge::generate()), userID));
+    const struct {
+        const char* name;
+        std::string code;
+        std::function<void()> script;
+    } forged[] = {
+        {"a code the service never issued", "forged-code", [] {}},
+        {"the code of another attempt", otherAttempts, [] {}},
+        {"an expired flow", real,
+         [this] {
+             service_.failNext("/auth/v1/token", 422,
+                               json{{"code", 422}, {"error_code", "flow_state_expired"}, {"msg", "expired"}});
+         }},
+        {"the code under the older field", real,
+         [this] { service_.failNext("/auth/v1/token", 404, json{{"code", "flow_state_not_found"}}); }},
+    };
+    for (const auto& c : forged) {
+        SCOPED_TRACE(c.name);
+        c.script();
+        EXPECT_THROW(client_.exchangeCode(c.code, pkce.verifier), OAuthFlowStateRejected);
+    }
+    EXPECT_EQ(std::string(OAuthFlowStateRejected().what()), OAuthFlowStateRejected::description());
+    // Other failures of the exchange keep their messages.
+    service_.failNext("/auth/v1/token", 500, json{{"msg", "Database error"}});
+    EXPECT_EQ(tavrinErrorOf([&] { client_.exchangeCode(real, pkce.verifier); }),
+              TavrinError::message("Server účtu odpověděl chybou: Database error"));
+
+    const AuthSession session = client_.exchangeCode(real, pkce.verifier);
+    EXPECT_EQ(session.userID, userID);
+    EXPECT_TRUE(service_.isLiveAccessToken(session.accessToken));
+}
+
+TEST_F(SignInTest, AnUnreadableReplyOfEverySignInCallIsOneFixedTransportError) {
+    const AccountServiceSession issued = signedInUser("ada@example.com");
+    const AuthSession session{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
+    const std::string cut = R"({"access_token":"at-7Qx","refresh_token":"rt-9Zk)";
+    const struct {
+        const char* name;
+        std::string path;
+        std::function<void()> call;
+    } cases[] = {
+        {"verify", "/auth/v1/verify", [&] { client_.verifyCode("ada@example.com", "123456"); }},
+        {"refresh", "/auth/v1/token", [&] { client_.refresh(session); }},
+        {"exchange", "/auth/v1/token", [&] { client_.exchangeCode("code", "verifier"); }},
+        // A reply without a user asks the service, whose answer is just as unreadable.
+        {"user", "/auth/v1/user", [&] {
+             service_.failNext("/auth/v1/token", 200,
+                               json{{"access_token", issued.accessToken}, {"refresh_token", "rt-9Zk"}});
+             client_.refresh(session);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_.failNextRaw(c.path, 200, cut);
+        const std::optional<TavrinError> failure = tavrinErrorOf(c.call);
+        EXPECT_EQ(failure, TavrinError::transport(kUnreadable));
+    }
 }
 
 TEST_F(SignInTest, TheDeclinedOrFailedBrowserSignInEndsWithItsMessage) {

@@ -34,7 +34,7 @@ SupabaseAccountClient::STTToken SupabaseAccountClient::sttToken(const AuthSessio
 SupabaseAccountClient::STTToken SupabaseAccountClient::sttToken(const std::string& data, int status,
                                                                 const std::string& provider) {
     if (status == 200) {
-        STTToken token = platform::parseBoundedJson(data).get<STTToken>();
+        STTToken token = readingReply([&] { return platform::parseBoundedJson(data).get<STTToken>(); });
         if (token.access_token.empty() || !(token.expires_in >= 5) || token.provider != provider) {
             throw TavrinError::transport("Server vrátil neplatný přístup k přepisu.");
         }

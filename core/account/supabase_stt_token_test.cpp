@@ -19,6 +19,7 @@ using nlohmann::json;
 using Fields = std::vector<platform::HttpHeaders::Field>;
 
 constexpr const char* kInvalid = "Server vrátil neplatný přístup k přepisu.";
+constexpr const char* kUnreadable = "Odpovědi serveru účtu se nepodařilo porozumět.";
 constexpr const char* kSessionID = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 
 using RecordingTransport = testsupport::RecordingAccountTransport;
@@ -55,7 +56,7 @@ struct ReplyCase {
     int status;
     std::string body;
     // The token's access_token and whether it has the session id, or the error expected.
-    std::variant<std::pair<std::string, bool>, TavrinError, DeviceDisplaced, std::monostate> expected;
+    std::variant<std::pair<std::string, bool>, TavrinError, DeviceDisplaced> expected;
 };
 
 TEST(SupabaseSTTToken, RepliesMapByStatus) {
@@ -76,10 +77,12 @@ TEST(SupabaseSTTToken, RepliesMapByStatus) {
          TavrinError::transport(kInvalid)},
         {"other provider", 200, R"({"access_token":"a","expires_in":600,"provider":"deepgram"})",
          TavrinError::transport(kInvalid)},
-        {"no provider", 200, R"({"access_token":"a","expires_in":600})", std::monostate{}},
+        {"no provider", 200, R"({"access_token":"a","expires_in":600})", TavrinError::transport(kUnreadable)},
         {"bad session id", 200, R"({"access_token":"a","expires_in":600,"provider":"soniox","session_id":7})",
-         std::monostate{}},
-        {"not JSON", 200, "<html>", std::monostate{}},
+         TavrinError::transport(kUnreadable)},
+        {"not JSON", 200, "<html>", TavrinError::transport(kUnreadable)},
+        // The JSON reader's text would quote the token it stopped in.
+        {"cut off", 200, R"({"provider":"soniox","access_token":"st-4Wq)", TavrinError::transport(kUnreadable)},
         {"created", 201, valid, relay(201)},
         {"unauthorised", 401, R"({"error":"device_displaced"})",
          TavrinError::message("Přihlaste se v Nastavení → Účet a tarif, pak můžete diktovat.")},
@@ -108,8 +111,8 @@ TEST(SupabaseSTTToken, RepliesMapByStatus) {
             EXPECT_EQ(error, *expected) << error.text();
         } catch (const DeviceDisplaced&) {
             EXPECT_TRUE(std::holds_alternative<DeviceDisplaced>(c.expected)) << "threw DeviceDisplaced";
-        } catch (const nlohmann::json::exception& error) {
-            EXPECT_TRUE(std::holds_alternative<std::monostate>(c.expected)) << "threw " << error.what();
+        } catch (const nlohmann::json::exception&) {
+            ADD_FAILURE() << "the JSON reader's error escaped";
         }
     }
 }

@@ -4,14 +4,16 @@
 
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/net/net_error.h"
 #include "platform/net/parsed_url.h"
 
 namespace velmar {
 namespace {
 
-platform::HttpClientOptions boundedBy(std::chrono::duration<double> resourceTimeout) {
+platform::HttpClientOptions boundedBy(std::chrono::duration<double> resourceTimeout, std::size_t maxReplyBytes) {
     platform::HttpClientOptions options;
     options.totalTimeout = resourceTimeout;
+    options.maxBodyBytes = maxReplyBytes;
     return options;
 }
 
@@ -41,10 +43,12 @@ void HostConnectionLimit::release(const std::string& origin) const {
     freed_.notify_all();
 }
 
-AccountHttpSession::AccountHttpSession(Seconds requestTimeout, Seconds resourceTimeout, int maxConnectionsPerHost)
+AccountHttpSession::AccountHttpSession(Seconds requestTimeout, Seconds resourceTimeout, int maxConnectionsPerHost,
+                                       std::size_t maxReplyBytes)
     : requestTimeout_(requestTimeout),
       resourceTimeout_(resourceTimeout),
-      client_(boundedBy(resourceTimeout)),
+      maxReplyBytes_(maxReplyBytes),
+      client_(boundedBy(resourceTimeout, maxReplyBytes)),
       connections_(maxConnectionsPerHost) {}
 
 platform::HttpResponse AccountHttpSession::load(const platform::HttpRequest& request, std::stop_token stop) const {
@@ -85,8 +89,11 @@ std::pair<std::string, int> URLSessionAccountTransport::send(const platform::Htt
     try {
         platform::HttpResponse response = sessionFor(request.timeout).load(request, std::move(stop));
         return {std::move(response.body), response.status};
-    } catch (...) {
+    } catch (const platform::NetError& error) {
+        if (error.kind() == platform::NetErrorKind::tooLarge) throw TavrinError::transport(accountReplyTooLargeText);
         // Callers learn only that the service is out of reach; the cause is not kept.
+        throw TavrinError::transport(accountServiceUnreachableText);
+    } catch (...) {
         throw TavrinError::transport(accountServiceUnreachableText);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,30 +49,41 @@ private:
 };
 
 // One of the transport's two sessions: nothing kept between loads (no cookies, cache or
-// credentials), a limit on silence per load and on the whole load, 4 connections per host.
+// credentials), a limit on silence per load and on the whole load, 4 connections per host, and
+// a limit on the reply body.
 class AccountHttpSession {
 public:
     using Seconds = std::chrono::duration<double>;
 
-    AccountHttpSession(Seconds requestTimeout, Seconds resourceTimeout, int maxConnectionsPerHost = 4);
+    // The largest reply body, 32 MiB: a history page of 300 rows of the longest dictations (20 000
+    // characters of four bytes each, about 24 MB) fits, a runaway reply stops here.
+    static constexpr std::size_t defaultMaxReplyBytes = std::size_t{32} << 20;
+
+    AccountHttpSession(Seconds requestTimeout, Seconds resourceTimeout, int maxConnectionsPerHost = 4,
+                       std::size_t maxReplyBytes = defaultMaxReplyBytes);
 
     Seconds requestTimeout() const { return requestTimeout_; }
     Seconds resourceTimeout() const { return resourceTimeout_; }
+    std::size_t maxReplyBytes() const { return maxReplyBytes_; }
 
-    // The request is sent with the shorter of its own time-out and the session's.
+    // The request is sent with the shorter of its own time-out and the session's. A reply body
+    // past the limit is refused as soon as its head declares it or its bytes pass the limit
+    // (platform::NetError of kind tooLarge); nothing beyond the limit is read.
     platform::HttpResponse load(const platform::HttpRequest& request, std::stop_token stop) const;
 
 private:
     Seconds requestTimeout_;
     Seconds resourceTimeout_;
+    std::size_t maxReplyBytes_;
     platform::HttpClient client_;
     HostConnectionLimit connections_;
 };
 
 // The production transport. Requests whose time-out is 30 s or less go through the short
 // session (15 s of silence, 20 s in all), longer ones through the long session (180 s, 240 s),
-// so a slow call neither holds up nor shares time-outs with the quick ones. Every failure of a
-// load, a stop included, is TavrinError::transport(accountServiceUnreachableText).
+// so a slow call neither holds up nor shares time-outs with the quick ones. A reply past the
+// session's body limit is TavrinError::transport(accountReplyTooLargeText); every other failure of
+// a load, a stop included, is TavrinError::transport(accountServiceUnreachableText).
 class URLSessionAccountTransport : public AccountTransport {
 public:
     static constexpr std::chrono::duration<double> shortSessionLimit{30.0};

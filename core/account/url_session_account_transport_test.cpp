@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <latch>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "core/account/supabase_account_client.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "tests/support/loopback_account_service.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/tavrin_error_probe.h"
 
@@ -20,6 +25,7 @@ using testsupport::LoopbackHttpServer;
 using testsupport::tavrinErrorOf;
 
 const TavrinError kUnreachable = TavrinError::transport("Server účtu není dostupný. Zkontrolujte připojení k internetu.");
+const TavrinError kTooLarge = TavrinError::transport("Odpověď serveru účtu je příliš velká.");
 
 platform::HttpRequest post(std::string url, std::chrono::duration<double> timeout = 60s) {
     platform::HttpRequest request;
@@ -139,6 +145,94 @@ TEST(URLSessionAccountTransport, ALoadIsBoundedByItsSessionAndByItsOwnTimeOut) {
                 << c.requestTimeout.count();
         }
     }
+}
+
+TEST(URLSessionAccountTransport, AReplyPastTheBodyLimitFailsWithoutBeingReadOn) {
+    constexpr std::size_t kLimit = 4096;
+    const auto limited = std::make_shared<const AccountHttpSession>(5s, 5s, 4, kLimit);
+    const URLSessionAccountTransport transport(limited, limited);
+    LoopbackHttpServer server;
+    const struct {
+        const char* name;
+        HttpReply reply;
+        std::optional<std::size_t> accepted;  // none: refused
+    } cases[] = {
+        {"exactly the limit", HttpReply::ok(std::string(kLimit, 'a')), kLimit},
+        {"one byte more", HttpReply::ok(std::string(kLimit + 1, 'a')), std::nullopt},
+        {"a failure page past the limit", HttpReply::withStatus(502, std::string(kLimit * 4, '<')), std::nullopt},
+        // Refused at the head, before any of the body comes.
+        {"declared far too long", HttpReply::declaring(std::uint64_t{1} << 40), std::nullopt},
+        // Without a length and without an end: reading stops at the limit, long before the time-out.
+        {"never ending", HttpReply::endlessChunks(kLimit * 64, 512), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respondWith(c.reply);
+        const auto started = std::chrono::steady_clock::now();
+        if (c.accepted) {
+            EXPECT_EQ(transport.send(post(server.url())).first.size(), *c.accepted);
+        } else {
+            EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(server.url())); }), kTooLarge);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        }
+    }
+}
+
+TEST(URLSessionAccountTransport, TheSharedSessionsTakeAHistoryPageOfTheLongestRowsAndNoMoreThan32MiB) {
+    constexpr std::size_t k32MiB = std::size_t{32} * 1024 * 1024;
+    EXPECT_EQ(URLSessionAccountTransport::sharedShortSession()->maxReplyBytes(), k32MiB);
+    EXPECT_EQ(URLSessionAccountTransport::sharedLongSession()->maxReplyBytes(), k32MiB);
+
+    // A full page of the longest dictations: 20 000 characters of four bytes each.
+    std::string longest;
+    for (int i = 0; i < 20000; ++i) longest += "\U0001F600";
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < SupabaseAccountClient::historyPageSize; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", i);
+        rows.push_back({{"id", id},
+                        {"text", longest},
+                        {"application_name", std::string(120, 'A')},
+                        {"outcome", "success"},
+                        {"method", std::string(40, 'm')},
+                        {"word_count", 20000},
+                        {"device_id", id},
+                        {"created_at", "2026-12-28T09:00:00.123Z"},
+                        {"updated_at", "2026-12-28T09:00:00.123456+00:00"},
+                        {"deleted_at", nullptr}});
+    }
+    const std::string page = rows.dump();
+    ASSERT_GT(page.size(), 24'000'000u);
+    LoopbackHttpServer server;
+    server.respondWith(HttpReply::ok(page, "application/json"));
+    const URLSessionAccountTransport transport;
+    const auto [body, status] = transport.send(post(server.url("/rest/v1/dictation_history")));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body.size(), page.size());
+    EXPECT_EQ(SupabaseAccountClient::historyRows(body).size(), 300u);
+
+    // One byte more than the limit fails on either session.
+    server.respondWith(HttpReply::ok(std::string(k32MiB + 1, ' ')));
+    EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(server.url(), 10s)); }), kTooLarge);
+    EXPECT_EQ(tavrinErrorOf([&] { transport.send(post(server.url(), 60s)); }), kTooLarge);
+}
+
+TEST(URLSessionAccountTransport, AnAccountCallWhoseReplyIsPastTheLimitFailsWithTheTooLargeText) {
+    testsupport::LoopbackAccountService service;
+    const auto small = std::make_shared<const AccountHttpSession>(5s, 5s, 4, 64 * 1024);
+    const SupabaseAccountClient client(SupabaseConfig{service.baseURL(), service.publishableKey()},
+                                       std::make_shared<URLSessionAccountTransport>(small, small),
+                                       [] { return std::chrono::system_clock::now(); });
+    const auto issued = service.issueSession(service.addUser("ada@example.com").id);
+    const AuthSession session{issued.accessToken, issued.refreshToken, issued.expiresAt, issued.userID, issued.email};
+    nlohmann::json rows = nlohmann::json::array();
+    while (rows.dump().size() <= 64 * 1024) {
+        rows.push_back({{"canonical", std::string(200, 'k')}, {"aliases", nlohmann::json::array()}});
+    }
+    service.failNextRaw("/rest/v1/dictionary_entries", 200, rows.dump());
+    EXPECT_EQ(tavrinErrorOf([&] { client.pullDictionary(session); }), kTooLarge);
+    // The next, ordinary pull goes through.
+    EXPECT_TRUE(client.pullDictionary(session).empty());
 }
 
 TEST(HostConnectionLimit, AFullOriginWaitsForAFreedPlaceWhileOthersGoAhead) {
