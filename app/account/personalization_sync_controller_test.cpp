@@ -416,6 +416,31 @@ TEST_F(PersonalizationSyncTest, ARequestDuringASyncJoinsItWhichThenTakesTheEdit)
     EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Nomad"}));
 }
 
+// Keys saved by an earlier version, without their rows: the first sync merges such a key two ways
+// (the union of the aliases), as before, and saves the rows; from then on a removal holds.
+TEST_F(PersonalizationSyncTest, KeysSavedWithoutTheirRowsMergeTwoWaysOnceThenThreeWays) {
+    Device mac(*this, "pracovna");
+    mac.dictionary->upsert("Kubernetes", {"kubernetis"}, false);
+    mac.signIn();
+    mac.account->client()->pushDictionary(mac.session(), {{"Kubernetes", {"kubernetiz"}, "manual", 1.0, 0, true}});
+    mac.defaults.setValue("sync." + mac.session().userID + ".dictionary", json({"kubernetes"}));
+    const auto remoteAliases = [&] {
+        return remoteRows("dictionary_entries", "canonical").at("Kubernetes").at("aliases");
+    };
+
+    advance(0.5);
+    EXPECT_EQ(mac.aliases("Kubernetes"), (std::vector<std::string>{"kubernetis", "kubernetiz"}));
+    EXPECT_EQ(remoteAliases(), json({"kubernetis", "kubernetiz"}));
+    const auto rows = mac.stored("dictionaryRows");
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ(rows->at(0).at("aliases"), json({"kubernetis", "kubernetiz"}));
+
+    mac.dictionary->upsert("Kubernetes", {"kubernetis"}, true);
+    advance(PersonalizationSyncController::changeDelay);
+    EXPECT_EQ(mac.aliases("Kubernetes"), std::vector<std::string>{"kubernetis"});
+    EXPECT_EQ(remoteAliases(), json({"kubernetis"}));
+}
+
 // Edits that keep coming while the service is asked: after a bounded number of plans the store is
 // left alone, what went up is kept as in step, and a later sync finishes the work.
 TEST_F(PersonalizationSyncTest, EditsDuringEveryWaitLeaveTheStoreAloneAndSyncAgainLater) {
