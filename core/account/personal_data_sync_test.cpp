@@ -173,6 +173,12 @@ TEST(PersonalDataSyncTest, PreferencesUpdateTheOwnRowAndComeBackWithTheirChangeT
     EXPECT_EQ(sync.service.rows("user_settings", jana.userID).size(), 1u);
     EXPECT_EQ(sync.client.pullPreferences(jana), (RemotePreferences{preferences, kNow}));
 
+    // A reply without a readable stamp is still a written upload, only without its time.
+    for (const char* reply : {"[]", R"([{"preferences_updated_at":null}])", "<html>"}) {
+        sync.service.failNextRaw("/rest/v1/user_settings", 200, reply);
+        EXPECT_EQ(sync.client.pushPreferences(jana, preferences), std::nullopt) << reply;
+    }
+
     // Preferences that cannot be written as JSON fail before anything is sent.
     SyncedPreferences unwritable;
     unwritable.personalFillers = {"\xff"};

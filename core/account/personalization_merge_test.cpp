@@ -284,6 +284,27 @@ INSTANTIATE_TEST_SUITE_P(Rules, PreferencesWinnerTest, testing::ValuesIn(prefere
                              return std::string(info.param.name);
                          });
 
+// Each computer's change of a setting survives; a setting changed on both keeps the local value.
+TEST(PreferencesWinnerTest, PreferencesMergeSettingBySettingAgainstTheLastSyncedOnes) {
+    SyncedPreferences base;
+    // This computer always reports "mixedEnglish"; the service kept another value: no change.
+    SyncedPreferencesBase synced{base, base};
+    synced.local.mixedEnglish = true;
+    SyncedPreferences local = synced.local;
+    local.readWebDomain = true;
+    local.styleID = "email";
+    SyncedPreferences remote = base;
+    remote.personalFillers = {"jako"};
+    remote.styleID = "formal";
+    const SyncedPreferences merged = PersonalizationMerge::mergePreferences(local, remote, synced);
+    EXPECT_TRUE(merged.readWebDomain);
+    EXPECT_EQ(merged.personalFillers, std::vector<std::string>{"jako"});
+    EXPECT_EQ(merged.styleID, "email");
+    EXPECT_TRUE(merged.mixedEnglish);
+    // Nothing changed anywhere: the local object as it is.
+    EXPECT_EQ(PersonalizationMerge::mergePreferences(synced.local, base, synced), synced.local);
+}
+
 TEST(PreferencesWinnerTest, AnyFieldMakesTheObjectsDiffer) {
     const SyncedPreferences local;
     SyncedPreferences remote = local;
