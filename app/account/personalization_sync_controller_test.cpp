@@ -150,6 +150,11 @@ public:
             }
             return {};
         }
+        void deleteSnippet(const std::string& trigger) {
+            for (const auto& snippet : snippets->snippets()) {
+                if (snippet.trigger == trigger) return snippets->deleteSnippet(snippet.id);
+            }
+        }
         void deleteTerm(const std::string& canonical) {
             for (const auto& entry : dictionary->personal()) {
                 if (entry.canonical == canonical) return dictionary->deleteEntry(entry.id);
@@ -577,6 +582,7 @@ struct TwoComputersCase {
     std::map<std::string, std::string> snippets;
     bool readWebDomain = false;
     std::vector<std::string> fillers = {};
+    std::string waitsFor = "/rest/v1/dictionary_entries";  // the pull that A's third sync waits for
 };
 
 void PrintTo(const TwoComputersCase& c, std::ostream* os) { *os << c.name; }
@@ -652,6 +658,15 @@ const std::vector<TwoComputersCase>& twoComputersCases() {
              [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubectl"}, false); },
              [](PersonalizationSyncTest&, Device& a) { a.dictionary->upsert("Kubernetes", {"k8s"}, false); }, false,
              {"k8s", "kubectl", "kubernetis", "kubernetiz"}, snippets},
+            {"SnippetDeletedOnAWhileItsSyncWaits", {}, noEdit, editPodpis("Petr"),
+             [](PersonalizationSyncTest&, Device& a) { a.deleteSnippet("podpis"); }, false, both,
+             {{"adresa", "Dlouhá 12"}}, false, {}, "/rest/v1/snippets"},
+            {"SnippetEditedOnAWhileItsSyncWaits", {}, noEdit,
+             [](PersonalizationSyncTest&, Device& b) {
+                 b.snippets->upsert("adresa", "Krátká 3", Snippet::Mode::anywhere, false, true);
+             },
+             editPodpis("Jana"), false, both, {{"adresa", "Krátká 3"}, {"podpis", "Jana"}}, false, {},
+             "/rest/v1/snippets"},
         };
         for (const std::chrono::seconds offset :
              {std::chrono::seconds(0), std::chrono::seconds(600), std::chrono::seconds(-600)}) {
@@ -702,9 +717,9 @@ TEST_P(PersonalizationTwoComputersTest, BothEndInStepWithEveryEdit) {
     advance(PersonalizationSyncController::changeDelay);
     advance(1.0);
     if (c.whileAWaits) {
-        // Any change starts A's sync; the edit comes while it waits for the dictionary.
+        // Any change starts A's sync; the edit comes while it waits for a pull.
         a.settings->setCorrectorEnabled(false);
-        a.transport->holdNext("GET", "/rest/v1/dictionary_entries");
+        a.transport->holdNext("GET", c.waitsFor);
         advance(PersonalizationSyncController::changeDelay);
         ASSERT_TRUE(a.transport->waitUntilHeld());
         c.whileAWaits(*this, a);
