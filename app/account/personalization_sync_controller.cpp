@@ -18,6 +18,15 @@ namespace {
 constexpr std::string_view kDictionaryKind = "dictionary";
 constexpr std::string_view kSnippetsKind = "snippets";
 constexpr std::string_view kPreferencesSyncedAt = "preferencesSyncedAt";
+// The rows in step after the last sync, beside the keys above: the base of the three-way merge.
+constexpr std::string_view kDictionaryRows = "dictionaryRows";
+constexpr std::string_view kSnippetRows = "snippetRows";
+constexpr std::string_view kPreferencesServiceStamp = "preferencesServiceStamp";
+constexpr std::string_view kServiceClockOffset = "serviceClockOffset";
+constexpr std::string_view kPreferencesBase = "preferences";
+
+template <class Row>
+using Bases = std::unordered_map<std::string, PersonalizationMerge::SyncedBase<Row>>;
 
 // Raises the flag for the controller's own store and settings writes, also when one throws.
 class ApplyingScope {
@@ -81,6 +90,86 @@ std::vector<std::string> tombstoneNames(const std::vector<std::string>& keys, co
     return names;
 }
 
+// The first row of each key, by the key as the merge compares it.
+template <class Row>
+std::unordered_map<std::string, Row> byKey(const std::vector<Row>& rows) {
+    std::unordered_map<std::string, Row> found;
+    for (const Row& row : rows) found.emplace(PersonalizationMerge::comparedKey(row.key()), row);
+    return found;
+}
+
+template <class Row>
+const PersonalizationMerge::SyncedBase<Row>* baseOf(const Bases<Row>& bases, const Row& row) {
+    const auto found = bases.find(PersonalizationMerge::comparedKey(row.key()));
+    return found == bases.end() ? nullptr : &found->second;
+}
+
+// The saved base rows; one that no longer reads is as if it had none (the two-way merge decides).
+template <class Row, class ServiceForm>
+Bases<Row> basesFrom(const std::optional<nlohmann::json>& stored, ServiceForm serviceForm) {
+    Bases<Row> bases;
+    if (!stored || !stored->is_array()) return bases;
+    for (const nlohmann::json& item : *stored) {
+        try {
+            Row row = item.get<Row>();
+            std::string key = PersonalizationMerge::comparedKey(row.key());
+            Row remote = serviceForm(row);
+            bases.emplace(std::move(key), PersonalizationMerge::SyncedBase<Row>{std::move(row), std::move(remote)});
+        } catch (const nlohmann::json::exception&) {
+        }
+    }
+    return bases;
+}
+
+template <class Row>
+nlohmann::json basesJson(const Bases<Row>& bases) {
+    std::vector<const Row*> rows;
+    rows.reserve(bases.size());
+    for (const auto& [key, base] : bases) rows.push_back(&base.local);
+    std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) { return a->key() < b->key(); });
+    nlohmann::json out = nlohmann::json::array();
+    for (const Row* row : rows) out.push_back(*row);
+    return out;
+}
+
+// After a round whose uploads and tombstones went through but whose plan was not applied here: the
+// rows this computer held and pushed are in step now, the tombstoned ones are not; the rest stays.
+template <class Row, class ServiceForm>
+void rollForward(std::unordered_set<std::string>& keys, Bases<Row>& bases, const SyncPlan<Row>& plan,
+                 ServiceForm serviceForm) {
+    using PersonalizationMerge::comparedKey;
+    for (const std::string& key : plan.tombstoneRemote) {
+        keys.erase(comparedKey(key));
+        bases.erase(comparedKey(key));
+    }
+    std::unordered_set<std::string> notHere;
+    for (const Row& row : plan.upsertLocal) notHere.insert(comparedKey(row.key()));
+    for (const Row& row : plan.pushRemote) {
+        std::string key = comparedKey(row.key());
+        if (notHere.contains(key)) continue;
+        keys.insert(key);
+        Row local = PersonalizationMerge::stripped(row);
+        Row remote = serviceForm(local);
+        bases.insert_or_assign(std::move(key), PersonalizationMerge::SyncedBase<Row>{std::move(local), std::move(remote)});
+    }
+}
+
+// The base after an applied plan: for each key in step, the row as the store now holds it.
+template <class Row, class ServiceForm>
+Bases<Row> basesAfter(const std::unordered_set<std::string>& synced, const std::vector<Row>& stored,
+                      ServiceForm serviceForm) {
+    const auto rows = byKey(stored);
+    Bases<Row> bases;
+    for (const std::string& key : synced) {
+        const auto found = rows.find(key);
+        if (found == rows.end()) continue;
+        Row local = PersonalizationMerge::stripped(found->second);
+        Row remote = serviceForm(local);
+        bases.emplace(key, PersonalizationMerge::SyncedBase<Row>{std::move(local), std::move(remote)});
+    }
+    return bases;
+}
+
 bool isKnownStyle(const std::string& id, const std::vector<DictationStyle>& custom) {
     const auto same = [&id](const DictationStyle& style) { return style.id == id; };
     const auto& builtins = DictationStyle::builtins();
@@ -91,6 +180,7 @@ bool isKnownStyle(const std::string& id, const std::vector<DictationStyle>& cust
 
 PersonalizationSyncController::PersonalizationSyncController(Services services, QObject* parent)
     : QObject(parent), services_(services), tasks_(services_.mainQueue) {
+    snippetsSeen_ = byKey(snippetRows(services_.snippets.snippets()));
     subscribe();
 }
 
@@ -134,12 +224,22 @@ void PersonalizationSyncController::subscribe() {
 }
 
 void PersonalizationSyncController::onDictionaryChange() {
+    ++dictionaryChanges_;
     if (!applying_) scheduleSync(changeDelay);
 }
 
 void PersonalizationSyncController::onSnippetsChange() {
-    // Also for the controller's own writes: the next snippet merge takes it as the local change time.
-    snippetsChangedAt_ = now();
+    ++snippetChanges_;
+    auto seen = byKey(snippetRows(services_.snippets.snippets()));
+    // The rows the controller writes came from the service: they are no edit of the user's.
+    if (!applying_) {
+        const Date time = now();
+        for (const auto& [key, row] : seen) {
+            const auto before = snippetsSeen_.find(key);
+            if (before == snippetsSeen_.end() || !(before->second == row)) snippetEditedAt_[key] = time;
+        }
+    }
+    snippetsSeen_ = std::move(seen);
     if (!applying_) scheduleSync(changeDelay);
 }
 
@@ -243,81 +343,134 @@ platform::Task<void> PersonalizationSyncController::runSync(std::shared_ptr<Run>
 
 platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccountClient client, AuthSession session,
                                                                    std::stop_token stop) {
-    const std::vector<SyncedDictionaryEntry> local = dictionaryRows(services_.dictionary.personal());
-    auto pull = onWorker([client, session](std::stop_token stop) { return client.pullDictionary(session, stop); });
-    const std::vector<SyncedDictionaryEntry> remote = co_await pull;
-    platform::throwIfCancelled(stop);
-
-    const auto plan = PersonalizationMerge::plan(
-        local, remote, syncedKeys(kDictionaryKind), [](const SyncedDictionaryEntry& row) { return row.key(); },
-        [](const SyncedDictionaryEntry& row) { return row.deletedAt.has_value(); },
-        [](const SyncedDictionaryEntry& row) { return PersonalizationMerge::stripped(row); },
-        [](const SyncedDictionaryEntry& mine, const SyncedDictionaryEntry& theirs) {
-            return PersonalizationMerge::mergeDictionary(mine, theirs);
-        });
-
-    if (!plan.pushRemote.empty()) {
-        auto push = onWorker([client, session, rows = plan.pushRemote](std::stop_token stop) {
-            client.pushDictionary(session, rows, stop);
-        });
-        co_await push;
+    const auto serviceForm = [session](const SyncedDictionaryEntry& row) {
+        return SupabaseAccountClient::dictionaryRow(row, session).get<SyncedDictionaryEntry>();
+    };
+    std::unordered_set<std::string> keys = syncedKeys(kDictionaryKind);
+    Bases<SyncedDictionaryEntry> bases = basesFrom<SyncedDictionaryEntry>(storedValue(kDictionaryRows), serviceForm);
+    for (int round = 1;; ++round) {
+        const std::uint64_t seen = dictionaryChanges_;
+        const std::vector<SyncedDictionaryEntry> local = dictionaryRows(services_.dictionary.personal());
+        auto pull = onWorker([client, session](std::stop_token stop) { return client.pullDictionary(session, stop); });
+        const std::vector<SyncedDictionaryEntry> remote = co_await pull;
         platform::throwIfCancelled(stop);
+
+        const auto plan = PersonalizationMerge::plan(
+            local, remote, keys, [](const SyncedDictionaryEntry& row) { return row.key(); },
+            [](const SyncedDictionaryEntry& row) { return row.deletedAt.has_value(); },
+            [](const SyncedDictionaryEntry& row) { return PersonalizationMerge::stripped(row); },
+            [&bases](const SyncedDictionaryEntry& mine, const SyncedDictionaryEntry& theirs) {
+                return PersonalizationMerge::mergeDictionary(mine, theirs, baseOf(bases, mine));
+            });
+
+        if (!plan.pushRemote.empty()) {
+            auto push = onWorker([client, session, rows = plan.pushRemote](std::stop_token stop) {
+                client.pushDictionary(session, rows, stop);
+            });
+            co_await push;
+            platform::throwIfCancelled(stop);
+        }
+        const std::vector<std::string> names = tombstoneNames(
+            plan.tombstoneRemote, local, remote, [](const SyncedDictionaryEntry& row) { return row.canonical; });
+        if (!names.empty()) {
+            auto tombstone = onWorker([client, session, names](std::stop_token stop) {
+                client.tombstoneDictionary(session, names, stop);
+            });
+            co_await tombstone;
+            platform::throwIfCancelled(stop);
+        }
+        // Nothing suspends from here to the writes, so no edit can slip in between.
+        if (dictionaryChanges_ == seen) {
+            {
+                ApplyingScope applying(applying_);
+                services_.dictionary.upsertSynced(storeRows(plan.upsertLocal));
+                services_.dictionary.removeSynced(plan.removeLocal);
+            }
+            storeSyncedKeys(kDictionaryKind, plan.synced);
+            storeValue(kDictionaryRows,
+                       basesJson(basesAfter(plan.synced, dictionaryRows(services_.dictionary.personal()), serviceForm)));
+            co_return;
+        }
+        // The dictionary changed while the service was asked: the plan was made from rows that are
+        // gone, so it is not applied. What went up is in step; plan again from the rows as they are.
+        rollForward(keys, bases, plan, serviceForm);
+        if (round == planRounds) {
+            storeSyncedKeys(kDictionaryKind, keys);
+            storeValue(kDictionaryRows, basesJson(bases));
+            later([this] { scheduleSync(changeDelay); });
+            co_return;
+        }
     }
-    const std::vector<std::string> names = tombstoneNames(
-        plan.tombstoneRemote, local, remote, [](const SyncedDictionaryEntry& row) { return row.canonical; });
-    if (!names.empty()) {
-        auto tombstone = onWorker([client, session, names](std::stop_token stop) {
-            client.tombstoneDictionary(session, names, stop);
-        });
-        co_await tombstone;
-        platform::throwIfCancelled(stop);
-    }
-    {
-        ApplyingScope applying(applying_);
-        services_.dictionary.upsertSynced(storeRows(plan.upsertLocal));
-        services_.dictionary.removeSynced(plan.removeLocal);
-    }
-    storeSyncedKeys(kDictionaryKind, plan.synced);
 }
 
 platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccountClient client, AuthSession session,
                                                                  std::stop_token stop) {
-    const std::vector<SyncedSnippet> local = snippetRows(services_.snippets.snippets());
-    auto pull = onWorker([client, session](std::stop_token stop) { return client.pullSnippets(session, stop); });
-    const std::vector<SyncedSnippet> remote = co_await pull;
-    platform::throwIfCancelled(stop);
-
-    const std::optional<Date> changedAt = snippetsChangedAt_;
-    const auto plan = PersonalizationMerge::plan(
-        local, remote, syncedKeys(kSnippetsKind), [](const SyncedSnippet& row) { return row.key(); },
-        [](const SyncedSnippet& row) { return row.deletedAt.has_value(); },
-        [](const SyncedSnippet& row) { return PersonalizationMerge::stripped(row); },
-        [changedAt](const SyncedSnippet& mine, const SyncedSnippet& theirs) {
-            return PersonalizationMerge::mergeSnippet(mine, theirs, changedAt);
-        });
-
-    if (!plan.pushRemote.empty()) {
-        auto push = onWorker([client, session, rows = plan.pushRemote](std::stop_token stop) {
-            client.pushSnippets(session, rows, stop);
-        });
-        co_await push;
+    const auto serviceForm = [session](const SyncedSnippet& row) {
+        return SupabaseAccountClient::snippetRow(row, session).get<SyncedSnippet>();
+    };
+    std::unordered_set<std::string> keys = syncedKeys(kSnippetsKind);
+    Bases<SyncedSnippet> bases = basesFrom<SyncedSnippet>(storedValue(kSnippetRows), serviceForm);
+    for (int round = 1;; ++round) {
+        const std::uint64_t seen = snippetChanges_;
+        const std::vector<SyncedSnippet> local = snippetRows(services_.snippets.snippets());
+        auto pull = onWorker([client, session](std::stop_token stop) { return client.pullSnippets(session, stop); });
+        const std::vector<SyncedSnippet> remote = co_await pull;
         platform::throwIfCancelled(stop);
+
+        // Each snippet's own edit time, told in the service's clock like the stamps it meets.
+        const Date::duration offset = serviceClockOffset();
+        const auto plan = PersonalizationMerge::plan(
+            local, remote, keys, [](const SyncedSnippet& row) { return row.key(); },
+            [](const SyncedSnippet& row) { return row.deletedAt.has_value(); },
+            [](const SyncedSnippet& row) { return PersonalizationMerge::stripped(row); },
+            [this, &bases, offset](const SyncedSnippet& mine, const SyncedSnippet& theirs) {
+                std::optional<Date> editedAt = snippetEditedAt(mine.key());
+                if (editedAt) *editedAt += offset;
+                return PersonalizationMerge::mergeSnippet(mine, theirs, baseOf(bases, mine), editedAt);
+            });
+
+        if (!plan.pushRemote.empty()) {
+            auto push = onWorker([client, session, rows = plan.pushRemote](std::stop_token stop) {
+                return client.pushSnippets(session, rows, stop);
+            });
+            const std::vector<SyncedSnippet> written = co_await push;
+            platform::throwIfCancelled(stop);
+            std::optional<Date> stamped;
+            for (const SyncedSnippet& row : written) {
+                if (row.updatedAt && (!stamped || *row.updatedAt > *stamped)) stamped = row.updatedAt;
+            }
+            if (stamped) learnServiceClock(*stamped);
+        }
+        const std::vector<std::string> triggers =
+            tombstoneNames(plan.tombstoneRemote, local, remote, [](const SyncedSnippet& row) { return row.trigger; });
+        if (!triggers.empty()) {
+            auto tombstone = onWorker([client, session, triggers](std::stop_token stop) {
+                client.tombstoneSnippets(session, triggers, stop);
+            });
+            co_await tombstone;
+            platform::throwIfCancelled(stop);
+        }
+        if (snippetChanges_ == seen) {
+            {
+                ApplyingScope applying(applying_);
+                services_.snippets.upsertSynced(plan.upsertLocal);
+                services_.snippets.removeSynced(plan.removeLocal);
+            }
+            storeSyncedKeys(kSnippetsKind, plan.synced);
+            storeValue(kSnippetRows,
+                       basesJson(basesAfter(plan.synced, snippetRows(services_.snippets.snippets()), serviceForm)));
+            // Their edits are in step now; the next edit of each starts a time of its own.
+            for (const std::string& key : plan.synced) snippetEditedAt_.erase(key);
+            co_return;
+        }
+        rollForward(keys, bases, plan, serviceForm);
+        if (round == planRounds) {
+            storeSyncedKeys(kSnippetsKind, keys);
+            storeValue(kSnippetRows, basesJson(bases));
+            later([this] { scheduleSync(changeDelay); });
+            co_return;
+        }
     }
-    const std::vector<std::string> triggers =
-        tombstoneNames(plan.tombstoneRemote, local, remote, [](const SyncedSnippet& row) { return row.trigger; });
-    if (!triggers.empty()) {
-        auto tombstone = onWorker([client, session, triggers](std::stop_token stop) {
-            client.tombstoneSnippets(session, triggers, stop);
-        });
-        co_await tombstone;
-        platform::throwIfCancelled(stop);
-    }
-    {
-        ApplyingScope applying(applying_);
-        services_.snippets.upsertSynced(plan.upsertLocal);
-        services_.snippets.removeSynced(plan.removeLocal);
-    }
-    storeSyncedKeys(kSnippetsKind, plan.synced);
 }
 
 platform::Task<void> PersonalizationSyncController::syncPreferences(SupabaseAccountClient client,
@@ -330,28 +483,96 @@ platform::Task<void> PersonalizationSyncController::syncPreferences(SupabaseAcco
     // decided on instead of being overwritten by what the service holds.
     const SyncedPreferences local = localPreferences();
     std::uint64_t seen = preferenceChanges_;
-    const auto decision =
-        PersonalizationMerge::preferencesWinner(local, preferencesChangedAt_, remote, preferencesSyncedAt());
-    if (decision.apply) {
+    const std::optional<SyncedPreferencesBase> base = preferencesBase();
+    std::optional<SyncedPreferences> apply;
+    std::optional<SyncedPreferences> push;
+    if (base && remote.preferences) {
+        const SyncedPreferences merged = PersonalizationMerge::mergePreferences(local, *remote.preferences, *base);
+        if (!(merged == local)) apply = merged;
+        if (!(merged == *remote.preferences)) push = merged;
+    } else {
+        const auto decision = PersonalizationMerge::preferencesWinner(local, preferencesChangedAt_.has_value(), remote,
+                                                                      preferencesServiceStamp());
+        apply = decision.apply;
+        if (!apply && decision.push) push = local;
+    }
+    if (apply) {
         ApplyingScope applying(applying_);
-        applyPreferences(*decision.apply);
+        applyPreferences(*apply);
         // The writes just made are the service's values, not a change of the user's.
         seen = preferenceChanges_;
-    } else if (decision.push) {
-        auto push = onWorker(
-            [client, session, local](std::stop_token stop) { client.pushPreferences(session, local, stop); });
-        co_await push;
-        platform::throwIfCancelled(stop);
     }
-    services_.defaults.setValue(syncKeyPrefix() + std::string(kPreferencesSyncedAt), platform::referenceDateToJson(now()));
+    // The settings as they were decided on, not as a change during the upload leaves them: that
+    // change is then one against this base and goes up with the next sync.
+    const SyncedPreferences settled = apply ? localPreferences() : local;
+    std::optional<Date> stamp = remote.updatedAt;
+    std::optional<SyncedPreferences> held = remote.preferences;
+    if (push) {
+        auto upload = onWorker(
+            [client, session, sent = *push](std::stop_token stop) { return client.pushPreferences(session, sent, stop); });
+        stamp = co_await upload;
+        platform::throwIfCancelled(stop);
+        if (stamp) learnServiceClock(*stamp);
+        held = push;
+    }
+    storeValue(kPreferencesSyncedAt, platform::referenceDateToJson(now()));
+    storePreferencesServiceStamp(stamp);
+    if (held) storeValue(kPreferencesBase, nlohmann::json{{"local", settled}, {"service", *held}});
     // A change made while the upload ran is not in it: it stays marked for the next sync.
     if (preferenceChanges_ == seen) preferencesChangedAt_.reset();
 }
 
-std::optional<PersonalizationSyncController::Date> PersonalizationSyncController::preferencesSyncedAt() const {
-    const auto stored = services_.defaults.value(syncKeyPrefix() + std::string(kPreferencesSyncedAt));
-    if (!stored || !stored->is_number()) return std::nullopt;
-    return platform::referenceDateFromJson(*stored);
+std::optional<SyncedPreferencesBase> PersonalizationSyncController::preferencesBase() const {
+    const auto stored = storedValue(kPreferencesBase);
+    if (!stored || !stored->is_object()) return std::nullopt;
+    try {
+        return SyncedPreferencesBase{stored->at("local").get<SyncedPreferences>(),
+                                     stored->at("service").get<SyncedPreferences>()};
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<nlohmann::json> PersonalizationSyncController::storedValue(std::string_view name) const {
+    return services_.defaults.value(syncKeyPrefix() + std::string(name));
+}
+
+void PersonalizationSyncController::storeValue(std::string_view name, nlohmann::json value) {
+    services_.defaults.setValue(syncKeyPrefix() + std::string(name), std::move(value));
+}
+
+// Kept in whole microseconds, the service's precision, so that a stamp read again compares equal.
+std::optional<PersonalizationSyncController::Date> PersonalizationSyncController::preferencesServiceStamp() const {
+    const auto stored = storedValue(kPreferencesServiceStamp);
+    if (!stored || !stored->is_number_integer()) return std::nullopt;
+    return Date(std::chrono::microseconds(stored->get<std::int64_t>()));
+}
+
+void PersonalizationSyncController::storePreferencesServiceStamp(std::optional<Date> stamp) {
+    if (!stamp) {
+        services_.defaults.removeValue(syncKeyPrefix() + std::string(kPreferencesServiceStamp));
+        return;
+    }
+    storeValue(kPreferencesServiceStamp,
+               std::chrono::floor<std::chrono::microseconds>(stamp->time_since_epoch()).count());
+}
+
+void PersonalizationSyncController::learnServiceClock(Date stamp) {
+    const std::chrono::duration<double> offset = stamp - now();
+    storeValue(kServiceClockOffset, offset.count());
+}
+
+PersonalizationSyncController::Date::duration PersonalizationSyncController::serviceClockOffset() const {
+    const auto stored = storedValue(kServiceClockOffset);
+    if (!stored || !stored->is_number()) return Date::duration::zero();
+    return std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(stored->get<double>()));
+}
+
+std::optional<PersonalizationSyncController::Date> PersonalizationSyncController::snippetEditedAt(
+    const std::string& key) const {
+    const auto found = snippetEditedAt_.find(PersonalizationMerge::comparedKey(key));
+    if (found == snippetEditedAt_.end()) return std::nullopt;
+    return found->second;
 }
 
 // MARK: preferences

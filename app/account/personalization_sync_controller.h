@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/controller/main_tasks.h"
 #include "app/controller/shared_outcome.h"
 #include "app/stores/user_defaults.h"
+#include "core/account/personalization_merge.h"
 #include "core/account/supabase_account_client.h"
 #include "core/account/synced_rows.h"
 #include "platform/concurrency/clock.h"
@@ -67,6 +69,9 @@ public:
     static constexpr double changeDelay = 2.0;
     static constexpr double signInDelay = 0.5;
     static constexpr double periodicInterval = 900;
+    // How often one kind plans again when the store changed while its sync waited for the service;
+    // after that it leaves the store alone and syncs again after `changeDelay`.
+    static constexpr int planRounds = 3;
 
     // Subscribes to the stores, the settings and the account phase; starts no sync by itself.
     explicit PersonalizationSyncController(Services services, QObject* parent = nullptr);
@@ -78,8 +83,9 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     // When the last sync of all three kinds completed.
     const std::optional<Date>& lastSyncAt() const { return lastSyncAt_; }
-    // The latest change of the snippet list, the controller's own writes included.
-    const std::optional<Date>& snippetsChangedAt() const { return snippetsChangedAt_; }
+    // When the user last edited the snippet with this key on this computer (this computer's clock),
+    // if since the last sync that took it.
+    std::optional<Date> snippetEditedAt(const std::string& key) const;
     // The latest change of a synced setting that no completed preferences sync has taken.
     const std::optional<Date>& preferencesChangedAt() const { return preferencesChangedAt_; }
     bool isSyncing() const { return running_ != nullptr; }
@@ -101,6 +107,9 @@ public:
     void storeSyncedKeys(std::string_view kind, const std::unordered_set<std::string>& keys);
     // "sync.<user id>." ("sync.-." without a session).
     std::string syncKeyPrefix() const;
+    // The service's clock minus this computer's, as the stamps of the last upload showed it; zero
+    // before any was seen.
+    Date::duration serviceClockOffset() const;
 
 signals:
     void lastErrorChanged();
@@ -128,7 +137,14 @@ private:
     platform::Task<void> syncDictionary(SupabaseAccountClient client, AuthSession session, std::stop_token stop);
     platform::Task<void> syncSnippets(SupabaseAccountClient client, AuthSession session, std::stop_token stop);
     platform::Task<void> syncPreferences(SupabaseAccountClient client, AuthSession session, std::stop_token stop);
-    std::optional<Date> preferencesSyncedAt() const;
+    std::optional<Date> preferencesServiceStamp() const;
+    // The preferences both sides held after the last sync, once one has saved them.
+    std::optional<SyncedPreferencesBase> preferencesBase() const;
+    void storePreferencesServiceStamp(std::optional<Date> stamp);
+    // Takes a stamp the service wrote just now as the measure of its clock.
+    void learnServiceClock(Date stamp);
+    std::optional<nlohmann::json> storedValue(std::string_view name) const;
+    void storeValue(std::string_view name, nlohmann::json value);
 
     Date now() const { return services_.clock.wallNow(); }
     platform::PauseAwaiter sleepFor(double seconds);
@@ -147,7 +163,13 @@ private:
     std::optional<std::string> lastError_;
     std::optional<Date> lastSyncAt_;
     bool applying_ = false;
-    std::optional<Date> snippetsChangedAt_;
+    // Counts every change of the personal dictionary and of the snippets: a sync applies its plan
+    // only when none arrived while it waited for the service.
+    std::uint64_t dictionaryChanges_ = 0;
+    std::uint64_t snippetChanges_ = 0;
+    // The snippets as last seen, by key, and when the user edited each since the last sync took it.
+    std::unordered_map<std::string, SyncedSnippet> snippetsSeen_;
+    std::unordered_map<std::string, Date> snippetEditedAt_;
     std::optional<Date> preferencesChangedAt_;
     // Counts the changes behind `preferencesChangedAt_`: a sync clears the mark only when no
     // change arrived after it read the settings, even one within the same clock tick.

@@ -46,6 +46,11 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
     }
+    bool isHeld() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    // Lets the held request go; a hold set meanwhile waits for a release of its own.
     void release() {
         std::lock_guard lock(mutex_);
         released_ = true;
@@ -69,6 +74,7 @@ public:
                 changed_.notify_all();
                 changed_.wait(lock, stop, [this] { return released_; });
                 if (!released_) throw TavrinError::transport(accountServiceUnreachableText);
+                released_ = false;
             }
         }
         return real_.send(request, stop);
@@ -89,7 +95,7 @@ private:
     mutable std::optional<Match> hold_;
     mutable std::optional<Match> failure_;
     mutable bool held_ = false;
-    bool released_ = false;
+    mutable bool released_ = false;
 };
 
 class PersonalizationSyncTest : public accounttest::AccountControllerHarness {
@@ -99,6 +105,7 @@ protected:
 
     static constexpr std::string_view email = "jana@example.cz";
 
+public:
     // One Mac: its own defaults, secrets, stores and settings, its account controller and its sync
     // controller, on the shared service, clock and main queue.
     struct Device {
@@ -136,6 +143,23 @@ protected:
             std::sort(terms.begin(), terms.end());
             return terms;
         }
+        // The entry's aliases, empty when there is no such entry.
+        std::vector<std::string> aliases(const std::string& canonical) const {
+            for (const auto& entry : dictionary->personal()) {
+                if (entry.canonical == canonical) return entry.aliases;
+            }
+            return {};
+        }
+        void deleteSnippet(const std::string& trigger) {
+            for (const auto& snippet : snippets->snippets()) {
+                if (snippet.trigger == trigger) return snippets->deleteSnippet(snippet.id);
+            }
+        }
+        void deleteTerm(const std::string& canonical) {
+            for (const auto& entry : dictionary->personal()) {
+                if (entry.canonical == canonical) return dictionary->deleteEntry(entry.id);
+            }
+        }
         std::map<std::string, std::string> snippetTexts() const {
             std::map<std::string, std::string> texts;
             for (const auto& snippet : snippets->snippets()) texts[snippet.trigger] = snippet.expansion;
@@ -169,6 +193,7 @@ protected:
         std::unique_ptr<PersonalizationSyncController> sync;
     };
 
+protected:
     Date at(double seconds) const { return start + std::chrono::duration_cast<Date::duration>(
                                                        std::chrono::duration<double>(seconds)); }
 
@@ -210,7 +235,7 @@ TEST_F(PersonalizationSyncTest, TwoMacsShareTheirDataThreeWays) {
     EXPECT_EQ(pracovna.stored("dictionary"), json({"kubernetes", kQuoted}));
 
     // The second one adds its own rows, takes the first one's and adopts its preferences. Its
-    // own store writes schedule nothing, but the snippet write counts as a local change.
+    // own store writes schedule nothing and are no edit of the user's.
     notebook.signIn();
     advance(0.5);
     EXPECT_EQ(notebook.terms(), (std::vector<std::string>{"Grafana", "Kubernetes", std::string(kQuoted)}));
@@ -219,7 +244,8 @@ TEST_F(PersonalizationSyncTest, TwoMacsShareTheirDataThreeWays) {
                                                                             {"podpis", "S pozdravem, Jana"}}));
     EXPECT_TRUE(notebook.settings->readWebDomain());
     EXPECT_EQ(notebook.settings->personalFillers(), std::vector<std::string>{"jakoby"});
-    EXPECT_EQ(notebook.sync->snippetsChangedAt(), at(1.0));
+    EXPECT_FALSE(notebook.sync->snippetEditedAt("podpis"));
+    EXPECT_FALSE(notebook.sync->snippetEditedAt("adresa")) << "in step since its upload";
     EXPECT_FALSE(notebook.sync->preferencesChangedAt());
     advance(PersonalizationSyncController::changeDelay);
     EXPECT_EQ(notebook.sent("GET", "/rest/v1/dictionary_entries"), 1u);
@@ -275,7 +301,8 @@ TEST_F(PersonalizationSyncTest, TwoMacsShareTheirDataThreeWays) {
 }
 
 // The settings are read once the service's preferences are in: a change made while they were
-// pulled is the newer one and goes up, instead of being overwritten by the older remote object.
+// pulled goes up instead of being overwritten, and the service's change of another setting is
+// taken in beside it.
 TEST_F(PersonalizationSyncTest, APreferenceChangedWhileThePreferencesArePulledIsKept) {
     Device mac(*this, "pracovna");
     mac.signIn();
@@ -294,8 +321,9 @@ TEST_F(PersonalizationSyncTest, APreferenceChangedWhileThePreferencesArePulledIs
     mac.transport->release();
     settle();
     EXPECT_EQ(mac.settings->personalFillers(), std::vector<std::string>{"ehm"});
-    EXPECT_FALSE(mac.settings->readWebDomain());
+    EXPECT_TRUE(mac.settings->readWebDomain());
     EXPECT_EQ(remotePreferences().at("personalFillers"), json({"ehm"}));
+    EXPECT_EQ(remotePreferences().at("readWebDomain"), true);
     EXPECT_FALSE(mac.sync->preferencesChangedAt());
 }
 
@@ -371,9 +399,9 @@ TEST_F(PersonalizationSyncTest, SigningOutStopsThePeriodicSync) {
     EXPECT_EQ(service.requestsTo("/rest/v1/dictionary_entries").size(), 1u) << "no sync without a session";
 }
 
-// The request of an edit made while a sync waits for the service joins that sync; the edit,
-// which the running sync did not take, travels with a later one.
-TEST_F(PersonalizationSyncTest, ARequestDuringASyncJoinsItAndALaterSyncTakesTheEdit) {
+// The request of an edit made while a sync waits for the service joins that sync, which plans
+// again from the rows as they are then: the edit reaches the service with it.
+TEST_F(PersonalizationSyncTest, ARequestDuringASyncJoinsItWhichThenTakesTheEdit) {
     Device mac(*this, "pracovna");
     mac.dictionary->upsert("Docker", {}, false);
     mac.signIn();
@@ -387,12 +415,66 @@ TEST_F(PersonalizationSyncTest, ARequestDuringASyncJoinsItAndALaterSyncTakesTheE
     mac.transport->release();
     settle();
     EXPECT_FALSE(mac.sync->isSyncing());
-    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u);
-    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").count("Nomad"), 0u);
-
-    advance(PersonalizationSyncController::periodicInterval);
     EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 2u);
     EXPECT_EQ(remoteRows("dictionary_entries", "canonical").count("Nomad"), 1u);
+    EXPECT_EQ(mac.stored("dictionary"), json({"docker", "nomad"}));
+    EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Nomad"}));
+}
+
+// Keys saved by an earlier version, without their rows: the first sync merges such a key two ways
+// (the union of the aliases), as before, and saves the rows; from then on a removal holds.
+TEST_F(PersonalizationSyncTest, KeysSavedWithoutTheirRowsMergeTwoWaysOnceThenThreeWays) {
+    Device mac(*this, "pracovna");
+    mac.dictionary->upsert("Kubernetes", {"kubernetis"}, false);
+    mac.signIn();
+    mac.account->client()->pushDictionary(mac.session(), {{"Kubernetes", {"kubernetiz"}, "manual", 1.0, 0, true}});
+    mac.defaults.setValue("sync." + mac.session().userID + ".dictionary", json({"kubernetes"}));
+    const auto remoteAliases = [&] {
+        return remoteRows("dictionary_entries", "canonical").at("Kubernetes").at("aliases");
+    };
+
+    advance(0.5);
+    EXPECT_EQ(mac.aliases("Kubernetes"), (std::vector<std::string>{"kubernetis", "kubernetiz"}));
+    EXPECT_EQ(remoteAliases(), json({"kubernetis", "kubernetiz"}));
+    const auto rows = mac.stored("dictionaryRows");
+    ASSERT_TRUE(rows && rows->size() == 1u);
+    EXPECT_EQ(rows->at(0).at("aliases"), json({"kubernetis", "kubernetiz"}));
+
+    mac.dictionary->upsert("Kubernetes", {"kubernetis"}, true);
+    advance(PersonalizationSyncController::changeDelay);
+    EXPECT_EQ(mac.aliases("Kubernetes"), std::vector<std::string>{"kubernetis"});
+    EXPECT_EQ(remoteAliases(), json({"kubernetis"}));
+}
+
+// Edits that keep coming while the service is asked: after a bounded number of plans the store is
+// left alone, what went up is kept as in step, and a later sync finishes the work.
+TEST_F(PersonalizationSyncTest, EditsDuringEveryWaitLeaveTheStoreAloneAndSyncAgainLater) {
+    Device mac(*this, "pracovna");
+    mac.signIn();
+    advance(0.5);
+    mac.account->client()->pushDictionary(mac.session(), {{"Grafana", {}, "manual", 1.0, 0, true}});
+
+    mac.dictionary->upsert("Docker", {}, false);
+    mac.transport->holdNext("GET", "/rest/v1/dictionary_entries");
+    advance(PersonalizationSyncController::changeDelay);
+    for (int round = 0; round < PersonalizationSyncController::planRounds; ++round) {
+        ASSERT_TRUE(mac.transport->waitUntilHeld()) << round;
+        mac.dictionary->upsert("Term" + std::to_string(round), {}, false);
+        const bool last = round + 1 == PersonalizationSyncController::planRounds;
+        if (!last) mac.transport->holdNext("GET", "/rest/v1/dictionary_entries");
+        mac.transport->release();
+        if (!last) ASSERT_TRUE(settleUntil([&] { return mac.transport->isHeld(); })) << round;
+    }
+    settle();
+    EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u + PersonalizationSyncController::planRounds);
+    EXPECT_FALSE(mac.sync->isSyncing());
+    EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Term0", "Term1", "Term2"})) << "nothing applied";
+    EXPECT_EQ(mac.stored("dictionary"), json({"docker", "term0", "term1"})) << "what went up is in step";
+
+    advance(PersonalizationSyncController::changeDelay);
+    EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Grafana", "Term0", "Term1", "Term2"}));
+    EXPECT_EQ(mac.stored("dictionary"), json({"docker", "grafana", "term0", "term1", "term2"}));
+    EXPECT_EQ(remoteRows("dictionary_entries", "canonical").size(), 5u);
 }
 
 // A failed upload leaves the stores, the keys in step and the other kinds as they were; the next
@@ -481,6 +563,189 @@ TEST_F(PersonalizationSyncTest, AControllerThatGoesDuringASyncEndsItQuietly) {
     EXPECT_EQ(service.requestsTo("/rest/v1/dictionary_entries").size(), 0u);
     EXPECT_EQ(mac.terms(), (std::vector<std::string>{"Docker", "Nomad"}));
 }
+
+// ---- Two computers, one service: the merge cases ----
+
+using Edit = std::function<void(PersonalizationSyncTest&, PersonalizationSyncTest::Device&)>;
+
+// One case: edits on the first computer (A) and its sync, then on the second (B) and its sync; an
+// edit made on A while A's sync waits for its dictionary pull; then both sync until in step.
+struct TwoComputersCase {
+    std::string name;
+    std::chrono::seconds serviceClockOffset{0};
+    Edit onA;                 // then A syncs
+    Edit onB;                 // then B syncs
+    Edit whileAWaits;         // a third sync of A, held at its dictionary pull while this edit is made
+    bool aSyncFailsAtSnippets = false;  // A's first sync here fails at its snippets
+    // What both computers and the service hold at the end.
+    std::vector<std::string> aliases;  // of "Kubernetes"; empty: the entry is gone everywhere
+    std::map<std::string, std::string> snippets;
+    bool readWebDomain = false;
+    std::vector<std::string> fillers = {};
+    std::string waitsFor = "/rest/v1/dictionary_entries";  // the pull that A's third sync waits for
+};
+
+void PrintTo(const TwoComputersCase& c, std::ostream* os) { *os << c.name; }
+
+class PersonalizationTwoComputersTest : public PersonalizationSyncTest,
+                                        public testing::WithParamInterface<TwoComputersCase> {
+protected:
+    // Both computers in step: A had the entry, two snippets and the default preferences first.
+    void bothInStep(Device& a, Device& b) {
+        a.dictionary->upsert("Kubernetes", {"kubernetis", "kubernetiz"}, false);
+        a.snippets->upsert("podpis", "S pozdravem", Snippet::Mode::standalone, false, false);
+        a.snippets->upsert("adresa", "Dlouhá 12", Snippet::Mode::anywhere, false, false);
+        a.signIn();
+        advance(0.5);
+        b.signIn();
+        advance(0.5);
+        ASSERT_EQ(b.aliases("Kubernetes"), (std::vector<std::string>{"kubernetis", "kubernetiz"}));
+        ASSERT_EQ(b.snippetTexts(), a.snippetTexts());
+    }
+
+    // The service's aliases of the entry; empty when it is a tombstone or missing.
+    std::vector<std::string> remoteAliases(const std::string& canonical) const {
+        const auto rows = remoteRows("dictionary_entries", "canonical");
+        const auto found = rows.find(canonical);
+        if (found == rows.end() || !found->second.at("deleted_at").is_null()) return {};
+        auto aliases = found->second.at("aliases").get<std::vector<std::string>>();
+        std::sort(aliases.begin(), aliases.end());
+        return aliases;
+    }
+    std::map<std::string, std::string> remoteSnippets() const {
+        std::map<std::string, std::string> texts;
+        for (const auto& [trigger, row] : remoteRows("snippets", "spoken_trigger")) {
+            if (row.at("deleted_at").is_null()) texts[trigger] = row.at("expansion").get<std::string>();
+        }
+        return texts;
+    }
+};
+
+const std::vector<TwoComputersCase>& twoComputersCases() {
+    using Device = PersonalizationSyncTest::Device;
+    const auto noEdit = [](PersonalizationSyncTest&, Device&) {};
+    const auto editPodpis = [](std::string text) {
+        return [text](PersonalizationSyncTest&, Device& d) {
+            d.snippets->upsert("podpis", text, Snippet::Mode::standalone, false, true);
+        };
+    };
+    const std::vector<std::string> both = {"kubernetis", "kubernetiz"};
+    const std::map<std::string, std::string> snippets = {{"adresa", "Dlouhá 12"}, {"podpis", "S pozdravem"}};
+    static const std::vector<TwoComputersCase> cases = [&] {
+        std::vector<TwoComputersCase> all = {
+            {"AliasRemovedOnA", {},
+             [](PersonalizationSyncTest&, Device& a) { a.dictionary->upsert("Kubernetes", {"kubernetis"}, true); },
+             noEdit, nullptr, false, {"kubernetis"}, snippets},
+            {"AliasRemovedOnB", {}, noEdit,
+             [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubernetiz"}, true); },
+             nullptr, false, {"kubernetiz"}, snippets},
+            {"AliasRemovedOnAAndAddedOnB", {},
+             [](PersonalizationSyncTest&, Device& a) { a.dictionary->upsert("Kubernetes", {"kubernetis"}, true); },
+             [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubrnetes"}, false); },
+             nullptr, false, {"kubernetis", "kubrnetes"}, snippets},
+            {"UnlearnedOnAStaysUnlearned", {},
+             [](PersonalizationSyncTest&, Device& a) { a.dictionary->unlearn("Kubernetes", "kubernetiz"); }, noEdit,
+             nullptr, false, {"kubernetis"}, snippets},
+            {"SnippetXOnAAndSnippetYOnB", {}, editPodpis("Jana"),
+             [](PersonalizationSyncTest&, Device& b) {
+                 b.snippets->upsert("adresa", "Krátká 3", Snippet::Mode::anywhere, false, true);
+             },
+             nullptr, false, both, {{"adresa", "Krátká 3"}, {"podpis", "Jana"}}},
+            {"EntryDeletedOnAWhileItsSyncWaits", {}, noEdit,
+             [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubectl"}, false); },
+             [](PersonalizationSyncTest&, Device& a) { a.deleteTerm("Kubernetes"); }, false, {}, snippets},
+            {"AliasAddedOnAWhileItsSyncWaits", {}, noEdit,
+             [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubectl"}, false); },
+             [](PersonalizationSyncTest&, Device& a) { a.dictionary->upsert("Kubernetes", {"k8s"}, false); }, false,
+             {"k8s", "kubectl", "kubernetis", "kubernetiz"}, snippets},
+            {"SnippetDeletedOnAWhileItsSyncWaits", {}, noEdit, editPodpis("Petr"),
+             [](PersonalizationSyncTest&, Device& a) { a.deleteSnippet("podpis"); }, false, both,
+             {{"adresa", "Dlouhá 12"}}, false, {}, "/rest/v1/snippets"},
+            {"SnippetEditedOnAWhileItsSyncWaits", {}, noEdit,
+             [](PersonalizationSyncTest&, Device& b) {
+                 b.snippets->upsert("adresa", "Krátká 3", Snippet::Mode::anywhere, false, true);
+             },
+             editPodpis("Jana"), false, both, {{"adresa", "Krátká 3"}, {"podpis", "Jana"}}, false, {},
+             "/rest/v1/snippets"},
+        };
+        for (const std::chrono::seconds offset :
+             {std::chrono::seconds(0), std::chrono::seconds(600), std::chrono::seconds(-600)}) {
+            const std::string at = offset.count() == 0 ? "" : offset.count() > 0 ? "ServiceAhead" : "ServiceBehind";
+            // B's sync stamps its edit; A's own, made later, is the newer one and wins on both.
+            all.push_back({"BothEditASnippetAndALaterEditWins" + at, offset, noEdit, editPodpis("Petr"),
+                           [](PersonalizationSyncTest&, Device& a) {
+                               a.snippets->upsert("podpis", "Jana", Snippet::Mode::standalone, false, true);
+                           },
+                           false, both, {{"adresa", "Dlouhá 12"}, {"podpis", "Jana"}}});
+            // A edits first but fails to sync; B's edit reaches the service later and wins on both.
+            all.push_back({"BothEditASnippetAndTheLaterServiceStampWins" + at, offset, editPodpis("Jana"),
+                           editPodpis("Petr"), nullptr, true, both, {{"adresa", "Dlouhá 12"}, {"podpis", "Petr"}}});
+            all.push_back({"PreferenceChangedOnB" + at, offset, noEdit,
+                           [](PersonalizationSyncTest&, Device& b) { b.settings->setReadWebDomain(true); }, nullptr,
+                           false, both, snippets, true});
+            all.push_back({"PreferenceChangedOnA" + at, offset,
+                           [](PersonalizationSyncTest&, Device& a) { a.settings->setReadWebDomain(true); }, noEdit,
+                           nullptr, false, both, snippets, true});
+            // Different settings on the two: both changes stay.
+            all.push_back({"PreferencesChangedOnBoth" + at, offset,
+                           [](PersonalizationSyncTest&, Device& a) { a.settings->setReadWebDomain(true); },
+                           [](PersonalizationSyncTest&, Device& b) { b.settings->setPersonalFillers({"jako"}); },
+                           nullptr, false, both, snippets, true, {"jako"}});
+            // The same setting on both: the one that syncs later carries its value.
+            all.push_back({"OnePreferenceChangedOnBoth" + at, offset,
+                           [](PersonalizationSyncTest&, Device& a) { a.settings->setPersonalFillers({"ehm"}); },
+                           [](PersonalizationSyncTest&, Device& b) { b.settings->setPersonalFillers({"jako"}); },
+                           nullptr, false, both, snippets, false, {"jako"}});
+        }
+        return all;
+    }();
+    return cases;
+}
+
+TEST_P(PersonalizationTwoComputersTest, BothEndInStepWithEveryEdit) {
+    const TwoComputersCase& c = GetParam();
+    setServiceClockOffset(c.serviceClockOffset);
+    Device a(*this, "pracovna");
+    Device b(*this, "notebook");
+    bothInStep(a, b);
+
+    if (c.aSyncFailsAtSnippets) a.transport->failNext("GET", "/rest/v1/snippets");
+    c.onA(*this, a);
+    advance(PersonalizationSyncController::changeDelay);
+    advance(1.0);
+    c.onB(*this, b);
+    advance(PersonalizationSyncController::changeDelay);
+    advance(1.0);
+    if (c.whileAWaits) {
+        // Any change starts A's sync; the edit comes while it waits for a pull.
+        a.settings->setCorrectorEnabled(false);
+        a.transport->holdNext("GET", c.waitsFor);
+        advance(PersonalizationSyncController::changeDelay);
+        ASSERT_TRUE(a.transport->waitUntilHeld());
+        c.whileAWaits(*this, a);
+        a.transport->release();
+        settle();
+    }
+    for (int round = 0; round < 2; ++round) advance(PersonalizationSyncController::periodicInterval);
+
+    for (Device* device : {&a, &b}) {
+        SCOPED_TRACE(device == &a ? "A" : "B");
+        EXPECT_EQ(device->aliases("Kubernetes"), c.aliases);
+        if (c.aliases.empty()) EXPECT_EQ(device->terms(), std::vector<std::string>{});
+        EXPECT_EQ(device->snippetTexts(), c.snippets);
+        EXPECT_EQ(device->settings->readWebDomain(), c.readWebDomain);
+        EXPECT_FALSE(device->sync->lastError());
+    }
+    EXPECT_EQ(remoteAliases("Kubernetes"), c.aliases);
+    EXPECT_EQ(remoteSnippets(), c.snippets);
+    EXPECT_EQ(remotePreferences().at("readWebDomain"), c.readWebDomain);
+    EXPECT_EQ(a.settings->personalFillers(), c.fillers);
+    EXPECT_EQ(b.settings->personalFillers(), c.fillers);
+    EXPECT_EQ(remotePreferences().at("personalFillers"), json(c.fillers));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PersonalizationTwoComputersTest, testing::ValuesIn(twoComputersCases()),
+                         [](const testing::TestParamInfo<TwoComputersCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace velmar

@@ -16,6 +16,9 @@ constexpr const char* kDictionaryColumns = "canonical,aliases,source,confidence,
 constexpr const char* kSnippetColumns = "spoken_trigger,expansion,mode,is_enabled,updated_at,deleted_at";
 const SupabaseAccountClient::Headers kUpsert = {{"Prefer", "resolution=merge-duplicates,return=minimal"}};
 const SupabaseAccountClient::Headers kMinimal = {{"Prefer", "return=minimal"}};
+// The snippet and preferences uploads read back the service's stamps of what they wrote.
+const SupabaseAccountClient::Headers kUpsertReturning = {{"Prefer", "resolution=merge-duplicates,return=representation"}};
+const SupabaseAccountClient::Headers kReturning = {{"Prefer", "return=representation"}};
 
 std::string ownRows(const AuthSession& session) { return "eq." + session.userID; }
 
@@ -137,7 +140,8 @@ platform::HttpRequest SupabaseAccountClient::snippetsPushRequest(const AuthSessi
     for (const SyncedSnippet& snippet : snippets) {
         rows.push_back(snippetRow(snippet, session));
     }
-    return request("rest/v1/snippets", "POST", {{"on_conflict", "user_id,spoken_trigger"}}, rows, &session, kUpsert);
+    return request("rest/v1/snippets", "POST", {{"on_conflict", "user_id,spoken_trigger"}, {"select", kSnippetColumns}},
+                   rows, &session, kUpsertReturning);
 }
 
 platform::HttpRequest SupabaseAccountClient::dictionaryTombstoneRequest(
@@ -159,8 +163,9 @@ platform::HttpRequest SupabaseAccountClient::snippetsTombstoneRequest(const Auth
 
 platform::HttpRequest SupabaseAccountClient::preferencesPushRequest(const AuthSession& session,
                                                                     const SyncedPreferences& preferences) const {
-    return request("rest/v1/user_settings", "PATCH", {{"user_id", ownRows(session)}},
-                   nlohmann::json{{"preferences", preferences}}, &session, kMinimal);
+    return request("rest/v1/user_settings", "PATCH",
+                   {{"user_id", ownRows(session)}, {"select", "preferences_updated_at"}},
+                   nlohmann::json{{"preferences", preferences}}, &session, kReturning);
 }
 
 std::vector<SyncedDictionaryEntry> SupabaseAccountClient::pullDictionary(const AuthSession& session,
@@ -186,12 +191,13 @@ void SupabaseAccountClient::pushDictionary(const AuthSession& session,
     perform(dictionaryPushRequest(session, entries), kLowestSuccess, kPastSuccess, stop);
 }
 
-void SupabaseAccountClient::pushSnippets(const AuthSession& session, const std::vector<SyncedSnippet>& snippets,
-                                         std::stop_token stop) const {
+std::vector<SyncedSnippet> SupabaseAccountClient::pushSnippets(const AuthSession& session,
+                                                               const std::vector<SyncedSnippet>& snippets,
+                                                               std::stop_token stop) const {
     if (snippets.empty()) {
-        return;
+        return {};
     }
-    perform(snippetsPushRequest(session, snippets), kLowestSuccess, kPastSuccess, stop);
+    return rowsOf<SyncedSnippet>(perform(snippetsPushRequest(session, snippets), kLowestSuccess, kPastSuccess, stop));
 }
 
 void SupabaseAccountClient::tombstoneDictionary(const AuthSession& session,
@@ -211,9 +217,18 @@ void SupabaseAccountClient::tombstoneSnippets(const AuthSession& session, const 
     perform(snippetsTombstoneRequest(session, triggers), kLowestSuccess, kPastSuccess, stop);
 }
 
-void SupabaseAccountClient::pushPreferences(const AuthSession& session, const SyncedPreferences& preferences,
-                                            std::stop_token stop) const {
-    perform(preferencesPushRequest(session, preferences), kLowestSuccess, kPastSuccess, stop);
+std::optional<std::chrono::system_clock::time_point> SupabaseAccountClient::pushPreferences(
+    const AuthSession& session, const SyncedPreferences& preferences, std::stop_token stop) const {
+    const std::string data = perform(preferencesPushRequest(session, preferences), kLowestSuccess, kPastSuccess, stop);
+    // The stamp only sharpens the next sync's decision: a reply without one is no failure.
+    try {
+        const nlohmann::json reply = platform::parseBoundedJson(data);
+        if (reply.is_array() && !reply.empty() && reply.front().is_object()) {
+            return changeTime(reply.front());
+        }
+    } catch (const nlohmann::json::exception&) {
+    }
+    return std::nullopt;
 }
 
 RemotePreferences SupabaseAccountClient::decodePreferences(const std::string& data) {

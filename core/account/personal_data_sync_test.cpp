@@ -131,14 +131,19 @@ TEST(PersonalDataSyncTest, TombstonesMarkExactlyTheNamedDictionaryRows) {
 TEST(PersonalDataSyncTest, SnippetsTravelAndTombstoneKeepingModeAndFlag) {
     LoopbackSync sync;
     const AuthSession jana = sync.signIn("jana@example.test");
-    sync.client.pushSnippets(jana, {{"můj \"podpis\"", "S pozdravem", "anywhere", false},
-                                    {"můj podpis", "Jana", "standalone", true}});
+    // The upload answers with the rows as the service wrote them, stamped by its clock.
+    const std::vector<SyncedSnippet> written =
+        sync.client.pushSnippets(jana, {{"můj \"podpis\"", "S pozdravem", "anywhere", false},
+                                        {"můj podpis", "Jana", "standalone", true}});
+    EXPECT_EQ(written, (std::vector<SyncedSnippet>{{"můj \"podpis\"", "S pozdravem", "anywhere", false, kNow},
+                                                   {"můj podpis", "Jana", "standalone", true, kNow}}));
     sync.client.tombstoneSnippets(jana, {"můj \"podpis\""});
 
     const auto sent = sync.service.requestsTo("/rest/v1/snippets");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].queryValue("on_conflict"), "user_id,spoken_trigger");
-    EXPECT_EQ(sent[0].headers.get("Prefer"), "resolution=merge-duplicates,return=minimal");
+    EXPECT_EQ(sent[0].queryValue("select"), "spoken_trigger,expansion,mode,is_enabled,updated_at,deleted_at");
+    EXPECT_EQ(sent[0].headers.get("Prefer"), "resolution=merge-duplicates,return=representation");
     EXPECT_EQ(sent[1].body, R"({"deleted_at":")" + kNowText + R"(","expansion":"·"})");
 
     const std::vector<SyncedSnippet> pulled = sync.client.pullSnippets(jana);
@@ -155,15 +160,24 @@ TEST(PersonalDataSyncTest, PreferencesUpdateTheOwnRowAndComeBackWithTheirChangeT
     SyncedPreferences preferences;
     preferences.styleID = "email";
     preferences.personalFillers = {"jakože"};
-    sync.client.pushPreferences(jana, preferences);
+    // The upload answers with the service's stamp of the write.
+    EXPECT_EQ(sync.client.pushPreferences(jana, preferences), kNow);
 
     const auto sent = sync.service.requestsTo("/rest/v1/user_settings");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].method, "PATCH");
     EXPECT_EQ(sent[1].queryValue("user_id"), "eq." + jana.userID);
+    EXPECT_EQ(sent[1].queryValue("select"), "preferences_updated_at");
+    EXPECT_EQ(sent[1].headers.get("Prefer"), "return=representation");
     EXPECT_EQ(sent[1].jsonBody(), (json{{"preferences", preferences}}));
     EXPECT_EQ(sync.service.rows("user_settings", jana.userID).size(), 1u);
     EXPECT_EQ(sync.client.pullPreferences(jana), (RemotePreferences{preferences, kNow}));
+
+    // A reply without a readable stamp is still a written upload, only without its time.
+    for (const char* reply : {"[]", R"([{"preferences_updated_at":null}])", "<html>"}) {
+        sync.service.failNextRaw("/rest/v1/user_settings", 200, reply);
+        EXPECT_EQ(sync.client.pushPreferences(jana, preferences), std::nullopt) << reply;
+    }
 
     // Preferences that cannot be written as JSON fail before anything is sent.
     SyncedPreferences unwritable;

@@ -54,6 +54,59 @@ SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const 
     return result;
 }
 
+namespace {
+
+// One field three ways: changed only on one side, that side's value; on both, `both`.
+template <typename T, typename Both>
+T threeWay(const T& local, const T& remote, const T& baseLocal, const T& baseRemote, Both both) {
+    const bool here = !(local == baseLocal);
+    const bool there = !(remote == baseRemote);
+    if (there && !here) return remote;
+    if (here && there) return both();
+    return local;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+}  // namespace
+
+SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const SyncedDictionaryEntry& remote,
+                                      const SyncedBase<SyncedDictionaryEntry>* base) {
+    if (!base) return mergeDictionary(local, remote);
+    const SyncedDictionaryEntry& was = base->local;
+    const SyncedDictionaryEntry& wasThere = base->remote;
+    const SyncedDictionaryEntry combined = mergeDictionary(local, remote);
+
+    SyncedDictionaryEntry result = local;
+    result.updatedAt.reset();
+    result.deletedAt.reset();
+    result.canonical = threeWay(local.canonical, remote.canonical, was.canonical, wasThere.canonical,
+                                [&] { return local.canonical; });
+    // A local alias stays unless the service dropped it since; a remote one comes in when it is
+    // new there and was not dropped here.
+    std::vector<std::string> aliases;
+    for (const std::string& alias : local.aliases) {
+        const bool removedThere = contains(wasThere.aliases, alias) && !contains(remote.aliases, alias);
+        if (!contains(was.aliases, alias) || !removedThere) aliases.push_back(alias);
+    }
+    for (const std::string& alias : remote.aliases) {
+        if (!contains(wasThere.aliases, alias) && !contains(was.aliases, alias)) aliases.push_back(alias);
+    }
+    std::sort(aliases.begin(), aliases.end());
+    aliases.erase(std::unique(aliases.begin(), aliases.end()), aliases.end());
+    result.aliases = std::move(aliases);
+    result.source = threeWay(local.source, remote.source, was.source, wasThere.source, [&] { return combined.source; });
+    result.confidence = threeWay(local.confidence, remote.confidence, was.confidence, wasThere.confidence,
+                                 [&] { return combined.confidence; });
+    result.correctionCount = threeWay(local.correctionCount, remote.correctionCount, was.correctionCount,
+                                      wasThere.correctionCount, [&] { return combined.correctionCount; });
+    result.enabled =
+        threeWay(local.enabled, remote.enabled, was.enabled, wasThere.enabled, [&] { return combined.enabled; });
+    return result;
+}
+
 SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remote,
                            std::optional<std::chrono::system_clock::time_point> localChangedAt) {
     const bool remoteWins = localChangedAt ? (remote.updatedAt && *remote.updatedAt > *localChangedAt)
@@ -61,19 +114,50 @@ SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remo
     return stripped(remoteWins ? remote : local);
 }
 
-PreferencesDecision preferencesWinner(const SyncedPreferences& local,
-                                      std::optional<std::chrono::system_clock::time_point> localChangedAt,
+SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remote,
+                           const SyncedBase<SyncedSnippet>* base,
+                           std::optional<std::chrono::system_clock::time_point> localChangedAt) {
+    if (!base) return mergeSnippet(local, remote, localChangedAt);
+    const bool here = !(stripped(local) == stripped(base->local));
+    const bool there = !(stripped(remote) == stripped(base->remote));
+    if (there && !here) return stripped(remote);
+    if (here && there && localChangedAt && remote.updatedAt && *remote.updatedAt > *localChangedAt) {
+        return stripped(remote);
+    }
+    return stripped(local);
+}
+
+SyncedPreferences mergePreferences(const SyncedPreferences& local, const SyncedPreferences& remote,
+                                   const SyncedPreferencesBase& base) {
+    SyncedPreferences merged;
+    const auto field = [&](auto member) {
+        merged.*member = threeWay(local.*member, remote.*member, base.local.*member, base.remote.*member,
+                                  [&] { return local.*member; });
+    };
+    field(&SyncedPreferences::normalization);
+    field(&SyncedPreferences::styleID);
+    field(&SyncedPreferences::customStyles);
+    field(&SyncedPreferences::styleRules);
+    field(&SyncedPreferences::styleRulesEnabled);
+    field(&SyncedPreferences::readWebDomain);
+    field(&SyncedPreferences::czenglishFix);
+    field(&SyncedPreferences::fuzzyDictionary);
+    field(&SyncedPreferences::mixedEnglish);
+    field(&SyncedPreferences::learningEnabled);
+    field(&SyncedPreferences::personalFillers);
+    field(&SyncedPreferences::correctorEnabled);
+    return merged;
+}
+
+PreferencesDecision preferencesWinner(const SyncedPreferences& local, bool changedHere,
                                       const RemotePreferences& remote,
-                                      std::optional<std::chrono::system_clock::time_point> syncedAt) {
-    using Date = std::chrono::system_clock::time_point;
+                                      std::optional<std::chrono::system_clock::time_point> lastServiceStamp) {
     if (!remote.preferences) return {std::nullopt, true};
     if (*remote.preferences == local) return {std::nullopt, false};
-    const Date remoteChanged = remote.updatedAt.value_or(Date::min());
-    // The service is unchanged since the last sync, so the local difference is the newer one.
-    if (syncedAt && remoteChanged <= *syncedAt) return {std::nullopt, true};
-    if (!localChangedAt) return {remote.preferences, false};
-    if (remoteChanged > *localChangedAt) return {remote.preferences, false};
-    return {std::nullopt, true};
+    // The service still holds what it held after the last sync: the difference was made here.
+    const bool unchangedThere = lastServiceStamp && remote.updatedAt == lastServiceStamp;
+    if (unchangedThere || changedHere) return {std::nullopt, true};
+    return {remote.preferences, false};
 }
 
 }  // namespace velmar::PersonalizationMerge

@@ -36,31 +36,71 @@ struct PreferencesDecision {
     bool operator==(const PreferencesDecision&) const = default;
 };
 
+// The preferences after the last sync, as this computer's settings held them and as the service
+// did.
+struct SyncedPreferencesBase {
+    SyncedPreferences local;
+    SyncedPreferences remote;
+};
+
 namespace PersonalizationMerge {
 
-// Decides between the local preferences, changed at `localChangedAt`, and the service's, given
-// the time of the last successful preferences sync. An absent time counts as the most distant
-// past. The service wins only when nothing changed here or its change is strictly later, and
-// never when it has not changed since the last sync; equal times push the local object.
-PreferencesDecision preferencesWinner(const SyncedPreferences& local,
-                                      std::optional<std::chrono::system_clock::time_point> localChangedAt,
+// Decides between the local preferences and the service's by one clock, the service's: the
+// service's stamp now against its stamp saved at the last sync tells whether the service changed
+// since; `changedHere` whether a synced setting changed on this computer since. Nothing pulled:
+// push. Equal: nothing. Only this side changed: push; only the service: adopt it. Both changed, or
+// no stamp saved yet and a change here: push, so the edit made here is not dropped unseen and the
+// other computer adopts it with its next sync. Decides while no base preferences are saved (see
+// `mergePreferences`); the object wins whole.
+PreferencesDecision preferencesWinner(const SyncedPreferences& local, bool changedHere,
                                       const RemotePreferences& remote,
-                                      std::optional<std::chrono::system_clock::time_point> syncedAt);
+                                      std::optional<std::chrono::system_clock::time_point> lastServiceStamp);
+
+// Three-way per setting against the preferences both sides held after the last sync (`base`, the
+// local and the service's side): a setting changed on one side only takes that side's value, so
+// edits of different settings on two computers both survive; one changed on both sides keeps the
+// local value, which the upload then carries.
+SyncedPreferences mergePreferences(const SyncedPreferences& local, const SyncedPreferences& remote,
+                                   const SyncedPreferencesBase& base);
 
 // A row reduced to what the merge compares: no service time stamps, and for a dictionary row its
 // aliases sorted.
 SyncedDictionaryEntry stripped(const SyncedDictionaryEntry& row);
 SyncedSnippet stripped(const SyncedSnippet& row);
 
+// A key's row as both sides held it after the last sync: `local` as this computer's store held
+// it, `remote` the same row in the form the service keeps (texts cut, source and numbers mapped).
+template <typename Row>
+struct SyncedBase {
+    Row local;
+    Row remote;
+};
+
 // The local and the remote version of one dictionary row, field by field: the local written form,
 // the union of the aliases, the local source unless it is "learned", the larger confidence (the
 // local one when either is NaN) and correction count, enabled only when both are; no time stamps.
+// Used for a key that was never in step, and for a field that changed on both sides.
 SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const SyncedDictionaryEntry& remote);
+
+// Three-way against the last synced row: a field changed only here keeps the local value, only on
+// the service takes the remote one, on both sides the two-way rule above. Aliases keep the
+// additions and removals of each side: (kept by both) + (added here) + (added there). Without a
+// base it is the two-way merge.
+SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const SyncedDictionaryEntry& remote,
+                                      const SyncedBase<SyncedDictionaryEntry>* base);
 
 // One side of a snippet wins whole. With a local change time the remote row wins only when it was
 // stamped strictly later; without one, when it is stamped and its expansion differs. The winner
 // comes back without time stamps.
 SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remote,
+                           std::optional<std::chrono::system_clock::time_point> localChangedAt);
+
+// Three-way against the last synced row: changed only on one side, that side wins; changed on both,
+// the remote row wins when its service stamp is strictly later than `localChangedAt`, the time of
+// the local edit in the service's clock; an unknown edit time keeps the local row, whose upload is
+// then the newer write. Without a base it is the two-way rule above.
+SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remote,
+                           const SyncedBase<SyncedSnippet>* base,
                            std::optional<std::chrono::system_clock::time_point> localChangedAt);
 
 // A key as the merge compares it: canonically equivalent texts give the same text.

@@ -230,36 +230,30 @@ struct PreferencesCase {
     const char* name;
     Remote remote;
     std::optional<Date> remoteAt;
-    std::optional<Date> localChangedAt;
-    std::optional<Date> syncedAt;
+    bool changedHere;
+    std::optional<Date> lastServiceStamp;
     bool applyRemote;
     bool push;
 };
 
+// Only service stamps are compared with each other; this computer's clock takes no part.
 const std::vector<PreferencesCase>& preferencesCases() {
     static const std::vector<PreferencesCase> cases = {
-        {"ServiceHoldsNoneIsPushed", Remote::None, at(11, 0), std::nullopt, std::nullopt, false, true},
-        {"ServiceHoldsNoneAfterASyncIsPushed", Remote::None, std::nullopt, at(9, 0), at(10, 0), false, true},
-        {"EqualNeedsNothing", Remote::Equal, at(11, 0), std::nullopt, at(10, 0), false, false},
-        {"EqualNeedsNothingWhateverTheTimes", Remote::Equal, at(11, 0), at(10, 5), std::nullopt, false, false},
-        {"ServiceBeforeTheLastSyncLosesToTheLocalDifference", Remote::Different, at(9, 59), std::nullopt, at(10, 0),
+        {"ServiceHoldsNoneIsPushed", Remote::None, at(11, 0), false, std::nullopt, false, true},
+        {"ServiceHoldsNoneAfterASyncIsPushed", Remote::None, std::nullopt, true, at(10, 0), false, true},
+        {"EqualNeedsNothing", Remote::Equal, at(11, 0), false, at(10, 0), false, false},
+        {"EqualNeedsNothingWhateverChangedHere", Remote::Equal, at(11, 0), true, std::nullopt, false, false},
+        {"ServiceUnchangedSinceTheSyncLosesToTheLocalDifference", Remote::Different, at(10, 0), false, at(10, 0),
          false, true},
-        {"ServiceAtTheLastSyncLosesToTheLocalDifference", Remote::Different, at(10, 0), std::nullopt, at(10, 0), false,
-         true},
-        {"ServiceWithoutTimeAfterASyncLoses", Remote::Different, std::nullopt, std::nullopt, at(10, 0), false, true},
-        {"NoSyncAndNoLocalChangeAdoptsTheService", Remote::Different, at(10, 0), std::nullopt, std::nullopt, true,
+        {"ServiceUnchangedAndAChangeHereIsPushed", Remote::Different, at(10, 0), true, at(10, 0), false, true},
+        {"ServiceChangedSinceTheSyncIsAdopted", Remote::Different, at(10, 30), false, at(10, 0), true, false},
+        {"AnEarlierServiceStampIsAChangeToo", Remote::Different, at(9, 30), false, at(10, 0), true, false},
+        {"ServiceLostItsStampIsAdopted", Remote::Different, std::nullopt, false, at(10, 0), true, false},
+        {"BothChangedPushesTheEditMadeHere", Remote::Different, at(10, 30), true, at(10, 0), false, true},
+        {"NoSyncYetAndNoChangeHereAdoptsTheService", Remote::Different, at(10, 0), false, std::nullopt, true, false},
+        {"NoSyncYetAndAChangeHereIsPushed", Remote::Different, at(10, 0), true, std::nullopt, false, true},
+        {"NoStampsAtAllAndNoChangeHereAdoptsTheService", Remote::Different, std::nullopt, false, std::nullopt, true,
          false},
-        {"ServiceWithoutTimeAndNoLocalChangeIsAdopted", Remote::Different, std::nullopt, std::nullopt, std::nullopt,
-         true, false},
-        {"ServiceChangedSinceTheSyncAndNoLocalChangeIsAdopted", Remote::Different, at(10, 30), std::nullopt, at(10, 0),
-         true, false},
-        {"EqualChangeTimesPushTheLocalObject", Remote::Different, at(10, 5), at(10, 5), std::nullopt, false, true},
-        {"AStrictlyLaterServiceChangeIsAdopted", Remote::Different, at(10, 6), at(10, 5), std::nullopt, true, false},
-        {"ALaterLocalChangeIsPushed", Remote::Different, at(10, 30), at(10, 40), at(10, 0), false, true},
-        {"AServiceChangeAfterSyncAndLocalChangeIsAdopted", Remote::Different, at(10, 30), at(10, 20), at(10, 0), true,
-         false},
-        {"ServiceWithoutTimeNeverBeatsALocalChange", Remote::Different, std::nullopt, at(10, 5), std::nullopt, false,
-         true},
     };
     return cases;
 }
@@ -278,7 +272,7 @@ TEST_P(PreferencesWinnerTest, DecidesTheCase) {
     if (c.remote == Remote::Equal) remote.preferences = local;
     if (c.remote == Remote::Different) remote.preferences = differentPreferences();
     const PreferencesDecision decision =
-        PersonalizationMerge::preferencesWinner(local, c.localChangedAt, remote, c.syncedAt);
+        PersonalizationMerge::preferencesWinner(local, c.changedHere, remote, c.lastServiceStamp);
     const std::optional<SyncedPreferences> expectedApply =
         c.applyRemote ? std::optional<SyncedPreferences>(differentPreferences()) : std::nullopt;
     EXPECT_EQ(decision.apply, expectedApply);
@@ -290,12 +284,33 @@ INSTANTIATE_TEST_SUITE_P(Rules, PreferencesWinnerTest, testing::ValuesIn(prefere
                              return std::string(info.param.name);
                          });
 
+// Each computer's change of a setting survives; a setting changed on both keeps the local value.
+TEST(PreferencesWinnerTest, PreferencesMergeSettingBySettingAgainstTheLastSyncedOnes) {
+    SyncedPreferences base;
+    // This computer always reports "mixedEnglish"; the service kept another value: no change.
+    SyncedPreferencesBase synced{base, base};
+    synced.local.mixedEnglish = true;
+    SyncedPreferences local = synced.local;
+    local.readWebDomain = true;
+    local.styleID = "email";
+    SyncedPreferences remote = base;
+    remote.personalFillers = {"jako"};
+    remote.styleID = "formal";
+    const SyncedPreferences merged = PersonalizationMerge::mergePreferences(local, remote, synced);
+    EXPECT_TRUE(merged.readWebDomain);
+    EXPECT_EQ(merged.personalFillers, std::vector<std::string>{"jako"});
+    EXPECT_EQ(merged.styleID, "email");
+    EXPECT_TRUE(merged.mixedEnglish);
+    // Nothing changed anywhere: the local object as it is.
+    EXPECT_EQ(PersonalizationMerge::mergePreferences(synced.local, base, synced), synced.local);
+}
+
 TEST(PreferencesWinnerTest, AnyFieldMakesTheObjectsDiffer) {
     const SyncedPreferences local;
     SyncedPreferences remote = local;
     remote.correctorEnabled = false;
-    const PreferencesDecision decision = PersonalizationMerge::preferencesWinner(
-        local, std::nullopt, RemotePreferences{remote, at(10, 0)}, std::nullopt);
+    const PreferencesDecision decision =
+        PersonalizationMerge::preferencesWinner(local, false, RemotePreferences{remote, at(10, 0)}, std::nullopt);
     EXPECT_EQ(decision, (PreferencesDecision{remote, false}));
 }
 
@@ -403,35 +418,122 @@ TEST(PersonalizationMergeRowsTest, OneSnippetWinsWhole) {
     }
 }
 
+SyncedDictionaryEntry term(std::vector<std::string> aliases, std::string source = "manual", double confidence = 0.5,
+                           std::int64_t corrections = 1, bool enabled = true) {
+    return SyncedDictionaryEntry{"Kubernetes", std::move(aliases), std::move(source), confidence, corrections, enabled};
+}
+
+PersonalizationMerge::SyncedBase<SyncedDictionaryEntry> baseOf(const SyncedDictionaryEntry& row) {
+    return {row, row};
+}
+
+// Each side's own changes since the last sync survive; only a field changed on both sides goes by
+// the two-way rule.
+TEST(PersonalizationMergeRowsTest, DictionaryRowsMergeThreeWaysAgainstTheLastSyncedRow) {
+    struct Case {
+        const char* name;
+        SyncedDictionaryEntry base, local, remote, expected;
+    };
+    const Case cases[] = {
+        {"alias removed here stays removed", term({"kubernetis", "kubernetiz"}), term({"kubernetis"}),
+         term({"kubernetis", "kubernetiz"}), term({"kubernetis"})},
+        {"alias removed there stays removed", term({"kubernetis", "kubernetiz"}), term({"kubernetis", "kubernetiz"}),
+         term({"kubernetiz"}), term({"kubernetiz"})},
+        {"additions of both sides and removals of both sides", term({"a", "b"}), term({"b", "d"}), term({"a", "c"}),
+         term({"c", "d"})},
+        {"the same alias added on both sides once", term({}), term({"x"}), term({"x"}), term({"x"})},
+        {"disabled here, confidence raised there", term({}, "manual", 0.5, 1, true), term({}, "manual", 0.5, 1, false),
+         term({}, "manual", 0.9, 1, true), term({}, "manual", 0.9, 1, false)},
+        {"enabled again here wins over the unchanged service", term({}, "manual", 0.5, 1, false),
+         term({}, "manual", 0.5, 1, true), term({}, "manual", 0.5, 1, false), term({}, "manual", 0.5, 1, true)},
+        {"confidence lowered here is kept", term({}, "manual", 0.9), term({}, "manual", 0.3), term({}, "manual", 0.9),
+         term({}, "manual", 0.3)},
+        {"source changed there only", term({}, "manual"), term({}, "manual"), term({}, "imported"),
+         term({}, "imported")},
+        {"both changed: the two-way rule", term({}, "learned", 0.5, 1, true), term({}, "manual", 0.7, 3, false),
+         term({}, "imported", 0.6, 2, true), term({}, "manual", 0.7, 3, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto base = baseOf(c.base);
+        EXPECT_EQ(PersonalizationMerge::mergeDictionary(c.local, c.remote, &base), c.expected);
+    }
+    // No base row (a key never in step, or keys saved before the rows were): the two-way union.
+    EXPECT_EQ(PersonalizationMerge::mergeDictionary(term({"kubernetis"}), term({"kubernetiz"}), nullptr).aliases,
+              (std::vector<std::string>{"kubernetis", "kubernetiz"}));
+}
+
+// The base's service side is compared with the service's row, the local side with the local row:
+// a source the service keeps as "manual" is no change there.
+TEST(PersonalizationMergeRowsTest, TheServiceFormOfTheBaseIsNoChangeOfTheService) {
+    const PersonalizationMerge::SyncedBase<SyncedDictionaryEntry> base{term({"a"}, "globalCzech"), term({"a"}, "manual")};
+    EXPECT_EQ(PersonalizationMerge::mergeDictionary(term({"a"}, "globalCzech"), term({"a", "b"}, "manual"), &base),
+              term({"a", "b"}, "globalCzech"));
+}
+
+TEST(PersonalizationMergeRowsTest, SnippetsMergeThreeWaysAndBothChangedGoesToTheLaterServiceStamp) {
+    const SyncedSnippet base{"adr", "Dlouhá 5", "standalone", true};
+    const auto row = [](std::string expansion, std::optional<Date> stamp = std::nullopt, bool enabled = true) {
+        return SyncedSnippet{"adr", std::move(expansion), "standalone", enabled, stamp, std::nullopt};
+    };
+    struct Case {
+        const char* name;
+        SyncedSnippet local, remote;
+        std::optional<Date> localChangedAt;
+        bool remoteWins;
+    };
+    const Case cases[] = {
+        {"unchanged on both sides", row("Dlouhá 5"), row("Dlouhá 5", at(30)), at(40), false},
+        {"changed here only, however late the remote stamp", row("Krátká 1"), row("Dlouhá 5", at(90)), at(10), false},
+        {"changed there only, however late the local edit", row("Dlouhá 5"), row("Široká 2", at(10)), at(90), true},
+        {"disabled there only", row("Dlouhá 5"), row("Dlouhá 5", at(10), false), std::nullopt, true},
+        {"both changed, the service's edit later", row("Krátká 1"), row("Široká 2", at(21)), at(20), true},
+        {"both changed, the edit here later", row("Krátká 1"), row("Široká 2", at(19)), at(20), false},
+        {"both changed at the same time: the edit here", row("Krátká 1"), row("Široká 2", at(20)), at(20), false},
+        {"both changed, no time for the edit here", row("Krátká 1"), row("Široká 2", at(21)), std::nullopt, false},
+    };
+    const PersonalizationMerge::SyncedBase<SyncedSnippet> synced{base, base};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PersonalizationMerge::mergeSnippet(c.local, c.remote, &synced, c.localChangedAt),
+                  PersonalizationMerge::stripped(c.remoteWins ? c.remote : c.local));
+    }
+    // Without a base the two-way rule decides: here the remote stamp is later than the local edit.
+    EXPECT_EQ(PersonalizationMerge::mergeSnippet(row("Krátká 1"), row("Široká 2", at(21)), nullptr, at(20)),
+              row("Široká 2"));
+}
+
 TEST(PersonalizationMergeRowsTest, ThePlanOfDictionaryRowsUsesTheirStrippedFormAndTheirMerge) {
-    // Only stamps and alias order differ: nothing to do. Another alias: merged both ways.
+    // Only stamps and alias order differ: nothing to do.
     auto local = entry({"b", "a"}, "manual", 0.5, 1, true);
     local.updatedAt.reset();
     local.deletedAt.reset();
     auto same = entry({"a", "b"}, "manual", 0.5, 1, true);
     same.deletedAt.reset();
+    const PersonalizationMerge::SyncedBase<SyncedDictionaryEntry> base{PersonalizationMerge::stripped(local),
+                                                                       PersonalizationMerge::stripped(local)};
     const auto key = [](const SyncedDictionaryEntry& row) { return row.key(); };
     const auto deleted = [](const SyncedDictionaryEntry& row) { return row.deletedAt.has_value(); };
     const auto normalize = [](const SyncedDictionaryEntry& row) { return PersonalizationMerge::stripped(row); };
-    const auto merge = [](const SyncedDictionaryEntry& l, const SyncedDictionaryEntry& r) {
-        return PersonalizationMerge::mergeDictionary(l, r);
+    const auto merge = [&base](const SyncedDictionaryEntry& l, const SyncedDictionaryEntry& r) {
+        return PersonalizationMerge::mergeDictionary(l, r, &base);
     };
     auto quiet = PersonalizationMerge::plan<SyncedDictionaryEntry>({local}, {same}, {"praha"}, key, deleted,
                                                                    normalize, merge);
     EXPECT_TRUE(quiet.upsertLocal.empty());
     EXPECT_TRUE(quiet.pushRemote.empty());
 
-    // Each side has an alias the other lacks: the union goes both ways.
+    // Here "a" went and "d" came, there "b" went and "c" came: both ways get (c, d).
     auto mine = local;
-    mine.aliases.push_back("d");
+    mine.aliases = {"b", "d"};
     auto other = same;
-    other.aliases.push_back("c");
+    other.aliases = {"a", "c"};
     auto busy = PersonalizationMerge::plan<SyncedDictionaryEntry>({mine}, {other}, {"praha"}, key, deleted,
                                                                   normalize, merge);
     ASSERT_EQ(busy.upsertLocal.size(), 1u);
     ASSERT_EQ(busy.pushRemote.size(), 1u);
-    EXPECT_EQ(busy.upsertLocal[0].aliases, (std::vector<std::string>{"a", "b", "c", "d"}));
-    EXPECT_EQ(busy.pushRemote[0].aliases, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(busy.upsertLocal[0].aliases, (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(busy.pushRemote[0].aliases, (std::vector<std::string>{"c", "d"}));
 }
 
 }  // namespace

@@ -281,17 +281,20 @@ public:
     std::vector<SyncedDictionaryEntry> pullDictionary(const AuthSession& session, std::stop_token stop = {}) const;
     std::vector<SyncedSnippet> pullSnippets(const AuthSession& session, std::stop_token stop = {}) const;
     RemotePreferences pullPreferences(const AuthSession& session, std::stop_token stop = {}) const;
-    // Empty lists send nothing; the preferences push always sends.
+    // Empty lists send nothing; the preferences push always sends. The snippet upload answers with
+    // the rows as written and the preferences upload with their change time, both stamped by the
+    // service's clock (none when the reply lacks a readable time).
     void pushDictionary(const AuthSession& session, const std::vector<SyncedDictionaryEntry>& entries,
                         std::stop_token stop = {}) const;
-    void pushSnippets(const AuthSession& session, const std::vector<SyncedSnippet>& snippets,
-                      std::stop_token stop = {}) const;
+    std::vector<SyncedSnippet> pushSnippets(const AuthSession& session, const std::vector<SyncedSnippet>& snippets,
+                                            std::stop_token stop = {}) const;
     void tombstoneDictionary(const AuthSession& session, const std::vector<std::string>& canonicals,
                              std::stop_token stop = {}) const;
     void tombstoneSnippets(const AuthSession& session, const std::vector<std::string>& triggers,
                            std::stop_token stop = {}) const;
-    void pushPreferences(const AuthSession& session, const SyncedPreferences& preferences,
-                         std::stop_token stop = {}) const;
+    std::optional<std::chrono::system_clock::time_point> pushPreferences(const AuthSession& session,
+                                                                         const SyncedPreferences& preferences,
+                                                                         std::stop_token stop = {}) const;
     // The first row of a "user_settings" reply. Tolerates anything but a body that is not JSON
     // and a non-empty preferences object that does not decode (nlohmann::json::exception).
     static RemotePreferences decodePreferences(const std::string& data);

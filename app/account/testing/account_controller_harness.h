@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,13 +139,18 @@ protected:
         return KeychainStore(secrets).read(AccountController::sessionItem, {});
     }
 
+    // The service's clock runs this far ahead of the computers' manual clock (behind when negative):
+    // its tokens and the stamps of its rows follow it.
+    void setServiceClockOffset(std::chrono::seconds offset) { serviceClockOffset_ = offset.count(); }
+
     platform::ManualClock clock{start};
     platform::ManualScheduler scheduler{clock};
     platform::ManualMainQueue queue;
     platform::InMemoryDefaults defaults;
     std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
-    testsupport::LoopbackAccountService service{
-        testsupport::LoopbackAccountServiceOptions{.now = [this] { return clock.wallNow(); }}};
+    std::atomic<std::int64_t> serviceClockOffset_{0};
+    testsupport::LoopbackAccountService service{testsupport::LoopbackAccountServiceOptions{
+        .now = [this] { return clock.wallNow() + std::chrono::seconds(serviceClockOffset_.load()); }}};
     testsupport::LoopbackAccountDevices devices{service};
 
     std::vector<std::string> openedURLs;
