@@ -124,6 +124,7 @@ void AccountController::restoreSession() {
     } catch (...) {
         return;
     }
+    beginSession();
     setSession(session);
     setPhase({Phase::Kind::signedIn, {}});
     scheduleRefresh(session);

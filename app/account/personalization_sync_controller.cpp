@@ -199,10 +199,18 @@ platform::Task<void> PersonalizationSyncController::runPeriodic(std::stop_token 
 
 platform::Task<void> PersonalizationSyncController::syncNow() {
     if (!services_.account.phase().isSignedIn() || !services_.account.hasClient()) co_return;
+    // A sync of a session that has ended writes nothing more: it is waited out, not joined.
+    while (running_ && !runFence_.holds()) {
+        const std::shared_ptr<Run> ended = running_;
+        Run::Wait done(*ended);
+        co_await done;
+        if (!services_.account.phase().isSignedIn()) co_return;
+    }
     std::shared_ptr<Run> run = running_;
     if (!run) {
         run = std::make_shared<Run>(services_.mainQueue);
         running_ = run;
+        runFence_ = services_.account.sessionFence();
         // A task of its own: a waiter that is cancelled (a newer debounce, a sign-out) leaves it running.
         runningTask_ = start([this, run](std::stop_token stop) { return runSync(run, std::move(stop)); });
     }
@@ -230,7 +238,9 @@ platform::Task<void> PersonalizationSyncController::runSync(std::shared_ptr<Run>
     }
     // Cancelled only when the controller goes: nothing is published then.
     if (stop.stop_requested()) co_return;
-    if (failure) {
+    if (!runFence_.holds()) {
+        // Its session ended meanwhile: neither its failure nor its success is the current session's.
+    } else if (failure) {
         setLastError(std::string(failureMessage));
         log_.error("personalization sync failed: %{public}s", AccountController::localizedDescription(failure));
     } else {
@@ -247,6 +257,7 @@ platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccou
     auto pull = onWorker([client, session](std::stop_token stop) { return client.pullDictionary(session, stop); });
     const std::vector<SyncedDictionaryEntry> remote = co_await pull;
     platform::throwIfCancelled(stop);
+    runFence_.check();
 
     const auto plan = PersonalizationMerge::plan(
         local, remote, syncedKeys(kDictionaryKind), [](const SyncedDictionaryEntry& row) { return row.key(); },
@@ -272,6 +283,7 @@ platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccou
         co_await tombstone;
         platform::throwIfCancelled(stop);
     }
+    runFence_.check();
     {
         ApplyingScope applying(applying_);
         services_.dictionary.upsertSynced(storeRows(plan.upsertLocal));
@@ -286,6 +298,7 @@ platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccount
     auto pull = onWorker([client, session](std::stop_token stop) { return client.pullSnippets(session, stop); });
     const std::vector<SyncedSnippet> remote = co_await pull;
     platform::throwIfCancelled(stop);
+    runFence_.check();
 
     const std::optional<Date> changedAt = snippetsChangedAt_;
     const auto plan = PersonalizationMerge::plan(
@@ -312,6 +325,7 @@ platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccount
         co_await tombstone;
         platform::throwIfCancelled(stop);
     }
+    runFence_.check();
     {
         ApplyingScope applying(applying_);
         services_.snippets.upsertSynced(plan.upsertLocal);
@@ -325,6 +339,7 @@ platform::Task<void> PersonalizationSyncController::syncPreferences(SupabaseAcco
     auto pull = onWorker([client, session](std::stop_token stop) { return client.pullPreferences(session, stop); });
     const RemotePreferences remote = co_await pull;
     platform::throwIfCancelled(stop);
+    runFence_.check();
 
     // Read after the pull, right where the decision is made: a change made while the pull ran is
     // decided on instead of being overwritten by what the service holds.
@@ -343,6 +358,7 @@ platform::Task<void> PersonalizationSyncController::syncPreferences(SupabaseAcco
         co_await push;
         platform::throwIfCancelled(stop);
     }
+    runFence_.check();
     services_.defaults.setValue(syncKeyPrefix() + std::string(kPreferencesSyncedAt), platform::referenceDateToJson(now()));
     // A change made while the upload ran is not in it: it stays marked for the next sync.
     if (preferenceChanges_ == seen) preferencesChangedAt_.reset();
