@@ -395,7 +395,7 @@ private:
     platform::Task<void> runRenewal(std::shared_ptr<Renewal> renewal, AuthSession old, SessionFence fence,
                                     std::stop_token stop);
     // A new session begins (a sign-in, a sign-out, another account): the passes of the one
-    // before are fenced off, and the next history sync does not join the pass that still runs.
+    // before are fenced off.
     void beginSession();
     platform::Task<void> runAccountLoad(bool registering, std::stop_token stop);
     platform::Task<void> runDeviceCheck(std::stop_token stop);
@@ -464,6 +464,8 @@ private:
     platform::Task<void> historyPassSteps(const SessionFence& fence, std::stop_token stop);
 
     std::shared_ptr<HistoryPass> historyPass_;
+    // The session the running pass started in.
+    SessionFence historyPassFence_;
     std::optional<std::string> historySyncError_;
     // (history sync: private end)
 

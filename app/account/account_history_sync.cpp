@@ -88,12 +88,22 @@ platform::Task<void> AccountController::runSetHistorySync(bool enabled, std::sto
 
 platform::Task<void> AccountController::syncHistory(std::stop_token stop) {
     (void)stop;
-    if (!client_ || !history_ || !phase_.isSignedIn() || !historySyncEnabled_()) co_return;
+    const auto canRun = [this] { return client_ && history_ && phase_.isSignedIn() && historySyncEnabled_(); };
+    if (!canRun()) co_return;
+    // A pass of a session that has ended is waited out, not joined: what it records of its last
+    // request lands before a pass of this session reads the store.
+    while (historyPass_ && !historyPassFence_.holds()) {
+        const std::shared_ptr<HistoryPass> ended = historyPass_;
+        HistoryPass::Wait done(*ended);
+        co_await done;
+        if (!canRun()) co_return;
+    }
     // A pass that runs is joined: nothing runs again afterwards on this caller's behalf.
     std::shared_ptr<HistoryPass> pass = historyPass_;
     if (!pass) {
         pass = historyPass_ = std::make_shared<HistoryPass>(services_.mainQueue);
-        start([this, pass, fence = sessionFence()](std::stop_token stop) {
+        historyPassFence_ = sessionFence();
+        start([this, pass, fence = historyPassFence_](std::stop_token stop) {
             return runHistoryPass(pass, fence, std::move(stop));
         });
     }
@@ -124,10 +134,14 @@ platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPa
 }
 
 platform::Task<void> AccountController::historyPassSteps(const SessionFence& fence, std::stop_token stop) {
-    // Checked after every wait, right before the writes it guards: a pass that outlived its session
-    // (a sign-out, another sign-in) writes nothing of the old account into the local history or
-    // into the bookkeeping that the next session reads.
-    const auto over = [&] { return stop.stop_requested() || !history_ || !fence.holds(); };
+    // Checked after every wait. A pass that outlived its session (a sign-out, another sign-in)
+    // sends nothing more and writes nothing of the old account: no rows of its cloud into the
+    // local history, no cursor. What a request that completed did is recorded all the same: a
+    // clear, deletions or uploads that reached the service are facts about this computer's
+    // history, and owing them again would send them to the next account, where an upload of a
+    // row the old account holds is refused and a clear wipes the wrong history.
+    const auto gone = [&] { return stop.stop_requested() || !history_; };
+    const auto over = [&] { return gone() || !fence.holds(); };
     auto renewal = validSession();
     const AuthSession session = co_await std::move(renewal);
     if (over()) co_return;
@@ -135,8 +149,9 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
     if (history_->clearRequested()) {
         auto clearing = onWorker([client = *client_, session](std::stop_token stop) { client.clearHistory(session, stop); });
         co_await clearing;
-        if (over()) co_return;
+        if (gone()) co_return;
         history_->setClearRequested(false);
+        if (over()) co_return;
     }
 
     const std::vector<platform::Uuid> deleted = history_->pendingDeletes();
@@ -148,8 +163,9 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
             client.pushHistory(session, tombstones, stop);
         });
         co_await pushing;
-        if (over()) co_return;
+        if (gone()) co_return;
         history_->clearPendingDeletes(deleted);
+        if (over()) co_return;
     }
 
     const std::vector<HistoryEntry> unsynced = history_->unsyncedEntries();
@@ -161,7 +177,7 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
             client.pushHistory(session, records, stop);
         });
         co_await pushing;
-        if (over()) co_return;
+        if (gone()) co_return;
         // A text edited while the upload ran is not the one the service holds: it stays owed.
         std::unordered_map<platform::Uuid, const std::string*> sent;
         for (const HistoryRecord& record : records) sent.emplace(record.id, &record.text);
@@ -171,6 +187,7 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
             if (found != sent.end() && *found->second == entry.text) synced.push_back(entry.id);
         }
         history_->markSynced(synced);
+        if (over()) co_return;
     }
 
     // The mark is the last row read (from an older version, a date alone); an empty local history

@@ -65,11 +65,7 @@ platform::Task<void> AccountController::runRenewal(std::shared_ptr<Renewal> rene
     renewal->outcome.fail(failure);
 }
 
-void AccountController::beginSession() {
-    ++*sessionGeneration_;
-    // The pass of the session before writes nothing more; it is not joined.
-    historyPass_.reset();
-}
+void AccountController::beginSession() { ++*sessionGeneration_; }
 
 bool AccountController::isSessionExpiredError(std::exception_ptr error) {
     try {
