@@ -127,6 +127,7 @@ void AccountController::restoreSession() {
     } catch (...) {
         return;
     }
+    beginSession();
     setSession(session);
     setPhase({Phase::Kind::signedIn, {}});
     scheduleRefresh(session);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #ifndef Q_MOC_RUN
 #include <coroutine>
 
+#include "app/account/session_fence.h"
 #include "app/account/supabase_config_file.h"
 #include "app/controller/account_controlling.h"
 #include "app/controller/main_tasks.h"
@@ -200,6 +202,9 @@ public:
     // Runs the action only while the published session belongs to the session's user.
     void ifSameUser(const AuthSession& session, const std::function<void()>& action);
     static bool isSessionExpiredError(std::exception_ptr error);
+
+    // The fence of the session that is current now.
+    SessionFence sessionFence() const { return SessionFence(sessionGeneration_, *sessionGeneration_); }
     // What the user is shown for a failure: the error's own text.
     static std::string localizedDescription(std::exception_ptr error);
     void scheduleRenewalRetry();
@@ -240,7 +245,7 @@ public:
 
     static constexpr std::string_view historySyncFailedMessage =
         "Historii se teď nepodařilo synchronizovat. Zkusíme to znovu.";
-    // The download cursor: every cloud change up to this date has been read.
+    // The download cursor: the key of the last cloud row read (HistoryPullCursor::toJson).
     static constexpr std::string_view historyLastPullKey = "historyLastPull";
     // The debounce after a local change of the history.
     static constexpr double historyChangeDelay = 1.5;
@@ -389,7 +394,11 @@ private:
     TaskHandle start(MainTasks::Body body) { return tasks_.start(std::move(body)); }
 
     platform::Task<void> runRefreshTimer(double delay, std::stop_token stop);
-    platform::Task<void> runRenewal(std::shared_ptr<Renewal> renewal, AuthSession old, std::stop_token stop);
+    platform::Task<void> runRenewal(std::shared_ptr<Renewal> renewal, AuthSession old, SessionFence fence,
+                                    std::stop_token stop);
+    // A new session begins (a sign-in, a sign-out, another account): the passes of the one
+    // before are fenced off.
+    void beginSession();
     platform::Task<void> runAccountLoad(bool registering, std::stop_token stop);
     platform::Task<void> runDeviceCheck(std::stop_token stop);
     // Ends the session at the service in the background; its outcome is not looked at.
@@ -429,6 +438,9 @@ private:
     std::optional<platform::Uuid> currentGrant_;
     std::shared_ptr<Renewal> renewal_;
 
+    // Counts the sessions begun; SessionFence compares with it.
+    std::shared_ptr<std::uint64_t> sessionGeneration_ = std::make_shared<std::uint64_t>(0);
+
     // Off-main-thread callers (the token fetch) check this before they touch the controller.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -450,11 +462,14 @@ private:
     void setHistorySyncError(std::optional<std::string> error);
     platform::Task<void> runHistoryDebounce(double seconds, std::stop_token stop);
     platform::Task<void> runSetHistorySync(bool enabled, std::stop_token stop);
-    platform::Task<void> runHistoryPass(std::shared_ptr<HistoryPass> pass, std::stop_token stop);
-    // Steps 1 to 5 of a pass; throws the first failure.
-    platform::Task<void> historyPassSteps(std::stop_token stop);
+    platform::Task<void> runHistoryPass(std::shared_ptr<HistoryPass> pass, SessionFence fence, std::stop_token stop);
+    // Steps 1 to 5 of a pass; throws the first failure. Ends without a write once the fence
+    // no longer holds.
+    platform::Task<void> historyPassSteps(const SessionFence& fence, std::stop_token stop);
 
     std::shared_ptr<HistoryPass> historyPass_;
+    // The session the running pass started in.
+    SessionFence historyPassFence_;
     std::optional<std::string> historySyncError_;
     // (history sync: private end)
 

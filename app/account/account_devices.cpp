@@ -22,6 +22,7 @@ void AccountController::signOut() {
 }
 
 void AccountController::resetLocalAccount() {
+    beginSession();
     // The renewal and the load keep their cancelled handles; the two loops are cleared so that
     // the next sign-in starts them again.
     refreshTask_.cancel();

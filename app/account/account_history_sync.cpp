@@ -88,18 +88,31 @@ platform::Task<void> AccountController::runSetHistorySync(bool enabled, std::sto
 
 platform::Task<void> AccountController::syncHistory(std::stop_token stop) {
     (void)stop;
-    if (!client_ || !history_ || !phase_.isSignedIn() || !historySyncEnabled_()) co_return;
+    const auto canRun = [this] { return client_ && history_ && phase_.isSignedIn() && historySyncEnabled_(); };
+    if (!canRun()) co_return;
+    // A pass of a session that has ended is waited out, not joined: what it records of its last
+    // request lands before a pass of this session reads the store.
+    while (historyPass_ && !historyPassFence_.holds()) {
+        const std::shared_ptr<HistoryPass> ended = historyPass_;
+        HistoryPass::Wait done(*ended);
+        co_await done;
+        if (!canRun()) co_return;
+    }
     // A pass that runs is joined: nothing runs again afterwards on this caller's behalf.
     std::shared_ptr<HistoryPass> pass = historyPass_;
     if (!pass) {
         pass = historyPass_ = std::make_shared<HistoryPass>(services_.mainQueue);
-        start([this, pass](std::stop_token stop) { return runHistoryPass(pass, std::move(stop)); });
+        historyPassFence_ = sessionFence();
+        start([this, pass, fence = historyPassFence_](std::stop_token stop) {
+            return runHistoryPass(pass, fence, std::move(stop));
+        });
     }
     HistoryPass::Wait wait(*pass);
     co_await wait;
 }
 
-platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPass> pass, std::stop_token stop) {
+platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPass> pass, SessionFence fence,
+                                                       std::stop_token stop) {
     // Its waiters go on however the pass ends, also when its frame goes with the controller.
     struct Finished {
         std::shared_ptr<HistoryPass> pass;
@@ -107,28 +120,38 @@ platform::Task<void> AccountController::runHistoryPass(std::shared_ptr<HistoryPa
     } finished{pass};
     std::exception_ptr failure;
     try {
-        auto steps = historyPassSteps(stop);
+        auto steps = historyPassSteps(fence, stop);
         co_await std::move(steps);
     } catch (...) {
         failure = std::current_exception();
     }
     if (historyPass_ == pass) historyPass_.reset();
-    if (!failure || stop.stop_requested()) co_return;
+    // A pass whose session ended meanwhile ends quietly: its failure is not the current session's.
+    if (!failure || stop.stop_requested() || !fence.holds()) co_return;
     // What the earlier steps finished stays finished; the rest waits for the next trigger.
     setHistorySyncError(std::string(historySyncFailedMessage));
     log_.error("history sync failed: %{public}s", localizedDescription(failure));
 }
 
-platform::Task<void> AccountController::historyPassSteps(std::stop_token stop) {
+platform::Task<void> AccountController::historyPassSteps(const SessionFence& fence, std::stop_token stop) {
+    // Checked after every wait. A pass that outlived its session (a sign-out, another sign-in)
+    // sends nothing more and writes nothing of the old account: no rows of its cloud into the
+    // local history, no cursor. What a request that completed did is recorded all the same: a
+    // clear, deletions or uploads that reached the service are facts about this computer's
+    // history, and owing them again would send them to the next account, where an upload of a
+    // row the old account holds is refused and a clear wipes the wrong history.
+    const auto gone = [&] { return stop.stop_requested() || !history_; };
+    const auto over = [&] { return gone() || !fence.holds(); };
     auto renewal = validSession();
     const AuthSession session = co_await std::move(renewal);
-    if (stop.stop_requested() || !history_) co_return;
+    if (over()) co_return;
 
     if (history_->clearRequested()) {
         auto clearing = onWorker([client = *client_, session](std::stop_token stop) { client.clearHistory(session, stop); });
         co_await clearing;
-        if (stop.stop_requested() || !history_) co_return;
+        if (gone()) co_return;
         history_->setClearRequested(false);
+        if (over()) co_return;
     }
 
     const std::vector<platform::Uuid> deleted = history_->pendingDeletes();
@@ -140,8 +163,9 @@ platform::Task<void> AccountController::historyPassSteps(std::stop_token stop) {
             client.pushHistory(session, tombstones, stop);
         });
         co_await pushing;
-        if (stop.stop_requested() || !history_) co_return;
+        if (gone()) co_return;
         history_->clearPendingDeletes(deleted);
+        if (over()) co_return;
     }
 
     const std::vector<HistoryEntry> unsynced = history_->unsyncedEntries();
@@ -153,7 +177,7 @@ platform::Task<void> AccountController::historyPassSteps(std::stop_token stop) {
             client.pushHistory(session, records, stop);
         });
         co_await pushing;
-        if (stop.stop_requested() || !history_) co_return;
+        if (gone()) co_return;
         // A text edited while the upload ran is not the one the service holds: it stays owed.
         std::unordered_map<platform::Uuid, const std::string*> sent;
         for (const HistoryRecord& record : records) sent.emplace(record.id, &record.text);
@@ -163,29 +187,33 @@ platform::Task<void> AccountController::historyPassSteps(std::stop_token stop) {
             if (found != sent.end() && *found->second == entry.text) synced.push_back(entry.id);
         }
         history_->markSynced(synced);
+        if (over()) co_return;
     }
 
-    // An empty local history takes the whole cloud history, whatever was read before.
+    // The mark is the last row read (from an older version, a date alone); an empty local history
+    // takes the whole cloud history, whatever was read before.
     auto& defaults = services_.defaults;
-    const std::optional<HistoryRecord::Date> since =
-        history_->entries().empty() ? std::nullopt : platform::dateValue(defaults, historyLastPullKey);
-    // Each page is kept before the next is asked for, and the cursor moves with it, so a download
-    // cut short goes on where it stopped.
-    auto download = std::make_shared<HistoryDownload>(since);
+    std::shared_ptr<HistoryDownload> download;
+    const std::optional<nlohmann::json> mark =
+        history_->entries().empty() ? std::nullopt : defaults.value(historyLastPullKey);
+    if (const auto cursor = mark ? HistoryPullCursor::fromJson(*mark) : std::nullopt) {
+        download = std::make_shared<HistoryDownload>(*cursor);
+    } else if (const auto since = mark ? platform::dateValue(defaults, historyLastPullKey) : std::nullopt) {
+        download = std::make_shared<HistoryDownload>(*since);
+    } else {
+        download = std::make_shared<HistoryDownload>();
+    }
+    // Each page is kept with the cursor after it before the next is asked for, so a download cut
+    // short goes on where it stopped.
     while (!download->finished()) {
         auto pulling = onWorker([client = *client_, session, download](std::stop_token stop) {
             return client.pullHistoryPage(session, *download, stop);
         });
         const std::vector<HistoryRecord> page = co_await pulling;
-        if (stop.stop_requested() || !history_) co_return;
+        if (over()) co_return;
         if (page.empty()) continue;
         history_->mergeRemote(page);
-        if (const auto& through = download->readThrough()) {
-            platform::setDateValue(defaults, historyLastPullKey, *through);
-        } else if (!since) {
-            // A cursor left from before would skip what this download has not reached yet.
-            defaults.removeValue(historyLastPullKey);
-        }
+        defaults.setValue(historyLastPullKey, download->after()->toJson());
     }
 
     setHistorySyncError(std::nullopt);

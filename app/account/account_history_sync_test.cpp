@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -19,12 +21,37 @@ using accounttest::AccountControllerHarness;
 using Date = std::chrono::system_clock::time_point;
 using Calls = std::vector<std::string>;
 
+// The real transport, keeping the text of every history row it downloaded (the latest one seen).
+class DownloadTap final : public AccountTransport {
+public:
+    std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token stop) const override {
+        auto reply = real_.send(request, stop);
+        if (request.method == "GET" && request.url.find("/rest/v1/dictation_history") != std::string::npos &&
+            reply.second == 200) {
+            std::lock_guard lock(mutex_);
+            for (const auto& row : nlohmann::json::parse(reply.first)) {
+                downloaded_[row.at("id").get<std::string>()] = row.at("text").get<std::string>();
+            }
+        }
+        return reply;
+    }
+    std::map<std::string, std::string> downloaded() const {
+        std::lock_guard lock(mutex_);
+        return downloaded_;
+    }
+
+private:
+    URLSessionAccountTransport real_;
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, std::string> downloaded_;
+};
+
 class AccountHistorySyncTest : public AccountControllerHarness {
 protected:
     AccountHistorySyncTest() { history.setCloudKeepsEntries(true); }
 
-    void connect() {
-        make();
+    void connect(std::shared_ptr<const AccountTransport> transport = nullptr) {
+        account = makeController(configured(), defaults, secrets, std::move(transport));
         account->connectHistory(history, [this] { return syncOn; });
     }
 
@@ -45,7 +72,7 @@ protected:
     }
 
     // The history requests since the mark, in order: "clear", "push <rows>", and "pull" with the
-    // change-time filter ("*" for none) and the offset after "+".
+    // change-time filter ("*" for none) or, after a row read, "pull after <its key filter>".
     Calls historyCalls() const {
         Calls calls;
         const auto all = service.requests();
@@ -56,8 +83,8 @@ protected:
             } else if (request.path == "/rest/v1/dictation_history" && request.method == "POST") {
                 calls.push_back("push " + std::to_string(request.jsonBody().size()));
             } else if (request.path == "/rest/v1/dictation_history" && request.method == "GET") {
-                const auto offset = request.queryValue("offset");
-                calls.push_back("pull " + request.queryValue("updated_at").value_or("*") + (offset ? " +" + *offset : ""));
+                const auto after = request.queryValue("or");
+                calls.push_back(after ? "pull after " + *after : "pull " + request.queryValue("updated_at").value_or("*"));
             }
         }
         return calls;
@@ -81,10 +108,27 @@ protected:
         }
         return std::nullopt;
     }
-    std::optional<Date> cursor() const { return platform::dateValue(defaults, AccountController::historyLastPullKey); }
-    // The cursor is kept in seconds as a floating-point number: equal to within a microsecond.
-    static bool near(const std::optional<Date>& kept, Date expected) {
-        return kept && std::chrono::abs(*kept - expected) < std::chrono::microseconds(1);
+    std::optional<HistoryPullCursor> cursor() const {
+        const auto kept = defaults.value(AccountController::historyLastPullKey);
+        return kept ? HistoryPullCursor::fromJson(*kept) : std::nullopt;
+    }
+    // The key of a row the service stamped at `stamp`, as the cursor keeps it.
+    static HistoryPullCursor keyOf(Date stamp, const platform::Uuid& id) {
+        return {testsupport::serviceTimestamp(stamp), platform::text::lowercased(id.uuidString())};
+    }
+    // The pull of the rows after that key.
+    static std::string pullAfter(const HistoryPullCursor& key) {
+        const std::string at = "\"" + key.updatedAt.value() + "\"";
+        return "pull after (updated_at.gt." + at + ",and(updated_at.eq." + at + ",id.gt.\"" + key.id + "\"))";
+    }
+    // The ids of a batch in the order the service pages it.
+    static std::vector<platform::Uuid> inKeyOrder(const std::vector<HistoryRecord>& records) {
+        std::vector<platform::Uuid> ids;
+        for (const HistoryRecord& record : records) ids.push_back(record.id);
+        std::sort(ids.begin(), ids.end(), [](const platform::Uuid& a, const platform::Uuid& b) {
+            return platform::text::lowercased(a.uuidString()) < platform::text::lowercased(b.uuidString());
+        });
+        return ids;
     }
 
     // What another Mac of Ana's uploads, stamped by the service at the clock's time.
@@ -166,7 +210,7 @@ TEST_F(AccountHistorySyncTest, TheClearGoesFirstThenTheDeletionsThenTheUploadsTh
     dictate("Už v cloudu.");
     runPass();
     ASSERT_EQ(cloudRows().size(), 1u);
-    const std::optional<Date> before = cursor();
+    const std::optional<HistoryPullCursor> before = cursor();
     ASSERT_TRUE(before);
 
     syncOn = false;
@@ -182,7 +226,7 @@ TEST_F(AccountHistorySyncTest, TheClearGoesFirstThenTheDeletionsThenTheUploadsTh
     mark = service.requestCount();
     runPass();
 
-    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 2", "push 1", "pull gt." + historyTimestamp(*before)}));
+    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 2", "push 1", pullAfter(*before)}));
     EXPECT_EQ(cloud.clearCount(ana.userID), 1);
     EXPECT_FALSE(history.clearRequested());
     EXPECT_TRUE(history.pendingDeletes().empty());
@@ -239,8 +283,8 @@ TEST_F(AccountHistorySyncTest, AFailedClearKeepsWhatIsOwedShowsTheFailureAndASuc
 
 // 650 changes in three batches that the service stamped a minute apart: pages end inside the
 // second and the third batch. A download that fails on its third page keeps the two pages it
-// read, and its cursor stands where every change before it has been read, so the next pass reads
-// the rest of the third batch.
+// read, and its cursor stands at the last row read, so the next pass reads the rest of the third
+// batch.
 TEST_F(AccountHistorySyncTest, ManyRemoteChangesComeInPagesAndTheCursorMovesWithEachPage) {
     signIn();
     std::vector<std::vector<HistoryRecord>> batches;
@@ -258,22 +302,23 @@ TEST_F(AccountHistorySyncTest, ManyRemoteChangesComeInPagesAndTheCursorMovesWith
                     {{"id", platform::text::lowercased(broken.uuidString())}, {"text", "x"}, {"outcome", "success"},
                      {"word_count", "dvě"}, {"created_at", "2026-12-01T09:00:00Z"},
                      {"updated_at", testsupport::serviceTimestamp(stamps[2] + std::chrono::seconds(1))}});
-    std::vector<std::optional<Date>> cursorAtMerge;
+    std::vector<std::optional<HistoryPullCursor>> cursorAtMerge;
     QObject::connect(&history, &HistoryStore::entriesChanged, [&] { cursorAtMerge.push_back(cursor()); });
 
     mark = service.requestCount();
     account->scheduleHistorySync(0.2);
     advance(0.2);
     ASSERT_TRUE(settleUntil([&] { return account->historySyncError().has_value(); }));
-    EXPECT_EQ(historyCalls(), (Calls{"pull *", "pull gte." + testsupport::serviceTimestamp(stamps[1]) + " +50",
-                                     "pull gte." + testsupport::serviceTimestamp(stamps[2]) + " +100"}));
+    const HistoryPullCursor afterFirst = keyOf(stamps[1], inKeyOrder(batches[1])[49]);
+    const HistoryPullCursor afterSecond = keyOf(stamps[2], inKeyOrder(batches[2])[99]);
+    EXPECT_EQ(historyCalls(), (Calls{"pull *", pullAfter(afterFirst), pullAfter(afterSecond)}));
     ASSERT_EQ(cursorAtMerge.size(), 2u);
     EXPECT_EQ(cursorAtMerge[0], std::nullopt);
-    EXPECT_TRUE(near(cursorAtMerge[1], stamps[0]));
-    EXPECT_TRUE(near(cursor(), stamps[1]));
+    EXPECT_EQ(cursorAtMerge[1], afterFirst);
+    EXPECT_EQ(cursor(), afterSecond);
     EXPECT_EQ(history.entries().size(), HistoryStore::limit);
 
-    // The broken row mended from the other Mac; the next pass starts after the second batch.
+    // The broken row mended from the other Mac; the next pass starts after the last row read.
     clock.advance(std::chrono::minutes(1));
     HistoryRecord mended = dictations(1, serial)[0];
     mended.id = broken;
@@ -281,8 +326,8 @@ TEST_F(AccountHistorySyncTest, ManyRemoteChangesComeInPagesAndTheCursorMovesWith
     uploadElsewhere({mended});
     mark = service.requestCount();
     runPass();
-    EXPECT_EQ(historyCalls(), (Calls{"pull gt." + historyTimestamp(stamps[1])}));
-    EXPECT_TRUE(near(cursor(), mendedAt));
+    EXPECT_EQ(historyCalls(), (Calls{pullAfter(afterSecond)}));
+    EXPECT_EQ(cursor(), keyOf(mendedAt, broken));
     EXPECT_EQ(account->historySyncError(), std::nullopt);
     std::set<platform::Uuid> local;
     for (const HistoryEntry& entry : history.entries()) local.insert(entry.id);
@@ -296,20 +341,158 @@ TEST_F(AccountHistorySyncTest, AnEmptyLocalHistoryIgnoresTheCursorAndAnEmptyDown
     const HistoryRecord remote = dictations(1, serial)[0];
     uploadElsewhere({remote});
     const Date stamped = clock.wallNow();
-    platform::setDateValue(defaults, AccountController::historyLastPullKey, start + std::chrono::hours(24));
+    defaults.setValue(AccountController::historyLastPullKey,
+                      keyOf(start + std::chrono::hours(24), platform::Uuid::random()).toJson());
 
     mark = service.requestCount();
     runPass();
     EXPECT_EQ(historyCalls(), (Calls{"pull *"}));
     ASSERT_EQ(history.entries().size(), 1u);
     EXPECT_EQ(history.entries()[0].id, remote.id);
-    EXPECT_TRUE(near(cursor(), stamped));
+    EXPECT_EQ(cursor(), keyOf(stamped, remote.id));
 
     clock.advance(std::chrono::minutes(5));
     mark = service.requestCount();
     runPass();
-    EXPECT_EQ(historyCalls(), (Calls{"pull gt." + historyTimestamp(stamped)}));
-    EXPECT_TRUE(near(cursor(), stamped));
+    EXPECT_EQ(historyCalls(), (Calls{pullAfter(keyOf(stamped, remote.id))}));
+    EXPECT_EQ(cursor(), keyOf(stamped, remote.id));
+}
+
+// A mark that an older version kept, a date alone, is read as "changed at that time or later": a
+// row stamped at the very time comes again instead of going missing, and the cursor then takes
+// the new form.
+TEST_F(AccountHistorySyncTest, ADateOnlyMarkFromBeforeLosesNoRowStampedAtItsTime) {
+    signIn();
+    dictate("Už tady.");
+    runPass();
+    int serial = 0;
+    clock.advance(std::chrono::minutes(1) + std::chrono::microseconds(250'400));
+    const Date stamped = clock.wallNow();
+    const std::vector<HistoryRecord> remote = dictations(2, serial);
+    uploadElsewhere(remote);
+    platform::setDateValue(defaults, AccountController::historyLastPullKey, stamped);
+
+    mark = service.requestCount();
+    runPass();
+    EXPECT_EQ(historyCalls(), (Calls{"pull gte." + historyTimestamp(stamped - std::chrono::milliseconds(1))}));
+    std::set<platform::Uuid> local;
+    for (const HistoryEntry& entry : history.entries()) local.insert(entry.id);
+    for (const HistoryRecord& record : remote) EXPECT_TRUE(local.count(record.id)) << record.text;
+    EXPECT_EQ(cursor(), keyOf(stamped, inKeyOrder(remote).back()));
+}
+
+// 400 dictations uploaded at once from another Mac share one change time. While the first page
+// is on its way, that Mac rewrites a row of it: the second page starts after the first page's last
+// key, so the rewritten row comes again and no other row is pushed out of the download.
+TEST_F(AccountHistorySyncTest, FourHundredDictationsOfOneUploadAllArriveWhenOneIsRewrittenBetweenPages) {
+    const auto tap = std::make_shared<DownloadTap>();
+    connect(tap);
+    signIn();
+    int serial = 0;
+    clock.advance(std::chrono::minutes(1));
+    const Date stamped = clock.wallNow();
+    const std::vector<HistoryRecord> batch = dictations(400, serial);
+    uploadElsewhere(batch);
+    const std::vector<platform::Uuid> order = inKeyOrder(batch);
+
+    const auto firstPage = service.holdNext("/rest/v1/dictation_history", "GET");
+    mark = service.requestCount();
+    account->scheduleHistorySync(0.2);
+    advance(0.2);
+    ASSERT_TRUE(firstPage->waitUntilArrived());
+    clock.advance(std::chrono::minutes(1));
+    const Date rewrittenAt = clock.wallNow();
+    HistoryRecord rewritten = *std::find_if(batch.begin(), batch.end(), [&](const auto& r) { return r.id == order[0]; });
+    rewritten.text = "Opraveno na druhém Macu.";
+    uploadElsewhere({rewritten});
+    firstPage->release();
+    ASSERT_TRUE(settleUntil([&] { return cursor() == keyOf(rewrittenAt, order[0]); }));
+    settle();
+
+    // The other Mac's upload comes between the two pages.
+    EXPECT_EQ(historyCalls(), (Calls{"pull *", "push 1", pullAfter(keyOf(stamped, order[299]))}));
+    const auto downloaded = tap->downloaded();
+    EXPECT_EQ(downloaded.size(), 400u);
+    for (const HistoryRecord& record : batch) {
+        EXPECT_TRUE(downloaded.count(platform::text::lowercased(record.id.uuidString()))) << record.text;
+    }
+    EXPECT_EQ(downloaded.at(platform::text::lowercased(order[0].uuidString())), "Opraveno na druhém Macu.");
+    EXPECT_EQ(account->historySyncError(), std::nullopt);
+}
+
+// A pass of Ana's held at the network (its download, or its upload) while she signs out, the
+// sign-out's call to the service fails (her tokens stay good) and Petr signs in. Petr's pass waits
+// for the old one; once released, the old pass sends nothing more and writes nothing of Ana's
+// account (none of her rows merged, no cursor, no error); only what its finished upload did is
+// recorded, so Petr's pass does not send Ana's dictation to his account. Petr's passes then run as
+// they should.
+class AccountHistoryFenceTest : public AccountHistorySyncTest {
+protected:
+    void passHeldAcrossAnotherSignIn(const std::string& method) {
+        signIn();
+        int serial = 0;
+        const HistoryRecord anas = dictations(1, serial)[0];
+        uploadElsewhere({anas});
+        if (method == "POST") dictate("Diktováno za Anu.");
+
+        const auto held = service.holdNext("/rest/v1/dictation_history", method);
+        account->scheduleHistorySync(0.2);
+        advance(0.2);
+        ASSERT_TRUE(held->waitUntilArrived());
+
+        service.failNext("/auth/v1/logout", 503, {{"message", "nedostupné"}});
+        account->signOut();
+        settle();
+        const AuthSession petr = sessionFor("petr@example.cz");
+        clock.advance(std::chrono::seconds(3));
+        const HistoryRecord petrsRecord = dictations(1, serial)[0];
+        elsewhere.pushHistory(petr, {petrsRecord});
+        const HistoryPullCursor petrsCursor = keyOf(clock.wallNow(), petrsRecord.id);
+        registerThisMac(petr);
+        storeSession(petr);
+        account->restoreSession();
+        settleAccountLoad();
+        ASSERT_EQ(account->session()->userID, petr.userID);
+        EXPECT_EQ(cursor(), std::nullopt) << "Petr's pass waits for Ana's";
+
+        const std::size_t before = service.requestCount();
+        held->release();
+        ASSERT_TRUE(settleUntil([&] { return cursor().has_value(); }));
+        settle(std::chrono::milliseconds(200));
+        std::size_t anasAfterRelease = 0;
+        const auto all = service.requests();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            if (all[i].headers.get("Authorization") == "Bearer " + ana.accessToken) ++anasAfterRelease;
+        }
+        EXPECT_EQ(anasAfterRelease, 0u);
+        EXPECT_EQ(cursor(), petrsCursor);
+        for (const HistoryEntry& entry : history.entries()) {
+            EXPECT_NE(entry.id, anas.id);
+            EXPECT_TRUE(entry.synced) << entry.text;
+        }
+        EXPECT_EQ(service.rows("dictation_history", petr.userID).size(), 1u);
+        EXPECT_EQ(account->historySyncError(), std::nullopt);
+
+        // Petr's next pass reads on from his own cursor.
+        clock.advance(std::chrono::minutes(1));
+        const HistoryRecord petrsNext = dictations(1, serial)[0];
+        elsewhere.pushHistory(petr, {petrsNext});
+        const Date nextStamp = clock.wallNow();
+        mark = service.requestCount();
+        runPass();
+        EXPECT_EQ(historyCalls(), (Calls{pullAfter(petrsCursor)}));
+        EXPECT_EQ(cursor(), keyOf(nextStamp, petrsNext.id));
+        EXPECT_TRUE(std::any_of(history.entries().begin(), history.entries().end(),
+                                [&](const HistoryEntry& entry) { return entry.id == petrsNext.id; }));
+    }
+};
+
+TEST_F(AccountHistoryFenceTest, APassHeldAtItsDownloadWritesNothingOnceAnotherUserSignedIn) {
+    passHeldAcrossAnotherSignIn("GET");
+}
+
+TEST_F(AccountHistoryFenceTest, APassHeldAtItsUploadSendsAndWritesNothingMoreOnceAnotherUserSignedIn) {
+    passHeldAcrossAnotherSignIn("POST");
 }
 
 TEST_F(AccountHistorySyncTest, CallersDuringAPassJoinItAndATextEditedWhileItUploadsStaysOwed) {

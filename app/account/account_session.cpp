@@ -24,7 +24,9 @@ platform::Task<AuthSession> AccountController::validSession() {
     // refresh token once and ends the session when it sees it again.
     if (!renewal_ || renewal_->outcome.isSettled() || renewal_->refreshToken != old.refreshToken) {
         renewal_ = std::make_shared<Renewal>(services_.mainQueue, old.refreshToken);
-        start([this, renewal = renewal_, old](std::stop_token stop) { return runRenewal(renewal, old, std::move(stop)); });
+        start([this, renewal = renewal_, old, fence = sessionFence()](std::stop_token stop) {
+            return runRenewal(renewal, old, fence, std::move(stop));
+        });
     }
     const std::shared_ptr<Renewal> renewal = renewal_;
     SharedOutcome<AuthSession>::Wait wait(renewal->outcome);
@@ -32,12 +34,15 @@ platform::Task<AuthSession> AccountController::validSession() {
 }
 
 platform::Task<void> AccountController::runRenewal(std::shared_ptr<Renewal> renewal, AuthSession old,
-                                                   std::stop_token stop) {
+                                                   SessionFence fence, std::stop_token stop) {
+    // A renewal that outlives its session (a sign-out, then a sign-in, even as the same user)
+    // neither replaces nor ends the session that came after it.
+    const auto stillCurrent = [&] { return fence.holds() && session_ && session_->userID == old.userID; };
     std::exception_ptr failure;
     try {
         auto refreshed = onWorker([client = *client_, old](std::stop_token stop) { return client.refresh(old, stop); });
         AuthSession renewed = co_await refreshed;
-        if (session_ && session_->userID == old.userID) {
+        if (stillCurrent()) {
             setSession(renewed);
             saveSession(renewed);
             scheduleRefresh(renewed);
@@ -50,7 +55,7 @@ platform::Task<void> AccountController::runRenewal(std::shared_ptr<Renewal> rene
     }
     (void)stop;
     log_.error("session refresh failed: %{public}s", localizedDescription(failure));
-    if (session_ && session_->userID == old.userID) {
+    if (stillCurrent()) {
         if (isSessionExpiredError(failure)) {
             resetLocalAccount();
         } else {
@@ -59,6 +64,8 @@ platform::Task<void> AccountController::runRenewal(std::shared_ptr<Renewal> rene
     }
     renewal->outcome.fail(failure);
 }
+
+void AccountController::beginSession() { ++*sessionGeneration_; }
 
 bool AccountController::isSessionExpiredError(std::exception_ptr error) {
     try {

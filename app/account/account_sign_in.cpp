@@ -80,6 +80,7 @@ platform::Task<void> AccountController::completeSignIn(AuthSession session, std:
         if (stop.stop_requested()) co_return;
     }
     if (session_ && session_->userID != session.userID) resetLocalAccount();
+    beginSession();
     setSession(session);
     setPhase({Phase::Kind::signedIn, {}});
     setNotice(std::nullopt);

@@ -299,10 +299,18 @@ platform::Task<void> PersonalizationSyncController::runPeriodic(std::stop_token 
 
 platform::Task<void> PersonalizationSyncController::syncNow() {
     if (!services_.account.phase().isSignedIn() || !services_.account.hasClient()) co_return;
+    // A sync of a session that has ended writes nothing more: it is waited out, not joined.
+    while (running_ && !runFence_.holds()) {
+        const std::shared_ptr<Run> ended = running_;
+        Run::Wait done(*ended);
+        co_await done;
+        if (!services_.account.phase().isSignedIn()) co_return;
+    }
     std::shared_ptr<Run> run = running_;
     if (!run) {
         run = std::make_shared<Run>(services_.mainQueue);
         running_ = run;
+        runFence_ = services_.account.sessionFence();
         // A task of its own: a waiter that is cancelled (a newer debounce, a sign-out) leaves it running.
         runningTask_ = start([this, run](std::stop_token stop) { return runSync(run, std::move(stop)); });
     }
@@ -330,7 +338,9 @@ platform::Task<void> PersonalizationSyncController::runSync(std::shared_ptr<Run>
     }
     // Cancelled only when the controller goes: nothing is published then.
     if (stop.stop_requested()) co_return;
-    if (failure) {
+    if (!runFence_.holds()) {
+        // Its session ended meanwhile: neither its failure nor its success is the current session's.
+    } else if (failure) {
         setLastError(std::string(failureMessage));
         log_.error("personalization sync failed: %{public}s", AccountController::localizedDescription(failure));
     } else {
@@ -354,6 +364,7 @@ platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccou
         auto pull = onWorker([client, session](std::stop_token stop) { return client.pullDictionary(session, stop); });
         const std::vector<SyncedDictionaryEntry> remote = co_await pull;
         platform::throwIfCancelled(stop);
+        runFence_.check();
 
         const auto plan = PersonalizationMerge::plan(
             local, remote, keys, [](const SyncedDictionaryEntry& row) { return row.key(); },
@@ -379,6 +390,7 @@ platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccou
             co_await tombstone;
             platform::throwIfCancelled(stop);
         }
+        runFence_.check();
         // Nothing suspends from here to the writes, so no edit can slip in between.
         if (dictionaryChanges_ == seen) {
             {
@@ -416,6 +428,7 @@ platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccount
         auto pull = onWorker([client, session](std::stop_token stop) { return client.pullSnippets(session, stop); });
         const std::vector<SyncedSnippet> remote = co_await pull;
         platform::throwIfCancelled(stop);
+        runFence_.check();
 
         // Each snippet's own edit time, told in the service's clock like the stamps it meets.
         const Date::duration offset = serviceClockOffset();
@@ -435,6 +448,7 @@ platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccount
             });
             const std::vector<SyncedSnippet> written = co_await push;
             platform::throwIfCancelled(stop);
+            runFence_.check();
             std::optional<Date> stamped;
             for (const SyncedSnippet& row : written) {
                 if (row.updatedAt && (!stamped || *row.updatedAt > *stamped)) stamped = row.updatedAt;
@@ -450,6 +464,7 @@ platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccount
             co_await tombstone;
             platform::throwIfCancelled(stop);
         }
+        runFence_.check();
         if (snippetChanges_ == seen) {
             {
                 ApplyingScope applying(applying_);
@@ -478,6 +493,7 @@ platform::Task<void> PersonalizationSyncController::syncPreferences(SupabaseAcco
     auto pull = onWorker([client, session](std::stop_token stop) { return client.pullPreferences(session, stop); });
     const RemotePreferences remote = co_await pull;
     platform::throwIfCancelled(stop);
+    runFence_.check();
 
     // Read after the pull, right where the decision is made: a change made while the pull ran is
     // decided on instead of being overwritten by what the service holds.
@@ -512,6 +528,7 @@ platform::Task<void> PersonalizationSyncController::syncPreferences(SupabaseAcco
             [client, session, sent = *push](std::stop_token stop) { return client.pushPreferences(session, sent, stop); });
         stamp = co_await upload;
         platform::throwIfCancelled(stop);
+        runFence_.check();
         if (stamp) learnServiceClock(*stamp);
         held = push;
     }

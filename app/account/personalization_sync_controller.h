@@ -18,6 +18,7 @@
 #ifndef Q_MOC_RUN
 #include <coroutine>
 
+#include "app/account/session_fence.h"
 #include "app/controller/account_controlling.h"
 #include "app/controller/main_tasks.h"
 #include "app/controller/shared_outcome.h"
@@ -177,6 +178,8 @@ private:
     // The last phase delivered, so that a repeated one is not handled twice.
     std::optional<AccountPhase> lastPhase_;
     std::shared_ptr<Run> running_;
+    // The session the running sync started in: it writes nothing once another one began.
+    SessionFence runFence_;
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -22,8 +22,8 @@ constexpr const char* kDeletedText = "\u00B7";
 constexpr const char* kNotPagedText = "Historii ze serveru účtu se nepodařilo načíst.";
 constexpr const char* kHistoryColumns =
     "id,text,application_name,outcome,method,word_count,device_id,created_at,updated_at,deleted_at";
-// Ties broken by "id", so a page boundary inside one change time is well defined; rows that
-// were never stamped come first, where the cursor can count them.
+// Ties broken by "id", so that a page can end inside a batch the service stamped at once and the
+// next one start right after its last row; rows never stamped come first.
 constexpr const char* kHistoryOrder = "updated_at.asc.nullsfirst,id.asc";
 
 std::string lowerCased(std::string text) {
@@ -60,6 +60,31 @@ nlohmann::json rowsOf(const std::string& data) {
                                                           rows.type_name(), &rows);
     }
     return rows;
+}
+
+// A value in a filter of a logic tree, quoted: the time stamps hold "." and ":", which the
+// service reads as separators otherwise.
+std::string quotedOperand(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+// Whether `key` comes after `cursor` in the order of the download: unstamped rows first, then by
+// change time, ties by id (the service's uuid order is that of the lower-case text).
+bool comesAfter(const HistoryPullCursor& key, const HistoryPullCursor& cursor,
+                const HistoryRecord::DateReader& readDate) {
+    const auto idAfter = [&] { return lowerCased(key.id) > lowerCased(cursor.id); };
+    if (!cursor.updatedAt) return key.updatedAt.has_value() || idAfter();
+    if (!key.updatedAt) return false;
+    const auto at = readDate(*key.updatedAt);
+    const auto last = readDate(*cursor.updatedAt);
+    if (at != last) return at > last;
+    return idAfter();
 }
 
 }  // namespace
@@ -159,18 +184,44 @@ platform::HttpRequest SupabaseAccountClient::historyPullRequest(
     const std::optional<HistoryPullCursor>& after) const {
     Query query = {{"select", kHistoryColumns}, {"order", kHistoryOrder}, {"limit", std::to_string(limit)}};
     if (after) {
-        // The rows already read at the cursor's change time are skipped by count: a change time
-        // alone cannot split a page inside a batch the service stamped at once.
+        // Keyset paging: an offset would shift when a row read before is rewritten meanwhile.
+        const std::string id = quotedOperand(after->id);
         if (after->updatedAt) {
-            query["updated_at"] = "gte." + *after->updatedAt;
-        }
-        if (after->seen > 0) {
-            query["offset"] = std::to_string(after->seen);
+            const std::string at = quotedOperand(*after->updatedAt);
+            query["or"] = "(updated_at.gt." + at + ",and(updated_at.eq." + at + ",id.gt." + id + "))";
+        } else {
+            query["or"] = "(updated_at.not.is.null,id.gt." + id + ")";
         }
     } else if (since) {
-        query["updated_at"] = "gt." + historyTimestamp(*since);
+        // A date-only mark from before: the rows at it come again rather than go missing, and a
+        // millisecond more covers the rounding of the date as the defaults kept it.
+        query["updated_at"] = "gte." + historyTimestamp(*since - std::chrono::milliseconds(1));
     }
     return request("rest/v1/dictation_history", "GET", query, std::nullopt, &session, {});
+}
+
+nlohmann::json HistoryPullCursor::toJson() const {
+    return {{"updatedAt", updatedAt ? nlohmann::json(*updatedAt) : nlohmann::json(nullptr)}, {"id", id}};
+}
+
+std::optional<HistoryPullCursor> HistoryPullCursor::fromJson(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto id = value.find("id");
+    const auto at = value.find("updatedAt");
+    if (id == value.end() || !id->is_string() || !platform::Uuid::fromString(id->get<std::string>())) {
+        return std::nullopt;
+    }
+    if (at == value.end() || !(at->is_null() || at->is_string())) return std::nullopt;
+    HistoryPullCursor cursor{std::nullopt, id->get<std::string>()};
+    if (at->is_string()) {
+        try {
+            SupabaseAccountClient::parseServiceDate(*at);
+        } catch (...) {
+            return std::nullopt;
+        }
+        cursor.updatedAt = at->get<std::string>();
+    }
+    return cursor;
 }
 
 std::vector<HistoryRecord> HistoryDownload::take(const nlohmann::json& rows, std::size_t pageSize,
@@ -178,38 +229,17 @@ std::vector<HistoryRecord> HistoryDownload::take(const nlohmann::json& rows, std
     std::vector<HistoryRecord> records;
     for (const nlohmann::json& row : rows) {
         HistoryRecord record = HistoryRecord::decode(row, readDate);
-        // A row changed while paging comes again with a later time; the same change twice
-        // means the service does not page.
-        if (!read_.emplace(record.id, record.updatedAt).second) {
-            throw TavrinError::transport(kNotPagedText);
+        HistoryPullCursor key{std::nullopt, row.at("id").get<std::string>()};
+        if (const auto stamp = row.find("updated_at"); stamp != row.end() && !stamp->is_null()) {
+            key.updatedAt = stamp->get<std::string>();
         }
-        ++readAt_[record.updatedAt];
-        if (const auto& changed = record.updatedAt) {
-            if (!newest_ || *changed > *newest_) {
-                beforeNewest_ = newest_;
-                newest_ = changed;
-            } else if (*changed < *newest_ && (!beforeNewest_ || *changed > *beforeNewest_)) {
-                beforeNewest_ = changed;
-            }
-        }
+        // Out of order, or not past the cursor: the service is not paging by the key, and the
+        // next page would skip rows or come again and again.
+        if (after_ && !comesAfter(key, *after_, readDate)) throw TavrinError::transport(kNotPagedText);
+        after_ = std::move(key);
         records.push_back(std::move(record));
     }
-    // Rows come oldest change first: what lies before the newest time read is read whole; rows
-    // at that time may go on on the next page.
-    const std::optional<Date> through = rows.size() < pageSize ? newest_ : beforeNewest_;
-    if (through && (!readThrough_ || *through > *readThrough_)) readThrough_ = through;
-    if (rows.size() < pageSize) {
-        finished_ = true;
-        return records;
-    }
-    // The next page starts at the last row's change time, past the rows read at that time.
-    const nlohmann::json& last = rows.back();
-    HistoryPullCursor next;
-    if (const auto stamp = last.find("updated_at"); stamp != last.end() && !stamp->is_null()) {
-        next.updatedAt = stamp->get<std::string>();
-    }
-    next.seen = readAt_[records.back().updatedAt];
-    after_ = std::move(next);
+    finished_ = rows.size() < pageSize;
     return records;
 }
 
@@ -227,7 +257,7 @@ std::vector<HistoryRecord> SupabaseAccountClient::pullHistory(
     const AuthSession& session, std::optional<std::chrono::system_clock::time_point> since,
     std::stop_token stop) const {
     std::vector<HistoryRecord> records;
-    HistoryDownload download(since);
+    HistoryDownload download = since ? HistoryDownload(*since) : HistoryDownload();
     while (!download.finished()) {
         std::vector<HistoryRecord> page = pullHistoryPage(session, download, stop);
         records.insert(records.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));

@@ -4,11 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,39 +52,43 @@ struct HistoryRecord {
 // The time stamps the history rows carry: UTC with milliseconds, "2025-03-01T08:15:30.250Z".
 std::string historyTimestamp(std::chrono::system_clock::time_point date);
 
-// Where the next page of a history download starts: after `seen` rows changed at `updatedAt`
-// (as the service wrote it; none for rows without a change time, which come first).
+// A row's place in a history download, as the service wrote its key: the rows are read in the
+// order of (updated_at, id), and the next page starts after the last row read. A row rewritten
+// while a download runs gets a later change time and comes again further on; no row is skipped.
 struct HistoryPullCursor {
+    // None for a row the service never stamped; those come first.
     std::optional<std::string> updatedAt;
-    std::size_t seen = 0;
+    std::string id;
 
     bool operator==(const HistoryPullCursor&) const = default;
+
+    // Kept in the defaults as {"updatedAt": text or null, "id": text}.
+    nlohmann::json toJson() const;
+    // None for anything else, a date kept by an older version included.
+    static std::optional<HistoryPullCursor> fromJson(const nlohmann::json& value);
 };
 
 // A history download read one page at a time (SupabaseAccountClient::pullHistoryPage), so that
-// the caller can keep each page before it asks for the next, and a download cut short can go on
-// later after `readThrough` without missing a change.
+// the caller can keep each page, and the cursor after it, before it asks for the next.
 class HistoryDownload {
 public:
     using Date = HistoryRecord::Date;
 
-    // Every row changed after `since` (every row when none).
-    explicit HistoryDownload(std::optional<Date> since = std::nullopt) : since_(since) {}
+    // Every row (after `after` when given).
+    explicit HistoryDownload(std::optional<HistoryPullCursor> after = std::nullopt) : after_(std::move(after)) {}
+    // Every row changed at `since` or later: the start from a date-only mark.
+    explicit HistoryDownload(Date since) : since_(since) {}
 
     const std::optional<Date>& since() const { return since_; }
-    // Where the next page starts; none for the first one.
+    // The last row read, where the next page starts; none before the first row.
     const std::optional<HistoryPullCursor>& after() const { return after_; }
     // The last page has been read.
     bool finished() const { return finished_; }
-    // The latest change time up to which every row has been read: a page can end inside a batch
-    // the service stamped at once, so the last page's newest time counts only once the download
-    // is finished. None until such a time is known.
-    const std::optional<Date>& readThrough() const { return readThrough_; }
 
-    // Takes one page of rows, oldest change first (`pageSize` were asked for), and moves past it;
-    // returns its records. A page that repeats a change already read throws a transport error:
-    // the service is not paging, and asking on would never end. Rows that do not decode throw
-    // as HistoryRecord::decode does.
+    // Takes one page of rows (`pageSize` were asked for) and moves past it; returns its records.
+    // The rows must come in key order, each after the one before: a page that does not (the
+    // service repeating a page instead of paging) throws a transport error, as asking on could
+    // skip rows or never end. Rows that do not decode throw as HistoryRecord::decode does.
     std::vector<HistoryRecord> take(const nlohmann::json& rows, std::size_t pageSize,
                                     const HistoryRecord::DateReader& readDate);
 
@@ -93,13 +96,6 @@ private:
     std::optional<Date> since_;
     std::optional<HistoryPullCursor> after_;
     bool finished_ = false;
-    std::optional<Date> readThrough_;
-    // The newest change time read, and the newest one before it.
-    std::optional<Date> newest_;
-    std::optional<Date> beforeNewest_;
-    std::set<std::pair<platform::Uuid, std::optional<Date>>> read_;
-    // Rows read per change time (none: never stamped), for the offset of the next page.
-    std::map<std::optional<Date>, std::size_t> readAt_;
 };
 
 }  // namespace velmar

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <set>
 
 #include "core/account/supabase_account_client.h"
 #include "core/account/url_session_account_transport.h"
+#include "platform/text/text.h"
 #include "tests/support/loopback_account_history.h"
 #include "tests/support/loopback_account_service.h"
 #include "tests/support/tavrin_error_probe.h"
@@ -129,39 +131,77 @@ TEST(HistorySyncOverHttpTest, PullsEveryChangeAfterTheMarkPageByPage) {
     }
 }
 
-// Read a page at a time, the download can be resumed after each page from the change time it has
-// read whole, and a download resumed there after the second page misses none of the third batch.
-TEST(HistorySyncOverHttpTest, APagedDownloadResumesAfterWhatItHasReadWhole) {
+// Read a page at a time, the download can be resumed from the cursor after any page, and a
+// download resumed after the second page reads exactly the rest.
+TEST(HistorySyncOverHttpTest, APagedDownloadResumesAfterItsLastRow) {
     LoopbackHistory account;
     const AuthSession jana = account.signIn("jana@example.test");
     std::vector<std::vector<HistoryRecord>> batches = {dictations(250, kStart), dictations(250, kStart),
                                                        dictations(150, kStart)};
-    std::vector<system_clock::time_point> stamps;
     for (std::size_t i = 0; i < batches.size(); ++i) {
-        stamps.push_back(kStart + std::chrono::minutes(i) + std::chrono::microseconds(123'456));
-        account.setServiceTime(stamps.back());
+        account.setServiceTime(kStart + std::chrono::minutes(i) + std::chrono::microseconds(123'456));
         account.client.pushHistory(jana, batches[i]);
     }
 
     HistoryDownload download;
-    std::vector<std::optional<system_clock::time_point>> readThrough;
-    std::vector<std::size_t> sizes;
+    std::vector<std::vector<HistoryRecord>> pages;
+    std::vector<HistoryPullCursor> cursors;
     while (!download.finished()) {
-        sizes.push_back(account.client.pullHistoryPage(jana, download).size());
-        readThrough.push_back(download.readThrough());
+        pages.push_back(account.client.pullHistoryPage(jana, download));
+        cursors.push_back(download.after().value());
     }
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{300, 300, 50}));
-    EXPECT_EQ(readThrough, (std::vector<std::optional<system_clock::time_point>>{stamps[0], stamps[1], stamps[2]}));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].size(), 300u);
+    EXPECT_EQ(pages[1].size(), 300u);
+    EXPECT_EQ(pages[2].size(), 50u);
+    EXPECT_EQ(cursors[1].id, platform::text::lowercased(pages[1].back().id.uuidString()));
     EXPECT_TRUE(account.client.pullHistoryPage(jana, download).empty());
 
-    // The filter's milliseconds may take the second batch again, never less than the third.
-    const auto rest = idsOf(account.client.pullHistory(jana, readThrough[1]));
-    const auto third = idsOf(batches[2]);
-    const std::set<std::string> got(rest.begin(), rest.end());
-    EXPECT_TRUE(std::all_of(third.begin(), third.end(), [&](const std::string& id) { return got.count(id) > 0; }));
+    HistoryDownload resumed(cursors[1]);
+    const auto rest = account.client.pullHistoryPage(jana, resumed);
+    EXPECT_EQ(idsOf(rest), idsOf(pages[2]));
+    EXPECT_TRUE(resumed.finished());
 }
 
-// Rows that the service never stamped come first and are paged by count.
+// 400 dictations uploaded at once share one change time. Between the first page and the second,
+// rows of both pages are rewritten: they come again with their new time, and no other row is
+// pushed out of the download (as an offset into the batch would push one).
+TEST(HistorySyncOverHttpTest, ARowRewrittenBetweenPagesPushesNoOtherRowOut) {
+    LoopbackHistory account;
+    const AuthSession jana = account.signIn("jana@example.test");
+    account.setServiceTime(kStart + std::chrono::microseconds(250'123));
+    std::vector<HistoryRecord> batch = dictations(400, kStart);
+    account.client.pushHistory(jana, batch);
+
+    HistoryDownload download;
+    std::vector<HistoryRecord> pulled = account.client.pullHistoryPage(jana, download);
+    ASSERT_EQ(pulled.size(), 300u);
+    HistoryRecord readBefore = pulled.front();
+    readBefore.text = "Přepsáno na prvním počítači";
+    readBefore.updatedAt.reset();
+    const auto notYetRead = std::find_if(batch.begin(), batch.end(), [&](const HistoryRecord& record) {
+        return std::none_of(pulled.begin(), pulled.end(), [&](const auto& seen) { return seen.id == record.id; });
+    });
+    ASSERT_NE(notYetRead, batch.end());
+    HistoryRecord later = *notYetRead;
+    later.text = "Přepsáno později";
+    account.setServiceTime(kStart + std::chrono::seconds(5));
+    account.client.pushHistory(jana, {readBefore, later});
+
+    while (!download.finished()) {
+        const auto page = account.client.pullHistoryPage(jana, download);
+        pulled.insert(pulled.end(), page.begin(), page.end());
+    }
+    std::map<platform::Uuid, std::string> latest;
+    for (const HistoryRecord& record : pulled) latest[record.id] = record.text;
+    EXPECT_EQ(latest.size(), 400u);
+    EXPECT_EQ(latest[readBefore.id], "Přepsáno na prvním počítači");
+    EXPECT_EQ(latest[later.id], "Přepsáno později");
+    // The row read on the first page comes once more; the other comes once, rewritten.
+    EXPECT_EQ(pulled.size(), 401u);
+}
+
+// Rows that the service never stamped come first and are paged by their ids.
 TEST(HistorySyncOverHttpTest, PagesThroughRowsWithoutAChangeTime) {
     LoopbackHistory account;
     const AuthSession jana = account.signIn("jana@example.test");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "core/account/supabase_account_client.h"
 #include "core/account/url_session_account_transport.h"
@@ -125,10 +126,12 @@ TEST(HistoryRecordTest, UploadsEveryRecordAsOneUpsertWithUniformColumns) {
     }
 }
 
-TEST(HistoryRecordTest, DownloadPagesAskForTheOldestChangesFirst) {
+TEST(HistoryRecordTest, DownloadPagesAskForTheRowsAfterTheLastKeyRead) {
     const std::string select =
         "id,text,application_name,outcome,method,word_count,device_id,created_at,updated_at,deleted_at";
     const std::string order = "updated_at.asc.nullsfirst,id.asc";
+    const std::string id = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    const std::string stamp = "2025-03-02T10:00:00.123456+00:00";
     struct Case {
         std::optional<system_clock::time_point> since;
         std::optional<HistoryPullCursor> after;
@@ -136,15 +139,18 @@ TEST(HistoryRecordTest, DownloadPagesAskForTheOldestChangesFirst) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, {{"select", select}, {"order", order}, {"limit", "300"}}},
+        // A date-only mark takes its own time again, and a millisecond before it.
         {at(kMarch, 250), std::nullopt,
-         {{"select", select}, {"order", order}, {"limit", "300"}, {"updated_at", "gt.2025-03-01T08:15:30.250Z"}}},
-        // A later page starts at the last change time read, past the rows read at it.
-        {at(kMarch, 250), HistoryPullCursor{"2025-03-02T10:00:00.123456+00:00", 120},
+         {{"select", select}, {"order", order}, {"limit", "300"}, {"updated_at", "gte.2025-03-01T08:15:30.249Z"}}},
+        // After a row: a later change time, or the same one and a later id. The cursor wins over
+        // the date the download started from.
+        {at(kMarch, 250), HistoryPullCursor{stamp, id},
          {{"select", select}, {"order", order}, {"limit", "300"},
-          {"updated_at", "gte.2025-03-02T10:00:00.123456+00:00"}, {"offset", "120"}}},
-        // Rows never stamped come first and are skipped by count alone.
-        {std::nullopt, HistoryPullCursor{std::nullopt, 300},
-         {{"select", select}, {"order", order}, {"limit", "300"}, {"offset", "300"}}},
+          {"or", "(updated_at.gt.\"" + stamp + "\",and(updated_at.eq.\"" + stamp + "\",id.gt.\"" + id + "\"))"}}},
+        // After a row never stamped: every stamped row, and the unstamped ones with a later id.
+        {std::nullopt, HistoryPullCursor{std::nullopt, id},
+         {{"select", select}, {"order", order}, {"limit", "300"},
+          {"or", "(updated_at.not.is.null,id.gt.\"" + id + "\")"}}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto request = client().historyPullRequest(session(), cases[i].since, 300, cases[i].after);
@@ -152,6 +158,21 @@ TEST(HistoryRecordTest, DownloadPagesAskForTheOldestChangesFirst) {
         EXPECT_TRUE(request.body.empty());
         EXPECT_EQ(queryOf(request), cases[i].query) << i;
     }
+}
+
+TEST(HistoryRecordTest, ThePullCursorIsKeptAsJsonAndADateFromBeforeIsNoCursor) {
+    const HistoryPullCursor stamped{"2025-03-02T10:00:00.123456+00:00", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"};
+    const HistoryPullCursor unstamped{std::nullopt, "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"};
+    EXPECT_EQ(HistoryPullCursor::fromJson(stamped.toJson()), stamped);
+    EXPECT_EQ(HistoryPullCursor::fromJson(unstamped.toJson()), unstamped);
+    const std::vector<nlohmann::json> refused = {
+        nlohmann::json{{"date", 762'000'000.5}},
+        nlohmann::json("2025-03-02T10:00:00Z"),
+        nlohmann::json{{"updatedAt", "2025-03-02"}, {"id", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}},
+        nlohmann::json{{"updatedAt", nullptr}, {"id", "x"}},
+        nlohmann::json{{"id", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}},
+    };
+    for (const nlohmann::json& value : refused) EXPECT_EQ(HistoryPullCursor::fromJson(value), std::nullopt) << value;
 }
 
 TEST(HistoryRecordTest, ReadsRowsAndFailsTheWholeReplyOnOneBadRow) {
@@ -197,18 +218,31 @@ TEST(HistoryRecordTest, WritesItsOwnKeysWithoutAbsentOptionals) {
     EXPECT_EQ(HistoryRecord::decode(written, SupabaseAccountClient::parseServiceDate), record);
 }
 
-// Pages of three rows, oldest change first: the download may resume after a time only once every
-// row changed at it has been read, and the next page starts past the rows read at its last time.
-TEST(HistoryRecordTest, ADownloadReadsThroughOnlyTheChangeTimesItHasReadWhole) {
+// The n-th of a row of ids in the service's order.
+std::string orderedID(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return text;
+}
+
+nlohmann::json rowAt(const std::optional<std::string>& stamp, int n) {
+    return {{"id", orderedID(n)}, {"text", "a"}, {"outcome", "success"}, {"word_count", 1},
+            {"created_at", "2025-03-01T08:15:30Z"}, {"updated_at", stamp ? nlohmann::json(*stamp) : nlohmann::json(nullptr)}};
+}
+
+// Pages of three rows: after each the cursor is the key of its last row, and a short page ends
+// the download; a page out of key order, or one that comes back to a row read, ends it with the
+// paging error.
+TEST(HistoryRecordTest, ADownloadMovesItsCursorToTheLastRowOfEachPage) {
     const std::string t1 = "2025-03-01T08:15:30.100000+00:00";
     const std::string t2 = "2025-03-01T08:15:30.200000+00:00";
     const std::string t3 = "2025-03-01T08:15:31.000000+00:00";
-    const auto date = [](const std::string& text) { return SupabaseAccountClient::parseServiceDate(text); };
-    using Stamps = std::vector<std::optional<std::string>>;
+    using Rows = std::vector<std::pair<std::optional<std::string>, int>>;
     struct Step {
-        Stamps page;
-        std::optional<std::string> readThrough;
-        std::optional<HistoryPullCursor> after;  // none: finished
+        Rows page;
+        std::optional<HistoryPullCursor> after;
+        bool finished = false;
+        bool refused = false;
     };
     struct Case {
         const char* name;
@@ -216,29 +250,37 @@ TEST(HistoryRecordTest, ADownloadReadsThroughOnlyTheChangeTimesItHasReadWhole) {
     };
     const std::vector<Case> cases = {
         {"a page ending inside a batch",
-         {{{t1, t2, t2}, t1, HistoryPullCursor{t2, 2}}, {{t2, t3}, t3, std::nullopt}}},
-        {"a whole page of one batch", {{{t1, t1, t1}, std::nullopt, HistoryPullCursor{t1, 3}}, {{t1}, t1, std::nullopt}}},
-        {"rows never stamped", {{{std::nullopt, std::nullopt, std::nullopt}, std::nullopt, HistoryPullCursor{std::nullopt, 3}},
-                                {{std::nullopt, t1}, t1, std::nullopt}}},
-        {"an empty download", {{{}, std::nullopt, std::nullopt}}},
+         {{{{t1, 1}, {t2, 2}, {t2, 3}}, HistoryPullCursor{t2, orderedID(3)}},
+          {{{t2, 4}, {t3, 1}}, HistoryPullCursor{t3, orderedID(1)}, true}}},
+        {"a whole page of one batch",
+         {{{{t1, 1}, {t1, 2}, {t1, 3}}, HistoryPullCursor{t1, orderedID(3)}},
+          {{{t1, 4}}, HistoryPullCursor{t1, orderedID(4)}, true}}},
+        {"rows never stamped first",
+         {{{{std::nullopt, 1}, {std::nullopt, 2}, {std::nullopt, 3}}, HistoryPullCursor{std::nullopt, orderedID(3)}},
+          {{{std::nullopt, 4}, {t1, 1}}, HistoryPullCursor{t1, orderedID(1)}, true}}},
+        {"an empty download", {{{}, std::nullopt, true}}},
+        {"ids out of order", {{{{t1, 2}, {t1, 1}, {t1, 3}}, std::nullopt, false, true}}},
+        {"times out of order", {{{{t2, 1}, {t1, 2}, {t2, 3}}, std::nullopt, false, true}}},
+        {"a stamped row before an unstamped one", {{{{t1, 1}, {std::nullopt, 2}, {t1, 3}}, std::nullopt, false, true}}},
+        {"a page that starts again at the cursor",
+         {{{{t1, 1}, {t1, 2}, {t1, 3}}, HistoryPullCursor{t1, orderedID(3)}},
+          {{{t1, 3}, {t1, 4}}, std::nullopt, false, true}}},
     };
     for (const Case& c : cases) {
-        HistoryDownload download(at(kMarch));
+        HistoryDownload download;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             nlohmann::json rows = nlohmann::json::array();
-            for (const auto& stamp : step.page) {
-                rows.push_back({{"id", platform::Uuid::random().uuidString()}, {"text", "a"}, {"outcome", "success"},
-                                {"word_count", 1}, {"created_at", "2025-03-01T08:15:30Z"},
-                                {"updated_at", stamp ? nlohmann::json(*stamp) : nlohmann::json(nullptr)}});
+            for (const auto& [stamp, n] : step.page) rows.push_back(rowAt(stamp, n));
+            if (step.refused) {
+                EXPECT_EQ(testsupport::tavrinErrorOf([&] { download.take(rows, 3, SupabaseAccountClient::parseServiceDate); }),
+                          TavrinError::transport("Historii ze serveru účtu se nepodařilo načíst."))
+                    << c.name << " page " << i;
+                continue;
             }
             EXPECT_EQ(download.take(rows, 3, SupabaseAccountClient::parseServiceDate).size(), step.page.size());
-            const auto expected = step.readThrough ? std::optional(date(*step.readThrough)) : std::nullopt;
-            EXPECT_EQ(download.readThrough(), expected) << c.name << " page " << i;
-            EXPECT_EQ(download.finished(), !step.after) << c.name << " page " << i;
-            if (step.after) {
-                EXPECT_EQ(download.after(), step.after) << c.name << " page " << i;
-            }
+            EXPECT_EQ(download.after(), step.after) << c.name << " page " << i;
+            EXPECT_EQ(download.finished(), step.finished) << c.name << " page " << i;
         }
     }
 }
@@ -261,9 +303,7 @@ private:
 TEST(HistoryRecordTest, ADownloadEndsWhenTheServiceRepeatsAPageInsteadOfPaging) {
     nlohmann::json page = nlohmann::json::array();
     for (int i = 0; i < SupabaseAccountClient::historyPageSize; ++i) {
-        page.push_back({{"id", platform::Uuid::random().uuidString()}, {"text", "a"}, {"outcome", "success"},
-                        {"word_count", 1}, {"created_at", "2025-03-01T08:15:30Z"},
-                        {"updated_at", "2025-03-01T08:15:30.5+00:00"}});
+        page.push_back(rowAt("2025-03-01T08:15:30.5+00:00", i));
     }
     const auto transport = std::make_shared<SameReplyTransport>(page.dump());
     const SupabaseAccountClient client(SupabaseConfig{"https://acct.example.test", "pk_test_123"}, transport,

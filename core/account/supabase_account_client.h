@@ -309,14 +309,14 @@ public:
     // All records in one request; none for no records.
     void pushHistory(const AuthSession& session, const std::vector<HistoryRecord>& records,
                      std::stop_token stop = {}) const;
-    // One page of the rows changed after `since`, oldest change first; with `after`, the page
-    // that follows the rows already read instead.
+    // One page of the rows in the order of (updated_at, id): with `after`, the rows that follow
+    // it; else with `since`, the rows changed at it or later; else from the first.
     platform::HttpRequest historyPullRequest(const AuthSession& session,
                                              std::optional<std::chrono::system_clock::time_point> since, int limit,
                                              const std::optional<HistoryPullCursor>& after = std::nullopt) const;
-    // Every row changed after `since`, deletion markers included, oldest change first: page by
-    // page until a page is not full. A page that repeats a change already read is a transport
-    // error: the service is not paging.
+    // Every row changed at `since` or later (every row without it), deletion markers included,
+    // in key order: page by page until a page is not full. A page out of key order is a
+    // transport error: the service is not paging.
     std::vector<HistoryRecord> pullHistory(const AuthSession& session,
                                            std::optional<std::chrono::system_clock::time_point> since,
                                            std::stop_token stop = {}) const;

@@ -250,48 +250,154 @@ std::vector<std::string> inOperands(const std::string& list) {
     return items;
 }
 
+// A filter of the query: a column compared with an operand ("name=gt.5", "name=not.is.null"),
+// or a logic tree of them ("or=(a.gt.1,and(a.eq.1,b.gt.\"x\"))"), in whose items an operand may
+// be double-quoted to hold the separators.
 struct Filter {
     std::string column;
-    std::string op;
+    std::string op;  // "and" and "or" for a logic tree
     std::string operand;
+    bool negated = false;
+    std::vector<Filter> parts;  // of a logic tree
 
     bool matches(const Json& row) const {
+        if (op == "and" || op == "or") {
+            const auto match = [&row](const Filter& part) { return part.matches(row); };
+            const bool all = op == "and" ? std::all_of(parts.begin(), parts.end(), match)
+                                         : std::any_of(parts.begin(), parts.end(), match);
+            return all != negated;
+        }
         const Json value = row.contains(column) ? row.at(column) : Json();
         if (op == "is") {
-            if (operand == "null") return value.is_null();
-            if (operand == "true" || operand == "false") return value.is_boolean() && value.get<bool>() == (operand == "true");
-            throw Failure{400, restError("PGRST100", "failed to parse filter (is." + operand + ")")};
-        }
-        if (op == "in") {
-            for (const std::string& item : inOperands(operand)) {
-                if (compareWithOperand(value, item) == 0) return true;
+            bool result = false;
+            if (operand == "null") {
+                result = value.is_null();
+            } else if (operand == "true" || operand == "false") {
+                result = value.is_boolean() && value.get<bool>() == (operand == "true");
+            } else {
+                throw Failure{400, restError("PGRST100", "failed to parse filter (is." + operand + ")")};
             }
-            return false;
+            return result != negated;
+        }
+        // As in SQL, a comparison with null is unknown, also when negated.
+        if (value.is_null()) return false;
+        if (op == "in") {
+            bool found = false;
+            for (const std::string& item : inOperands(operand)) {
+                if (compareWithOperand(value, item) == 0) found = true;
+            }
+            return found != negated;
         }
         const auto order = compareWithOperand(value, operand);
         if (!order) return false;
-        if (op == "eq") return *order == 0;
-        if (op == "neq") return *order != 0;
-        if (op == "gt") return *order > 0;
-        if (op == "gte") return *order >= 0;
-        if (op == "lt") return *order < 0;
-        return *order <= 0;  // lte
+        bool result = false;
+        if (op == "eq") result = *order == 0;
+        else if (op == "neq") result = *order != 0;
+        else if (op == "gt") result = *order > 0;
+        else if (op == "gte") result = *order >= 0;
+        else if (op == "lt") result = *order < 0;
+        else result = *order <= 0;  // lte
+        return result != negated;
     }
 };
 
 const std::set<std::string> kReservedQueryNames = {"select", "order", "limit", "offset", "on_conflict", "columns"};
 const std::set<std::string> kFilterOperators = {"eq", "neq", "gt", "gte", "lt", "lte", "in", "is"};
 
+Failure filterFailure(const std::string& text) {
+    return Failure{400, restError("PGRST100", "failed to parse filter (" + text + ")")};
+}
+
+// "op.operand" or "not.op.operand" of a column; in a logic tree a quoted operand loses its quotes.
+Filter comparisonOf(std::string column, std::string text, bool inTree) {
+    Filter filter{std::move(column), {}, {}, false, {}};
+    const std::string whole = text;
+    if (text.rfind("not.", 0) == 0) {
+        filter.negated = true;
+        text = text.substr(4);
+    }
+    const std::size_t dot = text.find('.');
+    filter.op = dot == std::string::npos ? text : text.substr(0, dot);
+    if (dot == std::string::npos || !kFilterOperators.count(filter.op)) throw filterFailure(whole);
+    filter.operand = text.substr(dot + 1);
+    const std::string& operand = filter.operand;
+    if (inTree && operand.size() >= 2 && operand.front() == '"' && operand.back() == '"') {
+        std::string plain;
+        for (std::size_t i = 1; i + 1 < operand.size(); ++i) {
+            if (operand[i] == '\\' && i + 2 < operand.size()) ++i;
+            plain.push_back(operand[i]);
+        }
+        filter.operand = std::move(plain);
+    }
+    return filter;
+}
+
+// The items of "(a,b(c,d),\"e,f\")": commas inside parentheses or quotes do not split.
+std::vector<std::string> treeItems(const std::string& list) {
+    if (list.size() < 2 || list.front() != '(' || list.back() != ')') throw filterFailure(list);
+    std::vector<std::string> items;
+    std::string item;
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = 1; i + 1 < list.size(); ++i) {
+        const char c = list[i];
+        if (quoted) {
+            if (c == '\\' && i + 2 < list.size()) {
+                item.push_back(c);
+                item.push_back(list[++i]);
+                continue;
+            }
+            if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0) throw filterFailure(list);
+        } else if (c == ',' && depth == 0) {
+            items.push_back(std::move(item));
+            item.clear();
+            continue;
+        }
+        item.push_back(c);
+    }
+    if (quoted || depth != 0) throw filterFailure(list);
+    items.push_back(std::move(item));
+    return items;
+}
+
+// "and" or "or" (either after "not.") with its list of items.
+Filter treeOf(std::string logic, const std::string& list) {
+    Filter tree{{}, {}, {}, false, {}};
+    if (logic.rfind("not.", 0) == 0) {
+        tree.negated = true;
+        logic = logic.substr(4);
+    }
+    if (logic != "and" && logic != "or") throw filterFailure(logic + list);
+    tree.op = logic;
+    for (const std::string& item : treeItems(list)) {
+        const std::size_t open = item.find('(');
+        const std::string head = open == std::string::npos ? std::string() : item.substr(0, open);
+        if (head == "and" || head == "or" || head == "not.and" || head == "not.or") {
+            tree.parts.push_back(treeOf(head, item.substr(open)));
+            continue;
+        }
+        const std::size_t dot = item.find('.');
+        if (dot == std::string::npos) throw filterFailure(item);
+        tree.parts.push_back(comparisonOf(item.substr(0, dot), item.substr(dot + 1), true));
+    }
+    return tree;
+}
+
 std::vector<Filter> filtersOf(const AccountServiceRequest& request) {
     std::vector<Filter> filters;
     for (const auto& [name, value] : request.queryItems) {
         if (kReservedQueryNames.count(name)) continue;
-        const std::size_t dot = value.find('.');
-        const std::string op = dot == std::string::npos ? value : value.substr(0, dot);
-        if (dot == std::string::npos || !kFilterOperators.count(op)) {
-            throw Failure{400, restError("PGRST100", "failed to parse filter (" + value + ")")};
+        if (name == "and" || name == "or" || name == "not.and" || name == "not.or") {
+            filters.push_back(treeOf(name, value));
+        } else {
+            filters.push_back(comparisonOf(name, value, false));
         }
-        filters.push_back({name, op, value.substr(dot + 1)});
     }
     return filters;
 }
@@ -467,6 +573,12 @@ struct LoopbackAccountService::State {
     std::map<std::string, AccountServiceHandler> procedures;
     std::map<std::string, AccountServiceHandler> functions;
     std::deque<Script> scripts;
+    struct Hold {
+        std::string suffix;
+        std::string method;
+        std::shared_ptr<ReplyHold> hold;
+    };
+    std::deque<Hold> holds;
     std::vector<AccountServiceRequest> recorded;
     // Last, so that it stops (and its thread ends) before anything it reaches goes.
     std::unique_ptr<LoopbackHttpServer> server;
@@ -838,7 +950,30 @@ struct LoopbackAccountService::State {
 
     // ---- one request ----
 
+    // The answer, sent at once or, for a request a test holds, once the test releases it.
     HttpReply answer(const RecordedHttpRequest& raw) {
+        std::shared_ptr<ReplyHold> held;
+        {
+            const std::string path = splitTarget(raw.target).path;
+            std::lock_guard lock(mutex);
+            for (auto hold = holds.begin(); hold != holds.end(); ++hold) {
+                if (endsWith(path, hold->suffix) && (hold->method.empty() || hold->method == raw.method)) {
+                    held = hold->hold;
+                    holds.erase(hold);
+                    break;
+                }
+            }
+        }
+        HttpReply reply = answerNow(raw);
+        if (held) {
+            reply.heldUntil = held->released_;
+            held->arrived_->store(true);
+            arrived.notify_all();
+        }
+        return reply;
+    }
+
+    HttpReply answerNow(const RecordedHttpRequest& raw) {
         AccountServiceRequest request;
         request.method = raw.method;
         SplitTarget target = splitTarget(raw.target);
@@ -1159,6 +1294,22 @@ void LoopbackAccountService::stallNext(const std::string& pathSuffix) {
     std::lock_guard lock(state_->mutex);
     state_->scripts.push_back({pathSuffix, std::move(reply)});
 }
+
+std::shared_ptr<ReplyHold> LoopbackAccountService::holdNext(const std::string& pathSuffix, const std::string& method) {
+    auto hold = std::shared_ptr<ReplyHold>(new ReplyHold(state_));
+    std::lock_guard lock(state_->mutex);
+    state_->holds.push_back({pathSuffix, method, hold});
+    return hold;
+}
+
+bool ReplyHold::waitUntilArrived(std::chrono::milliseconds limit) const {
+    const auto state = service_.lock();
+    if (!state) return arrived_->load();
+    std::unique_lock lock(state->mutex);
+    return state->arrived.wait_for(lock, limit, [&] { return arrived_->load(); });
+}
+
+void ReplyHold::release() { released_->store(true); }
 
 std::vector<AccountServiceRequest> LoopbackAccountService::requests() const {
     std::lock_guard lock(state_->mutex);

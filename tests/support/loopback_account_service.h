@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -79,6 +80,9 @@ struct AccountServiceReply {
 };
 
 using AccountServiceHandler = std::function<AccountServiceReply(const AccountServiceCall&)>;
+
+
+class ReplyHold;
 
 struct LoopbackAccountServiceOptions {
     std::string publishableKey = "sb_publishable_loopback";
@@ -199,6 +203,9 @@ public:
     // The next request whose path ends with `pathSuffix` is never answered: its connection is
     // held open, silent, until the service stops (for a client's stop and time-out).
     void stallNext(const std::string& pathSuffix);
+    // The next request whose path ends with `pathSuffix` (and of that method, unless empty) is
+    // answered, but its reply is held back until the hold is released.
+    std::shared_ptr<ReplyHold> holdNext(const std::string& pathSuffix, const std::string& method = {});
 
     // ---- Records ----
 
@@ -215,6 +222,27 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+};
+
+// A reply that the service holds back (LoopbackAccountService::holdNext): the request is answered
+// as it arrives, tables written and rows read then, but nothing is sent until `release`; so a
+// test can act while a call is in flight. A reply still held when the service stops is never sent.
+class ReplyHold {
+public:
+    // Waits until the held request has arrived; false when the limit passed first.
+    bool waitUntilArrived(std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+    bool hasArrived() const { return arrived_->load(); }
+    // Sends the reply (at once when it is already made, else as soon as it is).
+    void release();
+
+private:
+    friend class LoopbackAccountService;
+    friend struct LoopbackAccountService::State;
+    explicit ReplyHold(std::weak_ptr<LoopbackAccountService::State> service) : service_(std::move(service)) {}
+
+    std::weak_ptr<LoopbackAccountService::State> service_;
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> arrived_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "tests/support/loopback_account_service.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -328,6 +329,15 @@ TEST_F(TableFixture, ReadsAreConfinedToTheBearersRowsAndFollowFiltersOrderLimitA
         {"select=canonical&canonical=in.(%22b%5C%22c%2Cd%22%2Cbeta)", {"b\"c,d", "beta"}},
         {"select=canonical&order=confidence.desc&limit=2", {"beta", "alfa"}},
         {"select=canonical&order=canonical", {"alfa", "b\"c,d", "beta"}},
+        // Logic trees, whose operands may be quoted, and negations.
+        {"select=canonical&or=(confidence.gt.5,canonical.eq.alfa)", {"alfa", "beta"}},
+        {"select=canonical&or=(updated_at.gt.%222026-01-02T10%3A00%3A00.500%2B00%3A00%22,"
+         "and(updated_at.eq.%222026-01-02T10%3A00%3A00Z%22,canonical.gt.a))",
+         {"b\"c,d", "beta"}},
+        {"select=canonical&or=(canonical.eq.%22b%5C%22c%2Cd%22,not.and(confidence.gt.1,confidence.lt.5))",
+         {"b\"c,d", "beta"}},
+        {"select=canonical&canonical=not.eq.alfa", {"b\"c,d", "beta"}},
+        {"select=canonical&updated_at=not.is.null&confidence=not.in.(2,10)", {"b\"c,d"}},
     };
     for (const Case& c : cases) {
         const Reply reply = caller.send("GET", "rest/v1/dictionary_entries?" + c.query, std::nullopt, jana.accessToken);
@@ -337,6 +347,28 @@ TEST_F(TableFixture, ReadsAreConfinedToTheBearersRowsAndFollowFiltersOrderLimitA
     const Reply selected = caller.send("GET", "rest/v1/dictionary_entries?select=canonical,deleted_at&limit=1", std::nullopt, jana.accessToken);
     EXPECT_EQ(selected.data(), json::parse(R"([{"canonical":"b\"c,d","deleted_at":null}])"));
     EXPECT_EQ(caller.send("GET", "rest/v1/dictionary_entries?canonical=like.a", std::nullopt, jana.accessToken).status, 400);
+    EXPECT_EQ(caller.send("GET", "rest/v1/dictionary_entries?or=(canonical.eq.alfa", std::nullopt, jana.accessToken).status, 400);
+    EXPECT_EQ(caller.send("GET", "rest/v1/dictionary_entries?or=(canonical.like.alfa)", std::nullopt, jana.accessToken).status, 400);
+}
+
+// A held request is answered as it arrives (a row added later is not in its reply), but the reply
+// comes only once the hold is released.
+TEST_F(TableFixture, AHeldReplyIsMadeOnArrivalAndSentOnRelease) {
+    service.seedRow("dictionary_entries", jana.userID, {{"canonical", "alfa"}});
+    const auto hold = service.holdNext("/rest/v1/dictionary_entries", "GET");
+    auto reply = std::async(std::launch::async, [&] {
+        return caller.send("GET", "rest/v1/dictionary_entries?select=canonical", std::nullopt, jana.accessToken);
+    });
+    ASSERT_TRUE(hold->waitUntilArrived());
+    service.seedRow("dictionary_entries", jana.userID, {{"canonical", "beta"}});
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    hold->release();
+    const Reply answered = reply.get();
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(canonicals(answered), std::vector<std::string>{"alfa"});
+    // Only the next request was held.
+    EXPECT_EQ(canonicals(caller.send("GET", "rest/v1/dictionary_entries?select=canonical", std::nullopt, jana.accessToken)),
+              (std::vector<std::string>{"alfa", "beta"}));
 }
 
 TEST_F(TableFixture, AnUpsertMergesTheSentColumnsAndTheServiceStampsItsWrites) {

@@ -129,6 +129,13 @@ private:
     }
 
     void afterDelay() {
+        if (reply_.heldUntil && !reply_.heldUntil->load()) {
+            timer_.expires_after(std::chrono::milliseconds(5));
+            timer_.async_wait([self = this->shared_from_this()](const ErrorCode& ec) {
+                if (!ec) self->afterDelay();
+            });
+            return;
+        }
         if (reply_.silent) {
             hold();
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,8 @@ struct HttpReply {
     std::optional<std::size_t> stallAfter;
     // Write the head and this many body bytes, then close the connection: an interrupted body.
     std::optional<std::size_t> closeAfter;
+    // Write nothing until this turns true (polled); none: no wait.
+    std::shared_ptr<const std::atomic<bool>> heldUntil;
     bool silent = false;             // write nothing at all and hold the connection open
     std::optional<std::string> raw;  // write these bytes instead of an HTTP reply, then close
 
