@@ -32,6 +32,7 @@ void SettingsModalModel::setNavigation(QObject* navigation) {
     auto* cast = qobject_cast<WorkspaceNavigation*>(navigation);
     if (cast == navigation_) return;
     navigation_ = cast;
+    lastOpen_ = cast ? cast->settingsPane() : std::nullopt;
     follow();
     emit navigationChanged();
     emit shownChanged();
@@ -57,7 +58,9 @@ void SettingsModalModel::follow() {
     if (navigation_) {
         followed_.append(connect(navigation_, &WorkspaceNavigation::settingsPaneChanged, this, [this] {
             // Closed, the modal forgets an unfinished count, also while it still fades out.
-            if (!navigation_->settingsPane()) {
+            if (const auto open = navigation_->settingsPane()) {
+                lastOpen_ = open;
+            } else {
                 const bool counted = gesture_.taps() != 0;
                 gesture_.reset();
                 if (counted) emit versionTapsChanged();
@@ -75,7 +78,8 @@ bool SettingsModalModel::showsDeveloper() const {
 }
 
 SettingsPane SettingsModalModel::selected() const {
-    return settings::selectedPane(navigation_ ? navigation_->settingsPane() : std::nullopt, showsDeveloper());
+    const auto open = navigation_ ? navigation_->settingsPane() : std::nullopt;
+    return settings::selectedPane(open ? open : lastOpen_, showsDeveloper());
 }
 
 QString SettingsModalModel::selectedPaneName() const { return toQString(rawValue(selected())); }

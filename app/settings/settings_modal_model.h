@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -75,6 +77,8 @@ private:
 
     QPointer<AppController> controller_;
     QPointer<WorkspaceNavigation> navigation_;
+    // The last pane open: a closing modal keeps showing it while it fades out.
+    std::optional<SettingsPane> lastOpen_;
     QList<QMetaObject::Connection> followed_;
     VersionTapGesture gesture_;
 };

@@ -50,9 +50,26 @@ TEST_F(SettingsModalModelTest, TheDeveloperPaneIsShownOnlyOnceDeveloperModeIsOn)
     EXPECT_EQ(model().title(), "Developer");
     EXPECT_EQ(groupNames(), (QStringList{"Nastavení", "Účet", "Vývoj"}));
 
-    // No pane at all counts as dictation.
+    // Closed, the modal keeps the pane it showed while it fades out.
     navigation.setSettingsPane(std::nullopt);
+    EXPECT_EQ(model().selected(), SettingsPane::developer);
+    EXPECT_EQ(model().title(), "Developer");
+}
+
+TEST_F(SettingsModalModelTest, NoPaneEverOpenCountsAsDictationAndAClosedModalKeepsItsLastPane) {
     EXPECT_EQ(model().selected(), SettingsPane::dictation);
+    navigation.setSettingsPane(SettingsPane::privacy);
+    navigation.setSettingsPane(std::nullopt);
+    EXPECT_EQ(model().selected(), SettingsPane::privacy);
+    EXPECT_EQ(model().selectedPaneName(), "privacy");
+    // Opened again, it shows what is asked for.
+    navigation.setSettingsPane(SettingsPane::writing);
+    EXPECT_EQ(model().selected(), SettingsPane::writing);
+    // A model made for a pane that is open already starts there.
+    SettingsModalModel later;
+    later.setController(controller.get());
+    later.setNavigation(&navigation);
+    EXPECT_EQ(later.selected(), SettingsPane::writing);
 }
 
 TEST_F(SettingsModalModelTest, ASignedInDeveloperAccountSeesTheDevelopmentGroupWithoutDeveloperMode) {

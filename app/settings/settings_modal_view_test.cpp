@@ -123,6 +123,28 @@ protected:
         return {};
     }
 
+    // The workspace window's view with the modal's slot filled, on the workspace page.
+    void loadInWorkspace(bool reduceMotion) {
+        make();
+        shell = std::make_unique<WorkspaceShellModel>(navigation, *settings, defaults,
+                                                      WorkspaceShellModel::AccountActions{});
+        defaults.seed("onboardingFinished", true);
+        defaults.seed("onboardingMigrated", true);
+        shell->setPermissionsGranted(true);
+        shell->setHotkeyActive(true);
+        QQuickItem* root = harness->load(
+            workspace::workspaceComponentUrl("WorkspaceView.qml"),
+            {{"shell", QVariant::fromValue<QObject*>(shell.get())}, {"reduceMotion", reduceMotion}}, {960, 650});
+        ASSERT_TRUE(root);
+        harness->window()->requestActivate();
+        QQmlComponent component(qmlEngine(root), settingsComponentUrl("SettingsModalHost.qml"));
+        host.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(controller.get())},
+                                                          {"navigation", QVariant::fromValue<QObject*>(&navigation)},
+                                                          {"accountRequired", true}}));
+        ASSERT_TRUE(host) << component.errorString().toStdString();
+        root->setProperty("settingsModal", host->property("modal"));
+    }
+
     CountingCursors cursors;
     testing::OffscreenGuiApplication app;
     testing::ManualAnimationDriver animations;
@@ -344,23 +366,7 @@ TEST_F(SettingsModalViewTest, EachPaneShowsItsViewWithTheControllerWhereTheViewI
 }
 
 TEST_F(SettingsModalViewTest, InTheWorkspaceTheModalHasTheWindowsInputsAndForgetsTheCountWhenClosed) {
-    make();
-    shell = std::make_unique<WorkspaceShellModel>(navigation, *settings, defaults, WorkspaceShellModel::AccountActions{});
-    defaults.seed("onboardingFinished", true);
-    defaults.seed("onboardingMigrated", true);
-    shell->setPermissionsGranted(true);
-    shell->setHotkeyActive(true);
-    QQuickItem* root = harness->load(workspace::workspaceComponentUrl("WorkspaceView.qml"),
-                                     {{"shell", QVariant::fromValue<QObject*>(shell.get())}, {"reduceMotion", true}},
-                                     {960, 650});
-    ASSERT_TRUE(root);
-    harness->window()->requestActivate();
-    QQmlComponent component(qmlEngine(root), settingsComponentUrl("SettingsModalHost.qml"));
-    host.reset(component.createWithInitialProperties({{"controller", QVariant::fromValue<QObject*>(controller.get())},
-                                                      {"navigation", QVariant::fromValue<QObject*>(&navigation)},
-                                                      {"accountRequired", true}}));
-    ASSERT_TRUE(host) << component.errorString().toStdString();
-    root->setProperty("settingsModal", host->property("modal"));
+    ASSERT_NO_FATAL_FAILURE(loadInWorkspace(true));
     EXPECT_FALSE(has("settingsModalView")) << "nothing while no pane is open";
 
     shell->toggleSettings();
@@ -396,6 +402,58 @@ TEST_F(SettingsModalViewTest, InTheWorkspaceTheModalHasTheWindowsInputsAndForget
     EXPECT_EQ(navigation.settingsPane(), SettingsPane::privacy);
     click(item("closeButton"));
     EXPECT_EQ(navigation.settingsPane(), std::nullopt);
+}
+
+TEST_F(SettingsModalViewTest, AClosingModalKeepsShowingItsPaneUntilItHasFadedOut) {
+    ASSERT_NO_FATAL_FAILURE(loadInWorkspace(false));
+    navigation.setSettingsPane(SettingsPane::privacy);
+    harness->settle();
+    animations.step(300);
+    QQuickItem* modal = item("settingsModal");
+    ASSERT_EQ(modal->opacity(), 1);
+    EXPECT_EQ(text("paneTitle"), "Soukromí a data");
+
+    click(item("closeButton"));
+    EXPECT_EQ(navigation.settingsPane(), std::nullopt);
+    animations.step(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(modal->isVisible()) << "still fading out";
+    EXPECT_GT(modal->opacity(), 0.1);
+    EXPECT_LT(modal->opacity(), 0.9);
+    harness->grab("workspace-settings-modal-closing");
+    EXPECT_EQ(text("paneTitle"), "Soukromí a data");
+    EXPECT_EQ(shown("panePage_"), QStringList{"privacy"}) << "no other pane comes in";
+    EXPECT_EQ(chosenRows(), QStringList{"privacy"});
+
+    animations.step(200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(modal->isVisible());
+    EXPECT_FALSE(has("settingsModalView"));
+    // Opened again, it shows the pane asked for, at once.
+    navigation.setSettingsPane(SettingsPane::writing);
+    harness->settle();
+    animations.step(300);
+    EXPECT_EQ(shown("panePage_"), QStringList{"writing"});
+}
+
+TEST_F(SettingsModalViewTest, WithoutAnAccountServiceTheSignInsWayInShowsTheDeveloperKeyField) {
+    ASSERT_NO_FATAL_FAILURE(loadInWorkspace(true));
+    settings->setCredentialMode(CredentialMode::account);
+    settings->setProvider(STTProviderID::soniox);
+    harness->settle();
+    ASSERT_EQ(shell->content(), "signIn");
+
+    // What the sign-in screen's button calls.
+    shell->openDeveloperKeySettings();
+    harness->settle();
+    EXPECT_EQ(text("paneTitle"), "Developer");
+    QQuickItem* page = item("panePage_developer");
+    ASSERT_TRUE(page);
+    QQuickItem* key = findIn(page, "keyRow");
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(key->isVisible()) << "the field for the key is there";
+    EXPECT_TRUE(findIn(page, "secretField")->isVisible());
+    harness->grab("workspace-settings-developer-key");
 }
 
 }  // namespace
