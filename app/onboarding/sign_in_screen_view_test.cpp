@@ -15,6 +15,7 @@
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/testing/shell_fixture.h"
 
 namespace velmar::onboarding {
 namespace {
@@ -26,12 +27,11 @@ constexpr QSize kWindow{760, 720};
 
 class SignInScreenViewTest : public AccountControllerHarness {
 protected:
-    QQuickItem* load(QSize size = kWindow, bool reduceMotion = true) {
+    QQuickItem* load(QSize size = kWindow, bool reduceMotion = true, QObject* shell = nullptr) {
         if (!account) make();
-        QQuickItem* root = harness.load(onboardingComponentUrl("SignInScreen.qml"),
-                                        {{"account", QVariant::fromValue<QObject*>(account.get())},
-                                         {"reduceMotion", reduceMotion}},
-                                        size);
+        QVariantMap properties{{"account", QVariant::fromValue<QObject*>(account.get())}, {"reduceMotion", reduceMotion}};
+        if (shell) properties.insert("shell", QVariant::fromValue(shell));
+        QQuickItem* root = harness.load(onboardingComponentUrl("SignInScreen.qml"), properties, size);
         if (root) {
             harness.window()->requestActivate();
             harness.settle();
@@ -85,7 +85,31 @@ TEST_F(SignInScreenViewTest, WithoutAConfiguredServiceTheFormSaysSignInIsUnavail
     EXPECT_TRUE(shown("signInForm"));
     EXPECT_TRUE(shown("unavailableFace"));
     EXPECT_FALSE(shown("signInConfirmation"));
+    EXPECT_EQ(harness.find("unavailableText")->property("text").toString(),
+              QString::fromUtf8("Tato verze aplikace nemá službu účtů, přihlásit se v ní nedá. Diktovat můžete s "
+                                "vlastním vývojovým klíčem služby pro přepis."));
+    EXPECT_FALSE(shown("developerKeyButton")) << "nothing opens the settings without a window's shell";
+}
+
+TEST_F(SignInScreenViewTest, WithoutAnAccountServiceTheButtonOpensTheDeveloperKeysSettings) {
+    make(std::nullopt);
+    workspacetest::ShellFixture window(CredentialMode::account);
+    window.ready();
+    window.shell.appeared();
+    ASSERT_EQ(window.shell.content(), "signIn");
+    ASSERT_TRUE(load(kWindow, true, &window.shell));
+    ASSERT_TRUE(shown("developerKeyButton"));
+    EXPECT_EQ(harness.find("developerKeyButton")->property("text").toString(),
+              QString::fromUtf8("Zadat vývojový klíč"));
+    // Under the text, inside the form's column.
+    EXPECT_GT(harness.geometry("developerKeyButton").top(), harness.geometry("unavailableText").bottom());
+    EXPECT_LE(harness.geometry("developerKeyButton").right(), harness.geometry("signInForm").right());
     harness.grab("sign_in_screen_unconfigured");
+
+    settingstest::clickItem(harness, item("developerKeyButton"));
+    EXPECT_EQ(window.navigation.settingsPane(), SettingsPane::developer);
+    EXPECT_EQ(window.settings.credentialMode(), CredentialMode::developerKey);
+    EXPECT_TRUE(window.settings.developerMode());
 }
 
 TEST_F(SignInScreenViewTest, TheFormFollowsTheCodeAndTheConfirmationTakesItsPlace) {

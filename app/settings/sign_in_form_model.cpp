@@ -44,6 +44,18 @@ QString SignInFormModel::face() const {
     return signInFace(account_->phase().kind);
 }
 
+bool SignInFormModel::noAccountService() const {
+    return account_ && account_->phase().kind == AccountPhase::Kind::unconfigured;
+}
+
+QString SignInFormModel::unavailableText() const {
+    if (noAccountService()) {
+        return QStringLiteral("Tato verze aplikace nemá službu účtů, přihlásit se v ní nedá. Diktovat můžete "
+                              "s vlastním vývojovým klíčem služby pro přepis.");
+    }
+    return QStringLiteral("Zkuste to prosím za chvíli, nebo napište podpoře.");
+}
+
 QString SignInFormModel::codeEmail() const {
     if (!account_ || account_->phase().kind != AccountPhase::Kind::codeSent) return {};
     return QString::fromStdString(account_->phase().detail);

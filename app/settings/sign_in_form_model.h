@@ -20,6 +20,10 @@ class SignInFormModel : public QObject {
     Q_PROPERTY(QObject* account READ accountObject WRITE setAccount NOTIFY accountChanged)
     // "unavailable", "email", "code" or "" (signed in: no face).
     Q_PROPERTY(QString face READ face NOTIFY changed)
+    // The account service is not part of this build (no usable configuration): signing in can
+    // never work here, and the line under the unavailable face says so.
+    Q_PROPERTY(bool noAccountService READ noAccountService NOTIFY changed)
+    Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY changed)
     // The address of the code step.
     Q_PROPERTY(QString codeEmail READ codeEmail NOTIFY changed)
     Q_PROPERTY(QString codeSentText READ codeSentText NOTIFY changed)
@@ -41,6 +45,8 @@ public:
     void setAccount(QObject* account);
 
     QString face() const;
+    bool noAccountService() const;
+    QString unavailableText() const;
     QString codeEmail() const;
     QString codeSentText() const;
     bool busy() const;

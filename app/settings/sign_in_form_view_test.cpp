@@ -449,6 +449,8 @@ TEST_F(SignInFormViewTest, UnconfiguredShowsTheUnavailableFaceWithoutItsMessageO
     ASSERT_EQ(account->phase().kind, Kind::unconfigured);
     EXPECT_TRUE(shown("unavailableFace"));
     EXPECT_EQ(text("unavailableTitle"), QString::fromUtf8("Přihlášení teď není dostupné."));
+    EXPECT_TRUE(text("unavailableText").contains(QString::fromUtf8("nemá službu účtů")));
+    EXPECT_FALSE(shown("developerKeyButton")) << "not offered here";
     EXPECT_FALSE(shown("emailStep"));
     EXPECT_FALSE(shown("codeStep"));
     EXPECT_FALSE(shown("errorLabel"));

@@ -37,6 +37,7 @@
 #include "app/overlay/qt/x11_pointer_event_monitor.h"
 #include "app/settings/app_settings.h"
 #include "app/shell/app_windows.h"
+#include "app/shell/desktop_motion.h"
 #include "app/stores/dictionary_store.h"
 #include "app/stores/history_store.h"
 #include "app/stores/latency_store.h"
@@ -49,6 +50,7 @@
 #include "platform/concurrency/clock.h"
 #include "platform/desktop/accessibility_trust.h"
 #include "platform/desktop/atspi/atspi_accessibility.h"
+#include "platform/desktop/gnome/desktop_motion_preference.h"
 #include "platform/desktop/input_monitoring.h"
 #include "platform/desktop/login_item.h"
 #include "platform/desktop/logind/inhibitor_power_assertions.h"
@@ -122,6 +124,8 @@ struct DesktopServices {
     // Started by the controller; their reports reach it through the main queue.
     platform::LinuxWorkspaceEvents workspaceEvents{mainQueue};
     platform::NetlinkNetworkMonitor network;
+    // GNOME's animation switch, GTK's settings as the fallback.
+    platform::DesktopMotionPreference motionPreference;
     platform::X11WindowList windowList;
     QtPasteboard pasteboard;
     platform::PulseMicrophoneAccess microphoneAccess;
@@ -196,6 +200,8 @@ struct DesktopServices {
     MenuFocus menus{accessibility, keyPoster};
     OverlayController overlayController;
     OverlayRecordingSurface overlay{overlayController};
+    // The desktop's reduce motion for every view and the overlay, from here on.
+    DesktopMotion motion{motionPreference, mainQueue, &overlayController.model()};
     MediaDucking ducking{mediaPlayers};
     KeepAwake keepAwake;
     AppWindows windows{activation};

@@ -77,7 +77,8 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
     QQmlComponent onboardingHost(view_->engine(), onboarding::onboardingComponentUrl("OnboardingHost.qml"));
     onboardingHost_.reset(onboardingHost.createWithInitialProperties(
         {{"flow", QVariant::fromValue<QObject*>(onboarding_.get())},
-         {"account", QVariant::fromValue<QObject*>(&account)}}));
+         {"account", QVariant::fromValue<QObject*>(&account)},
+         {"shell", QVariant::fromValue<QObject*>(shell_.get())}}));
     if (!onboardingHost_) qWarning("onboarding: %s", qPrintable(onboardingHost.errorString()));
     const auto hosted = [this](const char* name) {
         return onboardingHost_ ? onboardingHost_->property(name) : QVariant();

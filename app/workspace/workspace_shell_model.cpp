@@ -241,6 +241,14 @@ void WorkspaceShellModel::openAccountPane() {
     navigation_.setSettingsPane(SettingsPane::account);
 }
 
+void WorkspaceShellModel::openDeveloperKeySettings() {
+    setProfile(false);
+    settings_.setDeveloperMode(true);
+    // Out of the account mode first: its gate keeps every other pane shut.
+    settings_.setCredentialMode(CredentialMode::developerKey);
+    navigation_.setSettingsPane(SettingsPane::developer);
+}
+
 void WorkspaceShellModel::signOutFromProfile() {
     setProfile(false);
     if (actions_.signOut) actions_.signOut();

@@ -128,6 +128,9 @@ public:
     Q_INVOKABLE void commitProfileName();
     Q_INVOKABLE void submitNickname();
     Q_INVOKABLE void openAccountPane();
+    // The way in for a build without an account service: dictation with a developer key, whose
+    // field is on the developer pane, opened at once.
+    Q_INVOKABLE void openDeveloperKeySettings();
     Q_INVOKABLE void signOutFromProfile();
     Q_INVOKABLE void finishProfile();
 

@@ -1,5 +1,7 @@
 #include "app/workspace/workspace_shell_model.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include "app/workspace/testing/shell_fixture.h"
@@ -74,6 +76,24 @@ TEST(WorkspaceShellModel, ThePageTheWindowIsFirstOpenedAtSurvivesItsFirstReadine
     f.shell.appeared();
     EXPECT_EQ(f.shell.content(), "workspace");
     EXPECT_EQ(f.navigation.route(), WorkspaceRoute::dictionary);
+}
+
+TEST(WorkspaceShellModel, TheDeveloperKeyButtonLeavesTheAccountModeAndOpensTheDeveloperPane) {
+    ShellFixture f(CredentialMode::account);
+    f.ready();
+    f.shell.appeared();
+    ASSERT_EQ(f.shell.content(), "signIn");
+    ASSERT_FALSE(f.settings.developerMode());
+    QSignalSpy gate(&f.shell, &WorkspaceShellModel::gateChanged);
+
+    f.shell.openDeveloperKeySettings();
+    EXPECT_EQ(f.settings.credentialMode(), CredentialMode::developerKey);
+    EXPECT_TRUE(f.settings.developerMode()) << "the pane that holds the key is listed";
+    EXPECT_EQ(f.navigation.settingsPane(), SettingsPane::developer) << "the gate did not close it";
+    EXPECT_EQ(f.shell.settingsPaneName(), "developer");
+    EXPECT_TRUE(f.shell.modalShown());
+    EXPECT_GE(gate.count(), 1);
+    EXPECT_EQ(f.shell.content(), "workspace") << "no sign-in is asked for any more";
 }
 
 TEST(WorkspaceShellModel, AccountGateKeepsOnlyTheAccountPaneOpen) {

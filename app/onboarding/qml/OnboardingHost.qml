@@ -8,6 +8,8 @@ QtObject {
     id: host
     required property var flow
     required property var account
+    // The window's WorkspaceShellModel: the sign-in offers the developer key through it.
+    property var shell: null
 
     readonly property Component onboarding: Component {
         OnboardingFlow { flow: host.flow }
@@ -18,7 +20,7 @@ QtObject {
             objectName: "signInScreenLoader"
             Component.onCompleted: {
                 if (host.flow.hasView("SignInScreen.qml"))
-                    setSource(Qt.resolvedUrl("SignInScreen.qml"), {account: host.account})
+                    setSource(Qt.resolvedUrl("SignInScreen.qml"), {account: host.account, shell: host.shell})
                 else
                     sourceComponent = plainSignIn
             }
@@ -36,6 +38,8 @@ QtObject {
                 width: Math.min(parent.width - 88, 380)
                 account: host.account
                 showTitle: true
+                offersDeveloperKey: host.shell !== null
+                onDeveloperKeyRequested: host.shell.openDeveloperKeySettings()
             }
         }
     }

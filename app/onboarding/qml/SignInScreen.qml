@@ -8,12 +8,15 @@ import "." as Onboarding
 // The first screen of the account mode before sign-in: the logo, the headline and the e-mail-code
 // sign-in form; once signed in, a confirmation line in the form's place.
 //   account (AccountController): observed; only its phase is read, the form gets the rest.
+//   shell (WorkspaceShellModel): optional; opens the settings of the developer key.
 //   reduceMotion (bool): from the design settings; phase changes then swap at once.
 Item {
     id: root
     objectName: "signInScreen"
 
     required property var account
+    // The WorkspaceShellModel, where the window has one: it opens the developer key's settings.
+    property var shell: null
     property bool reduceMotion: DesignSettings.reduceMotion
 
     readonly property color onboardingAccent: Onboarding.OnboardingColors.onboardingAccent
@@ -124,6 +127,8 @@ Item {
                         width: 380
                         account: root.account
                         showTitle: false
+                        offersDeveloperKey: root.shell !== null
+                        onDeveloperKeyRequested: root.shell.openDeveloperKeySettings()
                     }
                 }
 

@@ -23,11 +23,17 @@ QDateTime OverlayModel::dateTime(const std::optional<Date>& date) {
 
 void OverlayModel::animate(const OverlayAnimation& animation, const std::function<void()>& writes) {
     const OverlayAnimation previous = animation_;
-    animation_ = animation;
+    animation_ = reduceMotion_ ? OverlayAnimation{} : animation;
     emit animationChanged();
     writes();
     animation_ = previous;
     emit animationChanged();
+}
+
+void OverlayModel::setReduceMotion(bool on) {
+    if (on == reduceMotion_) return;
+    reduceMotion_ = on;
+    emit reduceMotionChanged();
 }
 
 void OverlayModel::setButtonHover(bool hovering, bool timer, bool awake) {

@@ -81,6 +81,8 @@ class OverlayModel : public QObject {
     Q_PROPERTY(bool nookOpen READ nookOpen NOTIFY nookOpenChanged)
     Q_PROPERTY(QString stateLabel READ stateLabel NOTIFY stateChanged)
     Q_PROPERTY(velmar::OverlayAnimation animation READ animation NOTIFY animationChanged)
+    // The desktop asks for less motion: the overlay's changes apply at once.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
 public:
     enum class Mode { idle, active, card };
@@ -191,6 +193,9 @@ public:
     // Makes `writes` with `animation` in force, so the views animate what they change; nests.
     void animate(const OverlayAnimation& animation, const std::function<void()>& writes);
     const OverlayAnimation& animation() const { return animation_; }
+    // With reduce motion on, `animate` makes its writes without an animation.
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool on);
 
     // The idle line's buttons report the pointer entering or leaving one of them: the timer
     // button passes timer true, the keep-awake button awake true, the mirror button both false.
@@ -293,6 +298,7 @@ signals:
     void companionActiveChanged();
     void nookOpenChanged();
     void animationChanged();
+    void reduceMotionChanged();
 
 private:
     static QDateTime dateTime(const std::optional<Date>& date);
@@ -341,6 +347,7 @@ private:
     QString editedText_{};
     std::vector<LearningCandidate> learned_{};
     OverlayAnimation animation_;
+    bool reduceMotion_ = false;
     // The pointing-hand cursor was pushed by setButtonHover.
     bool cursorPushed_ = false;
 };

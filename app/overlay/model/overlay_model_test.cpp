@@ -53,6 +53,24 @@ TEST_F(OverlayModelTest, WriteNotifiesEvenWhenUnchanged) {
     EXPECT_EQ(spy.count(), 2);
 }
 
+TEST_F(OverlayModelTest, WithReduceMotionChangesInsideAnAnimationApplyAtOnce) {
+    const auto inForce = [this](const OverlayAnimation& animation) {
+        std::optional<OverlayAnimation::Kind> seen;
+        model.animate(animation, [&] { seen = model.animation().kind; });
+        return seen;
+    };
+    EXPECT_EQ(inForce(OverlayAnimation::spring(0.38, 0.88)), OverlayAnimation::Kind::spring);
+    QSignalSpy changed(&model, &OverlayModel::reduceMotionChanged);
+    model.setReduceMotion(true);
+    model.setReduceMotion(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(model.reduceMotion());
+    EXPECT_EQ(inForce(OverlayAnimation::spring(0.38, 0.88)), OverlayAnimation::Kind::none);
+    EXPECT_EQ(inForce(OverlayAnimation::easeInOut(0.24)), OverlayAnimation::Kind::none);
+    model.setReduceMotion(false);
+    EXPECT_EQ(inForce(OverlayAnimation::easeInOut(0.24)), OverlayAnimation::Kind::easeInOut);
+}
+
 TEST_F(OverlayModelTest, CompanionActiveFollowsItsFourFlags) {
     using Setter = void (OverlayModel::*)(bool);
     for (Setter set : {&OverlayModel::setMirrorOpen, &OverlayModel::setTimerOpen, &OverlayModel::setTimerRunning,

@@ -25,10 +25,10 @@ Item {
     readonly property real naturalWidth: content ? content.implicitWidth : 0
     readonly property real naturalHeight: content ? content.implicitHeight : 0
 
-    // The body's spring, and whether its size jumps instead (the notch snap-in).
+    // The body's spring, and whether its size jumps instead (the notch snap-in, reduce motion).
     property real springResponse: 0.38
     property real springDamping: 0.88
-    readonly property bool animated: ready && !measuring && !(model && model.shapeSnap)
+    readonly property bool animated: ready && !measuring && !(model && (model.shapeSnap || model.reduceMotion))
     // The first layout takes its size at once; only later changes animate.
     property bool ready: false
     Component.onCompleted: if (!measuring) Qt.callLater(() => { root.ready = true })

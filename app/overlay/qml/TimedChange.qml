@@ -1,8 +1,9 @@
 import QtQuick
+import Velmar.Design.Native
 
 // Moves the number property `propertyName` of `target` to a value with a timing of
 // IdleNotchRules: eased or sprung after the timing's delay, or at once for "none"; `done`
-// follows once it stands there.
+// follows once it stands there. With reduce motion every change is made at once.
 Item {
     id: root
     visible: false
@@ -21,7 +22,7 @@ Item {
         sprung.stop()
         to = value
         if (newTiming) timing = newTiming
-        if (!newTiming || newTiming.kind === "none" || !target) {
+        if (!newTiming || newTiming.kind === "none" || !target || DesignSettings.reduceMotion) {
             if (target) target[propertyName] = value
             done()
         } else if (newTiming.kind === "spring") {

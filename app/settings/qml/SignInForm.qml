@@ -11,6 +11,10 @@ Column {
     required property var account
     property bool showTitle: false
     property bool reduceMotion: DesignSettings.reduceMotion
+    // Where the window can open the settings: without an account service in the build, the
+    // unavailable face offers the developer key instead.
+    property bool offersDeveloperKey: false
+    signal developerKeyRequested()
 
     // The two text inputs; everything else comes from the account.
     property string email: ""
@@ -30,7 +34,7 @@ Column {
     onEmailChanged: if (emailField.text !== email) emailField.text = email
     onCodeChanged: if (codeField.text !== code) codeField.text = code
 
-    // ---- Unavailable face: no controls ----
+    // ---- Unavailable face: the developer key is the only control, where it is offered ----
     Column {
         objectName: "unavailableFace"
         visible: form.face === "unavailable"
@@ -47,12 +51,22 @@ Column {
             color: Design.Palette.ink
         }
         Text {
+            objectName: "unavailableText"
             width: parent.width
-            text: "Zkuste to prosím za chvíli, nebo napište podpoře."
+            text: form.unavailableText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: Design.Palette.muted
+        }
+        Item { width: 1; height: 8; visible: developerKeyButton.visible }
+        Design.TavrinButton {
+            id: developerKeyButton
+            objectName: "developerKeyButton"
+            visible: root.offersDeveloperKey && form.noAccountService
+            primary: true
+            text: "Zadat vývojový klíč"
+            onClicked: root.developerKeyRequested()
         }
     }
 
