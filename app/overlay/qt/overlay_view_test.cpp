@@ -389,6 +389,12 @@ TEST_F(OverlayViewTest, ShapeSizeAnimatesWithTheSpringUnlessSnapping) {
     EXPECT_LT(harness.geometry("notchBody").width(), 500) << "on its way";
     animations.step(3000);
     EXPECT_EQ(harness.geometry("notchBody").size(), QSizeF(500, 130));
+
+    // The desktop asks for less motion: the body takes every size at once.
+    model.setReduceMotion(true);
+    model.setShapeSize({200, 40});
+    harness.settle();
+    EXPECT_EQ(harness.geometry("notchBody").size(), QSizeF(200, 40));
 }
 
 // One application after another, as the tests run: a spring cut off by its view going away
