@@ -1,9 +1,8 @@
 import QtQuick
-import Velmar.Design.Native
 
 // Moves the number property `propertyName` of `target` to a value with a timing of
 // IdleNotchRules: eased or sprung after the timing's delay, or at once for "none"; `done`
-// follows once it stands there. With reduce motion every change is made at once.
+// follows once it stands there.
 Item {
     id: root
     visible: false
@@ -22,7 +21,7 @@ Item {
         sprung.stop()
         to = value
         if (newTiming) timing = newTiming
-        if (!newTiming || newTiming.kind === "none" || !target || DesignSettings.reduceMotion) {
+        if (!newTiming || newTiming.kind === "none" || !target) {
             if (target) target[propertyName] = value
             done()
         } else if (newTiming.kind === "spring") {
