@@ -227,7 +227,7 @@ public:
     // ---- Sign-out, account deletion and devices ----
 
     static constexpr std::string_view signedOutNotice =
-        "Odhlášeno. Slovník, zkratky a nastavení zůstávají na tomto Macu.";
+        "Odhlášeno. Slovník, zkratky a nastavení zůstávají na tomto počítači.";
     static constexpr std::string_view deletedNotice =
         "Účet byl smazán. Data v cloudu jsou pryč; místní slovník a nastavení zůstávají.";
 

@@ -295,7 +295,7 @@ TEST_F(AccountDevicesTest, AFailedRegistrationStillLoadsTheSnapshotButAFailedSna
         {"conflict", [](auto& s) { s.failNext("/rest/v1/rpc/register_own_device", 200, {{"error", "invalid_device"}}); },
          DeviceIDConflict::description(), true},
         {"unconfirmed", [](auto& s) { s.failNext("/rest/v1/rpc/register_own_device", 200, {{"allowed", false}}); },
-         "Registraci tohoto Macu se nepodařilo ověřit.", true},
+         "Registraci tohoto počítače se nepodařilo ověřit.", true},
         {"snapshot", [](auto& s) { s.dropNext("/rest/v1/devices"); }, accountServiceUnreachableText, false},
     };
     for (const auto& [name, script, error, loaded] : cases) {

@@ -116,7 +116,7 @@ DeviceRegistration AccountController::deviceRegistration(const std::string& user
         }
         defaults.setValue(key, *id);
     }
-    return DeviceRegistration{*id, services_.hostName.empty() ? std::string("Mac") : services_.hostName,
+    return DeviceRegistration{*id, services_.hostName.empty() ? std::string("Linux") : services_.hostName,
                               services_.appVersion.value_or("dev")};
 }
 

@@ -198,7 +198,7 @@ TEST_F(AccountSessionTest, AHostWithoutANameAndABuildWithoutAVersionHaveDefaults
     hostName.clear();
     appVersion.reset();
     const DeviceRegistration device = make().deviceRegistration("user-a");
-    EXPECT_EQ(device.name, "Mac");
+    EXPECT_EQ(device.name, "Linux");
     EXPECT_EQ(device.appVersion, "dev");
 
     hostName = "pracovna";

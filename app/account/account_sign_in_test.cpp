@@ -250,8 +250,8 @@ TEST_F(AccountSignInTest, ADeviceIdOfAnotherAccountIsReplacedOnceAndAFailedRegis
         std::size_t registrations;
         std::optional<std::string> error;  // none: signed in
     } cases[] = {
-        {{json::object()}, 1, "Registraci tohoto Macu se nepodařilo ověřit."},  // an answer without "allowed"
-        {{taken, taken}, 2, "Identifikátor tohoto Macu už patří jinému účtu."},
+        {{json::object()}, 1, "Registraci tohoto počítače se nepodařilo ověřit."},  // an answer without "allowed"
+        {{taken, taken}, 2, "Identifikátor tohoto počítače už patří jinému účtu."},
         {{}, 2, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -340,7 +340,7 @@ TEST_F(NoticesTest, ATapThatCannotBeInstalledIsReportedAndTheNextHotkeyChangeTri
     keys.setRefusing(true);
     startWatching();
     EXPECT_FALSE(controller->hotkeyActive());
-    const std::string failure = "Globální klávesa není dostupná. Povolte Zpřístupnění a Sledování vstupu.";
+    const std::string failure = "Globální klávesa není dostupná. Povolte Přístupnost a čtení klávesnice.";
     EXPECT_EQ(controller->lastError(), failure);
     ASSERT_FALSE(errors.events.empty());
     for (const auto& event : errors.events) {
@@ -637,7 +637,7 @@ TEST_F(NoticesTest, KeepAwakeStopsAndTheLidApprovalReachTheOverlayAsToasts) {
 
     awake.stop(StopReason::lowBattery);
     ASSERT_EQ(overlay.toasts.size(), 2u);
-    EXPECT_EQ(overlay.toasts[1].title, "Baterie pod 15 %, Mac zase může spát");
+    EXPECT_EQ(overlay.toasts[1].title, "Baterie pod 15 %, počítač zase může spát");
 
     // The user's own stop is not announced.
     awake.start(KeepAwakePolicy::Duration::oneHour);

@@ -69,8 +69,8 @@ TEST_F(AppControllerHarness, TheStartSaysInOneLineWhatTheHotkeyLacksAndWhichCred
              settings->setCredentialMode(CredentialMode::broker);
              settings->setProvider(STTProviderID::openai);
          },
-         "start: hotkey left Ctrl not installed (Globální klávesa není dostupná. Povolte Zpřístupnění a "
-         "Sledování vstupu.); credential mode broker; provider openai"},
+         "start: hotkey left Ctrl not installed (Globální klávesa není dostupná. Povolte Přístupnost a "
+         "čtení klávesnice.); credential mode broker; provider openai"},
     };
     const std::string secret = "sk-never-in-the-log-42";
     KeychainStore(keychainStore).save(secret, "soniox");

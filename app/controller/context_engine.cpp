@@ -107,7 +107,7 @@ FocusTarget ContextEngine::captureFocusedField(const std::optional<platform::Run
     bool trusted = ax_.isProcessTrusted();
     if (!trusted || !front || front->processIdentifier == workspace_.currentProcessIdentifier()) {
         logger().notice("captureTarget: no eligible frontmost app (trusted=%{bool,public}d)", ax_.isProcessTrusted());
-        throw TavrinError::message("Klikněte do textového pole jiné aplikace a povolte Zpřístupnění.");
+        throw TavrinError::message("Klikněte do textového pole jiné aplikace a povolte Přístupnost.");
     }
 
     AXElement app = applicationElement(front->processIdentifier);

@@ -152,7 +152,7 @@ TEST_F(ContextEngineTest, RefusesWithoutAnEligibleFrontmostApplication) {
         logs.sink().clear();
         ax.trusted = c.trusted;
         workspace.frontmostPID = c.frontmost;
-        EXPECT_EQ(captureError(), "Klikněte do textového pole jiné aplikace a povolte Zpřístupnění.");
+        EXPECT_EQ(captureError(), "Klikněte do textového pole jiné aplikace a povolte Přístupnost.");
         EXPECT_EQ(contextMessages(), std::vector<std::string>{c.log});
     }
 }

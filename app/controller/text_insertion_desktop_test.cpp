@@ -294,7 +294,7 @@ TEST_F(TextInsertionDesktopTest, CaptureSeesTheFocusedFieldOfTheProgram) {
         const auto front = workspace.frontmostApplication();
         return front && front->processIdentifier == static_cast<std::int32_t>(::getpid());
     }));
-    EXPECT_EQ(captureError(), "Klikněte do textového pole jiné aplikace a povolte Zpřístupnění.");
+    EXPECT_EQ(captureError(), "Klikněte do textového pole jiné aplikace a povolte Přístupnost.");
 }
 
 TEST_F(TextInsertionDesktopTest, AProgramThatDoesNotAnswerHoldsNothingForLong) {

@@ -16,10 +16,10 @@ using platform::AXError;
 using platform::AXRange;
 
 constexpr std::string_view kTargetChanged =
-    "Aktivní aplikace se změnila nebo chybí Zpřístupnění. Text nebyl vložen.";
+    "Aktivní aplikace se změnila nebo chybí Přístupnost. Text nebyl vložen.";
 constexpr std::string_view kFieldChanged = "Aktivní pole se změnilo. Text nebyl vložen.";
 constexpr std::string_view kCaretMoved = "Pozice kurzoru se změnila. Zopakujte diktování na správném místě.";
-constexpr std::string_view kWriteRefused = "Aplikace nepotvrdila vložení textu přes Zpřístupnění.";
+constexpr std::string_view kWriteRefused = "Aplikace nepotvrdila vložení textu přes rozhraní přístupnosti.";
 constexpr std::string_view kAppGone = "Původní aplikace už neběží. Text zůstal v historii.";
 constexpr std::string_view kFocusLost = "Původní pole ztratilo kurzor. Text zůstal v historii.";
 constexpr std::string_view kBackupUnreadable = "Schránku nelze bezpečně zálohovat. Vložení bylo zrušeno.";
@@ -469,7 +469,7 @@ platform::Task<std::optional<InsertionResult>> TextInsertionManager::spliceValue
             co_return result(InsertionMethod::accessibilityDetached, std::nullopt);
         }
     }
-    log_.notice("detached value splice not applicable or dropped, trying ⌘V-to-pid");
+    log_.notice("detached value splice not applicable or dropped, trying Ctrl+V-to-pid");
     co_return std::nullopt;
 }
 
@@ -502,7 +502,7 @@ platform::Task<InsertionResult> TextInsertionManager::insertDetached(std::string
     try {
         proveFocusForPaste(target, stop);
     } catch (const TavrinError& error) {
-        log_.notice("detached: no proof of focus for ⌘V (%{public}s), leaving it to the card", error.text());
+        log_.notice("detached: no proof of focus for Ctrl+V (%{public}s), leaving it to the card", error.text());
         co_return result(InsertionMethod::accessibilityDetached, false);
     }
     co_return co_await paste(std::move(text), std::move(target), InsertionMethod::clipboardDetached,

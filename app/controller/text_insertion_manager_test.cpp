@@ -32,10 +32,10 @@ using platform::PasteboardItem;
 using Op = platform::FakeAccessibilityApi::Operation;
 using Effect = platform::FakeAccessibilityApi::WriteEffect;
 
-constexpr const char* kTargetChanged = "Aktivní aplikace se změnila nebo chybí Zpřístupnění. Text nebyl vložen.";
+constexpr const char* kTargetChanged = "Aktivní aplikace se změnila nebo chybí Přístupnost. Text nebyl vložen.";
 constexpr const char* kFieldChanged = "Aktivní pole se změnilo. Text nebyl vložen.";
 constexpr const char* kCaretMoved = "Pozice kurzoru se změnila. Zopakujte diktování na správném místě.";
-constexpr const char* kWriteRefused = "Aplikace nepotvrdila vložení textu přes Zpřístupnění.";
+constexpr const char* kWriteRefused = "Aplikace nepotvrdila vložení textu přes rozhraní přístupnosti.";
 constexpr const char* kAppGone = "Původní aplikace už neběží. Text zůstal v historii.";
 constexpr const char* kFocusLost = "Původní pole ztratilo kurzor. Text zůstal v historii.";
 constexpr const char* kBackupUnreadable = "Schránku nelze bezpečně zálohovat. Vložení bylo zrušeno.";

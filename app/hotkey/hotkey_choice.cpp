@@ -9,6 +9,8 @@ namespace {
 constexpr std::array kChoices{HotkeyChoice::fn,           HotkeyChoice::controlOptionSpace,
                               HotkeyChoice::rightOption,  HotkeyChoice::rightCommand,
                               HotkeyChoice::rightShift,   HotkeyChoice::leftControl};
+constexpr std::array kOfferable{HotkeyChoice::controlOptionSpace, HotkeyChoice::rightOption, HotkeyChoice::rightCommand,
+                                HotkeyChoice::rightShift, HotkeyChoice::leftControl};
 
 }  // namespace
 
@@ -29,11 +31,11 @@ std::string_view id(HotkeyChoice choice) { return rawValue(choice); }
 std::string_view title(HotkeyChoice choice) {
     switch (choice) {
         case HotkeyChoice::fn: return "Fn / 🌐";
-        case HotkeyChoice::controlOptionSpace: return "⌃ ⌥ mezerník";
-        case HotkeyChoice::rightOption: return "Pravý Option ⌥";
-        case HotkeyChoice::rightCommand: return "Pravý Command ⌘";
-        case HotkeyChoice::rightShift: return "Pravý Shift ⇧";
-        case HotkeyChoice::leftControl: return "Levý Control ⌃";
+        case HotkeyChoice::controlOptionSpace: return "Ctrl Alt mezerník";
+        case HotkeyChoice::rightOption: return "Pravý Alt";
+        case HotkeyChoice::rightCommand: return "Pravá klávesa Super";
+        case HotkeyChoice::rightShift: return "Pravý Shift";
+        case HotkeyChoice::leftControl: return "Levý Ctrl";
     }
     return {};
 }
@@ -51,6 +53,10 @@ std::string_view keyName(HotkeyChoice choice) {
 }
 
 bool isModifierOnly(HotkeyChoice choice) { return choice != HotkeyChoice::controlOptionSpace; }
+
+bool canFire(HotkeyChoice choice) { return choice != HotkeyChoice::fn; }
+
+std::span<const HotkeyChoice> offerableHotkeys() { return kOfferable; }
 
 template <>
 std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw) {

@@ -23,6 +23,14 @@ std::string_view keyName(HotkeyChoice choice);
 // (a menu bar opens on a lone Alt).
 bool isModifierOnly(HotkeyChoice choice);
 
+// The hotkey of a first start, and the one a stored choice that cannot fire reads as.
+inline constexpr HotkeyChoice kDefaultHotkey = HotkeyChoice::rightOption;
+// Whether the desktop's key source reports the key at all. X11 never sends an event for Fn (the
+// keyboard handles it itself), so Fn is never offered and a stored "fn" reads as the default.
+bool canFire(HotkeyChoice choice);
+// The choices the screens may offer, in the order of `allCases`.
+std::span<const HotkeyChoice> offerableHotkeys();
+
 // Exact and case-sensitive.
 template <>
 std::optional<HotkeyChoice> fromRaw<HotkeyChoice>(std::string_view raw);

@@ -32,5 +32,24 @@ TEST(HotkeyChoiceTest, OnlyExactRawValuesNameAChoice) {
     }
 }
 
+TEST(HotkeyChoiceTest, TitlesNameTheKeysAsALinuxKeyboardDoes) {
+    const std::vector<std::pair<HotkeyChoice, std::string_view>> cases{
+        {HotkeyChoice::controlOptionSpace, "Ctrl Alt mezerník"}, {HotkeyChoice::rightOption, "Pravý Alt"},
+        {HotkeyChoice::rightCommand, "Pravá klávesa Super"},     {HotkeyChoice::rightShift, "Pravý Shift"},
+        {HotkeyChoice::leftControl, "Levý Ctrl"},
+    };
+    for (const auto& [choice, expected] : cases) EXPECT_EQ(title(choice), expected) << rawValue(choice);
+}
+
+TEST(HotkeyChoiceTest, FnCannotFireOnThisDesktopAndIsNeverOffered) {
+    std::vector<std::string_view> offerable;
+    for (HotkeyChoice choice : offerableHotkeys()) offerable.push_back(rawValue(choice));
+    EXPECT_EQ(offerable, (std::vector<std::string_view>{"controlOptionSpace", "rightOption", "rightCommand",
+                                                        "rightShift", "leftControl"}));
+    for (HotkeyChoice choice : allCases<HotkeyChoice>())
+        EXPECT_EQ(canFire(choice), choice != HotkeyChoice::fn) << rawValue(choice);
+    EXPECT_TRUE(canFire(kDefaultHotkey));
+}
+
 }  // namespace
 }  // namespace velmar

@@ -75,7 +75,7 @@ void HotkeyManager::install(HotkeyChoice choice) {
     auto tap = keyEvents_.createTap(kTapEventMask, [this, alive = std::weak_ptr<bool>(alive_)](const KeyEvent& event) {
         if (!alive.expired()) handle(event);
     });
-    if (!tap) throw TavrinError::message("Globální klávesa není dostupná. Povolte Zpřístupnění a Sledování vstupu.");
+    if (!tap) throw TavrinError::message("Globální klávesa není dostupná. Povolte Přístupnost a čtení klávesnice.");
     tap_ = std::move(tap);
     tap_->enable();
 }

@@ -254,7 +254,7 @@ TEST_F(HotkeyManagerTest, RefusedTapLeavesNothingInstalledWithTheNewChoice) {
         manager->install(HotkeyChoice::leftControl);
         FAIL() << "install succeeded";
     } catch (const TavrinError& error) {
-        EXPECT_EQ(error, TavrinError::message("Globální klávesa není dostupná. Povolte Zpřístupnění a Sledování vstupu."));
+        EXPECT_EQ(error, TavrinError::message("Globální klávesa není dostupná. Povolte Přístupnost a čtení klávesnice."));
     }
     EXPECT_FALSE(manager->isInstalled());
     EXPECT_EQ(keys.liveTaps(), 0);

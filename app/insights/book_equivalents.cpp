@@ -48,10 +48,9 @@ int finishedBookCount(int64_t totalWords) {
 }
 
 QString finishedBooksText(int64_t count) {
-    if (count == 1) return QStringLiteral("Už jsi dopsal 1 knihu");
-    const QString number = QString::number(static_cast<qlonglong>(count));
-    if (count >= 2 && count <= 4) return QStringLiteral("Už jsi dopsal ") + number + QStringLiteral(" knihy");
-    return QStringLiteral("Už jsi dopsal ") + number + QStringLiteral(" knih");
+    // The accusative: "1 knihu", where the count's own form would say "kniha".
+    return QStringLiteral("Už jsi dopsal ") + QString::number(static_cast<qlonglong>(count)) + QStringLiteral(" ") +
+           workspace::czechForm(count, "knihu", "knihy", "knih");
 }
 
 double progressFillWidth(double barWidth, double progress) {

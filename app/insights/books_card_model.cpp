@@ -6,6 +6,7 @@
 
 #include "app/workspace/design/palette.h"
 #include "app/insights/book_equivalents.h"
+#include "app/workspace/rules/dashboard_stats_rules.h"
 
 namespace velmar::insights {
 
@@ -104,7 +105,8 @@ QVariantList BooksCardModel::rows() const {
             row["subtitleColor"] = Palette::ink();
         } else {
             row["subtitleKind"] = QStringLiteral("remaining");
-            row["subtitle"] = QStringLiteral("zbývá ") + groupedNumber(book.words - words) + QStringLiteral(" slov");
+            row["subtitle"] = QStringLiteral("zbývá ") + groupedNumber(book.words - words) + QStringLiteral(" ") +
+                              workspace::czechForm(book.words - words, "slovo", "slova", "slov");
             row["subtitleSize"] = 10;
             row["subtitleStrong"] = false;
             row["subtitleColor"] = Palette::muted();

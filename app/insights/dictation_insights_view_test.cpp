@@ -172,7 +172,7 @@ TEST_F(DictationInsightsViewTest, TheTopApplicationsCardNeedsAnEntryWithAnApplic
     ASSERT_TRUE(shown("topApplicationsFrame"));
     EXPECT_TRUE(shown("applicationRow0"));
     EXPECT_EQ(text("applicationName"), "Poznámky");
-    EXPECT_EQ(text("applicationWords"), "2 slov");
+    EXPECT_EQ(text("applicationWords"), "2 slova");
     // The card in its white frame, a row below the speed and the books card.
     const QRectF frame = harness.geometry("topApplicationsFrame");
     EXPECT_EQ(frame.top(), std::max(harness.geometry("speedCard").bottom(), harness.geometry("booksCard").bottom()) + 16);

@@ -55,8 +55,8 @@ QString savedTimeText(std::int64_t totalWords, std::int64_t totalSeconds) {
 }
 
 QString dictatingAccountsText(std::int64_t totalUsers) {
-    if (totalUsers == 1) return QStringLiteral("1 diktující účet");
-    return workspace::czechInteger(totalUsers) + QStringLiteral(" diktující účty");
+    return workspace::czechInteger(totalUsers) + QStringLiteral(" ") +
+           workspace::czechForm(totalUsers, "diktující účet", "diktující účty", "diktujících účtů");
 }
 
 }  // namespace velmar::insights

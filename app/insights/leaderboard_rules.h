@@ -41,7 +41,8 @@ inline constexpr double kTypingWordsPerMinute = 40.0;
 // "5 dní".
 QString savedTimeText(std::int64_t totalWords, std::int64_t totalSeconds);
 
-// The words tile's footer: "1 diktující účet", else the Czech count and " diktující účty".
+// The words tile's footer: the Czech count and its form, "1 diktující účet", "3 diktující účty",
+// "12 diktujících účtů".
 QString dictatingAccountsText(std::int64_t totalUsers);
 
 }  // namespace velmar::insights

@@ -124,14 +124,16 @@ TEST(LeaderboardRulesTest, SavedTimeIsTypingAtFortyWordsAMinuteLessTheDictatingT
         EXPECT_EQ(savedTimeText(c.words, c.seconds), QString::fromUtf8(c.text)) << c.words << " words, " << c.seconds << " s";
 }
 
-TEST(LeaderboardRulesTest, OneDictatingAccountIsSingularEveryOtherCountPlural) {
-    EXPECT_EQ(dictatingAccountsText(1), QString::fromUtf8("1 diktující účet"));
-    EXPECT_EQ(dictatingAccountsText(0), QString::fromUtf8("0 diktující účty"));
-    EXPECT_EQ(dictatingAccountsText(2), QString::fromUtf8("2 diktující účty"));
-    EXPECT_EQ(dictatingAccountsText(5), QString::fromUtf8("5 diktující účty"));
-    EXPECT_EQ(dictatingAccountsText(12), QString::fromUtf8("12 diktující účty"));
+TEST(LeaderboardRulesTest, DictatingAccountsTakeTheCzechFormOfTheirCount) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {1, "1 diktující účet"},     {0, "0 diktujících účtů"},  {2, "2 diktující účty"},
+        {4, "4 diktující účty"},     {5, "5 diktujících účtů"},  {12, "12 diktujících účtů"},
+        {22, "22 diktujících účtů"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(dictatingAccountsText(count), QString::fromUtf8(text)) << count;
     // Grouped by the Czech format with a no-break space.
-    EXPECT_EQ(dictatingAccountsText(1234).toUtf8(), QByteArray("1\xC2\xA0" "234 diktuj\xC3\xAD" "c\xC3\xAD \xC3\xBA\xC4\x8Dty"));
+    EXPECT_EQ(dictatingAccountsText(1234).toUtf8(), QByteArray("1\xC2\xA0" "234 diktujících účtů"));
 }
 
 }  // namespace

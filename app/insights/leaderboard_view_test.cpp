@@ -283,7 +283,7 @@ TEST_F(LeaderboardViewTest, TheRankedBoardShowsTheSummaryTheRowsAndTheTotals) {
     EXPECT_EQ(shownDividers(), 3) << "after every row but the last";
 
     EXPECT_EQ(harness->text("globalWordsValue"), "1" + kNbsp + "234" + kNbsp + "567");
-    EXPECT_EQ(harness->text("globalWordsAccounts"), QString::fromUtf8("12 diktující účty"));
+    EXPECT_EQ(harness->text("globalWordsAccounts"), QString::fromUtf8("12 diktujících účtů"));
     // 30 864 minutes of typing less 60 of dictating: 30 804 minutes, 21 days.
     EXPECT_EQ(harness->text("globalTimeValue"), QString::fromUtf8("21 dní"));
     harness->grab("leaderboard_ranked");
@@ -561,10 +561,10 @@ TEST_F(LeaderboardViewTest, TheTotalsTilesShareTheRowAndKeepTheirHeight) {
         const char* gallery;
     };
     const Case cases[] = {
-        {stats(0, 0, 0), "0", "0 diktující účty", "0 min", "global_totals_zero"},
+        {stats(0, 0, 0), "0", "0 diktujících účtů", "0 min", "global_totals_zero"},
         {stats(1'220, 0, 1), "1\xC2\xA0" "220", "1 diktující účet", "31 min", "global_totals_one_account"},
         {stats(4'800, 0, 2), "4\xC2\xA0" "800", "2 diktující účty", "2 h", "global_totals_hours"},
-        {stats(12'345'678'901, 36'000, 48'213), "12\xC2\xA0" "345\xC2\xA0" "678\xC2\xA0" "901", "48\xC2\xA0" "213 diktující účty",
+        {stats(12'345'678'901, 36'000, 48'213), "12\xC2\xA0" "345\xC2\xA0" "678\xC2\xA0" "901", "48\xC2\xA0" "213 diktujících účtů",
          "214334 dní", "global_totals_large"},
     };
     for (const Case& c : cases) {

@@ -31,7 +31,9 @@ QString receiptSavedTime(int64_t words, double seconds) {
     return QString::fromStdString(WeekReceipt::duration(figures(words, seconds).savedMinutes()));
 }
 
-QString receiptWordCount(int64_t words) { return workspace::czechInteger(words) + QStringLiteral(" slov"); }
+QString receiptWordCount(int64_t words) {
+    return workspace::czechInteger(words) + QStringLiteral(" ") + workspace::czechForm(words, "slovo", "slova", "slov");
+}
 
 QString receiptPace(int64_t words, double seconds) {
     const std::optional<int64_t> pace = figures(words, seconds).wordsPerMinute();

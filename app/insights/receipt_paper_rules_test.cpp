@@ -25,6 +25,8 @@ TEST(ReceiptPaperRulesTest, CountsAreGroupedTheCzechWayAndThePaceIsPlain) {
     EXPECT_EQ(receiptWordCount(1200).toStdString(), "1\xC2\xA0" "200 slov");
     EXPECT_EQ(receiptWordCount(1234567).toStdString(), "1\xC2\xA0" "234\xC2\xA0" "567 slov");
     EXPECT_EQ(receiptWordCount(0).toStdString(), "0 slov");
+    EXPECT_EQ(receiptWordCount(1).toStdString(), "1 slovo");
+    EXPECT_EQ(receiptWordCount(3).toStdString(), "3 slova");
     EXPECT_EQ(receiptPace(1200, 600).toStdString(), "120 slov/min");
     EXPECT_EQ(receiptPace(120000, 6000).toStdString(), "1200 slov/min");  // no grouping
     EXPECT_EQ(receiptPace(100, 45).toStdString(), "133 slov/min");

@@ -22,7 +22,9 @@ QString applicationInitial(const QString& name) {
     return QString::fromStdString(platform::text::uppercased(first));
 }
 
-QString applicationWordsText(int64_t words) { return workspace::czechInteger(words) + QStringLiteral(" slov"); }
+QString applicationWordsText(int64_t words) {
+    return workspace::czechInteger(words) + QStringLiteral(" ") + workspace::czechForm(words, "slovo", "slova", "slov");
+}
 
 TopApplicationsCardModel::TopApplicationsCardModel(QObject* parent) : QObject(parent) {}
 

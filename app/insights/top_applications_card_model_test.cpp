@@ -32,7 +32,7 @@ TEST(TopApplicationsCardTest, WordCountsAreGroupedTheCzechWayWithOneSuffix) {
     struct Case {
         int64_t words;
         const char* text;
-    } cases[] = {{0, "0 slov"}, {1, "1 slov"}, {999, "999 slov"}, {12345, "12\xC2\xA0" "345 slov"},
+    } cases[] = {{0, "0 slov"}, {1, "1 slovo"}, {2, "2 slova"}, {999, "999 slov"}, {12345, "12\xC2\xA0" "345 slov"},
                  {1234567, "1\xC2\xA0" "234\xC2\xA0" "567 slov"}};
     for (const Case& c : cases) EXPECT_EQ(applicationWordsText(c.words).toStdString(), c.text) << c.words;
 }

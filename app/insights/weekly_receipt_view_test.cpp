@@ -297,7 +297,7 @@ TEST_F(WeeklyReceiptViewTest, CopyingPutsTheContextOnTheClipboardAndConfirmsItFo
     EXPECT_EQ(pasteboard.plainText(), expected);
     ASSERT_GE(pasteboard.writes().size(), 2u);
     EXPECT_EQ(pasteboard.writes()[pasteboard.writes().size() - 2], "clear");
-    EXPECT_EQ(copyTitle(), "Zkopírováno, vlož do Claude (⌘V)");
+    EXPECT_EQ(copyTitle(), "Zkopírováno, vlož do Claude (Ctrl+V)");
     EXPECT_EQ(copySymbol(), "checkmark");
     harness->grab("receipt_tab_copied");
 
@@ -306,7 +306,7 @@ TEST_F(WeeklyReceiptViewTest, CopyingPutsTheContextOnTheClipboardAndConfirmsItFo
     clickItem(*harness, harness->find("copyContextButton"));
     advance(0.4);
     refreshView();
-    EXPECT_EQ(copyTitle(), "Zkopírováno, vlož do Claude (⌘V)");
+    EXPECT_EQ(copyTitle(), "Zkopírováno, vlož do Claude (Ctrl+V)");
     advance(0.2);
     refreshView();
     EXPECT_EQ(copyTitle(), "Zkopírovat kontext pro Claude");

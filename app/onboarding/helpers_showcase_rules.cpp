@@ -24,7 +24,7 @@ const std::array<HelperEntry, 3>& helperEntries() {
         {"video", QStringLiteral("Zrcátko"),
          QStringLiteral("Rychlý pohled do kamery a kontrola mikrofonu před hovorem. Nic se nenahrává.")},
         {"cup.and.saucer", QStringLiteral("Nespi"),
-         QStringLiteral("Mac neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")},
+         QStringLiteral("Počítač neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")},
     }};
     return entries;
 }

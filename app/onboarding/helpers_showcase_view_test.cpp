@@ -249,7 +249,7 @@ TEST_F(HelpersShowcaseViewTest, TheDemoCardsFollowTheFrameTime) {
 
     // The lid is wherever the clock puts it; the pill says the same throughout.
     const QString status = harness.text("awakeDemoStatus");
-    EXPECT_EQ(status, QStringLiteral("Mac nespí · ještě 1 h 58 min"));
+    EXPECT_EQ(status, QStringLiteral("Počítač nespí · ještě 1 h 58 min"));
     EXPECT_EQ(item("awakeDemoLaptop")->height(), 120);
     for (double t : {0.5, 2.125, 3.5}) {
         awake->setProperty("frameTime", t);

@@ -56,15 +56,13 @@ const std::vector<HowItWorksSample>& howItWorksSamples() {
 }
 
 QString keyCapGlyph(const QString& hotkey) {
-    if (hotkey == QLatin1String("fn")) return QStringLiteral("fn");
-    if (hotkey == QLatin1String("leftControl")) return QStringLiteral("⌃");
-    return QStringLiteral("⌥");
+    if (hotkey == QLatin1String("leftControl")) return QStringLiteral("Ctrl");
+    return QStringLiteral("Alt");
 }
 
 QString keyCapName(const QString& hotkey) {
-    if (hotkey == QLatin1String("fn")) return QStringLiteral("globe");
-    if (hotkey == QLatin1String("leftControl")) return QStringLiteral("control");
-    return QStringLiteral("option");
+    if (hotkey == QLatin1String("leftControl")) return QStringLiteral("levý");
+    return QStringLiteral("pravý");
 }
 
 double levelBarHeight(bool listening, int index, double time) {
@@ -99,7 +97,7 @@ QString HowItWorksDemoModel::phase() const {
 }
 
 QString HowItWorksDemoModel::hint() const {
-    return manual_ ? QStringLiteral("Přesně takhle to funguje na tvém Macu.")
+    return manual_ ? QStringLiteral("Přesně takhle to funguje na tvém počítači.")
                    : QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť.");
 }
 

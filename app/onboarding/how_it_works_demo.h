@@ -27,8 +27,8 @@ struct HowItWorksSample {
 // The fixed table of three samples, made once.
 const std::vector<HowItWorksSample>& howItWorksSamples();
 
-// The key cap's glyph and name for a hotkey raw value; every choice without a label of its own
-// shows the Option key.
+// The key cap's label and side for a hotkey raw value, as a Linux keyboard names them; every
+// choice without a cap of its own shows the right Alt.
 QString keyCapGlyph(const QString& hotkey);
 QString keyCapName(const QString& hotkey);
 

@@ -36,8 +36,8 @@ TEST(HowItWorksSamplesTest, KeyCapLabelsByHotkey) {
         const char* name;
     };
     const Case cases[] = {
-        {"fn", "fn", "globe"},           {"controlOptionSpace", "⌥", "option"}, {"rightOption", "⌥", "option"},
-        {"rightCommand", "⌥", "option"}, {"rightShift", "⌥", "option"},         {"leftControl", "⌃", "control"},
+        {"fn", "Alt", "pravý"},           {"controlOptionSpace", "Alt", "pravý"}, {"rightOption", "Alt", "pravý"},
+        {"rightCommand", "Alt", "pravý"}, {"rightShift", "Alt", "pravý"},         {"leftControl", "Ctrl", "levý"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(keyCapGlyph(QString::fromUtf8(c.hotkey)), QString::fromUtf8(c.glyph)) << c.hotkey;
@@ -178,7 +178,7 @@ TEST_F(HowItWorksDemoTest, PressDuringListeningTakesOverAndCountsEvery230Ms) {
     EXPECT_EQ(demo.index(), 1);
     EXPECT_EQ(demo.heard(), 0);
     EXPECT_EQ(demo.phaseValue(), Phase::listen);
-    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém Macu."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
     const int pressedAt = elapsed();
     // Further changes of the same hold press nothing.
     const int runHeld = demo.run();
@@ -255,7 +255,7 @@ TEST_F(HowItWorksDemoTest, SecondPressDuringTheRestStopsThePendingRestart) {
     advanceTo(3000 + 7000 + 5000);
     EXPECT_TRUE(demo.manual());
     EXPECT_EQ(demo.phaseValue(), Phase::listen);
-    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém Macu."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
 }
 
 TEST_F(HowItWorksDemoTest, PressesCycleThroughTheSamples) {

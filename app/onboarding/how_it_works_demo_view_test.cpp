@@ -168,7 +168,7 @@ TEST_F(HowItWorksDemoViewTest, KeyCapLabelsFollowTheHotkey) {
         const char* glyph;
         const char* name;
     };
-    const Case cases[] = {{"rightCommand", "⌥", "option"}, {"fn", "fn", "globe"}, {"leftControl", "⌃", "control"}};
+    const Case cases[] = {{"rightCommand", "Alt", "pravý"}, {"fn", "Alt", "pravý"}, {"leftControl", "Ctrl", "levý"}};
     for (const Case& c : cases) {
         ASSERT_TRUE(load(c.hotkey));
         EXPECT_EQ(harness.text(QStringLiteral("howItWorksKeyGlyph")), QString::fromUtf8(c.glyph)) << c.hotkey;
@@ -188,7 +188,7 @@ TEST_F(HowItWorksDemoViewTest, HoldingTheKeyCapTakesOverAndALongHoldTypesTheNext
     EXPECT_EQ(demo()->index(), 1);
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksMenuApp")), QStringLiteral("AI asistent"));
     EXPECT_FALSE(harness.shown(QStringLiteral("howItWorksRecipient")));
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Přesně takhle to funguje na tvém Macu."));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
     const int run = demo()->run();
     QTest::mouseMove(harness.window(), keyCapCentre() + QPoint(3, 2));
     EXPECT_EQ(demo()->run(), run) << "moving while held presses nothing";

@@ -28,8 +28,9 @@ int shownStep(int step) { return step >= 0 && step < kStepCount ? step : kStepCo
 
 namespace {
 
-// The keys offered on the second step; the others are chosen in the settings.
-constexpr std::array kOfferedHotkeys{HotkeyChoice::rightOption, HotkeyChoice::fn, HotkeyChoice::leftControl};
+// The keys offered on the second step; the others are chosen in the settings. Fn is not among
+// them: this desktop's key source never reports it.
+constexpr std::array kOfferedHotkeys{HotkeyChoice::rightOption, HotkeyChoice::leftControl};
 
 }  // namespace
 
@@ -94,7 +95,7 @@ QVariantList OnboardingFlowModel::helpers() const {
                   "Posuneš pás minut a dáš Start. Na konci zvoní, dokud ho nevypneš, a ztlumí hudbu."),
             entry("video", "Zrcátko", "Rychlý pohled do kamery a kontrola mikrofonu před hovorem. Nic se nenahrává."),
             entry("cup.and.saucer", "Nespi",
-                  "Mac neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")};
+                  "Počítač neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")};
 }
 
 bool OnboardingFlowModel::hasView(const QString& file) const {

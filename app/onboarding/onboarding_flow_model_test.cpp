@@ -141,7 +141,7 @@ TEST_F(OnboardingFlowModelTest, ThePermissionStepsOpenAsThePermissionsAndTheHotk
     EXPECT_TRUE(walk.canAdvance());
 }
 
-TEST_F(OnboardingFlowModelTest, TheTilesOfferThreeKeysAndAClickStoresItsChoice) {
+TEST_F(OnboardingFlowModelTest, TheTilesOfferTheKeysThatCanFireAndAClickStoresItsChoice) {
     settings->setHotkey(HotkeyChoice::rightCommand);
     OnboardingFlowModel& walk = flow();
     QStringList titles;
@@ -149,15 +149,18 @@ TEST_F(OnboardingFlowModelTest, TheTilesOfferThreeKeysAndAClickStoresItsChoice) 
         titles << tile.toMap().value("title").toString();
         EXPECT_FALSE(tile.toMap().value("selected").toBool());
     }
-    EXPECT_EQ(titles, (QStringList{"Pravý Option ⌥", "Fn / 🌐", "Levý Control ⌃"}));
+    // No Fn: this desktop's key source never reports it.
+    EXPECT_EQ(titles, (QStringList{"Pravý Alt", "Levý Ctrl"}));
 
     QSignalSpy changed(&walk, &OnboardingFlowModel::hotkeyChanged);
-    walk.setHotkey("fn");
-    EXPECT_EQ(settings->hotkey(), HotkeyChoice::fn);
+    walk.setHotkey("leftControl");
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(walk.hotkeyTiles().at(1).toMap().value("selected").toBool());
-    walk.setHotkey("noSuchKey");
-    EXPECT_EQ(settings->hotkey(), HotkeyChoice::fn);
+    for (const char* refused : {"noSuchKey", "fn"}) {
+        walk.setHotkey(refused);
+        EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl) << refused;
+    }
 }
 
 }  // namespace

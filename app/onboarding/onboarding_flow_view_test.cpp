@@ -145,11 +145,12 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     QQuickItem* demo = onCard("howItWorksDemo");
     EXPECT_EQ(demo->property("controller").value<QObject*>(), controller.get());
     EXPECT_EQ(demo->property("hotkey").toString(), "rightOption");
-    click(onCard("onboardingHotkeyTile_fn"));
-    EXPECT_EQ(settings->hotkey(), HotkeyChoice::fn);
+    EXPECT_EQ(onCard("onboardingHotkeyTile_fn"), nullptr);
+    click(onCard("onboardingHotkeyTile_leftControl"));
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl);
     // The demonstration follows the chosen key.
-    EXPECT_EQ(demo->property("hotkey").toString(), "fn");
-    EXPECT_TRUE(onCard("onboardingHotkeyTile_fn")->property("selected").toBool());
+    EXPECT_EQ(demo->property("hotkey").toString(), "leftControl");
+    EXPECT_TRUE(onCard("onboardingHotkeyTile_leftControl")->property("selected").toBool());
     harness.grab("onboarding_step1_hotkey");
     // Back to the pitch and on again.
     click(onCard("onboardingBack"));

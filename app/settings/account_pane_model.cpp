@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <QFile>
-#include <QLocale>
 #include <QVariantMap>
 
 #include "app/account/account_controller.h"
@@ -118,8 +117,8 @@ QVariantList AccountPaneModel::devices() const {
     AccountController* account = accountController();
     if (!account) return {};
     // The relative times are taken afresh at every redraw, on the controller's clock.
-    const auto rows = account::deviceRows(account->snapshot(), account->currentDeviceID(),
-                                          controller_->clock().wallNow(), QLocale().name().toStdString());
+    const auto rows =
+        account::deviceRows(account->snapshot(), account->currentDeviceID(), controller_->clock().wallNow());
     QVariantList list;
     for (const auto& row : rows) {
         QString name;

@@ -28,7 +28,7 @@ std::string styleCaption(const DictationStyle& current) {
 std::string keyStatus(PolishProviderID provider, std::string_view status, bool stored) {
     if (!status.empty()) return std::string(status);
     const std::string label(provider.title());
-    if (stored) return label + " klíč je uložen v Keychainu.";
+    if (stored) return label + " klíč je uložen v úložišti klíčů.";
     return "Zatím není uložen žádný " + label + " klíč.";
 }
 

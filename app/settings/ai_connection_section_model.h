@@ -17,7 +17,7 @@ namespace velmar {
 namespace aiconnection {
 
 inline constexpr std::string_view kTitle = "Připojení AI pro styly";
-inline constexpr std::string_view kSaved = "Uloženo v Keychainu.";
+inline constexpr std::string_view kSaved = "Uloženo v úložišti klíčů.";
 inline constexpr std::string_view kBrokerCaption =
     "Přes broker: klíč providera je na serveru (ANTHROPIC_API_KEY / OPENAI_API_KEY / GEMINI_API_KEY).";
 inline constexpr std::string_view kLimitCaption =

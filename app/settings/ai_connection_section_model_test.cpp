@@ -40,10 +40,10 @@ TEST(AIConnectionRules, TheKeyStatusPrefersTheLastMessageThenTheStoredFlag) {
     };
     const Case cases[] = {
         {PolishProviderID::anthropic, "", false, "Zatím není uložen žádný Anthropic (Claude) klíč."},
-        {PolishProviderID::gemini, "", true, "Google Gemini klíč je uložen v Keychainu."},
-        {PolishProviderID::openai, "Uloženo v Keychainu.", false, "Uloženo v Keychainu."},
-        {PolishProviderID::openai, "Nelze uložit údaj do Keychainu (-2070).", true,
-         "Nelze uložit údaj do Keychainu (-2070)."},
+        {PolishProviderID::gemini, "", true, "Google Gemini klíč je uložen v úložišti klíčů."},
+        {PolishProviderID::openai, "Uloženo v úložišti klíčů.", false, "Uloženo v úložišti klíčů."},
+        {PolishProviderID::openai, "Nelze uložit údaj do úložiště klíčů (-2070).", true,
+         "Nelze uložit údaj do úložiště klíčů (-2070)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -93,7 +93,7 @@ TEST_F(AIConnectionSectionModelTest, ASavedKeyGoesUnderTheServicesAccountTrimmed
     EXPECT_FALSE(stored("openai"));
     EXPECT_TRUE(section.polishSecret().isEmpty());
     EXPECT_TRUE(section.storedPolishKey());
-    EXPECT_EQ(section.keyStatus().toStdString(), "Uloženo v Keychainu.");
+    EXPECT_EQ(section.keyStatus().toStdString(), "Uloženo v úložišti klíčů.");
     EXPECT_FALSE(section.keyStatus().contains("sk-ant"));
 }
 
@@ -105,7 +105,7 @@ TEST_F(AIConnectionSectionModelTest, AFailedSaveKeepsTheTypedKeyAndShowsOnlyTheK
     section.saveKey();
     EXPECT_EQ(section.polishSecret().toStdString(), "sk-openai-secret");
     EXPECT_FALSE(section.storedPolishKey());
-    EXPECT_EQ(section.keyStatus().toStdString(), "Nelze uložit údaj do Keychainu (-2070).");
+    EXPECT_EQ(section.keyStatus().toStdString(), "Nelze uložit údaj do úložiště klíčů (-2070).");
 }
 
 TEST_F(AIConnectionSectionModelTest, TheStoredFlagFollowsTheKeychainForTheChosenService) {
@@ -118,7 +118,7 @@ TEST_F(AIConnectionSectionModelTest, TheStoredFlagFollowsTheKeychainForTheChosen
 
     settings->setPolishProvider(PolishProviderID::gemini);
     EXPECT_TRUE(section.storedPolishKey());
-    EXPECT_EQ(section.keyStatus().toStdString(), "Google Gemini klíč je uložen v Keychainu.");
+    EXPECT_EQ(section.keyStatus().toStdString(), "Google Gemini klíč je uložen v úložišti klíčů.");
 
     settings->setPolishProvider(PolishProviderID::anthropic);
     EXPECT_FALSE(section.storedPolishKey());

@@ -77,7 +77,7 @@ TEST_F(AIConnectionSectionViewTest, WithOwnKeysTheSectionShowsTheKeyRowAndStores
     click("aiSaveButton");
     EXPECT_EQ(KeychainStore(keychainStore).read("openai", {}), "sk-view-secret");
     EXPECT_TRUE(harness.text("aiKeyField").isEmpty());
-    EXPECT_EQ(harness.text("aiKeyStatus"), "Uloženo v Keychainu.");
+    EXPECT_EQ(harness.text("aiKeyStatus"), "Uloženo v úložišti klíčů.");
     harness.grab("ai_connection_section_saved");
 }
 

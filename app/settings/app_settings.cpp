@@ -109,7 +109,9 @@ void AppSettings::readAll() {
     // The order matters for the writes it makes.
     credentialMode_ = rawValueOr(defaults_, kCredentialMode, CredentialMode::account);
     brokerURL_ = stringValue(defaults_, kBrokerURL).value_or(std::string(defaultBrokerURL));
-    hotkey_ = rawValueOr(defaults_, kHotkey, HotkeyChoice::rightOption);
+    hotkey_ = rawValueOr(defaults_, kHotkey, kDefaultHotkey);
+    // A hotkey this desktop never reports would leave dictation without a key.
+    if (!canFire(hotkey_)) hotkey_ = kDefaultHotkey;
     inputDeviceUID_ = stringValue(defaults_, kInputDeviceUID).value_or("");
     inputDeviceChosen_ = flagOrFalse(defaults_, kInputDeviceChosen);
 
@@ -232,6 +234,7 @@ void AppSettings::setBrokerURL(std::string url) {
 }
 
 void AppSettings::setHotkey(HotkeyChoice hotkey) {
+    if (!canFire(hotkey)) return;
     publish(hotkey_, hotkey, &AppSettings::hotkeyChanged);
     defaults_.setValue(kHotkey, std::string(rawValue(hotkey)));
 }

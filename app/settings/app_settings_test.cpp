@@ -154,6 +154,8 @@ TEST_F(AppSettingsTest, StartUpReadsStoredValuesAndFallsBackOnUnreadableOnes) {
         {"hotkey", "leftControl", [](auto& s) { EXPECT_EQ(s.hotkey(), HotkeyChoice::leftControl); }},
         {"hotkey", "rightoption", [](auto& s) { EXPECT_EQ(s.hotkey(), HotkeyChoice::rightOption); }},
         {"hotkey", "", [](auto& s) { EXPECT_EQ(s.hotkey(), HotkeyChoice::rightOption); }},
+        // Fn never reaches the key source of this desktop.
+        {"hotkey", "fn", [](auto& s) { EXPECT_EQ(s.hotkey(), HotkeyChoice::rightOption); }},
         {"inputDeviceUID", "BuiltInMicrophoneDevice",
          [](auto& s) { EXPECT_EQ(s.inputDeviceUID(), "BuiltInMicrophoneDevice"); }},
         {"inputDeviceUID", json::array({"x"}), [](auto& s) { EXPECT_EQ(s.inputDeviceUID(), ""); }},
@@ -349,6 +351,18 @@ TEST_F(AppSettingsTest, TypedSettersWriteTheirStoredFormsAndAreReadBackAtTheNext
     EXPECT_EQ(again.overlayPlacement(), OverlayPlacement::leftCenter);
     EXPECT_EQ(again.normalization(), options);
     EXPECT_EQ(again.model(), "stt-custom");
+}
+
+TEST_F(AppSettingsTest, AHotkeyThatCannotFireIsNeitherTakenNorStored) {
+    auto settings = make();
+    settings->setHotkey(HotkeyChoice::leftControl);
+    QSignalSpy changed(settings.get(), &AppSettings::hotkeyChanged);
+
+    settings->setHotkey(HotkeyChoice::fn);
+
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(defaults.value("hotkey"), json("leftControl"));
 }
 
 TEST_F(AppSettingsTest, AFailedEncodingPublishesTheValueButKeepsTheStoredData) {

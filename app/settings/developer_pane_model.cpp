@@ -29,7 +29,7 @@ namespace developer {
 
 std::vector<HotkeyOption> hotkeyOptions() {
     std::vector<HotkeyOption> options;
-    for (HotkeyChoice choice : allCases<HotkeyChoice>()) options.push_back({choice, std::string(title(choice))});
+    for (HotkeyChoice choice : offerableHotkeys()) options.push_back({choice, std::string(title(choice))});
     return options;
 }
 
@@ -37,7 +37,7 @@ std::string_view hotkeyStatusText(bool active) { return active ? kActiveText : k
 
 IdentifierLine identifierLine(const std::optional<std::string>& bundleIdentifier) {
     const std::string identifier = bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier : "–";
-    return {"Bundle ID: " + identifier + " · TCC reset: ", std::string(kTccCommand)};
+    return {"Bundle ID: " + identifier + " · Přístupnost zapne: ", std::string(kAccessibilityCommand)};
 }
 
 QString identifierMarkup(const IdentifierLine& line) {
@@ -102,7 +102,7 @@ void DeveloperPaneModel::setHotkey(const QString& raw) {
 
 int DeveloperPaneModel::hotkeyIndex() const {
     if (!controller_) return -1;
-    const auto cases = allCases<HotkeyChoice>();
+    const auto cases = offerableHotkeys();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (cases[i] == controller_->settings().hotkey()) return static_cast<int>(i);
     }

@@ -37,8 +37,9 @@ inline constexpr std::string_view kCaption =
     "Technické ovladače pro vývoj. Zákazník je nevidí; produkční provider a limity určuje backend.";
 inline constexpr std::string_view kActiveText = "Globální klávesa je aktivní";
 inline constexpr std::string_view kWaitingText = "Čekám na oprávnění";
-inline constexpr std::string_view kTccCommand =
-    "tccutil reset Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc";
+// Turns on the assistive technologies, which the text field and the insertion are read through.
+inline constexpr std::string_view kAccessibilityCommand =
+    "gsettings set org.gnome.desktop.interface toolkit-accessibility true";
 
 struct HotkeyOption {
     HotkeyChoice choice;

@@ -14,14 +14,13 @@
 namespace velmar {
 namespace {
 
-TEST(DeveloperPaneRules, ThePickerOffersEveryChoiceInDeclarationOrderUnderItsTitle) {
+TEST(DeveloperPaneRules, ThePickerOffersEveryChoiceThatCanFireInDeclarationOrderUnderItsTitle) {
     const std::vector<std::pair<HotkeyChoice, std::string>> expected = {
-        {HotkeyChoice::fn, "Fn / 🌐"},
-        {HotkeyChoice::controlOptionSpace, "⌃ ⌥ mezerník"},
-        {HotkeyChoice::rightOption, "Pravý Option ⌥"},
-        {HotkeyChoice::rightCommand, "Pravý Command ⌘"},
-        {HotkeyChoice::rightShift, "Pravý Shift ⇧"},
-        {HotkeyChoice::leftControl, "Levý Control ⌃"},
+        {HotkeyChoice::controlOptionSpace, "Ctrl Alt mezerník"},
+        {HotkeyChoice::rightOption, "Pravý Alt"},
+        {HotkeyChoice::rightCommand, "Pravá klávesa Super"},
+        {HotkeyChoice::rightShift, "Pravý Shift"},
+        {HotkeyChoice::leftControl, "Levý Ctrl"},
     };
     const auto options = developer::hotkeyOptions();
     ASSERT_EQ(options.size(), expected.size());
@@ -37,16 +36,16 @@ TEST(DeveloperPaneRules, TheStatusTextFollowsTheHotkeysState) {
 }
 
 TEST(DeveloperPaneRules, TheIdentifierLineNamesTheBundleOrAnEnDash) {
-    const std::string command = "tccutil reset Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc";
+    const std::string command = "gsettings set org.gnome.desktop.interface toolkit-accessibility true";
     struct Case {
         std::optional<std::string> bundle;
         std::string lead;
     };
     const Case cases[] = {
-        {"cz.tavrin.dictation.poc", "Bundle ID: cz.tavrin.dictation.poc · TCC reset: "},
-        {"cz.tavrin.workspace-preview", "Bundle ID: cz.tavrin.workspace-preview · TCC reset: "},
-        {std::nullopt, "Bundle ID: – · TCC reset: "},
-        {"", "Bundle ID: – · TCC reset: "},
+        {"cz.tavrin.dictation.poc", "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: "},
+        {"cz.tavrin.workspace-preview", "Bundle ID: cz.tavrin.workspace-preview · Přístupnost zapne: "},
+        {std::nullopt, "Bundle ID: – · Přístupnost zapne: "},
+        {"", "Bundle ID: – · Přístupnost zapne: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundle.value_or("(none)"));
@@ -59,10 +58,9 @@ TEST(DeveloperPaneRules, TheIdentifierLineNamesTheBundleOrAnEnDash) {
 TEST(DeveloperPaneRules, TheMarkupStylesOnlyTheCommandAndEscapesTheIdentifier) {
     const auto plain = developer::identifierMarkup(developer::identifierLine(std::string("cz.tavrin.dictation.poc")));
     EXPECT_EQ(plain.toStdString(),
-              "Bundle ID: cz.tavrin.dictation.poc · TCC reset: <code>tccutil reset "
-              "Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc</code>");
+              "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: <code>gsettings set org.gnome.desktop.interface toolkit-accessibility true</code>");
     const auto hostile = developer::identifierMarkup(developer::identifierLine(std::string("<b>x</b>&")));
-    EXPECT_TRUE(hostile.startsWith(QStringLiteral("Bundle ID: &lt;b&gt;x&lt;/b&gt;&amp; · TCC reset: <code>")))
+    EXPECT_TRUE(hostile.startsWith(QStringLiteral("Bundle ID: &lt;b&gt;x&lt;/b&gt;&amp; · Přístupnost zapne: <code>")))
         << hostile.toStdString();
 }
 
@@ -83,7 +81,7 @@ TEST_F(DeveloperPaneModelTest, OnAFirstLaunchTheMetricsAndTheFrequencyAreOnAndTh
     EXPECT_FALSE(model.transcriptDiagnosticsEnabled());
     EXPECT_TRUE(model.frequencyEnabled());
     EXPECT_EQ(model.hotkey(), "rightOption");
-    EXPECT_EQ(model.hotkeyIndex(), 2);
+    EXPECT_EQ(model.hotkeyIndex(), 1);
 }
 
 TEST_F(DeveloperPaneModelTest, EveryToggleWritesItsSettingAndFollowsChangesFromElsewhere) {
@@ -122,18 +120,22 @@ TEST_F(DeveloperPaneModelTest, EveryToggleWritesItsSettingAndFollowsChangesFromE
 TEST_F(DeveloperPaneModelTest, ChoosingAHotkeyStoresItsRawValueAndTheControllerInstallsIt) {
     settings->setHotkey(HotkeyChoice::rightShift);
     EXPECT_EQ(model.hotkey(), "rightShift");
-    EXPECT_EQ(model.hotkeyIndex(), 4);
+    EXPECT_EQ(model.hotkeyIndex(), 3);
 
     QSignalSpy spy(&model, &DeveloperPaneModel::hotkeyChanged);
     model.setHotkey(QStringLiteral("controlOptionSpace"));
     EXPECT_EQ(settings->hotkey(), HotkeyChoice::controlOptionSpace);
     EXPECT_EQ(defaults.writes().back(), (settingstest::RecordingDefaults::Write{"hotkey", "controlOptionSpace"}));
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(model.hotkeyIndex(), 1);
+    EXPECT_EQ(model.hotkeyIndex(), 0);
 
     // An unknown raw value changes nothing.
     defaults.clearWrites();
     model.setHotkey(QStringLiteral("capsLock"));
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::controlOptionSpace);
+    EXPECT_TRUE(defaults.writes().empty());
+    // Nor does Fn, which this desktop never reports.
+    model.setHotkey(QStringLiteral("fn"));
     EXPECT_EQ(settings->hotkey(), HotkeyChoice::controlOptionSpace);
     EXPECT_TRUE(defaults.writes().empty());
 }
@@ -178,7 +180,7 @@ TEST_F(DeveloperPaneModelTest, WithoutInstalledActionsTheButtonsDoNothingAndTheB
     model.relaunch();
     EXPECT_TRUE(windows.shown.empty());
     EXPECT_EQ(model.identifierText().toStdString(),
-              "Bundle ID: – · TCC reset: tccutil reset Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc");
+              "Bundle ID: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 }
 
 TEST_F(DeveloperPaneModelTest, AnObjectThatIsNoControllerLeavesTheModelEmpty) {

@@ -90,7 +90,7 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
               "Technické ovladače pro vývoj. Zákazník je nevidí; produkční provider a limity určuje backend.");
     EXPECT_EQ(harness.text("hotkeyHeading"), "Klávesa a oprávnění");
     EXPECT_EQ(harness.text("hotkeyPickerTitle"), "Klávesa (všechny volby)");
-    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Option ⌥");
+    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Alt");
     EXPECT_EQ(harness.text("diagnosticsHeading"), "Diagnostika");
     EXPECT_TRUE(checked("metricsToggle"));
     EXPECT_FALSE(checked("transcriptDiagnosticsToggle"));
@@ -102,7 +102,7 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
     EXPECT_EQ(harness.text("hotkeyStatusText"), "Čekám na oprávnění");
     EXPECT_EQ(dotColour("developer-pane-waiting"), QColor(0xff, 0x95, 0x00));
     EXPECT_EQ(identifierLine(),
-              "Bundle ID: – · TCC reset: tccutil reset Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc");
+              "Bundle ID: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 
     // The sections and cards stack under the caption in order, 22 apart, each as wide as the pane.
     const QRectF caption = harness.geometry("developerCaption");
@@ -122,13 +122,14 @@ TEST_F(DeveloperPaneViewTest, TheStoredRightShiftIsShownAndThePickerStoresContro
     defaults.seed("hotkey", "rightShift");
     settings = std::make_unique<AppSettings>(defaults, loginItem);
     ASSERT_TRUE(load());
-    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Shift ⇧");
+    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Shift");
 
     click(harness.find("hotkeyChoice"));
     // The list lays out its rows as the opened popup is drawn.
     harness.grab("developer-pane-hotkey-picker");
-    // Every choice is offered, in order.
-    const char* choices[] = {"fn", "controlOptionSpace", "rightOption", "rightCommand", "rightShift", "leftControl"};
+    // Every choice that can fire is offered, in order; Fn never reaches this desktop's key source.
+    EXPECT_EQ(findIn(harness.window()->contentItem(), QStringLiteral("hotkeyOption_fn")), nullptr);
+    const char* choices[] = {"controlOptionSpace", "rightOption", "rightCommand", "rightShift", "leftControl"};
     double previousTop = -1;
     for (const char* choice : choices) {
         QQuickItem* option = anywhere(QStringLiteral("hotkeyOption_") + choice);
@@ -137,12 +138,12 @@ TEST_F(DeveloperPaneViewTest, TheStoredRightShiftIsShownAndThePickerStoresContro
         EXPECT_GT(top, previousTop) << choice;
         previousTop = top;
     }
-    EXPECT_EQ(QmlViewHarness::accessibleName(anywhere("hotkeyOption_rightCommand")), "Pravý Command ⌘");
+    EXPECT_EQ(QmlViewHarness::accessibleName(anywhere("hotkeyOption_rightCommand")), "Pravá klávesa Super");
 
     click(anywhere("hotkeyOption_controlOptionSpace"));
     EXPECT_EQ(settings->hotkey(), HotkeyChoice::controlOptionSpace);
     EXPECT_EQ(defaults.writes().back(), (settingstest::RecordingDefaults::Write{"hotkey", "controlOptionSpace"}));
-    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "⌃ ⌥ mezerník");
+    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Ctrl Alt mezerník");
 
     // The controller's own subscription installs the new choice; the status row follows.
     controller->start();
@@ -151,7 +152,7 @@ TEST_F(DeveloperPaneViewTest, TheStoredRightShiftIsShownAndThePickerStoresContro
     settle();
     harness.settle();
     EXPECT_TRUE(controller->hotkeyActive());
-    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Levý Control ⌃");
+    EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Levý Ctrl");
     EXPECT_EQ(harness.text("hotkeyStatusText"), "Globální klávesa je aktivní");
 }
 
@@ -213,8 +214,7 @@ TEST_F(DeveloperPaneViewTest, TheHistoryButtonChangesOnlyThePageBehindTheModal) 
         .bundleIdentifier = "cz.tavrin.dictation.poc",
     });
     ASSERT_TRUE(load());
-    EXPECT_EQ(identifierLine(), "Bundle ID: cz.tavrin.dictation.poc · TCC reset: tccutil reset "
-                                "Accessibility|ListenEvent|Microphone cz.tavrin.dictation.poc");
+    EXPECT_EQ(identifierLine(), "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
     harness.grab("developer-pane");
 
     click(harness.find("historyButton"));

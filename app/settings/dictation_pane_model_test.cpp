@@ -34,15 +34,19 @@ TEST_F(DictationPaneModelTest, TheRawValuesOfHotkeyAndPlacementRoundTripAndUnkno
     DictationPaneModel model;
     model.setController(controller.get());
     QSignalSpy hotkey(&model, &DictationPaneModel::hotkeyChanged);
-    for (const char* raw : {"fn", "controlOptionSpace", "rightOption", "rightCommand", "rightShift", "leftControl"}) {
+    for (const char* raw : {"controlOptionSpace", "rightOption", "rightCommand", "rightShift", "leftControl"}) {
         model.setHotkey(raw);
         EXPECT_EQ(model.hotkey(), raw);
         EXPECT_EQ(std::string(rawValue(settings->hotkey())), raw);
     }
-    EXPECT_EQ(hotkey.count(), 6);
-    EXPECT_EQ(model.hotkeyTitle(), "Levý Control ⌃");
-    model.setHotkey("RightOption");
-    EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl);
+    EXPECT_EQ(hotkey.count(), 5);
+    EXPECT_EQ(model.hotkeyTitle(), "Levý Ctrl");
+    // Neither a raw value that names nothing nor Fn, which this desktop never reports.
+    for (const char* raw : {"RightOption", "fn"}) {
+        model.setHotkey(raw);
+        EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl) << raw;
+    }
+    EXPECT_EQ(hotkey.count(), 5);
     for (const char* raw : {"bottomCenter", "topCenter", "leftCenter", "rightCenter"}) {
         model.setOverlayPlacement(raw);
         EXPECT_EQ(std::string(rawValue(settings->overlayPlacement())), raw);

@@ -89,7 +89,7 @@ protected:
 TEST_F(DictationPaneViewTest, WithNothingStoredTheControlsShowTheDefaults) {
     ASSERT_TRUE(load());
     EXPECT_EQ(harness.find("hotkeyTiles")->property("choice").toString(), "rightOption");
-    EXPECT_EQ(harness.find("permissionStatusBar")->property("hotkeyTitle").toString(), "Pravý Option ⌥");
+    EXPECT_EQ(harness.find("permissionStatusBar")->property("hotkeyTitle").toString(), "Pravý Alt");
     for (const char* on : {"handsFreeToggle", "soundFeedbackToggle", "typingNudgeEnabledToggle",
                            "mirrorMeetingReminderToggle"})
         EXPECT_TRUE(checked(on)) << on;
@@ -183,11 +183,15 @@ TEST_F(DictationPaneViewTest, EverySwitchWritesItsSetting) {
 
 TEST_F(DictationPaneViewTest, ATileWritesTheHotkeyAndThePlacementPickerThePlacement) {
     ASSERT_TRUE(load());
+    emitSignal("hotkeyTiles", "chosen", Q_ARG(QString, "leftControl"));
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl);
+    EXPECT_EQ(harness.find("hotkeyTiles")->property("choice").toString(), "leftControl");
+    EXPECT_EQ(harness.find("permissionStatusBar")->property("hotkeyTitle").toString(), "Levý Ctrl");
+    EXPECT_EQ(defaults.value("hotkey"), nlohmann::json("leftControl"));
+    // Fn never reaches this desktop's key source: asking for it changes nothing.
     emitSignal("hotkeyTiles", "chosen", Q_ARG(QString, "fn"));
-    EXPECT_EQ(settings->hotkey(), HotkeyChoice::fn);
-    EXPECT_EQ(harness.find("hotkeyTiles")->property("choice").toString(), "fn");
-    EXPECT_EQ(harness.find("permissionStatusBar")->property("hotkeyTitle").toString(), "Fn / 🌐");
-    EXPECT_EQ(defaults.value("hotkey"), nlohmann::json("fn"));
+    EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl);
+    EXPECT_EQ(defaults.value("hotkey"), nlohmann::json("leftControl"));
 
     emitSignal("placementPicker", "chosen", Q_ARG(QString, "leftCenter"));
     EXPECT_EQ(settings->overlayPlacement(), OverlayPlacement::leftCenter);

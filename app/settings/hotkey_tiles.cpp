@@ -12,25 +12,25 @@ HotkeyTile hotkeyTile(HotkeyChoice choice) {
             tile.tileTitle = "Fn / 🌐";
             break;
         case HotkeyChoice::controlOptionSpace:
-            tile.keyCaps = "⌃⌥␣";
-            tile.tileTitle = "⌃⌥ mezerník";
+            tile.keyCaps = "Ctrl Alt ␣";
+            tile.tileTitle = "Ctrl Alt mezerník";
             break;
         case HotkeyChoice::rightOption:
-            tile.keyCaps = "⌥";
-            tile.tileTitle = "Pravý Option";
+            tile.keyCaps = "Alt";
+            tile.tileTitle = "Pravý Alt";
             tile.caption = "doporučeno";
             tile.recommended = true;
             break;
         case HotkeyChoice::rightCommand:
-            tile.keyCaps = "⌘";
-            tile.tileTitle = "Pravý ⌘";
+            tile.keyCaps = "Super";
+            tile.tileTitle = "Pravý Super";
             break;
         case HotkeyChoice::rightShift:
-            tile.keyCaps = "⇧";
-            tile.tileTitle = "Pravý ⇧";
+            tile.keyCaps = "Shift";
+            tile.tileTitle = "Pravý Shift";
             break;
         case HotkeyChoice::leftControl:
-            tile.keyCaps = "⌃";
+            tile.keyCaps = "Ctrl";
             tile.tileTitle = "Levý Ctrl";
             break;
     }
@@ -38,23 +38,20 @@ HotkeyTile hotkeyTile(HotkeyChoice choice) {
 }
 
 const std::vector<HotkeyChoice>& offeredHotkeys() {
-    static const std::vector<HotkeyChoice> offered{HotkeyChoice::rightOption, HotkeyChoice::fn,
-                                                   HotkeyChoice::leftControl};
+    // Fn would be the middle tile, but this desktop never reports it (see canFire).
+    static const std::vector<HotkeyChoice> offered{HotkeyChoice::rightOption, HotkeyChoice::leftControl};
     return offered;
 }
 
 std::vector<HotkeyTile> hotkeyTiles(std::optional<HotkeyChoice> current) {
     std::vector<HotkeyTile> tiles;
     for (HotkeyChoice choice : offeredHotkeys()) tiles.push_back(hotkeyTile(choice));
-    if (current && std::ranges::find(offeredHotkeys(), *current) == offeredHotkeys().end())
+    if (current && canFire(*current) && std::ranges::find(offeredHotkeys(), *current) == offeredHotkeys().end())
         tiles.push_back(hotkeyTile(*current));
     return tiles;
 }
 
-std::string_view hotkeyHint(std::optional<HotkeyChoice> current) {
-    if (current == HotkeyChoice::fn)
-        return "Podržte a mluvte. V macOS → Klávesnice nastavte „Stisk klávesy 🌐“ na Nedělat nic, aby se "
-               "neotvíral emoji panel.";
+std::string_view hotkeyHint() {
     return "Podržte klávesu a mluvte; po puštění se text vloží. Escape diktování zruší.";
 }
 

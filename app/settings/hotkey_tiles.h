@@ -22,14 +22,14 @@ struct HotkeyTile {
 
 HotkeyTile hotkeyTile(HotkeyChoice choice);
 
-// The three tiles always offered, in this order: right Option, fn, left Control.
+// The tiles always offered, in this order: right Alt, left Ctrl.
 const std::vector<HotkeyChoice>& offeredHotkeys();
 
-// The tiles for the current choice: the offered three, then the current one when it is not among
-// them. Without a current choice (a value that names none) only the three.
+// The tiles for the current choice: the offered ones, then the current one when it is not among
+// them and can fire. Without a current choice (a value that names none) only the offered ones.
 std::vector<HotkeyTile> hotkeyTiles(std::optional<HotkeyChoice> current);
 
-// The line under the tiles: how the current key is used.
-std::string_view hotkeyHint(std::optional<HotkeyChoice> current);
+// The line under the tiles: how the key is used.
+std::string_view hotkeyHint();
 
 }  // namespace velmar

@@ -34,7 +34,7 @@ QVariantList HotkeyTilesModel::tiles() const {
 }
 
 QString HotkeyTilesModel::hint() const {
-    return text(hotkeyHint(fromRaw<HotkeyChoice>(choice_.toStdString())));
+    return text(hotkeyHint());
 }
 
 }  // namespace velmar

@@ -23,12 +23,11 @@ TEST(HotkeyTiles, EachChoiceHasItsCapsTitleCaptionAndTheChoicesOwnTitleAsLabel) 
         const char* label;
     };
     const Case cases[] = {
-        {HotkeyChoice::fn, "fn", "Fn / 🌐", " ", "Fn / 🌐"},
-        {HotkeyChoice::controlOptionSpace, "⌃⌥␣", "⌃⌥ mezerník", " ", "⌃ ⌥ mezerník"},
-        {HotkeyChoice::rightOption, "⌥", "Pravý Option", "doporučeno", "Pravý Option ⌥"},
-        {HotkeyChoice::rightCommand, "⌘", "Pravý ⌘", " ", "Pravý Command ⌘"},
-        {HotkeyChoice::rightShift, "⇧", "Pravý ⇧", " ", "Pravý Shift ⇧"},
-        {HotkeyChoice::leftControl, "⌃", "Levý Ctrl", " ", "Levý Control ⌃"},
+        {HotkeyChoice::controlOptionSpace, "Ctrl Alt ␣", "Ctrl Alt mezerník", " ", "Ctrl Alt mezerník"},
+        {HotkeyChoice::rightOption, "Alt", "Pravý Alt", "doporučeno", "Pravý Alt"},
+        {HotkeyChoice::rightCommand, "Super", "Pravý Super", " ", "Pravá klávesa Super"},
+        {HotkeyChoice::rightShift, "Shift", "Pravý Shift", " ", "Pravý Shift"},
+        {HotkeyChoice::leftControl, "Ctrl", "Levý Ctrl", " ", "Levý Ctrl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.choice)));
@@ -43,19 +42,20 @@ TEST(HotkeyTiles, EachChoiceHasItsCapsTitleCaptionAndTheChoicesOwnTitleAsLabel) 
     }
 }
 
-TEST(HotkeyTiles, TheOfferedThreeComeFirstAndAnotherCurrentChoiceFollowsThem) {
+TEST(HotkeyTiles, TheOfferedTilesComeFirstAndAnotherCurrentChoiceThatCanFireFollowsThem) {
     struct Case {
         std::optional<HotkeyChoice> current;
         std::vector<std::string> titles;
     };
-    const std::vector<std::string> offered{"Pravý Option", "Fn / 🌐", "Levý Ctrl"};
+    const std::vector<std::string> offered{"Pravý Alt", "Levý Ctrl"};
     const Case cases[] = {
         {HotkeyChoice::rightOption, offered},
+        // Never offered: this desktop's key source never reports Fn.
         {HotkeyChoice::fn, offered},
         {HotkeyChoice::leftControl, offered},
-        {HotkeyChoice::controlOptionSpace, {"Pravý Option", "Fn / 🌐", "Levý Ctrl", "⌃⌥ mezerník"}},
-        {HotkeyChoice::rightCommand, {"Pravý Option", "Fn / 🌐", "Levý Ctrl", "Pravý ⌘"}},
-        {HotkeyChoice::rightShift, {"Pravý Option", "Fn / 🌐", "Levý Ctrl", "Pravý ⇧"}},
+        {HotkeyChoice::controlOptionSpace, {"Pravý Alt", "Levý Ctrl", "Ctrl Alt mezerník"}},
+        {HotkeyChoice::rightCommand, {"Pravý Alt", "Levý Ctrl", "Pravý Super"}},
+        {HotkeyChoice::rightShift, {"Pravý Alt", "Levý Ctrl", "Pravý Shift"}},
         {std::nullopt, offered},
     };
     for (const Case& c : cases) {
@@ -64,17 +64,6 @@ TEST(HotkeyTiles, TheOfferedThreeComeFirstAndAnotherCurrentChoiceFollowsThem) {
     }
 }
 
-TEST(HotkeyTiles, OnlyFnGetsTheEmojiPanelHint) {
-    const std::string general = "Podržte klávesu a mluvte; po puštění se text vloží. Escape diktování zruší.";
-    EXPECT_EQ(hotkeyHint(HotkeyChoice::fn),
-              "Podržte a mluvte. V macOS → Klávesnice nastavte „Stisk klávesy 🌐“ na Nedělat nic, aby se "
-              "neotvíral emoji panel.");
-    for (HotkeyChoice choice : allCases<HotkeyChoice>()) {
-        if (choice == HotkeyChoice::fn) continue;
-        EXPECT_EQ(hotkeyHint(choice), general) << rawValue(choice);
-    }
-    EXPECT_EQ(hotkeyHint(std::nullopt), general);
-}
 
 }  // namespace
 }  // namespace velmar

@@ -26,8 +26,6 @@ using settingstest::clickItem;
 using testing::itemNamed;
 
 const QString kGeneralHint = QStringLiteral("Podržte klávesu a mluvte; po puštění se text vloží. Escape diktování zruší.");
-const QString kFnHint = QStringLiteral(
-    "Podržte a mluvte. V macOS → Klávesnice nastavte „Stisk klávesy 🌐“ na Nedělat nic, aby se neotvíral emoji panel.");
 
 class HotkeyTilesViewTest : public ::testing::Test {
 protected:
@@ -69,51 +67,50 @@ protected:
     std::unique_ptr<QSignalSpy> chosen;
 };
 
-TEST_F(HotkeyTilesViewTest, AnotherChoiceGetsAFourthTileThatAClickOnAnOfferedOneTakesAway) {
+TEST_F(HotkeyTilesViewTest, AnotherChoiceGetsAThirdTileThatAClickOnAnOfferedOneTakesAway) {
     ASSERT_TRUE(load("rightShift"));
-    EXPECT_EQ(titles(), (QStringList{"Pravý Option", "Fn / 🌐", "Levý Ctrl", "Pravý ⇧"}));
+    EXPECT_EQ(titles(), (QStringList{"Pravý Alt", "Levý Ctrl", "Pravý Shift"}));
     EXPECT_TRUE(selected("rightShift"));
     EXPECT_FALSE(selected("rightOption"));
     EXPECT_EQ(harness.text("hotkeyHint"), kGeneralHint);
     harness.grab("settings-hotkey-tiles-right-shift");
 
-    clickItem(harness, tile("fn"));
+    clickItem(harness, tile("leftControl"));
     ASSERT_EQ(chosen->size(), 1);
-    EXPECT_EQ(chosen->at(0).at(0).toString(), "fn");
+    EXPECT_EQ(chosen->at(0).at(0).toString(), "leftControl");
     // The view keeps no copy: until the owner writes, nothing moves.
     EXPECT_TRUE(selected("rightShift"));
     accept();
-    EXPECT_EQ(titles(), (QStringList{"Pravý Option", "Fn / 🌐", "Levý Ctrl"}));
-    EXPECT_TRUE(selected("fn"));
-    EXPECT_EQ(harness.text("hotkeyHint"), kFnHint);
+    EXPECT_EQ(titles(), (QStringList{"Pravý Alt", "Levý Ctrl"}));
+    EXPECT_TRUE(selected("leftControl"));
+    EXPECT_EQ(harness.text("hotkeyHint"), kGeneralHint);
 }
 
-TEST_F(HotkeyTilesViewTest, FnSelectsTheMiddleTileWithItsHintUntilRightOptionIsChosen) {
+TEST_F(HotkeyTilesViewTest, FnIsNeverOfferedNorShownAsChosen) {
     ASSERT_TRUE(load("fn"));
-    EXPECT_EQ(titles(), (QStringList{"Pravý Option", "Fn / 🌐", "Levý Ctrl"}));
-    EXPECT_TRUE(selected("fn"));
+    EXPECT_EQ(titles(), (QStringList{"Pravý Alt", "Levý Ctrl"}));
+    EXPECT_EQ(testing::findIn(harness.root(), QStringLiteral("hotkeyTile_fn")), nullptr);
+    EXPECT_FALSE(selected("rightOption"));
+    EXPECT_FALSE(selected("leftControl"));
     settingstest::layOut(harness);
-    EXPECT_LT(tile("rightOption")->x(), tile("fn")->x());
-    EXPECT_LT(tile("fn")->x(), tile("leftControl")->x());
-    EXPECT_EQ(harness.text("hotkeyHint"), kFnHint);
-    harness.grab("settings-hotkey-tiles-fn");
+    EXPECT_LT(tile("rightOption")->x(), tile("leftControl")->x());
+    EXPECT_EQ(harness.text("hotkeyHint"), kGeneralHint);
 
     clickItem(harness, tile("rightOption"));
     accept();
     EXPECT_TRUE(selected("rightOption"));
-    EXPECT_FALSE(selected("fn"));
     EXPECT_EQ(harness.text("hotkeyHint"), kGeneralHint);
     harness.grab("settings-hotkey-tiles-right-option");
 }
 
 TEST_F(HotkeyTilesViewTest, TheRecommendedCaptionStaysAndEveryTileKeepsItsHeight) {
-    for (const char* choice : {"rightOption", "leftControl"}) {
+    for (const char* choice : {"rightOption", "leftControl", "rightCommand"}) {
         SCOPED_TRACE(choice);
         ASSERT_TRUE(load(choice));
         QQuickItem* recommended = tile("rightOption");
         EXPECT_EQ(text(recommended, "tileCaption"), "doporučeno");
         EXPECT_EQ(itemNamed(recommended, "tileCaption")->property("color").value<QColor>(), Palette::accent());
-        for (const char* other : {"fn", "leftControl"}) {
+        for (const char* other : {"leftControl"}) {
             EXPECT_EQ(text(tile(other), "tileCaption"), " ");
             EXPECT_EQ(tile(other)->height(), recommended->height());
             EXPECT_EQ(tile(other)->width(), 96);
@@ -124,7 +121,7 @@ TEST_F(HotkeyTilesViewTest, TheRecommendedCaptionStaysAndEveryTileKeepsItsHeight
 TEST_F(HotkeyTilesViewTest, TheSelectedKeyCapIsMintWithAGreenBorderAndTheTitleBold) {
     ASSERT_TRUE(load("leftControl"));
     QQuickItem* chosenCap = itemNamed(tile("leftControl"), "keyCap");
-    QQuickItem* otherCap = itemNamed(tile("fn"), "keyCap");
+    QQuickItem* otherCap = itemNamed(tile("rightOption"), "keyCap");
     EXPECT_EQ(chosenCap->size(), QSizeF(76, 44));
     EXPECT_EQ(chosenCap->property("color").value<QColor>(), Palette::mint());
     EXPECT_EQ(chosenCap->property("border").value<QObject*>()->property("color").value<QColor>(),
@@ -135,18 +132,38 @@ TEST_F(HotkeyTilesViewTest, TheSelectedKeyCapIsMintWithAGreenBorderAndTheTitleBo
               Palette::border());
     EXPECT_EQ(otherCap->property("border").value<QObject*>()->property("width").toReal(), 1.0);
     EXPECT_EQ(itemNamed(tile("leftControl"), "tileTitle")->property("font").value<QFont>().weight(), QFont::DemiBold);
-    EXPECT_EQ(itemNamed(tile("fn"), "tileTitle")->property("font").value<QFont>().weight(), QFont::Normal);
+    EXPECT_EQ(itemNamed(tile("rightOption"), "tileTitle")->property("font").value<QFont>().weight(), QFont::Normal);
 }
 
-TEST_F(HotkeyTilesViewTest, ControlOptionSpaceShowsItsCapsTitleAndSpokenLabel) {
+TEST_F(HotkeyTilesViewTest, EveryKeyCapNamesItsLinuxKeyAndFitsItsCap) {
+    struct Case {
+        const char* choice;
+        const char* caps;
+        const char* title;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"controlOptionSpace", "Ctrl Alt ␣", "Ctrl Alt mezerník", "Ctrl Alt mezerník"},
+        {"rightCommand", "Super", "Pravý Super", "Pravá klávesa Super"},
+        {"rightShift", "Shift", "Pravý Shift", "Pravý Shift"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        ASSERT_TRUE(load(c.choice));
+        settingstest::layOut(harness);
+        QQuickItem* third = tile(c.choice);
+        EXPECT_EQ(text(third, "keyCapText"), c.caps);
+        EXPECT_EQ(text(third, "tileTitle"), c.title);
+        EXPECT_EQ(testing::QmlViewHarness::accessibleName(third), c.label);
+        EXPECT_TRUE(selected(c.choice));
+        QQuickItem* cap = itemNamed(third, "keyCap");
+        EXPECT_LE(itemNamed(third, "keyCapText")->property("contentWidth").toReal(), cap->width() - 8);
+    }
+    EXPECT_EQ(testing::QmlViewHarness::accessibleName(tile("rightOption")), "Pravý Alt");
+    EXPECT_EQ(text(tile("rightOption"), "keyCapText"), "Alt");
+    EXPECT_EQ(testing::QmlViewHarness::accessibleName(tile("leftControl")), "Levý Ctrl");
+    EXPECT_EQ(text(tile("leftControl"), "keyCapText"), "Ctrl");
     ASSERT_TRUE(load("controlOptionSpace"));
-    QQuickItem* fourth = tile("controlOptionSpace");
-    EXPECT_EQ(text(fourth, "keyCapText"), "⌃⌥␣");
-    EXPECT_EQ(text(fourth, "tileTitle"), "⌃⌥ mezerník");
-    EXPECT_EQ(testing::QmlViewHarness::accessibleName(fourth), "⌃ ⌥ mezerník");
-    EXPECT_EQ(testing::QmlViewHarness::accessibleName(tile("rightOption")), "Pravý Option ⌥");
-    EXPECT_EQ(testing::QmlViewHarness::accessibleName(tile("leftControl")), "Levý Control ⌃");
-    EXPECT_TRUE(selected("controlOptionSpace"));
     harness.grab("settings-hotkey-tiles-control-option-space");
 }
 
@@ -159,8 +176,8 @@ TEST_F(HotkeyTilesViewTest, ClickingTheSelectedTileAsksForTheSameValueAgain) {
 
 TEST_F(HotkeyTilesViewTest, ThePointerTurnsIntoAHandOverATileAndBackBesideIt) {
     ASSERT_TRUE(load("rightOption"));
-    QQuickItem* fn = tile("fn");
-    QTest::mouseMove(harness.window(), fn->mapToScene(QPointF(48, 20)).toPoint());
+    QQuickItem* other = tile("leftControl");
+    QTest::mouseMove(harness.window(), other->mapToScene(QPointF(48, 20)).toPoint());
     harness.settle();
     EXPECT_EQ(cursors.pushes - cursors.pops, 1);
     // The hint below is no button.

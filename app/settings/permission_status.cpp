@@ -6,12 +6,12 @@ namespace {
 
 constexpr PermissionRow kRows[] = {
     {PermissionRowKind::microphone, "mic", "Mikrofon", "Poslouchá jen při držení klávesy.", "Povolit"},
-    {PermissionRowKind::accessibility, "text.cursor", "Zpřístupnění", "Najde textové pole a vloží do něj text.",
+    {PermissionRowKind::accessibility, "text.cursor", "Přístupnost", "Najde textové pole a vloží do něj text.",
      "Povolit"},
-    {PermissionRowKind::inputMonitoring, "keyboard", "Sledování vstupu",
+    {PermissionRowKind::inputMonitoring, "keyboard", "Čtení klávesnice",
      "Rozpozná stisk a puštění klávesy. Stisky neukládá.", "Povolit"},
     {PermissionRowKind::hotkey, "arrow.clockwise", "Klávesa ještě není aktivní",
-     "Sledování vstupu se projeví až po novém spuštění.", kPermissionRestartButton},
+     "Čtení klávesnice se projeví až po novém spuštění.", kPermissionRestartButton},
 };
 
 bool rowShown(PermissionRowKind kind, const PermissionFlags& flags) {

@@ -47,9 +47,8 @@ PermissionCard permissionCard(const PermissionFlags& flags, std::string_view hot
 
 inline constexpr std::string_view kPermissionHelpLabel = "Potíže s oprávněním?";
 inline constexpr std::string_view kPermissionHelpText =
-    "Svítí Velmar v Nastavení systému jako zapnuté, ale tady stále chybí? macOS drží záznam starší verze "
-    "aplikace: v Nastavení systému → Soukromí a zabezpečení odeberte Velmar tlačítkem − a znovu ho přidejte. "
-    "Sledování vstupu se projeví až po restartu Velmar.";
+    "Je v nastavení prostředí vše zapnuté, ale tady stále něco chybí? Přístupnost potřebuje zapnuté asistenční "
+    "technologie (sběrnici AT-SPI) a čtení klávesnice sezení X11; po změně Velmar restartujte.";
 inline constexpr std::string_view kPermissionRecheckButton = "Zkontrolovat znovu";
 inline constexpr std::string_view kPermissionRestartButton = "Restartovat Velmar";
 

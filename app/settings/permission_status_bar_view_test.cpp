@@ -35,7 +35,7 @@ protected:
         view = std::make_unique<testing::QmlViewHarness>();
         QQuickItem* root = view->load(settings::settingsComponentUrl("PermissionStatusBar.qml"),
                                       {{"controller", QVariant::fromValue<QObject*>(&appController)},
-                                       {"hotkeyTitle", "Pravý Option ⌥"}},
+                                       {"hotkeyTitle", "Pravý Alt"}},
                                       QSize(600, 300));
         if (!root) return nullptr;
         model = root->findChild<PermissionStatusModel*>("permissionStatusModel");
@@ -114,7 +114,7 @@ TEST_F(PermissionStatusBarViewTest, ReadyShowsOnlyTheGreenHeaderNamingTheHotkey)
     ASSERT_TRUE(load());
     installHotkey();
     EXPECT_EQ(view->text("statusTitle"), "Velmar je připraveno");
-    EXPECT_EQ(view->text("statusSubtitle"), "Podržte Pravý Option ⌥ a mluvte.");
+    EXPECT_EQ(view->text("statusSubtitle"), "Podržte Pravý Alt a mluvte.");
     EXPECT_FALSE(view->shown("permissionDetails"));
     expectClose(cardColor(), withAlpha(Palette::mint(), 0.35));
     expectClose(view->root()->property("border").value<QObject*>()->property("color").value<QColor>(),
@@ -136,7 +136,7 @@ TEST_F(PermissionStatusBarViewTest, GrantedButWithoutTheHotkeyShowsOnlyTheRestar
     EXPECT_EQ(view->text("statusSubtitle"), "Bez těchto oprávnění Velmar neslyší klávesu ani nemůže vložit text.");
     EXPECT_EQ(rows(), (std::vector<std::string>{"hotkey"}));
     EXPECT_EQ(rowText("hotkey", "rowTitle"), "Klávesa ještě není aktivní");
-    EXPECT_EQ(rowText("hotkey", "rowExplanation"), "Sledování vstupu se projeví až po novém spuštění.");
+    EXPECT_EQ(rowText("hotkey", "rowExplanation"), "Čtení klávesnice se projeví až po novém spuštění.");
     EXPECT_EQ(rowButton("hotkey")->property("text").toString(), "Restartovat Velmar");
     EXPECT_TRUE(rowButton("hotkey")->property("primary").toBool());
     EXPECT_FALSE(view->shown("permissionHelp"));
@@ -161,7 +161,7 @@ TEST_F(PermissionStatusBarViewTest, MissingMicrophoneAndInputMonitoringListTwoRo
     EXPECT_EQ(rows(), (std::vector<std::string>{"microphone", "inputMonitoring"}));
     EXPECT_EQ(rowText("microphone", "rowTitle"), "Mikrofon");
     EXPECT_EQ(rowText("microphone", "rowExplanation"), "Poslouchá jen při držení klávesy.");
-    EXPECT_EQ(rowText("inputMonitoring", "rowTitle"), "Sledování vstupu");
+    EXPECT_EQ(rowText("inputMonitoring", "rowTitle"), "Čtení klávesnice");
     EXPECT_EQ(rowText("inputMonitoring", "rowExplanation"), "Rozpozná stisk a puštění klávesy. Stisky neukládá.");
     EXPECT_EQ(rowButton("microphone")->property("text").toString(), "Povolit");
     EXPECT_EQ(itemNamed(view->find("permissionRow_microphone"), "rowSymbol")->property("name").toString(), "mic");
@@ -188,9 +188,8 @@ TEST_F(PermissionStatusBarViewTest, ARowButtonShowsTheHelpUntilTheLastPermission
     ASSERT_TRUE(view->shown("helpContent"));
     EXPECT_TRUE(model->help());
     EXPECT_EQ(view->text("helpText"),
-              "Svítí Velmar v Nastavení systému jako zapnuté, ale tady stále chybí? macOS drží záznam starší verze "
-              "aplikace: v Nastavení systému → Soukromí a zabezpečení odeberte Velmar tlačítkem − a znovu ho přidejte. "
-              "Sledování vstupu se projeví až po restartu Velmar.");
+              "Je v nastavení prostředí vše zapnuté, ale tady stále něco chybí? Přístupnost potřebuje zapnuté "
+              "asistenční technologie (sběrnici AT-SPI) a čtení klávesnice sezení X11; po změně Velmar restartujte.");
     // It wraps instead of being cut.
     EXPECT_GT(view->find("helpText")->property("lineCount").toInt(), 1);
     EXPECT_EQ(view->find("recheckButton")->property("text").toString(), "Zkontrolovat znovu");

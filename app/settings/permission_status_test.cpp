@@ -34,7 +34,7 @@ TEST(PermissionStatus, RowsFollowWhatIsMissingAndTheHotkeyRowOnlyOnceAllAreGrant
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PermissionCard card = permissionCard(c.flags, "Pravý Option ⌥");
+        const PermissionCard card = permissionCard(c.flags, "Pravý Alt");
         EXPECT_EQ(card.ready, c.ready);
         EXPECT_EQ(kinds(card), c.rows);
         // Not ready always has something to offer.
@@ -43,10 +43,10 @@ TEST(PermissionStatus, RowsFollowWhatIsMissingAndTheHotkeyRowOnlyOnceAllAreGrant
 }
 
 TEST(PermissionStatus, HeaderTextsNameTheHotkeyOnlyWhenReady) {
-    const PermissionCard ready = permissionCard({true, true, true, true}, "Fn / 🌐");
+    const PermissionCard ready = permissionCard({true, true, true, true}, "Levý Ctrl");
     EXPECT_EQ(ready.title, "Velmar je připraveno");
-    EXPECT_EQ(ready.subtitle, "Podržte Fn / 🌐 a mluvte.");
-    const PermissionCard missing = permissionCard({true, true, true, false}, "Fn / 🌐");
+    EXPECT_EQ(ready.subtitle, "Podržte Levý Ctrl a mluvte.");
+    const PermissionCard missing = permissionCard({true, true, true, false}, "Levý Ctrl");
     EXPECT_EQ(missing.title, "Ještě chvilka – dokončete nastavení");
     EXPECT_EQ(missing.subtitle, "Bez těchto oprávnění Velmar neslyší klávesu ani nemůže vložit text.");
 }
@@ -61,12 +61,12 @@ TEST(PermissionStatus, EachRowHasItsSymbolTextsAndButton) {
     };
     const Case cases[] = {
         {PermissionRowKind::microphone, "mic", "Mikrofon", "Poslouchá jen při držení klávesy.", "Povolit"},
-        {PermissionRowKind::accessibility, "text.cursor", "Zpřístupnění", "Najde textové pole a vloží do něj text.",
+        {PermissionRowKind::accessibility, "text.cursor", "Přístupnost", "Najde textové pole a vloží do něj text.",
          "Povolit"},
-        {PermissionRowKind::inputMonitoring, "keyboard", "Sledování vstupu",
+        {PermissionRowKind::inputMonitoring, "keyboard", "Čtení klávesnice",
          "Rozpozná stisk a puštění klávesy. Stisky neukládá.", "Povolit"},
         {PermissionRowKind::hotkey, "arrow.clockwise", "Klávesa ještě není aktivní",
-         "Sledování vstupu se projeví až po novém spuštění.", "Restartovat Velmar"},
+         "Čtení klávesnice se projeví až po novém spuštění.", "Restartovat Velmar"},
     };
     std::vector<PermissionRow> rows = permissionCard({false, false, false, false}, "").rows;
     rows.push_back(permissionCard({true, true, true, false}, "").rows.at(0));

@@ -152,11 +152,11 @@ TEST_F(PrivacyPaneViewTest, SignedOutShowsTheLocalTextsAndNoWeeklySummary) {
     settings->setHistorySync(true);
     ASSERT_TRUE(load());
 
-    EXPECT_EQ(harness.text("introText"), "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto Macu.");
+    EXPECT_EQ(harness.text("introText"), "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto počítači.");
     EXPECT_EQ(subtitle("historyRow"), "Po přihlášení se historie uloží i do vašeho účtu.");
     EXPECT_FALSE(harness.shown("summaryGroup"));
     // The sync setting counts only with an account.
-    EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto Macu.");
+    EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto počítače.");
     EXPECT_TRUE(harness.shown("deleteAccountRow"));
     EXPECT_TRUE(enabled("deleteAccountButton"));
     EXPECT_TRUE(enabled("clearHistoryButton"));
@@ -174,8 +174,8 @@ TEST_F(PrivacyPaneViewTest, SigningInAndOutSwitchesTheTextsAndTheSummaryGroupAtO
     EXPECT_EQ(harness.text("introText"),
               "Zvuk neukládáme. S přihlášeným účtem se historie, slovník, zkratky, styly a předvolby synchronizují "
               "mezi vašimi zařízeními.");
-    EXPECT_EQ(subtitle("historyRow"), "Přepisy se ukládají na tomto Macu i do vašeho účtu.");
-    EXPECT_EQ(subtitle("clearHistoryRow"), "Z tohoto Macu i z vašeho účtu.");
+    EXPECT_EQ(subtitle("historyRow"), "Přepisy se ukládají na tomto počítači i do vašeho účtu.");
+    EXPECT_EQ(subtitle("clearHistoryRow"), "Z tohoto počítače i z vašeho účtu.");
     EXPECT_TRUE(harness.shown("summaryGroup"));
     // The group's appearance asks for the scope that is not loaded yet.
     EXPECT_EQ(paneCalls(), std::vector<std::string>{"loadOverviewScope"});
@@ -187,7 +187,7 @@ TEST_F(PrivacyPaneViewTest, SigningInAndOutSwitchesTheTextsAndTheSummaryGroupAtO
         harness.settle();
         EXPECT_FALSE(harness.shown("summaryGroup"));
         EXPECT_EQ(subtitle("historyRow"), "Po přihlášení se historie uloží i do vašeho účtu.");
-        EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto Macu.");
+        EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto počítače.");
     }
 
     // A failed load left the scope unloaded: the next appearance tries again.
@@ -219,19 +219,19 @@ TEST_F(PrivacyPaneViewTest, HistoryRowsFollowTheSyncErrorAndTheSyncSetting) {
     settings->setHistorySync(false);
     ASSERT_TRUE(load());
     signIn();
-    EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto Macu.");
-    EXPECT_EQ(subtitle("historyRow"), "Přepisy se ukládají na tomto Macu i do vašeho účtu.");
+    EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto počítače.");
+    EXPECT_EQ(subtitle("historyRow"), "Přepisy se ukládají na tomto počítači i do vašeho účtu.");
 
     settings->setHistorySync(true);
     harness.settle();
-    EXPECT_EQ(subtitle("clearHistoryRow"), "Z tohoto Macu i z vašeho účtu.");
+    EXPECT_EQ(subtitle("clearHistoryRow"), "Z tohoto počítače i z vašeho účtu.");
 
     account.syncError = kSyncFailed;
     publish();
     EXPECT_EQ(subtitle("historyRow"), kSyncFailed);
     account.syncError.reset();
     publish();
-    EXPECT_EQ(subtitle("historyRow"), "Přepisy se ukládají na tomto Macu i do vašeho účtu.");
+    EXPECT_EQ(subtitle("historyRow"), "Přepisy se ukládají na tomto počítači i do vašeho účtu.");
 }
 
 TEST_F(PrivacyPaneViewTest, ForgettingTheLearnedActsAtOnceAndDisablesTheButton) {
@@ -241,19 +241,19 @@ TEST_F(PrivacyPaneViewTest, ForgettingTheLearnedActsAtOnceAndDisablesTheButton) 
 
     settings->setPersonalFillers({"jako", "vlastně", "prostě"});
     harness.settle();
-    EXPECT_EQ(subtitle("learnedRow"), "Naučeno 0 výrazů a 3 výplňových slov.");
+    EXPECT_EQ(subtitle("learnedRow"), "Naučeno 0 výrazů a 3 výplňová slova.");
     EXPECT_TRUE(enabled("forgetLearned"));
 
     learn(1);
     settings->setPersonalFillers({});
     harness.settle();
     ASSERT_EQ(dictionary->learnedCount(), 1);
-    EXPECT_EQ(subtitle("learnedRow"), "Naučeno 1 výrazů.");
+    EXPECT_EQ(subtitle("learnedRow"), "Naučeno 1 výraz.");
 
     learn(2);
     settings->setPersonalFillers({"ehm"});
     harness.settle();
-    EXPECT_EQ(subtitle("learnedRow"), "Naučeno 2 výrazů a 1 výplňových slov.");
+    EXPECT_EQ(subtitle("learnedRow"), "Naučeno 2 výrazy a 1 výplňové slovo.");
     EXPECT_TRUE(enabled("forgetLearned"));
     EXPECT_EQ(anywhere("forgetLearned")->opacity(), 1);
     harness.grab("privacy-pane-learned");
@@ -374,7 +374,7 @@ TEST_F(PrivacyPaneViewTest, ClearingTheHistoryIsConfirmedFirst) {
     QQuickItem* alert = qobject_cast<QQuickItem*>(popup("clearHistoryAlert")->property("contentItem").value<QObject*>());
     ASSERT_TRUE(alert);
     EXPECT_EQ(findIn(alert, "confirmationMessage")->property("text").toString(),
-              "Uložené přepisy budou z tohoto Macu odstraněny.");
+              "Uložené přepisy budou z tohoto počítače odstraněny.");
     click(findIn(alert, "confirmationCancel"));
     EXPECT_FALSE(open("clearHistoryAlert"));
     EXPECT_EQ(history->entries().size(), 2u);

@@ -183,18 +183,18 @@ TEST_F(SettingsContentModelTest, SavesTheTrimmedKeyAndNeverShowsIt) {
     content->saveCredential();
     EXPECT_EQ(stored("soniox"), "soniox-secret-123");
     EXPECT_EQ(content->secret(), "") << "the secure field is emptied after a save";
-    EXPECT_EQ(status(), "Uloženo v Keychainu.");
+    EXPECT_EQ(status(), "Uloženo v úložišti klíčů.");
     EXPECT_TRUE(content->storedCredential());
 
     // A new view over the same Keychain names the credential, never its value.
     open();
-    EXPECT_EQ(status(), "Soniox API key je uložen v Keychainu (z bezpečnostních důvodů se nezobrazuje).");
+    EXPECT_EQ(status(), "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
 
     // A failed save keeps what was typed, for another try.
     secrets->failWith(platform::SecretOperation::update, -61);
     content->setSecret("soniox-secret-456");
     content->saveCredential();
-    EXPECT_EQ(status(), "Nelze uložit údaj do Keychainu (-61).");
+    EXPECT_EQ(status(), "Nelze uložit údaj do úložiště klíčů (-61).");
     EXPECT_EQ(content->secret(), "soniox-secret-456");
     EXPECT_EQ(stored("soniox"), "soniox-secret-123");
 }
@@ -214,7 +214,7 @@ TEST_F(SettingsContentModelTest, DeletesEvenWhenNothingIsStored) {
     secrets->failWith(platform::SecretOperation::remove, -25293);
     store("k", "soniox");
     content->deleteCredential();
-    EXPECT_EQ(status(), "Keychain: -25293");
+    EXPECT_EQ(status(), "Úložiště klíčů: -25293");
 }
 
 TEST_F(SettingsContentModelTest, BrokerAddressIsStoredOnlyWhenSafe) {
@@ -297,7 +297,7 @@ TEST_F(SettingsContentModelTest, AHungStartIsCancelledByTheWatchdogAfterSixSecon
     content->checkConnection();  // the button is off while a check runs
     advance(5.9);
     EXPECT_TRUE(content->testing()) << "still waiting before the watchdog";
-    EXPECT_EQ(content->statusText(), "Soniox API key je uložen v Keychainu (z bezpečnostních důvodů se nezobrazuje).");
+    EXPECT_EQ(content->statusText(), "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
     advance(0.1);
     ASSERT_TRUE(checkEnds());
     EXPECT_EQ(status(), "Ověření vypršelo.");

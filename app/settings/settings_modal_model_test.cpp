@@ -110,7 +110,7 @@ TEST_F(SettingsModalModelTest, ARowSelectsItsPaneAndTheCloseButtonClosesTheModal
     navigation.setSettingsPane(SettingsPane::dictation);
     model().select("privacy");
     EXPECT_EQ(navigation.settingsPane(), SettingsPane::privacy);
-    EXPECT_EQ(model().subtitle(), "Co zůstává na tomto Macu a co můžete kdykoli smazat.");
+    EXPECT_EQ(model().subtitle(), "Co zůstává na tomto počítači a co můžete kdykoli smazat.");
     model().select("nothing");
     EXPECT_EQ(navigation.settingsPane(), SettingsPane::privacy) << "no pane by that name";
     model().close();

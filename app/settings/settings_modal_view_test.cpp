@@ -172,7 +172,7 @@ TEST_F(SettingsModalViewTest, TheSidebarMarksExactlyTheShownPaneAndARowClickSele
     const Case cases[] = {
         {"writing", SettingsPane::writing, "Psaní a formát", "Čísla, časy a data tak, jak je píšete vy."},
         {"account", SettingsPane::account, "Účet a tarif", "Profil, tarif a zařízení."},
-        {"privacy", SettingsPane::privacy, "Soukromí a data", "Co zůstává na tomto Macu a co můžete kdykoli smazat."},
+        {"privacy", SettingsPane::privacy, "Soukromí a data", "Co zůstává na tomto počítači a co můžete kdykoli smazat."},
         {"insights", SettingsPane::insights, "Analýza", "Statistiky diktování, váš hlas a žebříček."},
         {"dictation", SettingsPane::dictation, "Diktování", "Klávesa, mikrofon a indikátor."},
     };

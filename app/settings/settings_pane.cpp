@@ -33,7 +33,7 @@ std::string_view subtitle(SettingsPane pane) {
         case SettingsPane::dictation: return "Klávesa, mikrofon a indikátor.";
         case SettingsPane::writing: return "Čísla, časy a data tak, jak je píšete vy.";
         case SettingsPane::account: return "Profil, tarif a zařízení.";
-        case SettingsPane::privacy: return "Co zůstává na tomto Macu a co můžete kdykoli smazat.";
+        case SettingsPane::privacy: return "Co zůstává na tomto počítači a co můžete kdykoli smazat.";
         case SettingsPane::insights: return "Statistiky diktování, váš hlas a žebříček.";
         case SettingsPane::developer: return "Technické ovladače pro vývoj – zákazník je nevidí.";
     }

@@ -20,7 +20,7 @@ TEST(SettingsPaneTest, EachPaneHasItsRawValueTitleSymbolAndSubtitle) {
         {SettingsPane::writing, "writing", "Psaní a formát", "textformat", "Čísla, časy a data tak, jak je píšete vy."},
         {SettingsPane::account, "account", "Účet a tarif", "person.crop.circle", "Profil, tarif a zařízení."},
         {SettingsPane::privacy, "privacy", "Soukromí a data", "lock.shield",
-         "Co zůstává na tomto Macu a co můžete kdykoli smazat."},
+         "Co zůstává na tomto počítači a co můžete kdykoli smazat."},
         {SettingsPane::insights, "insights", "Analýza", "trophy", "Statistiky diktování, váš hlas a žebříček."},
         {SettingsPane::developer, "developer", "Developer", "wrench.and.screwdriver",
          "Technické ovladače pro vývoj – zákazník je nevidí."},

@@ -20,7 +20,7 @@ std::string_view providerLabel(STTProviderID provider) {
 std::string_view modeLabel(CredentialMode mode) {
     switch (mode) {
         case CredentialMode::account: return "Účet Velmar (výchozí)";
-        case CredentialMode::developerKey: return "Vývojový klíč (Keychain)";
+        case CredentialMode::developerKey: return "Vývojový klíč (úložiště klíčů)";
         case CredentialMode::broker: return "Krátkodobý token z brokeru";
     }
     return {};
@@ -47,7 +47,7 @@ std::string statusText(STTProviderID provider, CredentialMode mode, std::string_
     if (provider == STTProviderID::parakeetRedux) return "Ověření připraví lokální model bez API klíče.";
     if (mode == CredentialMode::account) return "Ověření požádá server o jednorázový klíč a otevře krátkou session.";
     if (stored) {
-        return credentialName(provider, mode) + " je uložen v Keychainu (z bezpečnostních důvodů se nezobrazuje).";
+        return credentialName(provider, mode) + " je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).";
     }
     return "Zatím není uložen žádný přístupový údaj.";
 }

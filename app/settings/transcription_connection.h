@@ -13,12 +13,12 @@ namespace velmar::transcription {
 inline constexpr std::string_view kTitle = "Připojení k přepisu";
 inline constexpr std::string_view kCaption = "Připojení služby pro tuto vývojovou verzi aplikace.";
 inline constexpr std::string_view kLocalCaption =
-    "Zkušební lokální přepis: zvuk zůstává na Macu. Při prvním použití se stáhne model Redux (~220 MB). "
-    "Funguje od macOS 15; výsledek porovnej se Sonioxem na stejných větách.";
+    "Zkušební lokální přepis: zvuk zůstává na počítači. Při prvním použití se stáhne model Redux (~220 MB). "
+    "Funguje tam, kde jde model spustit; výsledek porovnej se Sonioxem na stejných větách.";
 inline constexpr std::string_view kCloudCaption =
     "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.";
 inline constexpr std::string_view kLicenceCaption =
-    "Model: Moondream Parakeet Redux (vychází z NVIDIA Parakeet), CC BY 4.0. Převod pro Mac: Quarnel.";
+    "Model: Moondream Parakeet Redux (vychází z NVIDIA Parakeet), CC BY 4.0. Převod modelu: Quarnel.";
 inline constexpr std::string_view kAccountCaption =
     "Přepis běží přes účet Velmar: server vydá jednorázový klíč providera a v tomto počítači se žádné klíče "
     "providerů neukládají.";
@@ -28,7 +28,7 @@ inline constexpr std::string_view kKeyCaption =
 inline constexpr std::string_view kModelCaption =
     "Model je uložen samostatně pro každého providera. Výsledky porovnávejte na stejných nahrávkách.";
 
-inline constexpr std::string_view kSaved = "Uloženo v Keychainu.";
+inline constexpr std::string_view kSaved = "Uloženo v úložišti klíčů.";
 inline constexpr std::string_view kDeleted = "Přístupový údaj byl smazán.";
 inline constexpr std::string_view kWorks = "Připojení funguje.";
 inline constexpr std::string_view kTimedOut = "Ověření vypršelo.";

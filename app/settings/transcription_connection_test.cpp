@@ -38,7 +38,7 @@ TEST(TranscriptionConnection, LabelsOfProvidersAndModes) {
     EXPECT_EQ(providerLabel(STTProviderID::openai), "OpenAI Transcribe");
     EXPECT_EQ(providerLabel(STTProviderID::parakeetRedux), "Parakeet Redux (lokálně)");
     EXPECT_EQ(modeLabel(CredentialMode::account), "Účet Velmar (výchozí)");
-    EXPECT_EQ(modeLabel(CredentialMode::developerKey), "Vývojový klíč (Keychain)");
+    EXPECT_EQ(modeLabel(CredentialMode::developerKey), "Vývojový klíč (úložiště klíčů)");
     EXPECT_EQ(modeLabel(CredentialMode::broker), "Krátkodobý token z brokeru");
 }
 
@@ -51,16 +51,16 @@ TEST(TranscriptionConnection, StatusTakesTheFirstThatApplies) {
         const char* expected;
     };
     const Row rows[] = {
-        {STTProviderID::soniox, CredentialMode::developerKey, "Uloženo v Keychainu.", false, "Uloženo v Keychainu."},
+        {STTProviderID::soniox, CredentialMode::developerKey, "Uloženo v úložišti klíčů.", false, "Uloženo v úložišti klíčů."},
         {STTProviderID::parakeetRedux, CredentialMode::account, "Chyba", true, "Chyba"},
         {STTProviderID::parakeetRedux, CredentialMode::developerKey, "", true,
          "Ověření připraví lokální model bez API klíče."},
         {STTProviderID::soniox, CredentialMode::account, "", true,
          "Ověření požádá server o jednorázový klíč a otevře krátkou session."},
         {STTProviderID::soniox, CredentialMode::developerKey, "", true,
-         "Soniox API key je uložen v Keychainu (z bezpečnostních důvodů se nezobrazuje)."},
+         "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje)."},
         {STTProviderID::soniox, CredentialMode::broker, "", true,
-         "Přístupový token brokeru je uložen v Keychainu (z bezpečnostních důvodů se nezobrazuje)."},
+         "Přístupový token brokeru je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje)."},
         {STTProviderID::soniox, CredentialMode::broker, "", false, "Zatím není uložen žádný přístupový údaj."},
     };
     for (const Row& row : rows) {

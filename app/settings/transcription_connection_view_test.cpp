@@ -81,7 +81,7 @@ TEST_F(TranscriptionConnectionViewTest, DeveloperKeyModeSavesTheKeyAndEmptiesThe
     ASSERT_TRUE(load());
     EXPECT_EQ(text("transcriptionTitle"), "Připojení k přepisu");
     EXPECT_EQ(text("providerPickerValue"), "Soniox");
-    EXPECT_EQ(text("modePickerValue"), "Vývojový klíč (Keychain)");
+    EXPECT_EQ(text("modePickerValue"), "Vývojový klíč (úložiště klíčů)");
     EXPECT_EQ(text("providerCaption"),
               "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.");
     EXPECT_EQ(harness.find("secretField")->property("placeholderText").toString(), "Soniox API key");
@@ -103,7 +103,7 @@ TEST_F(TranscriptionConnectionViewTest, DeveloperKeyModeSavesTheKeyAndEmptiesThe
     click("saveButton");
     EXPECT_EQ(stored("soniox"), "sx-secret-42");
     EXPECT_EQ(harness.find("secretField")->property("text").toString(), "");
-    EXPECT_EQ(text("credentialStatus"), "Uloženo v Keychainu.");
+    EXPECT_EQ(text("credentialStatus"), "Uloženo v úložišti klíčů.");
     harness.grab("transcription_connection_saved");
 
     click("deleteButton");

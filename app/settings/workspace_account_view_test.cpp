@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFont>
 #include <QJSValue>
+#include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -298,7 +300,7 @@ TEST_F(WorkspaceAccountViewTest, SignedInShowsPlaceholdersUntilTheSnapshotArrive
     // This Mac stands in alone, without a button or a divider.
     ASSERT_EQ(rows().size(), 1);
     QQuickItem* standIn = rows().first();
-    EXPECT_EQ(standIn->property("title").toString(), "Tento Mac");
+    EXPECT_EQ(standIn->property("title").toString(), "Tento počítač");
     EXPECT_EQ(standIn->property("subtitle").toString(), "Zaregistruje se při načtení účtu.");
     EXPECT_EQ(standIn->property("symbol").toString(), "laptopcomputer");
     EXPECT_FALSE(standIn->property("divider").toBool());
@@ -318,6 +320,13 @@ TEST_F(WorkspaceAccountViewTest, SignedInShowsPlaceholdersUntilTheSnapshotArrive
 }
 
 TEST_F(WorkspaceAccountViewTest, TheDevicesListMarksThisMacAndOffersTheOthersForRemoval) {
+    // The rows speak Czech on an English desktop too.
+    const QLocale systemLocale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct RestoreLocale {
+        QLocale locale;
+        ~RestoreLocale() { QLocale::setDefault(locale); }
+    } restoreLocale{systemLocale};
     restoreWithDevices();
     ASSERT_TRUE(load());
     const std::string here = thisMac();
@@ -330,8 +339,14 @@ TEST_F(WorkspaceAccountViewTest, TheDevicesListMarksThisMacAndOffersTheOthersFor
     EXPECT_EQ(shownRows[2]->objectName().toStdString(), std::string("deviceRow_") + kNotebook);
 
     QQuickItem* mine = row(here);
-    EXPECT_EQ(mine->property("title").toString(), "pracovna · tento Mac");
+    EXPECT_EQ(mine->property("title").toString(), "pracovna · tento počítač");
     EXPECT_TRUE(mine->property("subtitle").toString().startsWith("Velmar 1.4.0 · naposledy "));
+    for (QQuickItem* shown : shownRows) {
+        const QString subtitle = shown->property("subtitle").toString();
+        EXPECT_TRUE(subtitle.contains(QRegularExpression(QStringLiteral(
+            "· naposledy (nyní|před \\d+ (sekund|minut|hodin|dn|týdn|měsíc|let|rok)\\w*|včera|předevčírem|minulý \\w+)$"))))
+            << subtitle.toStdString();
+    }
     EXPECT_EQ(mine->property("symbol").toString(), "laptopcomputer");
     EXPECT_TRUE(mine->property("divider").toBool());
     EXPECT_FALSE(removeButton(here));
@@ -362,7 +377,7 @@ TEST_F(WorkspaceAccountViewTest, CancellingTheConfirmationRemovesNothing) {
     EXPECT_EQ(pending(), kNotebook);
     EXPECT_EQ(confirmation()->property("title").toString(), "Odpojit notebook?");
     EXPECT_EQ(text("confirmationMessage"),
-              "Odpojený Mac přestane diktovat a pro další použití se na něm budete muset znovu přihlásit.");
+              "Odpojený počítač přestane diktovat a pro další použití se na něm budete muset znovu přihlásit.");
     EXPECT_EQ(QmlViewHarness::accessibleName(item("confirmationDestructive")), "Odpojit");
     EXPECT_EQ(QmlViewHarness::accessibleName(item("confirmationCancel")), "Zrušit");
     harness.grab("account-page-remove-confirmation");

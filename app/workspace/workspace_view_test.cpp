@@ -247,7 +247,7 @@ TEST_F(WorkspaceViewTest, HintCardFollowsTheHotkeyAndStaysAtTheBottom) {
     EXPECT_EQ(harness.text("hintHotkey").toStdString(), title(f.settings.hotkey()));
     f.settings.setHotkey(HotkeyChoice::rightOption);
     harness.settle();
-    EXPECT_EQ(harness.text("hintHotkey"), "Pravý Option ⌥");
+    EXPECT_EQ(harness.text("hintHotkey"), "Pravý Alt");
 
     for (const QSize size : {kMinimum, kWindow, QSize(960, 1000)}) {
         SCOPED_TRACE(size.height());

@@ -4,7 +4,7 @@ namespace velmar {
 
 const std::string& DeviceDisplaced::description() {
     static const std::string text =
-        "Tento Mac byl odhlášen, protože se účet používá na jiném zařízení. Přihlaste se znovu, pokud ho chcete "
+        "Tento počítač byl odhlášen, protože se účet používá na jiném zařízení. Přihlaste se znovu, pokud ho chcete "
         "používat tady.";
     return text;
 }
@@ -12,7 +12,7 @@ const std::string& DeviceDisplaced::description() {
 const char* DeviceDisplaced::what() const noexcept { return description().c_str(); }
 
 const std::string& DeviceIDConflict::description() {
-    static const std::string text = "Identifikátor tohoto Macu už patří jinému účtu.";
+    static const std::string text = "Identifikátor tohoto počítače už patří jinému účtu.";
     return text;
 }
 

@@ -19,9 +19,9 @@ TEST(DeviceRegistrationTest, TheTwoErrorsDifferByTypeAndCarryTheirFixedTexts) {
     static_assert(!std::is_base_of_v<DeviceDisplaced, DeviceIDConflict>);
     static_assert(!std::is_base_of_v<DeviceIDConflict, DeviceDisplaced>);
     const std::string displaced =
-        "Tento Mac byl odhlášen, protože se účet používá na jiném zařízení. Přihlaste se znovu, pokud ho chcete "
+        "Tento počítač byl odhlášen, protože se účet používá na jiném zařízení. Přihlaste se znovu, pokud ho chcete "
         "používat tady.";
-    const std::string conflict = "Identifikátor tohoto Macu už patří jinému účtu.";
+    const std::string conflict = "Identifikátor tohoto počítače už patří jinému účtu.";
     EXPECT_EQ(DeviceDisplaced().errorDescription(), displaced);
     EXPECT_STREQ(DeviceDisplaced().what(), displaced.c_str());
     EXPECT_EQ(DeviceIDConflict().errorDescription(), conflict);

@@ -69,7 +69,7 @@ void readRegistrationReply(const std::string& data) {
                                                       allowed->get<bool>()) {
         return;
     }
-    throw TavrinError::transport("Registraci tohoto Macu se nepodařilo ověřit.");
+    throw TavrinError::transport("Registraci tohoto počítače se nepodařilo ověřit.");
 }
 
 // The strings under `keys` of the user metadata, in that order.

@@ -223,7 +223,7 @@ Outcome registerWith(int status, const std::string& body, std::string* text = nu
         if (text) {
             *text = error.text();
         }
-        if (error == TavrinError::transport("Registraci tohoto Macu se nepodařilo ověřit.")) {
+        if (error == TavrinError::transport("Registraci tohoto počítače se nepodařilo ověřit.")) {
             return Outcome::unconfirmed;
         }
         return Outcome::failure;

@@ -49,10 +49,10 @@ std::optional<Duration> fromRaw<Duration>(std::string_view raw) {
 std::string KeepAwakePolicy::message(StopReason reason) {
     switch (reason) {
         case StopReason::expired:
-            return "Čas vypršel, Mac zase může spát";
+            return "Čas vypršel, počítač zase může spát";
         case StopReason::lowBattery:
             return "Baterie pod " + std::to_string(lowBatteryPercent) +
-                   " %, Mac zase může spát";
+                   " %, počítač zase může spát";
     }
     return {};
 }

@@ -43,8 +43,8 @@ TEST(KeepAwakePolicyTest, Durations) {
 }
 
 TEST(KeepAwakePolicyTest, Messages) {
-    EXPECT_EQ(KeepAwakePolicy::message(StopReason::expired), "Čas vypršel, Mac zase může spát");
-    EXPECT_EQ(KeepAwakePolicy::message(StopReason::lowBattery), "Baterie pod 15 %, Mac zase může spát");
+    EXPECT_EQ(KeepAwakePolicy::message(StopReason::expired), "Čas vypršel, počítač zase může spát");
+    EXPECT_EQ(KeepAwakePolicy::message(StopReason::lowBattery), "Baterie pod 15 %, počítač zase může spát");
 }
 
 TEST(KeepAwakePolicyTest, StopReason) {

@@ -10,6 +10,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include "core/text/czech_plural.h"
 #include "platform/text/text.h"
 
 namespace velmar::WeekReceipt {
@@ -76,7 +77,8 @@ std::string header(const std::string& periodLabel, const Stats& stats, const std
     lines.push_back("Shrň, na čem jsem pracoval, co je hotové, co zůstalo otevřené, a navrhni další kroky.");
     lines.push_back("");
     lines.push_back("## Čísla");
-    std::string words = "- Nadiktováno: " + formatted(stats.words) + " slov";
+    std::string words = "- Nadiktováno: " + formatted(stats.words) + " " +
+                        std::string(czechPlural(stats.words, "slovo", "slova", "slov"));
     if (auto wpm = stats.wordsPerMinute()) words += " (tempo " + std::to_string(*wpm) + " slov/min)";
     lines.push_back(std::move(words));
     lines.push_back("- Ušetřeno oproti psaní: " + duration(stats.savedMinutes()));
@@ -200,7 +202,7 @@ std::string context(const std::string& periodLabel, const Stats& stats, const st
     }
 
     std::vector<std::string> parts{head, "", "## Diktáty podle dnů"};
-    if (items.empty()) parts.push_back("(V tomto období nejsou v historii na tomto Macu žádné diktáty.)");
+    if (items.empty()) parts.push_back("(V tomto období nejsou v historii na tomto počítači žádné diktáty.)");
     if (dropped > 0) parts.push_back("(Kvůli délce vynechány nejstarší dny: " + std::to_string(dropped) + ".)");
     parts.insert(parts.end(), blocks.begin() + static_cast<std::ptrdiff_t>(dropped), blocks.end());
     return joined(parts, "\n");

@@ -134,7 +134,7 @@ TEST(WeekReceiptContextTest, NoEntriesAndAnEmptySummary) {
               "- Ušetřeno oproti psaní: 3 min\n"
               "\n"
               "## Diktáty podle dnů\n"
-              "(V tomto období nejsou v historii na tomto Macu žádné diktáty.)");
+              "(V tomto období nejsou v historii na tomto počítači žádné diktáty.)");
 }
 
 TEST(WeekReceiptContextTest, OutOfOrderEntriesGiveOneBlockPerDay) {

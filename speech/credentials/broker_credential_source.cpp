@@ -115,7 +115,7 @@ STTCredential BrokerCredentialSource::credential(std::stop_token stop) const {
     const platform::ParsedURL url = validatedURL(endpoint_);
     const std::optional<std::string> brokerToken = keychain_.read(KeychainAccount::broker, stop);
     if (!brokerToken || brokerToken->empty()) {
-        throw TavrinError::message("Chybí přístupový token brokeru v Keychainu.");
+        throw TavrinError::message("Chybí přístupový token brokeru v úložišti klíčů.");
     }
 
     platform::HttpRequest request;

@@ -52,7 +52,7 @@ public:
     // Refusal: TavrinError "Broker vyžaduje HTTPS; HTTP je povoleno pouze na localhostu.".
     static platform::ParsedURL validatedURL(std::string_view text);
 
-    // Errors: the address refusal; "Chybí přístupový token brokeru v Keychainu." (before any
+    // Errors: the address refusal; "Chybí přístupový token brokeru v úložišti klíčů." (before any
     // request); "Token broker není dostupný nebo odmítl přihlášení / providera." for a status
     // other than 200 (redirects included); "Broker vrátil neplatný token nebo token jiného
     // providera."; the transport's errors (NetError, with NetErrorKind::timedOut after 3 s and

@@ -139,7 +139,7 @@ TEST_F(BrokerCredentialSourceTest, SendsNothingWithoutABrokerTokenOrWithAnInsecu
         backend->remove({std::string(KeychainStore::service), "broker"});
         if (stored) backend->add({std::string(KeychainStore::service), "broker"}, stored);
         EXPECT_EQ(tavrinMessage([&] { source(STTProviderID::soniox).credential({}); }),
-                  "Chybí přístupový token brokeru v Keychainu.");
+                  "Chybí přístupový token brokeru v úložišti klíčů.");
     }
     keychain.save("brk-secret", "broker");
     const std::size_t readsBefore = backend->callCount(platform::SecretOperation::copyMatching);
@@ -150,7 +150,7 @@ TEST_F(BrokerCredentialSourceTest, SendsNothingWithoutABrokerTokenOrWithAnInsecu
 
     backend->failWith(platform::SecretOperation::copyMatching, -25308);
     EXPECT_EQ(tavrinMessage([&] { source(STTProviderID::soniox).credential({}); }),
-              "Nelze načíst přístupový údaj z Keychainu (-25308).");
+              "Nelze načíst přístupový údaj z úložiště klíčů (-25308).");
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

@@ -73,7 +73,7 @@ TEST_F(DeveloperCredentialSourceTest, PassesAKeychainFailureOnUnchanged) {
         DeveloperCredentialSource(STTProviderID::soniox, keychain).credential({});
         ADD_FAILURE() << "no error";
     } catch (const TavrinError& error) {
-        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z Keychainu (-25308).");
+        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z úložiště klíčů (-25308).");
     }
 }
 

@@ -33,7 +33,7 @@ std::optional<std::string> KeychainStore::read(std::string_view account, std::st
     const platform::SecretLookup lookup = store_->copyMatching(queryFor(account), std::move(stop));
     if (lookup.status == platform::kSecretItemNotFound) return std::nullopt;
     if (lookup.status != platform::kSecretSuccess || !lookup.data) {
-        throw TavrinError::message("Nelze načíst přístupový údaj z Keychainu (" +
+        throw TavrinError::message("Nelze načíst přístupový údaj z úložiště klíčů (" +
                                    std::to_string(lookup.status) + ").");
     }
     if (!isValidUtf8(*lookup.data)) return std::nullopt;
@@ -53,12 +53,12 @@ void KeychainStore::save(std::string_view value, std::string_view account) const
     if (value.empty()) {
         const platform::SecretStatus status = store_->remove(query);
         if (status == platform::kSecretSuccess || status == platform::kSecretItemNotFound) return;
-        throw TavrinError::message("Keychain: " + std::to_string(status));
+        throw TavrinError::message("Úložiště klíčů: " + std::to_string(status));
     }
     platform::SecretStatus status = store_->update(query, value);
     if (status == platform::kSecretItemNotFound) status = store_->add(query, value);
     if (status != platform::kSecretSuccess) {
-        throw TavrinError::message("Nelze uložit údaj do Keychainu (" + std::to_string(status) + ").");
+        throw TavrinError::message("Nelze uložit údaj do úložiště klíčů (" + std::to_string(status) + ").");
     }
 }
 

@@ -32,7 +32,7 @@ public:
     // The stored value, or none when there is no item or its data is not UTF-8. A locked keyring
     // is unlocked first, which may wait for the user at a prompt: a stop request ends that wait
     // with platform::CancellationError. Other failures throw TavrinError with "Nelze načíst
-    // přístupový údaj z Keychainu (<code>).".
+    // přístupový údaj z úložiště klíčů (<code>).".
     std::optional<std::string> read(std::string_view account, std::stop_token stop) const;
 
     // Whether a value is stored under the account, without unlocking or prompting: an item in a
@@ -42,8 +42,8 @@ public:
     bool isStored(std::string_view account, std::stop_token stop = {}) const;
 
     // Stores the value unchanged (an existing item is updated in place); the empty value deletes
-    // the item. Throws TavrinError with "Keychain: <code>" when the delete fails, or with
-    // "Nelze uložit údaj do Keychainu (<code>)." when the update or add fails.
+    // the item. Throws TavrinError with "Úložiště klíčů: <code>" when the delete fails, or with
+    // "Nelze uložit údaj do úložiště klíčů (<code>)." when the update or add fails.
     void save(std::string_view value, std::string_view account) const;
 
 private:

@@ -486,7 +486,7 @@ TEST_F(KeychainStoreOnLockedKeyring, LookupWhosePromptIsCancelledReportsTheCance
         keychain.read("anthropic", watchdog.token());
         ADD_FAILURE() << "no error";
     } catch (const TavrinError& error) {
-        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z Keychainu (-128).");
+        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z úložiště klíčů (-128).");
     }
     EXPECT_EQ(prompter->prompts(), 1u);
 }

@@ -78,27 +78,27 @@ TEST_F(KeychainStoreTest, ReportsFailureCodesInDecimalWithTheirSign) {
 
     backend->failWith(SecretOperation::copyMatching, -25308);
     EXPECT_EQ(messageOf([&] { keychain.read("broker", {}); }),
-              "Nelze načíst přístupový údaj z Keychainu (-25308).");
+              "Nelze načíst přístupový údaj z úložiště klíčů (-25308).");
     backend->failWith(SecretOperation::copyMatching, std::nullopt);
 
     backend->failWith(SecretOperation::remove, -25293);
-    EXPECT_EQ(messageOf([&] { keychain.save("", "broker"); }), "Keychain: -25293");
+    EXPECT_EQ(messageOf([&] { keychain.save("", "broker"); }), "Úložiště klíčů: -25293");
 
     backend->failWith(SecretOperation::update, -25291);
-    EXPECT_EQ(messageOf([&] { keychain.save("new", "broker"); }), "Nelze uložit údaj do Keychainu (-25291).");
+    EXPECT_EQ(messageOf([&] { keychain.save("new", "broker"); }), "Nelze uložit údaj do úložiště klíčů (-25291).");
     EXPECT_EQ(backend->item(item("broker")), "kept");
     backend->failWith(SecretOperation::update, std::nullopt);
 
     // The add that follows a missing item reports its own code.
     backend->failWith(SecretOperation::add, -34018);
-    EXPECT_EQ(messageOf([&] { keychain.save("value", "deepgram"); }), "Nelze uložit údaj do Keychainu (-34018).");
+    EXPECT_EQ(messageOf([&] { keychain.save("value", "deepgram"); }), "Nelze uložit údaj do úložiště klíčů (-34018).");
     EXPECT_EQ(backend->item(item("deepgram")), std::nullopt);
 }
 
 TEST_F(KeychainStoreTest, SuccessWithoutDataIsAReadFailure) {
     backend->add(item("soniox"), "key");
     backend->dropDataOnLookup(true);
-    EXPECT_EQ(messageOf([&] { keychain.read("soniox", {}); }), "Nelze načíst přístupový údaj z Keychainu (0).");
+    EXPECT_EQ(messageOf([&] { keychain.read("soniox", {}); }), "Nelze načíst přístupový údaj z úložiště klíčů (0).");
 }
 
 TEST_F(KeychainStoreTest, TellsWhetherAValueIsStoredWithoutEverUnlocking) {

@@ -49,7 +49,7 @@ TEST_F(PolishCredentialSourceTest, PassesAKeychainFailureOnUnchanged) {
         PolishCredentialSource(PolishProviderID::gemini, keychain).credential({});
         ADD_FAILURE() << "no error";
     } catch (const TavrinError& error) {
-        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z Keychainu (-25293).");
+        EXPECT_EQ(error.text(), "Nelze načíst přístupový údaj z úložiště klíčů (-25293).");
     }
 }
 

@@ -121,7 +121,7 @@ Item {
                     SymbolButton {
                         objectName: "copyContextButton"
                         primary: true
-                        text: receipt.copied ? "Zkopírováno, vlož do Claude (⌘V)" : "Zkopírovat kontext pro Claude"
+                        text: receipt.copied ? "Zkopírováno, vlož do Claude (Ctrl+V)" : "Zkopírovat kontext pro Claude"
                         symbol: receipt.copied ? "checkmark" : "doc.on.doc"
                         onClicked: receipt.copyContext()
                     }

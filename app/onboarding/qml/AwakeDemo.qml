@@ -90,7 +90,7 @@ Column {
             Text {
                 objectName: "awakeDemoStatus"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Mac nespí · ještě 1 h 58 min")
+                text: qsTr("Počítač nespí · ještě 1 h 58 min")
                 color: "white"
                 font.pixelSize: 13
             }

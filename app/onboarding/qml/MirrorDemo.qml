@@ -109,7 +109,7 @@ ShowcaseCard {
                     Text {
                         id: name
                         anchors.centerIn: parent
-                        text: "MacBook"
+                        text: "Mikrofon"
                         color: "white"
                         font.pixelSize: 11
                     }

@@ -24,7 +24,7 @@ Item {
          text: "Klikni tam, kde chceš psát. Podrž klávesu a mluv přirozeně. Pustíš a text je hned u kurzoru, s čárkami, čísly i anglickými slovy.",
          illustration: "HowItWorksDemo.qml"},
         {eyebrow: "Oprávnění 1 ze 2", title: "Abychom tě slyšeli.",
-         text: "macOS se zeptá, jestli může Velmar používat mikrofon. Zapínáme ho jen na dobu diktátu a zvuk po přepisu hned zahodíme.",
+         text: "Velmar použije mikrofon vybraný v nastavení zvuku. Zapínáme ho jen na dobu diktátu a zvuk po přepisu hned zahodíme.",
          illustration: "MicrophoneRings.qml"},
         {eyebrow: "Oprávnění 2 ze 2", title: "Abychom psali všude, kde ty.",
          text: "Díky dvěma systémovým oprávněním Velmar pozná tvoji klávesu a vloží text do Mailu, Slacku, prohlížeče i Clauda.",

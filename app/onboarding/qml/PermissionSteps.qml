@@ -57,7 +57,7 @@ Column {
         visible: root.step === 3
         granted: !!root.permissions && root.permissions.accessibility
         symbol: "text.cursor"
-        title: qsTr("Zpřístupnění")
+        title: qsTr("Přístupnost")
         detail: qsTr("Najde pole, kde máš kurzor.")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestAccessibility()
@@ -73,7 +73,7 @@ Column {
         visible: root.step === 3
         granted: !!root.permissions && root.permissions.inputMonitoring
         symbol: "keyboard"
-        title: qsTr("Sledování vstupu")
+        title: qsTr("Čtení klávesnice")
         detail: qsTr("Hlídá jen tvoji klávesu. Co píšeš, neukládáme.")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestInputMonitoring()
@@ -90,7 +90,7 @@ Column {
         granted: false
         symbol: "arrow.clockwise"
         title: qsTr("Ještě restart")
-        detail: qsTr("macOS klávesu pustí až po novém spuštění.")
+        detail: qsTr("Klávesnici Velmar začne číst až po novém spuštění.")
         actionTitle: qsTr("Restartovat")
         onActionTriggered: if (root.controller) root.controller.relaunchApplication()
     }

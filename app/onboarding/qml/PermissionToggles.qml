@@ -83,7 +83,7 @@ Item {
             }
             ToggleRow {
                 objectName: "toggleRow_accessibility"
-                title: qsTr("Zpřístupnění")
+                title: qsTr("Přístupnost")
                 detail: qsTr("Vloží text do aktivního pole")
                 on: root.accessibility || root.demo
             }
@@ -95,7 +95,7 @@ Item {
             }
             ToggleRow {
                 objectName: "toggleRow_input"
-                title: qsTr("Sledování vstupu")
+                title: qsTr("Čtení klávesnice")
                 detail: qsTr("Pozná stisk tvé klávesy")
                 on: root.input || root.demo
             }

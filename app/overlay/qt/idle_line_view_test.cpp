@@ -369,7 +369,7 @@ TEST_F(IdleLineViewTest, FacesAndNamesFollowTheFeatures) {
     EXPECT_EQ(symbol("idleMirrorButtonFace"), "video");
     EXPECT_EQ(name("idleMirrorButton"), "Zrcátko, náhled kamery");
     EXPECT_EQ(symbol("idleAwakeButtonFace"), "cup.and.saucer");
-    EXPECT_EQ(name("idleAwakeButton"), "Nespi, Mac nepůjde spát");
+    EXPECT_EQ(name("idleAwakeButton"), "Nespi, počítač nepůjde spát");
     EXPECT_EQ(symbol("idleTimerButtonFace"), "timer");
     EXPECT_EQ(name("idleTimerButton"), "Časovač");
 

@@ -286,11 +286,11 @@ TEST_P(NookIconStateViewTest, IconsShowTheirStateInGlyphColourAndTooltip) {
 INSTANTIATE_TEST_SUITE_P(
     States, NookIconStateViewTest,
     ::testing::Values(IconStateCase{"AllOff", false, false, false, "Časovač", "video", "Zrcátko", "cup.and.saucer",
-                                    "Nespi, Mac nepůjde spát"},
+                                    "Nespi, počítač nepůjde spát"},
                       IconStateCase{"AllOn", true, true, true, "Zpět na agenty", "video.fill", "Zavřít zrcátko",
                                     "cup.and.saucer.fill", "Nespi je zapnuté"},
                       IconStateCase{"MirrorOnly", false, true, false, "Časovač", "video.fill", "Zavřít zrcátko",
-                                    "cup.and.saucer", "Nespi, Mac nepůjde spát"}),
+                                    "cup.and.saucer", "Nespi, počítač nepůjde spát"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NookViewTest, LitColourFadesOverAFifthOfASecond) {
@@ -833,7 +833,7 @@ TEST_P(NookMirrorNoticeViewTest, NoticeWrapsOntoCentredLinesInsideTheTile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, NookMirrorNoticeViewTest,
-                         ::testing::Values(NoticeCase{"denied", "Povol kameru v Nastavení systému"},
+                         ::testing::Values(NoticeCase{"denied", "Povol kameru v nastavení soukromí"},
                                            NoticeCase{"noCamera", "Kamera není k dispozici"}),
                          [](const auto& info) { return std::string(info.param.phase); });
 

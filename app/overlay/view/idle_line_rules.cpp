@@ -66,7 +66,7 @@ std::array<Button, 3> buttons(const ButtonInputs& in) {
     awake.hoverIndex = 2;
     awake.hoverAwake = true;
     awake.accessibleName = in.awakeActive ? QStringLiteral("Nespi je zapnuté, kliknutím vypneš")
-                                          : QStringLiteral("Nespi, Mac nepůjde spát");
+                                          : QStringLiteral("Nespi, počítač nepůjde spát");
     awake.hasMenu = true;
     return {timer, mirror, awake};
 }

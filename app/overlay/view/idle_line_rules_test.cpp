@@ -75,7 +75,7 @@ TEST_P(IdleLineButtonsTest, FacesLabelsAndHoverFollowTheModel) {
 }
 
 const std::array<QString, 3> kRestSymbols{"timer", "video", "cup.and.saucer"};
-const std::array<QString, 3> kRestNames{"Časovač", "Zrcátko, náhled kamery", "Nespi, Mac nepůjde spát"};
+const std::array<QString, 3> kRestNames{"Časovač", "Zrcátko, náhled kamery", "Nespi, počítač nepůjde spát"};
 
 INSTANTIATE_TEST_SUITE_P(
     States, IdleLineButtonsTest,
@@ -86,17 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {false, false, false}, {false, false, false}, kRestNames},
         ButtonsCase{"timerRunning", {.timerRunning = true, .timerProgress = 0.4}, kRestSymbols, 0.4,
                     {false, false, false}, {false, false, false},
-                    {"Časovač běží", "Zrcátko, náhled kamery", "Nespi, Mac nepůjde spát"}},
+                    {"Časovač běží", "Zrcátko, náhled kamery", "Nespi, počítač nepůjde spát"}},
         ButtonsCase{"timerJustStarted", {.timerRunning = true, .timerProgress = 0}, kRestSymbols, 0.0,
                     {false, false, false}, {false, false, false},
-                    {"Časovač běží", "Zrcátko, náhled kamery", "Nespi, Mac nepůjde spát"}},
+                    {"Časovač běží", "Zrcátko, náhled kamery", "Nespi, počítač nepůjde spát"}},
         ButtonsCase{"timerOpen", {.timerOpen = true}, kRestSymbols, std::nullopt, {true, false, false},
                     {false, false, false}, kRestNames},
         ButtonsCase{"timerRinging", {.timerRinging = true}, kRestSymbols, std::nullopt, {true, false, false},
                     {false, false, false}, kRestNames},
         ButtonsCase{"mirrorOpen", {.mirrorOpen = true}, {"timer", "video.fill", "cup.and.saucer"}, std::nullopt,
                     {false, true, false}, {false, false, false},
-                    {"Časovač", "Zavřít zrcátko", "Nespi, Mac nepůjde spát"}},
+                    {"Časovač", "Zavřít zrcátko", "Nespi, počítač nepůjde spát"}},
         ButtonsCase{"awakeActive", {.awakeActive = true}, {"timer", "video", "cup.and.saucer.fill"}, std::nullopt,
                     {false, false, true}, {false, false, false},
                     {"Časovač", "Zrcátko, náhled kamery", "Nespi je zapnuté, kliknutím vypneš"}},

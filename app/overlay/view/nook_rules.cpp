@@ -31,7 +31,7 @@ NookIconFace nookIcon(NookIconKind kind, const NookIconState& s) {
                     s.mirrorOpen ? QStringLiteral("Zavřít zrcátko") : QStringLiteral("Zrcátko")};
         case NookIconKind::awake:
             return {s.awakeActive ? "cup.and.saucer.fill" : "cup.and.saucer", s.awakeActive,
-                    s.awakeActive ? QStringLiteral("Nespi je zapnuté") : QStringLiteral("Nespi, Mac nepůjde spát")};
+                    s.awakeActive ? QStringLiteral("Nespi je zapnuté") : QStringLiteral("Nespi, počítač nepůjde spát")};
         case NookIconKind::settings: return {"gearshape", false, QStringLiteral("Nastavení")};
     }
     return {};
@@ -62,7 +62,7 @@ double coverNoteSize(double coverSize) { return 0.38 * coverSize; }
 MirrorTileFace mirrorTileFace(const QString& phase) {
     if (phase == QLatin1String("starting")) return {MirrorContent::spinner, {}};
     if (phase == QLatin1String("live")) return {MirrorContent::preview, {}};
-    if (phase == QLatin1String("denied")) return {MirrorContent::notice, QStringLiteral("Povol kameru v Nastavení systému")};
+    if (phase == QLatin1String("denied")) return {MirrorContent::notice, QStringLiteral("Povol kameru v nastavení soukromí")};
     if (phase == QLatin1String("noCamera")) return {MirrorContent::notice, QStringLiteral("Kamera není k dispozici")};
     return {MirrorContent::none, {}};
 }

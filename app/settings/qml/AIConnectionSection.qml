@@ -143,7 +143,7 @@ Column {
                 objectName: "aiSaveButton"
                 anchors.verticalCenter: parent.verticalCenter
                 primary: false
-                text: "Uložit do Keychainu"
+                text: "Uložit do úložiště klíčů"
                 enabled: section.canSave
                 onClicked: section.saveKey()
             }

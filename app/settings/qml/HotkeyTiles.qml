@@ -60,6 +60,11 @@ Column {
                         Text {
                             objectName: "keyCapText"
                             anchors.centerIn: parent
+                            // Linux key names are words; the longest ("Ctrl Alt ␣") shrinks to fit.
+                            width: parent.width - 8
+                            horizontalAlignment: Text.AlignHCenter
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 11
                             text: tile.modelData.keyCaps
                             textFormat: Text.PlainText
                             font.pixelSize: 18

@@ -133,7 +133,7 @@ Column {
                 contentItem: Text {
                     objectName: "infoText"
                     width: 320
-                    text: "Audio jde přímo službě pro přepis a nikde se neukládá. Poslední diktát zůstává jen v paměti do dalšího diktátu nebo ukončení aplikace. Historie se ukládá na Macu a po přihlášení synchronizuje s účtem. Okolí kurzoru se při zapnutí posílá jen s daným diktátem. Statistiky jsou denní součty bez textu."
+                    text: "Audio jde přímo službě pro přepis a nikde se neukládá. Poslední diktát zůstává jen v paměti do dalšího diktátu nebo ukončení aplikace. Historie se ukládá na počítači a po přihlášení synchronizuje s účtem. Okolí kurzoru se při zapnutí posílá jen s daným diktátem. Statistiky jsou denní součty bez textu."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
@@ -145,7 +145,7 @@ Column {
 
     // 2. What stays on this computer.
     SettingsGroup {
-        title: "Na tomto Macu"
+        title: "Na tomto počítači"
         SettingsRow {
             objectName: "historyRow"
             symbol: "clock.arrow.circlepath"
@@ -257,7 +257,7 @@ Column {
             objectName: "deleteAccountRow"
             symbol: "person.crop.circle.badge.xmark"
             title: "Smazat účet"
-            subtitle: "Smaže profil, tarif, zařízení a synchronizovaná data. Místní slovník, zkratky a historie na tomto Macu zůstanou."
+            subtitle: "Smaže profil, tarif, zařízení a synchronizovaná data. Místní slovník, zkratky a historie na tomto počítači zůstanou."
             divider: false
             Design.TavrinButton {
                 objectName: "deleteAccountButton"
@@ -271,7 +271,7 @@ Column {
     PrivacyConfirmation {
         objectName: "clearHistoryAlert"
         title: "Vymazat historii diktátů?"
-        message: "Uložené přepisy budou z tohoto Macu odstraněny."
+        message: "Uložené přepisy budou z tohoto počítače odstraněny."
         destructiveText: "Vymazat"
         visible: root.clearHistory
         onConfirmed: paneModel.clearHistory()

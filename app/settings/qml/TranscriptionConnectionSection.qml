@@ -45,7 +45,7 @@ Column {
     Caption {
         objectName: "licenceCaption"
         visible: root.content.showLicence
-        text: "Model: Moondream Parakeet Redux (vychází z NVIDIA Parakeet), CC BY 4.0. Převod pro Mac: Quarnel."
+        text: "Model: Moondream Parakeet Redux (vychází z NVIDIA Parakeet), CC BY 4.0. Převod modelu: Quarnel."
     }
 
     Picker {
@@ -105,7 +105,7 @@ Column {
         Design.TavrinButton {
             objectName: "saveButton"
             anchors.verticalCenter: parent.verticalCenter
-            text: "Uložit do Keychainu"
+            text: "Uložit do úložiště klíčů"
             enabled: root.content.canSave
             onClicked: root.content.saveCredential()
         }

@@ -253,7 +253,7 @@ Column {
     PrivacyConfirmation {
         objectName: "removeDeviceConfirmation"
         title: paneModel.removalTitle(root.deviceToRemove ? root.deviceToRemove.name : undefined)
-        message: "Odpojený Mac přestane diktovat a pro další použití se na něm budete muset znovu přihlásit."
+        message: "Odpojený počítač přestane diktovat a pro další použití se na něm budete muset znovu přihlásit."
         destructiveText: "Odpojit"
         visible: root.deviceToRemove !== null && paneModel.phase === "signedIn"
         onConfirmed: {

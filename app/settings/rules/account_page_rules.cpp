@@ -59,9 +59,9 @@ std::string relativeDateText(std::chrono::system_clock::time_point date, std::ch
 }
 
 std::vector<DeviceRow> deviceRows(const std::optional<AccountSnapshot>& snapshot, const std::string& currentDeviceID,
-                                  std::chrono::system_clock::time_point now, const std::string& locale) {
+                                  std::chrono::system_clock::time_point now) {
     if (!snapshot || snapshot->devices.empty()) {
-        return {DeviceRow{"", "laptopcomputer", "Tento Mac", "Zaregistruje se při načtení účtu.", false, false}};
+        return {DeviceRow{"", "laptopcomputer", "Tento počítač", "Zaregistruje se při načtení účtu.", false, false}};
     }
     const std::string& lastID = snapshot->devices.back().id;
     std::vector<DeviceRow> rows;
@@ -71,9 +71,9 @@ std::vector<DeviceRow> deviceRows(const std::optional<AccountSnapshot>& snapshot
         rows.push_back(DeviceRow{
             .id = device.id,
             .symbol = device.platform == "macos" ? "laptopcomputer" : "iphone",
-            .title = device.name + (here ? " · tento Mac" : ""),
+            .title = device.name + (here ? " · tento počítač" : ""),
             .subtitle = "Velmar " + device.appVersion.value_or("–") + " · naposledy " +
-                        relativeDateText(device.lastSeenAt, now, locale),
+                        relativeDateText(device.lastSeenAt, now, "cs_CZ"),
             .divider = device.id != lastID,
             .removable = !here,
         });

@@ -36,10 +36,11 @@ struct DeviceRow {
 std::string relativeDateText(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
                              const std::string& locale);
 
-// The rows of the devices group in the snapshot's order; the stand-in "Tento Mac" row while no
-// snapshot or an empty list is there.
+// The rows of the devices group in the snapshot's order; the stand-in "Tento počítač" row while no
+// snapshot or an empty list is there. The relative times are Czech whatever the system's locale,
+// as every other word of the row.
 std::vector<DeviceRow> deviceRows(const std::optional<AccountSnapshot>& snapshot, const std::string& currentDeviceID,
-                                  std::chrono::system_clock::time_point now, const std::string& locale);
+                                  std::chrono::system_clock::time_point now);
 
 // The confirmation's title for the device waiting for it (none: "zařízení").
 std::string removalTitle(const std::optional<std::string>& deviceName);

@@ -66,9 +66,9 @@ TEST(AccountPageRulesTest, RelativeTimesTakeTheLargestWholeUnitAndItsNamedForm) 
 }
 
 TEST(AccountPageRulesTest, WithoutDevicesOnlyThisMacStandsIn) {
-    const DeviceRow standIn{"", "laptopcomputer", "Tento Mac", "Zaregistruje se při načtení účtu.", false, false};
-    EXPECT_EQ(deviceRows(std::nullopt, "abc", kNow, "cs_CZ"), std::vector{standIn});
-    EXPECT_EQ(deviceRows(AccountSnapshot{"Jana", {}, std::nullopt}, "abc", kNow, "cs_CZ"), std::vector{standIn});
+    const DeviceRow standIn{"", "laptopcomputer", "Tento počítač", "Zaregistruje se při načtení účtu.", false, false};
+    EXPECT_EQ(deviceRows(std::nullopt, "abc", kNow), std::vector{standIn});
+    EXPECT_EQ(deviceRows(AccountSnapshot{"Jana", {}, std::nullopt}, "abc", kNow), std::vector{standIn});
 }
 
 TEST(AccountPageRulesTest, DeviceRowsKeepTheOrderMarkThisMacAndDivideAllButTheLast) {
@@ -76,25 +76,25 @@ TEST(AccountPageRulesTest, DeviceRowsKeepTheOrderMarkThisMacAndDivideAllButTheLa
                                    {device("b", "macos", "1.4.0"), device("here", "macos", "1.5.0", hours(2)),
                                     device("c", "", std::nullopt, hours(30)), device("d", "macOS", "2.0")},
                                    std::nullopt};
-    const auto rows = deviceRows(snapshot, "here", kNow, "cs_CZ");
+    const auto rows = deviceRows(snapshot, "here", kNow);
     ASSERT_EQ(rows.size(), 4u);
     const std::vector<DeviceRow> expected{
         {"b", "laptopcomputer", "Počítač b", "Velmar 1.4.0 · naposledy před 5 minutami", true, true},
-        {"here", "laptopcomputer", "Počítač here · tento Mac", "Velmar 1.5.0 · naposledy před 2 hodinami", true, false},
+        {"here", "laptopcomputer", "Počítač here · tento počítač", "Velmar 1.5.0 · naposledy před 2 hodinami", true, false},
         // No version: a dash; any platform but exactly "macos" is a phone.
         {"c", "iphone", "Počítač c", "Velmar – · naposledy včera", true, true},
         {"d", "iphone", "Počítač d", "Velmar 2.0 · naposledy před 5 minutami", false, true},
     };
     EXPECT_EQ(rows, expected);
     // Nobody signed in: no row is this Mac's.
-    for (const auto& row : deviceRows(snapshot, "", kNow, "cs_CZ")) EXPECT_TRUE(row.removable) << row.id;
+    for (const auto& row : deviceRows(snapshot, "", kNow)) EXPECT_TRUE(row.removable) << row.id;
 }
 
 TEST(AccountPageRulesTest, TheLastRowIsTheOneWithTheLastDevicesIdentifier) {
     // The same identifier twice: both of its rows count as the last.
     const AccountSnapshot snapshot{std::nullopt, {device("x", "macos", "1"), device("y", "macos", "1"),
                                                   device("x", "macos", "1")}, std::nullopt};
-    const auto rows = deviceRows(snapshot, "", kNow, "cs_CZ");
+    const auto rows = deviceRows(snapshot, "", kNow);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_FALSE(rows[0].divider);
     EXPECT_TRUE(rows[1].divider);

@@ -1,5 +1,7 @@
 #include "app/settings/rules/privacy_pane_rules.h"
 
+#include "core/text/czech_plural.h"
+
 namespace velmar::settings::privacy {
 
 std::string_view introText(bool signedIn) {
@@ -7,20 +9,23 @@ std::string_view introText(bool signedIn) {
         return "Zvuk neukládáme. S přihlášeným účtem se historie, slovník, zkratky, styly a předvolby "
                "synchronizují mezi vašimi zařízeními.";
     }
-    return "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto Macu.";
+    return "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto počítači.";
 }
 
 std::string historySubtitle(bool signedIn, const std::optional<std::string>& syncError) {
     if (!signedIn) return "Po přihlášení se historie uloží i do vašeho účtu.";
     if (syncError) return *syncError;
-    return "Přepisy se ukládají na tomto Macu i do vašeho účtu.";
+    return "Přepisy se ukládají na tomto počítači i do vašeho účtu.";
 }
 
 std::string learnedSubtitle(std::int64_t learned, std::size_t fillers) {
     if (learned == 0 && fillers == 0) return "Opravy v kartě před Kopírovat si Velmar zapamatuje.";
-    // The words keep one form for every number.
-    std::string text = "Naučeno " + std::to_string(learned) + " výrazů";
-    if (fillers > 0) text += " a " + std::to_string(fillers) + " výplňových slov";
+    std::string text = "Naučeno " + std::to_string(learned) + " " + std::string(czechPlural(learned, "výraz", "výrazy", "výrazů"));
+    if (fillers > 0) {
+        const auto count = static_cast<std::int64_t>(fillers);
+        text += " a " + std::to_string(fillers) + " " +
+                std::string(czechPlural(count, "výplňové slovo", "výplňová slova", "výplňových slov"));
+    }
     return text + ".";
 }
 
@@ -29,8 +34,8 @@ bool canForgetLearned(std::int64_t learned, std::size_t fillers) {
 }
 
 std::string_view clearHistorySubtitle(bool signedIn, bool historySync) {
-    if (signedIn && historySync) return "Z tohoto Macu i z vašeho účtu.";
-    return "Uložené přepisy z tohoto Macu.";
+    if (signedIn && historySync) return "Z tohoto počítače i z vašeho účtu.";
+    return "Uložené přepisy z tohoto počítače.";
 }
 
 SummarySwitch summarySwitch(const OverviewScope& scope, bool scopeBusy) {

@@ -17,14 +17,14 @@ TEST(PrivacyPaneRules, SignedInAndSignedOutTexts) {
         const char* history;
         const char* clear;
     };
-    const char* outIntro = "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto Macu.";
+    const char* outIntro = "Zvuk neukládáme. Bez přihlášení zůstávají vaše přepisy jen na tomto počítači.";
     const char* inIntro =
         "Zvuk neukládáme. S přihlášeným účtem se historie, slovník, zkratky, styly a předvolby synchronizují mezi "
         "vašimi zařízeními.";
     const char* outHistory = "Po přihlášení se historie uloží i do vašeho účtu.";
-    const char* inHistory = "Přepisy se ukládají na tomto Macu i do vašeho účtu.";
-    const char* localClear = "Uložené přepisy z tohoto Macu.";
-    const char* accountClear = "Z tohoto Macu i z vašeho účtu.";
+    const char* inHistory = "Přepisy se ukládají na tomto počítači i do vašeho účtu.";
+    const char* localClear = "Uložené přepisy z tohoto počítače.";
+    const char* accountClear = "Z tohoto počítače i z vašeho účtu.";
     const Case cases[] = {
         {"signed out, sync on", false, std::nullopt, true, outIntro, outHistory, localClear},
         {"signed out, sync off", false, std::nullopt, false, outIntro, outHistory, localClear},
@@ -52,12 +52,13 @@ TEST(PrivacyPaneRules, LearnedSubtitleAndForgetButton) {
     };
     const Case cases[] = {
         {0, 0, "Opravy v kartě před Kopírovat si Velmar zapamatuje.", false},
-        {0, 3, "Naučeno 0 výrazů a 3 výplňových slov.", true},
+        {0, 3, "Naučeno 0 výrazů a 3 výplňová slova.", true},
         // One keeps the same word forms, and no filler part without fillers.
-        {1, 0, "Naučeno 1 výrazů.", true},
-        {1, 1, "Naučeno 1 výrazů a 1 výplňových slov.", true},
+        {1, 0, "Naučeno 1 výraz.", true},
+        {1, 1, "Naučeno 1 výraz a 1 výplňové slovo.", true},
         {1234, 0, "Naučeno 1234 výrazů.", true},
         {12, 5, "Naučeno 12 výrazů a 5 výplňových slov.", true},
+        {3, 22, "Naučeno 3 výrazy a 22 výplňových slov.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtitle);

@@ -10,6 +10,7 @@
 #include "app/controller/app_controller.h"
 #include "app/stores/dictionary_store.h"
 #include "app/workspace/library/library_search.h"
+#include "app/workspace/rules/dashboard_stats_rules.h"
 
 namespace velmar::library {
 
@@ -92,7 +93,7 @@ QVariantList DictionaryPageModel::entries() const {
 QString DictionaryPageModel::countText() const {
     DictionaryStore* s = store();
     const auto count = s ? static_cast<qlonglong>(s->personal().size()) : 0;
-    return QString::number(count) + QStringLiteral(" položek");
+    return QString::number(count) + QStringLiteral(" ") + workspace::czechForm(count, "položka", "položky", "položek");
 }
 
 QString DictionaryPageModel::emptyTitle() const { return fromUtf8(emptyStateTexts(kEmptyState, search_.toStdString()).title); }

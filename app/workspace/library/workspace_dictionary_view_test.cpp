@@ -201,7 +201,7 @@ TEST_F(WorkspaceDictionaryViewTest, RowsShowBadgeFormAndVariantsWithDividersOnly
     settingstest::layOut(harness);
     EXPECT_EQ(rows(), (QStringList{"Canva", "Photoshop", "čtvrtek"}));
     EXPECT_EQ(visible("dictionaryDivider"), 2);
-    EXPECT_EQ(harness.text("dictionaryCount"), "3 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "3 položky");
     QStringList variants, badges;
     QList<QQuickItem*> items;
     collect(harness.root(), "dictionaryVariants", items);
@@ -225,7 +225,7 @@ TEST_F(WorkspaceDictionaryViewTest, TheSearchFiltersByFormOrVariantWhileTheCount
 
     search("FOTOSOP");
     EXPECT_EQ(rows(), QStringList{"Photoshop"});
-    EXPECT_EQ(harness.text("dictionaryCount"), "3 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "3 položky");
     search("kan");
     EXPECT_EQ(rows(), QStringList{"Canva"});
     search(" ");
@@ -234,7 +234,7 @@ TEST_F(WorkspaceDictionaryViewTest, TheSearchFiltersByFormOrVariantWhileTheCount
     EXPECT_FALSE(harness.shown("dictionaryList"));
     EXPECT_EQ(harness.text("tavrinEmptyStateTitle"), "Slovo jsme nenašli");
     EXPECT_EQ(harness.text("tavrinEmptyStateDetail"), "Zkuste jiný výraz.");
-    EXPECT_EQ(harness.text("dictionaryCount"), "3 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "3 položky");
     harness.grab("dictionary_page_no_match");
 
     // Deleting the last match switches to the no-match card at once; the search stays.
@@ -245,7 +245,7 @@ TEST_F(WorkspaceDictionaryViewTest, TheSearchFiltersByFormOrVariantWhileTheCount
     EXPECT_TRUE(harness.shown("dictionaryEmptyCard"));
     EXPECT_EQ(harness.text("tavrinEmptyStateTitle"), "Slovo jsme nenašli");
     EXPECT_EQ(harness.find("librarySearchInput")->property("text").toString(), "kube");
-    EXPECT_EQ(harness.text("dictionaryCount"), "2 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "2 položky");
 }
 
 TEST_F(WorkspaceDictionaryViewTest, AddingAWordCleansItsVariantsAndClosesTheSheet) {
@@ -279,7 +279,7 @@ TEST_F(WorkspaceDictionaryViewTest, AddingAWordCleansItsVariantsAndClosesTheShee
     EXPECT_EQ(aliasesOf("Canva"), (std::vector<std::string>{"kanva", "kanva dva", "canvas"}));
     // The search stayed.
     EXPECT_EQ(harness.find("librarySearchInput")->property("text").toString(), "Photo");
-    EXPECT_EQ(harness.text("dictionaryCount"), "2 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "2 položky");
 }
 
 TEST_F(WorkspaceDictionaryViewTest, AnExistingFormInOtherCaseTakesTheNewVariants) {
@@ -378,7 +378,7 @@ TEST_F(WorkspaceDictionaryViewTest, AFailedWriteKeepsTheSheetOpenWhileTheListSho
     EXPECT_EQ(anywhere("editorError")->property("text").toString(), kWriteFailed);
     EXPECT_EQ(harness.text("dictionaryError"), kWriteFailed);
     EXPECT_EQ(rows(), (QStringList{"Canva", "Figma"}));
-    EXPECT_EQ(harness.text("dictionaryCount"), "2 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "2 položky");
     harness.grab("dictionary_page_write_failed");
 
     click("cancelButton");
@@ -388,7 +388,7 @@ TEST_F(WorkspaceDictionaryViewTest, AFailedWriteKeepsTheSheetOpenWhileTheListSho
     chooseFromMenu("Figma", "deleteWordItem");
     EXPECT_EQ(rows(), QStringList{"Canva"});
     EXPECT_FALSE(harness.shown("dictionaryError"));
-    EXPECT_EQ(harness.text("dictionaryCount"), "1 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "1 položka");
 }
 
 // An unreadable dictionary file is never overwritten, so no change would be kept: the page says
@@ -444,7 +444,7 @@ TEST_F(WorkspaceDictionaryViewTest, DeletingAWordRemovesItsRowAtOnce) {
     chooseFromMenu("Canva", "deleteWordItem");
     EXPECT_FALSE(sheetOpen());
     EXPECT_EQ(rows(), QStringList{"Figma"});
-    EXPECT_EQ(harness.text("dictionaryCount"), "1 položek");
+    EXPECT_EQ(harness.text("dictionaryCount"), "1 položka");
     EXPECT_EQ(visible("dictionaryDivider"), 0);
 }
 

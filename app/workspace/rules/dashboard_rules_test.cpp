@@ -29,7 +29,7 @@ TEST(FirstDictationDetail, NamesTheHotkey) {
     EXPECT_EQ(firstDictationDetail("Fn / 🌐"),
               "Otevři e-mail, Slack nebo Clauda, podrž Fn / 🌐 a mluv. Po puštění se text vloží a najdeš ho i "
               "tady v historii.");
-    EXPECT_NE(firstDictationDetail("Pravý Option ⌥").find("podrž Pravý Option ⌥ a mluv."), std::string::npos);
+    EXPECT_NE(firstDictationDetail("Pravý Alt").find("podrž Pravý Alt a mluv."), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <QDate>
 
+#include "app/support/qt_text.h"
+#include "core/text/czech_plural.h"
+
 namespace velmar::workspace {
 
 std::optional<WeeklyMinutes> weeklyMinutes(const UsageWeek& week) {
@@ -67,6 +70,10 @@ QDate localDate(UsageSummary::Date date, const LocalCalendar& calendar) {
 
 QString czechInteger(int64_t value) { return czech().toString(static_cast<qlonglong>(value)); }
 
+QString czechForm(int64_t count, std::string_view one, std::string_view few, std::string_view many) {
+    return toQString(czechPlural(count, one, few, many));
+}
+
 QString plainInteger(int64_t value) { return QString::number(static_cast<qlonglong>(value)); }
 
 QString narrowCzechWeekday(UsageSummary::Date date, const LocalCalendar& calendar) {
@@ -76,7 +83,7 @@ QString narrowCzechWeekday(UsageSummary::Date date, const LocalCalendar& calenda
 QString barAccessibleLabel(UsageSummary::Date date, int64_t words, const LocalCalendar& calendar,
                            const QLocale& userLocale) {
     return userLocale.toString(localDate(date, calendar), QLocale::ShortFormat) + QStringLiteral(": ") +
-           plainInteger(words) + QStringLiteral(" slov");
+           plainInteger(words) + QStringLiteral(" ") + czechForm(words, "slovo", "slova", "slov");
 }
 
 GaugeArc gaugeArc(const QRectF& rect, double progress) {

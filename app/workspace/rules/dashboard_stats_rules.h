@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -46,6 +48,8 @@ int barDelayMs(int index);
 
 // The integer format of "cs_CZ": thousands grouped with that locale's separator.
 QString czechInteger(int64_t value);
+// The noun's form for `count` ("položka", "položky", "položek"), as czechPlural picks it.
+QString czechForm(int64_t count, std::string_view one, std::string_view few, std::string_view many);
 // Plain digits, no grouping (speeds, accessibility counts).
 QString plainInteger(int64_t value);
 // The one-letter weekday of `date`'s local day in "cs_CZ".

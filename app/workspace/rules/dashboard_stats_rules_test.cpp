@@ -160,7 +160,7 @@ TEST(StatsFormats, BarLabelEndsInPlainCountAndSlov) {
         int64_t words;
         QString suffix;
     };
-    const Case cases[] = {{1, "1 slov"}, {3, "3 slov"}, {12345, "12345 slov"}, {0, "0 slov"}};
+    const Case cases[] = {{1, "1 slovo"}, {3, "3 slova"}, {12345, "12345 slov"}, {0, "0 slov"}, {22, "22 slov"}};
     for (const auto& c : cases) EXPECT_EQ(barAccessibleLabel(date, c.words, prague, english), prefix + c.suffix);
 }
 

@@ -51,7 +51,8 @@ void DashboardStats::refresh() {
     const auto& summary = usage_.summary();
     week_ = summary.week(now, calendar_);
     totalWords_ = summary.totalWords();
-    weekWordsText_ = workspace::czechInteger(weekWords(week_)) + QStringLiteral(" slov");
+    weekWordsText_ = workspace::czechInteger(weekWords(week_)) + QStringLiteral(" ") +
+                     workspace::czechForm(weekWords(week_), "slovo", "slova", "slov");
     wordsPerMinute_ = summary.wordsPerMinute(now, calendar_);
     minutes_ = weeklyMinutes(week_);
     savedText_ = minutes_ ? savedLine(*minutes_) : QString();

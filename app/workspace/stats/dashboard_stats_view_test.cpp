@@ -104,10 +104,10 @@ TEST_F(DashboardStatsTest, EmptyAndSecondlessWindows) {
     EXPECT_EQ(stats->weekWordsText(), "0 slov");
     // A cloud day with words but no seconds: no speed and no saving, but the words count.
     store->mergeCloudRows({{"2026-12-27", 1, 0, 1}});
-    EXPECT_EQ(stats->weekWordsText(), "1 slov");
+    EXPECT_EQ(stats->weekWordsText(), "1 slovo");
     EXPECT_FALSE(stats->hasSpeed());
     EXPECT_FALSE(stats->hasSaving());
-    EXPECT_TRUE(bar(5)["label"].toString().endsWith(": 1 slov"));
+    EXPECT_TRUE(bar(5)["label"].toString().endsWith(": 1 slovo"));
 }
 
 // --- The strip on screen ---------------------------------------------------------------------
