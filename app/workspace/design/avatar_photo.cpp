@@ -38,11 +38,8 @@ void AvatarPhoto::setSource(const QUrl& source) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = network_->get(request);
     reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (avatarDownloadWithinCap(received, total)) return;
-        reply->abort();
-        // An abort from within its progress report does not always report the end.
-        finish(reply);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (!avatarDownloadWithinCap(received, total)) reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
 }
