@@ -674,20 +674,32 @@ TEST_F(LeaderboardViewTest, OtherAccountsPicturesLoadOnlyFromHttpsAndWithinTheCa
     ASSERT_EQ(shown.size(), 7u);
     auto photo = [&](int i) { return static_cast<AvatarPhoto*>(in(shown[i], "rowAvatarPhoto")); };
 
-    ASSERT_TRUE(waitFor([&] { return photo(0)->loaded(); })) << "the https picture arrives";
+    // The view sends its downloads from this thread: wait while its events run, until every
+    // load that ends has ended, however long a loaded machine takes. The endless one stalls
+    // past the cap with its connection open.
+    using Status = AvatarPhoto::Status;
+    const auto loading = [&] {
+        for (int i : {0, 1, 2, 4, 5, 6})
+            if (photo(i)->status() == Status::loading) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return !loading(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(photo(0)->status(), Status::ready) << "the https picture arrives";
+    EXPECT_TRUE(photo(0)->loaded());
     EXPECT_TRUE(photo(0)->isVisible());
     EXPECT_EQ(photo(0)->source(), QUrl(QString::fromStdString(https)));
-    // The view sends its downloads from this thread: wait while its events run.
-    EXPECT_TRUE(waitFor([&] { return secure.requestCount() >= 3; }));
-    // Give the refused downloads the time the good one took, and more.
-    waitFor([] { return false; }, std::chrono::milliseconds(600));
     for (int i : {1, 4, 5, 6}) {
         EXPECT_TRUE(photo(i)->source().isEmpty()) << i + 1;
+        EXPECT_EQ(photo(i)->status(), Status::none) << i + 1;
         EXPECT_FALSE(photo(i)->loaded()) << i + 1;
     }
+    EXPECT_TRUE(waitFor([&] { return secure.requestCount() >= 3; }, std::chrono::seconds(60)))
+        << "one request per https picture";
     EXPECT_EQ(plain.requestCount(), 0u) << "nothing is fetched from a plain http address";
-    EXPECT_FALSE(photo(2)->loaded()) << "a picture past the size cap is dropped";
-    EXPECT_FALSE(photo(3)->loaded()) << "an endless picture is cut off at the cap";
+    EXPECT_EQ(photo(2)->status(), Status::failed) << "a picture past the size cap is dropped";
+    EXPECT_FALSE(photo(2)->loaded());
+    EXPECT_NE(photo(3)->status(), Status::ready) << "an endless picture is never shown";
+    EXPECT_FALSE(photo(3)->loaded());
 
     // The loaded picture covers its placeholder, clipped to the circle; the others show theirs.
     const QImage image = harness->grab("leaderboard_avatars");

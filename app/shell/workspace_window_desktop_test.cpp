@@ -1,7 +1,10 @@
 // The workspace window on the test X server, opened as the tray menu's "Otevřít Velmar" opens it:
 // one window for the run, its title and sizes, shown again after a close, at the route asked for.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include "app/shell/window_frame_autosave.h"
 #include "app/shell/workspace_window.h"
 #include "app/settings/app_settings.h"
+#include "app/support/testing/presented_frames.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
 #include "app/support/testing/selection_clients.h"
@@ -191,6 +195,57 @@ TEST_F(WorkspaceWindowDesktopTest, AFirstRunShowsTheOnboardingWhoseFinishOpensTh
     EXPECT_EQ(services.defaults->value("onboardingFinished"), nlohmann::json(true));
     EXPECT_EQ(services.defaults->value("onboardingStep"), nlohmann::json(0));
     EXPECT_EQ(window.shell().route(), static_cast<int>(WorkspaceRoute::overview));
+}
+
+// An open window nobody touches presents no frames: nothing animates out of sight, and nothing
+// in sight once a page or pane has come in. Every page, then the modal with each of its panes.
+TEST_F(WorkspaceWindowDesktopTest, AnIdleWindowPresentsNoFrames) {
+    using namespace std::chrono_literals;
+    DesktopServices services{DesktopServices::Options{}};
+    AppController controller(services.controllerServices());
+    controller.settings().setCredentialMode(CredentialMode::developerKey);
+    services.defaults->setValue("onboardingFinished", true);
+    services.defaults->setValue("onboardingMigrated", true);
+    WorkspaceNavigation navigation;
+    QtWorkspaceWindow window(controller, services.account, *services.defaults, navigation);
+    // The workspace itself, whatever the test desktop grants.
+    window.shell().setPermissionsGranted(true);
+    window.shell().setHotkeyActive(true);
+    testing::PresentedFrames frames(window.view());
+    window.present();
+    ASSERT_TRUE(spinUntil([&] { return window.view().isExposed(); }));
+    ASSERT_EQ(window.shell().content(), "workspace");
+    constexpr auto idle = 1s;
+    // What a change draws comes to an end, and nothing after it.
+    const auto changeComesToRest = [&] {
+        const int before = frames.count();
+        EXPECT_TRUE(frames.settle()) << "frames never stop";
+        EXPECT_GT(frames.count() - before, 0) << "the change is drawn";
+    };
+
+    const std::pair<WorkspaceRoute, const char*> routes[] = {{WorkspaceRoute::dictionary, "dictionary"},
+                                                             {WorkspaceRoute::styles, "styles"},
+                                                             {WorkspaceRoute::snippets, "snippets"},
+                                                             {WorkspaceRoute::overview, "overview"}};
+    for (const auto& [route, name] : routes) {
+        SCOPED_TRACE(name);
+        navigation.setRoute(route);
+        changeComesToRest();
+        EXPECT_EQ(frames.over(idle), 0);
+    }
+    const std::pair<SettingsPane, const char*> panes[] = {
+        {SettingsPane::dictation, "dictation"}, {SettingsPane::writing, "writing"},
+        {SettingsPane::account, "account"},     {SettingsPane::privacy, "privacy"},
+        {SettingsPane::insights, "insights"},   {SettingsPane::developer, "developer"}};
+    for (const auto& [pane, name] : panes) {
+        SCOPED_TRACE(std::string("settings over the overview: ") + name);
+        navigation.setSettingsPane(pane);
+        changeComesToRest();
+        EXPECT_EQ(frames.over(idle), 0);
+    }
+    navigation.setSettingsPane(std::nullopt);
+    changeComesToRest();
+    EXPECT_EQ(frames.over(idle), 0) << "the overview again, the modal gone";
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ Item {
                     ctx.stroke();
                 }
                 RotationAnimator on rotation {
-                    running: root.kind === "writing" && !root.reduceMotion
+                    running: arc.visible && root.kind === "writing" && !root.reduceMotion
                     from: 0
                     to: 360
                     duration: 900

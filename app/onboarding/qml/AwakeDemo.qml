@@ -17,7 +17,7 @@ Column {
     spacing: 14
 
     FrameAnimation {
-        running: root.live
+        running: root.live && root.visible
         onTriggered: root.frameTime = HelperRules.frameTime(Date.now())
     }
 

@@ -34,7 +34,7 @@ Column {
     HelpersRotation {
         objectName: "helpersRotation"
         controller: root.controller
-        running: true
+        running: root.visible
         onTicked: {
             const next = HelperRules.afterTick(root.selected, root.hovering);
             if (next === root.selected) return;
@@ -62,6 +62,8 @@ Column {
             height: slot.childrenRect.height
             transformOrigin: Item.Bottom
             opacity: shown ? 1 : 0
+            // Faded out, its demo stops drawing frames.
+            visible: opacity > 0
             scale: shown ? 1 : 0.92
             anchors.bottomMargin: shown ? 0 : -14
             Behavior on opacity { SpringAnimation { spring: HelperRules.qtSpring; damping: HelperRules.qtDamping; epsilon: 0.001 } }

@@ -25,8 +25,10 @@ Item {
         hotkey: root.hotkey
     }
 
-    Component.onCompleted: model.autoplay()
+    Component.onCompleted: if (visible) model.autoplay()
     Component.onDestruction: model.leave()
+    // Hidden, the timelines retire; shown again, the loop starts over.
+    onVisibleChanged: visible ? model.autoplay() : model.leave()
 
     Column {
         id: column

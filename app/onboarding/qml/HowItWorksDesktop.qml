@@ -339,7 +339,7 @@ Item {
                         // Seconds since 2001-01-01, the reference date of the bars' formula.
                         property real time: 0
                         FrameAnimation {
-                            running: root.phase === "listen"
+                            running: levelBars.visible && root.phase === "listen"
                             onTriggered: levelBars.time = Date.now() / 1000 - 978307200
                         }
                         Row {

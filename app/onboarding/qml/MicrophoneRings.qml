@@ -41,9 +41,9 @@ Column {
                 opacity: 0.7
 
                 // The first delay only; after it each ring grows and fades every 2.2 s, the second
-                // half a period behind the first. Runs with reduce motion too.
+                // half a period behind the first. Runs with reduce motion too, but not while hidden.
                 SequentialAnimation {
-                    running: root.pulse
+                    running: root.pulse && root.visible
                     PauseAnimation { duration: ring.index * 1100 }
                     ParallelAnimation {
                         loops: Animation.Infinite

@@ -24,8 +24,10 @@ Item {
         id: timeline
         objectName: "permissionTogglesDemo"
         controller: root.controller ? root.controller : null
-        Component.onCompleted: start()
+        Component.onCompleted: if (root.visible) start()
     }
+    // The flips go on only while the panel is on screen.
+    onVisibleChanged: visible ? timeline.start() : timeline.stop()
 
     SoftShadowItem {
         anchors.fill: panel

@@ -13,7 +13,7 @@ ShowcaseCard {
     property real frameTime: HelperRules.frameTime(Date.now())
 
     FrameAnimation {
-        running: root.live
+        running: root.live && root.visible
         onTriggered: root.frameTime = HelperRules.frameTime(Date.now())
     }
 

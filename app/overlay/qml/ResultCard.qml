@@ -28,7 +28,7 @@ Item {
     OverlayClock {
         id: frameClock
         interval: 34
-        running: root.look.ring
+        running: root.visible && root.look.ring
     }
 
     // Laid out by bindings rather than a positioner, so a measuring instance outside any window

@@ -37,7 +37,7 @@ Item {
         Timer {
             interval: 80
             repeat: true
-            running: root.running
+            running: root.running && root.visible
             onTriggered: wheel.step = (wheel.step + 1) % 12
         }
     }

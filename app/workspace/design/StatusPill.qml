@@ -35,10 +35,11 @@ Row {
             pointSize: 12
             weight: Font.DemiBold
             color: root.look.symbolColor
-            // The waveform lights up layer by layer while processing; stops in place otherwise.
+            // The waveform lights up layer by layer while processing; stops in place otherwise,
+            // and while the pill is hidden.
             SequentialAnimation on opacity {
                 objectName: "statusPillPulse"
-                running: root.look.animates && !DesignSettings.reduceMotion
+                running: root.visible && root.look.animates && !DesignSettings.reduceMotion
                 loops: Animation.Infinite
                 alwaysRunToEnd: false
                 NumberAnimation { to: 0.45; duration: 450; easing.type: Easing.InOutQuad }

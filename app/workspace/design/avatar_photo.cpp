@@ -31,6 +31,7 @@ void AvatarPhoto::setSource(const QUrl& source) {
     emit sourceChanged();
     const QUrl safe = safeAvatarPhoto(source.toString());
     if (safe.isEmpty()) return;
+    setStatus(Status::loading);
     if (!network_) network_ = new QNetworkAccessManager(this);
     QNetworkRequest request(safe);
     // A redirect may not leave https.
@@ -47,10 +48,13 @@ void AvatarPhoto::finish(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != reply_) return;
     reply_ = nullptr;
-    if (reply->error() != QNetworkReply::NoError) return;
-    const QByteArray bytes = reply->read(maxBytes + 1);
-    if (bytes.size() > maxBytes) return;
-    setImage(QImage::fromData(bytes));
+    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->read(maxBytes + 1) : QByteArray();
+    const QImage image = bytes.size() <= maxBytes ? QImage::fromData(bytes) : QImage();
+    if (image.isNull()) {
+        setStatus(Status::failed);
+        return;
+    }
+    setImage(image);
 }
 
 void AvatarPhoto::setImage(const QImage& image) {
@@ -58,6 +62,13 @@ void AvatarPhoto::setImage(const QImage& image) {
     image_ = image;
     update();
     if (was != loaded()) emit loadedChanged();
+    setStatus(loaded() ? Status::ready : Status::none);
+}
+
+void AvatarPhoto::setStatus(Status status) {
+    if (status == status_) return;
+    status_ = status;
+    emit statusChanged();
 }
 
 void AvatarPhoto::paint(QPainter* painter) {

@@ -397,7 +397,7 @@ Item {
             anchors.centerIn: parent
             spacing: 8
             BusyIndicator {
-                running: root.stats.isLoading
+                running: visible && root.stats.isLoading
                 width: 18
                 height: 18
             }

@@ -78,7 +78,7 @@ Column {
         Timer {
             interval: 60000
             repeat: true
-            running: true
+            running: statsRow.visible
             onTriggered: root.dashboard.stats.refresh()
         }
     }
@@ -142,8 +142,8 @@ Column {
         id: liveSlot
         objectName: "liveSlot"
         readonly property bool shown: root.dashboard.liveShown
-        // What the card last showed, so it leaves as it was.
-        property string pill: "processing"
+        // What the card last showed, so it leaves as it was; before any, a kind that stands still.
+        property string pill: "record"
         property string pillLabel
         property string hint
         property bool cancels: false
