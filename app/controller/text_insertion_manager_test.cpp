@@ -923,7 +923,7 @@ TEST_P(UnseenSpliceTest, DroppedOnScreenOrRefusedTriesThePaste) {
     pasteLandsIn(field);
     const Outcome done = run(manager.insertDetached("text", target, {}));
     EXPECT_EQ(done.result, res("clipboard-detached", true));
-    EXPECT_EQ(insertionLog(), std::vector<std::string>{"detached value splice not applicable or dropped, trying ⌘V-to-pid"});
+    EXPECT_EQ(insertionLog(), std::vector<std::string>{"detached value splice not applicable or dropped, trying Ctrl+V-to-pid"});
     EXPECT_EQ(keys.posts().size(), 1u);
     EXPECT_TRUE(clipboardRestored());
 }
@@ -956,7 +956,7 @@ TEST_P(ProofOfFocusTest, PastesOnlyWithProofOfFocus) {
     EXPECT_EQ(keys.posts().size(), c.result->method == "clipboard-detached" ? 1u : 0u);
     if (*c.reason) {
         EXPECT_EQ(insertionLog().back(),
-                  std::string("detached: no proof of focus for ⌘V (") + c.reason + "), leaving it to the card");
+                  std::string("detached: no proof of focus for Ctrl+V (") + c.reason + "), leaving it to the card");
         EXPECT_TRUE(pasteboard.writes().empty());
     }
     EXPECT_TRUE(clipboardRestored());
