@@ -403,7 +403,7 @@ TEST_F(AccountHistorySyncTest, FourHundredDictationsOfOneUploadAllArriveWhenOneI
     clock.advance(std::chrono::minutes(1));
     const Date rewrittenAt = clock.wallNow();
     HistoryRecord rewritten = *std::find_if(batch.begin(), batch.end(), [&](const auto& r) { return r.id == order[0]; });
-    rewritten.text = "Opraveno na druhém Macu.";
+    rewritten.text = "Opraveno na druhém počítači.";
     uploadElsewhere({rewritten});
     firstPage->release();
     ASSERT_TRUE(settleUntil([&] { return cursor() == keyOf(rewrittenAt, order[0]); }));
@@ -416,7 +416,7 @@ TEST_F(AccountHistorySyncTest, FourHundredDictationsOfOneUploadAllArriveWhenOneI
     for (const HistoryRecord& record : batch) {
         EXPECT_TRUE(downloaded.count(platform::text::lowercased(record.id.uuidString()))) << record.text;
     }
-    EXPECT_EQ(downloaded.at(platform::text::lowercased(order[0].uuidString())), "Opraveno na druhém Macu.");
+    EXPECT_EQ(downloaded.at(platform::text::lowercased(order[0].uuidString())), "Opraveno na druhém počítači.");
     EXPECT_EQ(account->historySyncError(), std::nullopt);
 }
 
