@@ -24,6 +24,7 @@
 #include "app/shell/single_instance.h"
 #include "app/shell/tray_menu.h"
 #include "app/shell/url_scheme_registration.h"
+#include "app/support/interface_font.h"
 #include "app/support/workspace_preview.h"
 #include "platform/desktop/software_updater.h"
 #include "platform/log/logger.h"
@@ -83,6 +84,7 @@ std::vector<std::string> deepLinks(const std::vector<std::string>& arguments) {
 
 int runTavrin(const std::vector<std::string>& arguments) {
     QApplication::setQuitOnLastWindowClosed(false);
+    applyInterfaceFont();
     const std::string bundleIdentifier = DesktopServices::buildBundleIdentifier();
 
     // Set once the delegate exists; a hand-over before that only finds nothing to do.

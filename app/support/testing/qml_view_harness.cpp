@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/interface_font.h"
 #include "app/support/qml_imports.h"
 
 namespace velmar::testing {
@@ -60,6 +61,8 @@ OffscreenGuiApplication::OffscreenGuiApplication() {
     }();
     (void)software;
     app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    // Views measure with the font the program draws in.
+    applyInterfaceFont();
 }
 
 OffscreenGuiApplication::~OffscreenGuiApplication() {
