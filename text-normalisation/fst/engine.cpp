@@ -4,6 +4,8 @@
 #include <fst/connect.h>
 #include <fst/properties.h>
 #include <fst/rmepsilon.h>
+#include <fst/test-properties.h>
+#include <fst/vector-fst.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +39,40 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
     acceptor.SetFinal(state, Arc::Weight::One());
     return acceptor;
 }
+
+// The shared grammar as composition sees it, without a copy. Composition asks its operands for
+// properties with `test` set, and a vector transducer answers that by writing its property bits:
+// a data race between threads composing with one grammar. This view answers from the bits the
+// grammar already holds (they are known from loading: arcs sorted by input label) and computes
+// any it lacks without storing them; everything else is read straight from the grammar.
+class SharedGrammar final : public ::fst::Fst<Arc> {
+public:
+    explicit SharedGrammar(const ::fst::StdVectorFst& grammar) : grammar_(grammar) {}
+
+    StateId Start() const override { return grammar_.Start(); }
+    Arc::Weight Final(StateId s) const override { return grammar_.Final(s); }
+    std::size_t NumArcs(StateId s) const override { return grammar_.NumArcs(s); }
+    std::size_t NumInputEpsilons(StateId s) const override { return grammar_.NumInputEpsilons(s); }
+    std::size_t NumOutputEpsilons(StateId s) const override { return grammar_.NumOutputEpsilons(s); }
+    std::uint64_t Properties(std::uint64_t mask, bool test) const override {
+        if (!test) return grammar_.Properties(mask, false);
+        std::uint64_t known = 0;
+        return ::fst::internal::TestProperties(grammar_, mask, &known) & mask;
+    }
+    const std::string& Type() const override { return grammar_.Type(); }
+    SharedGrammar* Copy(bool /*safe*/) const override { return new SharedGrammar(grammar_); }
+    const ::fst::SymbolTable* InputSymbols() const override { return grammar_.InputSymbols(); }
+    const ::fst::SymbolTable* OutputSymbols() const override { return grammar_.OutputSymbols(); }
+    void InitStateIterator(::fst::StateIteratorData<Arc>* data) const override {
+        grammar_.InitStateIterator(data);
+    }
+    void InitArcIterator(StateId s, ::fst::ArcIteratorData<Arc>* data) const override {
+        grammar_.InitArcIterator(s, data);
+    }
+
+private:
+    const ::fst::StdVectorFst& grammar_;
+};
 
 bool failed(const ::fst::StdVectorFst& fst) {
     return fst.Properties(::fst::kError, false) != 0;
@@ -124,12 +160,10 @@ std::optional<std::string> best_path_output(const ::fst::StdVectorFst& c, StateI
 std::optional<std::string> FstEngineCompose(const ::fst::StdVectorFst& grammar, std::string_view input) {
     const ::fst::StdVectorFst acceptor = input_acceptor(input);
 
-    // A deep copy: composition tests and records properties on its operands, and the grammar is
-    // shared read-only by every thread.
-    const ::fst::StdVectorFst copy(static_cast<const ::fst::Fst<Arc>&>(grammar));
+    const SharedGrammar shared(grammar);
 
     ::fst::StdVectorFst composed;
-    ::fst::Compose(acceptor, copy, &composed, ::fst::ComposeOptions(true, ::fst::SEQUENCE_FILTER));
+    ::fst::Compose(acceptor, shared, &composed, ::fst::ComposeOptions(true, ::fst::SEQUENCE_FILTER));
     if (failed(composed)) return std::nullopt;
     if (composed.NumStates() == 0 || composed.Start() == ::fst::kNoStateId) return std::nullopt;
 

@@ -82,19 +82,6 @@ bool well_formed(const ::fst::StdVectorFst& grammar) {
     return true;
 }
 
-struct Slot {
-    std::once_flag once;
-    const ::fst::StdVectorFst* grammar = nullptr;
-    std::atomic<std::size_t> loads{0};
-};
-
-Slot& slot(GrammarId id) {
-    // Never destroyed: a grammar stays loaded until the process ends, even for threads still
-    // running during exit.
-    static auto* slots = new std::array<Slot, kGrammarCount>();
-    return (*slots)[static_cast<std::size_t>(id)];
-}
-
 }  // namespace
 
 std::string_view grammar_file_name(GrammarId id) {
@@ -110,36 +97,68 @@ std::unique_ptr<::fst::StdVectorFst> LoadEmbeddedGrammar(const unsigned char* da
     if (!grammar || grammar->Properties(::fst::kError, false) != 0 || !well_formed(*grammar)) {
         invariant_failed("bundled grammar is valid OpenFST binary");
     }
+    // Every property known now, while the grammar is still private: composing threads then only
+    // read them.
+    grammar->Properties(::fst::kFstProperties, true);
     return grammar;
 }
 
-GrammarBlob embedded_grammar_blob(GrammarId id) {
+struct GrammarSet::Slot {
+    std::once_flag once;
+    const ::fst::StdVectorFst* grammar = nullptr;
+    std::atomic<std::size_t> loads{0};
+};
+
+GrammarSet::GrammarSet(const EmbeddedGrammarBlob* blobs, std::size_t count)
+    : blobs_(blobs), count_(count), slots_(new Slot[kGrammarCount]) {}
+
+// Sets live for the whole process; one that goes away takes its grammars with it.
+GrammarSet::~GrammarSet() {
+    for (std::size_t i = 0; i < kGrammarCount; ++i) delete slots_[i].grammar;
+}
+
+GrammarBlob GrammarSet::blob(GrammarId id) const {
     const std::string_view name = grammar_file_name(id);
-    std::size_t count = 0;
-    const EmbeddedGrammarBlob* blobs = embedded_grammar_blobs(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (name == blobs[i].name) {
-            return blobs[i].bytes;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (name == blobs_[i].name) {
+            return blobs_[i].bytes;
         }
     }
     return {};
 }
 
-const ::fst::StdVectorFst* embedded_grammar(GrammarId id) {
-    Slot& s = slot(id);
-    std::call_once(s.once, [&s, id] {
-        const auto blob = embedded_grammar_blob(id);
-        if (blob.empty()) {
+const ::fst::StdVectorFst* GrammarSet::grammar(GrammarId id) const {
+    Slot& s = slots_[static_cast<std::size_t>(id)];
+    std::call_once(s.once, [this, &s, id] {
+        const auto bytes = blob(id);
+        if (bytes.empty()) {
             return;
         }
-        s.grammar = LoadEmbeddedGrammar(blob.data, blob.size).release();
+        s.grammar = LoadEmbeddedGrammar(bytes.data, bytes.size).release();
         s.loads.fetch_add(1, std::memory_order_relaxed);
     });
     return s.grammar;
 }
 
-std::size_t grammar_load_count(GrammarId id) {
-    return slot(id).loads.load(std::memory_order_relaxed);
+std::size_t GrammarSet::load_count(GrammarId id) const {
+    return slots_[static_cast<std::size_t>(id)].loads.load(std::memory_order_relaxed);
 }
+
+const GrammarSet& shipped_grammars() {
+    // Never destroyed: a grammar stays loaded until the process ends, even for threads still
+    // running during exit.
+    static const GrammarSet* const set = [] {
+        std::size_t count = 0;
+        const EmbeddedGrammarBlob* blobs = embedded_grammar_blobs(count);
+        return new GrammarSet(blobs, count);
+    }();
+    return *set;
+}
+
+GrammarBlob embedded_grammar_blob(GrammarId id) { return shipped_grammars().blob(id); }
+
+const ::fst::StdVectorFst* embedded_grammar(GrammarId id) { return shipped_grammars().grammar(id); }
+
+std::size_t grammar_load_count(GrammarId id) { return shipped_grammars().load_count(id); }
 
 }  // namespace textproc::fst

@@ -6,9 +6,11 @@
 
 #include <fst/fst-decl.h>
 
-// The grammars the library ships: gzip-compressed OpenFst binary transducers ("vector" with
-// "standard" arcs), compiled into the library and each loaded once, on first use.
+// Grammars as the library carries them: gzip-compressed OpenFst binary transducers ("vector" with
+// "standard" arcs), compiled in as byte arrays and each loaded once, on first use.
 namespace textproc::fst {
+
+struct EmbeddedGrammarBlob;
 
 enum class GrammarId {
     fr_classify,
@@ -46,14 +48,37 @@ std::string_view grammar_file_name(GrammarId id);
 // the process ("bundled grammar is valid gzip" / "bundled grammar is valid OpenFST binary").
 std::unique_ptr<::fst::StdVectorFst> LoadEmbeddedGrammar(const unsigned char* data, std::size_t size);
 
-// The compressed bytes shipped for `id`; empty when the library carries no such grammar.
+// A table of compressed grammars, found by file name, each loaded once. Made once and kept for
+// the life of the process: its grammars are shared read-only by every thread.
+class GrammarSet {
+public:
+    GrammarSet(const EmbeddedGrammarBlob* blobs, std::size_t count);
+    ~GrammarSet();
+    GrammarSet(const GrammarSet&) = delete;
+    GrammarSet& operator=(const GrammarSet&) = delete;
+
+    // The compressed bytes for `id`; empty when the set has no such grammar.
+    GrammarBlob blob(GrammarId id) const;
+    // The grammar, loaded on the first call (concurrent first callers wait for that one load);
+    // nullptr when the set has none.
+    const ::fst::StdVectorFst* grammar(GrammarId id) const;
+    // How many times `id` has been loaded: 0 or 1 (for tests).
+    std::size_t load_count(GrammarId id) const;
+
+private:
+    struct Slot;
+    const EmbeddedGrammarBlob* blobs_;
+    std::size_t count_;
+    std::unique_ptr<Slot[]> slots_;
+};
+
+// The grammars the library ships. Only real grammars for a language are shipped, and the
+// library has none yet, so every language reads "no grammar" and callers use their rules.
+const GrammarSet& shipped_grammars();
+
+// Shorthands for the shipped set.
 GrammarBlob embedded_grammar_blob(GrammarId id);
-
-// The shipped grammar, loaded on the first call (concurrent first callers wait for that one
-// load) and shared read-only for the rest of the process; nullptr when none is shipped.
 const ::fst::StdVectorFst* embedded_grammar(GrammarId id);
-
-// How many times the slot of `id` has loaded its grammar: 0 or 1 (for tests).
 std::size_t grammar_load_count(GrammarId id);
 
 }  // namespace textproc::fst

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "text-normalisation/fst/testing/toy_grammars.h"
+
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -82,7 +84,21 @@ T read_le(const std::string& bytes, std::size_t offset) {
     return value;
 }
 
-TEST(EmbeddedGrammars, ShipsTheEnglishAndChineseGrammarsInTheBinaryLayoutOfTheSet) {
+// The small test grammars are no language's real grammar: the library ships none of them, so
+// every language falls back to its caller's rules.
+TEST(EmbeddedGrammars, TheLibraryShipsNoGrammarOfItsOwn) {
+    for (std::size_t i = 0; i < kGrammarCount; ++i) {
+        const auto id = static_cast<GrammarId>(i);
+        SCOPED_TRACE(grammar_file_name(id));
+        EXPECT_TRUE(embedded_grammar_blob(id).empty());
+        EXPECT_TRUE(shipped_grammars().blob(id).empty());
+        EXPECT_EQ(embedded_grammar(id), nullptr);
+        EXPECT_EQ(grammar_load_count(id), 0U);
+    }
+}
+
+TEST(EmbeddedGrammars, TestGrammarsAreInTheBinaryLayoutOfTheSet) {
+    const GrammarSet& set = testing::toy_grammars();
     const struct {
         GrammarId id;
         const char* name;
@@ -101,11 +117,11 @@ TEST(EmbeddedGrammars, ShipsTheEnglishAndChineseGrammarsInTheBinaryLayoutOfTheSe
     for (const auto& g : grammars) {
         SCOPED_TRACE(g.name);
         EXPECT_EQ(grammar_file_name(g.id), g.name);
-        const auto blob = embedded_grammar_blob(g.id);
+        const auto blob = set.blob(g.id);
         if (!g.shipped) {
             EXPECT_TRUE(blob.empty());
-            EXPECT_EQ(embedded_grammar(g.id), nullptr);
-            EXPECT_EQ(grammar_load_count(g.id), 0U);
+            EXPECT_EQ(set.grammar(g.id), nullptr);
+            EXPECT_EQ(set.load_count(g.id), 0U);
             continue;
         }
         // gzip header: magic, deflate, FNAME flag, then the NUL-terminated name after 10 bytes.
@@ -128,10 +144,10 @@ TEST(EmbeddedGrammars, ShipsTheEnglishAndChineseGrammarsInTheBinaryLayoutOfTheSe
         const auto states = read_le<std::int64_t>(bytes, 50);
         EXPECT_EQ(read_le<std::int64_t>(bytes, 58), 0);           // arc count, not written
 
-        const StdVectorFst* grammar = embedded_grammar(g.id);
+        const StdVectorFst* grammar = set.grammar(g.id);
         ASSERT_NE(grammar, nullptr);
-        EXPECT_EQ(embedded_grammar(g.id), grammar);
-        EXPECT_EQ(grammar_load_count(g.id), 1U);
+        EXPECT_EQ(set.grammar(g.id), grammar);
+        EXPECT_EQ(set.load_count(g.id), 1U);
         ASSERT_EQ(grammar->NumStates(), states);
         std::size_t body = 0;
         for (StdArc::StateId s = 0; s < grammar->NumStates(); ++s) {

@@ -7,11 +7,16 @@
 #include <thread>
 
 #include "text-normalisation/fst/grammar.h"
+#include "text-normalisation/fst/testing/toy_grammars.h"
 
 namespace textproc::fst {
 namespace {
 
-TEST(GrammarNormalizers, EnglishSpeaksNumbersThroughTheShippedGrammars) {
+std::optional<std::string> toy(Language language, std::string_view text) {
+    return normalize_with(testing::toy_grammars(), language, text);
+}
+
+TEST(GrammarNormalizers, EnglishSpeaksNumbersThroughTheTestGrammars) {
     const struct {
         std::string input;
         std::string expected;
@@ -37,7 +42,7 @@ TEST(GrammarNormalizers, EnglishSpeaksNumbersThroughTheShippedGrammars) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(en::normalize(c.input), c.expected) << '"' << c.input << '"';
+        EXPECT_EQ(toy(Language::en, c.input), c.expected) << '"' << c.input << '"';
     }
 }
 
@@ -57,21 +62,26 @@ TEST(GrammarNormalizers, ChineseJoinsPiecesWithoutSpaces) {
         {"第3,第4.", "第三,第四."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(zh::normalize(c.input), c.expected) << '"' << c.input << '"';
+        EXPECT_EQ(toy(Language::zh, c.input), c.expected) << '"' << c.input << '"';
     }
 }
 
-TEST(GrammarNormalizers, LanguagesWithoutShippedGrammarsGiveNothing) {
+// No language has its real grammars in the library: each entry gives nothing, and so does a
+// language whose grammars a set lacks.
+TEST(GrammarNormalizers, LanguagesWithoutTheirGrammarsGiveNothing) {
     const struct {
         const char* language;
         std::optional<std::string> (*normalize)(std::string_view);
     } languages[] = {
-        {"de", de::normalize}, {"es", es::normalize}, {"fr", fr::normalize},
-        {"hi", hi::normalize}, {"ja", ja::normalize},
+        {"de", de::normalize}, {"en", en::normalize}, {"es", es::normalize}, {"fr", fr::normalize},
+        {"hi", hi::normalize}, {"ja", ja::normalize}, {"zh", zh::normalize},
     };
     for (const auto& l : languages) {
-        EXPECT_EQ(l.normalize("Ich habe 23 Äpfel."), std::nullopt) << l.language;
+        EXPECT_EQ(l.normalize("I have 23 apples."), std::nullopt) << l.language;
         EXPECT_EQ(l.normalize(""), std::nullopt) << l.language;
+    }
+    for (const Language language : {Language::de, Language::es, Language::fr, Language::hi, Language::ja}) {
+        EXPECT_EQ(toy(language, "Ich habe 23 Äpfel."), std::nullopt);
     }
 }
 
@@ -81,27 +91,28 @@ TEST(GrammarNormalizersDeathTest, TwoThreadsStartingEnglishAtOnceLoadItsGrammars
     EXPECT_EXIT(
         {
             int faults = 0;
+            const GrammarSet& set = testing::toy_grammars();
             for (std::size_t i = 0; i < kGrammarCount; ++i) {
-                faults |= grammar_load_count(static_cast<GrammarId>(i)) != 0 ? 1 : 0;
+                faults |= set.load_count(static_cast<GrammarId>(i)) != 0 ? 1 : 0;
             }
             std::latch start(2);
             std::optional<std::string> first;
             std::optional<std::string> second;
             std::thread a([&] {
                 start.arrive_and_wait();
-                first = en::normalize("I have 23 apples.");
+                first = toy(Language::en, "I have 23 apples.");
             });
             std::thread b([&] {
                 start.arrive_and_wait();
-                second = en::normalize("a 8 hour day");
+                second = toy(Language::en, "a 8 hour day");
             });
             a.join();
             b.join();
             for (const GrammarId id : {GrammarId::en_classify, GrammarId::en_verbalize, GrammarId::en_postprocess}) {
-                faults |= grammar_load_count(id) != 1 ? 2 : 0;
+                faults |= set.load_count(id) != 1 ? 2 : 0;
             }
             for (const GrammarId id : {GrammarId::zh_classify, GrammarId::zh_verbalize}) {
-                faults |= grammar_load_count(id) != 0 ? 4 : 0;
+                faults |= set.load_count(id) != 0 ? 4 : 0;
             }
             faults |= first != "I have twenty three apples." ? 8 : 0;
             faults |= second != "an eight hour day" ? 16 : 0;
