@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the library's small grammars as AT&T text transducers (one .att per grammar, beside
-this script). Labels are UTF-8 byte values, 0 is epsilon; the build compiles each file with
-fstcompile, sorts its arcs by input label and embeds it gzip'd.
+"""Writes the small grammars of the engine's and the driver's tests as AT&T text transducers (one
+.att per grammar, beside this script). They read bare numbers only and are never built into the
+library. Labels are UTF-8 byte values, 0 is epsilon; the build compiles each file with
+fstcompile, sorts its arcs by input label and embeds it gzip'd in the tests.
 
   en_classify    text -> tagged tokens: numbers 0..999 (with a leading "-" where a token may
                  start) become cardinals, runs of letters, digits and non-ASCII bytes become
