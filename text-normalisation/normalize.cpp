@@ -18,6 +18,7 @@
 #include "text-normalisation/itn/en/whitelist.h"
 #include "text-normalisation/itn/en/word.h"
 #include "text-normalisation/pretokenizer.h"
+#include "text-normalisation/text_routines.h"
 #include "text-normalisation/tn/en/address.h"
 #include "text-normalisation/tn/en/cardinal.h"
 #include "text-normalisation/tn/en/date.h"
@@ -62,10 +63,12 @@ std::optional<std::string> first_answer(const Rule (&rules)[N], std::string_view
 
 bool is_lone_second(std::string_view word) { return ascii_lowercase(trim(word)) == "second"; }
 
-// A span of the sentence form: its text and how many whitespace-delimited words it covers.
+// A span of the sentence form: its text, how many whitespace-delimited words it covers, and the
+// pre-token after it (empty at the end of the text).
 struct Span {
     std::string_view text;
     std::size_t words = 0;
+    std::string_view next;
 };
 
 // Left to right, the longest span that `chain` changes wins; other pre-tokens are copied.
@@ -92,7 +95,8 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
         }
         bool chosen = false;
         for (std::size_t end = last; end > i; --end) {
-            const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1]};
+            const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1],
+                            end < n ? std::string_view(tokens[end].text) : std::string_view()};
             const std::optional<std::string> result = chain(span);
             if (!result) continue;
             const std::string_view trimmed = trim(*result);
@@ -189,11 +193,30 @@ std::optional<std::string> tn_parse_span(std::string_view span) {
     return first_answer(kChain, span);
 }
 
+namespace {
+
+// A sentence keeps its stops: a span may end on a "," or "." of its own only as the dot of an
+// abbreviation ("Dr.", "etc."), and a dot that ends the text comes back after its reading.
+// "in." and "No." are abbreviations only before a number ("No. 5"); otherwise they are words.
+std::optional<std::string> tn_sentence_span(const Span& span) {
+    const char last = span.text.back();
+    if (last == ',') return std::nullopt;
+    if (last != '.') return tn_parse_span(span.text);
+    auto reading = tn::en::whitelist::parse(span.text);
+    if (!reading) return std::nullopt;
+    if ((span.text == "in." || span.text == "No.") && (span.next.empty() || !is_ascii_digit(span.next.front())))
+        return std::nullopt;
+    if (span.next.empty()) *reading += '.';
+    return reading;
+}
+
+}  // namespace
+
 std::string tn_normalize_sentence_with_max_span(std::string_view input, std::uint32_t max_span_tokens) {
     const std::string_view trimmed = trim(input);
     if (trimmed.empty()) return "";
     const std::string text = replace_double_backquotes(trimmed);
-    return rewrite_spans(text, max_span_tokens, [](const Span& span) { return tn_parse_span(span.text); });
+    return rewrite_spans(text, max_span_tokens, tn_sentence_span);
 }
 
 }  // namespace textproc

@@ -82,6 +82,47 @@ std::string house_number_words(std::uint32_t number) {
 
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
+bool is_capitalised(std::string_view token) { return !token.empty() && token[0] >= 'A' && token[0] <= 'Z'; }
+
+// A word of a place name: a capital, then letters (any script), "'", "-" or ".".
+bool is_place_word(std::string_view token) {
+    if (!is_capitalised(token)) return false;
+    for (char c : token) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!is_ascii_letter(c) && byte < 0x80 && c != '\'' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+bool is_zip_code(std::string_view token) { return token.size() == 5 && all_ascii_digits(token); }
+
+// After the street: comma-separated groups of place words, the last of which may end in a state
+// code and a ZIP code ("Springfield, IL 62704"). The address ends there: whatever follows is the
+// sentence's, not the address's.
+bool is_place_rest(const std::vector<std::string_view>& tokens, std::size_t i) {
+    constexpr std::size_t kMostGroups = 3;
+    std::size_t groups = 0;
+    while (i < tokens.size()) {
+        if (tokens[i] != "," || ++groups > kMostGroups) return false;
+        ++i;
+        std::size_t words = 0;
+        while (i < tokens.size() && tokens[i] != ",") {
+            const std::string_view token = tokens[i];
+            if (US_STATES().count(token) != 0) {
+                ++i;
+                if (i < tokens.size() && is_zip_code(tokens[i])) ++i;
+                return i == tokens.size();
+            }
+            if (is_zip_code(token) && words > 0) return i + 1 == tokens.size();
+            if (!is_place_word(token)) return false;
+            ++words;
+            ++i;
+        }
+        if (words == 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> parse(std::string_view text) {
@@ -113,7 +154,8 @@ std::optional<std::string> parse(std::string_view text) {
     for (; i < tokens.size(); ++i) {
         const std::string_view token = tokens[i];
         if (token == ",") return std::nullopt;
-        if (const auto suffix = lookup(STREET_SUFFIXES(), ascii_lowercase(token))) {
+        // A suffix is written with a capital ("St", "ST"): "5 miles the other way" is no address.
+        if (const auto suffix = lookup(STREET_SUFFIXES(), ascii_lowercase(token)); suffix && is_capitalised(token)) {
             words.emplace_back(*suffix);
             suffix_seen = true;
             ++i;
@@ -126,7 +168,7 @@ std::optional<std::string> parse(std::string_view text) {
         }
     }
     if (!suffix_seen) return std::nullopt;
-    if (i < tokens.size() && tokens[i] != ",") return std::nullopt;
+    if (!is_place_rest(tokens, i)) return std::nullopt;
 
     for (; i < tokens.size(); ++i) {
         const std::string_view token = tokens[i];

@@ -26,9 +26,17 @@ TEST(AddressTest, ParseSpeaksStreetAddresses) {
          "one twenty three Main Street, Springfield, Illinois six two seven zero four"},
         {"10 Ocean Dr,Miami,FL 33139", "ten Ocean Drive, Miami, Florida three three one three nine"},
         {"5 Bay Ct, Concord, NH", "five Bay Court, Concord, New Hampshire"},
-        // Only exactly five digits are a ZIP code; the District of Columbia is no state.
-        {"5 Bay Ct, DC 200011", "five Bay Court, DC 200011"},
-        {"123 Main St, il", "one twenty three Main Street, il"},  // state codes are case-sensitive
+        // The address ends at the state and ZIP code; text after it, or that is no place (only
+        // exactly five digits are a ZIP code, the District of Columbia is no state, state codes are
+        // case-sensitive) leaves the span to the sentence.
+        {"5 Bay Ct, DC 200011", std::nullopt},
+        {"123 Main St, il", std::nullopt},
+        {"123 Main St, Springfield, IL 62704 and then", std::nullopt},
+        {"123 Main St, and since then", std::nullopt},
+        {"123 Main St, Springfield IL", "one twenty three Main Street, Springfield Illinois"},
+        // A suffix is written with a capital.
+        {"5 miles the other way", std::nullopt},
+        {"2 patients saw the dr", std::nullopt},
         {"123 Main ST", "one twenty three Main Street"},         // suffixes are case-insensitive
         // A direction is only looked for right after the house number, in capitals.
         {"123 n Main St", "one twenty three n Main Street"},

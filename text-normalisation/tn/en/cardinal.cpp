@@ -11,6 +11,7 @@ namespace {
 constexpr unsigned __int128 kQuintillion = 1'000'000'000'000'000'000ULL;
 // From here the quintillion count reaches 2000, which has no reading as one group.
 constexpr unsigned __int128 kFirstDeclined = kQuintillion * 2000;
+constexpr std::size_t kFirstCodeLength = 10;
 
 }  // namespace
 
@@ -34,8 +35,9 @@ std::optional<std::string> parse(std::string_view text) {
     if (!has_digit) return std::nullopt;
 
     const std::string digits = strip_commas(rest);
-    // A plain run that looks like a code (long, or with a leading zero) is read digit by digit.
-    if (!minus && !has_comma && digits.size() > 1 && (digits.size() >= 5 || digits.front() == '0')) {
+    // A plain run that looks like a code (a leading zero, or ten digits and more, as account and
+    // telephone numbers have) is read digit by digit; "10000" is ten thousand.
+    if (!minus && !has_comma && digits.size() > 1 && (digits.size() >= kFirstCodeLength || digits.front() == '0')) {
         return join(digit_words(digits), " ");
     }
 

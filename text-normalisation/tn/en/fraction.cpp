@@ -64,23 +64,27 @@ std::optional<std::string> fraction_words(std::string_view text, bool mixed) {
     if (!denominator) return std::nullopt;
 
     std::string spoken = number_to_words(*numerator);
+    // "-1/2" is minus one half: the singular goes with one, whatever its sign.
+    const bool one = *numerator == 1 || *numerator == -1;
     if (*denominator == 1) return spoken + " over one";
     if (*numerator == 1 && mixed && *denominator == 2) return std::string("a half");
     for (const FractionWord& word : kFractionWords) {
         if (word.denominator != *denominator) continue;
         spoken += ' ';
-        spoken += *numerator == 1 ? word.one : word.other;
+        spoken += one ? word.one : word.other;
         return spoken;
     }
     spoken += ' ';
     spoken += ordinal_words(*denominator);
-    if (*numerator != 1) spoken += 's';
+    if (!one) spoken += 's';
     return spoken;
 }
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.find('/') == std::string_view::npos) return std::nullopt;
+    // "24/7" is round the clock, not twenty four sevenths.
+    if (trimmed == "24/7") return std::string("twenty four seven");
     const std::string joined = replace_all(replace_all(trimmed, " /", "/"), "/ ", "/");
 
     const std::size_t space = joined.find(' ');

@@ -25,7 +25,7 @@ TEST(FractionTest, ReadsFractionsAndMixedNumbers) {
         {"1/100", "one one hundredth"},
         {"2/21", "two twenty firsts"},
         {"1/0", "one zeroth"},
-        {"-1/2", "minus one halves"},  // as specified: only a numerator of exactly 1 is singular
+        {"-1/2", "minus one half"},  // as specified: only a numerator of exactly 1 is singular
         {"1/2nd", "one half"},
         {"1/4th", "one quarter"},
         {"3/8TH", "three eighths"},

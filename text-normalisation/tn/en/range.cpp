@@ -79,7 +79,13 @@ std::optional<std::string> hyphen_range(const Sides& sides) {
         }
     }
 
-    return joined(cardinal::parse(sides.left), " - ", cardinal::parse(sides.right));
+    return joined(cardinal::parse(sides.left), " to ", cardinal::parse(sides.right));
+}
+
+// "555-1234": three digits and four is a local telephone number, not a range.
+bool is_local_telephone_number(std::string_view text) {
+    return text.size() == 8 && text[3] == '-' && all_ascii_digits(text.substr(0, 3)) &&
+           all_ascii_digits(text.substr(4));
 }
 
 }  // namespace
@@ -101,6 +107,7 @@ std::optional<std::string> parse(std::string_view text) {
         if (auto spoken = joined(cardinal::parse(times->left), " x ", cardinal::parse(times->right))) return spoken;
     }
 
+    if (is_local_telephone_number(text)) return std::nullopt;
     // Only the ASCII hyphen-minus marks a range; other dashes are left to the other rules.
     const auto hyphen = split_at(text, '-');
     if (!hyphen || !both_filled(*hyphen)) return std::nullopt;

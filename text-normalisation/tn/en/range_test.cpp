@@ -86,18 +86,20 @@ TEST(RangeTest, ParseSpeaksRangesAndPairs) {
         {"1990-2", "nineteen ninety to two"},
         {"2000-2010", "two thousand to twenty ten"},
         {"1990-095", "nineteen ninety to zero nine five"},
-        {"1990-12345", "nineteen ninety to one two three four five"},
+        {"1990-12345", "nineteen ninety to twelve thousand three hundred and forty five"},
         {"0042-0050", "forty two to fifty"},
         {"1990-95a", std::nullopt},
         {"1990-1995-2000", std::nullopt},
 
-        // Anything else: two cardinals around " - ".
-        {"10-20", "ten - twenty"},
-        {"5 - 10", "five - ten"},
-        {"\u00A010\u2003-\u200320 ", "ten - twenty"},
-        {"199-200", "one hundred and ninety nine - two hundred"},
-        {"1,000-2,000", "one thousand - two thousand"},
-        {"5--3", "five - minus three"},
+        // Anything else: two cardinals around " to ".
+        {"10-20", "ten to twenty"},
+        {"5 - 10", "five to ten"},
+        {"\u00A010\u2003-\u200320 ", "ten to twenty"},
+        {"199-200", "one hundred and ninety nine to two hundred"},
+        {"1,000-2,000", "one thousand to two thousand"},
+        {"5--3", "five to minus three"},
+        // Three digits and four: a telephone number, left to the telephone rule.
+        {"555-1234", std::nullopt},
         {"-5", std::nullopt},
         {"5-", std::nullopt},
         {"-", std::nullopt},

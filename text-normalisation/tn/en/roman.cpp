@@ -1,6 +1,5 @@
 #include "text-normalisation/tn/en/roman.h"
 
-#include <array>
 #include <cstdint>
 
 #include "text-normalisation/tn/en/number_words.h"
@@ -10,8 +9,42 @@ namespace textproc::tn::en::roman {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> CONTEXT_WORDS = {"part",    "class",   "chapter",
-                                                           "article", "section", "paragraph"};
+// Words after which a numeral is a number: "Chapter XIV", "World War II", "Volume III".
+constexpr std::string_view CONTEXT_WORDS[] = {
+    "part", "class", "chapter", "article", "section", "paragraph", "war",  "volume",
+    "vol",  "book",  "act",     "scene",   "phase",   "stage",     "type", "title",
+};
+
+// Names that carry a regnal number, so that even one letter after them is a numeral:
+// "Henry V", "Elizabeth I", "Pius X".
+constexpr std::string_view REGNAL_NAMES[] = {
+    "alexander", "alfonso",   "amenhotep", "anne",      "benedict",  "boniface", "casimir",
+    "catherine", "charles",   "christian", "clement",   "constantine", "david",  "edward",
+    "elizabeth", "ferdinand", "francis",   "frederick", "george",    "gregory",  "gustav",
+    "haakon",    "harald",    "henry",     "innocent",  "ivan",      "james",    "john",
+    "joseph",    "leo",       "leopold",   "louis",     "ludwig",    "malcolm",  "mary",
+    "napoleon",  "nicholas",  "olaf",      "otto",      "paul",      "peter",    "philip",
+    "pius",      "ptolemy",   "ramesses",  "richard",   "robert",    "rudolf",   "sixtus",
+    "stephen",   "urban",     "victor",    "wilhelm",   "william",
+};
+
+// Words that stand before a noun or for one: a letter after them is never a numeral ("He did",
+// "The Civil War", "a mix").
+constexpr std::string_view FUNCTION_WORDS[] = {
+    "a",    "an",   "the",  "this", "that",  "these", "those", "i",    "me",   "you",  "he",
+    "him",  "she",  "her",  "it",   "we",    "us",    "they",  "them", "my",   "your", "his",
+    "its",  "our",  "their", "and", "or",    "but",   "to",    "of",   "in",   "on",   "at",
+    "is",   "was",  "be",   "not",  "no",    "so",    "if",    "as",   "by",   "with", "for",
+};
+
+// Words and abbreviations spelt only with numeral letters: written in capitals they are still
+// words ("MIX", "CIVIL", "CD", "XML"), not numbers.
+constexpr std::string_view NUMERAL_LETTER_WORDS[] = {
+    "civic", "civil", "dill", "dim",  "did",  "id",   "ill",  "lid",  "livid", "mid",  "mild",
+    "mill",  "mimic", "mix",  "vim",  "vivid", "cd",  "dc",   "md",   "dvd",  "lcd",  "cli",
+    "xml",   "llm",   "vm",   "cv",   "mc",   "cc",   "cm",   "mm",   "ml",   "dl",   "dm",
+    "xxl",   "mic",  "vic",  "mdc",  "civ",  "div",  "ddl",  "mmc",  "vcd",
+};
 
 std::optional<std::uint16_t> letter_value(char c) {
     switch (c) {
@@ -45,11 +78,31 @@ std::optional<std::int64_t> numeral_value(std::string_view numeral) {
     return total;
 }
 
-bool is_context_word(std::string_view word) {
+template <std::size_t N>
+bool listed(const std::string_view (&words)[N], std::string_view word) {
     const std::string lower = ascii_lowercase(word);
-    for (std::string_view context : CONTEXT_WORDS)
-        if (lower == context) return true;
+    for (std::string_view listed_word : words)
+        if (lower == listed_word) return true;
     return false;
+}
+
+bool is_context_word(std::string_view word) { return listed(CONTEXT_WORDS, word); }
+
+bool all_upper(std::string_view text) {
+    for (char c : text)
+        if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+
+bool all_lower(std::string_view text) {
+    for (char c : text)
+        if (c < 'a' || c > 'z') return false;
+    return true;
+}
+
+// One letter is a numeral only as I, V or X: "Class C", "Part D" and "Chapter L" name letters.
+bool is_single_numeral_letter(std::string_view numeral) {
+    return numeral == "I" || numeral == "V" || numeral == "X";
 }
 
 // "Talmar": an ASCII capital, then one or more ASCII small letters.
@@ -72,10 +125,20 @@ std::optional<std::string> parse(std::string_view text) {
 
     const auto value = numeral_value(numeral);
     if (!value) return std::nullopt;
+    // "did", "mix", "Civil" and "CD" are words, whatever their letters add up to.
+    if (listed(NUMERAL_LETTER_WORDS, numeral) || listed(FUNCTION_WORDS, word)) return std::nullopt;
+    const bool single = numeral.size() == 1;
+    if (single && !is_single_numeral_letter(numeral)) return std::nullopt;
 
-    if (is_context_word(word)) return std::string(word) + ' ' + number_to_words(*value);
-    // A lone letter after a name is more often a word or an initial ("Talmar I") than a number.
-    if (numeral.size() > 1 && is_name(word)) return std::string(word) + ' ' + ordinal_words(*value);
+    // After a context word capitals or small letters serve ("part ii"), but not a mix of both; a
+    // lone letter only after a capitalised one ("World War I", not "after the war I left").
+    const bool capitalised = word[0] >= 'A' && word[0] <= 'Z';
+    if (is_context_word(word) && (single ? capitalised && all_upper(numeral) : all_upper(numeral) || all_lower(numeral)))
+        return std::string(word) + ' ' + number_to_words(*value);
+    // After a name only capitals: a word in small letters ("Talmar ii") is a word. A lone letter
+    // is more often an initial ("Talmar I") unless the name is a ruler's.
+    if (is_name(word) && all_upper(numeral) && (!single || listed(REGNAL_NAMES, word)))
+        return std::string(word) + ' ' + ordinal_words(*value);
     return std::nullopt;
 }
 

@@ -31,7 +31,9 @@ TEST(RomanTest, ParseSpeaksNumeralsAfterContextWordsAndNames) {
         // Names: ordinal, only with a numeral of two letters or more.
         {"Talmar VIII", "Talmar eighth"},
         {"Brenna XIV", "Brenna fourteenth"},
-        {"Talmar ii", "Talmar second"},
+        // Small letters after a name are a word, not a numeral.
+        {"Talmar ii", std::nullopt},
+        {"He did", std::nullopt},
         {"Al III", "Al third"},
         {"Talmar XXI", "Talmar twenty first"},
         {"Talmar I", std::nullopt},

@@ -78,6 +78,8 @@ std::optional<std::string> digit_form(std::string_view text) {
             return std::nullopt;
     }
     if (digits < 7 || !any_separator) return std::nullopt;
+    // A number ends on a digit: a separator after it belongs to the sentence ("Call 555-1234.").
+    if (!is_ascii_digit(text.back())) return std::nullopt;
 
     std::vector<std::string> parts;
     std::vector<std::string> groups;

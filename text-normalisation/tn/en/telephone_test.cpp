@@ -21,6 +21,10 @@ TEST(TelephoneTest, ParseReadsDigitGroupsAndVanityNumbers) {
         {"  555.123.4567\t", "five five five, one two three, four five six seven"},
         // Two pieces are too few for the vanity form.
         {"123-4567", "one two three, four five six seven"},
+        // A number ends on a digit: a stop or bracket after it is the sentence's.
+        {"555-1234.", std::nullopt},
+        {"2024-01-05.", std::nullopt},
+        {"(555) 123-4567)", std::nullopt},
         // Digit pieces only: no vanity form, each digit spoken.
         {"1-800-356-9377", "one, eight zero zero, three five six, nine three seven seven"},
         {"+44 20 7946 0958", "plus four four, two zero, seven nine four six, zero nine five eight"},
