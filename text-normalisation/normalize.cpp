@@ -195,17 +195,26 @@ std::optional<std::string> tn_parse_span(std::string_view span) {
 
 namespace {
 
-// A sentence keeps its stops: a span may end on a "," or "." of its own only as the dot of an
-// abbreviation ("Dr.", "etc."), and a dot that ends the text comes back after its reading.
+// A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
+// dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
+// A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
+// an abbreviation's dot goes with the abbreviation.
 // "in." and "No." are abbreviations only before a number ("No. 5"); otherwise they are words.
 std::optional<std::string> tn_sentence_span(const Span& span) {
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
     if (last != '.') return tn_parse_span(span.text);
+    const bool before_number = !span.next.empty() && is_ascii_digit(span.next.front());
+    if ((span.text == "in." || span.text == "No.") && !before_number) return std::nullopt;
+    if (!span.next.empty() && span.next.front() >= 'a' && span.next.front() <= 'z') {
+        if (auto reading = tn_parse_span(span.text)) return reading;
+        // The dot of an abbreviation that its rule reads without one: "5 ft. tall".
+        const std::string_view before = span.text.substr(0, span.text.size() - 1);
+        if (!before.empty() && is_ascii_letter(before.back())) return tn_parse_span(before);
+        return std::nullopt;
+    }
     auto reading = tn::en::whitelist::parse(span.text);
     if (!reading) return std::nullopt;
-    if ((span.text == "in." || span.text == "No.") && (span.next.empty() || !is_ascii_digit(span.next.front())))
-        return std::nullopt;
     if (span.next.empty()) *reading += '.';
     return reading;
 }
