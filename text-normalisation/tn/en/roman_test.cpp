@@ -34,6 +34,22 @@ TEST(RomanTest, ParseSpeaksNumeralsAfterContextWordsAndNames) {
         // Small letters after a name are a word, not a numeral.
         {"Talmar ii", std::nullopt},
         {"He did", std::nullopt},
+        // Words are no numerals, whatever their letters add up to: after a pronoun or an article,
+        // a word of the language or an abbreviation even in capitals, one letter other than I, V, X.
+        {"The Civil", std::nullopt},
+        {"It XI", std::nullopt},
+        {"Talmar MIX", std::nullopt},
+        {"Play CD", std::nullopt},
+        {"Class C", std::nullopt},
+        {"Chapter C", std::nullopt},
+        {"Chapter Xiv", std::nullopt},
+        // One letter: after a capitalised context word, or after a ruler's name.
+        {"War II", "War two"},
+        {"War I", "War one"},
+        {"war I", std::nullopt},
+        {"part i", std::nullopt},
+        {"Henry V", "Henry fifth"},
+        {"Elizabeth I", "Elizabeth first"},
         {"Al III", "Al third"},
         {"Talmar XXI", "Talmar twenty first"},
         {"Talmar I", std::nullopt},

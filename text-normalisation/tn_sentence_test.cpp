@@ -1,0 +1,149 @@
+#include "text-normalisation/textproc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// Ordinary English through the C interface, written to spoken: whole sentences and single spans.
+namespace {
+
+struct Row {
+    const char* written;
+    const char* spoken;
+};
+
+std::optional<std::string> take(char* text) {
+    std::unique_ptr<char, void (*)(char*)> owned(text, textproc_free_string);
+    if (!owned) return std::nullopt;
+    return std::string(owned.get());
+}
+
+template <std::size_t N>
+void expect_sentences(const Row (&rows)[N]) {
+    for (const Row& row : rows) {
+        EXPECT_EQ(take(textproc_tn_normalize_sentence(row.written)), std::optional<std::string>(row.spoken))
+            << row.written;
+    }
+}
+
+// A numeral is a number only where it is written as one: in capitals (or after a context word),
+// never a word of the language, never after a pronoun or an article; one letter only as I, V or X
+// after a ruler's name or a capitalised context word.
+TEST(TnSentences, ReadRomanNumeralsOnlyWhereTheyAreNumbers) {
+    const Row rows[] = {
+        {"He did it.", "He did it."},
+        {"I did my best.", "I did my best."},
+        {"Mix the flour and the milk.", "Mix the flour and the milk."},
+        {"The Civil War", "The Civil War"},
+        {"The Civil Rights Act was signed in 1964.",
+         "The Civil Rights Act was signed in nineteen sixty four."},
+        {"Class C", "Class C"},
+        {"She got a C in math.", "She got a C in math."},
+        {"I have Vitamin C every day.", "I have Vitamin C every day."},
+        {"Please insert the CD.", "Please insert the CD."},
+        {"We met in Washington DC last year.", "We met in Washington DC last year."},
+        {"The file is in XML format.", "The file is in XML format."},
+        {"He is an MD.", "He is an MD."},
+        {"World War II", "World War two"},
+        {"It was World War I that changed everything.",
+         "It was World War one that changed everything."},
+        {"after the war I went home", "after the war I went home"},
+        {"Read Chapter 3 and Part IV.", "Read Chapter three and Part four."},
+        {"Chapter XIV", "Chapter fourteen"},
+        {"Henry VIII had six wives.", "Henry eighth had six wives."},
+        {"Henry V was king.", "Henry fifth was king."},
+        {"Elizabeth I ruled England.", "Elizabeth first ruled England."},
+        {"Louis XIV built Versailles.", "Louis fourteenth built Versailles."},
+    };
+    expect_sentences(rows);
+}
+
+// No span takes a sentence's "." or ","; a telephone number ends on a digit; an address ends at
+// its state and ZIP code, and the rest of the sentence is read on its own.
+TEST(TnSentences, KeepTheirStopsAndReadEveryWord) {
+    const Row rows[] = {
+        {"It cost $5. Then we left.", "It cost five dollars. Then we left."},
+        {"It cost $5, then we left.", "It cost five dollars, then we left."},
+        {"The release is on 2024-01-05.", "The release is on january fifth twenty twenty four."},
+        {"I live at 123 Main St, Springfield, IL 62704 and since then we paid $500 for 3 repairs.",
+         "I live at one twenty three Main Street, Springfield, Illinois six two seven zero four and since then we paid five hundred dollars for three repairs."},
+        {"Visit us at 42 E 5th Ave, New York, NY 10003 for more.",
+         "Visit us at forty two East fifth Avenue, New York, New York one zero zero zero three for more."},
+        {"We walked 5 miles the other way.", "We walked five miles the other way."},
+        {"Call 555-1234.", "Call five five five, one two three four."},
+        {"My number is 555-1234 and yours?",
+         "My number is five five five, one two three four and yours?"},
+        {"Call me at (555) 123-4567.",
+         "Call me at five five five, one two three, four five six seven."},
+        {"Call me at 555-123-4567, please.",
+         "Call me at five five five, one two three, four five six seven, please."},
+    };
+    expect_sentences(rows);
+}
+
+TEST(TnSentences, ReadNumbersMoneyMeasuresAndTimes) {
+    const Row rows[] = {
+        {"Pages 10-20 are missing.", "Pages ten to twenty are missing."},
+        {"It takes 2-3 days.", "It takes two to three days."},
+        {"The price is $10-$20.", "The price is ten dollars to twenty dollars."},
+        {"The price rose from $10 to $20.",
+         "The price rose from ten dollars to twenty dollars."},
+        {"Tickets cost $5.50 each.", "Tickets cost five dollars fifty cents each."},
+        {"Add -1/2 to the total.", "Add minus one half to the total."},
+        {"Add 1/2 cup of sugar.", "Add one half cup of sugar."},
+        {"Add 1 1/2 cups of sugar.", "Add one and a half cups of sugar."},
+        {"The store is open 24/7.", "The store is open twenty four seven."},
+        {"The population is 10000.", "The population is ten thousand."},
+        {"The code is 12345.", "The code is twelve thousand three hundred and forty five."},
+        {"I owe you $1000000.", "I owe you one million dollars."},
+        {"Call 5551234567 now.", "Call five five five one two three four five six seven now."},
+        {"There were 1,500 people.", "There were one thousand five hundred people."},
+        {"There were 1500 people.", "There were one thousand five hundred people."},
+        {"The year 2000 was a leap year.", "The year two thousand was a leap year."},
+        {"In the 1990s music changed.", "In the nineteen nineties music changed."},
+        {"She was born on 12/25/1990.",
+         "She was born on december twenty fifth nineteen ninety."},
+        {"He scored 3 goals in 2 games.", "He scored three goals in two games."},
+        {"It weighs 5 kg.", "It weighs five kilograms."},
+        {"It is 5 ft. tall.", "It is five feet tall."},
+        {"I ran 10 km in 50 minutes.", "I ran ten kilometers in fifty minutes."},
+        {"The temperature was -5 degrees.", "The temperature was minus five degrees."},
+        {"About 50% of people agree.", "About fifty percent of people agree."},
+        {"The meeting is at 10:30 am.", "The meeting is at ten thirty AM."},
+        {"The meeting is at 10:30 am, and then lunch.",
+         "The meeting is at ten thirty AM, and then lunch."},
+        {"We left at 5 p.m. and came back.", "We left at five PM and came back."},
+        {"Dr. Smith arrived at 5 p.m.", "doctor Smith arrived at five PM."},
+        {"Mr. Smith and Dr. Jones met.", "mister Smith and doctor Jones met."},
+        {"apples, pears etc.", "apples, pears et cetera."},
+        {"Come in.", "Come in."},
+        {"I said No. Then left.", "I said No. Then left."},
+        {"No. 5 is mine.", "number five is mine."},
+        {"Email me at john@example.com.", "Email me at john at example dot com."},
+        {"He is the 1st in line.", "He is the first in line."},
+        {"It happened on the 3rd of May.", "It happened on the third of May."},
+        {"Wait, what?", "Wait, what?"},
+    };
+    expect_sentences(rows);
+}
+
+TEST(TnSingleSpan, ReadsRangesFractionsAndLongNumbers) {
+    const Row rows[] = {
+        {"10-20", "ten to twenty"},
+        {"555-1234", "five five five, one two three four"},
+        {"-1/2", "minus one half"},
+        {"24/7", "twenty four seven"},
+        {"10000", "ten thousand"},
+        {"World War II", "World War II"},  // the single span is one numeral after one word
+        {"War II", "War two"},
+        {"He did", "He did"},
+        {"Class C", "Class C"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(take(textproc_tn_normalize(row.written)), std::optional<std::string>(row.spoken)) << row.written;
+    }
+}
+
+}  // namespace
