@@ -171,6 +171,18 @@ TEST(LoadEmbeddedGrammar, ReadsWhatWasWrittenAcrossManyInflateBuffers) {
     EXPECT_TRUE(::fst::Equal(*loaded, original));
 }
 
+// Composing threads only read a loaded grammar's property bits, so loading settles them all, even
+// those the file left open.
+TEST(LoadEmbeddedGrammar, KnowsEveryPropertyOnceLoaded) {
+    StdVectorFst original = chain(5, 3);
+    original.SetProperties(0, ::fst::kILabelSorted | ::fst::kNotILabelSorted | ::fst::kAcyclic | ::fst::kCyclic);
+    const auto blob = gzip(serialize(original));
+    const auto loaded = LoadEmbeddedGrammar(blob.data(), blob.size());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Properties(::fst::kILabelSorted | ::fst::kNotILabelSorted, false), ::fst::kILabelSorted);
+    EXPECT_EQ(loaded->Properties(::fst::kAcyclic | ::fst::kCyclic, false), ::fst::kAcyclic);
+}
+
 // A grammar whose only arc points at the state that `patch` names instead of state 1.
 std::string with_arc_target(std::int32_t target) {
     StdVectorFst fst;
