@@ -26,13 +26,14 @@ constexpr GrammarSize kSizes[] = {{147319, 372652}, {26553, 2051579}};
 
 constexpr int kFirstLabel = 28;  // labels 28..126: every printable ASCII byte and a few below
 constexpr int kLabels = 99;
-constexpr int kChain = 8;  // the other states form epsilon chains of this length
+constexpr int kChain = 8;         // the other states form epsilon chains of this length
+constexpr int kRejoinHubs = 64;   // the chains lead back into the first hubs only
 
 // Hub states read every printable byte and lead to another hub, so any text has a path; every
-// tenth hub also branches through an epsilon arc into the other states, which read one letter
-// or pass on by epsilon along short chains. Each input position therefore meets a handful of states, as with a real
-// grammar, while the grammar has the size of the real one. Arcs are sorted by input label and
-// every property is known, as for a loaded grammar.
+// tenth hub also branches through an epsilon arc into the other states, which read one letter or
+// pass on by epsilon along short chains back to a few hubs. Each input position therefore meets a
+// bounded set of states, as with a real grammar, while the grammar has the size of the real one.
+// Arcs are sorted by input label and every property is known, as for a loaded grammar.
 std::unique_ptr<::fst::StdVectorFst> bench_grammar(GrammarSize size) {
     // A hub has 99 arcs (and one more every tenth); another state two, one less at a chain's end.
     constexpr double kHubArcs = kLabels + 0.1;
@@ -60,7 +61,7 @@ std::unique_ptr<::fst::StdVectorFst> bench_grammar(GrammarSize size) {
     }
     for (int t = 0; t < others; ++t) {
         const int s = hubs + t;
-        g->AddArc(s, Arc('a' + t % 26, 'a' + t % 26, weight(), t % hubs));
+        g->AddArc(s, Arc('a' + t % 26, 'a' + t % 26, weight(), t % kRejoinHubs));
         if ((t + 1) % kChain != 0 && t + 1 < others) g->AddArc(s, Arc(0, 0, weight(), s + 1));
     }
     for (int s = 0; s < size.states; ++s) g->SetFinal(s, 0.0f);
