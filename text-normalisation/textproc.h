@@ -37,7 +37,8 @@ char* textproc_tn_normalize(const char* input);
 char* textproc_tn_normalize_sentence(const char* input);
 
 /* Written → spoken through the grammars of `language`: exactly "en", "zh", "ja", "fr", "es",
- * "de" or "hi" (case matters). NULL for any other code and for a language without grammars. */
+ * "de" or "hi" (case matters). NULL for any other code and for a language without its grammars,
+ * which is every language today: the library ships none, and callers use their own rules. */
 char* textproc_tn_fst(const char* input, const char* language);
 
 /* The process-wide custom spoken → written rules. */

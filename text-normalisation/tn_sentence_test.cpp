@@ -68,7 +68,8 @@ TEST(TnSentences, KeepTheirStopsAndReadEveryWord) {
         {"It cost $5, then we left.", "It cost five dollars, then we left."},
         {"The release is on 2024-01-05.", "The release is on january fifth twenty twenty four."},
         {"I live at 123 Main St, Springfield, IL 62704 and since then we paid $500 for 3 repairs.",
-         "I live at one twenty three Main Street, Springfield, Illinois six two seven zero four and since then we paid five hundred dollars for three repairs."},
+         "I live at one twenty three Main Street, Springfield, Illinois six two seven zero four "
+         "and since then we paid five hundred dollars for three repairs."},
         {"Visit us at 42 E 5th Ave, New York, NY 10003 for more.",
          "Visit us at forty two East fifth Avenue, New York, New York one zero zero zero three for more."},
         {"We walked 5 miles the other way.", "We walked five miles the other way."},

@@ -54,31 +54,45 @@ std::optional<std::string> normalize_with(const GrammarSet& grammars, Language l
 }
 
 namespace de {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::de, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::de, text);
+}
 }  // namespace de
 
 namespace en {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::en, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::en, text);
+}
 }  // namespace en
 
 namespace es {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::es, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::es, text);
+}
 }  // namespace es
 
 namespace fr {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::fr, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::fr, text);
+}
 }  // namespace fr
 
 namespace hi {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::hi, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::hi, text);
+}
 }  // namespace hi
 
 namespace ja {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::ja, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::ja, text);
+}
 }  // namespace ja
 
 namespace zh {
-std::optional<std::string> normalize(std::string_view text) { return normalize_with(shipped_grammars(), Language::zh, text); }
+std::optional<std::string> normalize(std::string_view text) {
+    return normalize_with(shipped_grammars(), Language::zh, text);
+}
 }  // namespace zh
 
 

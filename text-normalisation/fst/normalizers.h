@@ -9,7 +9,8 @@
 // language's joiner: one space, or none for Japanese and Chinese.
 //
 // Nothing comes back for a language whose grammars the library does not ship (today every
-// language: see grammar.h); otherwise there is always a text (the input unchanged when the classify grammar cannot read it).
+// language: see grammar.h); otherwise there is always a text (the input unchanged when the
+// classify grammar cannot read it).
 namespace textproc::fst {
 
 class GrammarSet;
@@ -18,7 +19,8 @@ enum class Language { de, en, es, fr, hi, ja, zh };
 
 // The pipeline of `language` over the grammars of `grammars`: what the per-language entries below
 // run over the shipped set.
-std::optional<std::string> normalize_with(const GrammarSet& grammars, Language language, std::string_view text);
+std::optional<std::string> normalize_with(const GrammarSet& grammars, Language language,
+                                          std::string_view text);
 
 namespace de {
 std::optional<std::string> normalize(std::string_view text);

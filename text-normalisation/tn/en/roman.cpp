@@ -133,8 +133,8 @@ std::optional<std::string> parse(std::string_view text) {
     // After a context word capitals or small letters serve ("part ii"), but not a mix of both; a
     // lone letter only after a capitalised one ("World War I", not "after the war I left").
     const bool capitalised = word[0] >= 'A' && word[0] <= 'Z';
-    if (is_context_word(word) && (single ? capitalised && all_upper(numeral) : all_upper(numeral) || all_lower(numeral)))
-        return std::string(word) + ' ' + number_to_words(*value);
+    const bool context_numeral = single ? capitalised && all_upper(numeral) : all_upper(numeral) || all_lower(numeral);
+    if (is_context_word(word) && context_numeral) return std::string(word) + ' ' + number_to_words(*value);
     // After a name only capitals: a word in small letters ("Talmar ii") is a word. A lone letter
     // is more often an initial ("Talmar I") unless the name is a ruler's.
     if (is_name(word) && all_upper(numeral) && (!single || listed(REGNAL_NAMES, word)))
