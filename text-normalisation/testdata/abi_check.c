@@ -52,7 +52,8 @@ int main(void) {
     CHECK(grammar("23", "EN") == NULL);
     CHECK(grammar("23", "en-US") == NULL);
     CHECK(grammar("23", "") == NULL);
-    CHECK(take_equals(grammar("23", "en"), "twenty three"));
+    /* No language's grammars ship: the caller keeps its text and uses its own rules. */
+    CHECK(grammar("23", "en") == NULL);
 
     CHECK(take_equals(one_text("twenty three"), "23"));
     CHECK(take_equals(textproc_tn_normalize("$5"), "five dollars"));
