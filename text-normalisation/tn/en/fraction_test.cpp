@@ -25,7 +25,12 @@ TEST(FractionTest, ReadsFractionsAndMixedNumbers) {
         {"1/100", "one one hundredth"},
         {"2/21", "two twenty firsts"},
         {"1/0", "one zeroth"},
-        {"-1/2", "minus one half"},  // as specified: only a numerator of exactly 1 is singular
+        {"-1/2", "minus one half"},  // one, whatever its sign, takes the singular
+        {"-1/5", "minus one fifth"},
+        {"-3/4", "minus three quarters"},
+        // Round the clock, not a fraction.
+        {"24/7", "twenty four seven"},
+        {"24/8", "twenty four eighths"},
         {"1/2nd", "one half"},
         {"1/4th", "one quarter"},
         {"3/8TH", "three eighths"},
