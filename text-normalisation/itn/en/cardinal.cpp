@@ -166,11 +166,6 @@ bool is_number_word(std::string_view word) {
     return ONES_VALUES().contains(lower) || TENS_VALUES().contains(lower) || SCALE_VALUES().contains(lower);
 }
 
-std::optional<__int128> read_number_phrase(std::string_view text) {
-    if (!is_number_phrase(text)) return std::nullopt;
-    return words_to_number(text);
-}
-
 std::optional<int> digit_word(std::string_view word) {
     if (word == "o" || word == "oh" || word == "zero") return 0;
     static constexpr std::string_view kDigits[] = {"one", "two", "three", "four", "five",
@@ -181,10 +176,10 @@ std::optional<int> digit_word(std::string_view word) {
     return std::nullopt;
 }
 
-std::optional<__int128> parse_number_words(const std::vector<std::string_view>& words) {
-    if (words.size() >= 2) {
-        if (const auto value = teen_or_tens_hundreds(words)) return value;
-    }
+namespace {
+
+// Ones and tens add to the group, "hundred" multiplies it, a larger scale closes it.
+std::optional<__int128> scale_loop(const std::vector<std::string_view>& words) {
     __int128 group = 0;
     __int128 total = 0;
     for (std::string_view word : words) {
@@ -208,6 +203,33 @@ std::optional<__int128> parse_number_words(const std::vector<std::string_view>& 
     __int128 result = 0;
     if (__builtin_add_overflow(total, group, &result)) return std::nullopt;
     return result;
+}
+
+// The value of words that are a number phrase: digits one by one, or the scale loop without
+// its joiners, which for such words is exact ("nineteen hundred five thousand" is 1905000).
+std::optional<__int128> phrase_value(const std::vector<std::string_view>& words) {
+    if (const auto digits = digit_by_digit(words)) return *digits;
+    std::vector<std::string_view> counted;
+    for (std::string_view word : words) {
+        if (word != "a" && word != "and" && word != "oh" && word != "o") counted.push_back(word);
+    }
+    return scale_loop(counted);
+}
+
+}  // namespace
+
+std::optional<__int128> parse_number_words(const std::vector<std::string_view>& words) {
+    if (words.size() >= 2) {
+        if (const auto value = teen_or_tens_hundreds(words)) return value;
+    }
+    return scale_loop(words);
+}
+
+std::optional<__int128> read_number_phrase(std::string_view text) {
+    const std::string lower = unicode_lowercase(text);
+    const std::vector<std::string_view> words = split_whitespace(lower);
+    if (!is_number_phrase_words(words)) return std::nullopt;
+    return phrase_value(words);
 }
 
 std::optional<__int128> words_to_number(std::string_view text) {
@@ -268,7 +290,7 @@ std::optional<std::string> parse_with(std::string_view text, NumberReader reader
     if (reader == words_to_number_aviation ? !joiners_in_place(words) : !is_number_phrase_words(words)) {
         return std::nullopt;
     }
-    const auto n = reader(rest);
+    const auto n = reader == words_to_number_aviation ? reader(rest) : phrase_value(words);
     if (!n) return std::nullopt;
     return negative ? "-" + int128_to_string(*n) : int128_to_string(*n);
 }

@@ -119,6 +119,7 @@ TEST(ItnCardinalTest, CardinalRuleReadsOnlyOneNumber) {
         {"nineteen hundred eighty four", "1984"},
         {"twenty five hundred", "2500"},
         {"nineteen hundred oh five", "1905"},
+        {"nineteen hundred five thousand", "1905000"},  // one phrase, read as said
         {"hundred", "100"},
         {"thousand", "1000"},
         {"one two three", "123"},
@@ -157,6 +158,7 @@ TEST(ItnCardinalTest, NumberWordsAndPhrases) {
     for (const char* word : {"a", "and", "oh", "first", "twenty-one", ""}) EXPECT_FALSE(is_number_word(word)) << word;
     EXPECT_EQ(shown(read_number_phrase("Two Hundred And Five")), "205");
     EXPECT_EQ(shown(read_number_phrase("ninety four and one")), "nothing");
+    EXPECT_EQ(shown(read_number_phrase("twenty hundred five thousand")), "2005000");
     EXPECT_EQ(shown(read_number_phrase("")), "nothing");
 }
 
