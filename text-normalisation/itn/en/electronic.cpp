@@ -1,5 +1,7 @@
 #include "text-normalisation/itn/en/electronic.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "text-normalisation/text_routines.h"
@@ -154,6 +156,15 @@ Address read_address(std::string_view text) {
     return address;
 }
 
+// Words before " at " that are no name of a mailbox: "email me at", "look at", "meet at".
+constexpr std::string_view kNoLocalPart[] = {
+    "i",      "me",      "you",     "he",     "him",    "she",     "her",    "we",      "us",
+    "they",   "them",    "it",      "look",   "looks",  "looking", "looked", "meet",    "meeting",
+    "see",    "stay",    "staying", "arrive", "arrived", "live",   "lives",  "work",    "works",
+    "stare",  "aim",     "point",   "laugh",  "reach",  "find",    "found",  "visit",   "email",
+    "call",   "text",    "write",   "contact", "here",  "there",   "home",   "once",    "least",
+};
+
 // The words before " at " say one local part: a word, perhaps with digits after it ("user one
 // two"), or spelled characters ("j o h n"), with symbols between such names ("john dot smith").
 bool is_local_part(std::string_view text) {
@@ -170,6 +181,9 @@ bool is_local_part(std::string_view text) {
             had_word = spelled = false;
             continue;
         }
+        const bool no_mailbox =
+            std::find(std::begin(kNoLocalPart), std::end(kNoLocalPart), lower) != std::end(kNoLocalPart);
+        if (words.size() == 1 && (is_stop_word(word, lower) || no_mailbox)) return false;
         const bool digit = lower == "o" || address_digit(lower).has_value();
         const bool single = word.size() == 1;
         if (digit || (single && !had_word)) {

@@ -22,7 +22,9 @@ TEST(ItnElectronicTest, ParseWritesAddresses) {
         {"user one two at c dot d", "user12@c.d"},
         {"first dash last underscore x hyphen y at c dot d", "first-last_x-y@c.d"},
         {"a.b five at c dot d", "a.b 5@c.d"},
-        {"meet at c dot d", "meet@c.d"},
+        {"meet at c dot d", std::nullopt},  // a verb or a pronoun is no mailbox
+        {"email me at c dot d", std::nullopt},
+        {"look at google dot com", std::nullopt},
         {"john at example dot com", "john@example.com"},
         // The local part is one name: words before it are no part of the address.
         {"dot x at c dot d", std::nullopt},

@@ -148,7 +148,9 @@ TEST_F(SpokenSentencesTest, AddressesTakeOnlyTheirOwnWords) {
         {"my email is john dot smith at gmail dot com and my phone is five five five one two three four",
          "my email is john.smith@gmail.com and my phone is 5551234"},
         {"go to w w w dot example dot com slash help", "go to www.example.com/help"},
-        {"mail me at g mail dot com", "mail me@gmail.com"},
+        {"mail me at g mail dot com", "mail me at gmail.com"},
+        {"write to me at jane dot doe at example dot com", "write to me at jane.doe@example.com"},
+        {"look at google dot com", "look at google.com"},
     };
     expect_all(std::begin(cases), std::end(cases));
 }
