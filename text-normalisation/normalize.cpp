@@ -183,7 +183,7 @@ std::string normalize_sentence_with_options(std::string_view input, std::uint32_
     // In a sentence the whitelist and the address rules answer only for a span that is wholly
     // theirs, so that the words around a phrase or an address are read by the other rules.
     static constexpr Rule kLeading[] = {itn::en::punctuation::parse, itn::en::money::parse, itn::en::measure::parse};
-    static constexpr Rule kMiddle[] = {itn::en::date::parse,       itn::en::time::parse,
+    static constexpr Rule kMiddle[] = {itn::en::date::parse,       itn::en::time::parse_clock,
                                        itn::en::electronic::parse_whole, itn::en::decimal::parse,
                                        itn::en::fraction::parse};
     return rewrite_spans(text, max_span_tokens, [&](const Span& span) -> std::optional<std::string> {

@@ -112,6 +112,8 @@ TEST_F(SpokenSentencesTest, ClockTimesHaveNoPaddedHour) {
         {"it is ten to five", "it is 4:50"},
         {"twenty five to six", "5:35"},
         {"ten thirty a m", "10:30 a.m."},
+        {"pay twenty and meet ten to five p m", "pay 20 and meet 4:50 p.m."},
+        {"we left twenty minutes to six", "we left 5:40"},
         // "to" between numbers that no clock says is a range or a score.
         {"from one to five", "from 1 to 5"},
         {"pages ten to twenty", "pages 10 to 20"},

@@ -106,7 +106,7 @@ struct Suffixes {
 
 // "ten to five", "twenty minutes to six", and with a period or zone "meet ten to five p m".
 std::optional<std::string> minutes_to_hour(std::string_view clock, std::string_view original,
-                                           const Suffixes& suffixes) {
+                                           const Suffixes& suffixes, bool keep_leading_words) {
     const std::vector<std::string_view> pieces = split_at(clock, " to ");
     if (pieces.size() != 2) return std::nullopt;
     const auto hour = read(pieces[1]);
@@ -125,7 +125,7 @@ std::optional<std::string> minutes_to_hour(std::string_view clock, std::string_v
         if (!said_minutes && !suffixes.present() && (!usual || *hour > 12)) return std::nullopt;
         return suffixes.format(*before, 60 - *minutes);
     }
-    if (!suffixes.present()) return std::nullopt;
+    if (!suffixes.present() || !keep_leading_words) return std::nullopt;
     const std::vector<std::string_view> left_words = split_whitespace(left);
     if (left_words.size() < 2) return std::nullopt;
     const auto minutes = read(left_words.back());
@@ -185,7 +185,9 @@ std::string format_time(std::int64_t hour, std::int64_t minutes, std::string_vie
     return out;
 }
 
-std::optional<std::string> parse(std::string_view text) {
+namespace {
+
+std::optional<std::string> parse_time(std::string_view text, bool keep_leading_words) {
     const std::string_view t = trim(text);
     // ASCII lower-casing keeps every byte where it was, so suffix lengths apply to `t` as well.
     const std::string lower = ascii_lowercase(t);
@@ -230,9 +232,15 @@ std::optional<std::string> parse(std::string_view text) {
         if (const auto before = hour ? hour_before(*hour) : std::nullopt) return suffixes.format(*before, 45);
     }
     if (clock.find(" to ") != std::string_view::npos) {
-        if (auto time = minutes_to_hour(clock, t, suffixes)) return time;
+        if (auto time = minutes_to_hour(clock, t, suffixes, keep_leading_words)) return time;
     }
     return hour_and_minutes(clock, suffixes);
 }
+
+}  // namespace
+
+std::optional<std::string> parse(std::string_view text) { return parse_time(text, true); }
+
+std::optional<std::string> parse_clock(std::string_view text) { return parse_time(text, false); }
 
 }  // namespace textproc::itn::en::time

@@ -139,6 +139,13 @@ TEST(ItnTimeTest, MinutesToNeverWriteImpossibleClockFields) {
     for (const char* text : cases) EXPECT_EQ(parse(text), std::nullopt) << text;
 }
 
+TEST(ItnTimeTest, ClockTakesOnlyTheTimeItself) {
+    EXPECT_EQ(parse_clock("ten to five p m"), "4:50 p.m.");
+    EXPECT_EQ(parse_clock("five thirty"), "5:30");
+    EXPECT_EQ(parse_clock("meet ten to five p m"), std::nullopt);
+    EXPECT_EQ(parse("meet ten to five p m"), "meet 4:50 p.m.");
+}
+
 TEST(ItnTimeTest, HoursPastSixtyFourBitsAreNoTime) {
     EXPECT_EQ(parse("quarter past nine quintillion"), "9000000000000000000:15");
     EXPECT_EQ(parse("quarter past ten quintillion"), std::nullopt);
