@@ -77,7 +77,7 @@ char* textproc_normalize(const char* input) {
 
 char* textproc_normalize_sentence(const char* input) {
     return string_function(input, [](std::string_view text) {
-        return textproc::normalize_sentence_with_options(text, textproc::kDefaultMaxSpanTokens, false, false);
+        return textproc::normalize_sentence_with_options(text, textproc::kDefaultMaxSpanTokens, false, true);
     });
 }
 

@@ -75,7 +75,8 @@ TEST_F(CInterfaceTest, StringFunctionsReachTheirLibraryOperations) {
         {textproc_normalize, "second", "2nd"},
         {textproc_normalize_sentence, "i paid twenty three dollars", "i paid $23"},
         {textproc_normalize_sentence, "", ""},
-        {textproc_normalize_sentence, "wait a second", "wait a 2nd"},
+        // The sentence form guards a lone "second" by default.
+        {textproc_normalize_sentence, "wait a second", "wait a second"},
         {textproc_tn_normalize, "$5", "five dollars"},
         {textproc_tn_normalize, "I paid $5", "I paid $5"},
         {textproc_tn_normalize_sentence, "I paid $5 for 2 kg.", "I paid five dollars for two kilograms."},
@@ -100,7 +101,7 @@ TEST_F(CInterfaceTest, SentenceOptionsAndTheDefaultSpan) {
         {"twenty one", 0, 16, 0, "21"},
         {"route seven forty seven", 1, 0, 0, "route 747"},
         {"route seven forty seven", -1, 0, 0, "route 747"},  // any non-zero flag is on
-        {"route seven forty seven", 0, 0, 0, "route 07:47"},
+        {"route seven forty seven", 0, 0, 0, "route 7:47"},
         {"wait a second", 0, 0, 7, "wait a second"},
         {"wait a second", 0, 0, 0, "wait a 2nd"},
     };
@@ -109,8 +110,9 @@ TEST_F(CInterfaceTest, SentenceOptionsAndTheDefaultSpan) {
                   std::optional<std::string>(c.output))
             << c.input << " span " << c.span;
     }
-    for (const char* input : {"i paid twenty three dollars", "twenty one", "one two three four five", ""}) {
-        EXPECT_EQ(take(textproc_normalize_sentence_with_options(input, 0, 0, 0)),
+    for (const char* input :
+         {"i paid twenty three dollars", "twenty one", "one two three four five", "wait a second", ""}) {
+        EXPECT_EQ(take(textproc_normalize_sentence_with_options(input, 0, 0, 1)),
                   take(textproc_normalize_sentence(input)))
             << input;
     }

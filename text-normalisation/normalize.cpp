@@ -63,11 +63,14 @@ std::optional<std::string> first_answer(const Rule (&rules)[N], std::string_view
 
 bool is_lone_second(std::string_view word) { return ascii_lowercase(trim(word)) == "second"; }
 
-// A span of the sentence form: its text, how many whitespace-delimited words it covers, and the
-// pre-token after it (empty at the end of the text).
+// A span of the sentence form: its text, how many whitespace-delimited words it covers, where it
+// stands among the pre-tokens [begin, end), and the pre-token after it (empty at the end of the text).
 struct Span {
     std::string_view text;
     std::size_t words = 0;
+    const std::vector<Pretoken>* tokens = nullptr;
+    std::size_t begin = 0;
+    std::size_t end = 0;
     std::string_view next;
 };
 
@@ -95,8 +98,8 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
         }
         bool chosen = false;
         for (std::size_t end = last; end > i; --end) {
-            const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1],
-                            end < n ? std::string_view(tokens[end].text) : std::string_view()};
+            const Span span{std::string_view(joined).substr(0, lengths[end - i - 1]), words[end - i - 1], &tokens, i,
+                            end, end < n ? std::string_view(tokens[end].text) : std::string_view()};
             const std::optional<std::string> result = chain(span);
             if (!result) continue;
             const std::string_view trimmed = trim(*result);
@@ -112,6 +115,35 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
         }
     }
     return out;
+}
+
+// The word before the span, when a space parts them.
+std::string_view previous_word(const Span& span) {
+    if (span.begin == 0 || (*span.tokens)[span.begin].separator.empty()) return {};
+    return (*span.tokens)[span.begin - 1].text;
+}
+
+// True when number words next to the span would be cut off from it although they do not read as
+// one number with it: "ten thirty" read as "10 30" would split one spoken figure in two, so such
+// words stay as spoken. Where all of them read as one number, only the span limits cut it.
+bool cuts_a_spoken_number(const Span& span) {
+    const std::vector<Pretoken>& tokens = *span.tokens;
+    // "oh" counts here too: "oh seven" would lose its zero as "7".
+    const auto number_word = [&](std::size_t k) {
+        const std::string_view text = tokens[k].text;
+        return itn::en::cardinal::is_number_word(text) || ascii_lowercase(text) == "oh";
+    };
+    std::size_t first = span.begin;
+    std::size_t last = span.end;
+    while (first > 0 && !tokens[first].separator.empty() && number_word(first - 1)) --first;
+    while (last < tokens.size() && !tokens[last].separator.empty() && number_word(last)) ++last;
+    if (first == span.begin && last == span.end) return false;
+    std::string run = tokens[first].text;
+    for (std::size_t k = first + 1; k < last; ++k) {
+        run += tokens[k].separator;
+        run += tokens[k].text;
+    }
+    return !itn::en::cardinal::is_number_phrase(run);
 }
 
 std::string replace_double_backquotes(std::string_view text) {
@@ -150,12 +182,15 @@ std::string normalize_sentence_with_options(std::string_view input, std::uint32_
                                             bool use_aviation_numbers, bool protect_second) {
     const std::string_view text = trim(input);
     if (text.empty()) return "";
-    static constexpr Rule kLeading[] = {custom_rules::parse, itn::en::whitelist::parse, itn::en::punctuation::parse,
-                                        itn::en::money::parse, itn::en::measure::parse};
-    static constexpr Rule kMiddle[] = {itn::en::date::parse,       itn::en::time::parse,
-                                       itn::en::electronic::parse, itn::en::decimal::parse,
+    // In a sentence the whitelist and the address rules answer only for a span that is wholly
+    // theirs, so that the words around a phrase or an address are read by the other rules.
+    static constexpr Rule kLeading[] = {itn::en::punctuation::parse, itn::en::money::parse, itn::en::measure::parse};
+    static constexpr Rule kMiddle[] = {itn::en::date::parse,       itn::en::time::parse_clock,
+                                       itn::en::electronic::parse_whole, itn::en::decimal::parse,
                                        itn::en::fraction::parse};
     return rewrite_spans(text, max_span_tokens, [&](const Span& span) -> std::optional<std::string> {
+        if (auto result = custom_rules::parse(span.text)) return result;
+        if (auto result = itn::en::whitelist::parse_phrase(span.text, previous_word(span))) return result;
         if (auto result = first_answer(kLeading, span.text)) return result;
         if (use_aviation_numbers) {
             if (auto result = itn_cardinal_aviation(span.text)) return result;
@@ -164,7 +199,9 @@ std::string normalize_sentence_with_options(std::string_view input, std::uint32_
         if (!(protect_second && span.words == 1 && is_lone_second(span.text))) {
             if (auto result = itn::en::ordinal::parse(span.text)) return result;
         }
-        if (span.words < 5 && !use_aviation_numbers) return itn_cardinal_plain(span.text);
+        // The plain reading takes only words that say one number, so it needs no word limit: a
+        // limit would cut "one million two hundred thousand" or a run of spoken digits in two.
+        if (!use_aviation_numbers && !cuts_a_spoken_number(span)) return itn_cardinal_plain(span.text);
         return std::nullopt;
     });
 }

@@ -39,7 +39,7 @@ TEST_F(NormalizeTest, SpokenSentencesBecomeWritten) {
     } cases[] = {
         {"i paid twenty three dollars", "i paid $23"},
         {"it is seventy miles per hour there", "it is 70 mph there"},
-        {"meet me at five p m", "meet me at 05:00 p.m."},
+        {"meet me at five p m", "meet me at 5:00 p.m."},
         {"Question Mark", "?"},
         {"c dot d is down", "c.d is down"},
     };
@@ -69,10 +69,12 @@ TEST_F(NormalizeTest, SpanLimitAndAviationNumbers) {
     EXPECT_EQ(normalize_sentence_with_options("twenty one", 0, false, false), "20 1");
     EXPECT_EQ(normalize_sentence_with_options("twenty one", 16, false, false), "21");
     EXPECT_EQ(normalize_sentence_with_options("route seven forty seven", 16, true, false), "route 747");
-    EXPECT_EQ(normalize_sentence_with_options("route seven forty seven", 16, false, false), "route 07:47");
-    // Five words or more are never read as one plain cardinal; the aviation reading has no such limit.
-    EXPECT_EQ(normalize_sentence_with_options("one two three four five", 16, false, false), "1234 5");
+    EXPECT_EQ(normalize_sentence_with_options("route seven forty seven", 16, false, false), "route 7:47");
+    // Words that say one number are read as one, however many; the span limit alone cuts them.
+    EXPECT_EQ(normalize_sentence_with_options("one two three four five", 16, false, false), "12345");
     EXPECT_EQ(normalize_sentence_with_options("one two three four five", 16, true, false), "12345");
+    EXPECT_EQ(normalize_sentence_with_options("one two three four five", 3, false, false), "123 45");
+    EXPECT_EQ(normalize_sentence_with_options("one million two hundred thousand", 16, false, false), "1200000");
 }
 
 TEST_F(NormalizeTest, ProtectSecondKeepsTheLoneWord) {

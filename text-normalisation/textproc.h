@@ -22,8 +22,8 @@ typedef int32_t textproc_flag;
 /* Spoken → written of the whole input as one span. */
 char* textproc_normalize(const char* input);
 
-/* Spoken → written of a sentence, spans of up to 16 words, aviation numbers and the "second"
- * guard off. */
+/* Spoken → written of a sentence, spans of up to 16 words, aviation numbers off and the
+ * "second" guard on ("wait a second" stays words). */
 char* textproc_normalize_sentence(const char* input);
 
 /* As textproc_normalize_sentence with the given options; a max_span_tokens of 0 means 16. */

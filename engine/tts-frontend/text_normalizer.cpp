@@ -181,7 +181,9 @@ std::string TextNormalizer::normalizeSentence(std::string_view text) const {
 
 std::string TextNormalizer::normalizeSentence(std::string_view text, std::uint32_t maxSpanTokens) const {
     const ProtectedText masked = protectSymbolWords(text);
-    auto result = takeLibraryString(textproc_normalize_sentence_with_options(masked.text.c_str(), 0, maxSpanTokens, 0));
+    // The "second" guard is on, as in the library's own sentence form, so a span of 0 gives the
+    // same result as normalizeSentence(text).
+    auto result = takeLibraryString(textproc_normalize_sentence_with_options(masked.text.c_str(), 0, maxSpanTokens, 1));
     if (!result) return std::string(text);
     return restoreProtectedWords(*result, masked.placeholders);
 }

@@ -126,7 +126,7 @@ TEST_F(TextNormalizerTest, DefaultTaggerOnCommonSentences) {
         {"hello period", "hello ."},
         {"period", "."},
         {"c dot d is down", "c.d is down"},
-        {"it costs ten percent", "it costs 10 %"},
+        {"it costs ten percent", "it costs 10%"},
         {"we need to dash off now", "we need to dash off now"},
         {"put a dot here and the hash there", "put a dot here and the hash there"},
         {"yes slash no", "yes / no"},
@@ -196,14 +196,14 @@ TEST_F(TextNormalizerTest, OperationsReachTheLibrary) {
 TEST_F(TextNormalizerTest, SpanOfZeroIsTheDefault) {
     const TextNormalizer& n = TextNormalizer::shared();
     for (const char* input : {"twenty one", "i paid twenty three dollars", "one two three four five", "",
-                              "show the dot on the map"}) {
+                              "show the dot on the map", "wait a second"}) {
         EXPECT_EQ(n.normalizeSentence(input, 0), n.normalizeSentence(input)) << input;
     }
     EXPECT_EQ(n.normalizeSentence("twenty one", 0), "21");
     EXPECT_EQ(n.normalizeSentence("twenty one", 1), "20 1");
-    // The aviation reading and the "second" guard stay off.
-    EXPECT_EQ(n.normalizeSentence("route seven forty seven", 16), "route 07:47");
-    EXPECT_EQ(n.normalizeSentence("wait a second", 16), "wait a 2nd");
+    // The aviation reading stays off; the "second" guard is on.
+    EXPECT_EQ(n.normalizeSentence("route seven forty seven", 16), "route 7:47");
+    EXPECT_EQ(n.normalizeSentence("wait a second", 16), "wait a second");
 }
 
 TEST_F(TextNormalizerTest, RulesLiveInTheLibraryForEveryInstance) {

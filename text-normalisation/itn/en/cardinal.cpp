@@ -72,7 +72,99 @@ bool starts_with_upper_case(std::string_view text) {
     return first >= 0xC0 && u_isupper(static_cast<UChar32>(first));
 }
 
+std::optional<__int128> scale_above_999(std::string_view word) {
+    const auto scale = lookup(SCALE_VALUES(), word);
+    if (!scale || *scale <= 999) return std::nullopt;
+    return scale;
+}
+
+bool is_unit(std::string_view word) {
+    const auto value = lookup(ONES_VALUES(), word);
+    return value && *value >= 1 && *value <= 9;
+}
+
+// The words of a number below one hundred at `i` ("seven", "fifteen", "forty two"): how many.
+std::size_t below_hundred(const std::vector<std::string_view>& words, std::size_t i) {
+    if (i >= words.size()) return 0;
+    if (const auto ones = lookup(ONES_VALUES(), words[i]); ones && *ones >= 1) return 1;
+    if (!TENS_VALUES().contains(words[i])) return 0;
+    return i + 1 < words.size() && is_unit(words[i + 1]) ? 2 : 1;
+}
+
+// "a" stands only first, before "hundred" or a scale ("a thousand"); "and" only after
+// "hundred" or a scale ("two thousand and five"), and neither ends the phrase.
+bool joiners_in_place(const std::vector<std::string_view>& words) {
+    if (words.empty() || words.front() == "and" || words.back() == "and" || words.back() == "a") return false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "a") {
+            if (i != 0 || (words[1] != "hundred" && !scale_above_999(words[1]))) return false;
+        } else if (words[i] == "and") {
+            if (words[i - 1] != "hundred" && !scale_above_999(words[i - 1])) return false;
+        }
+    }
+    return true;
+}
+
+bool is_number_phrase_words(const std::vector<std::string_view>& words) {
+    if (!joiners_in_place(words)) return false;
+    const std::size_t n = words.size();
+    if (n == 1 && words[0] == "zero") return true;
+    // Digits read one by one; a leading zero would be lost from the value.
+    if (n >= 2 && digit_word(words[0]).value_or(0) != 0) {
+        bool digits = true;
+        for (std::string_view word : words) digits = digits && digit_word(word).has_value();
+        if (digits) return true;
+    }
+    // Groups below a thousand, each but the last closed by a scale smaller than the one before.
+    std::size_t i = 0;
+    __int128 last_scale = -1;
+    bool after_and = false;
+    while (i < n) {
+        const bool article = i == 0 && words[0] == "a";
+        if (article) ++i;
+        const std::size_t count = below_hundred(words, i);
+        i += count;
+        bool group = count > 0;
+        if (i < n && words[i] == "hundred") {
+            ++i;
+            group = true;
+            if (i < n && words[i] == "and") {
+                const std::size_t rest = below_hundred(words, i + 1);
+                if (rest == 0) return false;
+                i += 1 + rest;
+            } else if (i + 1 < n && (words[i] == "oh" || words[i] == "o") && is_unit(words[i + 1])) {
+                i += 2;  // "nineteen hundred oh five"
+            } else {
+                i += below_hundred(words, i);
+            }
+        }
+        if (i == n) return group;
+        if (after_and) return false;
+        const auto scale = scale_above_999(words[i]);
+        if (!scale || (last_scale > 0 && *scale >= last_scale)) return false;
+        // A bare scale word counts one of itself only at the start: "thousand", not "million thousand".
+        if (!group && !article && last_scale > 0) return false;
+        last_scale = *scale;
+        ++i;
+        if (i < n && words[i] == "and") {
+            after_and = true;
+            ++i;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool is_number_phrase(std::string_view text) {
+    const std::string lower = unicode_lowercase(text);
+    return is_number_phrase_words(split_whitespace(lower));
+}
+
+bool is_number_word(std::string_view word) {
+    const std::string lower = unicode_lowercase(word);
+    return ONES_VALUES().contains(lower) || TENS_VALUES().contains(lower) || SCALE_VALUES().contains(lower);
+}
 
 std::optional<int> digit_word(std::string_view word) {
     if (word == "o" || word == "oh" || word == "zero") return 0;
@@ -84,10 +176,10 @@ std::optional<int> digit_word(std::string_view word) {
     return std::nullopt;
 }
 
-std::optional<__int128> parse_number_words(const std::vector<std::string_view>& words) {
-    if (words.size() >= 2) {
-        if (const auto value = teen_or_tens_hundreds(words)) return value;
-    }
+namespace {
+
+// Ones and tens add to the group, "hundred" multiplies it, a larger scale closes it.
+std::optional<__int128> scale_loop(const std::vector<std::string_view>& words) {
     __int128 group = 0;
     __int128 total = 0;
     for (std::string_view word : words) {
@@ -111,6 +203,33 @@ std::optional<__int128> parse_number_words(const std::vector<std::string_view>& 
     __int128 result = 0;
     if (__builtin_add_overflow(total, group, &result)) return std::nullopt;
     return result;
+}
+
+// The value of words that are a number phrase: digits one by one, or the scale loop without
+// its joiners, which for such words is exact ("nineteen hundred five thousand" is 1905000).
+std::optional<__int128> phrase_value(const std::vector<std::string_view>& words) {
+    if (const auto digits = digit_by_digit(words)) return *digits;
+    std::vector<std::string_view> counted;
+    for (std::string_view word : words) {
+        if (word != "a" && word != "and" && word != "oh" && word != "o") counted.push_back(word);
+    }
+    return scale_loop(counted);
+}
+
+}  // namespace
+
+std::optional<__int128> parse_number_words(const std::vector<std::string_view>& words) {
+    if (words.size() >= 2) {
+        if (const auto value = teen_or_tens_hundreds(words)) return value;
+    }
+    return scale_loop(words);
+}
+
+std::optional<__int128> read_number_phrase(std::string_view text) {
+    const std::string lower = unicode_lowercase(text);
+    const std::vector<std::string_view> words = split_whitespace(lower);
+    if (!is_number_phrase_words(words)) return std::nullopt;
+    return phrase_value(words);
 }
 
 std::optional<__int128> words_to_number(std::string_view text) {
@@ -165,7 +284,13 @@ std::optional<std::string> parse_with(std::string_view text, NumberReader reader
         negative = true;
         rest.remove_prefix(9);
     }
-    const auto n = reader(rest);
+    // Words that say no single number are no cardinal: "five and ten" is not 15, nor "twenty
+    // twenty" 40. The pilots' reading runs groups together, so only its joiners are checked.
+    const std::vector<std::string_view> words = split_whitespace(rest);
+    if (reader == words_to_number_aviation ? !joiners_in_place(words) : !is_number_phrase_words(words)) {
+        return std::nullopt;
+    }
+    const auto n = reader == words_to_number_aviation ? reader(rest) : phrase_value(words);
     if (!n) return std::nullopt;
     return negative ? "-" + int128_to_string(*n) : int128_to_string(*n);
 }

@@ -26,4 +26,15 @@ std::optional<int> digit_word(std::string_view word);
 // The scale-based reading of lower-case words; a word outside the value maps gives nothing.
 std::optional<__int128> parse_number_words(const std::vector<std::string_view>& words);
 
+// True when the words (any casing) say one number as people say it: "two hundred and five",
+// "a thousand", "nineteen hundred eighty four", or two or more digit words not led by a zero.
+// Not "five twenty", "twenty twenty", "five and ten", "a one", nor a phrase that ends in "and".
+bool is_number_phrase(std::string_view text);
+
+// One word that can stand in a number phrase: zero to nineteen, the tens, "hundred", the scales.
+bool is_number_word(std::string_view word);
+
+// words_to_number of a text that is a number phrase; nothing otherwise.
+std::optional<__int128> read_number_phrase(std::string_view text);
+
 }  // namespace textproc::itn::en::cardinal

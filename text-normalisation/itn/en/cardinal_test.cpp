@@ -99,7 +99,67 @@ TEST(ItnCardinalTest, CardinalRule) {
     };
     for (const auto& c : cases) EXPECT_EQ(parse_with(c.text, words_to_number), c.written) << c.text;
     EXPECT_EQ(parse_with("seven forty seven", words_to_number_aviation), "747");
-    EXPECT_EQ(parse_with("seven forty seven", words_to_number), "54");
+    // Tens after a unit say no single number, so the plain rule declines them.
+    EXPECT_EQ(parse_with("seven forty seven", words_to_number), std::nullopt);
+}
+
+// The cardinal rule reads only words that say one number; the others are left to the words
+// around them ("five and ten" is "5 and 10", never 15).
+TEST(ItnCardinalTest, CardinalRuleReadsOnlyOneNumber) {
+    const struct {
+        const char* text;
+        std::optional<std::string> written;
+    } cases[] = {
+        {"a hundred", "100"},
+        {"A thousand", "1000"},
+        {"a million and five", "1000005"},
+        {"one hundred and five", "105"},
+        {"two thousand and five", "2005"},
+        {"one million two hundred thousand", "1200000"},
+        {"nineteen hundred eighty four", "1984"},
+        {"twenty five hundred", "2500"},
+        {"nineteen hundred oh five", "1905"},
+        {"nineteen hundred five thousand", "1905000"},  // one phrase, read as said
+        {"hundred", "100"},
+        {"thousand", "1000"},
+        {"one two three", "123"},
+        {"minus twenty one", "-21"},
+        {"five and ten", std::nullopt},
+        {"three and four", std::nullopt},
+        {"and three", std::nullopt},
+        {"two and", std::nullopt},
+        {"a one", std::nullopt},
+        {"a", std::nullopt},
+        {"twenty twenty", std::nullopt},
+        {"ten thirty", std::nullopt},
+        {"five twenty", std::nullopt},
+        {"twelve five", std::nullopt},
+        {"thousand thousand", std::nullopt},
+        {"one thousand one million", std::nullopt},
+        {"two thousand and five thousand", std::nullopt},
+        {"one hundred a", std::nullopt},
+        {"oh seven", std::nullopt},  // the leading zero would be lost
+        {"zero zero seven", std::nullopt},
+        {"twenty zero", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_with(c.text, words_to_number), c.written) << c.text;
+    // The pilots' reading runs groups together, but its joiners must stand where a number has them.
+    EXPECT_EQ(parse_with("twenty twenty", words_to_number_aviation), "2020");
+    EXPECT_EQ(parse_with("one hundred and five", words_to_number_aviation), "105");
+    EXPECT_EQ(parse_with("five and ten", words_to_number_aviation), std::nullopt);
+    EXPECT_EQ(parse_with("and five", words_to_number_aviation), std::nullopt);
+    EXPECT_EQ(parse_with("a one twenty", words_to_number_aviation), std::nullopt);
+}
+
+TEST(ItnCardinalTest, NumberWordsAndPhrases) {
+    for (const char* word : {"zero", "Five", "nineteen", "forty", "hundred", "million", "lakh"}) {
+        EXPECT_TRUE(is_number_word(word)) << word;
+    }
+    for (const char* word : {"a", "and", "oh", "first", "twenty-one", ""}) EXPECT_FALSE(is_number_word(word)) << word;
+    EXPECT_EQ(shown(read_number_phrase("Two Hundred And Five")), "205");
+    EXPECT_EQ(shown(read_number_phrase("ninety four and one")), "nothing");
+    EXPECT_EQ(shown(read_number_phrase("twenty hundred five thousand")), "2005000");
+    EXPECT_EQ(shown(read_number_phrase("")), "nothing");
 }
 
 }  // namespace

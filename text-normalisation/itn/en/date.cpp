@@ -69,11 +69,17 @@ bool contains(const List& list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-// Years, days and centuries are 64-bit; a number past that range is no year.
-std::optional<std::int64_t> read_number(std::string_view text) {
-    const auto n = cardinal::words_to_number(text);
+std::optional<std::int64_t> to_i64(std::optional<__int128> n) {
     if (!n || *n > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
     return static_cast<std::int64_t>(*n);
+}
+
+// Years, days and centuries are 64-bit; a number past that range is no year.
+std::optional<std::int64_t> read_number(std::string_view text) { return to_i64(cardinal::words_to_number(text)); }
+
+// The parts of a year must each say one number: "nineteen ninety four and one" is no 1995.
+std::optional<std::int64_t> read_year_part(std::string_view text) {
+    return to_i64(cardinal::read_number_phrase(text));
 }
 
 std::optional<std::int64_t> plus(std::int64_t base, std::optional<std::int64_t> value) {
@@ -92,7 +98,7 @@ std::optional<std::int64_t> thousands_year(std::string_view lower, std::int64_t 
     std::string_view rest = trim(lower.substr(12));
     if (rest.starts_with("and ")) rest.remove_prefix(4);
     if (rest.empty()) return base;
-    return plus(base, read_number(rest));
+    return plus(base, read_year_part(rest));
 }
 
 // The day of a spoken ordinal: "twenty first" → "21".
@@ -201,9 +207,13 @@ std::optional<std::string> month_and_cardinal_day(const Words& words, const Word
     return out + " " + std::to_string(*year);
 }
 
-bool is_teen_century(std::string_view word) { return word != "twenty" && find_value(kYearCenturies, word); }
+// "eleven" and "twelve" are left out: "eleven thirty" and "twelve fifty five" said alone are
+// clock times far more often than years of the twelfth and thirteenth centuries.
+bool is_teen_century(std::string_view word) {
+    return word != "twenty" && word != "eleven" && word != "twelve" && find_value(kYearCenturies, word);
+}
 
-// A year said on its own; two words must sound like one ("nineteen ninety", not "twenty twenty").
+// A year said on its own; two words must sound like one ("nineteen ninety", "twenty twenty").
 std::optional<std::string> year_alone(std::string_view lower, const Words& words) {
     const auto written = [&]() -> std::optional<std::string> {
         const auto year = parse_year(lower);
@@ -214,7 +224,7 @@ std::optional<std::string> year_alone(std::string_view lower, const Words& words
         return written();
     }
     if (words.size() == 2) {
-        const bool twenty_teen = words[0] == "twenty" && contains(kTeens, words[1]);
+        const bool twenty_teen = words[0] == "twenty" && (contains(kTeens, words[1]) || contains(kTens, words[1]));
         const bool teen_pair = is_teen_century(words[0]) && (contains(kTeens, words[1]) || contains(kTens, words[1]));
         if (twenty_teen || teen_pair) return written();
         return std::nullopt;
@@ -235,13 +245,16 @@ std::optional<std::int64_t> parse_year(std::string_view lower) {
     if (words.size() >= 2) {
         if (const auto base = find_value(kYearCenturies, words[0])) {
             const std::string rest = joined(words, 1, words.size());
-            if (rest.starts_with("oh ")) return plus(*base, read_number(std::string_view(rest).substr(3)));
-            if (rest.starts_with("o ")) return plus(*base, read_number(std::string_view(rest).substr(2)));
-            const auto m = read_number(rest);
-            if (m && *m >= 0 && *m <= 99) return *base + *m;
+            if (rest.starts_with("oh ")) return plus(*base, read_year_part(std::string_view(rest).substr(3)));
+            if (rest.starts_with("o ")) return plus(*base, read_year_part(std::string_view(rest).substr(2)));
+            // The rest says the year's last two digits as one number, not digit by digit:
+            // "twenty one five" is no 2015.
+            const auto m = read_year_part(rest);
+            const bool digit_run = rest.find(' ') != std::string::npos && cardinal::digit_word(words[1]);
+            if (m && *m >= 0 && *m <= 99 && !digit_run) return *base + *m;
         }
     }
-    const auto m = read_number(lower);
+    const auto m = read_year_part(lower);
     if (m && *m >= 100 && *m <= 9999) return m;
     return std::nullopt;
 }

@@ -58,7 +58,14 @@ TEST(ItnDateTest, WritesSpokenDates) {
         {"january", std::nullopt},
         // A year alone.
         {"twenty twenty one", "2021"},
-        {"twenty twenty", std::nullopt},  // as specified
+        {"twenty twenty", "2020"},
+        {"twenty thirty", "2030"},
+        {"nineteen ninety four and one", std::nullopt},  // "and one" is no part of a year
+        {"two thousand and five and six", std::nullopt},
+        // Said alone these are clock times far more often than medieval years.
+        {"eleven thirty", std::nullopt},
+        {"twelve fifty five", std::nullopt},
+        {"thirteen ten", "1310"},
         {"twenty ten", "2010"},
         {"nineteen ninety", "1990"},
         {"nineteen ninety nine", "1999"},
@@ -93,6 +100,9 @@ TEST(ItnDateTest, ReadsSpokenYears) {
         {"eleven hundred", 1100},  // the century step fails, the whole number is read
         {"nineteen hundred eighty four", 1984},
         {"twenty twenty", 2020},
+        {"twenty one five", std::nullopt},
+        {"nineteen ninety four and one", std::nullopt},
+        {"twenty five and five", std::nullopt},
         {"five", std::nullopt},
         {"ten thousand", std::nullopt},
         {"nineteen oh", std::nullopt},

@@ -73,7 +73,9 @@ std::optional<std::string> parse(std::string_view text) {
         std::optional<std::string> number;
         if (number_words.find(" point ") != std::string_view::npos) {
             number = decimal_words_to_string(number_words);
-        } else if (const auto value = cardinal::words_to_number(number_words)) {
+        } else if (const auto value = cardinal::read_number_phrase(number_words); value && *value < 1000) {
+            // The scale word multiplies only a count below a thousand: "one million two hundred
+            // thousand" is one number, not "1000200 thousand".
             number = int128_to_string(*value);
         }
         if (number) return *number + " " + std::string(scale);

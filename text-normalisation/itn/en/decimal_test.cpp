@@ -38,6 +38,11 @@ TEST(ItnDecimalTest, WritesSpokenDecimals) {
         {"five million", "5 million"},
         {"two thousand", "2 thousand"},
         {"twenty five MILLION", "25 MILLION"},
+        {"two hundred thousand", "200 thousand"},
+        // The scale word multiplies only a count below a thousand: a whole number is the cardinal's.
+        {"one million two hundred thousand", std::nullopt},
+        {"one thousand five hundred million", std::nullopt},
+        {"five and ten million", std::nullopt},
         // The whole-number reading before a scale word fails, so the words are read as a decimal.
         {"minus five million", std::nullopt},
         {"banana million", std::nullopt},

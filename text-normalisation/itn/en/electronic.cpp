@@ -1,5 +1,7 @@
 #include "text-normalisation/itn/en/electronic.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "text-normalisation/text_routines.h"
@@ -68,23 +70,50 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::string convert_address_words(std::string_view text) {
+namespace {
+
+// An address as read: the written text, whether it took every word, and whether each name
+// between its symbols was one word, spelled characters, or a letter and a word.
+struct Address {
+    std::string written;
+    bool whole = true;
+    bool names_sound = true;
+};
+
+// Tracks the words of one name between two symbols.
+struct NameShape {
+    int words = 0;    // words of two or more characters, a letter joined to a word counting as one
+    int spelled = 0;  // single characters and digit words
+
+    bool sound() const { return words == 0 || (words == 1 && spelled == 0); }
+};
+
+Address read_address(std::string_view text) {
     const std::vector<std::string_view> words = split_whitespace(text);
-    std::string out;
+    Address address;
+    std::string& out = address.written;
+    NameShape name;
+    const auto close_name = [&] {
+        address.names_sound = address.names_sound && name.sound();
+        name = NameShape{};
+    };
     const auto finish_with_rest = [&](std::size_t from) {
+        close_name();
         std::vector<std::string_view> rest(words.begin() + static_cast<std::ptrdiff_t>(from), words.end());
         if (!out.empty()) out += ' ';
         out += join(rest, " ");
+        address.whole = false;
     };
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = words[i];
         const std::string lower = ascii_lowercase(word);
         if (is_stop_word(word, lower)) {
             finish_with_rest(i);
-            return out;
+            return address;
         }
         if (const auto symbol = symbol_of(lower)) {
             out += *symbol;
+            close_name();
             continue;
         }
         std::optional<char> c;
@@ -98,27 +127,80 @@ std::string convert_address_words(std::string_view text) {
                 const std::string_view next = words[i + 1];
                 const std::string next_lower = ascii_lowercase(next);
                 // A stop word after the letter ends the address rather than joining it:
-                // "c dot d is down" keeps "d" and "is" apart.
+                // "c dot d is down" keeps "d" and "is" apart. The two make one name only before
+                // a symbol ("g mail dot com"), so "c dot d please" does not end in "dplease".
+                const bool symbol_after =
+                    i + 2 < words.size() && symbol_of(ascii_lowercase(words[i + 2])).has_value();
                 if (next.size() >= 2 && all_ascii_letters(next) && !symbol_of(next_lower) &&
-                    !is_stop_word(next, next_lower)) {
+                    !is_stop_word(next, next_lower) && symbol_after) {
                     out += static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
                     out += next;
+                    ++name.words;
                     ++i;
                     continue;
                 }
             }
             out += *c;
+            ++name.spelled;
             continue;
         }
         if (word.size() >= 2 && all_ascii_letters(word)) {
             out += word;
+            ++name.words;
             continue;
         }
         finish_with_rest(i);
-        return out;
+        return address;
     }
-    return out;
+    close_name();
+    return address;
 }
+
+// Words before " at " that are no name of a mailbox: "email me at", "look at", "meet at".
+constexpr std::string_view kNoLocalPart[] = {
+    "i",      "me",      "you",     "he",     "him",    "she",     "her",    "we",      "us",
+    "they",   "them",    "it",      "look",   "looks",  "looking", "looked", "meet",    "meeting",
+    "see",    "stay",    "staying", "arrive", "arrived", "live",   "lives",  "work",    "works",
+    "stare",  "aim",     "point",   "laugh",  "reach",  "find",    "found",  "visit",   "email",
+    "call",   "text",    "write",   "contact", "here",  "there",   "home",   "once",    "least",
+};
+
+// The words before " at " say one local part: a word, perhaps with digits after it ("user one
+// two"), or spelled characters ("j o h n"), with symbols between such names ("john dot smith").
+bool is_local_part(std::string_view text) {
+    const std::vector<std::string_view> words = split_whitespace(text);
+    if (words.empty()) return false;
+    bool expect_name = true;  // at the start and after a symbol
+    bool had_word = false;    // the current name has its word: only digits may follow
+    bool spelled = false;     // the current name is spelled
+    for (std::string_view word : words) {
+        const std::string lower = ascii_lowercase(word);
+        if (lower == "dot" || lower == "dash" || lower == "hyphen" || lower == "underscore") {
+            if (expect_name) return false;
+            expect_name = true;
+            had_word = spelled = false;
+            continue;
+        }
+        const bool no_mailbox =
+            std::find(std::begin(kNoLocalPart), std::end(kNoLocalPart), lower) != std::end(kNoLocalPart);
+        if (words.size() == 1 && (is_stop_word(word, lower) || no_mailbox)) return false;
+        const bool digit = lower == "o" || address_digit(lower).has_value();
+        const bool single = word.size() == 1;
+        if (digit || (single && !had_word)) {
+            spelled = spelled || !had_word;
+        } else if (had_word || spelled) {
+            return false;
+        } else {
+            had_word = true;
+        }
+        expect_name = false;
+    }
+    return !expect_name;
+}
+
+}  // namespace
+
+std::string convert_address_words(std::string_view text) { return read_address(text).written; }
 
 std::string email_local_part(std::string_view text) {
     const std::vector<std::string_view> words = split_whitespace(text);
@@ -155,29 +237,58 @@ std::string email_local_part(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> parse(std::string_view text) {
+namespace {
+
+std::optional<Address> parse_address(std::string_view text) {
     const std::string_view t = trim(text);
     // Byte-length-preserving folding: positions found here cut `t` itself, and a full
     // lower-case mapping ("İ" → "i̇") would shift them into the middle of a character.
     const std::string lower = ascii_lowercase(t);
+    const auto sound = [](Address address) -> std::optional<Address> {
+        if (!address.names_sound) return std::nullopt;
+        return address;
+    };
 
     const std::size_t at = lower.find(" at ");
     if (at != std::string::npos && lower.find(" dot ", at + 4) != std::string::npos) {
-        return email_local_part(t.substr(0, at)) + "@" + convert_address_words(t.substr(at + 4));
+        if (!is_local_part(t.substr(0, at))) return std::nullopt;
+        Address domain = read_address(t.substr(at + 4));
+        domain.written = email_local_part(t.substr(0, at)) + "@" + domain.written;
+        return sound(std::move(domain));
     }
     for (const auto& scheme : kSchemes) {
         if (starts_with(lower, scheme.spoken)) {
-            return std::string(scheme.written) + convert_address_words(t.substr(scheme.spoken.size()));
+            Address rest = read_address(t.substr(scheme.spoken.size()));
+            rest.written.insert(0, scheme.written);
+            return sound(std::move(rest));
         }
     }
     for (std::string_view prefix : kWebPrefixes) {
-        if (starts_with(lower, prefix)) return "www." + convert_address_words(t.substr(prefix.size()));
+        if (starts_with(lower, prefix)) {
+            Address rest = read_address(t.substr(prefix.size()));
+            rest.written.insert(0, "www.");
+            return sound(std::move(rest));
+        }
     }
     if (lower.find(" dot ") != std::string::npos) {
-        std::string written = convert_address_words(t);
-        if (written.find('.') != std::string::npos) return written;
+        Address name = read_address(t);
+        if (name.written.find('.') != std::string::npos) return sound(std::move(name));
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> parse(std::string_view text) {
+    auto address = parse_address(text);
+    if (!address) return std::nullopt;
+    return std::move(address->written);
+}
+
+std::optional<std::string> parse_whole(std::string_view text) {
+    auto address = parse_address(text);
+    if (!address || !address->whole) return std::nullopt;
+    return std::move(address->written);
 }
 
 }  // namespace textproc::itn::en::electronic

@@ -21,11 +21,17 @@ TEST(ItnElectronicTest, ParseWritesAddresses) {
         {"j oh h n at c dot d", "j0hn@c.d"},
         {"user one two at c dot d", "user12@c.d"},
         {"first dash last underscore x hyphen y at c dot d", "first-last_x-y@c.d"},
-        {"dot x at c dot d", "dot x@c.d"},  // a leading "dot" stays a word
         {"a.b five at c dot d", "a.b 5@c.d"},
-        {"a.b x y at c dot d", "a.b xy@c.d"},
-        {"x.y.z user at c dot d", "x.y.z user@c.d"},
-        {"meet at c dot d", "meet@c.d"},
+        {"meet at c dot d", std::nullopt},  // a verb or a pronoun is no mailbox
+        {"email me at c dot d", std::nullopt},
+        {"look at google dot com", std::nullopt},
+        {"john at example dot com", "john@example.com"},
+        // The local part is one name: words before it are no part of the address.
+        {"dot x at c dot d", std::nullopt},
+        {"a.b x y at c dot d", std::nullopt},
+        {"x.y.z user at c dot d", std::nullopt},
+        {"send it to john at example dot com", std::nullopt},
+        {"j o h n smith at c dot d", std::nullopt},
         {"mail AT g mail dot com", "mail@gmail.com"},
         {"user at c", std::nullopt},
         {"user at c dotcom", std::nullopt},
@@ -44,12 +50,14 @@ TEST(ItnElectronicTest, ParseWritesAddresses) {
         {"w w w . c dot d", "www.c.d"},
         {"W W W dot nvidia dot com", "www.nvidia.com"},
         // Dotted names.
-        {"my site dot c", "mysite.c"},
+        {"visit example dot com", std::nullopt},  // two words are not glued into one name
+        {"my site dot c", std::nullopt},
+        {"john at my site dot com", std::nullopt},
         {"g mail dot com", "gmail.com"},
         {"G Mail dot com", "gMail.com"},  // the joined letter is lower-cased, the word kept
         {"C dot D", "C.D"},
         {"one two dot three", "12.3"},
-        {"one mail dot com", "1mail.com"},
+        {"one mail dot com", std::nullopt},
         {"c dot one two three", "c.123"},
         {"g one dot com", "gone.com"},  // a letter joins any following letters-only word, as specified
         {"my dash site dot c", "my-site.c"},
@@ -74,12 +82,29 @@ TEST(ItnElectronicTest, StopWordAfterLetterEndsAddress) {
         {"c dot d is down", "c.d is down"},
         {"c dot d for details", "c.d for details"},
         {"c dot d IS down", "c.d IS down"},
-        {"write to a at c dot d", "writetoa@c.d"},  // the local part knows no stop words
+        {"write to a at c dot d", std::nullopt},  // "write to" is no part of the local part
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.text), c.written) << c.text;
     }
     EXPECT_EQ(convert_address_words("x y is z"), "xy is z");
+}
+
+// The sentence form's rule takes only a span that is wholly an address.
+TEST(ItnElectronicTest, ParseWholeLeavesNoWordsAfterTheAddress) {
+    const struct {
+        const char* text;
+        std::optional<std::string> written;
+    } cases[] = {
+        {"john at example dot com", "john@example.com"},
+        {"c dot d", "c.d"},
+        {"w w w dot c dot d slash docs", "www.c.d/docs"},
+        {"c dot d is down", std::nullopt},
+        {"john at example dot com and then", std::nullopt},
+        {"c dot d 42x", std::nullopt},
+        {"visit c dot d", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_whole(c.text), c.written) << c.text;
 }
 
 // Cuts are made in the text as written at positions found in its folded copy; a capital whose

@@ -54,7 +54,8 @@ std::optional<std::string> parse(std::string_view text) {
     const auto denom = denominator(words.back());
     if (!denom) return std::nullopt;
     const std::vector<std::string_view> leading(words.begin(), words.end() - 1);
-    const auto numerator = cardinal::words_to_number(join(leading, " "));
+    // Only words that say one number: in "four and one third" the "and" is no part of it.
+    const auto numerator = cardinal::read_number_phrase(join(leading, " "));
     if (!numerator || *numerator < 1) return std::nullopt;
     if (!denom->plural && *numerator != 1) return std::nullopt;
     return int128_to_string(*numerator) + "/" + std::to_string(denom->value);

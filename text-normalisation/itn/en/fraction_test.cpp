@@ -30,7 +30,8 @@ TEST(ItnFractionTest, WritesSpokenFractions) {
         {"two billionths", "2/1000000000"},
         {"One  EIGHTH", "1/8"},
         {"one sextillion halves", "1000000000000000000000/2"},
-        {"one and a half", "1/2"},  // "and" and "a" are dropped from the numerator, as specified
+        {"one and a half", std::nullopt},  // "one and a" is no numerator: never "1/2"
+        {"four and one third", std::nullopt},
         // A singular denominator only after one; "hundredth" and larger only plural.
         {"two third", std::nullopt},
         {"two quarter", std::nullopt},

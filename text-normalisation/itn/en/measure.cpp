@@ -191,7 +191,7 @@ std::optional<std::string> read_amount(std::string_view text) {
     if (amount.find(" point ") != std::string_view::npos || amount.substr(0, 6) == "point ") {
         return decimal::parse(amount);
     }
-    const auto value = cardinal::words_to_number(amount);
+    const auto value = cardinal::read_number_phrase(amount);
     if (!value || *value < std::numeric_limits<std::int64_t>::min() ||
         *value > std::numeric_limits<std::int64_t>::max()) {
         return std::nullopt;
@@ -256,6 +256,8 @@ std::optional<std::string> parse(std::string_view text) {
     if (auto rate = parse_rate(t)) return rate;
     const auto amount_and_unit = parse_amount_and_unit(t);
     if (!amount_and_unit) return std::nullopt;
+    // A percentage is written against its number: "50%".
+    if (amount_and_unit->second == "%") return amount_and_unit->first + "%";
     return amount_and_unit->first + " " + amount_and_unit->second;
 }
 

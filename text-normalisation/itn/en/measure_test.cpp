@@ -20,7 +20,8 @@ TEST(ItnMeasureTest, ParseWritesMeasures) {
         {"Five Kilometers", "5 km"},
         {"  five kilometers  ", "5 km"},
         {"a hundred grams", "100 g"},
-        {"fifty percent", "50 %"},
+        {"fifty percent", "50%"},
+        {"five and ten percent", std::nullopt},  // two numbers, not fifteen
         {"zero kelvin", "0 K"},
         {"one horsepower", "1 hp"},
         {"ten gigabytes", "10 gb"},

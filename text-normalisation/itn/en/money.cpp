@@ -36,7 +36,8 @@ std::optional<std::int64_t> to_i64(std::optional<__int128> value) {
 }
 
 std::optional<std::int64_t> read_cardinal(std::string_view words) {
-    return to_i64(cardinal::words_to_number(words));
+    // Only words that say one number: "five and ten" is neither 15 nor 510.
+    return to_i64(cardinal::read_number_phrase(words));
 }
 
 std::optional<int> single_digit_word(std::string_view word) {
@@ -158,7 +159,8 @@ std::optional<std::string> dollars_and_cents(std::string_view l) {
     const std::size_t at = l.find(kMarker);
     if (at == std::string_view::npos) return std::nullopt;
     const std::string_view dollars = l.substr(0, at);
-    const std::string_view after = l.substr(at + kMarker.size());
+    std::string_view after = l.substr(at + kMarker.size());
+    if (after.starts_with("and ")) after.remove_prefix(4);  // "five dollars and twenty"
     if (after.ends_with(" cents")) return dollars_point_cents(dollars, cents_amount(after));
     const auto n = read_cardinal(dollars);
     const auto c = read_cardinal(after);
@@ -216,7 +218,8 @@ std::optional<std::int64_t> money_words_to_number(std::string_view words) {
     // are no cardinal as a whole: "one thousand two hundred" is 1200, not (one thousand two) × 100.
     if (parts.size() >= 2 && parts.back() == "hundred") {
         const std::vector<std::string_view> leading(parts.begin(), parts.end() - 1);
-        const auto count = read_cardinal(join(leading, " "));
+        // The count as digits too: "oh five hundred".
+        const auto count = to_i64(cardinal::words_to_number(join(leading, " ")));
         if (count && *count >= 1 && *count <= 99) return *count * 100;
     }
     return std::nullopt;

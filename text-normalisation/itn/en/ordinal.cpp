@@ -77,6 +77,16 @@ std::optional<std::string> parse(std::string_view text) {
     if (words.size() == 1) return written(*v);
 
     const std::vector<std::string_view> leading(words.begin(), words.end() - 1);
+    // The words must say one number with a cardinal of the ordinal's kind in its place:
+    // "twenty first" as "twenty one", never "twenty twenty first" as 41st.
+    const std::string_view stand_in = words.back() == "hundredth"    ? "hundred"
+                                      : words.back() == "thousandth" ? "thousand"
+                                      : words.back() == "millionth"  ? "million"
+                                      : words.back() == "billionth"  ? "billion"
+                                      : *v >= 20                     ? "twenty"
+                                      : *v >= 10                     ? "ten"
+                                                                     : "one";
+    if (!cardinal::is_number_phrase(join(leading, " ") + " " + std::string(stand_in))) return std::nullopt;
     const auto number = cardinal::words_to_number(join(leading, " "));
     // The ordinal is a 64-bit value; a count beyond that range names no ordinal we can write.
     if (!number || *number > std::numeric_limits<std::int64_t>::max()) return std::nullopt;

@@ -30,7 +30,10 @@ TEST(ItnOrdinalTest, WritesSpokenOrdinals) {
         {"five thousandth", "5000th"},
         {"three hundred thousandth", "300000th"},
         {"one millionth", "1000000th"},
-        {"nine billion billionth", "9000000000000000000th"},
+        {"nine hundred ninety nine billionth", "999000000000th"},
+        {"nine billion billionth", std::nullopt},  // "nine billion billion" is no number
+        {"twenty twenty first", std::nullopt},     // nor is "twenty twenty"
+        {"one hundred and first", "101st"},
         {"  Twenty \t FIRST ", "21st"},
         // The ordinal must fill free digits of the number before it.
         {"one twentieth", std::nullopt},

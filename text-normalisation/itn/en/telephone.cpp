@@ -328,7 +328,8 @@ std::optional<std::string> parse(std::string_view text) {
     if (auto code = letter_number_code(text)) return code;
     const Words words = split_whitespace(t);
     if (std::any_of(words.begin(), words.end(), is_phone_word)) {
-        if (has_scale_word(t)) return std::nullopt;
+        // "and" joins two numbers; no telephone number is said with it ("five and ten" is no 510).
+        if (has_scale_word(t) || std::find(words.begin(), words.end(), "and") != words.end()) return std::nullopt;
         return format_phone_number(t);
     }
     return std::nullopt;

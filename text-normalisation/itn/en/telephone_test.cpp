@@ -33,6 +33,8 @@ TEST(ItnTelephoneTest, WritesSpokenDigitStrings) {
         {"twenty one twelve", "211-2"},
         {"one two", std::nullopt},
         {"seven", std::nullopt},
+        {"five and ten", std::nullopt},  // "and" joins two numbers
+        {"between twenty and thirty", std::nullopt},
         {"one eight hundred five five five one two one two", std::nullopt},  // a scale word anywhere
         {"five five five one two three four thousand", std::nullopt},
         // A country code after "plus".

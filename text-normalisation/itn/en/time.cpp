@@ -87,6 +87,7 @@ std::optional<std::int64_t> hour_before(std::int64_t hour) {
     return hour == 1 ? 12 : hour - 1;
 }
 
+// Minutes always take two digits; the hour is written as said ("5:30", "10:05").
 std::string pad2(std::int64_t value) {
     std::string digits = std::to_string(value);
     if (digits.size() < 2) digits.insert(0, "0");
@@ -105,20 +106,26 @@ struct Suffixes {
 
 // "ten to five", "twenty minutes to six", and with a period or zone "meet ten to five p m".
 std::optional<std::string> minutes_to_hour(std::string_view clock, std::string_view original,
-                                           const Suffixes& suffixes) {
+                                           const Suffixes& suffixes, bool keep_leading_words) {
     const std::vector<std::string_view> pieces = split_at(clock, " to ");
     if (pieces.size() != 2) return std::nullopt;
     const auto hour = read(pieces[1]);
     if (!hour) return std::nullopt;
     std::string_view left = pieces[0];
     for (std::string_view unit : {" min", " mins", " minute", " minutes"}) left = strip_trailing(left, unit);
+    const bool said_minutes = left.size() != pieces[0].size();
     if (const auto minutes = read(left)) {
         // Counts outside 1..59 ("seventy to six", "zero to five") would write "05:-10" or "04:60".
         const auto before = hour_before(*hour);
         if (!before || *minutes < 1 || *minutes > 59) return std::nullopt;
+        // Without "minutes", a period or a zone, only the clock's usual counts before an hour of
+        // the dial make a time: "ten to five", but "one to five", "three to two" and "ten to
+        // twenty" are ranges and scores.
+        const bool usual = *minutes == 5 || *minutes == 10 || *minutes == 20 || *minutes == 25;
+        if (!said_minutes && !suffixes.present() && (!usual || *hour > 12)) return std::nullopt;
         return suffixes.format(*before, 60 - *minutes);
     }
-    if (!suffixes.present()) return std::nullopt;
+    if (!suffixes.present() || !keep_leading_words) return std::nullopt;
     const std::vector<std::string_view> left_words = split_whitespace(left);
     if (left_words.size() < 2) return std::nullopt;
     const auto minutes = read(left_words.back());
@@ -147,6 +154,9 @@ std::optional<std::string> hour_and_minutes(std::string_view clock, const Suffix
     if (phrase.size() == 1) {
         minutes = read(phrase[0]);
         if (minutes && *minutes >= 60) return std::nullopt;
+        // Minutes below ten are said with "oh" ("five oh five"); "one five" and "three four"
+        // are digits or two numbers, not 1:05 and 3:04.
+        if (minutes && *minutes < 10) return std::nullopt;
     } else if (phrase.size() == 2 && (phrase[0] == "o" || phrase[0] == "oh")) {
         minutes = read(phrase[1]);
         if (minutes && *minutes >= 10) return std::nullopt;
@@ -163,7 +173,7 @@ std::optional<std::string> hour_and_minutes(std::string_view clock, const Suffix
 }  // namespace
 
 std::string format_time(std::int64_t hour, std::int64_t minutes, std::string_view period, std::string_view zone) {
-    std::string out = pad2(hour) + ":" + pad2(minutes);
+    std::string out = std::to_string(hour) + ":" + pad2(minutes);
     if (!period.empty()) {
         out += ' ';
         out += period;
@@ -175,7 +185,9 @@ std::string format_time(std::int64_t hour, std::int64_t minutes, std::string_vie
     return out;
 }
 
-std::optional<std::string> parse(std::string_view text) {
+namespace {
+
+std::optional<std::string> parse_time(std::string_view text, bool keep_leading_words) {
     const std::string_view t = trim(text);
     // ASCII lower-casing keeps every byte where it was, so suffix lengths apply to `t` as well.
     const std::string lower = ascii_lowercase(t);
@@ -220,9 +232,15 @@ std::optional<std::string> parse(std::string_view text) {
         if (const auto before = hour ? hour_before(*hour) : std::nullopt) return suffixes.format(*before, 45);
     }
     if (clock.find(" to ") != std::string_view::npos) {
-        if (auto time = minutes_to_hour(clock, t, suffixes)) return time;
+        if (auto time = minutes_to_hour(clock, t, suffixes, keep_leading_words)) return time;
     }
     return hour_and_minutes(clock, suffixes);
 }
+
+}  // namespace
+
+std::optional<std::string> parse(std::string_view text) { return parse_time(text, true); }
+
+std::optional<std::string> parse_clock(std::string_view text) { return parse_time(text, false); }
 
 }  // namespace textproc::itn::en::time

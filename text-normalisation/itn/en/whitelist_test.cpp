@@ -31,14 +31,22 @@ TEST(ItnWhitelistTest, WritesFixedPhrases) {
         {"Doctor Smith", "Dr. Smith"},
         {"DOCTOR WHO", "Dr. WHO"},
         {"the saint and the doctor", "the st. and the dr."},
-        {"mister and misses", "mr. and mrs."},
+        {"mister and misses", "mr. and misses"},  // "misses" is a title only before a name
         {"  doctor  ", "  dr.  "},  // the text is not trimmed
         // Each phrase replaces its first occurrence only, and the capital is taken from there.
         {"doctor doctor", "dr. doctor"},
         {"doctor Doctor", "dr. Doctor"},
         {"Mister mister", "Mr. mister"},
-        {"dismisses", "dismrs."},  // inside longer words too
-        {"Saintly", "St.ly"},
+        // Whole words only, and "misses" as a title only before a name and after no subject.
+        {"dismisses", std::nullopt},
+        {"DİSMISSES", std::nullopt},
+        {"Saintly", std::nullopt},
+        {"the saints won", std::nullopt},
+        {"he misses her", std::nullopt},
+        {"she misses john", std::nullopt},
+        {"hits and misses", std::nullopt},
+        {"call misses smith", "call mrs. smith"},
+        {"Misses Smith", "Mrs. Smith"},
         {"mr. smith", std::nullopt},
         {"doc tor", std::nullopt},
         {"hello world", std::nullopt},
@@ -57,10 +65,39 @@ TEST(ItnWhitelistTest, ReplacesAtTheRightPlaceAfterNonAsciiCapitals) {
     } cases[] = {
         {"İ doctor", "İ dr."},
         {"İİ Mister İ", "İİ Mr. İ"},
-        {"DİSMISSES", "DİSMrs."},
+        {"DİS MISSES JONES", "DİS Mrs. JONES"},
         {"İstanbul saint and İzmir doctor", "İstanbul st. and İzmir dr."},
     };
     for (const auto& c : cases) EXPECT_EQ(parse(c.spoken), c.written) << '"' << c.spoken << '"';
+}
+
+// The sentence form: a span is one phrase, and a title goes with the name after it.
+TEST(ItnWhitelistTest, PhrasesOfTheSentenceForm) {
+    const struct {
+        const char* span;
+        const char* previous;
+        std::optional<std::string> written;
+    } cases[] = {
+        {"for example", "", "e.g."},
+        {"For Example", "", "E.g."},
+        {"r t x", "an", "RTX"},
+        {"seven eleven", "", "7-eleven"},
+        {"doctor smith", "", "dr. smith"},
+        {"Doctor Smith", "saw", "Dr. Smith"},
+        {"misses jones", "with", "mrs. jones"},
+        {"saint louis", "in", "st. louis"},
+        {"mister", "", std::nullopt},         // a title without a name
+        {"doctor is", "the", std::nullopt},   // no name after it
+        {"misses her", "he", std::nullopt},
+        {"misses john", "she", std::nullopt},  // the verb after a subject
+        {"saints", "the", std::nullopt},
+        {"for example there", "", std::nullopt},
+        {"doctor smith paid", "", std::nullopt},
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_phrase(c.span, c.previous), c.written) << '"' << c.span << '"';
+    }
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ std::optional<std::string> letters_and_number(std::string_view text) {
         if (words[i].size() != 1 || !is_ascii_letter(words[i][0])) return std::nullopt;
         letters += words[i];
     }
+    // "a hundred" and "a thousand" are the article and a number, not a code "a100"; "a two" is "a2".
+    if ((letters == "a" || letters == "A") && cardinal::is_number_phrase("a " + std::string(words.back()))) {
+        return std::nullopt;
+    }
     const auto n = cardinal::words_to_number(words.back());
     // A lone scale word can exceed 64 bits ("sextillion"); such a token is not written.
     if (!n || *n > std::numeric_limits<std::int64_t>::max()) return std::nullopt;

@@ -19,6 +19,8 @@ TEST(ItnWordTest, WritesLetterNumberTokensAndTrailingMarks) {
         {"A B C twelve", "ABC12"},
         {"B TWELVE", "B12"},
         {"a two", "a2"},
+        {"a hundred", std::nullopt},  // the article and a number
+        {"A thousand", std::nullopt},
         {"b zero", "b0"},
         {"x hundred", "x100"},
         {"q quintillion", "q1000000000000000000"},
