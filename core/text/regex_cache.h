@@ -12,10 +12,10 @@
 
 namespace velmar {
 
-// Compiles each pattern once and hands the same compiled expression to every
-// stage. The one shared mutable thing of the text core. It keeps the most
-// recently used patterns only: alias patterns come from the user's dictionary,
-// so an unbounded cache grows with every distinct alias ever seen.
+// Compiles a pattern once and hands the same compiled expression to every
+// stage while it stays cached. The one shared mutable thing of the text core.
+// It keeps the most recently used patterns only: alias patterns come from the
+// user's dictionary, so an unbounded cache grows with every distinct alias.
 class RegexCache {
 public:
     // The warm-up with the shipped pack compiles about 150 patterns and a
