@@ -177,7 +177,7 @@ TEST_F(DictionaryStoreTest, LoadingPreparesThePolishOffTheMainThread) {
             auto store = makeStore();
             store->waitUntilPrepared();
             const std::size_t compiled = RegexCache::shared().size();
-            if (compiled == 0) std::_Exit(3);
+            if (compiled == 0 || compiled >= RegexCache::shared().capacity()) std::_Exit(3);  // nothing dropped
             const FastPolishEngine engine({}, {}, true, true, {}, platform::dateFromSecondsSince1970(1760599800),
                                           [] { return std::optional<std::string>(); }, "Europe/Prague");
             if (engine.polish("no tak jsme byli v brno, ehm, dvacet pět lidí", store->allEntries()).text !=

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/text/czech_language_pack.h"
 #include "core/text/email_layout.h"
 #include "core/text/fast_polish_engine.h"
@@ -14,13 +16,18 @@ namespace velmar {
 namespace {
 
 // After the warm-up a dictation compiles nothing (its personal aliases aside,
-// which are compiled when a text may hold them).
-TEST(PolishWarmUp, LeavesNoPatternForTheFirstDictationToCompile) {
+// which are compiled when a text may hold them), and the cache holds all of it
+// with room to spare. The cache is process-wide, so this runs in a fresh
+// process of its own.
+int warmUpThenDictate() {
+    if (RegexCache::shared().size() != 0) return 2;
     std::vector<DictionaryEntry> entries = CzechLanguagePack::bundled().entries();
     entries.emplace_back(platform::Uuid::random(), "Velmar", std::vector<std::string>{}, "personal",
                          DictionaryEntry::Source::manual, 0, 0, 1.0, 0, std::nullopt, true);
     PolishWarmUp::start(entries).get();
     const std::size_t compiled = RegexCache::shared().size();
+    // Nothing was dropped, and the dictations below have room for their own aliases.
+    if (compiled == 0 || compiled * 2 > RegexCache::shared().capacity()) return 3;
 
     std::vector<std::string> terms;
     for (const auto& entry : entries) terms.push_back(entry.canonical);
@@ -43,7 +50,12 @@ TEST(PolishWarmUp, LeavesNoPatternForTheFirstDictationToCompile) {
         const FastPolishResult fast = engine.polish(SentenceAssembler::tidy(joined, terms, true), entries);
         EmailLayout::apply(ParagraphSplitter::apply(fast.text, sentences, ParagraphMode::full));
     }
-    EXPECT_EQ(RegexCache::shared().size(), compiled);
+    return RegexCache::shared().size() == compiled ? 0 : 4;
+}
+
+TEST(PolishWarmUp, LeavesNoPatternForTheFirstDictationToCompile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(warmUpThenDictate()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,23 +1,37 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/regex/regex.h"
 
 namespace velmar {
 
-// Compiles each pattern once per process and hands the same compiled
-// expression to every stage. The one shared mutable thing of the text core.
+// Compiles a pattern once and hands the same compiled expression to every
+// stage while it stays cached. The one shared mutable thing of the text core.
+// It keeps the most recently used patterns only: alias patterns come from the
+// user's dictionary, so an unbounded cache grows with every distinct alias.
 class RegexCache {
 public:
+    // The warm-up with the shipped pack compiles about 150 patterns and a
+    // polish uses fewer; the rest is room for the aliases of a dictation. An
+    // alias pattern takes some 18 KB, so a full cache stays under 10 MB.
+    static constexpr std::size_t kDefaultCapacity = 512;
+
     static RegexCache& shared();
 
+    explicit RegexCache(std::size_t capacity = kDefaultCapacity);
+    RegexCache(const RegexCache&) = delete;
+    RegexCache& operator=(const RegexCache&) = delete;
+
     // The compiled expression, or null when the pattern does not compile. A
-    // failure is not stored, so a bad pattern keeps returning null.
+    // failure is not stored, so a bad pattern keeps returning null. An
+    // expression dropped from the cache stays valid for whoever holds it.
     std::shared_ptr<const platform::Regex> regex(std::string_view pattern,
                                                  platform::RegexOptions options = platform::RegexOptions::none);
 
@@ -26,11 +40,22 @@ public:
     static std::string key(std::string_view pattern, platform::RegexOptions options);
 
     std::size_t size() const;
+    std::size_t capacity() const { return capacity_; }
 
 private:
-    RegexCache() = default;
+    struct Entry {
+        std::string key;
+        std::shared_ptr<const platform::Regex> compiled;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+
+    const std::size_t capacity_;
     mutable std::mutex lock_;
-    std::map<std::string, std::shared_ptr<const platform::Regex>, std::less<>> patterns_;
+    std::list<Entry> recent_;  // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator, KeyHash, std::equal_to<>> index_;  // keys live in recent_
 };
 
 // Every match of `pattern` (no options) replaced by `templ` ("$1" names group

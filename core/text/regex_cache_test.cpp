@@ -67,6 +67,86 @@ TEST(RegexCache, ConcurrentCallersShareOneCompiledExpression) {
     }
 }
 
+// The least recently used pattern goes first; every later lookup still gets
+// the expression of its own pattern.
+TEST(RegexCache, KeepsOnlyTheMostRecentlyUsedPatterns) {
+    RegexCache cache(3);
+    auto a = cache.regex("a+");
+    auto b = cache.regex("b+");
+    auto c = cache.regex("c+");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(cache.regex("a+").get(), a.get());  // now the most recent
+    auto d = cache.regex("d+");
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.regex("a+").get(), a.get());
+    EXPECT_EQ(cache.regex("c+").get(), c.get());
+    EXPECT_EQ(cache.regex("d+").get(), d.get());
+    // "b+" was dropped: compiled again, while the old expression still works for its holder.
+    auto again = cache.regex("b+");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.get(), b.get());
+    EXPECT_TRUE(b->found("bbb"));
+    EXPECT_EQ(cache.size(), 3u);
+
+    struct Case {
+        const char* pattern;
+        RegexOptions options;
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {{"a+", RegexOptions::none, "xaax", true},        {"b+", RegexOptions::none, "xaax", false},
+                          {"b+", RegexOptions::caseInsensitive, "BB", true}, {"b+", RegexOptions::none, "BB", false},
+                          {"d+", RegexOptions::none, "xdx", true},         {"a+", RegexOptions::caseInsensitive, "A", true}};
+    for (const Case& test : cases) {
+        auto re = cache.regex(test.pattern, test.options);
+        ASSERT_TRUE(re) << test.pattern;
+        EXPECT_EQ(re->found(test.text), test.found) << test.pattern << " in " << test.text;
+        EXPECT_LE(cache.size(), 3u);
+    }
+}
+
+// What a fuzzed or long-used dictionary does: ever new alias patterns.
+TEST(RegexCache, StaysBoundedUnderEverNewPatterns) {
+    RegexCache cache(64);
+    auto alias = [](int n) { return "(?<![a-z0-9])alias" + std::to_string(n) + "(?![a-z0-9])"; };
+    for (int n = 0; n < 500; ++n) {
+        auto re = cache.regex(alias(n), RegexOptions::caseInsensitive);
+        ASSERT_TRUE(re) << n;
+        EXPECT_TRUE(re->found("je to ALIAS" + std::to_string(n) + ".")) << n;
+        EXPECT_FALSE(re->found("alias" + std::to_string(n) + "0")) << n;
+        ASSERT_LE(cache.size(), 64u);
+    }
+    EXPECT_EQ(cache.size(), 64u);
+    EXPECT_EQ(cache.capacity(), 64u);
+    EXPECT_EQ(RegexCache::shared().capacity(), RegexCache::kDefaultCapacity);
+}
+
+// Threads that keep pushing each other's patterns out still each get the
+// expression of the pattern they asked for.
+TEST(RegexCache, ConcurrentCallersOfAFullCacheGetTheirOwnPatterns) {
+    RegexCache cache(8);
+    constexpr int kThreads = 6;
+    constexpr int kPatterns = 24;
+    std::atomic<int> wrong{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < 300; ++i) {
+                const int p = (i * 7 + t * 5) % kPatterns;
+                auto re = cache.regex("^word" + std::to_string(p) + "$");
+                if (!re || !re->found("word" + std::to_string(p)) || re->found("word" + std::to_string(p + 1))) ++wrong;
+                if (cache.size() > 8) ++wrong;
+            }
+        });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(cache.size(), 8u);
+}
+
 TEST(ReplacingRegex, TemplatesAndInvalidPattern) {
     EXPECT_EQ(replacingRegex("10:30 a 11:45", "(\\d+):(\\d+)", "$1.$2"), "10.30 a 11.45");
     EXPECT_EQ(replacingRegex("beze změny", "([", "x"), "beze změny");

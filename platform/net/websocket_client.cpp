@@ -316,16 +316,26 @@ protected:
         io_.stop();
     }
 
-    // A receive waits: the connection fails when nothing arrives within the idle time-out.
+    // A receive waits: the connection fails when nothing arrives and nothing goes out within the
+    // idle time-out. A service may stay silent while audio streams to it.
     void armIdleTimer() {
         if (!options_.idleTimeout) return;
-        const std::uint64_t generation = ++idleGeneration_;
-        idleTimer_.expires_after(timerDuration(*options_.idleTimeout));
+        waitForIdleTimeOut(++idleGeneration_, std::chrono::steady_clock::now());
+    }
+
+    void waitForIdleTimeOut(std::uint64_t generation, std::chrono::steady_clock::time_point from) {
+        idleTimer_.expires_at(from + timerDuration(*options_.idleTimeout));
         idleTimer_.async_wait([this, generation](const ErrorCode& ec) {
             // A read that finished meanwhile makes a timer that already fired stale.
             if (ec || generation != idleGeneration_) return;
             std::lock_guard lock(mutex_);
             if (!readInFlight_) return;
+            // A write that finished meanwhile starts the silence again; checked here rather than
+            // by moving the timer on every write, which streams many a second.
+            if (lastWriteFinished_ && std::chrono::steady_clock::now() - *lastWriteFinished_ <
+                                          timerDuration(*options_.idleTimeout)) {
+                return waitForIdleTimeOut(generation, *lastWriteFinished_);
+            }
             timedOut_ = true;
             failLocked(timedOutError());
             abortConnection();
@@ -437,6 +447,8 @@ protected:
         writes_.pop_front();
         if (ec) {
             failLocked(translate(ec, false));
+        } else {
+            lastWriteFinished_ = std::chrono::steady_clock::now();
         }
         if (!failure_ && !writes_.empty()) {
             beginWrite(writes_.front());
@@ -553,6 +565,7 @@ private:
     ClosingConnections* closing_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::uint64_t idleGeneration_ = 0;  // io thread only
+    std::optional<std::chrono::steady_clock::time_point> lastWriteFinished_;  // io thread only
 
 protected:
     asio::steady_timer handshakeTimer_;

@@ -20,9 +20,10 @@ struct WebSocketOptions {
     // Limit on the connection's whole life from its creation; once it passes, pending and later
     // calls fail with a time-out. None: no limit.
     std::optional<std::chrono::duration<double>> totalTimeout;
-    // Limit on silence: a receive that waits this long with nothing arriving fails the
-    // connection with a time-out. It bounds the handshake too, when shorter than the request's
-    // time-out. A connection that only sends is never cut by it. None: no limit.
+    // Limit on silence: a receive that waits this long while nothing arrives and no sent message
+    // goes out fails the connection with a time-out, so a peer that only listens while messages
+    // stream to it is not cut. It bounds the handshake too, when shorter than the request's
+    // time-out. None: no limit.
     std::optional<std::chrono::duration<double>> idleTimeout;
     // The largest message taken from the server; a larger one fails the connection.
     std::size_t maxMessageBytes = 1 << 20;

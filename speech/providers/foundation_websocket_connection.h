@@ -17,8 +17,8 @@ class FoundationWebSocketConnection final : public WebSocketConnection {
 public:
     // Bound on the handshake: connecting, TLS and the upgrade reply.
     static constexpr std::chrono::duration<double> kRequestTimeout{5.0};
-    // Bound on the opening too, and on a connection on which nothing arrives for so long; a
-    // dictation that streams for longer is not cut by it.
+    // Bound on the opening too, and on a connection on which nothing is sent or received for so
+    // long; a dictation that streams for longer is not cut by it, even to a silent service.
     static constexpr std::chrono::duration<double> kResourceTimeout{130.0};
     // The services' events are small; anything larger is not one of them.
     static constexpr std::size_t kMaxMessageBytes = 1 << 20;

@@ -4,6 +4,8 @@
 
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/cancellation_probe.h"
@@ -87,23 +89,39 @@ TEST(FoundationWebSocketConnection, AStopEndsAWaitingReceive) {
 }
 
 TEST(FoundationWebSocketConnection, TheResourceTimeOutCutsASilentConnectionNotALongStream) {
-    LoopbackWebSocketServer server({.echo = true});
+    LoopbackWebSocketServer server;
     FoundationWebSocketConnection::Limits limits;
     limits.resourceTimeout = 150ms;
     FoundationWebSocketConnection connection(requestFor(server.url()), limits);
+    connection.send(WebSocketMessage::text("{}"), {});  // once open
+    auto peer = server.nextPeer();
+    ASSERT_TRUE(peer);
+
+    // The reader waits for the service all along, as a session's does; the service says nothing.
+    auto reader = std::async(std::launch::async, [&] {
+        const auto kind = netErrorKindOf([&] { connection.receive({}); });
+        return std::make_pair(kind, std::chrono::steady_clock::now());
+    });
+    // Four times the limit of steady audio.
     const std::vector<std::uint8_t> chunk(3200, 0x11);
-    // Four times the limit of steady audio, each chunk answered.
     const auto end = std::chrono::steady_clock::now() + 600ms;
-    int chunks = 0;
+    std::size_t chunks = 0;
+    auto lastSent = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(reader.wait_for(0s), std::future_status::timeout) << "cut after " << chunks << " chunks";
+        lastSent = std::chrono::steady_clock::now();  // the chunk goes out after this
         connection.send(WebSocketMessage::binary(chunk), {});
-        ASSERT_EQ(connection.receive({}), WebSocketMessage::binary(chunk)) << chunks;
         ++chunks;
         std::this_thread::sleep_for(30ms);
     }
-    EXPECT_GE(chunks, 10);
-    // Then the service falls silent.
-    EXPECT_EQ(netErrorKindOf([&] { connection.receive({}); }), platform::NetErrorKind::timedOut);
+    EXPECT_GE(chunks, 10u);
+
+    // Then the audio stops too, and the silence is cut one limit after the last chunk went out.
+    const auto [kind, cutAt] = reader.get();
+    EXPECT_EQ(kind, platform::NetErrorKind::timedOut);
+    EXPECT_GE(cutAt - lastSent, 150ms);
+    EXPECT_LT(cutAt - lastSent, 2s);
+    EXPECT_EQ(peer->receivedCount(), chunks + 1) << "audio was lost on the way";
 }
 
 TEST(FoundationWebSocketConnection, AMessageOverOneMebibyteFailsTheConnection) {
