@@ -94,9 +94,11 @@ public:
 
     // ---- State and start-up ----
 
+    // This tree ships no account service configuration and no script that fetches one: the
+    // message names the ways in that exist (README, "Signing in").
     static constexpr std::string_view missingConfigMessage =
-        "V balíčku aplikace chybí supabase-config.json. Spusťte `bash scripts/fetch-supabase-config.sh` a znovu "
-        "nainstalujte aplikaci.";
+        "V této sestavě aplikace chybí supabase-config.json, účet proto není k dispozici. Zadejte vývojový klíč "
+        "v nastavení, nebo přidejte vlastní konfiguraci účtové služby.";
     static constexpr std::string_view unavailableMessage = "Účet není k dispozici.";
     static constexpr std::string_view sessionItem = "supabase-session";
     // The speech tokens are renewed this long before they expire.
