@@ -116,7 +116,7 @@ void backUp(const AgentSettingsFile& file, bool holdsOurs) {
     if (!file.bytes) return;
     std::error_code error;
     if (holdsOurs && fs::exists(fs::symlink_status(backupPath(file.path), error))) return;
-    withConnectSentence("Zálohu souboru " + quoted(file.path) + " se nepodařilo uložit, proto zůstal beze změny.",
+    withConnectSentence("Zálohu souboru " + quoted(file.path) + " se nepodařilo uložit, proto soubor zůstal beze změny.",
                         [&] { platform::writeFileAtomically(backupPath(file.path), *file.bytes); });
 }
 

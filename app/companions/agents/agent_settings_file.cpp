@@ -182,7 +182,7 @@ AgentSettingsFile readAgentSettings(const fs::path& path) {
         file.bytes = platform::readRegularFile(file.target);
     } catch (const platform::FileError& error) {
         if (isNotRegular(error)) {
-            throw AgentConnectError(quoted(path) + " není obyčejný soubor" + unchanged, error.what());
+            throw AgentConnectError(quoted(path) + " není obyčejný soubor, proto se nic nezměnilo.", error.what());
         }
         throw AgentConnectError("Soubor " + quoted(path) + " se nepodařilo přečíst" + unchanged, error.what());
     }
