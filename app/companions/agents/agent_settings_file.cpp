@@ -150,7 +150,7 @@ json parseAgentSettings(std::string_view text) {
 }
 
 std::string dumpAgentSettings(const json& content) {
-    for (;;) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
         json marked = content;
         const std::string marker = randomMarker();
         std::vector<std::string> texts;
@@ -159,6 +159,7 @@ std::string dumpAgentSettings(const json& content) {
         if (restoreNumbers(text, marker, texts)) return text;
         // The settings named this very marker: another one will not be there.
     }
+    throw json::other_error::create(501, "no marker for the numbers of the settings", nullptr);
 }
 
 AgentSettingsFile readAgentSettings(const fs::path& path) {
