@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,6 +96,33 @@ std::string readFile(const std::filesystem::path& path) {
             throwFileError("cannot read", path);
         }
         if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+std::string readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("cannot open", path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwFileError("cannot examine", path);
+    if (S_ISDIR(info.st_mode)) throw FileError(std::make_error_code(std::errc::is_a_directory), "cannot read", path);
+    if (!S_ISREG(info.st_mode)) {
+        throw FileError(std::make_error_code(std::errc::invalid_argument), "not a regular file:", path);
+    }
+    const auto tooLarge = [&] { return FileError(std::make_error_code(std::errc::file_too_large), "cannot read", path); };
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw tooLarge();
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("cannot read", path);
+        }
+        if (got == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (static_cast<std::size_t>(got) > maxBytes - content.size()) throw tooLarge();
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return content;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ bool fileExists(const std::filesystem::path& path);
 
 // The whole content of a file. Throws FileError.
 std::string readFile(const std::filesystem::path& path);
+
+// The content of the regular file at `path` (links followed), for files other programs may have
+// put anything at: it is opened without waiting, so a FIFO or a device there never blocks the
+// caller. Throws FileError: EISDIR for a folder, EINVAL for anything else that is not a regular
+// file, EFBIG when the file holds more than `maxBytes`, and the system's reason otherwise.
+std::string readRegularFile(const std::filesystem::path& path, std::size_t maxBytes = SIZE_MAX);
 
 // Replaces `file` so that a reader sees either the old content or the new, never a part: the
 // bytes go to a temporary file in the same folder (created with mode 0600, so the content is

@@ -1,9 +1,13 @@
 #include "platform/files/file_access.h"
 
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,43 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     return names;
+}
+
+// What other programs may have put at a path: only a regular file is read, and nothing waits.
+TEST(ReadRegularFileTest, ReadsRegularFilesOnlyAndWithinTheLimit) {
+    testsupport::TempDir temp;
+    testsupport::writeFile(temp.path() / "plain", "12345");
+    fs::create_symlink(temp.path() / "plain", temp.path() / "link");
+    fs::create_directory(temp.path() / "folder");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::size_t maxBytes;
+        std::optional<std::string> content;  // none: FileError with `error`
+        std::errc error;
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", temp.path() / "plain", SIZE_MAX, "12345", {}},
+        {"exactly at the limit", temp.path() / "plain", 5, "12345", {}},
+        {"past the limit", temp.path() / "plain", 4, std::nullopt, std::errc::file_too_large},
+        {"a link to a regular file", temp.path() / "link", SIZE_MAX, "12345", {}},
+        {"a folder", temp.path() / "folder", SIZE_MAX, std::nullopt, std::errc::is_a_directory},
+        {"a FIFO nobody writes to", temp.path() / "fifo", SIZE_MAX, std::nullopt, std::errc::invalid_argument},
+        {"a device", "/dev/zero", SIZE_MAX, std::nullopt, std::errc::invalid_argument},
+        {"nothing", temp.path() / "missing", SIZE_MAX, std::nullopt, std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const std::string content = readRegularFile(c.path, c.maxBytes);
+            EXPECT_EQ(content, c.content);
+        } catch (const FileError& error) {
+            EXPECT_FALSE(c.content) << error.what();
+            EXPECT_EQ(error.code(), std::make_error_code(c.error)) << error.what();
+            EXPECT_EQ(error.path(), c.path);
+        }
+    }
 }
 
 TEST(WriteFileAtomicallyTest, WritesANewFileReadableByTheOwnerOnly) {

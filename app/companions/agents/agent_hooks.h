@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/companions/agents/agent_settings_file.h"
 #include "app/companions/agents/agent_types.h"
 #include "app/companions/agents/permission_requests.h"
 
@@ -14,11 +15,12 @@ namespace velmar::agents {
 
 // Connecting an agent edits its own settings so that it runs our scripts: Claude Code gets the
 // status-line command and the permission hook, Codex the permission hook only. The file edited is
-// copied to "<file>.velmar-backup" first.
+// copied to "<file>.velmar-backup" first, unless it holds an entry of ours already: the backup
+// then keeps the file as it was before the first connect.
 
-// Connects Claude Code. Throws platform::FileError (a std::system_error) or std::runtime_error,
-// whose what() is the description the user sees; the settings are left as they were when they
-// cannot be read, are not a JSON object, or their backup cannot be written.
+// Connects Claude Code. Throws AgentConnectError, whose what() is the description the user sees;
+// the settings are left as they were when they cannot be read, are not a JSON object, hold hooks
+// that take no entry of ours, or their backup cannot be written.
 void installClaudeHooks(const AgentPaths& paths);
 // Connects Codex; throws as installClaudeHooks. The Codex folder is never created.
 void installCodexHooks(const AgentPaths& paths);
@@ -35,7 +37,8 @@ std::string shellQuote(std::string_view text);
 bool isPermissionHookEntry(const nlohmann::json& entry);
 
 // `hooks` (or an empty object) with our entry for `agent` last in "PermissionRequest", every
-// earlier entry of ours removed and the other tools' entries kept in their order.
+// earlier entry of ours removed and the other tools' entries, whatever their shape, kept in their
+// order. Throws std::invalid_argument when "PermissionRequest" is there but no list.
 nlohmann::json addPermissionHook(std::optional<nlohmann::json> hooks, std::string_view agent,
                                  const std::filesystem::path& permissionScript);
 

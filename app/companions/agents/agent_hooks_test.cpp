@@ -1,8 +1,11 @@
 #include "app/companions/agents/agent_hooks.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +36,10 @@ protected:
     // The commands of the "PermissionRequest" entries, in order.
     static std::vector<std::string> permissionCommands(const json& hooks) {
         std::vector<std::string> commands;
-        for (const auto& entry : hooks.at("PermissionRequest"))
+        for (const auto& entry : hooks.at("PermissionRequest")) {
+            if (!entry.is_object() || !entry.contains("hooks")) continue;
             for (const auto& hook : entry.at("hooks")) commands.push_back(hook.at("command").get<std::string>());
+        }
         return commands;
     }
     // Runs the status-line script as Claude Code does and returns what it printed.
@@ -90,16 +95,48 @@ TEST_F(AgentHooksTest, ConnectingClaudeKeepsTheUsersSettingsAndBacksThemUp) {
 TEST_F(AgentHooksTest, ConnectingClaudeTwiceLeavesOneEntryOfOursAndAScriptThatDoesNotCallItself) {
     writeFile(paths.claudeSettings(),
               R"({"hooks": {"PermissionRequest": [{"hooks": [{"type": "command", "command": "other-tool.sh"}]}]}})");
+    const std::string original = readFile(paths.claudeSettings()).value();
     installClaudeHooks(paths);
-    const std::string afterFirst = readFile(paths.claudeSettings()).value();
     installClaudeHooks(paths);
 
-    EXPECT_EQ(readFile(backupOf(paths.claudeSettings())), afterFirst);
+    EXPECT_EQ(readFile(backupOf(paths.claudeSettings())), original) << "the backup is of the file before the first connect";
     EXPECT_EQ(permissionCommands(settingsJson().at("hooks")),
               (std::vector<std::string>{"other-tool.sh", ourCommand("claude")}));
     const std::string script = readFile(paths.statusLineScript()).value();
     EXPECT_EQ(script.find("claude-statusline.sh"), std::string::npos);
     EXPECT_EQ(runStatusLine(R"({"model":{"id":"x","display_name":"Sonnet 4"},"cost":{}})"), "Sonnet 4");
+}
+
+// After a reinstall or a cleared data folder the settings name our script already; the user's
+// own command lives on in the script, or in the backup once the script is gone.
+TEST_F(AgentHooksTest, ConnectingAgainKeepsTheUsersStatusLineAndTheFirstBackup) {
+    const std::string original = R"({"statusLine": {"type": "command", "command": "sed 's/^/mine:/'"}, "model": "opus"})";
+    struct Case {
+        const char* name;
+        std::function<void()> between;  // what happened between the two connects
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}},
+        {"the script removed", [&] { fs::remove(paths.statusLineScript()); }},
+        {"the data folder cleared", [&] { fs::remove_all(paths.appFolder); }},
+        {"the script not ours", [&] { writeFile(paths.statusLineScript(), "#!/bin/sh\necho edited\n"); }},
+    };
+    const std::string status = R"({"display_name":"Opus"})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp.path() / "home");
+        fs::remove_all(paths.appFolder);
+        writeFile(paths.claudeSettings(), original);
+        installClaudeHooks(paths);
+        c.between();
+        installClaudeHooks(paths);
+        installClaudeHooks(paths);
+
+        EXPECT_EQ(readFile(backupOf(paths.claudeSettings())), original);
+        EXPECT_EQ(settingsJson().at("statusLine").at("command"), shellQuote(paths.statusLineScript().string()));
+        EXPECT_EQ(settingsJson().at("model"), "opus");
+        EXPECT_EQ(runStatusLine(status), "mine:" + status);
+    }
 }
 
 TEST_F(AgentHooksTest, ConnectingClaudeWithoutSettingsCreatesThemWithoutABackup) {
@@ -112,44 +149,72 @@ TEST_F(AgentHooksTest, ConnectingClaudeWithoutSettingsCreatesThemWithoutABackup)
     EXPECT_EQ(runStatusLine("{}"), "");
 }
 
-TEST_F(AgentHooksTest, ValuesOfAnUnexpectedTypeAreReplacedAndTheRestKept) {
+// Whatever another tool keeps under "PermissionRequest" stays; a status line that is no command
+// of the user's is ours to replace (the backup keeps it).
+TEST_F(AgentHooksTest, OtherToolsEntriesOfAnyShapeStayAndAStatusLineOfAnotherTypeIsReplaced) {
     struct Case {
         const char* name;
         const char* settings;
-        json expectedHooks;  // besides our "PermissionRequest"
+        json expectedHooks;  // with our entry last under "PermissionRequest"
     };
+    const json ours = {{"hooks", json::array({{{"type", "command"}, {"command", ourCommand("claude")}, {"timeout", 120}}})}};
     const std::vector<Case> cases = {
-        {"hooks a list", R"({"hooks": [1, 2], "statusLine": "plain text"})", json::object()},
-        {"PermissionRequest an object", R"({"hooks": {"PermissionRequest": {"a": 1}, "Stop": []}})", json{{"Stop", json::array()}}},
-        {"an entry that is no object", R"({"hooks": {"PermissionRequest": [{"hooks": []}, 3]}})", json::object()},
-        {"statusLine without a command", R"({"statusLine": {"type": "command"}})", json::object()},
+        {"entries that are no objects", R"({"hooks": {"PermissionRequest": [{"hooks": []}, 3, "text", null, [1]]}})",
+         {{"PermissionRequest", json::array({{{"hooks", json::array()}}, 3, "text", nullptr, json::array({1}), ours})}}},
+        {"an entry of ours among them", R"({"hooks": {"PermissionRequest": [7, {"hooks": [{"command": "/old/agent-permission.sh claude"}]}, {"matcher": "x"}]}})",
+         {{"PermissionRequest", json::array({7, {{"matcher", "x"}}, ours})}}},
+        {"PermissionRequest null", R"({"hooks": {"PermissionRequest": null, "Stop": []}})",
+         {{"PermissionRequest", json::array({ours})}, {"Stop", json::array()}}},
+        {"hooks null", R"({"hooks": null})", {{"PermissionRequest", json::array({ours})}}},
+        {"statusLine plain text", R"({"statusLine": "plain text"})", {{"PermissionRequest", json::array({ours})}}},
+        {"statusLine without a command", R"({"statusLine": {"type": "command"}})", {{"PermissionRequest", json::array({ours})}}},
+        {"a command that is a number", R"({"statusLine": {"type": "command", "command": 2.5}})", {{"PermissionRequest", json::array({ours})}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove_all(temp.path() / "home");
         writeFile(paths.claudeSettings(), c.settings);
         installClaudeHooks(paths);
-        json hooks = settingsJson().at("hooks");
-        EXPECT_EQ(permissionCommands(hooks), (std::vector<std::string>{ourCommand("claude")}));
-        hooks.erase("PermissionRequest");
-        EXPECT_EQ(hooks, c.expectedHooks);
+        EXPECT_EQ(settingsJson().at("hooks"), c.expectedHooks);
         EXPECT_EQ(settingsJson().at("statusLine").at("command"), shellQuote(paths.statusLineScript().string()));
         EXPECT_EQ(runStatusLine(R"({"display_name":"Opus"})"), "Opus");
+        EXPECT_EQ(readFile(backupOf(paths.claudeSettings())), c.settings);
     }
 }
 
-// The user's settings are never replaced by a file we could not read as an object or back up.
+// The user's settings are never replaced by a file we could not read as an object, back up or
+// merge our entry into; the alert says why in Czech before the system's words.
 TEST_F(AgentHooksTest, AFileThatCannotBeEditedSafelyIsLeftAloneAndTheReasonThrown) {
     struct Case {
         const char* name;
-        const char* content;
-        bool backupBlocked;
-        const char* reason;  // part of what() the user reads
+        std::function<void(const fs::path&)> make;  // puts the case at the agent's path
+        const char* reason;                          // the Czech sentence's gist
     };
+    const auto content = [](const char* text) { return [text](const fs::path& file) { writeFile(file, text); }; };
     const std::vector<Case> cases = {
-        {"a list at the top", "[1, 2]", false, "does not hold a JSON object"},
-        {"a string at the top", "\"text\"", false, "does not hold a JSON object"},
-        {"not JSON", "{\"model\": ", false, "is not valid JSON"},
-        {"backup cannot be written", R"({"model": "opus"})", true, ".velmar-backup"},
+        {"a list at the top", content("[1, 2]"), "neobsahuje objekt JSON"},
+        {"a string at the top", content("\"text\""), "neobsahuje objekt JSON"},
+        {"a number at the top", content("1.50"), "neobsahuje objekt JSON"},
+        {"not JSON", content("{\"model\": "), "není platný JSON"},
+        {"backup cannot be written",
+         [](const fs::path& file) {
+             writeFile(file, R"({"model": "opus"})");
+             fs::create_directories(fs::path(file.string() + ".velmar-backup"));  // a folder is in the way
+         },
+         "Zálohu souboru"},
+        {"hooks a list", content(R"({"hooks": [1, 2]})"), "Položka „hooks“ v souboru"},
+        {"hooks a text", content(R"({"hooks": "mine"})"), "není objekt, takže do ní nejde přidat propojení"},
+        {"PermissionRequest an object", content(R"({"hooks": {"PermissionRequest": {"a": 1}}})"), "„PermissionRequest“ v souboru"},
+        {"PermissionRequest a number", content(R"({"hooks": {"PermissionRequest": 3}})"), "není seznam"},
+        {"a FIFO", [](const fs::path& file) {
+             fs::create_directories(file.parent_path());
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         }, "není obyčejný soubor"},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file); }, "není obyčejný soubor"},
+        {"a link that leads nowhere", [](const fs::path& file) {
+             fs::create_directories(file.parent_path());
+             fs::create_symlink(file.parent_path() / "gone.json", file);
+         }, "je odkaz na soubor, který nejde otevřít"},
     };
     struct Agent {
         const char* name;
@@ -158,26 +223,126 @@ TEST_F(AgentHooksTest, AFileThatCannotBeEditedSafelyIsLeftAloneAndTheReasonThrow
     };
     const std::vector<Agent> agents = {{"claude", installClaudeHooks, paths.claudeSettings()},
                                        {"codex", installCodexHooks, paths.codexHooks()}};
+    // What is at the path, to see that it was not touched.
+    const auto snapshot = [](const fs::path& file) {
+        const auto status = fs::symlink_status(file);
+        std::string kind = std::to_string(static_cast<int>(status.type()));
+        if (fs::is_regular_file(status)) kind += ":" + readFile(file).value();
+        if (fs::is_symlink(status)) kind += ":" + fs::read_symlink(file).string();
+        return kind;
+    };
     for (const auto& agent : agents) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(agent.name) + ": " + c.name);
             fs::remove_all(temp.path() / "home");
-            writeFile(agent.file, c.content);
-            if (c.backupBlocked) fs::create_directories(backupOf(agent.file));  // a folder is in the way
+            c.make(agent.file);
+            const std::string before = snapshot(agent.file);
+            const bool backupBlocked = fs::is_directory(backupOf(agent.file));
             try {
                 agent.install(paths);
                 ADD_FAILURE() << "no error";
-            } catch (const std::exception& error) {
-                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-                EXPECT_NE(std::string(error.what()).find(agent.file.string()), std::string::npos) << error.what();
+            } catch (const AgentConnectError& error) {
+                const std::string what = error.what();
+                EXPECT_NE(error.sentence().find(c.reason), std::string::npos) << what;
+                EXPECT_NE(error.sentence().find(agent.file.string()), std::string::npos) << what;
+                EXPECT_TRUE(what.starts_with(error.sentence())) << what;
+                EXPECT_NE(what.find("\n\nTechnické podrobnosti: "), std::string::npos) << what;
             }
-            EXPECT_EQ(readFile(agent.file), c.content);
-            EXPECT_EQ(fs::is_directory(backupOf(agent.file)), c.backupBlocked);
-            if (!c.backupBlocked) {
+            EXPECT_EQ(snapshot(agent.file), before);
+            EXPECT_EQ(fs::is_directory(backupOf(agent.file)), backupBlocked);
+            if (!backupBlocked) {
                 EXPECT_FALSE(fs::exists(backupOf(agent.file)));
             }
             EXPECT_FALSE(fs::exists(paths.statusLineScript()));
             fs::remove_all(paths.appFolder);
+        }
+    }
+}
+
+// The settings are the user's: numbers come back as they were written, not as the library's
+// doubles, and a command that is no text is never run.
+TEST_F(AgentHooksTest, NumbersKeepTheTextTheyWereWrittenWith) {
+    const std::string original = R"({
+  "big": 123456789012345678901234567890,
+  "beyond64": 18446744073709551616,
+  "ratio": 0.10,
+  "exponent": 1E+3,
+  "small": -2.50e-7,
+  "count": 42,
+  "negative": -7,
+  "list": [1.0, 2.000, {"deep": 3.14159265358979323846}],
+  "hooks": {"PermissionRequest": [{"weight": 1.5e0}]}
+})";
+    struct Agent {
+        const char* name;
+        void (*install)(const AgentPaths&);
+        fs::path file;
+    };
+    fs::create_directories(paths.codexFolder());
+    for (const Agent& agent : {Agent{"claude", installClaudeHooks, paths.claudeSettings()},
+                               Agent{"codex", installCodexHooks, paths.codexHooks()}}) {
+        SCOPED_TRACE(agent.name);
+        writeFile(agent.file, original);
+        agent.install(paths);
+        agent.install(paths);
+
+        const std::string text = readFile(agent.file).value();
+        for (const char* written : {"123456789012345678901234567890", "18446744073709551616", "0.10", "1E+3",
+                                    "-2.50e-7", "42", "-7", "1.0", "2.000", "3.14159265358979323846", "1.5e0"}) {
+            EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
+        }
+        EXPECT_EQ(text.find("\"velmar"), std::string::npos) << "no marker is left behind:\n" << text;
+        const json file = json::parse(text);
+        EXPECT_EQ(file.at("count"), 42);
+        EXPECT_EQ(file.at("hooks").at("PermissionRequest").size(), 2u);
+        EXPECT_EQ(readFile(backupOf(agent.file)), original);
+    }
+}
+
+// Dotfile managers keep the settings as a link: the link stays, the file it leads to is rewritten
+// (through a temporary file beside it), and the backup lies beside the link.
+TEST_F(AgentHooksTest, ALinkedSettingsFileStaysALinkAndTheFileBehindItIsRewritten) {
+    const fs::path dotfiles = temp.path() / "dotfiles";
+    struct Case {
+        const char* name;
+        fs::path linkTarget;  // as the link holds it
+    };
+    const std::vector<Case> cases = {{"absolute", dotfiles / "agent.json"}, {"relative", "../../dotfiles/agent.json"}};
+    struct Agent {
+        const char* name;
+        void (*install)(const AgentPaths&);
+        fs::path file;
+        std::function<bool()> connected;
+    };
+    const std::vector<Agent> agents = {
+        {"claude", installClaudeHooks, paths.claudeSettings(),
+         [&] { return claudeHookInstalled(paths.statusLineScript(), paths.claudeSettings()); }},
+        {"codex", installCodexHooks, paths.codexHooks(),
+         [&] { return codexHookInstalled("agent-permission.sh", paths.codexHooks()); }},
+    };
+    const std::string original = R"({"model": "opus"})";
+    for (const auto& agent : agents) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(agent.name) + ": " + c.name);
+            fs::remove_all(temp.path() / "home");
+            fs::remove_all(dotfiles);
+            writeFile(dotfiles / "agent.json", original);
+            fs::create_directories(agent.file.parent_path());
+            fs::create_symlink(c.linkTarget, agent.file);
+
+            agent.install(paths);
+
+            ASSERT_TRUE(fs::is_symlink(agent.file));
+            EXPECT_EQ(fs::read_symlink(agent.file), c.linkTarget);
+            const json edited = json::parse(readFile(dotfiles / "agent.json").value());
+            EXPECT_EQ(edited.at("model"), "opus");
+            EXPECT_EQ(permissionCommands(edited.at("hooks")), (std::vector<std::string>{ourCommand(agent.name)}));
+            EXPECT_TRUE(agent.connected());
+            EXPECT_EQ(readFile(backupOf(agent.file)), original);
+            EXPECT_FALSE(fs::is_symlink(backupOf(agent.file)));
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dotfiles)) names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, (std::vector<std::string>{"agent.json"})) << "no temporary file left";
         }
     }
 }
@@ -195,7 +360,7 @@ TEST_F(AgentHooksTest, ConnectingCodexEditsItsHooksFileOnly) {
     const json file = json::parse(readFile(paths.codexHooks()).value());
     EXPECT_EQ(file.at("version"), 2);
     EXPECT_EQ(permissionCommands(file.at("hooks")), (std::vector<std::string>{"other-tool.sh", ourCommand("codex")}));
-    EXPECT_EQ(json::parse(readFile(backupOf(paths.codexHooks())).value()), file);
+    EXPECT_EQ(readFile(backupOf(paths.codexHooks())), original) << "the backup is of the file before we connected";
     EXPECT_EQ(permissionsOf(paths.permissionScript()), fs::perms(0755));
     EXPECT_FALSE(fs::exists(paths.claudeSettings()));
     EXPECT_FALSE(fs::exists(paths.statusLineScript()));
@@ -203,7 +368,14 @@ TEST_F(AgentHooksTest, ConnectingCodexEditsItsHooksFileOnly) {
 }
 
 TEST_F(AgentHooksTest, ConnectingCodexWithoutItsFolderThrowsAfterWritingThePermissionScript) {
-    EXPECT_THROW(installCodexHooks(paths), std::system_error);
+    try {
+        installCodexHooks(paths);
+        ADD_FAILURE() << "no error";
+    } catch (const AgentConnectError& error) {
+        EXPECT_TRUE(error.sentence().starts_with("Soubor „" + paths.codexHooks().string() + "“ se nepodařilo uložit."))
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos) << error.what();
+    }
     EXPECT_TRUE(fs::exists(paths.permissionScript()));
     EXPECT_FALSE(fs::exists(paths.codexFolder()));
 }
@@ -231,6 +403,20 @@ TEST_F(AgentHooksTest, ClaudeCountsAsConnectedWhenItsStatusLineNamesOurScript) {
         if (c.settings) writeFile(settings, *c.settings);
         EXPECT_EQ(claudeHookInstalled(script, settings), c.connected);
     }
+}
+
+// The refresh reads both files every two seconds on the main thread: what is no regular file
+// there counts as not connected, and is never waited on.
+TEST_F(AgentHooksTest, AFifoOrAFolderAtAnAgentsPathReadsAsNotConnected) {
+    fs::create_directories(paths.codexFolder());
+    fs::create_directories(paths.claudeSettings().parent_path());
+    ASSERT_EQ(::mkfifo(paths.claudeSettings().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(paths.codexHooks().c_str(), 0600), 0);
+    EXPECT_FALSE(claudeHookInstalled(paths.statusLineScript(), paths.claudeSettings()));
+    EXPECT_FALSE(codexHookInstalled("agent-permission.sh", paths.codexHooks()));
+    fs::remove(paths.codexHooks());
+    fs::create_directories(paths.codexHooks() / "agent-permission.sh");
+    EXPECT_FALSE(codexHookInstalled("agent-permission.sh", paths.codexHooks()));
 }
 
 // The quoted form of a path with a single quote no longer holds the plain path.

@@ -313,7 +313,12 @@ TEST_F(AgentMonitorTest, FocusingAnAgentLooksForItsOwnProjectFolder) {
 
 TEST_F(AgentMonitorTest, ConnectingGivesTheErrorTextOrRefreshes) {
     writeFile(paths.claudeSettings(), "{ not json");
-    EXPECT_FALSE(monitor.installClaudeHooks().isEmpty());
+    const QString error = monitor.installClaudeHooks();
+    // Czech first, for the alert; the parser's own words after it.
+    EXPECT_TRUE(error.startsWith(QString::fromStdString("Soubor „" + paths.claudeSettings().string() +
+                                                        "“ není platný JSON, proto zůstal beze změny.")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains("parse error")) << error.toStdString();
     EXPECT_FALSE(monitor.claudeConnected());
 
     fs::remove(paths.claudeSettings());

@@ -42,6 +42,9 @@ struct AgentPaths {
     std::filesystem::path statusLineScript() const { return appFolder / "claude-statusline.sh"; }
     std::filesystem::path permissionScript() const { return appFolder / "agent-permission.sh"; }
     std::filesystem::path requestsFolder() const { return appFolder / "requests"; }
+    // Touched by every poll of the requests folder: the script waits for an answer only while it
+    // is fresh.
+    std::filesystem::path pollHeartbeat() const { return appFolder / "requests-polled"; }
     std::filesystem::path claudeSettings() const { return home / ".claude" / "settings.json"; }
     std::filesystem::path claudeProjects() const { return home / ".claude" / "projects"; }
     std::filesystem::path codexFolder() const { return home / ".codex"; }

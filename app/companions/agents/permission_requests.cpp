@@ -1,11 +1,14 @@
 #include "app/companions/agents/permission_requests.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/companions/agents/agent_hooks.h"
 #include "platform/files/data_directory.h"
@@ -55,15 +58,27 @@ std::string lastPathComponent(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Only the time changes, so a poll costs no write to the disk; before the first connect there is
+// no app folder and nothing to tell.
+void touchHeartbeat(const fs::path& file) {
+    if (::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 }  // namespace
 
-std::string permissionScriptText(const fs::path& requestsFolder) {
+std::string permissionScriptText(const fs::path& requestsFolder, const fs::path& heartbeat) {
     std::string text;
     text += "#!/bin/sh\n";
     text += "# Velmar: shows an agent's permission request in the notch and passes the answer back. Nothing is sent anywhere.\n";
     text += "agent=\"${1:-claude}\"\n";
     text += "dir=" + shellQuote(requestsFolder.string()) + "\n";
-    text += "pgrep -x Tavrin >/dev/null || exit 0\n";
+    text += "beat=" + shellQuote(heartbeat.string()) + "\n";
+    text += "polled() { [ $(( $(date +%s) - $(stat -c %Y \"$beat\" 2>/dev/null || echo 0) )) -le " +
+            std::to_string(kHeartbeatAge.count()) + " ]; }\n";
+    // Only this user's application, and only while it looks for requests.
+    text += "pgrep -x -u \"$(id -u)\" Tavrin >/dev/null && polled || exit 0\n";
     text += "mkdir -p -m 700 \"$dir\"\n";
     // The random part keeps another program from guessing the file an answer goes to.
     text += "id=\"$agent-$(date +%s)-$$-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \\n')\"\n";
@@ -82,6 +97,8 @@ std::string permissionScriptText(const fs::path& requestsFolder) {
     text += "    esac\n";
     text += "    exit 0\n";
     text += "  fi\n";
+    // Nobody will answer once the polls stop: the request goes, so that it is never shown late.
+    text += "  polled || { rm -f \"$dir/$id.json\"; exit 0; }\n";
     text += "  sleep 0.3; i=$((i+1))\n";
     text += "done\n";
     text += "exit 0\n";
@@ -90,7 +107,8 @@ std::string permissionScriptText(const fs::path& requestsFolder) {
 
 void writePermissionScript(const AgentPaths& paths) {
     platform::createDirectories(paths.appFolder);
-    platform::writeFileAtomically(paths.permissionScript(), permissionScriptText(paths.requestsFolder()));
+    platform::writeFileAtomically(paths.permissionScript(),
+                                  permissionScriptText(paths.requestsFolder(), paths.pollHeartbeat()));
     platform::setPermissions(paths.permissionScript(), kScriptMode);
     platform::createDirectories(paths.requestsFolder(), kRequestsFolderMode);
     // A folder left by an earlier version may be open to others.
@@ -119,6 +137,7 @@ Approval approvalFromRequest(const std::string& id, const json& input) {
 PermissionRequests::PermissionRequests(AgentPaths paths) : paths_(std::move(paths)) {}
 
 std::optional<Approval> PermissionRequests::poll(Clock::time_point now, const std::optional<Approval>& current) {
+    touchHeartbeat(paths_.pollHeartbeat());
     const fs::path folder = paths_.requestsFolder();
     std::vector<Listed> listed;
     std::error_code error;

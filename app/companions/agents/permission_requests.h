@@ -17,9 +17,14 @@ namespace velmar::agents {
 
 // A request older than this is abandoned: the script waits about 108 s, the agents allow 120 s.
 inline constexpr std::chrono::seconds kStaleRequestAge{115};
+// The script waits for an answer only while the poll's heartbeat is at most this old: an
+// application that runs but does not look for requests (its overlay without the notch) leaves
+// the decision to the agent at once.
+inline constexpr std::chrono::seconds kHeartbeatAge{5};
 
-// The text of "agent-permission.sh", which drops its requests into `requestsFolder`.
-std::string permissionScriptText(const std::filesystem::path& requestsFolder);
+// The text of "agent-permission.sh", which drops its requests into `requestsFolder` while this
+// user's application runs and `heartbeat` is fresh.
+std::string permissionScriptText(const std::filesystem::path& requestsFolder, const std::filesystem::path& heartbeat);
 
 // Creates the app folder, writes the permission script (0755) and the requests folder (0700).
 // Throws platform::FileError.
@@ -35,7 +40,7 @@ public:
     explicit PermissionRequests(AgentPaths paths);
 
     // The pending value after one poll at `now`: `current` itself when it stays. Removes the files
-    // of answered and stale requests on the way.
+    // of answered and stale requests on the way, and touches the heartbeat.
     std::optional<Approval> poll(std::chrono::system_clock::time_point now, const std::optional<Approval>& current);
 
     // Writes ID.decision for the request `shown` (the monitor's pending one); false when it could

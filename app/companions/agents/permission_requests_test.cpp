@@ -1,6 +1,7 @@
 #include "app/companions/agents/permission_requests.h"
 
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -9,9 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/companions/agents/agent_hooks.h"
 #include "app/companions/agents/testing/script_process.h"
 #include "platform/files/testing/scoped_data_home.h"
 #include "tests/support/temp_dir.h"
@@ -167,6 +170,21 @@ TEST(ApprovalFromRequestTest, TakesWhatTheNotchShowsFromTheHookInput) {
     for (const auto& c : cases) EXPECT_EQ(approvalFromRequest(c.id, nlohmann::json::parse(c.input)), c.expected) << c.input;
 }
 
+TEST_F(PermissionRequestsTest, EveryPollTouchesTheHeartbeat) {
+    requests.poll(t0, std::nullopt);
+    EXPECT_FALSE(fs::exists(paths.appFolder)) << "before the first connect nothing is made";
+
+    fs::create_directories(paths.appFolder);
+    requests.poll(t0, std::nullopt);
+    ASSERT_TRUE(fs::is_regular_file(paths.pollHeartbeat()));
+    EXPECT_EQ(permissionsOf(paths.pollHeartbeat()), fs::perms(0600));
+    setModified(paths.pollHeartbeat(), Clock::now() - 1h);
+    requests.poll(t0, std::nullopt);
+    const auto touched = fs::last_write_time(paths.pollHeartbeat());
+    const auto age = fs::file_time_type::clock::now() - touched;
+    EXPECT_LT(std::chrono::abs(age), 10s) << "the file system's time, whatever the poll's clock says";
+}
+
 TEST_F(PermissionRequestsTest, ThePermissionScriptIsExecutableAndItsFolderPrivate) {
     fs::create_directories(paths.requestsFolder());
     fs::permissions(paths.requestsFolder(), fs::perms(0755));
@@ -186,6 +204,7 @@ protected:
     void SetUp() override {
         writePermissionScript(paths);
         fs::remove_all(paths.requestsFolder());  // the script makes it itself
+        requests.poll(Clock::now(), std::nullopt);  // the application looks for requests
     }
     std::vector<std::string> agent(const char* argument) const {
         return {"/bin/sh", paths.permissionScript().string(), argument};
@@ -259,6 +278,69 @@ TEST_F(PermissionScriptTest, TwoAgentsWaitingAreShownOneAfterTheOther) {
     EXPECT_EQ(codex.exitStatusWithin(10s), 0);
     EXPECT_NE(claude.output().find("\"allow\""), std::string::npos);
     EXPECT_NE(codex.output().find("\"deny\""), std::string::npos);
+}
+
+// The notch is not shown with every overlay style: then the application runs but nobody looks for
+// requests, and the agent must not wait two minutes for an answer that never comes.
+TEST_F(PermissionScriptTest, AnApplicationThatDoesNotPollLeavesTheDecisionToTheAgentAtOnce) {
+    testing::RunningApplication application(temp.path() / "bin");
+    ASSERT_TRUE(application.started());
+    struct Case {
+        const char* name;
+        std::function<void()> heartbeat;
+    };
+    const std::vector<Case> cases = {
+        {"never polled", [&] { fs::remove(paths.pollHeartbeat()); }},
+        {"last polled ten seconds ago", [&] { setModified(paths.pollHeartbeat(), Clock::now() - 10s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests.poll(Clock::now(), std::nullopt);
+        c.heartbeat();
+        const auto started = std::chrono::steady_clock::now();
+        testing::ScriptProcess script(agent("claude"), kBash, temp.path() / "agent.out");
+        ASSERT_TRUE(script.started());
+        EXPECT_EQ(script.exitStatusWithin(10s), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_EQ(script.output(), "");
+        EXPECT_FALSE(fs::exists(paths.requestsFolder()));
+    }
+}
+
+TEST_F(PermissionScriptTest, WhenThePollsStopAWaitingScriptTakesItsRequestBack) {
+    testing::RunningApplication application(temp.path() / "bin");
+    ASSERT_TRUE(application.started());
+    testing::ScriptProcess script(agent("codex"), kBash, temp.path() / "agent.out");
+    const auto pending = waitForRequest();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(script.exitStatusWithin(1s), std::nullopt) << "it waits while the polls go on";
+
+    setModified(paths.pollHeartbeat(), Clock::now() - 10s);  // the application stopped looking
+    EXPECT_EQ(script.exitStatusWithin(3s), 0);
+    EXPECT_EQ(script.output(), "");
+    EXPECT_FALSE(fs::exists(paths.requestsFolder() / (pending->id + ".json")));
+}
+
+// Another user's application cannot answer, and its requests folder is not this one.
+TEST_F(PermissionScriptTest, AnotherUsersApplicationDoesNotCount) {
+    // Starting a process as another user needs root; the machines that run the tests have it.
+    ASSERT_EQ(::geteuid(), 0u) << "needs root to start a process of another user";
+    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
+    const fs::path other = temp.path() / "other";
+    fs::create_directories(other);
+    fs::create_symlink("/bin/sleep", other / "Tavrin");
+    // In a process namespace of its own, so that no other Tavrin on this machine counts either;
+    // the script starts once the other user's one is there.
+    const std::string wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuote((other / "Tavrin").string()) +
+                                " 300 & until pgrep -x -u 65534 Tavrin >/dev/null; do sleep 0.05; done; exec /bin/sh " +
+                                shellQuote(paths.permissionScript().string()) + " claude";
+    requests.poll(Clock::now(), std::nullopt);
+    testing::ScriptProcess script({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", wrapper}, kBash,
+                                  temp.path() / "agent.out");
+    ASSERT_TRUE(script.started());
+    EXPECT_EQ(script.exitStatusWithin(5s), 0);
+    EXPECT_EQ(script.output(), "");
+    EXPECT_FALSE(fs::exists(paths.requestsFolder()));
 }
 
 // In a process namespace of its own the script sees no application, whatever else runs here.

@@ -59,9 +59,16 @@ QImage imageFrom(const std::string& data) {
     return image;
 }
 
-// The body of a plain GET; none on any failure, also for a reply that is not a success.
-std::optional<std::string> fetch(const platform::HttpClient& http, const std::string& url, std::stop_token stop) {
+// The body of a plain GET of at most `maxBytes`, taken before `deadline`; none on any failure,
+// also for a reply that is not a success.
+std::optional<std::string> fetch(platform::HttpClientOptions options, const std::string& url, std::size_t maxBytes,
+                                 std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+    const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero()) return std::nullopt;
+    options.maxBodyBytes = std::min(options.maxBodyBytes.value_or(maxBytes), maxBytes);
+    options.totalTimeout = options.totalTimeout ? std::min(*options.totalTimeout, left) : left;
     try {
+        const platform::HttpClient http(options);
         platform::HttpRequest request;
         request.url = url;
         platform::HttpResponse response = http.send(request, stop);
@@ -98,7 +105,7 @@ std::optional<std::string> NowPlaying::spotifyShortID(std::string_view id) {
 }
 
 NowPlaying::NowPlaying(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), http_(services_.http) {
+    : QObject(parent), services_(std::move(services)) {
     const auto stored = platform::stringValue(services_.defaults, lastTrackKey);
     if (!stored) return;
     auto restored = decoded(*stored);
@@ -223,10 +230,12 @@ void NowPlaying::fetchSpotifyArtwork(const std::string& id) {
     const std::string address = services_.covers.oembedEndpoint + "?url=" + platform::percentEncoded(trackPage, "-._~");
     const auto parsed = platform::ParsedURL::parse(address);
     if (!parsed || !parsed->host) return;
-    covers_.submit([this, alive = std::weak_ptr(alive_), &http = http_, &queue = services_.mainQueue,
-                    background = background_, address, id] {
+    covers_.submit([this, alive = std::weak_ptr(alive_), http = services_.http, limits = services_.coverLimits,
+                    &queue = services_.mainQueue, background = background_, address, id] {
         const auto stop = background->stop.get_token();
-        const auto answer = fetch(http, address, stop);
+        // One limit for both requests: a slow answer leaves less time for the picture.
+        const auto deadline = std::chrono::steady_clock::now() + limits.totalTime;
+        const auto answer = fetch(http, address, limits.oembedBytes, deadline, stop);
         if (!answer) return;
         const auto json = nlohmann::json::parse(*answer, nullptr, false);
         if (!json.is_object() || !json.contains("thumbnail_url") || !json["thumbnail_url"].is_string()) return;
@@ -234,7 +243,7 @@ void NowPlaying::fetchSpotifyArtwork(const std::string& id) {
         // The cover comes only over TLS, whatever the answer names.
         const auto thumbnailURL = platform::ParsedURL::parse(thumbnail);
         if (!thumbnailURL || !thumbnailURL->schemeIs("https") || !thumbnailURL->host) return;
-        auto image = fetch(http, thumbnail, stop);
+        auto image = fetch(http, thumbnail, limits.pictureBytes, deadline, stop);
         if (!image) return;
         queue.post([this, alive, id, data = std::move(*image)] {
             if (alive.expired()) return;
@@ -260,6 +269,8 @@ void NowPlaying::fetchMusicArtwork(const std::string& id) {
 
 void NowPlaying::acceptMusicArtwork(const std::string& id, const std::string& data) {
     if (artworkFor_ != id) return;
+    // The player's data is held to the cap of a downloaded cover.
+    if (data.size() > services_.coverLimits.pictureBytes) return;
     setArtwork(imageFrom(data));
 }
 

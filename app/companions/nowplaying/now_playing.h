@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,6 +49,14 @@ public:
         std::string webOrigin = "https://open.spotify.com";
     };
 
+    // What one cover request may take: the oEmbed answer is a small JSON object and a cover a
+    // picture of a few hundred kilobytes, both fetched within one time limit.
+    struct CoverLimits {
+        std::size_t oembedBytes = 64 * 1024;
+        std::size_t pictureBytes = platform::maxArtworkBytes;
+        std::chrono::milliseconds totalTime{20000};
+    };
+
     struct Services {
         UserDefaults& defaults;
         platform::MainQueue& mainQueue;
@@ -56,6 +66,7 @@ public:
         std::optional<std::filesystem::path> coverFile;
         platform::HttpClientOptions http = {};
         CoverSources covers = {};
+        CoverLimits coverLimits = {};
     };
 
     // The cover cache file in the application's folder of the Application Support folder; none
@@ -116,7 +127,6 @@ private:
     void setArtwork(QImage image);
 
     Services services_;
-    platform::HttpClient http_;
     std::optional<NowPlayingTrack> track_;
     QImage artwork_;
     bool started_ = false;

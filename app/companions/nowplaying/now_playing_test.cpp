@@ -94,7 +94,8 @@ protected:
         http.extraCaFile = certificate.path();
         auto made = std::make_unique<NowPlaying>(NowPlaying::Services{
             defaults, queue, broadcasts, scripting, std::move(file), http,
-            NowPlaying::CoverSources{.oembedEndpoint = service.url("/oembed"), .webOrigin = "https://open.spotify.com"}});
+            NowPlaying::CoverSources{.oembedEndpoint = service.url("/oembed"), .webOrigin = "https://open.spotify.com"},
+            coverLimits});
         return made;
     }
     std::unique_ptr<NowPlaying> make() { return make(coverFile); }
@@ -135,6 +136,7 @@ protected:
     LoopbackHttpServer service;
     std::optional<HttpReply> oembedReply;
     std::optional<HttpReply> coverReply;
+    NowPlaying::CoverLimits coverLimits;
 
     CountingDefaults defaults;
     platform::ManualMainQueue queue;
@@ -556,6 +558,85 @@ TEST_F(NowPlayingTest, RepliesThatAreNoSuccessAreFailures) {
     broadcasts.notify(spotify("Playing", "T", "A", "spotify:track:three"), "Spotify");
     settle();
     EXPECT_TRUE(watcher.artwork().isNull());
+}
+
+// A peer that sends without end, or too slowly, never gets more than the caps: the request ends
+// without a cover, promptly, and the next track's cover still comes.
+TEST_F(NowPlayingTest, CoverRepliesAreHeldToTheirSizeAndTimeLimits) {
+    const auto trickling = [](std::string body) {
+        HttpReply reply = HttpReply::ok(std::move(body), "image/png");
+        reply.chunkSize = 8;
+        reply.chunkDelay = 100ms;
+        return reply;
+    };
+    HttpReply stalling = HttpReply::ok(nlohmann::json{{"thumbnail_url", "https://127.0.0.1/x.png"}}.dump());
+    stalling.stallAfter = 5;
+    struct Case {
+        const char* name;
+        std::optional<HttpReply> oembed;
+        std::optional<HttpReply> cover;
+        std::chrono::milliseconds totalTime;
+        std::size_t requests;  // oEmbed, then the picture
+    };
+    const std::vector<Case> cases = {
+        {"an endless oEmbed answer", HttpReply::endlessChunks(1 << 20, 4096), std::nullopt, 60s, 1},
+        {"an oEmbed answer declaring 1 MiB", HttpReply::declaring(1 << 20), std::nullopt, 60s, 1},
+        {"an oEmbed answer that stalls", stalling, std::nullopt, 500ms, 1},
+        {"an endless picture", std::nullopt, HttpReply::endlessChunks(8 << 20, 65536), 60s, 2},
+        {"a picture declaring 6 MiB", std::nullopt, HttpReply::declaring(6 << 20), 60s, 2},
+        {"a picture that trickles past the time", std::nullopt, trickling(png(Qt::red)), 500ms, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        coverLimits.totalTime = c.totalTime;
+        oembedReply = c.oembed;
+        coverReply = c.cover;
+        std::filesystem::remove(coverFile);
+        NowPlaying& watcher = started();
+        const auto before = service.requestCount();
+        const auto start = std::chrono::steady_clock::now();
+        broadcasts.notify(spotify("Playing"), "Spotify");
+        settle();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_EQ(service.requestCount() - before, c.requests);
+        EXPECT_TRUE(watcher.artwork().isNull());
+        EXPECT_FALSE(std::filesystem::exists(coverFile));
+
+        oembedReply.reset();
+        coverReply.reset();
+        broadcasts.notify(spotify("Playing", "Next", "A", "spotify:track:next"), "Spotify");
+        settle();
+        EXPECT_EQ(colorOf(watcher.artwork()), QColor(Qt::red)) << "the next cover within the limits";
+    }
+}
+
+TEST_F(NowPlayingTest, AMusicCoverIsHeldToTheCapOfADownloadedOne) {
+    coverLimits.pictureBytes = 4096;
+    const std::string picture = png(Qt::yellow);
+    ASSERT_LT(picture.size(), coverLimits.pictureBytes);
+    scripting.setRunning("Music", true);
+    NowPlaying& watcher = started();
+    broadcasts.notify(music("Playing", "First"), "Music");
+    watcher.sendCommand("playpause");  // a command to Music goes through: covers may come
+    settle();
+    ASSERT_TRUE(watcher.musicScriptingConfirmed());
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool shown;
+    };
+    // The picture's own bytes with padding after its end, which the decoder ignores.
+    const std::vector<Case> cases = {{"at the cap", 4096, true}, {"one byte past it", 4097, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = picture;
+        data.resize(c.size, '\0');
+        scripting.setResult(musicCoverScript, data);
+        broadcasts.notify(music("Playing", "Song " + std::to_string(n++)), "Music");
+        settle();
+        EXPECT_EQ(watcher.artwork().isNull(), !c.shown);
+    }
 }
 
 TEST_F(NowPlayingTest, ACoverStoredReplacesTheCacheFile) {

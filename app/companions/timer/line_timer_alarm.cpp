@@ -65,9 +65,9 @@ std::vector<std::filesystem::path> systemAlarmSounds() {
 
 LineTimerAlarm::LineTimerAlarm(Services services) : services_(std::move(services)), ducking_(services_.players) {}
 
-LineTimerAlarm::~LineTimerAlarm() {
-    if (sound_) sound_->stop();
-}
+// Quitting while it rings must not leave the output loud and the music paused: the saved state
+// would go with this object.
+LineTimerAlarm::~LineTimerAlarm() { silence(); }
 
 void LineTimerAlarm::ring() {
     ducking_.pauseMusic();

@@ -45,6 +45,7 @@ public:
     };
 
     explicit LineTimerAlarm(Services services);
+    // Silences a ringing alarm, restoring the device and the music.
     ~LineTimerAlarm();
     LineTimerAlarm(const LineTimerAlarm&) = delete;
     LineTimerAlarm& operator=(const LineTimerAlarm&) = delete;

@@ -87,6 +87,43 @@ TEST(LineTimerAlarmTest, RingingAgainRestoresTheFirstStateBeforeSavingAnew) {
     EXPECT_EQ(f.output.mute(7), 1u);
 }
 
+// The saved state lives only in the timer: quitting while it rings must put the device and the
+// music back on the way out, without telling a controller that may be gone already.
+TEST(LineTimerAlarmTest, QuittingWhileItRingsRestoresTheDeviceAndResumesTheMusic) {
+    LineTimerFixture f;
+    f.output.defaultDevice = 7;
+    f.output.devices[7] = {0.3f, 1u, false};
+    f.players.launch("spotify", "playing");
+    f.players.launch("vlc", "paused");
+    f.make().startAlarm();
+    ASSERT_EQ(f.output.volume(7), 1.0f);
+    ASSERT_EQ(f.players.currentState("spotify"), "paused");
+    ASSERT_EQ(f.sounds.playing(), 1);
+
+    f.timer.reset();
+    EXPECT_EQ(f.sounds.playing(), 0);
+    EXPECT_EQ(f.output.volume(7), 0.3f);
+    EXPECT_EQ(f.output.mute(7), 1u);
+    EXPECT_EQ(f.players.currentState("spotify"), "playing");
+    EXPECT_EQ(f.players.currentState("vlc"), "paused");
+    EXPECT_EQ(f.log, (std::vector<std::string>{"ringing"}));
+}
+
+TEST(LineTimerAlarmTest, QuittingWhileSilentChangesNothing) {
+    LineTimerFixture f;
+    f.output.defaultDevice = 7;
+    f.output.devices[7] = {0.3f, 0u, false};
+    f.players.launch("spotify", "playing");
+    LineTimer& timer = f.make();
+    timer.startAlarm();
+    timer.stopAlarm();
+    f.output.writes.clear();
+    const auto calls = f.players.calls().size();
+    f.timer.reset();
+    EXPECT_TRUE(f.output.writes.empty());
+    EXPECT_EQ(f.players.calls().size(), calls);
+}
+
 TEST(LineTimerAlarmTest, PausesPlayingMusicAndResumesOnlyThat) {
     LineTimerFixture f;
     f.players.launch("spotify", "playing");

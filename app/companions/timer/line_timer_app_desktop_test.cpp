@@ -59,5 +59,21 @@ TEST_F(LineTimerAppDesktopTest, TheNotchsTimerActionOpensClosesAndSilencesTheApp
     controller.terminate();
 }
 
+// Quitting is the services going away: the sink the alarm raised goes back on the way out.
+TEST_F(LineTimerAppDesktopTest, QuittingWhileTheAlarmRingsPutsTheSinkBack) {
+    const std::string sink = pulsetest::sessionVariable("VELMAR_NULL_SINK_NAME");
+    pulsetest::run("pactl set-sink-volume " + sink + " 30%");
+    {
+        DesktopServices services{DesktopServices::Options{}};
+        AppController controller(services.controllerServices());
+        controller.start();
+        services.lineTimer.startAlarm();
+        ASSERT_TRUE(services.lineTimer.isRinging());
+        EXPECT_EQ(sinkVolume(sink), "100%");
+        controller.terminate();
+    }
+    EXPECT_EQ(sinkVolume(sink), "30%");
+}
+
 }  // namespace
 }  // namespace velmar

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/desktop/mpris/mpris_player_scripting.h"
 #include "platform/desktop/mpris/testing/mpris_player_process.h"
 #include "platform/net/percent_encoding.h"
@@ -198,11 +200,22 @@ TEST_F(MprisPlayerScriptingDesktopTest, TheMusicCoverIsTheFileBehindTheTracksArt
     ASSERT_EQ(music->command(trackCommand("A", "B", "/org/gnome/Music/1", "file://" + (folder.path() / "cover.png").string())),
               "track");
     EXPECT_EQ(scripting.run(cover), std::string("\x89PNG-bytes\0here", 15));
+    // Elsewhere, missing, past the cap, or a file that would never end: no cover, and no wait.
+    testsupport::writeFile(folder.path() / "huge.png", std::string(maxArtworkBytes + 1, 'x'));
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.png").c_str(), 0600), 0);
     for (const std::string& elsewhere : {std::string("https://127.0.0.1/cover.png"),
-                                         "file://" + (folder.path() / "missing.png").string()}) {
+                                         "file://" + (folder.path() / "missing.png").string(),
+                                         "file://" + (folder.path() / "huge.png").string(),
+                                         "file://" + (folder.path() / "pipe.png").string(), std::string("file:///dev/zero")}) {
         ASSERT_EQ(music->command(trackCommand("A", "B", "/org/gnome/Music/1", elsewhere)), "track");
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(scripting.run(cover), std::nullopt) << elsewhere;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << elsewhere;
     }
+    testsupport::writeFile(folder.path() / "full.png", std::string(maxArtworkBytes, 'x'));
+    ASSERT_EQ(music->command(trackCommand("A", "B", "/org/gnome/Music/1", "file://" + (folder.path() / "full.png").string())),
+              "track");
+    EXPECT_EQ(scripting.run(cover).value_or("").size(), maxArtworkBytes) << "a cover at the cap is taken";
 }
 
 }  // namespace

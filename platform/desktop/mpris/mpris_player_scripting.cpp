@@ -1,12 +1,13 @@
 #include "platform/desktop/mpris/mpris_player_scripting.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <utility>
 
 #include "platform/desktop/dbus/dbus_bus_client.h"
 #include "platform/desktop/mpris/mpris_media_players.h"
+#include "platform/files/file_access.h"
+#include "platform/files/file_error.h"
 #include "platform/log/logger.h"
 
 namespace platform {
@@ -56,15 +57,18 @@ std::optional<Script> parse(std::string_view source) {
     return Script{std::string(MprisMediaPlayers::busNamePrefix) + *player, source.substr(quote + to.size())};
 }
 
+// The player names the file; whatever it is, it is read only when it is a regular file of
+// cover size, so a FIFO or a device there never blocks the queue.
 std::optional<std::string> fileContents(const std::string& uri) {
     gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     if (!path) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    const std::filesystem::path file(path);
     g_free(path);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    try {
+        return readRegularFile(file, maxArtworkBytes);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
