@@ -39,7 +39,7 @@ Item {
                 required property var modelData
                 size: 9.2
                 compact: false
-                tint: Qt.rgba(0, 0, 0, 1)
+                tint: OverlayColors.logoShadow
                 opacity: modelData.opacity
                 x: logoFrame.logoX + modelData.x
                 y: logoFrame.logoY + modelData.y
@@ -51,7 +51,7 @@ Item {
             objectName: "capsuleLogo"
             size: 9.2
             compact: false
-            tint: Qt.rgba(1, 1, 1, 0.92)
+            tint: OverlayColors.logo
             x: logoFrame.logoX
             y: logoFrame.logoY
             rotation: root.items.angle

@@ -43,7 +43,7 @@ Item {
             meterWidth: root.status.bars.width
             meterHeight: root.status.bars.height
             amplitude: root.status.amplitude
-            color: Qt.rgba(1, 1, 1, 0.9)
+            color: OverlayColors.bars
             count: root.status.count
             bar: root.status.barWidth
             spacing: root.status.barSpacing
@@ -101,7 +101,7 @@ Item {
             maximumLineCount: 1
             font.pointSize: OverlayDrawing.pointsForPixels(10.5)
             font.weight: Font.Medium
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: OverlayColors.errorNote
         }
     }
 }

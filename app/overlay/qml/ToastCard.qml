@@ -52,14 +52,14 @@ Item {
                 fillGradient: LinearGradient {
                     x1: 0; y1: 0
                     x2: tile.width; y2: tile.height
-                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.22) }
-                    GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.10) }
+                    GradientStop { position: 0; color: OverlayColors.tileTop }
+                    GradientStop { position: 1; color: OverlayColors.tileBottom }
                 }
                 PathSvg { path: ToastRules.roundedRectPath(0, 0, tile.width, tile.height, root.sizes.tileRadius) }
             }
             // The border, drawn inside the edge.
             ShapePath {
-                strokeColor: Qt.rgba(1, 1, 1, 0.22)
+                strokeColor: OverlayColors.tileBorder
                 strokeWidth: 0.7
                 fillColor: "transparent"
                 PathSvg {
@@ -74,7 +74,7 @@ Item {
             anchors.centerIn: parent
             text: root.hasToast ? root.toast.emoji : ""
             textFormat: Text.PlainText
-            color: "white"
+            color: OverlayColors.content
             font.pixelSize: root.sizes.emojiSize
         }
     }
@@ -93,7 +93,7 @@ Item {
             width: parent.width
             text: root.hasToast ? root.toast.title : ""
             textFormat: Text.PlainText
-            color: "white"
+            color: OverlayColors.content
             font.pixelSize: root.sizes.titleSize
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
@@ -109,7 +109,7 @@ Item {
             width: parent.width
             text: root.hasSubtitle ? root.toast.subtitle : ""
             textFormat: Text.PlainText
-            color: Qt.rgba(1, 1, 1, 0.62)
+            color: OverlayColors.secondaryText
             font.pixelSize: 11
             maximumLineCount: 1
             elide: Text.ElideMiddle

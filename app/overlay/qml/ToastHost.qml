@@ -153,14 +153,14 @@ Item {
                 height: 16
                 radius: 8
                 PanelShape.radius: radius
-                color: Qt.rgba(0, 0, 0, 0.5)
+                color: OverlayColors.toastCloseFill
 
                 Symbol {
                     anchors.centerIn: parent
                     name: "xmark"
                     pointSize: 8
                     weight: Font.Bold
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: OverlayColors.toastCloseCross
                 }
             }
         }
