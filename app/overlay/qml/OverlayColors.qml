@@ -76,7 +76,7 @@ QtObject {
     readonly property color menuFill: Qt.rgba(0.15, 0.15, 0.16, 0.97)
     // The toast's close button: an opaque grey disc under a white cross, so it stands out both on
     // the toast's dark surface and beyond its corner.
-    readonly property color toastCloseFill: Qt.rgba(0.36, 0.36, 0.38, 1)
+    readonly property color toastCloseFill: Qt.rgba(0.42, 0.42, 0.44, 1)
     readonly property color toastCloseRim: Qt.rgba(1, 1, 1, 0.2)
     readonly property color toastCloseCross: Qt.rgba(1, 1, 1, 0.95)
 

@@ -49,6 +49,8 @@ double ToastRulesObject::hostWidth(bool compact, double naturalWidth) const {
     return toastHostWidth(compact).value_or(naturalWidth);
 }
 
+QPointF ToastRulesObject::closeShift(bool insideBody) const { return toastCloseShift(insideBody); }
+
 QVariantMap ToastRulesObject::pillLook(bool filled, bool hovered) const {
     const ToastPillLook l = toastPillLook(filled, hovered);
     return {{"leading", l.leading},         {"trailing", l.trailing},       {"vertical", l.vertical},

@@ -24,6 +24,7 @@ public:
                                       const QVariant& primary) const;
     // 340, or the natural width for a compact toast.
     Q_INVOKABLE double hostWidth(bool compact, double naturalWidth) const;
+    Q_INVOKABLE QPointF closeShift(bool insideBody) const;
     // leading, trailing, vertical, spacing, fillOpacity, chevron, darkText, textSize, chevronSize.
     Q_INVOKABLE QVariantMap pillLook(bool filled, bool hovered) const;
     Q_INVOKABLE double buttonWash(bool hovered) const;

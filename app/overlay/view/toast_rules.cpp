@@ -18,6 +18,8 @@ std::optional<double> toastHostWidth(bool compact) {
     return 340;
 }
 
+QPointF toastCloseShift(bool insideBody) { return insideBody ? QPointF(-2, 2) : QPointF(6, -6); }
+
 ToastRowLayout toastRowLayout(const ToastRowParts& parts) {
     constexpr double spacing = 10;
     constexpr double leading = 8;

@@ -1,5 +1,7 @@
 #include "app/overlay/view/toast_rules.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace velmar {
@@ -49,6 +51,14 @@ TEST(ToastLayout, TrailingPaddingAndHostWidth) {
     EXPECT_EQ(toastTrailingPadding(true), 8);
     EXPECT_EQ(toastHostWidth(false), 340);
     EXPECT_EQ(toastHostWidth(true), std::nullopt);
+}
+
+TEST(ToastLayout, CloseButtonStraddlesTheCornerOrStaysWithinTheNotchBodysRounding) {
+    EXPECT_EQ(toastCloseShift(false), QPointF(6, -6));
+    // Inside the body the 16-pt disc's centre lies within 14 - 8 of the rounding's centre.
+    const QPointF shift = toastCloseShift(true);
+    const QPointF discCentre(shift.x() - 8, shift.y() + 8);  // from the corner
+    EXPECT_LE(std::hypot(discCentre.x() + 14, discCentre.y() - 14) + 8, 14);
 }
 
 struct RowCase {
