@@ -28,10 +28,19 @@ Item {
     // the column's height follows from the width it gets.
     readonly property var natural: ToastRules.rowLayout(0, compact, Qt.size(naturalColumnWidth, 0),
                                                         secondarySize, primarySize)
+    // Where the title is whole only across the full width (two pills leave little room beside
+    // them), the pills go under the texts.
+    readonly property var besidePills: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
+                                                            secondarySize, primarySize)
+    readonly property var underTexts: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
+                                                           secondarySize, primarySize, true)
+    readonly property bool pillsBelow: !compact && (hasPrimary || hasSecondary) && width > 0
+                                       && !wholeIn(besideProbe) && wholeIn(acrossProbe)
+    function wholeIn(probe) { return !probe.truncated && probe.contentWidth <= probe.width + 0.5 }
     readonly property var across: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
-                                                       secondarySize, primarySize)
+                                                       secondarySize, primarySize, pillsBelow)
     readonly property var row: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, columnHeight),
-                                                    secondarySize, primarySize)
+                                                    secondarySize, primarySize, pillsBelow)
 
     implicitWidth: natural.naturalWidth
     implicitHeight: row.naturalHeight
@@ -78,6 +87,19 @@ Item {
             font.pixelSize: root.sizes.emojiSize
         }
     }
+
+    // The title laid out beside the pills and across the full width, breaking only between words.
+    component TitleProbe: Text {
+        visible: false
+        text: title.text
+        textFormat: Text.PlainText
+        font.pixelSize: root.sizes.titleSize
+        font.weight: Font.DemiBold
+        wrapMode: Text.WordWrap
+        maximumLineCount: root.sizes.titleLineLimit
+    }
+    TitleProbe { id: besideProbe; width: root.besidePills.columnWidth }
+    TitleProbe { id: acrossProbe; width: root.underTexts.columnWidth }
 
     Item {
         id: column

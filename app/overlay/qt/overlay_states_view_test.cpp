@@ -60,6 +60,8 @@ void nudge(OverlayModel& model, NudgeAction action) {
 
 const OverlayToast kNotice{"✅", "Zkopírováno", "Text je ve schránce", std::nullopt, std::nullopt, false, false};
 const OverlayToast kWithActions{"☕️", "Počítač zůstane vzhůru", "Do 14:30", "Prodloužit", "Vypnout", false, true};
+const OverlayToast kWithActionsLong{"☕️", "Počítač zůstane vzhůru do odvolání", "Do 14:30", "Prodloužit", "Vypnout",
+                                    false, true};
 const OverlayToast kWithPrimary{"☕", "Teď nespí jen s otevřeným víkem",
                                 "Pro zavřené víko musí správce počítače povolit službu Velmar.", "Otevřít",
                                 std::nullopt, false, false};
@@ -128,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"notch-toast-actions", true, [](OverlayModel& m) { toast(m, kWithActions); }, "toastHost",
                   std::nullopt,
                   {{"toastTitle", "Počítač zůstane vzhůru"}, {"toastPrimaryPill", "Prodloužit"},
+                   {"toastSecondaryPill", "Vypnout"}},
+                  {"nudgeHost"}},
+        StateCase{"notch-toast-actions-long", true, [](OverlayModel& m) { toast(m, kWithActionsLong); }, "toastHost",
+                  std::nullopt,
+                  {{"toastTitle", "Počítač zůstane vzhůru do odvolání"}, {"toastPrimaryPill", "Prodloužit"},
                    {"toastSecondaryPill", "Vypnout"}},
                   {"nudgeHost"}},
         StateCase{"notch-toast-primary", true, [](OverlayModel& m) { toast(m, kWithPrimary); }, "toastHost",

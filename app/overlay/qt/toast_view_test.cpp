@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -296,24 +297,51 @@ TEST_F(ToastViewTest, UnderTheNotchTheCloseButtonIsWholeAndStandsOutOnTheBlackBo
     EXPECT_GE(contrast(look.cross, look.disc), 4.5) << "the cross against its disc";
 }
 
-TEST_F(ToastViewTest, TitleOfATwoActionToastIsWhole) {
-    ASSERT_TRUE(showHost(toast("Počítač zůstane vzhůru", "Do 14:30", "Prodloužit", "Vypnout")));
+struct TwoActionCase {
+    const char* name;
+    const char* title;
+    bool pillsBelow;  // whole only across the full width: the pills stand under the texts
+};
+
+class ToastTwoActionTest : public ToastViewTest, public ::testing::WithParamInterface<TwoActionCase> {};
+
+TEST_P(ToastTwoActionTest, TitleIsWholeAndClearOfThePills) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(showHost(toast(c.title, "Do 14:30", "Prodloužit", "Vypnout"), {390, 150}));
     QQuickItem* title = harness.find("toastTitle");
+    EXPECT_EQ(harness.text("toastTitle"), c.title);
     EXPECT_FALSE(title->property("truncated").toBool());
     EXPECT_LE(title->property("lineCount").toInt(), 2);
     // No word is broken across lines: each one fits the width the title gets.
     const QFontMetricsF metrics(title->property("font").value<QFont>());
-    for (const QString& word : harness.text("toastTitle").split(' '))
+    for (const QString& word : QString(c.title).split(' '))
         EXPECT_LE(metrics.horizontalAdvance(word), title->width()) << word.toStdString();
-    // The texts stand clear of the pills, everything inside the card.
-    const QRectF texts = harness.geometry("toastTexts");
+
     const QRectF frame = harness.geometry("toastFrame");
-    EXPECT_LE(texts.right(), harness.geometry("toastSecondaryButton").left());
-    EXPECT_LE(harness.geometry("toastPrimaryPill").right(), frame.right());
-    EXPECT_GE(texts.top(), frame.top());
-    EXPECT_LE(texts.bottom(), frame.bottom());
-    harness.grab("toast-keep-awake-actions");
+    const QRectF texts = harness.geometry("toastTexts");
+    const QRectF secondary = harness.geometry("toastSecondaryButton");
+    const QRectF primary = harness.geometry("toastPrimaryPill");
+    EXPECT_EQ(frame.width(), 340);
+    EXPECT_FALSE(texts.intersects(secondary));
+    EXPECT_FALSE(texts.intersects(primary));
+    EXPECT_EQ(primary.left() - secondary.right(), 10);
+    EXPECT_EQ(frame.right() - primary.right(), 8);
+    for (const QRectF& part : {texts, secondary, primary, harness.geometry("toastTile")})
+        EXPECT_TRUE(frame.contains(part));
+    if (c.pillsBelow) {
+        EXPECT_GE(secondary.top(), std::max(texts.bottom(), harness.geometry("toastTile").bottom()) + 8);
+        EXPECT_EQ(frame.bottom() - primary.bottom(), 8);
+    } else {
+        EXPECT_EQ(secondary.left(), texts.right() + 10);
+    }
+    harness.grab(std::string("toast-two-actions-") + c.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ToastTwoActionTest,
+    ::testing::Values(TwoActionCase{"beside", "Počítač zůstane vzhůru", false},
+                      TwoActionCase{"below", "Počítač zůstane vzhůru do odvolání", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToastViewTest, FrozenCountdownStandsAtItsFraction) {
     model.setToastFraction(0.4);

@@ -55,7 +55,10 @@ struct ToastRowLayout {
     QSizeF natural;               // the card's own size
     bool operator==(const ToastRowLayout&) const = default;
 };
-ToastRowLayout toastRowLayout(const ToastRowParts& parts);
+// With `pillsBelow` (a normal toast whose title is whole only across the full width) the texts take
+// the whole width after the tile and the pills stand in a row of their own under them, 8 below,
+// at the trailing edge.
+ToastRowLayout toastRowLayout(const ToastRowParts& parts, bool pillsBelow = false);
 
 // The look of an action pill.
 struct ToastPillLook {

@@ -61,6 +61,21 @@ TEST(ToastLayout, CloseButtonStraddlesTheCornerOrStaysWithinTheNotchBodysRoundin
     EXPECT_LE(std::hypot(discCentre.x() + 14, discCentre.y() - 14) + 8, 14);
 }
 
+TEST(ToastLayout, PillsUnderTheTextsTakeARowOfTheirOwnAtTheTrailingEdge) {
+    const ToastRowParts parts{340, false, QSizeF(200, 34), QSizeF(60, 26), QSizeF(80, 26)};
+    ToastRowLayout expected;
+    expected.tile = {8, 8};
+    expected.column = {54, 9, 340 - 54 - 8, 34};
+    expected.primary = {340 - 8 - 80, 8 + 36 + 8};
+    expected.secondary = {340 - 8 - 80 - 10 - 60, 52};
+    expected.natural = {54 + 200 + 8, 52 + 26 + 8};
+    EXPECT_EQ(toastRowLayout(parts, true), expected);
+    // A compact toast, or one without pills, keeps its one row.
+    for (const ToastRowParts& row : {ToastRowParts{0, true, QSizeF(80, 15), std::nullopt, QSizeF(80, 26)},
+                                     ToastRowParts{340, false, QSizeF(200, 34), std::nullopt, std::nullopt}})
+        EXPECT_EQ(toastRowLayout(row, true), toastRowLayout(row));
+}
+
 struct RowCase {
     const char* name;
     ToastRowParts parts;
