@@ -25,6 +25,6 @@ Item {
         anchors.fill: parent
         visible: !image.present
         radius: width / 2
-        color: Qt.rgba(1, 1, 1, 0.3)
+        color: OverlayColors.logoCircle
     }
 }

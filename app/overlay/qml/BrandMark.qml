@@ -6,7 +6,7 @@ Item {
     id: root
     objectName: "brandMark"
     property real size: 13
-    property color tint: "white"
+    property color tint: OverlayColors.content
     // The image drawn; the process-wide mark unless set.
     property string source: OverlayDrawing.brandMarkSource()
 

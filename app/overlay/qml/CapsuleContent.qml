@@ -14,10 +14,17 @@ Item {
     readonly property var items: CapsuleRules.items(vertical, model ? model.flipVertical : false)
     readonly property var shadow: CapsuleRules.logoShadow()
 
-    implicitWidth: vertical ? Math.max(items.logoFrame.width, items.statusFrame.width)
-                            : items.logoFrame.width + items.spacing + items.statusFrame.width
-    implicitHeight: vertical ? items.logoFrame.height + items.spacing + items.statusFrame.height
-                             : Math.max(items.logoFrame.height, items.statusFrame.height)
+    // How much longer than its box the indicator is (the error note): its frame and the capsule
+    // grow by that along the edge.
+    readonly property real statusGrowth: Math.max(0, status.implicitWidth - items.statusBox.width)
+    readonly property size statusFrameSize: vertical
+        ? Qt.size(items.statusFrame.width, items.statusFrame.height + statusGrowth)
+        : Qt.size(items.statusFrame.width + statusGrowth, items.statusFrame.height)
+
+    implicitWidth: vertical ? Math.max(items.logoFrame.width, statusFrameSize.width)
+                            : items.logoFrame.width + items.spacing + statusFrameSize.width
+    implicitHeight: vertical ? items.logoFrame.height + items.spacing + statusFrameSize.height
+                             : Math.max(items.logoFrame.height, statusFrameSize.height)
 
     Item {
         id: logoFrame
@@ -39,7 +46,7 @@ Item {
                 required property var modelData
                 size: 9.2
                 compact: false
-                tint: Qt.rgba(0, 0, 0, 1)
+                tint: OverlayColors.logoShadow
                 opacity: modelData.opacity
                 x: logoFrame.logoX + modelData.x
                 y: logoFrame.logoY + modelData.y
@@ -51,7 +58,7 @@ Item {
             objectName: "capsuleLogo"
             size: 9.2
             compact: false
-            tint: Qt.rgba(1, 1, 1, 0.92)
+            tint: OverlayColors.logo
             x: logoFrame.logoX
             y: logoFrame.logoY
             rotation: root.items.angle
@@ -60,12 +67,13 @@ Item {
 
     Item {
         objectName: "capsuleStatusFrame"
-        width: root.items.statusFrame.width
-        height: root.items.statusFrame.height
+        width: root.statusFrameSize.width
+        height: root.statusFrameSize.height
         x: root.vertical ? (root.width - width) / 2 : root.items.logoFrame.width + root.items.spacing
         y: root.vertical ? root.items.logoFrame.height + root.items.spacing : (root.height - height) / 2
 
         CapsuleStatus {
+            id: status
             objectName: "capsuleStatus"
             anchors.centerIn: parent
             model: root.model

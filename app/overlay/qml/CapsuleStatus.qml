@@ -15,7 +15,6 @@ Item {
     readonly property var status: CapsuleRules.status(model ? model.state : "", boxWidth, boxHeight)
     readonly property int indicator: status.indicator
 
-    implicitWidth: boxWidth
     implicitHeight: boxHeight
 
     LiveBars {
@@ -43,7 +42,7 @@ Item {
             meterWidth: root.status.bars.width
             meterHeight: root.status.bars.height
             amplitude: root.status.amplitude
-            color: Qt.rgba(1, 1, 1, 0.9)
+            color: OverlayColors.bars
             count: root.status.count
             bar: root.status.barWidth
             spacing: root.status.barSpacing
@@ -59,22 +58,14 @@ Item {
         }
     }
 
-    // The bundled font sets "Nepovedlo se" wider than the system font the sizes were made for:
-    // centred it would run into the logo. So the note starts at most 4 pt before the box, may run
-    // 20 pt past it (inside the capsule's padding), and its type shrinks to fit what is left.
-    readonly property real errorLead: 4
-    readonly property real errorSpill: 20
-    TextMetrics {
-        id: errorMetrics
-        text: errorText.text
-        font.pointSize: OverlayDrawing.pointsForPixels(10.5)
-        font.weight: Font.Medium
-    }
+    // "Nepovedlo se" is wider than the bars it stands in for: the indicator then takes the width
+    // its note needs, whole and at its size, and the capsule grows around it.
+    readonly property real errorWidth: 5 + status.spacing + errorText.implicitWidth
+    implicitWidth: indicator === CapsuleRules.ErrorMark ? Math.max(boxWidth, Math.ceil(errorWidth)) : boxWidth
 
     Row {
         objectName: "statusErrorRow"
-        x: Math.max(-root.errorLead, (root.width - width) / 2)
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.centerIn: parent
         visible: root.indicator === CapsuleRules.ErrorMark
         spacing: root.status.spacing
 
@@ -90,10 +81,6 @@ Item {
             id: errorText
             objectName: "statusErrorText"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(errorMetrics.advanceWidth,
-                            root.width + root.errorLead + root.errorSpill - 5 - parent.spacing)
-            fontSizeMode: Text.HorizontalFit
-            minimumPointSize: OverlayDrawing.pointsForPixels(8)
             text: "Nepovedlo se"
             textFormat: Text.PlainText
             // One line, whole: the note is wider than the bars it stands in for.
@@ -101,7 +88,7 @@ Item {
             maximumLineCount: 1
             font.pointSize: OverlayDrawing.pointsForPixels(10.5)
             font.weight: Font.Medium
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: OverlayColors.errorNote
         }
     }
 }

@@ -37,7 +37,7 @@ Item {
         radius: root.radius
         blur: 9
         offsetY: 3
-        color: Qt.rgba(0, 0, 0, 0.18)
+        color: OverlayColors.chromeShadow
     }
     GlassBackground {
         objectName: "chromeGlass"
@@ -51,7 +51,7 @@ Item {
         visible: root.decorated
         anchors.fill: parent
         radius: root.radius
-        color: Qt.rgba(0, 0, 0, root.tintOpacity)
+        color: OverlayColors.black(root.tintOpacity)
     }
     Item {
         id: holder
@@ -65,7 +65,7 @@ Item {
         anchors.fill: parent
         radius: root.radius
         lineWidth: 1
-        topColor: Qt.rgba(1, 1, 1, 0.42)
-        bottomColor: Qt.rgba(1, 1, 1, 0.16)
+        topColor: OverlayColors.rimTop
+        bottomColor: OverlayColors.rimBottom
     }
 }

@@ -14,10 +14,13 @@ Item {
     readonly property bool silent: model ? model.silentWarning : false
     readonly property var frame: CapsuleRules.frame(silent, vertical)
 
-    implicitWidth: frame.size.width
-    implicitHeight: frame.size.height
+    // The error note lengthens the capsule by what it needs beyond its box.
+    readonly property real growth: silent ? 0 : content.statusGrowth
+    implicitWidth: frame.size.width + (vertical ? 0 : growth)
+    implicitHeight: frame.size.height + (vertical ? growth : 0)
 
     CapsuleContent {
+        id: content
         objectName: "capsuleContent"
         anchors.centerIn: parent
         visible: !root.silent

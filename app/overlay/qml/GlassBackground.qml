@@ -15,7 +15,7 @@ Item {
         objectName: "glassFill"
         anchors.fill: parent
         radius: root.radius
-        color: Qt.rgba(0.11, 0.11, 0.12, 0.72)
+        color: OverlayColors.glassFill
     }
 
     // Same outline as the fill, so the highlight keeps inside the corners.
@@ -24,8 +24,8 @@ Item {
         anchors.fill: parent
         radius: root.radius
         gradient: Gradient {
-            GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.07) }
-            GradientStop { position: 0.45; color: Qt.rgba(1, 1, 1, 0) }
+            GradientStop { position: 0; color: OverlayColors.glassHighlight }
+            GradientStop { position: 0.45; color: OverlayColors.glassHighlightEnd }
         }
     }
 }

@@ -54,6 +54,7 @@ Item {
             model: root.model
             toast: root.model ? root.model.toast : undefined
             measuring: root.measuring
+            insideBody: !root.centred
             onRemovalFinished: root.removalDone()
         }
     }

@@ -46,14 +46,14 @@ Item {
             objectName: "faceBackdropTint"
             anchors.fill: parent
             radius: width / 2
-            color: Qt.rgba(0, 0, 0, 0.72)
+            color: OverlayColors.backdrop
         }
         Rectangle {
             objectName: "faceBackdropBorder"
             anchors.fill: parent
             radius: width / 2
             color: "transparent"
-            border.color: Qt.rgba(1, 1, 1, 0.12)
+            border.color: OverlayColors.hairline
             border.width: 0.7
         }
     }
@@ -83,14 +83,14 @@ Item {
         RingArc {
             objectName: "faceRingTrack"
             anchors.fill: parent
-            color: Qt.rgba(1, 1, 1, 0.16)
+            color: OverlayColors.raisedFill
             lineWidth: root.face.ringLineWidth
             degrees: 360
         }
         RingArc {
             objectName: "faceRingArc"
             anchors.fill: parent
-            color: "white"
+            color: OverlayColors.content
             lineWidth: root.face.ringLineWidth
             roundCaps: true
             degrees: IdleLineRules.ringDegrees(root.ringShown ? root.progress : 0)
@@ -102,7 +102,7 @@ Item {
         objectName: "faceHighlight"
         anchors.fill: parent
         radius: width / 2
-        color: "white"
+        color: OverlayColors.content
         readonly property real resting: IdleLineRules.highlightOpacity(root.active, false, root.notch)
         readonly property real lit: IdleLineRules.highlightOpacity(root.active, true, root.notch)
         opacity: resting + (lit - resting) * root.hoverAmount

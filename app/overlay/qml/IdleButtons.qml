@@ -40,14 +40,14 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: Qt.rgba(0, 0, 0, 0.72)
+            color: OverlayColors.backdrop
         }
         Rectangle {
             objectName: "idlePairBorder"
             anchors.fill: parent
             radius: parent.radius
             color: "transparent"
-            border.color: Qt.rgba(1, 1, 1, 0.12)
+            border.color: OverlayColors.hairline
             border.width: 0.7
         }
     }

@@ -53,13 +53,13 @@ Item {
             radius: parent.width / 2
             blur: 3
             offsetY: 0
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: OverlayColors.glow
         }
         Rectangle {
             objectName: "awakeDotFill"
             anchors.fill: parent
             radius: width / 2
-            color: "white"
+            color: OverlayColors.content
         }
     }
 }

@@ -45,8 +45,8 @@ Item {
                 implicitHeight: list.implicitHeight + 2 * padding
                 radius: 7
                 PanelShape.radius: radius
-                color: Qt.rgba(0.15, 0.15, 0.16, 0.97)
-                border.color: Qt.rgba(1, 1, 1, 0.12)
+                color: OverlayColors.menuFill
+                border.color: OverlayColors.hairline
                 border.width: 0.7
 
                 Column {
@@ -75,7 +75,7 @@ Item {
                                 width: entry.width
                                 height: entry.height
                                 radius: 4
-                                color: Qt.rgba(1, 1, 1, entry.hovered ? 0.18 : 0)
+                                color: OverlayColors.white(entry.hovered ? 0.18 : 0)
                             }
                             Text {
                                 objectName: "keepAwakeMenuTitle" + entry.index
@@ -84,7 +84,7 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                                 text: entry.modelData.title
                                 textFormat: Text.PlainText
-                                color: "white"
+                                color: OverlayColors.content
                                 font: metrics.font
                             }
                         }

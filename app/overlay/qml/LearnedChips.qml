@@ -25,7 +25,7 @@ Item {
         font.pointSize: OverlayDrawing.pointsForPixels(9.5)
         font.weight: Font.DemiBold
         font.letterSpacing: 1.4
-        color: Qt.rgba(1, 1, 1, 0.9)
+        color: OverlayColors.label
     }
 
     FlowLayoutRow {
@@ -55,14 +55,14 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: height / 2
-            color: Qt.rgba(1, 1, 1, 0.18)
+            color: OverlayColors.chipFill
         }
         Rectangle {
             anchors.fill: parent
             radius: height / 2
             color: "transparent"
             border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.35)
+            border.color: OverlayColors.chipBorder
         }
 
         Text {
@@ -75,7 +75,7 @@ Item {
             wrapMode: Text.NoWrap
             maximumLineCount: 1
             font.pixelSize: 11
-            color: "white"
+            color: OverlayColors.content
         }
 
         PlainButton {

@@ -40,7 +40,7 @@ Item {
                 width: root.bar
                 height: OverlayDrawing.liveBarHeight(index, clock.seconds, root.level, root.meterHeight, root.bar)
                 radius: width / 2
-                color: Qt.rgba(1, 1, 1, 0.95)
+                color: OverlayColors.liveBars
             }
         }
     }

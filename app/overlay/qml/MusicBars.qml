@@ -30,7 +30,7 @@ Item {
                 width: 2.4
                 height: OverlayDrawing.musicBarHeight(index < root.bands.length ? root.bands[index] : 0)
                 radius: width / 2
-                color: Qt.rgba(1, 1, 1, 0.9)
+                color: OverlayColors.bars
                 Behavior on height {
                     NumberAnimation { duration: 1000 / 30; easing.type: Easing.Linear }
                 }

@@ -18,7 +18,7 @@ Item {
     implicitHeight: 24
 
     // Eased with the lit flag; hover springs.
-    property color tint: lit ? OverlayColors.successGreen : Qt.rgba(1, 1, 1, 0.8)
+    property color tint: lit ? OverlayColors.successGreen : OverlayColors.iconIdle
     Behavior on tint { ColorAnimation { duration: 200; easing.type: Easing.OutQuad } }
     property real hoverScale: hovered ? 1.18 : 1
     property real hoverOffset: hovered ? -1 : 0

@@ -77,7 +77,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.title
                         textFormat: Text.PlainText
-                        color: "white"
+                        color: OverlayColors.content
                         font.pointSize: OverlayDrawing.pointsForPixels(12.5)
                         font.bold: true
                     }
@@ -87,7 +87,7 @@ Item {
                         width: 6
                         height: 6
                         radius: 3
-                        color: row.dot.green ? OverlayColors.successGreen : "white"
+                        color: row.dot.green ? OverlayColors.successGreen : OverlayColors.content
                         opacity: row.dot.opacity
                     }
                     Text {
@@ -95,7 +95,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: AgentRules.activityLabel(row.activity)
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.55)
+                        color: OverlayColors.mutedText
                         font.pixelSize: 11
                     }
                 }
@@ -112,7 +112,7 @@ Item {
                     Text {
                         text: "Povolování"
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.75)
+                        color: OverlayColors.agentDetail
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
                     }
@@ -141,7 +141,7 @@ Item {
                             objectName: row.key + "LimitTrack"
                             anchors.fill: parent
                             radius: 2
-                            color: Qt.rgba(1, 1, 1, 0.12)
+                            color: OverlayColors.softFill
                         }
                         Rectangle {
                             objectName: row.key + "LimitFill"
@@ -150,7 +150,7 @@ Item {
                             height: parent.height
                             radius: 2
                             visible: width > 0
-                            color: AgentRules.limitLow(value) ? OverlayColors.agentAmber : "white"
+                            color: AgentRules.limitLow(value) ? OverlayColors.agentAmber : OverlayColors.content
                         }
                     }
                     Text {
@@ -160,7 +160,7 @@ Item {
                         text: row.line === AgentRules.Limit
                               ? AgentRules.limitText(row.limitLeft, row.record.resetsAt) : ""
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.55)
+                        color: OverlayColors.mutedText
                         font.pointSize: OverlayDrawing.pointsForPixels(10.5)
                     }
                 }
@@ -175,13 +175,13 @@ Item {
                         width: connectLabel.implicitWidth + 18
                         height: 18
                         radius: 9
-                        color: Qt.rgba(1, 1, 1, 0.14)
+                        color: OverlayColors.buttonFill
                         Text {
                             id: connectLabel
                             anchors.centerIn: parent
                             text: "Propojit"
                             textFormat: Text.PlainText
-                            color: "white"
+                            color: OverlayColors.content
                             font.pointSize: OverlayDrawing.pointsForPixels(10.5)
                             font.weight: Font.DemiBold
                         }
@@ -194,7 +194,7 @@ Item {
                     visible: row.line === AgentRules.Hint
                     text: "limit se ukáže po první odpovědi"
                     textFormat: Text.PlainText
-                    color: Qt.rgba(1, 1, 1, 0.4)
+                    color: OverlayColors.hintText
                     font.pointSize: OverlayDrawing.pointsForPixels(10.5)
                 }
             }

@@ -94,14 +94,14 @@ Item {
                     width: label.implicitWidth + 28
                     height: 28
                     radius: 14
-                    color: decision.primary ? "white" : Qt.rgba(1, 1, 1, 0.12)
+                    color: decision.primary ? OverlayColors.content : OverlayColors.softFill
                     opacity: root.armed ? 1 : 0.6
                     Text {
                         id: label
                         anchors.centerIn: parent
                         text: decision.title
                         textFormat: Text.PlainText
-                        color: decision.primary ? "black" : "white"
+                        color: decision.primary ? OverlayColors.contentOnFill : OverlayColors.content
                         font.pixelSize: 12
                         font.bold: true
                     }
@@ -146,7 +146,7 @@ Item {
                     text: AgentRules.approvalTitle(root.agent, root.tool)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: "white"
+                    color: OverlayColors.content
                     font.pixelSize: 12
                     font.bold: true
                 }
@@ -170,7 +170,7 @@ Item {
                     text: root.projectName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    color: Qt.rgba(1, 1, 1, 0.5)
+                    color: OverlayColors.approvalProject
                     font.family: "monospace"
                     font.pixelSize: 11
                 }
@@ -182,7 +182,7 @@ Item {
                 width: parent.width
                 height: Math.max(34, shortText.height) + 16
                 radius: 10
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: OverlayColors.boxFill
 
                 // Both ends of a long command, in at most three lines.
                 Text {
@@ -196,7 +196,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     maximumLineCount: 3
-                    color: "white"
+                    color: OverlayColors.content
                     font.family: "monospace"
                     font.pixelSize: 12
                 }
@@ -223,7 +223,7 @@ Item {
                         text: root.boxText
                         textFormat: Text.PlainText
                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                        color: "white"
+                        color: OverlayColors.content
                         font.family: "monospace"
                         font.pixelSize: 12
                     }
@@ -262,7 +262,7 @@ Item {
                     Text {
                         text: root.expanded ? "Zkrátit" : "Celý příkaz"
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.55)
+                        color: OverlayColors.mutedText
                         font.pixelSize: 11
                     }
                 }

@@ -32,8 +32,8 @@ Item {
             objectName: "notchCoverGradient"
             anchors.fill: parent
             radius: root.radius
-            startColor: Qt.rgba(1, 1, 1, 0.22)
-            endColor: Qt.rgba(1, 1, 1, 0.06)
+            startColor: OverlayColors.coverTop
+            endColor: OverlayColors.coverBottom
         }
         Symbol {
             objectName: "notchCoverNote"
@@ -41,7 +41,7 @@ Item {
             name: "music.note"
             pointSize: NookRules.coverNoteSize(root.size)
             weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: OverlayColors.dimText
         }
     }
 }

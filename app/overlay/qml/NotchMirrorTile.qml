@@ -27,8 +27,8 @@ Item {
         objectName: "mirrorSheen"
         anchors.fill: parent
         radius: root.radius
-        startColor: Qt.rgba(1, 1, 1, 0.13)
-        endColor: Qt.rgba(1, 1, 1, 0.035)
+        startColor: OverlayColors.mirrorSheenTop
+        endColor: OverlayColors.mirrorSheenBottom
     }
 
     // Each layer fades in and out with the phase.
@@ -68,7 +68,7 @@ Item {
                     width: 1.6
                     height: 4.4
                     radius: width / 2
-                    color: "white"
+                    color: OverlayColors.content
                     opacity: 1 - ((Math.floor(spinner.turn) - index + 12) % 12) / 12 * 0.85
                     transform: Rotation {
                         origin.x: 0.8
@@ -105,7 +105,7 @@ Item {
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            color: Qt.rgba(1, 1, 1, 0.6)
+            color: OverlayColors.dimText
             font.pointSize: OverlayDrawing.pointsForPixels(10.5)
         }
     }
@@ -115,7 +115,7 @@ Item {
         anchors.fill: parent
         radius: root.radius
         lineWidth: 0.7
-        topColor: Qt.rgba(1, 1, 1, 0.1)
-        bottomColor: Qt.rgba(1, 1, 1, 0.1)
+        topColor: OverlayColors.mirrorBorder
+        bottomColor: OverlayColors.mirrorBorder
     }
 }

@@ -67,7 +67,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     size: 8
                     compact: false
-                    tint: "white"
+                    tint: OverlayColors.content
                 }
                 // Two more before the screenshot icon.
                 Item {
@@ -162,7 +162,7 @@ Item {
                     y: root.geometry.dividerVerticalMargin
                     width: 1
                     height: panes.height - 2 * root.geometry.dividerVerticalMargin
-                    color: Qt.rgba(1, 1, 1, 0.08)
+                    color: OverlayColors.divider
                 }
 
                 Item {

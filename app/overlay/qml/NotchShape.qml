@@ -9,7 +9,7 @@ Shape {
     objectName: "notchShape"
     property real radius: 0
     property real ear: 0
-    property color fillColor: "black"
+    property color fillColor: OverlayColors.notchBlack
     property color strokeColor: "transparent"
     property real strokeWidth: 0
 

@@ -83,7 +83,7 @@ Item {
             anchors.fill: parent
             radius: root.radius
             ear: root.geometry.shapeEar
-            fillColor: "black"
+            fillColor: OverlayColors.notchBlack
             Behavior on radius {
                 enabled: root.animated
                 SpringAnimation { spring: 2 * Math.PI / root.springResponse; damping: root.springDamping }
@@ -102,7 +102,7 @@ Item {
             radius: fill.radius
             ear: fill.ear
             fillColor: "transparent"
-            strokeColor: Qt.rgba(1, 1, 1, 0.14)
+            strokeColor: OverlayColors.notchOutline
             strokeWidth: 0.7
         }
     }

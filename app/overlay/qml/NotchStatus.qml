@@ -45,14 +45,14 @@ Item {
             width: 16
             height: 16
             radius: 8
-            color: Qt.rgba(1, 1, 1, 0.16)
+            color: OverlayColors.raisedFill
             Rectangle {
                 objectName: "finishButtonSquare"
                 anchors.centerIn: parent
                 width: 6
                 height: 6
                 radius: 1.4
-                color: "white"
+                color: OverlayColors.content
             }
         }
     }
@@ -76,7 +76,7 @@ Item {
             meterWidth: 32
             meterHeight: 12
             amplitude: 0.5
-            color: Qt.rgba(1, 1, 1, 0.85)
+            color: OverlayColors.notchBars
             count: 8
             bar: 2.2
             spacing: 1.9

@@ -34,7 +34,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: root.text
         textFormat: Text.PlainText
-        color: "white"
+        color: OverlayColors.content
         font.pixelSize: root.pixelSize
         font.weight: Font.DemiBold
     }

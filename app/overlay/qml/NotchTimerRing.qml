@@ -27,7 +27,7 @@ Item {
         width: root.width + root.lineWidth
         height: root.height + root.lineWidth
         degrees: 360
-        color: Qt.rgba(1, 1, 1, 0.18)
+        color: OverlayColors.ringTrack
         lineWidth: root.lineWidth
     }
     RingArc {
@@ -37,7 +37,7 @@ Item {
         width: root.width + root.lineWidth
         height: root.height + root.lineWidth
         degrees: IdleNotchRules.arcDegrees(root.progress)
-        color: "white"
+        color: OverlayColors.content
         lineWidth: root.lineWidth
         roundCaps: true
     }

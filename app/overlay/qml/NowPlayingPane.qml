@@ -59,7 +59,7 @@ Item {
                 id: title
                 objectName: "nowPlayingTitle"
                 text: root.hasTrack ? String(root.track.title || "") : ""
-                color: "white"
+                color: OverlayColors.content
                 font.pixelSize: 13
                 font.weight: Font.Bold
             }
@@ -67,14 +67,14 @@ Item {
                 id: artist
                 objectName: "nowPlayingArtist"
                 text: root.hasTrack ? String(root.track.artist || "") : ""
-                color: Qt.rgba(1, 1, 1, 0.55)
+                color: OverlayColors.mutedText
                 font.pointSize: OverlayDrawing.pointsForPixels(11.5)
             }
             Line {
                 id: player
                 objectName: "nowPlayingPlayer"
                 text: root.hasTrack ? NookRules.playerName(String(root.track.app || "")) : ""
-                color: Qt.rgba(1, 1, 1, 0.35)
+                color: OverlayColors.faintText
                 font.pixelSize: 10
             }
             // The transport row, 8 below the player line.
@@ -108,7 +108,7 @@ Item {
                                 name: transportButton.face.symbol
                                 pointSize: 11
                                 weight: Font.DemiBold
-                                color: "white"
+                                color: OverlayColors.content
                             }
                         }
                     }
@@ -128,14 +128,14 @@ Item {
                 width: 96
                 height: 9
                 radius: height / 2
-                color: Qt.rgba(1, 1, 1, 0.16)
+                color: OverlayColors.placeholderTitle
             }
             Rectangle {
                 objectName: "nowPlayingPlaceholderArtist"
                 width: 64
                 height: 8
                 radius: height / 2
-                color: Qt.rgba(1, 1, 1, 0.09)
+                color: OverlayColors.placeholderArtist
             }
             Text {
                 id: players
@@ -145,7 +145,7 @@ Item {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                color: Qt.rgba(1, 1, 1, 0.35)
+                color: OverlayColors.faintText
                 font.pixelSize: 10
             }
             Item {
@@ -171,7 +171,7 @@ Item {
                                 name: parent.modelData
                                 pointSize: 11
                                 weight: Font.DemiBold
-                                color: Qt.rgba(1, 1, 1, 0.25)
+                                color: OverlayColors.placeholderSymbol
                             }
                         }
                     }

@@ -35,7 +35,7 @@ Row {
             width: Math.min(implicitWidth, root.textMaximumWidth)
             font.pixelSize: 11
             font.weight: Font.Medium
-            color: "white"
+            color: OverlayColors.content
         }
     }
 
@@ -54,7 +54,7 @@ Row {
             name: "xmark"
             pointSize: 9
             weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: OverlayColors.closeMark
         }
     }
 }

@@ -25,10 +25,10 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: model ? model.stateLabel : ""
 
-    palette.window: "black"
-    palette.windowText: "white"
-    palette.text: "white"
-    palette.base: "black"
+    palette.window: OverlayColors.notchBlack
+    palette.windowText: OverlayColors.content
+    palette.text: OverlayColors.content
+    palette.base: OverlayColors.notchBlack
 
     HoverHandler {
         objectName: "overlayHover"

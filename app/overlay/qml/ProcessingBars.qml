@@ -9,7 +9,7 @@ Item {
     property real meterWidth: 32
     property real meterHeight: 12
     property real amplitude: 0.5
-    property color color: "white"
+    property color color: OverlayColors.content
     property int count: 8
     property real bar: 2.2
     property real spacing: 1.9

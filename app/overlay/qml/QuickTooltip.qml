@@ -12,7 +12,7 @@ Rectangle {
     implicitWidth: label.implicitWidth + 24
     implicitHeight: label.implicitHeight + 16
     radius: height / 2
-    color: Qt.rgba(0, 0, 0, 0.88)
+    color: OverlayColors.tooltipFill
     PanelShape.radius: radius
 
     Text {
@@ -22,7 +22,7 @@ Rectangle {
         text: root.text
         textFormat: Text.PlainText
         wrapMode: Text.NoWrap
-        color: "white"
+        color: OverlayColors.content
         font.pixelSize: 12
         font.weight: Font.Medium
         // The digits of the bundled sans font are all of one width, so a running timer's

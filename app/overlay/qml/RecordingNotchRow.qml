@@ -30,7 +30,7 @@ Item {
             x: 10
             anchors.verticalCenter: parent.verticalCenter
             size: 13
-            tint: "white"
+            tint: OverlayColors.content
         }
     }
     Item {

@@ -55,7 +55,7 @@ Item {
                 maximumLineCount: 1
                 elide: Text.ElideRight
                 font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.55)
+                color: OverlayColors.mutedText
             }
 
             PlainButton {
@@ -79,7 +79,7 @@ Item {
                     y: -0.75
                     width: 23.5
                     height: 23.5
-                    color: Qt.rgba(1, 1, 1, 0.18)
+                    color: OverlayColors.ringTrack
                     lineWidth: 1.5
                     degrees: 360
                 }
@@ -92,7 +92,7 @@ Item {
                     width: 23.5
                     height: 23.5
                     visible: root.look.ring
-                    color: Qt.rgba(1, 1, 1, 0.85)
+                    color: OverlayColors.countdownRing
                     lineWidth: 1.5
                     roundCaps: true
                     degrees: visible && root.model
@@ -132,8 +132,8 @@ Item {
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
                 font.pointSize: OverlayDrawing.pointsForPixels(13.5)
-                color: Qt.rgba(1, 1, 1, 0.95)
-                selectionColor: Qt.rgba(1, 1, 1, 0.3)
+                color: OverlayColors.resultText
+                selectionColor: OverlayColors.resultSelection
                 selectedTextColor: color
                 onTextChanged: if (root.model) root.model.editFromView(text)
                 onCursorRectangleChanged: {
@@ -165,8 +165,8 @@ Item {
                 readOnly: true
                 selectByMouse: true
                 font.pointSize: OverlayDrawing.pointsForPixels(13.5)
-                color: Qt.rgba(1, 1, 1, 0.95)
-                selectionColor: Qt.rgba(1, 1, 1, 0.3)
+                color: OverlayColors.resultText
+                selectionColor: OverlayColors.resultSelection
                 selectedTextColor: color
             }
         }
@@ -200,7 +200,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pointSize: OverlayDrawing.pointsForPixels(10.5)
-                color: Qt.rgba(1, 1, 1, 0.55)
+                color: OverlayColors.mutedText
             }
 
             PlainButton {
@@ -217,7 +217,7 @@ Item {
                     width: copyLabel.implicitWidth + 2 * 14
                     height: copyLabel.implicitHeight + 2 * 6
                     radius: 7
-                    color: Qt.rgba(1, 1, 1, root.look.copyFillOpacity)
+                    color: OverlayColors.white(root.look.copyFillOpacity)
 
                     Text {
                         id: copyLabel
@@ -227,7 +227,7 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.Medium
-                        color: "white"
+                        color: OverlayColors.content
                     }
                 }
             }

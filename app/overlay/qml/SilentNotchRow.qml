@@ -39,7 +39,7 @@ Item {
             x: dot.x + dot.width + 6
             anchors.verticalCenter: parent.verticalCenter
             size: 13
-            tint: "white"
+            tint: OverlayColors.content
         }
     }
     Item {
@@ -73,7 +73,7 @@ Item {
                 maximumLineCount: 1
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
-                color: Qt.rgba(1, 1, 1, 0.9)
+                color: OverlayColors.label
                 font.pointSize: OverlayDrawing.pointsForPixels(11.5)
                 font.weight: Font.Medium
             }

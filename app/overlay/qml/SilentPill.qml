@@ -27,7 +27,7 @@ Item {
         width: Math.min(implicitWidth, root.layout.maximumLength)
         font.pointSize: OverlayDrawing.pointsForPixels(11.5)
         font.weight: Font.Medium
-        color: "white"
+        color: OverlayColors.content
         rotation: root.layout.angle
     }
 }

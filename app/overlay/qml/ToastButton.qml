@@ -46,7 +46,7 @@ Item {
         Rectangle {
             objectName: "toastButtonWash"
             anchors.fill: parent
-            color: Qt.rgba(1, 1, 1, root.wash)
+            color: OverlayColors.white(root.wash)
         }
 
         Item {

@@ -28,10 +28,19 @@ Item {
     // the column's height follows from the width it gets.
     readonly property var natural: ToastRules.rowLayout(0, compact, Qt.size(naturalColumnWidth, 0),
                                                         secondarySize, primarySize)
+    // Where the title is whole only across the full width (two pills leave little room beside
+    // them), the pills go under the texts.
+    readonly property var besidePills: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
+                                                            secondarySize, primarySize)
+    readonly property var underTexts: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
+                                                           secondarySize, primarySize, true)
+    readonly property bool pillsBelow: !compact && (hasPrimary || hasSecondary) && width > 0
+                                       && !wholeIn(besideProbe) && wholeIn(acrossProbe)
+    function wholeIn(probe) { return !probe.truncated && probe.contentWidth <= probe.width + 0.5 }
     readonly property var across: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, 0),
-                                                       secondarySize, primarySize)
+                                                       secondarySize, primarySize, pillsBelow)
     readonly property var row: ToastRules.rowLayout(width, compact, Qt.size(naturalColumnWidth, columnHeight),
-                                                    secondarySize, primarySize)
+                                                    secondarySize, primarySize, pillsBelow)
 
     implicitWidth: natural.naturalWidth
     implicitHeight: row.naturalHeight
@@ -52,14 +61,14 @@ Item {
                 fillGradient: LinearGradient {
                     x1: 0; y1: 0
                     x2: tile.width; y2: tile.height
-                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.22) }
-                    GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.10) }
+                    GradientStop { position: 0; color: OverlayColors.tileTop }
+                    GradientStop { position: 1; color: OverlayColors.tileBottom }
                 }
                 PathSvg { path: ToastRules.roundedRectPath(0, 0, tile.width, tile.height, root.sizes.tileRadius) }
             }
             // The border, drawn inside the edge.
             ShapePath {
-                strokeColor: Qt.rgba(1, 1, 1, 0.22)
+                strokeColor: OverlayColors.tileBorder
                 strokeWidth: 0.7
                 fillColor: "transparent"
                 PathSvg {
@@ -74,10 +83,23 @@ Item {
             anchors.centerIn: parent
             text: root.hasToast ? root.toast.emoji : ""
             textFormat: Text.PlainText
-            color: "white"
+            color: OverlayColors.content
             font.pixelSize: root.sizes.emojiSize
         }
     }
+
+    // The title laid out beside the pills and across the full width, breaking only between words.
+    component TitleProbe: Text {
+        visible: false
+        text: title.text
+        textFormat: Text.PlainText
+        font.pixelSize: root.sizes.titleSize
+        font.weight: Font.DemiBold
+        wrapMode: Text.WordWrap
+        maximumLineCount: root.sizes.titleLineLimit
+    }
+    TitleProbe { id: besideProbe; width: root.besidePills.columnWidth }
+    TitleProbe { id: acrossProbe; width: root.underTexts.columnWidth }
 
     Item {
         id: column
@@ -93,7 +115,7 @@ Item {
             width: parent.width
             text: root.hasToast ? root.toast.title : ""
             textFormat: Text.PlainText
-            color: "white"
+            color: OverlayColors.content
             font.pixelSize: root.sizes.titleSize
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
@@ -109,7 +131,7 @@ Item {
             width: parent.width
             text: root.hasSubtitle ? root.toast.subtitle : ""
             textFormat: Text.PlainText
-            color: Qt.rgba(1, 1, 1, 0.62)
+            color: OverlayColors.secondaryText
             font.pixelSize: 11
             maximumLineCount: 1
             elide: Text.ElideMiddle

@@ -38,6 +38,6 @@ Item {
         width: root.fraction * root.width
         height: root.barHeight
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.7)
+        color: OverlayColors.countdownBar
     }
 }

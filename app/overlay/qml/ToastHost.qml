@@ -14,6 +14,9 @@ Item {
     property QtObject model
     property var toast
     property bool measuring: false
+    // Under the notch the toast lies inside the notch body, which cuts away whatever stands beyond
+    // its outline: the close button then sits inside the card's corner instead of straddling it.
+    property bool insideBody: false
     // Plays the removal; the layout sets it instead of destroying the host at once.
     property bool leaving: false
     signal removalFinished()
@@ -136,31 +139,37 @@ Item {
         }
 
         // Straddles the card's top-right corner. Drawn over the surface rather than inside it, so
-        // the surface's rounded clip does not cut away the part beyond the corner.
+        // the surface's rounded clip does not cut away the part beyond the corner. Inside the notch
+        // body it stands wholly within the body's rounded corner.
         PlainButton {
             id: close
             objectName: "toastCloseButton"
             visible: !root.compact
             width: 16
             height: 16
-            x: root.frameCorner.x - width + 6
-            y: root.frameCorner.y - 6
+            readonly property point shift: ToastRules.closeShift(root.insideBody)
+            x: root.frameCorner.x - width + shift.x
+            y: root.frameCorner.y + shift.y
             accessibleName: qsTr("Zavřít oznámení")
             onClicked: if (root.model) root.model.nudgeDismiss()
 
             Rectangle {
+                objectName: "toastCloseDisc"
                 width: 16
                 height: 16
                 radius: 8
                 PanelShape.radius: radius
-                color: Qt.rgba(0, 0, 0, 0.5)
+                color: OverlayColors.toastCloseFill
+                border.width: 0.5
+                border.color: OverlayColors.toastCloseRim
 
                 Symbol {
+                    objectName: "toastCloseCross"
                     anchors.centerIn: parent
                     name: "xmark"
                     pointSize: 8
                     weight: Font.Bold
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: OverlayColors.toastCloseCross
                 }
             }
         }

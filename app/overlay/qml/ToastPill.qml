@@ -14,7 +14,7 @@ Item {
     readonly property bool hovered: hover.hovered || buttonHovered
 
     readonly property var look: ToastRules.pillLook(filled, hovered)
-    readonly property color foreground: look.darkText ? "black" : "white"
+    readonly property color foreground: look.darkText ? OverlayColors.contentOnFill : OverlayColors.content
     // Eased with the hover, as the capsule's opacity is.
     property real spacing: look.spacing
     property real fillOpacity: look.fillOpacity
@@ -33,7 +33,7 @@ Item {
         objectName: "toastPillCapsule"
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, root.fillOpacity)
+        color: OverlayColors.white(root.fillOpacity)
     }
 
     Text {

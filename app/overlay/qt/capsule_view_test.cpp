@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -78,7 +79,10 @@ TEST_P(CapsuleIndicatorViewTest, RowShowsTheStatesIndicator) {
     const auto& c = GetParam();
     model.setState(c.state);
     ASSERT_TRUE(show("FloatingCapsule.qml", {144, 30}));
-    EXPECT_EQ(implicitSize(), QSizeF(144, 30));
+    // Only the error note lengthens the capsule (below).
+    if (c.state != DictationState::error) {
+        EXPECT_EQ(implicitSize(), QSizeF(144, 30));
+    }
     EXPECT_FALSE(harness.shown("silentWarningButton"));
 
     for (const char* name : {"statusLiveBars", "statusBarsRow", "statusErrorRow"})
@@ -137,33 +141,6 @@ TEST_F(CapsuleViewTest, RecordingBarsFollowThisModelInTheStatusBox) {
     harness.settle();
     EXPECT_FALSE(harness.shown("statusLiveBars"));
     EXPECT_TRUE(harness.shown("statusBarsRow"));
-}
-
-TEST_F(CapsuleViewTest, ErrorIsARedDotAndOneLineOfText) {
-    model.setState(DictationState::error);
-    ASSERT_TRUE(show("FloatingCapsule.qml", {144, 30}));
-    EXPECT_EQ(harness.text("statusErrorText"), "Nepovedlo se");
-    QQuickItem* text = harness.find("statusErrorText");
-    EXPECT_EQ(text->property("lineCount").toInt(), 1);
-    EXPECT_EQ(text->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.8));
-    const QRectF dot = harness.geometry("statusErrorDot");
-    EXPECT_EQ(dot.size(), QSizeF(5, 5));
-    // Dot, 5 apart, then the text; the pair centred on the status box.
-    EXPECT_NEAR(harness.geometry("statusErrorText").left() - dot.right(), 5, 0.01);
-    // Centred where it fits; never into the logo, never past the capsule's padding.
-    const QRectF row = harness.geometry("statusErrorRow");
-    const QRectF box = harness.geometry("capsuleStatusFrame");
-    if (row.width() <= box.width()) {
-        EXPECT_NEAR(row.center().x(), box.center().x(), 0.5);
-    }
-    EXPECT_GE(row.left(), box.left() - 4.01);
-    EXPECT_LE(row.right(), box.right() + 20.01);
-    EXPECT_GE(row.left(), harness.geometry("capsuleLogoFrame").right() + 5);
-    const QImage image = harness.grab("capsule-error-dot");
-    const QColor red = colourAt(image, dot.center());
-    EXPECT_NEAR(red.redF(), 0.95, 0.02);
-    EXPECT_NEAR(red.greenF(), 0.45, 0.02);
-    EXPECT_NEAR(red.blueF(), 0.40, 0.02);
 }
 
 struct PlacementCase {
@@ -250,6 +227,48 @@ TEST_P(CapsulePlacementViewTest, SilentWarningIsALongerCapsuleWithItsLabelAlongT
     }
     EXPECT_TRUE(pill.contains(shown.center()));
     harness.grab(std::string("capsule-silent-") + c.name);
+}
+
+// The note is wider than the 50-pt box: the capsule grows along its edge so that the dot and the
+// whole note stand centred in the status frame, clear of the logo and inside the capsule's padding.
+TEST_P(CapsulePlacementViewTest, ErrorIsARedDotAndTheWholeNoteOnOneLine) {
+    const auto& c = GetParam();
+    place(c.vertical, c.flipVertical);
+    model.setState(DictationState::error);
+    ASSERT_TRUE(show("FloatingCapsule.qml", c.vertical ? QSize(30, 144) : QSize(144, 30)));
+    const QSizeF grown = implicitSize();
+    harness.resize(QSize(std::ceil(grown.width()), std::ceil(grown.height())));
+    harness.root()->setSize(grown);
+    harness.settle();
+    const auto flat = [&](const QRectF& r) { return c.vertical ? QRectF(r.y(), r.x(), r.height(), r.width()) : r; };
+    const QSizeF flatSize = c.vertical ? grown.transposed() : grown;
+    EXPECT_GT(flatSize.width(), 144) << "longer along the edge";
+    EXPECT_EQ(flatSize.height(), 30) << "as thick as ever";
+
+    EXPECT_EQ(harness.text("statusErrorText"), "Nepovedlo se");
+    QQuickItem* text = harness.find("statusErrorText");
+    EXPECT_EQ(text->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    EXPECT_LE(text->implicitWidth(), text->width() + 0.01) << "nothing of the note is cut";
+    EXPECT_EQ(text->property("color").value<QColor>(), QColor::fromRgbF(1, 1, 1, 0.8));
+
+    const QRectF dot = harness.geometry("statusErrorDot");
+    EXPECT_EQ(dot.size(), QSizeF(5, 5));
+    const QRectF row = flat(harness.geometry("statusErrorRow"));
+    const QRectF note = flat(harness.geometry("statusErrorText"));
+    const QRectF frame = flat(harness.geometry("capsuleStatusFrame"));
+    // Turned at the sides, the dot may lead from either end: 5 between the two either way.
+    const QRectF flatDot = flat(dot);
+    EXPECT_NEAR(std::max(note.left() - flatDot.right(), flatDot.left() - note.right()), 5, 0.01);
+    EXPECT_NEAR(row.center().x(), frame.center().x(), 1);
+    EXPECT_GE(row.left(), flat(harness.geometry("capsuleLogoFrame")).right() + 9);
+    EXPECT_GE(flatSize.width() - row.right(), 17) << "the capsule's own padding after it";
+
+    const QImage image = harness.grab(std::string("capsule-error-") + c.name);
+    const QColor red = colourAt(image, dot.center());
+    EXPECT_NEAR(red.redF(), 0.95, 0.02);
+    EXPECT_NEAR(red.greenF(), 0.45, 0.02);
+    EXPECT_NEAR(red.blueF(), 0.40, 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, CapsulePlacementViewTest,

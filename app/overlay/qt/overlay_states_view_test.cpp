@@ -60,6 +60,11 @@ void nudge(OverlayModel& model, NudgeAction action) {
 
 const OverlayToast kNotice{"✅", "Zkopírováno", "Text je ve schránce", std::nullopt, std::nullopt, false, false};
 const OverlayToast kWithActions{"☕️", "Počítač zůstane vzhůru", "Do 14:30", "Prodloužit", "Vypnout", false, true};
+const OverlayToast kWithActionsLong{"☕️", "Počítač zůstane vzhůru do odvolání", "Do 14:30", "Prodloužit", "Vypnout",
+                                    false, true};
+const OverlayToast kWithPrimary{"☕", "Teď nespí jen s otevřeným víkem",
+                                "Pro zavřené víko musí správce počítače povolit službu Velmar.", "Otevřít",
+                                std::nullopt, false, false};
 const OverlayToast kCompact{"📸", "Snímek uložen", std::nullopt, std::nullopt, std::nullopt, true, false};
 
 class OverlayStatesViewTest : public ::testing::TestWithParam<StateCase> {
@@ -127,6 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"toastTitle", "Počítač zůstane vzhůru"}, {"toastPrimaryPill", "Prodloužit"},
                    {"toastSecondaryPill", "Vypnout"}},
                   {"nudgeHost"}},
+        StateCase{"notch-toast-actions-long", true, [](OverlayModel& m) { toast(m, kWithActionsLong); }, "toastHost",
+                  std::nullopt,
+                  {{"toastTitle", "Počítač zůstane vzhůru do odvolání"}, {"toastPrimaryPill", "Prodloužit"},
+                   {"toastSecondaryPill", "Vypnout"}},
+                  {"nudgeHost"}},
+        StateCase{"notch-toast-primary", true, [](OverlayModel& m) { toast(m, kWithPrimary); }, "toastHost",
+                  std::nullopt, {{"toastTitle", "Teď nespí jen s otevřeným víkem"}, {"toastPrimaryPill", "Otevřít"}},
+                  {"nudgeHost"}},
         StateCase{"notch-toast-compact", true, [](OverlayModel& m) { toast(m, kCompact); }, "toastHost",
                   std::nullopt, {{"toastTitle", "Snímek uložen"}}, {"toastCloseButton", "toastCountdown"}},
         StateCase{"notch-nudge", true, [](OverlayModel& m) { nudge(m, NudgeAction::dictate); }, "nudgeHost",
@@ -151,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "silentWarningButton", QSizeF(264, 34), {{"silentLabel", "Neslyším vás – zkontrolujte mikrofon."}},
                   {"capsuleContent"}},
         StateCase{"floating-error", false, [](OverlayModel& m) { dictating(m, DictationState::error); },
-                  "floatingCapsule", QSizeF(144, 30), {{"statusErrorText", "Nepovedlo se"}}, {}},
+                  "floatingCapsule", std::nullopt, {{"statusErrorText", "Nepovedlo se"}}, {}},
         StateCase{"floating-result-card-learned", false, resultCard, "cardChrome", std::nullopt,
                   {{"learnedHeader", "NAUČENO"}, {"resultCopyLabel", "Kopírovat"}}, {}},
         StateCase{"floating-toast", false, [](OverlayModel& m) { toast(m, kNotice); }, "toastHost",

@@ -31,12 +31,12 @@ QVariantMap ToastRulesObject::sizes(bool compact) const {
 double ToastRulesObject::trailingPadding(bool hasPrimary) const { return toastTrailingPadding(hasPrimary); }
 
 QVariantMap ToastRulesObject::rowLayout(double width, bool compact, QSizeF column, const QVariant& secondary,
-                                        const QVariant& primary) const {
+                                        const QVariant& primary, bool pillsBelow) const {
     const auto size = [](const QVariant& value) -> std::optional<QSizeF> {
         if (!value.isValid() || value.isNull() || !value.canConvert<QSizeF>()) return std::nullopt;
         return value.toSizeF();
     };
-    const ToastRowLayout l = toastRowLayout({width, compact, column, size(secondary), size(primary)});
+    const ToastRowLayout l = toastRowLayout({width, compact, column, size(secondary), size(primary)}, pillsBelow);
     return {{"tileX", l.tile.x()},           {"tileY", l.tile.y()},
             {"columnX", l.column.x()},       {"columnY", l.column.y()},
             {"columnWidth", l.column.width()}, {"secondaryX", l.secondary.x()},
@@ -48,6 +48,8 @@ QVariantMap ToastRulesObject::rowLayout(double width, bool compact, QSizeF colum
 double ToastRulesObject::hostWidth(bool compact, double naturalWidth) const {
     return toastHostWidth(compact).value_or(naturalWidth);
 }
+
+QPointF ToastRulesObject::closeShift(bool insideBody) const { return toastCloseShift(insideBody); }
 
 QVariantMap ToastRulesObject::pillLook(bool filled, bool hovered) const {
     const ToastPillLook l = toastPillLook(filled, hovered);

@@ -21,9 +21,10 @@ public:
     // The card's row (tileX, tileY, columnX, columnY, columnWidth, secondaryX, secondaryY, primaryX,
     // primaryY, naturalWidth, naturalHeight) for the parts' sizes; an absent pill has no size.
     Q_INVOKABLE QVariantMap rowLayout(double width, bool compact, QSizeF column, const QVariant& secondary,
-                                      const QVariant& primary) const;
+                                      const QVariant& primary, bool pillsBelow = false) const;
     // 340, or the natural width for a compact toast.
     Q_INVOKABLE double hostWidth(bool compact, double naturalWidth) const;
+    Q_INVOKABLE QPointF closeShift(bool insideBody) const;
     // leading, trailing, vertical, spacing, fillOpacity, chevron, darkText, textSize, chevronSize.
     Q_INVOKABLE QVariantMap pillLook(bool filled, bool hovered) const;
     Q_INVOKABLE double buttonWash(bool hovered) const;

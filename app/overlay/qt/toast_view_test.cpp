@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QColor>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QCoreApplication>
@@ -224,6 +228,120 @@ TEST_F(ToastViewTest, CloseButtonStraddlesTheTopRightCorner) {
     EXPECT_EQ(harness.geometry("toastCloseButton"), QRectF(frame.right() - 10, frame.top() - 6, 16, 16));
     EXPECT_EQ(harness.accessibleName(harness.find("toastCloseButton")), "Zavřít oznámení");
 }
+
+// WCAG's contrast ratio of two opaque colours: 1 for equal ones, 21 for black on white.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The close button's disc (beside its top, between the cross's arms), the brightest pixel of its
+// cross and the card's own background left of it, as drawn.
+struct CloseLook {
+    QColor disc;
+    QColor cross;
+    QColor card;
+};
+CloseLook closeLook(const testing::QmlViewHarness& harness, const QImage& image) {
+    QQuickItem* disc = harness.find("toastCloseDisc");
+    QQuickItem* frame = harness.find("toastFrame");
+    const auto at = [&](QQuickItem* item, QPointF p) { return image.pixelColor(item->mapToScene(p).toPoint()); };
+    QColor cross = at(disc, {8, 8});
+    for (double x = 6; x <= 10; x += 1)
+        for (double y = 6; y <= 10; y += 1)
+            if (at(disc, {x, y}).lightnessF() > cross.lightnessF()) cross = at(disc, {x, y});
+    return {at(disc, {8, 2.5}), cross, at(frame, {frame->width() - 40, 5})};
+}
+
+TEST_F(ToastViewTest, CloseButtonStandsOutOnTheToast) {
+    ASSERT_TRUE(showHost(toast("Víko zavřeno", "Počítač zůstane vzhůru")));
+    const CloseLook look = closeLook(harness, harness.grab("toast-close-button"));
+    EXPECT_GE(contrast(look.disc, look.card), 2.0) << "the disc against the toast";
+    EXPECT_GE(contrast(look.cross, look.disc), 4.5) << "the cross against its disc";
+}
+
+TEST_F(ToastViewTest, InsideTheNotchBodyTheCloseButtonStandsWithinTheRoundedCorner) {
+    QQuickItem* root = showHost(toast("Víko zavřeno"));
+    ASSERT_TRUE(root);
+    root->setProperty("insideBody", true);
+    harness.settle();
+    const QRectF frame = harness.geometry("toastFrame");
+    const QRectF close = harness.geometry("toastCloseButton");
+    EXPECT_EQ(close, QRectF(frame.right() - 18, frame.top() + 2, 16, 16));
+    // The whole disc lies within the body's 14-pt rounding at that corner.
+    const QPointF rounding(frame.right() - 14, frame.top() + 14);
+    EXPECT_LE(std::hypot(close.center().x() - rounding.x(), close.center().y() - rounding.y()) + 8, 14);
+    clickAt(centre("toastCloseButton"));
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(primaryTaps, 0);
+}
+
+TEST_F(ToastViewTest, UnderTheNotchTheCloseButtonIsWholeAndStandsOutOnTheBlackBody) {
+    OverlayStyle style;
+    style.notch = true;
+    model.setStyle(style);
+    model.setNotch(true);
+    model.setNotchScreen(NotchScreen{{0, 0, 1440, 900}, 0, 24});
+    model.setNudgeVisible(true);
+    model.setToast(toast("Počítač zůstane vzhůru", "Do 14:30", "Prodloužit", "Vypnout"));
+    ASSERT_TRUE(harness.load(overlay::overlayViewUrl(), {{"model", QVariant::fromValue<QObject*>(&model)}}, {520, 220}));
+    animations.step(1000);
+    harness.settle();
+    EXPECT_TRUE(harness.geometry("notchBody").contains(harness.geometry("toastCloseButton")));
+    const CloseLook look = closeLook(harness, harness.grab("overlay-notch-toast-close"));
+    EXPECT_GE(contrast(look.disc, look.card), 3.0) << "the disc against the black body";
+    EXPECT_GE(contrast(look.cross, look.disc), 4.5) << "the cross against its disc";
+}
+
+struct TwoActionCase {
+    const char* name;
+    const char* title;
+    bool pillsBelow;  // whole only across the full width: the pills stand under the texts
+};
+
+class ToastTwoActionTest : public ToastViewTest, public ::testing::WithParamInterface<TwoActionCase> {};
+
+TEST_P(ToastTwoActionTest, TitleIsWholeAndClearOfThePills) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(showHost(toast(c.title, "Do 14:30", "Prodloužit", "Vypnout"), {390, 150}));
+    QQuickItem* title = harness.find("toastTitle");
+    EXPECT_EQ(harness.text("toastTitle"), c.title);
+    EXPECT_FALSE(title->property("truncated").toBool());
+    EXPECT_LE(title->property("lineCount").toInt(), 2);
+    // No word is broken across lines: each one fits the width the title gets.
+    const QFontMetricsF metrics(title->property("font").value<QFont>());
+    for (const QString& word : QString(c.title).split(' '))
+        EXPECT_LE(metrics.horizontalAdvance(word), title->width()) << word.toStdString();
+
+    const QRectF frame = harness.geometry("toastFrame");
+    const QRectF texts = harness.geometry("toastTexts");
+    const QRectF secondary = harness.geometry("toastSecondaryButton");
+    const QRectF primary = harness.geometry("toastPrimaryPill");
+    EXPECT_EQ(frame.width(), 340);
+    EXPECT_FALSE(texts.intersects(secondary));
+    EXPECT_FALSE(texts.intersects(primary));
+    EXPECT_EQ(primary.left() - secondary.right(), 10);
+    EXPECT_EQ(frame.right() - primary.right(), 8);
+    for (const QRectF& part : {texts, secondary, primary, harness.geometry("toastTile")})
+        EXPECT_TRUE(frame.contains(part));
+    if (c.pillsBelow) {
+        EXPECT_GE(secondary.top(), std::max(texts.bottom(), harness.geometry("toastTile").bottom()) + 8);
+        EXPECT_EQ(frame.bottom() - primary.bottom(), 8);
+    } else {
+        EXPECT_EQ(secondary.left(), texts.right() + 10);
+    }
+    harness.grab(std::string("toast-two-actions-") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ToastTwoActionTest,
+    ::testing::Values(TwoActionCase{"beside", "Počítač zůstane vzhůru", false},
+                      TwoActionCase{"below", "Počítač zůstane vzhůru do odvolání", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToastViewTest, FrozenCountdownStandsAtItsFraction) {
     model.setToastFraction(0.4);

@@ -18,7 +18,46 @@ std::optional<double> toastHostWidth(bool compact) {
     return 340;
 }
 
-ToastRowLayout toastRowLayout(const ToastRowParts& parts) {
+QPointF toastCloseShift(bool insideBody) { return insideBody ? QPointF(-2, 2) : QPointF(6, -6); }
+
+namespace {
+
+ToastRowLayout pillsUnderTexts(const ToastRowParts& parts) {
+    constexpr double spacing = 10;
+    constexpr double leading = 8;
+    constexpr double vertical = 8;
+    constexpr double gap = 8;
+    const ToastSizes sizes = toastSizes(false);
+    const double trailing = toastTrailingPadding(parts.primary.has_value());
+    const double columnX = leading + sizes.tileSide + spacing;
+    const double columnWidth = std::max(0.0, parts.width - columnX - trailing);
+    const double top = std::max(sizes.tileSide, parts.column.height());
+    const double pillsHeight = std::max(parts.secondary ? parts.secondary->height() : 0.0,
+                                        parts.primary ? parts.primary->height() : 0.0);
+    const double pillsTop = vertical + top + gap;
+    const auto centred = [&](double height) { return pillsTop + (pillsHeight - height) / 2; };
+
+    ToastRowLayout layout;
+    layout.tile = {leading, vertical + (top - sizes.tileSide) / 2};
+    layout.column = {columnX, vertical + (top - parts.column.height()) / 2, columnWidth, parts.column.height()};
+    double right = parts.width - trailing;
+    if (parts.primary) {
+        layout.primary = {right - parts.primary->width(), centred(parts.primary->height())};
+        right = layout.primary.x() - spacing;
+    }
+    if (parts.secondary) layout.secondary = {right - parts.secondary->width(), centred(parts.secondary->height())};
+    const double pillsWidth = (parts.secondary ? parts.secondary->width() : 0) +
+                              (parts.primary ? parts.primary->width() : 0) +
+                              (parts.secondary && parts.primary ? spacing : 0);
+    layout.natural = {columnX + std::max(parts.column.width(), pillsWidth) + trailing,
+                      pillsTop + pillsHeight + vertical};
+    return layout;
+}
+
+}  // namespace
+
+ToastRowLayout toastRowLayout(const ToastRowParts& parts, bool pillsBelow) {
+    if (pillsBelow && !parts.compact && (parts.secondary || parts.primary)) return pillsUnderTexts(parts);
     constexpr double spacing = 10;
     constexpr double leading = 8;
     constexpr double vertical = 8;

@@ -31,6 +31,12 @@ double toastTrailingPadding(bool hasPrimary);
 // The width the host frames the toast to; none for a compact toast, which keeps its natural width.
 std::optional<double> toastHostWidth(bool compact);
 
+// Where the close button's 16-pt square stands against the card's top-right corner: how far its
+// right edge lies right of the corner and its top below it. It straddles the corner, 6 beyond it
+// both ways; inside the notch body, whose 14-pt rounded corner would cut that away, it stands 2 in
+// from both edges, wholly within the rounding.
+QPointF toastCloseShift(bool insideBody);
+
 // The card's row: the emoji tile, the text column, then the secondary and the primary pill, 10 apart,
 // centred vertically between 8-pt paddings. A normal toast's column takes the width left over, which
 // puts the pills at the trailing edge; a compact toast's keeps its natural width.
@@ -49,7 +55,10 @@ struct ToastRowLayout {
     QSizeF natural;               // the card's own size
     bool operator==(const ToastRowLayout&) const = default;
 };
-ToastRowLayout toastRowLayout(const ToastRowParts& parts);
+// With `pillsBelow` (a normal toast whose title is whole only across the full width) the texts take
+// the whole width after the tile and the pills stand in a row of their own under them, 8 below,
+// at the trailing edge.
+ToastRowLayout toastRowLayout(const ToastRowParts& parts, bool pillsBelow = false);
 
 // The look of an action pill.
 struct ToastPillLook {

@@ -1,5 +1,7 @@
 #include "app/overlay/view/toast_rules.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace velmar {
@@ -49,6 +51,29 @@ TEST(ToastLayout, TrailingPaddingAndHostWidth) {
     EXPECT_EQ(toastTrailingPadding(true), 8);
     EXPECT_EQ(toastHostWidth(false), 340);
     EXPECT_EQ(toastHostWidth(true), std::nullopt);
+}
+
+TEST(ToastLayout, CloseButtonStraddlesTheCornerOrStaysWithinTheNotchBodysRounding) {
+    EXPECT_EQ(toastCloseShift(false), QPointF(6, -6));
+    // Inside the body the 16-pt disc's centre lies within 14 - 8 of the rounding's centre.
+    const QPointF shift = toastCloseShift(true);
+    const QPointF discCentre(shift.x() - 8, shift.y() + 8);  // from the corner
+    EXPECT_LE(std::hypot(discCentre.x() + 14, discCentre.y() - 14) + 8, 14);
+}
+
+TEST(ToastLayout, PillsUnderTheTextsTakeARowOfTheirOwnAtTheTrailingEdge) {
+    const ToastRowParts parts{340, false, QSizeF(200, 34), QSizeF(60, 26), QSizeF(80, 26)};
+    ToastRowLayout expected;
+    expected.tile = {8, 8};
+    expected.column = {54, 9, 340 - 54 - 8, 34};
+    expected.primary = {340 - 8 - 80, 8 + 36 + 8};
+    expected.secondary = {340 - 8 - 80 - 10 - 60, 52};
+    expected.natural = {54 + 200 + 8, 52 + 26 + 8};
+    EXPECT_EQ(toastRowLayout(parts, true), expected);
+    // A compact toast, or one without pills, keeps its one row.
+    for (const ToastRowParts& row : {ToastRowParts{0, true, QSizeF(80, 15), std::nullopt, QSizeF(80, 26)},
+                                     ToastRowParts{340, false, QSizeF(200, 34), std::nullopt, std::nullopt}})
+        EXPECT_EQ(toastRowLayout(row, true), toastRowLayout(row));
 }
 
 struct RowCase {
