@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -297,14 +299,12 @@ BENCHMARK_CAPTURE(BM_LoadPack, pack5000, Pack::full)->Unit(benchmark::kMilliseco
 // A fresh process, as the user's first dictation after start meets it. Each
 // sample starts this program again with the flag below: the child reads the
 // pack and the personal entries from files, loads them as the dictionary
-// store does, optionally lets the warm-up finish (as it does while the user
-// begins to speak), runs one dictation and prints the seconds the load and
-// the dictation took. Nothing in the child touches the text stages before it
+// store does (which builds what dictations reuse), runs one dictation and
+// prints the seconds the load and the dictation took. Nothing in the child touches the text stages before it
 // is timed, so the load and the dictation pay for everything built on first use.
 
 constexpr std::string_view kFreshProcessFlag = "--fresh-process";
 
-enum class Start { cold, warmedAtLoad };
 enum class Phase { load, firstCall };
 
 // The files written for the children, removed when the benchmarks end.
@@ -341,19 +341,22 @@ struct FreshTimes {
     double firstCall = -1;
 };
 
-int freshProcessChild(const char* packPath, const char* personalPath, Start start) {
-    // The user's own entries come from a file of their own, after the pack.
-    std::vector<DictionaryEntry> personal;
+int freshProcessChild(const char* packPath, const char* personalPath) {
+    // The user's own entries come from a file of their own; the pack's follow them.
+    std::vector<DictionaryEntry> entries;
     for (const auto& item : nlohmann::json::parse(velmar::CoreResources::read(personalPath))) {
-        personal.push_back(item.get<DictionaryEntry>());
+        entries.push_back(item.get<DictionaryEntry>());
     }
     const auto loadBegin = std::chrono::steady_clock::now();
-    std::vector<DictionaryEntry> entries = CzechLanguagePack::decode(velmar::CoreResources::read(packPath)).entries();
-    entries.insert(entries.begin(), personal.begin(), personal.end());
+    std::future<void> stages = velmar::PolishWarmUp::prepareStages();
+    std::vector<DictionaryEntry> pack = CzechLanguagePack::decode(velmar::CoreResources::read(packPath)).entries();
+    entries.reserve(entries.size() + pack.size());
+    std::move(pack.begin(), pack.end(), std::back_inserter(entries));
+    velmar::PolishWarmUp::prepare(entries);
+    stages.wait();
     const std::chrono::duration<double> load = std::chrono::steady_clock::now() - loadBegin;
 
     const Pipeline pipeline(std::move(entries));
-    if (start == Start::warmedAtLoad) velmar::PolishWarmUp::start(pipeline.entries()).wait();
     const auto begin = std::chrono::steady_clock::now();
     const std::string text = pipeline.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
@@ -362,10 +365,9 @@ int freshProcessChild(const char* packPath, const char* personalPath, Start star
     return 0;
 }
 
-FreshTimes runFreshProcess(Pack pack, Start start) {
+FreshTimes runFreshProcess(Pack pack) {
     const std::string& packPath = packFile(pack);
     const std::string& personalPath = personalFile();
-    const std::string startArgument = std::to_string(static_cast<int>(start));
     int out[2];
     if (pipe(out) != 0) return {};
     const pid_t child = fork();
@@ -374,7 +376,7 @@ FreshTimes runFreshProcess(Pack pack, Start start) {
         close(out[0]);
         close(out[1]);
         execl("/proc/self/exe", "polish_pipeline_bench", kFreshProcessFlag.data(), packPath.c_str(),
-              personalPath.c_str(), startArgument.c_str(), static_cast<char*>(nullptr));
+              personalPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -394,9 +396,9 @@ FreshTimes runFreshProcess(Pack pack, Start start) {
 
 // One fresh process per iteration; with one iteration per repetition the
 // median is the median of that many processes.
-void BM_FreshProcess(benchmark::State& state, Pack pack, Start start, Phase phase) {
+void BM_FreshProcess(benchmark::State& state, Pack pack, Phase phase) {
     for (auto _ : state) {
-        const FreshTimes times = runFreshProcess(pack, start);
+        const FreshTimes times = runFreshProcess(pack);
         const double seconds = phase == Phase::load ? times.load : times.firstCall;
         if (seconds < 0) {
             state.SkipWithError("the child process failed");
@@ -410,22 +412,15 @@ void freshProcesses(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(25);
     b->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum)->ReportAggregatesOnly(true);
 }
-BENCHMARK_CAPTURE(BM_FreshProcess, load_shippedPack, Pack::shipped, Start::cold, Phase::load)->Apply(freshProcesses);
-BENCHMARK_CAPTURE(BM_FreshProcess, load_pack5000, Pack::full, Start::cold, Phase::load)->Apply(freshProcesses);
-BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_shippedPack_cold, Pack::shipped, Start::cold, Phase::firstCall)
-    ->Apply(freshProcesses);
-BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_pack5000_cold, Pack::full, Start::cold, Phase::firstCall)
-    ->Apply(freshProcesses);
-BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_pack5000_warmedAtLoad, Pack::full, Start::warmedAtLoad,
-                  Phase::firstCall)
-    ->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, load_shippedPack, Pack::shipped, Phase::load)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, load_pack5000, Pack::full, Phase::load)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_shippedPack, Pack::shipped, Phase::firstCall)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_pack5000, Pack::full, Phase::firstCall)->Apply(freshProcesses);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && argv[1] == kFreshProcessFlag) {
-        return freshProcessChild(argv[2], argv[3], static_cast<Start>(std::atoi(argv[4])));
-    }
+    if (argc == 4 && argv[1] == kFreshProcessFlag) return freshProcessChild(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
