@@ -299,13 +299,14 @@ BENCHMARK_CAPTURE(BM_LoadPack, pack5000, Pack::full)->Unit(benchmark::kMilliseco
 // A fresh process, as the user's first dictation after start meets it. Each
 // sample starts this program again with the flag below: the child reads the
 // pack and the personal entries from files, loads them as the dictionary
-// store does (which builds what dictations reuse), runs one dictation and
-// prints the seconds the load and the dictation took. Nothing in the child touches the text stages before it
+// store does, waits until what the load started on other threads is ready
+// (long before a user can have spoken), runs one dictation and prints the
+// seconds the load, the load until everything was ready and the dictation took. Nothing in the child touches the text stages before it
 // is timed, so the load and the dictation pay for everything built on first use.
 
 constexpr std::string_view kFreshProcessFlag = "--fresh-process";
 
-enum class Phase { load, firstCall };
+enum class Phase { load, ready, firstCall };
 
 // The files written for the children, removed when the benchmarks end.
 std::vector<std::string>& writtenFiles() {
@@ -338,6 +339,7 @@ const std::string& personalFile() {
 
 struct FreshTimes {
     double load = -1;
+    double ready = -1;
     double firstCall = -1;
 };
 
@@ -353,15 +355,16 @@ int freshProcessChild(const char* packPath, const char* personalPath) {
     entries.reserve(entries.size() + pack.size());
     std::move(pack.begin(), pack.end(), std::back_inserter(entries));
     velmar::PolishWarmUp::prepare(entries);
-    stages.wait();
     const std::chrono::duration<double> load = std::chrono::steady_clock::now() - loadBegin;
+    stages.wait();
+    const std::chrono::duration<double> ready = std::chrono::steady_clock::now() - loadBegin;
 
     const Pipeline pipeline(std::move(entries));
     const auto begin = std::chrono::steady_clock::now();
     const std::string text = pipeline.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     benchmark::DoNotOptimize(text);
-    std::printf("%.9f %.9f\n", load.count(), took.count());
+    std::printf("%.9f %.9f %.9f\n", load.count(), ready.count(), took.count());
     return 0;
 }
 
@@ -388,7 +391,7 @@ FreshTimes runFreshProcess(Pack pack) {
     if (child > 0) waitpid(child, &status, 0);
     FreshTimes times;
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(printed.c_str(), "%lf %lf", &times.load, &times.firstCall) != 2) {
+        std::sscanf(printed.c_str(), "%lf %lf %lf", &times.load, &times.ready, &times.firstCall) != 3) {
         return {};
     }
     return times;
@@ -399,7 +402,9 @@ FreshTimes runFreshProcess(Pack pack) {
 void BM_FreshProcess(benchmark::State& state, Pack pack, Phase phase) {
     for (auto _ : state) {
         const FreshTimes times = runFreshProcess(pack);
-        const double seconds = phase == Phase::load ? times.load : times.firstCall;
+        const double seconds = phase == Phase::load    ? times.load
+                               : phase == Phase::ready ? times.ready
+                                                       : times.firstCall;
         if (seconds < 0) {
             state.SkipWithError("the child process failed");
             break;
@@ -414,6 +419,7 @@ void freshProcesses(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK_CAPTURE(BM_FreshProcess, load_shippedPack, Pack::shipped, Phase::load)->Apply(freshProcesses);
 BENCHMARK_CAPTURE(BM_FreshProcess, load_pack5000, Pack::full, Phase::load)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, ready_pack5000, Pack::full, Phase::ready)->Apply(freshProcesses);
 BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_shippedPack, Pack::shipped, Phase::firstCall)->Apply(freshProcesses);
 BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_pack5000, Pack::full, Phase::firstCall)->Apply(freshProcesses);
 

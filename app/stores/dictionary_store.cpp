@@ -51,12 +51,12 @@ DictionaryStore::DictionaryStore(const platform::Clock& clock, std::filesystem::
                                  QObject* parent)
     : QObject(parent), clock_(clock), file_(std::move(directory) / "dictionary.json") {
     // What the first dictation would otherwise build is built while the
-    // dictionary loads: the stages' side while the pack is read, then the
-    // entries' side, so that even a dictation right after the start finds it.
+    // dictionary loads: the stages' side on threads of their own, started
+    // first and ready long before anyone can have spoken, then the entries'
+    // side, which the load waits for.
     prepared_ = PolishWarmUp::prepareStages().share();
     load(loadPack);
     if (!loadFailed_) PolishWarmUp::prepare(allEntries());
-    prepared_.wait();
 }
 
 void DictionaryStore::waitUntilPrepared() const {
