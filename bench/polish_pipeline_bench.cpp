@@ -13,6 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -72,7 +76,10 @@ const std::vector<TranscriptSegment>& segments() {
         double t = 0.3;
         int i = 0;
         for (const char* text : texts) {
-            const double length = 0.35 * static_cast<double>(platform::text::words(text).size());
+            // Words counted by blanks: a fresh process must not build the
+            // text library's word breaks before the dictation is timed.
+            const std::string_view piece(text);
+            const double length = 0.35 * static_cast<double>(1 + std::count(piece.begin(), piece.end(), ' '));
             out.push_back({text, t, t + length});
             // Every fifth seam is a long pause, the others a breath.
             t += length + (++i % 5 == 0 ? 2.2 : 0.25);
@@ -289,55 +296,115 @@ void BM_LoadPack(benchmark::State& state, Pack pack) {
 BENCHMARK_CAPTURE(BM_LoadPack, pack5000, Pack::full)->Unit(benchmark::kMillisecond)->Apply(withRange);
 
 // ---------------------------------------------------------------------------
-// The first dictation of a process. Each iteration starts this program again
-// with the flag below; the child loads the pack, optionally lets the warm-up
-// that starts with the pack finish (as it does while the user begins to
-// speak), times one dictation and prints the seconds it took.
+// A fresh process, as the user's first dictation after start meets it. Each
+// sample starts this program again with the flag below: the child reads the
+// pack and the personal entries from files, loads them as the dictionary
+// store does, waits until what the load started on other threads is ready
+// (long before a user can have spoken), runs one dictation and prints the
+// seconds the load, the load until everything was ready and the dictation took. Nothing in the child touches the text stages before it
+// is timed, so the load and the dictation pay for everything built on first use.
 
-constexpr std::string_view kFirstCallFlag = "--first-call";
+constexpr std::string_view kFreshProcessFlag = "--fresh-process";
 
-enum class Start { cold, warmedAtLoad };
+enum class Phase { load, ready, firstCall };
 
-int firstCallChild(Pack pack, Start start) {
-    const std::string& bytes = packBytes(pack);
-    const Pipeline pipeline(dictionary(CzechLanguagePack::decode(bytes).entries()));
-    if (start == Start::warmedAtLoad) velmar::PolishWarmUp::start(pipeline.entries()).wait();
+// The files written for the children, removed when the benchmarks end.
+std::vector<std::string>& writtenFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+std::string fileWith(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("polish_pipeline_bench-" + std::to_string(getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    writtenFiles().push_back(path.string());
+    return path.string();
+}
+
+const std::string& packFile(Pack pack) {
+    static const std::string shipped = fileWith("shipped.json", packBytes(Pack::shipped));
+    static const std::string full = fileWith("full.json", packBytes(Pack::full));
+    return pack == Pack::shipped ? shipped : full;
+}
+
+const std::string& personalFile() {
+    static const std::string file = [] {
+        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        for (const auto& entry : personalEntries()) all.push_back(entry);
+        return fileWith("personal.json", all.dump());
+    }();
+    return file;
+}
+
+struct FreshTimes {
+    double load = -1;
+    double ready = -1;
+    double firstCall = -1;
+};
+
+int freshProcessChild(const char* packPath, const char* personalPath) {
+    // The user's own entries come from a file of their own; the pack's follow them.
+    std::vector<DictionaryEntry> entries;
+    for (const auto& item : nlohmann::json::parse(velmar::CoreResources::read(personalPath))) {
+        entries.push_back(item.get<DictionaryEntry>());
+    }
+    const auto loadBegin = std::chrono::steady_clock::now();
+    std::future<void> stages = velmar::PolishWarmUp::prepareStages();
+    std::vector<DictionaryEntry> pack = CzechLanguagePack::decode(velmar::CoreResources::read(packPath)).entries();
+    entries.reserve(entries.size() + pack.size());
+    std::move(pack.begin(), pack.end(), std::back_inserter(entries));
+    velmar::PolishWarmUp::prepare(entries);
+    const std::chrono::duration<double> load = std::chrono::steady_clock::now() - loadBegin;
+    stages.wait();
+    const std::chrono::duration<double> ready = std::chrono::steady_clock::now() - loadBegin;
+
+    const Pipeline pipeline(std::move(entries));
     const auto begin = std::chrono::steady_clock::now();
     const std::string text = pipeline.run();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
     benchmark::DoNotOptimize(text);
-    std::printf("%.9f\n", took.count());
+    std::printf("%.9f %.9f %.9f\n", load.count(), ready.count(), took.count());
     return 0;
 }
 
-double runFirstCallChild(Pack pack, Start start) {
+FreshTimes runFreshProcess(Pack pack) {
+    const std::string& packPath = packFile(pack);
+    const std::string& personalPath = personalFile();
     int out[2];
-    if (pipe(out) != 0) return -1;
-    const std::string packArgument = std::to_string(static_cast<int>(pack));
-    const std::string startArgument = std::to_string(static_cast<int>(start));
+    if (pipe(out) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        execl("/proc/self/exe", "polish_pipeline_bench", kFirstCallFlag.data(), packArgument.c_str(),
-              startArgument.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "polish_pipeline_bench", kFreshProcessFlag.data(), packPath.c_str(),
+              personalPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
     std::string printed;
-    char buffer[64];
+    char buffer[128];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::strtod(printed.c_str(), nullptr);
+    if (child > 0) waitpid(child, &status, 0);
+    FreshTimes times;
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(printed.c_str(), "%lf %lf %lf", &times.load, &times.ready, &times.firstCall) != 3) {
+        return {};
+    }
+    return times;
 }
 
-void BM_FirstCall(benchmark::State& state, Pack pack, Start start) {
+// One fresh process per iteration; with one iteration per repetition the
+// median is the median of that many processes.
+void BM_FreshProcess(benchmark::State& state, Pack pack, Phase phase) {
     for (auto _ : state) {
-        const double seconds = runFirstCallChild(pack, start);
+        const FreshTimes times = runFreshProcess(pack);
+        const double seconds = phase == Phase::load    ? times.load
+                               : phase == Phase::ready ? times.ready
+                                                       : times.firstCall;
         if (seconds < 0) {
             state.SkipWithError("the child process failed");
             break;
@@ -345,31 +412,25 @@ void BM_FirstCall(benchmark::State& state, Pack pack, Start start) {
         state.SetIterationTime(seconds);
     }
 }
-BENCHMARK_CAPTURE(BM_FirstCall, shippedPack_cold, Pack::shipped, Start::cold)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Apply(withRange);
-BENCHMARK_CAPTURE(BM_FirstCall, pack5000_cold, Pack::full, Start::cold)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Apply(withRange);
-BENCHMARK_CAPTURE(BM_FirstCall, pack5000_warmedAtLoad, Pack::full, Start::warmedAtLoad)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Apply(withRange);
+
+void freshProcesses(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(25);
+    b->ComputeStatistics("min", minimum)->ComputeStatistics("max", maximum)->ReportAggregatesOnly(true);
+}
+BENCHMARK_CAPTURE(BM_FreshProcess, load_shippedPack, Pack::shipped, Phase::load)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, load_pack5000, Pack::full, Phase::load)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, ready_pack5000, Pack::full, Phase::ready)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_shippedPack, Pack::shipped, Phase::firstCall)->Apply(freshProcesses);
+BENCHMARK_CAPTURE(BM_FreshProcess, firstCall_pack5000, Pack::full, Phase::firstCall)->Apply(freshProcesses);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && argv[1] == kFirstCallFlag) {
-        return firstCallChild(static_cast<Pack>(std::atoi(argv[2])), static_cast<Start>(std::atoi(argv[3])));
-    }
+    if (argc == 4 && argv[1] == kFreshProcessFlag) return freshProcessChild(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const std::string& file : writtenFiles()) std::filesystem::remove(file);
     return 0;
 }

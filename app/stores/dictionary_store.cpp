@@ -50,9 +50,13 @@ DictionaryStore::Usage decodeUsage(const json& j) {
 DictionaryStore::DictionaryStore(const platform::Clock& clock, std::filesystem::path directory, PackLoader loadPack,
                                  QObject* parent)
     : QObject(parent), clock_(clock), file_(std::move(directory) / "dictionary.json") {
+    // What the first dictation would otherwise build is built while the
+    // dictionary loads: the stages' side on threads of their own, started
+    // first and ready long before anyone can have spoken, then the entries'
+    // side, which the load waits for.
+    prepared_ = PolishWarmUp::prepareStages().share();
     load(loadPack);
-    // The first dictation should not pay for compiling the stages' patterns.
-    if (!loadFailed_) prepared_ = PolishWarmUp::start(allEntries()).share();
+    if (!loadFailed_) PolishWarmUp::prepare(allEntries());
 }
 
 void DictionaryStore::waitUntilPrepared() const {
@@ -64,8 +68,8 @@ std::filesystem::path DictionaryStore::defaultDirectory() { return appDataFolder
 void DictionaryStore::load(const PackLoader& loadPack) {
     try {
         CzechLanguagePack pack = loadPack();
-        global_ = pack.entries();
         packVersion_ = pack.version;
+        global_ = std::move(pack).entries();
     } catch (const std::exception&) {
         loadFailed_ = true;
         error_ = std::string(loadFailedMessage);

@@ -206,6 +206,10 @@ bool isPrefix(std::u32string_view prefix, std::u32string_view of) {
 void collectAliasHits(const CorrectionIndex& index, const LiteralTerms::Text& text, std::vector<Match>& matches) {
     for (const auto& [key, entry] : index.aliasKeys()) {
         if (!text.mayContainLowered(key)) continue;
+        if (auto found = text.wholeWords(key, true)) {
+            for (const Utf16Range& range : *found) matches.push_back({range, index.entries()[entry].canonical, 0, false});
+            continue;
+        }
         auto re = RegexCache::shared().regex(LiteralTerms::pattern(key), platform::RegexOptions::caseInsensitive);
         if (!re) continue;
         for (const auto& match : re->matches(std::u16string_view(text.utf16()))) {

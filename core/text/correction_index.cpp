@@ -20,19 +20,21 @@ void FormTable::add(uint32_t entry, const FormKey& key) {
 }
 
 void FormTable::finish() {
-    byKey_.resize(forms_.size());
-    for (uint32_t i = 0; i < forms_.size(); ++i) byKey_[i] = i;
-    std::sort(byKey_.begin(), byKey_.end(), [&](uint32_t a, uint32_t b) {
-        const auto ka = key(forms_[a]), kb = key(forms_[b]);
-        return ka != kb ? ka < kb : a < b;
-    });
+    // The forms of each key side by side in `byKey_`, in the order they were
+    // added: counted by key, placed, then filled in. Grouping by hash costs a
+    // fraction of sorting thousands of keys.
     exact_.reserve(forms_.size());
-    for (uint32_t begin = 0; begin < byKey_.size();) {
-        const std::u32string_view k = key(forms_[byKey_[begin]]);
-        uint32_t end = begin + 1;
-        while (end < byKey_.size() && key(forms_[byKey_[end]]) == k) ++end;
-        exact_.emplace(k, std::pair{begin, end - begin});
-        begin = end;
+    for (const Form& form : forms_) ++exact_.try_emplace(key(form), std::pair<uint32_t, uint32_t>{0, 0}).first->second.second;
+    uint32_t placed = 0;
+    for (auto& [k, range] : exact_) {
+        range.first = placed;
+        placed += range.second;
+        range.second = 0;
+    }
+    byKey_.resize(forms_.size());
+    for (uint32_t i = 0; i < forms_.size(); ++i) {
+        auto& range = exact_.find(key(forms_[i]))->second;
+        byKey_[range.first + range.second++] = i;
     }
 
     std::vector<uint32_t> near;

@@ -1,9 +1,11 @@
 #include "core/text/czech_language_pack.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/wire/tavrin_error.h"
@@ -176,6 +178,281 @@ private:
     std::string key_;
 };
 
+// The common case read directly: a pack of exactly the keys it defines, each
+// once, in plain JSON. A full parser pays for every character and value
+// several times over; this reads each byte once. Anything else (other or
+// repeated keys, a wrong type, a malformed or unusual document) gives up,
+// and the document is read again by the full reader, which then also throws
+// the decoder's own errors.
+class DirectReader {
+public:
+    explicit DirectReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+    std::optional<CzechLanguagePack> read() {
+        CzechLanguagePack pack;
+        bool schema = false, version = false, terms = false;
+        if (!next('{')) return std::nullopt;
+        do {
+            std::string key;
+            if (!string(key) || !next(':')) return std::nullopt;
+            if (key == "schemaVersion" && !schema) {
+                if (!integer(pack.schemaVersion)) return std::nullopt;
+                schema = true;
+            } else if (key == "version" && !version) {
+                if (!string(pack.version)) return std::nullopt;
+                version = true;
+            } else if (key == "terms" && !terms) {
+                if (!termList(pack.terms)) return std::nullopt;
+                terms = true;
+            } else {
+                return std::nullopt;
+            }
+        } while (next(','));
+        if (!next('}') || !schema || !version || !terms) return std::nullopt;
+        skipSpace();
+        if (p_ != end_) return std::nullopt;
+        return pack;
+    }
+
+private:
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool next(char c) {
+        skipSpace();
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    bool termList(std::vector<CzechLanguagePack::Term>& out) {
+        if (!next('[')) return false;
+        if (next(']')) return true;
+        do {
+            if (!term(out.emplace_back())) return false;
+        } while (next(','));
+        return next(']');
+    }
+
+    bool term(CzechLanguagePack::Term& term) {
+        bool value = false, category = false, priority = false, aliases = false;
+        if (!next('{')) return false;
+        do {
+            std::string key;
+            if (!string(key) || !next(':')) return false;
+            if (key == "value" && !value) {
+                if (!string(term.value)) return false;
+                value = true;
+            } else if (key == "category" && !category) {
+                if (!string(term.category)) return false;
+                category = true;
+            } else if (key == "priority" && !priority) {
+                if (!number(term.priority)) return false;
+                priority = true;
+            } else if (key == "aliases" && !aliases) {
+                if (!aliasList(term.aliases)) return false;
+                aliases = true;
+            } else {
+                return false;
+            }
+        } while (next(','));
+        return next('}') && value && category && priority;
+    }
+
+    bool aliasList(std::optional<std::vector<std::string>>& out) {
+        skipSpace();
+        if (end_ - p_ >= 4 && std::string_view(p_, 4) == "null") {
+            p_ += 4;
+            return true;
+        }
+        if (!next('[')) return false;
+        out.emplace();
+        if (next(']')) return true;
+        do {
+            if (!string(out->emplace_back())) return false;
+        } while (next(','));
+        return next(']');
+    }
+
+    // The extent of a JSON number, or nothing when none starts here.
+    std::optional<std::string_view> numberToken(bool& integral) {
+        skipSpace();
+        const char* start = p_;
+        const char* q = p_;
+        auto digits = [&] {
+            const char* from = q;
+            while (q != end_ && *q >= '0' && *q <= '9') ++q;
+            return q != from;
+        };
+        if (q != end_ && *q == '-') ++q;
+        if (q == end_) return std::nullopt;
+        if (*q == '0') {
+            ++q;
+        } else if (!digits()) {
+            return std::nullopt;
+        }
+        integral = true;
+        if (q != end_ && *q == '.') {
+            ++q;
+            if (!digits()) return std::nullopt;
+            integral = false;
+        }
+        if (q != end_ && (*q == 'e' || *q == 'E')) {
+            ++q;
+            if (q != end_ && (*q == '+' || *q == '-')) ++q;
+            if (!digits()) return std::nullopt;
+            integral = false;
+        }
+        p_ = q;
+        return std::string_view(start, static_cast<std::size_t>(q - start));
+    }
+
+    bool integer(int64_t& out) {
+        bool integral = false;
+        const auto token = numberToken(integral);
+        if (!token || !integral) return false;
+        const auto [at, error] = std::from_chars(token->data(), token->data() + token->size(), out);
+        return error == std::errc() && at == token->data() + token->size();
+    }
+
+    // As the full reader reads it: an integer token as its integer (the
+    // full reader's "-0" is zero), anything else as the nearest double.
+    bool number(double& out) {
+        bool integral = false;
+        const auto token = numberToken(integral);
+        if (!token) return false;
+        if (integral) {
+            int64_t value = 0;
+            const auto [at, error] = std::from_chars(token->data(), token->data() + token->size(), value);
+            if (error != std::errc() || at != token->data() + token->size()) return false;
+            out = static_cast<double>(value);
+            return true;
+        }
+        const auto [at, error] = std::from_chars(token->data(), token->data() + token->size(), out);
+        return error == std::errc() && at == token->data() + token->size() && std::isfinite(out);
+    }
+
+    bool string(std::string& out) {
+        if (!next('"')) return false;
+        out.clear();
+        while (true) {
+            const char* run = p_;
+            while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' &&
+                   static_cast<unsigned char>(*p_) < 0x80) {
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (!escape(out)) return false;
+            } else if (!multiByte(out)) {
+                return false;
+            }
+        }
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes.
+    bool multiByte(std::string& out) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p_);
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return i < left && b[i] >= low && b[i] <= high;
+        };
+        std::size_t length = 0;
+        if (b[0] >= 0xC2 && b[0] <= 0xDF) {
+            length = continuation(1) ? 2 : 0;
+        } else if (b[0] >= 0xE0 && b[0] <= 0xEF) {
+            const unsigned char low = b[0] == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = b[0] == 0xED ? 0x9F : 0xBF;
+            length = continuation(1, low, high) && continuation(2) ? 3 : 0;
+        } else if (b[0] >= 0xF0 && b[0] <= 0xF4) {
+            const unsigned char low = b[0] == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = b[0] == 0xF4 ? 0x8F : 0xBF;
+            length = continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
+        }
+        if (length == 0) return false;
+        out.append(p_, length);
+        p_ += length;
+        return true;
+    }
+
+    bool hex4(uint32_t& out) {
+        if (end_ - p_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            out <<= 4;
+            if (c >= '0' && c <= '9') {
+                out |= static_cast<uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                out |= static_cast<uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                out |= static_cast<uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool escape(std::string& out) {
+        ++p_;
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        switch (c) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        uint32_t code = 0;
+        if (!hex4(code)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            uint32_t low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        char buffer[4];
+        std::size_t length = 0;
+        if (code < 0x80) {
+            buffer[length++] = static_cast<char>(code);
+        } else if (code < 0x800) {
+            buffer[length++] = static_cast<char>(0xC0 | (code >> 6));
+            buffer[length++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            buffer[length++] = static_cast<char>(0xE0 | (code >> 12));
+            buffer[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            buffer[length++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            buffer[length++] = static_cast<char>(0xF0 | (code >> 18));
+            buffer[length++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            buffer[length++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            buffer[length++] = static_cast<char>(0x80 | (code & 0x3F));
+        }
+        out.append(buffer, length);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 [[noreturn]] void missing(const char* key) {
     throw Json::out_of_range::create(403, std::string("key '") + key + "' not found", static_cast<const Json*>(nullptr));
 }
@@ -221,9 +498,8 @@ bool isValid(const CzechLanguagePack::Term& term) {
            term.value.find('\n') == std::string::npos;
 }
 
-}  // namespace
-
-CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
+// The full reader: any JSON, with the decoder's errors.
+CzechLanguagePack readFully(std::string_view bytes) {
     PackFields fields;
     PackReader reader(fields);
     Json::sax_parse(bytes, &reader);
@@ -240,7 +516,14 @@ CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
         throw Json::out_of_range::create(406, "\"schemaVersion\" does not fit", &schema);
     }
     pack.schemaVersion = schema.get<int64_t>();
+    return pack;
+}
 
+}  // namespace
+
+CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
+    std::optional<CzechLanguagePack> direct = DirectReader(bytes).read();
+    CzechLanguagePack pack = direct ? std::move(*direct) : readFully(bytes);
     if (pack.schemaVersion != 1 || pack.version.empty() || pack.terms.empty() || pack.terms.size() > kMaxTerms) {
         throw TavrinError::message(kInvalidPack);
     }
@@ -258,17 +541,35 @@ CzechLanguagePack CzechLanguagePack::bundled(const ResourceBundle& bundle) {
     return decode(CoreResources::read(*url));
 }
 
-std::vector<DictionaryEntry> CzechLanguagePack::entries() const {
+namespace {
+
+template <typename Terms>
+std::vector<DictionaryEntry> entriesOf(Terms& terms) {
+    constexpr bool moving = !std::is_const_v<Terms>;
     std::vector<DictionaryEntry> out;
     out.reserve(terms.size());
     const std::vector<platform::Uuid> ids = platform::Uuid::random(terms.size());
     for (std::size_t i = 0; i < terms.size(); ++i) {
-        const Term& term = terms[i];
-        out.emplace_back(ids[i], term.value, term.aliases.value_or(std::vector<std::string>{}),
-                         term.category, DictionaryEntry::Source::globalCzech, 0, 0, 1.0, term.priority, std::nullopt,
-                         true);
+        auto& term = terms[i];
+        auto take = [](auto& text) -> decltype(auto) {
+            if constexpr (moving) {
+                return std::move(text);
+            } else {
+                return text;
+            }
+        };
+        std::vector<std::string> aliases;
+        if (term.aliases) aliases = take(*term.aliases);
+        out.emplace_back(ids[i], take(term.value), std::move(aliases), take(term.category),
+                         DictionaryEntry::Source::globalCzech, 0, 0, 1.0, term.priority, std::nullopt, true);
     }
     return out;
 }
+
+}  // namespace
+
+std::vector<DictionaryEntry> CzechLanguagePack::entries() const& { return entriesOf(terms); }
+
+std::vector<DictionaryEntry> CzechLanguagePack::entries() && { return entriesOf(terms); }
 
 }  // namespace velmar

@@ -41,7 +41,9 @@ struct CzechLanguagePack {
 
     // The terms as entries of the source `globalCzech`, each with a new id on
     // every call; callers build them once and keep them.
-    std::vector<DictionaryEntry> entries() const;
+    std::vector<DictionaryEntry> entries() const&;
+    // The same, moving the terms' texts into the entries.
+    std::vector<DictionaryEntry> entries() &&;
 };
 
 }  // namespace velmar

@@ -197,6 +197,31 @@ TEST(CzechLanguagePack, ReadsWhatTheParsedDocumentHolds) {
         R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c"}]})",
         // Not JSON, or not all of it.
         R"({"schemaVersion":1,)", R"({"schemaVersion":1,"version":"v","terms":[]} x)", R"({"a":1e999})", "",
+        // Plain packs of only their own keys, with what JSON allows inside them.
+        " \r\n\t{ \"schemaVersion\" : 1 , \"version\" : \"v\" , \"terms\" : [ { \"value\" : \"A\" , "
+        "\"category\" : \"c\" , \"priority\" : 1 , \"aliases\" : [ \"x\" , \"y\" ] } ] } \n",
+        R"({"schemaVersion":1,"version":"v\"\\\/\b\f\n\r\t","terms":[{"value":"\u00e9\u010D\ud83d\udc4d","category":"č","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":-0},{"value":"B","category":"c","priority":2.5e-3},{"value":"C","category":"c","priority":1E2},{"value":"D","category":"c","priority":-12.75}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":123456789012345678901234567890}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":9007199254740993}]})",
+        R"({"schemaVersion":-0,"version":"v","terms":[{"value":"A","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":[]}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[]})",
+        // Not quite JSON inside such a pack.
+        R"({"schemaVersion":01,"version":"v","terms":[{"value":"A","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1.}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":+1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1}],})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"\ud83d","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"\udc4d","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"\x41","category":"c","priority":1}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":nul}]})",
+        "{\"schemaVersion\":1,\"version\":\"v\",\"terms\":[{\"value\":\"A\tB\",\"category\":\"c\",\"priority\":1}]}",
+        "{\"schemaVersion\":1,\"version\":\"v\",\"terms\":[{\"value\":\"\xC3\",\"category\":\"c\",\"priority\":1}]}",
+        "{\"schemaVersion\":1,\"version\":\"v\",\"terms\":[{\"value\":\"\xC0\xAF\",\"category\":\"c\",\"priority\":1}]}",
+        "{\"schemaVersion\":1,\"version\":\"v\",\"terms\":[{\"value\":\"\xED\xA0\x80\",\"category\":\"c\",\"priority\":1}]}",
+        "\xEF\xBB\xBF{\"schemaVersion\":1,\"version\":\"v\",\"terms\":[{\"value\":\"A\",\"category\":\"c\",\"priority\":1}]}",
     };
     for (const std::string& document : documents) {
         EXPECT_EQ(outcome([&] { return CzechLanguagePack::decode(document); }),

@@ -20,6 +20,7 @@ struct PreparedEntry {
     std::u16string english;
     std::u16string capitalized;
     std::vector<std::string> variants;
+    std::vector<std::string> written;
     std::vector<std::string> patterns;
 };
 
@@ -32,9 +33,10 @@ const std::vector<PreparedEntry>& preparedEntries() {
                 return text::graphemeCount(a) > text::graphemeCount(b);
             });
             PreparedEntry ready{platform::toUtf16(entry.english),
-                                platform::toUtf16(text::capitalizedFirst(entry.english)), {}, {}};
+                                platform::toUtf16(text::capitalizedFirst(entry.english)), {}, {}, {}};
             for (const auto& variant : variants) {
                 ready.variants.push_back(text::lowercased(variant));
+                ready.written.push_back(variant);
                 ready.patterns.push_back(std::string(WordBorders::before) + text::escapedRegexLiteral(variant) +
                                          std::string(WordBorders::after));
             }
@@ -105,10 +107,13 @@ CzenglishFixer::Result CzenglishFixer::apply(std::string_view input) const {
         for (std::size_t i = 0; i < entry.patterns.size(); ++i) {
             if (!current) current.emplace(platform::toUtf8(changed));
             if (!current->mayContainLowered(entry.variants[i])) continue;
-            auto re = RegexCache::shared().regex(entry.patterns[i], platform::RegexOptions::caseInsensitive);
-            if (!re) continue;
             const std::u16string& text = current->utf16();
-            const auto matches = re->matches(text);
+            std::vector<platform::RegexMatch> matches;
+            if (auto found = current->wholeWords(entry.written[i], false)) {
+                for (const platform::Utf16Range& range : *found) matches.push_back({{range}});
+            } else if (auto re = RegexCache::shared().regex(entry.patterns[i], platform::RegexOptions::caseInsensitive)) {
+                matches = re->matches(text);
+            }
             if (matches.empty()) continue;
             changed = platform::replacingMatches(text, matches, [&](const platform::RegexMatch& match) {
                 const std::u16string_view matched = match.groupText(text, 0);
@@ -122,12 +127,6 @@ CzenglishFixer::Result CzenglishFixer::apply(std::string_view input) const {
         }
     }
     return {current ? platform::toUtf8(current->utf16()) : platform::toUtf8(changed), count};
-}
-
-void CzenglishFixer::prepare() {
-    for (const auto& entry : preparedEntries()) {
-        for (const auto& pattern : entry.patterns) RegexCache::shared().regex(pattern, platform::RegexOptions::caseInsensitive);
-    }
 }
 
 }  // namespace velmar

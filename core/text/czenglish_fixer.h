@@ -33,10 +33,6 @@ public:
     // phrase; a capital at the start of the match is kept. A match already
     // written exactly as the phrase is left and not counted.
     Result apply(std::string_view text) const;
-
-    // Compiles the patterns of every spelling, which `apply` otherwise
-    // compiles the first time a text may hold the spelling.
-    static void prepare();
 };
 
 }  // namespace velmar

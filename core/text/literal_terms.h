@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text/utf16_range.h"
 
 namespace velmar {
 
@@ -32,6 +35,15 @@ public:
     // The same for a term that is already lower-cased.
     bool mayContainLowered(std::string_view loweredTerm) const;
 
+    // Every whole-word occurrence of the term in any letter case, left to
+    // right and without overlaps, exactly as the term's case-insensitive
+    // pattern between word borders finds them (`underscore`: the borders
+    // count "_" as a word character, as `pattern` does). Found without
+    // compiling that pattern, which costs far more than the search. Nothing
+    // when the text or the term holds a character whose case folding is not
+    // its lower case; then only the pattern can tell.
+    std::optional<std::vector<platform::Utf16Range>> wholeWords(std::string_view term, bool underscore) const;
+
 private:
     bool hasPair(unsigned char a, unsigned char b) const {
         const unsigned index = (unsigned{a} << 8) | b;
@@ -40,6 +52,8 @@ private:
 
     std::u16string utf16_;
     std::string lowered_;
+    std::u16string lowered16_;
+    bool searchable_ = false;  // lowered16_ is utf16_ lower-cased unit for unit
     // Lower-casing agrees with the regular expressions' case folding only for
     // some characters; elsewhere the cheap test is not trusted.
     bool foldsLikeLowercase_ = false;

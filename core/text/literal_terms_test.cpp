@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/word_borders.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+
 namespace velmar {
 namespace {
 
@@ -52,6 +56,50 @@ TEST(LiteralTerms, CheapTestNeverRejectsWhatTheExpressionFinds) {
     EXPECT_TRUE(czech.mayContain("SCHŮZKA"));
     EXPECT_FALSE(czech.mayContain("schuzka"));
     EXPECT_FALSE(czech.mayContain("brno"));
+}
+
+// The search without a pattern finds exactly what the pattern finds, or
+// declines and leaves it to the pattern.
+TEST(LiteralTerms, WholeWordsAreWhatTheCaseInsensitivePatternFinds) {
+    struct Case {
+        const char* text;
+        const char* term;
+        bool answered;  // found without the pattern
+    };
+    const Case cases[] = {
+        {"Nasaď to na Kubernetis, kubernetis a KUBERNETIS.", "kubernetis", true},
+        {"kubernetisy a prekubernetis se nepočítají", "kubernetis", true},
+        {"data lab, Data Lab i DATA-LAB", "data lab", true},
+        {"ok OK Ok oK okej bok ok_ _ok ok1 1ok", "ok", true},
+        {"okok ok", "ok", true},
+        {"aaa", "aa", true},
+        {"Čeština: ČEŠTINA, čeština a Čeština2", "čeština", true},
+        {"plzen Plzeň PLZEN", "plzen", true},
+        {"e\u0301 é e", "e", true},
+        {"👍ok👍 ok👍", "ok", true},
+        {"ﬁ ok", "ok", false},
+        {"GROSSE STRAẞE", "straße", false},
+        {"İstanbul istanbul", "istanbul", false},
+        {"", "ok", true},
+    };
+    for (const Case& c : cases) {
+        for (bool underscore : {true, false}) {
+            const std::string text = c.text;
+            const LiteralTerms::Text prepared(text);
+            const auto found = prepared.wholeWords(c.term, underscore);
+            ASSERT_EQ(found.has_value(), c.answered) << c.term << " in " << c.text;
+            if (!found) continue;
+            const std::string pattern =
+                underscore ? LiteralTerms::pattern(c.term)
+                           : std::string(WordBorders::before) + platform::text::escapedRegexLiteral(c.term) +
+                                 std::string(WordBorders::after);
+            const auto re = platform::Regex::compile(pattern, platform::RegexOptions::caseInsensitive);
+            ASSERT_TRUE(re);
+            std::vector<platform::Utf16Range> expected;
+            for (const auto& match : re->matches(std::u16string_view(prepared.utf16()))) expected.push_back(match.range());
+            EXPECT_EQ(*found, expected) << c.term << " in " << c.text << (underscore ? " with _" : "");
+        }
+    }
 }
 
 }  // namespace

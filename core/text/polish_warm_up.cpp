@@ -6,28 +6,28 @@
 #include <utility>
 
 #include "core/text/correction_dictionary.h"
-#include "core/text/czenglish_fixer.h"
+#include "core/text/correction_keys.h"
 #include "core/text/email_layout.h"
 #include "core/text/fast_polish_engine.h"
 #include "core/text/paragraph_splitter.h"
+#include "core/text/regex_cache.h"
 #include "core/text/sentence_assembler.h"
 
 namespace velmar::PolishWarmUp {
 
-void run(std::span<const DictionaryEntry> entries) {
+namespace {
+
+std::vector<std::string> canonicalForms(std::span<const DictionaryEntry> entries) {
     std::vector<std::string> terms;
     terms.reserve(entries.size());
     for (const auto& entry : entries) terms.push_back(entry.canonical);
+    return terms;
+}
 
-    // The patterns that a cheap test keeps off most texts are compiled here;
-    // the sample dictation below reaches the others.
-    CorrectionDictionary::prepare(entries);
-    SentenceAssembler::prepare(terms);
-    CzenglishFixer::prepare();
-
-    // A dictation that passes every stage: seams with and without a pause,
-    // a hesitation, Czech-spelled English, a filler, a weekday correction, a
-    // snippet with digits, numbers, a date, a time and a stutter.
+// A dictation that passes every stage: seams with and without a pause, a
+// hesitation, Czech-spelled English, a filler, a weekday correction, a
+// snippet with digits, numbers, a date, a time and a stutter.
+void sampleDictation(std::span<const DictionaryEntry> entries, const std::vector<std::string>& terms) {
     const std::vector<TranscriptSegment> segments{
         {"Hele, senk jů za ten mítink ve středu, teda ne, ve čtvrtek.", 0.2, 3.0},
         {"Termín je dvacátého pátého října v devět hodin", 3.2, 5.0},
@@ -49,6 +49,36 @@ void run(std::span<const DictionaryEntry> entries) {
         "Europe/Prague");
     const FastPolishResult polished = engine.polish(tidied, entries);
     EmailLayout::apply(ParagraphSplitter::apply(polished.text, sentences, ParagraphMode::full));
+}
+
+}  // namespace
+
+std::future<void> prepareStages() {
+    return std::async(std::launch::async, [] {
+        // Compiling patterns is most of it, so they are compiled on two
+        // threads, and the correction's fold table is made on this one.
+        std::future<void> tidyPatterns = std::async(std::launch::async, [] { SentenceAssembler::prepare({}); });
+        std::future<void> stages = std::async(std::launch::async, [] {
+            RegexCache::shared().regex(CorrectionDictionary::kWordPattern);
+            sampleDictation({}, {});
+        });
+        correction_detail::FoldTable::shared();
+        tidyPatterns.wait();
+        stages.wait();
+    });
+}
+
+void prepare(std::span<const DictionaryEntry> entries) {
+    std::future<void> protectedTerms =
+        std::async(std::launch::async, [entries] { SentenceAssembler::prepareProtectedTerms(canonicalForms(entries)); });
+    CorrectionDictionary::prepare(entries);
+    protectedTerms.wait();
+}
+
+void run(std::span<const DictionaryEntry> entries) {
+    std::future<void> stages = prepareStages();
+    prepare(entries);
+    stages.wait();
 }
 
 std::future<void> start(std::vector<DictionaryEntry> entries) {

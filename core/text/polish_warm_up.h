@@ -8,17 +8,26 @@
 
 namespace velmar {
 
-// Builds what the first dictation would otherwise build while the user waits:
-// the compiled patterns of every stage, the tables and platform data they
-// read, the keyed forms of the dictionary's entries and the protected keys of
-// their canonical forms. Meant to run when the language pack loads, off the
-// main thread; dictations may run at the same time.
+// Builds what the first dictation would otherwise build while the user waits,
+// when the dictionary loads: the compiled patterns of every stage, the tables
+// and platform data they read, the keyed forms of the dictionary's entries
+// and the protected keys of their canonical forms. Dictations may run at the
+// same time.
 namespace PolishWarmUp {
 
+// The stages' side, which needs no entries, on threads of its own. Started
+// when loading begins, it runs while the pack is read. The future is ready
+// when it is done, and waits for it when it is destroyed.
+std::future<void> prepareStages();
+
+// The entries' side: the correction's index of their forms and the sentence
+// assembly's protected words.
+void prepare(std::span<const DictionaryEntry> entries);
+
+// Both, for entries that are already loaded.
 void run(std::span<const DictionaryEntry> entries);
 
-// `run` on a thread of its own. The future is ready when it is done, and
-// waits for it when it is destroyed.
+// `run` on a thread of its own, with the future as `prepareStages` returns it.
 std::future<void> start(std::vector<DictionaryEntry> entries);
 
 }  // namespace PolishWarmUp

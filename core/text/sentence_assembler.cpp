@@ -534,6 +534,8 @@ bool inSpans(const std::vector<Utf16Range>& spans, int64_t position) {
 
 std::span<const GuardedPattern> tidyGuards() { return kGuarded; }
 
+void prepareProtectedTerms(const std::vector<std::string>& protectedTerms) { protectedKeys(protectedTerms); }
+
 void prepare(const std::vector<std::string>& protectedTerms) {
     protectedKeys(protectedTerms);
     for (std::string_view p : kTidyPatterns) pattern(p);

@@ -38,6 +38,9 @@ std::string tidy(std::string_view text, const std::vector<std::string>& protecte
 // reuses: the keys made of the terms and the compiled patterns of `tidy`.
 void prepare(const std::vector<std::string>& protectedTerms);
 
+// Only the keys made of the terms.
+void prepareProtectedTerms(const std::vector<std::string>& protectedTerms);
+
 // A pattern of `tidy` with the cheap test that lets the step skip a text:
 // whenever the pattern finds something in a text, the test holds for it.
 struct GuardedPattern {

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -56,10 +55,15 @@ const ResourceBundle& bundle() {
 std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read resource " + path.string());
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // Read in large pieces into room made once: a string stream would grow
+    // and copy a language pack of hundreds of kilobytes several times.
+    std::string out;
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec) out.reserve(static_cast<std::size_t>(size));
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) out.append(piece, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("cannot read resource " + path.string());
-    return buffer.str();
+    return out;
 }
 
 }  // namespace CoreResources
