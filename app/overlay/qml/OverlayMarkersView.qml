@@ -31,9 +31,10 @@ Item {
                                                             Qt.size(label.implicitWidth, label.implicitHeight))
 
             objectName: "marker-" + placement
-            // The stack's centre stands at the layout's centre.
-            x: layout.centre.x - stack.size.width / 2
-            y: layout.centre.y - stack.size.height / 2
+            // The stack's centre stands at the layout's centre, on whole pixels so that the
+            // outlines stay crisp whatever height the label's font gives it.
+            x: Math.round(layout.centre.x - stack.size.width / 2)
+            y: Math.round(layout.centre.y - stack.size.height / 2)
             width: stack.size.width
             height: stack.size.height
 

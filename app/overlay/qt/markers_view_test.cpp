@@ -167,21 +167,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MarkersViewTest, TheFrameYAxisIsFlippedIntoTheView) {
     ASSERT_TRUE(load());
     // bottomCenter (202, 8, 76, 8): its mid-y 12 above the bottom becomes 288 in the view, and the
-    // stack stands 14 higher; the box is 88 x 16 with "dole" under it.
+    // stack stands 14 higher; the box is 88 x 16 with "dole" under it. The stack lies on whole
+    // pixels, so its centre is within half a pixel of the layout's.
     const QRectF bottom = harness.geometry("marker-bottomCenter");
-    EXPECT_DOUBLE_EQ(bottom.center().x(), 240);
-    EXPECT_DOUBLE_EQ(bottom.center().y(), 300 - 12 - 14);
+    EXPECT_NEAR(bottom.center().x(), 240, 0.5);
+    EXPECT_NEAR(bottom.center().y(), 300 - 12 - 14, 0.5);
     EXPECT_EQ(box("bottomCenter").size(), QSizeF(88, 16));
     EXPECT_GT(label("bottomCenter").top(), box("bottomCenter").bottom());
     // topCenter (202, 284, 76, 8): near the top of the view, 14 lower.
     const QRectF top = harness.geometry("marker-topCenter");
-    EXPECT_DOUBLE_EQ(top.center().y(), 300 - 288 + 14);
+    EXPECT_NEAR(top.center().y(), 300 - 288 + 14, 0.5);
     // The sides: their mid-y 150 stays 150, 24 in from the edge.
     const QRectF left = harness.geometry("marker-leftCenter");
-    EXPECT_EQ(left.center(), QPointF(12 + 24, 150));
+    EXPECT_NEAR(left.center().x(), 12 + 24, 0.5);
+    EXPECT_NEAR(left.center().y(), 150, 0.5);
     EXPECT_EQ(box("leftCenter").size(), QSizeF(16, 88));
     const QRectF right = harness.geometry("marker-rightCenter");
-    EXPECT_EQ(right.center(), QPointF(468 - 24, 150));
+    EXPECT_NEAR(right.center().x(), 468 - 24, 0.5);
+    EXPECT_NEAR(right.center().y(), 150, 0.5);
 }
 
 TEST_F(MarkersViewTest, AnEmptyFrameStillGetsABoxAndItsLabel) {
@@ -194,8 +197,8 @@ TEST_F(MarkersViewTest, AnEmptyFrameStillGetsABoxAndItsLabel) {
     EXPECT_EQ(harness.text("markerText-bottomCenter"), "dole");
     EXPECT_EQ(harness.text("markerText-leftCenter"), "vlevo");
     EXPECT_TRUE(harness.shown("markerLabel-leftCenter"));
-    EXPECT_DOUBLE_EQ(box("bottomCenter").center().x(), 120);
-    EXPECT_DOUBLE_EQ(box("leftCenter").center().y(), 300 - 150);
+    EXPECT_NEAR(box("bottomCenter").center().x(), 120, 0.5);
+    EXPECT_NEAR(box("leftCenter").center().y(), 300 - 150, 0.5);
 }
 
 TEST_F(MarkersViewTest, NeverTakesAClickOrTheHover) {
