@@ -46,9 +46,9 @@ Rectangle {
         controls: Row {
             objectName: "printerControls"
             spacing: 10
-            // Small enough to sit above the slot.
-            Design.TavrinButton { height: 24; primary: true; text: "Zkopírovat kontext pro Claude" }
-            Design.TavrinButton { height: 24; text: "Vytisknout znovu" }
+            // Small enough for the face's own size.
+            Design.TavrinButton { height: 24; primary: true; text: "Zkopírovat" }
+            Design.TavrinButton { height: 24; text: "Znovu" }
         }
         paper: ReceiptPaper {
             heading: "TÝDENNÍ ÚČTENKA · TÝDEN 52"
@@ -164,6 +164,61 @@ TEST_F(ReceiptPrinterViewTest, TheFaceCarriesTheControlsAboveTheSlot) {
     EXPECT_EQ(controls.top() - face.top(), 8);
     EXPECT_NEAR(controls.center().x(), face.center().x(), 0.5);
     EXPECT_GT(harness.find("receiptPrinterFace")->z(), harness.find("receiptPrinterPaperClip")->z());
+}
+
+TEST_F(ReceiptPrinterViewTest, AFaceGrowsToHoldControlsThatWouldOverhangItOrCoverTheSlot) {
+    // The tab's own buttons at their own size: wider than 372 together and taller than the room
+    // above the slot.
+    testsupport::writeFile(temp.path() / "WideControlsPage.qml", R"qml(
+import QtQuick
+import Velmar.Design as Design
+import Velmar.Insights
+Rectangle {
+    id: page
+    required property var controller
+    required property bool animate
+    required property bool reduceMotion
+    color: Design.Palette.canvas
+    ReceiptPrinter {
+        objectName: "printer"
+        y: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        controller: page.controller
+        animate: page.animate
+        reduceMotion: page.reduceMotion
+        controls: Row {
+            objectName: "printerControls"
+            spacing: 10
+            Design.TavrinButton { objectName: "copy"; primary: true; symbol: "checkmark"; text: "Zkopírováno, vlož do Claude (Ctrl+V)" }
+            Design.TavrinButton { objectName: "again"; symbol: "printer"; text: "Vytisknout znovu" }
+        }
+        paper: ReceiptPaper {
+            heading: "TÝDENNÍ ÚČTENKA · TÝDEN 52"
+            stamp: "21. 12. – 27. 12."
+            stats: ({words: 1200, seconds: 600, topApps: []})
+        }
+    }
+}
+)qml");
+    ASSERT_TRUE(load(false, false, "WideControlsPage.qml"));
+    const QRectF controls = harness.geometry("printerControls");
+    ASSERT_GT(controls.width(), 372);
+    ASSERT_GT(controls.height(), 25);
+    const QRectF body = harness.geometry("receiptPrinterBody");
+    const QRectF slot = harness.geometry("receiptPrinterSlot");
+    for (const char* name : {"copy", "again"}) {
+        const QRectF button = harness.geometry(name);
+        EXPECT_GE(button.left() - body.left(), 12) << name;
+        EXPECT_GE(body.right() - button.right(), 12) << name;
+        EXPECT_EQ(button.top() - body.top(), 8) << name;
+        EXPECT_LE(button.bottom(), slot.top()) << name << " covers the slot";
+    }
+    // The slot keeps its place at the foot of the grown body, and the paper hangs from it.
+    EXPECT_EQ(slot.bottom() - body.bottom(), 2);
+    EXPECT_EQ(body.width() - slot.width(), 42);
+    EXPECT_NEAR(slot.center().x(), body.center().x(), 0.5);
+    EXPECT_EQ(harness.geometry("receiptPrinterPaperClip").top(), slot.bottom() - 6);
+    harness.grab("receipt_printer_wide_controls");
 }
 
 TEST_F(ReceiptPrinterViewTest, WithoutMotionThePaperIsOutAtOnce) {

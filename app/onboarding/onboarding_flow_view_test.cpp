@@ -19,9 +19,11 @@
 #include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
 #include "app/workspace/design/design_qml_objects.h"
+#include "app/workspace/design/palette.h"
 
 namespace velmar {
 namespace {
@@ -267,6 +269,24 @@ TEST_F(OnboardingFlowViewTest, WithoutReduceMotionTheNewCardSlidesInFromTheRight
     // The card that left destroys itself at the end of its fade.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(itemNamed(harness.root(), "onboardingLeavingCard"));
+}
+
+TEST_F(OnboardingFlowViewTest, EveryStepTitleIsInkAndNoTextFallsBackToBlack) {
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE(step);
+        defaults.seed(onboarding::kStepKey, step);
+        ASSERT_TRUE(load());
+        QQuickItem* title = onCard("onboardingTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("color").value<QColor>(), Palette::ink());
+        EXPECT_EQ(onCard("onboardingText")->property("color").value<QColor>(), Palette::muted());
+        EXPECT_TRUE(testing::noTextIsBlack(harness.root()));
+        if (step == 0) {
+            const QImage image = harness.grab("onboarding_step0_heading");
+            const QRectF rect = title->mapRectToItem(harness.root(), QRectF(0, 0, title->width(), title->height()));
+            EXPECT_LT(testing::contrastRatio(testing::darkestPixel(image, rect), Palette::ink()), 1.1);
+        }
+    }
 }
 
 }  // namespace

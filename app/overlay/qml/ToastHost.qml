@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The toast surface: the whole card is one button whose press is the primary action, 340 wide (a
@@ -155,7 +156,7 @@ Item {
                 PanelShape.radius: radius
                 color: Qt.rgba(0, 0, 0, 0.5)
 
-                Symbol {
+                Design.DesignSymbol {
                     anchors.centerIn: parent
                     name: "xmark"
                     pointSize: 8

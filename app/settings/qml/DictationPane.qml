@@ -224,7 +224,7 @@ Column {
                     width: 24
                     height: parent.height
 
-                    SettingsSymbol {
+                    Design.DesignSymbol {
                         objectName: "deviceNoticeSymbol"
                         anchors.centerIn: parent
                         name: "exclamationmark.triangle"
@@ -286,7 +286,7 @@ Column {
                         width: 24
                         height: placementTitle.height
 
-                        SettingsSymbol {
+                        Design.DesignSymbol {
                             anchors.centerIn: parent
                             name: "rectangle.bottomthird.inset.filled"
                             pointSize: 15
