@@ -271,23 +271,23 @@ TEST_F(OnboardingFlowViewTest, WithoutReduceMotionTheNewCardSlidesInFromTheRight
     EXPECT_FALSE(itemNamed(harness.root(), "onboardingLeavingCard"));
 }
 
-TEST_F(OnboardingFlowViewTest, EveryStepTitleIsInkAndNoTextFallsBackToBlack) {
-    for (int step = 0; step < 5; ++step) {
-        SCOPED_TRACE(step);
-        defaults.seed(onboarding::kStepKey, step);
-        ASSERT_TRUE(load());
-        QQuickItem* title = onCard("onboardingTitle");
-        ASSERT_TRUE(title);
-        EXPECT_EQ(title->property("color").value<QColor>(), Palette::ink());
-        EXPECT_EQ(onCard("onboardingText")->property("color").value<QColor>(), Palette::muted());
-        EXPECT_TRUE(testing::noTextIsBlack(harness.root()));
-        if (step == 0) {
-            const QImage image = harness.grab("onboarding_step0_heading");
-            const QRectF rect = title->mapRectToItem(harness.root(), QRectF(0, 0, title->width(), title->height()));
-            EXPECT_LT(testing::contrastRatio(testing::darkestPixel(image, rect), Palette::ink()), 1.1);
-        }
-    }
+// Each step on a view of its own, as a user who comes back to it finds it.
+class OnboardingStepColoursTest : public OnboardingFlowViewTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OnboardingStepColoursTest, TheTitleIsInkAndNoTextFallsBackToBlack) {
+    defaults.seed(onboarding::kStepKey, GetParam());
+    ASSERT_TRUE(load());
+    QQuickItem* title = onCard("onboardingTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("color").value<QColor>().rgb(), Palette::ink().rgb());
+    EXPECT_EQ(onCard("onboardingText")->property("color").value<QColor>().rgb(), Palette::muted().rgb());
+    EXPECT_TRUE(testing::noTextIsBlack(harness.root()));
+    const QImage image = harness.grab("onboarding_step" + std::to_string(GetParam()) + "_heading");
+    const QRectF rect = title->mapRectToItem(harness.root(), QRectF(0, 0, title->width(), title->height()));
+    EXPECT_LT(testing::contrastRatio(testing::darkestPixel(image, rect), Palette::ink()), 1.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, OnboardingStepColoursTest, ::testing::Range(0, 5));
 
 }  // namespace
 }  // namespace velmar

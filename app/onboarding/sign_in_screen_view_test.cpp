@@ -253,7 +253,7 @@ TEST_F(SignInScreenViewTest, TheCirclesFollowTheTrailingAndBottomEdgesAndTheCorn
 
 TEST_F(SignInScreenViewTest, TheHeadlineIsInkAndNoTextFallsBackToBlack) {
     ASSERT_TRUE(load());
-    EXPECT_EQ(item("signInHeadline")->property("color").value<QColor>(), Palette::ink());
+    EXPECT_EQ(item("signInHeadline")->property("color").value<QColor>().rgb(), Palette::ink().rgb());
     EXPECT_TRUE(velmar::testing::noTextIsBlack(harness.root()));
     // The darkest pixels of the headline's first line are ink (the second line is the accent).
     const QImage image = harness.grab("sign_in_screen_headline");

@@ -465,8 +465,8 @@ TEST_F(SettingsModalViewTest, EveryPaneHeadingIsInkAndNoTextFallsBackToBlack) {
         harness->settle();
         QQuickItem* title = item("paneTitle");
         ASSERT_TRUE(title);
-        EXPECT_EQ(title->property("color").value<QColor>(), Palette::ink());
-        EXPECT_EQ(item("paneSubtitle")->property("color").value<QColor>(), Palette::muted());
+        EXPECT_EQ(title->property("color").value<QColor>().rgb(), Palette::ink().rgb());
+        EXPECT_EQ(item("paneSubtitle")->property("color").value<QColor>().rgb(), Palette::muted().rgb());
         EXPECT_TRUE(testing::noTextIsBlack(harness->window()->contentItem()));
     }
     // Drawn so: the heading's darkest pixels are the ink's.

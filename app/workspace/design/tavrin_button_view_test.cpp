@@ -1,6 +1,7 @@
 // The design system's button with a symbol beside its label and a busy state: where the symbol
 // and the spinner sit, that they draw in the label's colour, and that a busy button never fires.
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/design/design_qml_types.h"
@@ -29,20 +31,6 @@ protected:
         harness.settle();
         return button;
     }
-    // Pixels of the rectangle within a few steps of the colour.
-    static int pixelsNear(const QImage& image, const QRectF& rect, const QColor& color) {
-        int count = 0;
-        const QRect area = rect.toAlignedRect() & image.rect();
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                count += std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green()) +
-                             std::abs(pixel.blue() - color.blue()) <=
-                         24;
-            }
-        return count;
-    }
-
     testing::OffscreenGuiApplication app;
     QmlViewHarness harness;
 };
@@ -55,7 +43,8 @@ TEST_F(TavrinButtonViewTest, TheSymbolSitsBeforeOrAfterTheLabelInInkInsideTheBut
     for (const Case c : {Case{"leading", false}, Case{"trailing", true}}) {
         SCOPED_TRACE(c.name);
         QQuickItem* button = load({{"text", "Další"}, {"primary", true}, {"symbol", "arrow.right"},
-                                   {"symbolTrailing", c.trailing}, {"symbolSize", 12}, {"spacing", 8}});
+                                   {"symbolTrailing", c.trailing}, {"symbolSize", 12}, {"symbolWeight", QFont::DemiBold},
+                                   {"spacing", 8}});
         ASSERT_TRUE(button);
         ASSERT_TRUE(harness.shown("tavrinButtonSymbol"));
         EXPECT_FALSE(harness.shown("tavrinButtonSpinner"));
@@ -71,7 +60,8 @@ TEST_F(TavrinButtonViewTest, TheSymbolSitsBeforeOrAfterTheLabelInInkInsideTheBut
         const QRectF placed = face.translated((200 - face.width()) / 2, (40 - face.height()) / 2);
         EXPECT_TRUE(placed.contains(symbol.united(label))) << "inside its face";
         const QImage image = harness.grab(std::string("design-button-symbol-") + c.name);
-        EXPECT_GT(pixelsNear(image, symbol, Palette::ink()), 6) << "the arrow is drawn in ink";
+        EXPECT_LT(testing::contrastRatio(testing::darkestPixel(image, symbol), Palette::ink()), 1.3)
+            << "the arrow is drawn in ink";
     }
 }
 
