@@ -26,7 +26,7 @@ protected:
     ReceiptPrinterViewTest() {
         registerInsightsQmlTypes();
         // The printer with controls and a paper, as the receipt tab builds it.
-        testsupport::writeFile(temp.path() / "PrinterPage.qml", R"(
+        testsupport::writeFile(temp.path() / "PrinterPage.qml", R"qml(
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Insights
@@ -35,6 +35,8 @@ Rectangle {
     required property var controller
     required property bool animate
     required property bool reduceMotion
+    // The tab's own buttons at their own size instead of ones small enough for the face's size.
+    property bool wide: false
     color: Design.Palette.canvas
     ReceiptPrinter {
         objectName: "printer"
@@ -46,9 +48,19 @@ Rectangle {
         controls: Row {
             objectName: "printerControls"
             spacing: 10
-            // Small enough for the face's own size.
-            Design.TavrinButton { height: 24; primary: true; text: "Zkopírovat" }
-            Design.TavrinButton { height: 24; text: "Znovu" }
+            Design.TavrinButton {
+                objectName: "copy"
+                height: page.wide ? implicitHeight : 24
+                primary: true
+                symbol: page.wide ? "checkmark" : ""
+                text: page.wide ? "Zkopírováno, vlož do Claude (Ctrl+V)" : "Zkopírovat"
+            }
+            Design.TavrinButton {
+                objectName: "again"
+                height: page.wide ? implicitHeight : 24
+                symbol: page.wide ? "printer" : ""
+                text: page.wide ? "Vytisknout znovu" : "Znovu"
+            }
         }
         paper: ReceiptPaper {
             heading: "TÝDENNÍ ÚČTENKA · TÝDEN 52"
@@ -58,7 +70,7 @@ Rectangle {
         }
     }
 }
-)");
+)qml");
     }
 
     QQuickItem* load(bool animate, bool reduceMotion, const char* page = "PrinterPage.qml") {
@@ -169,38 +181,11 @@ TEST_F(ReceiptPrinterViewTest, TheFaceCarriesTheControlsAboveTheSlot) {
 TEST_F(ReceiptPrinterViewTest, AFaceGrowsToHoldControlsThatWouldOverhangItOrCoverTheSlot) {
     // The tab's own buttons at their own size: wider than 372 together and taller than the room
     // above the slot.
-    testsupport::writeFile(temp.path() / "WideControlsPage.qml", R"qml(
-import QtQuick
-import Velmar.Design as Design
-import Velmar.Insights
-Rectangle {
-    id: page
-    required property var controller
-    required property bool animate
-    required property bool reduceMotion
-    color: Design.Palette.canvas
-    ReceiptPrinter {
-        objectName: "printer"
-        y: 24
-        anchors.horizontalCenter: parent.horizontalCenter
-        controller: page.controller
-        animate: page.animate
-        reduceMotion: page.reduceMotion
-        controls: Row {
-            objectName: "printerControls"
-            spacing: 10
-            Design.TavrinButton { objectName: "copy"; primary: true; symbol: "checkmark"; text: "Zkopírováno, vlož do Claude (Ctrl+V)" }
-            Design.TavrinButton { objectName: "again"; symbol: "printer"; text: "Vytisknout znovu" }
-        }
-        paper: ReceiptPaper {
-            heading: "TÝDENNÍ ÚČTENKA · TÝDEN 52"
-            stamp: "21. 12. – 27. 12."
-            stats: ({words: 1200, seconds: 600, topApps: []})
-        }
-    }
-}
-)qml");
-    ASSERT_TRUE(load(false, false, "WideControlsPage.qml"));
+    ASSERT_TRUE(load(false, false));
+    harness.resize(QSize(560, 780));
+    harness.root()->setProperty("wide", true);
+    harness.settle();
+    harness.window()->grabWindow();
     const QRectF controls = harness.geometry("printerControls");
     ASSERT_GT(controls.width(), 372);
     ASSERT_GT(controls.height(), 25);
