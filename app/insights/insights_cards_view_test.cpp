@@ -238,7 +238,7 @@ TEST_F(InsightsCardViewTest, EveryCardSymbolDrawsInItsTint) {
     const QStringList names{"clock.badge.checkmark", "bolt.fill", "mic.fill", "wind"};
     testsupport::writeFile(temp.path() / "Sheet.qml", R"(
 import QtQuick
-import Velmar.Insights
+import Velmar.Design as Design
 Rectangle {
     property var names: []
     color: "white"
@@ -246,7 +246,7 @@ Rectangle {
         x: 8; y: 8; spacing: 16
         Repeater {
             model: names
-            delegate: FigureSymbol { required property string modelData; objectName: modelData; name: modelData; pointSize: 48; color: "black" }
+            delegate: Design.DesignSymbol { required property string modelData; objectName: modelData; name: modelData; pointSize: 48; color: "black" }
         }
     }
 })");

@@ -101,7 +101,7 @@ TEST_F(InsightsPaneViewTest, EveryPhaseButSignedInShowsOnlyTheSignInNotice) {
     EXPECT_EQ(harness->text("tavrinEmptyStateDetail"),
               "Statistiky diktování, váš hlas a žebříček uvidíte po přihlášení k účtu.");
     EXPECT_EQ(harness->geometry("signInNotice").width(), kPane.width());
-    EXPECT_TRUE(findIn(notice, "designSymbolImage")->property("ready").toBool()) << "the trophy is drawn";
+    EXPECT_TRUE(findIn(notice, "symbolImage")->property("ready").toBool()) << "the trophy is drawn";
 }
 
 TEST_F(InsightsPaneViewTest, SignedInThePickerOffersTheThreeTabsWithTheDictationOneChosen) {

@@ -26,7 +26,7 @@ protected:
     ReceiptPrinterViewTest() {
         registerInsightsQmlTypes();
         // The printer with controls and a paper, as the receipt tab builds it.
-        testsupport::writeFile(temp.path() / "PrinterPage.qml", R"(
+        testsupport::writeFile(temp.path() / "PrinterPage.qml", R"qml(
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Insights
@@ -35,6 +35,8 @@ Rectangle {
     required property var controller
     required property bool animate
     required property bool reduceMotion
+    // The tab's own buttons at their own size instead of ones small enough for the face's size.
+    property bool wide: false
     color: Design.Palette.canvas
     ReceiptPrinter {
         objectName: "printer"
@@ -46,9 +48,19 @@ Rectangle {
         controls: Row {
             objectName: "printerControls"
             spacing: 10
-            // Small enough to sit above the slot.
-            Design.TavrinButton { height: 24; primary: true; text: "Zkopírovat kontext pro Claude" }
-            Design.TavrinButton { height: 24; text: "Vytisknout znovu" }
+            Design.TavrinButton {
+                objectName: "copy"
+                height: page.wide ? implicitHeight : 24
+                primary: true
+                symbol: page.wide ? "checkmark" : ""
+                text: page.wide ? "Zkopírováno, vlož do Claude (Ctrl+V)" : "Zkopírovat"
+            }
+            Design.TavrinButton {
+                objectName: "again"
+                height: page.wide ? implicitHeight : 24
+                symbol: page.wide ? "printer" : ""
+                text: page.wide ? "Vytisknout znovu" : "Znovu"
+            }
         }
         paper: ReceiptPaper {
             heading: "TÝDENNÍ ÚČTENKA · TÝDEN 52"
@@ -58,7 +70,7 @@ Rectangle {
         }
     }
 }
-)");
+)qml");
     }
 
     QQuickItem* load(bool animate, bool reduceMotion, const char* page = "PrinterPage.qml") {
@@ -164,6 +176,34 @@ TEST_F(ReceiptPrinterViewTest, TheFaceCarriesTheControlsAboveTheSlot) {
     EXPECT_EQ(controls.top() - face.top(), 8);
     EXPECT_NEAR(controls.center().x(), face.center().x(), 0.5);
     EXPECT_GT(harness.find("receiptPrinterFace")->z(), harness.find("receiptPrinterPaperClip")->z());
+}
+
+TEST_F(ReceiptPrinterViewTest, AFaceGrowsToHoldControlsThatWouldOverhangItOrCoverTheSlot) {
+    // The tab's own buttons at their own size: wider than 372 together and taller than the room
+    // above the slot.
+    ASSERT_TRUE(load(false, false));
+    harness.resize(QSize(560, 780));
+    harness.root()->setProperty("wide", true);
+    harness.settle();
+    harness.window()->grabWindow();
+    const QRectF controls = harness.geometry("printerControls");
+    ASSERT_GT(controls.width(), 372);
+    ASSERT_GT(controls.height(), 25);
+    const QRectF body = harness.geometry("receiptPrinterBody");
+    const QRectF slot = harness.geometry("receiptPrinterSlot");
+    for (const char* name : {"copy", "again"}) {
+        const QRectF button = harness.geometry(name);
+        EXPECT_GE(button.left() - body.left(), 12) << name;
+        EXPECT_GE(body.right() - button.right(), 12) << name;
+        EXPECT_EQ(button.top() - body.top(), 8) << name;
+        EXPECT_LE(button.bottom(), slot.top()) << name << " covers the slot";
+    }
+    // The slot keeps its place at the foot of the grown body, and the paper hangs from it.
+    EXPECT_EQ(slot.bottom() - body.bottom(), 2);
+    EXPECT_EQ(body.width() - slot.width(), 42);
+    EXPECT_NEAR(slot.center().x(), body.center().x(), 0.5);
+    EXPECT_EQ(harness.geometry("receiptPrinterPaperClip").top(), slot.bottom() - 6);
+    harness.grab("receipt_printer_wide_controls");
 }
 
 TEST_F(ReceiptPrinterViewTest, WithoutMotionThePaperIsOutAtOnce) {

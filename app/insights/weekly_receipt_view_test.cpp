@@ -3,10 +3,13 @@
 // the text), and the weekly summary panel over the real account controller signed in against a
 // loopback account service, including stalled and failing requests.
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 
 #include <QColor>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QQuickItem>
 
@@ -18,6 +21,7 @@
 #include "app/settings/testing/settings_modal_harness.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "platform/defaults/defaults.h"
@@ -78,10 +82,34 @@ protected:
         settle();
     }
 
-    QQuickItem* load(bool reduceMotion = true) {
+    QQuickItem* load(bool reduceMotion = true) { return load(insightsComponentUrl("WeeklyReceiptInsights.qml"), reduceMotion); }
+    // The tab on the white pane of the insights, as the modal shows it.
+    QQuickItem* loadOnPane() {
+        std::ofstream(pageDir.filePath("PanePage.qml").toStdString()) << R"(
+import QtQuick
+import Velmar.Design as Design
+import Velmar.Insights
+Rectangle {
+    id: page
+    required property var controller
+    property string timeZone
+    property bool reduceMotion
+    color: Design.Palette.surface
+    WeeklyReceiptInsights {
+        y: 20
+        width: page.width
+        controller: page.controller
+        timeZone: page.timeZone
+        reduceMotion: page.reduceMotion
+    }
+}
+)";
+        return load(QUrl::fromLocalFile(pageDir.filePath("PanePage.qml")), true);
+    }
+    QQuickItem* load(const QUrl& url, bool reduceMotion) {
         if (!controller) make();
         harness = std::make_unique<QmlViewHarness>();
-        QQuickItem* root = harness->load(insightsComponentUrl("WeeklyReceiptInsights.qml"),
+        QQuickItem* root = harness->load(url,
                                          {{"controller", QVariant::fromValue<QObject*>(controller.get())},
                                           {"timeZone", QString::fromUtf8(kPrague)},
                                           {"reduceMotion", reduceMotion}},
@@ -133,6 +161,7 @@ protected:
         return asked;
     }
 
+    QTemporaryDir pageDir;
     velmar::testing::OffscreenGuiApplication app;
     testsupport::LoopbackAccountWeeklyOverview weekly{service};
     testsupport::AccountServiceUser user;
@@ -447,6 +476,56 @@ TEST_F(WeeklyReceiptViewTest, AFailedSummaryShowsTheNoticeUntilTheRetryAsksAgain
     ASSERT_TRUE(settleUntil([&] { return !model()->summary().isNull(); }));
     EXPECT_EQ(overviewRequests().back(), (std::pair<std::string, bool>{kLastWeek, true}));
     EXPECT_FALSE(harness->shown("weeklySummaryPanel"));
+}
+
+// Both buttons lie on the printer's face, clear of its slot, before and after a copy.
+TEST_F(WeeklyReceiptViewTest, TheButtonsLieInsideThePrinterFaceAndLeaveTheSlotFree) {
+    account.current = {Kind::signedIn, ""};
+    make();
+    history->add("Napsat zprávu o vydání", "success", std::string("accessibility"), std::string("Mail"), std::nullopt);
+    clock.setWallTime(kWednesday + hours(24 * 7));
+    ASSERT_TRUE(loadOnPane());
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied" : "before the copy");
+        if (copied) {
+            clickItem(*harness, harness->find("copyContextButton"));
+            refreshView();
+            ASSERT_EQ(copyTitle(), "Zkopírováno, vlož do Claude (Ctrl+V)");
+        }
+        const QRectF body = harness->geometry("receiptPrinterBody");
+        const QRectF slot = harness->geometry("receiptPrinterSlot");
+        for (const char* name : {"copyContextButton", "printAgainButton"}) {
+            const QRectF button = harness->geometry(name);
+            EXPECT_GE(button.left() - body.left(), 12) << name;
+            EXPECT_GE(body.right() - button.right(), 12) << name;
+            EXPECT_GE(button.top() - body.top(), 8) << name;
+            EXPECT_LE(button.bottom(), slot.top()) << name << " covers the slot";
+        }
+        EXPECT_EQ(slot.bottom() - body.bottom(), 2);
+        harness->grab(copied ? "receipt_tab_buttons_copied" : "receipt_tab_buttons");
+    }
+}
+
+// On the white pane the period switch lies on a dark track: every label stands out from its
+// capsule and the switch from the pane.
+TEST_F(WeeklyReceiptViewTest, ThePeriodSwitchReadsOnTheWhitePane) {
+    account.current = {Kind::signedIn, ""};
+    ASSERT_TRUE(loadOnPane());
+    const QImage image = harness->grab("receipt_period_switch_on_pane");
+    const QRectF track = harness->geometry("receiptPeriodSwitch");
+    const QColor pane = image.pixelColor(QPointF(track.center().x(), track.top() - 6).toPoint());
+    ASSERT_EQ(pane, QColor(Qt::white));
+    const QColor trackColour = image.pixelColor(QPointF(track.left() + 2, track.center().y()).toPoint());
+    EXPECT_GE(velmar::testing::contrastRatio(trackColour, pane), 3) << "the switch stands out from the pane";
+    for (const char* id : {"thisWeek", "lastWeek", "month"}) {
+        QQuickItem* choice = harness->find(QStringLiteral("receiptPeriod_") + id);
+        ASSERT_TRUE(choice) << id;
+        const QRectF capsule = choice->mapRectToItem(harness->root(), QRectF(0, 0, choice->width(), choice->height()));
+        const QColor behind = image.pixelColor(QPointF(capsule.left() + 4, capsule.center().y()).toPoint());
+        QQuickItem* label = findIn(choice, "receiptPeriodLabel");
+        const QRectF text = label->mapRectToItem(harness->root(), QRectF(0, 0, label->width(), label->height()));
+        EXPECT_GE(velmar::testing::strongestContrast(image, text, behind), 4.5) << id;
+    }
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include "app/overlay/testing/fake_overlay_desktop.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/quick_items.h"
 #include "app/workspace/design/design_qml_objects.h"
+#include "app/workspace/design/palette.h"
 
 namespace velmar {
 namespace {
@@ -268,6 +270,24 @@ TEST_F(OnboardingFlowViewTest, WithoutReduceMotionTheNewCardSlidesInFromTheRight
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(itemNamed(harness.root(), "onboardingLeavingCard"));
 }
+
+// Each step on a view of its own, as a user who comes back to it finds it.
+class OnboardingStepColoursTest : public OnboardingFlowViewTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OnboardingStepColoursTest, TheTitleIsInkAndNoTextFallsBackToBlack) {
+    defaults.seed(onboarding::kStepKey, GetParam());
+    ASSERT_TRUE(load());
+    QQuickItem* title = onCard("onboardingTitle");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("color").value<QColor>().rgb(), Palette::ink().rgb());
+    EXPECT_EQ(onCard("onboardingText")->property("color").value<QColor>().rgb(), Palette::muted().rgb());
+    EXPECT_TRUE(testing::noTextIsBlack(harness.root()));
+    const QImage image = harness.grab("onboarding_step" + std::to_string(GetParam()) + "_heading");
+    const QRectF rect = title->mapRectToItem(harness.root(), QRectF(0, 0, title->width(), title->height()));
+    EXPECT_LT(testing::contrastRatio(testing::darkestPixel(image, rect), Palette::ink()), 1.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, OnboardingStepColoursTest, ::testing::Range(0, 5));
 
 }  // namespace
 }  // namespace velmar

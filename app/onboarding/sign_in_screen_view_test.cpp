@@ -14,7 +14,9 @@
 #include "app/onboarding/onboarding_qml_types.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/palette.h"
 #include "app/workspace/testing/shell_fixture.h"
 
 namespace velmar::onboarding {
@@ -246,6 +248,44 @@ TEST_F(SignInScreenViewTest, TheCirclesFollowTheTrailingAndBottomEdgesAndTheCorn
         EXPECT_TRUE(near(image.pixel(18, h - 18), kSecondCircle));
         EXPECT_TRUE(near(image.pixel(w - 18, 18), kFirstCircle));
     }
+}
+
+
+TEST_F(SignInScreenViewTest, TheHeadlineIsInkAndNoTextFallsBackToBlack) {
+    ASSERT_TRUE(load());
+    EXPECT_EQ(item("signInHeadline")->property("color").value<QColor>().rgb(), Palette::ink().rgb());
+    EXPECT_TRUE(velmar::testing::noTextIsBlack(harness.root()));
+    // The darkest pixels of the headline's first line are ink (the second line is the accent).
+    const QImage image = harness.grab("sign_in_screen_headline");
+    QRectF firstLine = harness.geometry("signInHeadline");
+    firstLine.setHeight(30);
+    const QColor darkest = velmar::testing::darkestPixel(image, firstLine);
+    EXPECT_LT(velmar::testing::contrastRatio(darkest, Palette::ink()), 1.1) << darkest.name().toStdString();
+}
+
+TEST_F(SignInScreenViewTest, TheEmailPlaceholderFitsItsField) {
+    ASSERT_TRUE(load());
+    QQuickItem* field = item("emailField");
+    ASSERT_TRUE(field);
+    const QString placeholder = field->property("placeholderText").toString();
+    ASSERT_FALSE(placeholder.isEmpty());
+    // The field's own placeholder text, as the style lays it out inside the padding.
+    QQuickItem* shown = nullptr;
+    QList<QQuickItem*> pending = field->childItems();
+    while (!pending.isEmpty() && !shown) {
+        QQuickItem* next = pending.takeFirst();
+        if (next->inherits("QQuickText") && next->property("text").toString() == placeholder) shown = next;
+        pending.append(next->childItems());
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(shown->property("truncated").toBool()) << placeholder.toStdString();
+    EXPECT_LE(shown->property("contentWidth").toDouble(), shown->width());
+    const double inner = field->width() - field->property("leftPadding").toDouble() - field->property("rightPadding").toDouble();
+    EXPECT_LE(shown->property("contentWidth").toDouble(), inner);
+    EXPECT_LE(shown->property("contentHeight").toDouble(),
+              field->height() - field->property("topPadding").toDouble() - field->property("bottomPadding").toDouble() + 1);
+    harness.grab("sign_in_screen_placeholder");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/settings/settings_qml_types.h"
 #include "app/settings/testing/settings_modal_harness.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
 #include "app/workspace/design/palette.h"
@@ -454,6 +455,26 @@ TEST_F(SettingsModalViewTest, WithoutAnAccountServiceTheSignInsWayInShowsTheDeve
     EXPECT_TRUE(key->isVisible()) << "the field for the key is there";
     EXPECT_TRUE(findIn(page, "secretField")->isVisible());
     harness->grab("workspace-settings-developer-key");
+}
+
+TEST_F(SettingsModalViewTest, EveryPaneHeadingIsInkAndNoTextFallsBackToBlack) {
+    for (const SettingsPane pane : {SettingsPane::dictation, SettingsPane::writing, SettingsPane::account,
+                                    SettingsPane::privacy, SettingsPane::insights}) {
+        SCOPED_TRACE(int(pane));
+        ASSERT_TRUE(load(pane));
+        harness->settle();
+        QQuickItem* title = item("paneTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("color").value<QColor>().rgb(), Palette::ink().rgb());
+        EXPECT_EQ(item("paneSubtitle")->property("color").value<QColor>().rgb(), Palette::muted().rgb());
+        EXPECT_TRUE(testing::noTextIsBlack(harness->window()->contentItem()));
+    }
+    // Drawn so: the heading's darkest pixels are the ink's.
+    ASSERT_TRUE(load(SettingsPane::dictation));
+    const QImage image = harness->grab("settings-modal-heading");
+    QQuickItem* title = item("paneTitle");
+    const QRectF rect = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+    EXPECT_LT(testing::contrastRatio(testing::darkestPixel(image, rect), Palette::ink()), 1.1);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(SettingsSymbolsViewTest, EveryPaneSymbolDrawsInItsTint) {
     // A sheet of the symbols, 48 points each, black on white.
     testsupport::writeFile(temp.path() / "Sheet.qml", R"(
 import QtQuick
-import Velmar.Settings
+import Velmar.Design as Design
 Rectangle {
     property var names: []
     color: "white"
@@ -34,7 +34,7 @@ Rectangle {
         x: 8; y: 8; width: parent.width - 16; spacing: 16
         Repeater {
             model: names
-            delegate: SettingsSymbol { required property string modelData; objectName: modelData; name: modelData; pointSize: 48; color: "black" }
+            delegate: Design.DesignSymbol { required property string modelData; objectName: modelData; name: modelData; pointSize: 48; color: "black" }
         }
     }
 })");

@@ -41,7 +41,7 @@ const AnimatedView kViews[] = {
     {"HelpersShowcase", "import Velmar.Onboarding", "HelpersShowcase {}"},
     {"HowItWorksDemo", "import Velmar.Onboarding", "HowItWorksDemo {}"},
     {"PermissionToggles", "import Velmar.Onboarding", "PermissionToggles {}"},
-    {"SmallSpinner", "import Velmar.Settings", "SmallSpinner {}"},
+    {"SmallSpinner", "import Velmar.Design", "SmallSpinner {}"},
     {"SummaryBeingWritten", "import Velmar.Insights",
      R"(WeeklySummaryPanel { model: ({panel: {kind: "writing", text: "Píšu shrnutí týdne…"}, scopeBusy: false}) })"},
     {"LevelCapsule", "import Velmar.Companions", "LevelCapsule { active: true; level: 0.6 }"},

@@ -88,7 +88,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             width: 11
                             height: 11
-                            source: "qrc:/qt/qml/Velmar/Insights/symbols/checkmark.circle.fill.svg"
+                            source: DesignRules.symbolSource("checkmark.circle.fill")
                             tint: Design.Palette.ink
                         }
                         Text {
@@ -108,7 +108,7 @@ Item {
                 anchors.right: parent.right
                 width: 18
                 height: 18
-                source: "qrc:/qt/qml/Velmar/Insights/symbols/books.vertical.svg"
+                source: DesignRules.symbolSource("books.vertical")
                 tint: Design.Palette.ink
                 strokeScale: 0.8
             }
@@ -319,7 +319,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 15
                         height: 15
-                        source: "qrc:/qt/qml/Velmar/Insights/symbols/checkmark.circle.fill.svg"
+                        source: DesignRules.symbolSource("checkmark.circle.fill")
                         tint: Design.Palette.ink
                     }
 

@@ -43,7 +43,7 @@ TotalsTileFrame {
                 color: Design.Palette.muted
             }
         }
-        FigureSymbol {
+        Design.DesignSymbol {
             id: symbol
             objectName: "globalTimeSymbol"
             anchors.right: parent.right
@@ -89,7 +89,7 @@ TotalsTileFrame {
             height: 32
             radius: 16
             color: Design.Palette.mint
-            FigureSymbol {
+            Design.DesignSymbol {
                 anchors.centerIn: parent
                 name: "bolt.fill"
                 pointSize: 14

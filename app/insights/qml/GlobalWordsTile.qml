@@ -38,7 +38,7 @@ TotalsTileFrame {
                 color: Design.Palette.muted
             }
         }
-        FigureSymbol {
+        Design.DesignSymbol {
             id: symbol
             objectName: "globalWordsSymbol"
             anchors.right: parent.right
@@ -93,7 +93,7 @@ TotalsTileFrame {
     footer: Item {
         width: parent.width
         height: accounts.height + 4
-        FigureSymbol {
+        Design.DesignSymbol {
             objectName: "globalWordsPeople"
             anchors.verticalCenter: accounts.verticalCenter
             name: "person.2"

@@ -1,6 +1,5 @@
 import QtQuick
 import Velmar.Design as Design
-import Velmar.Settings as Settings
 import Velmar.Insights.Native
 
 // The leaderboard tab of the insights pane: the loading, error or empty card, or the user's
@@ -35,7 +34,7 @@ Item {
             tint: "white"
             Row {
                 spacing: 8
-                Settings.SmallSpinner {
+                Design.SmallSpinner {
                     objectName: "leaderboardSpinner"
                     anchors.verticalCenter: parent.verticalCenter
                 }

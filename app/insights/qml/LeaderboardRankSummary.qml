@@ -40,7 +40,7 @@ Rectangle {
                 color: root.medalled ? Qt.rgba(root.medal.r, root.medal.g, root.medal.b, 0.22)
                                      : Qt.rgba(Design.Palette.mint.r, Design.Palette.mint.g, Design.Palette.mint.b, 0.5)
             }
-            FigureSymbol {
+            Design.DesignSymbol {
                 objectName: "rankBadgeSymbol"
                 anchors.centerIn: parent
                 name: root.rank < 4 ? "medal.fill" : "trophy.fill"

@@ -33,7 +33,7 @@ Rectangle {
             objectName: "rowRankCell"
             Layout.preferredWidth: 30
             Layout.fillHeight: true
-            FigureSymbol {
+            Design.DesignSymbol {
                 objectName: "rowMedal"
                 visible: root.medalled
                 anchors.verticalCenter: parent.verticalCenter

@@ -3,8 +3,9 @@ import Velmar.Design as Design
 import Velmar.Design.Native
 
 // The receipt's three-way period switch: one capsule per period in the given order; choosing
-// the period already shown does nothing.
-Row {
+// the period already shown does nothing. The capsules are white on dark, so they lie on a track
+// in the printer's green: on the white pane alone the chosen one and the others' labels vanish.
+Item {
     id: root
     objectName: "receiptPeriodSwitch"
     // [{id, label}]
@@ -13,54 +14,70 @@ Row {
     property bool reduceMotion: DesignSettings.reduceMotion
     signal chosen(string id)
 
-    spacing: 6
+    readonly property real inset: 3
+    implicitWidth: choices.implicitWidth + 2 * inset
+    implicitHeight: choices.implicitHeight + 2 * inset
 
-    Repeater {
-        model: root.periods
-        Item {
-            id: choice
-            required property var modelData
-            readonly property bool selected: root.period === modelData.id
-            objectName: "receiptPeriod_" + modelData.id
-            width: label.implicitWidth + 20
-            height: 20
-            Accessible.role: Accessible.Button
-            Accessible.name: modelData.label
-            Accessible.selected: selected
-            Accessible.onPressAction: choice.press()
+    Rectangle {
+        objectName: "receiptPeriodTrack"
+        anchors.fill: parent
+        radius: height / 2
+        color: Design.Palette.ink
+    }
 
-            function press() {
-                if (!choice.selected) root.chosen(choice.modelData.id)
-            }
+    Row {
+        id: choices
+        x: root.inset
+        y: root.inset
+        spacing: 6
 
-            Rectangle {
-                objectName: "receiptPeriodCapsule"
-                anchors.fill: parent
-                radius: height / 2
-                color: choice.selected ? "white" : Qt.rgba(1, 1, 1, 0.06)
-                border.width: 0.5
-                border.color: Qt.rgba(1, 1, 1, choice.selected ? 0 : 0.12)
-                Behavior on color { enabled: !root.reduceMotion; ColorAnimation { duration: 180; easing.type: Easing.OutQuad } }
+        Repeater {
+            model: root.periods
+            Item {
+                id: choice
+                required property var modelData
+                readonly property bool selected: root.period === modelData.id
+                objectName: "receiptPeriod_" + modelData.id
+                width: label.implicitWidth + 20
+                height: 20
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                Accessible.selected: selected
+                Accessible.onPressAction: choice.press()
+
+                function press() {
+                    if (!choice.selected) root.chosen(choice.modelData.id)
+                }
+
+                Rectangle {
+                    objectName: "receiptPeriodCapsule"
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: choice.selected ? "white" : Qt.rgba(1, 1, 1, 0.06)
+                    border.width: 0.5
+                    border.color: Qt.rgba(1, 1, 1, choice.selected ? 0 : 0.12)
+                    Behavior on color { enabled: !root.reduceMotion; ColorAnimation { duration: 180; easing.type: Easing.OutQuad } }
+                }
+                Text {
+                    id: label
+                    objectName: "receiptPeriodLabel"
+                    anchors.centerIn: parent
+                    text: choice.modelData.label
+                    textFormat: Text.PlainText
+                    // 10.5 points, in whole pixels.
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: choice.selected ? Design.Palette.ink : Qt.rgba(1, 1, 1, 0.75)
+                    Behavior on color { enabled: !root.reduceMotion; ColorAnimation { duration: 180; easing.type: Easing.OutQuad } }
+                }
+                MouseArea {
+                    id: mouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: choice.press()
+                }
+                HandCursor { hovering: mouse.containsMouse }
             }
-            Text {
-                id: label
-                objectName: "receiptPeriodLabel"
-                anchors.centerIn: parent
-                text: choice.modelData.label
-                textFormat: Text.PlainText
-                // 10.5 points, in whole pixels.
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-                color: choice.selected ? Design.Palette.ink : Qt.rgba(1, 1, 1, 0.75)
-                Behavior on color { enabled: !root.reduceMotion; ColorAnimation { duration: 180; easing.type: Easing.OutQuad } }
-            }
-            MouseArea {
-                id: mouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: choice.press()
-            }
-            HandCursor { hovering: mouse.containsMouse }
         }
     }
 }

@@ -7,7 +7,8 @@ import Velmar.Insights.Native
 // and the paper coming out of the slot in pushes that pause at its dashed rules.
 // Interface (kept stable):
 //   animate:    bool - print with motion when this printer comes on screen
-//   controls:   Item - drawn on the printer face, centred, 8 below its top
+//   controls:   Item - drawn on the printer face, centred, 8 below its top; the face grows to
+//               hold them above the slot
 //   paper:      Item - the paper (a ReceiptPaper); its height and its `stops` are read
 //   controller: the AppController whose scheduler times the pushes (optional: without one the
 //               main event loop's timers do)
@@ -27,8 +28,17 @@ Item {
     readonly property real paperHeight: paper ? paper.height : 0
     readonly property var stops: paper && paper.stops !== undefined ? paper.stops : []
 
-    readonly property real faceHeight: 42
-    implicitWidth: Math.max(372, paper ? paper.width : 0)
+    // The body is 372 × 40 with the slot 33 below its top, or larger where the controls need it:
+    // they sit inside the body, 8 below its top and at least 12 in from its sides, and the slot
+    // stays clear below them.
+    readonly property real controlsWidth: controls ? controls.width : 0
+    readonly property real controlsHeight: controls ? controls.height : 0
+    readonly property real bodyWidth: Math.max(372, controlsWidth + 24)
+    readonly property real slotTop: Math.max(33, 8 + controlsHeight + 1)
+    readonly property real bodyHeight: slotTop + 7
+    // The slot reaches 2 below the body.
+    readonly property real faceHeight: bodyHeight + 2
+    implicitWidth: Math.max(bodyWidth, paper ? paper.width : 0)
     // The paper's top is pulled 6 up under the face, behind the slot.
     implicitHeight: faceHeight - 6 + paperHeight
 
@@ -103,7 +113,7 @@ Item {
         objectName: "receiptPrinterFace"
         z: 2
         anchors.horizontalCenter: parent.horizontalCenter
-        width: 372
+        width: root.bodyWidth
         height: root.faceHeight
 
         SoftShadowItem {
@@ -117,8 +127,8 @@ Item {
         Rectangle {
             id: body
             objectName: "receiptPrinterBody"
-            width: 372
-            height: 40
+            width: root.bodyWidth
+            height: root.bodyHeight
             radius: 14
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(0.30, 0.42, 0.37, 1) }
@@ -131,7 +141,7 @@ Item {
             objectName: "receiptPrinterHighlight"
             anchors.horizontalCenter: parent.horizontalCenter
             y: 4
-            width: 320
+            width: root.bodyWidth - 52
             height: 4
             radius: 2
             gradient: Gradient {
@@ -152,8 +162,8 @@ Item {
         Rectangle {
             objectName: "receiptPrinterSlot"
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 33
-            width: 330
+            y: root.slotTop
+            width: root.bodyWidth - 42
             height: 9
             radius: 2
             color: Qt.rgba(0.04, 0.07, 0.05, 1)

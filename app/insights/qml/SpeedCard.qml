@@ -55,7 +55,7 @@ Item {
                 }
             }
 
-            FigureSymbol {
+            Design.DesignSymbol {
                 id: wind
                 anchors.right: parent.right
                 name: "wind"

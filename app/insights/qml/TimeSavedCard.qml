@@ -41,7 +41,7 @@ Item {
 
             Row {
                 spacing: 8
-                FigureSymbol {
+                Design.DesignSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "clock.badge.checkmark"
                     pointSize: 14

@@ -90,7 +90,7 @@ Item {
             radius: 21
             color: Design.Palette.mint
 
-            FigureSymbol {
+            Design.DesignSymbol {
                 objectName: "timeSavedIcon"
                 anchors.centerIn: parent
                 name: root.hasData ? "bolt.fill" : "mic.fill"

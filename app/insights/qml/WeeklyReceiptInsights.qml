@@ -37,62 +37,6 @@ Item {
     }
     Component.onCompleted: receipt.appear()
 
-    // A button of the design system's look with a symbol in front of its title.
-    component SymbolButton: Item {
-        id: button
-        property bool primary: false
-        property string text
-        property string symbol
-        signal clicked()
-        readonly property var look: DesignRules.buttonLook(primary, enabled, mouse.pressed, mouse.containsMouse,
-                                                           root.reduceMotion)
-
-        implicitWidth: content.implicitWidth + 2 * look.horizontalPadding
-        implicitHeight: content.implicitHeight + 2 * look.verticalPadding
-        opacity: look.opacity
-        scale: look.scale
-        Accessible.role: Accessible.Button
-        Accessible.name: text
-        Accessible.onPressAction: if (button.enabled) button.clicked()
-
-        Rectangle {
-            anchors.fill: parent
-            radius: button.look.cornerRadius
-            color: button.look.fill
-            border.width: 1
-            border.color: button.look.border
-        }
-        Row {
-            id: content
-            anchors.centerIn: parent
-            spacing: 5
-            FigureSymbol {
-                objectName: "buttonSymbol"
-                anchors.verticalCenter: parent.verticalCenter
-                name: button.symbol
-                pointSize: button.look.fontSize
-                weight: button.look.fontWeight
-                color: Design.Palette.ink
-            }
-            Text {
-                objectName: "buttonTitle"
-                anchors.verticalCenter: parent.verticalCenter
-                text: button.text
-                textFormat: Text.PlainText
-                font.pixelSize: button.look.fontSize
-                font.weight: button.look.fontWeight
-                color: Design.Palette.ink
-            }
-        }
-        MouseArea {
-            id: mouse
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: button.clicked()
-        }
-        HandCursor { hovering: mouse.containsMouse }
-    }
-
     Column {
         id: stack
         width: root.width
@@ -118,15 +62,21 @@ Item {
                 controls: Row {
                     objectName: "receiptControls"
                     spacing: 10
-                    SymbolButton {
+                    Design.TavrinButton {
                         objectName: "copyContextButton"
+                        spacing: 5
+                        labelObjectName: "buttonTitle"
+                        symbolObjectName: "buttonSymbol"
                         primary: true
                         text: receipt.copied ? "Zkopírováno, vlož do Claude (Ctrl+V)" : "Zkopírovat kontext pro Claude"
                         symbol: receipt.copied ? "checkmark" : "doc.on.doc"
                         onClicked: receipt.copyContext()
                     }
-                    SymbolButton {
+                    Design.TavrinButton {
                         objectName: "printAgainButton"
+                        spacing: 5
+                        labelObjectName: "buttonTitle"
+                        symbolObjectName: "buttonSymbol"
                         primary: false
                         text: "Vytisknout znovu"
                         symbol: "printer"

@@ -104,7 +104,7 @@ Column {
                 anchors.centerIn: parent
                 width: 13
                 height: 13
-                source: "qrc:/qt/qml/Velmar/Onboarding/symbols/" + button.helper.symbol + ".svg"
+                source: DesignRules.symbolSource(button.helper.symbol)
                 tint: "white"
                 strokeScale: 1.35
             }

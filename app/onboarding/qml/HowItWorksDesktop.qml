@@ -145,6 +145,7 @@ Item {
             }
 
             Text {
+                color: Design.Palette.ink
                 objectName: "howItWorksRecipient"
                 visible: root.demo.to !== ""
                 textFormat: Text.StyledText

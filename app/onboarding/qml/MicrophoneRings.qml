@@ -108,7 +108,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 13
                 height: 13
-                source: "qrc:/qt/qml/Velmar/Onboarding/symbols/lock.svg"
+                source: DesignRules.symbolSource("lock")
                 tint: Design.Palette.ink
             }
             Text {

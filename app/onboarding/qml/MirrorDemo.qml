@@ -76,7 +76,7 @@ ShowcaseCard {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 11
                     height: 11
-                    source: "qrc:/qt/qml/Velmar/Onboarding/symbols/mic.fill.svg"
+                    source: DesignRules.symbolSource("mic.fill")
                     tint: Qt.rgba(1, 1, 1, 0.8)
                 }
                 Rectangle {

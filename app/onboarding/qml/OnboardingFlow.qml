@@ -227,15 +227,16 @@ Item {
                     required property string modelData
                     objectName: "onboardingCheckRow"
                     spacing: 10
-                    Onboarding.OnboardingSymbol {
+                    Design.DesignSymbol {
                         name: "checkmark"
                         pointSize: 12
-                        heavy: true
+                        weight: Font.DemiBold
                         color: Onboarding.OnboardingColors.onboardingAccent
                         // Sits on the text's first baseline.
                         y: checkText.baselineOffset - height + 1
                     }
                     Text {
+                        color: Design.Palette.ink
                         id: checkText
                         text: modelData
                         textFormat: Text.PlainText
@@ -254,6 +255,7 @@ Item {
                 width: 1
                 height: question.implicitHeight + 6
                 Text {
+                    color: Design.Palette.ink
                     id: question
                     y: 6
                     text: "Kterou klávesu chceš?"
@@ -349,11 +351,11 @@ Item {
                             height: 34
                             radius: 10
                             color: Design.Palette.ink
-                            Onboarding.OnboardingSymbol {
+                            Design.DesignSymbol {
                                 anchors.centerIn: parent
                                 name: row.modelData.symbol
                                 pointSize: 14
-                                heavy: true
+                                weight: Font.DemiBold
                                 color: Design.Palette.mint
                             }
                         }
@@ -361,6 +363,7 @@ Item {
                             width: rowContent.width - 46
                             spacing: 2
                             Text {
+                                color: Design.Palette.ink
                                 text: row.modelData.title
                                 textFormat: Text.PlainText
                                 font.pixelSize: 15

@@ -60,9 +60,17 @@ Item {
             HandCursor { hovering: backArea.containsMouse }
         }
 
-        Onboarding.OnboardingNextButton {
+        // The primary button with a trailing arrow.
+        Design.TavrinButton {
             id: next
             objectName: "onboardingNext"
+            primary: true
+            symbol: "arrow.right"
+            symbolTrailing: true
+            symbolSize: 12
+            symbolWeight: Font.DemiBold
+            spacing: 8
+            symbolObjectName: "onboardingNextArrow"
             anchors.verticalCenter: parent.verticalCenter
             text: root.flow.nextTitle
             enabled: root.flow.canAdvance

@@ -23,26 +23,21 @@ Column {
         font.letterSpacing: 1.4
         color: Onboarding.OnboardingColors.onboardingAccent
     }
-    Text {
-        objectName: "onboardingTitle"
+    Design.PageHeading {
+        id: heading
         width: root.width
-        text: root.title
-        textFormat: Text.PlainText
-        wrapMode: Text.WordWrap
-        font.pixelSize: 32
-        font.weight: Font.Bold
-        font.letterSpacing: -0.7
-    }
-    Text {
-        objectName: "onboardingText"
-        width: Math.min(root.width, 380)
-        text: root.text
-        textFormat: Text.PlainText
-        wrapMode: Text.WordWrap
-        lineHeightMode: Text.FixedHeight
-        lineHeight: Math.ceil(fontInfo.pixelSize * 1.2) + 3
-        font.pixelSize: 15
-        color: Design.Palette.muted
+        spacing: root.spacing
+        wraps: true
+        title: root.title
+        subtitle: root.text
+        titleSize: 32
+        titleWeight: Font.Bold
+        titleTracking: -0.7
+        subtitleSize: 15
+        subtitleWidth: Math.min(root.width, 380)
+        subtitleLineHeight: Math.ceil(15 * 1.2) + 3
+        titleObjectName: "onboardingTitle"
+        subtitleObjectName: "onboardingText"
     }
     Item {
         width: root.width

@@ -55,7 +55,7 @@ Item {
             width: 15
             height: 15
             source: root.granted ? DesignRules.symbolSource("checkmark")
-                                 : (root.symbol ? "qrc:/qt/qml/Velmar/Settings/symbols/" + root.symbol + ".svg" : "")
+                                 : (root.symbol ? DesignRules.symbolSource(root.symbol) : "")
             tint: root.granted ? "white" : Design.Palette.ink
             // Semibold.
             strokeScale: 1.35

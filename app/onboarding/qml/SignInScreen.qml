@@ -90,20 +90,19 @@ Item {
                 tint: Design.Palette.ink
             }
 
-            Text {
-                objectName: "signInHeadline"
+            Design.PageHeading {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(440, parent.width)
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                textFormat: Text.StyledText
-                text: qsTr("Klávesnice nás brzdí už 150 let. ") + "<font color=\"" + root.onboardingAccent
-                      + "\">" + qsTr("Teď stačí mluvit.") + "</font>"
-                font.pixelSize: 30
-                font.bold: true
-                font.letterSpacing: -0.6
-                color: "black"
-                Accessible.name: qsTr("Klávesnice nás brzdí už 150 let. ") + qsTr("Teď stačí mluvit.")
+                wraps: true
+                alignment: Text.AlignHCenter
+                titleFormat: Text.StyledText
+                title: qsTr("Klávesnice nás brzdí už 150 let. ") + "<font color=\"" + root.onboardingAccent
+                       + "\">" + qsTr("Teď stačí mluvit.") + "</font>"
+                accessibleTitle: qsTr("Klávesnice nás brzdí už 150 let. ") + qsTr("Teď stačí mluvit.")
+                titleSize: 30
+                titleWeight: Font.Bold
+                titleTracking: -0.6
+                titleObjectName: "signInHeadline"
             }
 
             // The form or the confirmation, as tall as the one that shows.
@@ -139,7 +138,7 @@ Item {
                     spacing: 6
                     visible: opacity > 0
                     opacity: 1 - root.formShare
-                    SettingsSymbol {
+                    Design.DesignSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "checkmark.circle.fill"
                         pointSize: 16

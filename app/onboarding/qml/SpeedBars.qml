@@ -78,7 +78,7 @@ Column {
             textFormat: Text.PlainText
             font.pixelSize: 15
             font.bold: true
-            color: "black"
+            color: Design.Palette.ink
         }
     }
 
@@ -132,7 +132,7 @@ Column {
             // 12.5 points; Qt sizes fonts in whole pixels.
             font.pixelSize: 13
             font.weight: Font.Medium
-            color: "black"
+            color: Design.Palette.ink
         }
     }
 }

@@ -112,7 +112,7 @@ ShowcaseCard {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: -9
-                    source: "qrc:/qt/qml/Velmar/Onboarding/symbols/triangle.fill.svg"
+                    source: DesignRules.symbolSource("triangle.fill")
                     tint: Design.Palette.mint
                 }
             }

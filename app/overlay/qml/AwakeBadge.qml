@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import QtQuick.Controls
 import Velmar.Overlay.Native
 
@@ -41,7 +42,7 @@ Item {
         active: root.active || root.shown > 0 || change.running
         width: root.symbolSize
         height: root.symbolSize
-        sourceComponent: Symbol {
+        sourceComponent: Design.DesignSymbol {
             objectName: "awakeBadge"
             name: "cup.and.saucer.fill"
             pointSize: root.symbolSize

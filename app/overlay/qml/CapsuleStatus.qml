@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The dictation state's indicator in a box: live bars while recording, moving bars while the
@@ -47,7 +48,7 @@ Item {
             bar: root.status.barWidth
             spacing: root.status.barSpacing
         }
-        Symbol {
+        Design.DesignSymbol {
             objectName: "statusCheckmark"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.indicator === CapsuleRules.SuccessMark

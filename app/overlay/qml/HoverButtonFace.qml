@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The round face of a hover button: a glyph in a circle that lights up while hovered or while its
@@ -58,7 +59,8 @@ Item {
         }
     }
 
-    Symbol {
+    Design.DesignSymbol {
+        color: "white"
         objectName: "faceGlyph"
         anchors.centerIn: parent
         // 9.5 in a 20 square: centred exactly, not snapped to a whole pixel.

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // What was just learned from the user's corrections: a header over one chip per item, wrapping
@@ -86,7 +87,8 @@ Item {
             accessibleName: "Zapomenout"
             onClicked: root.remove(chip.index)
 
-            Symbol {
+            Design.DesignSymbol {
+                color: "white"
                 name: "xmark"
                 pointSize: 8
                 weight: Font.Bold

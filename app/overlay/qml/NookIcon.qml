@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // An icon button of the nook's top row: a 12-pt semibold symbol in a 24-pt square that takes
@@ -46,7 +47,7 @@ Item {
                 y: root.hoverOffset
                 scale: root.hoverScale
 
-                Symbol {
+                Design.DesignSymbol {
                     objectName: "nookIconSymbol"
                     anchors.centerIn: parent
                     name: root.symbol

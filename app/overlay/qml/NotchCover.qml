@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The cover art of the playing track, filling a rounded square and cropped to it; without
@@ -35,7 +36,7 @@ Item {
             startColor: OverlayColors.coverTop
             endColor: OverlayColors.coverBottom
         }
-        Symbol {
+        Design.DesignSymbol {
             objectName: "notchCoverNote"
             anchors.centerIn: parent
             name: "music.note"

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import QtQuick.Controls
 import Velmar.Overlay.Native
 
@@ -84,7 +85,7 @@ Item {
     }
     Component {
         id: checkmark
-        Symbol {
+        Design.DesignSymbol {
             objectName: "notchCheckmark"
             name: "checkmark"
             pointSize: 11.5

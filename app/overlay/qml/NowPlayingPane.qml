@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The nook's left pane: the playing track's cover, title, artist and player with previous,
@@ -101,7 +102,7 @@ Item {
                             helpText: face.help
                             onClicked: if (root.now) root.now.sendCommand(face.command)
 
-                            Symbol {
+                            Design.DesignSymbol {
                                 objectName: "nowPlayingSymbol_" + transportButton.modelData
                                 x: (18 - width) / 2
                                 y: (18 - height) / 2
@@ -166,7 +167,7 @@ Item {
                             width: 18
                             height: 18
 
-                            Symbol {
+                            Design.DesignSymbol {
                                 anchors.centerIn: parent
                                 name: parent.modelData
                                 pointSize: 11

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // A nudge's two controls: its text, which runs the nudge's action when it has one (the hint
@@ -48,7 +49,7 @@ Row {
         accessibleName: "Zavřít připomenutí"
         onClicked: if (root.model) root.model.nudgeDismiss()
 
-        Symbol {
+        Design.DesignSymbol {
             objectName: "nudgeCloseSymbol"
             anchors.centerIn: parent
             name: "xmark"

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The result card's rows, stacked leading 10 apart: the header with the close button and its
@@ -99,7 +100,8 @@ Item {
                         ? ResultCardRules.countdownDegrees(root.model.countdownStart, root.model.countdownPaused, frameClock.now) : 0
                 }
 
-                Symbol {
+                Design.DesignSymbol {
+                    color: "white"
                     x: (22 - width) / 2
                     y: (22 - height) / 2
                     name: "xmark"

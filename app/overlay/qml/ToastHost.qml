@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The toast surface: the whole card is one button whose press is the primary action, 340 wide (a
@@ -163,7 +164,7 @@ Item {
                 border.width: 0.5
                 border.color: OverlayColors.toastCloseRim
 
-                Symbol {
+                Design.DesignSymbol {
                     objectName: "toastCloseCross"
                     anchors.centerIn: parent
                     name: "xmark"

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Overlay.Native
 
 // The capsule label of a toast's action: bright with a trailing chevron for the main action,
@@ -48,7 +49,7 @@ Item {
         font.weight: Font.Bold
     }
 
-    Symbol {
+    Design.DesignSymbol {
         id: chevron
         objectName: "toastPillChevron"
         visible: root.look.chevron

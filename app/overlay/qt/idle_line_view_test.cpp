@@ -16,6 +16,7 @@
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_types.h"
 
 namespace velmar {
 namespace {
@@ -222,7 +223,8 @@ TEST_F(IdleLineViewTest, RingProgressMovesLinearlyOverHalfASecond) {
 TEST_F(IdleLineViewTest, EverySymbolOfTheButtonsIsDrawn) {
     for (const char* name : {"timer", "video", "video.fill", "cup.and.saucer", "cup.and.saucer.fill"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(harness.load(overlay::overlayComponentUrl("Symbol.qml"), {{"name", name}, {"pointSize", 48}}, {48, 48}));
+        ASSERT_TRUE(harness.load(design::designComponentUrl("DesignSymbol.qml"),
+                                 {{"name", name}, {"pointSize", 48}, {"color", QColor(Qt::white)}}, {48, 48}));
         EXPECT_TRUE(harness.find("symbolImage")->property("ready").toBool());
         const QImage image = harness.grab(std::string("overlay-symbol-") + name);
         int white = 0;
@@ -240,9 +242,11 @@ TEST_F(IdleLineViewTest, FilledSymbolsFillWhatTheOutlinesLeaveOpen) {
     } cases[] = {{"video", "video.fill", {18, 24}}, {"cup.and.saucer", "cup.and.saucer.fill", {20, 16}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filled);
-        ASSERT_TRUE(harness.load(overlay::overlayComponentUrl("Symbol.qml"), {{"name", c.outline}, {"pointSize", 48}}, {48, 48}));
+        ASSERT_TRUE(harness.load(design::designComponentUrl("DesignSymbol.qml"),
+                                 {{"name", c.outline}, {"pointSize", 48}, {"color", QColor(Qt::white)}}, {48, 48}));
         EXPECT_EQ(harness.grab(std::string("overlay-symbol-") + c.outline).pixelColor(c.inside), QmlViewHarness::backdrop);
-        ASSERT_TRUE(harness.load(overlay::overlayComponentUrl("Symbol.qml"), {{"name", c.filled}, {"pointSize", 48}}, {48, 48}));
+        ASSERT_TRUE(harness.load(design::designComponentUrl("DesignSymbol.qml"),
+                                 {{"name", c.filled}, {"pointSize", 48}, {"color", QColor(Qt::white)}}, {48, 48}));
         EXPECT_EQ(harness.grab(std::string("overlay-symbol-") + c.filled).pixelColor(c.inside), QColor(Qt::white));
     }
 }

@@ -28,6 +28,7 @@
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/support/testing/scripted_notch_companions.h"
+#include "app/workspace/design/design_qml_types.h"
 
 namespace velmar {
 namespace {
@@ -565,7 +566,9 @@ TEST_F(NookViewTest, TheNookAndPaneSymbolsAreDrawn) {
     const char* names[] = {"camera.viewfinder", "gearshape", "music.note", "backward.fill", "play.fill",
                            "pause.fill", "forward.fill"};
     for (const char* name : names) {
-        ASSERT_TRUE(load("Symbol.qml", {{"name", name}, {"pointSize", 48}, {"weight", QFont::DemiBold}}, {48, 48}));
+        ASSERT_TRUE(harness.load(design::designComponentUrl("DesignSymbol.qml"),
+                                 {{"name", name}, {"pointSize", 48}, {"weight", QFont::DemiBold}, {"color", QColor(Qt::white)}},
+                                 {48, 48}));
         EXPECT_TRUE(item("symbolImage")->property("ready").toBool()) << name;
         harness.window()->setColor(Qt::black);
         const QImage image = harness.grab(std::string("overlay-symbol-") + name);

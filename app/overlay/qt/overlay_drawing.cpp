@@ -8,7 +8,6 @@
 #include "app/overlay/view/brand_mark.h"
 #include "app/overlay/view/notch_shape.h"
 #include "app/overlay/view/overlay_bars.h"
-#include "app/overlay/view/symbols.h"
 
 namespace velmar {
 
@@ -31,10 +30,6 @@ double OverlayDrawing::processingBarHeight(int i, double t, double height, doubl
 }
 
 double OverlayDrawing::musicBarHeight(double level) const { return velmar::musicBarHeight(level); }
-
-QString OverlayDrawing::symbolSource(const QString& name) const { return velmar::symbolSource(name); }
-
-double OverlayDrawing::symbolStrokeScale(int weight) const { return velmar::symbolStrokeScale(weight); }
 
 double OverlayDrawing::pointsForPixels(double pixels) const {
     // Fonts turn points into pixels at the primary screen's logical resolution.

@@ -24,10 +24,6 @@ public:
     Q_INVOKABLE double processingBarHeight(int i, double t, double height, double bar, double amplitude) const;
     Q_INVOKABLE double musicBarHeight(double level) const;
 
-    // A symbol's drawing in the module's resources, and how wide its strokes are at a weight.
-    Q_INVOKABLE QString symbolSource(const QString& name) const;
-    Q_INVOKABLE double symbolStrokeScale(int weight) const;
-
     // The point size that draws `pixels` high: a font's pixel size takes whole numbers only, and
     // the overlay's type has half sizes (10.5, 11.5, 13.5).
     Q_INVOKABLE double pointsForPixels(double pixels) const;

@@ -253,13 +253,13 @@ TEST_F(OverlayPrimitivesViewTest, MusicBarsAreInvisibleWhileCaptureIsUnavailable
 
 TEST_F(OverlayPrimitivesViewTest, SymbolsDrawInTheirColourAtTheirPointSize) {
     for (const char* name : {"checkmark", "xmark", "chevron.right"}) {
-        QQuickItem* symbol = load("Symbol.qml", {{"name", name}, {"pointSize", 9}, {"color", QColor(Qt::red)}}, {9, 9});
+        QQuickItem* symbol = harness.load(design::designComponentUrl("DesignSymbol.qml"), {{"name", name}, {"pointSize", 9}, {"color", QColor(Qt::red)}}, {9, 9});
         ASSERT_TRUE(symbol) << name;
         EXPECT_EQ(symbol->implicitWidth(), 9) << name;
         EXPECT_EQ(symbol->implicitHeight(), 9) << name;
         EXPECT_TRUE(item("symbolImage")->property("ready").toBool()) << name;
 
-        ASSERT_TRUE(load("Symbol.qml", {{"name", name}, {"pointSize", 48}, {"color", QColor(Qt::red)}}, {48, 48}));
+        ASSERT_TRUE(harness.load(design::designComponentUrl("DesignSymbol.qml"), {{"name", name}, {"pointSize", 48}, {"color", QColor(Qt::red)}}, {48, 48}));
         const QImage image = harness.grab(std::string("primitives-symbol-") + name);
         expectOnlyTintOverBackdrop(image, image.rect(), Qt::red, 40);
     }
@@ -267,7 +267,7 @@ TEST_F(OverlayPrimitivesViewTest, SymbolsDrawInTheirColourAtTheirPointSize) {
 
 TEST_F(OverlayPrimitivesViewTest, HeavierSymbolsDrawWiderStrokes) {
     const auto tintedPixels = [&](int weight, const char* gallery) {
-        if (!load("Symbol.qml", {{"name", "xmark"}, {"pointSize", 24}, {"weight", weight}, {"color", QColor(Qt::white)}},
+        if (!harness.load(design::designComponentUrl("DesignSymbol.qml"), {{"name", "xmark"}, {"pointSize", 24}, {"weight", weight}, {"color", QColor(Qt::white)}},
                   {24, 24}))
             return -1;
         const QImage image = harness.grab(gallery);

@@ -15,6 +15,7 @@
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/overlay/view/flow_layout.h"
+#include "app/support/qml_imports.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
@@ -268,6 +269,7 @@ TEST_F(ResultCardViewTest, OutsideAWindowItReportsTheHeightItHasInOne) {
     const double shown = harness.root()->implicitHeight();
 
     QQmlEngine engine;
+    addResourceImportPath(engine);
     QQmlComponent component(&engine, overlay::overlayComponentUrl("ResultCard.qml"));
     std::unique_ptr<QObject> created(
         component.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(&model)}}));

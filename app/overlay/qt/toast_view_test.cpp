@@ -21,6 +21,7 @@
 #include "app/overlay/model/overlay_model.h"
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
+#include "app/support/qml_imports.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
@@ -481,6 +482,7 @@ TEST_F(ToastViewTest, MeasuringInstanceStandsInPlaceAtOnce) {
 
 TEST_F(ToastViewTest, OutsideAnyWindowItReportsItsNaturalSize) {
     QQmlEngine engine;
+    addResourceImportPath(engine);
     QQmlComponent component(&engine, overlay::overlayComponentUrl("ToastHost.qml"));
     const auto measure = [&](const OverlayToast& shown) {
         model.setToast(shown);

@@ -204,7 +204,7 @@ Item {
                     id: emptyColumn
                     anchors.centerIn: parent
                     spacing: 8
-                    SettingsSymbol {
+                    Design.DesignSymbol {
                         objectName: "debugEmptySymbol"
                         anchors.horizontalCenter: parent.horizontalCenter
                         name: "mic"

@@ -156,6 +156,9 @@ Column {
                     currentIndex: pane.microphoneIndex
                     implicitContentWidthPolicy: ComboBox.WidestText
                     font.pixelSize: 13
+                    // The shown choice draws in the palette's ink, as every text of the window.
+                    palette.text: Design.Palette.ink
+                    palette.buttonText: Design.Palette.ink
                     Accessible.name: "Mikrofon"
                     // Device names are data: never read as rich text.
                     delegate: ItemDelegate {
@@ -171,6 +174,7 @@ Column {
                             text: entry.modelData.title
                             textFormat: Text.PlainText
                             font: entry.font
+                            color: Design.Palette.ink
                             elide: Text.ElideRight
                             verticalAlignment: Text.AlignVCenter
                         }
@@ -224,7 +228,7 @@ Column {
                     width: 24
                     height: parent.height
 
-                    SettingsSymbol {
+                    Design.DesignSymbol {
                         objectName: "deviceNoticeSymbol"
                         anchors.centerIn: parent
                         name: "exclamationmark.triangle"
@@ -286,7 +290,7 @@ Column {
                         width: 24
                         height: placementTitle.height
 
-                        SettingsSymbol {
+                        Design.DesignSymbol {
                             anchors.centerIn: parent
                             name: "rectangle.bottomthird.inset.filled"
                             pointSize: 15

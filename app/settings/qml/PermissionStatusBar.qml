@@ -117,7 +117,7 @@ Rectangle {
                         x: 18
                         width: 24
                         height: parent.height
-                        SettingsSymbol {
+                        Design.DesignSymbol {
                             objectName: "rowSymbol"
                             anchors.centerIn: parent
                             name: row.modelData.symbol
@@ -190,7 +190,7 @@ Rectangle {
                         Accessible.checked: status.help
                         Accessible.onPressAction: status.help = !status.help
 
-                        SettingsSymbol {
+                        Design.DesignSymbol {
                             objectName: "helpChevron"
                             anchors.verticalCenter: parent.verticalCenter
                             name: "chevron.right"

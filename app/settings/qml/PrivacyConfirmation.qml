@@ -46,7 +46,7 @@ Popup {
             textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            color: "black"
+            color: Design.Palette.ink
         }
         Text {
             objectName: "confirmationMessage"
@@ -85,7 +85,7 @@ Popup {
                         text: parent.modelData.label
                         textFormat: Text.PlainText
                         font.pixelSize: 13
-                        color: parent.modelData.destructive ? root.destructive : "black"
+                        color: parent.modelData.destructive ? root.destructive : Design.Palette.ink
                     }
                     MouseArea {
                         id: area

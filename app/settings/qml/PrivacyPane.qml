@@ -29,7 +29,7 @@ Column {
         width: root.width
         height: Math.max(intro.implicitHeight, infoButton.height)
 
-        SettingsSymbol {
+        Design.DesignSymbol {
             id: lock
             objectName: "introSymbol"
             name: "lock.shield"
@@ -59,7 +59,7 @@ Column {
             // A plain button: only dimmed while pressed.
             opacity: infoArea.pressed ? 0.7 : 1
 
-            SettingsSymbol {
+            Design.DesignSymbol {
                 anchors.fill: parent
                 name: "info.circle"
                 pointSize: 16
@@ -137,7 +137,7 @@ Column {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
-                    color: "black"
+                    color: Design.Palette.ink
                 }
             }
         }
@@ -155,7 +155,7 @@ Column {
             Row {
                 objectName: "historyOn"
                 spacing: 4
-                SettingsSymbol {
+                Design.DesignSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark.circle.fill"
                     pointSize: 13

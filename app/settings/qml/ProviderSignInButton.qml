@@ -1,4 +1,5 @@
 import QtQuick
+import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Settings.Native
 
@@ -47,7 +48,7 @@ Item {
             width: 20
             height: 20
             anchors.verticalCenter: parent.verticalCenter
-            SmallSpinner {
+            Design.SmallSpinner {
                 objectName: "providerSpinner"
                 anchors.centerIn: parent
                 visible: root.working

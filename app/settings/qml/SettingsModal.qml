@@ -128,7 +128,7 @@ Item {
                                 Item {
                                     width: 20
                                     height: rowTitle.implicitHeight
-                                    SettingsSymbol {
+                                    Design.DesignSymbol {
                                         objectName: "paneRowSymbol"
                                         anchors.centerIn: parent
                                         name: row.modelData.symbol
@@ -137,6 +137,7 @@ Item {
                                     }
                                 }
                                 Text {
+                                    color: Design.Palette.ink
                                     id: rowTitle
                                     objectName: "paneRowTitle"
                                     text: row.modelData.title
@@ -201,7 +202,7 @@ Item {
                     radius: width / 2
                     color: Design.Palette.mist
                 }
-                SettingsSymbol {
+                Design.DesignSymbol {
                     anchors.centerIn: parent
                     name: "xmark"
                     pointSize: 10
@@ -277,28 +278,14 @@ Item {
             width: Math.min(744, page.width) - 64
             spacing: 22
 
-            Column {
+            Design.PageHeading {
                 width: stack.width
                 spacing: 6
-                Text {
-                    objectName: "paneTitle"
-                    width: parent.width
-                    text: page.title
-                    textFormat: Text.PlainText
-                    font.pixelSize: 24
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: -0.5
-                    wrapMode: Text.Wrap
-                }
-                Text {
-                    objectName: "paneSubtitle"
-                    width: parent.width
-                    text: page.subtitle
-                    textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    color: Design.Palette.muted
-                    wrapMode: Text.Wrap
-                }
+                wraps: true
+                title: page.title
+                subtitle: page.subtitle
+                titleObjectName: "paneTitle"
+                subtitleObjectName: "paneSubtitle"
             }
             Loader {
                 id: paneContent

@@ -36,7 +36,7 @@ Item {
             width: 24
             height: rowSymbol.height
             anchors.verticalCenter: parent.verticalCenter
-            SettingsSymbol {
+            Design.DesignSymbol {
                 id: rowSymbol
                 objectName: "rowSymbol"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -58,6 +58,7 @@ Item {
                                                                subtitleText.visible ? subtitleText.implicitWidth : 0)
 
             Text {
+                color: Design.Palette.ink
                 id: titleText
                 objectName: "rowTitle"
                 width: texts.width

@@ -187,7 +187,8 @@ Column {
                 width: parent.width - sendButton.width - 10
                 enabled: !form.busy
                 font.pixelSize: 14
-                placeholderText: "jana.novakova@example.cz"
+                color: Design.Palette.ink
+                placeholderText: "jana@example.cz"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                 background: Rectangle {
                     implicitHeight: 28
@@ -200,13 +201,14 @@ Column {
                 // Return asks the controller as typed; it checks the address itself.
                 onAccepted: form.sendCode(root.email)
             }
-            SignInButton {
+            Design.TavrinButton {
                 id: sendButton
+                spacing: 8
                 objectName: "sendCodeButton"
                 anchors.verticalCenter: parent.verticalCenter
                 primary: false
                 text: "Pokračovat e-mailem"
-                spinning: form.sendSpinner
+                busy: form.sendSpinner
                 enabled: !form.busy && form.emailValid(root.email)
                 onClicked: form.sendCode(root.email)
             }
@@ -265,6 +267,7 @@ Column {
                 font.pixelSize: 18
                 font.weight: Font.Medium
                 font.family: "monospace"
+                color: Design.Palette.ink
                 placeholderText: "Kód z e-mailu"
                 inputMethodHints: Qt.ImhDigitsOnly
                 background: Rectangle {
@@ -282,12 +285,13 @@ Column {
                 }
                 onAccepted: form.verifyCode(root.code)
             }
-            SignInButton {
+            Design.TavrinButton {
                 objectName: "verifyButton"
+                spacing: 8
                 anchors.verticalCenter: parent.verticalCenter
                 primary: true
                 text: "Přihlásit"
-                spinning: form.busy
+                busy: form.busy
                 enabled: !form.busy && form.codeComplete(root.code)
                 onClicked: form.verifyCode(root.code)
             }
@@ -295,13 +299,13 @@ Column {
 
         Row {
             spacing: 14
-            SignInButton {
+            Design.TavrinButton {
                 objectName: "resendButton"
                 text: "Poslat znovu"
                 enabled: !form.busy
                 onClicked: form.resendCode()
             }
-            SignInButton {
+            Design.TavrinButton {
                 objectName: "otherEmailButton"
                 text: "Jiný e-mail"
                 enabled: !form.busy
@@ -320,7 +324,7 @@ Column {
         visible: form.hasNotice
         width: root.width
         spacing: 6
-        SettingsSymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "checkmark.circle"
             pointSize: 13
@@ -343,7 +347,7 @@ Column {
         visible: form.hasError
         width: root.width
         spacing: 6
-        SettingsSymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "exclamationmark.triangle"
             pointSize: 13

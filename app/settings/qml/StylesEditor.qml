@@ -129,7 +129,7 @@ Column {
         Accessible.name: title
         Accessible.onPressAction: header.toggle()
 
-        SettingsSymbol {
+        Design.DesignSymbol {
             id: chevron
             anchors.verticalCenter: parent.verticalCenter
             name: "chevron.right"

@@ -74,7 +74,7 @@ Column {
                     height: 46
                     radius: 23
                     color: Qt.rgba(Design.Palette.mint.r, Design.Palette.mint.g, Design.Palette.mint.b, 0.45)
-                    SettingsSymbol {
+                    Design.DesignSymbol {
                         anchors.centerIn: parent
                         name: "person.crop.circle"
                         pointSize: 20
@@ -212,7 +212,7 @@ Column {
         visible: paneModel.phase === "signedIn" && paneModel.notice !== undefined
         width: root.width
         spacing: 6
-        SettingsSymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "checkmark.circle"
             pointSize: 12
@@ -233,7 +233,7 @@ Column {
         visible: paneModel.phase === "signedIn" && paneModel.error !== undefined
         width: root.width
         spacing: 6
-        SettingsSymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "exclamationmark.triangle"
             pointSize: 12

@@ -28,7 +28,7 @@ Column {
             subtitle: "Pauza na rozmyšlenou nerozbije větu, po čárce malé písmeno, tečka na konci. Vždy zapnuto, bez zdržení."
             divider: true
 
-            SettingsSymbol {
+            Design.DesignSymbol {
                 objectName: "sentenceCheck"
                 name: "checkmark.circle.fill"
                 pointSize: 18

@@ -2,9 +2,11 @@ import QtQuick
 import Velmar.Design.Native
 
 // A symbol of our own drawing by name, in `color`, framed pointSize × pointSize; a heavier
-// weight draws wider strokes.
+// weight draws wider strokes. The one symbol of every view: the overlay's, the windows' and the
+// companions'.
 Item {
     id: root
+    objectName: "symbol"
     property string name
     property real pointSize: 12
     property int weight: Font.Normal
@@ -15,10 +17,10 @@ Item {
     Accessible.ignored: true
 
     TintedImage {
-        objectName: "designSymbolImage"
+        objectName: "symbolImage"
         anchors.fill: parent
-        source: root.name === "" ? "" : DesignRules.symbolSource(root.name)
+        source: DesignRules.symbolSource(root.name)
         tint: root.color
-        strokeScale: root.weight >= Font.DemiBold ? 1.35 : (root.weight <= Font.Light ? 0.8 : 1)
+        strokeScale: DesignRules.symbolStrokeScale(root.weight)
     }
 }

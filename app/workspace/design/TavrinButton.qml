@@ -2,20 +2,33 @@ import QtQuick
 import Velmar.Design.Native
 import "." as Design
 
-// The application's text button: primary (filled mint) or secondary (white, outlined).
+// The application's text button: primary (filled mint) or secondary (white, outlined), with an
+// optional symbol before the label (after it with `symbolTrailing`). While `busy`, a spinner
+// leads the label in the leading symbol's place and the button does not fire.
 Item {
     id: root
     objectName: "tavrinButton"
     property bool primary: false
     property string text
+    property string symbol
+    property bool symbolTrailing: false
+    property real symbolSize: look.fontSize
+    property int symbolWeight: Font.Normal
+    // Between the spinner or symbol and the label.
+    property real spacing: 6
+    property bool busy: false
+    // The parts are named after the button, so a test finds them by the button's name.
+    readonly property string partName: objectName !== "" ? objectName : "tavrinButton"
+    property string labelObjectName: partName + "Label"
+    property string symbolObjectName: partName + "Symbol"
     signal clicked()
 
     readonly property bool hovered: mouse.containsMouse
     readonly property bool pressed: mouse.pressed
     readonly property var look: DesignRules.buttonLook(primary, enabled, pressed, hovered, DesignSettings.reduceMotion)
 
-    implicitWidth: label.implicitWidth + 2 * look.horizontalPadding
-    implicitHeight: label.implicitHeight + 2 * look.verticalPadding
+    implicitWidth: content.implicitWidth + 2 * look.horizontalPadding
+    implicitHeight: content.implicitHeight + 2 * look.verticalPadding
     opacity: look.opacity
     scale: look.scale
     Behavior on opacity { enabled: root.look.animationMs > 0; NumberAnimation { duration: 160; easing.type: Easing.OutQuad } }
@@ -23,10 +36,14 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: if (root.enabled) root.clicked()
+    Accessible.onPressAction: root.fire()
+
+    function fire() {
+        if (root.enabled && !root.busy) root.clicked()
+    }
 
     Rectangle {
-        objectName: "tavrinButtonFill"
+        objectName: root.partName + "Fill"
         anchors.fill: parent
         radius: root.look.cornerRadius
         color: root.look.fill
@@ -36,26 +53,60 @@ Item {
         Behavior on color { enabled: root.look.animationMs > 0; ColorAnimation { duration: 160; easing.type: Easing.OutQuad } }
     }
 
-    Text {
-        id: label
-        objectName: "tavrinButtonLabel"
+    // Spinner or leading symbol, label, trailing symbol.
+    Item {
+        id: content
         anchors.centerIn: parent
-        text: root.text
-        textFormat: Text.PlainText
-        font.pixelSize: root.look.fontSize
-        font.weight: root.look.fontWeight
-        color: Design.Palette.ink
+        readonly property bool symbolShown: root.symbol !== "" && !(root.busy && !root.symbolTrailing)
+        readonly property real leadWidth: root.busy ? spinner.width
+                                                    : (symbolShown && !root.symbolTrailing ? symbolItem.width : 0)
+        readonly property real labelX: leadWidth > 0 ? leadWidth + root.spacing : 0
+        implicitWidth: labelX + label.implicitWidth + (symbolShown && root.symbolTrailing ? root.spacing + symbolItem.width : 0)
+        implicitHeight: Math.max(label.implicitHeight, root.busy ? spinner.height : 0, symbolShown ? symbolItem.height : 0)
+        width: implicitWidth
+        height: implicitHeight
+
+        Design.SmallSpinner {
+            id: spinner
+            objectName: root.partName + "Spinner"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.busy
+            width: 16
+            height: 16
+        }
+        Design.DesignSymbol {
+            id: symbolItem
+            objectName: root.symbolObjectName
+            anchors.verticalCenter: parent.verticalCenter
+            x: root.symbolTrailing ? content.labelX + label.implicitWidth + root.spacing : 0
+            visible: content.symbolShown
+            name: root.symbol
+            pointSize: root.symbolSize
+            weight: root.symbolWeight
+            color: Design.Palette.ink
+        }
+        Text {
+            id: label
+            objectName: root.labelObjectName
+            anchors.verticalCenter: parent.verticalCenter
+            x: content.labelX
+            text: root.text
+            textFormat: Text.PlainText
+            font.pixelSize: root.look.fontSize
+            font.weight: root.look.fontWeight
+            color: Design.Palette.ink
+        }
     }
 
     MouseArea {
         id: mouse
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: root.clicked()
+        onClicked: root.fire()
     }
 
     HandCursor {
-        objectName: "tavrinButtonCursor"
+        objectName: root.partName + "Cursor"
         hovering: mouse.containsMouse
     }
 }

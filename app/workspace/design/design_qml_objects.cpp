@@ -4,6 +4,7 @@
 
 #include "app/account/account_controller.h"
 #include "app/workspace/design/app_icons.h"
+#include "app/workspace/design/design_symbols.h"
 #include "app/overlay/qt/qt_cursor_stack.h"
 
 namespace velmar {
@@ -50,9 +51,9 @@ QVariantMap DesignRules::statusPillLook(const QString& kind) const {
             {"animates", look.animates}};
 }
 
-QString DesignRules::symbolSource(const QString& name) const {
-    return QStringLiteral("qrc:/qt/qml/Velmar/Design/symbols/") + name + QStringLiteral(".svg");
-}
+QString DesignRules::symbolSource(const QString& name) const { return velmar::symbolSource(name); }
+
+double DesignRules::symbolStrokeScale(int weight) const { return velmar::symbolStrokeScale(weight); }
 
 QUrl DesignRules::appIconSource(const QString& name, const QVariant& bundleIdentifier) const {
     std::optional<QString> bundle;

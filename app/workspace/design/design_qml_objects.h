@@ -43,8 +43,10 @@ public:
     Q_INVOKABLE QVariantMap buttonLook(bool primary, bool enabled, bool pressed, bool hover, bool reduceMotion) const;
     Q_INVOKABLE QVariantMap hoverLook(bool pressed, bool hovered, bool reduceMotion) const;
     Q_INVOKABLE QVariantMap statusPillLook(const QString& kind) const;
-    // "qrc:" address of a symbol of our own drawing.
+    // "qrc:" address of a symbol of our own drawing (empty for no name), and how wide its
+    // strokes are at a font weight.
     Q_INVOKABLE QString symbolSource(const QString& name) const;
+    Q_INVOKABLE double symbolStrokeScale(int weight) const;
     // The "file:" address of another application's icon (see appIcon), empty when none is found.
     // A bundle identifier that is null or undefined is absent.
     Q_INVOKABLE QUrl appIconSource(const QString& name, const QVariant& bundleIdentifier) const;

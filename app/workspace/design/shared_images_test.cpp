@@ -13,7 +13,7 @@ TEST(SharedImagesTest, SourcesBecomeFilePaths) {
     const std::pair<const char*, const char*> cases[] = {
         {"/usr/share/a.png", "/usr/share/a.png"},
         {":/velmar/velmar-logo.png", ":/velmar/velmar-logo.png"},
-        {"qrc:/qt/qml/Velmar/Overlay/symbols/xmark.svg", ":/qt/qml/Velmar/Overlay/symbols/xmark.svg"},
+        {"qrc:/qt/qml/Velmar/Design/symbols/xmark.svg", ":/qt/qml/Velmar/Design/symbols/xmark.svg"},
         {"file:///tmp/a%20b.png", "/tmp/a b.png"},
         {"", ""},
     };

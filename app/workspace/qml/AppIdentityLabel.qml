@@ -30,7 +30,7 @@ Row {
         tinted: false
         cornerRadius: 3.5
     }
-    HistorySymbol {
+    Design.DesignSymbol {
         objectName: "applicationSymbol"
         visible: !root.hasIcon
         anchors.verticalCenter: parent.verticalCenter

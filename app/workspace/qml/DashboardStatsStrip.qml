@@ -20,7 +20,7 @@ Item {
 
     component SymbolIcon: TintedImage {
         property string name
-        source: "qrc:/qt/qml/Velmar/Workspace/symbols/" + name + ".svg"
+        source: DesignRules.symbolSource(name)
         Rectangle {
             visible: root.redacted
             anchors.fill: parent

@@ -39,7 +39,7 @@ Item {
             y: 10
             width: parent.width - 20
             spacing: 8
-            HistorySymbol {
+            Design.DesignSymbol {
                 name: "magnifyingglass"
                 pointSize: 13
                 color: Design.Palette.muted
@@ -56,7 +56,7 @@ Item {
                 text: root.history.search
                 onTextChanged: if (text !== root.history.search) root.history.search = text
             }
-            HistorySymbol {
+            Design.DesignSymbol {
                 id: clearButton
                 objectName: "clearSearchButton"
                 visible: root.history.search.length > 0

@@ -31,7 +31,7 @@ Column {
     component StoreError: Row {
         property string message
         spacing: 5
-        HistorySymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "exclamationmark.triangle"
             pointSize: 10
@@ -99,7 +99,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 32
             spacing: 10
-            HistorySymbol {
+            Design.DesignSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "wifi.slash"
                 pointSize: 13
@@ -245,7 +245,7 @@ Column {
         radius: 14
         color: Qt.rgba(1, 149 / 255, 0, 0.06)
 
-        HistorySymbol {
+        Design.DesignSymbol {
             id: errorSymbol
             x: 18
             y: 18 + 1
@@ -277,7 +277,7 @@ Column {
             Accessible.role: Accessible.Button
             Accessible.name: "Zavřít chybu"
             Accessible.onPressAction: root.dashboard.dismissError()
-            HistorySymbol {
+            Design.DesignSymbol {
                 anchors.centerIn: parent
                 name: "xmark"
                 pointSize: 12
@@ -344,7 +344,7 @@ Column {
             y: 2
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
-            HistorySymbol {
+            Design.DesignSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "lock.shield"
                 pointSize: 11

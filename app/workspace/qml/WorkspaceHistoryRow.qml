@@ -227,7 +227,7 @@ Item {
                     spacing: 4
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "Text nebyl vložen"
-                    HistorySymbol { name: "exclamationmark.circle"; pointSize: 11; color: "#ff9500"; anchors.verticalCenter: parent.verticalCenter }
+                    Design.DesignSymbol { name: "exclamationmark.circle"; pointSize: 11; color: "#ff9500"; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: "Text nebyl vložen"; textFormat: Text.PlainText; font.pixelSize: 11; color: "#ff9500"; Accessible.ignored: true }
                 }
                 Row {
@@ -237,7 +237,7 @@ Item {
                     spacing: 4
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "Uloženo"
-                    HistorySymbol { name: "checkmark"; pointSize: 11; color: Design.Palette.accent; anchors.verticalCenter: parent.verticalCenter }
+                    Design.DesignSymbol { name: "checkmark"; pointSize: 11; color: Design.Palette.accent; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: "Uloženo"; textFormat: Text.PlainText; font.pixelSize: 11; color: Design.Palette.accent; Accessible.ignored: true }
                 }
             }
@@ -258,7 +258,7 @@ Item {
             accessibleName: "Opravit text"
             toolTip: "Opravit text – Velmar se z opravy naučí"
             onClicked: root.row.startEditing()
-            HistorySymbol { anchors.centerIn: parent; name: "pencil"; pointSize: 14; color: Design.Palette.muted }
+            Design.DesignSymbol { anchors.centerIn: parent; name: "pencil"; pointSize: 14; color: Design.Palette.muted }
         }
 
         HistoryPlainButton {
@@ -268,7 +268,7 @@ Item {
             accessibleName: root.row.copied ? "Zkopírováno" : "Kopírovat text"
             toolTip: accessibleName
             onClicked: root.row.copyText()
-            HistorySymbol {
+            Design.DesignSymbol {
                 objectName: "copySymbol"
                 anchors.centerIn: parent
                 name: root.row.copied ? "checkmark" : "square.on.square"
@@ -289,7 +289,7 @@ Item {
             accessibleName: "Další akce diktátu"
             accessibleRole: Accessible.ButtonMenu
             onClicked: actionsMenu.popup(menuButton, 0, menuButton.height)
-            HistorySymbol { anchors.centerIn: parent; name: "ellipsis"; pointSize: 14; color: Design.Palette.muted }
+            Design.DesignSymbol { anchors.centerIn: parent; name: "ellipsis"; pointSize: 14; color: Design.Palette.muted }
 
             Menu {
                 id: actionsMenu

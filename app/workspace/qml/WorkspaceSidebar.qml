@@ -42,7 +42,7 @@ Item {
             width: 22
             height: titleText.implicitHeight
             anchors.verticalCenter: parent.verticalCenter
-            WorkspaceSymbol {
+            Design.DesignSymbol {
                 objectName: "rowSymbol"
                 anchors.centerIn: parent
                 name: label.symbol
@@ -127,7 +127,7 @@ Item {
                 spacing: 12
                 Row {
                     spacing: 8
-                    WorkspaceSymbol {
+                    Design.DesignSymbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "mic.fill"
                         pointSize: 14

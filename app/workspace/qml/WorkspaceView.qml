@@ -175,12 +175,14 @@ Item {
 
                         Column {
                             width: card.width
-                            PageHeading {
+                            // The page card's title and subtitle; they change at once with the route.
+                            Design.PageHeading {
                                 x: 32
                                 topPadding: 26
                                 bottomPadding: 8
                                 width: card.width - 64
-                                shell: root.shell
+                                title: root.shell.headingTitle
+                                subtitle: root.shell.headingSubtitle
                             }
                             ContentTransition {
                                 id: pageHolder

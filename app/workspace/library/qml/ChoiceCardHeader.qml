@@ -13,7 +13,7 @@ Item {
     implicitWidth: glyph.width + 6 + titleText.implicitWidth + 6 + check.width
     implicitHeight: Math.max(glyph.height, titleText.implicitHeight, check.height)
 
-    LibrarySymbol {
+    Design.DesignSymbol {
         id: glyph
         objectName: "choiceCardSymbol"
         anchors.verticalCenter: parent.verticalCenter
@@ -37,7 +37,7 @@ Item {
         font.weight: Font.DemiBold
         color: Qt.rgba(0, 0, 0, 0.85)
     }
-    LibrarySymbol {
+    Design.DesignSymbol {
         id: check
         objectName: "choiceCardCheck"
         anchors.right: parent.right

@@ -42,7 +42,7 @@ Item {
             font.strikeout: true
             color: Design.Palette.muted
         }
-        LibrarySymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "arrow.right"
             pointSize: 9
@@ -58,7 +58,7 @@ Item {
             font.weight: Font.DemiBold
             color: Design.Palette.ink
         }
-        LibrarySymbol {
+        Design.DesignSymbol {
             anchors.verticalCenter: parent.verticalCenter
             name: "checkmark.circle.fill"
             pointSize: 11

@@ -34,8 +34,14 @@ Item {
         }
     }
 
-    LibraryAddButton {
+    // The primary button with a leading "plus": the page's add action.
+    Design.TavrinButton {
         id: addButton
+        objectName: "libraryAddButton"
+        primary: true
+        symbol: "plus"
+        symbolSize: look.fontSize - 1
+        symbolWeight: Font.DemiBold
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: implicitWidth

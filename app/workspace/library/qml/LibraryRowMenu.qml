@@ -22,7 +22,7 @@ Item {
     Accessible.name: "Akce pro " + root.name
     Accessible.onPressAction: if (root.enabled) menu.popup(root, 0, root.height)
 
-    LibrarySymbol {
+    Design.DesignSymbol {
         anchors.centerIn: parent
         name: "ellipsis"
         pointSize: 16

@@ -12,7 +12,7 @@ Row {
     signal searchEdited(string text)
     spacing: 9
 
-    LibrarySymbol {
+    Design.DesignSymbol {
         objectName: "librarySearchSymbol"
         anchors.verticalCenter: parent.verticalCenter
         name: "magnifyingglass"

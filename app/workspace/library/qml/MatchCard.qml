@@ -42,7 +42,7 @@ ChoiceCard {
                     color: Qt.rgba(0, 0, 0, 0.85)
                 }
             }
-            LibrarySymbol {
+            Design.DesignSymbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "arrow.right"
                 pointSize: 10

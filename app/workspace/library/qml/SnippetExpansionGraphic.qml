@@ -51,7 +51,7 @@ Column {
         }
     }
 
-    LibrarySymbol {
+    Design.DesignSymbol {
         anchors.horizontalCenter: parent.horizontalCenter
         name: "arrow.down"
         pointSize: 11

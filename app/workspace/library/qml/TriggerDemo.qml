@@ -79,7 +79,7 @@ Column {
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                LibrarySymbol {
+                Design.DesignSymbol {
                     objectName: "triggerDemoSymbol"
                     anchors.verticalCenter: parent.verticalCenter
                     name: row.fires ? "checkmark.circle.fill" : "minus.circle"

@@ -47,7 +47,7 @@ Item {
                 id: headerLabel
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                LibrarySymbol {
+                Design.DesignSymbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "slider.horizontal.3"
                     pointSize: 13
@@ -128,7 +128,7 @@ Item {
                         Item {
                             width: cardStack.width
                             height: 24
-                            LibrarySymbol {
+                            Design.DesignSymbol {
                                 objectName: "styleSymbol"
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: card.modelData.symbol
@@ -149,6 +149,7 @@ Item {
                                     radius: height / 2
                                     color: Qt.rgba(1, 1, 1, 0.8)
                                     Text {
+                                        color: Design.Palette.ink
                                         id: badgeText
                                         anchors.centerIn: parent
                                         text: "AI"
@@ -157,7 +158,7 @@ Item {
                                         font.weight: Font.DemiBold
                                     }
                                 }
-                                LibrarySymbol {
+                                Design.DesignSymbol {
                                     objectName: "selectionMark"
                                     anchors.verticalCenter: parent.verticalCenter
                                     property string mark: card.selected ? "checkmark.circle.fill" : "circle"
@@ -168,6 +169,7 @@ Item {
                             }
                         }
                         Text {
+                            color: Design.Palette.ink
                             objectName: "styleName"
                             width: cardStack.width
                             text: card.modelData.name
@@ -223,7 +225,7 @@ Item {
                     color: webDomain.checked ? Design.Palette.accent : "white"
                     border.width: webDomain.checked ? 0 : 1
                     border.color: Qt.rgba(0, 0, 0, 0.25)
-                    LibrarySymbol {
+                    Design.DesignSymbol {
                         anchors.centerIn: parent
                         visible: webDomain.checked
                         name: "checkmark"
@@ -272,7 +274,7 @@ Item {
                     id: disclosureLabel
                     y: 2
                     spacing: 6
-                    LibrarySymbol {
+                    Design.DesignSymbol {
                         objectName: "advancedChevron"
                         anchors.verticalCenter: parent.verticalCenter
                         name: "chevron.right"
@@ -285,6 +287,7 @@ Item {
                         }
                     }
                     Text {
+                        color: Design.Palette.ink
                         id: disclosureTitle
                         objectName: "advancedTitle"
                         text: "Pravidla aplikací a vlastní styly"

@@ -1,9 +1,10 @@
 import QtQuick
+import "." as Design
 
 // A small progress spinner: twelve spokes fading around the circle, turning while shown.
 Item {
     id: root
-    property color color: Qt.rgba(0.43, 0.43, 0.45, 1)
+    property color color: Design.Palette.muted
     property bool running: visible
     implicitWidth: 16
     implicitHeight: 16

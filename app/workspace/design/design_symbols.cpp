@@ -1,4 +1,4 @@
-#include "app/overlay/view/symbols.h"
+#include "app/workspace/design/design_symbols.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@ namespace velmar {
 
 QString symbolSource(const QString& name) {
     if (name.isEmpty()) return {};
-    return QStringLiteral(":/qt/qml/Velmar/Overlay/symbols/") + name + QStringLiteral(".svg");
+    return QStringLiteral("qrc:/qt/qml/Velmar/Design/symbols/") + name + QStringLiteral(".svg");
 }
 
 double symbolStrokeScale(int weight) {

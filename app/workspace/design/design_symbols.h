@@ -4,7 +4,8 @@
 
 namespace velmar {
 
-// The symbols the overlay names, drawn by us as stroked SVGs in the overlay's resources.
+// The symbols every view names, drawn by us as stroked SVGs in the design module's resources;
+// empty for no name.
 QString symbolSource(const QString& name);
 
 // How much wider a symbol's strokes are at a font weight (QML's 100–900; regular 400 draws them
