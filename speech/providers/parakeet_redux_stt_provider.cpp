@@ -112,7 +112,7 @@ void ParakeetReduxSTTProvider::startSession(const STTSessionConfig& config, std:
     // Never met short on this system (SystemInfo answers for it); an older Mac lacks what the
     // redux encoder needs.
     if (!coravox::SystemInfo::capabilities().macOS15OrLater) {
-        throw TavrinError::message("Lokální přepis Parakeet vyžaduje macOS 15 nebo novější.");
+        throw TavrinError::message("Lokální přepis Parakeet vyžaduje novější systém.");
     }
     if (config.sampleRate != kSampleRate) throw TavrinError::message("Parakeet očekává zvuk 16 kHz.");
     {

@@ -248,7 +248,7 @@ TEST_F(ParakeetReduxSTTProviderTest, CallsOutOfTurnAreRefusedWithACancellation) 
             idle.startSession(speechtest::dictationConfig("", 16000), {});
             ADD_FAILURE() << "started on an older Mac";
         } catch (const TavrinError& error) {
-            EXPECT_EQ(error, TavrinError::message("Lokální přepis Parakeet vyžaduje macOS 15 nebo novější."));
+            EXPECT_EQ(error, TavrinError::message("Lokální přepis Parakeet vyžaduje novější systém."));
         }
         EXPECT_EQ(encoderOpens(), opens);
     }
