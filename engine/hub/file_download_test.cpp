@@ -178,7 +178,12 @@ TEST_F(FileDownloadTest, AResumeNeverSplicesInBytesFromElsewhere) {
         reply.headers.set("Content-Range", std::move(range));
         return reply;
     };
+    // A length that overflows once the resumed bytes are added; the body keeps coming slowly.
+    testsupport::HttpReply huge = partialContent("bytes 12-19/*", kContent.substr(12));
+    huge.headers.set("Content-Length", "9223372036854775807");
+    huge.stallAfter = 8;
     const Case cases[] = {
+        {"a length that overflows past the offset", huge},
         {"a range from zero", partialContent("bytes 0-4/8", "HELLO")},
         {"a range from elsewhere", partialContent("bytes 5-9/20", "56789")},
         {"a negative total", partialContent("bytes 1001/-29900", "HELLO")},
