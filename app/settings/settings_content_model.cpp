@@ -51,6 +51,9 @@ SettingsContentModel::SettingsContentModel(QObject* parent) : QObject(parent) {
     if (!services_.loadLocalModel) {
         services_.loadLocalModel = [](std::stop_token stop) { LocalParakeetModelCache::shared().load(stop); };
     }
+    if (!services_.localModelSupported) services_.localModelSupported = &LocalParakeetModelCache::isSupported;
+    // A backend is registered at start-up or never: asked once per view.
+    localModelAvailable_ = services_.localModelSupported();
     if (!services_.mainQueue) {
         ownQueue_ = std::make_unique<QtMainQueue>();
         services_.mainQueue = ownQueue_.get();
@@ -197,7 +200,14 @@ int SettingsContentModel::modeIndex() const {
     return -1;
 }
 
+bool SettingsContentModel::localUnavailable() const {
+    return currentProvider() == STTProviderID::parakeetRedux && !localModelAvailable_;
+}
+
+bool SettingsContentModel::canCheck() const { return !localUnavailable(); }
+
 QString SettingsContentModel::providerCaption() const {
+    if (localUnavailable()) return q(transcription::kLocalUnavailableCaption);
     return q(transcription::isCloud(currentProvider()) ? transcription::kCloudCaption : transcription::kLocalCaption);
 }
 
@@ -212,6 +222,7 @@ QString SettingsContentModel::credentialName() const {
 }
 
 QString SettingsContentModel::statusText() const {
+    if (localUnavailable() && credentialStatus_.isEmpty()) return q(transcription::kLocalUnavailableStatus);
     return q(transcription::statusText(currentProvider(), currentMode(), credentialStatus_.toStdString(),
                                        storedCredential_));
 }
@@ -311,7 +322,7 @@ void SettingsContentModel::deleteCredential() {
 }
 
 void SettingsContentModel::checkConnection() {
-    if (!controller_ || testing_) return;
+    if (!controller_ || testing_ || !canCheck()) return;
     setTesting(true);
     setCredentialStatus({});
     const STTProviderID provider = currentProvider();

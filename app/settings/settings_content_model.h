@@ -31,6 +31,8 @@ struct SettingsContentServices {
     std::optional<KeychainStore> keychain;
     AppController::ProviderMaker makeProvider;
     std::function<void(std::stop_token)> loadLocalModel;
+    // Whether this system can run the on-device models at all.
+    std::function<bool()> localModelSupported;
     platform::MainQueue* mainQueue = nullptr;
 };
 void setSettingsContentServices(SettingsContentServices services);
@@ -74,6 +76,10 @@ class SettingsContentModel : public QObject {
     Q_PROPERTY(bool showAccountCaption READ showAccountCaption NOTIFY connectionChanged)
     Q_PROPERTY(bool keyMode READ keyMode NOTIFY connectionChanged)
     Q_PROPERTY(bool showModelField READ showModelField NOTIFY connectionChanged)
+    // False while no model backend here runs the on-device models: the section then says so
+    // instead of offering their download.
+    Q_PROPERTY(bool localModelAvailable READ localModelAvailable CONSTANT)
+    Q_PROPERTY(bool canCheck READ canCheck NOTIFY connectionChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY secretChanged)
     Q_PROPERTY(QString brokerURL READ brokerURL WRITE setBrokerURL NOTIFY brokerURLChanged)
     Q_PROPERTY(QString brokerURLMessage READ brokerURLMessage NOTIFY brokerURLChanged)
@@ -126,6 +132,8 @@ public:
     bool showBrokerField() const;
     bool showAccountCaption() const;
     bool keyMode() const;
+    bool localModelAvailable() const { return localModelAvailable_; }
+    bool canCheck() const;
     bool showModelField() const;
     bool canSave() const;
     // The address as typed; stored in the settings only when the broker rule takes it.
@@ -177,7 +185,11 @@ private:
     // Runs `work` on a thread of its own; its stop is requested when the model goes.
     void spawn(std::function<void(std::stop_token)> work);
 
+    // The on-device provider is chosen and this system cannot run it.
+    bool localUnavailable() const;
+
     SettingsContentServices services_;
+    bool localModelAvailable_ = true;
     std::unique_ptr<platform::MainQueue> ownQueue_;
     QPointer<AppController> controller_;
     std::vector<QMetaObject::Connection> connections_;

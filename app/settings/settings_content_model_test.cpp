@@ -66,6 +66,7 @@ protected:
                     ++localLoads;
                     if (localFailure) throw TavrinError::message(*localFailure);
                 },
+            .localModelSupported = [this] { return localSupported; },
             .mainQueue = &queue,
         });
     }
@@ -97,6 +98,7 @@ protected:
     WebSocketConnectionFactory connections;
     int localLoads = 0;
     std::optional<std::string> localFailure;
+    bool localSupported = true;
     std::unique_ptr<SettingsContentModel> content;
 };
 
@@ -334,6 +336,27 @@ TEST_F(SettingsContentModelTest, TheOnDeviceProviderLoadsItsModelInstead) {
     content->checkConnection();
     ASSERT_TRUE(checkEnds());
     EXPECT_EQ(status(), "Stažení modelu selhalo.");
+}
+
+TEST_F(SettingsContentModelTest, WithoutABackendTheOnDeviceProviderOffersNoDownload) {
+    localSupported = false;
+    settings->setProvider(STTProviderID::parakeetRedux);
+    open();
+    EXPECT_FALSE(content->localModelAvailable());
+    EXPECT_FALSE(content->canCheck());
+    EXPECT_EQ(content->providerCaption().toStdString(),
+              "Lokální přepis na tomto systému není k dispozici: model Parakeet tu nejde spustit, proto se nic "
+              "nestahuje.");
+    EXPECT_EQ(status(), "Na tomto systému není k dispozici.");
+    content->checkConnection();
+    EXPECT_FALSE(content->testing());
+    EXPECT_EQ(localLoads, 0) << "nothing was fetched";
+
+    // The cloud providers are unaffected.
+    settings->setProvider(STTProviderID::soniox);
+    EXPECT_TRUE(content->canCheck());
+    EXPECT_EQ(content->providerCaption().toStdString(),
+              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.");
 }
 
 TEST_F(SettingsContentModelTest, WhileADictationRunsTheSectionIsBusy) {

@@ -15,6 +15,9 @@ inline constexpr std::string_view kCaption = "Připojení služby pro tuto vývo
 inline constexpr std::string_view kLocalCaption =
     "Zkušební lokální přepis: zvuk zůstává na počítači. Při prvním použití se stáhne model Redux (~220 MB). "
     "Funguje tam, kde jde model spustit; výsledek porovnej se Sonioxem na stejných větách.";
+inline constexpr std::string_view kLocalUnavailableCaption =
+    "Lokální přepis na tomto systému není k dispozici: model Parakeet tu nejde spustit, proto se nic nestahuje.";
+inline constexpr std::string_view kLocalUnavailableStatus = "Na tomto systému není k dispozici.";
 inline constexpr std::string_view kCloudCaption =
     "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.";
 inline constexpr std::string_view kLicenceCaption =

@@ -35,7 +35,8 @@ protected:
                     madeProviders.push_back(id);
                     return std::static_pointer_cast<STTProvider>(provider);
                 },
-            .loadLocalModel = [](std::stop_token) {},
+            .loadLocalModel = [this](std::stop_token) { ++localLoads; },
+            .localModelSupported = [this] { return localSupported; },
             .mainQueue = &queue,
         });
     }
@@ -73,6 +74,8 @@ protected:
     std::optional<std::string> stored(const std::string& account) { return KeychainStore(secrets).read(account, {}); }
 
     std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
+    bool localSupported = true;
+    int localLoads = 0;
     testing::OffscreenGuiApplication app;
     QmlViewHarness harness;
 };
@@ -150,6 +153,21 @@ TEST_F(TranscriptionConnectionViewTest, TheOnDeviceProviderHidesTheKeyRows) {
     EXPECT_EQ(text("providerValueText"), "Parakeet Redux (lokálně)");
     EXPECT_EQ(text("audioValueText"), "CS/EN · mono PCM16 · 16 kHz");
     harness.grab("transcription_connection_local");
+}
+
+TEST_F(TranscriptionConnectionViewTest, WithoutABackendTheOnDeviceProviderSaysItIsNotAvailable) {
+    localSupported = false;
+    settings->setProvider(STTProviderID::parakeetRedux);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(text("providerCaption"),
+              "Lokální přepis na tomto systému není k dispozici: model Parakeet tu nejde spustit, proto se nic "
+              "nestahuje.");
+    EXPECT_EQ(text("credentialStatus"), "Na tomto systému není k dispozici.");
+    EXPECT_FALSE(harness.find("checkButton")->isEnabled()) << "no download on offer";
+    click("checkButton");
+    EXPECT_EQ(localLoads, 0);
+    EXPECT_FALSE(shown("checkProgress"));
+    harness.grab("transcription_connection_local_unavailable");
 }
 
 TEST_F(TranscriptionConnectionViewTest, TheCheckShowsItsProgressAndItsWatchdog) {

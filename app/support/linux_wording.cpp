@@ -60,6 +60,7 @@ constexpr LinuxWording kWordings[] = {
      "Je v nastavení prostředí vše zapnuté, ale tady stále něco chybí? Přístupnost potřebuje zapnuté asistenční "
      "technologie (sběrnici AT-SPI) a čtení klávesnice sezení X11; po změně Velmar restartujte."},
     {"Funguje od macOS 15", "Funguje tam, kde jde model spustit"},
+    {"Lokální přepis Parakeet vyžaduje macOS 15 nebo novější.", "Lokální přepis Parakeet vyžaduje novější systém."},
     {"Převod pro Mac: Quarnel.", "Převod modelu: Quarnel."},
     {" · TCC reset: ", " · Přístupnost zapne: "},
     {"tccutil reset Accessibility|ListenEvent|Microphone", "gsettings set org.gnome.desktop.interface toolkit-accessibility true"},

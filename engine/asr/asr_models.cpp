@@ -347,12 +347,7 @@ bool AsrModels::modelsExist(const fs::path& folder) {
 
 bool AsrModels::isModelValid(AsrModelVersion version, ParakeetEncoderPrecision precision) {
     // The Intel rule concerns Macs without the Neural Engine; other hosts are judged by their set.
-#if defined(__APPLE__)
-    constexpr bool unsupported = SystemInfo::isIntelMac;
-#else
-    constexpr bool unsupported = false;
-#endif
-    return isModelValid(version, precision, unsupported);
+    return isModelValid(version, precision, SystemInfo::isIntelMac());
 }
 
 bool AsrModels::isModelValid(AsrModelVersion version, ParakeetEncoderPrecision precision, bool unsupportedProcessor) {
@@ -362,14 +357,9 @@ bool AsrModels::isModelValid(AsrModelVersion version, ParakeetEncoderPrecision p
 
 // ---- Version gate ----
 
-std::optional<int> AsrModels::hostMacOSMajorVersion() {
-    // No macOS here, so no Core ML release that lacks the compressed encoder's operations.
-    return std::nullopt;
-}
-
-void AsrModels::ensureVersionSupported(AsrModelVersion version, std::optional<int> macOSMajorVersion) {
+void AsrModels::ensureVersionSupported(AsrModelVersion version) {
     const bool needsMacOS15 = version == AsrModelVersion::redux || version == AsrModelVersion::phonon2;
-    if (!needsMacOS15 || !macOSMajorVersion || *macOSMajorVersion >= 15) return;
+    if (!needsMacOS15 || SystemInfo::capabilities().macOS15OrLater) return;
     throw AsrModelsError::loadingFailed(versionDisplayName(version) +
                                         " requires iOS 18 / macOS 15 (its compressed encoder uses iOS 18 Core ML "
                                         "ops). Use AsrModelVersion.ultra on iOS 17 / macOS 14.");

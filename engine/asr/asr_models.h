@@ -149,11 +149,9 @@ struct AsrModels {
     static bool isModelValid(AsrModelVersion version, ParakeetEncoderPrecision precision = ParakeetEncoderPrecision::int8);
     static bool isModelValid(AsrModelVersion version, ParakeetEncoderPrecision precision, bool unsupportedProcessor);
 
-    // The host's macOS major version; none on other systems, where every version runs.
-    static std::optional<int> hostMacOSMajorVersion();
-    // loadingFailed for redux and phonon2 before macOS 15.
-    static void ensureVersionSupported(AsrModelVersion version,
-                                       std::optional<int> macOSMajorVersion = hostMacOSMajorVersion());
+    // loadingFailed for redux and phonon2 on a computer short of macOS 15's model features
+    // (SystemInfo::capabilities()).
+    static void ensureVersionSupported(AsrModelVersion version);
 
     // Reads a vocabulary file; modelNotFound when it is missing, loadingFailed otherwise.
     static TokenVocabulary loadVocabulary(const std::filesystem::path& location);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/foundation/asr_error.h"
+#include "engine/foundation/system_info.h"
 #include "engine/hub/model_hub.h"
 #include "engine/hub/model_registry.h"
 #include "engine/hub/testing/console_lines.h"
@@ -142,16 +143,16 @@ TEST(AsrModelVersionTest, EveryVersionHasItsConstantsRepositoryAndFiles) {
 TEST(AsrModelVersionTest, OnlyTheCompressedEncodersNeedMacOS15) {
     const std::string needs = " requires iOS 18 / macOS 15 (its compressed encoder uses iOS 18 Core ML ops). "
                               "Use AsrModelVersion.ultra on iOS 17 / macOS 14.";
-    EXPECT_EQ(thrownBy<AsrModelsError>([] { AsrModels::ensureVersionSupported(AsrModelVersion::redux, 14); }).what(),
-              "Failed to load ASR models: Parakeet Redux" + needs);
-    EXPECT_EQ(thrownBy<AsrModelsError>([] { AsrModels::ensureVersionSupported(AsrModelVersion::phonon2, 14); })
-                  .message(),
-              "Phonon-2" + needs);
-    EXPECT_NO_THROW(AsrModels::ensureVersionSupported(AsrModelVersion::ultra, 14));
-    EXPECT_NO_THROW(AsrModels::ensureVersionSupported(AsrModelVersion::redux, 15));
-    // This host has no macOS release to be too old.
-    EXPECT_EQ(AsrModels::hostMacOSMajorVersion(), std::nullopt);
+    // This computer has what the compressed encoders need.
+    EXPECT_NO_THROW(AsrModels::ensureVersionSupported(AsrModelVersion::redux));
     EXPECT_NO_THROW(AsrModels::ensureVersionSupported(AsrModelVersion::phonon2));
+
+    const SystemInfo::ScopedCapabilities olderMac({.isAppleSilicon = true, .isIntelMac = false, .macOS15OrLater = false});
+    EXPECT_EQ(thrownBy<AsrModelsError>([] { AsrModels::ensureVersionSupported(AsrModelVersion::redux); }).what(),
+              "Failed to load ASR models: Parakeet Redux" + needs);
+    EXPECT_EQ(thrownBy<AsrModelsError>([] { AsrModels::ensureVersionSupported(AsrModelVersion::phonon2); }).message(),
+              "Phonon-2" + needs);
+    EXPECT_NO_THROW(AsrModels::ensureVersionSupported(AsrModelVersion::ultra));
 }
 
 TEST(AsrModelsErrorTest, DescriptionsNameTheCase) {
@@ -324,6 +325,12 @@ TEST_F(AsrModelsTest, ModelValidityRefusesAnUnsupportedProcessor) {
         [] { AsrModels::isModelValid(AsrModelVersion::v3, ParakeetEncoderPrecision::int8, true); });
     EXPECT_EQ(error.kind(), ASRError::Kind::unsupportedPlatform);
     EXPECT_EQ(error.message(), "Parakeet models require Apple Silicon");
+
+    // The processor's answer comes from what this computer is: no Intel Mac here.
+    EXPECT_NO_THROW(AsrModels::isModelValid(AsrModelVersion::v3));
+    const SystemInfo::ScopedCapabilities intelMac({.isAppleSilicon = false, .isIntelMac = true, .macOS15OrLater = true});
+    EXPECT_EQ(thrownBy<ASRError>([] { AsrModels::isModelValid(AsrModelVersion::v3); }).kind(),
+              ASRError::Kind::unsupportedPlatform);
 }
 
 TEST_F(AsrModelsTest, DownloadThenLoadWithTheApplicationsArguments) {

@@ -11,12 +11,22 @@ platform::ml::ModelConfiguration defaultConfiguration(platform::ml::ComputeUnits
     return configuration;
 }
 
-std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo) {
-    // Without a home folder the models go to the temporary folder rather than nowhere.
-    std::filesystem::path directory =
-        platform::applicationSupportDirectory().value_or(std::filesystem::temp_directory_path()) / "Coravox" / "Models";
+ModelsDirectoryError::ModelsDirectoryError()
+    : std::runtime_error(
+          "No folder for the models: neither XDG_DATA_HOME nor a home folder is known, and the shared temporary "
+          "folder is not used because other users can write to it.") {}
+
+std::filesystem::path modelsDirectoryIn(const std::optional<std::filesystem::path>& dataFolder,
+                                        std::optional<Repo> repo) {
+    // Another user could plant or swap models in a shared folder, so there is no stand-in.
+    if (!dataFolder) throw ModelsDirectoryError();
+    std::filesystem::path directory = *dataFolder / "Coravox" / "Models";
     if (repo) directory /= std::string(folderName(*repo));
     return directory;
+}
+
+std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo) {
+    return modelsDirectoryIn(platform::applicationSupportDirectory(), repo);
 }
 
 }  // namespace coravox::MLModelConfigurationUtils

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "engine/hub/repo.h"
 #include "platform/ml/model_configuration.h"
@@ -12,9 +13,19 @@ namespace coravox::MLModelConfigurationUtils {
 // on the GPU allowed; nothing else set.
 platform::ml::ModelConfiguration defaultConfiguration(platform::ml::ComputeUnits computeUnits);
 
+// No per-user data folder to keep the models in.
+class ModelsDirectoryError : public std::runtime_error {
+public:
+    ModelsDirectoryError();
+};
+
 // The application-support folder ($XDG_DATA_HOME, else ~/.local/share), then
 // "Coravox", "Models" and, with a repository, its folder name. Creates nothing.
-// Without a home folder the system's temporary folder stands in.
+// Without a data folder ModelsDirectoryError: models never go to a folder that
+// other users can write, such as the temporary folder.
 std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo = std::nullopt);
+// The same below the given data folder (none: ModelsDirectoryError).
+std::filesystem::path modelsDirectoryIn(const std::optional<std::filesystem::path>& dataFolder,
+                                        std::optional<Repo> repo = std::nullopt);
 
 }  // namespace coravox::MLModelConfigurationUtils

@@ -46,5 +46,16 @@ TEST(MLModelConfigurationUtilsTest, ModelsDirectoryUnderApplicationSupport) {
     EXPECT_EQ(MLModelConfigurationUtils::defaultModelsDirectory(), "/home/tester/.local/share/Coravox/Models");
 }
 
+TEST(MLModelConfigurationUtilsTest, WithoutADataFolderThereIsNoModelsDirectory) {
+    EXPECT_EQ(MLModelConfigurationUtils::modelsDirectoryIn(std::filesystem::path("/srv/data"), Repo::parakeetRedux),
+              "/srv/data/Coravox/Models/parakeet-redux");
+    try {
+        MLModelConfigurationUtils::modelsDirectoryIn(std::nullopt, Repo::parakeetRedux);
+        ADD_FAILURE() << "a models folder without a data folder";
+    } catch (const MLModelConfigurationUtils::ModelsDirectoryError& error) {
+        EXPECT_NE(std::string(error.what()).find("XDG_DATA_HOME"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace coravox

@@ -8,6 +8,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -146,6 +148,33 @@ std::string formatMemoryByteCount(std::uint64_t bytes) {
 }
 
 namespace SystemInfo {
+
+namespace {
+
+std::mutex overrideMutex;
+std::optional<Capabilities> capabilityOverride;
+
+}  // namespace
+
+Capabilities hostCapabilities() {
+    // No Mac runs this build: the processor alone makes no Intel Mac and no Apple silicon.
+    return Capabilities{.isAppleSilicon = false, .isIntelMac = false, .macOS15OrLater = true};
+}
+
+Capabilities capabilities() {
+    std::lock_guard lock(overrideMutex);
+    return capabilityOverride.value_or(hostCapabilities());
+}
+
+ScopedCapabilities::ScopedCapabilities(Capabilities record) {
+    std::lock_guard lock(overrideMutex);
+    previous_ = std::exchange(capabilityOverride, record);
+}
+
+ScopedCapabilities::~ScopedCapabilities() {
+    std::lock_guard lock(overrideMutex);
+    capabilityOverride = previous_;
+}
 
 std::string_view buildArchitecture() {
 #if defined(__x86_64__)

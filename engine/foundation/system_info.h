@@ -30,19 +30,40 @@ struct HostFacts {
 // from any thread.
 namespace SystemInfo {
 
-// Fixed when the engine is built.
-inline constexpr bool isIntelMac =
-#if defined(__x86_64__) || defined(__i386__)
-    true;
-#else
-    false;
-#endif
-inline constexpr bool isAppleSilicon =
-#if defined(__aarch64__) || defined(__arm64__)
-    true;
-#else
-    false;
-#endif
+// What this computer is, for the behaviour that depends on the kind of machine: the one
+// place that answers "Apple silicon", "Intel Mac" and "macOS 15 or later".
+struct Capabilities {
+    bool isAppleSilicon = false;
+    bool isIntelMac = false;
+    // Met where the model layer has what that release brought the models (stateful
+    // predictions, the newer operation sets); it does wherever it runs here.
+    bool macOS15OrLater = true;
+
+    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
+// This computer. A Linux host is neither an Apple silicon nor an Intel Mac, whatever its
+// processor.
+Capabilities hostCapabilities();
+
+// The record every gate reads: the host's, unless a ScopedCapabilities stands in for it.
+// Safe from any thread.
+Capabilities capabilities();
+inline bool isAppleSilicon() { return capabilities().isAppleSilicon; }
+inline bool isIntelMac() { return capabilities().isIntelMac; }
+
+// Makes capabilities() answer `record` for the object's life, then what it answered before
+// (tests stand up other machines with it).
+class ScopedCapabilities {
+public:
+    explicit ScopedCapabilities(Capabilities record);
+    ~ScopedCapabilities();
+    ScopedCapabilities(const ScopedCapabilities&) = delete;
+    ScopedCapabilities& operator=(const ScopedCapabilities&) = delete;
+
+private:
+    std::optional<Capabilities> previous_;
+};
 
 // "x86_64", "arm64", or the compiler's name for other processors.
 std::string_view buildArchitecture();

@@ -57,7 +57,31 @@ TEST(SystemInfoTest, SummaryLine) {
     facts.machine = "aarch64";
     const bool translated = arch == "x86_64";
     EXPECT_TRUE(SystemInfo::summary(facts).ends_with(translated ? "rosetta=true" : "rosetta=false"));
-    EXPECT_EQ(SystemInfo::isIntelMac, arch == "x86_64");
+}
+
+TEST(SystemInfoTest, ThisComputerIsNoMacAndTestsCanStandUpOthers) {
+    // Whatever the processor, a Linux host is neither kind of Mac; the model layer has what
+    // the gates on macOS 15 ask for.
+    const SystemInfo::Capabilities host{.isAppleSilicon = false, .isIntelMac = false, .macOS15OrLater = true};
+    EXPECT_EQ(SystemInfo::hostCapabilities(), host);
+    EXPECT_EQ(SystemInfo::capabilities(), host);
+    EXPECT_FALSE(SystemInfo::isIntelMac());
+    EXPECT_FALSE(SystemInfo::isAppleSilicon());
+
+    const SystemInfo::Capabilities intel{.isAppleSilicon = false, .isIntelMac = true, .macOS15OrLater = false};
+    const SystemInfo::Capabilities silicon{.isAppleSilicon = true, .isIntelMac = false, .macOS15OrLater = true};
+    {
+        SystemInfo::ScopedCapabilities outer(intel);
+        EXPECT_TRUE(SystemInfo::isIntelMac());
+        EXPECT_FALSE(SystemInfo::capabilities().macOS15OrLater);
+        {
+            SystemInfo::ScopedCapabilities inner(silicon);
+            EXPECT_TRUE(SystemInfo::isAppleSilicon());
+            EXPECT_FALSE(SystemInfo::isIntelMac());
+        }
+        EXPECT_EQ(SystemInfo::capabilities(), intel);
+    }
+    EXPECT_EQ(SystemInfo::capabilities(), host);
 }
 
 TEST(SystemInfoTest, MemoryByteCounts) {

@@ -2,8 +2,11 @@
 
 #include "engine/hub/model_cache.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
+
+#include "engine/hub/cache_adoption.h"
 
 #include "engine/hub/model_registry.h"
 #include "engine/hub/streaming_transfer.h"
@@ -56,7 +59,28 @@ void rejectHTMLContentType(const platform::HttpHeaders& headers, std::string_vie
     }
 }
 
+// DownloadError::invalidArtifact when the complete file's digest is not the listed one.
+void checkDigest(const std::filesystem::path& file, std::string_view path,
+                 const std::optional<std::string>& expectedSHA256) {
+    if (!expectedSHA256) return;
+    const std::string actual = sha256HexDigest(file);
+    if (actual != *expectedSHA256) {
+        throw DownloadError::invalidArtifact(std::string(path),
+                                             "SHA-256 mismatch (expected " + *expectedSHA256 + ", got " + actual + ")");
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> expectedSHA256(const RemoteFile& file) {
+    if (!file.contentID || file.contentID->kind != RemoteFile::ContentID::Kind::lfsSHA256) return std::nullopt;
+    const std::string digest = platform::text::lowercased(file.contentID->value);
+    const bool hex = digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    if (!hex) return std::nullopt;
+    return digest;
+}
 
 std::int64_t partialFileSize(const std::filesystem::path& partial) {
     std::error_code error;
@@ -106,7 +130,8 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
                                       const std::filesystem::path& partial, const std::filesystem::path& validator,
                                       std::int64_t listedSize, std::int64_t minStallBytes, double stallWindow,
                                       const std::optional<platform::HttpClientOptions>& configuration,
-                                      const ByteProgressHandler& onBytes, const TransferContext& context) {
+                                      const ByteProgressHandler& onBytes, const TransferContext& context,
+                                      const std::optional<std::string>& expectedSHA256) {
     ensureOnline("download", path);
     platform::HttpRequest request = base;
     std::int64_t offset = partialFileSize(partial);
@@ -118,6 +143,7 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
         } else if (listedSize > 0 && offset >= listedSize) {
             try {
                 validateArtifact(partial, std::nullopt, path, listedSize);
+                checkDigest(partial, path, expectedSHA256);
                 std::error_code ignored;
                 std::filesystem::remove(validator, ignored);
                 return partial;
@@ -136,7 +162,7 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
     const platform::HttpResponseHead response =
         streamDownload(request, partial, offset, path, minStallBytes, stallWindow, configuration, onBytes,
                        [&validator](const platform::HttpResponseHead& head) { storeResumeValidator(head, validator); },
-                       context.stop, context.watchdogQueue ? *context.watchdogQueue : stallWatchdogQueue());
+                       context.stop, context.watchdogQueue ? *context.watchdogQueue : stallWatchdogQueue(), listedSize);
 
     const int status = response.status;
     throwIfRateLimited(status, response.headers, "downloading " + std::string(path));
@@ -147,6 +173,7 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
     if (isStatusIn(status, 200, 299)) {
         try {
             validateArtifact(partial, response, path, listedSize);
+            checkDigest(partial, path, expectedSHA256);
         } catch (const DownloadError&) {
             discardPartial(partial, validator);
             throw;
@@ -211,11 +238,12 @@ FileDownloadOutcome downloadFile(const RemoteFile& file, std::string_view repoId
     std::filesystem::path validator = partial;
     validator += ".etag";
 
+    const std::optional<std::string> digest = expectedSHA256(file);
     const std::filesystem::path complete = withRetry(
         file.path, 4, 1.0, logger(),
         [&](int attempt) {
             return downloadAttempt(attempt, file.path, base, partial, validator, file.size, config.minStallBytes,
-                                   config.stallWindow, configuration, onBytes, context);
+                                   config.stallWindow, configuration, onBytes, context, digest);
         },
         context.stop, context.sleep ? *context.sleep : steadySleep());
 

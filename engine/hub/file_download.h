@@ -40,12 +40,19 @@ FileDownloadOutcome downloadFile(const RemoteFile& file, std::string_view repoId
                                  const std::optional<platform::HttpClientOptions>& configuration = std::nullopt,
                                  ByteProgressHandler onBytes = {}, const TransferContext& context = {});
 
-// One attempt; returns the complete partial file.
+// One attempt; returns the complete partial file. With `expectedSHA256` (the listing's LFS
+// object id) the complete file must have that digest, else it is removed and the attempt fails
+// with DownloadError::invalidArtifact.
 std::filesystem::path downloadAttempt(int attempt, std::string_view path, const platform::HttpRequest& base,
                                       const std::filesystem::path& partial, const std::filesystem::path& validator,
                                       std::int64_t listedSize, std::int64_t minStallBytes, double stallWindow,
                                       const std::optional<platform::HttpClientOptions>& configuration,
-                                      const ByteProgressHandler& onBytes, const TransferContext& context = {});
+                                      const ByteProgressHandler& onBytes, const TransferContext& context = {},
+                                      const std::optional<std::string>& expectedSHA256 = std::nullopt);
+
+// The SHA-256 a listed file must have: its LFS object id when that is 64 hexadecimal digits
+// (lower-cased), else none.
+std::optional<std::string> expectedSHA256(const RemoteFile& file);
 
 // One attempt of a small fetch into memory (a JSON or vocabulary file), with the response checks
 // of a file download; run it through withRetry. `attempt` is not used.

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/hub/cache_adoption.h"
 #include "engine/hub/model_registry.h"
+#include "platform/text/text.h"
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "tests/support/loopback_model_hub.h"
@@ -22,6 +24,11 @@ using testsupport::readFile;
 using testsupport::writeFile;
 
 const std::string kContent = "0123456789abcdefghij";
+
+std::filesystem::path writeAndReturn(const std::filesystem::path& file, std::string_view bytes) {
+    writeFile(file, bytes);
+    return file;
+}
 
 class FileDownloadTest : public ::testing::Test {
 protected:
@@ -159,6 +166,80 @@ TEST_F(FileDownloadTest, ResponseChecksFailTheAttemptAndDropThePartial) {
         EXPECT_FALSE(std::filesystem::exists(partial));
         EXPECT_FALSE(std::filesystem::exists(destination));
     }
+}
+
+TEST_F(FileDownloadTest, AResumeNeverSplicesInBytesFromElsewhere) {
+    struct Case {
+        const char* name;
+        testsupport::HttpReply reply;  // the answer to the ranged request
+    };
+    const auto partialContent = [](std::string range, std::string body) {
+        testsupport::HttpReply reply = testsupport::HttpReply::withStatus(206, std::move(body));
+        reply.headers.set("Content-Range", std::move(range));
+        return reply;
+    };
+    // A length that overflows once the resumed bytes are added; the body keeps coming slowly.
+    testsupport::HttpReply huge = partialContent("bytes 12-19/*", kContent.substr(12));
+    huge.headers.set("Content-Length", "9223372036854775807");
+    huge.stallAfter = 8;
+    const Case cases[] = {
+        {"a length that overflows past the offset", huge},
+        {"a range from zero", partialContent("bytes 0-4/8", "HELLO")},
+        {"a range from elsewhere", partialContent("bytes 5-9/20", "56789")},
+        {"a negative total", partialContent("bytes 1001/-29900", "HELLO")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path() / "repo");
+        leavePartial(kContent.substr(0, 12), "\"e1\"");
+        const std::size_t before = hub.fileRequests().size();
+        hub.failNext("weights.bin", c.reply);
+        // The bad answer fails its attempt; the file then comes whole, never spliced.
+        EXPECT_EQ(download(), FileDownloadOutcome::downloaded);
+        EXPECT_EQ(readFile(destination), kContent);
+        const auto requests = hub.fileRequests();
+        ASSERT_GE(requests.size() - before, 2u);
+        EXPECT_EQ(requests[before].headers.get("Range"), "bytes=12-");
+    }
+}
+
+TEST_F(FileDownloadTest, TheListedDigestIsChecked) {
+    const std::string digest = "a44cdd8f1bdc23e3c6c6b1d7e2cd9bb64b3b2c15e7fcae58e1f66c6ab2d2e7d2";
+    const std::string actual = ModelHub::sha256HexDigest(writeAndReturn(folder.path() / "probe", kContent));
+    HubFile listed = HubFile::of("weights.bin", kContent);
+    const auto fetch = [&](std::optional<std::string> oid) {
+        std::filesystem::remove_all(folder.path() / "repo");
+        RemoteFile file{"weights.bin", 20, std::nullopt};
+        if (oid) file.contentID = RemoteFile::ContentID::lfsSHA256(*oid);
+        return ModelHub::downloadFile(file, "owner/model", destination, "main", true, DownloadConfig{},
+                                      platform::HttpClientOptions{}, {}, context);
+    };
+    // The hub's digest, in either case, passes; a git blob id is no digest of the content.
+    EXPECT_EQ(fetch(actual), FileDownloadOutcome::downloaded);
+    EXPECT_EQ(fetch(platform::text::uppercased(actual)), FileDownloadOutcome::downloaded);
+    EXPECT_EQ(ModelHub::expectedSHA256({"x", 1, RemoteFile::ContentID::gitBlobSHA1(std::string(40, 'a'))}), std::nullopt);
+    EXPECT_EQ(ModelHub::expectedSHA256({"x", 1, RemoteFile::ContentID::lfsSHA256("sha256a")}), std::nullopt);
+
+    sleeps.clear();
+    try {
+        fetch(digest);
+        FAIL() << "a file with another digest was kept";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
+        EXPECT_EQ(error.reason(), "SHA-256 mismatch (expected " + digest + ", got " + actual + ")");
+    }
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_EQ(sleeps.size(), 3u);  // each attempt fetched it anew
+
+    // A partial that looks complete is checked too, and fetched anew when it fails.
+    std::filesystem::remove_all(folder.path() / "repo");
+    leavePartial("0123456789abcdefghiX", "\"e1\"");
+    EXPECT_EQ(ModelHub::downloadFile({"weights.bin", 20, RemoteFile::ContentID::lfsSHA256(actual)}, "owner/model",
+                                     destination, "main", true, DownloadConfig{}, platform::HttpClientOptions{}, {},
+                                     context),
+              FileDownloadOutcome::downloaded);
+    EXPECT_EQ(readFile(destination), kContent);
 }
 
 TEST_F(FileDownloadTest, AnErrorStatusKeepsThePartialForTheNextRun) {

@@ -17,6 +17,7 @@
 #include "engine/hub/model_hub.h"
 #include "engine/hub/model_names.h"
 #include "engine/hub/model_registry.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox::ModelHub {
@@ -103,6 +104,29 @@ void prepareCache(Repo repo, const fs::path& directory, const std::optional<std:
     download(repo, directory, variant, without(requiredFiles, target.standard), config, progressHandler, context);
 }
 
+bool isUnsupportedModel(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::ml::MLError& error) {
+        return error.kind() == platform::ml::MLError::Kind::unsupportedModel;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Refuses, before anything is fetched, names of a format that no registered backend opens.
+template <class Names>
+void ensureFormatsOpen(Repo repo, const Names& names) {
+    for (const std::string& name : names) {
+        const std::optional<platform::ml::ModelFormat> format = platform::ml::modelFormatOf(name);
+        if (!format || platform::ml::canOpenFormat(*format)) continue;
+        const std::string message = "Cannot use " + std::string(folderName(repo)) + ": no model backend on this system opens " +
+                                    name + ", so nothing is downloaded.";
+        logger().error(message);
+        throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
+    }
+}
+
 // The first failure's verdict: rethrows it when a re-download cannot cure it, else deletes the
 // repository folder so that the second attempt starts from a fresh download.
 void recoverFromFirstFailure(const std::exception_ptr& failure, const fs::path& folder) {
@@ -118,6 +142,11 @@ void recoverFromFirstFailure(const std::exception_ptr& failure, const fs::path& 
     if (RetryPolicy::isRetryable(failure)) {
         logger().warning("Load failed with transient network error; preserving model cache for resume. " +
                          description);
+        std::rethrow_exception(failure);
+    }
+    if (isUnsupportedModel(failure)) {
+        // The same files would fail the same way: deleting and fetching them again cannot help.
+        logger().warning("Load failed with a model this system cannot open; preserving model cache. " + description);
         std::rethrow_exception(failure);
     }
     logger().warning("First load failed: " + description);
@@ -194,6 +223,7 @@ void loadWithRecoveryErased(Repo repo, const fs::path& directory, const NameSet&
                             const ProgressHandler& progressHandler, const std::function<void()>& load,
                             const TransferContext& context) {
     logHost();
+    ensureFormatsOpen(repo, requiredFiles);
     prepareCache(repo, directory, variant, requiredFiles, config, progressHandler, context);
     try {
         load();
@@ -214,6 +244,8 @@ LoadedModels loadModels(Repo repo, const std::vector<std::string>& modelNames, c
                         const DownloadConfig& config, const ProgressHandler& progressHandler,
                         const TransferContext& context) {
     logHost();
+    ensureFormatsOpen(repo, modelNames);
+    ensureFormatsOpen(repo, cacheTarget(repo, directory, variant, context).standard);
     try {
         return loadPass(repo, modelNames, directory, computeUnits, variant, config, progressHandler, context);
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "engine/hub/repo.h"
 #include "engine/hub/testing/console_lines.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 #include "platform/net/net_error.h"
 #include "tests/support/loopback_model_hub.h"
@@ -42,6 +43,9 @@ using testsupport::writeFile;
 class DiskBackend : public platform::ml::ModelBackend {
 public:
     std::string_view name() const override { return "disk-test"; }
+    bool opensFormat(platform::ml::ModelFormat format) const override {
+        return format == platform::ml::ModelFormat::compiledBundle;
+    }
     bool canOpen(const fs::path& location) const override { return location.extension() == ".mlmodelc"; }
     std::shared_ptr<platform::ml::Model> open(const fs::path& location,
                                               const ModelConfiguration& configuration) const override {
@@ -253,6 +257,10 @@ TEST_F(ModelLoadingTest, AFirstFailureThatADownloadCannotCureKeepsTheCacheAndIsR
           "resume. the request timed out"}},
         {"any failure in offline mode", true, [] { throw std::runtime_error("bad weights"); },
          {"[WARN] [Coravox.DownloadUtils] Offline mode: load failed and re-download blocked. bad weights"}},
+        {"a model this system cannot open", false,
+         [] { throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "no backend opens it"); },
+         {"[WARN] [Coravox.DownloadUtils] Load failed with a model this system cannot open; preserving model "
+          "cache. no backend opens it"}},
     };
     const std::string vad = vadModel();
     writeComplete(Repo::vad);
@@ -289,6 +297,31 @@ TEST_F(ModelLoadingTest, AFirstFailureThatADownloadCannotCureKeepsTheCacheAndIsR
         EXPECT_TRUE(fs::exists(folder(Repo::vad) / vad / "coremldata.bin"));
     }
     EXPECT_TRUE(hub.hubRequests().empty());
+}
+
+TEST_F(ModelLoadingTest, AFamilyThatNoBackendOpensFailsBeforeTheFirstByte) {
+    hub.addFile("Quarnel/silero-vad-coreml", "main", HubFile::of(vadModel() + "/coremldata.bin", "ok"));
+    registration = {};  // this system's own: no backend for compiled bundles
+    const std::string vad = vadModel();
+    const std::string line = "[ERROR] [Coravox.DownloadUtils] Cannot use " + std::string(folderName(Repo::vad)) +
+                             ": no model backend on this system opens " + vad + ", so nothing is downloaded.";
+    const auto expectRefused = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "a model nothing here opens was fetched";
+        } catch (const platform::ml::MLError& error) {
+            EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel);
+        }
+        const std::vector<std::string> lines = console.take();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << ::testing::PrintToString(lines);
+    };
+    int loads = 0;
+    expectRefused([&] { models(Repo::vad, {vad}); });
+    expectRefused([&] { withRecovery<int>(Repo::vad, {vad}, [&] { return ++loads; }); });
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(hub.hubRequests().empty());
+    EXPECT_TRUE(hub.contentRequests().empty());
+    EXPECT_FALSE(fs::exists(folder(Repo::vad)));
 }
 
 TEST_F(ModelLoadingTest, AnyOtherFirstFailureDeletesTheFolderAndLoadsOnceMore) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/thread_scheduler.h"
+#include "platform/text/text.h"
 
 namespace coravox {
 
@@ -22,21 +24,58 @@ std::exception_ptr fileError(std::string_view what, const std::filesystem::path&
         std::string(what), file, std::error_code(errno, std::generic_category())));
 }
 
-// The whole text as a signed 64-bit decimal, an optional leading "+" or "-".
-std::optional<std::int64_t> wholeInteger(std::string_view text) {
+// The whole text as a signed 64-bit decimal, an optional leading "+" or "-"; `overflowed` is
+// set for a number that does not fit.
+std::optional<std::int64_t> wholeInteger(std::string_view text, bool* overflowed = nullptr) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (text.starts_with('-')) return std::nullopt;
     }
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range && overflowed) *overflowed = true;
+    if (error != std::errc()) return std::nullopt;
     return value;
 }
 
-// "bytes 1000-1999/2000" gives 2000; a "*" total or none falls back to the body length.
-std::int64_t expectedTotal(const platform::HttpHeaders& headers, std::int64_t base) {
+// Digits only, fitting 64 bits.
+std::optional<std::int64_t> plainCount(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    return wholeInteger(text);
+}
+
+[[noreturn]] void refuseTotal(std::string_view path, std::string_view header, std::string_view value) {
+    throw DownloadError::invalidArtifact(std::string(path), "server announced an impossible size (" +
+                                                                std::string(header) + ": " + std::string(value) + ")");
+}
+
+}  // namespace
+
+std::optional<ContentRange> parseContentRange(std::string_view text) {
+    const std::string trimmed = platform::text::trimmingWhitespace(text);
+    std::string_view value = trimmed;
+    constexpr std::string_view unit = "bytes ";
+    if (!value.starts_with(unit)) return std::nullopt;
+    value.remove_prefix(unit.size());
+    const std::size_t dash = value.find('-');
+    const std::size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+    const std::optional<std::int64_t> first = plainCount(value.substr(0, dash));
+    const std::optional<std::int64_t> last = plainCount(value.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    ContentRange range{*first, *last, std::nullopt};
+    const std::string_view total = value.substr(slash + 1);
+    if (total != "*") {
+        range.total = plainCount(total);
+        if (!range.total || *range.total <= *last) return std::nullopt;
+    }
+    return range;
+}
+
+std::int64_t announcedTotal(const platform::HttpHeaders& headers, std::int64_t base, std::string_view path) {
     if (const std::optional<std::string> range = headers.get("Content-Range")) {
+        // "bytes 1000-1999/2000" gives 2000: the last non-empty piece after a "/".
         std::string_view text = *range;
         std::string_view last;
         while (!text.empty()) {
@@ -46,16 +85,21 @@ std::int64_t expectedTotal(const platform::HttpHeaders& headers, std::int64_t ba
             if (slash == std::string_view::npos) break;
             text.remove_prefix(slash + 1);
         }
-        if (const std::optional<std::int64_t> total = wholeInteger(last)) return *total;
+        bool overflowed = false;
+        const std::optional<std::int64_t> total = wholeInteger(last, &overflowed);
+        if (overflowed || (total && *total < 0)) refuseTotal(path, "Content-Range", *range);
+        if (total) return *total;
     }
     if (const std::optional<std::string> length = headers.get("Content-Length")) {
-        const std::optional<std::int64_t> value = wholeInteger(*length);
-        if (value && *value >= 0) return *value + base;
+        bool overflowed = false;
+        const std::optional<std::int64_t> value = wholeInteger(*length, &overflowed);
+        if (overflowed || (value && (*value < 0 || *value > std::numeric_limits<std::int64_t>::max() - base))) {
+            refuseTotal(path, "Content-Length", *length);
+        }
+        if (value) return *value + base;
     }
     return -1;
 }
-
-}  // namespace
 
 platform::Scheduler& stallWatchdogQueue() {
     // One timer thread for every watchdog of the process ("com.coravox.download.stall-watchdog").
@@ -66,9 +110,10 @@ platform::Scheduler& stallWatchdogQueue() {
 StreamingDownloadDelegate::StreamingDownloadDelegate(std::filesystem::path destination, std::int64_t resumeOffset,
                                                      std::string path, std::int64_t minStallBytes,
                                                      double stallWindow, ByteProgressHandler onProgress,
-                                                     ResponseHandler onResponse)
+                                                     ResponseHandler onResponse, std::int64_t listedSize)
     : destination_(std::move(destination)),
       resumeOffset_(resumeOffset),
+      listedSize_(listedSize),
       path_(std::move(path)),
       minStallBytes_(minStallBytes),
       stallWindow_(stallWindow),
@@ -82,7 +127,11 @@ StreamingDownloadDelegate::~StreamingDownloadDelegate() {
 }
 
 void StreamingDownloadDelegate::closeFileLocked() {
-    if (state_.fd >= 0) ::close(state_.fd);  // a failure to close changes nothing written
+    if (state_.fd < 0) return;
+    // Gives back whatever the reservation holds past the bytes written.
+    const off_t written = ::lseek(state_.fd, 0, SEEK_CUR);
+    if (written >= 0) static_cast<void>(::ftruncate(state_.fd, written));
+    ::close(state_.fd);  // a failure to close changes nothing written
     state_.fd = -1;
 }
 
@@ -120,16 +169,41 @@ void StreamingDownloadDelegate::didReceiveResponse(const platform::HttpResponseH
     if (onResponse_) onResponse_(head);
     if (head.status < 200 || head.status > 299) return;  // its body is dropped
 
-    const int fd = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Checked before the file is touched: a reply whose size cannot be true writes nothing.
     std::exception_ptr failure;
+    std::int64_t total = -1;
+    std::optional<ContentRange> range;
+    try {
+        if (head.status == 206) range = parseContentRange(head.headers.get("Content-Range").value_or(""));
+        total = announcedTotal(head.headers, head.status == 206 && range && range->first == resumeOffset_ ? resumeOffset_ : 0,
+                               path_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        std::lock_guard lock(mutex_);
+        if (!state_.writeError) state_.writeError = failure;
+        std::rethrow_exception(failure);
+    }
+
+    const int fd = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     std::int64_t base = 0;
+    // Only a range that starts where the partial file ends continues it; a range from 0 is
+    // the file anew, and any other would splice foreign bytes in.
+    const bool continues = head.status == 206 && range && range->first == resumeOffset_;
+    const bool misplaced = head.status == 206 && !continues && !(range && range->first == 0);
     if (fd < 0) {
         failure = fileError("cannot open the partial file", destination_);
-    } else if (head.status == 206) {
+    } else if (continues) {
         base = resumeOffset_;
         if (::lseek(fd, 0, SEEK_END) < 0) failure = fileError("cannot seek in the partial file", destination_);
     } else if (::ftruncate(fd, 0) != 0) {
         failure = fileError("cannot truncate the partial file", destination_);
+    } else if (misplaced) {
+        const std::string sent = head.headers.get("Content-Range").value_or("none");
+        failure = std::make_exception_ptr(DownloadError::invalidArtifact(
+            path_, "server sent a range that does not continue the partial file at byte " +
+                       std::to_string(resumeOffset_) + " (Content-Range: " + sent + ")"));
     }
     std::lock_guard lock(mutex_);
     if (failure) {
@@ -139,11 +213,12 @@ void StreamingDownloadDelegate::didReceiveResponse(const platform::HttpResponseH
     }
     state_.fd = fd;
     state_.bytesWritten = base;
-    state_.expectedTotal = expectedTotal(head.headers, base);
-    // Reserving the blocks up front spares the file system its piecemeal allocation; the
-    // file's size still grows only with what was written, so a partial file stays exact.
-    if (state_.expectedTotal > base) {
-        static_cast<void>(::fallocate(fd, FALLOC_FL_KEEP_SIZE, base, state_.expectedTotal - base));
+    state_.expectedTotal = total;
+    // Reserving the blocks up front spares the file system its piecemeal allocation; only a
+    // total the listing confirms is reserved, so a reply cannot claim more disk than the file
+    // takes. The file's size still grows only with what was written.
+    if (listedSize_ > 0 && total == listedSize_ && total > base) {
+        static_cast<void>(::fallocate(fd, FALLOC_FL_KEEP_SIZE, base, total - base));
     }
 }
 
@@ -232,10 +307,11 @@ platform::HttpResponseHead streamDownload(const platform::HttpRequest& request,
                                           std::string_view path, std::int64_t minStallBytes, double stallWindow,
                                           const std::optional<platform::HttpClientOptions>& configuration,
                                           ByteProgressHandler onProgress, ResponseHandler onResponse,
-                                          std::stop_token stop, platform::Scheduler& watchdogQueue) {
+                                          std::stop_token stop, platform::Scheduler& watchdogQueue,
+                                          std::int64_t listedSize) {
     const auto delegate = std::make_shared<StreamingDownloadDelegate>(
         destination, resumeOffset, std::string(path), minStallBytes, stallWindow, std::move(onProgress),
-        std::move(onResponse));
+        std::move(onResponse), listedSize);
     platform::HttpClientOptions options = configuration ? *configuration : ModelHub::session().options();
     // Files live on the content host the hub redirects to; the client drops "Authorization"
     // as soon as the chain leaves the hub's origin.

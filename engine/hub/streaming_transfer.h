@@ -20,13 +20,36 @@ namespace coravox {
 
 using ResponseHandler = std::function<void(const platform::HttpResponseHead&)>;
 
+// The "Content-Range" of a 206 reply, "bytes <first>-<last>/<total or *>"; none when it is not
+// of that form (first after last, a negative or overflowing number, anything else).
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::optional<std::int64_t> total;  // none for "*"
+
+    friend bool operator==(const ContentRange&, const ContentRange&) = default;
+};
+std::optional<ContentRange> parseContentRange(std::string_view value);
+
+// The file's full size a 2xx reply announces, -1 when it names none: the total of its
+// "Content-Range", else its "Content-Length" plus `base` (the bytes a 206 continues).
+// DownloadError::invalidArtifact for a total that is negative or does not fit 64 bits.
+std::int64_t announcedTotal(const platform::HttpHeaders& headers, std::int64_t base, std::string_view path);
+
 // The one timer thread every stall watchdog ticks on, made on first use.
 platform::Scheduler& stallWatchdogQueue();
 
 // One transfer of a model file into its partial file: the body is written as it arrives, after
-// the existing bytes for a 206, from offset 0 for any other 2xx; the body of any other status
-// is dropped without touching the file. Returns the response head whatever its status; the
-// caller judges it. Redirects are followed; the hub's "Authorization" never leaves its origin.
+// the existing bytes for a 206 whose range starts at `resumeOffset`, from offset 0 for a 206
+// that starts at 0 and for any other 2xx; the body of any other status is dropped without
+// touching the file. A 206 that starts elsewhere empties the partial file and fails with
+// DownloadError::invalidArtifact, so that the next attempt starts from zero. Returns the
+// response head whatever its status; the caller judges it. Redirects are followed; the hub's
+// "Authorization" never leaves its origin.
+//
+// Blocks are reserved for the rest of the file only when the announced total equals
+// `listedSize` (the listing's size; -1 when unknown), and the file is cut back to what was
+// written at every end, so that no reservation outlives the transfer.
 //
 // A watchdog (when minStallBytes and stallWindow are both above 0) cuts a transfer that writes
 // fewer than minStallBytes within a window: DownloadError::stalled. Other failures: the file
@@ -38,7 +61,8 @@ platform::HttpResponseHead streamDownload(const platform::HttpRequest& request,
                                           const std::optional<platform::HttpClientOptions>& configuration,
                                           ByteProgressHandler onProgress, ResponseHandler onResponse,
                                           std::stop_token stop = {},
-                                          platform::Scheduler& watchdogQueue = stallWatchdogQueue());
+                                          platform::Scheduler& watchdogQueue = stallWatchdogQueue(),
+                                          std::int64_t listedSize = -1);
 
 // The bookkeeping of one streaming transfer; every field of State is guarded by one mutex,
 // and no callback runs while it is held.
@@ -59,7 +83,7 @@ public:
 
     StreamingDownloadDelegate(std::filesystem::path destination, std::int64_t resumeOffset, std::string path,
                               std::int64_t minStallBytes, double stallWindow, ByteProgressHandler onProgress,
-                              ResponseHandler onResponse);
+                              ResponseHandler onResponse, std::int64_t listedSize = -1);
     ~StreamingDownloadDelegate();
     StreamingDownloadDelegate(const StreamingDownloadDelegate&) = delete;
     StreamingDownloadDelegate& operator=(const StreamingDownloadDelegate&) = delete;
@@ -86,6 +110,7 @@ private:
 
     const std::filesystem::path destination_;
     const std::int64_t resumeOffset_;
+    const std::int64_t listedSize_;
     const std::string path_;
     const std::int64_t minStallBytes_;
     const double stallWindow_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -133,6 +136,180 @@ TEST_F(StreamingTransferTest, ExpectedTotalComesFromContentRangeElseLengthPlusBa
         ASSERT_FALSE(out.progress.empty());
         EXPECT_EQ(out.progress.back(), std::make_pair(std::int64_t{20}, c.expected));
         EXPECT_EQ(readFile(partial), kContent);
+    }
+}
+
+TEST(ContentRangeTest, HeaderParsingCases) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* value;
+        std::optional<ContentRange> range;
+    };
+    const Case cases[] = {
+        {"bytes 1000-1999/2000", ContentRange{1000, 1999, 2000}},
+        {"bytes 0-4/8", ContentRange{0, 4, 8}},
+        {" bytes 10-19/* ", ContentRange{10, 19, std::nullopt}},
+        {"bytes 0-9223372036854775806/9223372036854775807", ContentRange{0, kMax - 1, kMax}},
+        {"bytes 1001/-29900", std::nullopt},
+        {"bytes 1001-2000/-29900", std::nullopt},
+        {"bytes -5-4/8", std::nullopt},
+        {"bytes +0-4/8", std::nullopt},
+        {"bytes 5-4/8", std::nullopt},
+        {"bytes 0-8/8", std::nullopt},
+        {"bytes 0-4/99999999999999999999", std::nullopt},
+        {"bytes 0-99999999999999999999/*", std::nullopt},
+        {"bytes */8", std::nullopt},
+        {"items 0-4/8", std::nullopt},
+        {"bytes 0-4", std::nullopt},
+        {"bytes 0-4/", std::nullopt},
+        {"bytes0-4/8", std::nullopt},
+        {"", std::nullopt},
+        {"bytes 0x0-4/8", std::nullopt},
+        {"bytes 0-4/8/9", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseContentRange(c.value), c.range) << c.value;
+}
+
+TEST(AnnouncedTotalTest, HeaderParsingCases) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> contentRange;
+        std::optional<std::string> contentLength;
+        std::int64_t base;
+        std::optional<std::int64_t> total;  // none: refused
+    };
+    const Case cases[] = {
+        {"range total", "bytes 1000-1999/2000", "1000", 1000, 2000},
+        {"star falls back to length plus base", "bytes 10-19/*", "10", 10, 20},
+        {"length alone", std::nullopt, "20", 0, 20},
+        {"nothing known", std::nullopt, std::nullopt, 0, -1},
+        {"junk total falls back", "bytes 0-4/abc", "5", 0, 5},
+        {"negative range total", "bytes 1001/-29900", "10", 1001, std::nullopt},
+        {"range total past 64 bits", "bytes 0-4/99999999999999999999", "5", 0, std::nullopt},
+        {"length past 64 bits", std::nullopt, "99999999999999999999", 0, std::nullopt},
+        {"length that overflows with the base", std::nullopt, "9223372036854775807", 1, std::nullopt},
+        {"largest length from zero", std::nullopt, "9223372036854775807", 0, std::numeric_limits<std::int64_t>::max()},
+        {"negative length", std::nullopt, "-1", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpHeaders headers;
+        if (c.contentRange) headers.set("Content-Range", *c.contentRange);
+        if (c.contentLength) headers.set("Content-Length", *c.contentLength);
+        if (c.total) {
+            EXPECT_EQ(announcedTotal(headers, c.base, "weights.bin"), *c.total);
+        } else {
+            try {
+                announcedTotal(headers, c.base, "weights.bin");
+                ADD_FAILURE() << "an impossible size was accepted";
+            } catch (const DownloadError& error) {
+                EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
+                EXPECT_TRUE(error.reason().starts_with("server announced an impossible size (")) << error.reason();
+            }
+        }
+    }
+}
+
+TEST_F(StreamingTransferTest, OnlyARangeFromTheResumeOffsetIsAppended) {
+    struct Case {
+        const char* name;
+        std::string contentRange;
+        std::string body;
+        std::optional<std::string> file;  // none: the transfer fails
+    };
+    const Case cases[] = {
+        {"continues at the offset", "bytes 3-7/8", "HELLO", "oldHELLO"},
+        {"from zero: the file anew", "bytes 0-4/8", "HELLO", "HELLO"},
+        {"elsewhere: emptied, the next attempt starts over", "bytes 2-6/8", "HELLO", std::nullopt},
+        {"no usable range: emptied", "bytes 3-7/-8", "HELLO", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(partial, "old");
+        testsupport::HttpReply reply = testsupport::HttpReply::withStatus(206, c.body);
+        reply.headers.set("Content-Range", c.contentRange);
+        hub.failNext("weights.bin", reply);
+        if (c.file) {
+            EXPECT_EQ(run(request(), 3).head.status, 206);
+            EXPECT_EQ(readFile(partial), *c.file);
+        } else {
+            try {
+                run(request(), 3);
+                ADD_FAILURE() << "a range that does not continue the file was taken";
+            } catch (const DownloadError& error) {
+                EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
+            }
+            EXPECT_NE(readFile(partial), "old" + c.body);
+            EXPECT_LE(std::filesystem::file_size(partial), 3u);
+        }
+    }
+}
+
+// Blocks the file system holds for the file, in bytes.
+std::int64_t allocatedBytes(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return -1;
+    return static_cast<std::int64_t>(info.st_blocks) * 512;
+}
+
+TEST_F(StreamingTransferTest, TheDiskReserveNeverOutgrowsTheListedFileNorOutlivesTheTransfer) {
+    constexpr std::int64_t kListed = 8 << 20;  // what the listing says the file holds
+    constexpr std::int64_t kSlack = 64 << 10;  // a few blocks beyond the written bytes, never a reserve
+    enum class End { success, failure, cancellation };
+    struct Case {
+        const char* name;
+        int status;
+        std::optional<std::string> contentRange;
+        std::string body;
+        End end;
+        std::int64_t listed;
+        bool reserves;  // while the transfer runs
+    };
+    const std::string whole(static_cast<std::size_t>(kListed), 'x');
+    const std::string twenty(20, 'x');
+    const Case cases[] = {
+        {"the listed size: reserved and filled", 200, std::nullopt, whole, End::success, kListed, true},
+        {"a short body: the reserve given back", 206, "bytes 0-19/" + std::to_string(kListed), twenty, End::success,
+         kListed, true},
+        {"a terabyte announced: nothing reserved", 206, "bytes 0-19/1099511627776", twenty, End::success, 20, false},
+        {"no listed size: nothing reserved", 200, std::nullopt, whole, End::success, -1, false},
+        {"given back when the connection drops", 200, std::nullopt, whole, End::failure, kListed, true},
+        {"given back when the caller cancels", 200, std::nullopt, whole, End::cancellation, kListed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(partial);
+        testsupport::HttpReply reply = testsupport::HttpReply::withStatus(c.status, c.body);
+        if (c.contentRange) reply.headers.set("Content-Range", *c.contentRange);
+        if (c.end == End::failure) reply.closeAfter = 20;
+        if (c.end == End::cancellation) reply.stallAfter = 20;
+        hub.failNext("weights.bin", reply);
+
+        std::stop_source caller;
+        std::int64_t heldWhileRunning = -1;
+        std::exception_ptr failure;
+        try {
+            streamDownload(
+                request(), partial, 0, "weights.bin", 0, 0, platform::HttpClientOptions{},
+                [&](std::int64_t, std::int64_t) {
+                    if (heldWhileRunning >= 0) return;
+                    heldWhileRunning = allocatedBytes(partial);
+                    if (c.end == End::cancellation) caller.request_stop();
+                },
+                {}, caller.get_token(), scheduler, c.listed);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        EXPECT_EQ(failure == nullptr, c.end == End::success);
+        ASSERT_GE(heldWhileRunning, 0) << "no body arrived";
+        if (c.reserves) {
+            EXPECT_GE(heldWhileRunning, kListed);
+        } else {
+            EXPECT_LT(heldWhileRunning, kSlack);
+        }
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(partial));
+        if (c.end != End::success) EXPECT_LE(size, 20);  // what came before the end
+        EXPECT_LT(allocatedBytes(partial), size + kSlack);
     }
 }
 

@@ -22,14 +22,6 @@ using platform::ml::ModelConfiguration;
 
 namespace {
 
-// Intel Macs have no Neural Engine for the int8 models; other hosts are judged by their models.
-constexpr bool kIntelMacBuild =
-#if defined(__APPLE__)
-    SystemInfo::isIntelMac;
-#else
-    false;
-#endif
-
 // A geometry the chunk loop and the decoder can run: whole chunks of audio, room for the new
 // frames behind the carried-over ones, and a blank that a 32-bit token holds.
 void ensureUsableGeometry(const NemotronStreamingConfig& config) {
@@ -115,7 +107,8 @@ void StreamingNemotronAsrManager::loadModels(const fs::path& modelDir) {
 }
 
 void StreamingNemotronAsrManager::loadFolderLocked(const fs::path& modelDir) {
-    ensureProcessorSupported(kIntelMacBuild);
+    // Intel Macs have no Neural Engine for the int8 models; other hosts are judged by their models.
+    ensureProcessorSupported(SystemInfo::isIntelMac());
     logger_.info("Loading Nemotron CoreML models from " + modelDir.string() + "...");
 
     const fs::path metadata = modelDir / fs::path(std::string(Names::metadata));

@@ -118,8 +118,8 @@ public:
     // The linear index of the largest logit, the first among equals.
     static std::int64_t argmax(const platform::ml::MultiArray& logits);
 
-    // Throws ASRError::unsupportedPlatform on an Intel Mac build, whose processor lacks the
-    // Neural Engine the int8 models need.
+    // Throws ASRError::unsupportedPlatform for an Intel Mac, whose processor lacks the Neural
+    // Engine the int8 models need; loads ask SystemInfo::capabilities().
     static void ensureProcessorSupported(bool intelMac);
 
 private:

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/foundation/asr_error.h"
+#include "engine/foundation/system_info.h"
 #include "engine/hub/model_hub.h"
 #include "engine/hub/model_registry.h"
 #include "engine/streaming/testing/nemotron_scripted_models.h"
@@ -138,6 +139,13 @@ TEST_F(StreamingNemotronAsrManagerTest, CreatedEngineDefaultsAndRefusals) {
     EXPECT_EQ(intel.message(),
               "Nemotron int8 streaming models require Apple Silicon (ANE). Intel Macs are not supported.");
     EXPECT_NO_THROW(StreamingNemotronAsrManager::ensureProcessorSupported(false));
+    // A load asks what this computer is: on an Intel Mac nothing is read.
+    {
+        const SystemInfo::ScopedCapabilities intelMac({.isAppleSilicon = false, .isIntelMac = true});
+        StreamingNemotronAsrManager onIntel;
+        EXPECT_EQ(asrErrorOf([&] { onIntel.loadModels(std::filesystem::path("/nonexistent/nemotron")); }).kind(),
+                  ASRError::Kind::unsupportedPlatform);
+    }
 }
 
 TEST_F(StreamingNemotronAsrManagerTest, WholeChunksAreProcessedAndTheRestStaysBuffered) {

@@ -36,6 +36,21 @@ std::string quoted(const std::filesystem::path& location) { return "\"" + locati
 
 }  // namespace
 
+std::optional<ModelFormat> modelFormatOf(const std::filesystem::path& name) {
+    std::filesystem::path file = name;
+    if (!file.has_filename() && file.has_parent_path()) file = file.parent_path();  // "X.mlmodelc/"
+    const std::filesystem::path extension = file.extension();
+    if (extension == ".mlmodelc") return ModelFormat::compiledBundle;
+    if (extension == ".mlpackage") return ModelFormat::package;
+    return std::nullopt;
+}
+
+bool canOpenFormat(ModelFormat format) {
+    const auto backends = backendsNewestFirst();
+    return std::any_of(backends.begin(), backends.end(),
+                       [format](const auto& backend) { return backend->opensFormat(format); });
+}
+
 std::filesystem::path ModelBackend::compile(const std::filesystem::path& package) const {
     throw MLError(MLError::Kind::unsupportedModel,
                   "the backend " + std::string(name()) + " cannot compile " + quoted(package));

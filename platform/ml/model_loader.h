@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/ml/model.h"
@@ -9,11 +10,24 @@
 
 namespace platform::ml {
 
+// The kinds of model file the engine's families ship.
+enum class ModelFormat {
+    compiledBundle,  // a ".mlmodelc" folder
+    package,         // a ".mlpackage", compiled before it opens
+};
+
+// The format a model file name stands for, by its extension; none for other files
+// (vocabularies, configurations).
+std::optional<ModelFormat> modelFormatOf(const std::filesystem::path& name);
+
 // Something that can open model bundles of some kind.
 class ModelBackend {
 public:
     virtual ~ModelBackend() = default;
     virtual std::string_view name() const = 0;
+    // Whether this backend opens models of `format` at all: asked before anything is
+    // downloaded, so that a family nothing here can run is refused at once.
+    virtual bool opensFormat(ModelFormat format) const = 0;
     // True when this backend opens the bundle at `location` (which need not
     // exist on disk: a backend may serve models it holds itself).
     virtual bool canOpen(const std::filesystem::path& location) const = 0;
@@ -43,6 +57,10 @@ private:
 // Adds a backend to the process-wide registry; the most recently registered
 // backend is asked first.
 [[nodiscard]] ModelBackendRegistration registerModelBackend(std::shared_ptr<ModelBackend> backend);
+
+// Whether any registered backend opens models of `format`. This system registers none of
+// its own: without one, no compiled Core ML bundle can run. Safe from any thread.
+bool canOpenFormat(ModelFormat format);
 
 // Opens a compiled model bundle (a ".mlmodelc" folder) with the first backend
 // that accepts it. This system has no backend that runs compiled Core ML

@@ -34,6 +34,23 @@ TEST(ModelLoaderTest, ACompiledBundleCannotRunOnThisSystem) {
     EXPECT_EQ(loadFailure(dir.path() / "Missing.mlmodelc"), MLError::Kind::modelNotFound);
 }
 
+TEST(ModelLoaderTest, TheFormatOfAFamilyIsAskedBeforeAnythingLoads) {
+    EXPECT_EQ(modelFormatOf("Encoder.mlmodelc"), ModelFormat::compiledBundle);
+    EXPECT_EQ(modelFormatOf("sub/Encoder.mlmodelc/"), ModelFormat::compiledBundle);
+    EXPECT_EQ(modelFormatOf("Model.mlpackage"), ModelFormat::package);
+    EXPECT_EQ(modelFormatOf("vocab.json"), std::nullopt);
+    EXPECT_EQ(modelFormatOf("Encoder.mlmodelc/coremldata.bin"), std::nullopt);
+
+    // Nothing of this system's own opens either format.
+    EXPECT_FALSE(canOpenFormat(ModelFormat::compiledBundle));
+    EXPECT_FALSE(canOpenFormat(ModelFormat::package));
+    {
+        SyntheticModelRegistry registry;
+        EXPECT_TRUE(canOpenFormat(ModelFormat::compiledBundle));
+    }
+    EXPECT_FALSE(canOpenFormat(ModelFormat::compiledBundle));
+}
+
 TEST(ModelLoaderTest, PackagesCannotBeCompiledOnThisSystem) {
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir.path() / "Model.mlpackage");

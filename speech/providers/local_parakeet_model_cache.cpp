@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/foundation/app_logger.h"
+#include "core/wire/tavrin_error.h"
+#include "platform/ml/model_loader.h"
 
 namespace velmar {
 
@@ -20,6 +21,10 @@ LocalParakeetModelCache& LocalParakeetModelCache::shared() {
 LocalParakeetModelCache::LocalParakeetModelCache(coravox::ModelHub::TransferContext context)
     : context_(std::move(context)) {}
 
+bool LocalParakeetModelCache::isSupported() {
+    return platform::ml::canOpenFormat(platform::ml::ModelFormat::compiledBundle);
+}
+
 std::optional<AsrModels> LocalParakeetModelCache::reduxModels() const {
     std::lock_guard lock(mutex_);
     return reduxModels_;
@@ -30,10 +35,10 @@ AsrModels LocalParakeetModelCache::load(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         if (reduxModels_) return *reduxModels_;
     }
-    // The engine stays quiet in the application's log and off its console, for every attempt
-    // until one succeeds.
-    coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::fault);
-    coravox::AppLogger::setMirrorsToConsole(false);
+    // Asked before the first byte: a set nothing here can open is not worth 220 MB. The
+    // engine's logging stays as the application set it, so its own lines about a failure
+    // reach the journal.
+    if (!isSupported()) throw TavrinError::message(std::string(kLocalModelUnsupported));
 
     coravox::ModelHub::TransferContext context = context_;
     context.stop = std::move(stop);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 #include "engine/asr/asr_models.h"
 #include "engine/hub/file_download.h"
@@ -15,6 +16,10 @@ namespace velmar {
 // Safe from any thread. The lock is not held while a load downloads or opens models: loads that
 // overlap on an empty cache each fetch and open their own set, and the one that finishes last
 // is the one kept. A failed load stores nothing, so the next call tries again.
+// What the user reads when this system cannot run the on-device models.
+inline constexpr std::string_view kLocalModelUnsupported =
+    "Lokální přepis na tomto systému není k dispozici: model Parakeet tu nejde spustit.";
+
 class LocalParakeetModelCache {
 public:
     // The process-wide cache: the engine's own model folder and the process's hub settings.
@@ -27,8 +32,12 @@ public:
     LocalParakeetModelCache(const LocalParakeetModelCache&) = delete;
     LocalParakeetModelCache& operator=(const LocalParakeetModelCache&) = delete;
 
+    // Whether this system can run the set at all: some model backend opens compiled bundles.
+    static bool isSupported();
+
     // The loaded redux set, downloaded into the engine's model folder and loaded on first use.
-    // The download's or the load's failure reaches the caller unchanged; a stop request ends the
+    // On a system that cannot run it, TavrinError before anything is fetched; otherwise the
+    // download's or the load's failure reaches the caller unchanged; a stop request ends the
     // transfers with platform::CancellationError.
     coravox::AsrModels load(std::stop_token stop = {});
 

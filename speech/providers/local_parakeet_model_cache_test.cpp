@@ -13,7 +13,10 @@
 #include "engine/foundation/app_logger.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_configuration.h"
+#include "core/wire/tavrin_error.h"
+#include "speech/providers/parakeet_redux_stt_provider.h"
 #include "speech/testing/local_parakeet_hub.h"
+#include "speech/testing/speech_fakes.h"
 
 namespace velmar {
 namespace {
@@ -52,9 +55,9 @@ TEST_F(LocalParakeetModelCacheTest, TheFirstLoadDownloadsIntoTheEnginesFolderAnd
     EXPECT_EQ(local.registry.lastConfiguration(local.location("Preprocessor.mlmodelc")),
               (ModelConfiguration{ComputeUnits::cpuOnly, true}));
     EXPECT_EQ(models.configuration, AsrModels::defaultConfiguration());
-    // The engine is kept quiet from the first download on.
+    // The engine's logging stays as it was, so that its own lines reach the journal.
     EXPECT_EQ(coravox::AppLogger::configuration(),
-              (coravox::AppLogger::Configuration{coravox::AppLogger::Level::fault, false}));
+              (coravox::AppLogger::Configuration{coravox::AppLogger::Level::debug, true}));
 
     const std::size_t traffic = hubTraffic();
     const std::size_t opens = encoderOpens();
@@ -68,12 +71,23 @@ TEST_F(LocalParakeetModelCacheTest, TheFirstLoadDownloadsIntoTheEnginesFolderAnd
 }
 
 TEST_F(LocalParakeetModelCacheTest, AFailedLoadKeepsNothingAndTheNextCallTriesAgain) {
-    // Bundles no backend here can open: the model layer's own error comes through.
+    // Bundles no backend here can open: the model layer's own error comes through after one
+    // download; the files are kept, since fetching them again could not help.
     EXPECT_THROW(cache.load(), platform::ml::MLError);
     EXPECT_EQ(cache.reduxModels(), std::nullopt);
+    const auto preprocessorFetches = [&] {
+        std::size_t count = 0;
+        for (const auto& request : local.hub.fileRequests()) {
+            if (request.target.find("Preprocessor.mlmodelc") != std::string::npos) ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(preprocessorFetches(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(local.location("Preprocessor.mlmodelc")));
 
     local.serveFreshModels();
     const AsrModels models = cache.load();
+    EXPECT_EQ(preprocessorFetches(), 1u) << "the kept files served the next call";
     EXPECT_EQ(models.vocabulary.size(), 2u);
     ASSERT_TRUE(cache.reduxModels().has_value());
     EXPECT_EQ(cache.reduxModels()->encoder, models.encoder);
@@ -130,6 +144,33 @@ TEST_F(LocalParakeetModelCacheTest, OverlappingLoadsOnAnEmptyCacheEachLoadAndThe
     const std::size_t opens = encoderOpens();
     EXPECT_EQ(cache.load().encoder, last.encoder);
     EXPECT_EQ(encoderOpens(), opens);
+}
+
+TEST(LocalParakeetModelCacheWithoutBackendTest, ASystemThatCannotRunTheSetRefusesBeforeTheFirstByte) {
+    platform::testing::ScopedDataHome data;
+    testsupport::LoopbackModelHub hub;
+    coravox::ModelRegistry::setBaseURL(hub.baseURL());
+    LocalParakeetModelCache cache;
+    EXPECT_FALSE(LocalParakeetModelCache::isSupported());
+    const TavrinError expected = TavrinError::message(std::string(kLocalModelUnsupported));
+    try {
+        cache.load();
+        ADD_FAILURE() << "a set nothing here opens was fetched";
+    } catch (const TavrinError& error) {
+        EXPECT_EQ(error, expected);
+    }
+    // The provider hands the same text to the user.
+    ParakeetReduxSTTProvider provider(coravox::SlidingWindowAsrConfig::streaming(), cache);
+    try {
+        provider.startSession(speechtest::dictationConfig("", 16000), {});
+        ADD_FAILURE() << "started without a backend";
+    } catch (const TavrinError& error) {
+        EXPECT_EQ(error, expected);
+    }
+    EXPECT_TRUE(hub.hubRequests().empty());
+    EXPECT_TRUE(hub.contentRequests().empty());
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "Coravox"));
+    coravox::ModelRegistry::setBaseURL(std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/wire/stt_provider_id.h"
 #include "core/wire/tavrin_error.h"
 #include "engine/foundation/audio_sample_source.h"
+#include "engine/foundation/system_info.h"
 #include "platform/concurrency/cancellation_error.h"
 
 namespace velmar {
@@ -108,8 +109,11 @@ std::vector<TranscriptSegment> ParakeetReduxSTTProvider::finalizedSegments() {
 }
 
 void ParakeetReduxSTTProvider::startSession(const STTSessionConfig& config, std::stop_token stop) {
-    // Linux has no older system release that lacks what the redux encoder needs, so there is
-    // no release to refuse before the models.
+    // Never met short on this system (SystemInfo answers for it); an older Mac lacks what the
+    // redux encoder needs.
+    if (!coravox::SystemInfo::capabilities().macOS15OrLater) {
+        throw TavrinError::message("Lokální přepis Parakeet vyžaduje novější systém.");
+    }
     if (config.sampleRate != kSampleRate) throw TavrinError::message("Parakeet očekává zvuk 16 kHz.");
     {
         std::lock_guard lock(mutex_);

@@ -16,6 +16,7 @@
 
 #include "core/wire/tavrin_error.h"
 #include "engine/asr/testing/scripted_asr_manager.h"
+#include "engine/foundation/system_info.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
@@ -238,6 +239,19 @@ TEST_F(ParakeetReduxSTTProviderTest, CallsOutOfTurnAreRefusedWithACancellation) 
     }
     EXPECT_EQ(encoderOpens(), opens);
     EXPECT_FALSE(idle.isStreaming());
+
+    // So is a computer short of what macOS 15 brings the models.
+    {
+        const coravox::SystemInfo::ScopedCapabilities olderMac(
+            {.isAppleSilicon = true, .isIntelMac = false, .macOS15OrLater = false});
+        try {
+            idle.startSession(speechtest::dictationConfig("", 16000), {});
+            ADD_FAILURE() << "started on an older Mac";
+        } catch (const TavrinError& error) {
+            EXPECT_EQ(error, TavrinError::message("Lokální přepis Parakeet vyžaduje novější systém."));
+        }
+        EXPECT_EQ(encoderOpens(), opens);
+    }
 
     // A caller that gave up gets a cancellation at every step.
     std::stop_source gaveUp;

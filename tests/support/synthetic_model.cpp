@@ -37,6 +37,8 @@ MultiArray inputArray(const FeatureProvider& input, std::string_view name) {
 class SyntheticModelRegistry::Backend : public ModelBackend {
 public:
     std::string_view name() const override { return "synthetic"; }
+    // Stands for a backend that runs the engine's models: its own at their locations.
+    bool opensFormat(ModelFormat) const override { return true; }
 
     bool canOpen(const std::filesystem::path& location) const override {
         std::lock_guard lock(mutex_);

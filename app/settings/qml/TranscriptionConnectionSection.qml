@@ -132,7 +132,7 @@ Column {
                 objectName: "checkButton"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.content.testing ? "Ověřuji…" : "Ověřit připojení"
-                enabled: !root.content.testing
+                enabled: !root.content.testing && root.content.canCheck
                 onClicked: root.content.checkConnection()
             }
         }
