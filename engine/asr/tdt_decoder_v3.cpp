@@ -39,7 +39,9 @@ struct WorkingSet {
     std::int64_t encoderDestinationStride;
 
     explicit WorkingSet(std::int64_t encoderHiddenSize)
-        : encoderStep(ANEMemoryUtils::createAlignedArray({1, encoderHiddenSize, 1}, MultiArrayDataType::float32, true)),
+        // Contiguous: the tile padding of an aligned array serves a Neural Engine, which this
+        // computer lacks, and would turn every frame copy into a read across 16 times the memory.
+        : encoderStep({1, encoderHiddenSize, 1}, MultiArrayDataType::float32),
           decoderStep(ANEMemoryUtils::createAlignedArray({1, ASRConstants::decoderHiddenSize, 1},
                                                          MultiArrayDataType::float32, true)),
           jointInput(encoderStep, decoderStep),
@@ -85,7 +87,7 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     const std::int64_t blankId = tdt.blankId;
     if (encoderLength < 2) return TdtHypothesis(decoderState);
 
-    const EncoderFrameView frameView(encoderOutput, encoderLength, config_.encoderHiddenSize());
+    EncoderFrameView frameView(encoderOutput, encoderLength, config_.encoderHiddenSize());
     TdtHypothesis hypothesis(decoderState);
     hypothesis.lastToken = decoderState.lastToken;
 
@@ -95,6 +97,8 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     const std::int64_t lastFrame = effectiveLength - 1;
 
     WorkingSet work(config_.encoderHiddenSize());
+    // One time-major copy of the window, so that each visited frame is one contiguous read.
+    frameView.packTimeMajor();
     TdtModelInference& inference = modelInference_;
     const bool includeTopK = language.has_value();
 
