@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "engine/foundation/ane_memory_utils.h"
 #include "engine/foundation/asr_constants.h"
 #include "engine/foundation/asr_error.h"
 #include "engine/foundation/ml_multi_array_extensions.h"
@@ -39,11 +38,10 @@ struct WorkingSet {
     std::int64_t encoderDestinationStride;
 
     explicit WorkingSet(std::int64_t encoderHiddenSize)
-        // Contiguous: the tile padding of an aligned array serves a Neural Engine, which this
-        // computer lacks, and would turn every frame copy into a read across 16 times the memory.
+        // Both steps contiguous: the tile padding of an aligned array serves a Neural Engine, which
+        // this computer lacks, and would spread every copy over 16 times the memory.
         : encoderStep({1, encoderHiddenSize, 1}, MultiArrayDataType::float32),
-          decoderStep(ANEMemoryUtils::createAlignedArray({1, ASRConstants::decoderHiddenSize, 1},
-                                                         MultiArrayDataType::float32, true)),
+          decoderStep({1, ASRConstants::decoderHiddenSize, 1}, MultiArrayDataType::float32),
           jointInput(encoderStep, decoderStep),
           encoderDestination(encoderStep.dataAs<float>()),
           encoderDestinationStride(encoderStep.strides()[1]) {
