@@ -8,7 +8,6 @@
 
 #include "engine/asr/tdt_decoder_v3.h"
 #include "engine/asr/testing/scripted_tdt_models.h"
-#include "engine/foundation/ane_memory_utils.h"
 #include "engine/foundation/asr_constants.h"
 #include "tests/support/synthetic_model.h"
 
@@ -80,19 +79,31 @@ void BM_TdtDecodeAlternating(benchmark::State& state) { decodeWindows(state, 2);
 // Silence: one long blank skip.
 void BM_TdtDecodeBlanks(benchmark::State& state) { decodeWindows(state, 0); }
 
-// The two parts of a frame the loop cannot shed, for comparison: the strided copy of one frame of
-// the [1, 1024, T] encoder output into the aligned [1, 1024, 1] encoder step (stride 16), and one
-// prediction of the free joint network through the model layer.
+// The parts of a frame the loop cannot shed, for comparison: the contiguous copy of one frame of
+// the window's time-major copy into the encoder step, the making of that copy (once per window,
+// reported per frame), and one prediction of the free joint network through the model layer.
 void BM_EncoderFrameCopy(benchmark::State& state) {
     const MultiArray encoderOutput = coravox::asrtest::makeMarkedEncoderOutput(kHidden, kFrames);
-    const coravox::EncoderFrameView view(encoderOutput, kFrames, kHidden);
-    MultiArray encoderStep = coravox::ANEMemoryUtils::createAlignedArray({1, kHidden, 1}, MultiArrayDataType::float32, true);
+    coravox::EncoderFrameView view(encoderOutput, kFrames, kHidden);
+    view.packTimeMajor();
+    MultiArray encoderStep({1, kHidden, 1}, MultiArrayDataType::float32);
     std::int64_t frame = 0;
     for (auto _ : state) {
         view.copyFrame(frame, encoderStep.dataAs<float>(), encoderStep.strides()[1]);
         frame = (frame + 1) % kFrames;
         benchmark::ClobberMemory();
     }
+}
+
+void BM_WindowTimeMajorCopy(benchmark::State& state) {
+    const MultiArray encoderOutput = coravox::asrtest::makeMarkedEncoderOutput(kHidden, kFrames);
+    for (auto _ : state) {
+        coravox::EncoderFrameView view(encoderOutput, kFrames, kHidden);
+        view.packTimeMajor();
+        benchmark::DoNotOptimize(view.basePointer);
+    }
+    state.counters["perFrame"] = benchmark::Counter(static_cast<double>(kFrames) * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FreeJointPrediction(benchmark::State& state) {
@@ -108,6 +119,7 @@ void BM_FreeJointPrediction(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EncoderFrameCopy);
+BENCHMARK(BM_WindowTimeMajorCopy);
 BENCHMARK(BM_FreeJointPrediction);
 // The machine is shared: the fastest repetition is the figure least disturbed by other work.
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }

@@ -120,36 +120,6 @@ public:
         std::int64_t droppedPreviousTokenCount = 0;  // trailing previous tokens the caller removes first
     };
 
-    // Where the decoder starts emitting in a window (window frames).
-    struct EmissionBoundary {
-        std::optional<std::int64_t> startFrame;
-        std::optional<std::int64_t> emissionStartFrame;
-        friend bool operator==(const EmissionBoundary&, const EmissionBoundary&) = default;
-    };
-
-    // Tokens to drop on either side of a window seam.
-    struct SeamDecision {
-        std::int64_t dropPrevious = 0;
-        std::int64_t dropCurrent = 0;
-        friend bool operator==(const SeamDecision&, const SeamDecision&) = default;
-    };
-
-    // A word of token texts with the frame of its first token.
-    struct TimedWord {
-        std::string text;
-        std::int64_t frame = 0;
-        friend bool operator==(const TimedWord&, const TimedWord&) = default;
-    };
-
-    // Seam constants.
-    static constexpr std::int64_t emissionMarginFrames = 5;
-    static constexpr std::int64_t seamSlackFrames = 5;
-    static constexpr std::int64_t seamToleranceFrames = 10;
-    static constexpr std::int64_t overlapSearchLength = 12;
-    static constexpr std::int64_t contiguousSearchLength = 15;
-    static constexpr std::int64_t matchToleranceWithEmissionStart = 10;
-    static constexpr std::int64_t matchToleranceWithoutEmissionStart = 25;
-
     // A manager of `config`, empty or with `models` taken in (as loadModels
     // does, without its log lines). It warms the shared array cache and opens a
     // progress session. The environment is read for TDT_EMISSION_DELAY_FRAMES.
@@ -296,41 +266,6 @@ public:
                                                const std::optional<std::vector<std::int64_t>>& previousTimestamps,
                                                std::int64_t windowStartFrame, bool isFinalChunk,
                                                std::optional<Language> language, const std::stop_token& stop = {});
-
-    static EmissionBoundary computeEmissionBoundary(bool hasPrevious, const std::vector<std::int64_t>& previousTokens,
-                                                    const std::optional<std::vector<std::int64_t>>& previousTimestamps,
-                                                    std::int64_t windowStartFrame,
-                                                    std::optional<std::int64_t> wordStartFrame);
-    static std::optional<std::size_t> lastWordStartIndex(std::span<const std::string> texts);
-    static SeamDecision reconcileWindowSeam(const std::vector<std::int64_t>& previousIds,
-                                            const std::vector<std::int64_t>& previousFrames,
-                                            std::size_t lastWordStart, const std::vector<std::int64_t>& currentIds,
-                                            const std::vector<std::int64_t>& currentFrames,
-                                            const std::vector<std::string>& currentTexts,
-                                            const std::vector<std::string>& previousTexts,
-                                            const std::vector<std::string>& suppressedTexts,
-                                            const std::vector<std::int64_t>& suppressedFrames, std::int64_t slack,
-                                            std::int64_t tolerance);
-    // The current ids without their duplicated head, and how many were removed.
-    std::pair<std::vector<std::int64_t>, std::int64_t> removeDuplicateTokenSequence(
-        const std::vector<std::int64_t>& previous, const std::vector<std::int64_t>& current,
-        std::int64_t maxOverlap, const std::optional<std::vector<std::int64_t>>& previousFrames,
-        const std::optional<std::vector<std::int64_t>>& currentFrames, std::int64_t tolerance,
-        const std::optional<std::set<std::int64_t>>& punctuationTokenIds) const;
-    static std::vector<TimedToken> makeTimedTokens(const std::vector<std::int64_t>& ids,
-                                                   const std::optional<std::vector<std::int64_t>>& frames);
-    static bool timedTokensMatch(const TimedToken& a, const TimedToken& b, std::int64_t tolerance);
-
-    // Word functions over token texts.
-    static bool hasWordMarker(std::string_view text);
-    static bool isPunctuationToken(std::string_view text);
-    static bool isWordJoiner(std::string_view text);
-    static bool isWordStart(std::span<const std::string> texts, std::size_t index);
-    static std::size_t wordEndIndex(std::span<const std::string> texts, std::size_t start);
-    static std::string normalizedWord(std::span<const std::string> texts);
-    static std::vector<TimedWord> extractWords(std::span<const std::string> texts,
-                                               const std::vector<std::int64_t>& frames, std::size_t limit);
-    static std::vector<std::string> firstWordTokens(std::span<const std::string> texts);
 
     // The vocabulary pieces of ids ("" for ids without one).
     std::vector<std::string> tokenTexts(const std::vector<std::int64_t>& ids) const;

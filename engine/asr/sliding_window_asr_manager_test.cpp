@@ -1,5 +1,7 @@
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -335,6 +337,123 @@ TEST(SlidingWindowAsrManager, ARetractedSeamWordLeavesTheTranscript) {
     EXPECT_EQ(manager.confirmedTranscript(), "a");
     EXPECT_EQ(manager.volatileTranscript(), "hello there");
     EXPECT_EQ(manager.finish(), "a hello there");
+}
+
+// Speech whose words sit at known global encoder frames. The audio of frame g has the level
+// kLevelBase + g * kLevelStep; the synthetic encoder hands each window frame's level to the joint,
+// which reads the global frame back from it and answers the token spoken there. So every window
+// hears a word at the same global frame, as a real model hears the same audio.
+constexpr float kLevelBase = 0.5f;
+constexpr float kLevelStep = 1e-4f;
+constexpr std::int64_t kBlank = 8192;
+
+std::vector<float> levelledAudio(std::int64_t frames) {
+    std::vector<float> samples(static_cast<std::size_t>(frames * 1280));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = kLevelBase + kLevelStep * static_cast<float>(i / 1280);
+    }
+    return samples;
+}
+
+asrtest::ScriptedJoint::Script spokenTokens(std::map<std::int64_t, std::int64_t> tokensByFrame) {
+    return [tokensByFrame = std::move(tokensByFrame)](const asrtest::JointCall& call, std::size_t) {
+        const asrtest::JointAnswer blank{kBlank, 0.95f, 1, std::nullopt, std::nullopt};
+        // Padding is silent; a window frame across two audio frames reads half a frame later.
+        if (call.level < kLevelBase * 0.9f) return blank;
+        const auto frame = static_cast<std::int64_t>(std::floor((call.level - kLevelBase) / kLevelStep + 0.25));
+        const auto token = tokensByFrame.find(frame);
+        return token == tokensByFrame.end() ? blank : emit(token->second, 0.95f);
+    };
+}
+
+// A spoken word: its global frame and its pieces (a second piece continues the word a frame later).
+struct SpokenWord {
+    std::int64_t frame;
+    std::string text;
+    bool twoPieces = false;
+};
+
+// Streams the words through the recogniser in one-second buffers and returns what it heard.
+std::string recognise(const std::vector<SpokenWord>& words, std::int64_t frames) {
+    TokenVocabulary vocabulary;
+    std::map<std::string, std::int64_t> ids;
+    std::map<std::int64_t, std::int64_t> tokensByFrame;
+    const auto idOf = [&](const std::string& piece) {
+        const auto [at, added] = ids.emplace(piece, 100 + static_cast<std::int64_t>(ids.size()));
+        if (added) vocabulary[at->second] = piece;
+        return at->second;
+    };
+    for (const auto& word : words) {
+        if (word.twoPieces) {
+            tokensByFrame[word.frame] = idOf("\u2581" + word.text.substr(0, 1));
+            tokensByFrame[word.frame + 1] = idOf(word.text.substr(1));
+        } else {
+            tokensByFrame[word.frame] = idOf("\u2581" + word.text);
+        }
+    }
+    ScriptedAsrSet set(AsrModelVersion::v3, {}, vocabulary);
+    asrtest::ScriptedJoint joint(spokenTokens(tokensByFrame));
+    set.models.joint = joint.model();
+    SlidingWindowAsrManager manager(SlidingWindowAsrConfig::streaming());
+    manager.loadModels(set.models);
+    manager.startStreaming();
+    const auto audio = levelledAudio(frames);
+    for (std::size_t at = 0; at < audio.size(); at += kSecond) {
+        const auto count = std::min<std::size_t>(kSecond, audio.size() - at);
+        auto buffer = platform::PcmBuffer::make(*AudioConverter::monoFloatFormat(16000), count);
+        buffer->setFrameLength(count);
+        std::copy_n(audio.begin() + static_cast<std::ptrdiff_t>(at), count, buffer->floatChannelData(0));
+        manager.streamAudio(std::move(*buffer));
+    }
+    return manager.finish();
+}
+
+std::string joinedTexts(const std::vector<SpokenWord>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word.text;
+    return text;
+}
+
+TEST(SlidingWindowAsrManager, EveryWordAroundASeamIsKeptOnce) {
+    // The first window's tokens end at frame 162; the second window starts at frame 112.
+    struct Case {
+        std::string name;
+        std::vector<SpokenWord> words;
+    };
+    const std::vector<Case> cases{
+        {"single words", {{148, "a"}, {154, "b"}, {159, "c"}, {164, "d"}, {170, "e"}}},
+        {"two-token words", {{148, "ab", true}, {154, "cd", true}, {159, "ef", true}, {164, "gh", true}, {170, "ij", true}}},
+        {"repeated pairs", {{148, "ne"}, {152, "ne"}, {156, "to"}, {159, "to"}, {163, "ano"}, {167, "ano"}}},
+        {"repeated two-token words", {{150, "ne", true}, {154, "ne", true}, {158, "to", true}, {162, "to", true}, {168, "x"}}},
+        {"a repeated word across the seam", {{150, "a"}, {156, "ne"}, {161, "ne"}, {166, "b"}}},
+        {"a word repeated after the seam", {{152, "a"}, {158, "ne"}, {165, "ne"}, {171, "b"}}},
+    };
+    for (const auto& c : cases) {
+        for (std::int64_t shift : {-6, -3, 0, 3, 6}) {
+            // A word well before the seam, so that the first window's tokens have a last word.
+            std::vector<SpokenWord> words{{100, "on"}};
+            for (auto word : c.words) words.push_back({word.frame + shift, word.text, word.twoPieces});
+            EXPECT_EQ(recognise(words, 30 * 25 / 2), joinedTexts(words)) << c.name << ", shifted by " << shift;
+        }
+    }
+}
+
+TEST(SlidingWindowAsrManager, AStreamOfRepeatedWordsKeepsEveryWord) {
+    // "w1 w1 w2 w2 …": the copies of a pair lie 3 to 9 frames apart, the pairs 4 to 7.
+    std::vector<SpokenWord> words;
+    std::int64_t frame = 10;
+    for (int k = 1; words.size() < 149; ++k) {
+        const std::string text = "w" + std::to_string(k);
+        words.push_back({frame, text});
+        frame += 3 + k % 7;
+        if (words.size() < 149) words.push_back({frame, text});
+        frame += 4 + k % 4;
+    }
+    // Three seconds of quiet after the last word.
+    const auto heard = recognise(words, frame + 38);
+    EXPECT_EQ(heard, joinedTexts(words));
+    std::istringstream split(heard);
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(split), std::istream_iterator<std::string>()), 149);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "engine/foundation/ane_memory_utils.h"
 #include "engine/foundation/asr_constants.h"
 #include "engine/foundation/asr_error.h"
 #include "engine/foundation/ml_multi_array_extensions.h"
@@ -39,9 +38,10 @@ struct WorkingSet {
     std::int64_t encoderDestinationStride;
 
     explicit WorkingSet(std::int64_t encoderHiddenSize)
-        : encoderStep(ANEMemoryUtils::createAlignedArray({1, encoderHiddenSize, 1}, MultiArrayDataType::float32, true)),
-          decoderStep(ANEMemoryUtils::createAlignedArray({1, ASRConstants::decoderHiddenSize, 1},
-                                                         MultiArrayDataType::float32, true)),
+        // Both steps contiguous: the tile padding of an aligned array serves a Neural Engine, which
+        // this computer lacks, and would spread every copy over 16 times the memory.
+        : encoderStep({1, encoderHiddenSize, 1}, MultiArrayDataType::float32),
+          decoderStep({1, ASRConstants::decoderHiddenSize, 1}, MultiArrayDataType::float32),
           jointInput(encoderStep, decoderStep),
           encoderDestination(encoderStep.dataAs<float>()),
           encoderDestinationStride(encoderStep.strides()[1]) {
@@ -85,7 +85,7 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     const std::int64_t blankId = tdt.blankId;
     if (encoderLength < 2) return TdtHypothesis(decoderState);
 
-    const EncoderFrameView frameView(encoderOutput, encoderLength, config_.encoderHiddenSize());
+    EncoderFrameView frameView(encoderOutput, encoderLength, config_.encoderHiddenSize());
     TdtHypothesis hypothesis(decoderState);
     hypothesis.lastToken = decoderState.lastToken;
 
@@ -95,6 +95,8 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     const std::int64_t lastFrame = effectiveLength - 1;
 
     WorkingSet work(config_.encoderHiddenSize());
+    // One time-major copy of the window, so that each visited frame is one contiguous read.
+    frameView.packTimeMajor();
     TdtModelInference& inference = modelInference_;
     const bool includeTopK = language.has_value();
 

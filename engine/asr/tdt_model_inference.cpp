@@ -1,10 +1,15 @@
 #include "engine/asr/tdt_model_inference.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <span>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine/foundation/ane_memory_optimizer.h"
 #include "engine/foundation/ane_memory_utils.h"
@@ -145,6 +150,60 @@ EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t
                                          std::string(platform::ml::dataTypeName(encoderOutput.dataType())));
     }
     basePointer = static_cast<const float*>(encoderOutput.dataPointer());
+    timeBaseOffset = 0;
+}
+
+void EncoderFrameView::packTimeMajor() {
+    if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0) return;
+    // Rows a whole number of cache lines long plus one more, so that the rows written together
+    // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
+    const std::int64_t rowStride = (hiddenSize + 15) / 16 * 16 + 16;
+    // Every element is written below, so the buffer starts uninitialised.
+    std::shared_ptr<float[]> frames = std::make_shared_for_overwrite<float[]>(static_cast<std::size_t>(count * rowStride));
+    float* to = frames.get();
+    const float* from = basePointer + timeBaseOffset;
+    std::int64_t t0 = 0;
+#if defined(__SSE2__)
+    // The usual [1, H, T] output: tiles of 16 frames (one source cache line) by 64 hidden rows,
+    // which stay in the first-level cache, turned four by four with shuffles.
+    if (timeStride == 1) {
+        const std::int64_t fullH = hiddenSize / 4 * 4;
+        for (; t0 + 16 <= count; t0 += 16) {
+            for (std::int64_t h0 = 0; h0 < fullH; h0 += 64) {
+                const std::int64_t h1 = std::min(h0 + 64, fullH);
+                for (std::int64_t t = t0; t < t0 + 16; t += 4) {
+                    for (std::int64_t h = h0; h < h1; h += 4) {
+                        __m128 r0 = _mm_loadu_ps(from + (h + 0) * hiddenStride + t);
+                        __m128 r1 = _mm_loadu_ps(from + (h + 1) * hiddenStride + t);
+                        __m128 r2 = _mm_loadu_ps(from + (h + 2) * hiddenStride + t);
+                        __m128 r3 = _mm_loadu_ps(from + (h + 3) * hiddenStride + t);
+                        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                        _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
+                        _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
+                        _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
+                        _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
+                    }
+                }
+            }
+            for (std::int64_t h = fullH; h < hiddenSize; ++h) {
+                for (std::int64_t t = t0; t < t0 + 16; ++t) to[t * rowStride + h] = from[h * hiddenStride + t];
+            }
+        }
+    }
+#endif
+    // Blocks of frames: each source cache line is read whole while the block's rows stay cached.
+    constexpr std::int64_t kBlock = 16;
+    for (std::int64_t first = t0; first < count; first += kBlock) {
+        const std::int64_t last = std::min(first + kBlock, count);
+        for (std::int64_t h = 0; h < hiddenSize; ++h) {
+            const float* row = from + h * hiddenStride;
+            for (std::int64_t t = first; t < last; ++t) to[t * rowStride + h] = row[t * timeStride];
+        }
+    }
+    packed = std::move(frames);
+    basePointer = packed.get();
+    timeStride = rowStride;
+    hiddenStride = 1;
     timeBaseOffset = 0;
 }
 

@@ -30,11 +30,18 @@ struct EncoderFrameView {
     std::int64_t hiddenStride = 0;
     std::int64_t timeBaseOffset = 0;
     const float* basePointer = nullptr;
+    // The visible frames copied time-major by packTimeMajor, when the output was not already so.
+    std::shared_ptr<const float[]> packed;
 
     // Throws ASRError::processingFailed for a shape, batch, hidden size, frame count or type the
     // decoder cannot read.
     EncoderFrameView(const platform::ml::MultiArray& encoderOutput, std::int64_t validLength,
                      std::int64_t expectedHiddenSize);
+
+    // Copies the visible frames once into a time-major buffer and reads from it from then on, so
+    // that every frame is one contiguous run instead of a read across the whole output. An output
+    // that is already time-major and contiguous, or whose hidden axis is broadcast, stays as it is.
+    void packTimeMajor();
 
     // Copies frame `frameIndex` into `destination`, one value every `destinationStride` floats.
     void copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const;

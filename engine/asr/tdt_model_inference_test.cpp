@@ -101,6 +101,49 @@ TEST(EncoderFrameViewTest, CopiesOneFrameThroughBothLayoutsAndDestinationStrides
     }
 }
 
+TEST(EncoderFrameViewTest, TheTimeMajorCopyHoldsEveryVisibleFrame) {
+    struct Case {
+        std::int64_t hidden, frames, visible;
+        bool timeMajor;
+        std::int64_t padding;  // extra elements per row of a [1, H, T] view
+    };
+    // Sizes on and off the tiles of the copy, both layouts, a padded view.
+    const std::vector<Case> cases{
+        {1024, 188, 188, false, 0}, {1030, 37, 35, false, 0}, {3, 17, 17, false, 0},
+        {8, 16, 16, false, 5},      {5, 9, 9, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hidden) + "x" + std::to_string(c.frames));
+        const std::int64_t row = c.frames + c.padding;
+        MultiArray storage(c.timeMajor ? MultiArray::Shape{1, c.frames, c.hidden} : MultiArray::Shape{1, c.hidden, row},
+                           MultiArrayDataType::float32);
+        const MultiArray output =
+            c.timeMajor ? storage : storage.view(0, {1, c.hidden, c.frames}, {c.hidden * row, row, 1});
+        for (std::int64_t t = 0; t < c.frames; ++t) {
+            for (std::int64_t h = 0; h < c.hidden; ++h) {
+                const double v = 10000.0 * static_cast<double>(t) + static_cast<double>(h);
+                if (c.timeMajor) storage.setValue({0, t, h}, v);
+                else storage.setValue({0, h, t}, v);
+            }
+        }
+        const EncoderFrameView strided(output, c.visible, c.hidden);
+        EncoderFrameView packed(output, c.visible, c.hidden);
+        packed.packTimeMajor();
+        EXPECT_EQ(packed.hiddenStride, 1);
+        EXPECT_EQ(packed.count, c.visible);
+        std::vector<float> expected(static_cast<std::size_t>(c.hidden));
+        std::vector<float> actual(static_cast<std::size_t>(c.hidden));
+        for (std::int64_t t = 0; t < c.visible; ++t) {
+            strided.copyFrame(t, expected.data(), 1);
+            packed.copyFrame(t, actual.data(), 1);
+            ASSERT_EQ(actual, expected) << "frame " << t;
+            EXPECT_EQ(actual.back(), 10000.0f * static_cast<float>(t) + static_cast<float>(c.hidden - 1));
+        }
+        EXPECT_EQ(failureOf([&] { packed.copyFrame(c.visible, actual.data(), 1); }),
+                  "Encoder frame index out of range: " + std::to_string(c.visible));
+    }
+}
+
 TEST(EncoderFrameViewTest, FrameCopyChecksItsIndexAndSteps) {
     const MultiArray output({1, 4, 3}, MultiArrayDataType::float32);
     const EncoderFrameView view(output, 3, 4);

@@ -1,5 +1,7 @@
 #include "engine/foundation/streaming_asr_utils.h"
 
+#include <algorithm>
+
 namespace coravox::StreamingAsrUtils {
 
 void appendAudio(const platform::PcmBuffer& buffer, const AudioConverter& converter, std::vector<float>& to) {
@@ -14,10 +16,15 @@ void resetSharedState(std::vector<float>& audioBuffer, std::vector<std::int64_t>
     processedChunks = 0;
 }
 
-bool processRemainingAudio(std::vector<float>& audioBuffer, std::int64_t chunkSamples,
+bool processRemainingAudio(std::vector<float>& audioBuffer, std::int64_t chunkSamples, std::int64_t shiftSamples,
                            const std::function<void(std::span<const float>)>& processChunk) {
     if (audioBuffer.empty()) return false;
     const auto chunk = static_cast<std::size_t>(chunkSamples < 0 ? 0 : chunkSamples);
+    const auto shift = static_cast<std::size_t>(std::max<std::int64_t>(shiftSamples, 1));
+    while (chunk > 0 && audioBuffer.size() > chunk) {
+        processChunk(std::span<const float>(audioBuffer.data(), chunk));
+        audioBuffer.erase(audioBuffer.begin(), audioBuffer.begin() + static_cast<std::ptrdiff_t>(std::min(shift, audioBuffer.size())));
+    }
     if (audioBuffer.size() < chunk) audioBuffer.resize(chunk, 0.0f);
     processChunk(std::span<const float>(audioBuffer.data(), chunk));
     audioBuffer.clear();

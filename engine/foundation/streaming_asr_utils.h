@@ -22,12 +22,13 @@ void appendAudio(const platform::PcmBuffer& buffer, const AudioConverter& conver
 void resetSharedState(std::vector<float>& audioBuffer, std::vector<std::int64_t>& accumulatedTokenIds,
                       std::int64_t& processedChunks);
 
-// Flushes what is left at the end of a stream: pads the buffer with zeros to
-// `chunkSamples`, hands its first `chunkSamples` samples to `processChunk`
-// (a blocking call) and empties the buffer. False, without a call, for an
-// empty buffer. When `processChunk` throws, the error passes on and the
-// buffer keeps its padded contents.
-bool processRemainingAudio(std::vector<float>& audioBuffer, std::int64_t chunkSamples,
+// Flushes what is left at the end of a stream: every full window of `chunkSamples` samples, each
+// followed by a move of `shiftSamples` (at least one sample), then the rest padded with zeros to
+// one window; each window goes to `processChunk` (a blocking call) and the buffer ends empty.
+// False, without a call, for an empty buffer. When `processChunk` throws, the error passes on and
+// the buffer keeps the failed window and what follows (a padded rest keeps its zeros), so that a
+// retry picks up where the stream stopped.
+bool processRemainingAudio(std::vector<float>& audioBuffer, std::int64_t chunkSamples, std::int64_t shiftSamples,
                            const std::function<void(std::span<const float>)>& processChunk);
 
 // Exactly what the tokenizer decodes for the ids.

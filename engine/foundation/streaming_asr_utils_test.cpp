@@ -10,42 +10,58 @@
 namespace coravox {
 namespace {
 
-TEST(StreamingAsrUtilsTest, ProcessRemainingAudioFlushesOnePaddedChunk) {
+TEST(StreamingAsrUtilsTest, ProcessRemainingAudioFlushesEveryWindowThenThePaddedRest) {
+    struct Window {
+        std::size_t first;  // sample index of the window's first sample
+        std::size_t real;   // samples of audio before the padding
+    };
     struct Case {
         const char* name;
         std::size_t held;
-        std::int64_t chunkSamples;
-        bool processed;
-        std::size_t chunkLength;
+        std::int64_t chunkSamples, shiftSamples;
+        std::vector<Window> windows;
     };
     const std::vector<Case> cases = {
-        {"empty buffer", 0, 400, false, 0},
-        {"short buffer padded with zeros", 100, 400, true, 400},
-        {"exactly one chunk", 400, 400, true, 400},
-        {"longer than a chunk: the rest is dropped", 900, 400, true, 400},
+        {"empty buffer", 0, 400, 400, {}},
+        {"short buffer padded with zeros", 100, 400, 400, {{0, 100}}},
+        {"exactly one chunk", 400, 400, 400, {{0, 400}}},
+        {"longer than a chunk: every sample is processed", 900, 400, 400, {{0, 400}, {400, 400}, {800, 100}}},
+        {"overlapping windows move by the shift", 700, 400, 160, {{0, 400}, {160, 400}, {320, 380}}},
     };
     for (const auto& c : cases) {
-        std::vector<float> buffer(c.held, 0.5f);
+        std::vector<float> buffer(c.held);
+        for (std::size_t i = 0; i < c.held; ++i) buffer[i] = static_cast<float>(i + 1);
         std::vector<std::vector<float>> chunks;
         const bool result = StreamingAsrUtils::processRemainingAudio(
-            buffer, c.chunkSamples, [&](std::span<const float> chunk) { chunks.emplace_back(chunk.begin(), chunk.end()); });
-        EXPECT_EQ(result, c.processed) << c.name;
+            buffer, c.chunkSamples, c.shiftSamples,
+            [&](std::span<const float> chunk) { chunks.emplace_back(chunk.begin(), chunk.end()); });
+        EXPECT_EQ(result, !c.windows.empty()) << c.name;
         EXPECT_TRUE(buffer.empty()) << c.name;
-        ASSERT_EQ(chunks.size(), c.processed ? 1u : 0u) << c.name;
-        if (!c.processed) continue;
-        ASSERT_EQ(chunks[0].size(), c.chunkLength) << c.name;
-        const std::size_t real = std::min(c.held, c.chunkLength);
-        for (std::size_t i = 0; i < c.chunkLength; ++i) {
-            ASSERT_EQ(chunks[0][i], i < real ? 0.5f : 0.0f) << c.name << " " << i;
+        ASSERT_EQ(chunks.size(), c.windows.size()) << c.name;
+        for (std::size_t w = 0; w < chunks.size(); ++w) {
+            ASSERT_EQ(chunks[w].size(), static_cast<std::size_t>(c.chunkSamples)) << c.name;
+            for (std::size_t i = 0; i < chunks[w].size(); ++i) {
+                const float expected = i < c.windows[w].real ? static_cast<float>(c.windows[w].first + i + 1) : 0.0f;
+                ASSERT_EQ(chunks[w][i], expected) << c.name << " window " << w << " sample " << i;
+            }
         }
     }
 
-    // A failing routine passes its error on; the buffer keeps its padding.
-    std::vector<float> buffer(100, 0.5f);
-    EXPECT_THROW(StreamingAsrUtils::processRemainingAudio(
-                     buffer, 400, [](std::span<const float>) { throw std::runtime_error("decoder failed"); }),
+    // A failing window passes its error on and stays in the buffer with what follows it.
+    std::vector<float> buffer(900, 0.5f);
+    int calls = 0;
+    EXPECT_THROW(StreamingAsrUtils::processRemainingAudio(buffer, 400, 400,
+                                                          [&](std::span<const float>) {
+                                                              if (++calls == 2) throw std::runtime_error("failed");
+                                                          }),
                  std::runtime_error);
-    EXPECT_EQ(buffer.size(), 400u);
+    EXPECT_EQ(buffer.size(), 500u);
+    // A failing padded rest keeps its zeros.
+    std::vector<float> rest(100, 0.5f);
+    EXPECT_THROW(StreamingAsrUtils::processRemainingAudio(
+                     rest, 400, 400, [](std::span<const float>) { throw std::runtime_error("decoder failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(rest.size(), 400u);
 }
 
 TEST(StreamingAsrUtilsTest, ResetSharedStateAndAppendAudio) {

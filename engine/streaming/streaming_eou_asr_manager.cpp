@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 
 #include "engine/foundation/asr_error.h"
@@ -137,6 +138,20 @@ void StreamingEouAsrManager::processChunkLocked(std::span<const float> window, N
     MultiArray audioLength({1}, MultiArrayDataType::int32);
     audioLength.dataAs<std::int32_t>()[0] = static_cast<std::int32_t>(mel.melLength);
 
+    // A failing window puts the caches back as it found them, so that trying it again (the
+    // buffer keeps its samples) encodes it on the state it was meant for.
+    const auto savedCaches = std::make_tuple(preCache_, cacheLastChannel_, cacheLastTime_, cacheLastChannelLen_);
+    try {
+        processEncodedChunkLocked(mel, audioSignal, audioLength, notifications);
+    } catch (...) {
+        std::tie(preCache_, cacheLastChannel_, cacheLastTime_, cacheLastChannelLen_) = savedCaches;
+        throw;
+    }
+}
+
+void StreamingEouAsrManager::processEncodedChunkLocked(const AudioMelSpectrogram::FlatResult& mel,
+                                                       const MultiArray& audioSignal, const MultiArray& audioLength,
+                                                       Notifications& notifications) {
     const auto output = streamingEncoder_->prediction(DictionaryFeatureProvider({
         {"audio_signal", audioSignal},
         {"audio_length", audioLength},
@@ -146,7 +161,6 @@ void StreamingEouAsrManager::processChunkLocked(std::span<const float> window, N
         {"cache_last_channel_len", *cacheLastChannelLen_},
     }));
 
-    // The caches advance even when the window fails below.
     if (auto next = arrayNamed(*output, "new_pre_cache")) preCache_ = std::move(*next);
     EncoderCacheManager::ExtractedCaches caches = EncoderCacheManager::extractCachesFromOutput(
         *output, "new_cache_last_channel", "new_cache_last_time", "new_cache_last_channel_len");
@@ -206,7 +220,7 @@ StreamingEouAsrManager::DebounceDecision StreamingEouAsrManager::evaluateEouDebo
 std::string StreamingEouAsrManager::finish() {
     return runDelivering([&](Notifications& notifications) -> std::string {
         StreamingAsrUtils::processRemainingAudio(
-            audioBuffer_, chunkSamples(chunkSize_),
+            audioBuffer_, chunkSamples(chunkSize_), shiftSamples(chunkSize_),
             [&](std::span<const float> window) { processChunkLocked(window, notifications); });
         if (!tokenizer_) return "";
         std::string text = transcriptLocked();

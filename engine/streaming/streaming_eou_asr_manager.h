@@ -147,6 +147,10 @@ private:
     void resetLocked();
     void processWindowsLocked(Notifications& notifications);
     void processChunkLocked(std::span<const float> window, Notifications& notifications);
+    // The encoder and decoder part of a window, after its features are made.
+    void processEncodedChunkLocked(const AudioMelSpectrogram::FlatResult& mel,
+                                   const platform::ml::MultiArray& audioSignal,
+                                   const platform::ml::MultiArray& audioLength, Notifications& notifications);
     std::string transcriptLocked() const;
 
     AppLogger logger_;

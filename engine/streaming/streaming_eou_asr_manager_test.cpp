@@ -348,9 +348,9 @@ TEST_F(StreamingEouAsrManagerTest, AWindowWithTokensCancelsAPendingEndAndIgnores
     EXPECT_EQ(manager->getPartialTranscript(), "hello");
 }
 
-TEST_F(StreamingEouAsrManagerTest, FinishPadsTheLastWindowAndHandsOutTheText) {
+TEST_F(StreamingEouAsrManagerTest, FinishProcessesEveryPendingWindowAndPadsTheRest) {
     const auto folder = makeFolder(StreamingChunkSize::ms160,
-                                   eoutest::byFrameAndLabel({{{0, kBlank}, 5}, {{100, 5}, 6}, {{200, 6}, 7}}));
+                                   eoutest::byFrameAndLabel({{{0, kBlank}, 5}, {{100, 5}, 6}, {{200, 6}, 7}, {{600, 7}, 5}}));
     auto manager = loaded(folder, StreamingChunkSize::ms160);
     const std::vector<float> tail = platform::testaudio::noise(100, 0.3f, 3);
     manager->appendAudio(monoBuffer(tail));
@@ -367,16 +367,23 @@ TEST_F(StreamingEouAsrManagerTest, FinishPadsTheLastWindowAndHandsOutTheText) {
     EXPECT_EQ(manager->finish(), "");
     EXPECT_EQ(folder.encoder->calls().size(), 1u);
 
-    // Three windows' worth: only the first is processed, the rest dropped.
-    manager->appendAudio(monoBuffer(std::vector<float>(3 * 2560, 0.0f)));
-    EXPECT_EQ(manager->finish(), "world");
-    EXPECT_EQ(folder.encoder->calls().size(), 2u);
+    // Three windows' worth: every window at its shift of 1280 samples, the last one unpadded, so
+    // no sample is left unheard.
+    const std::vector<float> audio = platform::testaudio::noise(3 * 2560, 0.3f, 4);
+    manager->appendAudio(monoBuffer(audio));
+    EXPECT_EQ(manager->finish(), "worlds");
+    const auto calls = folder.encoder->calls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (std::size_t w = 0; w < 5; ++w) {
+        const auto first = audio.begin() + static_cast<std::ptrdiff_t>(w * 1280);
+        EXPECT_EQ(calls[1 + w].audioSignal, windowMel(std::vector<float>(first, first + 2560))) << w;
+    }
     manager->processBufferedAudio();
-    EXPECT_EQ(folder.encoder->calls().size(), 2u);
-    // The counters went on across finish: the token of window 2 sits at (0 + 2 × 2) × 40 ms.
+    EXPECT_EQ(folder.encoder->calls().size(), 6u);
+    // The counters went on across finish: the token of window 6 sits at (0 + 6 × 2) × 40 ms.
     manager->injectSilence(0.16);
     manager->processBufferedAudio();
-    EXPECT_EQ(manager->getTokenTimestampsMs(), std::vector<int>{160});
+    EXPECT_EQ(manager->getTokenTimestampsMs(), std::vector<int>{480});
 }
 
 TEST_F(StreamingEouAsrManagerTest, InjectedSilenceIsWholeSamplesOfAPositiveDuration) {
@@ -421,7 +428,7 @@ TEST_F(StreamingEouAsrManagerTest, BeforeLoadingAWindowFailsAsNotInitializedAndR
     EXPECT_EQ(manager.getPartialTranscript(), "");
 }
 
-TEST_F(StreamingEouAsrManagerTest, AFailingWindowStaysPendingAndChangesOnlyTheCaches) {
+TEST_F(StreamingEouAsrManagerTest, AFailingWindowStaysPendingAndLeavesTheCachesAsTheyWere) {
     struct Case {
         const char* name;
         EncoderOptions encoder;
@@ -460,16 +467,12 @@ TEST_F(StreamingEouAsrManagerTest, AFailingWindowStaysPendingAndChangesOnlyTheCa
         const std::size_t calls = folder.encoder->calls().size();
         const bool firstWent = calls == 2;
         EXPECT_EQ(*partials.received, firstWent ? std::vector<std::string>{"hello"} : std::vector<std::string>{});
-        // The failed window is tried again with the caches it advanced.
+        // The failed window is tried again on the caches it was first given.
         EXPECT_ANY_THROW(manager->processBufferedAudio());
         const auto after = folder.encoder->calls();
         ASSERT_EQ(after.size(), calls + 1);
         EXPECT_EQ(after.back().audioSignal, after[calls - 1].audioSignal);
-        if (c.encoder.failingFrom) {
-            EXPECT_EQ(after.back().channel, 1.0f);  // the throwing call returned no caches
-        } else {
-            EXPECT_EQ(after.back().channel, static_cast<float>(calls));
-        }
+        EXPECT_EQ(after.back().channel, after[calls - 1].channel);
         EXPECT_EQ(manager->getTokenTimestampsMs(), firstWent ? std::vector<int>{0} : std::vector<int>{});
     }
 }

@@ -211,22 +211,23 @@ void StreamingNemotronAsrManager::notify(const std::optional<std::string>& text)
 std::string StreamingNemotronAsrManager::finish() { return finishWithTokenTimings().first; }
 
 std::pair<std::string, std::vector<TokenTiming>> StreamingNemotronAsrManager::finishWithTokenTimings() {
-    std::optional<std::string> partial;
+    std::vector<std::string> partials;
     std::pair<std::string, std::vector<TokenTiming>> result;
     {
         std::lock_guard lock(mutex_);
         if (!tokenizer_) throw ASRError::notInitialized();
         requireChunkModelsLocked();
-        StreamingAsrUtils::processRemainingAudio(
-            audioBuffer_, config_.chunkSamples(),
-            [&](std::span<const float> chunk) { partial = processChunkLocked(chunk); });
+        StreamingAsrUtils::processRemainingAudio(audioBuffer_, config_.chunkSamples(), config_.chunkSamples(),
+                                                 [&](std::span<const float> chunk) {
+                                                     if (auto text = processChunkLocked(chunk)) partials.push_back(*text);
+                                                 });
         result.first = StreamingAsrUtils::decodeTokens(accumulatedTokenIds_, *tokenizer_);
         lastFinishTokenTimings_ = std::move(accumulatedTokenTimings_);
         accumulatedTokenTimings_.clear();
         accumulatedTokenIds_.clear();
         result.second = lastFinishTokenTimings_;
     }
-    notify(partial);
+    for (const auto& text : partials) notify(text);
     return result;
 }
 

@@ -143,6 +143,8 @@ private:
     // The text for the partial callback when the chunk emitted tokens and a callback and a
     // tokenizer are set.
     std::optional<std::string> processChunkLocked(std::span<const float> samples);
+    // The chunk's work once the state is saved; processChunkLocked puts the state back on a failure.
+    std::optional<std::string> processChunkOnStateLocked(std::span<const float> samples);
     void decodeFrame(const platform::ml::MultiArray& encoded, std::int64_t frame, DecodeState& state);
     // One decoding step: the fused model when loaded, else the decoder then the joint.
     StepOutput runStep(const platform::ml::MultiArray& encoderStep, const DecodeState& state) const;

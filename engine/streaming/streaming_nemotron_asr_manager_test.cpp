@@ -315,9 +315,9 @@ TEST_F(StreamingNemotronAsrManagerTest, EncoderInputsCarryTheMelAndCachesUntilRe
     }
 }
 
-TEST_F(StreamingNemotronAsrManagerTest, FinishPadsTheLastChunkAndHandsOutTheTranscript) {
+TEST_F(StreamingNemotronAsrManagerTest, FinishProcessesEveryPendingChunkAndPadsTheRest) {
     StreamingNemotronAsrManager& nemotron =
-        load(tokensAt({{{0, 1}, {0, 1}}, {{1, 0}, {3}}, {{2, 1}, {5}}}, kBlank));
+        load(tokensAt({{{0, 1}, {0, 1}}, {{1, 0}, {3}}, {{2, 1}, {5}}, {{3, 0}, {4}}}, kBlank));
     std::vector<std::string> partials;
     nemotron.setPartialCallback([&](const std::string& text) { partials.push_back(text); });
 
@@ -344,16 +344,19 @@ TEST_F(StreamingNemotronAsrManagerTest, FinishPadsTheLastChunkAndHandsOutTheTran
     }
     EXPECT_TRUE(nemotron.getTokenTimings().empty());
 
-    // One and a half chunks buffered: one is processed, the rest dropped; the stream's times
-    // run on across the earlier finishes.
+    // One and a half chunks buffered: the whole chunk, then the half padded to a chunk; the
+    // stream's times run on across the earlier finishes.
     nemotron.appendAudio(bufferOf(kChunk * 3 / 2));
     const auto [text, timings] = nemotron.finishWithTokenTimings();
-    EXPECT_EQ(text, "b");
-    ASSERT_EQ(timings.size(), 1u);
+    EXPECT_EQ(text, "b a");
+    ASSERT_EQ(timings.size(), 2u);
     EXPECT_EQ(timings[0].tokenId, 5);
     EXPECT_DOUBLE_EQ(timings[0].startTime, 0.40);  // frame 1 of the third chunk
+    EXPECT_EQ(timings[1].tokenId, 4);
+    EXPECT_DOUBLE_EQ(timings[1].startTime, 0.48);  // frame 0 of the fourth
     EXPECT_EQ(nemotron.bufferedSampleCount(), 0u);
-    EXPECT_EQ(chunkCalls().size(), 3u);
+    EXPECT_EQ(chunkCalls().size(), 4u);
+    EXPECT_EQ(partials.back(), "b a");
     EXPECT_TRUE(nemotron.getTokenTimings().empty());
     EXPECT_EQ(nemotron.getPartialTranscript(), "");
 }
@@ -447,9 +450,13 @@ TEST_F(StreamingNemotronAsrManagerTest, MissingOutputsFailTheChunk) {
         EXPECT_EQ(nemotron.processedChunks(), 0);
         EXPECT_EQ(nemotron.absoluteFrameBase(), 0);
         EXPECT_EQ(nemotron.bufferedSampleCount(), static_cast<std::size_t>(kChunk));
-        // The encoder's caches were taken before decoding failed.
+        // The failed chunk is tried again on the caches it was first given.
         EXPECT_THROW(nemotron.processBufferedAudio(), ASRError);
-        EXPECT_EQ(chunkCalls().back().cacheLen, 2);
+        const auto calls = chunkCalls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].cacheLen, 1);
+        EXPECT_EQ(calls[1].cacheChannel, calls[0].cacheChannel);
+        EXPECT_EQ(calls[1].mel, calls[0].mel);
     }
 }
 

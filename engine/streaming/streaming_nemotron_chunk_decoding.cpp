@@ -1,4 +1,6 @@
 // The per-chunk work of the Nemotron streaming engine: encoder with caches, greedy decoding.
+
+#include <tuple>
 #include <algorithm>
 #include <cmath>
 
@@ -174,6 +176,22 @@ std::optional<std::string> StreamingNemotronAsrManager::processChunkLocked(std::
         !hState_ || !cState_) {
         throw ASRError::notInitialized();
     }
+    // A failing chunk leaves the engine as it found it (caches, mel context and tokens), so that
+    // trying it again (the buffer keeps its samples) decodes it on the state it was meant for.
+    const auto savedCaches = std::make_tuple(cacheChannel_, cacheTime_, cacheLen_, melCache_);
+    const std::size_t tokensBefore = accumulatedTokenIds_.size();
+    const std::size_t timingsBefore = accumulatedTokenTimings_.size();
+    try {
+        return processChunkOnStateLocked(samples);
+    } catch (...) {
+        std::tie(cacheChannel_, cacheTime_, cacheLen_, melCache_) = savedCaches;
+        accumulatedTokenIds_.resize(tokensBefore);
+        accumulatedTokenTimings_.resize(timingsBefore);
+        throw;
+    }
+}
+
+std::optional<std::string> StreamingNemotronAsrManager::processChunkOnStateLocked(std::span<const float> samples) {
     const MultiArray mel = melExtractor_->extract(samples);
     const DictionaryFeatureProvider input(FeatureMap{
         {"mel", assembleEncoderMel(mel, melCache_, config_)},
