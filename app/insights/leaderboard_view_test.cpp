@@ -592,7 +592,9 @@ TEST_F(LeaderboardViewTest, TheTotalsTilesShareTheRowAndKeepTheirHeight) {
     const QRectF tile = harness->geometry("globalWordsTile");
     EXPECT_GT(footer.top(), tile.top() + tile.height() / 2);
     EXPECT_GE(harness->geometry("globalWordsValue").top(), harness->geometry("globalWordsTitle").bottom() + 12);
-    EXPECT_LE(harness->geometry("globalTimeBadge").bottom(), tile.bottom() - 24);
+    // Each tile is as high as its content needs (top-aligned, at least 240): the badge lies
+    // within its own tile's margin.
+    EXPECT_LE(harness->geometry("globalTimeBadge").bottom(), harness->geometry("globalTimeTile").bottom() - 24);
 
     QQuickItem* wordsTile = harness->find("globalWordsTile");
     EXPECT_EQ(colorOf(in(wordsTile, "totalsTileBackground")),

@@ -166,8 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"notchCheckmark"}, {"notchProcessingBars"}},
         NotchCase{"error", Mode::active, DictationState::error, false, false, false, false, kNoNotch, {110, 28},
                   {"notchErrorDot"}, {"notchProcessingBars"}},
-        // The silent microphone counts in mode active only.
-        NotchCase{"card", Mode::card, DictationState::success, false, true, false, false, kNoNotch, {420, 108},
+        // The silent microphone counts in mode active only. The card is as high as its lines in the
+        // interface font.
+        NotchCase{"card", Mode::card, DictationState::success, false, true, false, false, kNoNotch, {420, 109},
                   {"notchCard", "resultCard"}, {"silentNotchRow"}},
         NotchCase{"toast", Mode::idle, DictationState::idle, false, false, true, true, kNoNotch, {340, 52},
                   {"toastHost"}, {"nudgeHost", "idleNotchContent"}},
@@ -496,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloatingCase{"capsule", Mode::active, false, false, false, false, "capsuleChrome", {144, 30}, "capsuleChrome", 9},
         FloatingCase{"capsuleUnderToast", Mode::active, true, true, true, false, "floatingCapsule", {144, 30},
                      "capsuleChrome", 9},
-        FloatingCase{"card", Mode::card, false, false, false, false, "cardChrome", {420, 108}, "cardChrome", 14},
+        FloatingCase{"card", Mode::card, false, false, false, false, "cardChrome", {420, 109}, "cardChrome", 14},
         FloatingCase{"toast", Mode::idle, true, true, false, false, "toastHost", {340, 52}, "surfaceChrome", 14},
         FloatingCase{"nudge", Mode::idle, true, false, true, false, "nudgeHost", {300, 36}, "surfaceChrome", 12},
         FloatingCase{"idle", Mode::idle, false, false, false, false, "idleIndicator", {100, 40}, "idleLineChrome", 3},
