@@ -25,6 +25,7 @@ test: build
 	JOBS=$(JOBS) scripts/run-tests $(BUILD_DIR)
 
 # Renders every state the view tests cover to $(BUILD_DIR)/gallery/*.png for a person to look at.
+# app_tests builds every test program of the app; $(BUILD_DIR)/app/app_tests runs them all.
 gallery: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target app_tests
 	rm -rf $(BUILD_DIR)/gallery

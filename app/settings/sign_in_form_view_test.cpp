@@ -79,6 +79,17 @@ Rectangle {
         settingstest::clickItem(harness, item(name));
         run();
     }
+    // While the service holds a reply the request stays in flight: the work runs until the held
+    // request has arrived and the queue is quiet, not until the request is over.
+    void runInFlight(const std::shared_ptr<testsupport::ReplyHold>& hold) {
+        ASSERT_TRUE(hold->waitUntilArrived());
+        testsupport::settleQueue(queue, std::chrono::milliseconds(40));
+        harness.settle();
+    }
+    void clickInFlight(const char* name, const std::shared_ptr<testsupport::ReplyHold>& hold) {
+        settingstest::clickItem(harness, item(name));
+        runInFlight(hold);
+    }
     // Types into the field as a paste would: the whole text at once.
     void type(const char* name, const QString& text) {
         item(name)->setProperty("text", text);
@@ -180,9 +191,9 @@ TEST_F(SignInFormViewTest, TheSendButtonFollowsTheAddressTestButReturnAlwaysAsks
 
 TEST_F(SignInFormViewTest, WhileTheCodeIsSentTheEmailRowWaitsWithASpinner) {
     ASSERT_TRUE(load());
-    service.stallNext("/auth/v1/otp");
+    const auto hold = service.holdNext("/auth/v1/otp");
     type("emailField", "ada@example.com");
-    click("sendCodeButton");
+    clickInFlight("sendCodeButton", hold);
     ASSERT_TRUE(account->busy());
     EXPECT_FALSE(enabled("emailField"));
     EXPECT_FALSE(enabled("sendCodeButton"));
@@ -191,6 +202,13 @@ TEST_F(SignInFormViewTest, WhileTheCodeIsSentTheEmailRowWaitsWithASpinner) {
     EXPECT_TRUE(enabled("providerButton_google"));
     EXPECT_DOUBLE_EQ(item("providerButton_google")->opacity(), 1.0);
     harness.grab("sign_in_form_sending");
+
+    // The reply lets the form go on to the code step.
+    hold->release();
+    run();
+    EXPECT_EQ(account->phase(), (AccountPhase{Kind::codeSent, "ada@example.com"}));
+    EXPECT_TRUE(shown("codeStep"));
+    EXPECT_FALSE(spinning("sendCodeButton"));
 }
 
 TEST_F(SignInFormViewTest, AFailedRequestEnablesTheControlsAgainAndShowsTheError) {
@@ -278,9 +296,11 @@ TEST_F(SignInFormViewTest, AFullWidthCodeSignsIn) {
 
 TEST_F(SignInFormViewTest, WhileTheCodeIsVerifiedEveryControlWaits) {
     toCodeStep();
-    service.stallNext("/auth/v1/verify");
-    type("codeField", "123456");
-    click("verifyButton");
+    const std::string code = service.lastCode("ada@example.com").value_or("");
+    ASSERT_EQ(code.size(), 6u);
+    const auto hold = service.holdNext("/auth/v1/verify");
+    type("codeField", QString::fromStdString(code));
+    clickInFlight("verifyButton", hold);
     ASSERT_TRUE(account->busy());
     EXPECT_FALSE(enabled("codeField"));
     EXPECT_FALSE(enabled("verifyButton"));
@@ -288,6 +308,12 @@ TEST_F(SignInFormViewTest, WhileTheCodeIsVerifiedEveryControlWaits) {
     EXPECT_FALSE(enabled("otherEmailButton"));
     EXPECT_TRUE(spinning("verifyButton"));
     harness.grab("sign_in_form_verifying");
+
+    hold->release();
+    run();
+    EXPECT_EQ(verifiedTokens(), std::vector<std::string>{code});
+    EXPECT_EQ(account->phase().kind, Kind::signedIn);
+    EXPECT_FALSE(shown("codeStep"));
 }
 
 TEST_F(SignInFormViewTest, ReturnWithAShortCodeAsksAndTheControllerRefuses) {
@@ -390,9 +416,9 @@ TEST_F(SignInFormViewTest, WhileTheProvidersCodeIsExchangedNothingCanBeStarted) 
     click("providerButton_google");
     ASSERT_EQ(openedURLs.size(), 1u);
     const auto ada = service.addUser("ada@example.com");
-    service.stallNext("/auth/v1/token");
+    const auto hold = service.holdNext("/auth/v1/token");
     ASSERT_TRUE(account->handleDeepLink(service.completeAuthorization(openedURLs[0], ada.id)));
-    run();
+    runInFlight(hold);
     ASSERT_EQ(account->oauthState(), AccountController::OAuthState::exchanging(OAuthProvider::google));
     ASSERT_TRUE(account->busy());
     EXPECT_EQ(providerTitle(), QString::fromUtf8("Přihlašuji…"));
@@ -405,9 +431,17 @@ TEST_F(SignInFormViewTest, WhileTheProvidersCodeIsExchangedNothingCanBeStarted) 
     EXPECT_FALSE(enabled("sendCodeButton"));
     EXPECT_FALSE(spinning("sendCodeButton"));
     // A click on the dimmed button starts nothing.
-    click("providerButton_google");
+    settingstest::clickItem(harness, item("providerButton_google"));
+    testsupport::settleQueue(queue, std::chrono::milliseconds(40));
+    harness.settle();
     EXPECT_EQ(openedURLs.size(), 1u);
     harness.grab("sign_in_form_exchanging");
+
+    // The exchange, once answered, signs in.
+    hold->release();
+    run();
+    EXPECT_EQ(account->phase().kind, Kind::signedIn);
+    EXPECT_EQ(service.requestsTo("/auth/v1/token").size(), 1u);
 }
 
 TEST_F(SignInFormViewTest, TheProvidersSignInEndsWithNoFace) {
