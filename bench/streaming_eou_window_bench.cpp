@@ -40,7 +40,7 @@ void eouWindow(benchmark::State& state, StreamingChunkSize size) {
          })},
     };
     for (const auto& [name, model] : models) {
-        registry.add(folder.folder / name, [model](const platform::ml::ModelConfiguration&) { return model; });
+        registry.add(folder.folder / name, [model = model](const platform::ml::ModelConfiguration&) { return model; });
     }
     for (const char* name : {"streaming_encoder.mlmodelc", "decoder.mlmodelc", "joint_decision.mlmodelc"}) {
         testsupport::SyntheticModelRegistry::writeBundle(folder.folder, name);

@@ -55,7 +55,7 @@ void BM_UnifiedOfflineHour(benchmark::State& state) {
          })},
     };
     for (const auto& [name, model] : models) {
-        registry.add(folder / name, [model](const platform::ml::ModelConfiguration&) { return model; });
+        registry.add(folder / name, [model = model](const platform::ml::ModelConfiguration&) { return model; });
         testsupport::SyntheticModelRegistry::writeBundle(folder, name);
     }
     testsupport::writeFile(folder / "vocab.json", R"({"0": "\u2581hello"})");
