@@ -85,6 +85,8 @@ protected:
     QQuickItem* load(bool reduceMotion = true) { return load(insightsComponentUrl("WeeklyReceiptInsights.qml"), reduceMotion); }
     // The tab on the white pane of the insights, as the modal shows it.
     QQuickItem* loadOnPane() {
+        // The page comes from a file, not the module: the module's native types are registered here.
+        registerInsightsQmlTypes();
         std::ofstream(pageDir.filePath("PanePage.qml").toStdString()) << R"(
 import QtQuick
 import Velmar.Design as Design

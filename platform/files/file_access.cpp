@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -77,6 +78,27 @@ private:
 std::string temporaryPrefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
 constexpr std::size_t kTemporarySuffixLength = 6;
 
+FileError tooLargeError(const std::filesystem::path& path) {
+    return FileError(std::make_error_code(std::errc::file_too_large), "cannot read", path);
+}
+
+// Everything left in `fd`; a file that grows past `maxBytes` while it is read is refused.
+std::string readToEnd(int fd, const std::filesystem::path& path, std::size_t maxBytes) {
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("cannot read", path);
+        }
+        if (got == 0) break;
+        if (static_cast<std::size_t>(got) > maxBytes - content.size()) throw tooLargeError(path);
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
 }  // namespace
 
 bool fileExists(const std::filesystem::path& path) {
@@ -87,18 +109,7 @@ bool fileExists(const std::filesystem::path& path) {
 std::string readFile(const std::filesystem::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwFileError("cannot open", path);
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("cannot read", path);
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content;
+    return readToEnd(fd.get(), path, std::numeric_limits<std::size_t>::max());
 }
 
 std::string readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
@@ -110,22 +121,8 @@ std::string readRegularFile(const std::filesystem::path& path, std::size_t maxBy
     if (!S_ISREG(info.st_mode)) {
         throw FileError(std::make_error_code(std::errc::invalid_argument), "not a regular file:", path);
     }
-    const auto tooLarge = [&] { return FileError(std::make_error_code(std::errc::file_too_large), "cannot read", path); };
-    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw tooLarge();
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("cannot read", path);
-        }
-        if (got == 0) break;
-        // A file that grows while it is read is held to the same limit.
-        if (static_cast<std::size_t>(got) > maxBytes - content.size()) throw tooLarge();
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return content;
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw tooLargeError(path);
+    return readToEnd(fd.get(), path, maxBytes);
 }
 
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {

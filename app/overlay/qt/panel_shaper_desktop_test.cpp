@@ -146,8 +146,9 @@ protected:
                     EXPECT_EQ(shot.pixel(corner - frame.topLeft()), kBelow)
                         << what << ": the corner " << corner.x() << "," << corner.y() << " is not cut round";
             }
-            // Inside, away from the rounded corners: the overlay all through.
-            const int inset = std::min(s.height(), s.width()) / 2;
+            // Inside, away from the rounded corners: the overlay all through. A pixel in from half
+            // the short side is inside even a capsule, and leaves a 16-wide box two columns.
+            const int inset = std::min(s.height(), s.width()) / 2 - 1;
             const QRect inside = s.adjusted(inset, 2, -inset, -2).intersected(frame);
             int showingThrough = 0;
             for (int y = inside.top(); y <= inside.bottom(); ++y)
