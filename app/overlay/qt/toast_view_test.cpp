@@ -22,6 +22,7 @@
 #include "app/overlay/qt/overlay_qml.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/qml_imports.h"
+#include "app/support/testing/colour_checks.h"
 #include "app/support/testing/qml_view_harness.h"
 
 namespace velmar {
@@ -230,16 +231,6 @@ TEST_F(ToastViewTest, CloseButtonStraddlesTheTopRightCorner) {
     EXPECT_EQ(harness.accessibleName(harness.find("toastCloseButton")), "Zavřít oznámení");
 }
 
-// WCAG's contrast ratio of two opaque colours: 1 for equal ones, 21 for black on white.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The close button's disc (beside its top, between the cross's arms), the brightest pixel of its
 // cross and the card's own background left of it, as drawn.
 struct CloseLook {
@@ -261,8 +252,8 @@ CloseLook closeLook(const testing::QmlViewHarness& harness, const QImage& image)
 TEST_F(ToastViewTest, CloseButtonStandsOutOnTheToast) {
     ASSERT_TRUE(showHost(toast("Víko zavřeno", "Počítač zůstane vzhůru")));
     const CloseLook look = closeLook(harness, harness.grab("toast-close-button"));
-    EXPECT_GE(contrast(look.disc, look.card), 2.0) << "the disc against the toast";
-    EXPECT_GE(contrast(look.cross, look.disc), 4.5) << "the cross against its disc";
+    EXPECT_GE(testing::contrastRatio(look.disc, look.card), 2.0) << "the disc against the toast";
+    EXPECT_GE(testing::contrastRatio(look.cross, look.disc), 4.5) << "the cross against its disc";
 }
 
 TEST_F(ToastViewTest, InsideTheNotchBodyTheCloseButtonStandsWithinTheRoundedCorner) {
@@ -294,8 +285,8 @@ TEST_F(ToastViewTest, UnderTheNotchTheCloseButtonIsWholeAndStandsOutOnTheBlackBo
     harness.settle();
     EXPECT_TRUE(harness.geometry("notchBody").contains(harness.geometry("toastCloseButton")));
     const CloseLook look = closeLook(harness, harness.grab("overlay-notch-toast-close"));
-    EXPECT_GE(contrast(look.disc, look.card), 3.0) << "the disc against the black body";
-    EXPECT_GE(contrast(look.cross, look.disc), 4.5) << "the cross against its disc";
+    EXPECT_GE(testing::contrastRatio(look.disc, look.card), 3.0) << "the disc against the black body";
+    EXPECT_GE(testing::contrastRatio(look.cross, look.disc), 4.5) << "the cross against its disc";
 }
 
 struct TwoActionCase {
