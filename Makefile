@@ -38,11 +38,12 @@ run: build
 	@if [ -x $(TAVRIN) ]; then exec $(TAVRIN) $(ARGS); \
 	else echo "make run: no application executable ($(TAVRIN)) is built yet" >&2; exit 1; fi
 
-# Address and undefined-behaviour sanitizers in a build folder of their own.
+# Address and undefined-behaviour sanitizers in a build folder of their own, compiled by clang++:
+# so every source also compiles with a second compiler, the one clang's fuzzers use.
 # An impossible allocation fails as it does without the sanitizer, so that its handling is tested.
 sanitize:
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt ASAN_OPTIONS=allocator_may_return_null=1 \
-	$(MAKE) test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DVELMAR_SANITIZE=ON"
+	$(MAKE) test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DVELMAR_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++"
 
 # The thread sanitizer over the speech tests, where the threads are.
 tsan:
