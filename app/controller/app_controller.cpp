@@ -35,11 +35,13 @@ namespace {
 
 std::atomic<AppController*> sharedController{nullptr};
 
-bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
-
 constexpr std::string_view sleepMessage = "Diktování přerušilo uspání počítače.";
 
 }  // namespace
+
+bool AppController::isBlank(std::string_view text) {
+    return platform::text::trimmingWhitespaceAndNewlines(text).empty();
+}
 
 AppController::AppController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), clock_(services_.clock), tasks_(services_.mainQueue) {

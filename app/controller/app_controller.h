@@ -393,6 +393,8 @@ signals:
 private:
     using TaskHandle = MainTasks::Handle;
 
+    static bool isBlank(std::string_view text);
+
     // What the session task of one dictation gets.
     struct SessionBundle {
         std::shared_ptr<STTProvider> provider;

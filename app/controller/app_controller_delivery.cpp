@@ -27,8 +27,6 @@ constexpr std::string_view nothingRecordedText = "Nic jsme nezaznamenali.";
 constexpr double correctorBudget = 1.2;
 constexpr std::array<double, 5> releaseRetryDelays{0.06, 0.12, 0.2, 0.3, 0.45};
 
-bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
-
 }  // namespace
 
 // MARK: post-recognition

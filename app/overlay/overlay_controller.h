@@ -209,6 +209,8 @@ public:
     TooltipWindow* existingTooltip() const { return quickTooltip_.get(); }
 
 private:
+    // How long a result card stays up after it shows or after the pointer leaves it.
+    static constexpr double cardSeconds = 4.0;
     using Alive = std::weak_ptr<bool>;
     // Wraps `work` so that it runs only while this controller exists.
     template <class F>

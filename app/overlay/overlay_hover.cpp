@@ -9,7 +9,6 @@ namespace velmar {
 namespace {
 
 constexpr double hoverExitSeconds = 0.2;
-constexpr double cardSeconds = 4.0;
 constexpr double buttonSide = 28;
 // Each button's top-left corner from the hover zone's top-left corner, along the zone.
 constexpr std::array<double, 3> buttonOffsets{6, 38, 66};

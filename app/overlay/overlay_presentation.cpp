@@ -9,7 +9,6 @@ namespace velmar {
 
 namespace {
 
-constexpr double cardSeconds = 4.0;
 constexpr double copiedSeconds = 0.7;
 constexpr double learnedSeconds = 5.0;
 constexpr double unlearnedSeconds = 0.5;

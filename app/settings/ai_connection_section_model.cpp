@@ -7,6 +7,7 @@
 
 #include "app/controller/app_controller.h"
 #include "app/settings/app_settings.h"
+#include "app/support/qt_text.h"
 #include "core/policies/dictation_state_machine.h"
 #include "platform/text/text.h"
 
@@ -35,12 +36,6 @@ std::string keyStatus(PolishProviderID provider, std::string_view status, bool s
 bool showsKeyRow(CredentialMode mode) { return mode == CredentialMode::developerKey; }
 
 }  // namespace aiconnection
-
-namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 AIConnectionSectionModel::AIConnectionSectionModel(QObject* parent) : ControllerPaneModel(parent) {}
 
@@ -93,12 +88,12 @@ void AIConnectionSectionModel::providerSwitched() {
     emit changed();
 }
 
-QString AIConnectionSectionModel::title() const { return q(aiconnection::kTitle); }
+QString AIConnectionSectionModel::title() const { return toQString(aiconnection::kTitle); }
 
 QVariantList AIConnectionSectionModel::providerOptions() const {
     QVariantList options;
     for (PolishProviderID id : PolishProviderID::allCases) {
-        options.append(QVariantMap{{"id", q(id.rawValue())}, {"label", q(id.title())}});
+        options.append(QVariantMap{{"id", toQString(id.rawValue())}, {"label", toQString(id.title())}});
     }
     return options;
 }
@@ -136,7 +131,7 @@ bool AIConnectionSectionModel::showsKeyRow() const {
     return s && aiconnection::showsKeyRow(s->credentialMode());
 }
 
-QString AIConnectionSectionModel::keyFieldTitle() const { return q(provider().title()) + QStringLiteral(" API key"); }
+QString AIConnectionSectionModel::keyFieldTitle() const { return toQString(provider().title()) + QStringLiteral(" API key"); }
 
 void AIConnectionSectionModel::setPolishSecret(const QString& secret) {
     if (secret == polishSecret_) return;
@@ -152,9 +147,9 @@ QString AIConnectionSectionModel::keyStatus() const {
     return QString::fromStdString(aiconnection::keyStatus(provider(), polishStatus_, storedPolishKey_));
 }
 
-QString AIConnectionSectionModel::brokerCaption() const { return q(aiconnection::kBrokerCaption); }
+QString AIConnectionSectionModel::brokerCaption() const { return toQString(aiconnection::kBrokerCaption); }
 
-QString AIConnectionSectionModel::limitCaption() const { return q(aiconnection::kLimitCaption); }
+QString AIConnectionSectionModel::limitCaption() const { return toQString(aiconnection::kLimitCaption); }
 
 bool AIConnectionSectionModel::busy() const {
     const AppController* c = controller();

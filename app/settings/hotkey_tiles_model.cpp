@@ -3,14 +3,9 @@
 #include <QVariantMap>
 
 #include "app/settings/hotkey_tiles.h"
+#include "app/support/qt_text.h"
 
 namespace velmar {
-
-namespace {
-
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-
-}  // namespace
 
 void HotkeyTilesModel::setChoice(const QString& choice) {
     if (choice == choice_) return;
@@ -22,19 +17,19 @@ QVariantList HotkeyTilesModel::tiles() const {
     const std::optional<HotkeyChoice> current = fromRaw<HotkeyChoice>(choice_.toStdString());
     QVariantList tiles;
     for (const HotkeyTile& tile : hotkeyTiles(current)) {
-        tiles.append(QVariantMap{{"choice", text(rawValue(tile.choice))},
-                                 {"keyCaps", text(tile.keyCaps)},
-                                 {"title", text(tile.tileTitle)},
-                                 {"caption", text(tile.caption)},
+        tiles.append(QVariantMap{{"choice", toQString(rawValue(tile.choice))},
+                                 {"keyCaps", toQString(tile.keyCaps)},
+                                 {"title", toQString(tile.tileTitle)},
+                                 {"caption", toQString(tile.caption)},
                                  {"recommended", tile.recommended},
-                                 {"accessibleName", text(tile.accessibilityLabel)},
+                                 {"accessibleName", toQString(tile.accessibilityLabel)},
                                  {"selected", current == tile.choice}});
     }
     return tiles;
 }
 
 QString HotkeyTilesModel::hint() const {
-    return text(hotkeyHint());
+    return toQString(hotkeyHint());
 }
 
 }  // namespace velmar

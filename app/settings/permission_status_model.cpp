@@ -5,14 +5,9 @@
 
 #include "app/controller/app_controller.h"
 #include "app/controller/permission_manager.h"
+#include "app/support/qt_text.h"
 
 namespace velmar {
-
-namespace {
-
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-
-}  // namespace
 
 PermissionStatusModel::PermissionStatusModel(QObject* parent)
     : QObject(parent),
@@ -84,11 +79,11 @@ QString PermissionStatusModel::subtitle() const { return QString::fromStdString(
 QVariantList PermissionStatusModel::rows() const {
     QVariantList rows;
     for (const PermissionRow& row : card().rows) {
-        rows.append(QVariantMap{{"kind", text(rowKey(row.kind))},
-                                {"symbol", text(row.symbol)},
-                                {"title", text(row.title)},
-                                {"explanation", text(row.explanation)},
-                                {"button", text(row.button)}});
+        rows.append(QVariantMap{{"kind", toQString(rowKey(row.kind))},
+                                {"symbol", toQString(row.symbol)},
+                                {"title", toQString(row.title)},
+                                {"explanation", toQString(row.explanation)},
+                                {"button", toQString(row.button)}});
     }
     return rows;
 }
@@ -99,10 +94,10 @@ void PermissionStatusModel::setHelp(bool expanded) {
     emit helpStateChanged();
 }
 
-QString PermissionStatusModel::helpLabel() const { return text(kPermissionHelpLabel); }
-QString PermissionStatusModel::helpText() const { return text(kPermissionHelpText); }
-QString PermissionStatusModel::recheckButton() const { return text(kPermissionRecheckButton); }
-QString PermissionStatusModel::restartButton() const { return text(kPermissionRestartButton); }
+QString PermissionStatusModel::helpLabel() const { return toQString(kPermissionHelpLabel); }
+QString PermissionStatusModel::helpText() const { return toQString(kPermissionHelpText); }
+QString PermissionStatusModel::recheckButton() const { return toQString(kPermissionRecheckButton); }
+QString PermissionStatusModel::restartButton() const { return toQString(kPermissionRestartButton); }
 
 void PermissionStatusModel::pressRow(const QString& kind) {
     const std::optional<PermissionRowKind> row = rowKindFromKey(kind.toStdString());

@@ -11,6 +11,7 @@
 #include "app/settings/app_settings.h"
 #include "app/settings/transcription_connection.h"
 #include "app/support/qt_main_queue.h"
+#include "app/support/qt_text.h"
 #include "core/policies/dictation_state_machine.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "speech/providers/local_parakeet_model_cache.h"
@@ -22,7 +23,6 @@ namespace {
 std::mutex servicesMutex;
 SettingsContentServices installedServices;
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QUrl moduleFile(const char* name) {
     const QString path = QStringLiteral(":/qt/qml/Velmar/Settings/") + QString::fromUtf8(name);
@@ -87,14 +87,14 @@ void SettingsContentModel::setController(QObject* object) {
         connections_.push_back(connect(&settings, &AppSettings::modelChanged, this, &SettingsContentModel::modelChanged));
         connections_.push_back(connect(&settings, &AppSettings::brokerURLChanged, this, [this] {
             // A change made elsewhere replaces what is shown, unless a refused text is being typed.
-            const QString stored = q(controller_->settings().brokerURL());
+            const QString stored = toQString(controller_->settings().brokerURL());
             if (stored != brokerURL_ && brokerURLMessage().isEmpty()) {
                 brokerURL_ = stored;
                 emit brokerURLChanged();
             }
         }));
         connections_.push_back(connect(controller_, &AppController::stateChanged, this, &SettingsContentModel::busyChanged));
-        brokerURL_ = q(settings.brokerURL());
+        brokerURL_ = toQString(settings.brokerURL());
     }
     emit controllerChanged();
     emit connectionChanged();
@@ -145,8 +145,8 @@ void SettingsContentModel::setPolishStatus(const QString& status) {
 QVariantList SettingsContentModel::providerOptions() const {
     QVariantList options;
     for (const STTProviderID provider : STTProviderID::selectableForDictation) {
-        options.append(QVariantMap{{QStringLiteral("id"), q(provider.rawValue())},
-                                   {QStringLiteral("label"), q(transcription::providerLabel(provider))}});
+        options.append(QVariantMap{{QStringLiteral("id"), toQString(provider.rawValue())},
+                                   {QStringLiteral("label"), toQString(transcription::providerLabel(provider))}});
     }
     return options;
 }
@@ -154,8 +154,8 @@ QVariantList SettingsContentModel::providerOptions() const {
 QVariantList SettingsContentModel::modeOptions() const {
     QVariantList options;
     for (const CredentialMode mode : allCases<CredentialMode>()) {
-        options.append(QVariantMap{{QStringLiteral("id"), q(rawValue(mode))},
-                                   {QStringLiteral("label"), q(transcription::modeLabel(mode))}});
+        options.append(QVariantMap{{QStringLiteral("id"), toQString(rawValue(mode))},
+                                   {QStringLiteral("label"), toQString(transcription::modeLabel(mode))}});
     }
     return options;
 }
@@ -168,7 +168,7 @@ CredentialMode SettingsContentModel::currentMode() const {
     return controller_ ? controller_->settings().credentialMode() : CredentialMode::account;
 }
 
-QString SettingsContentModel::provider() const { return q(currentProvider().rawValue()); }
+QString SettingsContentModel::provider() const { return toQString(currentProvider().rawValue()); }
 
 void SettingsContentModel::setProvider(const QString& raw) {
     const auto provider = STTProviderID::fromRaw(raw.toStdString());
@@ -184,7 +184,7 @@ int SettingsContentModel::providerIndex() const {
     return -1;
 }
 
-QString SettingsContentModel::credentialMode() const { return q(rawValue(currentMode())); }
+QString SettingsContentModel::credentialMode() const { return toQString(rawValue(currentMode())); }
 
 void SettingsContentModel::setCredentialMode(const QString& raw) {
     const auto mode = fromRaw<CredentialMode>(raw.toStdString());
@@ -207,27 +207,27 @@ bool SettingsContentModel::localUnavailable() const {
 bool SettingsContentModel::canCheck() const { return !localUnavailable(); }
 
 QString SettingsContentModel::providerCaption() const {
-    if (localUnavailable()) return q(transcription::kLocalUnavailableCaption);
-    return q(transcription::isCloud(currentProvider()) ? transcription::kCloudCaption : transcription::kLocalCaption);
+    if (localUnavailable()) return toQString(transcription::kLocalUnavailableCaption);
+    return toQString(transcription::isCloud(currentProvider()) ? transcription::kCloudCaption : transcription::kLocalCaption);
 }
 
-QString SettingsContentModel::providerLabel() const { return q(transcription::providerLabel(currentProvider())); }
+QString SettingsContentModel::providerLabel() const { return toQString(transcription::providerLabel(currentProvider())); }
 
 QString SettingsContentModel::credentialAccount() const {
-    return q(transcription::credentialAccount(currentProvider(), currentMode()));
+    return toQString(transcription::credentialAccount(currentProvider(), currentMode()));
 }
 
 QString SettingsContentModel::credentialName() const {
-    return q(transcription::credentialName(currentProvider(), currentMode()));
+    return toQString(transcription::credentialName(currentProvider(), currentMode()));
 }
 
 QString SettingsContentModel::statusText() const {
-    if (localUnavailable() && credentialStatus_.isEmpty()) return q(transcription::kLocalUnavailableStatus);
-    return q(transcription::statusText(currentProvider(), currentMode(), credentialStatus_.toStdString(),
+    if (localUnavailable() && credentialStatus_.isEmpty()) return toQString(transcription::kLocalUnavailableStatus);
+    return toQString(transcription::statusText(currentProvider(), currentMode(), credentialStatus_.toStdString(),
                                        storedCredential_));
 }
 
-QString SettingsContentModel::audioText() const { return q(transcription::audioText(currentProvider())); }
+QString SettingsContentModel::audioText() const { return toQString(transcription::audioText(currentProvider())); }
 
 bool SettingsContentModel::showLicence() const {
     return transcription::visibility(currentProvider(), currentMode()).licenceCaption;
@@ -256,10 +256,10 @@ void SettingsContentModel::setBrokerURL(const QString& url) {
 
 QString SettingsContentModel::brokerURLMessage() const {
     const auto message = transcription::brokerURLMessage(brokerURL_.toStdString());
-    return message ? q(*message) : QString();
+    return message ? toQString(*message) : QString();
 }
 
-QString SettingsContentModel::model() const { return controller_ ? q(controller_->settings().model()) : QString(); }
+QString SettingsContentModel::model() const { return controller_ ? toQString(controller_->settings().model()) : QString(); }
 
 void SettingsContentModel::setModel(const QString& model) {
     if (!controller_ || model == this->model()) return;
@@ -304,7 +304,7 @@ void SettingsContentModel::saveCredential() {
         return;
     }
     setSecret({});
-    setCredentialStatus(q(transcription::kSaved));
+    setCredentialStatus(toQString(transcription::kSaved));
     setStoredCredential(true);
 }
 
@@ -317,7 +317,7 @@ void SettingsContentModel::deleteCredential() {
         return;
     }
     setSecret({});
-    setCredentialStatus(q(transcription::kDeleted));
+    setCredentialStatus(toQString(transcription::kDeleted));
     setStoredCredential(false);
 }
 
@@ -331,7 +331,7 @@ void SettingsContentModel::checkConnection() {
 
     if (provider == STTProviderID::parakeetRedux) {
         spawn([self, queue, load = services_.loadLocalModel](std::stop_token stop) {
-            QString status = q(transcription::kLocalReady);
+            QString status = toQString(transcription::kLocalReady);
             try {
                 load(stop);
             } catch (const std::exception& error) {
@@ -347,7 +347,7 @@ void SettingsContentModel::checkConnection() {
 
     const std::shared_ptr<const CredentialSource> credentials = controller_->credentialSource(provider);
     if (!credentials) {
-        setCredentialStatus(q(transcription::kSignInFirst));
+        setCredentialStatus(toQString(transcription::kSignInFirst));
         setTesting(false);
         return;
     }
@@ -365,14 +365,14 @@ void SettingsContentModel::checkConnection() {
             std::chrono::duration<double>(transcription::kWatchdogSeconds)),
         [session] { session->cancelSession(); });
     spawn([self, queue, session, config](std::stop_token stop) {
-        QString status = q(transcription::kWorks);
+        QString status = toQString(transcription::kWorks);
         try {
             session->startSession(config, stop);
             session->stopSession(stop);
         } catch (const platform::CancellationError&) {
             session->cancelSession();
             if (stop.stop_requested()) return;
-            status = q(transcription::kTimedOut);
+            status = toQString(transcription::kTimedOut);
         } catch (const std::exception& error) {
             status = QString::fromUtf8(error.what());
         }

@@ -7,6 +7,7 @@
 
 #include "app/controller/app_controller.h"
 #include "app/settings/app_settings.h"
+#include "app/support/qt_text.h"
 #include "core/policies/dictation_state_machine.h"
 #include "platform/text/text.h"
 
@@ -75,14 +76,8 @@ std::optional<std::string> hintBundle(const std::optional<std::string>& frontmos
 
 }  // namespace styleseditor
 
-namespace {
-
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
-
 StylesEditorModel::StylesEditorModel(QObject* parent)
-    : ControllerPaneModel(parent), ruleStyleID_(q(DictationStyle::clean().id)) {}
+    : ControllerPaneModel(parent), ruleStyleID_(toQString(DictationStyle::clean().id)) {}
 
 void StylesEditorModel::attach() {
     if (AppSettings* s = settings()) {

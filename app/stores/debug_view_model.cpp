@@ -1,4 +1,5 @@
 #include "app/stores/debug_view_model.h"
+#include "app/support/qt_text.h"
 
 #include <cstdio>
 #include <exception>
@@ -65,12 +66,6 @@ std::string finalPanelTitle(const TranscriptDebugSample& sample) {
 
 }  // namespace diagnostics
 
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
-
 DebugViewModel::DebugViewModel(QObject* parent) : QObject(parent) {
     connect(this, &DebugViewModel::recordsChanged, this, &DebugViewModel::detailsChanged);
     connect(this, &DebugViewModel::selectionChanged, this, &DebugViewModel::detailsChanged);
@@ -117,11 +112,11 @@ void DebugViewModel::setTimeStyle(QLocale locale, QTimeZone zone) {
 }
 
 QString DebugViewModel::p50Text() const {
-    return text(diagnostics::tileText(store_ ? store_->percentile(0.5) : std::nullopt));
+    return toQString(diagnostics::tileText(store_ ? store_->percentile(0.5) : std::nullopt));
 }
 
 QString DebugViewModel::p95Text() const {
-    return text(diagnostics::tileText(store_ ? store_->percentile(0.95) : std::nullopt));
+    return toQString(diagnostics::tileText(store_ ? store_->percentile(0.95) : std::nullopt));
 }
 
 QVariantList DebugViewModel::rows() const {
@@ -130,22 +125,22 @@ QVariantList DebugViewModel::rows() const {
     for (const auto& record : store_->records()) {
         using diagnostics::millisecondText;
         rows.append(QVariantMap{
-            {QStringLiteral("id"), text(record.id.uuidString())},
+            {QStringLiteral("id"), toQString(record.id.uuidString())},
             {QStringLiteral("time"), diagnostics::timeOfDay(record.createdAt, locale_, zone_)},
-            {QStringLiteral("outcome"), text(record.outcome)},
-            {QStringLiteral("provider"), text(record.provider)},
-            {QStringLiteral("mic"), text(millisecondText(record.hotkey_to_recording_ms))},
-            {QStringLiteral("partial"), text(millisecondText(record.stt_first_partial_ms))},
-            {QStringLiteral("sttFinal"), text(millisecondText(record.release_to_stt_final_ms))},
-            {QStringLiteral("polish"), text(millisecondText(record.postprocess_ms))},
-            {QStringLiteral("insertion"), text(millisecondText(record.insertion_ms))},
-            {QStringLiteral("total"), text(millisecondText(record.total_release_to_insert_ms))},
+            {QStringLiteral("outcome"), toQString(record.outcome)},
+            {QStringLiteral("provider"), toQString(record.provider)},
+            {QStringLiteral("mic"), toQString(millisecondText(record.hotkey_to_recording_ms))},
+            {QStringLiteral("partial"), toQString(millisecondText(record.stt_first_partial_ms))},
+            {QStringLiteral("sttFinal"), toQString(millisecondText(record.release_to_stt_final_ms))},
+            {QStringLiteral("polish"), toQString(millisecondText(record.postprocess_ms))},
+            {QStringLiteral("insertion"), toQString(millisecondText(record.insertion_ms))},
+            {QStringLiteral("total"), toQString(millisecondText(record.total_release_to_insert_ms))},
         });
     }
     return rows;
 }
 
-QString DebugViewModel::selection() const { return selection_ ? text(selection_->uuidString()) : QString(); }
+QString DebugViewModel::selection() const { return selection_ ? toQString(selection_->uuidString()) : QString(); }
 
 void DebugViewModel::setSelection(const QString& id) {
     const auto uuid = platform::Uuid::fromString(id.toStdString());
@@ -171,12 +166,12 @@ bool DebugViewModel::hasRecord() const { return shown() != nullptr; }
 
 QString DebugViewModel::summary() const {
     const LatencyRecord* record = shown();
-    return record ? text(diagnostics::summaryLine(*record)) : QString();
+    return record ? toQString(diagnostics::summaryLine(*record)) : QString();
 }
 
 QString DebugViewModel::recordJson() const {
     const LatencyRecord* record = shown();
-    return record ? text(diagnostics::recordJson(*record)) : QString();
+    return record ? toQString(diagnostics::recordJson(*record)) : QString();
 }
 
 bool DebugViewModel::transcriptShown() const { return settings_ && settings_->transcriptDiagnosticsEnabled(); }
@@ -190,27 +185,27 @@ bool DebugViewModel::hasSample() const { return newestSample() != nullptr; }
 
 QString DebugViewModel::rawTitle() const {
     const auto* sample = newestSample();
-    return sample ? text(diagnostics::rawPanelTitle(*sample)) : QString();
+    return sample ? toQString(diagnostics::rawPanelTitle(*sample)) : QString();
 }
 
 QString DebugViewModel::rawText() const {
     const auto* sample = newestSample();
-    return sample ? text(sample->rawSTT) : QString();
+    return sample ? toQString(sample->rawSTT) : QString();
 }
 
 QString DebugViewModel::fastText() const {
     const auto* sample = newestSample();
-    return sample ? text(sample->fastText) : QString();
+    return sample ? toQString(sample->fastText) : QString();
 }
 
 QString DebugViewModel::finalTitle() const {
     const auto* sample = newestSample();
-    return sample ? text(diagnostics::finalPanelTitle(*sample)) : QString();
+    return sample ? toQString(diagnostics::finalPanelTitle(*sample)) : QString();
 }
 
 QString DebugViewModel::finalText() const {
     const auto* sample = newestSample();
-    return sample ? text(sample->finalText) : QString();
+    return sample ? toQString(sample->finalText) : QString();
 }
 
 void DebugViewModel::clear() {

@@ -4,12 +4,11 @@
 #include "app/stores/usage_store.h"
 #include "app/workspace/stats/dashboard_stats.h"
 #include "app/workspace/workspace_history_model.h"
+#include "app/support/qt_text.h"
 
 namespace velmar::workspace {
 
 namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QString pillName(PillKind kind) {
     switch (kind) {
@@ -66,15 +65,15 @@ void WorkspaceDashboardModel::setHotkeyTitle(std::string title) {
 QObject* WorkspaceDashboardModel::historyObject() const { return &history_; }
 QObject* WorkspaceDashboardModel::statsObject() const { return &stats_; }
 QString WorkspaceDashboardModel::livePill() const { return live_ ? pillName(live_->pill) : QString(); }
-QString WorkspaceDashboardModel::livePillLabel() const { return live_ ? qt(live_->pillLabel) : QString(); }
-QString WorkspaceDashboardModel::liveHint() const { return live_ ? qt(live_->hint) : QString(); }
-QString WorkspaceDashboardModel::lastError() const { return lastError_ ? qt(*lastError_) : QString(); }
+QString WorkspaceDashboardModel::livePillLabel() const { return live_ ? toQString(live_->pillLabel) : QString(); }
+QString WorkspaceDashboardModel::liveHint() const { return live_ ? toQString(live_->hint) : QString(); }
+QString WorkspaceDashboardModel::lastError() const { return lastError_ ? toQString(*lastError_) : QString(); }
 bool WorkspaceDashboardModel::hasUsageError() const { return usage_.error().has_value(); }
-QString WorkspaceDashboardModel::usageError() const { return usage_.error() ? qt(*usage_.error()) : QString(); }
+QString WorkspaceDashboardModel::usageError() const { return usage_.error() ? toQString(*usage_.error()) : QString(); }
 bool WorkspaceDashboardModel::hasHistoryError() const { return historyStore_.error().has_value(); }
 
 QString WorkspaceDashboardModel::historyError() const {
-    return historyStore_.error() ? qt(*historyStore_.error()) : QString();
+    return historyStore_.error() ? toQString(*historyStore_.error()) : QString();
 }
 
 QString WorkspaceDashboardModel::historyContent() const {
@@ -83,7 +82,7 @@ QString WorkspaceDashboardModel::historyContent() const {
 }
 
 QString WorkspaceDashboardModel::firstDictationDetail() const {
-    return qt(workspace::firstDictationDetail(hotkeyTitle_));
+    return toQString(workspace::firstDictationDetail(hotkeyTitle_));
 }
 
 void WorkspaceDashboardModel::cancel() {

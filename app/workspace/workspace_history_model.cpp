@@ -6,12 +6,11 @@
 
 #include "app/stores/history_store.h"
 #include "app/workspace/workspace_history_row_model.h"
+#include "app/support/qt_text.h"
 
 namespace velmar::workspace {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QDateTime qtTime(std::chrono::system_clock::time_point time, const QTimeZone& zone) {
     return QDateTime::fromMSecsSinceEpoch(
@@ -84,7 +83,7 @@ WorkspaceHistoryRowModel* WorkspaceHistoryModel::row(const QString& entryId) {
         return saveEditedEntry(rows_.at(id)->state().entry(), draft);
     };
     actions.unlearn = services_.unlearn;
-    auto* made = new WorkspaceHistoryRowModel(*entry, qt(timeOfDayText(entry->createdAt, zone_)), std::move(actions),
+    auto* made = new WorkspaceHistoryRowModel(*entry, toQString(timeOfDayText(entry->createdAt, zone_)), std::move(actions),
                                               services_.scheduler, services_.pasteboard, this);
     rows_.emplace(*id, made);
     return made;
@@ -102,7 +101,7 @@ void WorkspaceHistoryModel::historyChanged() {
             it->second->deleteLater();
             it = rows_.erase(it);
         } else {
-            it->second->setEntry(*entry, qt(timeOfDayText(entry->createdAt, zone_)));
+            it->second->setEntry(*entry, toQString(timeOfDayText(entry->createdAt, zone_)));
             ++it;
         }
     }
@@ -122,17 +121,17 @@ QVariantList WorkspaceHistoryModel::daySectionsForView() const {
         QVariantList entries;
         for (const HistoryEntry& entry : section.entries) {
             entries.append(QVariantMap{
-                {"id", qt(entry.id.uuidString())},
-                {"text", qt(entry.text)},
-                {"time", qt(timeOfDayText(entry.createdAt, zone_))},
-                {"outcome", qt(entry.outcome)},
-                {"applicationName", entry.applicationName ? QVariant(qt(*entry.applicationName)) : QVariant()},
+                {"id", toQString(entry.id.uuidString())},
+                {"text", toQString(entry.text)},
+                {"time", toQString(timeOfDayText(entry.createdAt, zone_))},
+                {"outcome", toQString(entry.outcome)},
+                {"applicationName", entry.applicationName ? QVariant(toQString(*entry.applicationName)) : QVariant()},
                 {"applicationBundleID",
-                 entry.applicationBundleID ? QVariant(qt(*entry.applicationBundleID)) : QVariant()},
+                 entry.applicationBundleID ? QVariant(toQString(*entry.applicationBundleID)) : QVariant()},
             });
         }
         out.append(QVariantMap{{"day", qtTime(section.day, zone_)},
-                               {"title", qt(dayTitle(section.day, now, zone_))},
+                               {"title", toQString(dayTitle(section.day, now, zone_))},
                                {"entries", entries}});
     }
     return out;

@@ -1,12 +1,7 @@
 #include "app/workspace/workspace_history_row_model.h"
+#include "app/support/qt_text.h"
 
 namespace velmar::workspace {
-
-namespace {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 WorkspaceHistoryRowModel::WorkspaceHistoryRowModel(HistoryEntry entry, QString time,
                                                    HistoryRowState::Actions actions,
@@ -21,20 +16,20 @@ void WorkspaceHistoryRowModel::setEntry(HistoryEntry entry, QString time) {
     state_.setEntry(std::move(entry));
 }
 
-QString WorkspaceHistoryRowModel::entryId() const { return qt(state_.entry().id.uuidString()); }
-QString WorkspaceHistoryRowModel::text() const { return qt(state_.entry().text); }
+QString WorkspaceHistoryRowModel::entryId() const { return toQString(state_.entry().id.uuidString()); }
+QString WorkspaceHistoryRowModel::text() const { return toQString(state_.entry().text); }
 QString WorkspaceHistoryRowModel::applicationName() const {
-    return qt(state_.entry().applicationName.value_or(""));
+    return toQString(state_.entry().applicationName.value_or(""));
 }
 QVariant WorkspaceHistoryRowModel::applicationBundleID() const {
     const std::optional<std::string>& bundle = state_.entry().applicationBundleID;
-    return bundle ? QVariant(qt(*bundle)) : QVariant();
+    return bundle ? QVariant(toQString(*bundle)) : QVariant();
 }
-QString WorkspaceHistoryRowModel::draft() const { return qt(state_.draft()); }
+QString WorkspaceHistoryRowModel::draft() const { return toQString(state_.draft()); }
 
 QStringList WorkspaceHistoryRowModel::learnedTitles() const {
     QStringList titles;
-    for (const LearningCandidate& item : state_.learned()) titles.append(qt(item.title()));
+    for (const LearningCandidate& item : state_.learned()) titles.append(toQString(item.title()));
     return titles;
 }
 

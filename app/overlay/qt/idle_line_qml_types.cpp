@@ -5,13 +5,12 @@
 #include "app/overlay/qt/overlay_qml_types.h"
 #include "app/overlay/qt/popup_menu_window.h"
 #include "app/overlay/view/idle_line_rules.h"
+#include "app/support/qt_text.h"
 #include "core/policies/keep_awake_policy.h"
 
 namespace velmar::overlay {
 
 namespace {
-
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), qsizetype(view.size())); }
 
 QString methodName(idleline::ButtonAction action) {
     switch (action) {
@@ -78,7 +77,7 @@ QRectF IdleLineRulesObject::awakeDotFrame(bool vertical) const { return idleline
 QVariantList IdleLineRulesObject::awakeDurations() const {
     QVariantList list;
     for (const KeepAwakePolicy::Duration duration : KeepAwakePolicy::allCases)
-        list.append(QVariantMap{{"id", text(KeepAwakePolicy::id(duration))}, {"title", text(KeepAwakePolicy::title(duration))}});
+        list.append(QVariantMap{{"id", toQString(KeepAwakePolicy::id(duration))}, {"title", toQString(KeepAwakePolicy::title(duration))}});
     return list;
 }
 

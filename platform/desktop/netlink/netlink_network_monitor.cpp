@@ -155,6 +155,11 @@ DumpResult dump(int fd, std::uint16_t type, unsigned char family, std::uint32_t 
         // Only the kernel speaks for the tables.
         if (from.nl_pid != 0) continue;
         int length = static_cast<int>(received);
+        // The kernel's macros compare its unsigned lengths with the signed count they walk down.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wsign-compare"
+#endif
         for (const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
             if (header->nlmsg_seq != sequence) continue;
@@ -167,6 +172,9 @@ DumpResult dump(int fd, std::uint16_t type, unsigned char family, std::uint32_t 
             }
             each(header);
         }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     }
 }
 
