@@ -43,11 +43,12 @@ void TdtDecoderState::reset() {
 }
 
 void TdtDecoderState::updateLstmState(const platform::ml::FeatureProvider& result) {
-    if (auto value = result.featureValue("h_out")) {
-        if (auto array = value->multiArrayValue()) hiddenState = std::move(*array);
+    std::optional<platform::ml::FeatureValue> scratch;
+    if (const auto* value = result.findFeatureValue("h_out", scratch)) {
+        if (const MultiArray* array = value->multiArrayPointer()) hiddenState = *array;
     }
-    if (auto value = result.featureValue("c_out")) {
-        if (auto array = value->multiArrayValue()) cellState = std::move(*array);
+    if (const auto* value = result.findFeatureValue("c_out", scratch)) {
+        if (const MultiArray* array = value->multiArrayPointer()) cellState = *array;
     }
 }
 

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 
+#include "engine/foundation/ane_memory_utils.h"
 #include "engine/foundation/asr_constants.h"
 #include "engine/foundation/asr_error.h"
 #include "engine/foundation/ml_multi_array_extensions.h"
+#include "engine/foundation/system_info.h"
 #include "platform/concurrency/cancellation_error.h"
 
 namespace coravox {
@@ -37,15 +39,21 @@ struct WorkingSet {
     float* encoderDestination;
     std::int64_t encoderDestinationStride;
 
-    explicit WorkingSet(std::int64_t encoderHiddenSize)
-        // Both steps contiguous: the tile padding of an aligned array serves a Neural Engine, which
-        // this computer lacks, and would spread every copy over 16 times the memory.
-        : encoderStep({1, encoderHiddenSize, 1}, MultiArrayDataType::float32),
-          decoderStep({1, ASRConstants::decoderHiddenSize, 1}, MultiArrayDataType::float32),
+    WorkingSet(std::int64_t encoderHiddenSize, bool forNeuralEngine)
+        : encoderStep(stepArray(encoderHiddenSize, forNeuralEngine)),
+          decoderStep(stepArray(ASRConstants::decoderHiddenSize, forNeuralEngine)),
           jointInput(encoderStep, decoderStep),
           encoderDestination(encoderStep.dataAs<float>()),
           encoderDestinationStride(encoderStep.strides()[1]) {
         targetLength.setValue(0, 1);
+    }
+
+    // A zero-filled float32 [1, size, 1]. The Neural Engine of Apple silicon reads the aligned,
+    // tile-padded layout; elsewhere the padding would only spread every copy over 16 times the
+    // memory, so the array is contiguous.
+    static MultiArray stepArray(std::int64_t size, bool forNeuralEngine) {
+        if (forNeuralEngine) return ANEMemoryUtils::createAlignedArray({1, size, 1}, MultiArrayDataType::float32, true);
+        return MultiArray({1, size, 1}, MultiArrayDataType::float32);
     }
 };
 
@@ -94,7 +102,7 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     if (start >= effectiveLength) return TdtHypothesis(decoderState);
     const std::int64_t lastFrame = effectiveLength - 1;
 
-    WorkingSet work(config_.encoderHiddenSize());
+    WorkingSet work(config_.encoderHiddenSize(), SystemInfo::isAppleSilicon());
     // One time-major copy of the window, so that each visited frame is one contiguous read.
     frameView.packTimeMajor();
     TdtModelInference& inference = modelInference_;

@@ -153,69 +153,76 @@ EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t
     timeBaseOffset = 0;
 }
 
+namespace {
+
+constexpr std::int64_t kBlockFrames = 16;
+
+}  // namespace
+
 void EncoderFrameView::packTimeMajor() {
-    if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0) return;
+    if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0 || timeMajorBlock) return;
+    auto block = std::make_shared<TimeMajorBlock>();
     // Rows a whole number of cache lines long plus one more, so that the rows written together
     // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
-    const std::int64_t rowStride = (hiddenSize + 15) / 16 * 16 + 16;
-    // Every element is written below, so the buffer starts uninitialised.
-    std::shared_ptr<float[]> frames = std::make_shared_for_overwrite<float[]>(static_cast<std::size_t>(count * rowStride));
-    float* to = frames.get();
-    const float* from = basePointer + timeBaseOffset;
-    std::int64_t t0 = 0;
+    block->rowStride = (hiddenSize + 15) / 16 * 16 + 16;
+    // Every element a copy reads is written first, so the rows start uninitialised.
+    block->rows = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(kBlockFrames * block->rowStride));
+    timeMajorBlock = std::move(block);
+}
+
+void EncoderFrameView::loadBlock(std::int64_t first) const {
+    TimeMajorBlock& block = *timeMajorBlock;
+    const std::int64_t rowStride = block.rowStride;
+    const std::int64_t last = std::min(first + kBlockFrames, count);
+    float* to = block.rows.get();
+    const float* from = basePointer + timeBaseOffset + first * timeStride;
+    std::int64_t hDone = 0;
 #if defined(__SSE2__)
-    // The usual [1, H, T] output: tiles of 16 frames (one source cache line) by 64 hidden rows,
-    // which stay in the first-level cache, turned four by four with shuffles.
-    if (timeStride == 1) {
-        const std::int64_t fullH = hiddenSize / 4 * 4;
-        for (; t0 + 16 <= count; t0 += 16) {
-            for (std::int64_t h0 = 0; h0 < fullH; h0 += 64) {
-                const std::int64_t h1 = std::min(h0 + 64, fullH);
-                for (std::int64_t t = t0; t < t0 + 16; t += 4) {
-                    for (std::int64_t h = h0; h < h1; h += 4) {
-                        __m128 r0 = _mm_loadu_ps(from + (h + 0) * hiddenStride + t);
-                        __m128 r1 = _mm_loadu_ps(from + (h + 1) * hiddenStride + t);
-                        __m128 r2 = _mm_loadu_ps(from + (h + 2) * hiddenStride + t);
-                        __m128 r3 = _mm_loadu_ps(from + (h + 3) * hiddenStride + t);
-                        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                        _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
-                        _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
-                        _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
-                        _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
-                    }
+    // The usual [1, H, T] output: 16 frames are one source cache line per hidden row; tiles of
+    // 64 rows stay in the first-level cache and are turned four by four with shuffles.
+    if (timeStride == 1 && last - first == kBlockFrames) {
+        hDone = hiddenSize / 4 * 4;
+        for (std::int64_t h0 = 0; h0 < hDone; h0 += 64) {
+            const std::int64_t h1 = std::min(h0 + 64, hDone);
+            for (std::int64_t t = 0; t < kBlockFrames; t += 4) {
+                for (std::int64_t h = h0; h < h1; h += 4) {
+                    __m128 r0 = _mm_loadu_ps(from + (h + 0) * hiddenStride + t);
+                    __m128 r1 = _mm_loadu_ps(from + (h + 1) * hiddenStride + t);
+                    __m128 r2 = _mm_loadu_ps(from + (h + 2) * hiddenStride + t);
+                    __m128 r3 = _mm_loadu_ps(from + (h + 3) * hiddenStride + t);
+                    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                    _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
+                    _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
+                    _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
+                    _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
                 }
-            }
-            for (std::int64_t h = fullH; h < hiddenSize; ++h) {
-                for (std::int64_t t = t0; t < t0 + 16; ++t) to[t * rowStride + h] = from[h * hiddenStride + t];
             }
         }
     }
 #endif
-    // Blocks of frames: each source cache line is read whole while the block's rows stay cached.
-    constexpr std::int64_t kBlock = 16;
-    for (std::int64_t first = t0; first < count; first += kBlock) {
-        const std::int64_t last = std::min(first + kBlock, count);
-        for (std::int64_t h = 0; h < hiddenSize; ++h) {
-            const float* row = from + h * hiddenStride;
-            for (std::int64_t t = first; t < last; ++t) to[t * rowStride + h] = row[t * timeStride];
-        }
+    for (std::int64_t h = hDone; h < hiddenSize; ++h) {
+        const float* row = from + h * hiddenStride;
+        for (std::int64_t t = 0; t < last - first; ++t) to[t * rowStride + h] = row[t * timeStride];
     }
-    packed = std::move(frames);
-    basePointer = packed.get();
-    timeStride = rowStride;
-    hiddenStride = 1;
-    timeBaseOffset = 0;
+    block.first = first;
 }
 
 void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
     if (frameIndex < 0 || frameIndex >= count) {
         throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(frameIndex));
     }
-    const float* frame = basePointer + frameIndex * timeStride + timeBaseOffset;
     if (hiddenStride == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
     checkStep(hiddenSize, "Hidden size");
     checkStep(hiddenStride, "Hidden stride");
     checkStep(destinationStride, "Destination stride");
+    if (timeMajorBlock) {
+        const std::int64_t first = frameIndex / kBlockFrames * kBlockFrames;
+        if (timeMajorBlock->first != first) loadBlock(first);
+        const float* row = timeMajorBlock->rows.get() + (frameIndex - first) * timeMajorBlock->rowStride;
+        stridedCopy(row, 1, destination, destinationStride, hiddenSize);
+        return;
+    }
+    const float* frame = basePointer + frameIndex * timeStride + timeBaseOffset;
     stridedCopy(frame, hiddenStride, destination, destinationStride, hiddenSize);
 }
 
@@ -237,10 +244,13 @@ namespace {
 using Backings = std::map<std::string, MultiArray, std::less<>>;
 using Backing = std::pair<std::string_view, const MultiArray*>;
 
+// True when `backings` holds exactly the wanted names (given in name order, as the map keeps them).
 bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
     if (backings.size() != wanted.size()) return false;
+    auto slot = backings.begin();
     for (const auto& [name, array] : wanted) {
-        if (!backings.contains(name)) return false;
+        if (slot->first != name) return false;
+        ++slot;
     }
     return true;
 }
@@ -256,22 +266,23 @@ void useBackings(Backings& backings, Backings& spare, std::span<const Backing> w
             return;
         }
     }
+    auto slot = backings.begin();
     for (const auto& [name, array] : wanted) {
-        MultiArray& slot = backings.find(name)->second;
-        if (!slot.isSameArray(*array)) slot = *array;
+        if (!slot->second.isSameArray(*array)) slot->second = *array;
+        ++slot;
     }
 }
 
 }  // namespace
 
 void TdtModelInference::setDecoderBackings(const TdtDecoderState& state) {
-    const Backing wanted[] = {{"h_out", &state.hiddenState}, {"c_out", &state.cellState}};
+    const Backing wanted[] = {{"c_out", &state.cellState}, {"h_out", &state.hiddenState}};
     useBackings(predictionOptions.outputBackings, spareBackings_, wanted);
 }
 
 void TdtModelInference::setJointBackings(const MultiArray& tokenId, const MultiArray& probability,
                                          const MultiArray& duration) {
-    const Backing wanted[] = {{"token_id", &tokenId}, {"token_prob", &probability}, {"duration", &duration}};
+    const Backing wanted[] = {{"duration", &duration}, {"token_id", &tokenId}, {"token_prob", &probability}};
     useBackings(predictionOptions.outputBackings, spareBackings_, wanted);
 }
 

@@ -30,21 +30,33 @@ struct EncoderFrameView {
     std::int64_t hiddenStride = 0;
     std::int64_t timeBaseOffset = 0;
     const float* basePointer = nullptr;
-    // The visible frames copied time-major by packTimeMajor, when the output was not already so.
-    std::shared_ptr<const float[]> packed;
+    // Time-major copies of 16 frames at a time, made by copyFrame once packTimeMajor asked for
+    // them: the block in use stays in cache, and each source cache line is read once.
+    struct TimeMajorBlock {
+        std::int64_t rowStride = 0;  // floats from one frame's row to the next
+        std::int64_t first = -1;     // first frame held, -1 before the first copy
+        std::unique_ptr<float[]> rows;
+    };
+    std::shared_ptr<TimeMajorBlock> timeMajorBlock;
 
     // Throws ASRError::processingFailed for a shape, batch, hidden size, frame count or type the
     // decoder cannot read.
     EncoderFrameView(const platform::ml::MultiArray& encoderOutput, std::int64_t validLength,
                      std::int64_t expectedHiddenSize);
 
-    // Copies the visible frames once into a time-major buffer and reads from it from then on, so
-    // that every frame is one contiguous run instead of a read across the whole output. An output
-    // that is already time-major and contiguous, or whose hidden axis is broadcast, stays as it is.
+    // Reads frames from then on through time-major blocks of 16 frames, so that a frame is one
+    // contiguous run instead of a read across the whole output. An output that is already
+    // time-major, or whose hidden axis is broadcast, is read as it is.
     void packTimeMajor();
+    bool readsTimeMajorBlocks() const { return timeMajorBlock != nullptr; }
 
     // Copies frame `frameIndex` into `destination`, one value every `destinationStride` floats.
+    // Views copied from one another share their block: one thread at a time reads through them.
     void copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const;
+
+private:
+    // Fills the block with the frames from `first` on.
+    void loadBlock(std::int64_t first) const;
 };
 
 // The joint network's input: "encoder_step" and "decoder_step" over two fixed arrays whose

@@ -129,7 +129,7 @@ TEST(EncoderFrameViewTest, TheTimeMajorCopyHoldsEveryVisibleFrame) {
         const EncoderFrameView strided(output, c.visible, c.hidden);
         EncoderFrameView packed(output, c.visible, c.hidden);
         packed.packTimeMajor();
-        EXPECT_EQ(packed.hiddenStride, 1);
+        EXPECT_EQ(packed.readsTimeMajorBlocks(), !c.timeMajor);
         EXPECT_EQ(packed.count, c.visible);
         std::vector<float> expected(static_cast<std::size_t>(c.hidden));
         std::vector<float> actual(static_cast<std::size_t>(c.hidden));
