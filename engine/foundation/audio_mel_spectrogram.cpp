@@ -61,7 +61,6 @@ AudioMelSpectrogram::AudioMelSpectrogram(std::int64_t sampleRate, std::int64_t n
         binHz[k] = static_cast<float>(k) * static_cast<float>(sampleRate) / static_cast<float>(nFFT);
     }
     melFilterbank_.assign(static_cast<std::size_t>(nMels), std::vector<float>(bins, 0.0f));
-    melFilterbankFlat_.assign(static_cast<std::size_t>(nMels) * bins, 0.0f);
     bandRanges_.assign(static_cast<std::size_t>(nMels), {0, 0});
     for (std::size_t m = 0; m < static_cast<std::size_t>(nMels); ++m) {
         const float left = hz[m];
@@ -80,7 +79,6 @@ AudioMelSpectrogram::AudioMelSpectrogram(std::int64_t sampleRate, std::int64_t n
                 weight = (right - f) * enorm / (right - centre);
             }
             row[k] = weight;
-            melFilterbankFlat_[m * bins + k] = weight;
             if (weight != 0.0f) {
                 first = std::min(first, k);
                 last = k + 1;
@@ -88,6 +86,14 @@ AudioMelSpectrogram::AudioMelSpectrogram(std::int64_t sampleRate, std::int64_t n
         }
         bandRanges_[m] = first < last ? std::pair{first, last} : std::pair<std::size_t, std::size_t>{0, 0};
     }
+    bandWeightStart_.resize(static_cast<std::size_t>(nMels));
+    for (std::size_t m = 0; m < static_cast<std::size_t>(nMels); ++m) {
+        bandWeightStart_[m] = bandWeights_.size();
+        const auto [first, last] = bandRanges_[m];
+        bandWeights_.insert(bandWeights_.end(), melFilterbank_[m].begin() + static_cast<std::ptrdiff_t>(first),
+                            melFilterbank_[m].begin() + static_cast<std::ptrdiff_t>(last));
+    }
+    bandValues_.assign(static_cast<std::size_t>(nMels), 0.0f);
 
     fftSetup_ = platform::RealFft::make(static_cast<std::size_t>(nFFT));
     frame_.assign(static_cast<std::size_t>(nFFT), 0.0f);
@@ -103,14 +109,22 @@ std::int64_t AudioMelSpectrogram::frameCount(std::int64_t count, PaddingMode pad
     return std::max<std::int64_t>(0, (count - nFFT_) / hopLength_ + 1);
 }
 
-float AudioMelSpectrogram::logWithFloor(float x) const {
-    if (logFloorMode_ == LogFloorMode::clamped) return std::log(x <= logFloor_ ? logFloor_ : x);
-    return std::log(x + logFloor_);
+float AudioMelSpectrogram::withFloor(float x) const {
+    if (logFloorMode_ == LogFloorMode::clamped) return x <= logFloor_ ? logFloor_ : x;
+    return x + logFloor_;
 }
 
-float AudioMelSpectrogram::bandEnergy(std::size_t band, const float* power) const {
-    const auto [first, last] = bandRanges_[band];
-    return platform::vec::dotRange(melFilterbankFlat_.data() + band * binCount(), power, first, last);
+void AudioMelSpectrogram::logBandEnergies(const float* power, float* out) {
+    const std::size_t mels = static_cast<std::size_t>(nMels_);
+    for (std::size_t m = 0; m < mels; ++m) {
+        const auto [first, last] = bandRanges_[m];
+        const float* weights = bandWeights_.data() + bandWeightStart_[m];
+        float sum = 0.0f;
+        for (std::size_t k = first; k < last; ++k) sum += weights[k - first] * power[k];
+        out[m] = withFloor(sum);
+    }
+    // The logarithms of a whole frame at once, which runs them side by side.
+    platform::vec::naturalLog(out, out, mels);
 }
 
 void AudioMelSpectrogram::computePowerSpectrum() {
@@ -143,7 +157,11 @@ AudioMelSpectrogram::FlatResult AudioMelSpectrogram::computePadded(std::span<con
 
     const std::int64_t numFrames = (frames + padTo_ - 1) / padTo_ * padTo_;
     const std::size_t leftPad = paddingMode == PaddingMode::center ? static_cast<std::size_t>(nFFT_ / 2) : 0;
-    std::vector<float> signal(audio.size() + 2 * leftPad, padValue_);
+    // Only the pads need their value: the samples between them are all written below.
+    std::vector<float>& signal = signal_;
+    signal.resize(audio.size() + 2 * leftPad);
+    std::fill(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(leftPad), padValue_);
+    std::fill(signal.end() - static_cast<std::ptrdiff_t>(leftPad), signal.end(), padValue_);
     float* start = signal.data() + leftPad;
     if (preemph_ != 0.0f || alwaysPreemphasise) {
         start[0] = audio[0] - lastAudioSample * preemph_;
@@ -155,20 +173,27 @@ AudioMelSpectrogram::FlatResult AudioMelSpectrogram::computePadded(std::span<con
     FlatResult result{std::vector<float>(mels * static_cast<std::size_t>(numFrames), 0.0f), frames, numFrames};
     const auto signalLength = static_cast<std::int64_t>(signal.size());
     const std::int64_t offset = (nFFT_ - winLength_) / 2;
+    // The DFT frame outside the window stays 0; only a window cut short by the signal's end
+    // leaves other samples to clear.
+    std::fill(frame_.begin(), frame_.end(), 0.0f);
     for (std::int64_t t = 0; t < frames; ++t) {
-        std::fill(frame_.begin(), frame_.end(), 0.0f);
         const std::int64_t s = t * hopLength_ + offset;
         const std::int64_t n = std::min(winLength_, signalLength - s);
         if (n > 0) {
             platform::vec::multiply(signal.data() + s, hannWindow_.data(), frame_.data() + offset,
                                     static_cast<std::size_t>(n));
         }
+        if (n < winLength_) {
+            std::fill(frame_.begin() + offset + std::max<std::int64_t>(n, 0), frame_.begin() + offset + winLength_, 0.0f);
+        }
         computePowerSpectrum();
-        for (std::size_t m = 0; m < mels; ++m) {
-            const float value = logWithFloor(bandEnergy(m, powerSpec_.data()));
-            const std::size_t index = melMajor ? m * static_cast<std::size_t>(numFrames) + static_cast<std::size_t>(t)
-                                               : static_cast<std::size_t>(t) * mels + m;
-            result.mel[index] = value;
+        if (melMajor) {
+            logBandEnergies(powerSpec_.data(), bandValues_.data());
+            for (std::size_t m = 0; m < mels; ++m) {
+                result.mel[m * static_cast<std::size_t>(numFrames) + static_cast<std::size_t>(t)] = bandValues_[m];
+            }
+        } else {
+            logBandEnergies(powerSpec_.data(), result.mel.data() + static_cast<std::size_t>(t) * mels);
         }
     }
     return result;
@@ -192,9 +217,8 @@ AudioMelSpectrogram::Result AudioMelSpectrogram::compute(std::span<const float> 
                                     static_cast<std::size_t>(available));
         }
         if (fftSetup_) fftSetup_->powerSpectrum(frame_.data(), power.data());
-        for (std::size_t m = 0; m < mels; ++m) {
-            result.mel[0][m][static_cast<std::size_t>(t)] = logWithFloor(bandEnergy(m, power.data()));
-        }
+        logBandEnergies(power.data(), bandValues_.data());
+        for (std::size_t m = 0; m < mels; ++m) result.mel[0][m][static_cast<std::size_t>(t)] = bandValues_[m];
     }
     return result;
 }

@@ -89,9 +89,10 @@ private:
                              std::optional<std::int64_t> expectedFrameCount, bool melMajor, bool alwaysPreemphasise);
     // Power spectrum of frame_ into powerSpec_; unchanged without a DFT plan.
     void computePowerSpectrum();
-    float logWithFloor(float x) const;
-    // Σ weight × power over band m's non-zero weights, in bin order.
-    float bandEnergy(std::size_t band, const float* power) const;
+    float withFloor(float x) const;
+    // ln(energy with the floor) of every band of the power spectrum into `out` (nMels values):
+    // Σ weight × power over each band's non-zero weights, in bin order.
+    void logBandEnergies(const float* power, float* out);
 
     std::int64_t sampleRate_;
     std::int64_t nFFT_;
@@ -108,10 +109,16 @@ private:
     bool windowPeriodic_;
     std::vector<float> hannWindow_;
     std::vector<std::vector<float>> melFilterbank_;
-    std::vector<float> melFilterbankFlat_;
     // Bins [first, last) of each band's non-zero weights: the bank is banded,
     // so the product skips the zeros (adding them would not change the sums).
     std::vector<std::pair<std::size_t, std::size_t>> bandRanges_;
+    // Each band's non-zero run of weights, one band after the other: band m's starts at
+    // bandWeightStart_[m].
+    std::vector<float> bandWeights_;
+    std::vector<std::size_t> bandWeightStart_;
+    // Scratch of one computation: the padded signal and one frame's band values.
+    std::vector<float> signal_;
+    std::vector<float> bandValues_;
     std::unique_ptr<platform::RealFft> fftSetup_;
     std::vector<float> frame_;
     std::vector<float> powerSpec_;

@@ -25,3 +25,13 @@ inline float dotRange(const float* a, const float* b, std::size_t first, std::si
 }
 
 }  // namespace platform::vec
+
+namespace platform::vec {
+
+// out[i] = ln(in[i]) for n values (in and out may be the same array). Normal positive values are
+// computed in double precision and rounded once, so each result is the correctly rounded
+// logarithm but for ties too close to tell; zero, negative, subnormal, infinite and NaN values
+// take std::log.
+void naturalLog(const float* in, float* out, std::size_t n);
+
+}  // namespace platform::vec
