@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <set>
+#include <utility>
 #include <stop_token>
 
 #include <gtest/gtest.h>
 
 #include "engine/asr/testing/scripted_tdt_models.h"
 #include "engine/foundation/asr_error.h"
+#include "engine/foundation/system_info.h"
 #include "platform/concurrency/cancellation_error.h"
 
 namespace coravox {
@@ -202,6 +206,91 @@ TEST(TdtDecoderV3Test, DurationsMoveThePositionAndBlankRunsCostNoDecoderRun) {
     EXPECT_EQ(harness.decoder.fedTokens(), (Frames{kBlank, 5, 6}));
     EXPECT_EQ(hypothesis.lastToken, 6);
     EXPECT_EQ(harness.state.timeJump, 0);  // 8 + 4 = 12, exactly the effective length
+}
+
+// What the joint network was handed, in call order.
+struct SeenSteps {
+    std::vector<std::vector<float>> encoderSteps;
+    std::vector<std::vector<float>> decoderSteps;
+    std::set<std::pair<std::int64_t, std::int64_t>> strides;  // encoder step's and decoder step's strides[1]
+};
+
+struct LayoutRun {
+    TdtHypothesis hypothesis;
+    Frames fedTokens;
+    SeenSteps seen;
+};
+
+// One final-chunk decode of tokens, repeated tokens on a frame and blank runs, on the machine
+// `capabilities` describe; the joint network records its inputs and answers as the script says.
+LayoutRun decodeOn(SystemInfo::Capabilities capabilities, const MultiArray& encoderOutput) {
+    const SystemInfo::ScopedCapabilities machine(capabilities);
+    const ScriptedJointOptions options = Harness::withHidden({});
+    ScriptedJoint scripted(ScriptedJoint::byFrameAndLabel(
+                               {
+                                   {{0, kBlank}, token(5, 1)},
+                                   {{1, 5}, blank(2)},
+                                   {{3, 5}, token(6, 0)},
+                                   {{3, 6}, token(7, 2)},
+                                   {{9, 7}, token(8, 1)},
+                               },
+                               blank(1)),
+                           options);
+    auto seen = std::make_shared<SeenSteps>();
+    testsupport::SyntheticModel probe(
+        ScriptedJoint::description(options),
+        [&scripted, seen](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                          platform::ml::PredictionContext& output) {
+            const MultiArray encoderStep = testsupport::inputArray(input, "encoder_step");
+            const MultiArray decoderStep = testsupport::inputArray(input, "decoder_step");
+            seen->strides.insert({encoderStep.strides()[1], decoderStep.strides()[1]});
+            seen->encoderSteps.push_back(encoderStep.floatValues());
+            seen->decoderSteps.push_back(decoderStep.floatValues());
+            const auto answer = scripted.model()->prediction(input);
+            for (const char* name : {"token_id", "token_prob", "duration"}) output.setOutput(name, *answer->featureValue(name));
+        });
+    ScriptedDecoder decoder;
+    TdtDecoderState state(2);
+    TdtDecoderV3 decoderV3(ASRConfig(16000, tdtConfig(), kHidden));
+    TdtHypothesis hypothesis =
+        decoderV3.decode(encoderOutput, 12, 12, *decoder.model(), probe, state, 0, true, 30);
+    return LayoutRun{std::move(hypothesis), decoder.fedTokens(), *seen};
+}
+
+TEST(TdtDecoderV3Test, NeuralEngineAndContiguousStepArraysDecodeAlike) {
+    // Every element of every frame differs, so a frame read or written through a wrong stride shows.
+    MultiArray encoderOutput({1, kHidden, 12}, MultiArrayDataType::float32);
+    for (std::int64_t t = 0; t < 12; ++t) {
+        encoderOutput.setValue({0, 0, t}, static_cast<double>(t));
+        for (std::int64_t h = 1; h < kHidden; ++h) encoderOutput.setValue({0, h, t}, 100.0 * t + h + 0.5);
+    }
+    const LayoutRun appleSilicon = decodeOn({.isAppleSilicon = true, .isIntelMac = false}, encoderOutput);
+    const LayoutRun host = decodeOn(SystemInfo::hostCapabilities(), encoderOutput);
+
+    // The Neural Engine's tile-padded arrays there, contiguous ones here.
+    EXPECT_EQ(appleSilicon.seen.strides, (std::set<std::pair<std::int64_t, std::int64_t>>{{16, 16}}));
+    EXPECT_EQ(host.seen.strides, (std::set<std::pair<std::int64_t, std::int64_t>>{{1, 1}}));
+
+    EXPECT_EQ(host.hypothesis.ySequence, (Frames{5, 6, 7, 8}));
+    EXPECT_EQ(host.hypothesis.timestamps, (Frames{30, 33, 33, 39}));
+    for (const LayoutRun* run : {&appleSilicon, &host}) {
+        ASSERT_FALSE(run->seen.encoderSteps.empty());
+        for (const auto& step : run->seen.encoderSteps) {
+            const auto t = static_cast<std::int64_t>(step[0]);
+            for (std::int64_t h = 1; h < kHidden; ++h) ASSERT_EQ(step[h], 100.0f * t + h + 0.5f) << t << " " << h;
+        }
+    }
+    EXPECT_EQ(appleSilicon.seen.encoderSteps, host.seen.encoderSteps);
+    EXPECT_EQ(appleSilicon.seen.decoderSteps, host.seen.decoderSteps);
+    EXPECT_EQ(appleSilicon.fedTokens, host.fedTokens);
+    const TdtHypothesis& a = appleSilicon.hypothesis;
+    const TdtHypothesis& b = host.hypothesis;
+    EXPECT_EQ(a.ySequence, b.ySequence);
+    EXPECT_EQ(a.timestamps, b.timestamps);
+    EXPECT_EQ(a.tokenDurations, b.tokenDurations);
+    EXPECT_EQ(a.tokenConfidences, b.tokenConfidences);
+    EXPECT_EQ(a.score, b.score);
+    EXPECT_EQ(a.lastToken, b.lastToken);
 }
 
 TEST(TdtDecoderV3Test, TheMainLoopStaysWithinTheRealAudio) {
