@@ -1,6 +1,7 @@
 #include "platform/ml/model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -26,8 +27,16 @@ MultiArray keep(std::optional<FeatureValue>& slot, MultiArray array) {
 
 // Feature names and shapes are short: comparing them in place beats a call to the library.
 bool sameName(std::string_view name, std::string_view key) {
-    if (name.size() != key.size()) return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
+    const std::size_t size = key.size();
+    if (name.size() != size) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, name.data() + i, 8);
+        std::memcpy(&b, key.data() + i, 8);
+        if (a != b) return false;
+    }
+    for (; i < size; ++i) {
         if (name[i] != key[i]) return false;
     }
     return true;
@@ -133,7 +142,10 @@ PredictionContext::PredictionContext(std::span<const OutputSlot> slots, const Pr
     // Both lists are sorted by name: one walk pairs them.
     std::size_t index = 0;
     for (const auto& [name, backing] : options.outputBackings) {
-        while (index < slots.size() && nameBefore(*slots[index].name, name)) ++index;
+        // Backings usually name the outputs in turn: the equal name is tried first.
+        while (index < slots.size() && !sameName(*slots[index].name, name) && nameBefore(*slots[index].name, name)) {
+            ++index;
+        }
         if (index == slots.size() || !sameName(*slots[index].name, name)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "an output backing for \"" + name + "\", which is not an output of the model");
