@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/asr/tdt_decoder_v3.h"
-#include "engine/asr/testing/scripted_tdt_models.h"
-#include "engine/foundation/asr_constants.h"
+#include "engine/asr/decoding/tdt_decoder_v3.h"
+#include "engine/asr/decoding/testing/scripted_tdt_models.h"
+#include "engine/foundation/core/asr_constants.h"
 #include "tests/support/synthetic_model.h"
 
 namespace {
