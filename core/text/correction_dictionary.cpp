@@ -113,6 +113,7 @@ struct PreparedWindow {
     uint32_t keyStart;
     uint32_t keyLength;
     uint64_t characters;  // see characterMask
+    uint64_t hash;        // keyHash of the key
 };
 
 // All windows of one size. The keys are slices of the whole text's key when
@@ -148,7 +149,7 @@ public:
         for (std::size_t start = 0; start < count; ++start) {
             const auto location = words_[start].location;
             const Utf16Range range{location, words_[start + size - 1].end() - location};
-            PreparedWindow window{range, 0, 0, 0};
+            PreparedWindow window{range, 0, 0, 0, 0};
             if (sliceable_) {
                 window.keyStart = keyPosition_[static_cast<std::size_t>(range.location)];
                 window.keyLength = keyPosition_[static_cast<std::size_t>(range.end())] - window.keyStart;
@@ -160,7 +161,10 @@ public:
             }
             set.windows.push_back(window);
         }
-        for (PreparedWindow& window : set.windows) window.characters = characterMask(set.key(window));
+        for (PreparedWindow& window : set.windows) {
+            window.characters = characterMask(set.key(window));
+            window.hash = keyHash(set.key(window));
+        }
         return set;
     }
 
@@ -275,7 +279,7 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
             const LengthRange lengths = nearLengths(length);
             for (const RunTables& table : tables) {
                 const FormTable& forms = *table.forms;
-                for (uint32_t i : forms.exact(key)) {
+                for (uint32_t i : forms.exact(key, window.hash)) {
                     const FormTable::Form& form = forms.form(i);
                     if (form.words + 1 < size || form.words > size + 1) continue;
                     const IndexedEntry& entry = table.index.entries()[form.entry];

@@ -1,5 +1,6 @@
 #include "core/text/czech_language_pack.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -228,6 +229,10 @@ private:
 
     bool termList(std::vector<CzechLanguagePack::Term>& out) {
         if (!next('[')) return false;
+        // Every term is an object: counting the braces ahead spares the
+        // list's regrowth, which moves thousands of terms several times.
+        const auto objects = static_cast<std::size_t>(std::count(p_, end_, '{'));
+        out.reserve(std::min(objects, CzechLanguagePack::kMaxTerms + 1));
         if (next(']')) return true;
         do {
             if (!term(out.emplace_back())) return false;
