@@ -93,6 +93,17 @@ bool tableKey(std::string_view text, FormKey& out) {
     });
 }
 
+bool tableFolds(std::string_view text, std::u32string& out) {
+    const FoldTable& table = FoldTable::shared();
+    out.clear();
+    return forEachTableScalar(text, [&](char32_t c) {
+        const char32_t folded = table[c];
+        if (folded == kNoShortcut || c == '\r') return false;  // CR LF is one character
+        out.push_back(folded);
+        return true;
+    });
+}
+
 std::u32string Keyer::key(std::string_view text) {
     FormKey out;
     form(text, out);

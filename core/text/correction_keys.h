@@ -69,6 +69,11 @@ struct FormKey {
 // The key through the table into `out`; false when some scalar is not in it.
 bool tableKey(std::string_view text, FormKey& out);
 
+// The table's fold of every scalar of the text into `out` (kDropped for white
+// space and hyphens), each scalar being a character of its own; false when
+// some scalar is not in the table.
+bool tableFolds(std::string_view text, std::u32string& out);
+
 // Keys of one run, with the characters of several scalars numbered as they
 // first appear. Keys that hold no such character are the same from every
 // keyer.

@@ -324,12 +324,27 @@ std::vector<Utf16Range> addressSpans(std::u16string_view s) {
 // Cheap tests that keep patterns off texts where they cannot match: each
 // answers yes whenever its pattern could.
 
-// A one-letter capital word between spaces, for the lower-casing of ‹A›, ‹V›, ….
+// A one-letter capital word between spaces after a word that holds a small
+// letter (and maybe a comma or semicolon), for the lower-casing of ‹A›, ‹V›, ….
 bool mayHaveCapitalLetterWord(std::u16string_view s) {
+    auto isLetterOrNumber = [](int8_t type) {
+        return (type >= U_UPPERCASE_LETTER && type <= U_OTHER_LETTER) ||
+               (type >= U_DECIMAL_DIGIT_NUMBER && type <= U_OTHER_NUMBER);
+    };
     for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-        if (s[i - 1] == u' ' && s[i + 1] == u' ' &&
-            std::u16string_view(u"IAOUSVZK").find(s[i]) != std::u16string_view::npos) {
-            return true;
+        if (s[i - 1] != u' ' || s[i + 1] != u' ' ||
+            std::u16string_view(u"IAOUSVZK").find(s[i]) == std::u16string_view::npos) {
+            continue;
+        }
+        std::size_t end = i - 1;
+        if (end > 0 && (s[end - 1] == u',' || s[end - 1] == u';')) --end;
+        // The letters and digits before it, back to the first small letter.
+        while (end > 0) {
+            const char32_t c = scalarBefore(s, end);
+            const auto type = static_cast<int8_t>(u_charType(static_cast<UChar32>(c)));
+            if (!isLetterOrNumber(type)) break;
+            if (type == U_LOWERCASE_LETTER) return true;
+            end -= c > 0xFFFF ? 2 : 1;
         }
     }
     return false;
