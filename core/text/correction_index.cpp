@@ -79,15 +79,20 @@ void FormTable::finish() {
     nearCharacters_.reserve(near.size());
     for (const auto& [bucketKey, lengthAndForm] : near) {
         const auto at = static_cast<uint32_t>(nearForms_.size());
-        if (nearBucketKeys_.empty() || nearBucketKeys_.back() != bucketKey) {
-            nearBucketKeys_.push_back(bucketKey);
-            nearBuckets_.push_back({at, at});
-        }
-        nearBuckets_.back().end = at + 1;
+        if (nearBuckets_.empty() || nearBuckets_.back().key != bucketKey) nearBuckets_.push_back({bucketKey, {at, at}});
+        nearBuckets_.back().range.end = at + 1;
         const auto i = static_cast<uint32_t>(lengthAndForm);
         nearLengths_.push_back(forms_[i].keyLength);
         nearForms_.push_back(i);
         nearCharacters_.push_back(forms_[i].characters);
+    }
+    std::size_t slots = 16;
+    while (slots < 2 * nearBuckets_.size()) slots *= 2;
+    nearSlots_.assign(slots, 0);
+    for (uint32_t b = 0; b < nearBuckets_.size(); ++b) {
+        std::size_t at = bucketSlot(nearBuckets_[b].key, slots - 1);
+        while (nearSlots_[at] != 0) at = (at + 1) & (slots - 1);
+        nearSlots_[at] = b + 1;
     }
 }
 
@@ -104,10 +109,13 @@ std::span<const uint32_t> FormTable::exact(std::u32string_view k, uint64_t hash)
 }
 
 FormTable::NearRange FormTable::near(char32_t first, uint32_t words, uint32_t shortest, uint32_t longest) const {
+    if (nearSlots_.empty()) return {0, 0};
     const uint64_t wanted = bucket(first, words);
-    const auto found = std::lower_bound(nearBucketKeys_.begin(), nearBucketKeys_.end(), wanted);
-    if (found == nearBucketKeys_.end() || *found != wanted) return {0, 0};
-    const NearRange& range = nearBuckets_[static_cast<std::size_t>(found - nearBucketKeys_.begin())];
+    const std::size_t mask = nearSlots_.size() - 1;
+    std::size_t at = bucketSlot(wanted, mask);
+    while (nearSlots_[at] != 0 && nearBuckets_[nearSlots_[at] - 1].key != wanted) at = (at + 1) & mask;
+    if (nearSlots_[at] == 0) return {0, 0};
+    const NearRange& range = nearBuckets_[nearSlots_[at] - 1].range;
     const auto lengths = nearLengths_.begin();
     const auto begin = std::lower_bound(lengths + range.begin, lengths + range.end, shortest);
     const auto end = std::upper_bound(begin, lengths + range.end, longest);

@@ -99,9 +99,17 @@ private:
     // cost an allocation each to build.
     std::vector<Group> groups_;
     std::vector<uint32_t> slots_;  // group + 1, or 0 for a free slot; a power of two long
-    // By first character and word count, sorted: where their forms lie, by length.
-    std::vector<uint64_t> nearBucketKeys_;
-    std::vector<NearRange> nearBuckets_;
+    // By first character and word count: where their forms lie, by length.
+    // Every window looks up several buckets, hence a hash rather than a search.
+    struct NearBucket {
+        uint64_t key;
+        NearRange range;
+    };
+    static std::size_t bucketSlot(uint64_t key, std::size_t mask) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    std::vector<NearBucket> nearBuckets_;
+    std::vector<uint32_t> nearSlots_;  // bucket + 1, or 0 for a free slot; a power of two long
     std::vector<uint32_t> nearLengths_;
     std::vector<uint32_t> nearForms_;
     std::vector<uint64_t> nearCharacters_;

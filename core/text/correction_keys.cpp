@@ -1,6 +1,7 @@
 #include "core/text/correction_keys.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/text/text.h"
 
@@ -54,19 +55,31 @@ bool forEachTableScalar(std::string_view text, Visit&& visit) {
 }  // namespace
 
 const FoldTable& FoldTable::shared() {
-    static const FoldTable table;
+    static const FoldTable table = [] {
+        // Generated from `computed()`, with kDropped as D.
+        constexpr char32_t D = kDropped;
+#include "core/text/fold_table_data.inc"
+        FoldTable t;
+        std::copy(std::begin(latin), std::end(latin), t.latin_);
+        std::copy(std::begin(punctuation), std::end(punctuation), t.punctuation_);
+        std::copy(std::begin(latinSeparators), std::end(latinSeparators), t.latinSeparators_);
+        std::copy(std::begin(punctuationSeparators), std::end(punctuationSeparators), t.punctuationSeparators_);
+        return t;
+    }();
     return table;
 }
 
-FoldTable::FoldTable() {
+FoldTable FoldTable::computed() {
+    FoldTable t;
     for (char32_t c = 0; c < kLatinEnd; ++c) {
-        latin_[c] = computeFold(c);
-        latinSeparators_[c] = isSeparator(c);
+        t.latin_[c] = computeFold(c);
+        t.latinSeparators_[c] = isSeparator(c);
     }
     for (char32_t c = kPunctuationStart; c < kPunctuationEnd; ++c) {
-        punctuation_[c - kPunctuationStart] = computeFold(c);
-        punctuationSeparators_[c - kPunctuationStart] = isSeparator(c);
+        t.punctuation_[c - kPunctuationStart] = computeFold(c);
+        t.punctuationSeparators_[c - kPunctuationStart] = isSeparator(c);
     }
+    return t;
 }
 
 std::vector<std::string> foldedCharacters(std::string_view text) {

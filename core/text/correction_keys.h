@@ -25,7 +25,11 @@ inline constexpr char32_t kNoShortcut = 0xFFFFFFFE;
 // per process: folding a text as a whole costs several ICU passes.
 class FoldTable {
 public:
+    // The table as stored with the code: building it from the full folding
+    // takes ICU's case, break and normalisation data at start-up.
     static const FoldTable& shared();
+    // The same table built from the full folding, which the stored one must equal.
+    static FoldTable computed();
 
     // The folded scalar, kDropped, or kNoShortcut when the scalar needs the
     // full folding of its text.
@@ -47,8 +51,10 @@ public:
     static constexpr char32_t kPunctuationStart = 0x2010;
     static constexpr char32_t kPunctuationEnd = 0x2060;
 
+    bool operator==(const FoldTable&) const = default;
+
 private:
-    FoldTable();
+    FoldTable() = default;
 
     char32_t latin_[kLatinEnd];
     char32_t punctuation_[kPunctuationEnd - kPunctuationStart];

@@ -341,30 +341,33 @@ private:
     bool string(std::string& out) {
         if (!next('"')) return false;
         out.clear();
+        // Copied in one piece up to the first escape, when there is one.
+        const char* run = p_;
         while (true) {
-            const char* run = p_;
             while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' &&
                    static_cast<unsigned char>(*p_) < 0x80) {
                 ++p_;
             }
-            out.append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
+                out.append(run, static_cast<std::size_t>(p_ - run));
                 ++p_;
                 return true;
             }
             if (c < 0x20) return false;
             if (c == '\\') {
+                out.append(run, static_cast<std::size_t>(p_ - run));
                 if (!escape(out)) return false;
-            } else if (!multiByte(out)) {
+                run = p_;
+            } else if (!multiByte()) {
                 return false;
             }
         }
     }
 
-    // One well-formed UTF-8 sequence of two to four bytes.
-    bool multiByte(std::string& out) {
+    // Past one well-formed UTF-8 sequence of two to four bytes.
+    bool multiByte() {
         const auto* b = reinterpret_cast<const unsigned char*>(p_);
         const std::size_t left = static_cast<std::size_t>(end_ - p_);
         auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
@@ -383,7 +386,6 @@ private:
             length = continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
         }
         if (length == 0) return false;
-        out.append(p_, length);
         p_ += length;
         return true;
     }
