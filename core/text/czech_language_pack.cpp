@@ -229,10 +229,11 @@ private:
 
     bool termList(std::vector<CzechLanguagePack::Term>& out) {
         if (!next('[')) return false;
-        // Every term is an object: counting the braces ahead spares the
-        // list's regrowth, which moves thousands of terms several times.
-        const auto objects = static_cast<std::size_t>(std::count(p_, end_, '{'));
-        out.reserve(std::min(objects, CzechLanguagePack::kMaxTerms + 1));
+        // The shortest term, {"value":"","category":"","priority":0}, takes 39
+        // bytes: room for as many as fit spares the list's regrowth, which
+        // moves thousands of terms several times.
+        const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
+        out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
         if (next(']')) return true;
         do {
             if (!term(out.emplace_back())) return false;
