@@ -63,36 +63,48 @@ void FormTable::finish() {
         byKey_[group.start + group.count++] = i;
     }
 
-    // Forms with a budget by bucket, then key length, then the order they were added.
-    std::vector<std::pair<uint64_t, uint64_t>> near;
+    // Forms with a budget by bucket, then key length, then the order they
+    // were added: grouped by bucket through a hash, then each bucket sorted.
+    std::vector<uint32_t> near;
+    std::vector<uint32_t> bucketOf;
     for (uint32_t i = 0; i < forms_.size(); ++i) {
         const Form& f = forms_[i];
         if (wordCounts_.size() <= f.words) wordCounts_.resize(f.words + 1, false);
         wordCounts_[f.words] = true;
-        if (CorrectionDictionary::editBudget(f.keyLength) > 0) {
-            near.emplace_back(bucket(key(f).front(), f.words), uint64_t{f.keyLength} << 32 | i);
-        }
-    }
-    std::sort(near.begin(), near.end());
-    nearLengths_.reserve(near.size());
-    nearForms_.reserve(near.size());
-    nearCharacters_.reserve(near.size());
-    for (const auto& [bucketKey, lengthAndForm] : near) {
-        const auto at = static_cast<uint32_t>(nearForms_.size());
-        if (nearBuckets_.empty() || nearBuckets_.back().key != bucketKey) nearBuckets_.push_back({bucketKey, {at, at}});
-        nearBuckets_.back().range.end = at + 1;
-        const auto i = static_cast<uint32_t>(lengthAndForm);
-        nearLengths_.push_back(forms_[i].keyLength);
-        nearForms_.push_back(i);
-        nearCharacters_.push_back(forms_[i].characters);
+        if (CorrectionDictionary::editBudget(f.keyLength) > 0) near.push_back(i);
     }
     std::size_t slots = 16;
-    while (slots < 2 * nearBuckets_.size()) slots *= 2;
+    while (slots < 2 * near.size()) slots *= 2;
     nearSlots_.assign(slots, 0);
-    for (uint32_t b = 0; b < nearBuckets_.size(); ++b) {
-        std::size_t at = bucketSlot(nearBuckets_[b].key, slots - 1);
-        while (nearSlots_[at] != 0) at = (at + 1) & (slots - 1);
-        nearSlots_[at] = b + 1;
+    bucketOf.reserve(near.size());
+    for (uint32_t i : near) {
+        const uint64_t k = bucket(key(forms_[i]).front(), forms_[i].words);
+        std::size_t at = bucketSlot(k, slots - 1);
+        while (nearSlots_[at] != 0 && nearBuckets_[nearSlots_[at] - 1].key != k) at = (at + 1) & (slots - 1);
+        if (nearSlots_[at] == 0) {
+            nearBuckets_.push_back({k, {0, 0}});
+            nearSlots_[at] = static_cast<uint32_t>(nearBuckets_.size());
+        }
+        bucketOf.push_back(nearSlots_[at] - 1);
+        ++nearBuckets_[nearSlots_[at] - 1].range.end;
+    }
+    uint32_t nearPlaced = 0;
+    for (NearBucket& b : nearBuckets_) {
+        b.range.begin = nearPlaced;
+        nearPlaced += b.range.end;
+        b.range.end = b.range.begin;
+    }
+    nearForms_.resize(near.size());
+    for (std::size_t n = 0; n < near.size(); ++n) nearForms_[nearBuckets_[bucketOf[n]].range.end++] = near[n];
+    for (const NearBucket& b : nearBuckets_) {
+        std::stable_sort(nearForms_.begin() + b.range.begin, nearForms_.begin() + b.range.end,
+                         [&](uint32_t x, uint32_t y) { return forms_[x].keyLength < forms_[y].keyLength; });
+    }
+    nearLengths_.reserve(near.size());
+    nearCharacters_.reserve(near.size());
+    for (uint32_t i : nearForms_) {
+        nearLengths_.push_back(forms_[i].keyLength);
+        nearCharacters_.push_back(forms_[i].characters);
     }
 }
 
