@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "core/text/correction_index.h"
@@ -319,11 +320,20 @@ struct Indexes {
     std::vector<std::shared_ptr<const CorrectionIndex>> all;
 };
 
-Indexes indexesOf(std::span<const DictionaryEntry> entries) {
+struct UsableEntries {
     std::vector<const DictionaryEntry*> personal, pack;
+};
+
+UsableEntries usableEntries(std::span<const DictionaryEntry> entries) {
+    UsableEntries out;
     for (const auto& entry : entries) {
-        if (isUsable(entry)) (entry.source == Source::globalCzech ? pack : personal).push_back(&entry);
+        if (isUsable(entry)) (entry.source == Source::globalCzech ? out.pack : out.personal).push_back(&entry);
     }
+    return out;
+}
+
+Indexes indexesOf(std::span<const DictionaryEntry> entries) {
+    const auto [personal, pack] = usableEntries(entries);
     Indexes out;
     if (!personal.empty()) {
         out.personal = CorrectionIndex::of(CorrectionIndex::Kind::personal, personal);
@@ -395,7 +405,17 @@ int CorrectionDictionary::editDistance(const std::vector<std::string>& a, const 
     return boundedDistance(a, b, limit, rows);
 }
 
-void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) { indexesOf(entries); }
+void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) {
+    // The two indexes share nothing, so the user's is built beside the pack's.
+    const UsableEntries usable = usableEntries(entries);
+    std::future<void> personal;
+    if (!usable.personal.empty()) {
+        personal = std::async(std::launch::async,
+                              [&] { CorrectionIndex::of(CorrectionIndex::Kind::personal, usable.personal); });
+    }
+    if (!usable.pack.empty()) CorrectionIndex::of(CorrectionIndex::Kind::pack, usable.pack);
+    if (personal.valid()) personal.get();
+}
 
 CorrectionResult CorrectionDictionary::apply(std::string_view text, std::span<const DictionaryEntry> entries) const {
     const Indexes indexes = indexesOf(entries);
