@@ -144,11 +144,17 @@ bool holdsInterned(std::u32string_view key) {
 
 std::string_view trimmed(std::string_view text, std::string& storage) {
     if (text.empty()) return text;
+    // Of the ASCII characters only these are white space or line breaks.
+    auto blank = [](unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); };
     const auto first = static_cast<unsigned char>(text.front());
     const auto last = static_cast<unsigned char>(text.back());
-    if (first < 0x80 && last < 0x80 && !platform::text::isTrimWhitespaceOrNewline(first) &&
-        !platform::text::isTrimWhitespaceOrNewline(last)) {
-        return text;
+    if (first < 0x80 && !blank(first)) {
+        if (last < 0x80 && !blank(last)) return text;
+        // A text that ends in a letter with a diacritic, as many Czech words do.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const std::u32string scalars = platform::text::scalars(text.substr(start));
+        if (last >= 0x80 && scalars.size() == 1 && !platform::text::isTrimWhitespaceOrNewline(scalars[0])) return text;
     }
     storage = platform::text::trimmingWhitespaceAndNewlines(text);
     return storage;
