@@ -128,7 +128,8 @@ std::vector<std::string> splitSentences(std::string_view raw) {
     // they are found without the break rules.
     std::vector<std::size_t> offsets;  // byte offset of each character, and the end
     std::vector<text::Grapheme> clusters;
-    if (thread_local std::u32string folds; correction_detail::tableFolds(input, folds)) {
+    std::u32string folds;
+    if (correction_detail::tableFolds(input, folds)) {
         offsets.reserve(folds.size() + 1);
         for (std::size_t i = 0; i < input.size(); ++i) {
             if ((static_cast<unsigned char>(input[i]) & 0xC0) != 0x80) offsets.push_back(i);

@@ -47,7 +47,8 @@ Word makeWord(std::string normalized) {
         return word;
     }
     // Through the fold table every scalar is a character of its own.
-    if (thread_local std::u32string folds; correction_detail::tableFolds(word.text, folds)) {
+    thread_local std::u32string folds;  // reused: words are short, but many
+    if (correction_detail::tableFolds(word.text, folds)) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(word.text.data());
         for (std::size_t i = 1; i <= word.text.size(); ++i) {
             if (i == word.text.size() || (bytes[i] & 0xC0) != 0x80) word.bounds.push_back(static_cast<uint32_t>(i));
@@ -255,7 +256,8 @@ const std::unordered_set<std::string>& SnippetExpander::oneLetterWords() {
 std::string SnippetExpander::normalizedWord(std::string_view word) {
     // Latin letters fold one by one through the table, without a pass of the
     // full folding. White space or a hyphen other than "-" takes the full one.
-    if (thread_local std::u32string folds; correction_detail::tableFolds(word, folds)) {
+    thread_local std::u32string folds;  // reused: words are short, but many
+    if (correction_detail::tableFolds(word, folds)) {
         std::u32string kept;
         bool tableDone = true;
         for (std::size_t i = 0; i < folds.size() && tableDone; ++i) {
