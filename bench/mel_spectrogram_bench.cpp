@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/foundation/audio_mel_spectrogram.h"
-#include "engine/foundation/engine_constants.h"
+#include "engine/foundation/audio/audio_mel_spectrogram.h"
+#include "engine/foundation/core/engine_constants.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "engine/foundation/environment.h"
-#include "engine/hub/download_types.h"
-#include "engine/hub/file_download.h"
-#include "engine/hub/remote_file.h"
+#include "engine/foundation/system/environment.h"
+#include "engine/hub/download/download_types.h"
+#include "engine/hub/download/file_download.h"
+#include "engine/hub/models/remote_file.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/temp_dir.h"
 

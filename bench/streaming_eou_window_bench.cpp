@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/free_models.h"
-#include "engine/foundation/environment.h"
-#include "engine/streaming/streaming_chunk_size.h"
+#include "engine/foundation/system/environment.h"
+#include "engine/streaming/eou/streaming_chunk_size.h"
 #include "platform/ml/model.h"
-#include "engine/streaming/streaming_eou_asr_manager.h"
-#include "engine/streaming/testing/eou_scripted_models.h"
+#include "engine/streaming/eou/streaming_eou_asr_manager.h"
+#include "engine/streaming/eou/testing/eou_scripted_models.h"
 #include "platform/audio/testing/test_audio.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"

@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/asr/tdt_decoder_v3.h"
-#include "engine/asr/testing/scripted_tdt_models.h"
-#include "engine/foundation/asr_constants.h"
+#include "engine/asr/decoding/tdt_decoder_v3.h"
+#include "engine/asr/decoding/testing/scripted_tdt_models.h"
+#include "engine/foundation/core/asr_constants.h"
 #include "tests/support/synthetic_model.h"
 
 namespace {
@@ -79,9 +79,10 @@ void BM_TdtDecodeAlternating(benchmark::State& state) { decodeWindows(state, 2);
 // Silence: one long blank skip.
 void BM_TdtDecodeBlanks(benchmark::State& state) { decodeWindows(state, 0); }
 
-// The parts of a frame the loop cannot shed, for comparison: the contiguous copy of one frame of
-// the window's time-major copy into the encoder step, the making of that copy (once per window,
-// reported per frame), and one prediction of the free joint network through the model layer.
+// The parts of a frame the loop cannot shed, for comparison: the copy of one frame into the
+// encoder step through the view's time-major blocks (frames in turn, so the blocks' making is in
+// it), every frame of one window so copied (reported per frame), and one prediction of the free
+// joint network through the model layer.
 void BM_EncoderFrameCopy(benchmark::State& state) {
     const MultiArray encoderOutput = coravox::asrtest::makeMarkedEncoderOutput(kHidden, kFrames);
     coravox::EncoderFrameView view(encoderOutput, kFrames, kHidden);
@@ -95,12 +96,16 @@ void BM_EncoderFrameCopy(benchmark::State& state) {
     }
 }
 
-void BM_WindowTimeMajorCopy(benchmark::State& state) {
+void BM_WindowFrameCopies(benchmark::State& state) {
     const MultiArray encoderOutput = coravox::asrtest::makeMarkedEncoderOutput(kHidden, kFrames);
+    MultiArray encoderStep({1, kHidden, 1}, MultiArrayDataType::float32);
     for (auto _ : state) {
         coravox::EncoderFrameView view(encoderOutput, kFrames, kHidden);
         view.packTimeMajor();
-        benchmark::DoNotOptimize(view.basePointer);
+        for (std::int64_t frame = 0; frame < kFrames; ++frame) {
+            view.copyFrame(frame, encoderStep.dataAs<float>(), encoderStep.strides()[1]);
+            benchmark::ClobberMemory();
+        }
     }
     state.counters["perFrame"] = benchmark::Counter(static_cast<double>(kFrames) * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -119,7 +124,7 @@ void BM_FreeJointPrediction(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EncoderFrameCopy);
-BENCHMARK(BM_WindowTimeMajorCopy);
+BENCHMARK(BM_WindowFrameCopies);
 BENCHMARK(BM_FreeJointPrediction);
 // The machine is shared: the fastest repetition is the figure least disturbed by other work.
 double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }

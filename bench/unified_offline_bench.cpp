@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/free_models.h"
-#include "engine/asr-extra/testing/unified_scripted_models.h"
-#include "engine/asr-extra/unified_asr_manager.h"
-#include "engine/asr-extra/unified_model_loading.h"
-#include "engine/hub/model_names.h"
+#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
+#include "engine/asr-extra/unified/unified_asr_manager.h"
+#include "engine/asr-extra/unified/unified_model_loading.h"
+#include "engine/hub/models/model_names.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include "core/text/correction_index.h"
@@ -113,6 +114,7 @@ struct PreparedWindow {
     uint32_t keyStart;
     uint32_t keyLength;
     uint64_t characters;  // see characterMask
+    uint64_t hash;        // keyHash of the key
 };
 
 // All windows of one size. The keys are slices of the whole text's key when
@@ -148,7 +150,7 @@ public:
         for (std::size_t start = 0; start < count; ++start) {
             const auto location = words_[start].location;
             const Utf16Range range{location, words_[start + size - 1].end() - location};
-            PreparedWindow window{range, 0, 0, 0};
+            PreparedWindow window{range, 0, 0, 0, 0};
             if (sliceable_) {
                 window.keyStart = keyPosition_[static_cast<std::size_t>(range.location)];
                 window.keyLength = keyPosition_[static_cast<std::size_t>(range.end())] - window.keyStart;
@@ -160,7 +162,10 @@ public:
             }
             set.windows.push_back(window);
         }
-        for (PreparedWindow& window : set.windows) window.characters = characterMask(set.key(window));
+        for (PreparedWindow& window : set.windows) {
+            window.characters = characterMask(set.key(window));
+            window.hash = keyHash(set.key(window));
+        }
         return set;
     }
 
@@ -275,7 +280,7 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
             const LengthRange lengths = nearLengths(length);
             for (const RunTables& table : tables) {
                 const FormTable& forms = *table.forms;
-                for (uint32_t i : forms.exact(key)) {
+                for (uint32_t i : forms.exact(key, window.hash)) {
                     const FormTable::Form& form = forms.form(i);
                     if (form.words + 1 < size || form.words > size + 1) continue;
                     const IndexedEntry& entry = table.index.entries()[form.entry];
@@ -315,11 +320,20 @@ struct Indexes {
     std::vector<std::shared_ptr<const CorrectionIndex>> all;
 };
 
-Indexes indexesOf(std::span<const DictionaryEntry> entries) {
+struct UsableEntries {
     std::vector<const DictionaryEntry*> personal, pack;
+};
+
+UsableEntries usableEntries(std::span<const DictionaryEntry> entries) {
+    UsableEntries out;
     for (const auto& entry : entries) {
-        if (isUsable(entry)) (entry.source == Source::globalCzech ? pack : personal).push_back(&entry);
+        if (isUsable(entry)) (entry.source == Source::globalCzech ? out.pack : out.personal).push_back(&entry);
     }
+    return out;
+}
+
+Indexes indexesOf(std::span<const DictionaryEntry> entries) {
+    const auto [personal, pack] = usableEntries(entries);
     Indexes out;
     if (!personal.empty()) {
         out.personal = CorrectionIndex::of(CorrectionIndex::Kind::personal, personal);
@@ -391,7 +405,17 @@ int CorrectionDictionary::editDistance(const std::vector<std::string>& a, const 
     return boundedDistance(a, b, limit, rows);
 }
 
-void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) { indexesOf(entries); }
+void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) {
+    // The two indexes share nothing, so the user's is built beside the pack's.
+    const UsableEntries usable = usableEntries(entries);
+    std::future<void> personal;
+    if (!usable.personal.empty()) {
+        personal = std::async(std::launch::async,
+                              [&] { CorrectionIndex::of(CorrectionIndex::Kind::personal, usable.personal); });
+    }
+    if (!usable.pack.empty()) CorrectionIndex::of(CorrectionIndex::Kind::pack, usable.pack);
+    if (personal.valid()) personal.get();
+}
 
 CorrectionResult CorrectionDictionary::apply(std::string_view text, std::span<const DictionaryEntry> entries) const {
     const Indexes indexes = indexesOf(entries);

@@ -110,6 +110,8 @@ TEST(CorrectionDictionary, AliasHits) {
          "pushni to na GitHub dnes", 1, 0},
         {"leading space of an alias", {entry("GitHub", {" \tgitchab"})}, false, "dej to na gitchab dnes",
          "dej to na GitHub dnes", 1, 0},
+        {"trailing no-break space after a letter with a diacritic", {entry("Kovář", {"kovařík\u00A0"})}, false,
+         "je to kovařík\u00A0, dnes", "je to Kovář\u00A0, dnes", 1, 0},
         {"blank alias ignored", {entry("GitHub", {"  ", ""})}, false, "a b c", "a b c", 0, 0},
     });
 }

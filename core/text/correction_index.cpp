@@ -9,6 +9,11 @@
 
 namespace velmar::correction_detail {
 
+void FormTable::reserve(std::size_t forms, std::size_t keyCharacters) {
+    forms_.reserve(forms);
+    keys_.reserve(keyCharacters);
+}
+
 void FormTable::add(uint32_t entry, const FormKey& key) {
     if (key.key.empty()) return;
     for (auto it = forms_.rbegin(); it != forms_.rend() && it->entry == entry; ++it) {
@@ -21,68 +26,163 @@ void FormTable::add(uint32_t entry, const FormKey& key) {
 
 void FormTable::finish() {
     // The forms of each key side by side in `byKey_`, in the order they were
-    // added: counted by key, placed, then filled in. Grouping by hash costs a
-    // fraction of sorting thousands of keys.
-    exact_.reserve(forms_.size());
-    for (const Form& form : forms_) ++exact_.try_emplace(key(form), std::pair<uint32_t, uint32_t>{0, 0}).first->second.second;
+    // added: grouped by key, counted, placed, then filled in.
+    std::size_t capacity = 16;
+    while (capacity < 2 * forms_.size()) capacity *= 2;
+    slots_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    std::vector<uint32_t> groupOf(forms_.size());
+    groups_.reserve(forms_.size());
+    for (uint32_t i = 0; i < forms_.size(); ++i) {
+        const std::u32string_view k = key(forms_[i]);
+        const uint64_t hash = keyHash(k);
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == 0) {
+                groups_.push_back({hash, i, 0, 0});
+                slots_[at] = static_cast<uint32_t>(groups_.size());
+                groupOf[i] = static_cast<uint32_t>(groups_.size() - 1);
+                break;
+            }
+            const Group& group = groups_[slots_[at] - 1];
+            if (group.hash == hash && key(forms_[group.form]) == k) {
+                groupOf[i] = slots_[at] - 1;
+                break;
+            }
+        }
+        ++groups_[groupOf[i]].count;
+    }
     uint32_t placed = 0;
-    for (auto& [k, range] : exact_) {
-        range.first = placed;
-        placed += range.second;
-        range.second = 0;
+    for (Group& group : groups_) {
+        group.start = placed;
+        placed += group.count;
+        group.count = 0;
     }
     byKey_.resize(forms_.size());
     for (uint32_t i = 0; i < forms_.size(); ++i) {
-        auto& range = exact_.find(key(forms_[i]))->second;
-        byKey_[range.first + range.second++] = i;
+        Group& group = groups_[groupOf[i]];
+        byKey_[group.start + group.count++] = i;
     }
 
+    // Forms with a budget by bucket, then key length, then the order they
+    // were added: grouped by bucket through a hash, then each bucket sorted.
     std::vector<uint32_t> near;
+    std::vector<uint32_t> bucketOf;
     for (uint32_t i = 0; i < forms_.size(); ++i) {
         const Form& f = forms_[i];
         if (wordCounts_.size() <= f.words) wordCounts_.resize(f.words + 1, false);
         wordCounts_[f.words] = true;
         if (CorrectionDictionary::editBudget(f.keyLength) > 0) near.push_back(i);
     }
-    auto bucketOf = [&](uint32_t i) { return bucket(key(forms_[i]).front(), forms_[i].words); };
-    std::sort(near.begin(), near.end(), [&](uint32_t a, uint32_t b) {
-        const uint64_t ba = bucketOf(a), bb = bucketOf(b);
-        if (ba != bb) return ba < bb;
-        return forms_[a].keyLength != forms_[b].keyLength ? forms_[a].keyLength < forms_[b].keyLength : a < b;
-    });
+    std::size_t slots = 16;
+    while (slots < 2 * near.size()) slots *= 2;
+    nearSlots_.assign(slots, 0);
+    bucketOf.reserve(near.size());
     for (uint32_t i : near) {
-        const auto at = static_cast<uint32_t>(nearForms_.size());
-        auto [it, inserted] = nearBuckets_.try_emplace(bucketOf(i), NearRange{at, at});
-        it->second.end = at + 1;
+        const uint64_t k = bucket(key(forms_[i]).front(), forms_[i].words);
+        std::size_t at = bucketSlot(k, slots - 1);
+        while (nearSlots_[at] != 0 && nearBuckets_[nearSlots_[at] - 1].key != k) at = (at + 1) & (slots - 1);
+        if (nearSlots_[at] == 0) {
+            nearBuckets_.push_back({k, {0, 0}});
+            nearSlots_[at] = static_cast<uint32_t>(nearBuckets_.size());
+        }
+        bucketOf.push_back(nearSlots_[at] - 1);
+        ++nearBuckets_[nearSlots_[at] - 1].range.end;
+    }
+    uint32_t nearPlaced = 0;
+    for (NearBucket& b : nearBuckets_) {
+        b.range.begin = nearPlaced;
+        nearPlaced += b.range.end;
+        b.range.end = b.range.begin;
+    }
+    nearForms_.resize(near.size());
+    for (std::size_t n = 0; n < near.size(); ++n) nearForms_[nearBuckets_[bucketOf[n]].range.end++] = near[n];
+    for (const NearBucket& b : nearBuckets_) {
+        std::stable_sort(nearForms_.begin() + b.range.begin, nearForms_.begin() + b.range.end,
+                         [&](uint32_t x, uint32_t y) { return forms_[x].keyLength < forms_[y].keyLength; });
+    }
+    nearLengths_.reserve(near.size());
+    nearCharacters_.reserve(near.size());
+    for (uint32_t i : nearForms_) {
         nearLengths_.push_back(forms_[i].keyLength);
-        nearForms_.push_back(i);
         nearCharacters_.push_back(forms_[i].characters);
     }
 }
 
-std::span<const uint32_t> FormTable::exact(std::u32string_view k) const {
-    auto it = exact_.find(k);
-    if (it == exact_.end()) return {};
-    return std::span<const uint32_t>(byKey_).subspan(it->second.first, it->second.second);
+std::span<const uint32_t> FormTable::exact(std::u32string_view k, uint64_t hash) const {
+    if (slots_.empty()) return {};
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        const Group& group = groups_[slots_[at] - 1];
+        if (group.hash == hash && key(forms_[group.form]) == k) {
+            return std::span<const uint32_t>(byKey_).subspan(group.start, group.count);
+        }
+    }
+    return {};
 }
 
 FormTable::NearRange FormTable::near(char32_t first, uint32_t words, uint32_t shortest, uint32_t longest) const {
-    auto it = nearBuckets_.find(bucket(first, words));
-    if (it == nearBuckets_.end()) return {0, 0};
+    if (nearSlots_.empty()) return {0, 0};
+    const uint64_t wanted = bucket(first, words);
+    const std::size_t mask = nearSlots_.size() - 1;
+    std::size_t at = bucketSlot(wanted, mask);
+    while (nearSlots_[at] != 0 && nearBuckets_[nearSlots_[at] - 1].key != wanted) at = (at + 1) & mask;
+    if (nearSlots_[at] == 0) return {0, 0};
+    const NearRange& range = nearBuckets_[nearSlots_[at] - 1].range;
     const auto lengths = nearLengths_.begin();
-    const auto begin = std::lower_bound(lengths + it->second.begin, lengths + it->second.end, shortest);
-    const auto end = std::upper_bound(begin, lengths + it->second.end, longest);
+    const auto begin = std::lower_bound(lengths + range.begin, lengths + range.end, shortest);
+    const auto end = std::upper_bound(begin, lengths + range.end, longest);
     return {static_cast<uint32_t>(begin - lengths), static_cast<uint32_t>(end - lengths)};
 }
 
 namespace {
 
-bool sameEntry(const IndexedEntry& indexed, const DictionaryEntry& entry) {
-    return indexed.canonical == entry.canonical && indexed.aliases == entry.aliases;
+// UTF-8 onto UTF-16 as platform::toUtf16 converts it; false, with `out`
+// as it was, when the text is not well-formed.
+bool appendUtf16(std::u16string& out, std::string_view utf8) {
+    const std::size_t before = out.size();
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    auto continuation = [&](std::size_t i) { return i < n && (b[i] & 0xC0) == 0x80; };
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = b[i];
+        char32_t scalar;
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) {
+            scalar = (char32_t{c} & 0x1F) << 6 | (b[i + 1] & 0x3F);
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
+            scalar = (char32_t{c} & 0x0F) << 12 | (char32_t{b[i + 1]} & 0x3F) << 6 | (b[i + 2] & 0x3F);
+            i += 3;
+            if (scalar < 0x800 || (scalar >= 0xD800 && scalar <= 0xDFFF)) scalar = 0;
+        } else if (c >= 0xF0 && c <= 0xF4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
+            scalar = (char32_t{c} & 0x07) << 18 | (char32_t{b[i + 1]} & 0x3F) << 12 | (char32_t{b[i + 2]} & 0x3F) << 6 |
+                     (b[i + 3] & 0x3F);
+            i += 4;
+            if (scalar < 0x10000 || scalar > 0x10FFFF) scalar = 0;
+        } else {
+            scalar = 0;
+        }
+        if (scalar == 0) {
+            out.resize(before);
+            return false;
+        }
+        if (scalar >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((scalar - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(scalar));
+        }
+    }
+    return true;
 }
 
 // Alias hits: an alias that two different canonical forms claim is not used.
-std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const std::vector<IndexedEntry>& entries) {
+std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const CorrectionIndex& index) {
+    const std::vector<IndexedEntry>& entries = index.entries();
     struct Claim {
         uint32_t entry;
         bool shared = false;
@@ -90,7 +190,7 @@ std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const std::vector<Indexed
     std::unordered_map<std::string, Claim> claims;
     std::vector<std::string> order;
     for (uint32_t i = 0; i < entries.size(); ++i) {
-        for (const auto& alias : entries[i].aliases) {
+        for (std::string_view alias : index.aliases(entries[i])) {
             // Trimmed before keying: surrounding white space in the pattern
             // would swallow the space beside the word and glue words together.
             std::string storage;
@@ -116,17 +216,60 @@ std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const std::vector<Indexed
 }  // namespace
 
 CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable) : kind_(kind) {
-    entries_.reserve(usable.size());
+    // Sized first, so that the views taken below stay valid.
+    std::size_t bytes = 0, aliasCount = 0;
     for (const DictionaryEntry* entry : usable) {
-        entries_.push_back({entry->canonical, platform::toUtf16(entry->canonical), entry->aliases});
+        bytes += entry->canonical.size();
+        for (const auto& alias : entry->aliases) bytes += alias.size();
+        aliasCount += entry->aliases.size();
     }
-    if (kind == Kind::personal) aliasKeys_ = uniqueAliasKeys(entries_);
+    text_.reserve(bytes);
+    aliases_.reserve(aliasCount);
+    std::size_t canonicalBytes = 0;
+    for (const DictionaryEntry* entry : usable) canonicalBytes += entry->canonical.size();
+    text16_.reserve(canonicalBytes);  // UTF-16 takes at most as many units as UTF-8 bytes
+
+    struct Spans {
+        std::size_t canonical, canonical16, canonical16Length;
+    };
+    std::vector<Spans> spans;
+    spans.reserve(usable.size());
+    std::vector<std::size_t> aliasStarts;
+    aliasStarts.reserve(aliasCount);
+    std::vector<std::size_t> convertedAt;
+    for (const DictionaryEntry* entry : usable) {
+        const std::size_t at16 = text16_.size();
+        spans.push_back({text_.size(), at16, 0});
+        text_ += entry->canonical;
+        if (!appendUtf16(text16_, entry->canonical)) {
+            convertedAt.push_back(spans.size() - 1);
+            converted_.push_back(platform::toUtf16(entry->canonical));
+        }
+        spans.back().canonical16Length = text16_.size() - at16;
+        for (const auto& alias : entry->aliases) {
+            aliasStarts.push_back(text_.size());
+            text_ += alias;
+        }
+    }
+    entries_.reserve(usable.size());
+    std::size_t alias = 0, next = 0;
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+        const DictionaryEntry& entry = *usable[i];
+        std::u16string_view canonical16(text16_.data() + spans[i].canonical16, spans[i].canonical16Length);
+        if (next < convertedAt.size() && convertedAt[next] == i) canonical16 = converted_[next++];
+        const auto aliasBegin = static_cast<uint32_t>(aliases_.size());
+        for (const auto& written : entry.aliases) aliases_.emplace_back(text_.data() + aliasStarts[alias++], written.size());
+        entries_.push_back({std::string_view(text_.data() + spans[i].canonical, entry.canonical.size()), canonical16,
+                            aliasBegin, static_cast<uint32_t>(aliases_.size())});
+    }
+    if (kind == Kind::personal) aliasKeys_ = uniqueAliasKeys(*this);
 
     Keyer keyer;
     FormKey key;
     std::string storage;
+    forms_.reserve(usable.size() + aliasCount, bytes);
     for (uint32_t i = 0; i < entries_.size(); ++i) {
-        auto add = [&](const std::string& written) {
+        auto add = [&](std::string_view written) {
             const std::string_view form = trimmed(written, storage);
             if (form.empty()) return;
             keyer.form(form, key);
@@ -137,7 +280,7 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
             }
         };
         add(entries_[i].canonical);
-        for (const auto& alias : entries_[i].aliases) add(alias);
+        for (std::string_view alias : aliases(entries_[i])) add(alias);
     }
     forms_.finish();
 }
@@ -145,7 +288,14 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
 bool CorrectionIndex::holds(Kind kind, std::span<const DictionaryEntry* const> usable) const {
     if (kind != kind_ || usable.size() != entries_.size()) return false;
     for (std::size_t i = 0; i < usable.size(); ++i) {
-        if (!sameEntry(entries_[i], *usable[i])) return false;
+        const IndexedEntry& indexed = entries_[i];
+        const DictionaryEntry& entry = *usable[i];
+        if (indexed.canonical != entry.canonical || indexed.aliasEnd - indexed.aliasBegin != entry.aliases.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < entry.aliases.size(); ++k) {
+            if (aliases_[indexed.aliasBegin + k] != entry.aliases[k]) return false;
+        }
     }
     return true;
 }

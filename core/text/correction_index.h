@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/text/correction_keys.h"
@@ -17,12 +16,21 @@
 // is built once for a list of entries and reused while the list stays the same.
 namespace velmar::correction_detail {
 
-// What a match needs of an entry.
+// What a match needs of an entry: views into its index's own storage.
 struct IndexedEntry {
-    std::string canonical;
-    std::u16string canonical16;
-    std::vector<std::string> aliases;
+    std::string_view canonical;
+    std::u16string_view canonical16;
+    uint32_t aliasBegin;  // into the index's alias views
+    uint32_t aliasEnd;
 };
+
+// The hash of a key that lookups by key use; a window's key is hashed once
+// for every table it is looked up in.
+inline uint64_t keyHash(std::u32string_view key) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char32_t c : key) h = (h ^ c) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
 
 // Forms by folded key: the whole key for exact hits, the first character,
 // the word count and the key length for near hits.
@@ -52,8 +60,9 @@ public:
     // Whether some form has this many words.
     bool hasWordCount(std::size_t words) const { return words < wordCounts_.size() && wordCounts_[words]; }
 
-    // The forms whose key equals `key`.
-    std::span<const uint32_t> exact(std::u32string_view key) const;
+    // The forms whose key equals `key`, whose keyHash is `hash`.
+    std::span<const uint32_t> exact(std::u32string_view key, uint64_t hash) const;
+    std::span<const uint32_t> exact(std::u32string_view key) const { return exact(key, keyHash(key)); }
 
     // Forms with an edit budget, by first key character, word count and key
     // length: the positions from `begin` to `end` in `nearForm` and `nearCharacters`.
@@ -68,16 +77,39 @@ public:
     // Apart from the forms, so that a scan rejects most of them reading only these.
     uint64_t nearCharacters(uint32_t at) const { return nearCharacters_[at]; }
 
+    // Room for this many forms and key characters, ahead of adding them.
+    void reserve(std::size_t forms, std::size_t keyCharacters);
+
 private:
     static uint64_t bucket(char32_t first, uint32_t words) { return uint64_t{first} << 32 | words; }
 
+    // The forms of one key: `count` positions of byKey_ from `start`.
+    struct Group {
+        uint64_t hash;
+        uint32_t form;  // the first form with the key
+        uint32_t start;
+        uint32_t count;
+    };
+
     std::vector<Form> forms_;
-    std::vector<char32_t> keys_;  // not a string: moving must keep the views of `exact_` valid
+    std::vector<char32_t> keys_;
     std::vector<bool> wordCounts_;
     std::vector<uint32_t> byKey_;
-    std::unordered_map<std::u32string_view, std::pair<uint32_t, uint32_t>> exact_;  // key → range of byKey_
+    // Open addressing over flat arrays: thousands of keys in node-based maps
+    // cost an allocation each to build.
+    std::vector<Group> groups_;
+    std::vector<uint32_t> slots_;  // group + 1, or 0 for a free slot; a power of two long
     // By first character and word count: where their forms lie, by length.
-    std::unordered_map<uint64_t, NearRange> nearBuckets_;
+    // Every window looks up several buckets, hence a hash rather than a search.
+    struct NearBucket {
+        uint64_t key;
+        NearRange range;
+    };
+    static std::size_t bucketSlot(uint64_t key, std::size_t mask) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    std::vector<NearBucket> nearBuckets_;
+    std::vector<uint32_t> nearSlots_;  // bucket + 1, or 0 for a free slot; a power of two long
     std::vector<uint32_t> nearLengths_;
     std::vector<uint32_t> nearForms_;
     std::vector<uint64_t> nearCharacters_;
@@ -95,6 +127,9 @@ public:
     static std::shared_ptr<const CorrectionIndex> of(Kind kind, std::span<const DictionaryEntry* const> usable);
 
     CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable);
+    // Its entries are views into its own storage.
+    CorrectionIndex(const CorrectionIndex&) = delete;
+    CorrectionIndex& operator=(const CorrectionIndex&) = delete;
 
     // Whether the index was built for entries like these.
     bool holds(Kind kind, std::span<const DictionaryEntry* const> usable) const;
@@ -105,6 +140,9 @@ public:
     };
 
     const std::vector<IndexedEntry>& entries() const { return entries_; }
+    std::span<const std::string_view> aliases(const IndexedEntry& entry) const {
+        return std::span<const std::string_view>(aliases_).subspan(entry.aliasBegin, entry.aliasEnd - entry.aliasBegin);
+    }
     // The aliases that exactly one canonical form claims (personal entries only).
     const std::vector<AliasKey>& aliasKeys() const { return aliasKeys_; }
     const FormTable& forms() const { return forms_; }
@@ -119,6 +157,11 @@ public:
 
 private:
     Kind kind_;
+    // The entries' texts, each in one buffer that is never reallocated once filled.
+    std::string text_;
+    std::u16string text16_;
+    std::vector<std::u16string> converted_;  // canonical forms that needed the full conversion
+    std::vector<std::string_view> aliases_;
     std::vector<IndexedEntry> entries_;
     std::vector<AliasKey> aliasKeys_;
     FormTable forms_;

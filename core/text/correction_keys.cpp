@@ -1,6 +1,7 @@
 #include "core/text/correction_keys.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/text/text.h"
 
@@ -54,19 +55,31 @@ bool forEachTableScalar(std::string_view text, Visit&& visit) {
 }  // namespace
 
 const FoldTable& FoldTable::shared() {
-    static const FoldTable table;
+    static const FoldTable table = [] {
+        // Generated from `computed()`, with kDropped as D.
+        constexpr char32_t D = kDropped;
+#include "core/text/fold_table_data.inc"
+        FoldTable t;
+        std::copy(std::begin(latin), std::end(latin), t.latin_);
+        std::copy(std::begin(punctuation), std::end(punctuation), t.punctuation_);
+        std::copy(std::begin(latinSeparators), std::end(latinSeparators), t.latinSeparators_);
+        std::copy(std::begin(punctuationSeparators), std::end(punctuationSeparators), t.punctuationSeparators_);
+        return t;
+    }();
     return table;
 }
 
-FoldTable::FoldTable() {
+FoldTable FoldTable::computed() {
+    FoldTable t;
     for (char32_t c = 0; c < kLatinEnd; ++c) {
-        latin_[c] = computeFold(c);
-        latinSeparators_[c] = isSeparator(c);
+        t.latin_[c] = computeFold(c);
+        t.latinSeparators_[c] = isSeparator(c);
     }
     for (char32_t c = kPunctuationStart; c < kPunctuationEnd; ++c) {
-        punctuation_[c - kPunctuationStart] = computeFold(c);
-        punctuationSeparators_[c - kPunctuationStart] = isSeparator(c);
+        t.punctuation_[c - kPunctuationStart] = computeFold(c);
+        t.punctuationSeparators_[c - kPunctuationStart] = isSeparator(c);
     }
+    return t;
 }
 
 std::vector<std::string> foldedCharacters(std::string_view text) {
@@ -89,6 +102,17 @@ bool tableKey(std::string_view text, FormKey& out) {
         const bool separator = table.separatesWords(c);
         if (!separator && !inWord) ++out.words;
         inWord = !separator;
+        return true;
+    });
+}
+
+bool tableFolds(std::string_view text, std::u32string& out) {
+    const FoldTable& table = FoldTable::shared();
+    out.clear();
+    return forEachTableScalar(text, [&](char32_t c) {
+        const char32_t folded = table[c];
+        if (folded == kNoShortcut || c == '\r') return false;  // CR LF is one character
+        out.push_back(folded);
         return true;
     });
 }
@@ -120,11 +144,17 @@ bool holdsInterned(std::u32string_view key) {
 
 std::string_view trimmed(std::string_view text, std::string& storage) {
     if (text.empty()) return text;
+    // Of the ASCII characters only these are white space or line breaks.
+    auto blank = [](unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); };
     const auto first = static_cast<unsigned char>(text.front());
     const auto last = static_cast<unsigned char>(text.back());
-    if (first < 0x80 && last < 0x80 && !platform::text::isTrimWhitespaceOrNewline(first) &&
-        !platform::text::isTrimWhitespaceOrNewline(last)) {
-        return text;
+    if (first < 0x80 && !blank(first)) {
+        if (last < 0x80 && !blank(last)) return text;
+        // A text that ends in a letter with a diacritic, as many Czech words do.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const std::u32string scalars = platform::text::scalars(text.substr(start));
+        if (last >= 0x80 && scalars.size() == 1 && !platform::text::isTrimWhitespaceOrNewline(scalars[0])) return text;
     }
     storage = platform::text::trimmingWhitespaceAndNewlines(text);
     return storage;

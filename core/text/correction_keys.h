@@ -25,7 +25,11 @@ inline constexpr char32_t kNoShortcut = 0xFFFFFFFE;
 // per process: folding a text as a whole costs several ICU passes.
 class FoldTable {
 public:
+    // The table as stored with the code: building it from the full folding
+    // takes ICU's case, break and normalisation data at start-up.
     static const FoldTable& shared();
+    // The same table built from the full folding, which the stored one must equal.
+    static FoldTable computed();
 
     // The folded scalar, kDropped, or kNoShortcut when the scalar needs the
     // full folding of its text.
@@ -47,8 +51,10 @@ public:
     static constexpr char32_t kPunctuationStart = 0x2010;
     static constexpr char32_t kPunctuationEnd = 0x2060;
 
+    bool operator==(const FoldTable&) const = default;
+
 private:
-    FoldTable();
+    FoldTable() = default;
 
     char32_t latin_[kLatinEnd];
     char32_t punctuation_[kPunctuationEnd - kPunctuationStart];
@@ -68,6 +74,11 @@ struct FormKey {
 
 // The key through the table into `out`; false when some scalar is not in it.
 bool tableKey(std::string_view text, FormKey& out);
+
+// The table's fold of every scalar of the text into `out` (kDropped for white
+// space and hyphens), each scalar being a character of its own; false when
+// some scalar is not in the table.
+bool tableFolds(std::string_view text, std::u32string& out);
 
 // Keys of one run, with the characters of several scalars numbered as they
 // first appear. Keys that hold no such character are the same from every

@@ -1,5 +1,6 @@
 #include "core/text/czech_language_pack.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -228,6 +229,11 @@ private:
 
     bool termList(std::vector<CzechLanguagePack::Term>& out) {
         if (!next('[')) return false;
+        // The shortest term, {"value":"","category":"","priority":0}, takes 39
+        // bytes: room for as many as fit spares the list's regrowth, which
+        // moves thousands of terms several times.
+        const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
+        out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
         if (next(']')) return true;
         do {
             if (!term(out.emplace_back())) return false;
@@ -336,30 +342,33 @@ private:
     bool string(std::string& out) {
         if (!next('"')) return false;
         out.clear();
+        // Copied in one piece up to the first escape, when there is one.
+        const char* run = p_;
         while (true) {
-            const char* run = p_;
             while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' &&
                    static_cast<unsigned char>(*p_) < 0x80) {
                 ++p_;
             }
-            out.append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
+                out.append(run, static_cast<std::size_t>(p_ - run));
                 ++p_;
                 return true;
             }
             if (c < 0x20) return false;
             if (c == '\\') {
+                out.append(run, static_cast<std::size_t>(p_ - run));
                 if (!escape(out)) return false;
-            } else if (!multiByte(out)) {
+                run = p_;
+            } else if (!multiByte()) {
                 return false;
             }
         }
     }
 
-    // One well-formed UTF-8 sequence of two to four bytes.
-    bool multiByte(std::string& out) {
+    // Past one well-formed UTF-8 sequence of two to four bytes.
+    bool multiByte() {
         const auto* b = reinterpret_cast<const unsigned char*>(p_);
         const std::size_t left = static_cast<std::size_t>(end_ - p_);
         auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
@@ -378,7 +387,6 @@ private:
             length = continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
         }
         if (length == 0) return false;
-        out.append(p_, length);
         p_ += length;
         return true;
     }

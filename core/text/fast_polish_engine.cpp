@@ -129,15 +129,20 @@ FastPolishResult FastPolishEngine::polish(std::string_view raw, std::span<const 
     if (auto hesitation = RegexCache::shared().regex(kLeadingHesitation, platform::RegexOptions::caseInsensitive)) {
         s = hesitation->replacing(std::string_view(s), "");
     }
-    // One link of a chain of corrections per pass.
-    for (int pass = 0; pass < kWeekdayCorrectionPasses; ++pass) s = replacingRegex(s, weekdayCorrectionPattern, "$1");
+    // One link of a chain of corrections per pass. Every correction holds a
+    // cue word, and a pass that changed nothing leaves nothing for the next.
+    for (int pass = 0; pass < kWeekdayCorrectionPasses && mayHaveSelfCorrectionCue(s); ++pass) {
+        std::string corrected = replacingRegex(s, weekdayCorrectionPattern, "$1");
+        if (corrected == s) break;
+        s = std::move(corrected);
+    }
 
     const SnippetResult expanded = SnippetExpander(options, now, clipboard, timeZone).expand(s, snippets);
     result.snippetCount = expanded.count;
     result.snippetIDs = expanded.fired;
 
     s = normalizeOutsideSnippets(CzechNormalizer(options), expanded);
-    s = replacingRegex(s, "[\\t ]{2,}", " ");
+    if (FillerRemover::mayHaveBlankRun(s)) s = replacingRegex(s, "[\\t ]{2,}", " ");
 
     // A removed ‹hele› took the capital with it.
     if (text::isLowercase(text::firstGrapheme(s)) && s != input && text::lowercased(input).starts_with("hele")) {

@@ -7,6 +7,49 @@ namespace velmar::FillerRemover {
 
 namespace text = platform::text;
 
+namespace {
+
+constexpr std::string_view kSpaceBeforeMark = "(?<!\\s)\\s++([,.;:!?])";
+constexpr std::string_view kCommaBeforeEnd = "[,;]+([.!?…])";
+constexpr std::string_view kBlankRun = "[\\t ]{2,}";
+
+// Cheap tests that keep the clean-up patterns off texts where they cannot
+// match: each answers yes whenever its pattern could.
+
+// White space right before one of the marks, for "(?<!\s)\s++([,.;:!?])".
+bool mayHaveSpaceBeforeMark(std::string_view s) {
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if (std::string_view(",.;:!?").find(s[i]) == std::string_view::npos) continue;
+        std::size_t start = i - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (text::isWhitespace(s.substr(start, i - start))) return true;
+    }
+    return false;
+}
+
+// A comma or semicolon right before a sentence's mark, for "[,;]+([.!?…])".
+bool mayHaveCommaBeforeEnd(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] != ',' && s[i] != ';') continue;
+        const std::string_view next = s.substr(i + 1);
+        if (next[0] == '.' || next[0] == '!' || next[0] == '?' || next.starts_with("…")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void prepare() {
+    for (std::string_view pattern : {kSpaceBeforeMark, kCommaBeforeEnd, kBlankRun}) RegexCache::shared().regex(pattern);
+}
+
+bool mayHaveBlankRun(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        if ((s[i] == ' ' || s[i] == '\t') && (s[i + 1] == ' ' || s[i + 1] == '\t')) return true;
+    }
+    return false;
+}
+
 std::string remove(const std::vector<std::string>& fillers, std::string_view input) {
     if (fillers.empty() || input.empty()) return std::string(input);
 
@@ -29,10 +72,10 @@ std::string remove(const std::vector<std::string>& fillers, std::string_view inp
         result = replacingRegex(result, pattern, " ");
     }
     // Only a whole run of blanks can be followed by the mark.
-    result = replacingRegex(result, "(?<!\\s)\\s++([,.;:!?])", "$1");
+    if (mayHaveSpaceBeforeMark(result)) result = replacingRegex(result, kSpaceBeforeMark, "$1");
     // A filler that ended a clause leaves its comma before the sentence's own mark.
-    result = replacingRegex(result, "[,;]+([.!?…])", "$1");
-    result = replacingRegex(result, "[\\t ]{2,}", " ");
+    if (mayHaveCommaBeforeEnd(result)) result = replacingRegex(result, kCommaBeforeEnd, "$1");
+    if (mayHaveBlankRun(result)) result = replacingRegex(result, kBlankRun, " ");
     result = text::trimmingWhitespace(result);
 
     const std::string first = text::firstGrapheme(result);

@@ -16,5 +16,11 @@ namespace FillerRemover {
 // the start survives the removal of the word that carried it.
 std::string remove(const std::vector<std::string>& fillers, std::string_view text);
 
+// Whether two blanks or tabs stand side by side: elsewhere "[\t ]{2,}" finds nothing.
+bool mayHaveBlankRun(std::string_view text);
+
+// Compiles the clean-up patterns, which a text may not need for a while.
+void prepare();
+
 }  // namespace FillerRemover
 }  // namespace velmar

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
+#include "core/text/regex_cache.h"
+#include "platform/text/text.h"
+
 namespace velmar {
 namespace {
 
@@ -51,6 +57,34 @@ TEST(FillerRemover, Remove) {
 TEST(FillerRemover, NothingToDoLeavesTheTextUntouched) {
     EXPECT_EQ(FillerRemover::remove({}, "  Ahoj ,  světe  "), "  Ahoj ,  světe  ");
     EXPECT_EQ(FillerRemover::remove({"jakoby"}, ""), "");
+}
+
+// The clean-up patterns run only where a cheap test says they may match;
+// wherever the test says no, the pattern indeed finds nothing.
+TEST(FillerRemover, CleanUpIsSkippedOnlyWhereItsPatternCannotMatch) {
+    namespace text = platform::text;
+    const char* pieces[] = {"a", "Ab", "ř", " ", "  ", "\t", "\n", "\u00A0", "\u2028", "\u0085", "\u000B", "\u3000",
+                            ",", ";", ".", "!", "?", ":", "…", "jakoby", "x"};
+    const std::string_view patterns[] = {"(?<!\\s)\\s++([,.;:!?])", "[,;]+([.!?…])", "[\\t ]{2,}"};
+    std::mt19937 random(23);
+    int changed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (std::size_t k = 1 + random() % 8; k > 0; --k) text += pieces[random() % std::size(pieces)];
+        // What the removal gives without any test before the clean-up.
+        std::string expected = replacingRegex(text, "(?i)(?<!(?-i:[\\p{L}\\p{N}]))(?<!\\s\\s)\\s*+,?\\s*+jakoby(?!(?-i:[\\p{L}\\p{N}]))\\s*,?", " ");
+        for (std::string_view pattern : patterns) {
+            const std::string after = replacingRegex(expected, pattern, pattern == patterns[2] ? " " : "$1");
+            changed += after != expected ? 1 : 0;
+            expected = after;
+        }
+        expected = text::trimmingWhitespace(expected);
+        if (text::isLowercase(text::firstGrapheme(expected)) && text::isUppercase(text::firstGrapheme(text))) {
+            expected = text::capitalizedFirst(expected);
+        }
+        EXPECT_EQ(FillerRemover::remove({"jakoby"}, text), expected) << "‹" << text << "›";
+    }
+    EXPECT_GT(changed, 0);
 }
 
 }  // namespace

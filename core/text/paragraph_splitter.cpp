@@ -1,6 +1,7 @@
 #include "core/text/paragraph_splitter.h"
 
 #include "core/policies/dictation_style.h"
+#include "core/text/correction_keys.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -122,15 +123,29 @@ std::vector<std::string> splitSentences(std::string_view raw) {
         if (!whole.empty()) out.push_back(std::move(whole));
         return out;
     }
-    const std::vector<text::Grapheme> characters = text::graphemeClusters(input);
-    std::vector<std::size_t> offsets;  // byte offset of each character
-    offsets.reserve(characters.size() + 1);
-    std::size_t offset = 0;
-    for (const auto& c : characters) {
-        offsets.push_back(offset);
-        offset += c.text.size();
+    // The characters as byte stretches of the input. Where every scalar is a
+    // character of its own (the fold table's Latin letters and punctuation),
+    // they are found without the break rules.
+    std::vector<std::size_t> offsets;  // byte offset of each character, and the end
+    std::vector<text::Grapheme> clusters;
+    std::u32string folds;
+    if (correction_detail::tableFolds(input, folds)) {
+        offsets.reserve(folds.size() + 1);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if ((static_cast<unsigned char>(input[i]) & 0xC0) != 0x80) offsets.push_back(i);
+        }
+    } else {
+        clusters = text::graphemeClusters(input);
+        offsets.reserve(clusters.size() + 1);
+        std::size_t offset = 0;
+        for (const auto& c : clusters) {
+            offsets.push_back(offset);
+            offset += c.text.size();
+        }
     }
-    offsets.push_back(offset);
+    offsets.push_back(input.size());
+    const std::size_t count = offsets.size() - 1;
+    auto character = [&](std::size_t i) { return std::string_view(input).substr(offsets[i], offsets[i + 1] - offsets[i]); };
 
     auto emit = [&](std::size_t from, std::size_t to) {
         std::string piece = text::trimmingWhitespaceAndNewlines(std::string_view(input).substr(from, to - from));
@@ -138,12 +153,12 @@ std::vector<std::string> splitSentences(std::string_view raw) {
     };
 
     std::size_t pieceStart = 0;
-    for (std::size_t i = 0; i < characters.size(); ++i) {
-        if (!isTerminator(characters[i].text)) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isTerminator(character(i))) continue;
         std::size_t j = i + 1;
-        while (j < characters.size() && isSkip(characters[j].text)) ++j;
-        if (j == characters.size()) continue;
-        if (j > i + 1 && text::isUppercase(characters[j].text)) {
+        while (j < count && isSkip(character(j))) ++j;
+        if (j == count) continue;
+        if (j > i + 1 && text::isUppercase(character(j))) {
             emit(pieceStart, offsets[j]);
             pieceStart = offsets[j];
         }

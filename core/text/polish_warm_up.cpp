@@ -9,6 +9,7 @@
 #include "core/text/correction_keys.h"
 #include "core/text/email_layout.h"
 #include "core/text/fast_polish_engine.h"
+#include "core/text/filler_remover.h"
 #include "core/text/paragraph_splitter.h"
 #include "core/text/regex_cache.h"
 #include "core/text/sentence_assembler.h"
@@ -60,6 +61,10 @@ std::future<void> prepareStages() {
         std::future<void> tidyPatterns = std::async(std::launch::async, [] { SentenceAssembler::prepare({}); });
         std::future<void> stages = std::async(std::launch::async, [] {
             RegexCache::shared().regex(CorrectionDictionary::kWordPattern);
+            // What the stages use only when a text asks for it.
+            FillerRemover::prepare();
+            RegexCache::shared().regex(FastPolishEngine::weekdayCorrectionPattern);
+            RegexCache::shared().regex(FastPolishEngine::selfCorrectionCuePattern);
             sampleDictation({}, {});
         });
         correction_detail::FoldTable::shared();

@@ -1,6 +1,7 @@
 #include "core/text/regex_cache.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmar {
 
@@ -10,7 +11,12 @@ RegexCache& RegexCache::shared() {
     return *instance;
 }
 
-RegexCache::RegexCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+RegexCache::Compiler RegexCache::defaultCompiler() {
+    return [](std::string_view pattern, platform::RegexOptions options) { return platform::Regex::compile(pattern, options); };
+}
+
+RegexCache::RegexCache(std::size_t capacity, Compiler compile)
+    : capacity_(std::max<std::size_t>(capacity, 1)), compile_(std::move(compile)) {
     index_.reserve(capacity_ + 1);
 }
 
@@ -20,16 +26,24 @@ std::string RegexCache::key(std::string_view pattern, platform::RegexOptions opt
 }
 
 std::shared_ptr<const platform::Regex> RegexCache::regex(std::string_view pattern, platform::RegexOptions options) {
-    const std::string k = key(pattern, options);
-    std::lock_guard guard(lock_);
-    if (auto it = index_.find(std::string_view(k)); it != index_.end()) {
+    std::string k = key(pattern, options);
+    auto cached = [&]() -> std::shared_ptr<const platform::Regex> {
+        auto it = index_.find(std::string_view(k));
+        if (it == index_.end()) return nullptr;
         recent_.splice(recent_.begin(), recent_, it->second);
         return it->second->compiled;
+    };
+    {
+        std::lock_guard guard(lock_);
+        if (auto found = cached()) return found;
     }
-    // Compiled under the lock, so that concurrent callers get one instance.
-    auto compiled = platform::Regex::compile(pattern, options);
+    // Compiling takes far longer than any lookup, so it runs unlocked.
+    std::shared_ptr<const platform::Regex> compiled = compile_(pattern, options);
     if (!compiled) return compiled;
-    recent_.push_front({k, compiled});
+    std::lock_guard guard(lock_);
+    // Another caller compiled it meanwhile: everyone shares the stored one.
+    if (auto found = cached()) return found;
+    recent_.push_front({std::move(k), compiled});
     index_.emplace(std::string_view(recent_.front().key), recent_.begin());
     if (recent_.size() > capacity_) {
         index_.erase(std::string_view(recent_.back().key));

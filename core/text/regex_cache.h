@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -23,15 +24,22 @@ public:
     // alias pattern takes some 18 KB, so a full cache stays under 10 MB.
     static constexpr std::size_t kDefaultCapacity = 512;
 
+    // Compiles one pattern; null when it does not compile.
+    using Compiler = std::function<std::shared_ptr<const platform::Regex>(std::string_view, platform::RegexOptions)>;
+
     static RegexCache& shared();
 
-    explicit RegexCache(std::size_t capacity = kDefaultCapacity);
+    // `compile` is the platform's compiler except where a test watches the compiles.
+    explicit RegexCache(std::size_t capacity = kDefaultCapacity, Compiler compile = defaultCompiler());
     RegexCache(const RegexCache&) = delete;
     RegexCache& operator=(const RegexCache&) = delete;
 
     // The compiled expression, or null when the pattern does not compile. A
     // failure is not stored, so a bad pattern keeps returning null. An
     // expression dropped from the cache stays valid for whoever holds it.
+    // A pattern is compiled without holding the cache's lock, so a slow
+    // compile never holds up other patterns' lookups; callers that race on
+    // one pattern all get the expression stored first.
     std::shared_ptr<const platform::Regex> regex(std::string_view pattern,
                                                  platform::RegexOptions options = platform::RegexOptions::none);
 
@@ -43,6 +51,8 @@ public:
     std::size_t capacity() const { return capacity_; }
 
 private:
+    static Compiler defaultCompiler();
+
     struct Entry {
         std::string key;
         std::shared_ptr<const platform::Regex> compiled;
@@ -53,6 +63,7 @@ private:
     };
 
     const std::size_t capacity_;
+    const Compiler compile_;
     mutable std::mutex lock_;
     std::list<Entry> recent_;  // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator, KeyHash, std::equal_to<>> index_;  // keys live in recent_

@@ -1,6 +1,9 @@
 #include "core/text/regex_cache.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
 #include <set>
 #include <thread>
 #include <vector>
@@ -145,6 +148,81 @@ TEST(RegexCache, ConcurrentCallersOfAFullCacheGetTheirOwnPatterns) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(cache.size(), 8u);
+}
+
+// A compiler that holds the compile of one pattern until the test lets it go.
+struct HeldCompile {
+    std::string pattern;
+    std::latch started{1};
+    std::latch release{1};
+    std::atomic<int> compiles{0};
+
+    RegexCache::Compiler compiler() {
+        return [this](std::string_view p, RegexOptions options) {
+            ++compiles;
+            if (p == pattern) {
+                started.count_down();
+                release.wait();
+            }
+            return platform::Regex::compile(p, options);
+        };
+    }
+};
+
+TEST(RegexCache, LookupOfACachedPatternIsNotHeldUpByAnotherCompile) {
+    HeldCompile held{"slow-(\\d+)"};
+    RegexCache cache(8, held.compiler());
+    auto cachedBefore = cache.regex("fast-(\\d+)");
+    ASSERT_TRUE(cachedBefore);
+
+    std::future<std::shared_ptr<const platform::Regex>> slow =
+        std::async(std::launch::async, [&] { return cache.regex("slow-(\\d+)"); });
+    held.started.wait();  // the slow compile is under way and stays so until released
+
+    // Run apart so that a lookup that waits for the compile fails the test instead of hanging it.
+    std::future<std::shared_ptr<const platform::Regex>> lookup =
+        std::async(std::launch::async, [&] { return cache.regex("fast-(\\d+)"); });
+    const bool answered = lookup.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    held.release.count_down();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(lookup.get().get(), cachedBefore.get());
+    EXPECT_EQ(cache.size(), 1u);
+
+    auto compiled = slow.get();
+    ASSERT_TRUE(compiled);
+    EXPECT_TRUE(compiled->found("slow-12"));
+    EXPECT_EQ(cache.regex("slow-(\\d+)").get(), compiled.get());
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(held.compiles.load(), 2);
+}
+
+// Two callers compile one pattern at the same time: the expression stored
+// first is the one both get, and the cache holds it once.
+TEST(RegexCache, CallersRacingOnOnePatternShareTheStoredExpression) {
+    std::latch bothCompiling(2);
+    std::atomic<int> compiles{0};
+    std::atomic<int> overlapped{0};
+    RegexCache cache(8, [&](std::string_view p, RegexOptions options) {
+        ++compiles;
+        bothCompiling.count_down();
+        // Waits for the other compile to start; bounded, so that a cache that
+        // compiles one at a time fails the test instead of hanging it.
+        for (int i = 0; i < 3000 && !bothCompiling.try_wait(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (bothCompiling.try_wait()) ++overlapped;
+        return platform::Regex::compile(p, options);
+    });
+    auto first = std::async(std::launch::async, [&] { return cache.regex("race-(\\p{L}+)"); });
+    auto second = std::async(std::launch::async, [&] { return cache.regex("race-(\\p{L}+)"); });
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_TRUE(a->found("race-ahoj"));
+    EXPECT_EQ(compiles.load(), 2);
+    EXPECT_EQ(overlapped.load(), 2);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.regex("race-(\\p{L}+)").get(), a.get());
 }
 
 TEST(ReplacingRegex, TemplatesAndInvalidPattern) {

@@ -48,31 +48,76 @@ void appendUtf8(std::string& out, char32_t c) {
     if (!error) out.append(buffer, static_cast<std::size_t>(length));
 }
 
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // The lower-cased words of the protected terms. Only keys longer than two
 // characters ever protect a word, and a word never starts with a key that
 // holds white space, so only single words of three or more characters are
 // kept. Built from what may be thousands of terms, hence the single pass per
 // term, and kept for the terms of the last few calls (see `protectedKeys`).
 struct ProtectedKeys {
-    std::vector<std::string> terms;  // what the keys were made from
-    std::unordered_set<std::string, StringHash, std::equal_to<>> keys;
-    std::size_t longest = 0;  // bytes
+    // What the keys were made from, and the keys, each in one buffer: thousands
+    // of strings and set nodes cost an allocation each.
+    std::string termText;
+    std::vector<uint32_t> termEnds;
+    struct Key {
+        uint32_t start;
+        uint32_t length;
+    };
+    std::string keyText;
+    std::vector<Key> keyList;      // in the order found, repeats included
+    std::vector<uint32_t> slots;  // key + 1, or 0 for a free slot; a power of two long
+    std::size_t longest = 0;      // bytes
 
-    explicit ProtectedKeys(const std::vector<std::string>& terms) : terms(terms) {
-        keys.reserve(terms.size());
-        for (const std::string& term : terms) addWords(term);
+    explicit ProtectedKeys(const std::vector<std::string>& terms) {
+        std::size_t bytes = 0;
+        for (const std::string& term : terms) bytes += term.size();
+        termText.reserve(bytes);
+        termEnds.reserve(terms.size());
+        keyText.reserve(bytes);
+        for (const std::string& term : terms) {
+            termText += term;
+            termEnds.push_back(static_cast<uint32_t>(termText.size()));
+            addWords(term);
+        }
+        std::size_t capacity = 16;
+        while (capacity < 2 * keyList.size()) capacity *= 2;
+        slots.assign(capacity, 0);
+        for (uint32_t i = 0; i < keyList.size(); ++i) {
+            const std::string_view k = key(i);
+            std::size_t at = slot(k);
+            while (slots[at] != 0 && key(slots[at] - 1) != k) at = (at + 1) & (slots.size() - 1);
+            if (slots[at] == 0) slots[at] = i + 1;
+        }
+    }
+
+    std::string_view key(uint32_t i) const {
+        return std::string_view(keyText).substr(keyList[i].start, keyList[i].length);
+    }
+    std::size_t slot(std::string_view k) const { return std::hash<std::string_view>{}(k) & (slots.size() - 1); }
+
+    bool contains(std::string_view k) const {
+        for (std::size_t at = slot(k); slots[at] != 0; at = (at + 1) & (slots.size() - 1)) {
+            if (key(slots[at] - 1) == k) return true;
+        }
+        return false;
+    }
+
+    // Whether the keys were made from these terms.
+    bool madeFrom(const std::vector<std::string>& terms) const {
+        if (terms.size() != termEnds.size()) return false;
+        uint32_t start = 0;
+        for (std::size_t i = 0; i < terms.size(); ++i) {
+            if (std::string_view(termText).substr(start, termEnds[i] - start) != terms[i]) return false;
+            start = termEnds[i];
+        }
+        return true;
     }
 
     void add(std::string key, std::size_t characters, bool oneScalarPerCharacter) {
         if (!oneScalarPerCharacter) characters = text::graphemeCount(key);
         if (characters <= 2) return;
         longest = std::max(longest, key.size());
-        keys.insert(std::move(key));
+        keyList.push_back({static_cast<uint32_t>(keyText.size()), static_cast<uint32_t>(key.size())});
+        keyText += key;
     }
 
     void addWords(std::string_view term) {
@@ -122,7 +167,7 @@ struct ProtectedKeys {
     bool prefixes(std::string_view lowered) const {
         const std::size_t limit = std::min(longest, lowered.size());
         for (std::size_t n = 1; n <= limit; ++n) {
-            if (keys.find(lowered.substr(0, n)) != keys.end()) return true;
+            if (contains(lowered.substr(0, n))) return true;
         }
         return false;
     }
@@ -131,7 +176,7 @@ struct ProtectedKeys {
 // Every dictation of a session passes the same terms, twice.
 std::shared_ptr<const ProtectedKeys> protectedKeys(const std::vector<std::string>& terms) {
     static auto* recent = new RecentValues<ProtectedKeys>(4);
-    return recent->get([&](const ProtectedKeys& keys) { return keys.terms == terms; },
+    return recent->get([&](const ProtectedKeys& keys) { return keys.madeFrom(terms); },
                        [&] { return std::make_shared<const ProtectedKeys>(terms); });
 }
 
@@ -324,12 +369,27 @@ std::vector<Utf16Range> addressSpans(std::u16string_view s) {
 // Cheap tests that keep patterns off texts where they cannot match: each
 // answers yes whenever its pattern could.
 
-// A one-letter capital word between spaces, for the lower-casing of ‹A›, ‹V›, ….
+// A one-letter capital word between spaces after a word that holds a small
+// letter (and maybe a comma or semicolon), for the lower-casing of ‹A›, ‹V›, ….
 bool mayHaveCapitalLetterWord(std::u16string_view s) {
+    auto isLetterOrNumber = [](int8_t type) {
+        return (type >= U_UPPERCASE_LETTER && type <= U_OTHER_LETTER) ||
+               (type >= U_DECIMAL_DIGIT_NUMBER && type <= U_OTHER_NUMBER);
+    };
     for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-        if (s[i - 1] == u' ' && s[i + 1] == u' ' &&
-            std::u16string_view(u"IAOUSVZK").find(s[i]) != std::u16string_view::npos) {
-            return true;
+        if (s[i - 1] != u' ' || s[i + 1] != u' ' ||
+            std::u16string_view(u"IAOUSVZK").find(s[i]) == std::u16string_view::npos) {
+            continue;
+        }
+        std::size_t end = i - 1;
+        if (end > 0 && (s[end - 1] == u',' || s[end - 1] == u';')) --end;
+        // The letters and digits before it, back to the first small letter.
+        while (end > 0) {
+            const char32_t c = scalarBefore(s, end);
+            const auto type = static_cast<int8_t>(u_charType(static_cast<UChar32>(c)));
+            if (!isLetterOrNumber(type)) break;
+            if (type == U_LOWERCASE_LETTER) return true;
+            end -= c > 0xFFFF ? 2 : 1;
         }
     }
     return false;

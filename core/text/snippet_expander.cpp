@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/text/calendar_day.h"
+#include "core/text/correction_keys.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
@@ -43,6 +44,21 @@ Word makeWord(std::string normalized) {
         // Words hold no line breaks, so every byte is a character of its own.
         for (std::size_t i = 0; i < word.text.size(); ++i) word.bounds.push_back(static_cast<uint32_t>(i + 1));
         word.numeric = std::any_of(word.text.begin(), word.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return word;
+    }
+    // Through the fold table every scalar is a character of its own.
+    thread_local std::u32string folds;  // reused: words are short, but many
+    if (correction_detail::tableFolds(word.text, folds)) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(word.text.data());
+        for (std::size_t i = 1; i <= word.text.size(); ++i) {
+            if (i == word.text.size() || (bytes[i] & 0xC0) != 0x80) word.bounds.push_back(static_cast<uint32_t>(i));
+        }
+        for (char32_t c : text::scalars(word.text)) {
+            if (text::isNumberScalar(c)) {
+                word.numeric = true;
+                break;
+            }
+        }
         return word;
     }
     uint32_t offset = 0;
@@ -238,6 +254,22 @@ const std::unordered_set<std::string>& SnippetExpander::oneLetterWords() {
 }
 
 std::string SnippetExpander::normalizedWord(std::string_view word) {
+    // Latin letters fold one by one through the table, without a pass of the
+    // full folding. White space or a hyphen other than "-" takes the full one.
+    thread_local std::u32string folds;  // reused: words are short, but many
+    if (correction_detail::tableFolds(word, folds)) {
+        std::u32string kept;
+        bool tableDone = true;
+        for (std::size_t i = 0; i < folds.size() && tableDone; ++i) {
+            const char32_t folded = folds[i];
+            if (folded == correction_detail::kDropped) {
+                tableDone = false;
+            } else if (folded != U'\'' && folded != U'’') {
+                kept.push_back(folded);
+            }
+        }
+        if (tableDone) return text::fromScalars(kept);
+    }
     // Plain ASCII needs no folding beyond lower case.
     const bool ascii =
         std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

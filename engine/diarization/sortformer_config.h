@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/foundation/engine_constants.h"
-#include "engine/hub/model_names.h"
+#include "engine/foundation/core/engine_constants.h"
+#include "engine/hub/models/model_names.h"
 
 namespace coravox {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/asr_result.h"
+#include "engine/foundation/core/asr_result.h"
 
 namespace coravox {
 

@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <kiss_fft.h>
 #include <kiss_fftr.h>
 
@@ -60,7 +64,23 @@ void RealFft::powerSpectrum(const float* input, float* power) {
     transform(input);
     const std::size_t bins = binCount();
     const kiss_fft_cpx* out = plan_->out.data();
-    for (std::size_t k = 0; k < bins; ++k) power[k] = out[k].r * out[k].r + out[k].i * out[k].i;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Four bins at a time: the squares of two pairs of bins, their real and imaginary parts
+    // gathered apart and added, the same sums as below.
+    static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float), "bins are pairs of floats");
+    const float* values = reinterpret_cast<const float*>(out);
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 a = _mm_loadu_ps(values + 2 * k);
+        const __m128 b = _mm_loadu_ps(values + 2 * k + 4);
+        const __m128 a2 = _mm_mul_ps(a, a);
+        const __m128 b2 = _mm_mul_ps(b, b);
+        const __m128 real = _mm_shuffle_ps(a2, b2, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 imag = _mm_shuffle_ps(a2, b2, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(power + k, _mm_add_ps(real, imag));
+    }
+#endif
+    for (; k < bins; ++k) power[k] = out[k].r * out[k].r + out[k].i * out[k].i;
 }
 
 }  // namespace platform

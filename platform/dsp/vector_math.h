@@ -2,26 +2,40 @@
 
 #include <cstddef>
 
-// Small vector routines over float arrays, written as plain loops that the
-// compiler vectorises. Sums run in index order, so results do not depend on
-// the machine's vector width.
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+// Small vector routines over float arrays. Element-wise ones run four lanes at a time (the
+// optimiser leaves such loops scalar at the build's level); results do not depend on the
+// machine's vector width. `out` may be one of the inputs, but may not overlap them otherwise.
 namespace platform::vec {
 
 // out[i] = a[i] × b[i]
 inline void multiply(const float* a, const float* b, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] * b[i];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+#endif
+    for (; i < n; ++i) out[i] = a[i] * b[i];
 }
 
 // out[i] = a[i] − scale × b[i]
 inline void subtractScaled(const float* a, const float* b, float scale, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] - scale * b[i];
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 factor = _mm_set1_ps(scale);
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(a + i), _mm_mul_ps(factor, _mm_loadu_ps(b + i))));
+    }
+#endif
+    for (; i < n; ++i) out[i] = a[i] - scale * b[i];
 }
 
-// Σ a[i] × b[i] for i in first ..< last, in order.
-inline float dotRange(const float* a, const float* b, std::size_t first, std::size_t last) {
-    float sum = 0.0f;
-    for (std::size_t i = first; i < last; ++i) sum += a[i] * b[i];
-    return sum;
-}
+// out[i] = ln(in[i]) for n values (in and out may be the same array). Normal positive values are
+// computed in double precision and rounded once, so each result is the correctly rounded
+// logarithm but for ties too close to tell; zero, negative, subnormal, infinite and NaN values
+// take std::log.
+void naturalLog(const float* in, float* out, std::size_t n);
 
 }  // namespace platform::vec

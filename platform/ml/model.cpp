@@ -1,7 +1,9 @@
 #include "platform/ml/model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/ml/ml_error.h"
 
@@ -23,19 +25,66 @@ MultiArray keep(std::optional<FeatureValue>& slot, MultiArray array) {
     return array;
 }
 
-// The outputs of one prediction, sorted by name.
+// Feature names and shapes are short: comparing them in place beats a call to the library.
+bool sameName(std::string_view name, std::string_view key) {
+    const std::size_t size = key.size();
+    if (name.size() != size) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, name.data() + i, 8);
+        std::memcpy(&b, key.data() + i, 8);
+        if (a != b) return false;
+    }
+    for (; i < size; ++i) {
+        if (name[i] != key[i]) return false;
+    }
+    return true;
+}
+
+bool nameBefore(std::string_view name, std::string_view key) {
+    const std::size_t common = std::min(name.size(), key.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (name[i] != key[i]) return static_cast<unsigned char>(name[i]) < static_cast<unsigned char>(key[i]);
+    }
+    return name.size() < key.size();
+}
+
+bool sameShape(std::span<const std::int64_t> a, std::span<const std::int64_t> b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// The outputs of one prediction, by the model's output index; a slot without a value is an
+// optional output the model did not produce.
 class PredictionResult final : public FeatureProvider {
 public:
-    struct Entry {
-        std::string name;
-        FeatureValue value;
-    };
+    explicit PredictionResult(std::shared_ptr<const std::vector<std::string>> names) : names_(std::move(names)) {
+        const std::size_t count = names_->size();
+        if (count <= kInlineValues) {
+            values_ = std::span<Value>(reinterpret_cast<Value*>(inlineValues_), count);
+            std::uninitialized_value_construct(values_.begin(), values_.end());
+        } else {
+            extraValues_.resize(count);
+            values_ = extraValues_;
+        }
+    }
+    ~PredictionResult() override {
+        if (extraValues_.empty()) std::destroy(values_.begin(), values_.end());
+    }
+    PredictionResult(const PredictionResult&) = delete;
+    PredictionResult& operator=(const PredictionResult&) = delete;
 
-    explicit PredictionResult(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+    std::optional<FeatureValue>& slot(std::size_t index) { return values_[index]; }
 
     std::set<std::string> featureNames() const override {
         std::set<std::string> names;
-        for (const Entry& entry : entries_) names.insert(names.end(), entry.name);
+        for (std::size_t i = 0; i < values_.size(); ++i) {
+            if (values_[i]) names.insert(names.end(), (*names_)[i]);
+        }
         return names;
     }
     std::optional<FeatureValue> featureValue(std::string_view name) const override {
@@ -43,13 +92,23 @@ public:
         return std::nullopt;
     }
     const FeatureValue* heldFeatureValue(std::string_view name) const override {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                   [](const Entry& entry, std::string_view key) { return entry.name < key; });
-        return it != entries_.end() && it->name == name ? &it->value : nullptr;
+        const std::vector<std::string>& names = *names_;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (sameName(names[i], name)) return values_[i] ? &*values_[i] : nullptr;
+        }
+        return nullptr;
     }
 
 private:
-    std::vector<Entry> entries_;
+    using Value = std::optional<FeatureValue>;
+    static constexpr std::size_t kInlineValues = 8;
+
+    std::shared_ptr<const std::vector<std::string>> names_;
+    // Most models have a handful of outputs: their values live in this room, so a result is one
+    // allocation.
+    alignas(Value) std::byte inlineValues_[kInlineValues * sizeof(Value)];
+    std::vector<Value> extraValues_;
+    std::span<Value> values_;
 };
 
 }  // namespace
@@ -68,45 +127,57 @@ MultiArray ModelState::multiArray(std::string_view stateName) const {
     return it->second;
 }
 
-PredictionContext::PredictionContext(const ModelDescription& description, const PredictionOptions& options) {
-    const FeatureDescriptions& descriptions = description.outputDescriptionsByName;
-    outputs_.reserve(descriptions.size());
-    for (const auto& [name, output] : descriptions) outputs_.push_back(Output{&name, &output, nullptr, std::nullopt});
+PredictionContext::PredictionContext(std::span<const OutputSlot> slots, const PredictionOptions& options) {
+    if (slots.size() <= kInlineOutputs) {
+        outputs_ = std::span<Output>(reinterpret_cast<Output*>(inlineOutputs_), slots.size());
+        std::uninitialized_value_construct(outputs_.begin(), outputs_.end());
+    } else {
+        extraOutputs_.resize(slots.size());
+        outputs_ = extraOutputs_;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        outputs_[i].name = slots[i].name;
+        outputs_[i].description = slots[i].description;
+    }
     // Both lists are sorted by name: one walk pairs them.
-    auto output = outputs_.begin();
+    std::size_t index = 0;
     for (const auto& [name, backing] : options.outputBackings) {
-        while (output != outputs_.end() && *output->name < name) ++output;
-        if (output == outputs_.end() || *output->name != name) {
+        // Backings usually name the outputs in turn: the equal name is tried first.
+        while (index < slots.size() && !sameName(*slots[index].name, name) && nameBefore(*slots[index].name, name)) {
+            ++index;
+        }
+        if (index == slots.size() || !sameName(*slots[index].name, name)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "an output backing for \"" + name + "\", which is not an output of the model");
         }
         // A fixed output shape is known before running: refuse a misfit early.
-        const auto& constraint = output->description->multiArrayConstraint;
-        if (constraint && constraint->hasFixedShape() &&
-            constraint->shapeConstraint.type == ShapeConstraintType::unspecified && backing.shape() != constraint->shape) {
+        if (slots[index].fixedShape && !sameShape(backing.shape(), slots[index].description->multiArrayConstraint->shape)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "the output backing of \"" + name + "\" has shape " + describeShape(backing.shape()) +
-                              ", the output has " + describeShape(constraint->shape));
+                              ", the output has " + describeShape(slots[index].description->multiArrayConstraint->shape));
         }
-        output->backing = &backing;
+        outputs_[index].backing = &backing;
     }
 }
 
+PredictionContext::~PredictionContext() {
+    if (extraOutputs_.empty()) std::destroy(outputs_.begin(), outputs_.end());
+}
+
 PredictionContext::Output& PredictionContext::declared(std::string_view name) {
-    auto it = std::lower_bound(outputs_.begin(), outputs_.end(), name,
-                               [](const Output& output, std::string_view key) { return *output.name < key; });
-    if (it == outputs_.end() || *it->name != name) {
-        throw MLError(MLError::Kind::predictionFailed,
-                      "the model produced \"" + std::string(name) + "\", which it does not declare as an output");
+    // A handful of outputs: a walk that compares lengths first beats a search.
+    for (Output& output : outputs_) {
+        if (sameName(*output.name, name)) return output;
     }
-    return *it;
+    throw MLError(MLError::Kind::predictionFailed,
+                  "the model produced \"" + std::string(name) + "\", which it does not declare as an output");
 }
 
 const MultiArray* PredictionContext::reusableBacking(const Output& output, std::span<const std::int64_t> shape,
                                                      MultiArrayDataType dataType) {
     const MultiArray* backing = output.backing;
     if (!backing) return nullptr;
-    if (!std::ranges::equal(backing->shape(), shape)) {
+    if (!sameShape(backing->shape(), shape)) {
         throw MLError(MLError::Kind::invalidOutputBacking,
                       "the output backing of \"" + *output.name + "\" has shape " + describeShape(backing->shape()) +
                           ", the output has " + describeShape(MultiArray::Shape(shape.begin(), shape.end())));
@@ -131,10 +202,23 @@ MultiArray PredictionContext::makeOutput(std::string_view name, std::initializer
 void PredictionContext::setOutput(std::string_view name, FeatureValue value) { declared(name).value = std::move(value); }
 
 Model::Model(ModelDescription description, ModelConfiguration configuration)
-    : description_(std::move(description)), configuration_(configuration) {}
+    : description_(std::move(description)), configuration_(configuration) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (const auto& [name, input] : description_.inputDescriptionsByName) inputSlots_.push_back({&name, &input});
+    for (const auto& [name, output] : description_.outputDescriptionsByName) {
+        const auto& constraint = output.multiArrayConstraint;
+        const bool fixedShape = constraint && constraint->hasFixedShape() &&
+                                constraint->shapeConstraint.type == ShapeConstraintType::unspecified;
+        outputSlots_.push_back({&name, &output, fixedShape});
+        names->push_back(name);
+    }
+    outputNames_ = std::move(names);
+}
 
 void Model::checkInput(const FeatureProvider& input) const {
-    for (const auto& [name, description] : description_.inputDescriptionsByName) {
+    for (const auto& [namePointer, descriptionPointer] : inputSlots_) {
+        const std::string& name = *namePointer;
+        const FeatureDescription& description = *descriptionPointer;
         std::optional<FeatureValue> made;
         const FeatureValue* value = input.findFeatureValue(name, made);
         if (!value) {
@@ -159,12 +243,12 @@ void Model::checkInput(const FeatureProvider& input) const {
 std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelState* state,
                                             const PredictionOptions& options) const {
     checkInput(input);
-    PredictionContext context(description_, options);
+    PredictionContext context(outputSlots_, options);
     evaluate(input, state, context);
 
-    std::vector<PredictionResult::Entry> entries;
-    entries.reserve(context.outputs_.size());
-    for (auto& output : context.outputs_) {
+    auto result = std::make_shared<PredictionResult>(outputNames_);
+    for (std::size_t index = 0; index < context.outputs_.size(); ++index) {
+        auto& output = context.outputs_[index];
         const std::string& name = *output.name;
         if (!output.value) {
             if (output.description->isOptional) continue;
@@ -189,9 +273,9 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
                 output.value.emplace(backing);
             }
         }
-        entries.push_back(PredictionResult::Entry{name, std::move(*output.value)});
+        result->slot(index) = std::move(output.value);
     }
-    return std::make_shared<PredictionResult>(std::move(entries));
+    return result;
 }
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, const PredictionOptions& options) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -59,19 +60,28 @@ public:
     // the backing (converting the element type) unless it is the backing.
     void setOutput(std::string_view name, FeatureValue value);
 
+    PredictionContext(const PredictionContext&) = delete;
+    PredictionContext& operator=(const PredictionContext&) = delete;
+
 private:
     friend class Model;
     // One declared output, in the description's order.
     struct Output {
+        const std::string* name = nullptr;
+        const FeatureDescription* description = nullptr;
+        const MultiArray* backing = nullptr;  // the caller's, when it gave one
+        std::optional<FeatureValue> value;
+    };
+    // A declared output as the model reads it once from its description.
+    struct OutputSlot {
         const std::string* name;
         const FeatureDescription* description;
-        const MultiArray* backing;  // the caller's, when it gave one
-        std::optional<FeatureValue> value;
+        bool fixedShape;  // one fixed shape, known before running: a backing must have it
     };
 
     // Pairs the backings with the declared outputs; a backing for no output,
     // or of the wrong fixed shape, throws MLError(invalidOutputBacking).
-    PredictionContext(const ModelDescription& description, const PredictionOptions& options);
+    PredictionContext(std::span<const OutputSlot> slots, const PredictionOptions& options);
 
     // The caller's backing of `output` when it has this type; null when a new
     // array is needed.
@@ -80,7 +90,14 @@ private:
     // The declared output `name`; MLError(predictionFailed) for another name.
     Output& declared(std::string_view name);
 
-    std::vector<Output> outputs_;
+    ~PredictionContext();
+
+    // Models have a handful of outputs: they live in this room, made only as many as the model
+    // declares, so a prediction allocates no list.
+    static constexpr std::size_t kInlineOutputs = 8;
+    alignas(Output) std::byte inlineOutputs_[kInlineOutputs * sizeof(Output)];
+    std::vector<Output> extraOutputs_;
+    std::span<Output> outputs_;
 };
 
 // A loaded model. Predictions may run from several threads at once on one
@@ -121,6 +138,16 @@ private:
 
     ModelDescription description_;
     ModelConfiguration configuration_;
+    // The description read once into lists in name order, so that a prediction walks them
+    // instead of the maps.
+    struct InputSlot {
+        const std::string* name;
+        const FeatureDescription* description;
+    };
+    std::vector<InputSlot> inputSlots_;
+    std::vector<PredictionContext::OutputSlot> outputSlots_;
+    // The output names, shared with the results, which may outlive the model.
+    std::shared_ptr<const std::vector<std::string>> outputNames_;
 };
 
 }  // namespace platform::ml

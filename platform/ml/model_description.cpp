@@ -4,10 +4,23 @@
 
 namespace platform::ml {
 
+namespace {
+
+// Shapes are a few numbers: a loop in place beats a call to the library's comparison.
+bool sameShape(const MultiArray::Shape& a, const MultiArray::Shape& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool MultiArrayConstraint::allows(const MultiArray::Shape& candidate) const {
     switch (shapeConstraint.type) {
     case ShapeConstraintType::unspecified:
-        return shape.empty() || candidate == shape;
+        return shape.empty() || sameShape(candidate, shape);
     case ShapeConstraintType::enumerated:
         return std::find(shapeConstraint.enumeratedShapes.begin(), shapeConstraint.enumeratedShapes.end(),
                          candidate) != shapeConstraint.enumeratedShapes.end();

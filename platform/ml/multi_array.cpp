@@ -86,6 +86,7 @@ MultiArray::MultiArray(Shape shape, MultiArrayDataType dataType) {
     std::memset(data, 0, allocation);
     layout.storage = std::make_shared<Storage>(data, allocation, [](void* p) { std::free(p); });
     layout.address = data;
+    layout.contiguous = true;
     layout_ = std::make_shared<const Layout>(std::move(layout));
 }
 
@@ -112,6 +113,7 @@ MultiArray::MultiArray(std::shared_ptr<Storage> storage, std::size_t byteOffset,
     }
     layout.address = static_cast<std::byte*>(storage->data) + byteOffset;
     layout.byteOffset = byteOffset;
+    layout.contiguous = hasContiguousStrides(layout.shape, layout.strides);
     layout.storage = std::move(storage);
     layout_ = std::make_shared<const Layout>(std::move(layout));
 }
@@ -143,9 +145,7 @@ MultiArray::Shape MultiArray::contiguousStrides(const Shape& shape) {
     return strides;
 }
 
-bool MultiArray::isContiguous() const {
-    const Shape& sizes = shape();
-    const Shape& steps = strides();
+bool MultiArray::hasContiguousStrides(const Shape& sizes, const Shape& steps) {
     std::int64_t expected = 1;
     for (std::size_t i = sizes.size(); i-- > 0;) {
         if (sizes[i] > 1 && steps[i] != expected) return false;
@@ -191,6 +191,7 @@ std::int64_t MultiArray::elementOffset(std::size_t linearIndex) const {
     if (linearIndex >= elements) {
         fail("linear index " + std::to_string(linearIndex) + " outside " + std::to_string(elements) + " elements");
     }
+    if (layout_->contiguous) return static_cast<std::int64_t>(linearIndex);
     std::int64_t offset = 0;
     std::size_t rest = linearIndex;
     for (std::size_t i = sizes.size(); i-- > 0;) {

@@ -84,7 +84,7 @@ public:
     // Number of elements: the product of the shape, 0 for an empty shape.
     std::size_t count() const { return layout_->count; }
     // True when the strides are the row-major contiguous ones of the shape.
-    bool isContiguous() const;
+    bool isContiguous() const { return layout_->contiguous; }
 
     // Address of the first element.
     void* dataPointer() { return address(); }
@@ -149,6 +149,7 @@ private:
         Shape strides;
         MultiArrayDataType dataType = MultiArrayDataType::float32;
         std::size_t count = 0;
+        bool contiguous = true;  // row-major contiguous strides: a linear index is the offset
     };
 
     MultiArray(std::shared_ptr<Storage> storage, std::size_t byteOffset, Shape shape, Shape strides,
@@ -169,6 +170,7 @@ private:
     void checkElementType(MultiArrayDataType type) const;
     // Elements from the first to one past the last element the strides reach.
     static std::size_t extentElements(const Layout& layout);
+    static bool hasContiguousStrides(const Shape& shape, const Shape& strides);
     double readAt(std::int64_t offset) const;
     void writeAt(std::int64_t offset, double value);
 

@@ -5,8 +5,8 @@
 #include <stop_token>
 #include <string_view>
 
-#include "engine/asr/asr_models.h"
-#include "engine/hub/file_download.h"
+#include "engine/asr/manager/asr_models.h"
+#include "engine/hub/download/file_download.h"
 
 namespace velmar {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/foundation/app_logger.h"
+#include "engine/foundation/system/app_logger.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_configuration.h"
 #include "core/wire/tavrin_error.h"

@@ -5,8 +5,8 @@
 
 #include "core/wire/stt_provider_id.h"
 #include "core/wire/tavrin_error.h"
-#include "engine/foundation/audio_sample_source.h"
-#include "engine/foundation/system_info.h"
+#include "engine/foundation/audio/audio_sample_source.h"
+#include "engine/foundation/system/system_info.h"
 #include "platform/concurrency/cancellation_error.h"
 
 namespace velmar {

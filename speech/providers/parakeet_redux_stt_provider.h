@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/wire/stt_provider.h"
-#include "engine/asr/sliding_window_asr_manager.h"
+#include "engine/asr/windows/sliding_window_asr_manager.h"
 #include "platform/audio/audio_format.h"
 #include "platform/audio/pcm_buffer.h"
 #include "speech/providers/local_parakeet_model_cache.h"

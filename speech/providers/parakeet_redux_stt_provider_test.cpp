@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/wire/tavrin_error.h"
-#include "engine/asr/testing/scripted_asr_manager.h"
-#include "engine/foundation/system_info.h"
+#include "engine/asr/manager/testing/scripted_asr_manager.h"
+#include "engine/foundation/system/system_info.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/app_logger.h"
+#include "engine/foundation/system/app_logger.h"
 
 namespace coravox::hubtest {
 

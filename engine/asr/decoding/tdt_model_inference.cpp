@@ -1,0 +1,391 @@
+#include "engine/asr/decoding/tdt_model_inference.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <span>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include "engine/foundation/ml/ane_memory_optimizer.h"
+#include "engine/foundation/ml/ane_memory_utils.h"
+#include "engine/foundation/core/asr_constants.h"
+#include "engine/foundation/core/asr_error.h"
+
+namespace coravox {
+
+using platform::ml::FeatureProvider;
+using platform::ml::FeatureValue;
+using platform::ml::MultiArray;
+using platform::ml::MultiArrayDataType;
+
+namespace {
+
+constexpr std::int64_t kDecoderHidden = ASRConstants::decoderHiddenSize;
+
+bool fitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The counts and steps of the copies below stay within what a 32-bit strided copy takes, and a
+// step must move forward.
+void checkStep(std::int64_t value, const char* what) {
+    if (!fitsInt32(value) || value < 1) throw ASRError::processingFailed(std::string(what) + " exceeds supported range");
+}
+
+void stridedCopy(const float* source, std::int64_t sourceStep, float* destination, std::int64_t destinationStep,
+                 std::int64_t count) {
+    if (sourceStep == 1 && destinationStep == 1) {
+        if (source != destination) std::memmove(destination, source, static_cast<std::size_t>(count) * sizeof(float));
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) destination[i * destinationStep] = source[i * sourceStep];
+}
+
+std::string joinedByX(const MultiArray::Shape& shape) {
+    std::string text;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (i > 0) text += 'x';
+        text += std::to_string(shape[i]);
+    }
+    return text;
+}
+
+// The named multi-array output, without a copy when the result holds it (`scratch` keeps one the
+// result makes on request); null when it is missing or no multi-array.
+const MultiArray* findMultiArray(const FeatureProvider& result, std::string_view name,
+                                 std::optional<FeatureValue>& scratch) {
+    const FeatureValue* value = result.findFeatureValue(name, scratch);
+    return value ? value->multiArrayPointer() : nullptr;
+}
+
+const MultiArray& requiredArray(const FeatureProvider& result, std::string_view name, std::string_view message,
+                                std::optional<FeatureValue>& scratch) {
+    const MultiArray* array = findMultiArray(result, name, scratch);
+    if (!array) throw ASRError::processingFailed(std::string(message));
+    return *array;
+}
+
+template <class T, MultiArrayDataType Type>
+std::optional<std::vector<T>> elementValues(const FeatureProvider& result, std::string_view name,
+                                            const char* expected) {
+    std::optional<FeatureValue> scratch;
+    const MultiArray* array = findMultiArray(result, name, scratch);
+    if (!array) return std::nullopt;
+    if (array->dataType() != Type) {
+        throw ASRError::processingFailed(std::string(expected) + std::string(name) + ", got " +
+                                         std::to_string(platform::ml::rawValue(array->dataType())));
+    }
+    using Element = std::conditional_t<Type == MultiArrayDataType::int32, std::int32_t, float>;
+    std::vector<T> values;
+    values.reserve(array->count());
+    if (array->isContiguous()) {
+        const Element* data = array->template dataAs<Element>();
+        for (std::size_t i = 0; i < array->count(); ++i) values.push_back(static_cast<T>(data[i]));
+    } else {
+        // A padded or broadcast array: storage order would read past its elements.
+        for (std::size_t i = 0; i < array->count(); ++i) values.push_back(static_cast<T>(array->value(i)));
+    }
+    return values;
+}
+
+bool holdsOneElement(const MultiArray& array) { return array.count() == 1; }
+
+// The decoder network's four inputs over the caller's arrays, made on the stack for each step so
+// that a step allocates no dictionary.
+class DecoderInput : public FeatureProvider {
+public:
+    DecoderInput(const MultiArray& targets, const MultiArray& targetLength, const MultiArray& hidden,
+                 const MultiArray& cell)
+        : targets_(targets), targetLength_(targetLength), hidden_(hidden), cell_(cell) {}
+
+    std::set<std::string> featureNames() const override { return {"targets", "target_length", "h_in", "c_in"}; }
+    std::optional<FeatureValue> featureValue(std::string_view name) const override {
+        if (const FeatureValue* value = heldFeatureValue(name)) return *value;
+        return std::nullopt;
+    }
+    const FeatureValue* heldFeatureValue(std::string_view name) const override {
+        if (name == "targets") return &targets_;
+        if (name == "target_length") return &targetLength_;
+        if (name == "h_in") return &hidden_;
+        if (name == "c_in") return &cell_;
+        return nullptr;
+    }
+
+private:
+    const FeatureValue targets_;
+    const FeatureValue targetLength_;
+    const FeatureValue hidden_;
+    const FeatureValue cell_;
+};
+
+}  // namespace
+
+EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t validLength,
+                                   std::int64_t expectedHiddenSize)
+    : hiddenSize(expectedHiddenSize), array(encoderOutput) {
+    const MultiArray::Shape& shape = encoderOutput.shape();
+    if (shape.size() != 3) throw ASRError::processingFailed("Invalid encoder output shape: " + platform::ml::describeShape(shape));
+    if (shape[0] != 1) throw ASRError::processingFailed("Unsupported batch dimension: " + std::to_string(shape[0]));
+    if (shape[1] == expectedHiddenSize) {
+        hiddenAxis = 1;
+        timeAxis = 2;
+    } else if (shape[2] == expectedHiddenSize) {
+        hiddenAxis = 2;
+        timeAxis = 1;
+    } else {
+        throw ASRError::processingFailed("Encoder hidden size mismatch: " + platform::ml::describeShape(shape) +
+                                         ", expected " + std::to_string(expectedHiddenSize));
+    }
+    timeStride = encoderOutput.strides()[static_cast<std::size_t>(timeAxis)];
+    hiddenStride = encoderOutput.strides()[static_cast<std::size_t>(hiddenAxis)];
+    count = std::min(validLength, shape[static_cast<std::size_t>(timeAxis)]);
+    if (count < 1) throw ASRError::processingFailed("Encoder output has no frames");
+    if (encoderOutput.dataType() != MultiArrayDataType::float32) {
+        throw ASRError::processingFailed("Unsupported encoder output type: " +
+                                         std::string(platform::ml::dataTypeName(encoderOutput.dataType())));
+    }
+    basePointer = static_cast<const float*>(encoderOutput.dataPointer());
+    timeBaseOffset = 0;
+}
+
+namespace {
+
+constexpr std::int64_t kBlockFrames = 16;
+
+}  // namespace
+
+void EncoderFrameView::packTimeMajor() {
+    if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0 || timeMajorBlock) return;
+    auto block = std::make_shared<TimeMajorBlock>();
+    // Rows a whole number of cache lines long plus one more, so that the rows written together
+    // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
+    block->rowStride = (hiddenSize + 15) / 16 * 16 + 16;
+    // Every element a copy reads is written first, so the rows start uninitialised.
+    block->rows = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(kBlockFrames * block->rowStride));
+    timeMajorBlock = std::move(block);
+}
+
+void EncoderFrameView::loadBlock(std::int64_t first) const {
+    TimeMajorBlock& block = *timeMajorBlock;
+    const std::int64_t rowStride = block.rowStride;
+    const std::int64_t last = std::min(first + kBlockFrames, count);
+    float* to = block.rows.get();
+    const float* from = basePointer + timeBaseOffset + first * timeStride;
+    std::int64_t hDone = 0;
+#if defined(__SSE2__)
+    // The usual [1, H, T] output: 16 frames are one source cache line per hidden row; tiles of
+    // 64 rows stay in the first-level cache and are turned four by four with shuffles.
+    if (timeStride == 1 && last - first == kBlockFrames) {
+        hDone = hiddenSize / 4 * 4;
+        for (std::int64_t h0 = 0; h0 < hDone; h0 += 64) {
+            const std::int64_t h1 = std::min(h0 + 64, hDone);
+            for (std::int64_t t = 0; t < kBlockFrames; t += 4) {
+                for (std::int64_t h = h0; h < h1; h += 4) {
+                    __m128 r0 = _mm_loadu_ps(from + (h + 0) * hiddenStride + t);
+                    __m128 r1 = _mm_loadu_ps(from + (h + 1) * hiddenStride + t);
+                    __m128 r2 = _mm_loadu_ps(from + (h + 2) * hiddenStride + t);
+                    __m128 r3 = _mm_loadu_ps(from + (h + 3) * hiddenStride + t);
+                    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                    _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
+                    _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
+                    _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
+                    _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
+                }
+            }
+        }
+    }
+#endif
+    for (std::int64_t h = hDone; h < hiddenSize; ++h) {
+        const float* row = from + h * hiddenStride;
+        for (std::int64_t t = 0; t < last - first; ++t) to[t * rowStride + h] = row[t * timeStride];
+    }
+    block.first = first;
+}
+
+void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
+    if (frameIndex < 0 || frameIndex >= count) {
+        throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(frameIndex));
+    }
+    if (hiddenStride == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
+    checkStep(hiddenSize, "Hidden size");
+    checkStep(hiddenStride, "Hidden stride");
+    checkStep(destinationStride, "Destination stride");
+    if (timeMajorBlock) {
+        const std::int64_t first = frameIndex / kBlockFrames * kBlockFrames;
+        if (timeMajorBlock->first != first) loadBlock(first);
+        const float* row = timeMajorBlock->rows.get() + (frameIndex - first) * timeMajorBlock->rowStride;
+        stridedCopy(row, 1, destination, destinationStride, hiddenSize);
+        return;
+    }
+    const float* frame = basePointer + frameIndex * timeStride + timeBaseOffset;
+    stridedCopy(frame, hiddenStride, destination, destinationStride, hiddenSize);
+}
+
+std::set<std::string> ReusableJointInputProvider::featureNames() const { return {"encoder_step", "decoder_step"}; }
+
+std::optional<FeatureValue> ReusableJointInputProvider::featureValue(std::string_view name) const {
+    if (const FeatureValue* value = heldFeatureValue(name)) return *value;
+    return std::nullopt;
+}
+
+const FeatureValue* ReusableJointInputProvider::heldFeatureValue(std::string_view name) const {
+    if (name == "encoder_step") return &encoderStepValue_;
+    if (name == "decoder_step") return &decoderStepValue_;
+    return nullptr;
+}
+
+namespace {
+
+using Backings = std::map<std::string, MultiArray, std::less<>>;
+using Backing = std::pair<std::string_view, const MultiArray*>;
+
+// True when `backings` holds exactly the wanted names (given in name order, as the map keeps them).
+bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
+    if (backings.size() != wanted.size()) return false;
+    auto slot = backings.begin();
+    for (const auto& [name, array] : wanted) {
+        if (slot->first != name) return false;
+        ++slot;
+    }
+    return true;
+}
+
+// Makes `backings` hold exactly the wanted arrays under their names. The set that was in use waits
+// in `spare` for the next switch back; the nodes are rebuilt only when neither map has the names.
+void useBackings(Backings& backings, Backings& spare, std::span<const Backing> wanted) {
+    if (!holdsExactly(backings, wanted)) {
+        backings.swap(spare);
+        if (!holdsExactly(backings, wanted)) {
+            backings.clear();
+            for (const auto& [name, array] : wanted) backings.emplace(name, *array);
+            return;
+        }
+    }
+    auto slot = backings.begin();
+    for (const auto& [name, array] : wanted) {
+        if (!slot->second.isSameArray(*array)) slot->second = *array;
+        ++slot;
+    }
+}
+
+}  // namespace
+
+void TdtModelInference::setDecoderBackings(const TdtDecoderState& state) {
+    const Backing wanted[] = {{"c_out", &state.cellState}, {"h_out", &state.hiddenState}};
+    useBackings(predictionOptions.outputBackings, spareBackings_, wanted);
+}
+
+void TdtModelInference::setJointBackings(const MultiArray& tokenId, const MultiArray& probability,
+                                         const MultiArray& duration) {
+    const Backing wanted[] = {{"duration", &duration}, {"token_id", &tokenId}, {"token_prob", &probability}};
+    useBackings(predictionOptions.outputBackings, spareBackings_, wanted);
+}
+
+TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token, const TdtDecoderState& state,
+                                                             const platform::ml::Model& decoderModel,
+                                                             MultiArray& targets, const MultiArray& targetLength) {
+    targets.setValue(0, static_cast<double>(token));
+    const DecoderInput input(targets, targetLength, state.hiddenState, state.cellState);
+    setDecoderBackings(state);
+    auto result = decoderModel.prediction(input, predictionOptions);
+    TdtDecoderState next = state;
+    next.updateLstmState(*result);
+    return DecoderStep{std::move(result), std::move(next)};
+}
+
+MultiArray TdtModelInference::prepareDecoderStep(const MultiArray& decoderOutput, const MultiArray* destination) {
+    const MultiArray::Shape& shape = decoderOutput.shape();
+    if (shape.size() != 3) {
+        throw ASRError::processingFailed("Invalid decoder projection rank: " + platform::ml::describeShape(shape));
+    }
+    if (shape[0] != 1) throw ASRError::processingFailed("Unsupported decoder batch dimension: " + std::to_string(shape[0]));
+    if (decoderOutput.dataType() != MultiArrayDataType::float32) {
+        throw ASRError::processingFailed("Unsupported decoder projection type: " +
+                                         std::string(platform::ml::dataTypeName(decoderOutput.dataType())));
+    }
+    std::size_t hiddenAxis = 0;
+    if (shape[2] == kDecoderHidden) hiddenAxis = 2;
+    else if (shape[1] == kDecoderHidden) hiddenAxis = 1;
+    else throw ASRError::processingFailed("Decoder projection hidden size mismatch: " + platform::ml::describeShape(shape));
+    if (shape[hiddenAxis == 2 ? 1 : 2] != 1) {
+        throw ASRError::processingFailed("Decoder projection time axis must be 1: " + platform::ml::describeShape(shape));
+    }
+
+    MultiArray target = destination ? *destination
+                                    : ANEMemoryUtils::createAlignedArray({1, kDecoderHidden, 1},
+                                                                         MultiArrayDataType::float32, true);
+    if (destination && (target.dataType() != MultiArrayDataType::float32 ||
+                        target.shape() != MultiArray::Shape{1, kDecoderHidden, 1})) {
+        throw ASRError::processingFailed("Prepared decoder step shape mismatch: " + joinedByX(target.shape()));
+    }
+    const std::int64_t sourceStep = decoderOutput.strides()[hiddenAxis];
+    const std::int64_t destinationStep = target.strides()[1];
+    checkStep(destinationStep, "Decoder destination stride");
+    checkStep(sourceStep, "Decoder projection stride");
+    stridedCopy(static_cast<const float*>(decoderOutput.dataPointer()), sourceStep,
+                static_cast<float*>(target.dataPointer()), destinationStep, kDecoderHidden);
+    return target;
+}
+
+JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std::int64_t frameIndex,
+                                          const MultiArray& decoderStep, const platform::ml::Model& jointModel,
+                                          const MultiArray& encoderStep, float* destination,
+                                          std::int64_t destinationStride, const ReusableJointInputProvider& jointInput,
+                                          const MultiArray& tokenIdBacking, const MultiArray& probabilityBacking,
+                                          const MultiArray& durationBacking, bool includeTopK) {
+    frameView.copyFrame(frameIndex, destination, destinationStride);
+    prefetchToNeuralEngine(encoderStep);
+    prefetchToNeuralEngine(decoderStep);
+    setJointBackings(tokenIdBacking, probabilityBacking, durationBacking);
+    const auto result = jointModel.prediction(jointInput, predictionOptions);
+
+    std::optional<FeatureValue> scratch[3];
+    const MultiArray& tokenId = requiredArray(*result, "token_id", "Joint decision output missing token_id", scratch[0]);
+    const MultiArray& probability =
+        requiredArray(*result, "token_prob", "Joint decision output missing token_prob", scratch[1]);
+    const MultiArray& duration = requiredArray(*result, "duration", "Joint decision output missing duration", scratch[2]);
+    if (!holdsOneElement(tokenId) || !holdsOneElement(probability) || !holdsOneElement(duration)) {
+        throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
+    }
+    JointDecision decision;
+    decision.tokenId = static_cast<std::int64_t>(tokenId.value(0));
+    decision.probability = static_cast<float>(probability.value(0));
+    decision.durationIndex = static_cast<std::int64_t>(duration.value(0));
+    if (includeTopK) {
+        decision.topKIds = int32Values(*result, "top_k_ids");
+        decision.topKLogits = float32Values(*result, "top_k_logits");
+        if (decision.topKIds.has_value() != decision.topKLogits.has_value()) {
+            throw ASRError::processingFailed(
+                "Joint decision top-K outputs must be present as a pair (top_k_ids + top_k_logits)");
+        }
+        if (decision.topKIds && decision.topKIds->size() != decision.topKLogits->size()) {
+            throw ASRError::processingFailed("Joint decision top-K length mismatch: " +
+                                             std::to_string(decision.topKIds->size()) + " vs " +
+                                             std::to_string(decision.topKLogits->size()));
+        }
+    }
+    return decision;
+}
+
+MultiArray TdtModelInference::requiredMultiArray(const FeatureProvider& result, std::string_view name,
+                                                 std::string_view message) {
+    std::optional<FeatureValue> scratch;
+    return requiredArray(result, name, message, scratch);
+}
+
+std::optional<std::vector<std::int64_t>> TdtModelInference::int32Values(const FeatureProvider& result,
+                                                                       std::string_view name) {
+    return elementValues<std::int64_t, MultiArrayDataType::int32>(result, name, "Expected Int32 for ");
+}
+
+std::optional<std::vector<float>> TdtModelInference::float32Values(const FeatureProvider& result,
+                                                                  std::string_view name) {
+    return elementValues<float, MultiArrayDataType::float32>(result, name, "Expected Float32 for ");
+}
+
+}  // namespace coravox

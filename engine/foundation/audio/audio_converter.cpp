@@ -1,0 +1,261 @@
+#include "engine/foundation/audio/audio_converter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "engine/foundation/text/number_text.h"
+#include "platform/audio/audio_file.h"
+#include "platform/audio/pcm_converter.h"
+
+namespace coravox {
+
+using platform::AudioFormat;
+using platform::PcmBuffer;
+
+namespace {
+
+constexpr double defaultSampleRate = 16000.0;
+constexpr std::uint32_t drainFrames = 4096;
+constexpr std::uint32_t minimumFileChunkFrames = 4096;
+
+// Channel 0 of the valid frames; empty without float data.
+void appendFirstChannel(const PcmBuffer& buffer, std::vector<float>& out) {
+    const float* data = buffer.floatChannelData(0);
+    const std::uint32_t frames = buffer.frameLength();
+    if (!data || frames == 0) return;
+    const std::uint32_t stride = buffer.stride();
+    if (stride == 1) {
+        out.insert(out.end(), data, data + frames);
+        return;
+    }
+    for (std::uint32_t f = 0; f < frames; ++f) out.push_back(data[static_cast<std::size_t>(f) * stride]);
+}
+
+std::vector<float> firstChannelCopy(const PcmBuffer& buffer) {
+    std::vector<float> out;
+    out.reserve(buffer.frameLength());
+    appendFirstChannel(buffer, out);
+    return out;
+}
+
+PcmBuffer makeBuffer(const AudioFormat& format, std::uint64_t frames) {
+    if (frames > std::numeric_limits<std::uint32_t>::max()) throw AudioConverterError::failedToCreateBuffer();
+    auto buffer = PcmBuffer::make(format, static_cast<std::uint32_t>(frames));
+    if (!buffer) throw AudioConverterError::failedToCreateBuffer();
+    return std::move(*buffer);
+}
+
+// Hands the buffer over on the first request and answers end of stream to
+// every later one, so the converter is fed once and knows at once that no
+// more input follows.
+platform::PcmConverter::InputBlock feedOnce(const PcmBuffer& buffer, std::atomic<bool>& fed) {
+    return [&buffer, &fed](std::uint32_t, platform::ConverterInputStatus& status) -> const PcmBuffer* {
+        if (!fed.exchange(true)) {
+            status = platform::ConverterInputStatus::haveData;
+            return &buffer;
+        }
+        status = platform::ConverterInputStatus::endOfStream;
+        return nullptr;
+    };
+}
+
+}  // namespace
+
+std::optional<AudioFormat> AudioConverter::monoFloatFormat(double sampleRate) {
+    return AudioFormat::make(platform::AudioCommonFormat::pcmFormatFloat32, sampleRate, 1, false);
+}
+
+AudioConverter::AudioConverter(std::optional<AudioFormat> targetFormat, bool debug)
+    : logger_("AudioConverter"), targetFormat_(targetFormat ? *targetFormat : *monoFloatFormat(defaultSampleRate)),
+      debug_(debug) {}
+
+AudioConverter::AudioConverter(double sampleRate, bool debug)
+    : logger_("AudioConverter"),
+      targetFormat_([&] {
+          auto format = monoFloatFormat(sampleRate);
+          if (!format) throw std::invalid_argument("AudioConverter: the sample rate must be positive");
+          return *format;
+      }()),
+      debug_(debug) {}
+
+std::optional<std::uint32_t> AudioConverter::outputCapacity(std::uint32_t frames, double inputRate, double outputRate) {
+    const double ratio = outputRate / inputRate;
+    const double capacity = std::ceil(static_cast<double>(frames) * ratio);
+    if (!(capacity >= 0) || capacity > static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(capacity);
+}
+
+std::vector<float> AudioConverter::resampleBuffer(const PcmBuffer& buffer) const {
+    if (buffer.format() == targetFormat_) return firstChannelCopy(buffer);
+    return convert(buffer, targetFormat_);
+}
+
+std::vector<float> AudioConverter::convert(const PcmBuffer& buffer, const AudioFormat& outputFormat) const {
+    if (buffer.format().channelCount() <= 2) return convertWithConverter(buffer, outputFormat);
+    return convertManually(buffer, outputFormat);
+}
+
+std::vector<float> AudioConverter::convertWithConverter(const PcmBuffer& buffer, const AudioFormat& outputFormat) const {
+    auto converter = platform::PcmConverter::make(buffer.format(), outputFormat);
+    if (!converter) throw AudioConverterError::failedToCreateConverter();
+    converter->sampleRateConverterAlgorithm = platform::SampleRateConverterAlgorithm::mastering;
+    converter->sampleRateConverterQuality = platform::AudioQuality::max;
+
+    const auto capacity =
+        outputCapacity(buffer.frameLength(), buffer.format().sampleRate(), outputFormat.sampleRate());
+    if (!capacity) throw AudioConverterError::failedToCreateBuffer();
+    PcmBuffer output = makeBuffer(outputFormat, *capacity);
+
+    std::atomic<bool> fed{false};
+    const auto input = feedOnce(buffer, fed);
+    std::vector<float> result;
+    result.reserve(*capacity);
+
+    std::exception_ptr error;
+    auto status = converter->convert(output, error, input);
+    if (status == platform::ConverterOutputStatus::error) throw AudioConverterError::conversionFailed(error);
+    appendFirstChannel(output, result);
+
+    // Empty the resampler's delay line so the result holds the full length.
+    do {
+        PcmBuffer drain = makeBuffer(outputFormat, drainFrames);
+        status = converter->convert(drain, error, input);
+        if (status == platform::ConverterOutputStatus::error) throw AudioConverterError::conversionFailed(error);
+        appendFirstChannel(drain, result);
+    } while (status != platform::ConverterOutputStatus::endOfStream);
+
+    if (debug_) {
+        logger_.debug("Audio conversion: " + std::to_string(buffer.frameLength()) + " samples \u2192 " +
+                      std::to_string(result.size()) + " samples, ratio: " +
+                      doubleText(static_cast<double>(result.size()) / static_cast<double>(buffer.frameLength())));
+    }
+    return result;
+}
+
+std::vector<float> AudioConverter::convertManually(const PcmBuffer& buffer, const AudioFormat& outputFormat) const {
+    const std::uint32_t channels = buffer.format().channelCount();
+    if (!buffer.floatChannelData(0)) throw AudioConverterError::failedToCreateBuffer();
+    const std::size_t frames = buffer.frameLength();
+    const std::size_t stride = buffer.stride();
+
+    std::vector<float> mono(frames);
+    const float scale = 1.0f / static_cast<float>(channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (std::uint32_t c = 0; c < channels; ++c) sum += buffer.floatChannelData(c)[f * stride];
+        mono[f] = sum * scale;
+    }
+
+    const double inputRate = buffer.format().sampleRate();
+    const double outputRate = outputFormat.sampleRate();
+    if (inputRate == outputRate) return mono;
+
+    const double step = inputRate / outputRate;
+    const auto outputLength = static_cast<std::size_t>(static_cast<double>(frames) / step);
+    std::vector<float> output(outputLength, 0.0f);
+    for (std::size_t i = 0; i < outputLength; ++i) {
+        const double position = static_cast<double>(i) * step;
+        const auto j = static_cast<std::size_t>(position);
+        const auto frac = static_cast<float>(position - static_cast<double>(j));
+        if (j + 1 < frames) {
+            output[i] = mono[j + 1] * frac + (1.0f - frac) * mono[j];
+        } else if (j + 1 == frames) {
+            output[i] = mono[j];
+        }
+    }
+    if (debug_) {
+        logger_.debug("Manual resampling: " + std::to_string(channels) + " channels \u2192 mono, " +
+                      doubleText(inputRate) + "Hz \u2192 " + doubleText(outputRate) + "Hz");
+    }
+    return output;
+}
+
+std::vector<float> AudioConverter::resample(std::span<const float> samples, double from) const {
+    if (samples.empty()) return {};
+    if (from == targetFormat_.sampleRate()) return std::vector<float>(samples.begin(), samples.end());
+    const auto sourceFormat = monoFloatFormat(from);
+    if (!sourceFormat) throw AudioConverterError::failedToCreateSourceFormat();
+    PcmBuffer buffer = makeBuffer(*sourceFormat, samples.size());
+    std::memcpy(buffer.floatChannelData(0), samples.data(), samples.size() * sizeof(float));
+    buffer.setFrameLength(static_cast<std::uint32_t>(samples.size()));
+    const auto outputFormat = monoFloatFormat(targetFormat_.sampleRate());
+    if (!outputFormat) throw AudioConverterError::failedToCreateSourceFormat();
+    return convertWithConverter(buffer, *outputFormat);
+}
+
+std::vector<float> AudioConverter::monoAtOwnRate(const PcmBuffer& buffer) const {
+    if (buffer.frameLength() == 0) return {};
+    const AudioFormat& format = buffer.format();
+    if (format.channelCount() == 1 && format.commonFormat() == platform::AudioCommonFormat::pcmFormatFloat32 &&
+        !format.isInterleaved()) {
+        return firstChannelCopy(buffer);
+    }
+    const auto monoFormat = monoFloatFormat(format.sampleRate());
+    if (!monoFormat) throw AudioConverterError::failedToCreateSourceFormat();
+    auto converter = platform::PcmConverter::make(format, *monoFormat);
+    if (!converter) throw AudioConverterError::failedToCreateConverter();
+    PcmBuffer output = makeBuffer(*monoFormat, buffer.frameCapacity());
+    std::atomic<bool> fed{false};
+    std::exception_ptr error;
+    if (converter->convert(output, error, feedOnce(buffer, fed)) == platform::ConverterOutputStatus::error) {
+        throw AudioConverterError::conversionFailed(error);
+    }
+    return firstChannelCopy(output);
+}
+
+std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path& path) const {
+    platform::AudioFile file = platform::AudioFile::openForReading(path);
+    const AudioFormat format = file.processingFormat();
+    const auto chunkFrames =
+        std::max<std::int64_t>(static_cast<std::int64_t>(format.sampleRate()), minimumFileChunkFrames);
+
+    std::vector<float> samples;
+    // The header's length is only a claim: reserve no more frames than the
+    // file has bytes, and nothing ahead for a length it leaves open.
+    if (file.lengthIsKnown()) {
+        samples.reserve(static_cast<std::size_t>(
+            std::min(static_cast<std::uintmax_t>(file.length()), file.byteSize())));
+    }
+    while (file.framePosition() < file.length()) {
+        const std::int64_t frames = std::min(file.length() - file.framePosition(), chunkFrames);
+        PcmBuffer chunk = makeBuffer(format, static_cast<std::uint64_t>(frames));
+        try {
+            file.read(chunk, static_cast<std::uint32_t>(frames));
+        } catch (const platform::AudioFileError&) {
+            if (samples.empty()) throw;
+            break;  // keep the audio read before the failure
+        }
+        if (chunk.frameLength() == 0) break;
+        const std::vector<float> mono = monoAtOwnRate(chunk);
+        samples.insert(samples.end(), mono.begin(), mono.end());
+    }
+    return resample(samples, format.sampleRate());
+}
+
+PcmBuffer AudioConverter::extractAVAudioPCMBuffer(const platform::SampleBuffer& sampleBuffer) const {
+    const auto& description = sampleBuffer.formatDescription();
+    if (!description) throw AudioConverterError::sampleBufferFormatMissing();
+    const auto format = AudioFormat::fromStreamDescription(*description);
+    if (!format) throw AudioConverterError::failedToCreateSourceFormat();
+    const std::int64_t count = sampleBuffer.numSamples();
+    PcmBuffer buffer = makeBuffer(*format, static_cast<std::uint64_t>(count));
+    buffer.setFrameLength(static_cast<std::uint32_t>(count));
+    if (count != 0) {
+        const std::int32_t status = sampleBuffer.copyPCMData(0, count, buffer);
+        if (status != platform::SampleBuffer::copyOk) throw AudioConverterError::sampleBufferCopyFailed(status);
+    }
+    return buffer;
+}
+
+std::vector<float> AudioConverter::resampleSampleBuffer(const platform::SampleBuffer& sampleBuffer) const {
+    return convert(extractAVAudioPCMBuffer(sampleBuffer), targetFormat_);
+}
+
+}  // namespace coravox
