@@ -261,6 +261,8 @@ Column {
             root.deviceToRemove = null;
             if (device) paneModel.removeDevice(device.id);
         }
-        onDismissed: root.deviceToRemove = null
+        // Closing follows from clearing the device, so clear it only when it is still set: else
+        // the close would change the binding that closed it.
+        onDismissed: if (root.deviceToRemove !== null) root.deviceToRemove = null
     }
 }
