@@ -20,7 +20,7 @@ void copyElements(const MultiArray& source, MultiArray& destination) {
     for (std::size_t i = 0; i < source.count(); ++i) destination.setValue(i, source.value(i));
 }
 
-MultiArray keep(std::optional<FeatureValue>& slot, MultiArray array) {
+MultiArray keep(std::optional<FeatureValue>& slot, const MultiArray& array) {
     slot.emplace(array);
     return array;
 }
@@ -78,7 +78,7 @@ public:
     PredictionResult(const PredictionResult&) = delete;
     PredictionResult& operator=(const PredictionResult&) = delete;
 
-    std::optional<FeatureValue>& slot(std::size_t index) { return values_[index]; }
+    std::span<std::optional<FeatureValue>> values() { return values_; }
 
     std::set<std::string> featureNames() const override {
         std::set<std::string> names;
@@ -127,7 +127,8 @@ MultiArray ModelState::multiArray(std::string_view stateName) const {
     return it->second;
 }
 
-PredictionContext::PredictionContext(std::span<const OutputSlot> slots, const PredictionOptions& options) {
+PredictionContext::PredictionContext(std::span<const OutputSlot> slots, std::span<std::optional<FeatureValue>> values,
+                                     const PredictionOptions& options) {
     if (slots.size() <= kInlineOutputs) {
         outputs_ = std::span<Output>(reinterpret_cast<Output*>(inlineOutputs_), slots.size());
         std::uninitialized_value_construct(outputs_.begin(), outputs_.end());
@@ -138,6 +139,7 @@ PredictionContext::PredictionContext(std::span<const OutputSlot> slots, const Pr
     for (std::size_t i = 0; i < slots.size(); ++i) {
         outputs_[i].name = slots[i].name;
         outputs_[i].description = slots[i].description;
+        outputs_[i].value = &values[i];
     }
     // Both lists are sorted by name: one walk pairs them.
     std::size_t index = 0;
@@ -187,19 +189,19 @@ const MultiArray* PredictionContext::reusableBacking(const Output& output, std::
 
 MultiArray PredictionContext::makeOutput(std::string_view name, MultiArray::Shape shape, MultiArrayDataType dataType) {
     Output& output = declared(name);
-    if (const MultiArray* backing = reusableBacking(output, shape, dataType)) return keep(output.value, *backing);
-    return keep(output.value, MultiArray(std::move(shape), dataType));
+    if (const MultiArray* backing = reusableBacking(output, shape, dataType)) return keep(*output.value, *backing);
+    return keep(*output.value, MultiArray(std::move(shape), dataType));
 }
 
 MultiArray PredictionContext::makeOutput(std::string_view name, std::initializer_list<std::int64_t> shape,
                                          MultiArrayDataType dataType) {
     Output& output = declared(name);
     const std::span<const std::int64_t> dimensions(shape.begin(), shape.size());
-    if (const MultiArray* backing = reusableBacking(output, dimensions, dataType)) return keep(output.value, *backing);
-    return keep(output.value, MultiArray(MultiArray::Shape(shape), dataType));
+    if (const MultiArray* backing = reusableBacking(output, dimensions, dataType)) return keep(*output.value, *backing);
+    return keep(*output.value, MultiArray(MultiArray::Shape(shape), dataType));
 }
 
-void PredictionContext::setOutput(std::string_view name, FeatureValue value) { declared(name).value = std::move(value); }
+void PredictionContext::setOutput(std::string_view name, FeatureValue value) { *declared(name).value = std::move(value); }
 
 Model::Model(ModelDescription description, ModelConfiguration configuration)
     : description_(std::move(description)), configuration_(configuration) {
@@ -243,20 +245,22 @@ void Model::checkInput(const FeatureProvider& input) const {
 std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelState* state,
                                             const PredictionOptions& options) const {
     checkInput(input);
-    PredictionContext context(outputSlots_, options);
+    // The outputs are written into the result as they are made; a failure drops it whole.
+    auto result = std::make_shared<PredictionResult>(outputNames_);
+    PredictionContext context(outputSlots_, result->values(), options);
     evaluate(input, state, context);
 
-    auto result = std::make_shared<PredictionResult>(outputNames_);
     for (std::size_t index = 0; index < context.outputs_.size(); ++index) {
         auto& output = context.outputs_[index];
         const std::string& name = *output.name;
-        if (!output.value) {
+        std::optional<FeatureValue>& value = *output.value;
+        if (!value) {
             if (output.description->isOptional) continue;
             throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + name + "\"");
         }
         // An output computed elsewhere still lands in the caller's backing.
         if (output.backing) {
-            const MultiArray* produced = output.value->multiArrayPointer();
+            const MultiArray* produced = value->multiArrayPointer();
             if (!produced) {
                 throw MLError(MLError::Kind::invalidOutputBacking,
                               "the output \"" + name + "\" is not a multi-array but has a backing");
@@ -270,10 +274,9 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
                 }
                 MultiArray backing = *output.backing;
                 copyElements(*produced, backing);
-                output.value.emplace(backing);
+                value.emplace(backing);
             }
         }
-        result->slot(index) = std::move(output.value);
     }
     return result;
 }

@@ -70,7 +70,7 @@ private:
         const std::string* name = nullptr;
         const FeatureDescription* description = nullptr;
         const MultiArray* backing = nullptr;  // the caller's, when it gave one
-        std::optional<FeatureValue> value;
+        std::optional<FeatureValue>* value = nullptr;  // the result's own slot, written in place
     };
     // A declared output as the model reads it once from its description.
     struct OutputSlot {
@@ -79,9 +79,11 @@ private:
         bool fixedShape;  // one fixed shape, known before running: a backing must have it
     };
 
-    // Pairs the backings with the declared outputs; a backing for no output,
-    // or of the wrong fixed shape, throws MLError(invalidOutputBacking).
-    PredictionContext(std::span<const OutputSlot> slots, const PredictionOptions& options);
+    // Pairs the backings with the declared outputs, whose values go straight
+    // into `values` (one per slot); a backing for no output, or of the wrong
+    // fixed shape, throws MLError(invalidOutputBacking).
+    PredictionContext(std::span<const OutputSlot> slots, std::span<std::optional<FeatureValue>> values,
+                      const PredictionOptions& options);
 
     // The caller's backing of `output` when it has this type; null when a new
     // array is needed.

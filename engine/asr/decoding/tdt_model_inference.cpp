@@ -178,24 +178,31 @@ void EncoderFrameView::loadBlock(std::int64_t first) const {
     const float* from = basePointer + timeBaseOffset + first * timeStride;
     std::int64_t hDone = 0;
 #if defined(__SSE2__)
-    // The usual [1, H, T] output: 16 frames are one source cache line per hidden row; tiles of
-    // 64 rows stay in the first-level cache and are turned four by four with shuffles.
+    // The usual [1, H, T] output: 16 frames are one or two source cache lines per hidden row.
+    // Four rows at a time are read whole and turned with shuffles, while the lines of the rows a
+    // little further on are already asked for, so that many reads from the shared cache overlap.
     if (timeStride == 1 && last - first == kBlockFrames) {
         hDone = hiddenSize / 4 * 4;
-        for (std::int64_t h0 = 0; h0 < hDone; h0 += 64) {
-            const std::int64_t h1 = std::min(h0 + 64, hDone);
-            for (std::int64_t t = 0; t < kBlockFrames; t += 4) {
-                for (std::int64_t h = h0; h < h1; h += 4) {
-                    __m128 r0 = _mm_loadu_ps(from + (h + 0) * hiddenStride + t);
-                    __m128 r1 = _mm_loadu_ps(from + (h + 1) * hiddenStride + t);
-                    __m128 r2 = _mm_loadu_ps(from + (h + 2) * hiddenStride + t);
-                    __m128 r3 = _mm_loadu_ps(from + (h + 3) * hiddenStride + t);
-                    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                    _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
-                    _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
-                    _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
-                    _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
+        constexpr std::int64_t kAhead = 16;
+        for (std::int64_t h = 0; h < hDone; h += 4) {
+            if (h + kAhead + 4 <= hiddenSize) {
+                for (std::int64_t r = 0; r < 4; ++r) {
+                    const char* line = reinterpret_cast<const char*>(from + (h + kAhead + r) * hiddenStride);
+                    _mm_prefetch(line, _MM_HINT_T0);
+                    _mm_prefetch(line + (kBlockFrames - 1) * sizeof(float), _MM_HINT_T0);
                 }
+            }
+            const float* row = from + h * hiddenStride;
+            for (std::int64_t t = 0; t < kBlockFrames; t += 4) {
+                __m128 r0 = _mm_loadu_ps(row + t);
+                __m128 r1 = _mm_loadu_ps(row + hiddenStride + t);
+                __m128 r2 = _mm_loadu_ps(row + 2 * hiddenStride + t);
+                __m128 r3 = _mm_loadu_ps(row + 3 * hiddenStride + t);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
+                _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
+                _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
+                _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
             }
         }
     }
