@@ -321,9 +321,20 @@ std::string fileWith(const std::string& name, const std::string& bytes) {
     return path.string();
 }
 
+// A folder holding the pack as the core's resource, which the children load
+// as the dictionary store loads the bundled one.
+std::string packFolderWith(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("polish_pipeline_bench-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "czech-language-pack.json", std::ios::binary) << bytes;
+    writtenFiles().push_back(folder.string());
+    return folder.string();
+}
+
 const std::string& packFile(Pack pack) {
-    static const std::string shipped = fileWith("shipped.json", packBytes(Pack::shipped));
-    static const std::string full = fileWith("full.json", packBytes(Pack::full));
+    static const std::string shipped = packFolderWith("shipped", packBytes(Pack::shipped));
+    static const std::string full = packFolderWith("full", packBytes(Pack::full));
     return pack == Pack::shipped ? shipped : full;
 }
 
@@ -342,7 +353,7 @@ struct FreshTimes {
     double firstCall = -1;
 };
 
-int freshProcessChild(const char* packPath, const char* personalPath) {
+int freshProcessChild(const char* packFolder, const char* personalPath) {
     // The user's own entries come from a file of their own, read before the
     // timing starts; the store keeps them and the pack's entries apart.
     std::vector<DictionaryEntry> personal;
@@ -353,7 +364,7 @@ int freshProcessChild(const char* packPath, const char* personalPath) {
     const auto loadBegin = std::chrono::steady_clock::now();
     std::future<void> stages = velmar::PolishWarmUp::prepareStages();
     const std::vector<DictionaryEntry> pack =
-        CzechLanguagePack::decode(velmar::CoreResources::read(packPath)).entries();
+        CzechLanguagePack::bundled(velmar::ResourceBundle({packFolder})).entries();
     velmar::PolishWarmUp::prepare(personal, pack);
     const std::chrono::duration<double> load = std::chrono::steady_clock::now() - loadBegin;
     stages.wait();
@@ -434,6 +445,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const std::string& file : writtenFiles()) std::filesystem::remove(file);
+    for (const std::string& file : writtenFiles()) std::filesystem::remove_all(file);
     return 0;
 }

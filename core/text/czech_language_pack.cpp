@@ -546,7 +546,8 @@ CzechLanguagePack CzechLanguagePack::bundled() { return bundled(CoreResources::b
 CzechLanguagePack CzechLanguagePack::bundled(const ResourceBundle& bundle) {
     auto url = bundle.url("czech-language-pack", "json");
     if (!url) throw TavrinError::message(kMissingPack);
-    return decode(CoreResources::read(*url));
+    const CoreResources::Mapped file(*url);
+    return decode(file.bytes());
 }
 
 namespace {
