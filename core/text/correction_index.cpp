@@ -37,6 +37,20 @@ void FormTable::append(const FormTable& part) {
 }
 
 void FormTable::finish() {
+    // The exact and the near lookups share nothing but the forms, so a long
+    // list builds them side by side.
+    constexpr std::size_t kFormsForTwoThreads = 4000;
+    std::future<void> near;
+    if (forms_.size() >= kFormsForTwoThreads) {
+        near = std::async(std::launch::async, [this] { finishNear(); });
+    } else {
+        finishNear();
+    }
+    finishExact();
+    if (near.valid()) near.get();
+}
+
+void FormTable::finishExact() {
     // The forms of each key side by side in `byKey_`, in the order they were
     // added: grouped by key, counted, placed, then filled in.
     std::size_t capacity = 16;
@@ -74,7 +88,9 @@ void FormTable::finish() {
         Group& group = groups_[groupOf[i]];
         byKey_[group.start + group.count++] = i;
     }
+}
 
+void FormTable::finishNear() {
     // Forms with a budget by bucket, then key length, then the order they
     // were added: grouped by bucket through a hash, then each bucket sorted.
     std::vector<uint32_t> near;

@@ -88,6 +88,9 @@ public:
     bool operator==(const FormTable&) const = default;
 
 private:
+    void finishExact();  // the lookups by whole key
+    void finishNear();   // the word counts and the lookups of forms with an edit budget
+
     static uint64_t bucket(char32_t first, uint32_t words) { return uint64_t{first} << 32 | words; }
 
     // The forms of one key: `count` positions of byKey_ from `start`.
