@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -322,9 +321,20 @@ std::string fileWith(const std::string& name, const std::string& bytes) {
     return path.string();
 }
 
+// A folder holding the pack as the core's resource, which the children load
+// as the dictionary store loads the bundled one.
+std::string packFolderWith(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("polish_pipeline_bench-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "czech-language-pack.json", std::ios::binary) << bytes;
+    writtenFiles().push_back(folder.string());
+    return folder.string();
+}
+
 const std::string& packFile(Pack pack) {
-    static const std::string shipped = fileWith("shipped.json", packBytes(Pack::shipped));
-    static const std::string full = fileWith("full.json", packBytes(Pack::full));
+    static const std::string shipped = packFolderWith("shipped", packBytes(Pack::shipped));
+    static const std::string full = packFolderWith("full", packBytes(Pack::full));
     return pack == Pack::shipped ? shipped : full;
 }
 
@@ -343,22 +353,26 @@ struct FreshTimes {
     double firstCall = -1;
 };
 
-int freshProcessChild(const char* packPath, const char* personalPath) {
-    // The user's own entries come from a file of their own; the pack's follow them.
-    std::vector<DictionaryEntry> entries;
+int freshProcessChild(const char* packFolder, const char* personalPath) {
+    // The user's own entries come from a file of their own, read before the
+    // timing starts; the store keeps them and the pack's entries apart.
+    std::vector<DictionaryEntry> personal;
     for (const auto& item : nlohmann::json::parse(velmar::CoreResources::read(personalPath))) {
-        entries.push_back(item.get<DictionaryEntry>());
+        personal.push_back(item.get<DictionaryEntry>());
     }
+    // Timed: what the dictionary store does when it starts, no more.
     const auto loadBegin = std::chrono::steady_clock::now();
     std::future<void> stages = velmar::PolishWarmUp::prepareStages();
-    std::vector<DictionaryEntry> pack = CzechLanguagePack::decode(velmar::CoreResources::read(packPath)).entries();
-    entries.reserve(entries.size() + pack.size());
-    std::move(pack.begin(), pack.end(), std::back_inserter(entries));
-    velmar::PolishWarmUp::prepare(entries);
+    const std::vector<DictionaryEntry> pack =
+        CzechLanguagePack::bundled(velmar::ResourceBundle({packFolder})).entries();
+    velmar::PolishWarmUp::prepare(personal, pack);
     const std::chrono::duration<double> load = std::chrono::steady_clock::now() - loadBegin;
     stages.wait();
     const std::chrono::duration<double> ready = std::chrono::steady_clock::now() - loadBegin;
 
+    // A dictation gets the user's entries followed by the pack's in one list.
+    std::vector<DictionaryEntry> entries = std::move(personal);
+    entries.insert(entries.end(), pack.begin(), pack.end());
     const Pipeline pipeline(std::move(entries));
     const auto begin = std::chrono::steady_clock::now();
     const std::string text = pipeline.run();
@@ -431,6 +445,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const std::string& file : writtenFiles()) std::filesystem::remove(file);
+    for (const std::string& file : writtenFiles()) std::filesystem::remove_all(file);
     return 0;
 }

@@ -56,7 +56,9 @@ DictionaryStore::DictionaryStore(const platform::Clock& clock, std::filesystem::
     // side, which the load waits for.
     prepared_ = PolishWarmUp::prepareStages().share();
     load(loadPack);
-    if (!loadFailed_) PolishWarmUp::prepare(allEntries());
+    // The usage that allEntries() adds changes nothing prepared, so the two
+    // lists are prepared as they are kept, without copying them into one.
+    if (!loadFailed_) PolishWarmUp::prepare(personal_, global_);
 }
 
 void DictionaryStore::waitUntilPrepared() const {

@@ -324,11 +324,15 @@ struct UsableEntries {
     std::vector<const DictionaryEntry*> personal, pack;
 };
 
-UsableEntries usableEntries(std::span<const DictionaryEntry> entries) {
-    UsableEntries out;
+void addUsable(std::span<const DictionaryEntry> entries, UsableEntries& out) {
     for (const auto& entry : entries) {
         if (isUsable(entry)) (entry.source == Source::globalCzech ? out.pack : out.personal).push_back(&entry);
     }
+}
+
+UsableEntries usableEntries(std::span<const DictionaryEntry> entries) {
+    UsableEntries out;
+    addUsable(entries, out);
     return out;
 }
 
@@ -405,9 +409,13 @@ int CorrectionDictionary::editDistance(const std::vector<std::string>& a, const 
     return boundedDistance(a, b, limit, rows);
 }
 
-void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) {
+void CorrectionDictionary::prepare(std::span<const DictionaryEntry> entries) { prepare(entries, {}); }
+
+void CorrectionDictionary::prepare(std::span<const DictionaryEntry> first, std::span<const DictionaryEntry> then) {
     // The two indexes share nothing, so the user's is built beside the pack's.
-    const UsableEntries usable = usableEntries(entries);
+    UsableEntries usable;
+    addUsable(first, usable);
+    addUsable(then, usable);
     std::future<void> personal;
     if (!usable.personal.empty()) {
         personal = std::async(std::launch::async,

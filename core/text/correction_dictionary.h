@@ -35,6 +35,9 @@ struct CorrectionDictionary {
     // keyed forms are kept for the few lists of entries used last, and reused
     // by every `apply` with entries of the same canonical forms and aliases.
     static void prepare(std::span<const DictionaryEntry> entries);
+    // The same for the entries of `first` followed by those of `then`, as
+    // when the two lists are kept apart.
+    static void prepare(std::span<const DictionaryEntry> first, std::span<const DictionaryEntry> then);
 
     // The Czech folded comparison key: the text folded case- and
     // diacritic-insensitively, without white space, "-" and U+2011, as a list

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/correction_index.h"
 #include "core/text/literal_terms.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
@@ -471,6 +472,68 @@ TEST(CorrectionDictionary, AgreesWithTheRulesOnRandomDictionariesAndDictations) 
 TEST(CorrectionDictionary, EditBudgetGrowsWithTheFormLength) {
     const std::pair<std::size_t, int> cases[] = {{0, 0}, {4, 0}, {5, 1}, {8, 1}, {9, 2}, {12, 2}, {13, 3}, {40, 3}};
     for (const auto& [length, budget] : cases) EXPECT_EQ(CorrectionDictionary::editBudget(length), budget) << length;
+}
+
+// A pack-sized list with what keying treats apart: forms that fold to an
+// earlier form of their entry, blank and padded aliases, several words and
+// characters of several scalars, a flag here (keyed again by each run).
+std::vector<DictionaryEntry> generatedEntries(std::size_t count, Source source) {
+    static const char* syllables[] = {"ka", "ro", "mi", "ně", "tu", "la", "vo", "dé", "ši", "po", "za", "bře"};
+    std::mt19937 random(11);
+    auto word = [&] {
+        std::string out;
+        for (int k = 2 + static_cast<int>(random() % 3); k > 0; --k) out += syllables[random() % 12];
+        return out;
+    };
+    std::vector<DictionaryEntry> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string canonical = word();
+        if (i % 4 == 0) canonical += " " + word();
+        std::vector<std::string> aliases{word()};
+        switch (i % 6) {
+            case 0: aliases.push_back(canonical); break;
+            case 1: aliases.push_back("  " + aliases[0] + "\n"); break;
+            case 2: aliases.push_back("   "); break;
+            case 3: aliases.push_back(word() + "\U0001F1E8\U0001F1FF"); break;
+            case 4: aliases.push_back(word() + "-" + word()); break;
+            default: break;
+        }
+        out.push_back(entry(std::move(canonical), std::move(aliases), source));
+    }
+    return out;
+}
+
+TEST(CorrectionIndex, KeyingInPartsGivesTheIndexOfKeyingInOne) {
+    using correction_detail::CorrectionIndex;
+    struct Case {
+        std::size_t entries;
+        CorrectionIndex::Kind kind;
+    };
+    const Case cases[] = {{5000, CorrectionIndex::Kind::pack},
+                          {4001, CorrectionIndex::Kind::personal},
+                          {2, CorrectionIndex::Kind::pack},
+                          {0, CorrectionIndex::Kind::pack}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        const std::vector<DictionaryEntry> entries = generatedEntries(
+            c.entries, c.kind == CorrectionIndex::Kind::pack ? Source::globalCzech : Source::manual);
+        std::vector<const DictionaryEntry*> usable;
+        for (const auto& e : entries) usable.push_back(&e);
+        const CorrectionIndex serial(c.kind, usable, 1);
+        if (c.entries > 100) {
+            ASSERT_FALSE(serial.forms().empty());
+            ASSERT_FALSE(serial.runForms().empty());
+        }
+        // More parts than entries leaves some parts empty.
+        for (std::size_t parts : {0u, 2u, 3u, 7u}) {
+            SCOPED_TRACE(parts);
+            const CorrectionIndex split(c.kind, usable, parts);
+            EXPECT_EQ(split.entries(), serial.entries());
+            EXPECT_TRUE(split.forms() == serial.forms());
+            EXPECT_EQ(split.runForms(), serial.runForms());
+            EXPECT_EQ(split.aliasKeys(), serial.aliasKeys());
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/text/correction_index.h"
 
 #include <algorithm>
+#include <future>
+#include <iterator>
+#include <thread>
 
 #include "core/text/correction_dictionary.h"
 #include "core/text/recent_values.h"
@@ -24,7 +27,30 @@ void FormTable::add(uint32_t entry, const FormKey& key) {
     keys_.insert(keys_.end(), key.key.begin(), key.key.end());
 }
 
+void FormTable::append(const FormTable& part) {
+    const auto offset = static_cast<uint32_t>(keys_.size());
+    for (Form form : part.forms_) {
+        form.keyStart += offset;
+        forms_.push_back(form);
+    }
+    keys_.insert(keys_.end(), part.keys_.begin(), part.keys_.end());
+}
+
 void FormTable::finish() {
+    // The exact and the near lookups share nothing but the forms, so a long
+    // list builds them side by side.
+    constexpr std::size_t kFormsForTwoThreads = 4000;
+    std::future<void> near;
+    if (forms_.size() >= kFormsForTwoThreads) {
+        near = std::async(std::launch::async, [this] { finishNear(); });
+    } else {
+        finishNear();
+    }
+    finishExact();
+    if (near.valid()) near.get();
+}
+
+void FormTable::finishExact() {
     // The forms of each key side by side in `byKey_`, in the order they were
     // added: grouped by key, counted, placed, then filled in.
     std::size_t capacity = 16;
@@ -62,7 +88,9 @@ void FormTable::finish() {
         Group& group = groups_[groupOf[i]];
         byKey_[group.start + group.count++] = i;
     }
+}
 
+void FormTable::finishNear() {
     // Forms with a budget by bucket, then key length, then the order they
     // were added: grouped by bucket through a hash, then each bucket sorted.
     std::vector<uint32_t> near;
@@ -215,7 +243,8 @@ std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const CorrectionIndex& in
 
 }  // namespace
 
-CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable) : kind_(kind) {
+CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable, std::size_t keyingParts)
+    : kind_(kind) {
     // Sized first, so that the views taken below stay valid.
     std::size_t bytes = 0, aliasCount = 0;
     for (const DictionaryEntry* entry : usable) {
@@ -264,25 +293,70 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
     }
     if (kind == Kind::personal) aliasKeys_ = uniqueAliasKeys(*this);
 
+    // Keying is most of the build: a long list is keyed in parts on threads
+    // of their own, each part into a table of its own, joined in entry order.
+    // A key does not depend on its keyer unless it holds a numbered
+    // character, and those forms are keyed again by every run anyway.
+    const std::vector<uint32_t> bounds = partBounds(keyingParts);
+    forms_.reserve(usable.size() + aliasCount, bytes);
+    std::vector<FormTable> tables(bounds.size() - 2);
+    std::vector<std::vector<RunForm>> runs(tables.size());
+    std::vector<std::future<void>> keyed;
+    keyed.reserve(tables.size());
+    for (std::size_t part = 0; part < tables.size(); ++part) {
+        keyed.push_back(std::async(std::launch::async, [this, &bounds, &tables, &runs, part] {
+            keyForms(bounds[part + 1], bounds[part + 2], tables[part], runs[part]);
+        }));
+    }
+    keyForms(bounds[0], bounds[1], forms_, runForms_);
+    for (std::size_t part = 0; part < tables.size(); ++part) {
+        keyed[part].get();
+        forms_.append(tables[part]);
+        runForms_.insert(runForms_.end(), std::make_move_iterator(runs[part].begin()),
+                         std::make_move_iterator(runs[part].end()));
+    }
+    forms_.finish();
+}
+
+std::vector<uint32_t> CorrectionIndex::partBounds(std::size_t parts) const {
+    std::size_t forms = entries_.size() + aliases_.size();
+    if (parts == 0) {
+        // A thread pays for itself only over a few thousand forms.
+        constexpr std::size_t kFormsPerPart = 3000;
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        parts = std::clamp<std::size_t>(forms / kFormsPerPart, 1, std::min<std::size_t>(kMaxKeyingParts, cores));
+    }
+    parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(entries_.size(), 1));
+    // Parts of about as many forms each, by whole entries.
+    std::vector<uint32_t> bounds{0};
+    std::size_t counted = 0;
+    for (uint32_t i = 0; i < entries_.size() && bounds.size() < parts; ++i) {
+        counted += 1 + (entries_[i].aliasEnd - entries_[i].aliasBegin);
+        if (counted * parts >= forms * bounds.size()) bounds.push_back(i + 1);
+    }
+    while (bounds.size() <= parts) bounds.push_back(static_cast<uint32_t>(entries_.size()));
+    bounds.back() = static_cast<uint32_t>(entries_.size());
+    return bounds;
+}
+
+void CorrectionIndex::keyForms(uint32_t begin, uint32_t end, FormTable& forms, std::vector<RunForm>& runForms) const {
     Keyer keyer;
     FormKey key;
     std::string storage;
-    forms_.reserve(usable.size() + aliasCount, bytes);
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
+    for (uint32_t i = begin; i < end; ++i) {
         auto add = [&](std::string_view written) {
             const std::string_view form = trimmed(written, storage);
             if (form.empty()) return;
             keyer.form(form, key);
             if (holdsInterned(key.key)) {
-                runForms_.push_back({i, std::string(form)});
+                runForms.push_back({i, std::string(form)});
             } else {
-                forms_.add(i, key);
+                forms.add(i, key);
             }
         };
         add(entries_[i].canonical);
         for (std::string_view alias : aliases(entries_[i])) add(alias);
     }
-    forms_.finish();
 }
 
 bool CorrectionIndex::holds(Kind kind, std::span<const DictionaryEntry* const> usable) const {

@@ -22,6 +22,7 @@ struct IndexedEntry {
     std::u16string_view canonical16;
     uint32_t aliasBegin;  // into the index's alias views
     uint32_t aliasEnd;
+    bool operator==(const IndexedEntry&) const = default;
 };
 
 // The hash of a key that lookups by key use; a window's key is hashed once
@@ -42,6 +43,7 @@ public:
         uint32_t keyLength;
         uint32_t words;
         uint64_t characters;  // characterMask of the key
+        bool operator==(const Form&) const = default;
     };
 
     // A form of an entry, added after the entry's earlier forms. A form with
@@ -49,6 +51,8 @@ public:
     // of an earlier form of its entry could only repeat its matches: both are
     // left out.
     void add(uint32_t entry, const FormKey& key);
+    // The forms of a table of later entries, after this one's; before `finish`.
+    void append(const FormTable& part);
     // Builds the lookups; no form is added afterwards.
     void finish();
 
@@ -69,6 +73,7 @@ public:
     struct NearRange {
         uint32_t begin;
         uint32_t end;
+        bool operator==(const NearRange&) const = default;
     };
     // Those with this first character and word count and a key length from `shortest` to `longest`.
     NearRange near(char32_t first, uint32_t words, uint32_t shortest, uint32_t longest) const;
@@ -80,7 +85,12 @@ public:
     // Room for this many forms and key characters, ahead of adding them.
     void reserve(std::size_t forms, std::size_t keyCharacters);
 
+    bool operator==(const FormTable&) const = default;
+
 private:
+    void finishExact();  // the lookups by whole key
+    void finishNear();   // the word counts and the lookups of forms with an edit budget
+
     static uint64_t bucket(char32_t first, uint32_t words) { return uint64_t{first} << 32 | words; }
 
     // The forms of one key: `count` positions of byKey_ from `start`.
@@ -89,6 +99,7 @@ private:
         uint32_t form;  // the first form with the key
         uint32_t start;
         uint32_t count;
+        bool operator==(const Group&) const = default;
     };
 
     std::vector<Form> forms_;
@@ -104,6 +115,7 @@ private:
     struct NearBucket {
         uint64_t key;
         NearRange range;
+        bool operator==(const NearBucket&) const = default;
     };
     static std::size_t bucketSlot(uint64_t key, std::size_t mask) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
@@ -126,7 +138,10 @@ public:
     // built from entries with the same canonical forms and aliases.
     static std::shared_ptr<const CorrectionIndex> of(Kind kind, std::span<const DictionaryEntry* const> usable);
 
-    CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable);
+    // The forms are keyed in `keyingParts` parts at once; 0 chooses by the
+    // number of forms and cores. Every choice gives the same index.
+    CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable, std::size_t keyingParts = 0);
+    static constexpr std::size_t kMaxKeyingParts = 3;
     // Its entries are views into its own storage.
     CorrectionIndex(const CorrectionIndex&) = delete;
     CorrectionIndex& operator=(const CorrectionIndex&) = delete;
@@ -137,6 +152,7 @@ public:
     struct AliasKey {
         std::string key;  // trimmed and lower-cased
         uint32_t entry;
+        bool operator==(const AliasKey&) const = default;
     };
 
     const std::vector<IndexedEntry>& entries() const { return entries_; }
@@ -152,10 +168,16 @@ public:
     struct RunForm {
         uint32_t entry;
         std::string text;
+        bool operator==(const RunForm&) const = default;
     };
     const std::vector<RunForm>& runForms() const { return runForms_; }
 
 private:
+    // Where each part of the entries to key begins, then the end.
+    std::vector<uint32_t> partBounds(std::size_t parts) const;
+    // The forms of entries [begin, end) into `forms` and `runForms`.
+    void keyForms(uint32_t begin, uint32_t end, FormTable& forms, std::vector<RunForm>& runForms) const;
+
     Kind kind_;
     // The entries' texts, each in one buffer that is never reallocated once filled.
     std::string text_;

@@ -194,8 +194,9 @@ public:
         bool schema = false, version = false, terms = false;
         if (!next('{')) return std::nullopt;
         do {
-            std::string key;
-            if (!string(key) || !next(':')) return std::nullopt;
+            std::string storage;
+            std::string_view key;
+            if (!keyString(key, storage) || !next(':')) return std::nullopt;
             if (key == "schemaVersion" && !schema) {
                 if (!integer(pack.schemaVersion)) return std::nullopt;
                 schema = true;
@@ -245,8 +246,9 @@ private:
         bool value = false, category = false, priority = false, aliases = false;
         if (!next('{')) return false;
         do {
-            std::string key;
-            if (!string(key) || !next(':')) return false;
+            std::string storage;
+            std::string_view key;
+            if (!keyString(key, storage) || !next(':')) return false;
             if (key == "value" && !value) {
                 if (!string(term.value)) return false;
                 value = true;
@@ -337,6 +339,27 @@ private:
         }
         const auto [at, error] = std::from_chars(token->data(), token->data() + token->size(), out);
         return error == std::errc() && at == token->data() + token->size() && std::isfinite(out);
+    }
+
+    // A key, which is plain text nearly always: then a view of the bytes,
+    // else decoded into `storage`. Thousands of keys are only compared.
+    bool keyString(std::string_view& out, std::string& storage) {
+        skipSpace();
+        if (p_ != end_ && *p_ == '"') {
+            const char* q = p_ + 1;
+            while (q != end_ && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x80 &&
+                   *q != '"' && *q != '\\') {
+                ++q;
+            }
+            if (q != end_ && *q == '"') {
+                out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
+                p_ = q + 1;
+                return true;
+            }
+        }
+        if (!string(storage)) return false;
+        out = storage;
+        return true;
     }
 
     bool string(std::string& out) {
@@ -546,7 +569,8 @@ CzechLanguagePack CzechLanguagePack::bundled() { return bundled(CoreResources::b
 CzechLanguagePack CzechLanguagePack::bundled(const ResourceBundle& bundle) {
     auto url = bundle.url("czech-language-pack", "json");
     if (!url) throw TavrinError::message(kMissingPack);
-    return decode(CoreResources::read(*url));
+    const CoreResources::Mapped file(*url);
+    return decode(file.bytes());
 }
 
 namespace {

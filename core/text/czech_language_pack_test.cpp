@@ -207,6 +207,10 @@ TEST(CzechLanguagePack, ReadsWhatTheParsedDocumentHolds) {
         R"({"schemaVersion":-0,"version":"v","terms":[{"value":"A","category":"c","priority":1}]})",
         R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliases":[]}]})",
         R"({"schemaVersion":1,"version":"v","terms":[]})",
+        // Keys written with escapes, or other keys that only look alike.
+        R"({"schemaVersion":1,"\u0076ersion":"v","terms":[{"\u0076alue":"A","category":"c","priority":1,"\u0061liases":["x"]}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"al\iases":["x"]}]})",
+        R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1,"aliasés":["x"]}]})",
         // Not quite JSON inside such a pack.
         R"({"schemaVersion":01,"version":"v","terms":[{"value":"A","category":"c","priority":1}]})",
         R"({"schemaVersion":1,"version":"v","terms":[{"value":"A","category":"c","priority":1.}]})",

@@ -18,10 +18,12 @@ namespace velmar::PolishWarmUp {
 
 namespace {
 
-std::vector<std::string> canonicalForms(std::span<const DictionaryEntry> entries) {
+std::vector<std::string> canonicalForms(std::span<const DictionaryEntry> entries,
+                                        std::span<const DictionaryEntry> more = {}) {
     std::vector<std::string> terms;
-    terms.reserve(entries.size());
+    terms.reserve(entries.size() + more.size());
     for (const auto& entry : entries) terms.push_back(entry.canonical);
+    for (const auto& entry : more) terms.push_back(entry.canonical);
     return terms;
 }
 
@@ -73,10 +75,13 @@ std::future<void> prepareStages() {
     });
 }
 
-void prepare(std::span<const DictionaryEntry> entries) {
-    std::future<void> protectedTerms =
-        std::async(std::launch::async, [entries] { SentenceAssembler::prepareProtectedTerms(canonicalForms(entries)); });
-    CorrectionDictionary::prepare(entries);
+void prepare(std::span<const DictionaryEntry> entries) { prepare(entries, {}); }
+
+void prepare(std::span<const DictionaryEntry> first, std::span<const DictionaryEntry> then) {
+    std::future<void> protectedTerms = std::async(std::launch::async, [first, then] {
+        SentenceAssembler::prepareProtectedTerms(canonicalForms(first, then));
+    });
+    CorrectionDictionary::prepare(first, then);
     protectedTerms.wait();
 }
 

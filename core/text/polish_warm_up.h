@@ -23,6 +23,10 @@ std::future<void> prepareStages();
 // The entries' side: the correction's index of their forms and the sentence
 // assembly's protected words.
 void prepare(std::span<const DictionaryEntry> entries);
+// The same for the entries of `first` followed by those of `then`, without
+// joining the lists: the dictionary store keeps the user's entries and the
+// pack's apart.
+void prepare(std::span<const DictionaryEntry> first, std::span<const DictionaryEntry> then);
 
 // Both, for entries that are already loaded.
 void run(std::span<const DictionaryEntry> entries);

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef VELMAR_CORE_RESOURCE_DIR
@@ -64,6 +67,26 @@ std::string read(const std::filesystem::path& path) {
     while (in.read(piece, sizeof piece) || in.gcount() > 0) out.append(piece, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("cannot read resource " + path.string());
     return out;
+}
+
+Mapped::Mapped(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                           fd, 0);
+        if (map != MAP_FAILED) {
+            map_ = map;
+            size_ = static_cast<std::size_t>(status.st_size);
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    // Empty files, other kinds of file and failures read as `read` reads them, errors included.
+    if (!map_) read_ = read(path);
+}
+
+Mapped::~Mapped() {
+    if (map_) ::munmap(map_, size_);
 }
 
 }  // namespace CoreResources

@@ -32,5 +32,23 @@ const ResourceBundle& bundle();
 // Reads a resource whole; throws std::runtime_error when it cannot be read.
 std::string read(const std::filesystem::path& path);
 
+// A resource's bytes for as long as it lives, read as `read` reads them. A
+// regular file is mapped with its pages filled in at once: a language pack of
+// hundreds of kilobytes copied into a string costs a page fault per page.
+class Mapped {
+public:
+    explicit Mapped(const std::filesystem::path& path);
+    ~Mapped();
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+
+    std::string_view bytes() const { return map_ ? std::string_view(static_cast<const char*>(map_), size_) : read_; }
+
+private:
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::string read_;  // what `read` gave where the file could not be mapped
+};
+
 }  // namespace CoreResources
 }  // namespace velmar
