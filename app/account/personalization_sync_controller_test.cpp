@@ -463,7 +463,9 @@ TEST_F(PersonalizationSyncTest, EditsDuringEveryWaitLeaveTheStoreAloneAndSyncAga
         const bool last = round + 1 == PersonalizationSyncController::planRounds;
         if (!last) mac.transport->holdNext("GET", "/rest/v1/dictionary_entries");
         mac.transport->release();
-        if (!last) ASSERT_TRUE(settleUntil([&] { return mac.transport->isHeld(); })) << round;
+        if (!last) {
+            ASSERT_TRUE(settleUntil([&] { return mac.transport->isHeld(); })) << round;
+        }
     }
     settle();
     EXPECT_EQ(mac.sent("GET", "/rest/v1/dictionary_entries"), 1u + PersonalizationSyncController::planRounds);
@@ -731,7 +733,9 @@ TEST_P(PersonalizationTwoComputersTest, BothEndInStepWithEveryEdit) {
     for (Device* device : {&a, &b}) {
         SCOPED_TRACE(device == &a ? "A" : "B");
         EXPECT_EQ(device->aliases("Kubernetes"), c.aliases);
-        if (c.aliases.empty()) EXPECT_EQ(device->terms(), std::vector<std::string>{});
+        if (c.aliases.empty()) {
+            EXPECT_EQ(device->terms(), std::vector<std::string>{});
+        }
         EXPECT_EQ(device->snippetTexts(), c.snippets);
         EXPECT_EQ(device->settings->readWebDomain(), c.readWebDomain);
         EXPECT_FALSE(device->sync->lastError());

@@ -91,7 +91,7 @@ TEST_F(TopApplicationsCardViewTest, WithoutIconsEachRowGetsTheBadgeOfItsPosition
     const QColor badges[] = {Palette::accent(), Palette::ink(), QColor(0xff, 0x95, 0x00, 191), QColor(0x00, 0x7a, 0xff, 166)};
     const char* initials[] = {"Č", "T", "E", "Z"};
     const char* names[] = {"čtečka", "Terminál", "editor", "Zápisník"};
-    const char* words[] = {"12\xC2\xA0" "345 slov", "900 slov", "1 slovo", "0 slov"};
+    const char* words[] = {"12\u00A0345 slov", "900 slov", "1 slovo", "0 slov"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(inRow(i, "applicationIcon")->isVisible());

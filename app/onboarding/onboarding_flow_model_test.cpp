@@ -77,7 +77,9 @@ TEST_F(OnboardingFlowModelTest, TheStoredStepIsBroughtIntoRangeOnceTheFlowIsOnSc
         if (c.seeded) defaults.seed(onboarding::kStepKey, *c.seeded);
         else defaults.removeValue(onboarding::kStepKey);
         EXPECT_EQ(flow().shownStep(), c.shownBefore);
-        if (c.seeded && (*c.seeded < 0 || *c.seeded > 4)) EXPECT_EQ(flow().nextTitle(), "Dál");
+        if (c.seeded && (*c.seeded < 0 || *c.seeded > 4)) {
+            EXPECT_EQ(flow().nextTitle(), "Dál");
+        }
         flow().clampStep();
         EXPECT_EQ(stored(), c.after) << (c.seeded ? *c.seeded : -100);
         EXPECT_EQ(flow().step(), c.after);

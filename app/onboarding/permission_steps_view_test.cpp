@@ -374,7 +374,9 @@ TEST_F(OnboardingPermissionViewTest, TogglesOfMissingPermissionsFlipEvery1600Mil
             EXPECT_GT(knobX("input"), off + 1);
             EXPECT_LT(knobX("input"), on + 3);
         }
-        if (c.accessibility) EXPECT_NEAR(knobX("accessibility"), on, 0.01);
+        if (c.accessibility) {
+            EXPECT_NEAR(knobX("accessibility"), on, 0.01);
+        }
         run(1200);
         expectSwitches(true);
         view->grab(std::string(c.picture) + "_flipped");

@@ -308,7 +308,9 @@ TEST_F(StreamingTransferTest, TheDiskReserveNeverOutgrowsTheListedFileNorOutlive
             EXPECT_LT(heldWhileRunning, kSlack);
         }
         const auto size = static_cast<std::int64_t>(std::filesystem::file_size(partial));
-        if (c.end != End::success) EXPECT_LE(size, 20);  // what came before the end
+        if (c.end != End::success) {
+            EXPECT_LE(size, 20);  // what came before the end
+        }
         EXPECT_LT(allocatedBytes(partial), size + kSlack);
     }
 }
