@@ -164,50 +164,6 @@ FormTable::NearRange FormTable::near(char32_t first, uint32_t words, uint32_t sh
 
 namespace {
 
-// UTF-8 onto UTF-16 as platform::toUtf16 converts it; false, with `out`
-// as it was, when the text is not well-formed.
-bool appendUtf16(std::u16string& out, std::string_view utf8) {
-    const std::size_t before = out.size();
-    const auto* b = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    auto continuation = [&](std::size_t i) { return i < n && (b[i] & 0xC0) == 0x80; };
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = b[i];
-        char32_t scalar;
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) {
-            scalar = (char32_t{c} & 0x1F) << 6 | (b[i + 1] & 0x3F);
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
-            scalar = (char32_t{c} & 0x0F) << 12 | (char32_t{b[i + 1]} & 0x3F) << 6 | (b[i + 2] & 0x3F);
-            i += 3;
-            if (scalar < 0x800 || (scalar >= 0xD800 && scalar <= 0xDFFF)) scalar = 0;
-        } else if (c >= 0xF0 && c <= 0xF4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
-            scalar = (char32_t{c} & 0x07) << 18 | (char32_t{b[i + 1]} & 0x3F) << 12 | (char32_t{b[i + 2]} & 0x3F) << 6 |
-                     (b[i + 3] & 0x3F);
-            i += 4;
-            if (scalar < 0x10000 || scalar > 0x10FFFF) scalar = 0;
-        } else {
-            scalar = 0;
-        }
-        if (scalar == 0) {
-            out.resize(before);
-            return false;
-        }
-        if (scalar >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((scalar - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((scalar - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(scalar));
-        }
-    }
-    return true;
-}
-
 // Alias hits: an alias that two different canonical forms claim is not used.
 std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const CorrectionIndex& index) {
     const std::vector<IndexedEntry>& entries = index.entries();
@@ -265,15 +221,11 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
     spans.reserve(usable.size());
     std::vector<std::size_t> aliasStarts;
     aliasStarts.reserve(aliasCount);
-    std::vector<std::size_t> convertedAt;
     for (const DictionaryEntry* entry : usable) {
         const std::size_t at16 = text16_.size();
         spans.push_back({text_.size(), at16, 0});
         text_ += entry->canonical;
-        if (!appendUtf16(text16_, entry->canonical)) {
-            convertedAt.push_back(spans.size() - 1);
-            converted_.push_back(platform::toUtf16(entry->canonical));
-        }
+        platform::appendUtf16(text16_, entry->canonical);
         spans.back().canonical16Length = text16_.size() - at16;
         for (const auto& alias : entry->aliases) {
             aliasStarts.push_back(text_.size());
@@ -281,11 +233,10 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
         }
     }
     entries_.reserve(usable.size());
-    std::size_t alias = 0, next = 0;
+    std::size_t alias = 0;
     for (std::size_t i = 0; i < usable.size(); ++i) {
         const DictionaryEntry& entry = *usable[i];
-        std::u16string_view canonical16(text16_.data() + spans[i].canonical16, spans[i].canonical16Length);
-        if (next < convertedAt.size() && convertedAt[next] == i) canonical16 = converted_[next++];
+        const std::u16string_view canonical16(text16_.data() + spans[i].canonical16, spans[i].canonical16Length);
         const auto aliasBegin = static_cast<uint32_t>(aliases_.size());
         for (const auto& written : entry.aliases) aliases_.emplace_back(text_.data() + aliasStarts[alias++], written.size());
         entries_.push_back({std::string_view(text_.data() + spans[i].canonical, entry.canonical.size()), canonical16,

@@ -182,7 +182,6 @@ private:
     // The entries' texts, each in one buffer that is never reallocated once filled.
     std::string text_;
     std::u16string text16_;
-    std::vector<std::u16string> converted_;  // canonical forms that needed the full conversion
     std::vector<std::string_view> aliases_;
     std::vector<IndexedEntry> entries_;
     std::vector<AliasKey> aliasKeys_;

@@ -53,6 +53,17 @@ TEST(Utf16, IllFormedInputBecomesReplacementWithMatchingLength) {
     EXPECT_EQ(toUtf8(toUtf16(bad)), "a\uFFFD(b");
 }
 
+TEST(Utf16, AppendingKeepsWhatIsThereAndConvertsAsAWholeConversionDoes) {
+    std::u16string out = u"x";
+    for (const std::string& text : {std::string("Žluť"), std::string(), std::string("a\xC3(b\xF0\x9F\x98"),
+                                    std::string("\U0001F600")}) {
+        const std::u16string expected = out + toUtf16(text);
+        appendUtf16(out, text);
+        EXPECT_EQ(out, expected) << text;
+    }
+    EXPECT_EQ(toUtf8(out), "xŽluťa\uFFFD(b\uFFFD\U0001F600");
+}
+
 // Lone continuation bytes, truncated sequences, overlong forms, encoded
 // surrogates and code points past U+10FFFF, each maximal ill-formed part
 // replaced by one U+FFFD as the UTF-16 conversion does.

@@ -8,9 +8,21 @@
 namespace platform {
 
 std::u16string toUtf16(std::string_view utf8) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+    std::u16string out;
+    appendUtf16(out, utf8);
+    return out;
+}
+
+void appendUtf16(std::u16string& out, std::string_view utf8) {
+    if (utf8.empty()) return;
+    const std::size_t before = out.size();
+    // No byte of UTF-8, well-formed or not, becomes more than one UTF-16 unit.
+    out.resize(before + utf8.size());
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data() + before, static_cast<int32_t>(utf8.size()), &length, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    out.resize(before + (U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0));
 }
 
 std::string toUtf8(std::u16string_view utf16) {

@@ -23,6 +23,8 @@ struct Utf16Range {
 // Conversions between UTF-8 (the form text takes between modules) and UTF-16
 // (the form positions are counted in). Ill-formed UTF-8 becomes U+FFFD.
 std::u16string toUtf16(std::string_view utf8);
+// The same conversion onto the end of `out`, for texts gathered in one buffer.
+void appendUtf16(std::u16string& out, std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 
 // Length of a UTF-8 text in UTF-16 code units.
