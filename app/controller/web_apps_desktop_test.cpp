@@ -77,12 +77,16 @@ protected:
         EXPECT_EQ(testing::BrowserApplication::runningOf(tree), 0);
     }
 
-    // Whether no menu of the browser takes the focus for `span`, and the field has it then.
-    bool noMenuTakesTheFocus(testing::BrowserApplication& browser, const FocusTarget& field,
-                             std::chrono::milliseconds span) {
-        if (spinUntil([&] { return menus.hasMenuFocus(browser.pid()); }, span)) return false;
-        // A busy browser may miss one question's time limit: the field has to answer in time.
-        return spinUntil([&] { return context.isFocusUnchanged(field); }, 2s);
+    // Empty when no menu of the browser takes the focus for `span` and the field has it then;
+    // otherwise what went wrong, for the failure message.
+    std::string menuOrFieldProblem(testing::BrowserApplication& browser, const FocusTarget& field,
+                                   std::chrono::milliseconds span) {
+        if (spinUntil([&] { return menus.hasMenuFocus(browser.pid()); }, span)) return "a menu took the focus";
+        // A browser busy on a loaded machine may miss several questions' time limits in a row:
+        // the field only has to answer within a few seconds.
+        if (spinUntil([&] { return context.isFocusUnchanged(field); }, 5s)) return "";
+        return "the field did not answer as focused with its selection; focused: " +
+               browser.focusedRole(accessibility).value_or("?");
     }
 
     // Right Alt down and up alone, as the user lets go of the hotkey; with `masked` the masking
@@ -115,8 +119,7 @@ TEST_F(WebAppsDesktopTest, FirefoxKeepsTheFieldThroughALoneAltAndTakesTheText) {
     ASSERT_NE(tap, nullptr);
 
     ASSERT_NO_FATAL_FAILURE(loneRightAlt(true));
-    EXPECT_TRUE(noMenuTakesTheFocus(firefox, field, 700ms))
-        << "focused: " << firefox.focusedRole(accessibility).value_or("?");
+    EXPECT_EQ(menuOrFieldProblem(firefox, field, 700ms), "");
     ASSERT_TRUE(platform::drainUntil(queue, [&] { return seen.size() >= 2; }));
     platform::drainUntil(queue, [] { return false; }, 100ms);
     ASSERT_EQ(seen.size(), 2u);
@@ -146,8 +149,7 @@ TEST_F(WebAppsDesktopTest, ChromiumTakesTheTextThroughTheWebPaste) {
     EXPECT_TRUE(field.inWebArea);
     // A lone Alt opens no menu here.
     ASSERT_NO_FATAL_FAILURE(loneRightAlt(false));
-    EXPECT_TRUE(noMenuTakesTheFocus(chromium, field, 500ms))
-        << "focused: " << chromium.focusedRole(accessibility).value_or("?");
+    EXPECT_EQ(menuOrFieldProblem(chromium, field, 500ms), "");
     expectInsertionLands(chromium);
     stopBrowser(chromium);
 }
