@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/asr/manager/asr_models.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "platform/files/file_access.h"
@@ -70,6 +72,42 @@ std::shared_ptr<platform::ml::Model> loadCtcModelDirectly(const fs::path& folder
     }
     ctcModelsLogger().info("Direct load failed, attempting compilation...");
     return platform::ml::loadModel(platform::ml::compileModel(file), configuration);
+}
+
+// What the hub must find in the repository folder before the models are opened: the token
+// table too, so that a folder lacking it is completed instead of passing as downloaded.
+const std::set<std::string>& ctcHubRequiredFiles() {
+    static const std::set<std::string> files = [] {
+        std::set<std::string> names = ModelNames::CTC::requiredModels();
+        names.insert(kCtcVocabularyFile);
+        return names;
+    }();
+    return files;
+}
+
+struct CtcNetworks {
+    std::shared_ptr<platform::ml::Model> melSpectrogram;
+    std::shared_ptr<platform::ml::Model> encoder;
+};
+
+// Opens both networks of the repository folder the hub keeps under `parent`, downloading what is
+// missing and recovering from a first failure as the hub does.
+CtcNetworks openCtcNetworksThroughHub(CtcModelVariant variant, const fs::path& parent,
+                                      const ModelConfiguration& configuration,
+                                      const ModelHub::TransferContext& context) {
+    const fs::path folder = parent / std::string(folderName(repo(variant)));
+    CtcNetworks networks;
+    ModelHub::loadWithRecoveryErased(
+        repo(variant), parent, ctcHubRequiredFiles(), std::nullopt, DownloadConfig::defaults(), {},
+        [&] {
+            for (const std::string& file : {kCtcMelSpectrogramFile, kCtcAudioEncoderFile}) {
+                ModelHub::validateCompiledModel(folder / file, file);
+                (file == kCtcMelSpectrogramFile ? networks.melSpectrogram : networks.encoder) =
+                    platform::ml::loadModel(folder / file, configuration);
+            }
+        },
+        context);
+    return networks;
 }
 
 }  // namespace
@@ -142,11 +180,8 @@ fs::path CtcModels::download(const std::optional<fs::path>& given, CtcModelVaria
             fs::remove_all(folder);
         }
     }
-    for (const std::string& file : {kCtcMelSpectrogramFile, kCtcAudioEncoderFile}) {
-        // Opened once as the spotter will open it, then dropped.
-        ModelHub::loadModels(repo(variant), {file}, parent, ComputeUnits::cpuAndNeuralEngine, std::nullopt,
-                             DownloadConfig::defaults(), {}, context);
-    }
+    // Each network is opened once as the spotter will open it, then dropped.
+    openCtcNetworksThroughHub(variant, parent, defaultConfiguration(), context);
     ctcModelsLogger().info("Successfully downloaded CTC models (" + name + ")");
     return folder;
 }
@@ -155,15 +190,12 @@ CtcModels CtcModels::load(const fs::path& folder, CtcModelVariant variant, const
     ctcModelsLogger().info("Loading CTC models (" + std::string(displayName(variant)) + ") from: " + folder.string());
     const fs::path parent = ctcFolderWithoutTrailingSeparator(folder).parent_path();
     const ModelConfiguration configuration = defaultConfiguration();
-    ModelHub::LoadedModels models =
-        ModelHub::loadModels(repo(variant), {kCtcMelSpectrogramFile, kCtcAudioEncoderFile}, parent,
-                             configuration.computeUnits, std::nullopt, DownloadConfig::defaults(), {}, context);
-    const auto mel = models.find(kCtcMelSpectrogramFile);
-    const auto encoder = models.find(kCtcAudioEncoderFile);
-    if (mel == models.end() || !mel->second || encoder == models.end() || !encoder->second) {
+    CtcNetworks networks = openCtcNetworksThroughHub(variant, parent, configuration, context);
+    if (!networks.melSpectrogram || !networks.encoder) {
         throw AsrModelsError::loadingFailed("Failed to load CTC MelSpectrogram or AudioEncoder models");
     }
-    CtcModels loaded{mel->second, encoder->second, configuration, loadVocabulary(folder), variant};
+    CtcModels loaded{std::move(networks.melSpectrogram), std::move(networks.encoder), configuration,
+                     loadVocabulary(folder), variant};
     ctcModelsLogger().info("Successfully loaded CTC models (" + std::string(displayName(variant)) + ") and vocabulary");
     return loaded;
 }

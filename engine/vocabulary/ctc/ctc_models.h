@@ -53,8 +53,8 @@ struct CtcModels {
     // the deletion pass on; an empty folder fails with AsrModelsError::downloadFailed.
     static std::filesystem::path download(const std::optional<std::filesystem::path>& folder, CtcModelVariant variant,
                                           bool force, const ModelHub::TransferContext& context = {});
-    // Both models through the hub (downloading and recovering there), the token table from the
-    // folder itself.
+    // Both models through the hub from the folder's parent (downloading what is missing, the token
+    // table included, and recovering there), the token table from the folder itself.
     static CtcModels load(const std::filesystem::path& folder, CtcModelVariant variant,
                           const ModelHub::TransferContext& context = {});
     // The model files of the folder, each compiled and loaded again when it does not load as
