@@ -144,18 +144,10 @@ bool CtcModels::modelsExist(const fs::path& folder) {
 }
 
 fs::path CtcModels::repositoryFolder(const fs::path& folder, CtcModelVariant variant) {
-    const fs::path normal = ctcFolderWithoutTrailingSeparator(folder);
+    const fs::path normal = ctcFolderWithoutTrailingSeparator(fs::absolute(folder));
     const std::string name(folderName(repo(variant)));
     if (normal.filename() == name) return normal;
     return normal.parent_path() / name;
-}
-
-bool CtcModels::isRemovableModelFolder(const fs::path& path) {
-    const fs::path normal = ctcFolderWithoutTrailingSeparator(path);
-    if (normal.empty() || !normal.has_filename()) return false;
-    if (normal == normal.root_path()) return false;
-    const fs::path name = normal.filename();
-    return name != "." && name != "..";
 }
 
 fs::path CtcModels::download(const std::optional<fs::path>& given, CtcModelVariant variant, bool force,
@@ -172,13 +164,10 @@ fs::path CtcModels::download(const std::optional<fs::path>& given, CtcModelVaria
         return folder;
     }
     if (force) {
+        // Always the folder named after the repository: never the caller's folder, a root or an
+        // empty path.
         std::error_code error;
-        if (fs::exists(fs::symlink_status(folder, error))) {
-            if (!isRemovableModelFolder(folder)) {
-                throw AsrModelsError::downloadFailed("refusing to delete " + folder.string());
-            }
-            fs::remove_all(folder);
-        }
+        if (fs::exists(fs::symlink_status(folder, error))) fs::remove_all(folder);
     }
     // Each network is opened once as the spotter will open it, then dropped.
     openCtcNetworksThroughHub(variant, parent, defaultConfiguration(), context);

@@ -42,15 +42,14 @@ struct CtcModels {
     // Whether both compiled models and "vocab.json" exist in the folder.
     static bool modelsExist(const std::filesystem::path& folder);
 
-    // The hub keeps a repository in the folder of its name: the folder itself when it is named
-    // so, else the sibling of that name.
+    // The hub keeps a repository in the folder of its name: the folder itself (made absolute)
+    // when it is named so, else the sibling of that name. Never a root.
     static std::filesystem::path repositoryFolder(const std::filesystem::path& folder, CtcModelVariant variant);
-    // Whether a forced download may delete `path`: never an empty path or a root.
-    static bool isRemovableModelFolder(const std::filesystem::path& path);
 
     // Brings the repository's files to repositoryFolder(folder or the default cache folder) and
-    // returns that folder; with `force` that folder is deleted first. Errors of the hub and of
-    // the deletion pass on; an empty folder fails with AsrModelsError::downloadFailed.
+    // returns that folder; with `force` that folder, and only it, is deleted first. Errors of the
+    // hub and of the deletion pass on; an empty path fails with AsrModelsError::downloadFailed
+    // before anything happens.
     static std::filesystem::path download(const std::optional<std::filesystem::path>& folder, CtcModelVariant variant,
                                           bool force, const ModelHub::TransferContext& context = {});
     // Both models through the hub from the folder's parent (downloading what is missing, the token

@@ -187,6 +187,14 @@ TEST_F(CtcModelsTest, LoadsTheFolderDirectly) {
     EXPECT_EQ(ctcModelsInfoLines(capture), 6u);  // start, both models, compute units, table, success
 }
 
+TEST_F(CtcModelsTest, ATokenTableThatIsAnArrayLoadsEmpty) {
+    serve(folder());
+    testsupport::writeFile(folder() / "vocab.json", R"(["<unk>", "a"])");
+    const CtcModels models = CtcModels::loadDirect(folder(), CtcModelVariant::ctc110m);
+    EXPECT_TRUE(models.vocabulary.empty());
+    EXPECT_NE(models.encoder, nullptr);
+}
+
 TEST_F(CtcModelsTest, AFrontEndThatOnlyOpensCompiledIsCompiledFirst) {
     copyFixture(folder());
     const fs::path compiled = temp.path() / "compiled" / "MelSpectrogram.mlmodelc";
@@ -260,13 +268,15 @@ TEST(CtcModelsFolders, TheHubFillsTheFolderNamedAfterTheRepository) {
               fs::path("/data/parakeet-ctc-0.6b-coreml"));
 }
 
-TEST(CtcModelsFolders, NeitherAnEmptyPathNorARootIsRemovable) {
-    for (const char* path : {"", "/", "//", ".", "..", "/data/..", "/data/../"}) {
-        EXPECT_FALSE(CtcModels::isRemovableModelFolder(path)) << path;
+TEST(CtcModelsFolders, TheFolderToFillIsNeverARoot) {
+    for (const char* given : {"/", "//", "/data/..", "/data/../", "/.", "."}) {
+        const fs::path filled = CtcModels::repositoryFolder(given, CtcModelVariant::ctc06b);
+        EXPECT_EQ(filled.filename(), "parakeet-ctc-0.6b-coreml") << given;
+        EXPECT_TRUE(filled.is_absolute()) << given;
+        EXPECT_NE(filled, filled.root_path()) << given;
     }
-    for (const char* path : {"/data/parakeet-ctc-110m-coreml", "/data/parakeet-ctc-110m-coreml/", "models/x"}) {
-        EXPECT_TRUE(CtcModels::isRemovableModelFolder(path)) << path;
-    }
+    EXPECT_EQ(CtcModels::repositoryFolder("relative/custom", CtcModelVariant::ctc110m),
+              fs::current_path() / "relative" / "parakeet-ctc-110m-coreml");
 }
 
 // The model hub on 127.0.0.1 serves the fixture repository.
