@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/ml/ml_error.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/synthetic_model.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -29,22 +29,6 @@ using platform::ml::ModelConfiguration;
 // The repository as the hub serves it.
 const fs::path kCtcRepositoryFixture = fs::path(VELMAR_VOCABULARY_TESTDATA) / "ctc" / "testdata" / "parakeet-ctc-110m-coreml";
 constexpr std::size_t kCtcFixtureTokens = 31;
-
-// Points the user's data folder somewhere else while it lives.
-class ScopedDataHomeForCtcModels {
-public:
-    explicit ScopedDataHomeForCtcModels(const fs::path& folder) {
-        if (const char* value = std::getenv("XDG_DATA_HOME")) saved_ = value;
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~ScopedDataHomeForCtcModels() {
-        if (saved_) setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 // The lines of the "CtcModels" category; the unified log keeps their texts private, so tests
 // see how many there are and at which level.
@@ -120,7 +104,7 @@ TEST_F(CtcModelsTest, DefaultsAreTheNeuralEngineAndTheUsersModelFolder) {
     EXPECT_EQ(configuration.computeUnits, ComputeUnits::cpuAndNeuralEngine);
     EXPECT_TRUE(configuration.allowLowPrecisionAccumulationOnGPU);
 
-    const ScopedDataHomeForCtcModels dataHome(temp.path());
+    const testsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", temp.path().string());
     EXPECT_EQ(CtcModels::defaultCacheDirectory(CtcModelVariant::ctc06b),
               temp.path() / "Coravox" / "Models" / "parakeet-ctc-0.6b-coreml");
     EXPECT_EQ(CtcModels::defaultCacheDirectory(CtcModelVariant::ctc110m).filename(), "parakeet-ctc-110m-coreml");
@@ -396,7 +380,7 @@ TEST_F(CtcModelsHubTest, AnEmptyFolderIsRefusedBeforeAnythingHappens) {
 }
 
 TEST_F(CtcModelsHubTest, DownloadAndLoadUsesTheDefaultFolder) {
-    const ScopedDataHomeForCtcModels dataHome(temp.path());
+    const testsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", temp.path().string());
     const fs::path cache = temp.path() / "Coravox" / "Models" / "parakeet-ctc-110m-coreml";
     serve(cache, false);
     const CtcModels models = CtcModels::downloadAndLoad(std::nullopt, CtcModelVariant::ctc110m);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/synthetic_model.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -21,21 +21,6 @@ using Ids = std::vector<std::int64_t>;
 const fs::path kCtcTokenizerFixture =
     fs::path(VELMAR_VOCABULARY_TESTDATA) / "ctc" / "testdata" / "parakeet-ctc-110m-coreml" / "tokenizer.json";
 
-// Points the user's data folder somewhere else while it lives.
-class ScopedDataHomeForTokenizer {
-public:
-    explicit ScopedDataHomeForTokenizer(const fs::path& folder) {
-        if (const char* value = std::getenv("XDG_DATA_HOME")) saved_ = value;
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~ScopedDataHomeForTokenizer() {
-        if (saved_) setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 class CtcTokenizerTest : public ::testing::Test {
 protected:
@@ -108,7 +93,7 @@ TEST_F(CtcTokenizerTest, AMalformedFileFailsInitialisationWithItsReason) {
 }
 
 TEST_F(CtcTokenizerTest, TheDefaultLoadLooksOnlyInThe110MFolder) {
-    const ScopedDataHomeForTokenizer dataHome(temp.path());
+    const testsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", temp.path().string());
     modelFolder("parakeet-ctc-0.6b-coreml");
     const CtcTokenizer::Error error = testsupport::thrownBy<CtcTokenizer::Error>([] { CtcTokenizer::load(); });
     const fs::path expected = temp.path() / "Coravox" / "Models" / "parakeet-ctc-110m-coreml";
