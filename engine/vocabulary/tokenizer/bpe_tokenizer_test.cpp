@@ -15,7 +15,7 @@ namespace coravox {
 namespace {
 
 namespace fs = std::filesystem;
-using Ids = std::vector<std::int64_t>;
+using BpeTestIds = std::vector<std::int64_t>;
 
 // The hand-written tokenizer file of the CTC model fixture.
 const fs::path kBpeFixtureFolder = fs::path(VELMAR_VOCABULARY_TESTDATA) / "ctc" / "testdata" / "parakeet-ctc-110m-coreml";
@@ -46,7 +46,7 @@ TEST(BpeTokenizer, EncodesTheFixtureByRank) {
     struct Case {
         std::string text;
         bool prependWordBoundary;
-        Ids ids;
+        BpeTestIds ids;
     };
     const std::vector<Case> cases{
         {"New York", true, {17, 21}},
@@ -100,7 +100,7 @@ TEST_F(BpeTokenizerFileTest, ARuleListedTwiceRanksAtItsFirstPosition) {
     const auto tokenizer =
         loaded(model(R"({"a": 1, "b": 2, "c": 3, "ab": 4, "bc": 5})", R"(["a b", "b c", "a b"])"));
     EXPECT_EQ(tokenizer->merges().size(), 3u);
-    EXPECT_EQ(tokenizer->encode("abc", false, false), (Ids{4, 3}));
+    EXPECT_EQ(tokenizer->encode("abc", false, false), (BpeTestIds{4, 3}));
 }
 
 TEST_F(BpeTokenizerFileTest, AddedTokensComeBeforeTheVocabulary) {
@@ -108,16 +108,16 @@ TEST_F(BpeTokenizerFileTest, AddedTokensComeBeforeTheVocabulary) {
                                         R"(, "added_tokens": [{"content": "x"}, {"content": "aa", "id": 50},
                                              {"id": 3, "content": 4}, {"content": "aa", "id": 51}])"));
     EXPECT_EQ(tokenizer->addedTokens(), (BpeTokenizer::Vocabulary{{"aa", 51}}));  // the later entry replaces
-    EXPECT_EQ(tokenizer->encode("aa", false, false), (Ids{51}));
-    EXPECT_EQ(tokenizer->encode("q", false, false), (Ids{7}));  // the vocabulary's "<unk>"
+    EXPECT_EQ(tokenizer->encode("aa", false, false), (BpeTestIds{51}));
+    EXPECT_EQ(tokenizer->encode("q", false, false), (BpeTestIds{7}));  // the vocabulary's "<unk>"
 }
 
 TEST_F(BpeTokenizerFileTest, AddedTokensThatAreNotAListOfObjectsAreIgnored) {
     for (const std::string added : {R"([{"content": "aa", "id": 50}, 3])", R"({"content": "aa", "id": 50})", "null"}) {
         const auto tokenizer = loaded(model(R"({"aa": 22})", R"(["a a"])", R"(, "added_tokens": )" + added));
         EXPECT_TRUE(tokenizer->addedTokens().empty()) << added;
-        EXPECT_EQ(tokenizer->encode("aa", false, false), (Ids{22})) << added;
-        EXPECT_EQ(tokenizer->encode("b", false, false), (Ids{0})) << added;  // no "<unk>" anywhere
+        EXPECT_EQ(tokenizer->encode("aa", false, false), (BpeTestIds{22})) << added;
+        EXPECT_EQ(tokenizer->encode("b", false, false), (BpeTestIds{0})) << added;  // no "<unk>" anywhere
     }
 }
 

@@ -16,7 +16,7 @@ namespace coravox {
 namespace {
 
 namespace fs = std::filesystem;
-using Ids = std::vector<std::int64_t>;
+using CtcTestIds = std::vector<std::int64_t>;
 
 const fs::path kCtcTokenizerFixture =
     fs::path(VELMAR_VOCABULARY_TESTDATA) / "ctc" / "testdata" / "parakeet-ctc-110m-coreml" / "tokenizer.json";
@@ -43,10 +43,10 @@ protected:
 
 TEST_F(CtcTokenizerTest, EncodesWordInitialAndBare) {
     const auto tokenizer = CtcTokenizer::load(modelFolder("parakeet-ctc-0.6b-coreml"));
-    EXPECT_EQ(tokenizer->encode("New York"), (Ids{17, 21}));
-    EXPECT_EQ(tokenizer->encodeWithoutBoundary("New York"), (Ids{2, 16, 21}));
-    EXPECT_EQ(tokenizer->encodeVariants("New York"), (std::vector<Ids>{{17, 21}, {2, 16, 21}}));
-    EXPECT_EQ(tokenizer->encodeVariants(""), (std::vector<Ids>{{1}, {}}));
+    EXPECT_EQ(tokenizer->encode("New York"), (CtcTestIds{17, 21}));
+    EXPECT_EQ(tokenizer->encodeWithoutBoundary("New York"), (CtcTestIds{2, 16, 21}));
+    EXPECT_EQ(tokenizer->encodeVariants("New York"), (std::vector<CtcTestIds>{{17, 21}, {2, 16, 21}}));
+    EXPECT_EQ(tokenizer->encodeVariants(""), (std::vector<CtcTestIds>{{1}, {}}));
 }
 
 TEST_F(CtcTokenizerTest, EncodingsThatCoincideComeOnce) {
@@ -54,8 +54,8 @@ TEST_F(CtcTokenizerTest, EncodingsThatCoincideComeOnce) {
     const CtcTokenizer tokenizer(std::make_shared<const BpeTokenizer>(
         BpeTokenizer::Vocabulary{{"<unk>", 0}, {"\u2581", 1}}, std::vector<BpeTokenizer::Merge>{{"\u2581", "q"}},
         BpeTokenizer::Vocabulary{}));
-    EXPECT_EQ(tokenizer.encodeVariants("Q"), (std::vector<Ids>{{0}}));
-    EXPECT_EQ(tokenizer.encodeVariants("q q"), (std::vector<Ids>{{0, 0}}));
+    EXPECT_EQ(tokenizer.encodeVariants("Q"), (std::vector<CtcTestIds>{{0}}));
+    EXPECT_EQ(tokenizer.encodeVariants("q q"), (std::vector<CtcTestIds>{{0, 0}}));
 }
 
 TEST_F(CtcTokenizerTest, AFolderWithoutTheFileNamesTheFolder) {
@@ -101,7 +101,7 @@ TEST_F(CtcTokenizerTest, TheDefaultLoadLooksOnlyInThe110MFolder) {
     EXPECT_EQ(error.errorDescription(), "tokenizer.json not found at " + expected.string());
 
     modelFolder("parakeet-ctc-110m-coreml");
-    EXPECT_EQ(CtcTokenizer::load()->encode("york"), (Ids{21}));
+    EXPECT_EQ(CtcTokenizer::load()->encode("york"), (CtcTestIds{21}));
 }
 
 TEST_F(CtcTokenizerTest, WithoutADataFolderTheDefaultFolderIsUnknown) {
