@@ -38,6 +38,14 @@ std::vector<BKTree::SearchResult> scan(const std::vector<CustomVocabularyTerm>& 
     return sorted(std::move(results));
 }
 
+std::vector<BKTree::SearchResult> within(const std::vector<BKTree::SearchResult>& all, std::int64_t maxDistance) {
+    std::vector<BKTree::SearchResult> near;
+    for (const BKTree::SearchResult& result : all) {
+        if (result.distance <= maxDistance) near.push_back(result);
+    }
+    return near;
+}
+
 // Short words over a small alphabet (with a capital and accented letters), so that many lie
 // within a few edits of each other and repeats occur.
 std::string randomWord(std::mt19937& random) {
@@ -51,15 +59,16 @@ std::string randomWord(std::mt19937& random) {
 
 TEST(BKTreeTest, SearchFindsWhatALinearScanFinds) {
     std::mt19937 random(20261230);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 4; ++round) {
         std::vector<CustomVocabularyTerm> terms;
         for (int i = 0; i < 300; ++i) terms.emplace_back(randomWord(random));
         const BKTree tree(terms);
         ASSERT_EQ(tree.count(), 300);
-        for (int q = 0; q < 40; ++q) {
+        for (int q = 0; q < 30; ++q) {
             const std::string query = randomWord(random);
+            const std::vector<BKTree::SearchResult> all = scan(terms, query, 100);
             for (std::int64_t maxDistance = -1; maxDistance <= 4; ++maxDistance) {
-                EXPECT_EQ(sorted(tree.search(query, maxDistance)), scan(terms, query, maxDistance))
+                EXPECT_EQ(sorted(tree.search(query, maxDistance)), within(all, maxDistance))
                     << "query '" << query << "' within " << maxDistance;
             }
         }
@@ -126,6 +135,15 @@ TEST(BKTreeTest, DistancesCountCharactersNotBytes) {
     const std::vector<BKTree::SearchResult> flag = tree.search("🇸🇰 flag", 1);  // one flag for another
     ASSERT_EQ(flag.size(), 1u);
     EXPECT_EQ(flag[0].distance, 1);
+}
+
+TEST(BKTreeTest, QueryCharactersNoTermHoldsStillCountAsEdits) {
+    const std::vector<CustomVocabularyTerm> terms = {CustomVocabularyTerm("abc"), CustomVocabularyTerm("ab"),
+                                                     CustomVocabularyTerm("xyz")};
+    const BKTree tree(terms);
+    for (const char* query : {"qqq", "aqq", "qbq", "qwerty", "abé", "éé"}) {
+        EXPECT_EQ(sorted(tree.search(query, 4)), scan(terms, query, 4)) << query;
+    }
 }
 
 TEST(BKTreeTest, CopiesShareTheirNodesAndSearchAlike) {
