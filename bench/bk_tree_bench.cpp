@@ -1,10 +1,12 @@
 // A vocabulary lookup at radius 2 over 5,000 terms: the BK-tree against measuring the word
-// with every term, both in this run. The scan comes in two forms: as the rescorer's scan does
-// it (each term's text split anew for every distance) and over texts split beforehand, which
-// leaves only the tree's pruning between the two.
+// with every term, both in this run. The scan comes in three forms: as the rescorer's scan does
+// it (each term's text split anew for every distance), over texts split beforehand, and over
+// characters numbered as the tree numbers them, which leaves only the tree's pruning between
+// the two.
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -130,6 +132,44 @@ void BM_LinearScanPresplit(benchmark::State& state) {
     state.counters["foundPerQuery"] = benchmark::Counter(static_cast<double>(found) / kQueries, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LinearScanPresplit)->Unit(benchmark::kMillisecond);
+
+void BM_LinearScanNumbered(benchmark::State& state) {
+    const std::vector<CustomVocabularyTerm> terms = vocabulary();
+    const std::vector<std::string> words = queries(terms);
+    std::unordered_map<std::string, std::int32_t> alphabet;
+    auto numbered = [&alphabet](std::string_view text, bool grow) {
+        std::vector<std::int32_t> codes;
+        for (std::string& character : coravox::StringUtils::canonicalCharacters(text)) {
+            const auto found = alphabet.find(character);
+            if (found != alphabet.end()) {
+                codes.push_back(found->second);
+            } else if (grow) {
+                codes.push_back(alphabet.emplace(std::move(character), static_cast<std::int32_t>(alphabet.size())).first->second);
+            } else {
+                codes.push_back(-1);
+            }
+        }
+        return codes;
+    };
+    std::vector<std::vector<std::int32_t>> characters;
+    for (const CustomVocabularyTerm& term : terms) characters.push_back(numbered(term.textLowercased, true));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        for (const std::string& word : words) {
+            const std::vector<std::int32_t> query = numbered(platform::text::lowercased(word), false);
+            std::vector<BKTree::SearchResult> results;
+            for (std::size_t t = 0; t < terms.size(); ++t) {
+                const std::int64_t distance = coravox::StringUtils::levenshteinDistance(query, characters[t]);
+                if (distance <= kRadius) results.push_back({terms[t], terms[t].textLowercased, distance});
+            }
+            found += results.size();
+            benchmark::DoNotOptimize(results.data());
+        }
+    }
+    state.counters["foundPerQuery"] =
+        benchmark::Counter(static_cast<double>(found) / kQueries, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LinearScanNumbered)->Unit(benchmark::kMillisecond);
 
 void BM_BKTreeBuild(benchmark::State& state) {
     const std::vector<CustomVocabularyTerm> terms = vocabulary();
