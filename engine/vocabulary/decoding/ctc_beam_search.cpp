@@ -46,9 +46,38 @@ std::optional<std::string_view> viewOf(const std::optional<std::string>& word) {
     return word ? std::optional<std::string_view>(*word) : std::nullopt;
 }
 
-void joinPieces(const std::vector<std::string>& pieces, std::string& into) {
-    into.clear();
-    for (const auto& piece : pieces) into += piece;
+// A CtcBeam as the search carries it: the pieces of the pending word are only ever used joined,
+// so they are kept joined; copying a hypothesis whose word runs long then costs one string, not
+// one per piece. The pieces are recovered from the prefix at the end.
+struct SearchBeam {
+    std::vector<std::int64_t> prefix;
+    float pBlank = kNoProbability;
+    float pNonBlank = kNoProbability;
+    float lmScore = 0.0f;
+    std::string pendingWord;
+    std::optional<std::string> prevWord;
+
+    float totalAcoustic() const { return logAddExp(pBlank, pNonBlank); }
+    float total() const { return totalAcoustic() + lmScore; }
+};
+
+// The word pieces a hypothesis holds after its prefix: the pieces since the last that starts a
+// word (that one without its marker, left out when nothing remains of it), unknown ids as empty
+// pieces.
+std::vector<std::string> pendingPieces(const std::vector<std::int64_t>& prefix, const TokenVocabulary& vocabulary) {
+    const auto pieceOf = [&](std::int64_t token) {
+        const auto found = vocabulary.find(token);
+        return found != vocabulary.end() ? std::string_view(found->second) : std::string_view();
+    };
+    std::size_t start = prefix.size();
+    while (start > 0 && !pieceOf(prefix[start - 1]).starts_with(kWordMarker)) --start;
+    std::vector<std::string> pieces;
+    if (start > 0) {
+        const std::string_view first = pieceOf(prefix[start - 1]).substr(kWordMarker.size());
+        if (!first.empty()) pieces.emplace_back(first);
+    }
+    for (std::size_t i = start; i < prefix.size(); ++i) pieces.emplace_back(pieceOf(prefix[i]));
+    return pieces;
 }
 
 // The hypotheses of the next frame, in order of arrival, keyed by prefix. Slots and their
@@ -63,23 +92,22 @@ public:
         mask_ = size - 1;
     }
     std::size_t size() const { return used_; }
-    CtcBeam& operator[](std::size_t index) { return slots_[index]; }
+    SearchBeam& operator[](std::size_t index) { return slots_[index]; }
     std::uint64_t hashAt(std::size_t index) const { return hashes_[index]; }
-    std::vector<CtcBeam>& slots() { return slots_; }
 
     // The slot holding exactly `prefix`, or −1.
     long find(std::uint64_t hash, const std::vector<std::int64_t>& prefix) const {
-        return findWhere(hash, [&](const CtcBeam& beam) { return beam.prefix == prefix; });
+        return findWhere(hash, [&](const SearchBeam& beam) { return beam.prefix == prefix; });
     }
     // The slot holding `prefix` followed by `token`, or −1.
     long findExtended(std::uint64_t hash, const std::vector<std::int64_t>& prefix, std::int64_t token) const {
-        return findWhere(hash, [&](const CtcBeam& beam) {
+        return findWhere(hash, [&](const SearchBeam& beam) {
             return beam.prefix.size() == prefix.size() + 1 && beam.prefix.back() == token &&
                    std::equal(prefix.begin(), prefix.end(), beam.prefix.begin());
         });
     }
     // A new slot for `hash`, whose fields the caller sets in full.
-    CtcBeam& add(std::uint64_t hash) {
+    SearchBeam& add(std::uint64_t hash) {
         if (used_ == slots_.size()) {
             slots_.emplace_back();
             hashes_.push_back(0);
@@ -101,7 +129,7 @@ private:
         return -1;
     }
 
-    std::vector<CtcBeam> slots_;
+    std::vector<SearchBeam> slots_;
     std::vector<std::uint64_t> hashes_;
     std::vector<long> table_;
     std::size_t mask_ = 0;
@@ -161,7 +189,7 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
     const auto keepAtMost = static_cast<std::size_t>(beamWidth);
     const auto candidateCount = static_cast<std::size_t>(std::max(tokenCandidates, 0));
 
-    std::vector<CtcBeam> beams(1);
+    std::vector<SearchBeam> beams(1);
     beams[0].pBlank = 0.0f;
     std::vector<std::uint64_t> beamHashes{kEmptyPrefixHash};
     std::size_t beamCount = 1;
@@ -172,7 +200,6 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
     std::vector<float> padded;
     std::vector<float> totals;
     std::vector<std::size_t> order;
-    std::string word;
 
     for (const auto& frame : logProbs) {
         const float* scores = frame.data();
@@ -194,17 +221,17 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
 
         next.reset(beamCount * (ranked.size() + 1));
         for (std::size_t b = 0; b < beamCount; ++b) {
-            const CtcBeam& beam = beams[b];
+            const SearchBeam& beam = beams[b];
             const std::uint64_t hash = beamHashes[b];
             const float acoustic = beam.totalAcoustic();
             // A copy of the hypothesis on the same prefix, for the blank and for staying on the last token.
             const auto samePrefix = [&](float pBlank, float pNonBlank) {
-                CtcBeam& copy = next.add(hash);
+                SearchBeam& copy = next.add(hash);
                 copy.prefix = beam.prefix;
                 copy.pBlank = pBlank;
                 copy.pNonBlank = pNonBlank;
                 copy.lmScore = beam.lmScore;
-                copy.wordPieces = beam.wordPieces;
+                copy.pendingWord = beam.pendingWord;
                 copy.prevWord = beam.prevWord;
             };
 
@@ -215,15 +242,16 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
                 samePrefix(viaBlank, kNoProbability);
             }
 
-            const std::optional<std::int64_t> last = beam.lastToken();
+            const bool hasLast = !beam.prefix.empty();
+            const std::int64_t last = hasLast ? beam.prefix.back() : 0;
             for (std::size_t k = 0; k < ranked.size(); ++k) {
                 const std::int64_t token = ranked[k];
                 const float p = scores[token];
                 float extension;
-                if (last == token) {
+                if (hasLast && last == token) {
                     const float stay = beam.pNonBlank + p;
                     if (const long at = next.find(hash, beam.prefix); at >= 0) {
-                        CtcBeam& same = next[static_cast<std::size_t>(at)];
+                        SearchBeam& same = next[static_cast<std::size_t>(at)];
                         same.pNonBlank = logAddExp(same.pNonBlank, stay);
                     } else {
                         samePrefix(kNoProbability, stay);
@@ -236,13 +264,13 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
 
                 const std::uint64_t extendedKey = extendedHash(hash, token);
                 if (const long at = next.findExtended(extendedKey, beam.prefix, token); at >= 0) {
-                    CtcBeam& reached = next[static_cast<std::size_t>(at)];
+                    SearchBeam& reached = next[static_cast<std::size_t>(at)];
                     reached.pNonBlank = logAddExp(reached.pNonBlank, extension);
                     continue;
                 }
                 // Every path to a prefix carries the same word state, so it is worked out only
                 // for a prefix that is new in this frame.
-                CtcBeam& grown = next.add(extendedKey);
+                SearchBeam& grown = next.add(extendedKey);
                 grown.prefix.assign(beam.prefix.begin(), beam.prefix.end());
                 grown.prefix.push_back(token);
                 grown.pBlank = kNoProbability;
@@ -250,18 +278,16 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
                 float added = 0.0f;
                 const std::string_view piece = rankedPieces[k] ? std::string_view(*rankedPieces[k]) : std::string_view();
                 if (lm && piece.starts_with(kWordMarker)) {
-                    joinPieces(beam.wordPieces, word);
-                    if (!word.empty()) {
-                        added = lmWeight * lm->score(word, viewOf(beam.prevWord)) + wordBonus;
-                        grown.prevWord = word;
+                    if (!beam.pendingWord.empty()) {
+                        added = lmWeight * lm->score(beam.pendingWord, viewOf(beam.prevWord)) + wordBonus;
+                        grown.prevWord = beam.pendingWord;
                     } else {
                         grown.prevWord = beam.prevWord;
                     }
-                    grown.wordPieces.clear();
-                    if (piece.size() > kWordMarker.size()) grown.wordPieces.emplace_back(piece.substr(kWordMarker.size()));
+                    grown.pendingWord.assign(piece.substr(kWordMarker.size()));
                 } else {
-                    grown.wordPieces = beam.wordPieces;
-                    if (lm) grown.wordPieces.emplace_back(piece);
+                    grown.pendingWord = beam.pendingWord;
+                    if (lm) grown.pendingWord += piece;
                     grown.prevWord = beam.prevWord;
                 }
                 grown.lmScore = beam.lmScore + added;
@@ -289,14 +315,24 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
         beamCount = keep;
     }
 
-    beams.resize(beamCount);
-    if (lm) {
-        for (auto& beam : beams) {
-            joinPieces(beam.wordPieces, word);
-            if (!word.empty()) beam.lmScore += lmWeight * lm->score(word, viewOf(beam.prevWord)) + wordBonus;
+    std::vector<CtcBeam> result;
+    result.reserve(beamCount);
+    for (std::size_t b = 0; b < beamCount; ++b) {
+        SearchBeam& beam = beams[b];
+        CtcBeam& out = result.emplace_back();
+        out.pBlank = beam.pBlank;
+        out.pNonBlank = beam.pNonBlank;
+        out.lmScore = beam.lmScore;
+        if (lm) {
+            if (!beam.pendingWord.empty()) {
+                out.lmScore += lmWeight * lm->score(beam.pendingWord, viewOf(beam.prevWord)) + wordBonus;
+            }
+            out.wordPieces = pendingPieces(beam.prefix, vocabulary);
         }
+        out.prefix = std::move(beam.prefix);
+        out.prevWord = std::move(beam.prevWord);
     }
-    return beams;
+    return result;
 }
 
 std::string ctcBeamSearch(const std::vector<std::vector<float>>& logProbs, const TokenVocabulary& vocabulary,
