@@ -373,6 +373,161 @@ TEST(CtcBeamSearchTest, AWideSearchMatchesExhaustiveEnumeration) {
     EXPECT_GT(checkedWinners, 100);
 }
 
+// The search exactly as described, with an ordered map over whole prefixes, full stable sorts
+// and the word pieces kept as pieces: the reference for the pruned search.
+std::vector<CtcBeam> referenceSearch(const Frames& frames, const TokenVocabulary& vocabulary,
+                                     const ARPALanguageModel* lm, int beamWidth, float lmWeight, float wordBonus,
+                                     std::int64_t blankId, int tokenCandidates) {
+    if (frames.empty() || frames.front().empty()) return {};
+    const auto width = static_cast<std::int64_t>(frames.front().size());
+    struct Beams {
+        std::vector<CtcBeam> list;
+        std::map<Prefix, std::size_t> index;
+        CtcBeam* find(const Prefix& prefix) {
+            const auto found = index.find(prefix);
+            return found == index.end() ? nullptr : &list[found->second];
+        }
+        void add(CtcBeam beam) {
+            index.emplace(beam.prefix, list.size());
+            list.push_back(std::move(beam));
+        }
+    };
+    const auto joined = [](const std::vector<std::string>& pieces) {
+        std::string word;
+        for (const auto& piece : pieces) word += piece;
+        return word;
+    };
+    const std::string marker = "\u2581";
+    Beams beams;
+    beams.add(CtcBeam{{}, 0.0f, kZero, 0.0f, {}, std::nullopt});
+    for (const auto& frame : frames) {
+        const float blank = blankId >= 0 && blankId < static_cast<std::int64_t>(frame.size())
+                                ? frame[static_cast<std::size_t>(blankId)]
+                                : kZero;
+        std::vector<std::int64_t> ids;
+        for (std::int64_t id = 0; id < width; ++id) {
+            if (id != blankId) ids.push_back(id);
+        }
+        std::stable_sort(ids.begin(), ids.end(), [&](std::int64_t a, std::int64_t b) {
+            return frame[static_cast<std::size_t>(a)] > frame[static_cast<std::size_t>(b)];
+        });
+        ids.resize(std::min(ids.size(), static_cast<std::size_t>(tokenCandidates)));
+        Beams next;
+        for (const CtcBeam& beam : beams.list) {
+            const float acoustic = beam.totalAcoustic();
+            if (CtcBeam* same = next.find(beam.prefix)) {
+                same->pBlank = logAddExp(same->pBlank, blank + acoustic);
+            } else {
+                next.add(CtcBeam{beam.prefix, blank + acoustic, kZero, beam.lmScore, beam.wordPieces, beam.prevWord});
+            }
+            for (std::int64_t token : ids) {
+                const float p = frame[static_cast<std::size_t>(token)];
+                std::vector<std::string> pieces = beam.wordPieces;
+                std::optional<std::string> previous = beam.prevWord;
+                float added = 0.0f;
+                if (lm) {
+                    const auto found = vocabulary.find(token);
+                    const std::string piece = found != vocabulary.end() ? found->second : "";
+                    if (piece.starts_with(marker)) {
+                        const std::string word = joined(pieces);
+                        if (!word.empty()) {
+                            added = lmWeight * lm->score(word, previous) + wordBonus;
+                            previous = word;
+                        }
+                        pieces.clear();
+                        if (piece.size() > marker.size()) pieces.push_back(piece.substr(marker.size()));
+                    } else {
+                        pieces.push_back(piece);
+                    }
+                }
+                float extension = acoustic + p;
+                if (beam.lastToken() == token) {
+                    const float stay = beam.pNonBlank + p;
+                    if (CtcBeam* same = next.find(beam.prefix)) {
+                        same->pNonBlank = logAddExp(same->pNonBlank, stay);
+                    } else {
+                        next.add(CtcBeam{beam.prefix, kZero, stay, beam.lmScore, beam.wordPieces, beam.prevWord});
+                    }
+                    extension = beam.pBlank + p;
+                }
+                Prefix extended = beam.prefix;
+                extended.push_back(token);
+                if (CtcBeam* reached = next.find(extended)) {
+                    reached->pNonBlank = logAddExp(reached->pNonBlank, extension);
+                } else {
+                    next.add(CtcBeam{extended, kZero, extension, beam.lmScore + added, pieces, previous});
+                }
+            }
+        }
+        std::vector<CtcBeam> ranked = next.list;
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const CtcBeam& a, const CtcBeam& b) { return a.total() > b.total(); });
+        ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(beamWidth)));
+        beams = Beams{};
+        for (auto& beam : ranked) beams.add(std::move(beam));
+    }
+    for (auto& beam : beams.list) {
+        const std::string word = joined(beam.wordPieces);
+        if (lm && !word.empty()) beam.lmScore += lmWeight * lm->score(word, beam.prevWord) + wordBonus;
+    }
+    return beams.list;
+}
+
+TEST(CtcBeamSearchTest, APrunedSearchMatchesTheReference) {
+    std::mt19937 random(4242);
+    const std::vector<std::string> syllables = {"ka", "to", "mi", "ra", "ne", "su"};
+    const auto syllable = [&] { return syllables[std::uniform_int_distribution<std::size_t>(0, 5)(random)]; };
+    struct Shape {
+        int frames;
+        int width;
+        int rounds;
+    };
+    for (const Shape shape : {Shape{30, 12, 60}, Shape{60, 300, 4}}) {
+        for (int round = 0; round < shape.rounds; ++round) {
+            // Word starts, continuations, bare markers, empty pieces and ids without a piece.
+            TokenVocabulary vocabulary;
+            for (int id = 0; id < shape.width; ++id) {
+                switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+                case 0: vocabulary[id] = "\u2581"; break;
+                case 1: vocabulary[id] = ""; break;
+                case 2: break;
+                case 3:
+                case 4:
+                case 5: vocabulary[id] = syllable(); break;
+                default: vocabulary[id] = "\u2581" + syllable(); break;
+                }
+            }
+            ARPALanguageModel lm;
+            std::uniform_real_distribution<float> score(-4.0f, -0.1f);
+            for (int i = 0; i < 40; ++i) lm.unigrams[syllable() + (i % 2 ? syllable() : "")] = {score(random), score(random) / 3};
+            for (int i = 0; i < 60; ++i) lm.bigrams[syllable()][syllable() + (i % 3 ? "" : syllable())] = {score(random), 0.0f};
+
+            const Frames frames = randomFrames(random, shape.frames, shape.width);
+            const int beamWidth = std::uniform_int_distribution<int>(1, 10)(random);
+            const int candidates = std::uniform_int_distribution<int>(1, shape.width)(random) % 12 + 1;
+            const auto blankId = std::uniform_int_distribution<std::int64_t>(-1, shape.width)(random);
+            const ARPALanguageModel* const models[] = {nullptr, &lm};
+            for (const ARPALanguageModel* model : models) {
+                SCOPED_TRACE(testing::Message() << "V " << shape.width << ", round " << round << ", beam " << beamWidth
+                                                << ", candidates " << candidates << ", blank " << blankId);
+                const auto expected =
+                    referenceSearch(frames, vocabulary, model, beamWidth, 0.6f, 0.4f, blankId, candidates);
+                const auto beams = ctcPrefixBeams(frames, vocabulary, model, beamWidth, 0.6f, 0.4f, blankId, candidates);
+                ASSERT_EQ(beams.size(), expected.size());
+                for (std::size_t i = 0; i < beams.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    EXPECT_EQ(beams[i].prefix, expected[i].prefix);
+                    EXPECT_EQ(beams[i].pBlank, expected[i].pBlank);
+                    EXPECT_EQ(beams[i].pNonBlank, expected[i].pNonBlank);
+                    EXPECT_EQ(beams[i].lmScore, expected[i].lmScore);
+                    EXPECT_EQ(beams[i].wordPieces, expected[i].wordPieces);
+                    EXPECT_EQ(beams[i].prevWord, expected[i].prevWord);
+                }
+            }
+        }
+    }
+}
+
 TEST(CtcBeamSearchTest, TheArrayFormSearchesBatchZero) {
     std::mt19937 random(99);
     const TokenVocabulary vocabulary = {{0, "\u2581x"}, {1, "y"}, {2, "\u2581z"}, {3, "w"}};
