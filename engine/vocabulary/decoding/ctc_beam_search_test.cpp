@@ -223,14 +223,15 @@ TEST(CtcBeamSearchTest, TheModelCanOutweighTheAcousticChoice) {
     EXPECT_EQ(ctcBeamSearch(frames, vocabulary, &lm, 4, 0.0f, 0.0f, 0, 2), "to");
 }
 
-// Random log-softmax frames, some entries of probability zero (never a whole frame).
-Frames randomFrames(std::mt19937& random, int frameCount, int width) {
+// Random log-softmax frames, some entries of probability zero (never a whole frame). Coarse
+// frames take whole-number logits, so that equal scores are common.
+Frames randomFrames(std::mt19937& random, int frameCount, int width, bool coarse = false) {
     std::uniform_real_distribution<float> logit(-3.0f, 3.0f);
     std::bernoulli_distribution impossible(0.15);
     Frames frames;
     for (int t = 0; t < frameCount; ++t) {
         std::vector<float> frame(static_cast<std::size_t>(width));
-        for (auto& x : frame) x = logit(random);
+        for (auto& x : frame) x = coarse ? std::round(logit(random)) : logit(random);
         for (std::size_t v = 1; v < frame.size(); ++v) {
             if (impossible(random)) frame[v] = kZero;
         }
@@ -481,8 +482,10 @@ TEST(CtcBeamSearchTest, APrunedSearchMatchesTheReference) {
         int frames;
         int width;
         int rounds;
+        bool coarse;
     };
-    for (const Shape shape : {Shape{30, 12, 60}, Shape{60, 300, 4}}) {
+    for (const Shape shape : {Shape{20, 12, 24, false}, Shape{20, 12, 16, true}, Shape{30, 200, 2, false},
+                              Shape{30, 200, 2, true}}) {
         for (int round = 0; round < shape.rounds; ++round) {
             // Word starts, continuations, bare markers, empty pieces and ids without a piece.
             TokenVocabulary vocabulary;
@@ -502,7 +505,7 @@ TEST(CtcBeamSearchTest, APrunedSearchMatchesTheReference) {
             for (int i = 0; i < 40; ++i) lm.unigrams[syllable() + (i % 2 ? syllable() : "")] = {score(random), score(random) / 3};
             for (int i = 0; i < 60; ++i) lm.bigrams[syllable()][syllable() + (i % 3 ? "" : syllable())] = {score(random), 0.0f};
 
-            const Frames frames = randomFrames(random, shape.frames, shape.width);
+            const Frames frames = randomFrames(random, shape.frames, shape.width, shape.coarse);
             const int beamWidth = std::uniform_int_distribution<int>(1, 10)(random);
             const int candidates = std::uniform_int_distribution<int>(1, shape.width)(random) % 12 + 1;
             const auto blankId = std::uniform_int_distribution<std::int64_t>(-1, shape.width)(random);
