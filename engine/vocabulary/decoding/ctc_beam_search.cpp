@@ -237,7 +237,8 @@ std::vector<CtcBeam> ctcPrefixBeams(const std::vector<std::vector<float>>& logPr
 
             const float viaBlank = blankScore + acoustic;
             if (const long at = next.find(hash, beam.prefix); at >= 0) {
-                next[static_cast<std::size_t>(at)].pBlank = logAddExp(next[static_cast<std::size_t>(at)].pBlank, viaBlank);
+                SearchBeam& same = next[static_cast<std::size_t>(at)];
+                same.pBlank = logAddExp(same.pBlank, viaBlank);
             } else {
                 samePrefix(viaBlank, kNoProbability);
             }
