@@ -6,8 +6,6 @@
 
 namespace coravox::StringUtils {
 
-namespace {
-
 // Each character in its canonical composition, so that equal strings mean
 // canonically equivalent characters.
 std::vector<std::string> canonicalCharacters(std::string_view text) {
@@ -15,8 +13,6 @@ std::vector<std::string> canonicalCharacters(std::string_view text) {
     for (std::string& character : characters) character = platform::text::normalizedNFC(character);
     return characters;
 }
-
-}  // namespace
 
 std::int64_t levenshteinDistance(std::string_view a, std::string_view b) {
     return levenshteinDistance(canonicalCharacters(a), canonicalCharacters(b));

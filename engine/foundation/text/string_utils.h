@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +38,9 @@ std::int64_t levenshteinDistance(const std::vector<T>& a, const std::vector<T>& 
 // Over characters (grapheme clusters); two characters are equal when they are
 // canonically equivalent.
 std::int64_t levenshteinDistance(std::string_view a, std::string_view b);
+
+// The characters of a text, each in its canonical composition: the sequences the distance above
+// compares. Callers that measure one text many times split it once.
+std::vector<std::string> canonicalCharacters(std::string_view text);
 
 }  // namespace coravox::StringUtils
