@@ -24,20 +24,6 @@ bool skipAllowed(const ExpandedSymbol& into, const ExpandedSymbol& from) {
     return false;
 }
 
-float emission(const ExpandedSymbol& symbol, std::span<const float> frame, float blankEmission) {
-    switch (symbol.kind) {
-    case Kind::blank:
-        return blankEmission;
-    case Kind::wildcard:
-        return 0;
-    case Kind::token:
-        return symbol.tokenId >= 0 && static_cast<std::size_t>(symbol.tokenId) < frame.size()
-                   ? frame[static_cast<std::size_t>(symbol.tokenId)]
-                   : unreachableScore;
-    }
-    return unreachableScore;
-}
-
 }  // namespace
 
 std::vector<ExpandedSymbol> expandWithBlanks(std::span<const std::int64_t> keyword) {
@@ -58,115 +44,139 @@ std::size_t nonWildcardCount(std::span<const std::int64_t> keyword) {
     }));
 }
 
-DPTables fillDPTable(std::span<const std::vector<float>> logProbs, std::span<const std::int64_t> keyword,
-                     std::int64_t blankId) {
-    const std::size_t frames = logProbs.size();
-    const std::size_t tokens = keyword.size();
-    DPTables tables{Grid<float>(frames + 1, tokens + 1, unreachableScore), Grid<std::int64_t>(frames + 1, tokens + 1, 0),
-                    Grid<std::int64_t>(frames + 1, tokens + 1, 0)};
-    for (std::size_t t = 0; t <= frames; ++t) tables.score.at(t, 0) = 0;
-    if (tokens == 0) return tables;
+namespace {
 
-    const std::vector<ExpandedSymbol> symbols = expandWithBlanks(keyword);
-    const std::size_t states = symbols.size();
-    std::vector<char> skips(states, 0);
-    for (std::size_t s = 2; s < states; ++s) skips[s] = skipAllowed(symbols[s], symbols[s - 2]) ? 1 : 0;
-
-    // Only the previous row is ever read, so two rows of each table suffice. Row 0 consumes
-    // nothing: only the leading blank is reachable, and its projection is the fill values.
-    std::vector<float> previousScore(states, unreachableScore), score(states);
-    std::vector<std::int64_t> previousStart(states, 0), start(states);
-    std::vector<std::int64_t> previousEnd(states, 0), end(states);
-    previousScore[0] = 0;
-
-    for (std::size_t t = 1; t <= frames; ++t) {
-        const std::span<const float> frame = logProbs[t - 1];
-        const float blankEmission =
-            blankId >= 0 && static_cast<std::size_t>(blankId) < frame.size() ? frame[static_cast<std::size_t>(blankId)] : 0;
-        // The leading blank costs nothing, so the keyword may be entered at any frame.
-        score[0] = 0;
-        start[0] = static_cast<std::int64_t>(t);
-        end[0] = 0;
+// The best-path pass over one keyword, a frame at a time, keeping two rows of the tables (only
+// the previous row is ever read). Row 0 consumes nothing: only its leading blank is reachable,
+// and its projection is the result tables' fill values.
+class KeywordPass {
+public:
+    KeywordPass(std::span<const std::int64_t> keyword, std::int64_t blankId) : blankId_(blankId) {
+        const std::vector<ExpandedSymbol> symbols = expandWithBlanks(keyword);
+        const std::size_t states = symbols.size();
+        skips_.assign(states, 0);
+        columns_.assign(states, kBlankColumn);
         for (std::size_t s = 1; s < states; ++s) {
-            const float stay = previousScore[s];
-            const float advance = previousScore[s - 1];
-            const float skip = skips[s] ? previousScore[s - 2] : unreachableScore;
+            if (s >= 2) skips_[s] = skipAllowed(symbols[s], symbols[s - 2]) ? 1 : 0;
+            if (symbols[s].kind == Kind::wildcard) columns_[s] = kFree;
+            if (symbols[s].kind == Kind::token) columns_[s] = symbols[s].tokenId >= 0 ? symbols[s].tokenId : kNever;
+        }
+        previousScore_.assign(states, unreachableScore);
+        score_.assign(states, unreachableScore);
+        previousStart_.assign(states, 0);
+        start_.assign(states, 0);
+        previousEnd_.assign(states, 0);
+        end_.assign(states, 0);
+        score_[0] = 0;
+    }
+
+    // Row t from row t − 1, emitting `frame` (frame t − 1).
+    void consume(const std::vector<float>& frame, std::size_t t) {
+        std::swap(previousScore_, score_);
+        std::swap(previousStart_, start_);
+        std::swap(previousEnd_, end_);
+        const auto width = static_cast<std::int64_t>(frame.size());
+        const float blankEmission = blankId_ >= 0 && blankId_ < width ? frame[static_cast<std::size_t>(blankId_)] : 0;
+        const auto row = static_cast<std::int64_t>(t);
+        // The leading blank costs nothing, so the keyword may be entered at any frame.
+        score_[0] = 0;
+        start_[0] = row;
+        end_[0] = 0;
+        const std::size_t states = score_.size();
+        for (std::size_t s = 1; s < states; ++s) {
+            const float stay = previousScore_[s];
+            const float advance = previousScore_[s - 1];
+            const float skip = skips_[s] ? previousScore_[s - 2] : unreachableScore;
             // Ties go to stay, then advance, then skip.
             std::size_t from = s;
             float best = stay;
             if (advance <= stay) {
-                if (skip > stay) from = s - 2, best = skip;
+                if (skip > stay) {
+                    from = s - 2;
+                    best = skip;
+                }
             } else if (skip > advance) {
-                from = s - 2, best = skip;
+                from = s - 2;
+                best = skip;
             } else {
-                from = s - 1, best = advance;
+                from = s - 1;
+                best = advance;
             }
             if (best <= reachabilityLimit) {
-                score[s] = unreachableScore;
-                start[s] = 0;
-                end[s] = 0;
+                score_[s] = unreachableScore;
+                start_[s] = 0;
+                end_[s] = 0;
                 continue;
             }
-            const ExpandedSymbol& symbol = symbols[s];
-            score[s] = best + emission(symbol, frame, blankEmission);
-            start[s] = from == s - 1 && s == 1 ? static_cast<std::int64_t>(t - 1) : previousStart[from];
-            end[s] = symbol.kind == Kind::blank ? previousEnd[from] : static_cast<std::int64_t>(t);
-        }
-        // On keyword position j, or on the blank after it; the position wins a tie.
-        for (std::size_t j = 1; j <= tokens; ++j) {
-            const std::size_t on = 2 * j - 1;
-            const std::size_t pick = score[on + 1] > score[on] ? on + 1 : on;
-            tables.score.at(t, j) = score[pick];
-            tables.startFrame.at(t, j) = start[pick];
-            tables.endFrame.at(t, j) = end[pick];
-        }
-        std::swap(previousScore, score);
-        std::swap(previousStart, start);
-        std::swap(previousEnd, end);
-    }
-    return tables;
-}
-
-Alignment bestAlignment(std::span<const std::vector<float>> logProbs, std::span<const std::int64_t> keyword,
-                        std::int64_t searchStartFrame, std::int64_t searchEndFrame, std::int64_t blankId) {
-    const auto frames = static_cast<std::int64_t>(logProbs.size());
-    const std::int64_t lo = std::max<std::int64_t>(0, searchStartFrame);
-    const std::int64_t hi = std::min(searchEndFrame, frames);
-    const auto tokens = static_cast<std::int64_t>(keyword.size());
-    const Alignment none{-std::numeric_limits<float>::infinity(), lo, lo};
-    if (tokens == 0 || lo >= hi || hi - lo < tokens) return none;
-
-    // The window is read in place rather than copied; the tables are the same.
-    const std::span<const std::vector<float>> window =
-        logProbs.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
-    const DPTables tables = fillDPTable(window, keyword, blankId);
-    const auto n = static_cast<std::size_t>(tokens);
-    std::size_t bestRow = 0;
-    float best = unreachableScore;
-    for (std::size_t r = n; r <= window.size(); ++r) {
-        if (tables.score.at(r, n) > best) {
-            best = tables.score.at(r, n);
-            bestRow = r;
+            const std::int64_t column = columns_[s];
+            float emission = blankEmission;
+            if (column >= 0) emission = column < width ? frame[static_cast<std::size_t>(column)] : unreachableScore;
+            else if (column == kFree) emission = 0;
+            else if (column == kNever) emission = unreachableScore;
+            score_[s] = best + emission;
+            start_[s] = from == s - 1 && s == 1 ? row - 1 : previousStart_[from];
+            end_[s] = column == kBlankColumn ? previousEnd_[from] : row;
         }
     }
-    const std::size_t count = nonWildcardCount(keyword);
-    float score = tables.score.at(bestRow, n);
-    if (count > 0) score /= static_cast<float>(count);
-    return {score, lo + tables.startFrame.at(bestRow, n), lo + tables.endFrame.at(bestRow, n)};
+
+    // The state that column j of the result tables takes: keyword position j, or the blank after
+    // it; the position wins a tie.
+    std::size_t projected(std::size_t j) const {
+        const std::size_t on = 2 * j - 1;
+        return score_[on + 1] > score_[on] ? on + 1 : on;
+    }
+    float score(std::size_t state) const { return score_[state]; }
+    std::int64_t start(std::size_t state) const { return start_[state]; }
+    std::int64_t end(std::size_t state) const { return end_[state]; }
+
+private:
+    // What a state emits besides a column of its own.
+    static constexpr std::int64_t kBlankColumn = -1, kFree = -2, kNever = -3;
+
+    std::int64_t blankId_;
+    std::vector<char> skips_;
+    std::vector<std::int64_t> columns_;
+    std::vector<float> previousScore_, score_;
+    std::vector<std::int64_t> previousStart_, start_, previousEnd_, end_;
+};
+
+// Column N of the result tables alone, which is all that the searches read: rows 0…T.
+struct LastColumn {
+    explicit LastColumn(std::size_t rows) : score(rows, unreachableScore), startFrame(rows, 0), endFrame(rows, 0) {}
+
+    void take(const KeywordPass& pass, std::size_t t, std::size_t n) {
+        const std::size_t pick = pass.projected(n);
+        score[t] = pass.score(pick);
+        startFrame[t] = pass.start(pick);
+        endFrame[t] = pass.end(pick);
+    }
+
+    std::vector<float> score;
+    std::vector<std::int64_t> startFrame;
+    std::vector<std::int64_t> endFrame;
+};
+
+LastColumn fillLastColumn(std::span<const std::vector<float>> logProbs, std::span<const std::int64_t> keyword,
+                          std::int64_t blankId) {
+    LastColumn column(logProbs.size() + 1);
+    KeywordPass pass(keyword, blankId);
+    for (std::size_t t = 1; t <= logProbs.size(); ++t) {
+        pass.consume(logProbs[t - 1], t);
+        column.take(pass, t, keyword.size());
+    }
+    return column;
 }
 
-std::vector<Alignment> findAlignments(std::span<const std::vector<float>> logProbs,
-                                      std::span<const std::int64_t> keyword, float threshold, bool mergeOverlapping,
-                                      std::int64_t blankId) {
-    const std::size_t frames = logProbs.size();
+// The peaks of column N at or above the threshold, merged when asked (T ≥ N ≥ 1).
+std::vector<Alignment> peaksOf(const LastColumn& column, std::span<const std::int64_t> keyword, float threshold,
+                               bool mergeOverlapping) {
+    const std::size_t frames = column.score.size() - 1;
     const std::size_t n = keyword.size();
-    if (frames == 0 || n == 0 || frames < n) return {};
-    const DPTables tables = fillDPTable(logProbs, keyword, blankId);
     const std::size_t count = nonWildcardCount(keyword);
     const float norm = count > 0 ? static_cast<float>(count) : 1.0f;
-    const auto normalised = [&](std::size_t r) { return tables.score.at(r, n) / norm; };
+    const auto normalised = [&](std::size_t r) { return column.score[r] / norm; };
     const auto alignmentAt = [&](std::size_t r) {
-        return Alignment{normalised(r), tables.startFrame.at(r, n), tables.endFrame.at(r, n)};
+        return Alignment{normalised(r), column.startFrame[r], column.endFrame[r]};
     };
 
     // Local peaks; on a plateau only its last row.
@@ -204,6 +214,92 @@ std::vector<Alignment> findAlignments(std::span<const std::vector<float>> logPro
                 std::max(last.endFrame, alignment.endFrame)};
     }
     return merged;
+}
+
+}  // namespace
+
+DPTables fillDPTable(std::span<const std::vector<float>> logProbs, std::span<const std::int64_t> keyword,
+                     std::int64_t blankId) {
+    const std::size_t frames = logProbs.size();
+    const std::size_t tokens = keyword.size();
+    DPTables tables{Grid<float>(frames + 1, tokens + 1, unreachableScore), Grid<std::int64_t>(frames + 1, tokens + 1, 0),
+                    Grid<std::int64_t>(frames + 1, tokens + 1, 0)};
+    for (std::size_t t = 0; t <= frames; ++t) tables.score.at(t, 0) = 0;
+    if (tokens == 0) return tables;
+    KeywordPass pass(keyword, blankId);
+    for (std::size_t t = 1; t <= frames; ++t) {
+        pass.consume(logProbs[t - 1], t);
+        for (std::size_t j = 1; j <= tokens; ++j) {
+            const std::size_t pick = pass.projected(j);
+            tables.score.at(t, j) = pass.score(pick);
+            tables.startFrame.at(t, j) = pass.start(pick);
+            tables.endFrame.at(t, j) = pass.end(pick);
+        }
+    }
+    return tables;
+}
+
+Alignment bestAlignment(std::span<const std::vector<float>> logProbs, std::span<const std::int64_t> keyword,
+                        std::int64_t searchStartFrame, std::int64_t searchEndFrame, std::int64_t blankId) {
+    const auto frames = static_cast<std::int64_t>(logProbs.size());
+    const std::int64_t lo = std::max<std::int64_t>(0, searchStartFrame);
+    const std::int64_t hi = std::min(searchEndFrame, frames);
+    const auto tokens = static_cast<std::int64_t>(keyword.size());
+    const Alignment none{-std::numeric_limits<float>::infinity(), lo, lo};
+    if (tokens == 0 || lo >= hi || hi - lo < tokens) return none;
+
+    // The window is read in place rather than copied; the scores are the same.
+    const std::span<const std::vector<float>> window =
+        logProbs.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+    const LastColumn column = fillLastColumn(window, keyword, blankId);
+    std::size_t bestRow = 0;
+    float best = unreachableScore;
+    for (std::size_t r = keyword.size(); r <= window.size(); ++r) {
+        if (column.score[r] > best) {
+            best = column.score[r];
+            bestRow = r;
+        }
+    }
+    const std::size_t count = nonWildcardCount(keyword);
+    float score = column.score[bestRow];
+    if (count > 0) score /= static_cast<float>(count);
+    return {score, lo + column.startFrame[bestRow], lo + column.endFrame[bestRow]};
+}
+
+std::vector<Alignment> findAlignments(std::span<const std::vector<float>> logProbs,
+                                      std::span<const std::int64_t> keyword, float threshold, bool mergeOverlapping,
+                                      std::int64_t blankId) {
+    if (logProbs.empty() || keyword.empty() || logProbs.size() < keyword.size()) return {};
+    return peaksOf(fillLastColumn(logProbs, keyword, blankId), keyword, threshold, mergeOverlapping);
+}
+
+std::vector<std::vector<Alignment>> findAlignmentsForEach(std::span<const std::vector<float>> logProbs,
+                                                          std::span<const KeywordSearch> searches,
+                                                          bool mergeOverlapping, std::int64_t blankId) {
+    // One pass over the frames for all keywords: each frame is read once while it is in cache.
+    std::vector<std::size_t> live;
+    std::vector<KeywordPass> passes;
+    std::vector<LastColumn> columns;
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+        const std::size_t n = searches[i].keyword.size();
+        if (logProbs.empty() || n == 0 || logProbs.size() < n) continue;
+        live.push_back(i);
+        passes.emplace_back(searches[i].keyword, blankId);
+        columns.emplace_back(logProbs.size() + 1);
+    }
+    for (std::size_t t = 1; t <= logProbs.size(); ++t) {
+        const std::vector<float>& frame = logProbs[t - 1];
+        for (std::size_t k = 0; k < passes.size(); ++k) {
+            passes[k].consume(frame, t);
+            columns[k].take(passes[k], t, searches[live[k]].keyword.size());
+        }
+    }
+    std::vector<std::vector<Alignment>> found(searches.size());
+    for (std::size_t k = 0; k < live.size(); ++k) {
+        const KeywordSearch& search = searches[live[k]];
+        found[live[k]] = peaksOf(columns[k], search.keyword, search.threshold, mergeOverlapping);
+    }
+    return found;
 }
 
 }  // namespace coravox::CtcDPAlgorithm

@@ -94,5 +94,16 @@ std::vector<Alignment> findAlignments(std::span<const std::vector<float>> logPro
                                       std::span<const std::int64_t> keyword, float threshold, bool mergeOverlapping,
                                       std::int64_t blankId);
 
+// One keyword and its threshold, for findAlignmentsForEach.
+struct KeywordSearch {
+    std::span<const std::int64_t> keyword;
+    float threshold = 0;
+};
+
+// findAlignments for each search, in one pass over the frames: the same lists, in search order.
+std::vector<std::vector<Alignment>> findAlignmentsForEach(std::span<const std::vector<float>> logProbs,
+                                                          std::span<const KeywordSearch> searches,
+                                                          bool mergeOverlapping, std::int64_t blankId);
+
 }  // namespace CtcDPAlgorithm
 }  // namespace coravox

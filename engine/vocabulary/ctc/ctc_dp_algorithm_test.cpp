@@ -181,6 +181,31 @@ TEST(CtcDPAlgorithmTest, TablesMatchEveryPathEnumerated) {
     }
 }
 
+TEST(CtcDPAlgorithmTest, OnePassForManyKeywordsFindsWhatEachSearchFinds) {
+    std::mt19937 random(69);
+    std::uniform_int_distribution<int> length(0, 5), symbol(-2, 7), frameCount(0, 40);
+    std::uniform_real_distribution<float> threshold(-12.0f, -1.0f);
+    for (int round = 0; round < 40; ++round) {
+        LogProbFrames frames = randomFrames(random, static_cast<std::size_t>(frameCount(random)), 6);
+        std::vector<std::vector<std::int64_t>> keywords(12);
+        std::vector<CtcDPAlgorithm::KeywordSearch> searches;
+        for (auto& keyword : keywords) {
+            keyword.resize(static_cast<std::size_t>(length(random)));
+            for (auto& id : keyword) id = symbol(random);  // -2 and 6, 7 lie outside the vocabulary
+        }
+        for (const auto& keyword : keywords) searches.push_back({keyword, threshold(random)});
+        for (const bool merge : {false, true}) {
+            const auto together = CtcDPAlgorithm::findAlignmentsForEach(frames, searches, merge, 5);
+            ASSERT_EQ(together.size(), searches.size());
+            for (std::size_t i = 0; i < searches.size(); ++i) {
+                EXPECT_EQ(together[i],
+                          CtcDPAlgorithm::findAlignments(frames, keywords[i], searches[i].threshold, merge, 5))
+                    << "round " << round << ", keyword " << i;
+            }
+        }
+    }
+}
+
 TEST(CtcDPAlgorithmTest, OneTokenKeywordPeaksAtTheLastOfEqualFrames) {
     constexpr std::int64_t kBlank = 4;
     const LogProbFrames frames = framesWith(20, 5, kBlank, {{10, 2}, {11, 2}, {12, 2}});

@@ -25,6 +25,8 @@ CtcKeywordSpotter::SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProb
         return result;
     }
     const auto totalFrames = static_cast<std::int64_t>(logProbs.size());
+    std::vector<const CustomVocabularyTerm*> spotted;
+    std::vector<CtcDPAlgorithm::KeywordSearch> searches;
     for (const CustomVocabularyTerm& term : customVocabulary.terms) {
         const auto characters = static_cast<std::int64_t>(platform::text::graphemeCount(term.text));
         if (characters < customVocabulary.minTermLength) {
@@ -43,10 +45,16 @@ CtcKeywordSpotter::SpotKeywordsResult CtcKeywordSpotter::spotKeywordsFromLogProb
                 0, static_cast<std::int64_t>(ids->size()) - ContextBiasingConstants::baselineTokenCountForThreshold);
             threshold = *minScore - ContextBiasingConstants::thresholdRelaxationPerToken * static_cast<float>(extraTokens);
         }
-        for (const CtcDPAlgorithm::Alignment& alignment :
-             CtcDPAlgorithm::findAlignments(logProbs, *ids, threshold, true, blankId_)) {
-            result.detections.push_back({term, alignment.score, totalFrames, alignment.startFrame, alignment.endFrame,
-                                         static_cast<double>(alignment.startFrame) * frameDuration,
+        spotted.push_back(&term);
+        searches.push_back({*ids, threshold});
+    }
+    // Every term's alignments in one pass over the frames, the same as one search per term.
+    const std::vector<std::vector<CtcDPAlgorithm::Alignment>> alignments =
+        CtcDPAlgorithm::findAlignmentsForEach(logProbs, searches, true, blankId_);
+    for (std::size_t i = 0; i < spotted.size(); ++i) {
+        for (const CtcDPAlgorithm::Alignment& alignment : alignments[i]) {
+            result.detections.push_back({*spotted[i], alignment.score, totalFrames, alignment.startFrame,
+                                         alignment.endFrame, static_cast<double>(alignment.startFrame) * frameDuration,
                                          static_cast<double>(alignment.endFrame) * frameDuration});
         }
     }
