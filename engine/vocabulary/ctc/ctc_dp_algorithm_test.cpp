@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace coravox {
+namespace coravox::ctcdptest {
 namespace {
 
 using CtcDPAlgorithm::Alignment;
@@ -346,4 +346,4 @@ TEST(CtcDPAlgorithmTest, RowsOfDifferentLengthsAreReadWithinThemselves) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::ctcdptest

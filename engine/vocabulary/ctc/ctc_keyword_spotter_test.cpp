@@ -9,7 +9,7 @@
 #include "engine/vocabulary/ctc/ctc_spotter_diagnostics.h"
 #include "platform/log/capture_log_sink.h"
 
-namespace coravox {
+namespace coravox::spottertest {
 namespace {
 
 using Detection = CtcKeywordSpotter::KeywordDetection;
@@ -228,4 +228,4 @@ TEST(CtcKeywordSpotterTest, LogSoftmaxWithTemperatureAndBlankBias) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::spottertest

@@ -12,7 +12,7 @@
 #include "platform/log/capture_log_sink.h"
 #include "platform/ml/float16.h"
 
-namespace coravox {
+namespace coravox::logprobtest {
 namespace {
 
 using platform::ml::MultiArrayDataType;
@@ -332,4 +332,4 @@ TEST(CtcLogProbComputationTest, DebugModeWritesOneLineAStep) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::logprobtest

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace coravox {
+namespace coravox::spotterdiagnosticstest {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -56,4 +56,4 @@ TEST(CtcSpotterDiagnosticsTest, SkippedTermLineCarriesTextCountAndMinimum) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::spotterdiagnosticstest
