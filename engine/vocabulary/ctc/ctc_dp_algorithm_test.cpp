@@ -147,6 +147,31 @@ TEST(CtcDPAlgorithmTest, TablesMatchEveryPathEnumerated) {
             }
         }
 
+        // The unmerged peaks are the rows of the best paths' column N that beat the row before,
+        // are not matched by the row after, and reach the threshold.
+        const std::size_t n = keyword.size();
+        const std::size_t norm = std::max<std::size_t>(1, CtcDPAlgorithm::nonWildcardCount(keyword));
+        const float threshold = std::uniform_real_distribution<float>(-8.0f, -0.5f)(random);
+        if (frames.size() >= n) {
+            const auto level = [&](std::size_t r) { return oracle[r][n].score / static_cast<float>(norm); };
+            std::vector<std::size_t> peakRows;
+            for (std::size_t r = n; r <= frames.size(); ++r) {
+                const float before = r > n ? level(r - 1) : unreachableScore;
+                const float after = r < frames.size() ? level(r + 1) : unreachableScore;
+                if (level(r) >= before && level(r) > after && level(r) >= threshold) peakRows.push_back(r);
+            }
+            const std::vector<Alignment> peaks = CtcDPAlgorithm::findAlignments(frames, keyword, threshold, false, blankId);
+            if (!peakRows.empty()) {
+                ASSERT_EQ(peaks.size(), peakRows.size());
+                for (std::size_t i = 0; i < peaks.size(); ++i) {
+                    EXPECT_EQ(peaks[i].score, level(peakRows[i]));
+                    EXPECT_TRUE(oracle[peakRows[i]][n].spans.contains({peaks[i].startFrame, peaks[i].endFrame}));
+                }
+            } else {
+                EXPECT_LE(peaks.size(), 1u) << "at most the best row, when it reaches the threshold";
+            }
+        }
+
         // The best alignment in a random window is the best path over the window's frames.
         std::uniform_int_distribution<std::int64_t> edge(-2, static_cast<std::int64_t>(frames.size()) + 2);
         std::int64_t from = edge(random), to = edge(random);
