@@ -67,6 +67,7 @@ public:
         start_.assign(states, 0);
         previousEnd_.assign(states, 0);
         end_.assign(states, 0);
+        emission_.assign(states, 0);
         score_[0] = 0;
     }
 
@@ -76,46 +77,42 @@ public:
         std::swap(previousStart_, start_);
         std::swap(previousEnd_, end_);
         const auto width = static_cast<std::int64_t>(frame.size());
+        const std::size_t states = score_.size();
+        // What each state emits in this frame: blanks at the even states, keyword positions at
+        // the odd ones.
         const float blankEmission = blankId_ >= 0 && blankId_ < width ? frame[static_cast<std::size_t>(blankId_)] : 0;
+        for (std::size_t s = 0; s < states; s += 2) emission_[s] = blankEmission;
+        for (std::size_t s = 1; s < states; s += 2) {
+            const std::int64_t column = columns_[s];
+            emission_[s] = column >= 0 ? (column < width ? frame[static_cast<std::size_t>(column)] : unreachableScore)
+                           : column == kFree ? 0.0f
+                                             : unreachableScore;
+        }
         const auto row = static_cast<std::int64_t>(t);
         // The leading blank costs nothing, so the keyword may be entered at any frame.
         score_[0] = 0;
         start_[0] = row;
         end_[0] = 0;
-        const std::size_t states = score_.size();
         for (std::size_t s = 1; s < states; ++s) {
             const float stay = previousScore_[s];
             const float advance = previousScore_[s - 1];
             const float skip = skips_[s] ? previousScore_[s - 2] : unreachableScore;
-            // Ties go to stay, then advance, then skip.
-            std::size_t from = s;
-            float best = stay;
-            if (advance <= stay) {
-                if (skip > stay) {
-                    from = s - 2;
-                    best = skip;
-                }
-            } else if (skip > advance) {
-                from = s - 2;
-                best = skip;
-            } else {
-                from = s - 1;
-                best = advance;
-            }
+            // Ties go to stay, then advance, then skip: the later one must be strictly better.
+            const bool advances = advance > stay;
+            const float kept = advances ? advance : stay;
+            const bool skips = skip > kept;
+            const float best = skips ? skip : kept;
+            const std::size_t from = skips ? s - 2 : advances ? s - 1 : s;
             if (best <= reachabilityLimit) {
                 score_[s] = unreachableScore;
                 start_[s] = 0;
                 end_[s] = 0;
                 continue;
             }
-            const std::int64_t column = columns_[s];
-            float emission = blankEmission;
-            if (column >= 0) emission = column < width ? frame[static_cast<std::size_t>(column)] : unreachableScore;
-            else if (column == kFree) emission = 0;
-            else if (column == kNever) emission = unreachableScore;
-            score_[s] = best + emission;
-            start_[s] = from == s - 1 && s == 1 ? row - 1 : previousStart_[from];
-            end_[s] = column == kBlankColumn ? previousEnd_[from] : row;
+            score_[s] = best + emission_[s];
+            // Entering the first keyword position starts the path in this frame.
+            start_[s] = s == 1 && from == 0 ? row - 1 : previousStart_[from];
+            end_[s] = s % 2 == 1 ? row : previousEnd_[from];
         }
     }
 
@@ -130,13 +127,13 @@ public:
     std::int64_t end(std::size_t state) const { return end_[state]; }
 
 private:
-    // What a state emits besides a column of its own.
+    // What a keyword position emits besides a column of its own.
     static constexpr std::int64_t kBlankColumn = -1, kFree = -2, kNever = -3;
 
     std::int64_t blankId_;
     std::vector<char> skips_;
     std::vector<std::int64_t> columns_;
-    std::vector<float> previousScore_, score_;
+    std::vector<float> previousScore_, score_, emission_;
     std::vector<std::int64_t> previousStart_, start_, previousEnd_, end_;
 };
 
