@@ -281,6 +281,14 @@ std::string normalizedNFC(std::string_view s) {
     return U_SUCCESS(status) ? toUtf8String(composed) : std::string(s);
 }
 
+std::string normalizedNFKC(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString composed = nfkc->normalize(fromUtf8(s), status);
+    return U_SUCCESS(status) ? toUtf8String(composed) : std::string(s);
+}
+
 std::string foldedCzech(std::string_view s) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

@@ -64,6 +64,9 @@ std::string lowercasedFirst(std::string_view s);
 
 // Canonical composition (NFC), so canonically equivalent texts compare equal.
 std::string normalizedNFC(std::string_view s);
+// Compatibility composition (NFKC): ligatures, full-width and other compatibility forms
+// become their plain equivalents.
+std::string normalizedNFKC(std::string_view s);
 
 // Case- and diacritic-insensitive folding as the Czech locale does it.
 std::string foldedCzech(std::string_view s);

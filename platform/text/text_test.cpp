@@ -186,6 +186,13 @@ TEST(Normalization, ComposedAndDecomposedFormsBecomeEqual) {
     EXPECT_EQ(normalizedNFC("kůň"), "kůň");
 }
 
+TEST(Normalization, CompatibilityFormsBecomePlain) {
+    EXPECT_EQ(normalizedNFKC("\uFB01le"), "file");             // the fi ligature
+    EXPECT_EQ(normalizedNFKC("\uFF21\uFF22"), "AB");          // full-width letters
+    EXPECT_EQ(normalizedNFKC("Z\u030Clute\u030C"), "Žlutě");  // composed as NFC does
+    EXPECT_EQ(normalizedNFC("\uFB01"), "\uFB01");             // which NFC leaves alone
+}
+
 TEST(Escaping, LiteralInsidePattern) {
     EXPECT_EQ(escapedRegexLiteral("a.b"), "a\\.b");
     EXPECT_EQ(escapedRegexLiteral("C++ (beta) [1]"), "C\\+\\+ \\(beta\\) \\[1\\]");
