@@ -17,17 +17,21 @@ std::int64_t levenshteinDistance(std::span<const T> a, std::span<const T> b) {
     const std::size_t n = b.size();
     if (m == 0) return static_cast<std::int64_t>(n);
     if (n == 0) return static_cast<std::int64_t>(m);
-    std::vector<std::int64_t> table((m + 1) * (n + 1));
-    auto cell = [&](std::size_t i, std::size_t j) -> std::int64_t& { return table[i * (n + 1) + j]; };
-    for (std::size_t j = 0; j <= n; ++j) cell(0, j) = static_cast<std::int64_t>(j);
-    for (std::size_t i = 0; i <= m; ++i) cell(i, 0) = static_cast<std::int64_t>(i);
+    // One row of the table at a time: row[j] holds the distance of a's first i items to b's
+    // first j, and `diagonal` the cell above and to the left.
+    std::vector<std::int64_t> row(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) row[j] = static_cast<std::int64_t>(j);
     for (std::size_t i = 1; i <= m; ++i) {
+        std::int64_t diagonal = row[0];
+        row[0] = static_cast<std::int64_t>(i);
         for (std::size_t j = 1; j <= n; ++j) {
-            const std::int64_t substitution = cell(i - 1, j - 1) + (a[i - 1] == b[j - 1] ? 0 : 1);
-            cell(i, j) = std::min({substitution, cell(i, j - 1) + 1, cell(i - 1, j) + 1});
+            const std::int64_t above = row[j];
+            const std::int64_t substitution = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({substitution, row[j - 1] + 1, above + 1});
+            diagonal = above;
         }
     }
-    return cell(m, n);
+    return row[n];
 }
 
 template <class T>

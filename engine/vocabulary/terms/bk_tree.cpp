@@ -10,13 +10,17 @@ namespace coravox {
 
 BKTree::BKTree(const std::vector<CustomVocabularyTerm>& terms) : termCount_(static_cast<std::int64_t>(terms.size())) {
     if (terms.empty()) return;
+    auto alphabet = std::make_shared<Alphabet>();
     // Inserting one by one builds the same tree as grouping each list by its distance to the
     // list's first text, without recursion as deep as an unlucky order would make it.
-    auto makeNode = [](const CustomVocabularyTerm& term) {
+    auto makeNode = [&alphabet](const CustomVocabularyTerm& term) {
         auto node = std::make_unique<Node>();
         node->term = term;
         node->normalizedText = term.textLowercased;
-        node->characters = StringUtils::canonicalCharacters(term.textLowercased);
+        for (std::string& character : StringUtils::canonicalCharacters(term.textLowercased)) {
+            const auto code = static_cast<std::int32_t>(alphabet->size());
+            node->characters.push_back(alphabet->try_emplace(std::move(character), code).first->second);
+        }
         return node;
     };
     std::unique_ptr<Node> root = makeNode(terms.front());
@@ -33,6 +37,7 @@ BKTree::BKTree(const std::vector<CustomVocabularyTerm>& terms) : termCount_(stat
             at = child.get();
         }
     }
+    alphabet_ = std::move(alphabet);
     root_ = std::move(root);
 }
 
@@ -40,7 +45,13 @@ std::vector<BKTree::SearchResult> BKTree::search(std::string_view query, std::in
     std::vector<SearchResult> results;
     // No distance is negative, so a negative radius finds nothing.
     if (!root_ || maxDistance < 0) return results;
-    const std::vector<std::string> characters = StringUtils::canonicalCharacters(platform::text::lowercased(query));
+    // The query's characters by the same numbers. One that no term holds matches no term's
+    // character, and query characters are never compared with each other, so all such share -1.
+    std::vector<std::int32_t> characters;
+    for (const std::string& character : StringUtils::canonicalCharacters(platform::text::lowercased(query))) {
+        const auto known = alphabet_->find(character);
+        characters.push_back(known == alphabet_->end() ? -1 : known->second);
+    }
     std::vector<const Node*> stack{root_.get()};
     while (!stack.empty()) {
         const Node* node = stack.back();

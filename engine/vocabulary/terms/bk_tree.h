@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/vocabulary/terms/custom_vocabulary.h"
@@ -37,12 +38,17 @@ private:
     struct Node {
         CustomVocabularyTerm term;
         std::string normalizedText;
-        // `normalizedText` split once, so that a search splits only the query.
-        std::vector<std::string> characters;
+        // `normalizedText` split into characters once, each as its number in the tree's
+        // alphabet, so that a search splits only the query and compares numbers.
+        std::vector<std::int32_t> characters;
         // Every term under the key k lies k edits from this node's text.
         std::map<std::int64_t, std::unique_ptr<Node>> children;
     };
 
+    // Every character of the terms' texts, in canonical composition, numbered from 0.
+    using Alphabet = std::unordered_map<std::string, std::int32_t>;
+
+    std::shared_ptr<const Alphabet> alphabet_;
     std::shared_ptr<const Node> root_;
     std::int64_t termCount_ = 0;
 };

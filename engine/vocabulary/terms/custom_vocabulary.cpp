@@ -80,15 +80,6 @@ std::optional<std::vector<std::string>> sanitizedAliases(const std::optional<std
     return kept;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 // One line of the simple format: "canonical" or "canonical: alias, alias".
 std::optional<CustomVocabularyTerm> simpleFormatTerm(std::string_view rawLine) {
     const std::string line = platform::text::trimmingWhitespaceAndNewlines(rawLine);
@@ -179,7 +170,11 @@ CustomVocabularyContext CustomVocabularyContext::load(const std::filesystem::pat
     CustomVocabularyContext context;
     for (const CustomVocabularyTerm& term : config.terms) {
         SanitizedTerm sanitized = sanitizeTerm(term.text);
-        if (!sanitized.issues.empty()) logger.warning("Term '" + term.text + "': " + joined(sanitized.issues, ", "));
+        if (!sanitized.issues.empty()) {
+            std::string issues;
+            for (const std::string& issue : sanitized.issues) issues += (issues.empty() ? "" : ", ") + issue;
+            logger.warning("Term '" + term.text + "': " + issues);
+        }
         if (sanitized.text.empty()) {
             logger.warning("Term '" + term.text + "' is empty after sanitization, skipping");
             continue;

@@ -13,6 +13,13 @@
 
 namespace coravox {
 
+class CtcTokenizer;
+enum class CtcModelVariant;
+struct CtcVocabularyLoad;  // custom_vocabulary_ctc.h
+namespace ModelHub {
+struct TransferContext;
+}
+
 // One word or phrase of a custom vocabulary. Make terms through the constructor: it keeps
 // `textLowercased` equal to the lower-cased `text` and a present `minSimilarity` within 0...1.
 struct CustomVocabularyTerm {
@@ -52,6 +59,8 @@ struct SanitizedTerm {
     friend bool operator==(const SanitizedTerm&, const SanitizedTerm&) = default;
 };
 
+struct CtcTokenization;
+
 // A vocabulary with the thresholds that the keyword spotter and the rescorer read.
 struct CustomVocabularyContext {
     std::vector<CustomVocabularyTerm> terms;  // in the caller's order
@@ -75,6 +84,26 @@ struct CustomVocabularyContext {
     // Control characters, diacritics, digits and unusual characters, in that order; only the
     // first changes the text (line breaks and white space other than U+0020 are removed).
     static SanitizedTerm sanitizeTerm(std::string_view text);
+
+    // Gives every term without CTC ids the tokenizer's word-initial encoding of its text; a term
+    // that encodes to nothing is dropped and its text reported. Order and thresholds stay.
+    CtcTokenization withCtcTokenIds(const CtcTokenizer& tokenizer) const;
+    // The same, by the name the boosting session calls it.
+    CtcTokenization withCtcTokens(const CtcTokenizer& tokenizer) const;
+
+    // Downloads (when not cached) and loads the variant's CTC models into their default folder,
+    // loads the vocabulary file (either format) and gives every term the CTC ids of its text,
+    // replacing any the file gave and dropping `tokenIds`; terms that encode to nothing are
+    // dropped silently. Blocks while the models download and load; any failure is thrown.
+    static CtcVocabularyLoad loadWithCtcTokens(std::string_view path, CtcModelVariant variant);
+    static CtcVocabularyLoad loadWithCtcTokens(std::string_view path, CtcModelVariant variant,
+                                               const ModelHub::TransferContext& context);
+};
+
+struct CtcTokenization {
+    CustomVocabularyContext vocabulary;
+    std::int64_t tokenizedCount = 0;  // terms given ids now
+    std::vector<std::string> droppedTerms;  // texts of the terms that encoded to nothing
 };
 
 // The JSON file's own shape: only "terms" is required.
