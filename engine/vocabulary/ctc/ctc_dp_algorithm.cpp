@@ -1,6 +1,7 @@
 #include "engine/vocabulary/ctc/ctc_dp_algorithm.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/vocabulary/terms/context_biasing_constants.h"
 
@@ -137,81 +138,68 @@ private:
     std::vector<std::int64_t> previousStart_, start_, previousEnd_, end_;
 };
 
-// Column N of the result tables alone, which is all that the searches read: rows 0…T.
-struct LastColumn {
-    explicit LastColumn(std::size_t rows) : score(rows, unreachableScore), startFrame(rows, 0), endFrame(rows, 0) {}
+// The threshold search over column N of the result tables, fed one row at a time: a row is a
+// peak once the next row is known, so no column is kept.
+class PeakSearch {
+public:
+    PeakSearch(std::span<const std::int64_t> keyword, float threshold)
+        : tokens_(keyword.size()),
+          norm_(static_cast<float>(std::max<std::size_t>(1, nonWildcardCount(keyword)))),
+          threshold_(threshold),
+          // Row 0, where nothing has been emitted, when no row does better.
+          best_{unreachableScore / norm_, 0, 0} {}
 
-    void take(const KeywordPass& pass, std::size_t t, std::size_t n) {
-        const std::size_t pick = pass.projected(n);
-        score[t] = pass.score(pick);
-        startFrame[t] = pass.start(pick);
-        endFrame[t] = pass.end(pick);
+    void take(const KeywordPass& pass, std::size_t t) {
+        if (t < tokens_) return;
+        const std::size_t pick = pass.projected(tokens_);
+        const Alignment here{pass.score(pick) / norm_, pass.start(pick), pass.end(pick)};
+        // The first of equal rows.
+        if (here.score > bestScore_) {
+            bestScore_ = here.score;
+            best_ = here;
+        }
+        if (pending_) decide(here.score);
+        previous_ = pending_ ? pending_->score : unreachableScore;
+        pending_ = here;
     }
 
-    std::vector<float> score;
-    std::vector<std::int64_t> startFrame;
-    std::vector<std::int64_t> endFrame;
-};
+    std::vector<Alignment> finish(bool mergeOverlapping) {
+        if (pending_) decide(unreachableScore);
+        if (found_.empty() && threshold_ <= bestScore_) found_.push_back(best_);
+        if (!mergeOverlapping) return std::move(found_);
 
-LastColumn fillLastColumn(std::span<const std::vector<float>> logProbs, std::span<const std::int64_t> keyword,
-                          std::int64_t blankId) {
-    LastColumn column(logProbs.size() + 1);
-    KeywordPass pass(keyword, blankId);
-    for (std::size_t t = 1; t <= logProbs.size(); ++t) {
-        pass.consume(logProbs[t - 1], t);
-        column.take(pass, t, keyword.size());
-    }
-    return column;
-}
-
-// The peaks of column N at or above the threshold, merged when asked (T ≥ N ≥ 1).
-std::vector<Alignment> peaksOf(const LastColumn& column, std::span<const std::int64_t> keyword, float threshold,
-                               bool mergeOverlapping) {
-    const std::size_t frames = column.score.size() - 1;
-    const std::size_t n = keyword.size();
-    const std::size_t count = nonWildcardCount(keyword);
-    const float norm = count > 0 ? static_cast<float>(count) : 1.0f;
-    const auto normalised = [&](std::size_t r) { return column.score[r] / norm; };
-    const auto alignmentAt = [&](std::size_t r) {
-        return Alignment{normalised(r), column.startFrame[r], column.endFrame[r]};
-    };
-
-    // Local peaks; on a plateau only its last row.
-    std::vector<Alignment> found;
-    for (std::size_t r = n; r <= frames; ++r) {
-        const float current = normalised(r);
-        const float previous = r > n ? normalised(r - 1) : unreachableScore;
-        const float next = r < frames ? normalised(r + 1) : unreachableScore;
-        if (current >= previous && current > next && current >= threshold) found.push_back(alignmentAt(r));
-    }
-    if (found.empty()) {
-        std::size_t bestRow = 0;
-        float best = unreachableScore;
-        for (std::size_t r = n; r <= frames; ++r) {
-            if (normalised(r) > best) {
-                best = normalised(r);
-                bestRow = r;
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const Alignment& a, const Alignment& b) { return a.startFrame < b.startFrame; });
+        std::vector<Alignment> merged;
+        for (const Alignment& alignment : found_) {
+            if (merged.empty() || merged.back().endFrame < alignment.startFrame) {
+                merged.push_back(alignment);
+                continue;
             }
+            Alignment& last = merged.back();
+            const bool laterWins = alignment.score > last.score;
+            last = {std::max(last.score, alignment.score), laterWins ? alignment.startFrame : last.startFrame,
+                    std::max(last.endFrame, alignment.endFrame)};
         }
-        if (threshold <= best) found.push_back(alignmentAt(bestRow));
+        return merged;
     }
-    if (!mergeOverlapping) return found;
 
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Alignment& a, const Alignment& b) { return a.startFrame < b.startFrame; });
-    std::vector<Alignment> merged;
-    for (const Alignment& alignment : found) {
-        if (merged.empty() || merged.back().endFrame < alignment.startFrame) {
-            merged.push_back(alignment);
-            continue;
-        }
-        Alignment& last = merged.back();
-        const bool laterWins = alignment.score > last.score;
-        last = {std::max(last.score, alignment.score), laterWins ? alignment.startFrame : last.startFrame,
-                std::max(last.endFrame, alignment.endFrame)};
+private:
+    // A local peak; on a plateau only its last row.
+    void decide(float next) {
+        const float current = pending_->score;
+        if (current >= previous_ && current > next && current >= threshold_) found_.push_back(*pending_);
     }
-    return merged;
-}
+
+    std::size_t tokens_;
+    float norm_;
+    float threshold_;
+    float bestScore_ = unreachableScore;
+    Alignment best_;
+    float previous_ = unreachableScore;
+    std::optional<Alignment> pending_;
+    std::vector<Alignment> found_;
+};
 
 }  // namespace
 
@@ -248,26 +236,26 @@ Alignment bestAlignment(std::span<const std::vector<float>> logProbs, std::span<
     // The window is read in place rather than copied; the scores are the same.
     const std::span<const std::vector<float>> window =
         logProbs.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
-    const LastColumn column = fillLastColumn(window, keyword, blankId);
-    std::size_t bestRow = 0;
-    float best = unreachableScore;
-    for (std::size_t r = keyword.size(); r <= window.size(); ++r) {
-        if (column.score[r] > best) {
-            best = column.score[r];
-            bestRow = r;
-        }
+    const std::size_t n = keyword.size();
+    // The first row that beats every row before it; row 0 (nothing emitted) when none does.
+    Alignment best{unreachableScore, 0, 0};
+    KeywordPass pass(keyword, blankId);
+    for (std::size_t t = 1; t <= window.size(); ++t) {
+        pass.consume(window[t - 1], t);
+        if (t < n) continue;
+        const std::size_t pick = pass.projected(n);
+        if (pass.score(pick) > best.score) best = {pass.score(pick), pass.start(pick), pass.end(pick)};
     }
     const std::size_t count = nonWildcardCount(keyword);
-    float score = column.score[bestRow];
-    if (count > 0) score /= static_cast<float>(count);
-    return {score, lo + column.startFrame[bestRow], lo + column.endFrame[bestRow]};
+    if (count > 0) best.score /= static_cast<float>(count);
+    return {best.score, lo + best.startFrame, lo + best.endFrame};
 }
 
 std::vector<Alignment> findAlignments(std::span<const std::vector<float>> logProbs,
                                       std::span<const std::int64_t> keyword, float threshold, bool mergeOverlapping,
                                       std::int64_t blankId) {
-    if (logProbs.empty() || keyword.empty() || logProbs.size() < keyword.size()) return {};
-    return peaksOf(fillLastColumn(logProbs, keyword, blankId), keyword, threshold, mergeOverlapping);
+    const KeywordSearch search{keyword, threshold};
+    return std::move(findAlignmentsForEach(logProbs, {&search, 1}, mergeOverlapping, blankId).front());
 }
 
 std::vector<std::vector<Alignment>> findAlignmentsForEach(std::span<const std::vector<float>> logProbs,
@@ -276,26 +264,23 @@ std::vector<std::vector<Alignment>> findAlignmentsForEach(std::span<const std::v
     // One pass over the frames for all keywords: each frame is read once while it is in cache.
     std::vector<std::size_t> live;
     std::vector<KeywordPass> passes;
-    std::vector<LastColumn> columns;
+    std::vector<PeakSearch> peaks;
     for (std::size_t i = 0; i < searches.size(); ++i) {
         const std::size_t n = searches[i].keyword.size();
         if (logProbs.empty() || n == 0 || logProbs.size() < n) continue;
         live.push_back(i);
         passes.emplace_back(searches[i].keyword, blankId);
-        columns.emplace_back(logProbs.size() + 1);
+        peaks.emplace_back(searches[i].keyword, searches[i].threshold);
     }
     for (std::size_t t = 1; t <= logProbs.size(); ++t) {
         const std::vector<float>& frame = logProbs[t - 1];
         for (std::size_t k = 0; k < passes.size(); ++k) {
             passes[k].consume(frame, t);
-            columns[k].take(passes[k], t, searches[live[k]].keyword.size());
+            peaks[k].take(passes[k], t);
         }
     }
     std::vector<std::vector<Alignment>> found(searches.size());
-    for (std::size_t k = 0; k < live.size(); ++k) {
-        const KeywordSearch& search = searches[live[k]];
-        found[live[k]] = peaksOf(columns[k], search.keyword, search.threshold, mergeOverlapping);
-    }
+    for (std::size_t k = 0; k < live.size(); ++k) found[live[k]] = peaks[k].finish(mergeOverlapping);
     return found;
 }
 
