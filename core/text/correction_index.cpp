@@ -38,16 +38,17 @@ void FormTable::append(const FormTable& part) {
 
 void FormTable::finish() {
     // The exact and the near lookups share nothing but the forms, so a long
-    // list builds them side by side.
+    // list builds them side by side: the near ones, which take longer, here,
+    // while the exact ones wait for their thread to start.
     constexpr std::size_t kFormsForTwoThreads = 4000;
-    std::future<void> near;
+    std::future<void> exact;
     if (forms_.size() >= kFormsForTwoThreads) {
-        near = std::async(std::launch::async, [this] { finishNear(); });
+        exact = std::async(std::launch::async, [this] { finishExact(); });
     } else {
-        finishNear();
+        finishExact();
     }
-    finishExact();
-    if (near.valid()) near.get();
+    finishNear();
+    if (exact.valid()) exact.get();
 }
 
 void FormTable::finishExact() {
@@ -201,46 +202,32 @@ std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const CorrectionIndex& in
 
 CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable, std::size_t keyingParts)
     : kind_(kind) {
-    // Sized first, so that the views taken below stay valid.
-    std::size_t bytes = 0, aliasCount = 0;
+    // Sized first, so that the views taken below stay valid: UTF-16 takes at
+    // most as many units as UTF-8 bytes.
+    std::size_t bytes = 0, canonicalBytes = 0, aliasCount = 0;
     for (const DictionaryEntry* entry : usable) {
-        bytes += entry->canonical.size();
+        canonicalBytes += entry->canonical.size();
         for (const auto& alias : entry->aliases) bytes += alias.size();
         aliasCount += entry->aliases.size();
     }
+    bytes += canonicalBytes;
     text_.reserve(bytes);
+    text16_.reserve(canonicalBytes);
     aliases_.reserve(aliasCount);
-    std::size_t canonicalBytes = 0;
-    for (const DictionaryEntry* entry : usable) canonicalBytes += entry->canonical.size();
-    text16_.reserve(canonicalBytes);  // UTF-16 takes at most as many units as UTF-8 bytes
-
-    struct Spans {
-        std::size_t canonical, canonical16, canonical16Length;
-    };
-    std::vector<Spans> spans;
-    spans.reserve(usable.size());
-    std::vector<std::size_t> aliasStarts;
-    aliasStarts.reserve(aliasCount);
-    for (const DictionaryEntry* entry : usable) {
-        const std::size_t at16 = text16_.size();
-        spans.push_back({text_.size(), at16, 0});
-        text_ += entry->canonical;
-        platform::appendUtf16(text16_, entry->canonical);
-        spans.back().canonical16Length = text16_.size() - at16;
-        for (const auto& alias : entry->aliases) {
-            aliasStarts.push_back(text_.size());
-            text_ += alias;
-        }
-    }
     entries_.reserve(usable.size());
-    std::size_t alias = 0;
-    for (std::size_t i = 0; i < usable.size(); ++i) {
-        const DictionaryEntry& entry = *usable[i];
-        const std::u16string_view canonical16(text16_.data() + spans[i].canonical16, spans[i].canonical16Length);
+    auto appended = [this](std::string_view written) {
+        const std::size_t at = text_.size();
+        text_ += written;
+        return std::string_view(text_.data() + at, written.size());
+    };
+    for (const DictionaryEntry* entry : usable) {
+        const std::string_view canonical = appended(entry->canonical);
+        const std::size_t at16 = text16_.size();
+        platform::appendUtf16(text16_, entry->canonical);
         const auto aliasBegin = static_cast<uint32_t>(aliases_.size());
-        for (const auto& written : entry.aliases) aliases_.emplace_back(text_.data() + aliasStarts[alias++], written.size());
-        entries_.push_back({std::string_view(text_.data() + spans[i].canonical, entry.canonical.size()), canonical16,
-                            aliasBegin, static_cast<uint32_t>(aliases_.size())});
+        for (const auto& alias : entry->aliases) aliases_.push_back(appended(alias));
+        entries_.push_back({canonical, std::u16string_view(text16_.data() + at16, text16_.size() - at16), aliasBegin,
+                            static_cast<uint32_t>(aliases_.size())});
     }
     if (kind == Kind::personal) aliasKeys_ = uniqueAliasKeys(*this);
 
@@ -256,7 +243,16 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
     keyed.reserve(tables.size());
     for (std::size_t part = 0; part < tables.size(); ++part) {
         keyed.push_back(std::async(std::launch::async, [this, &bounds, &tables, &runs, part] {
-            keyForms(bounds[part + 1], bounds[part + 2], tables[part], runs[part]);
+            // Sized ahead like the first part's table: a key has at most one character a byte.
+            const uint32_t begin = bounds[part + 1], end = bounds[part + 2];
+            std::size_t forms = 0, partBytes = 0;
+            for (uint32_t i = begin; i < end; ++i) {
+                forms += 1 + (entries_[i].aliasEnd - entries_[i].aliasBegin);
+                partBytes += entries_[i].canonical.size();
+                for (std::string_view alias : aliases(entries_[i])) partBytes += alias.size();
+            }
+            tables[part].reserve(forms, partBytes);
+            keyForms(begin, end, tables[part], runs[part]);
         }));
     }
     keyForms(bounds[0], bounds[1], forms_, runForms_);

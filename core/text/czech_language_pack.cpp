@@ -1,14 +1,18 @@
 #include "core/text/czech_language_pack.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "core/text/prefault.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/text/text.h"
 
@@ -179,6 +183,32 @@ private:
     std::string key_;
 };
 
+// The first byte from `p` on that is not plain text inside a JSON string:
+// a quote, a backslash, a control character or part of a multi-byte
+// sequence. Eight bytes are tested at once: most keys and many values end
+// within the first eight.
+const char* plainTextEnd(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        // A zero byte of x sets its high bit here; a byte above the first
+        // zero may be set too, which a search for the lowest one ignores.
+        auto zeroBytes = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t stops = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) |
+                                   ((word - ones * 0x20) & ~word & highs) | (word & highs);
+            if (stops != 0) return p + std::countr_zero(stops) / 8;
+            p += 8;
+        }
+    }
+    while (p != end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x80 &&
+           *p != '"' && *p != '\\') {
+        ++p;
+    }
+    return p;
+}
+
 // The common case read directly: a pack of exactly the keys it defines, each
 // once, in plain JSON. A full parser pays for every character and value
 // several times over; this reads each byte once. Anything else (other or
@@ -187,7 +217,9 @@ private:
 // the decoder's own errors.
 class DirectReader {
 public:
-    explicit DirectReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    // Into `terms`, which may come with room made ahead.
+    DirectReader(std::string_view bytes, std::vector<CzechLanguagePack::Term>& terms)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), terms_(terms) {}
 
     std::optional<CzechLanguagePack> read() {
         CzechLanguagePack pack;
@@ -204,7 +236,7 @@ public:
                 if (!string(pack.version)) return std::nullopt;
                 version = true;
             } else if (key == "terms" && !terms) {
-                if (!termList(pack.terms)) return std::nullopt;
+                if (!termList(terms_)) return std::nullopt;
                 terms = true;
             } else {
                 return std::nullopt;
@@ -213,6 +245,7 @@ public:
         if (!next('}') || !schema || !version || !terms) return std::nullopt;
         skipSpace();
         if (p_ != end_) return std::nullopt;
+        pack.terms = std::move(terms_);
         return pack;
     }
 
@@ -233,8 +266,11 @@ private:
         // The shortest term, {"value":"","category":"","priority":0}, takes 39
         // bytes: room for as many as fit spares the list's regrowth, which
         // moves thousands of terms several times.
-        const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
-        out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
+        if (out.capacity() == 0) {
+            const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
+            out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
+            prefault(out.data(), out.capacity() * sizeof(CzechLanguagePack::Term));
+        }
         if (next(']')) return true;
         do {
             if (!term(out.emplace_back())) return false;
@@ -346,11 +382,7 @@ private:
     bool keyString(std::string_view& out, std::string& storage) {
         skipSpace();
         if (p_ != end_ && *p_ == '"') {
-            const char* q = p_ + 1;
-            while (q != end_ && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x80 &&
-                   *q != '"' && *q != '\\') {
-                ++q;
-            }
+            const char* q = plainTextEnd(p_ + 1, end_);
             if (q != end_ && *q == '"') {
                 out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
                 p_ = q + 1;
@@ -368,10 +400,7 @@ private:
         // Copied in one piece up to the first escape, when there is one.
         const char* run = p_;
         while (true) {
-            while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' &&
-                   static_cast<unsigned char>(*p_) < 0x80) {
-                ++p_;
-            }
+            p_ = plainTextEnd(p_, end_);
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
@@ -482,7 +511,29 @@ private:
 
     const char* p_;
     const char* end_;
+    std::vector<CzechLanguagePack::Term>& terms_;
 };
+
+// Room for `count` entries, faulted in ahead of filling it.
+std::vector<DictionaryEntry> entryStorage(std::size_t count) {
+    std::vector<DictionaryEntry> out;
+    out.reserve(count);
+    prefault(out.data(), out.capacity() * sizeof(DictionaryEntry));
+    return out;
+}
+
+// At least as many as the terms of a pack, nearly always: every term has
+// a "value" key, and a key written with escapes is the rare exception,
+// for which the entries are made without the room made ahead.
+std::size_t termsAtMost(std::string_view bytes) {
+    constexpr std::string_view key = "\"value\"";
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(key); at != std::string_view::npos && count < CzechLanguagePack::kMaxTerms;
+         at = bytes.find(key, at + key.size())) {
+        ++count;
+    }
+    return count;
+}
 
 [[noreturn]] void missing(const char* key) {
     throw Json::out_of_range::create(403, std::string("key '") + key + "' not found", static_cast<const Json*>(nullptr));
@@ -553,7 +604,22 @@ CzechLanguagePack readFully(std::string_view bytes) {
 }  // namespace
 
 CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
-    std::optional<CzechLanguagePack> direct = DirectReader(bytes).read();
+    // Faulting in the terms' storage, drawing thousands of identifiers from
+    // the kernel and faulting in the entries' storage take longer than making
+    // the entries, so for a long pack they are done meanwhile. The terms are
+    // given room for as many as fit, the shortest taking 39 bytes.
+    constexpr std::size_t kTermsForRoomAhead = 1000;
+    std::vector<Term> terms;
+    std::future<EntryRoom> room;
+    if (bytes.size() / 39 >= kTermsForRoomAhead) {
+        terms.reserve(std::min(bytes.size() / 39 + 1, kMaxTerms + 1));
+        room = std::async(std::launch::async, [bytes, storage = terms.data(), capacity = terms.capacity()] {
+            prefault(storage, capacity * sizeof(Term));
+            const std::size_t count = termsAtMost(bytes);
+            return EntryRoom{platform::Uuid::random(count), entryStorage(count)};
+        });
+    }
+    std::optional<CzechLanguagePack> direct = DirectReader(bytes, terms).read();
     CzechLanguagePack pack = direct ? std::move(*direct) : readFully(bytes);
     if (pack.schemaVersion != 1 || pack.version.empty() || pack.terms.empty() || pack.terms.size() > kMaxTerms) {
         throw TavrinError::message(kInvalidPack);
@@ -561,6 +627,7 @@ CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
     for (const auto& term : pack.terms) {
         if (!isValid(term)) throw TavrinError::message(kInvalidPack);
     }
+    pack.ahead_.room = std::move(room);
     return pack;
 }
 
@@ -576,11 +643,8 @@ CzechLanguagePack CzechLanguagePack::bundled(const ResourceBundle& bundle) {
 namespace {
 
 template <typename Terms>
-std::vector<DictionaryEntry> entriesOf(Terms& terms) {
+void addEntries(Terms& terms, const std::vector<platform::Uuid>& ids, std::vector<DictionaryEntry>& out) {
     constexpr bool moving = !std::is_const_v<Terms>;
-    std::vector<DictionaryEntry> out;
-    out.reserve(terms.size());
-    const std::vector<platform::Uuid> ids = platform::Uuid::random(terms.size());
     for (std::size_t i = 0; i < terms.size(); ++i) {
         auto& term = terms[i];
         auto take = [](auto& text) -> decltype(auto) {
@@ -595,13 +659,23 @@ std::vector<DictionaryEntry> entriesOf(Terms& terms) {
         out.emplace_back(ids[i], take(term.value), std::move(aliases), take(term.category),
                          DictionaryEntry::Source::globalCzech, 0, 0, 1.0, term.priority, std::nullopt, true);
     }
-    return out;
 }
 
 }  // namespace
 
-std::vector<DictionaryEntry> CzechLanguagePack::entries() const& { return entriesOf(terms); }
+std::vector<DictionaryEntry> CzechLanguagePack::entries() const& {
+    std::vector<DictionaryEntry> out = entryStorage(terms.size());
+    addEntries(terms, platform::Uuid::random(terms.size()), out);
+    return out;
+}
 
-std::vector<DictionaryEntry> CzechLanguagePack::entries() && { return entriesOf(terms); }
+std::vector<DictionaryEntry> CzechLanguagePack::entries() && {
+    EntryRoom room;
+    if (ahead_.room.valid()) room = ahead_.room.get();
+    if (room.ids.size() < terms.size()) room.ids = platform::Uuid::random(terms.size());
+    if (room.entries.capacity() < terms.size()) room.entries = entryStorage(terms.size());
+    addEntries(terms, room.ids, room.entries);
+    return std::move(room.entries);
+}
 
 }  // namespace velmar
