@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -522,17 +523,16 @@ std::vector<DictionaryEntry> entryStorage(std::size_t count) {
     return out;
 }
 
-// At least as many as the terms of a pack, nearly always: every term has
-// a "value" key, and a key written with escapes is the rare exception,
-// for which the entries are made without the room made ahead.
+// At least as many as the terms of a pack: each term is an object, and
+// every object opens with a brace outside a string, which the root does too.
 std::size_t termsAtMost(std::string_view bytes) {
-    constexpr std::string_view key = "\"value\"";
-    std::size_t count = 0;
-    for (std::size_t at = bytes.find(key); at != std::string_view::npos && count < CzechLanguagePack::kMaxTerms;
-         at = bytes.find(key, at + key.size())) {
-        ++count;
+    std::size_t braces = 0;
+    const char* const end = bytes.data() + bytes.size();
+    for (const char* at = bytes.data();
+         (at = static_cast<const char*>(std::memchr(at, '{', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+        ++braces;
     }
-    return count;
+    return std::min(braces > 0 ? braces - 1 : 0, CzechLanguagePack::kMaxTerms);
 }
 
 [[noreturn]] void missing(const char* key) {
@@ -614,9 +614,13 @@ CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
     if (bytes.size() / 39 >= kTermsForRoomAhead) {
         terms.reserve(std::min(bytes.size() / 39 + 1, kMaxTerms + 1));
         room = std::async(std::launch::async, [bytes, storage = terms.data(), capacity = terms.capacity()] {
+            // The identifiers on a thread of their own, the storage here,
+            // the terms' first: they are being filled already.
             prefault(storage, capacity * sizeof(Term));
             const std::size_t count = termsAtMost(bytes);
-            return EntryRoom{platform::Uuid::random(count), entryStorage(count)};
+            std::vector<platform::Uuid> ids = platform::Uuid::random(count);
+            auto r = EntryRoom{std::move(ids), entryStorage(count)};
+            return r;
         });
     }
     std::optional<CzechLanguagePack> direct = DirectReader(bytes, terms).read();
