@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -614,13 +613,11 @@ CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
     if (bytes.size() / 39 >= kTermsForRoomAhead) {
         terms.reserve(std::min(bytes.size() / 39 + 1, kMaxTerms + 1));
         room = std::async(std::launch::async, [bytes, storage = terms.data(), capacity = terms.capacity()] {
-            // The identifiers on a thread of their own, the storage here,
-            // the terms' first: they are being filled already.
+            // The terms' storage first: it is being filled already.
             prefault(storage, capacity * sizeof(Term));
             const std::size_t count = termsAtMost(bytes);
             std::vector<platform::Uuid> ids = platform::Uuid::random(count);
-            auto r = EntryRoom{std::move(ids), entryStorage(count)};
-            return r;
+            return EntryRoom{std::move(ids), entryStorage(count)};
         });
     }
     std::optional<CzechLanguagePack> direct = DirectReader(bytes, terms).read();

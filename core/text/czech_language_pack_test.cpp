@@ -252,19 +252,16 @@ TEST(CzechLanguagePack, FindsWhereEveryKindOfStringCharacterStands) {
 
 TEST(CzechLanguagePack, EntriesOfALongPackAreItsTermsWithIdentitiesOfTheirOwn) {
     // A long pack readies its entries' identifiers and storage while it is
-    // decoded; some "value" keys written with escapes make it count fewer
-    // terms than it holds, which must change nothing.
-    for (const bool escapedKeys : {false, true}) {
-        SCOPED_TRACE(escapedKeys);
+    // decoded, for as many terms as it counts ahead; braces inside texts
+    // make it count more than it holds, which must change nothing.
+    for (const bool bracesInTexts : {false, true}) {
+        SCOPED_TRACE(bracesInTexts);
         Json list = terms(1500);
         list[3]["aliases"] = Json::array({"tři", "3"});
-        std::string bytes = pack(list).dump();
-        if (escapedKeys) {
-            for (std::size_t at = 0, n = 0; (at = bytes.find("\"value\"", at)) != std::string::npos; ++n) {
-                if (n % 3 == 0) bytes.replace(at, 7, "\"\\u0076alue\"");
-                at += 7;
-            }
+        if (bracesInTexts) {
+            for (std::size_t i = 0; i < 1500; i += 2) list[i]["category"] = "{dev}";
         }
+        const std::string bytes = pack(list).dump();
         ASSERT_GE(bytes.size(), 1000u * 39) << "long enough to ready the entries ahead";
 
         CzechLanguagePack decoded = CzechLanguagePack::decode(bytes);
@@ -281,7 +278,7 @@ TEST(CzechLanguagePack, EntriesOfALongPackAreItsTermsWithIdentitiesOfTheirOwn) {
                 const std::vector<std::string> aliases = i == 3 ? std::vector<std::string>{"tři", "3"}
                                                                 : std::vector<std::string>{"alias"};
                 EXPECT_EQ(entry.aliases, aliases);
-                EXPECT_EQ(entry.category, "development");
+                EXPECT_EQ(entry.category, bracesInTexts && i % 2 == 0 ? "{dev}" : "development");
                 EXPECT_EQ(entry.priority, 10);
                 EXPECT_EQ(entry.source, DictionaryEntry::Source::globalCzech);
                 EXPECT_EQ(entry.id.uuidString().substr(14, 1), "4") << "a random identifier";
