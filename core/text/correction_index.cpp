@@ -220,6 +220,8 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
     std::vector<FormTable> tables(helpers);
     std::vector<std::vector<RunForm>> runs(helpers);
     std::vector<std::promise<void>> keyed(helpers);
+    std::vector<std::future<void>> keyedFutures;
+    for (auto& promise : keyed) keyedFutures.push_back(promise.get_future());
     // The first helper then builds the exact lookups once the parts are
     // joined, instead of a thread started for them; when the build fails
     // before, it is let go without.
@@ -282,7 +284,7 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
     forms_.reserve(usable.size() + aliasCount, bytes);
     keyForms(usable, bounds[0], bounds[1], forms_, runForms_);
     for (std::size_t part = 0; part < helpers; ++part) {
-        keyed[part].get_future().get();
+        keyedFutures[part].get();
         forms_.append(tables[part]);
         runForms_.insert(runForms_.end(), std::make_move_iterator(runs[part].begin()),
                          std::make_move_iterator(runs[part].end()));

@@ -605,22 +605,32 @@ CzechLanguagePack readFully(std::string_view bytes) {
 CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
     // Faulting in the terms' storage, drawing thousands of identifiers from
     // the kernel and faulting in the entries' storage take longer than making
-    // the entries, so for a long pack they are done meanwhile. The terms are
-    // given room for as many as fit, the shortest taking 39 bytes.
+    // the entries, so for a long pack they are done meanwhile, on a thread
+    // that counts the terms ahead. The terms are given room for as many as
+    // fit, the shortest taking 39 bytes.
     constexpr std::size_t kTermsForRoomAhead = 1000;
     std::vector<Term> terms;
     std::future<EntryRoom> room;
+    // The bytes may be gone once this returns, so the thread counts the
+    // terms first and says when it is done with them.
+    std::future<void> counted;
     if (bytes.size() / 39 >= kTermsForRoomAhead) {
         terms.reserve(std::min(bytes.size() / 39 + 1, kMaxTerms + 1));
-        room = std::async(std::launch::async, [bytes, storage = terms.data(), capacity = terms.capacity()] {
-            // The terms' storage first: it is being filled already.
-            prefault(storage, capacity * sizeof(Term));
+        std::promise<void> counting;
+        counted = counting.get_future();
+        room = std::async(std::launch::async, [bytes, storage = terms.data(), capacity = terms.capacity(),
+                                               counting = std::move(counting)]() mutable {
             const std::size_t count = termsAtMost(bytes);
+            counting.set_value();
+            prefault(storage, capacity * sizeof(Term));
             std::vector<platform::Uuid> ids = platform::Uuid::random(count);
             return EntryRoom{std::move(ids), entryStorage(count)};
         });
     }
     std::optional<CzechLanguagePack> direct = DirectReader(bytes, terms).read();
+    // The full reader's terms are stored elsewhere: the thread finishes with
+    // the room given here before it goes.
+    if (!direct && room.valid()) room.wait();
     CzechLanguagePack pack = direct ? std::move(*direct) : readFully(bytes);
     if (pack.schemaVersion != 1 || pack.version.empty() || pack.terms.empty() || pack.terms.size() > kMaxTerms) {
         throw TavrinError::message(kInvalidPack);
@@ -628,6 +638,7 @@ CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
     for (const auto& term : pack.terms) {
         if (!isValid(term)) throw TavrinError::message(kInvalidPack);
     }
+    if (counted.valid()) counted.wait();
     pack.ahead_.room = std::move(room);
     return pack;
 }
