@@ -187,7 +187,7 @@ private:
 // a quote, a backslash, a control character or part of a multi-byte
 // sequence. Eight bytes are tested at once: most keys and many values end
 // within the first eight.
-const char* plainTextEnd(const char* p, const char* end) {
+inline const char* plainTextEnd(const char* p, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
         // A zero byte of x sets its high bit here; a byte above the first
@@ -205,6 +205,37 @@ const char* plainTextEnd(const char* p, const char* end) {
     while (p != end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x80 &&
            *p != '"' && *p != '\\') {
         ++p;
+    }
+    return p;
+}
+
+// The first byte from `p` on that ends a stretch of a JSON string's text: a
+// quote, a backslash or a control character. Sets `multiByteSeen` when the
+// stretch, or at most the seven bytes after it, holds bytes of multi-byte
+// sequences.
+inline const char* quotedTextEnd(const char* p, const char* end, bool& multiByteSeen) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto zeroBytes = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        uint64_t seen = 0;
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            seen |= word;
+            const uint64_t stops = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) |
+                                   ((word - ones * 0x20) & ~word & highs);
+            if (stops != 0) {
+                multiByteSeen = multiByteSeen || (seen & highs) != 0;
+                return p + std::countr_zero(stops) / 8;
+            }
+            p += 8;
+        }
+        multiByteSeen = multiByteSeen || (seen & highs) != 0;
+    }
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) multiByteSeen = true;
     }
     return p;
 }
@@ -400,8 +431,20 @@ private:
         // Copied in one piece up to the first escape, when there is one.
         const char* run = p_;
         while (true) {
-            p_ = plainTextEnd(p_, end_);
-            if (p_ == end_) return false;
+            // Multi-byte sequences are checked apart, when the stretch holds any.
+            bool multiByteSeen = false;
+            const char* const stop = quotedTextEnd(p_, end_, multiByteSeen);
+            if (stop == end_) return false;
+            if (multiByteSeen) {
+                while (p_ != stop) {
+                    if (static_cast<unsigned char>(*p_) < 0x80) {
+                        ++p_;
+                    } else if (!multiByte()) {
+                        return false;
+                    }
+                }
+            }
+            p_ = stop;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 out.append(run, static_cast<std::size_t>(p_ - run));
@@ -409,13 +452,9 @@ private:
                 return true;
             }
             if (c < 0x20) return false;
-            if (c == '\\') {
-                out.append(run, static_cast<std::size_t>(p_ - run));
-                if (!escape(out)) return false;
-                run = p_;
-            } else if (!multiByte()) {
-                return false;
-            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (!escape(out)) return false;
+            run = p_;
         }
     }
 

@@ -237,7 +237,8 @@ TEST(CzechLanguagePack, ReadsWhatTheParsedDocumentHolds) {
 TEST(CzechLanguagePack, FindsWhereEveryKindOfStringCharacterStands) {
     // Plain text is scanned several bytes at a time: each character that
     // ends a plain run, at every place within and across such a stretch.
-    const std::string stops[] = {"\\\"", "\\\\", "\\t", "\\u00e9", "é", "👍", "\t", "\x7f", "\xC3", "\xC3("};
+    const std::string stops[] = {"\\\"", "\\\\", "\\t", "\\u00e9", "é", "👍", "\t", "\x7f", "\xC3", "\xC3(",
+                                 "é\\t", "\xC3\\t", "\xC5\xA1\\u00e9\xC5"};
     for (const std::string& stop : stops) {
         for (std::size_t before = 0; before < 18; ++before) {
             const std::string value = repeated("a", before) + stop + repeated("b", 17 - before);
