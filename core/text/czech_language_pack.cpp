@@ -185,8 +185,8 @@ private:
 
 // The first byte from `p` on that is not plain text inside a JSON string:
 // a quote, a backslash, a control character or part of a multi-byte
-// sequence. Eight bytes are tested at once: most keys and many values end
-// within the first eight.
+// sequence. Eight bytes are tested at once: most keys end within the first
+// eight.
 inline const char* plainTextEnd(const char* p, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
@@ -300,7 +300,6 @@ private:
         if (out.capacity() == 0) {
             const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
             out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
-            prefault(out.data(), out.capacity() * sizeof(CzechLanguagePack::Term));
         }
         if (next(']')) return true;
         do {
