@@ -37,17 +37,17 @@ void FormTable::append(const FormTable& part) {
 }
 
 void FormTable::finish() {
-    // The exact and the near lookups share nothing but the forms, so a long
-    // list builds them side by side.
+    // A long list builds its two halves side by side: the near lookups, which
+    // take longer, here, while the exact ones wait for their thread to start.
     constexpr std::size_t kFormsForTwoThreads = 4000;
-    std::future<void> near;
+    std::future<void> exact;
     if (forms_.size() >= kFormsForTwoThreads) {
-        near = std::async(std::launch::async, [this] { finishNear(); });
+        exact = std::async(std::launch::async, [this] { finishExact(); });
     } else {
-        finishNear();
+        finishExact();
     }
-    finishExact();
-    if (near.valid()) near.get();
+    finishNear();
+    if (exact.valid()) exact.get();
 }
 
 void FormTable::finishExact() {
@@ -201,96 +201,128 @@ std::vector<CorrectionIndex::AliasKey> uniqueAliasKeys(const CorrectionIndex& in
 
 CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* const> usable, std::size_t keyingParts)
     : kind_(kind) {
-    // Sized first, so that the views taken below stay valid.
-    std::size_t bytes = 0, aliasCount = 0;
+    std::size_t bytes = 0, canonicalBytes = 0, aliasCount = 0;
     for (const DictionaryEntry* entry : usable) {
-        bytes += entry->canonical.size();
+        canonicalBytes += entry->canonical.size();
         for (const auto& alias : entry->aliases) bytes += alias.size();
         aliasCount += entry->aliases.size();
     }
-    text_.reserve(bytes);
-    aliases_.reserve(aliasCount);
-    std::size_t canonicalBytes = 0;
-    for (const DictionaryEntry* entry : usable) canonicalBytes += entry->canonical.size();
-    text16_.reserve(canonicalBytes);  // UTF-16 takes at most as many units as UTF-8 bytes
+    bytes += canonicalBytes;
 
-    struct Spans {
-        std::size_t canonical, canonical16, canonical16Length;
-    };
-    std::vector<Spans> spans;
-    spans.reserve(usable.size());
-    std::vector<std::size_t> aliasStarts;
-    aliasStarts.reserve(aliasCount);
-    for (const DictionaryEntry* entry : usable) {
-        const std::size_t at16 = text16_.size();
-        spans.push_back({text_.size(), at16, 0});
-        text_ += entry->canonical;
-        platform::appendUtf16(text16_, entry->canonical);
-        spans.back().canonical16Length = text16_.size() - at16;
-        for (const auto& alias : entry->aliases) {
-            aliasStarts.push_back(text_.size());
-            text_ += alias;
+    // Keying is most of the build: a long list is keyed in parts, each into
+    // a table of its own, joined in entry order. The other parts are keyed
+    // on threads of their own from the entries themselves, started first, so
+    // that they run while this thread copies the texts. A key does not depend
+    // on its keyer unless it holds a numbered character, and those forms are
+    // keyed again by every run anyway.
+    const std::vector<uint32_t> bounds = partBounds(usable, aliasCount, keyingParts);
+    const std::size_t helpers = bounds.size() - 2;
+    std::vector<FormTable> tables(helpers);
+    std::vector<std::vector<RunForm>> runs(helpers);
+    std::vector<std::promise<void>> keyed(helpers);
+    std::vector<std::future<void>> keyedFutures;
+    for (auto& promise : keyed) keyedFutures.push_back(promise.get_future());
+    // The first helper then builds the exact lookups once the parts are
+    // joined, instead of a thread started for them; when the build fails
+    // before, it is let go without.
+    std::promise<bool> joined;
+    std::shared_future<bool> joinedFuture = joined.get_future().share();
+    std::vector<std::future<void>> helping;
+    helping.reserve(helpers);
+    // Let go before the helpers are waited for, when this thread fails.
+    struct Release {
+        std::promise<bool>& joined;
+        bool done = false;
+        ~Release() {
+            if (!done) joined.set_value(false);
         }
+    } release{joined};
+    for (std::size_t part = 0; part < helpers; ++part) {
+        helping.push_back(std::async(std::launch::async, [&, part] {
+            try {
+                // Sized ahead like the first part's table: a key has at most one character a byte.
+                const uint32_t begin = bounds[part + 1], end = bounds[part + 2];
+                std::size_t forms = 0, partBytes = 0;
+                for (uint32_t i = begin; i < end; ++i) {
+                    forms += 1 + usable[i]->aliases.size();
+                    partBytes += usable[i]->canonical.size();
+                    for (const auto& alias : usable[i]->aliases) partBytes += alias.size();
+                }
+                tables[part].reserve(forms, partBytes);
+                keyForms(usable, begin, end, tables[part], runs[part]);
+                keyed[part].set_value();
+            } catch (...) {
+                keyed[part].set_exception(std::current_exception());
+                return;
+            }
+            if (part == 0 && joinedFuture.get()) forms_.finishExact();
+        }));
     }
+
+    // Sized first, so that the views taken below stay valid: UTF-16 takes at
+    // most as many units as UTF-8 bytes.
+    text_.reserve(bytes);
+    text16_.reserve(canonicalBytes);
+    aliases_.reserve(aliasCount);
     entries_.reserve(usable.size());
-    std::size_t alias = 0;
-    for (std::size_t i = 0; i < usable.size(); ++i) {
-        const DictionaryEntry& entry = *usable[i];
-        const std::u16string_view canonical16(text16_.data() + spans[i].canonical16, spans[i].canonical16Length);
+    auto appended = [this](std::string_view written) {
+        const std::size_t at = text_.size();
+        text_ += written;
+        return std::string_view(text_.data() + at, written.size());
+    };
+    for (const DictionaryEntry* entry : usable) {
+        const std::string_view canonical = appended(entry->canonical);
+        const std::size_t at16 = text16_.size();
+        platform::appendUtf16(text16_, entry->canonical);
         const auto aliasBegin = static_cast<uint32_t>(aliases_.size());
-        for (const auto& written : entry.aliases) aliases_.emplace_back(text_.data() + aliasStarts[alias++], written.size());
-        entries_.push_back({std::string_view(text_.data() + spans[i].canonical, entry.canonical.size()), canonical16,
-                            aliasBegin, static_cast<uint32_t>(aliases_.size())});
+        for (const auto& alias : entry->aliases) aliases_.push_back(appended(alias));
+        entries_.push_back({canonical, std::u16string_view(text16_.data() + at16, text16_.size() - at16), aliasBegin,
+                            static_cast<uint32_t>(aliases_.size())});
     }
     if (kind == Kind::personal) aliasKeys_ = uniqueAliasKeys(*this);
 
-    // Keying is most of the build: a long list is keyed in parts on threads
-    // of their own, each part into a table of its own, joined in entry order.
-    // A key does not depend on its keyer unless it holds a numbered
-    // character, and those forms are keyed again by every run anyway.
-    const std::vector<uint32_t> bounds = partBounds(keyingParts);
     forms_.reserve(usable.size() + aliasCount, bytes);
-    std::vector<FormTable> tables(bounds.size() - 2);
-    std::vector<std::vector<RunForm>> runs(tables.size());
-    std::vector<std::future<void>> keyed;
-    keyed.reserve(tables.size());
-    for (std::size_t part = 0; part < tables.size(); ++part) {
-        keyed.push_back(std::async(std::launch::async, [this, &bounds, &tables, &runs, part] {
-            keyForms(bounds[part + 1], bounds[part + 2], tables[part], runs[part]);
-        }));
-    }
-    keyForms(bounds[0], bounds[1], forms_, runForms_);
-    for (std::size_t part = 0; part < tables.size(); ++part) {
-        keyed[part].get();
+    keyForms(usable, bounds[0], bounds[1], forms_, runForms_);
+    for (std::size_t part = 0; part < helpers; ++part) {
+        keyedFutures[part].get();
         forms_.append(tables[part]);
         runForms_.insert(runForms_.end(), std::make_move_iterator(runs[part].begin()),
                          std::make_move_iterator(runs[part].end()));
     }
-    forms_.finish();
+    if (helpers == 0) {
+        forms_.finish();
+        return;
+    }
+    release.done = true;
+    joined.set_value(true);
+    forms_.finishNear();
+    for (auto& helper : helping) helper.get();
 }
 
-std::vector<uint32_t> CorrectionIndex::partBounds(std::size_t parts) const {
-    std::size_t forms = entries_.size() + aliases_.size();
+std::vector<uint32_t> CorrectionIndex::partBounds(std::span<const DictionaryEntry* const> usable,
+                                                  std::size_t aliases, std::size_t parts) {
+    const std::size_t forms = usable.size() + aliases;
     if (parts == 0) {
         // A thread pays for itself only over a few thousand forms.
         constexpr std::size_t kFormsPerPart = 3000;
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
         parts = std::clamp<std::size_t>(forms / kFormsPerPart, 1, std::min<std::size_t>(kMaxKeyingParts, cores));
     }
-    parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(entries_.size(), 1));
+    parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(usable.size(), 1));
     // Parts of about as many forms each, by whole entries.
     std::vector<uint32_t> bounds{0};
     std::size_t counted = 0;
-    for (uint32_t i = 0; i < entries_.size() && bounds.size() < parts; ++i) {
-        counted += 1 + (entries_[i].aliasEnd - entries_[i].aliasBegin);
+    for (uint32_t i = 0; i < usable.size() && bounds.size() < parts; ++i) {
+        counted += 1 + usable[i]->aliases.size();
         if (counted * parts >= forms * bounds.size()) bounds.push_back(i + 1);
     }
-    while (bounds.size() <= parts) bounds.push_back(static_cast<uint32_t>(entries_.size()));
-    bounds.back() = static_cast<uint32_t>(entries_.size());
+    while (bounds.size() <= parts) bounds.push_back(static_cast<uint32_t>(usable.size()));
+    bounds.back() = static_cast<uint32_t>(usable.size());
     return bounds;
 }
 
-void CorrectionIndex::keyForms(uint32_t begin, uint32_t end, FormTable& forms, std::vector<RunForm>& runForms) const {
+void CorrectionIndex::keyForms(std::span<const DictionaryEntry* const> usable, uint32_t begin, uint32_t end,
+                               FormTable& forms, std::vector<RunForm>& runForms) {
     Keyer keyer;
     FormKey key;
     std::string storage;
@@ -305,8 +337,8 @@ void CorrectionIndex::keyForms(uint32_t begin, uint32_t end, FormTable& forms, s
                 forms.add(i, key);
             }
         };
-        add(entries_[i].canonical);
-        for (std::string_view alias : aliases(entries_[i])) add(alias);
+        add(usable[i]->canonical);
+        for (const auto& alias : usable[i]->aliases) add(alias);
     }
 }
 

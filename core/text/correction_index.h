@@ -55,6 +55,10 @@ public:
     void append(const FormTable& part);
     // Builds the lookups; no form is added afterwards.
     void finish();
+    // The same in two halves that share nothing but the forms, for two
+    // threads at once: each once, in either order, instead of `finish`.
+    void finishExact();  // the lookups by whole key
+    void finishNear();   // the word counts and the lookups of forms with an edit budget
 
     bool empty() const { return forms_.empty(); }
     const Form& form(uint32_t i) const { return forms_[i]; }
@@ -88,9 +92,6 @@ public:
     bool operator==(const FormTable&) const = default;
 
 private:
-    void finishExact();  // the lookups by whole key
-    void finishNear();   // the word counts and the lookups of forms with an edit budget
-
     static uint64_t bucket(char32_t first, uint32_t words) { return uint64_t{first} << 32 | words; }
 
     // The forms of one key: `count` positions of byKey_ from `start`.
@@ -174,9 +175,11 @@ public:
 
 private:
     // Where each part of the entries to key begins, then the end.
-    std::vector<uint32_t> partBounds(std::size_t parts) const;
+    static std::vector<uint32_t> partBounds(std::span<const DictionaryEntry* const> usable, std::size_t aliases,
+                                            std::size_t parts);
     // The forms of entries [begin, end) into `forms` and `runForms`.
-    void keyForms(uint32_t begin, uint32_t end, FormTable& forms, std::vector<RunForm>& runForms) const;
+    static void keyForms(std::span<const DictionaryEntry* const> usable, uint32_t begin, uint32_t end,
+                         FormTable& forms, std::vector<RunForm>& runForms);
 
     Kind kind_;
     // The entries' texts, each in one buffer that is never reallocated once filled.

@@ -1,14 +1,18 @@
 #include "core/text/czech_language_pack.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "core/text/prefault.h"
 #include "core/wire/tavrin_error.h"
 #include "platform/text/text.h"
 
@@ -179,6 +183,63 @@ private:
     std::string key_;
 };
 
+// The first byte from `p` on that is not plain text inside a JSON string:
+// a quote, a backslash, a control character or part of a multi-byte
+// sequence. Eight bytes are tested at once: most keys end within the first
+// eight.
+inline const char* plainTextEnd(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        // A zero byte of x sets its high bit here; a byte above the first
+        // zero may be set too, which a search for the lowest one ignores.
+        auto zeroBytes = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            const uint64_t stops = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) |
+                                   ((word - ones * 0x20) & ~word & highs) | (word & highs);
+            if (stops != 0) return p + std::countr_zero(stops) / 8;
+            p += 8;
+        }
+    }
+    while (p != end && static_cast<unsigned char>(*p) >= 0x20 && static_cast<unsigned char>(*p) < 0x80 &&
+           *p != '"' && *p != '\\') {
+        ++p;
+    }
+    return p;
+}
+
+// The first byte from `p` on that ends a stretch of a JSON string's text: a
+// quote, a backslash or a control character. Sets `multiByteSeen` when the
+// stretch, or at most the seven bytes after it, holds bytes of multi-byte
+// sequences.
+inline const char* quotedTextEnd(const char* p, const char* end, bool& multiByteSeen) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        auto zeroBytes = [](uint64_t x) { return (x - ones) & ~x & highs; };
+        uint64_t seen = 0;
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            seen |= word;
+            const uint64_t stops = zeroBytes(word ^ (ones * '"')) | zeroBytes(word ^ (ones * '\\')) |
+                                   ((word - ones * 0x20) & ~word & highs);
+            if (stops != 0) {
+                multiByteSeen = multiByteSeen || (seen & highs) != 0;
+                return p + std::countr_zero(stops) / 8;
+            }
+            p += 8;
+        }
+        multiByteSeen = multiByteSeen || (seen & highs) != 0;
+    }
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c >= 0x80) multiByteSeen = true;
+    }
+    return p;
+}
+
 // The common case read directly: a pack of exactly the keys it defines, each
 // once, in plain JSON. A full parser pays for every character and value
 // several times over; this reads each byte once. Anything else (other or
@@ -187,7 +248,9 @@ private:
 // the decoder's own errors.
 class DirectReader {
 public:
-    explicit DirectReader(std::string_view bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+    // Into `terms`, which may come with room made ahead.
+    DirectReader(std::string_view bytes, std::vector<CzechLanguagePack::Term>& terms)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), terms_(terms) {}
 
     std::optional<CzechLanguagePack> read() {
         CzechLanguagePack pack;
@@ -204,7 +267,7 @@ public:
                 if (!string(pack.version)) return std::nullopt;
                 version = true;
             } else if (key == "terms" && !terms) {
-                if (!termList(pack.terms)) return std::nullopt;
+                if (!termList(terms_)) return std::nullopt;
                 terms = true;
             } else {
                 return std::nullopt;
@@ -213,6 +276,7 @@ public:
         if (!next('}') || !schema || !version || !terms) return std::nullopt;
         skipSpace();
         if (p_ != end_) return std::nullopt;
+        pack.terms = std::move(terms_);
         return pack;
     }
 
@@ -233,8 +297,10 @@ private:
         // The shortest term, {"value":"","category":"","priority":0}, takes 39
         // bytes: room for as many as fit spares the list's regrowth, which
         // moves thousands of terms several times.
-        const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
-        out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
+        if (out.capacity() == 0) {
+            const auto fitting = static_cast<std::size_t>(end_ - p_) / 39 + 1;
+            out.reserve(std::min(fitting, CzechLanguagePack::kMaxTerms + 1));
+        }
         if (next(']')) return true;
         do {
             if (!term(out.emplace_back())) return false;
@@ -346,11 +412,7 @@ private:
     bool keyString(std::string_view& out, std::string& storage) {
         skipSpace();
         if (p_ != end_ && *p_ == '"') {
-            const char* q = p_ + 1;
-            while (q != end_ && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x80 &&
-                   *q != '"' && *q != '\\') {
-                ++q;
-            }
+            const char* q = plainTextEnd(p_ + 1, end_);
             if (q != end_ && *q == '"') {
                 out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
                 p_ = q + 1;
@@ -368,11 +430,20 @@ private:
         // Copied in one piece up to the first escape, when there is one.
         const char* run = p_;
         while (true) {
-            while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' &&
-                   static_cast<unsigned char>(*p_) < 0x80) {
-                ++p_;
+            // Multi-byte sequences are checked apart, when the stretch holds any.
+            bool multiByteSeen = false;
+            const char* const stop = quotedTextEnd(p_, end_, multiByteSeen);
+            if (stop == end_) return false;
+            if (multiByteSeen) {
+                while (p_ != stop) {
+                    if (static_cast<unsigned char>(*p_) < 0x80) {
+                        ++p_;
+                    } else if (!multiByte()) {
+                        return false;
+                    }
+                }
             }
-            if (p_ == end_) return false;
+            p_ = stop;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 out.append(run, static_cast<std::size_t>(p_ - run));
@@ -380,13 +451,9 @@ private:
                 return true;
             }
             if (c < 0x20) return false;
-            if (c == '\\') {
-                out.append(run, static_cast<std::size_t>(p_ - run));
-                if (!escape(out)) return false;
-                run = p_;
-            } else if (!multiByte()) {
-                return false;
-            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (!escape(out)) return false;
+            run = p_;
         }
     }
 
@@ -482,7 +549,28 @@ private:
 
     const char* p_;
     const char* end_;
+    std::vector<CzechLanguagePack::Term>& terms_;
 };
+
+// Room for `count` entries, faulted in ahead of filling it.
+std::vector<DictionaryEntry> entryStorage(std::size_t count) {
+    std::vector<DictionaryEntry> out;
+    out.reserve(count);
+    prefault(out.data(), out.capacity() * sizeof(DictionaryEntry));
+    return out;
+}
+
+// At least as many as the terms of a pack: each term is an object, and
+// every object opens with a brace outside a string, which the root does too.
+std::size_t termsAtMost(std::string_view bytes) {
+    std::size_t braces = 0;
+    const char* const end = bytes.data() + bytes.size();
+    for (const char* at = bytes.data();
+         (at = static_cast<const char*>(std::memchr(at, '{', static_cast<std::size_t>(end - at)))) != nullptr; ++at) {
+        ++braces;
+    }
+    return std::min(braces > 0 ? braces - 1 : 0, CzechLanguagePack::kMaxTerms);
+}
 
 [[noreturn]] void missing(const char* key) {
     throw Json::out_of_range::create(403, std::string("key '") + key + "' not found", static_cast<const Json*>(nullptr));
@@ -553,7 +641,34 @@ CzechLanguagePack readFully(std::string_view bytes) {
 }  // namespace
 
 CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
-    std::optional<CzechLanguagePack> direct = DirectReader(bytes).read();
+    // Faulting in the terms' storage, drawing thousands of identifiers from
+    // the kernel and faulting in the entries' storage take longer than making
+    // the entries, so for a long pack they are done meanwhile, on a thread
+    // that counts the terms ahead. The terms are given room for as many as
+    // fit, the shortest taking 39 bytes.
+    constexpr std::size_t kTermsForRoomAhead = 1000;
+    std::vector<Term> terms;
+    std::future<EntryRoom> room;
+    // The bytes may be gone once this returns, so the thread counts the
+    // terms first and says when it is done with them.
+    std::future<void> counted;
+    if (bytes.size() / 39 >= kTermsForRoomAhead) {
+        terms.reserve(std::min(bytes.size() / 39 + 1, kMaxTerms + 1));
+        std::promise<void> counting;
+        counted = counting.get_future();
+        room = std::async(std::launch::async, [bytes, storage = terms.data(), capacity = terms.capacity(),
+                                               counting = std::move(counting)]() mutable {
+            const std::size_t count = termsAtMost(bytes);
+            counting.set_value();
+            prefault(storage, capacity * sizeof(Term));
+            std::vector<platform::Uuid> ids = platform::Uuid::random(count);
+            return EntryRoom{std::move(ids), entryStorage(count)};
+        });
+    }
+    std::optional<CzechLanguagePack> direct = DirectReader(bytes, terms).read();
+    // The full reader's terms are stored elsewhere: the thread finishes with
+    // the room given here before it goes.
+    if (!direct && room.valid()) room.wait();
     CzechLanguagePack pack = direct ? std::move(*direct) : readFully(bytes);
     if (pack.schemaVersion != 1 || pack.version.empty() || pack.terms.empty() || pack.terms.size() > kMaxTerms) {
         throw TavrinError::message(kInvalidPack);
@@ -561,6 +676,8 @@ CzechLanguagePack CzechLanguagePack::decode(std::string_view bytes) {
     for (const auto& term : pack.terms) {
         if (!isValid(term)) throw TavrinError::message(kInvalidPack);
     }
+    if (counted.valid()) counted.wait();
+    pack.ahead_.room = std::move(room);
     return pack;
 }
 
@@ -576,11 +693,8 @@ CzechLanguagePack CzechLanguagePack::bundled(const ResourceBundle& bundle) {
 namespace {
 
 template <typename Terms>
-std::vector<DictionaryEntry> entriesOf(Terms& terms) {
+void addEntries(Terms& terms, const std::vector<platform::Uuid>& ids, std::vector<DictionaryEntry>& out) {
     constexpr bool moving = !std::is_const_v<Terms>;
-    std::vector<DictionaryEntry> out;
-    out.reserve(terms.size());
-    const std::vector<platform::Uuid> ids = platform::Uuid::random(terms.size());
     for (std::size_t i = 0; i < terms.size(); ++i) {
         auto& term = terms[i];
         auto take = [](auto& text) -> decltype(auto) {
@@ -595,13 +709,23 @@ std::vector<DictionaryEntry> entriesOf(Terms& terms) {
         out.emplace_back(ids[i], take(term.value), std::move(aliases), take(term.category),
                          DictionaryEntry::Source::globalCzech, 0, 0, 1.0, term.priority, std::nullopt, true);
     }
-    return out;
 }
 
 }  // namespace
 
-std::vector<DictionaryEntry> CzechLanguagePack::entries() const& { return entriesOf(terms); }
+std::vector<DictionaryEntry> CzechLanguagePack::entries() const& {
+    std::vector<DictionaryEntry> out = entryStorage(terms.size());
+    addEntries(terms, platform::Uuid::random(terms.size()), out);
+    return out;
+}
 
-std::vector<DictionaryEntry> CzechLanguagePack::entries() && { return entriesOf(terms); }
+std::vector<DictionaryEntry> CzechLanguagePack::entries() && {
+    EntryRoom room;
+    if (ahead_.room.valid()) room = ahead_.room.get();
+    if (room.ids.size() < terms.size()) room.ids = platform::Uuid::random(terms.size());
+    if (room.entries.capacity() < terms.size()) room.entries = entryStorage(terms.size());
+    addEntries(terms, room.ids, room.entries);
+    return std::move(room.entries);
+}
 
 }  // namespace velmar

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "core/text/dictionary_entry.h"
 #include "core/wire/core_resources.h"
+#include "platform/json/uuid.h"
 
 namespace velmar {
 
@@ -44,6 +46,31 @@ struct CzechLanguagePack {
     std::vector<DictionaryEntry> entries() const&;
     // The same, moving the terms' texts into the entries.
     std::vector<DictionaryEntry> entries() &&;
+
+private:
+    // What the entries of a long pack need besides its terms, made on a
+    // thread of its own while the pack is decoded: their identifiers, drawn
+    // from the kernel, and the list's storage, faulted in. The first
+    // `entries() &&` takes them; a copy of the pack starts without, so no
+    // two lists share an identifier.
+    struct EntryRoom {
+        std::vector<platform::Uuid> ids;
+        std::vector<DictionaryEntry> entries;  // empty, with room for as many
+    };
+    class Ahead {
+    public:
+        Ahead() = default;
+        Ahead(const Ahead&) {}
+        Ahead(Ahead&&) = default;
+        Ahead& operator=(const Ahead& other) {
+            if (this != &other) room = {};
+            return *this;
+        }
+        Ahead& operator=(Ahead&&) = default;
+
+        std::future<EntryRoom> room;
+    };
+    Ahead ahead_;
 };
 
 }  // namespace velmar

@@ -234,6 +234,62 @@ TEST(CzechLanguagePack, ReadsWhatTheParsedDocumentHolds) {
     }
 }
 
+TEST(CzechLanguagePack, FindsWhereEveryKindOfStringCharacterStands) {
+    // Plain text is scanned several bytes at a time: each character that
+    // ends a plain run, at every place within and across such a stretch.
+    const std::string stops[] = {"\\\"", "\\\\", "\\t", "\\u00e9", "é", "👍", "\t", "\x7f", "\xC3", "\xC3(",
+                                 "é\\t", "\xC3\\t", "\xC5\xA1\\u00e9\xC5"};
+    for (const std::string& stop : stops) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            const std::string value = repeated("a", before) + stop + repeated("b", 17 - before);
+            const std::string document = "{\"schemaVersion\":1,\"version\":\"v\",\"terms\":[{\"value\":\"" + value +
+                                         "\",\"category\":\"c\",\"priority\":1,\"aliases\":[\"" + value + "\"]}]}";
+            EXPECT_EQ(outcome([&] { return CzechLanguagePack::decode(document); }),
+                      outcome([&] { return fromDocument(document); }))
+                << document;
+        }
+    }
+}
+
+TEST(CzechLanguagePack, EntriesOfALongPackAreItsTermsWithIdentitiesOfTheirOwn) {
+    // A long pack readies its entries' identifiers and storage while it is
+    // decoded, for as many terms as it counts ahead; braces inside texts
+    // make it count more than it holds, which must change nothing.
+    for (const bool bracesInTexts : {false, true}) {
+        SCOPED_TRACE(bracesInTexts);
+        Json list = terms(1500);
+        list[3]["aliases"] = Json::array({"tři", "3"});
+        if (bracesInTexts) {
+            for (std::size_t i = 0; i < 1500; i += 2) list[i]["category"] = "{dev}";
+        }
+        const std::string bytes = pack(list).dump();
+        ASSERT_GE(bytes.size(), 1000u * 39) << "long enough to ready the entries ahead";
+
+        CzechLanguagePack decoded = CzechLanguagePack::decode(bytes);
+        const CzechLanguagePack copy = decoded;
+        const std::vector<DictionaryEntry> fromCopy = CzechLanguagePack(copy).entries();
+        const std::vector<DictionaryEntry> kept = decoded.entries();
+        const std::vector<DictionaryEntry> taken = std::move(decoded).entries();
+        std::set<platform::Uuid> ids;
+        for (const auto* entries : {&fromCopy, &kept, &taken}) {
+            ASSERT_EQ(entries->size(), 1500u);
+            for (std::size_t i = 0; i < entries->size(); ++i) {
+                const DictionaryEntry& entry = (*entries)[i];
+                EXPECT_EQ(entry.canonical, "term" + std::to_string(i));
+                const std::vector<std::string> aliases = i == 3 ? std::vector<std::string>{"tři", "3"}
+                                                                : std::vector<std::string>{"alias"};
+                EXPECT_EQ(entry.aliases, aliases);
+                EXPECT_EQ(entry.category, bracesInTexts && i % 2 == 0 ? "{dev}" : "development");
+                EXPECT_EQ(entry.priority, 10);
+                EXPECT_EQ(entry.source, DictionaryEntry::Source::globalCzech);
+                EXPECT_EQ(entry.id.uuidString().substr(14, 1), "4") << "a random identifier";
+                ids.insert(entry.id);
+            }
+        }
+        EXPECT_EQ(ids.size(), 3u * 1500) << "no two lists share an identifier";
+    }
+}
+
 TEST(CzechLanguagePack, EntriesOfTheTerms) {
     Json document = pack(Json::array({term("GitHub", 40), term("Slack", -3), term("Jira", 0)}));
     document["terms"][0]["aliases"] = Json::array({"gitchab", "git hub"});
