@@ -49,13 +49,17 @@ bool isSpecialToken(std::string_view token) { return token.empty() || token == "
 }  // namespace rescorer_text
 
 bool isWordBoundary(std::string_view token) {
-    return token.starts_with(wordBoundaryMarker) || token.starts_with(' ');
+    if (!token.starts_with(wordBoundaryMarker) && !token.starts_with(' ')) return false;
+    // The first character, not its first scalar: a marker carrying a combining mark is no marker.
+    const std::size_t prefix = token.starts_with(' ') ? 1 : wordBoundaryMarker.size();
+    if (token.size() == prefix || static_cast<unsigned char>(token[prefix]) < 0x80) return true;
+    const std::string first = platform::text::firstGrapheme(token);
+    return first == wordBoundaryMarker || first == " ";
 }
 
 std::string stripWordBoundaryPrefix(std::string_view token) {
-    if (token.starts_with(wordBoundaryMarker)) return std::string(token.substr(wordBoundaryMarker.size()));
-    if (token.starts_with(' ')) return std::string(token.substr(1));
-    return std::string(token);
+    if (!isWordBoundary(token)) return std::string(token);
+    return std::string(token.substr(token.starts_with(' ') ? 1 : wordBoundaryMarker.size()));
 }
 
 std::string normalizeForMatching(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "engine/vocabulary/rescorer/rescorer_text.h"
 
 #include <cmath>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,12 @@ TEST(RescorerTextTest, WordBoundaryMarkerOrSpace) {
     EXPECT_TRUE(isWordBoundary("\u2581"));
     EXPECT_FALSE(isWordBoundary("hel"));
     EXPECT_FALSE(isWordBoundary(""));
+    // Whole characters: a marker or space that a combining mark joins starts no word.
+    EXPECT_FALSE(isWordBoundary("\u2581\u0301x"));
+    EXPECT_FALSE(isWordBoundary(" \u0301x"));
+    EXPECT_TRUE(isWordBoundary("\u2581\u00E9t\u00E9"));
+    EXPECT_EQ(stripWordBoundaryPrefix(" \u0301x"), " \u0301x");
+    EXPECT_EQ(stripWordBoundaryPrefix("\u2581\u00E9t\u00E9"), "\u00E9t\u00E9");
     EXPECT_EQ(stripWordBoundaryPrefix("\u2581hel"), "hel");
     EXPECT_EQ(stripWordBoundaryPrefix("\u2581\u2581x"), "\u2581x");
     EXPECT_EQ(stripWordBoundaryPrefix("  x"), " x");
@@ -104,6 +111,12 @@ TEST(RescorerTextTest, NormalizedFormsCanonicalFirstThenNewAliasForms) {
     EXPECT_EQ(makeNormalizedForms("...", {"!!", "New  York", "new york"}),
               (std::vector<Form>{{"new york", 2, std::string("New  York")}}));
     EXPECT_EQ(makeNormalizedForms("Kubernetes", {}), (std::vector<Form>{{"kubernetes", 1, std::nullopt}}));
+    // Forms are keys over all three fields.
+    const std::unordered_set<Form> keys = {{"st ives", 2, std::nullopt},
+                                           {"st ives", 2, std::string("st ives")},
+                                           {"st ives", 2, std::string("st ives")},
+                                           {"st ives", 1, std::nullopt}};
+    EXPECT_EQ(keys.size(), 3u);
 }
 
 TEST(RescorerTextTest, WordsFromTokensWithTokenRanges) {
