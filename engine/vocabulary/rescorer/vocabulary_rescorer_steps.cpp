@@ -64,6 +64,17 @@ std::int64_t searchRadius(std::string_view query, float floor, std::int64_t cap)
     return static_cast<std::int64_t>(radius);
 }
 
+// A candidate that could not be compared: the term's own score, unboosted, and nothing replaced.
+VocabularyRescorer::CTCMatchResult uncomparedResult(float vocabScore, const std::string& vocabTerm, std::string reason) {
+    VocabularyRescorer::CTCMatchResult result;
+    result.originalScore = -std::numeric_limits<float>::infinity();
+    result.boostedVocabScore = vocabScore;
+    result.rawVocabularyCTCScore = finiteOrNone(vocabScore);
+    result.replacement = vocabTerm;
+    result.reason = std::move(reason);
+    return result;
+}
+
 }  // namespace
 }  // namespace rescorer_steps
 
@@ -163,18 +174,10 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::ctcCompareCandidate(const
     const auto score = [&](std::span<const std::int64_t> tokens) {
         return ctcWindowScore(logProbs, tokens, startFrame, endFrame, blankId);
     };
-    const float negativeInfinity = -std::numeric_limits<float>::infinity();
-
     const float vocabScore = score(candidate.vocabTokens);
     if (!ctcTokenizer) {
         if (debugMode) logger.debug(RescorerStepDiagnostics::noTokenizer(candidate.originalPhrase));
-        CTCMatchResult result;
-        result.originalScore = negativeInfinity;
-        result.boostedVocabScore = vocabScore;
-        result.rawVocabularyCTCScore = finiteOrNone(vocabScore);
-        result.replacement = candidate.vocabTerm;
-        result.reason = "No tokenizer available";
-        return result;
+        return uncomparedResult(vocabScore, candidate.vocabTerm, "No tokenizer available");
     }
     const BpeTokenizer& bpe = *ctcTokenizer->bpeTokenizer();
 
@@ -193,13 +196,7 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::ctcCompareCandidate(const
     const std::vector<std::int64_t> phraseTokens = bpe.encode(candidate.originalPhrase, false, true);
     if (phraseTokens.empty()) {
         if (debugMode) logger.debug(RescorerStepDiagnostics::emptyPhraseTokens(candidate.originalPhrase));
-        CTCMatchResult result;
-        result.originalScore = negativeInfinity;
-        result.boostedVocabScore = bestVocabScore;
-        result.rawVocabularyCTCScore = finiteOrNone(bestVocabScore);
-        result.replacement = candidate.vocabTerm;
-        result.reason = "Empty tokens for original phrase";
-        return result;
+        return uncomparedResult(bestVocabScore, candidate.vocabTerm, "Empty tokens for original phrase");
     }
 
     const float originalScore = score(phraseTokens);

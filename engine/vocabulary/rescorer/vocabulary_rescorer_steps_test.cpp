@@ -544,6 +544,34 @@ TEST(VocabularyRescorerCtcComparison, TheWindowIsTheSpanWidenedByTheMarginWithin
     }
 }
 
+TEST(VocabularyRescorerCtcComparison, TheWindowScoreIsTheBestAlignmentPerToken) {
+    struct Case {
+        std::vector<std::int64_t> tokens;
+        std::int64_t start;
+        std::int64_t end;
+        float score;
+    };
+    const float none = -std::numeric_limits<float>::infinity();
+    const std::vector<Case> cases{
+        {{kStepsBoundary, kStepsK, kStepsA, kStepsT}, 0, 4, kKatScore},
+        // Clamped to the frames.
+        {{kStepsBoundary, kStepsK, kStepsA, kStepsT}, -3, 40, kKatScore},
+        // A wildcard costs nothing and is not counted.
+        {{kStepsBoundary, -1, kStepsA, kStepsT}, 0, 4, std::log(0.9f)},
+        {{}, 0, 4, none},
+        {{kStepsA}, 2, 2, none},
+        {{kStepsBoundary, kStepsK, kStepsA, kStepsT}, 1, 4, none},
+    };
+    for (const Case& c : cases) {
+        const float score = Rescorer::ctcWindowScore(katFrames(), c.tokens, c.start, c.end, kStepsBlank);
+        if (std::isinf(c.score)) {
+            EXPECT_EQ(score, c.score) << c.start << "-" << c.end;
+        } else {
+            EXPECT_NEAR(score, c.score, 1e-5) << c.start << "-" << c.end;
+        }
+    }
+}
+
 TEST(VocabularyRescorerCtcComparison, TheCapitalOfThePhrasesFirstWordCarriesOver) {
     struct Case {
         std::string phrase;
