@@ -2,71 +2,27 @@
 // character boundaries (grapheme clusters), canonical equivalence and the general categories.
 #include <gtest/gtest.h>
 
-#include <bzlib.h>
-
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/vocabulary/rescorer/rescorer_text.h"
 #include "platform/text/text.h"
+#include "tests/support/unicode_data_files.h"
 
 namespace coravox {
 namespace rescorer_unicode_test {
 
-const std::string kUnicodeData = "/usr/share/unicode";
+using testsupport::splitFields;
+using testsupport::unicodeDataLines;
+using testsupport::utf8OfHex;
 
-std::string utf8OfHex(const std::string& field) {
-    std::istringstream in(field);
-    std::u32string scalars;
-    std::string hex;
-    while (in >> hex) scalars.push_back(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
-    return platform::text::fromScalars(scalars);
-}
-
-std::vector<std::string> splitFields(const std::string& line, char separator) {
-    std::vector<std::string> out;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, separator)) out.push_back(field);
-    return out;
-}
-
-std::vector<std::string> fileLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> bzip2FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return lines;
-    int status = BZ_OK;
-    BZFILE* bz = BZ2_bzReadOpen(&status, file, 0, 0, nullptr, 0);
-    std::string text;
-    char buffer[65536];
-    while (status == BZ_OK) {
-        const int n = BZ2_bzRead(&status, bz, buffer, sizeof buffer);
-        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    const bool complete = status == BZ_STREAM_END;
-    BZ2_bzReadClose(&status, bz);
-    std::fclose(file);
-    if (!complete) return {};
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Byte slices and word alignment cut only where the break test puts a cluster boundary.
+// Byte slices cut only where the break test puts a cluster boundary.
 TEST(RescorerUnicodeTest, SlicesFollowTheGraphemeBreakTest) {
-    const std::vector<std::string> lines = fileLines(kUnicodeData + "/auxiliary/GraphemeBreakTest.txt");
+    const std::vector<std::string> lines = unicodeDataLines("auxiliary/GraphemeBreakTest.txt");
     ASSERT_FALSE(lines.empty()) << "unicode-data is not installed";
     std::size_t checked = 0;
+    std::size_t counted = 0;  // lines whose text lower-casing leaves alone
     for (const std::string& line : lines) {
         const std::string test = line.substr(0, line.find('#'));
         std::istringstream in(test);
@@ -93,15 +49,19 @@ TEST(RescorerUnicodeTest, SlicesFollowTheGraphemeBreakTest) {
         // One character each: the similarity of a text to its first cluster alone.
         const float similarity = levenshteinSimilarity(clusters.front(), text);
         const float expected = 1.0f - static_cast<float>(clusters.size() - 1) / static_cast<float>(clusters.size());
-        if (platform::text::lowercased(text) == text) EXPECT_FLOAT_EQ(similarity, expected) << line;
+        if (platform::text::lowercased(text) == text) {
+            EXPECT_FLOAT_EQ(similarity, expected) << line;
+            ++counted;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 500u);
+    EXPECT_GT(counted, 400u);
 }
 
 // Canonically equivalent texts are the same characters to the similarity.
 TEST(RescorerUnicodeTest, CanonicallyEquivalentTextsAreFullySimilar) {
-    const std::vector<std::string> lines = bzip2FileLines(kUnicodeData + "/NormalizationTest.txt.bz2");
+    const std::vector<std::string> lines = unicodeDataLines("NormalizationTest.txt.bz2");
     ASSERT_FALSE(lines.empty()) << "unicode-data is not installed or its NormalizationTest.txt.bz2 does not read";
     std::size_t checked = 0;
     for (const std::string& line : lines) {
@@ -121,7 +81,7 @@ TEST(RescorerUnicodeTest, CanonicallyEquivalentTextsAreFullySimilar) {
 
 // Normalisation keeps exactly the letters, marks and numbers (and ' and -) of the database.
 TEST(RescorerUnicodeTest, NormalisationKeepsTheAlphanumericCategories) {
-    const std::vector<std::string> data = fileLines(kUnicodeData + "/UnicodeData.txt");
+    const std::vector<std::string> data = unicodeDataLines("UnicodeData.txt");
     ASSERT_FALSE(data.empty()) << "unicode-data is not installed";
     std::size_t kept = 0;
     std::size_t dropped = 0;
