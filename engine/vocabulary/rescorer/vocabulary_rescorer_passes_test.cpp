@@ -78,6 +78,19 @@ void expectProposed(const std::vector<VocabularyRescorer::CandidateEvidence>& ev
     }
 }
 
+// What a search proposes for the words over silent frames (where only the comparison's verdict
+// depends on the frames).
+void expectSearchProposes(const std::vector<std::string>& texts, std::vector<CustomVocabularyTerm> terms,
+                          SpokenRescorerOptions options, float minSimilarity, const std::vector<Proposed>& expected,
+                          const std::string& label) {
+    const auto words = passesWords(texts);
+    const VocabularyRescorer rescorer = spokenRescorer(spokenVocabulary(std::move(terms)), options);
+    expectProposed(passesEvaluate(rescorer, words, passesSilence(words), minSimilarity).candidates, expected, label);
+}
+
+constexpr SpokenRescorerOptions kTermCentric{.spotterRescue = false};
+constexpr SpokenRescorerOptions kWordCentric{.useBKTree = true};
+
 TEST(VocabularyRescorerPassesTest, NoteAndBookBecomeNotebookOverTwoWords) {
     const auto words = passesWords({"note", "book"});
     const VocabularyRescorer rescorer = spokenRescorer(spokenVocabulary({spokenTerm("notebook")}));
@@ -153,12 +166,7 @@ TEST(VocabularyRescorerPassesTest, SingleWordPassFusesNeighboursOnlyForLongEnoug
         // The words already say the term.
         {"already the term", {"Notebook!"}, spokenTerm("notebook"), 0.5f, {}},
     };
-    for (const Case& c : cases) {
-        const auto words = passesWords(c.words);
-        const VocabularyRescorer rescorer = spokenRescorer(spokenVocabulary({c.term}), {.spotterRescue = false});
-        expectProposed(passesEvaluate(rescorer, words, passesSilence(words), c.minSimilarity).candidates, c.expected,
-                       c.label);
-    }
+    for (const Case& c : cases) expectSearchProposes(c.words, {c.term}, kTermCentric, c.minSimilarity, c.expected, c.label);
 }
 
 TEST(VocabularyRescorerPassesTest, MultiWordPassTriesSpansFromTheShortestFormToOneWordMoreThanTheLongest) {
@@ -179,11 +187,7 @@ TEST(VocabularyRescorerPassesTest, MultiWordPassTriesSpansFromTheShortestFormToO
         {"five words", {"one", "two", "three", "four", "fiv"}, spokenTerm("one two three four five"), {}},
         {"fewer words than the form", {"alpha", "beta"}, spokenTerm("alpha beta gamma"), {}},
     };
-    for (const Case& c : cases) {
-        const auto words = passesWords(c.words);
-        const VocabularyRescorer rescorer = spokenRescorer(spokenVocabulary({c.term}), {.spotterRescue = false});
-        expectProposed(passesEvaluate(rescorer, words, passesSilence(words)).candidates, c.expected, c.label);
-    }
+    for (const Case& c : cases) expectSearchProposes(c.words, {c.term}, kTermCentric, 0.5f, c.expected, c.label);
 }
 
 TEST(VocabularyRescorerPassesTest, WordsThatReadAsAnotherTermStayAndAnAliasOfTheSameTermIsWeighed) {
@@ -199,11 +203,7 @@ TEST(VocabularyRescorerPassesTest, WordsThatReadAsAnotherTermStayAndAnAliasOfThe
         {"an alias of the same term", {"kwarnel"}, {spokenTerm("Quarnel", std::vector<std::string>{"kwarnel"})},
          {{Origin::termCentricSingleWord, "kwarnel", 1.0f, 0, 1, "kwarnel"}}},
     };
-    for (const Case& c : cases) {
-        const auto words = passesWords(c.words);
-        const VocabularyRescorer rescorer = spokenRescorer(spokenVocabulary(c.terms), {.spotterRescue = false});
-        expectProposed(passesEvaluate(rescorer, words, passesSilence(words)).candidates, c.expected, c.label);
-    }
+    for (const Case& c : cases) expectSearchProposes(c.words, c.terms, kTermCentric, 0.5f, c.expected, c.label);
 }
 
 TEST(VocabularyRescorerPassesTest, TermsWithoutUsableTokensOrTooShortAreSkippedWhole) {
@@ -335,17 +335,9 @@ TEST(VocabularyRescorerPassesTest, WordCentricThresholds) {
         {"stopword", {"the"}, spokenTerm("Thee"), 0.5f, {}},
         {"another term's text", {"lyon"}, spokenTerm("Lyon"), 0.5f, {}},
     };
-    for (const Case& c : cases) {
-        const auto words = passesWords(c.words);
-        const VocabularyRescorer rescorer = spokenRescorer(spokenVocabulary({c.term}), {.useBKTree = true});
-        expectProposed(passesEvaluate(rescorer, words, passesSilence(words), c.minSimilarity).candidates, c.expected,
-                       c.label);
-    }
-    // Paris is looked up for "lyon" too, but the word is the other term's.
-    const auto words = passesWords({"lyon"});
-    const VocabularyRescorer both =
-        spokenRescorer(spokenVocabulary({spokenTerm("Paris"), spokenTerm("Lyon")}), {.useBKTree = true});
-    EXPECT_TRUE(passesEvaluate(both, words, passesSilence(words), 0.0f).candidates.empty());
+    for (const Case& c : cases) expectSearchProposes(c.words, {c.term}, kWordCentric, c.minSimilarity, c.expected, c.label);
+    // Paris is found for "lyon" too at a floor of 0, but the word is the other term's.
+    expectSearchProposes({"lyon"}, {spokenTerm("Paris"), spokenTerm("Lyon")}, kWordCentric, 0.0f, {}, "Paris");
 }
 
 TEST(VocabularyRescorerPassesTest, DiagnosticLinesOnlyInDebugMode) {
