@@ -306,9 +306,11 @@ TEST(VocabularyRescorerPassesTest, WordCentricSearchLooksEachWordUp) {
             spokenRescorer(spokenVocabulary({spokenTerm("notebook")}), {.useBKTree = true, .withTree = withTree});
         const auto words = passesWords({"note", "book"});
         const LogProbFrames frames = passesSaying(words, "notebook");
-        // One search only: the word-centric one never runs the spotter rescue.
-        expectProposed(passesEvaluate(rescorer, words, frames).candidates, {{Origin::wordCentric, "note book", 1.0f, 0, 2}},
-                       label);
+        // One search only: the word-centric one never runs the spotter rescue. The tree also looks
+        // the two words up as a phrase, which finds the term a second time.
+        std::vector<Proposed> expected{{Origin::wordCentric, "note book", 1.0f, 0, 2}};
+        if (withTree) expected.push_back({Origin::wordCentric, "note book", 1.0f - 1.0f / 9.0f, 0, 2});
+        expectProposed(passesEvaluate(rescorer, words, frames).candidates, expected, label);
         EXPECT_EQ(passesRescore(rescorer, words, frames).text, "notebook") << label;
         const auto already = passesWords({"Notebook!"});
         EXPECT_TRUE(passesEvaluate(rescorer, already, passesSilence(already)).candidates.empty()) << label;
