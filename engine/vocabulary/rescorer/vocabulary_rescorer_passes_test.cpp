@@ -161,6 +161,9 @@ TEST(VocabularyRescorerPassesTest, SingleWordPassFusesNeighboursOnlyForLongEnoug
         // A neighbour that alone reads as the term is not fused into the word before it.
         {"neighbour reads as the term", {"black", "blackboard"}, spokenTerm("Blackboards"), 0.6f,
          {{Origin::termCentricSingleWord, "blackboard", 1.0f - 1.0f / 11.0f, 1, 2}}},
+        // Letters beyond ASCII count as one character each.
+        {"accented letters", {"zü", "rih"}, spokenTerm("Zürich"), 0.5f,
+         {{Origin::termCentricSingleWord, "zü rih", 1.0f - 1.0f / 6.0f, 0, 2}}},
         // A stopword is never proposed, however similar.
         {"stopword", {"the"}, spokenTerm("Thee"), 0.5f, {}},
         // The words already say the term.
