@@ -285,6 +285,20 @@ TEST(VocabularyRescorerPassesTest, TextIsRebuiltFromTheWordsAndAThreeWordReplace
     }
     EXPECT_EQ(applied, (std::vector<std::string>{"abc def gh"}));
     EXPECT_GE(evidence.candidates.size(), 2u);
+
+    // With diagnostics on, both calls write the same lines: the same candidates compared.
+    const VocabularyRescorer talkative =
+        spokenRescorer(spokenVocabulary({spokenTerm("abcdefgh")}), {.debugMode = true});
+    std::size_t rescoreLines = 0;
+    {
+        platform::ScopedLogCapture capture;
+        EXPECT_EQ(passesRescore(talkative, words, frames), output);
+        rescoreLines = capture.records().size();
+    }
+    platform::ScopedLogCapture capture;
+    EXPECT_EQ(passesEvaluate(talkative, words, frames), evidence);
+    EXPECT_EQ(capture.records().size(), rescoreLines);
+    EXPECT_GT(rescoreLines, evidence.candidates.size());
 }
 
 TEST(VocabularyRescorerPassesTest, AnUnsupportedTermLosesTheComparison) {
