@@ -1,6 +1,8 @@
 #include "engine/vocabulary/rescorer/rescorer_text.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cmath>
 #include <unicode/uchar.h>
 
@@ -80,7 +82,53 @@ std::string normalizeForMatching(std::string_view text) {
     return platform::text::trimmingWhitespaceAndNewlines(platform::text::fromScalars(kept));
 }
 
+namespace {
+
+// Plain ASCII without a carriage return has one character per byte (CR LF is one character) and
+// lower-cases byte by byte, so the similarities of such texts, most words and terms, need none of
+// the Unicode machinery.
+bool isPlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != '\r';
+    });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Unit-cost edit distance over the lower-cased bytes; words and terms are short, so one row on
+// the stack when it fits.
+std::int64_t asciiDistance(std::string_view a, std::string_view b) {
+    constexpr std::size_t stackColumns = 64;
+    std::array<std::int32_t, stackColumns> onStack;
+    std::vector<std::int32_t> onHeap;
+    std::int32_t* row = onStack.data();
+    if (b.size() >= stackColumns) {
+        onHeap.resize(b.size() + 1);
+        row = onHeap.data();
+    }
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<std::int32_t>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::int32_t diagonal = row[0];
+        row[0] = static_cast<std::int32_t>(i);
+        const char left = asciiLower(a[i - 1]);
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::int32_t above = row[j];
+            row[j] = std::min({diagonal + (left == asciiLower(b[j - 1]) ? 0 : 1), row[j - 1] + 1, above + 1});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
 float levenshteinSimilarity(std::string_view a, std::string_view b) {
+    if (isPlainAscii(a) && isPlainAscii(b)) {
+        const std::size_t longer = std::max(a.size(), b.size());
+        if (longer == 0) return 1.0f;
+        return 1.0f - static_cast<float>(asciiDistance(a, b)) / static_cast<float>(longer);
+    }
     const std::string lowerA = platform::text::lowercased(a);
     const std::string lowerB = platform::text::lowercased(b);
     const std::size_t longer = std::max(platform::text::graphemeCount(lowerA), platform::text::graphemeCount(lowerB));
@@ -90,8 +138,9 @@ float levenshteinSimilarity(std::string_view a, std::string_view b) {
 }
 
 float lengthWeightedSimilarity(std::string_view a, std::string_view b) {
-    const std::size_t lengthA = platform::text::graphemeCount(a);
-    const std::size_t lengthB = platform::text::graphemeCount(b);
+    const bool plain = isPlainAscii(a) && isPlainAscii(b);
+    const std::size_t lengthA = plain ? a.size() : platform::text::graphemeCount(a);
+    const std::size_t lengthB = plain ? b.size() : platform::text::graphemeCount(b);
     const std::size_t longer = std::max(lengthA, lengthB);
     // Two empty texts are equal; the ratio would be 0 ÷ 0.
     if (longer == 0) return 1.0f;

@@ -1,6 +1,7 @@
 #include "engine/vocabulary/rescorer/rescorer_text.h"
 
 #include <cmath>
+#include <string>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ TEST(RescorerTextTest, NormalisationKeepsLettersMarksNumbersApostrophesAndHyphen
 
 TEST(RescorerTextTest, LevenshteinSimilarityOverLowerCasedCharacters) {
     struct Case {
-        const char* a;
-        const char* b;
+        std::string a;
+        std::string b;
         float similarity;
     };
     const Case cases[] = {
@@ -69,6 +70,11 @@ TEST(RescorerTextTest, LevenshteinSimilarityOverLowerCasedCharacters) {
         {"caf\u00E9", "cafe\u0301", 1.0f},  // canonically equivalent characters are equal
         {"\u00C9T\u00C9", "\u00E9t\u00E9", 1.0f},
         {"\U0001F469\u200D\U0001F4BB!", "x!", 0.5f},  // one character each for the emoji sequence
+        {"NoteBook", "notebooks", 1.0f - 1.0f / 9.0f},  // plain ASCII with capitals
+        {"a\r\nb", "a\nb", 1.0f - 1.0f / 3.0f},         // CR LF is one character
+        {"zefirin", "Zephyrine", 1.0f - 4.0f / 9.0f},
+        {"zefir\u00EDn", "ZEFIRIN", 1.0f - 1.0f / 7.0f},  // one side beyond ASCII
+        {std::string(70, 'a'), std::string(69, 'A'), 1.0f - 1.0f / 70.0f},  // longer than a stack row
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(levenshteinSimilarity(c.a, c.b), c.similarity) << c.a << " / " << c.b;
 }
@@ -80,6 +86,7 @@ TEST(RescorerTextTest, LengthWeightedSimilarityPenalisesTheShorterText) {
     EXPECT_FLOAT_EQ(lengthWeightedSimilarity("", ""), 1.0f);
     // Lengths as passed: upper and lower case count alike, characters not bytes.
     EXPECT_FLOAT_EQ(lengthWeightedSimilarity("\u00C9T\u00C9S", "\u00E9t\u00E9"), 0.75f * std::sqrt(0.75f));
+    EXPECT_FLOAT_EQ(lengthWeightedSimilarity("a\r\nb", "a\nb"), (1.0f - 1.0f / 3.0f) * 1.0f);
 }
 
 TEST(RescorerTextTest, LeadingCapitalMovesToALowerCaseReplacement) {

@@ -66,45 +66,6 @@ std::vector<std::int64_t> passesSpan(std::size_t first, std::size_t count) {
     return indices;
 }
 
-// levenshteinSimilarity of two normalised texts. Texts of plain ASCII (no capitals, no carriage
-// return) have one character per byte and nothing to lower-case, so their distance is taken over
-// the bytes: the same value without the Unicode machinery that the search would otherwise pay for
-// at every word and term.
-bool passesPlainAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x80 && byte != '\r' && !(byte >= 'A' && byte <= 'Z');
-    });
-}
-
-// Unit-cost edit distance over bytes; words and terms are short, so one row on the stack.
-std::int64_t passesByteDistance(std::string_view a, std::string_view b) {
-    constexpr std::size_t stackColumns = 64;
-    if (b.size() >= stackColumns) {
-        return StringUtils::levenshteinDistance(std::span<const char>(a.data(), a.size()),
-                                                std::span<const char>(b.data(), b.size()));
-    }
-    std::array<std::int32_t, stackColumns> row;
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<std::int32_t>(j);
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::int32_t diagonal = row[0];
-        row[0] = static_cast<std::int32_t>(i);
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::int32_t above = row[j];
-            row[j] = std::min({diagonal + (a[i - 1] == b[j - 1] ? 0 : 1), row[j - 1] + 1, above + 1});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-float passesSimilarity(std::string_view a, std::string_view b) {
-    if (!passesPlainAscii(a) || !passesPlainAscii(b)) return levenshteinSimilarity(a, b);
-    const std::size_t longer = std::max(a.size(), b.size());
-    if (longer == 0) return 1.0f;
-    return 1.0f - static_cast<float>(passesByteDistance(a, b)) / static_cast<float>(longer);
-}
-
 std::unordered_set<std::string> passesOwnForms(const std::vector<Rescorer::NormalizedForm>& forms) {
     std::unordered_set<std::string> own;
     for (const Rescorer::NormalizedForm& form : forms) own.insert(form.normalized);
@@ -204,7 +165,7 @@ struct PassesBestForm {
 PassesBestForm passesBestForm(const std::vector<const Rescorer::NormalizedForm*>& forms, std::string_view text,
                               PassesBestForm best = {}) {
     for (const Rescorer::NormalizedForm* form : forms) {
-        const float similarity = passesSimilarity(text, form->normalized);
+        const float similarity = levenshteinSimilarity(text, form->normalized);
         if (similarity > best.similarity) best = {similarity, form};
     }
     return best;
