@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -239,3 +240,14 @@ struct VocabularyRescorer {
 };
 
 }  // namespace coravox
+
+template <>
+struct std::hash<coravox::VocabularyRescorer::NormalizedForm> {
+    std::size_t operator()(const coravox::VocabularyRescorer::NormalizedForm& form) const noexcept {
+        std::size_t seed = std::hash<std::string>{}(form.normalized);
+        const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(std::hash<std::int64_t>{}(form.wordCount));
+        mix(std::hash<std::optional<std::string>>{}(form.matchedAlias));
+        return seed;
+    }
+};

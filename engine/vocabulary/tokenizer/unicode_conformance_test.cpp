@@ -2,10 +2,6 @@
 // checked against the Unicode Character Database's own conformance files.
 #include <gtest/gtest.h>
 
-#include <bzlib.h>
-
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,31 +9,17 @@
 #include <vector>
 
 #include "platform/text/text.h"
+#include "tests/support/unicode_data_files.h"
 
 namespace coravox {
 namespace unicodeconformance {
 namespace {
 
-const std::string kUnicodeData = "/usr/share/unicode";
+using testsupport::splitFields;
+using testsupport::unicodeDataLines;
+using testsupport::utf8OfHex;
 
 std::string utf8Of(char32_t c) { return platform::text::fromScalars(std::u32string(1, c)); }
-
-// "0044 0307" as UTF-8.
-std::string utf8OfHex(const std::string& field) {
-    std::istringstream in(field);
-    std::u32string scalars;
-    std::string hex;
-    while (in >> hex) scalars.push_back(static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
-    return platform::text::fromScalars(scalars);
-}
-
-std::vector<std::string> fields(const std::string& line, char separator) {
-    std::vector<std::string> out;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, separator)) out.push_back(field);
-    return out;
-}
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -45,36 +27,8 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::vector<std::string> plainLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> bzip2Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return lines;
-    int status = BZ_OK;
-    BZFILE* bz = BZ2_bzReadOpen(&status, file, 0, 0, nullptr, 0);
-    std::string text;
-    char buffer[65536];
-    while (status == BZ_OK) {
-        const int n = BZ2_bzRead(&status, bz, buffer, sizeof buffer);
-        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    const bool complete = status == BZ_STREAM_END;
-    BZ2_bzReadClose(&status, bz);
-    std::fclose(file);
-    if (!complete) return {};
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 TEST(UnicodeConformance, GraphemeClustersBreakAsTheUnicodeTestSays) {
-    const std::vector<std::string> lines = plainLines(kUnicodeData + "/auxiliary/GraphemeBreakTest.txt");
+    const std::vector<std::string> lines = unicodeDataLines("auxiliary/GraphemeBreakTest.txt");
     ASSERT_FALSE(lines.empty()) << "unicode-data is not installed";
     std::size_t checked = 0;
     std::size_t stated = 0;  // the file's own "# Lines: N"
@@ -105,7 +59,7 @@ TEST(UnicodeConformance, GraphemeClustersBreakAsTheUnicodeTestSays) {
 }
 
 TEST(UnicodeConformance, NormalisationFollowsTheUnicodeTest) {
-    const std::vector<std::string> lines = bzip2Lines(kUnicodeData + "/NormalizationTest.txt.bz2");
+    const std::vector<std::string> lines = unicodeDataLines("NormalizationTest.txt.bz2");
     ASSERT_FALSE(lines.empty()) << "unicode-data is not installed or its NormalizationTest.txt.bz2 does not read";
     std::set<char32_t> listedInPartOne;
     bool partOne = false;
@@ -116,7 +70,7 @@ TEST(UnicodeConformance, NormalisationFollowsTheUnicodeTest) {
             partOne = line.rfind("@Part1", 0) == 0;
             continue;
         }
-        const std::vector<std::string> columns = fields(line.substr(0, line.find('#')), ';');
+        const std::vector<std::string> columns = splitFields(line.substr(0, line.find('#')), ';');
         ASSERT_GE(columns.size(), 5u) << line;
         std::vector<std::string> c;
         for (std::size_t i = 0; i < 5; ++i) c.push_back(utf8OfHex(columns[i]));
@@ -144,13 +98,13 @@ TEST(UnicodeConformance, NormalisationFollowsTheUnicodeTest) {
 // The full lower-case mapping of one character: SpecialCasing's unconditional entry, else
 // UnicodeData's simple mapping, else the character itself.
 TEST(UnicodeConformance, LowerCasingFollowsTheCharacterDatabase) {
-    const std::vector<std::string> data = plainLines(kUnicodeData + "/UnicodeData.txt");
-    const std::vector<std::string> special = plainLines(kUnicodeData + "/SpecialCasing.txt");
+    const std::vector<std::string> data = unicodeDataLines("UnicodeData.txt");
+    const std::vector<std::string> special = unicodeDataLines("SpecialCasing.txt");
     ASSERT_FALSE(data.empty()) << "unicode-data is not installed";
     ASSERT_FALSE(special.empty()) << "unicode-data is not installed";
     std::map<char32_t, std::string> lowered;
     for (const std::string& line : data) {
-        const std::vector<std::string> columns = fields(line, ';');
+        const std::vector<std::string> columns = splitFields(line, ';');
         if (columns.size() < 14 || columns[1].find(", First>") != std::string::npos ||
             columns[1].find(", Last>") != std::string::npos) {
             continue;
@@ -162,7 +116,7 @@ TEST(UnicodeConformance, LowerCasingFollowsTheCharacterDatabase) {
     for (const std::string& line : special) {
         const std::string entry = trimmed(line.substr(0, line.find('#')));
         if (entry.empty()) continue;
-        const std::vector<std::string> columns = fields(entry, ';');
+        const std::vector<std::string> columns = splitFields(entry, ';');
         // A fifth field holds the conditions (final sigma, a language): those need context.
         if (columns.size() > 4 && !trimmed(columns[4]).empty()) continue;
         lowered[static_cast<char32_t>(std::stoul(columns[0], nullptr, 16))] = utf8OfHex(columns[1]);
