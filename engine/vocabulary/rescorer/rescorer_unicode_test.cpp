@@ -22,6 +22,7 @@ TEST(RescorerUnicodeTest, SlicesFollowTheGraphemeBreakTest) {
     const std::vector<std::string> lines = unicodeDataLines("auxiliary/GraphemeBreakTest.txt");
     ASSERT_FALSE(lines.empty()) << "unicode-data is not installed";
     std::size_t checked = 0;
+    std::size_t counted = 0;  // lines whose text lower-casing leaves alone
     for (const std::string& line : lines) {
         const std::string test = line.substr(0, line.find('#'));
         std::istringstream in(test);
@@ -48,10 +49,14 @@ TEST(RescorerUnicodeTest, SlicesFollowTheGraphemeBreakTest) {
         // One character each: the similarity of a text to its first cluster alone.
         const float similarity = levenshteinSimilarity(clusters.front(), text);
         const float expected = 1.0f - static_cast<float>(clusters.size() - 1) / static_cast<float>(clusters.size());
-        if (platform::text::lowercased(text) == text) EXPECT_FLOAT_EQ(similarity, expected) << line;
+        if (platform::text::lowercased(text) == text) {
+            EXPECT_FLOAT_EQ(similarity, expected) << line;
+            ++counted;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 500u);
+    EXPECT_GT(counted, 400u);
 }
 
 // Canonically equivalent texts are the same characters to the similarity.
