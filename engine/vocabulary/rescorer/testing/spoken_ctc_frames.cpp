@@ -53,4 +53,43 @@ std::vector<TokenTiming> wordTimings(const std::vector<TimedWord>& words) {
     return timings;
 }
 
+std::string transcriptOf(const std::vector<TimedWord>& words) {
+    std::string text;
+    for (const TimedWord& word : words) {
+        if (!text.empty()) text += ' ';
+        text += word.word;
+    }
+    return text;
+}
+
+CustomVocabularyTerm spokenTerm(std::string text, std::optional<std::vector<std::string>> aliases,
+                                std::optional<float> minSimilarity) {
+    std::vector<std::int64_t> ids = characterIds(text);
+    return CustomVocabularyTerm(std::move(text), std::nullopt, std::move(aliases), std::nullopt, std::move(ids),
+                                minSimilarity);
+}
+
+CustomVocabularyContext spokenVocabulary(std::vector<CustomVocabularyTerm> terms) {
+    CustomVocabularyContext vocabulary;
+    vocabulary.terms = std::move(terms);
+    vocabulary.minTermLength = 3;
+    return vocabulary;
+}
+
+VocabularyRescorer spokenRescorer(CustomVocabularyContext vocabulary, SpokenRescorerOptions options) {
+    std::optional<BKTree> tree;
+    if (options.withTree) tree.emplace(vocabulary.terms);
+    VocabularyRescorer::Config config(true, 3, 1, 2.0f, options.rescueMinSimilarity,
+                                      options.rescueMultiWordMinSimilarity, options.spotterRescue);
+    return VocabularyRescorer{AppLogger("VocabularyRescorer"),
+                              CtcKeywordSpotter(CtcModels{}, kSpokenBlank),
+                              std::move(vocabulary),
+                              characterTokenizer(),
+                              options.debugMode,
+                              options.useBKTree,
+                              std::move(tree),
+                              3,
+                              std::move(config)};
+}
+
 }  // namespace coravox::rescorertest

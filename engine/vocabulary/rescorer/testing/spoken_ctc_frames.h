@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/foundation/core/asr_result.h"
 #include "engine/vocabulary/ctc/ctc_dp_algorithm.h"
+#include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
+#include "engine/vocabulary/terms/custom_vocabulary.h"
 #include "engine/vocabulary/tokenizer/ctc_tokenizer.h"
 
 // Hand-built CTC frames for the rescorer's searches, over a tokenizer of single characters:
@@ -15,7 +18,9 @@
 //   - every frame holds the blank at log 0.9 and every other column at log 1e-6, except where a
 //     stretch of speech is placed: there each token of the speech's word-initial encoding has a
 //     frame of its own at log 0.9 (the blank at log 1e-6), followed by one blank frame;
-//   - a word of the recognised transcript is one token timing "▁" + word, timed in frames.
+//   - a word of the recognised transcript is one token timing "▁" + word, timed in frames;
+//   - the rescorer over them holds that tokenizer and a spotter without models (it spots in
+//     given frames only).
 namespace coravox::rescorertest {
 
 inline constexpr std::int64_t kSpokenBlank = 30;
@@ -52,5 +57,26 @@ struct TimedWord {
 
 // One token timing per word: "▁" + word, timed by its frames.
 std::vector<TokenTiming> wordTimings(const std::vector<TimedWord>& words);
+// The words joined by single spaces.
+std::string transcriptOf(const std::vector<TimedWord>& words);
+
+// A term whose CTC ids are the character tokenizer's encoding of its text.
+CustomVocabularyTerm spokenTerm(std::string text, std::optional<std::vector<std::string>> aliases = std::nullopt,
+                                std::optional<float> minSimilarity = std::nullopt);
+// The terms with the context's default thresholds and a minimum term length of 3.
+CustomVocabularyContext spokenVocabulary(std::vector<CustomVocabularyTerm> terms);
+
+struct SpokenRescorerOptions {
+    bool debugMode = false;
+    bool useBKTree = false;  // the word-centric search
+    bool withTree = false;   // and a BK-tree of the terms for it
+    bool spotterRescue = true;
+    float rescueMinSimilarity = 0;
+    float rescueMultiWordMinSimilarity = 0;
+};
+
+// A rescorer over the character tokenizer, with the spotter's blank at kSpokenBlank and the
+// default tuning (no taper) otherwise.
+VocabularyRescorer spokenRescorer(CustomVocabularyContext vocabulary, SpokenRescorerOptions options = {});
 
 }  // namespace coravox::rescorertest
