@@ -183,6 +183,11 @@ void SlidingWindowAsrConfig::validate() const {
     }
 }
 
+std::string vocabularyBoostingConfiguredLine(std::size_t termCount) {
+    return "Vocabulary boosting configured with " + std::to_string(termCount) +
+           " terms (isLargeVocab: " + (termCount >= 11 ? "true" : "false") + ")";
+}
+
 std::optional<std::string> renderedLastWord(const std::string& rawText, const std::string& finalText,
                                             const std::vector<VocabularyRescorer::RescoringResult>& applied) {
     const std::optional<std::string> last = lastWord(rawText);
@@ -295,9 +300,7 @@ void SlidingWindowAsrManager::configureVocabularyBoosting(const CustomVocabulary
         std::lock_guard lock(mutex_);
         vocabularyBoosting_ = std::move(session);
     }
-    const std::size_t count = vocabulary.terms.size();
-    logger_.info("Vocabulary boosting configured with " + std::to_string(count) +
-                 " terms (isLargeVocab: " + (count >= 11 ? "true" : "false") + ")");
+    logger_.info(vocabularyBoostingConfiguredLine(vocabulary.terms.size()));
 }
 
 std::optional<VocabularyRescorer::RescoreOutput> SlidingWindowAsrManager::rescoreWindow(

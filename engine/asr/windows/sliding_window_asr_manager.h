@@ -118,6 +118,9 @@ private:
 // "microphone" or "system".
 std::string audioSourceName(AudioSource source);
 
+// "Vocabulary boosting configured with 11 terms (isLargeVocab: true)": large from 11 terms.
+std::string vocabularyBoostingConfiguredLine(std::size_t termCount);
+
 // The last word of a window as it was rendered: the last blank-separated word of `rawText`
 // (none when it has none) as the last applied replacement of that word wrote it, else the last
 // word of `finalText`. Words are compared lower-cased with punctuation and white space trimmed.

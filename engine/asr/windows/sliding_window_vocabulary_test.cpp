@@ -39,25 +39,24 @@ std::vector<SlidingWindowTranscriptionUpdate> drained(SlidingWindowAsrManager::U
     return updates;
 }
 
-// Five seconds are one flush window: "the" at 0.16 s and "vermar" at 1.6 s of it.
-struct WindowRun {
+// Thirty seconds are three windows, 0-13 s, 9-24 s and 17-30 s: "the" at 0.16 s of the first,
+// "vermar" at 1.6 s of the second, nothing in the third.
+struct StreamRun {
     std::string transcript;
-    SlidingWindowTranscriptionUpdate update;
+    std::vector<SlidingWindowTranscriptionUpdate> updates;
 };
 
-WindowRun runFiveSeconds(const std::optional<std::vector<std::string>>& terms, const CtcModels& ctc) {
-    ScriptedAsrSet set(AsrModelVersion::v3, {{1, {{2, emit(10)}, {20, emit(14)}}}}, kPieces);
+StreamRun runThirtySeconds(const std::optional<std::vector<std::string>>& terms, const CtcModels& ctc) {
+    ScriptedAsrSet set(AsrModelVersion::v3, {{1, {{2, emit(10)}}}, {2, {{20, emit(14)}}}}, kPieces);
     SlidingWindowAsrManager manager(SlidingWindowAsrConfig::streaming());
     if (terms) manager.configureVocabularyBoosting(termsOf(*terms), ctc);
     EXPECT_EQ(manager.hasVocabularyBoosting(), terms.has_value());
     manager.loadModels(set.models);
     manager.startStreaming();
     const auto updates = manager.transcriptionUpdates();
-    for (int second = 0; second < 5; ++second) manager.streamAudio(quietSecond());
-    WindowRun run{manager.finish(), {}};
-    const auto received = drained(*updates);
-    EXPECT_EQ(received.size(), 1u);
-    if (!received.empty()) run.update = received.front();
+    for (int second = 0; second < 30; ++second) manager.streamAudio(quietSecond());
+    StreamRun run{manager.finish(), drained(*updates)};
+    EXPECT_EQ(run.updates.size(), 3u);
     return run;
 }
 
@@ -65,47 +64,56 @@ TEST(SlidingWindowVocabularyTest, EachWindowIsRescoredOnItsOwnAudio) {
     // The CTC evidence cannot tell "vermar" from "velmar", so the boost decides for the term.
     boostingtest::LetterCtcFixture ctc(vocabtest::SyntheticCtcEncoder::always(boostingtest::quietFrames()));
 
-    const WindowRun plain = runFiveSeconds(std::nullopt, ctc.models());
+    const StreamRun plain = runThirtySeconds(std::nullopt, ctc.models());
+    ASSERT_EQ(plain.updates.size(), 3u);
     EXPECT_EQ(plain.transcript, "the vermar");
-    EXPECT_EQ(plain.update.text, "the vermar");
-    EXPECT_EQ(plain.update.ctcDetectedTerms, std::nullopt);
-    EXPECT_EQ(plain.update.ctcAppliedTerms, std::nullopt);
+    EXPECT_EQ(plain.updates[1].text, "vermar");
+    EXPECT_EQ(plain.updates[1].ctcDetectedTerms, std::nullopt);
+    EXPECT_EQ(plain.updates[1].ctcAppliedTerms, std::nullopt);
 
-    const WindowRun boosted = runFiveSeconds(std::vector<std::string>{"Velmar"}, ctc.models());
+    const StreamRun boosted = runThirtySeconds(std::vector<std::string>{"Velmar"}, ctc.models());
+    ASSERT_EQ(boosted.updates.size(), 3u);
     EXPECT_EQ(boosted.transcript, "the Velmar");
-    EXPECT_EQ(boosted.update.text, "the Velmar");
-    EXPECT_EQ(boosted.update.ctcAppliedTerms, std::vector<std::string>{"Velmar"});
-    EXPECT_EQ(boosted.update.ctcDetectedTerms, std::vector<std::string>{});
-    // The timings are the window's own, and the words as decoded.
-    ASSERT_EQ(boosted.update.tokenTimings.size(), 2u);
-    EXPECT_EQ(boosted.update.tokens(), (std::vector<std::string>{" the", " vermar"}));
-    EXPECT_NEAR(boosted.update.tokenTimings[1].startTime, 20 * 0.08, 1e-9);
-    EXPECT_EQ(ctc.encoder().calls().size(), 1u);
+    EXPECT_EQ(boosted.updates[0].text, "the");
+    EXPECT_EQ(boosted.updates[1].text, "Velmar");
+    EXPECT_EQ(boosted.updates[1].ctcAppliedTerms, std::vector<std::string>{"Velmar"});
+    EXPECT_EQ(boosted.updates[1].ctcDetectedTerms, std::vector<std::string>{});
+    // The words as decoded, timed from the window's first sample (frame 112 of the stream).
+    EXPECT_EQ(boosted.updates[1].tokens(), std::vector<std::string>{" vermar"});
+    ASSERT_EQ(plain.updates[1].tokenTimings.size(), 1u);
+    ASSERT_EQ(boosted.updates[1].tokenTimings.size(), 1u);
+    EXPECT_NEAR(boosted.updates[1].tokenTimings[0].startTime, plain.updates[1].tokenTimings[0].startTime - 112 * 0.08,
+                1e-9);
+    // The two windows with words; a window without timings is not rescored.
+    EXPECT_EQ(ctc.encoder().calls().size(), 2u);
 
-    // Nothing to replace or detect: the window keeps its text and reports empty lists.
-    const WindowRun unrelated = runFiveSeconds(std::vector<std::string>{"Quarnel"}, ctc.models());
+    // Nothing to replace or detect: the windows keep their text and report empty lists.
+    const StreamRun unrelated = runThirtySeconds(std::vector<std::string>{"Quarnel"}, ctc.models());
+    ASSERT_EQ(unrelated.updates.size(), 3u);
     EXPECT_EQ(unrelated.transcript, "the vermar");
-    EXPECT_EQ(unrelated.update.ctcDetectedTerms, std::vector<std::string>{});
-    EXPECT_EQ(unrelated.update.ctcAppliedTerms, std::nullopt);
+    EXPECT_EQ(unrelated.updates[1].ctcDetectedTerms, std::vector<std::string>{});
+    EXPECT_EQ(unrelated.updates[1].ctcAppliedTerms, std::nullopt);
 }
 
-TEST(SlidingWindowVocabularyTest, ConfiguringLogsWhetherTheVocabularyIsLarge) {
+TEST(SlidingWindowVocabularyTest, ConfiguringSaysWhetherTheVocabularyIsLarge) {
+    EXPECT_EQ(vocabularyBoostingConfiguredLine(10), "Vocabulary boosting configured with 10 terms (isLargeVocab: false)");
+    EXPECT_EQ(vocabularyBoostingConfiguredLine(11), "Vocabulary boosting configured with 11 terms (isLargeVocab: true)");
+
     boostingtest::LetterCtcFixture ctc(vocabtest::SyntheticCtcEncoder::always(boostingtest::quietFrames()));
-    for (const std::size_t count : {std::size_t{10}, std::size_t{11}}) {
-        std::vector<std::string> texts;
-        for (std::size_t i = 0; i < count; ++i) texts.push_back("term" + std::string(1, static_cast<char>('a' + i)));
-        SlidingWindowAsrManager manager(SlidingWindowAsrConfig::streaming());
-        platform::ScopedLogCapture capture;
-        manager.configureVocabularyBoosting(termsOf(texts), ctc.models());
-        const std::string expected = "Vocabulary boosting configured with " + std::to_string(count) +
-                                     " terms (isLargeVocab: " + (count >= 11 ? "true" : "false") + ")";
-        EXPECT_EQ(capture.messages().back(), expected);
-    }
-    // A session that cannot be made passes its error on and leaves none behind.
-    ctc.removeTokenizer();
     SlidingWindowAsrManager manager(SlidingWindowAsrConfig::streaming());
-    EXPECT_THROW(manager.configureVocabularyBoosting(termsOf({"Velmar"}), ctc.models()), CtcTokenizer::Error);
-    EXPECT_FALSE(manager.hasVocabularyBoosting());
+    platform::ScopedLogCapture capture;
+    manager.configureVocabularyBoosting(termsOf({"Velmar", "Quarnel"}), ctc.models());
+    ASSERT_FALSE(capture.records().empty());
+    EXPECT_EQ(capture.records().back().category, "SlidingWindowASR");
+    EXPECT_TRUE(manager.hasVocabularyBoosting());
+
+    // A session that cannot be made passes its error on and leaves the earlier one.
+    ctc.removeTokenizer();
+    EXPECT_THROW(manager.configureVocabularyBoosting(termsOf({"Tavrin"}), ctc.models()), CtcTokenizer::Error);
+    EXPECT_TRUE(manager.hasVocabularyBoosting());
+    SlidingWindowAsrManager fresh(SlidingWindowAsrConfig::streaming());
+    EXPECT_THROW(fresh.configureVocabularyBoosting(termsOf({"Tavrin"}), ctc.models()), CtcTokenizer::Error);
+    EXPECT_FALSE(fresh.hasVocabularyBoosting());
 }
 
 Result applied(std::string original, std::optional<std::string> replacement, bool shouldReplace = true) {

@@ -10,6 +10,29 @@
 #include "engine/vocabulary/tokenizer/ctc_tokenizer.h"
 
 namespace coravox {
+
+namespace VocabularyBoostingLines {
+
+std::string tokenized(std::int64_t count) {
+    return "Tokenized " + std::to_string(count) + " vocabulary term(s) with the CTC tokenizer";
+}
+std::string droppedTerm(std::string_view text) {
+    return "Vocabulary term '" + std::string(text) + "' produced no CTC tokens; dropped";
+}
+std::string noUsableTerms() { return "Vocabulary boosting configured with no usable terms; rescoring will be a no-op"; }
+std::string rescoringFailed(std::string_view description) {
+    return "Vocabulary rescoring failed: " + std::string(description);
+}
+std::string noLogProbs() { return "Vocabulary rescoring skipped: no log probs from CTC"; }
+std::string appliedReplacements(std::size_t count) {
+    return "Vocabulary rescoring applied " + std::to_string(count) + " replacement(s)";
+}
+std::string replacement(std::string_view original, std::string_view replacement) {
+    return "  '" + std::string(original) + "' \u2192 '" + std::string(replacement) + "'";
+}
+
+}  // namespace VocabularyBoostingLines
+
 namespace boosting_session {
 namespace {
 
@@ -28,15 +51,14 @@ CustomVocabularyContext usableVocabulary(const AppLogger& logger, const CustomVo
     if (!everyTermHasCtcIds(vocabulary)) {
         const std::shared_ptr<const CtcTokenizer> tokenizer = CtcTokenizer::load(folder);
         CtcTokenization tokenized = vocabulary.withCtcTokens(*tokenizer);
-        logger.info("Tokenized " + std::to_string(tokenized.tokenizedCount) +
-                    " vocabulary term(s) with the CTC tokenizer");
+        logger.info(VocabularyBoostingLines::tokenized(tokenized.tokenizedCount));
         for (const std::string& dropped : tokenized.droppedTerms) {
-            logger.warning("Vocabulary term '" + dropped + "' produced no CTC tokens; dropped");
+            logger.warning(VocabularyBoostingLines::droppedTerm(dropped));
         }
         usable = std::move(tokenized.vocabulary);
     }
     if (usable.terms.empty()) {
-        logger.warning("Vocabulary boosting configured with no usable terms; rescoring will be a no-op");
+        logger.warning(VocabularyBoostingLines::noUsableTerms());
     }
     return usable;
 }
@@ -97,11 +119,11 @@ std::optional<VocabularyRescorer::RescoreOutput> VocabularyBoostingSession::resc
     try {
         spotted = spotter_.spotKeywordsWithLogProbs(audioSamples, vocabulary_, std::nullopt);
     } catch (...) {
-        logger_.warning("Vocabulary rescoring failed: " + describeError(std::current_exception()));
+        logger_.warning(VocabularyBoostingLines::rescoringFailed(describeError(std::current_exception())));
         return std::nullopt;
     }
     if (spotted.logProbs.empty()) {
-        logger_.debug("Vocabulary rescoring skipped: no log probs from CTC");
+        logger_.debug(VocabularyBoostingLines::noLogProbs());
         return std::nullopt;
     }
 
@@ -115,10 +137,11 @@ std::optional<VocabularyRescorer::RescoreOutput> VocabularyBoostingSession::resc
         if (detected.empty()) return std::nullopt;
         return VocabularyRescorer::RescoreOutput{text, std::move(output.replacements), false, std::move(detected)};
     }
-    logger_.info("Vocabulary rescoring applied " + std::to_string(output.replacements.size()) + " replacement(s)");
+    logger_.info(VocabularyBoostingLines::appliedReplacements(output.replacements.size()));
     for (const auto& replacement : output.replacements) {
         if (!replacement.shouldReplace) continue;
-        logger_.debug("  '" + replacement.originalWord + "' \u2192 '" + replacement.replacementWord.value_or("") + "'");
+        logger_.debug(VocabularyBoostingLines::replacement(replacement.originalWord,
+                                                          replacement.replacementWord.value_or("")));
     }
     output.detectedTerms = std::move(detected);
     return output;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/core/asr_result.h"
@@ -16,6 +17,18 @@
 #include "engine/vocabulary/terms/custom_vocabulary.h"
 
 namespace coravox {
+
+// The session's log lines, made in one place so that their texts can be checked: the unified log
+// hides message texts.
+namespace VocabularyBoostingLines {
+std::string tokenized(std::int64_t count);
+std::string droppedTerm(std::string_view text);
+std::string noUsableTerms();
+std::string rescoringFailed(std::string_view description);
+std::string noLogProbs();
+std::string appliedReplacements(std::size_t count);
+std::string replacement(std::string_view original, std::string_view replacement);
+}  // namespace VocabularyBoostingLines
 
 // Everything one vocabulary needs to correct finished transcripts: the terms with their CTC ids,
 // a keyword spotter over the CTC models, a rescorer and the thresholds of the vocabulary's size.

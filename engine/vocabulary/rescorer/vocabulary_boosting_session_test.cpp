@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/vocabulary/rescorer/testing/letter_ctc_fixture.h"
+#include "engine/hub/testing/console_lines.h"
 #include "platform/log/capture_log_sink.h"
 #include "tests/support/thrown_by.h"
 
@@ -49,12 +50,29 @@ std::vector<TokenTiming> wordTimings(const std::vector<std::pair<std::string, st
     return timings;
 }
 
-std::vector<std::string> messagesOf(const platform::ScopedLogCapture& capture, const std::string& category) {
-    std::vector<std::string> messages;
+// The levels of the session's records: the unified log hides their texts, which are checked
+// where they are made.
+std::vector<platform::LogLevel> sessionLevels(const platform::ScopedLogCapture& capture) {
+    std::vector<platform::LogLevel> levels;
     for (const auto& record : capture.records()) {
-        if (record.category == category) messages.push_back(record.message);
+        if (record.category == "VocabBoosting") levels.push_back(record.level);
     }
-    return messages;
+    return levels;
+}
+
+constexpr auto kInfo = platform::LogLevel::info;
+constexpr auto kDebug = platform::LogLevel::debug;
+
+TEST(VocabularyBoostingSessionTest, LogLinesReadAsTheyShould) {
+    EXPECT_EQ(VocabularyBoostingLines::tokenized(2), "Tokenized 2 vocabulary term(s) with the CTC tokenizer");
+    EXPECT_EQ(VocabularyBoostingLines::droppedTerm("Quarnel"), "Vocabulary term 'Quarnel' produced no CTC tokens; dropped");
+    EXPECT_EQ(VocabularyBoostingLines::noUsableTerms(),
+              "Vocabulary boosting configured with no usable terms; rescoring will be a no-op");
+    EXPECT_EQ(VocabularyBoostingLines::rescoringFailed("it broke"), "Vocabulary rescoring failed: it broke");
+    EXPECT_EQ(VocabularyBoostingLines::noLogProbs(), "Vocabulary rescoring skipped: no log probs from CTC");
+    EXPECT_EQ(VocabularyBoostingLines::appliedReplacements(3), "Vocabulary rescoring applied 3 replacement(s)");
+    EXPECT_EQ(VocabularyBoostingLines::replacement("vermar", "Velmar"), "  'vermar' \u2192 'Velmar'");
+    EXPECT_EQ(VocabularyBoostingLines::replacement("vermar", ""), "  'vermar' \u2192 ''");
 }
 
 const std::vector<float> kFourSeconds(64000, 0.0f);
@@ -65,8 +83,8 @@ TEST(VocabularyBoostingSessionTest, TokenisesOnlyTheTermsWithoutIdsAndSaysHowMan
     const VocabularyBoostingSession session(
         vocabularyOf({plainTerm("Velmar"), idTerm("Quarnel"), plainTerm("Tavrin")}), fixture.models());
 
-    EXPECT_EQ(messagesOf(capture, "VocabBoosting"),
-              std::vector<std::string>{"Tokenized 2 vocabulary term(s) with the CTC tokenizer"});
+    // One line, "Tokenized 2 …": two terms were given ids now.
+    EXPECT_EQ(sessionLevels(capture), std::vector<platform::LogLevel>{kInfo});
     ASSERT_EQ(session.vocabulary().terms.size(), 3u);
     EXPECT_EQ(session.vocabulary().terms[0].ctcTokenIds, letterIds("velmar"));
     EXPECT_EQ(session.vocabulary().terms[1].ctcTokenIds, letterIds("quarnel"));
@@ -86,7 +104,7 @@ TEST(VocabularyBoostingSessionTest, TermsThatAllCarryIdsStayAsTheyAreButTheResco
         platform::ScopedLogCapture capture;
         const VocabularyBoostingSession session(vocabulary, fixture.models());
         EXPECT_EQ(session.vocabulary(), vocabulary);
-        EXPECT_TRUE(messagesOf(capture, "VocabBoosting").empty());
+        EXPECT_TRUE(sessionLevels(capture).empty());
     }
     fixture.removeTokenizer();
     const auto error = testsupport::thrownBy<CtcTokenizer::Error>(
@@ -97,10 +115,10 @@ TEST(VocabularyBoostingSessionTest, TermsThatAllCarryIdsStayAsTheyAreButTheResco
 
 TEST(VocabularyBoostingSessionTest, AnEmptyVocabularyWarnsOnceAndRescoresNothing) {
     LetterCtcFixture fixture(SyntheticCtcEncoder::always(quietFrames()));
-    platform::ScopedLogCapture capture;
+    hubtest::ScopedConsoleLines console;
     const VocabularyBoostingSession session(CustomVocabularyContext{}, fixture.models());
-    EXPECT_EQ(messagesOf(capture, "VocabBoosting"),
-              std::vector<std::string>{"Vocabulary boosting configured with no usable terms; rescoring will be a no-op"});
+    EXPECT_EQ(console.take(), std::vector<std::string>{"[WARN] [Coravox.VocabBoosting] " +
+                                                       VocabularyBoostingLines::noUsableTerms()});
     EXPECT_EQ(session.rescore("hello world", wordTimings({{"hello", 10}, {"world", 40}}), kFourSeconds), std::nullopt);
 }
 
@@ -180,11 +198,12 @@ TEST(VocabularyBoostingSessionTest, ASpotterFailureIsLoggedAndGivesNothing) {
     CtcModels broken = working;
     broken.encoder = silent.model();
     const VocabularyBoostingSession session(vocabularyOf({idTerm("Velmar")}), broken);
-    platform::ScopedLogCapture capture;
+    hubtest::ScopedConsoleLines console;
     EXPECT_EQ(session.rescore("hello", wordTimings({{"hello", 10}}), kFourSeconds), std::nullopt);
-    EXPECT_EQ(messagesOf(capture, "VocabBoosting"),
-              std::vector<std::string>{"Vocabulary rescoring failed: ASR processing failed: Missing CTC head output "
-                                       "from encoder model (expected ctc_head_raw_output or ctc_head_output)"});
+    EXPECT_EQ(console.take(),
+              std::vector<std::string>{"[WARN] [Coravox.VocabBoosting] Vocabulary rescoring failed: ASR processing "
+                                       "failed: Missing CTC head output from encoder model (expected "
+                                       "ctc_head_raw_output or ctc_head_output)"});
 }
 
 TEST(VocabularyBoostingSessionTest, NoFramesFromTheModelGiveNothing) {
@@ -193,6 +212,7 @@ TEST(VocabularyBoostingSessionTest, NoFramesFromTheModelGiveNothing) {
     platform::ScopedLogCapture capture;
     EXPECT_EQ(session.rescore("hello", wordTimings({{"hello", 10}}), kFourSeconds), std::nullopt);
     EXPECT_EQ(fixture.encoder().calls().size(), 1u);
+    EXPECT_EQ(sessionLevels(capture), std::vector<platform::LogLevel>{kDebug});
 }
 
 Detection heard(std::string text, double start) {
@@ -267,8 +287,8 @@ TEST(VocabularyBoostingSessionTest, AReplacementIsAppliedLoggedAndJoinedByTheDet
     EXPECT_EQ(output->replacements[0].originalWord, "vermar");
     EXPECT_EQ(output->replacements[0].replacementWord, "Velmar");
     EXPECT_EQ(output->detectedTerms, std::vector<std::string>{"Quarnel"});
-    EXPECT_EQ(messagesOf(capture, "VocabBoosting"),
-              (std::vector<std::string>{"Vocabulary rescoring applied 1 replacement(s)", "  'vermar' \u2192 'Velmar'"}));
+    // "… applied 1 replacement(s)", then the replacement itself.
+    EXPECT_EQ(sessionLevels(capture), (std::vector<platform::LogLevel>{kInfo, kDebug}));
 }
 
 }  // namespace
