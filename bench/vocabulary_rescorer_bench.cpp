@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/made_up_words.h"
+
 #include "engine/vocabulary/rescorer/testing/letter_ctc_fixture.h"
 #include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
 #include "engine/vocabulary/terms/bk_tree.h"
@@ -31,17 +33,6 @@ constexpr double kAudioSeconds = 60.0;
 constexpr double kFrameSeconds = 0.08;
 constexpr double kMarginSeconds = 0.5;
 
-std::string madeUpWord(std::mt19937& random) {
-    static const char* const onsets[] = {"b", "k", "d", "f", "g", "h", "j", "l", "m", "n", "p", "r", "s", "t", "v", "z",
-                                         "ch", "st", "tr", "pl", "kr", "br"};
-    static const char* const vowels[] = {"a", "e", "i", "o", "u", "y", "ou", "ai"};
-    std::uniform_int_distribution<int> syllables(2, 4);
-    std::uniform_int_distribution<std::size_t> onset(0, std::size(onsets) - 1);
-    std::uniform_int_distribution<std::size_t> vowel(0, std::size(vowels) - 1);
-    std::string word;
-    for (int n = syllables(random); n > 0; --n) word += std::string(onsets[onset(random)]) + vowels[vowel(random)];
-    return word;
-}
 
 std::vector<CustomVocabularyTerm> termsOf(std::size_t count) {
     std::mt19937 random(static_cast<std::uint32_t>(count));

@@ -141,8 +141,7 @@ void StreamingUnifiedAsrManager::loadModelsLocked(const fs::path& directory) {
 void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
                                                              const CtcModels& ctcModels,
                                                              std::optional<VocabularyRescorer::Config> config) {
-    auto session = std::make_shared<const VocabularyBoostingSession>(
-        vocabulary, ctcModels, config ? *config : VocabularyBoostingSession::itnDefaultConfig());
+    auto session = VocabularyBoostingSession::forRecogniser(vocabulary, ctcModels, config);
     {
         std::lock_guard lock(mutex_);
         vocabularyBoosting_ = std::move(session);

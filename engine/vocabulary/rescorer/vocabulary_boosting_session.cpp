@@ -83,6 +83,12 @@ VocabularyBoostingSession::VocabularyBoostingSession(const CustomVocabularyConte
                                            config ? *config : VocabularyRescorer::Config::defaultConfig(), ctcFolder)),
       vocabSizeConfig_(ContextBiasingConstants::rescorerConfig(static_cast<std::int64_t>(vocabulary_.terms.size()))) {}
 
+std::shared_ptr<const VocabularyBoostingSession> VocabularyBoostingSession::forRecogniser(
+    const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+    const std::optional<VocabularyRescorer::Config>& config) {
+    return std::make_shared<const VocabularyBoostingSession>(vocabulary, ctcModels, config.value_or(itnDefaultConfig()));
+}
+
 VocabularyRescorer::Config VocabularyBoostingSession::itnDefaultConfig(const Environment& environment) {
     // The spotter-rescue floors are fixed whatever the environment says.
     const VocabularyRescorer::Config base = VocabularyRescorer::Config::fromEnvironment(environment);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,11 @@ public:
     // tokenizer's errors pass on unchanged; a vocabulary left without terms is no error.
     VocabularyBoostingSession(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
                               std::optional<VocabularyRescorer::Config> config = std::nullopt);
+
+    // A shared session as the unified recognisers make one: without `config`, itnDefaultConfig().
+    static std::shared_ptr<const VocabularyBoostingSession> forRecogniser(
+        const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+        const std::optional<VocabularyRescorer::Config>& config);
 
     // The rescorer configuration recognisers pass when their caller gives none: the defaults
     // and environment overrides of Config::defaultConfig(), with the spotter-rescue floors fixed
