@@ -1,12 +1,17 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/text/string_utils.h"
 #include "engine/vocabulary/rescorer/rescorer_pass_lines.h"
 #include "engine/vocabulary/rescorer/rescorer_text.h"
 #include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
@@ -61,6 +66,45 @@ std::vector<std::int64_t> passesSpan(std::size_t first, std::size_t count) {
     return indices;
 }
 
+// levenshteinSimilarity of two normalised texts. Texts of plain ASCII (no capitals, no carriage
+// return) have one character per byte and nothing to lower-case, so their distance is taken over
+// the bytes: the same value without the Unicode machinery that the search would otherwise pay for
+// at every word and term.
+bool passesPlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x80 && byte != '\r' && !(byte >= 'A' && byte <= 'Z');
+    });
+}
+
+// Unit-cost edit distance over bytes; words and terms are short, so one row on the stack.
+std::int64_t passesByteDistance(std::string_view a, std::string_view b) {
+    constexpr std::size_t stackColumns = 64;
+    if (b.size() >= stackColumns) {
+        return StringUtils::levenshteinDistance(std::span<const char>(a.data(), a.size()),
+                                                std::span<const char>(b.data(), b.size()));
+    }
+    std::array<std::int32_t, stackColumns> row;
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<std::int32_t>(j);
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::int32_t diagonal = row[0];
+        row[0] = static_cast<std::int32_t>(i);
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::int32_t above = row[j];
+            row[j] = std::min({diagonal + (a[i - 1] == b[j - 1] ? 0 : 1), row[j - 1] + 1, above + 1});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+float passesSimilarity(std::string_view a, std::string_view b) {
+    if (!passesPlainAscii(a) || !passesPlainAscii(b)) return levenshteinSimilarity(a, b);
+    const std::size_t longer = std::max(a.size(), b.size());
+    if (longer == 0) return 1.0f;
+    return 1.0f - static_cast<float>(passesByteDistance(a, b)) / static_cast<float>(longer);
+}
+
 std::unordered_set<std::string> passesOwnForms(const std::vector<Rescorer::NormalizedForm>& forms) {
     std::unordered_set<std::string> own;
     for (const Rescorer::NormalizedForm& form : forms) own.insert(form.normalized);
@@ -78,6 +122,25 @@ struct PassesSearch {
     double marginSeconds;
     std::vector<Rescorer::PendingReplacement>& pending;
     CandidateEvidenceCollector* collector;
+    // normalizeForMatching of every word, and of the phrases asked for, each made once per call
+    // rather than once per term.
+    std::vector<std::string> normalizedWords;
+    std::map<std::pair<std::size_t, std::size_t>, std::string> normalizedPhrases;
+
+    PassesSearch(const Rescorer& rescorer, const std::vector<Rescorer::WordTiming>& words,
+                 const LogProbFrames& logProbs, double frameDuration, float cbw, double marginSeconds,
+                 std::vector<Rescorer::PendingReplacement>& pending, CandidateEvidenceCollector* collector)
+        : rescorer(rescorer), words(words), logProbs(logProbs), frameDuration(frameDuration), cbw(cbw),
+          marginSeconds(marginSeconds), pending(pending), collector(collector) {
+        normalizedWords.reserve(words.size());
+        for (const Rescorer::WordTiming& word : words) normalizedWords.push_back(normalizeForMatching(word.word));
+    }
+
+    const std::string& normalizedPhrase(std::size_t first, std::size_t count) {
+        const auto [entry, added] = normalizedPhrases.try_emplace({first, count});
+        if (added) entry->second = normalizeForMatching(passesJoinedWords(words, first, count));
+        return entry->second;
+    }
 
     // A candidate over words [first, first + count) of the word list.
     Rescorer::CTCMatchCandidate candidate(Rescorer::CandidateOrigin origin, std::string phrase,
@@ -131,7 +194,23 @@ struct PassesTerm {
     std::vector<const Rescorer::NormalizedForm*> oneWordForms;
 };
 
-void passesMultiWord(const PassesSearch& search, const PassesTerm& t,
+// The best of some forms for one text: the first of the most similar, when more similar than
+// `best` already is.
+struct PassesBestForm {
+    float similarity = 0;
+    const Rescorer::NormalizedForm* form = nullptr;
+};
+
+PassesBestForm passesBestForm(const std::vector<const Rescorer::NormalizedForm*>& forms, std::string_view text,
+                              PassesBestForm best = {}) {
+    for (const Rescorer::NormalizedForm* form : forms) {
+        const float similarity = passesSimilarity(text, form->normalized);
+        if (similarity > best.similarity) best = {similarity, form};
+    }
+    return best;
+}
+
+void passesMultiWord(PassesSearch& search, const PassesTerm& t,
                      const std::unordered_set<std::string>& vocabularyForms) {
     if (t.multiWordForms.empty()) return;
     std::int64_t lo = t.multiWordForms.front()->wordCount;
@@ -147,90 +226,85 @@ void passesMultiWord(const PassesSearch& search, const PassesTerm& t,
     for (std::int64_t length = lo; length <= hi && length <= wordCount; ++length) {
         const auto span = static_cast<std::size_t>(length);
         for (std::size_t start = 0; start + span <= search.words.size(); ++start) {
-            std::string phrase = passesJoinedWords(search.words, start, span);
-            const std::string normalized = normalizeForMatching(phrase);
+            const std::string& normalized = search.normalizedPhrase(start, span);
             if (normalized.empty()) continue;
-            float best = 0;
-            std::optional<std::string> alias;
-            for (const Rescorer::NormalizedForm* form : t.multiWordForms) {
-                const float similarity = levenshteinSimilarity(normalized, form->normalized);
-                if (similarity > best) {
-                    best = similarity;
-                    alias = form->matchedAlias;
-                }
-            }
+            const PassesBestForm best = passesBestForm(t.multiWordForms, normalized);
             if (normalized == t.normalizedTerm) continue;
+            std::string phrase = passesJoinedWords(search.words, start, span);
             if (vocabularyForms.contains(normalized) && !t.ownForms.contains(normalized)) {
                 if (rescorer.debugMode) rescorer.logger.debug(RescorerPassLines::multiWordOtherTerm(t.term.text, phrase));
                 continue;
             }
-            if (best < std::max(passesMultiWordFloor, t.baseThreshold)) continue;
+            if (best.similarity < std::max(passesMultiWordFloor, t.baseThreshold)) continue;
+            std::optional<std::string> alias = best.form ? best.form->matchedAlias : std::nullopt;
             search.weigh(search.candidate(Rescorer::CandidateOrigin::termCentricMultiWord, std::move(phrase), t.term,
-                                          std::move(alias), t.tokens, best, start, span));
+                                          std::move(alias), t.tokens, best.similarity, start, span));
         }
     }
 }
 
-// True when some one-word form of the term is at least 0.9 similar to the word alone.
-bool passesReadsAsTerm(const PassesTerm& t, const std::string& word) {
-    return std::any_of(t.oneWordForms.begin(), t.oneWordForms.end(), [&](const Rescorer::NormalizedForm* form) {
-        return levenshteinSimilarity(word, form->normalized) >= passesNeighbourReadsAsTerm;
-    });
-}
-
-void passesSingleWord(const PassesSearch& search, const PassesTerm& t,
+void passesSingleWord(PassesSearch& search, const PassesTerm& t,
                       const std::unordered_set<std::string>& vocabularyForms) {
     if (t.oneWordForms.empty()) return;
     const Rescorer& rescorer = search.rescorer;
     const std::vector<Rescorer::WordTiming>& words = search.words;
+    const std::vector<std::string>& normalized = search.normalizedWords;
     const std::int64_t termLength = passesLength(t.term.text);
+    // Each word's best form alone, made once: a word is also the neighbour of the one before it.
+    std::vector<std::optional<PassesBestForm>> alone(words.size());
+    const auto aloneBest = [&](std::size_t k) -> const PassesBestForm& {
+        if (!alone[k]) alone[k] = passesBestForm(t.oneWordForms, normalized[k]);
+        return *alone[k];
+    };
+    // Some one-word form is at least 0.9 similar to the word on its own.
+    const auto readsAsTerm = [&](std::size_t k) { return aloneBest(k).similarity >= passesNeighbourReadsAsTerm; };
+
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string w = normalizeForMatching(words[i].word);
+        const std::string& w = normalized[i];
         if (w.empty() || w == t.normalizedTerm) continue;
         if (vocabularyForms.contains(w) && !t.ownForms.contains(w)) {
             if (rescorer.debugMode) rescorer.logger.debug(RescorerPassLines::singleWordOtherTerm(t.term.text, words[i].word));
             continue;
         }
-        float best = 0;
-        std::optional<std::string> alias;
+        PassesBestForm best = aloneBest(i);
         std::size_t span = 1;
-        // A strictly better similarity of `text` with a one-word form takes the lead over `span` words.
-        const auto tryForms = [&](const std::string& text, std::size_t count) {
-            for (const Rescorer::NormalizedForm* form : t.oneWordForms) {
-                const float similarity = levenshteinSimilarity(text, form->normalized);
-                if (similarity > best) {
-                    best = similarity;
-                    alias = form->matchedAlias;
-                    span = count;
+        const bool hasNext1 = i + 1 < words.size() && !normalized[i + 1].empty();
+        const bool hasNext2 = i + 2 < words.size() && !normalized[i + 2].empty();
+        if (hasNext1) {
+            const bool next1ReadsAsTerm = readsAsTerm(i + 1);
+            if (termLength >= 4 && !next1ReadsAsTerm) {
+                const PassesBestForm fused = passesBestForm(t.oneWordForms, w + normalized[i + 1], best);
+                if (fused.similarity > best.similarity) {
+                    best = fused;
+                    span = 2;
                 }
             }
-        };
-        tryForms(w, 1);
-
-        std::vector<std::string> spanWords{w};
-        if (i + 1 < words.size()) spanWords.push_back(normalizeForMatching(words[i + 1].word));
-        if (i + 2 < words.size()) spanWords.push_back(normalizeForMatching(words[i + 2].word));
-        const bool hasNext1 = spanWords.size() > 1 && !spanWords[1].empty();
-        const bool hasNext2 = spanWords.size() > 2 && !spanWords[2].empty();
-        if (hasNext1) {
-            const bool next1ReadsAsTerm = passesReadsAsTerm(t, spanWords[1]);
-            if (termLength >= 4 && !next1ReadsAsTerm) tryForms(w + spanWords[1], 2);
-            if (hasNext2 && termLength >= 8 && !next1ReadsAsTerm && !passesReadsAsTerm(t, spanWords[2])) {
-                tryForms(w + spanWords[1] + spanWords[2], 3);
+            if (hasNext2 && termLength >= 8 && !next1ReadsAsTerm && !readsAsTerm(i + 2)) {
+                const PassesBestForm fused = passesBestForm(t.oneWordForms, w + normalized[i + 1] + normalized[i + 2], best);
+                if (fused.similarity > best.similarity) {
+                    best = fused;
+                    span = 3;
+                }
             }
         }
 
-        float threshold = span == 1 ? rescorer.shortWordThreshold(w, t.term.text, best, t.baseThreshold)
+        // Every guard below only raises the base threshold. Without diagnostics to write, a word
+        // that cannot reach it is dropped before the guards measure it.
+        if (!rescorer.debugMode && best.similarity < t.baseThreshold) continue;
+        float threshold = span == 1 ? rescorer.shortWordThreshold(w, t.term.text, best.similarity, t.baseThreshold)
                                     : std::max(passesMultiWordFloor, t.baseThreshold);
-        spanWords.resize(span == 1 ? 0 : span);
+        std::vector<std::string> spanWords;
+        if (span > 1) spanWords.assign(normalized.begin() + static_cast<std::ptrdiff_t>(i),
+                                       normalized.begin() + static_cast<std::ptrdiff_t>(i + span));
         const auto [reject, guarded] =
             rescorer.stopwordGuard(w, static_cast<std::int64_t>(span), spanWords, t.term.text, threshold);
         if (reject) continue;
         threshold = guarded;
-        if (best < threshold) continue;
+        if (best.similarity < threshold) continue;
         std::string phrase = span == 1 ? words[i].word : passesJoinedWords(words, i, span);
+        std::optional<std::string> alias = best.form ? best.form->matchedAlias : std::nullopt;
         search.weigh(search.candidate(Rescorer::CandidateOrigin::termCentricSingleWord, std::move(phrase), t.term,
-                                      std::move(alias), t.tokens, best, i, span));
+                                      std::move(alias), t.tokens, best.similarity, i, span));
     }
 }
 
@@ -302,7 +376,7 @@ VocabularyRescorer::RescoreOutput VocabularyRescorer::rescoreTermCentric(
     }
     const std::unordered_set<std::string> vocabularyForms = normalizedVocabularyForms();
     std::vector<PendingReplacement> pending;
-    const PassesSearch search{*this, words, logProbs, frameDuration, cbw, marginSeconds, pending, collector};
+    PassesSearch search(*this, words, logProbs, frameDuration, cbw, marginSeconds, pending, collector);
 
     for (const CustomVocabularyTerm& term : vocabulary.terms) {
         const std::int64_t length = passesLength(term.text);
@@ -343,16 +417,14 @@ VocabularyRescorer::RescoreOutput VocabularyRescorer::rescoreWordCentric(
                                                               frameDuration, cbw, marginSeconds, minSimilarity,
                                                               useBKTree));
     }
-    std::vector<std::string> normalizedWords;
-    normalizedWords.reserve(words.size());
-    for (const WordTiming& word : words) normalizedWords.push_back(normalizeForMatching(word.word));
     const std::unordered_set<std::string> vocabularyForms = normalizedVocabularyForms();
     float lowestThreshold = minSimilarity;
     for (const CustomVocabularyTerm& term : vocabulary.terms) {
         if (term.minSimilarity) lowestThreshold = std::min(lowestThreshold, *term.minSimilarity);
     }
     std::vector<PendingReplacement> pending;
-    const PassesSearch search{*this, words, logProbs, frameDuration, cbw, marginSeconds, pending, collector};
+    PassesSearch search(*this, words, logProbs, frameDuration, cbw, marginSeconds, pending, collector);
+    const std::vector<std::string>& normalizedWords = search.normalizedWords;
 
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = normalizedWords[i];

@@ -161,6 +161,9 @@ TEST(VocabularyRescorerPassesTest, SingleWordPassFusesNeighboursOnlyForLongEnoug
         // A neighbour that alone reads as the term is not fused into the word before it.
         {"neighbour reads as the term", {"black", "blackboard"}, spokenTerm("Blackboards"), 0.6f,
          {{Origin::termCentricSingleWord, "blackboard", 1.0f - 1.0f / 11.0f, 1, 2}}},
+        // Letters beyond ASCII count as one character each.
+        {"accented letters", {"zü", "rih"}, spokenTerm("Zürich"), 0.5f,
+         {{Origin::termCentricSingleWord, "zü rih", 1.0f - 1.0f / 6.0f, 0, 2}}},
         // A stopword is never proposed, however similar.
         {"stopword", {"the"}, spokenTerm("Thee"), 0.5f, {}},
         // The words already say the term.
@@ -282,6 +285,20 @@ TEST(VocabularyRescorerPassesTest, TextIsRebuiltFromTheWordsAndAThreeWordReplace
     }
     EXPECT_EQ(applied, (std::vector<std::string>{"abc def gh"}));
     EXPECT_GE(evidence.candidates.size(), 2u);
+
+    // With diagnostics on, both calls write the same lines: the same candidates compared.
+    const VocabularyRescorer talkative =
+        spokenRescorer(spokenVocabulary({spokenTerm("abcdefgh")}), {.debugMode = true});
+    std::size_t rescoreLines = 0;
+    {
+        platform::ScopedLogCapture capture;
+        EXPECT_EQ(passesRescore(talkative, words, frames), output);
+        rescoreLines = capture.records().size();
+    }
+    platform::ScopedLogCapture capture;
+    EXPECT_EQ(passesEvaluate(talkative, words, frames), evidence);
+    EXPECT_EQ(capture.records().size(), rescoreLines);
+    EXPECT_GT(rescoreLines, evidence.candidates.size());
 }
 
 TEST(VocabularyRescorerPassesTest, AnUnsupportedTermLosesTheComparison) {
