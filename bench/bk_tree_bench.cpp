@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/made_up_words.h"
+
 #include "engine/foundation/text/string_utils.h"
 #include "engine/vocabulary/terms/bk_tree.h"
 #include "platform/text/text.h"
@@ -24,20 +26,7 @@ constexpr std::size_t kTerms = 5000;
 constexpr std::int64_t kRadius = 2;
 constexpr int kQueries = 64;
 
-// Pronounceable made-up words of two to four syllables, about a fifth of them two-word
-// phrases, capitalised as names and product words are.
-std::string madeUpWord(std::mt19937& random) {
-    static const char* const onsets[] = {"b", "k", "d", "f", "g", "h", "j", "l", "m", "n", "p", "r", "s", "t", "v", "z",
-                                         "ch", "st", "tr", "pl", "kr", "br"};
-    static const char* const vowels[] = {"a", "e", "i", "o", "u", "y", "ou", "ai"};
-    std::uniform_int_distribution<int> syllables(2, 4);
-    std::uniform_int_distribution<std::size_t> onset(0, std::size(onsets) - 1);
-    std::uniform_int_distribution<std::size_t> vowel(0, std::size(vowels) - 1);
-    std::string word;
-    for (int n = syllables(random); n > 0; --n) word += std::string(onsets[onset(random)]) + vowels[vowel(random)];
-    return word;
-}
-
+// Made-up words, about a fifth of them two-word phrases, capitalised as names and product words are.
 std::vector<CustomVocabularyTerm> vocabulary() {
     std::mt19937 random(5000);
     std::bernoulli_distribution phrase(0.2);

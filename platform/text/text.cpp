@@ -136,6 +136,14 @@ std::vector<std::string> graphemes(std::string_view s) {
 
 std::size_t graphemeCount(std::string_view s) {
     if (s.empty()) return 0;
+    // ASCII needs no break iterator: every byte is a cluster, except that CR LF is one.
+    std::size_t crlf = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < s.size() && ascii; ++i) {
+        ascii = static_cast<unsigned char>(s[i]) < 0x80;
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++crlf;
+    }
+    if (ascii) return s.size() - crlf;
     return boundaries(fromUtf8(s)).size() - 1;
 }
 
@@ -257,6 +265,8 @@ std::string uppercased(std::string_view s) {
 std::string lowercased(std::string_view s) {
     // İ takes two scalars in small letters.
     auto fast = mappedLatin(s, [](char32_t c) {
+        // ASCII without the case tables.
+        if (c < 0x80) return c >= U'A' && c <= U'Z' ? static_cast<char32_t>(c + 0x20) : c;
         return c == 0x130 ? kNoSimpleMapping : static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
     });
     if (fast) return std::move(*fast);

@@ -21,6 +21,8 @@ TEST(Graphemes, CombiningMarksAndEmojiCountAsOneCharacter) {
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // family (ZWJ sequence)
         {"\U0001F1E8\U0001F1FF", 1},                    // flag CZ
         {"\r\n", 1},
+        {"a\r\r\nb", 4},
+        {"\n\r", 2},
         {"a\U0001F600b", 3},
     };
     for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
@@ -150,6 +152,7 @@ TEST(CaseMapping, FullMappingsWithoutLocale) {
     EXPECT_EQ(uppercased("straße"), "STRASSE");
     EXPECT_EQ(lowercased("ŽLUŤOUČKÝ"), "žluťoučký");
     EXPECT_EQ(lowercased("I"), "i");  // no Turkish dotless i without a locale
+    EXPECT_EQ(lowercased("Hello, WORLD @[`]{} 09"), "hello, world @[`]{} 09");  // only A to Z change in ASCII
     EXPECT_EQ(capitalizedFirst("čau světe"), "Čau světe");
     EXPECT_EQ(capitalizedFirst("ßx"), "SSx");
     EXPECT_EQ(capitalizedFirst(""), "");

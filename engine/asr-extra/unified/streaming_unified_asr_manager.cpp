@@ -138,15 +138,38 @@ void StreamingUnifiedAsrManager::loadModelsLocked(const fs::path& directory) {
     logger_.info("Parakeet Unified models loaded (latency " + std::to_string(config_.latencyMs()) + "ms).");
 }
 
+void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+                                                             const CtcModels& ctcModels,
+                                                             std::optional<VocabularyRescorer::Config> config) {
+    auto session = VocabularyBoostingSession::forRecogniser(vocabulary, ctcModels, config);
+    {
+        std::lock_guard lock(mutex_);
+        vocabularyBoosting_ = std::move(session);
+        vocabAudio_.clear();
+        vocabAudioGlobalStart_ = samplesGlobalStart_ + static_cast<std::int64_t>(samples_.size());
+        // Text decoded so far stays at the front and is never rescored.
+        rescoredTranscript_ += transcriptCache_;
+        transcriptCache_.clear();
+    }
+    logger_.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
+}
+
+bool StreamingUnifiedAsrManager::hasVocabularyBoosting() const {
+    std::lock_guard lock(mutex_);
+    return vocabularyBoosting_ != nullptr;
+}
+
 void StreamingUnifiedAsrManager::appendAudio(const platform::PcmBuffer& buffer) {
     std::vector<float> converted = audioConverter_.resampleBuffer(buffer);
     std::lock_guard lock(mutex_);
     samples_.insert(samples_.end(), converted.begin(), converted.end());
+    if (vocabularyBoosting_) vocabAudio_.insert(vocabAudio_.end(), converted.begin(), converted.end());
 }
 
 void StreamingUnifiedAsrManager::processBufferedAudio() {
     StreamOperation operation(*this);
     processWindows(false);
+    processVocabularySegment(false);
 }
 
 std::string StreamingUnifiedAsrManager::finish() {
@@ -156,6 +179,7 @@ std::string StreamingUnifiedAsrManager::finish() {
         if (!tokenizer_) throw ASRError::notInitialized();
     }
     processWindows(true);
+    processVocabularySegment(true);
     std::lock_guard lock(mutex_);
     return currentTranscript();
 }
@@ -226,9 +250,11 @@ std::optional<std::string> StreamingUnifiedAsrManager::processWindow(const Unifi
         // A word-initial piece starts with a blank.
         std::string text = ASRConstants::replacingWordBoundaries(*piece, " ");
         const double start = static_cast<double>(emission.frame) * frameDuration;
-        appendTiming(pendingTokenTimings_, TokenTiming{text, emission.token, start, start + frameDuration,
-                                                       emission.prob});
-        transcriptCache_ += text;
+        const TokenTiming timing{text, emission.token, start, start + frameDuration, emission.prob};
+        appendTiming(pendingTokenTimings_, timing);
+        // In vocabulary mode the text shows through the uncommitted tokens.
+        if (vocabularyBoosting_) appendTiming(vocabTimings_, timing);
+        else transcriptCache_ += text;
     }
     ++processedChunks_;
     if (emissions.empty()) return std::nullopt;
@@ -244,8 +270,97 @@ void StreamingUnifiedAsrManager::trimConsumedSamples() {
     }
 }
 
+void StreamingUnifiedAsrManager::processVocabularySegment(bool isFinal) {
+    const double rate = static_cast<double>(config_.sampleRate);
+    std::shared_ptr<const VocabularyBoostingSession> session;
+    std::size_t commitCount = 0;
+    std::string segmentText;
+    std::vector<TokenTiming> rebased;
+    std::vector<float> audio;
+    bool rescorable = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!vocabularyBoosting_) return;
+        session = vocabularyBoosting_;
+        if (vocabTimings_.empty()) {
+            const std::int64_t excess = static_cast<std::int64_t>(vocabAudio_.size()) - config_.windowSamples();
+            if (excess > 0) dropVocabAudioLocked(excess);
+            return;
+        }
+        if (!isFinal &&
+            static_cast<std::int64_t>(vocabAudio_.size()) < static_cast<std::int64_t>(rate * vocabSegmentSeconds)) {
+            return;
+        }
+        if (isFinal) {
+            commitCount = vocabTimings_.size();
+        } else {
+            // Up to the last word start: the last word may still grow.
+            std::size_t lastWordStart = 0;
+            for (std::size_t i = vocabTimings_.size(); i-- > 0;) {
+                if (vocabTimings_[i].token.starts_with(' ')) {
+                    lastWordStart = i;
+                    break;
+                }
+            }
+            if (lastWordStart == 0) return;
+            commitCount = lastWordStart;
+        }
+        const double offset = static_cast<double>(vocabAudioGlobalStart_) / rate;
+        for (std::size_t i = 0; i < commitCount; ++i) {
+            const TokenTiming& timing = vocabTimings_[i];
+            segmentText += timing.token;
+            if (timing.startTime < offset) continue;
+            rebased.push_back({timing.token, timing.tokenId, timing.startTime - offset,
+                               std::max(timing.endTime - offset, 0.0), timing.confidence});
+        }
+        // Tokens older than the kept audio cannot be scored on it.
+        rescorable = rebased.size() == commitCount;
+        if (rescorable) audio = vocabAudio_;
+    }
+
+    std::string committed = segmentText;
+    if (rescorable) {
+        if (const auto output = session->rescore(segmentText, rebased, audio)) {
+            committed = (segmentText.starts_with(' ') ? " " : "") + output->text;
+        }
+    }
+
+    PartialTranscriptCallback callback;
+    std::string transcript;
+    {
+        std::lock_guard lock(mutex_);
+        rescoredTranscript_ += committed;
+        vocabTimings_.erase(vocabTimings_.begin(),
+                            vocabTimings_.begin() + static_cast<std::ptrdiff_t>(std::min(commitCount, vocabTimings_.size())));
+        if (vocabTimings_.empty()) {
+            dropVocabAudioLocked(static_cast<std::int64_t>(vocabAudio_.size()));
+        } else {
+            const auto keepFrom =
+                static_cast<std::int64_t>((vocabTimings_.front().startTime - vocabPreRollSeconds) * rate);
+            if (vocabAudioGlobalStart_ < keepFrom) {
+                dropVocabAudioLocked(
+                    std::min(keepFrom - vocabAudioGlobalStart_, static_cast<std::int64_t>(vocabAudio_.size())));
+            }
+        }
+        if (committed != segmentText && partialCallback_) {
+            callback = partialCallback_;
+            transcript = currentTranscript();
+        }
+    }
+    if (callback) callback(transcript);
+}
+
+void StreamingUnifiedAsrManager::dropVocabAudioLocked(std::int64_t count) {
+    if (count <= 0) return;
+    vocabAudio_.erase(vocabAudio_.begin(), vocabAudio_.begin() + count);
+    vocabAudioGlobalStart_ += count;
+}
+
 std::string StreamingUnifiedAsrManager::currentTranscript() const {
-    return platform::text::trimmingWhitespace(transcriptCache_);
+    if (!vocabularyBoosting_) return platform::text::trimmingWhitespace(transcriptCache_);
+    std::string text = rescoredTranscript_;
+    for (const TokenTiming& timing : vocabTimings_) text += timing.token;
+    return platform::text::trimmingWhitespace(text);
 }
 
 std::string StreamingUnifiedAsrManager::getPartialTranscript() const {
@@ -281,6 +396,10 @@ void StreamingUnifiedAsrManager::resetStream() {
         samplesGlobalStart_ = 0;
         processedChunks_ = 0;
         transcriptCache_.clear();
+        rescoredTranscript_.clear();
+        vocabTimings_.clear();
+        vocabAudio_.clear();
+        vocabAudioGlobalStart_ = 0;
         windower_.reset();
     }
     if (rnntDecoder_) rnntDecoder_->reset();
@@ -337,6 +456,26 @@ std::int64_t StreamingUnifiedAsrManager::samplesGlobalStart() const {
 std::int64_t StreamingUnifiedAsrManager::bufferedSampleCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<std::int64_t>(samples_.size());
+}
+
+std::string StreamingUnifiedAsrManager::committedTranscript() const {
+    std::lock_guard lock(mutex_);
+    return rescoredTranscript_;
+}
+
+std::vector<TokenTiming> StreamingUnifiedAsrManager::uncommittedTokenTimings() const {
+    std::lock_guard lock(mutex_);
+    return vocabTimings_;
+}
+
+std::int64_t StreamingUnifiedAsrManager::vocabAudioGlobalStart() const {
+    std::lock_guard lock(mutex_);
+    return vocabAudioGlobalStart_;
+}
+
+std::int64_t StreamingUnifiedAsrManager::vocabAudioSampleCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(vocabAudio_.size());
 }
 
 }  // namespace coravox

@@ -22,6 +22,10 @@
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
 #include "engine/streaming/common/streaming_asr_manager.h"
+#include "engine/vocabulary/ctc/ctc_models.h"
+#include "engine/vocabulary/rescorer/vocabulary_boosting_session.h"
+#include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
+#include "engine/vocabulary/terms/custom_vocabulary.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 
@@ -41,8 +45,9 @@ namespace coravox {
 // short lock released: it may read the transcript, consume timings or append
 // audio, but a stream operation started from inside it is refused.
 //
-// Custom-vocabulary rescoring of the committed text is not available here: the
-// transcript is always the decoder's own text.
+// With a custom vocabulary configured, the text is committed in segments of
+// about 15 s of audio, each rescored against the vocabulary with its own audio;
+// the tokens not yet committed show in the transcript as they were decoded.
 class StreamingUnifiedAsrManager : public StreamingAsrManager {
 public:
     static constexpr const char* encoderOutputMissing = "Unified encoder failed to produce output";
@@ -79,6 +84,15 @@ public:
                     const std::optional<platform::ml::ModelConfiguration>& configuration,
                     const ProgressHandler& progressHandler, const ModelHub::TransferContext& context = {});
 
+    // Attaches a boosting session (without `config`, the session's preset for
+    // recognisers): only audio appended from now on is rescored, and the text
+    // decoded so far stays unchanged at the front. Replaces an earlier session;
+    // a failure to make the session passes on and changes nothing. The session
+    // is made outside the stream lock, so this may run at any time.
+    void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+                                     std::optional<VocabularyRescorer::Config> config = std::nullopt);
+    bool hasVocabularyBoosting() const;
+
     // StreamingAsrManager. cleanup() from inside the partial-transcript
     // callback, which cannot throw, is refused with an error in the log.
     std::string displayName() const override;
@@ -102,6 +116,15 @@ public:
     // The buffered audio: its global index of the first sample and its length.
     std::int64_t samplesGlobalStart() const;
     std::int64_t bufferedSampleCount() const;
+    // Vocabulary mode: the committed text, the tokens still to commit and the
+    // kept audio (global index of its first sample, length).
+    std::string committedTranscript() const;
+    std::vector<TokenTiming> uncommittedTokenTimings() const;
+    std::int64_t vocabAudioGlobalStart() const;
+    std::int64_t vocabAudioSampleCount() const;
+
+    static constexpr double vocabSegmentSeconds = 15.0;
+    static constexpr double vocabPreRollSeconds = 1.0;
 
 private:
     class StreamOperation;
@@ -113,6 +136,10 @@ private:
     // Runs one window; returns the transcript to report, if any.
     std::optional<std::string> processWindow(const UnifiedStreamingWindower::Window& window);
     void trimConsumedSamples();
+    // Commits at most one segment of the uncommitted tokens, rescored with its
+    // audio; with `isFinal` all of them. Never fails.
+    void processVocabularySegment(bool isFinal);
+    void dropVocabAudioLocked(std::int64_t count);
     std::string currentTranscript() const;
     void resetStream();
 
@@ -143,6 +170,11 @@ private:
     std::vector<TokenTiming> pendingTokenTimings_;
     PartialTranscriptCallback partialCallback_;
     std::int64_t processedChunks_ = 0;
+    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;
+    std::string rescoredTranscript_;
+    std::vector<TokenTiming> vocabTimings_;
+    std::vector<float> vocabAudio_;
+    std::int64_t vocabAudioGlobalStart_ = 0;
     platform::ml::ModelConfiguration mlConfiguration_;
 };
 

@@ -132,15 +132,45 @@ std::string UnifiedAsrManager::textOf(const std::vector<ChunkToken>& tokens, con
     return tokenizer.decode(ids);
 }
 
+void UnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+                                                    const CtcModels& ctcModels,
+                                                    std::optional<VocabularyRescorer::Config> config) {
+    auto session = VocabularyBoostingSession::forRecogniser(vocabulary, ctcModels, config);
+    {
+        std::lock_guard lock(mutex_);
+        vocabularyBoosting_ = std::move(session);
+    }
+    logger_.info("Vocabulary boosting configured with " + std::to_string(vocabulary.terms.size()) + " terms");
+}
+
+bool UnifiedAsrManager::hasVocabularyBoosting() const {
+    std::lock_guard lock(mutex_);
+    return vocabularyBoosting_ != nullptr;
+}
+
+std::string UnifiedAsrManager::rescored(std::string text, const std::vector<TokenTiming>& timings,
+                                        std::span<const float> samples) const {
+    std::shared_ptr<const VocabularyBoostingSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = vocabularyBoosting_;
+    }
+    if (!session) return text;
+    if (auto output = session->rescore(text, timings, samples)) return std::move(output->text);
+    return text;
+}
+
 std::string UnifiedAsrManager::transcribe(std::span<const float> samples) {
-    const auto tokenizer = loadedTokenizer();
-    return textOf(decodeAllWindows(samples, tokenizer->idToToken()), *tokenizer);
+    return transcribeWithTimings(samples).text;
 }
 
 UnifiedAsrManager::TranscriptionWithTimings UnifiedAsrManager::transcribeWithTimings(std::span<const float> samples) {
     const auto tokenizer = loadedTokenizer();
     const auto tokens = decodeAllWindows(samples, tokenizer->idToToken());
-    return {textOf(tokens, *tokenizer), buildTokenTimings(tokens, tokenizer->idToToken(), samples.size())};
+    std::vector<TokenTiming> timings = buildTokenTimings(tokens, tokenizer->idToToken(), samples.size());
+    // Rescoring changes the text only; the timings stay those of the tokens.
+    std::string text = rescored(textOf(tokens, *tokenizer), timings, samples);
+    return {std::move(text), std::move(timings)};
 }
 
 std::string UnifiedAsrManager::transcribe(const platform::PcmBuffer& buffer) {

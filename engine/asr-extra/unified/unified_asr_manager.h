@@ -22,6 +22,10 @@
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
 #include "engine/streaming/common/streaming_asr_manager.h"
+#include "engine/vocabulary/ctc/ctc_models.h"
+#include "engine/vocabulary/rescorer/vocabulary_boosting_session.h"
+#include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
+#include "engine/vocabulary/terms/custom_vocabulary.h"
 #include "platform/audio/pcm_buffer.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
@@ -37,7 +41,7 @@ namespace coravox {
 // and while models load, so other calls can run then. A window takes its own references to the
 // mel front end, encoder and decoder before the encoder runs, so a cleanup() meanwhile leaves it
 // undisturbed and only the next window fails. The partial callback is called without the lock.
-// Custom-vocabulary rescoring of the text is not available in this engine yet.
+// With a custom vocabulary configured, every transcription's text is rescored against it.
 class UnifiedAsrManager : public StreamingAsrManager {
 public:
     struct TranscriptionWithTimings {
@@ -75,6 +79,12 @@ public:
     void loadModels(const std::optional<std::filesystem::path>& to,
                     const std::optional<platform::ml::ModelConfiguration>& configuration,
                     const ProgressHandler& progressHandler, const ModelHub::TransferContext& context = {});
+
+    // Attaches a boosting session used by every later transcription (without `config`, the
+    // session's preset for recognisers). A failure to make it passes on and keeps the earlier one.
+    void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+                                     std::optional<VocabularyRescorer::Config> config = std::nullopt);
+    bool hasVocabularyBoosting() const;
 
     // The files a model folder must hold for this precision.
     std::set<std::string> requiredFiles() const;
@@ -118,6 +128,9 @@ private:
     std::vector<ChunkToken> decodeWindow(std::span<const float> samples, std::int64_t start, std::int64_t end);
     std::shared_ptr<const Tokenizer> loadedTokenizer() const;
     std::string textOf(const std::vector<ChunkToken>& tokens, const Tokenizer& tokenizer) const;
+    // The session's text when one is attached and it gives an output, else `text`.
+    std::string rescored(std::string text, const std::vector<TokenTiming>& timings,
+                         std::span<const float> samples) const;
 
     const AppLogger logger_;
     const AudioConverter audioConverter_;
@@ -135,6 +148,7 @@ private:
     std::vector<float> bufferedSamples_;
     std::string lastTranscript_;
     PartialTranscriptCallback partialCallback_;
+    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;
     platform::ml::ModelConfiguration mlConfiguration_;
 };
 

@@ -16,6 +16,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/console_lines.h"
+#include "engine/vocabulary/rescorer/testing/letter_ctc_fixture.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/synthetic_model.h"
@@ -455,6 +456,43 @@ TEST_F(UnifiedAsrManagerHubTest, WithoutARootTheEngineCacheIsUsed) {
     else unsetenv("XDG_DATA_HOME");
     EXPECT_TRUE(manager.isLoaded());
     EXPECT_EQ(registry.loadCount(cache / "parakeet_unified_encoder_int8.mlmodelc"), 1u);
+}
+
+TEST_F(UnifiedAsrManagerTest, AVocabularySessionRescoresTheTextAndLeavesTheTimings) {
+    // "hello" at 0.8 s and "vermar" at 1.6 s in every transcription's one window.
+    joint = std::make_unique<ScriptedUnifiedJoint>([](const JointCall& call) {
+        if (call.indexOnFrame == 0 && call.frame == 10) return unifiedtest::JointAnswer{0, 0.9f};
+        if (call.indexOnFrame == 0 && call.frame == 20) return unifiedtest::JointAnswer{1, 0.9f};
+        return unifiedtest::JointAnswer{kBlank, 0.9f};
+    });
+    serve(folder(), UnifiedEncoderPrecision::int8);
+    testsupport::writeFile(folder() / "vocab.json", R"({"0": "\u2581hello", "1": "\u2581vermar"})");
+    UnifiedAsrManager manager(std::nullopt, kConfig, UnifiedEncoderPrecision::int8);
+    manager.loadModels(folder());
+    const std::vector<float> audio(64000, 0.0f);
+    EXPECT_EQ(manager.transcribe(audio), "hello vermar");
+
+    // The CTC evidence cannot tell the two spellings apart, so the boost decides for the term.
+    boostingtest::LetterCtcFixture ctc(vocabtest::SyntheticCtcEncoder::always(boostingtest::quietFrames()));
+    CustomVocabularyContext vocabulary;
+    vocabulary.terms.emplace_back("Velmar");
+    manager.configureVocabularyBoosting(vocabulary, ctc.models());
+    EXPECT_TRUE(manager.hasVocabularyBoosting());
+    EXPECT_EQ(manager.transcribe(audio), "hello Velmar");
+    const auto timed = manager.transcribeWithTimings(audio);
+    EXPECT_EQ(timed.text, "hello Velmar");
+    ASSERT_EQ(timed.tokenTimings.size(), 2u);
+    EXPECT_EQ(timed.tokenTimings[1].token, " vermar");
+    EXPECT_EQ(ctc.encoder().calls().size(), 2u);  // once per transcription
+
+    // A session that cannot be made leaves the earlier one in place.
+    ctc.removeTokenizer();
+    EXPECT_THROW(manager.configureVocabularyBoosting(vocabulary, ctc.models()), CtcTokenizer::Error);
+    auto buffer = *platform::PcmBuffer::make(*AudioConverter::monoFloatFormat(16000), 64000);
+    buffer.setFrameLength(64000);
+    std::fill_n(buffer.floatChannelData(0), 64000, 0.0f);
+    manager.appendAudio(buffer);
+    EXPECT_EQ(manager.finish(), "hello Velmar");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/number_text.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/text/text.h"
 
 namespace coravox {
 
@@ -66,6 +67,22 @@ std::string floatText(float value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
+}
+
+// Lower-cased, punctuation and white space trimmed from both ends.
+std::string normalizedWord(const std::string& word) {
+    const std::vector<std::string> clusters = platform::text::graphemes(platform::text::lowercased(word));
+    const auto trimmed = [](const std::string& cluster) {
+        return platform::text::isPunctuation(cluster) || platform::text::isWhitespace(cluster) ||
+               platform::text::isNewline(cluster);
+    };
+    std::size_t from = 0;
+    std::size_t to = clusters.size();
+    while (from < to && trimmed(clusters[from])) ++from;
+    while (to > from && trimmed(clusters[to - 1])) --to;
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += clusters[i];
+    return text;
 }
 
 bool isCancellation(const std::exception_ptr& error) {
@@ -166,6 +183,25 @@ void SlidingWindowAsrConfig::validate() const {
     }
 }
 
+std::string vocabularyBoostingConfiguredLine(std::size_t termCount) {
+    return "Vocabulary boosting configured with " + std::to_string(termCount) +
+           " terms (isLargeVocab: " + (termCount >= 11 ? "true" : "false") + ")";
+}
+
+std::optional<std::string> renderedLastWord(const std::string& rawText, const std::string& finalText,
+                                            const std::vector<VocabularyRescorer::RescoringResult>& applied) {
+    const std::optional<std::string> last = lastWord(rawText);
+    if (!last) return std::nullopt;
+    const std::optional<std::string> fallback = lastWord(finalText);
+    const std::string wanted = normalizedWord(*last);
+    for (auto replacement = applied.rbegin(); replacement != applied.rend(); ++replacement) {
+        if (!replacement->shouldReplace || normalizedWord(replacement->originalWord) != wanted) continue;
+        if (replacement->replacementWord && !replacement->replacementWord->empty()) return replacement->replacementWord;
+        return fallback;
+    }
+    return fallback;
+}
+
 // ---- Updates and errors ----
 
 std::vector<std::string> SlidingWindowTranscriptionUpdate::tokens() const {
@@ -249,6 +285,33 @@ std::int64_t SlidingWindowAsrManager::processedChunks() const {
 std::int64_t SlidingWindowAsrManager::failedWindowCount() const {
     std::lock_guard lock(mutex_);
     return failedWindowCount_;
+}
+
+bool SlidingWindowAsrManager::hasVocabularyBoosting() const {
+    std::lock_guard lock(mutex_);
+    return vocabularyBoosting_ != nullptr;
+}
+
+void SlidingWindowAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+                                                          const CtcModels& ctcModels,
+                                                          std::optional<VocabularyRescorer::Config> config) {
+    auto session = std::make_shared<const VocabularyBoostingSession>(vocabulary, ctcModels, std::move(config));
+    {
+        std::lock_guard lock(mutex_);
+        vocabularyBoosting_ = std::move(session);
+    }
+    logger_.info(vocabularyBoostingConfiguredLine(vocabulary.terms.size()));
+}
+
+std::optional<VocabularyRescorer::RescoreOutput> SlidingWindowAsrManager::rescoreWindow(
+    const std::string& text, const std::vector<TokenTiming>& tokenTimings, std::span<const float> audioSamples) const {
+    std::shared_ptr<const VocabularyBoostingSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        session = vocabularyBoosting_;
+    }
+    if (!session) return std::nullopt;
+    return session->rescore(text, tokenTimings, audioSamples);
 }
 
 void SlidingWindowAsrManager::loadModels(const std::optional<std::filesystem::path>& directory,
@@ -359,6 +422,8 @@ std::string SlidingWindowAsrManager::finish() {
         manager = asrManager_;
         tokens = accumulatedTokens_;
         joined = joinNonEmpty(confirmedTranscript_, volatileTranscript_);
+        // The rescored window texts are the transcript; the token history is not.
+        if (vocabularyBoosting_) tokens.clear();
     }
     const std::string text = !tokens.empty() && manager ? manager->convertTokensToText(tokens) : joined;
     logger_.info("Final transcription: " + std::to_string(text.size()) + " characters");
@@ -569,6 +634,37 @@ void SlidingWindowAsrManager::processWindow(const Pending& window, const std::st
                                                                  static_cast<std::int64_t>(window.samples.size()),
                                                                  processingTime);
 
+    // With a vocabulary the window's text is rescored on the window's own audio, so its timings
+    // are taken relative to the window's first sample.
+    ASRResult finalResult = result;
+    std::vector<VocabularyRescorer::RescoringResult> applied;
+    bool rescoring = false;
+    {
+        std::lock_guard lock(mutex_);
+        rescoring = vocabularyBoosting_ && asrManager_;
+    }
+    if (rescoring) {
+        const ASRResult base = manager->processTranscriptionResult(
+            decoded.tokens, decoded.timestamps, decoded.confidences, {}, 0,
+            static_cast<std::int64_t>(window.samples.size()), processingTime);
+        const std::optional<VocabularyRescorer::RescoreOutput> output =
+            rescoreWindow(base.text, base.tokenTimings.value_or(std::vector<TokenTiming>{}), window.samples);
+        std::optional<std::vector<std::string>> appliedTerms;
+        if (output) {
+            for (const auto& replacement : output->replacements) {
+                if (!replacement.shouldReplace) continue;
+                applied.push_back(replacement);
+                if (replacement.replacementWord) {
+                    if (!appliedTerms) appliedTerms.emplace();
+                    appliedTerms->push_back(*replacement.replacementWord);
+                }
+            }
+        }
+        finalResult = base.withRescoring(output ? output->text : base.text,
+                                         output ? output->detectedTerms : std::vector<std::string>{},
+                                         std::move(appliedTerms));
+    }
+
     SlidingWindowTranscriptionUpdate update;
     std::shared_ptr<UpdateStream> updates;
     {
@@ -607,17 +703,17 @@ void SlidingWindowAsrManager::processWindow(const Pending& window, const std::st
         const double received = static_cast<double>(bufferStartIndex_ + static_cast<std::int64_t>(sampleBuffer_.size())) / kSampleRate;
         const bool isConfirmed = result.confidence >= config_.confirmationThreshold &&
                                  received >= config_.minContextForConfirmation;
-        applyWindowResultLocked(result, isConfirmed);
-        lastWindowRenderedLastWord_ = lastWord(result.text);
+        applyWindowResultLocked(finalResult, isConfirmed);
+        lastWindowRenderedLastWord_ = renderedLastWord(result.text, finalResult.text, applied);
 
-        update.text = result.text;
+        update.text = finalResult.text;
         update.isConfirmed = isConfirmed;
         update.confidence = result.confidence;
         update.timestamp = std::chrono::system_clock::now();
         update.tokenIds = decoded.tokens;
-        update.tokenTimings = result.tokenTimings.value_or(std::vector<TokenTiming>{});
-        update.ctcDetectedTerms = result.ctcDetectedTerms;
-        update.ctcAppliedTerms = result.ctcAppliedTerms;
+        update.tokenTimings = finalResult.tokenTimings.value_or(std::vector<TokenTiming>{});
+        update.ctcDetectedTerms = finalResult.ctcDetectedTerms;
+        update.ctcAppliedTerms = finalResult.ctcAppliedTerms;
         updates = updates_;
     }
     if (updates) updates->yield(std::move(update));

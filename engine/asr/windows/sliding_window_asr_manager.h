@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -24,6 +25,10 @@
 #include "engine/foundation/audio/audio_sample_source.h"
 #include "engine/foundation/core/language.h"
 #include "engine/hub/download/download_types.h"
+#include "engine/vocabulary/ctc/ctc_models.h"
+#include "engine/vocabulary/rescorer/vocabulary_boosting_session.h"
+#include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
+#include "engine/vocabulary/terms/custom_vocabulary.h"
 #include "platform/audio/pcm_buffer.h"
 #include "platform/concurrency/channel.h"
 
@@ -113,12 +118,21 @@ private:
 // "microphone" or "system".
 std::string audioSourceName(AudioSource source);
 
+// "Vocabulary boosting configured with 11 terms (isLargeVocab: true)": large from 11 terms.
+std::string vocabularyBoostingConfiguredLine(std::size_t termCount);
+
+// The last word of a window as it was rendered: the last blank-separated word of `rawText`
+// (none when it has none) as the last applied replacement of that word wrote it, else the last
+// word of `finalText`. Words are compared lower-cased with punctuation and white space trimmed.
+std::optional<std::string> renderedLastWord(const std::string& rawText, const std::string& finalText,
+                                            const std::vector<VocabularyRescorer::RescoringResult>& applied);
+
 // The streaming recogniser of one audio source. Public operations are safe
 // from any thread; the fields are guarded by one mutex that is not held while
 // the recognition manager decodes a window. One manager carries one stream of
-// audio: after finish() or cancel() later buffers are dropped. Custom-vocabulary
-// rescoring of the windows is not available here yet: window texts are the
-// decoder's own and the update's term lists stay empty.
+// audio: after finish() or cancel() later buffers are dropped. With a custom
+// vocabulary configured, each window's text is rescored against it with the
+// window's own audio, and the final text joins the rescored transcripts.
 class SlidingWindowAsrManager {
 public:
     using UpdateStream = platform::Channel<SlidingWindowTranscriptionUpdate>;
@@ -134,6 +148,12 @@ public:
     const SlidingWindowAsrConfig& config() const { return config_; }
     std::int64_t processedChunks() const;
     std::int64_t failedWindowCount() const;
+    bool hasVocabularyBoosting() const;
+
+    // Makes and stores a boosting session (an error passes on and keeps the earlier one). The
+    // session is made without the lock, so this may run while a stream is recognised.
+    void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+                                     std::optional<VocabularyRescorer::Config> config = std::nullopt);
 
     // Downloads and loads the v3 set, then takes it in as below.
     void loadModels(const std::optional<std::filesystem::path>& directory, const ProgressHandler& progressHandler = {});
@@ -164,6 +184,10 @@ private:
     std::optional<Pending> nextWindow(bool flushing);
     void processWindow(const Pending& window, const std::stop_token& stop);
     void applyWindowResultLocked(const ASRResult& result, bool isConfirmed);
+    // The session's output for one window's text, timings and samples; none without a session.
+    std::optional<VocabularyRescorer::RescoreOutput> rescoreWindow(const std::string& text,
+                                                                   const std::vector<TokenTiming>& tokenTimings,
+                                                                   std::span<const float> audioSamples) const;
     void attemptErrorRecovery(std::exception_ptr error);
     void resetDecoderStateForRecovery();
     void trimLocked();
@@ -195,6 +219,7 @@ private:
     std::int64_t processedChunks_ = 0;
     std::int64_t failedWindowCount_ = 0;
     std::optional<SlidingWindowAsrError> lastWindowError_;
+    std::shared_ptr<const VocabularyBoostingSession> vocabularyBoosting_;
 };
 
 }  // namespace coravox

@@ -67,15 +67,8 @@ inline constexpr std::int64_t sampleRate = 16000;
 inline constexpr std::int64_t numQueryTokens = 4;
 }  // namespace SenseVoiceConfig
 
-namespace ContextBiasingConstants {
-inline constexpr std::int64_t defaultBlankId = 1024;
-inline constexpr std::int64_t wildcardTokenId = -1;
-inline constexpr std::int64_t shortWordMaxLength = 4;
-inline constexpr std::int64_t bkTreeMaxDistance = 3;
-inline constexpr std::int64_t defaultReferenceTokenCount = 3;
-inline constexpr std::int64_t baselineTokenCountForThreshold = 3;
-inline constexpr std::int64_t extraLargeVocabThreshold = 100;
-}  // namespace ContextBiasingConstants
+// The context-biasing constants live with the vocabulary boosting
+// (engine/vocabulary/terms/context_biasing_constants.h).
 
 namespace KokoroAneConstants {
 inline constexpr std::int64_t sampleRate = 24000;

@@ -11,21 +11,21 @@
 namespace coravox {
 namespace {
 
-void writeFile(const std::filesystem::path& path, const std::string& text) {
+void writeSystemFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
 }
 
 TEST(SystemInfoTest, ReadsTheHostFromProcAndSys) {
     testsupport::TempDir root;
-    writeFile(root.path() / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
-    writeFile(root.path() / "proc/cpuinfo",
+    writeSystemFile(root.path() / "proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+    writeSystemFile(root.path() / "proc/cpuinfo",
               "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n\n"
               "processor\t: 1\nmodel name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\n");
-    writeFile(root.path() / "proc/meminfo", "MemTotal:       16314916 kB\nMemFree:         1000 kB\n");
-    writeFile(root.path() / "sys/devices/system/cpu/online", "0-5,8\n");
-    writeFile(root.path() / "sys/devices/system/cpu/present", "0-11\n");
-    writeFile(root.path() / "sys/devices/virtual/dmi/id/product_name", "OptiPlex 7060\n");
+    writeSystemFile(root.path() / "proc/meminfo", "MemTotal:       16314916 kB\nMemFree:         1000 kB\n");
+    writeSystemFile(root.path() / "sys/devices/system/cpu/online", "0-5,8\n");
+    writeSystemFile(root.path() / "sys/devices/system/cpu/present", "0-11\n");
+    writeSystemFile(root.path() / "sys/devices/virtual/dmi/id/product_name", "OptiPlex 7060\n");
     const HostFacts facts = HostFacts::read(root.path());
     EXPECT_EQ(facts.kernelRelease, "6.1.0-18-amd64");
     EXPECT_EQ(facts.cpuModelName, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");

@@ -17,6 +17,10 @@ TEST(StringUtilsTest, LevenshteinDistanceOfWords) {
         {"cafe\u0301", "café", 0},  // canonically equivalent characters are equal
         {"cafe\u0301", "cafe", 1},  // a letter with a combining accent is one character
         {"👍🏽x", "x", 1},
+        {"a\r\nb", "a\nb", 1},   // CR LF is one character
+        {"a\r\nb", "ab", 1},
+        {"kitten", "sitting", 3},  // plain ASCII is compared byte by byte
+        {"naïve", "naive", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(StringUtils::levenshteinDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
 }
