@@ -1,6 +1,7 @@
 #include "platform/ml/model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,7 +22,9 @@ void copyElements(const MultiArray& source, MultiArray& destination) {
 }
 
 MultiArray keep(std::optional<FeatureValue>& slot, const MultiArray& array) {
-    slot.emplace(array);
+    // A reused result often holds the very backing already: no new handle for it.
+    const MultiArray* held = slot ? slot->multiArrayPointer() : nullptr;
+    if (!held || !held->isSameArray(array)) slot.emplace(array);
     return array;
 }
 
@@ -113,6 +116,22 @@ private:
 
 }  // namespace
 
+struct PredictionReuse::Entry {
+    std::shared_ptr<const std::vector<std::string>> outputNames;  // the model's, which it is for
+    std::shared_ptr<FeatureProvider> result;                    // a PredictionResult
+    std::vector<std::optional<MultiArray>> checkedInputs;
+};
+
+PredictionReuse::PredictionReuse() = default;
+PredictionReuse::~PredictionReuse() = default;
+PredictionReuse::PredictionReuse(const PredictionReuse&) {}
+PredictionReuse& PredictionReuse::operator=(const PredictionReuse& other) {
+    if (this != &other) entries_.clear();
+    return *this;
+}
+PredictionReuse::PredictionReuse(PredictionReuse&&) noexcept = default;
+PredictionReuse& PredictionReuse::operator=(PredictionReuse&&) noexcept = default;
+
 std::set<std::string> ModelState::stateNames() const {
     std::set<std::string> names;
     for (const auto& [name, buffer] : buffers_) names.insert(name);
@@ -189,6 +208,7 @@ const MultiArray* PredictionContext::reusableBacking(const Output& output, std::
 
 MultiArray PredictionContext::makeOutput(std::string_view name, MultiArray::Shape shape, MultiArrayDataType dataType) {
     Output& output = declared(name);
+    output.produced = true;
     if (const MultiArray* backing = reusableBacking(output, shape, dataType)) return keep(*output.value, *backing);
     return keep(*output.value, MultiArray(std::move(shape), dataType));
 }
@@ -196,12 +216,17 @@ MultiArray PredictionContext::makeOutput(std::string_view name, MultiArray::Shap
 MultiArray PredictionContext::makeOutput(std::string_view name, std::initializer_list<std::int64_t> shape,
                                          MultiArrayDataType dataType) {
     Output& output = declared(name);
+    output.produced = true;
     const std::span<const std::int64_t> dimensions(shape.begin(), shape.size());
     if (const MultiArray* backing = reusableBacking(output, dimensions, dataType)) return keep(*output.value, *backing);
     return keep(*output.value, MultiArray(MultiArray::Shape(shape), dataType));
 }
 
-void PredictionContext::setOutput(std::string_view name, FeatureValue value) { *declared(name).value = std::move(value); }
+void PredictionContext::setOutput(std::string_view name, FeatureValue value) {
+    Output& output = declared(name);
+    *output.value = std::move(value);
+    output.produced = true;
+}
 
 Model::Model(ModelDescription description, ModelConfiguration configuration)
     : description_(std::move(description)), configuration_(configuration) {
@@ -217,8 +242,9 @@ Model::Model(ModelDescription description, ModelConfiguration configuration)
     outputNames_ = std::move(names);
 }
 
-void Model::checkInput(const FeatureProvider& input) const {
-    for (const auto& [namePointer, descriptionPointer] : inputSlots_) {
+void Model::checkInput(const FeatureProvider& input, std::vector<std::optional<MultiArray>>* checked) const {
+    for (std::size_t index = 0; index < inputSlots_.size(); ++index) {
+        const auto& [namePointer, descriptionPointer] = inputSlots_[index];
         const std::string& name = *namePointer;
         const FeatureDescription& description = *descriptionPointer;
         std::optional<FeatureValue> made;
@@ -234,19 +260,45 @@ void Model::checkInput(const FeatureProvider& input) const {
                                                            std::string(featureTypeName(description.type)));
         }
         const MultiArray* array = value->multiArrayPointer();
-        if (description.multiArrayConstraint && array && !description.multiArrayConstraint->allows(array->shape())) {
+        if (!description.multiArrayConstraint || !array) continue;
+        // An array's shape never changes: the one that passed last time passes again.
+        std::optional<MultiArray>* last = checked ? &(*checked)[index] : nullptr;
+        if (last && *last && (*last)->isSameArray(*array)) continue;
+        if (!description.multiArrayConstraint->allows(array->shape())) {
             throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" has shape " +
                                                            describeShape(array->shape()) +
                                                            ", which the model does not accept");
         }
+        if (last) last->emplace(*array);
     }
 }
 
 std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelState* state,
-                                            const PredictionOptions& options) const {
-    checkInput(input);
-    // The outputs are written into the result as they are made; a failure drops it whole.
-    auto result = std::make_shared<PredictionResult>(outputNames_);
+                                            const PredictionOptions& options, PredictionReuse* reuse) const {
+    PredictionReuse::Entry* entry = nullptr;
+    if (reuse) {
+        for (const auto& candidate : reuse->entries_) {
+            if (candidate->outputNames == outputNames_) entry = candidate.get();
+        }
+        if (!entry) {
+            auto made = std::make_unique<PredictionReuse::Entry>();
+            made->outputNames = outputNames_;
+            made->checkedInputs.resize(inputSlots_.size());
+            entry = reuse->entries_.emplace_back(std::move(made)).get();
+        }
+    }
+    checkInput(input, entry ? &entry->checkedInputs : nullptr);
+    // The outputs are written into the result as they are made; a failure drops it whole. The
+    // previous result is filled anew once nobody but the reuse holds it.
+    std::shared_ptr<PredictionResult> result;
+    if (entry && entry->result && entry->result.use_count() == 1) {
+        // The last other holder let go with a release; what it read comes before what we write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        result = std::static_pointer_cast<PredictionResult>(entry->result);
+    } else {
+        result = std::make_shared<PredictionResult>(outputNames_);
+        if (entry) entry->result = result;
+    }
     PredictionContext context(outputSlots_, result->values(), options);
     evaluate(input, state, context);
 
@@ -254,7 +306,9 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
         auto& output = context.outputs_[index];
         const std::string& name = *output.name;
         std::optional<FeatureValue>& value = *output.value;
-        if (!value) {
+        if (!output.produced) {
+            // What a reused slot still holds is the last prediction's.
+            value.reset();
             if (output.description->isOptional) continue;
             throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + name + "\"");
         }
@@ -282,7 +336,12 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
 }
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, const PredictionOptions& options) const {
-    return run(input, nullptr, options);
+    return run(input, nullptr, options, nullptr);
+}
+
+std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, const PredictionOptions& options,
+                                                   PredictionReuse& reuse) const {
+    return run(input, nullptr, options, &reuse);
 }
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, ModelState& state,
@@ -291,7 +350,7 @@ std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input,
         throw MLError(MLError::Kind::stateUnavailable, "the state was made by another model");
     }
     std::lock_guard lock(state.predictionMutex_);
-    return run(input, &state, options);
+    return run(input, &state, options, nullptr);
 }
 
 std::shared_ptr<ModelState> Model::makeState() const {

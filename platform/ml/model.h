@@ -28,6 +28,27 @@ struct PredictionOptions {
 
 class Model;
 
+// What a caller's predictions of the same models may take over from the previous ones: the
+// result object once the caller has let go of it, and the checks of inputs that are the same
+// arrays as last time. For a caller that runs a few models over and over from one thread: a reuse
+// serves one prediction at a time. A result that is filled anew holds only what the new
+// prediction produced. A copy starts empty.
+class PredictionReuse {
+public:
+    PredictionReuse();
+    ~PredictionReuse();
+    PredictionReuse(const PredictionReuse&);
+    PredictionReuse& operator=(const PredictionReuse&);
+    PredictionReuse(PredictionReuse&&) noexcept;
+    PredictionReuse& operator=(PredictionReuse&&) noexcept;
+
+private:
+    friend class Model;
+    struct Entry;
+    // One entry per model, found by the model's output names (which the entry keeps alive).
+    std::vector<std::unique_ptr<Entry>> entries_;
+};
+
 // The mutable state of one stream of a stateful model: one buffer per state
 // the model declares, zero-filled when made. Predictions with one state run
 // one at a time.
@@ -71,6 +92,7 @@ private:
         const FeatureDescription* description = nullptr;
         const MultiArray* backing = nullptr;  // the caller's, when it gave one
         std::optional<FeatureValue>* value = nullptr;  // the result's own slot, written in place
+        bool produced = false;  // by this prediction: a reused slot may still hold the last one's
     };
     // A declared output as the model reads it once from its description.
     struct OutputSlot {
@@ -124,6 +146,9 @@ public:
                                                 const PredictionOptions& options = {}) const;
     std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, ModelState& state,
                                                 const PredictionOptions& options = {}) const;
+    // The same, taking over from `reuse` what the caller's previous prediction of this model made.
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions& options,
+                                                PredictionReuse& reuse) const;
 
     // A fresh state for one stream; MLError(stateUnavailable) when the model
     // declares no state.
@@ -134,9 +159,11 @@ protected:
     virtual void evaluate(const FeatureProvider& input, ModelState* state, PredictionContext& output) const = 0;
 
 private:
-    void checkInput(const FeatureProvider& input) const;
+    // `checked`, when given, holds one array per input: the last one that passed, whose shape
+    // need not be checked again.
+    void checkInput(const FeatureProvider& input, std::vector<std::optional<MultiArray>>* checked) const;
     std::shared_ptr<FeatureProvider> run(const FeatureProvider& input, ModelState* state,
-                                         const PredictionOptions& options) const;
+                                         const PredictionOptions& options, PredictionReuse* reuse) const;
 
     ModelDescription description_;
     ModelConfiguration configuration_;

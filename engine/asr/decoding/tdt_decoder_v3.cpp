@@ -38,14 +38,21 @@ struct WorkingSet {
     MultiArray durationBacking{{1, 1, 1}, MultiArrayDataType::int32};
     float* encoderDestination;
     std::int64_t encoderDestinationStride;
+    // Where the joint network takes contiguous steps and frames come through time-major blocks,
+    // one joint input per block row, whose encoder step is the row itself: no frame is copied.
+    std::vector<ReusableJointInputProvider> rowInputs;
 
-    WorkingSet(std::int64_t encoderHiddenSize, bool forNeuralEngine)
+    WorkingSet(std::int64_t encoderHiddenSize, bool forNeuralEngine, const EncoderFrameView& frameView)
         : encoderStep(stepArray(encoderHiddenSize, forNeuralEngine)),
           decoderStep(stepArray(ASRConstants::decoderHiddenSize, forNeuralEngine)),
           jointInput(encoderStep, decoderStep),
           encoderDestination(encoderStep.dataAs<float>()),
           encoderDestinationStride(encoderStep.strides()[1]) {
         targetLength.setValue(0, 1);
+        if (forNeuralEngine) return;
+        std::vector<MultiArray> rows = frameView.blockRowArrays();
+        rowInputs.reserve(rows.size());
+        for (MultiArray& row : rows) rowInputs.emplace_back(std::move(row), decoderStep);
     }
 
     // A zero-filled float32 [1, size, 1]. The Neural Engine of Apple silicon reads the aligned,
@@ -102,9 +109,9 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     if (start >= effectiveLength) return TdtHypothesis(decoderState);
     const std::int64_t lastFrame = effectiveLength - 1;
 
-    WorkingSet work(config_.encoderHiddenSize(), SystemInfo::isAppleSilicon());
-    // One time-major copy of the window, so that each visited frame is one contiguous read.
+    // Time-major copies of the window's frames, so that each visited frame is one contiguous read.
     frameView.packTimeMajor();
+    WorkingSet work(config_.encoderHiddenSize(), SystemInfo::isAppleSilicon(), frameView);
     TdtModelInference& inference = modelInference_;
     const bool includeTopK = language.has_value();
 
@@ -128,10 +135,14 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
         }
     };
     auto joint = [&](std::int64_t frame) {
-        JointDecision decision = inference.runJoint(frameView, frame, work.decoderStep, jointModel, work.encoderStep,
-                                                    work.encoderDestination, work.encoderDestinationStride,
-                                                    work.jointInput, work.tokenIdBacking, work.probabilityBacking,
-                                                    work.durationBacking, includeTopK);
+        JointDecision decision =
+            work.rowInputs.empty()
+                ? inference.runJoint(frameView, frame, work.decoderStep, jointModel, work.encoderStep,
+                                     work.encoderDestination, work.encoderDestinationStride, work.jointInput,
+                                     work.tokenIdBacking, work.probabilityBacking, work.durationBacking, includeTopK)
+                : inference.runJointOnBlockRow(frameView, frame, work.decoderStep, jointModel, work.rowInputs,
+                                               work.tokenIdBacking, work.probabilityBacking, work.durationBacking,
+                                               includeTopK);
         decision.probability = clampProbability(decision.probability);
         return decision;
     };

@@ -1,10 +1,12 @@
 #include "engine/asr/decoding/tdt_model_inference.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -95,6 +97,33 @@ std::optional<std::vector<T>> elementValues(const FeatureProvider& result, std::
 
 bool holdsOneElement(const MultiArray& array) { return array.count() == 1; }
 
+// The element of a one-element array, read where it lies whatever the strides; the loop's own
+// backings are int32 and float32.
+double onlyElement(const MultiArray& array) {
+    switch (array.dataType()) {
+    case MultiArrayDataType::int32: {
+        std::int32_t value;
+        std::memcpy(&value, array.dataPointer(), sizeof value);
+        return value;
+    }
+    case MultiArrayDataType::float32: {
+        float value;
+        std::memcpy(&value, array.dataPointer(), sizeof value);
+        return value;
+    }
+    default: return array.value(0);
+    }
+}
+
+// Backing names are short: compared in place rather than through the library.
+bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The decoder network's four inputs over the caller's arrays, made on the stack for each step so
 // that a step allocates no dictionary.
 class DecoderInput : public FeatureProvider {
@@ -155,82 +184,137 @@ EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t
 
 namespace {
 
-constexpr std::int64_t kBlockFrames = 16;
+constexpr std::int64_t kBlockFrames = EncoderFrameView::kBlockFrames;
+
+// Turns rows [h0, h1) × frames [t0, t1) of the source into time-major rows `rowStride` floats apart.
+void turnScalar(const float* from, std::int64_t hiddenStride, std::int64_t timeStride, std::int64_t h0,
+                std::int64_t h1, std::int64_t t0, std::int64_t t1, float* to, std::int64_t rowStride) {
+    if (t0 >= t1) return;
+    for (std::int64_t h = h0; h < h1; ++h) {
+        const float* row = from + h * hiddenStride;
+        for (std::int64_t t = t0; t < t1; ++t) to[t * rowStride + h] = row[t * timeStride];
+    }
+}
+
+#if defined(__SSE2__)
+// The four-wide turn asks for the lines of the rows `kAhead` rows on while it turns, so that many
+// reads from the shared cache are in flight at once.
+constexpr std::int64_t kAhead = 16;
+
+void prefetchRows(const float* from, std::int64_t hiddenStride, std::int64_t h, std::int64_t rows, std::int64_t h1,
+                  std::int64_t t0, std::int64_t t1) {
+    if (h + rows > h1) return;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const char* line = reinterpret_cast<const char*>(from + (h + r) * hiddenStride + t0);
+        _mm_prefetch(line, _MM_HINT_T0);
+        _mm_prefetch(line + (t1 - t0 - 1) * static_cast<std::int64_t>(sizeof(float)), _MM_HINT_T0);
+    }
+}
+
+// turnScalar for a source whose frames are adjacent (time stride 1), four rows by four frames at
+// a time; the ranges are multiples of 4.
+void turnSse(const float* __restrict from, std::int64_t hiddenStride, std::int64_t h0, std::int64_t h1,
+             std::int64_t t0, std::int64_t t1, float* __restrict to, std::int64_t rowStride) {
+    if (t0 == t1) return;
+    for (std::int64_t h = h0; h < h1; h += 4) {
+        prefetchRows(from, hiddenStride, h + kAhead, 4, h1, t0, t1);
+        const float* row = from + h * hiddenStride;
+        for (std::int64_t t = t0; t < t1; t += 4) {
+            __m128 r0 = _mm_loadu_ps(row + t);
+            __m128 r1 = _mm_loadu_ps(row + hiddenStride + t);
+            __m128 r2 = _mm_loadu_ps(row + 2 * hiddenStride + t);
+            __m128 r3 = _mm_loadu_ps(row + 3 * hiddenStride + t);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            float* out = to + t * rowStride + h;
+            _mm_storeu_ps(out, r0);
+            _mm_storeu_ps(out + rowStride, r1);
+            _mm_storeu_ps(out + 2 * rowStride, r2);
+            _mm_storeu_ps(out + 3 * rowStride, r3);
+        }
+    }
+}
+#endif
 
 }  // namespace
 
 void EncoderFrameView::packTimeMajor() {
     if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0 || timeMajorBlock) return;
-    auto block = std::make_shared<TimeMajorBlock>();
     // Rows a whole number of cache lines long plus one more, so that the rows written together
     // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
-    block->rowStride = (hiddenSize + 15) / 16 * 16 + 16;
+    const std::int64_t rowStride = (hiddenSize + 15) / 16 * 16 + 16;
     // Every element a copy reads is written first, so the rows start uninitialised.
-    block->rows = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(kBlockFrames * block->rowStride));
+    const std::size_t bytes = static_cast<std::size_t>(kBlockFrames * rowStride) * sizeof(float);
+    void* rows = std::aligned_alloc(platform::ml::kMultiArrayAlignment, bytes);
+    if (!rows) throw std::bad_alloc();
+    auto block = std::make_shared<TimeMajorBlock>(TimeMajorBlock{
+        rowStride, -1,
+        MultiArray::wrapping(rows, bytes, {kBlockFrames, rowStride}, MultiArrayDataType::float32, {rowStride, 1},
+                             [](void* data) { std::free(data); })});
     timeMajorBlock = std::move(block);
 }
 
 void EncoderFrameView::loadBlock(std::int64_t first) const {
     TimeMajorBlock& block = *timeMajorBlock;
     const std::int64_t rowStride = block.rowStride;
-    const std::int64_t last = std::min(first + kBlockFrames, count);
-    float* to = block.rows.get();
+    const std::int64_t frames = std::min(first + kBlockFrames, count) - first;
+    const std::int64_t hidden = hiddenSize;
+    float* to = block.rows.dataAs<float>();
     const float* from = basePointer + timeBaseOffset + first * timeStride;
-    std::int64_t hDone = 0;
+    std::int64_t t = 0;
 #if defined(__SSE2__)
-    // The usual [1, H, T] output: 16 frames are one or two source cache lines per hidden row.
-    // Four rows at a time are read whole and turned with shuffles, while the lines of the rows a
-    // little further on are already asked for, so that many reads from the shared cache overlap.
-    if (timeStride == 1 && last - first == kBlockFrames) {
-        hDone = hiddenSize / 4 * 4;
-        constexpr std::int64_t kAhead = 16;
-        for (std::int64_t h = 0; h < hDone; h += 4) {
-            if (h + kAhead + 4 <= hiddenSize) {
-                for (std::int64_t r = 0; r < 4; ++r) {
-                    const char* line = reinterpret_cast<const char*>(from + (h + kAhead + r) * hiddenStride);
-                    _mm_prefetch(line, _MM_HINT_T0);
-                    _mm_prefetch(line + (kBlockFrames - 1) * sizeof(float), _MM_HINT_T0);
-                }
-            }
-            const float* row = from + h * hiddenStride;
-            for (std::int64_t t = 0; t < kBlockFrames; t += 4) {
-                __m128 r0 = _mm_loadu_ps(row + t);
-                __m128 r1 = _mm_loadu_ps(row + hiddenStride + t);
-                __m128 r2 = _mm_loadu_ps(row + 2 * hiddenStride + t);
-                __m128 r3 = _mm_loadu_ps(row + 3 * hiddenStride + t);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
-                _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
-                _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
-                _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
-            }
-        }
+    // The usual [1, H, T] output: a block's frames are one or two source cache lines per hidden
+    // row, read whole and turned with shuffles (the last, shorter block too); only the rows and
+    // frames past the last group of four go one by one.
+    if (timeStride == 1) {
+        const std::int64_t hidden4 = hidden / 4 * 4;
+        t = frames / 4 * 4;
+        turnSse(from, hiddenStride, 0, hidden4, 0, t, to, rowStride);
+        turnScalar(from, hiddenStride, 1, hidden4, hidden, 0, t, to, rowStride);
     }
 #endif
-    for (std::int64_t h = hDone; h < hiddenSize; ++h) {
-        const float* row = from + h * hiddenStride;
-        for (std::int64_t t = 0; t < last - first; ++t) to[t * rowStride + h] = row[t * timeStride];
-    }
+    turnScalar(from, hiddenStride, timeStride, 0, hidden, t, frames, to, rowStride);
     block.first = first;
 }
 
-void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
+void EncoderFrameView::checkFrame(std::int64_t frameIndex) const {
     if (frameIndex < 0 || frameIndex >= count) {
         throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(frameIndex));
     }
     if (hiddenStride == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
     checkStep(hiddenSize, "Hidden size");
     checkStep(hiddenStride, "Hidden stride");
+}
+
+std::int64_t EncoderFrameView::loadFrameRow(std::int64_t frameIndex) const {
+    checkFrame(frameIndex);
+    if (!timeMajorBlock) throw std::logic_error("frames are read in place only through time-major blocks");
+    const std::int64_t first = frameIndex / kBlockFrames * kBlockFrames;
+    if (timeMajorBlock->first != first) loadBlock(first);
+    return frameIndex - first;
+}
+
+void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
+    checkFrame(frameIndex);
     checkStep(destinationStride, "Destination stride");
     if (timeMajorBlock) {
-        const std::int64_t first = frameIndex / kBlockFrames * kBlockFrames;
-        if (timeMajorBlock->first != first) loadBlock(first);
-        const float* row = timeMajorBlock->rows.get() + (frameIndex - first) * timeMajorBlock->rowStride;
-        stridedCopy(row, 1, destination, destinationStride, hiddenSize);
+        const std::int64_t row = loadFrameRow(frameIndex);
+        const float* from = timeMajorBlock->rows.dataAs<float>() + row * timeMajorBlock->rowStride;
+        stridedCopy(from, 1, destination, destinationStride, hiddenSize);
         return;
     }
     const float* frame = basePointer + frameIndex * timeStride + timeBaseOffset;
     stridedCopy(frame, hiddenStride, destination, destinationStride, hiddenSize);
+}
+
+std::vector<MultiArray> EncoderFrameView::blockRowArrays() const {
+    std::vector<MultiArray> rows;
+    if (!timeMajorBlock) return rows;
+    rows.reserve(kBlockFrames);
+    const std::int64_t rowStride = timeMajorBlock->rowStride;
+    for (std::int64_t row = 0; row < kBlockFrames; ++row) {
+        rows.push_back(timeMajorBlock->rows.view(row * rowStride, {1, hiddenSize, 1}, {hiddenSize, 1, 1}));
+    }
+    return rows;
 }
 
 std::set<std::string> ReusableJointInputProvider::featureNames() const { return {"encoder_step", "decoder_step"}; }
@@ -256,7 +340,7 @@ bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
     if (backings.size() != wanted.size()) return false;
     auto slot = backings.begin();
     for (const auto& [name, array] : wanted) {
-        if (slot->first != name) return false;
+        if (!sameKey(slot->first, name)) return false;
         ++slot;
     }
     return true;
@@ -299,7 +383,7 @@ TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token,
     targets.setValue(0, static_cast<double>(token));
     const DecoderInput input(targets, targetLength, state.hiddenState, state.cellState);
     setDecoderBackings(state);
-    auto result = decoderModel.prediction(input, predictionOptions);
+    auto result = decoderModel.prediction(input, predictionOptions, reuse_);
     TdtDecoderState next = state;
     next.updateLstmState(*result);
     return DecoderStep{std::move(result), std::move(next)};
@@ -346,10 +430,31 @@ JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std
                                           const MultiArray& tokenIdBacking, const MultiArray& probabilityBacking,
                                           const MultiArray& durationBacking, bool includeTopK) {
     frameView.copyFrame(frameIndex, destination, destinationStride);
+    return predictJoint(encoderStep, decoderStep, jointModel, jointInput, tokenIdBacking, probabilityBacking,
+                        durationBacking, includeTopK);
+}
+
+JointDecision TdtModelInference::runJointOnBlockRow(const EncoderFrameView& frameView, std::int64_t frameIndex,
+                                                    const MultiArray& decoderStep, const platform::ml::Model& jointModel,
+                                                    std::span<const ReusableJointInputProvider> rowInputs,
+                                                    const MultiArray& tokenIdBacking,
+                                                    const MultiArray& probabilityBacking,
+                                                    const MultiArray& durationBacking, bool includeTopK) {
+    const auto row = static_cast<std::size_t>(frameView.loadFrameRow(frameIndex));
+    const ReusableJointInputProvider& input = rowInputs[row];
+    return predictJoint(input.encoderStep, decoderStep, jointModel, input, tokenIdBacking, probabilityBacking,
+                        durationBacking, includeTopK);
+}
+
+JointDecision TdtModelInference::predictJoint(const MultiArray& encoderStep, const MultiArray& decoderStep,
+                                              const platform::ml::Model& jointModel,
+                                              const ReusableJointInputProvider& jointInput,
+                                              const MultiArray& tokenIdBacking, const MultiArray& probabilityBacking,
+                                              const MultiArray& durationBacking, bool includeTopK) {
     prefetchToNeuralEngine(encoderStep);
     prefetchToNeuralEngine(decoderStep);
     setJointBackings(tokenIdBacking, probabilityBacking, durationBacking);
-    const auto result = jointModel.prediction(jointInput, predictionOptions);
+    const auto result = jointModel.prediction(jointInput, predictionOptions, reuse_);
 
     std::optional<FeatureValue> scratch[3];
     const MultiArray& tokenId = requiredArray(*result, "token_id", "Joint decision output missing token_id", scratch[0]);
@@ -360,9 +465,9 @@ JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std
         throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
     }
     JointDecision decision;
-    decision.tokenId = static_cast<std::int64_t>(tokenId.value(0));
-    decision.probability = static_cast<float>(probability.value(0));
-    decision.durationIndex = static_cast<std::int64_t>(duration.value(0));
+    decision.tokenId = static_cast<std::int64_t>(onlyElement(tokenId));
+    decision.probability = static_cast<float>(onlyElement(probability));
+    decision.durationIndex = static_cast<std::int64_t>(onlyElement(duration));
     if (includeTopK) {
         decision.topKIds = int32Values(*result, "top_k_ids");
         decision.topKLogits = float32Values(*result, "top_k_logits");

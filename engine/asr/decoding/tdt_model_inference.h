@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,9 +36,10 @@ struct EncoderFrameView {
     struct TimeMajorBlock {
         std::int64_t rowStride = 0;  // floats from one frame's row to the next
         std::int64_t first = -1;     // first frame held, -1 before the first copy
-        std::unique_ptr<float[]> rows;
+        platform::ml::MultiArray rows;  // float32 [16, rowStride]
     };
     std::shared_ptr<TimeMajorBlock> timeMajorBlock;
+    static constexpr std::int64_t kBlockFrames = 16;
 
     // Throws ASRError::processingFailed for a shape, batch, hidden size, frame count or type the
     // decoder cannot read.
@@ -54,7 +56,15 @@ struct EncoderFrameView {
     // Views copied from one another share their block: one thread at a time reads through them.
     void copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const;
 
+    // With time-major blocks: the block's rows as float32 [1, hiddenSize, 1] arrays, one per frame
+    // of a block in order, over the block's own memory (empty without blocks).
+    std::vector<platform::ml::MultiArray> blockRowArrays() const;
+    // With time-major blocks: brings frame `frameIndex` into the block and returns its row, so
+    // that the frame is read in place; the checks and messages of copyFrame.
+    std::int64_t loadFrameRow(std::int64_t frameIndex) const;
+
 private:
+    void checkFrame(std::int64_t frameIndex) const;
     // Fills the block with the frames from `first` on.
     void loadBlock(std::int64_t first) const;
 };
@@ -125,6 +135,16 @@ struct TdtModelInference {
                            const platform::ml::MultiArray& tokenIdBacking,
                            const platform::ml::MultiArray& probabilityBacking,
                            const platform::ml::MultiArray& durationBacking, bool includeTopK);
+    // runJoint with the frame read in place from the view's time-major block: `rowInputs` hold
+    // one joint input per block row, whose encoder step is that row (blockRowArrays, in order).
+    // Saves the copy of every frame where the joint network takes a contiguous step.
+    JointDecision runJointOnBlockRow(const EncoderFrameView& frameView, std::int64_t frameIndex,
+                                     const platform::ml::MultiArray& decoderStep,
+                                     const platform::ml::Model& jointModel,
+                                     std::span<const ReusableJointInputProvider> rowInputs,
+                                     const platform::ml::MultiArray& tokenIdBacking,
+                                     const platform::ml::MultiArray& probabilityBacking,
+                                     const platform::ml::MultiArray& durationBacking, bool includeTopK);
 
     // The named multi-array output; ASRError::processingFailed(message) when it is missing or is
     // no multi-array.
@@ -141,9 +161,17 @@ private:
     // The other network's backings while they are not in use, so that switching between the
     // decoder's and the joint's sets swaps two maps instead of rebuilding one.
     std::map<std::string, platform::ml::MultiArray, std::less<>> spareBackings_;
+    // Both networks' results are filled anew once the loop has let go of them.
+    platform::ml::PredictionReuse reuse_;
 
     void setJointBackings(const platform::ml::MultiArray& tokenId, const platform::ml::MultiArray& probability,
                           const platform::ml::MultiArray& duration);
+    // Runs the joint network on the input whose encoder step holds the frame and reads its decision.
+    JointDecision predictJoint(const platform::ml::MultiArray& encoderStep, const platform::ml::MultiArray& decoderStep,
+                               const platform::ml::Model& jointModel, const ReusableJointInputProvider& jointInput,
+                               const platform::ml::MultiArray& tokenIdBacking,
+                               const platform::ml::MultiArray& probabilityBacking,
+                               const platform::ml::MultiArray& durationBacking, bool includeTopK);
     void setDecoderBackings(const TdtDecoderState& state);
 };
 

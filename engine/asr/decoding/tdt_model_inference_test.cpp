@@ -110,7 +110,7 @@ TEST(EncoderFrameViewTest, TheTimeMajorCopyHoldsEveryVisibleFrame) {
     // Sizes on and off the tiles of the copy, both layouts, a padded view.
     const std::vector<Case> cases{
         {1024, 188, 188, false, 0}, {1030, 37, 35, false, 0}, {3, 17, 17, false, 0},
-        {8, 16, 16, false, 5},      {5, 9, 9, true, 0},
+        {8, 16, 16, false, 5},      {5, 9, 9, true, 0},     {1030, 38, 38, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.hidden) + "x" + std::to_string(c.frames));
