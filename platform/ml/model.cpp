@@ -28,10 +28,13 @@ MultiArray keep(std::optional<FeatureValue>& slot, const MultiArray& array) {
     return array;
 }
 
-// Feature names and shapes are short: comparing them in place beats a call to the library.
-bool sameName(std::string_view name, std::string_view key) {
+// Feature names and shapes are short: comparing them in place beats a call to the library. Most
+// names that differ differ in length or in their first letter.
+[[gnu::always_inline]] inline bool sameName(std::string_view name, std::string_view key) {
     const std::size_t size = key.size();
     if (name.size() != size) return false;
+    if (size == 0) return true;
+    if (name[0] != key[0]) return false;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t a, b;
@@ -119,7 +122,6 @@ private:
 struct PredictionReuse::Entry {
     std::shared_ptr<const std::vector<std::string>> outputNames;  // the model's, which it is for
     std::shared_ptr<FeatureProvider> result;                    // a PredictionResult
-    std::vector<std::optional<MultiArray>> checkedInputs;
 };
 
 PredictionReuse::PredictionReuse() = default;
@@ -242,9 +244,8 @@ Model::Model(ModelDescription description, ModelConfiguration configuration)
     outputNames_ = std::move(names);
 }
 
-void Model::checkInput(const FeatureProvider& input, std::vector<std::optional<MultiArray>>* checked) const {
-    for (std::size_t index = 0; index < inputSlots_.size(); ++index) {
-        const auto& [namePointer, descriptionPointer] = inputSlots_[index];
+void Model::checkInput(const FeatureProvider& input) const {
+    for (const auto& [namePointer, descriptionPointer] : inputSlots_) {
         const std::string& name = *namePointer;
         const FeatureDescription& description = *descriptionPointer;
         std::optional<FeatureValue> made;
@@ -260,16 +261,11 @@ void Model::checkInput(const FeatureProvider& input, std::vector<std::optional<M
                                                            std::string(featureTypeName(description.type)));
         }
         const MultiArray* array = value->multiArrayPointer();
-        if (!description.multiArrayConstraint || !array) continue;
-        // An array's shape never changes: the one that passed last time passes again.
-        std::optional<MultiArray>* last = checked ? &(*checked)[index] : nullptr;
-        if (last && *last && (*last)->isSameArray(*array)) continue;
-        if (!description.multiArrayConstraint->allows(array->shape())) {
+        if (description.multiArrayConstraint && array && !description.multiArrayConstraint->allows(array->shape())) {
             throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" has shape " +
                                                            describeShape(array->shape()) +
                                                            ", which the model does not accept");
         }
-        if (last) last->emplace(*array);
     }
 }
 
@@ -283,11 +279,10 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
         if (!entry) {
             auto made = std::make_unique<PredictionReuse::Entry>();
             made->outputNames = outputNames_;
-            made->checkedInputs.resize(inputSlots_.size());
             entry = reuse->entries_.emplace_back(std::move(made)).get();
         }
     }
-    checkInput(input, entry ? &entry->checkedInputs : nullptr);
+    checkInput(input);
     // The outputs are written into the result as they are made; a failure drops it whole. The
     // previous result is filled anew once nobody but the reuse holds it.
     std::shared_ptr<PredictionResult> result;

@@ -29,8 +29,7 @@ struct PredictionOptions {
 class Model;
 
 // What a caller's predictions of the same models may take over from the previous ones: the
-// result object once the caller has let go of it, and the checks of inputs that are the same
-// arrays as last time. For a caller that runs a few models over and over from one thread: a reuse
+// result object, once the caller has let go of it. For a caller that runs a few models over and over from one thread: a reuse
 // serves one prediction at a time. A result that is filled anew holds only what the new
 // prediction produced. A copy starts empty.
 class PredictionReuse {
@@ -159,9 +158,7 @@ protected:
     virtual void evaluate(const FeatureProvider& input, ModelState* state, PredictionContext& output) const = 0;
 
 private:
-    // `checked`, when given, holds one array per input: the last one that passed, whose shape
-    // need not be checked again.
-    void checkInput(const FeatureProvider& input, std::vector<std::optional<MultiArray>>* checked) const;
+    void checkInput(const FeatureProvider& input) const;
     std::shared_ptr<FeatureProvider> run(const FeatureProvider& input, ModelState* state,
                                          const PredictionOptions& options, PredictionReuse* reuse) const;
 

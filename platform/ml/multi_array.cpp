@@ -288,8 +288,7 @@ std::vector<float> MultiArray::floatValues() const {
     return result;
 }
 
-bool MultiArray::isSameArray(const MultiArray& other) const {
-    if (layout_ == other.layout_) return true;
+bool MultiArray::hasSameLayout(const MultiArray& other) const {
     const Layout& a = *layout_;
     const Layout& b = *other.layout_;
     return a.storage == b.storage && a.byteOffset == b.byteOffset && a.dataType == b.dataType && a.shape == b.shape &&

@@ -137,7 +137,7 @@ public:
     bool sharesStorage(const MultiArray& other) const { return layout_->storage == other.layout_->storage; }
     // True when both handles name the same array: same storage, first element,
     // shape, strides and type.
-    bool isSameArray(const MultiArray& other) const;
+    bool isSameArray(const MultiArray& other) const { return layout_ == other.layout_ || hasSameLayout(other); }
 
 private:
     struct Storage;
@@ -167,6 +167,7 @@ private:
     }
 
     void* address() const { return layout_->address; }
+    bool hasSameLayout(const MultiArray& other) const;
     void checkElementType(MultiArrayDataType type) const;
     // Elements from the first to one past the last element the strides reach.
     static std::size_t extentElements(const Layout& layout);

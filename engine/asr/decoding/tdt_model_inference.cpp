@@ -346,9 +346,22 @@ bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
     return true;
 }
 
+// True when `backings` holds exactly the wanted arrays under their names: the usual case of a
+// joint evaluation after another, checked in one walk.
+bool holdsAlready(const Backings& backings, std::span<const Backing> wanted) {
+    if (backings.size() != wanted.size()) return false;
+    auto slot = backings.begin();
+    for (const auto& [name, array] : wanted) {
+        if (!sameKey(slot->first, name) || !slot->second.isSameArray(*array)) return false;
+        ++slot;
+    }
+    return true;
+}
+
 // Makes `backings` hold exactly the wanted arrays under their names. The set that was in use waits
 // in `spare` for the next switch back; the nodes are rebuilt only when neither map has the names.
 void useBackings(Backings& backings, Backings& spare, std::span<const Backing> wanted) {
+    if (holdsAlready(backings, wanted)) return;
     if (!holdsExactly(backings, wanted)) {
         backings.swap(spare);
         if (!holdsExactly(backings, wanted)) {
