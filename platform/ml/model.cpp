@@ -166,15 +166,15 @@ PredictionContext::PredictionContext(std::span<const OutputSlot> slots, std::spa
     std::size_t index = 0;
     for (const auto& [name, backing] : options.outputBackings) {
         // Backings usually name the outputs in turn: the equal name is tried first.
-        while (index < slots.size() && !sameName(*slots[index].name, name) && nameBefore(*slots[index].name, name)) {
+        while (index < slots.size() && !sameName(slots[index].name, name) && nameBefore(slots[index].name, name)) {
             ++index;
         }
-        if (index == slots.size() || !sameName(*slots[index].name, name)) {
+        if (index == slots.size() || !sameName(slots[index].name, name)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "an output backing for \"" + name + "\", which is not an output of the model");
         }
         // A fixed output shape is known before running: refuse a misfit early.
-        if (slots[index].fixedShape && !sameShape(backing.shape(), slots[index].description->multiArrayConstraint->shape)) {
+        if (slots[index].hasFixedShape && !sameShape(backing.shape(), slots[index].fixedShape)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "the output backing of \"" + name + "\" has shape " + describeShape(backing.shape()) +
                               ", the output has " + describeShape(slots[index].description->multiArrayConstraint->shape));
@@ -190,7 +190,7 @@ PredictionContext::~PredictionContext() {
 PredictionContext::Output& PredictionContext::declared(std::string_view name) {
     // A handful of outputs: a walk that compares lengths first beats a search.
     for (Output& output : outputs_) {
-        if (sameName(*output.name, name)) return output;
+        if (sameName(output.name, name)) return output;
     }
     throw MLError(MLError::Kind::predictionFailed,
                   "the model produced \"" + std::string(name) + "\", which it does not declare as an output");
@@ -202,7 +202,7 @@ const MultiArray* PredictionContext::reusableBacking(const Output& output, std::
     if (!backing) return nullptr;
     if (!sameShape(backing->shape(), shape)) {
         throw MLError(MLError::Kind::invalidOutputBacking,
-                      "the output backing of \"" + *output.name + "\" has shape " + describeShape(backing->shape()) +
+                      "the output backing of \"" + std::string(output.name) + "\" has shape " + describeShape(backing->shape()) +
                           ", the output has " + describeShape(MultiArray::Shape(shape.begin(), shape.end())));
     }
     return backing->dataType() == dataType ? backing : nullptr;
@@ -233,36 +233,38 @@ void PredictionContext::setOutput(std::string_view name, FeatureValue value) {
 Model::Model(ModelDescription description, ModelConfiguration configuration)
     : description_(std::move(description)), configuration_(configuration) {
     auto names = std::make_shared<std::vector<std::string>>();
-    for (const auto& [name, input] : description_.inputDescriptionsByName) inputSlots_.push_back({&name, &input});
+    for (const auto& [name, input] : description_.inputDescriptionsByName) inputSlots_.push_back({name, &input});
     for (const auto& [name, output] : description_.outputDescriptionsByName) {
         const auto& constraint = output.multiArrayConstraint;
         const bool fixedShape = constraint && constraint->hasFixedShape() &&
                                 constraint->shapeConstraint.type == ShapeConstraintType::unspecified;
-        outputSlots_.push_back({&name, &output, fixedShape});
+        std::span<const std::int64_t> shape;
+        if (fixedShape) shape = constraint->shape;
+        outputSlots_.push_back({name, &output, shape, fixedShape});
         names->push_back(name);
     }
     outputNames_ = std::move(names);
 }
 
 void Model::checkInput(const FeatureProvider& input) const {
-    for (const auto& [namePointer, descriptionPointer] : inputSlots_) {
-        const std::string& name = *namePointer;
+    for (const auto& [key, descriptionPointer] : inputSlots_) {
+        const std::string_view name = key;
         const FeatureDescription& description = *descriptionPointer;
         std::optional<FeatureValue> made;
         const FeatureValue* value = input.findFeatureValue(name, made);
         if (!value) {
             if (description.isOptional) continue;
-            throw MLError(MLError::Kind::invalidInput, "the required input \"" + name + "\" is missing");
+            throw MLError(MLError::Kind::invalidInput, "the required input \"" + std::string(name) + "\" is missing");
         }
         if (value->type() != description.type) {
-            throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" is a " +
+            throw MLError(MLError::Kind::invalidInput, "the input \"" + std::string(name) + "\" is a " +
                                                            std::string(featureTypeName(value->type())) +
                                                            ", the model expects a " +
                                                            std::string(featureTypeName(description.type)));
         }
         const MultiArray* array = value->multiArrayPointer();
         if (description.multiArrayConstraint && array && !description.multiArrayConstraint->allows(array->shape())) {
-            throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" has shape " +
+            throw MLError(MLError::Kind::invalidInput, "the input \"" + std::string(name) + "\" has shape " +
                                                            describeShape(array->shape()) +
                                                            ", which the model does not accept");
         }
@@ -299,25 +301,25 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
 
     for (std::size_t index = 0; index < context.outputs_.size(); ++index) {
         auto& output = context.outputs_[index];
-        const std::string& name = *output.name;
+        const std::string_view name = output.name;
         std::optional<FeatureValue>& value = *output.value;
         if (!output.produced) {
             // What a reused slot still holds is the last prediction's.
             value.reset();
             if (output.description->isOptional) continue;
-            throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + name + "\"");
+            throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + std::string(name) + "\"");
         }
         // An output computed elsewhere still lands in the caller's backing.
         if (output.backing) {
             const MultiArray* produced = value->multiArrayPointer();
             if (!produced) {
                 throw MLError(MLError::Kind::invalidOutputBacking,
-                              "the output \"" + name + "\" is not a multi-array but has a backing");
+                              "the output \"" + std::string(name) + "\" is not a multi-array but has a backing");
             }
             if (!produced->isSameArray(*output.backing)) {
                 if (produced->shape() != output.backing->shape()) {
                     throw MLError(MLError::Kind::invalidOutputBacking,
-                                  "the output backing of \"" + name + "\" has shape " +
+                                  "the output backing of \"" + std::string(name) + "\" has shape " +
                                       describeShape(output.backing->shape()) + ", the output has " +
                                       describeShape(produced->shape()));
                 }

@@ -87,7 +87,7 @@ private:
     friend class Model;
     // One declared output, in the description's order.
     struct Output {
-        const std::string* name = nullptr;
+        std::string_view name;
         const FeatureDescription* description = nullptr;
         const MultiArray* backing = nullptr;  // the caller's, when it gave one
         std::optional<FeatureValue>* value = nullptr;  // the result's own slot, written in place
@@ -95,9 +95,10 @@ private:
     };
     // A declared output as the model reads it once from its description.
     struct OutputSlot {
-        const std::string* name;
+        std::string_view name;
         const FeatureDescription* description;
-        bool fixedShape;  // one fixed shape, known before running: a backing must have it
+        std::span<const std::int64_t> fixedShape;  // when known before running, a backing must have it
+        bool hasFixedShape;
     };
 
     // Pairs the backings with the declared outputs, whose values go straight
@@ -167,7 +168,7 @@ private:
     // The description read once into lists in name order, so that a prediction walks them
     // instead of the maps.
     struct InputSlot {
-        const std::string* name;
+        std::string_view name;
         const FeatureDescription* description;
     };
     std::vector<InputSlot> inputSlots_;

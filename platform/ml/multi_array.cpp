@@ -178,10 +178,8 @@ std::span<const std::byte> MultiArray::bytes() const {
 
 std::size_t MultiArray::bytesAvailable() const { return layout_->storage->byteCount - layout_->byteOffset; }
 
-void MultiArray::checkElementType(MultiArrayDataType type) const {
-    if (type != dataType()) {
-        fail("a " + std::string(dataTypeName(dataType())) + " array read as " + std::string(dataTypeName(type)));
-    }
+void MultiArray::failElementType(MultiArrayDataType type) const {
+    fail("a " + std::string(dataTypeName(dataType())) + " array read as " + std::string(dataTypeName(type)));
 }
 
 std::int64_t MultiArray::elementOffset(std::size_t linearIndex) const {

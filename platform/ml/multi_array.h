@@ -168,7 +168,10 @@ private:
 
     void* address() const { return layout_->address; }
     bool hasSameLayout(const MultiArray& other) const;
-    void checkElementType(MultiArrayDataType type) const;
+    void checkElementType(MultiArrayDataType type) const {
+        if (type != dataType()) failElementType(type);
+    }
+    [[noreturn]] void failElementType(MultiArrayDataType type) const;
     // Elements from the first to one past the last element the strides reach.
     static std::size_t extentElements(const Layout& layout);
     static bool hasContiguousStrides(const Shape& shape, const Shape& strides);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/core/asr_constants.h"
@@ -30,29 +33,28 @@ constexpr const char* kInvalidDecoderOutput = "Invalid decoder output";
 struct WorkingSet {
     MultiArray targets{{1, 1}, MultiArrayDataType::int32};
     MultiArray targetLength{{1}, MultiArrayDataType::int32};
-    MultiArray encoderStep;
     MultiArray decoderStep;
-    ReusableJointInputProvider jointInput;
     MultiArray tokenIdBacking{{1, 1, 1}, MultiArrayDataType::int32};
     MultiArray probabilityBacking{{1, 1, 1}, MultiArrayDataType::float32};
     MultiArray durationBacking{{1, 1, 1}, MultiArrayDataType::int32};
-    float* encoderDestination;
-    std::int64_t encoderDestinationStride;
     // Where the joint network takes contiguous steps and frames come through time-major blocks,
     // one joint input per block row, whose encoder step is the row itself: no frame is copied.
     std::vector<ReusableJointInputProvider> rowInputs;
+    // Otherwise the encoder step each frame is copied into, and the joint input over it.
+    std::optional<MultiArray> encoderStep;
+    std::optional<ReusableJointInputProvider> jointInput;
 
     WorkingSet(std::int64_t encoderHiddenSize, bool forNeuralEngine, const EncoderFrameView& frameView)
-        : encoderStep(stepArray(encoderHiddenSize, forNeuralEngine)),
-          decoderStep(stepArray(ASRConstants::decoderHiddenSize, forNeuralEngine)),
-          jointInput(encoderStep, decoderStep),
-          encoderDestination(encoderStep.dataAs<float>()),
-          encoderDestinationStride(encoderStep.strides()[1]) {
+        : decoderStep(stepArray(ASRConstants::decoderHiddenSize, forNeuralEngine)) {
         targetLength.setValue(0, 1);
-        if (forNeuralEngine) return;
-        std::vector<MultiArray> rows = frameView.blockRowArrays();
-        rowInputs.reserve(rows.size());
-        for (MultiArray& row : rows) rowInputs.emplace_back(std::move(row), decoderStep);
+        const auto rows = forNeuralEngine ? std::span<const MultiArray>() : frameView.blockRowArrays();
+        if (!rows.empty()) {
+            rowInputs.reserve(rows.size());
+            for (const MultiArray& row : rows) rowInputs.emplace_back(row, decoderStep);
+            return;
+        }
+        encoderStep.emplace(stepArray(encoderHiddenSize, forNeuralEngine));
+        jointInput.emplace(*encoderStep, decoderStep);
     }
 
     // A zero-filled float32 [1, size, 1]. The Neural Engine of Apple silicon reads the aligned,
@@ -135,11 +137,13 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
         }
     };
     auto joint = [&](std::int64_t frame) {
+        // The encoder step's data pointer and its stride along the hidden axis take the frame.
         JointDecision decision =
             work.rowInputs.empty()
-                ? inference.runJoint(frameView, frame, work.decoderStep, jointModel, work.encoderStep,
-                                     work.encoderDestination, work.encoderDestinationStride, work.jointInput,
-                                     work.tokenIdBacking, work.probabilityBacking, work.durationBacking, includeTopK)
+                ? inference.runJoint(frameView, frame, work.decoderStep, jointModel, *work.encoderStep,
+                                     work.encoderStep->dataAs<float>(), work.encoderStep->strides()[1],
+                                     *work.jointInput, work.tokenIdBacking, work.probabilityBacking,
+                                     work.durationBacking, includeTopK)
                 : inference.runJointOnBlockRow(frameView, frame, work.decoderStep, jointModel, work.rowInputs,
                                                work.tokenIdBacking, work.probabilityBacking, work.durationBacking,
                                                includeTopK);

@@ -1,7 +1,6 @@
 #include "engine/asr/decoding/tdt_model_inference.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -237,20 +236,50 @@ void turnSse(const float* __restrict from, std::int64_t hiddenStride, std::int64
 
 }  // namespace
 
+EncoderFrameView::TimeMajorBlock::TimeMajorBlock(std::int64_t hiddenSize, std::int64_t rowStride)
+    : hiddenSize(hiddenSize), rowStride(rowStride), rows({kBlockFrames, rowStride}, MultiArrayDataType::float32) {
+    rowArrays.reserve(kBlockFrames);
+    for (std::int64_t row = 0; row < kBlockFrames; ++row) {
+        rowArrays.push_back(rows.view(row * rowStride, {1, hiddenSize, 1}, {hiddenSize, 1, 1}));
+    }
+}
+
+namespace {
+
+// The block a thread's last frame view let go of. A thread decodes window after window: taking
+// the block back spares the allocator a large allocation and, above all, its free, which merges
+// all of the heap's small free chunks, and spares the making of the rows' arrays.
+struct SpareBlock {
+    std::unique_ptr<EncoderFrameView::TimeMajorBlock> block;
+    ~SpareBlock();
+};
+thread_local SpareBlock spareBlock;
+// Set once the thread's spare is gone, for blocks let go of while the thread ends.
+thread_local bool spareBlockGone = false;
+SpareBlock::~SpareBlock() { spareBlockGone = true; }
+
+void keepSpare(EncoderFrameView::TimeMajorBlock* block) {
+    if (spareBlockGone || spareBlock.block) {
+        delete block;
+        return;
+    }
+    spareBlock.block.reset(block);
+}
+
+}  // namespace
+
 void EncoderFrameView::packTimeMajor() {
     if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0 || timeMajorBlock) return;
-    // Rows a whole number of cache lines long plus one more, so that the rows written together
-    // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
-    const std::int64_t rowStride = (hiddenSize + 15) / 16 * 16 + 16;
-    // Every element a copy reads is written first, so the rows start uninitialised.
-    const std::size_t bytes = static_cast<std::size_t>(kBlockFrames * rowStride) * sizeof(float);
-    void* rows = std::aligned_alloc(platform::ml::kMultiArrayAlignment, bytes);
-    if (!rows) throw std::bad_alloc();
-    auto block = std::make_shared<TimeMajorBlock>(TimeMajorBlock{
-        rowStride, -1,
-        MultiArray::wrapping(rows, bytes, {kBlockFrames, rowStride}, MultiArrayDataType::float32, {rowStride, 1},
-                             [](void* data) { std::free(data); })});
-    timeMajorBlock = std::move(block);
+    std::unique_ptr<TimeMajorBlock> block;
+    if (!spareBlockGone && spareBlock.block && spareBlock.block->hiddenSize == hiddenSize) {
+        block = std::move(spareBlock.block);
+        block->first = -1;  // it holds another output's frames
+    } else {
+        // Rows a whole number of cache lines long plus one more, so that the rows written together
+        // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
+        block = std::make_unique<TimeMajorBlock>(hiddenSize, (hiddenSize + 15) / 16 * 16 + 16);
+    }
+    timeMajorBlock = std::shared_ptr<TimeMajorBlock>(block.release(), keepSpare);
 }
 
 void EncoderFrameView::loadBlock(std::int64_t first) const {
@@ -306,15 +335,9 @@ void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, st
     stridedCopy(frame, hiddenStride, destination, destinationStride, hiddenSize);
 }
 
-std::vector<MultiArray> EncoderFrameView::blockRowArrays() const {
-    std::vector<MultiArray> rows;
-    if (!timeMajorBlock) return rows;
-    rows.reserve(kBlockFrames);
-    const std::int64_t rowStride = timeMajorBlock->rowStride;
-    for (std::int64_t row = 0; row < kBlockFrames; ++row) {
-        rows.push_back(timeMajorBlock->rows.view(row * rowStride, {1, hiddenSize, 1}, {hiddenSize, 1, 1}));
-    }
-    return rows;
+std::span<const MultiArray> EncoderFrameView::blockRowArrays() const {
+    if (!timeMajorBlock) return {};
+    return timeMajorBlock->rowArrays;
 }
 
 std::set<std::string> ReusableJointInputProvider::featureNames() const { return {"encoder_step", "decoder_step"}; }

@@ -32,11 +32,15 @@ struct EncoderFrameView {
     std::int64_t timeBaseOffset = 0;
     const float* basePointer = nullptr;
     // Time-major copies of 16 frames at a time, made by copyFrame once packTimeMajor asked for
-    // them: the block in use stays in cache, and each source cache line is read once.
+    // them: the block in use stays in cache, and each source cache line is read once. A thread
+    // keeps the block of its last view for its next one.
     struct TimeMajorBlock {
-        std::int64_t rowStride = 0;  // floats from one frame's row to the next
+        TimeMajorBlock(std::int64_t hiddenSize, std::int64_t rowStride);
+        std::int64_t hiddenSize;
+        std::int64_t rowStride;      // floats from one frame's row to the next
         std::int64_t first = -1;     // first frame held, -1 before the first copy
         platform::ml::MultiArray rows;  // float32 [16, rowStride]
+        std::vector<platform::ml::MultiArray> rowArrays;  // each row as [1, hiddenSize, 1]
     };
     std::shared_ptr<TimeMajorBlock> timeMajorBlock;
     static constexpr std::int64_t kBlockFrames = 16;
@@ -58,7 +62,7 @@ struct EncoderFrameView {
 
     // With time-major blocks: the block's rows as float32 [1, hiddenSize, 1] arrays, one per frame
     // of a block in order, over the block's own memory (empty without blocks).
-    std::vector<platform::ml::MultiArray> blockRowArrays() const;
+    std::span<const platform::ml::MultiArray> blockRowArrays() const;
     // With time-major blocks: brings frame `frameIndex` into the block and returns its row, so
     // that the frame is read in place; the checks and messages of copyFrame.
     std::int64_t loadFrameRow(std::int64_t frameIndex) const;
