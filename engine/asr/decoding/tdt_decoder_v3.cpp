@@ -123,9 +123,15 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     // Runs the decoder on a token and takes its "decoder" output; the state it returns is the
     // hypothesis's from then on when `advance` is set.
     auto decoderRun = [&](std::int64_t token, bool advance) {
-        auto step = inference.runDecoder(token, *hypothesis.decState, decoderModel, work.targets, work.targetLength);
-        MultiArray output = TdtModelInference::requiredMultiArray(*step.result, "decoder", kInvalidDecoderOutput);
-        if (advance) hypothesis.decState = std::move(step.state);
+        if (!advance) {
+            auto step = inference.runDecoder(token, *hypothesis.decState, decoderModel, work.targets, work.targetLength);
+            return TdtModelInference::requiredMultiArray(*step.result, "decoder", kInvalidDecoderOutput);
+        }
+        // The state the step returns is the hypothesis's own, updated where it is.
+        const auto result =
+            inference.predictDecoder(token, *hypothesis.decState, decoderModel, work.targets, work.targetLength);
+        MultiArray output = TdtModelInference::requiredMultiArray(*result, "decoder", kInvalidDecoderOutput);
+        hypothesis.decState->updateLstmState(*result);
         return output;
     };
     // The decoder output for the label: the current one, else a run whose output serves once.

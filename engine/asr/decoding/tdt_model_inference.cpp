@@ -114,22 +114,37 @@ double onlyElement(const MultiArray& array) {
     }
 }
 
-// Backing names are short: compared in place rather than through the library.
+// Backing names are short: compared eight bytes at a time in place rather than through the library.
 bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t size = a.size();
+    if (b.size() != size) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i) {
         if (a[i] != b[i]) return false;
     }
     return true;
 }
 
-// The decoder network's four inputs over the caller's arrays, made on the stack for each step so
-// that a step allocates no dictionary.
-class DecoderInput : public FeatureProvider {
+}  // namespace
+
+// The decoder network's four inputs over the caller's arrays.
+class TdtModelInference::DecoderInput : public FeatureProvider {
 public:
     DecoderInput(const MultiArray& targets, const MultiArray& targetLength, const MultiArray& hidden,
                  const MultiArray& cell)
         : targets_(targets), targetLength_(targetLength), hidden_(hidden), cell_(cell) {}
+
+    bool holds(const MultiArray& targets, const MultiArray& targetLength, const MultiArray& hidden,
+               const MultiArray& cell) const {
+        return same(targets_, targets) && same(targetLength_, targetLength) && same(hidden_, hidden) &&
+               same(cell_, cell);
+    }
 
     std::set<std::string> featureNames() const override { return {"targets", "target_length", "h_in", "c_in"}; }
     std::optional<FeatureValue> featureValue(std::string_view name) const override {
@@ -145,11 +160,17 @@ public:
     }
 
 private:
+    static bool same(const FeatureValue& value, const MultiArray& array) {
+        return value.multiArrayPointer()->isSameArray(array);
+    }
+
     const FeatureValue targets_;
     const FeatureValue targetLength_;
     const FeatureValue hidden_;
     const FeatureValue cell_;
 };
+
+namespace {
 
 }  // namespace
 
@@ -416,13 +437,21 @@ void TdtModelInference::setJointBackings(const MultiArray& tokenId, const MultiA
 TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token, const TdtDecoderState& state,
                                                              const platform::ml::Model& decoderModel,
                                                              MultiArray& targets, const MultiArray& targetLength) {
-    targets.setValue(0, static_cast<double>(token));
-    const DecoderInput input(targets, targetLength, state.hiddenState, state.cellState);
-    setDecoderBackings(state);
-    auto result = decoderModel.prediction(input, predictionOptions, reuse_);
+    auto result = predictDecoder(token, state, decoderModel, targets, targetLength);
     TdtDecoderState next = state;
     next.updateLstmState(*result);
     return DecoderStep{std::move(result), std::move(next)};
+}
+
+std::shared_ptr<FeatureProvider> TdtModelInference::predictDecoder(std::int64_t token, const TdtDecoderState& state,
+                                                                   const platform::ml::Model& decoderModel,
+                                                                   MultiArray& targets, const MultiArray& targetLength) {
+    targets.setValue(0, static_cast<double>(token));
+    if (!decoderInput_ || !decoderInput_->holds(targets, targetLength, state.hiddenState, state.cellState)) {
+        decoderInput_ = std::make_shared<const DecoderInput>(targets, targetLength, state.hiddenState, state.cellState);
+    }
+    setDecoderBackings(state);
+    return decoderModel.prediction(*decoderInput_, predictionOptions, reuse_);
 }
 
 MultiArray TdtModelInference::prepareDecoderStep(const MultiArray& decoderOutput, const MultiArray* destination) {

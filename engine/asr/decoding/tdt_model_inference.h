@@ -31,7 +31,7 @@ struct EncoderFrameView {
     std::int64_t hiddenStride = 0;
     std::int64_t timeBaseOffset = 0;
     const float* basePointer = nullptr;
-    // Time-major copies of 16 frames at a time, made by copyFrame once packTimeMajor asked for
+    // Time-major copies of 32 frames at a time, made by copyFrame once packTimeMajor asked for
     // them: the block in use stays in cache, and each source cache line is read once. A thread
     // keeps the block of its last view for its next one.
     struct TimeMajorBlock {
@@ -39,18 +39,18 @@ struct EncoderFrameView {
         std::int64_t hiddenSize;
         std::int64_t rowStride;      // floats from one frame's row to the next
         std::int64_t first = -1;     // first frame held, -1 before the first copy
-        platform::ml::MultiArray rows;  // float32 [16, rowStride]
+        platform::ml::MultiArray rows;  // float32 [32, rowStride]
         std::vector<platform::ml::MultiArray> rowArrays;  // each row as [1, hiddenSize, 1]
     };
     std::shared_ptr<TimeMajorBlock> timeMajorBlock;
-    static constexpr std::int64_t kBlockFrames = 16;
+    static constexpr std::int64_t kBlockFrames = 32;
 
     // Throws ASRError::processingFailed for a shape, batch, hidden size, frame count or type the
     // decoder cannot read.
     EncoderFrameView(const platform::ml::MultiArray& encoderOutput, std::int64_t validLength,
                      std::int64_t expectedHiddenSize);
 
-    // Reads frames from then on through time-major blocks of 16 frames, so that a frame is one
+    // Reads frames from then on through time-major blocks of 32 frames, so that a frame is one
     // contiguous run instead of a read across the whole output. An output that is already
     // time-major, or whose hidden axis is broadcast, is read as it is.
     void packTimeMajor();
@@ -123,6 +123,12 @@ struct TdtModelInference {
     // predictorOutput. Prediction errors pass through unchanged.
     DecoderStep runDecoder(std::int64_t token, const TdtDecoderState& state, const platform::ml::Model& decoderModel,
                            platform::ml::MultiArray& targets, const platform::ml::MultiArray& targetLength);
+    // runDecoder's prediction alone: the new state is `state` updated from the result
+    // (TdtDecoderState::updateLstmState), which a caller that keeps the state applies in place.
+    std::shared_ptr<platform::ml::FeatureProvider> predictDecoder(std::int64_t token, const TdtDecoderState& state,
+                                                                  const platform::ml::Model& decoderModel,
+                                                                  platform::ml::MultiArray& targets,
+                                                                  const platform::ml::MultiArray& targetLength);
 
     // Copies a "decoder" output of shape [1, 640, 1] or [1, 1, 640] into a float32 [1, 640, 1]
     // destination (a new aligned one when `destination` is null) and returns the destination.
@@ -167,6 +173,10 @@ private:
     std::map<std::string, platform::ml::MultiArray, std::less<>> spareBackings_;
     // Both networks' results are filled anew once the loop has let go of them.
     platform::ml::PredictionReuse reuse_;
+    // The decoder network's input over the arrays of the last step, used again while they stay
+    // the same (they do through a call); it never changes once made, so copies may share it.
+    class DecoderInput;
+    std::shared_ptr<const DecoderInput> decoderInput_;
 
     void setJointBackings(const platform::ml::MultiArray& tokenId, const platform::ml::MultiArray& probability,
                           const platform::ml::MultiArray& duration);
