@@ -29,9 +29,9 @@ struct PredictionOptions {
 class Model;
 
 // What a caller's predictions of the same models may take over from the previous ones: the
-// result object, once the caller has let go of it. For a caller that runs a few models over and over from one thread: a reuse
-// serves one prediction at a time. A result that is filled anew holds only what the new
-// prediction produced. A copy starts empty.
+// result object, once the caller has let go of it. For a caller that runs a few models over and
+// over from one thread: a reuse serves one prediction at a time. A result that is filled anew
+// holds only what the new prediction produced. A copy starts empty.
 class PredictionReuse {
 public:
     PredictionReuse();

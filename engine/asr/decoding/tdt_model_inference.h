@@ -31,9 +31,9 @@ struct EncoderFrameView {
     std::int64_t hiddenStride = 0;
     std::int64_t timeBaseOffset = 0;
     const float* basePointer = nullptr;
-    // Time-major copies of 32 frames at a time, made by copyFrame once packTimeMajor asked for
-    // them: the block in use stays in cache, and each source cache line is read once. A thread
-    // keeps the block of its last view for its next one.
+    // Time-major copies of 32 frames at a time, made by copyFrame and loadFrameRow once
+    // packTimeMajor asked for them: the block in use stays in cache, and each source cache line is
+    // read once. A thread keeps the block of its last view for its next one.
     struct TimeMajorBlock {
         TimeMajorBlock(std::int64_t hiddenSize, std::int64_t rowStride);
         std::int64_t hiddenSize;
