@@ -1,6 +1,7 @@
 #include "platform/ml/model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,14 +22,19 @@ void copyElements(const MultiArray& source, MultiArray& destination) {
 }
 
 MultiArray keep(std::optional<FeatureValue>& slot, const MultiArray& array) {
-    slot.emplace(array);
+    // A reused result often holds the very backing already: no new handle for it.
+    const MultiArray* held = slot ? slot->multiArrayPointer() : nullptr;
+    if (!held || !held->isSameArray(array)) slot.emplace(array);
     return array;
 }
 
-// Feature names and shapes are short: comparing them in place beats a call to the library.
-bool sameName(std::string_view name, std::string_view key) {
+// Feature names and shapes are short: comparing them in place beats a call to the library. Most
+// names that differ differ in length or in their first letter.
+[[gnu::always_inline]] inline bool sameName(std::string_view name, std::string_view key) {
     const std::size_t size = key.size();
     if (name.size() != size) return false;
+    if (size == 0) return true;
+    if (name[0] != key[0]) return false;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t a, b;
@@ -113,6 +119,21 @@ private:
 
 }  // namespace
 
+struct PredictionReuse::Entry {
+    std::shared_ptr<const std::vector<std::string>> outputNames;  // the model's, which it is for
+    std::shared_ptr<FeatureProvider> result;                    // a PredictionResult
+};
+
+PredictionReuse::PredictionReuse() = default;
+PredictionReuse::~PredictionReuse() = default;
+PredictionReuse::PredictionReuse(const PredictionReuse&) {}
+PredictionReuse& PredictionReuse::operator=(const PredictionReuse& other) {
+    if (this != &other) entries_.clear();
+    return *this;
+}
+PredictionReuse::PredictionReuse(PredictionReuse&&) noexcept = default;
+PredictionReuse& PredictionReuse::operator=(PredictionReuse&&) noexcept = default;
+
 std::set<std::string> ModelState::stateNames() const {
     std::set<std::string> names;
     for (const auto& [name, buffer] : buffers_) names.insert(name);
@@ -145,15 +166,15 @@ PredictionContext::PredictionContext(std::span<const OutputSlot> slots, std::spa
     std::size_t index = 0;
     for (const auto& [name, backing] : options.outputBackings) {
         // Backings usually name the outputs in turn: the equal name is tried first.
-        while (index < slots.size() && !sameName(*slots[index].name, name) && nameBefore(*slots[index].name, name)) {
+        while (index < slots.size() && !sameName(slots[index].name, name) && nameBefore(slots[index].name, name)) {
             ++index;
         }
-        if (index == slots.size() || !sameName(*slots[index].name, name)) {
+        if (index == slots.size() || !sameName(slots[index].name, name)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "an output backing for \"" + name + "\", which is not an output of the model");
         }
         // A fixed output shape is known before running: refuse a misfit early.
-        if (slots[index].fixedShape && !sameShape(backing.shape(), slots[index].description->multiArrayConstraint->shape)) {
+        if (slots[index].hasFixedShape && !sameShape(backing.shape(), slots[index].fixedShape)) {
             throw MLError(MLError::Kind::invalidOutputBacking,
                           "the output backing of \"" + name + "\" has shape " + describeShape(backing.shape()) +
                               ", the output has " + describeShape(slots[index].description->multiArrayConstraint->shape));
@@ -169,7 +190,7 @@ PredictionContext::~PredictionContext() {
 PredictionContext::Output& PredictionContext::declared(std::string_view name) {
     // A handful of outputs: a walk that compares lengths first beats a search.
     for (Output& output : outputs_) {
-        if (sameName(*output.name, name)) return output;
+        if (sameName(output.name, name)) return output;
     }
     throw MLError(MLError::Kind::predictionFailed,
                   "the model produced \"" + std::string(name) + "\", which it does not declare as an output");
@@ -181,7 +202,7 @@ const MultiArray* PredictionContext::reusableBacking(const Output& output, std::
     if (!backing) return nullptr;
     if (!sameShape(backing->shape(), shape)) {
         throw MLError(MLError::Kind::invalidOutputBacking,
-                      "the output backing of \"" + *output.name + "\" has shape " + describeShape(backing->shape()) +
+                      "the output backing of \"" + std::string(output.name) + "\" has shape " + describeShape(backing->shape()) +
                           ", the output has " + describeShape(MultiArray::Shape(shape.begin(), shape.end())));
     }
     return backing->dataType() == dataType ? backing : nullptr;
@@ -189,6 +210,7 @@ const MultiArray* PredictionContext::reusableBacking(const Output& output, std::
 
 MultiArray PredictionContext::makeOutput(std::string_view name, MultiArray::Shape shape, MultiArrayDataType dataType) {
     Output& output = declared(name);
+    output.produced = true;
     if (const MultiArray* backing = reusableBacking(output, shape, dataType)) return keep(*output.value, *backing);
     return keep(*output.value, MultiArray(std::move(shape), dataType));
 }
@@ -196,46 +218,53 @@ MultiArray PredictionContext::makeOutput(std::string_view name, MultiArray::Shap
 MultiArray PredictionContext::makeOutput(std::string_view name, std::initializer_list<std::int64_t> shape,
                                          MultiArrayDataType dataType) {
     Output& output = declared(name);
+    output.produced = true;
     const std::span<const std::int64_t> dimensions(shape.begin(), shape.size());
     if (const MultiArray* backing = reusableBacking(output, dimensions, dataType)) return keep(*output.value, *backing);
     return keep(*output.value, MultiArray(MultiArray::Shape(shape), dataType));
 }
 
-void PredictionContext::setOutput(std::string_view name, FeatureValue value) { *declared(name).value = std::move(value); }
+void PredictionContext::setOutput(std::string_view name, FeatureValue value) {
+    Output& output = declared(name);
+    *output.value = std::move(value);
+    output.produced = true;
+}
 
 Model::Model(ModelDescription description, ModelConfiguration configuration)
     : description_(std::move(description)), configuration_(configuration) {
     auto names = std::make_shared<std::vector<std::string>>();
-    for (const auto& [name, input] : description_.inputDescriptionsByName) inputSlots_.push_back({&name, &input});
+    for (const auto& [name, input] : description_.inputDescriptionsByName) inputSlots_.push_back({name, &input});
     for (const auto& [name, output] : description_.outputDescriptionsByName) {
         const auto& constraint = output.multiArrayConstraint;
         const bool fixedShape = constraint && constraint->hasFixedShape() &&
                                 constraint->shapeConstraint.type == ShapeConstraintType::unspecified;
-        outputSlots_.push_back({&name, &output, fixedShape});
+        std::span<const std::int64_t> shape;
+        if (fixedShape) shape = constraint->shape;
+        outputSlots_.push_back({name, &output, shape, fixedShape});
         names->push_back(name);
     }
     outputNames_ = std::move(names);
 }
 
 void Model::checkInput(const FeatureProvider& input) const {
-    for (const auto& [namePointer, descriptionPointer] : inputSlots_) {
-        const std::string& name = *namePointer;
+    for (const auto& [key, descriptionPointer] : inputSlots_) {
+        const std::string_view name = key;
         const FeatureDescription& description = *descriptionPointer;
         std::optional<FeatureValue> made;
         const FeatureValue* value = input.findFeatureValue(name, made);
         if (!value) {
             if (description.isOptional) continue;
-            throw MLError(MLError::Kind::invalidInput, "the required input \"" + name + "\" is missing");
+            throw MLError(MLError::Kind::invalidInput, "the required input \"" + std::string(name) + "\" is missing");
         }
         if (value->type() != description.type) {
-            throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" is a " +
+            throw MLError(MLError::Kind::invalidInput, "the input \"" + std::string(name) + "\" is a " +
                                                            std::string(featureTypeName(value->type())) +
                                                            ", the model expects a " +
                                                            std::string(featureTypeName(description.type)));
         }
         const MultiArray* array = value->multiArrayPointer();
         if (description.multiArrayConstraint && array && !description.multiArrayConstraint->allows(array->shape())) {
-            throw MLError(MLError::Kind::invalidInput, "the input \"" + name + "\" has shape " +
+            throw MLError(MLError::Kind::invalidInput, "the input \"" + std::string(name) + "\" has shape " +
                                                            describeShape(array->shape()) +
                                                            ", which the model does not accept");
         }
@@ -243,32 +272,54 @@ void Model::checkInput(const FeatureProvider& input) const {
 }
 
 std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelState* state,
-                                            const PredictionOptions& options) const {
+                                            const PredictionOptions& options, PredictionReuse* reuse) const {
+    PredictionReuse::Entry* entry = nullptr;
+    if (reuse) {
+        for (const auto& candidate : reuse->entries_) {
+            if (candidate->outputNames == outputNames_) entry = candidate.get();
+        }
+        if (!entry) {
+            auto made = std::make_unique<PredictionReuse::Entry>();
+            made->outputNames = outputNames_;
+            entry = reuse->entries_.emplace_back(std::move(made)).get();
+        }
+    }
     checkInput(input);
-    // The outputs are written into the result as they are made; a failure drops it whole.
-    auto result = std::make_shared<PredictionResult>(outputNames_);
+    // The outputs are written into the result as they are made; a failure drops it whole. The
+    // previous result is filled anew once nobody but the reuse holds it.
+    std::shared_ptr<PredictionResult> result;
+    if (entry && entry->result && entry->result.use_count() == 1) {
+        // The last other holder let go with a release; what it read comes before what we write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        result = std::static_pointer_cast<PredictionResult>(entry->result);
+    } else {
+        result = std::make_shared<PredictionResult>(outputNames_);
+        if (entry) entry->result = result;
+    }
     PredictionContext context(outputSlots_, result->values(), options);
     evaluate(input, state, context);
 
     for (std::size_t index = 0; index < context.outputs_.size(); ++index) {
         auto& output = context.outputs_[index];
-        const std::string& name = *output.name;
+        const std::string_view name = output.name;
         std::optional<FeatureValue>& value = *output.value;
-        if (!value) {
+        if (!output.produced) {
+            // What a reused slot still holds is the last prediction's.
+            value.reset();
             if (output.description->isOptional) continue;
-            throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + name + "\"");
+            throw MLError(MLError::Kind::predictionFailed, "the model produced no value for \"" + std::string(name) + "\"");
         }
         // An output computed elsewhere still lands in the caller's backing.
         if (output.backing) {
             const MultiArray* produced = value->multiArrayPointer();
             if (!produced) {
                 throw MLError(MLError::Kind::invalidOutputBacking,
-                              "the output \"" + name + "\" is not a multi-array but has a backing");
+                              "the output \"" + std::string(name) + "\" is not a multi-array but has a backing");
             }
             if (!produced->isSameArray(*output.backing)) {
                 if (produced->shape() != output.backing->shape()) {
                     throw MLError(MLError::Kind::invalidOutputBacking,
-                                  "the output backing of \"" + name + "\" has shape " +
+                                  "the output backing of \"" + std::string(name) + "\" has shape " +
                                       describeShape(output.backing->shape()) + ", the output has " +
                                       describeShape(produced->shape()));
                 }
@@ -282,7 +333,12 @@ std::shared_ptr<FeatureProvider> Model::run(const FeatureProvider& input, ModelS
 }
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, const PredictionOptions& options) const {
-    return run(input, nullptr, options);
+    return run(input, nullptr, options, nullptr);
+}
+
+std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, const PredictionOptions& options,
+                                                   PredictionReuse& reuse) const {
+    return run(input, nullptr, options, &reuse);
 }
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, ModelState& state,
@@ -291,7 +347,7 @@ std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input,
         throw MLError(MLError::Kind::stateUnavailable, "the state was made by another model");
     }
     std::lock_guard lock(state.predictionMutex_);
-    return run(input, &state, options);
+    return run(input, &state, options, nullptr);
 }
 
 std::shared_ptr<ModelState> Model::makeState() const {

@@ -28,6 +28,26 @@ struct PredictionOptions {
 
 class Model;
 
+// What a caller's predictions of the same models may take over from the previous ones: the
+// result object, once the caller has let go of it. For a caller that runs a few models over and
+// over from one thread: a reuse serves one prediction at a time. A result that is filled anew
+// holds only what the new prediction produced. A copy starts empty.
+class PredictionReuse {
+public:
+    PredictionReuse();
+    ~PredictionReuse();
+    PredictionReuse(const PredictionReuse&);
+    PredictionReuse& operator=(const PredictionReuse&);
+    PredictionReuse(PredictionReuse&&) noexcept;
+    PredictionReuse& operator=(PredictionReuse&&) noexcept;
+
+private:
+    friend class Model;
+    struct Entry;
+    // One entry per model, found by the model's output names (which the entry keeps alive).
+    std::vector<std::unique_ptr<Entry>> entries_;
+};
+
 // The mutable state of one stream of a stateful model: one buffer per state
 // the model declares, zero-filled when made. Predictions with one state run
 // one at a time.
@@ -67,16 +87,18 @@ private:
     friend class Model;
     // One declared output, in the description's order.
     struct Output {
-        const std::string* name = nullptr;
+        std::string_view name;
         const FeatureDescription* description = nullptr;
         const MultiArray* backing = nullptr;  // the caller's, when it gave one
         std::optional<FeatureValue>* value = nullptr;  // the result's own slot, written in place
+        bool produced = false;  // by this prediction: a reused slot may still hold the last one's
     };
     // A declared output as the model reads it once from its description.
     struct OutputSlot {
-        const std::string* name;
+        std::string_view name;
         const FeatureDescription* description;
-        bool fixedShape;  // one fixed shape, known before running: a backing must have it
+        std::span<const std::int64_t> fixedShape;  // when known before running, a backing must have it
+        bool hasFixedShape;
     };
 
     // Pairs the backings with the declared outputs, whose values go straight
@@ -124,6 +146,9 @@ public:
                                                 const PredictionOptions& options = {}) const;
     std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, ModelState& state,
                                                 const PredictionOptions& options = {}) const;
+    // The same, taking over from `reuse` what the caller's previous prediction of this model made.
+    std::shared_ptr<FeatureProvider> prediction(const FeatureProvider& input, const PredictionOptions& options,
+                                                PredictionReuse& reuse) const;
 
     // A fresh state for one stream; MLError(stateUnavailable) when the model
     // declares no state.
@@ -136,14 +161,14 @@ protected:
 private:
     void checkInput(const FeatureProvider& input) const;
     std::shared_ptr<FeatureProvider> run(const FeatureProvider& input, ModelState* state,
-                                         const PredictionOptions& options) const;
+                                         const PredictionOptions& options, PredictionReuse* reuse) const;
 
     ModelDescription description_;
     ModelConfiguration configuration_;
     // The description read once into lists in name order, so that a prediction walks them
     // instead of the maps.
     struct InputSlot {
-        const std::string* name;
+        std::string_view name;
         const FeatureDescription* description;
     };
     std::vector<InputSlot> inputSlots_;

@@ -175,6 +175,68 @@ TEST(ModelTest, MissingOrUndeclaredOutputsFailThePrediction) {
     EXPECT_THROW(stray.prediction(none), MLError);
 }
 
+TEST(ModelTest, AReusedResultHoldsOnlyTheNewPredictionsOutputs) {
+    // "y" = x + 1 always; the optional "extra" only when x is 1.
+    ModelDescription description;
+    description.inputDescriptionsByName = describe({multiArrayFeature("x", {1}, MultiArrayDataType::float32)});
+    FeatureDescription extra = multiArrayFeature("extra", {1}, MultiArrayDataType::float32);
+    extra.isOptional = true;
+    description.outputDescriptionsByName = describe({multiArrayFeature("y", {1}, MultiArrayDataType::float32), extra});
+    SyntheticModel model(std::move(description), [](const FeatureProvider& input, ModelState*, PredictionContext& out) {
+        const double x = inputArray(input, "x").value(0);
+        out.makeOutput("y", {1}, MultiArrayDataType::float32).setValue(0, x + 1);
+        if (x == 1) out.makeOutput("extra", {1}, MultiArrayDataType::float32).setValue(0, 7);
+    });
+    PredictionReuse reuse;
+    const PredictionOptions options;
+    auto predict = [&](double x) { return model.prediction(DictionaryFeatureProvider({{"x", filled({1}, {x})}}), options, reuse); };
+
+    const FeatureProvider* firstObject = nullptr;
+    {
+        auto first = predict(1);
+        firstObject = first.get();
+        EXPECT_EQ(first->featureNames(), (std::set<std::string>{"extra", "y"}));
+    }
+    // Let go of: filled anew, without the last prediction's optional output.
+    auto second = predict(2);
+    EXPECT_EQ(second.get(), firstObject);
+    EXPECT_EQ(second->featureNames(), (std::set<std::string>{"y"}));
+    EXPECT_FALSE(second->featureValue("extra"));
+    EXPECT_EQ(second->heldFeatureValue("extra"), nullptr);
+    EXPECT_EQ(second->featureValue("y")->multiArrayValue()->value(0), 3);
+    // Still held: a new result, and the held one keeps its values.
+    auto third = predict(1);
+    EXPECT_NE(third.get(), second.get());
+    EXPECT_EQ(second->featureValue("y")->multiArrayValue()->value(0), 3);
+    EXPECT_EQ(third->featureValue("extra")->multiArrayValue()->value(0), 7);
+    EXPECT_EQ(third->featureValue("y")->multiArrayValue()->value(0), 2);
+}
+
+TEST(ModelTest, AReusedResultOfAFailedPredictionLeavesNothingBehind) {
+    ModelDescription description;
+    description.inputDescriptionsByName = describe({multiArrayFeature("x", {1}, MultiArrayDataType::float32)});
+    description.outputDescriptionsByName = describe({multiArrayFeature("y", {1}, MultiArrayDataType::float32)});
+    // Produces "y" for x 1 only; a missing required output fails the prediction.
+    SyntheticModel model(std::move(description), [](const FeatureProvider& input, ModelState*, PredictionContext& out) {
+        if (inputArray(input, "x").value(0) == 1) out.makeOutput("y", {1}, MultiArrayDataType::float32).setValue(0, 5);
+    });
+    PredictionReuse reuse;
+    const PredictionOptions options;
+    auto predict = [&](double x) { return model.prediction(DictionaryFeatureProvider({{"x", filled({1}, {x})}}), options, reuse); };
+    EXPECT_EQ(predict(1)->featureValue("y")->multiArrayValue()->value(0), 5);
+    // The last result's "y" does not stand in for the one this prediction failed to produce.
+    EXPECT_THROW(predict(2), MLError);
+    EXPECT_EQ(predict(1)->featureValue("y")->multiArrayValue()->value(0), 5);
+    // Reuses serve two models side by side, each with its own result.
+    auto other = makeAffineModel(2, 0, {1});
+    PredictionReuse copy = reuse;
+    EXPECT_EQ(other->prediction(DictionaryFeatureProvider({{"x", filled({1}, {4})}}), options, copy)
+                  ->featureValue("y")->multiArrayValue()->value(0), 8);
+    EXPECT_EQ(other->prediction(DictionaryFeatureProvider({{"x", filled({1}, {4})}}), options, reuse)
+                  ->featureValue("y")->multiArrayValue()->value(0), 8);
+    EXPECT_EQ(predict(1)->featureValue("y")->multiArrayValue()->value(0), 5);
+}
+
 TEST(ModelTest, StatesAreSeparateStreamsOfOneModel) {
     auto model = makeAccumulatorModel({1});
     auto first = model->makeState();

@@ -178,10 +178,8 @@ std::span<const std::byte> MultiArray::bytes() const {
 
 std::size_t MultiArray::bytesAvailable() const { return layout_->storage->byteCount - layout_->byteOffset; }
 
-void MultiArray::checkElementType(MultiArrayDataType type) const {
-    if (type != dataType()) {
-        fail("a " + std::string(dataTypeName(dataType())) + " array read as " + std::string(dataTypeName(type)));
-    }
+void MultiArray::failElementType(MultiArrayDataType type) const {
+    fail("a " + std::string(dataTypeName(dataType())) + " array read as " + std::string(dataTypeName(type)));
 }
 
 std::int64_t MultiArray::elementOffset(std::size_t linearIndex) const {
@@ -288,8 +286,7 @@ std::vector<float> MultiArray::floatValues() const {
     return result;
 }
 
-bool MultiArray::isSameArray(const MultiArray& other) const {
-    if (layout_ == other.layout_) return true;
+bool MultiArray::hasSameLayout(const MultiArray& other) const {
     const Layout& a = *layout_;
     const Layout& b = *other.layout_;
     return a.storage == b.storage && a.byteOffset == b.byteOffset && a.dataType == b.dataType && a.shape == b.shape &&

@@ -137,7 +137,7 @@ public:
     bool sharesStorage(const MultiArray& other) const { return layout_->storage == other.layout_->storage; }
     // True when both handles name the same array: same storage, first element,
     // shape, strides and type.
-    bool isSameArray(const MultiArray& other) const;
+    bool isSameArray(const MultiArray& other) const { return layout_ == other.layout_ || hasSameLayout(other); }
 
 private:
     struct Storage;
@@ -167,7 +167,11 @@ private:
     }
 
     void* address() const { return layout_->address; }
-    void checkElementType(MultiArrayDataType type) const;
+    bool hasSameLayout(const MultiArray& other) const;
+    void checkElementType(MultiArrayDataType type) const {
+        if (type != dataType()) failElementType(type);
+    }
+    [[noreturn]] void failElementType(MultiArrayDataType type) const;
     // Elements from the first to one past the last element the strides reach.
     static std::size_t extentElements(const Layout& layout);
     static bool hasContiguousStrides(const Shape& shape, const Shape& strides);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/core/asr_constants.h"
@@ -30,22 +33,28 @@ constexpr const char* kInvalidDecoderOutput = "Invalid decoder output";
 struct WorkingSet {
     MultiArray targets{{1, 1}, MultiArrayDataType::int32};
     MultiArray targetLength{{1}, MultiArrayDataType::int32};
-    MultiArray encoderStep;
     MultiArray decoderStep;
-    ReusableJointInputProvider jointInput;
     MultiArray tokenIdBacking{{1, 1, 1}, MultiArrayDataType::int32};
     MultiArray probabilityBacking{{1, 1, 1}, MultiArrayDataType::float32};
     MultiArray durationBacking{{1, 1, 1}, MultiArrayDataType::int32};
-    float* encoderDestination;
-    std::int64_t encoderDestinationStride;
+    // Where the joint network takes contiguous steps and frames come through time-major blocks,
+    // one joint input per block row, whose encoder step is the row itself: no frame is copied.
+    std::vector<ReusableJointInputProvider> rowInputs;
+    // Otherwise the encoder step each frame is copied into, and the joint input over it.
+    std::optional<MultiArray> encoderStep;
+    std::optional<ReusableJointInputProvider> jointInput;
 
-    WorkingSet(std::int64_t encoderHiddenSize, bool forNeuralEngine)
-        : encoderStep(stepArray(encoderHiddenSize, forNeuralEngine)),
-          decoderStep(stepArray(ASRConstants::decoderHiddenSize, forNeuralEngine)),
-          jointInput(encoderStep, decoderStep),
-          encoderDestination(encoderStep.dataAs<float>()),
-          encoderDestinationStride(encoderStep.strides()[1]) {
+    WorkingSet(std::int64_t encoderHiddenSize, bool forNeuralEngine, const EncoderFrameView& frameView)
+        : decoderStep(stepArray(ASRConstants::decoderHiddenSize, forNeuralEngine)) {
         targetLength.setValue(0, 1);
+        const auto rows = forNeuralEngine ? std::span<const MultiArray>() : frameView.blockRowArrays();
+        if (!rows.empty()) {
+            rowInputs.reserve(rows.size());
+            for (const MultiArray& row : rows) rowInputs.emplace_back(row, decoderStep);
+            return;
+        }
+        encoderStep.emplace(stepArray(encoderHiddenSize, forNeuralEngine));
+        jointInput.emplace(*encoderStep, decoderStep);
     }
 
     // A zero-filled float32 [1, size, 1]. The Neural Engine of Apple silicon reads the aligned,
@@ -102,9 +111,9 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     if (start >= effectiveLength) return TdtHypothesis(decoderState);
     const std::int64_t lastFrame = effectiveLength - 1;
 
-    WorkingSet work(config_.encoderHiddenSize(), SystemInfo::isAppleSilicon());
-    // One time-major copy of the window, so that each visited frame is one contiguous read.
+    // Time-major copies of the window's frames, so that each visited frame is one contiguous read.
     frameView.packTimeMajor();
+    WorkingSet work(config_.encoderHiddenSize(), SystemInfo::isAppleSilicon(), frameView);
     TdtModelInference& inference = modelInference_;
     const bool includeTopK = language.has_value();
 
@@ -114,9 +123,15 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
     // Runs the decoder on a token and takes its "decoder" output; the state it returns is the
     // hypothesis's from then on when `advance` is set.
     auto decoderRun = [&](std::int64_t token, bool advance) {
-        auto step = inference.runDecoder(token, *hypothesis.decState, decoderModel, work.targets, work.targetLength);
-        MultiArray output = TdtModelInference::requiredMultiArray(*step.result, "decoder", kInvalidDecoderOutput);
-        if (advance) hypothesis.decState = std::move(step.state);
+        if (!advance) {
+            auto step = inference.runDecoder(token, *hypothesis.decState, decoderModel, work.targets, work.targetLength);
+            return TdtModelInference::requiredMultiArray(*step.result, "decoder", kInvalidDecoderOutput);
+        }
+        // The state the step returns is the hypothesis's own, updated where it is.
+        const auto result =
+            inference.predictDecoder(token, *hypothesis.decState, decoderModel, work.targets, work.targetLength);
+        MultiArray output = TdtModelInference::requiredMultiArray(*result, "decoder", kInvalidDecoderOutput);
+        hypothesis.decState->updateLstmState(*result);
         return output;
     };
     // The decoder output for the label: the current one, else a run whose output serves once.
@@ -128,10 +143,16 @@ TdtHypothesis TdtDecoderV3::decode(const MultiArray& encoderOutput, std::int64_t
         }
     };
     auto joint = [&](std::int64_t frame) {
-        JointDecision decision = inference.runJoint(frameView, frame, work.decoderStep, jointModel, work.encoderStep,
-                                                    work.encoderDestination, work.encoderDestinationStride,
-                                                    work.jointInput, work.tokenIdBacking, work.probabilityBacking,
-                                                    work.durationBacking, includeTopK);
+        // The encoder step's data pointer and its stride along the hidden axis take the frame.
+        JointDecision decision =
+            work.rowInputs.empty()
+                ? inference.runJoint(frameView, frame, work.decoderStep, jointModel, *work.encoderStep,
+                                     work.encoderStep->dataAs<float>(), work.encoderStep->strides()[1],
+                                     *work.jointInput, work.tokenIdBacking, work.probabilityBacking,
+                                     work.durationBacking, includeTopK)
+                : inference.runJointOnBlockRow(frameView, frame, work.decoderStep, jointModel, work.rowInputs,
+                                               work.tokenIdBacking, work.probabilityBacking, work.durationBacking,
+                                               includeTopK);
         decision.probability = clampProbability(decision.probability);
         return decision;
     };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -95,13 +96,55 @@ std::optional<std::vector<T>> elementValues(const FeatureProvider& result, std::
 
 bool holdsOneElement(const MultiArray& array) { return array.count() == 1; }
 
-// The decoder network's four inputs over the caller's arrays, made on the stack for each step so
-// that a step allocates no dictionary.
-class DecoderInput : public FeatureProvider {
+// The element of a one-element array, read where it lies whatever the strides; the loop's own
+// backings are int32 and float32.
+double onlyElement(const MultiArray& array) {
+    switch (array.dataType()) {
+    case MultiArrayDataType::int32: {
+        std::int32_t value;
+        std::memcpy(&value, array.dataPointer(), sizeof value);
+        return value;
+    }
+    case MultiArrayDataType::float32: {
+        float value;
+        std::memcpy(&value, array.dataPointer(), sizeof value);
+        return value;
+    }
+    default: return array.value(0);
+    }
+}
+
+// Backing names are short: compared eight bytes at a time in place rather than through the library.
+bool sameKey(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (b.size() != size) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The decoder network's four inputs over the caller's arrays.
+class TdtModelInference::DecoderInput : public FeatureProvider {
 public:
     DecoderInput(const MultiArray& targets, const MultiArray& targetLength, const MultiArray& hidden,
                  const MultiArray& cell)
         : targets_(targets), targetLength_(targetLength), hidden_(hidden), cell_(cell) {}
+
+    bool holds(const MultiArray& targets, const MultiArray& targetLength, const MultiArray& hidden,
+               const MultiArray& cell) const {
+        return same(targets_, targets) && same(targetLength_, targetLength) && same(hidden_, hidden) &&
+               same(cell_, cell);
+    }
 
     std::set<std::string> featureNames() const override { return {"targets", "target_length", "h_in", "c_in"}; }
     std::optional<FeatureValue> featureValue(std::string_view name) const override {
@@ -117,11 +160,17 @@ public:
     }
 
 private:
+    static bool same(const FeatureValue& value, const MultiArray& array) {
+        return value.multiArrayPointer()->isSameArray(array);
+    }
+
     const FeatureValue targets_;
     const FeatureValue targetLength_;
     const FeatureValue hidden_;
     const FeatureValue cell_;
 };
+
+namespace {
 
 }  // namespace
 
@@ -155,82 +204,161 @@ EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t
 
 namespace {
 
-constexpr std::int64_t kBlockFrames = 16;
+constexpr std::int64_t kBlockFrames = EncoderFrameView::kBlockFrames;
+
+// Turns rows [h0, h1) × frames [t0, t1) of the source into time-major rows `rowStride` floats apart.
+void turnScalar(const float* from, std::int64_t hiddenStride, std::int64_t timeStride, std::int64_t h0,
+                std::int64_t h1, std::int64_t t0, std::int64_t t1, float* to, std::int64_t rowStride) {
+    if (t0 >= t1) return;
+    for (std::int64_t h = h0; h < h1; ++h) {
+        const float* row = from + h * hiddenStride;
+        for (std::int64_t t = t0; t < t1; ++t) to[t * rowStride + h] = row[t * timeStride];
+    }
+}
+
+#if defined(__SSE2__)
+// The four-wide turn asks for the lines of the rows `kAhead` rows on while it turns, so that many
+// reads from the shared cache are in flight at once.
+constexpr std::int64_t kAhead = 16;
+
+void prefetchRows(const float* from, std::int64_t hiddenStride, std::int64_t h, std::int64_t rows, std::int64_t h1,
+                  std::int64_t t0, std::int64_t t1) {
+    if (h + rows > h1) return;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const char* line = reinterpret_cast<const char*>(from + (h + r) * hiddenStride + t0);
+        _mm_prefetch(line, _MM_HINT_T0);
+        _mm_prefetch(line + (t1 - t0 - 1) * static_cast<std::int64_t>(sizeof(float)), _MM_HINT_T0);
+    }
+}
+
+// turnScalar for a source whose frames are adjacent (time stride 1), four rows by four frames at
+// a time; the ranges are multiples of 4.
+void turnSse(const float* __restrict from, std::int64_t hiddenStride, std::int64_t h0, std::int64_t h1,
+             std::int64_t t0, std::int64_t t1, float* __restrict to, std::int64_t rowStride) {
+    if (t0 == t1) return;
+    for (std::int64_t h = h0; h < h1; h += 4) {
+        prefetchRows(from, hiddenStride, h + kAhead, 4, h1, t0, t1);
+        const float* row = from + h * hiddenStride;
+        for (std::int64_t t = t0; t < t1; t += 4) {
+            __m128 r0 = _mm_loadu_ps(row + t);
+            __m128 r1 = _mm_loadu_ps(row + hiddenStride + t);
+            __m128 r2 = _mm_loadu_ps(row + 2 * hiddenStride + t);
+            __m128 r3 = _mm_loadu_ps(row + 3 * hiddenStride + t);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            float* out = to + t * rowStride + h;
+            _mm_storeu_ps(out, r0);
+            _mm_storeu_ps(out + rowStride, r1);
+            _mm_storeu_ps(out + 2 * rowStride, r2);
+            _mm_storeu_ps(out + 3 * rowStride, r3);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+EncoderFrameView::TimeMajorBlock::TimeMajorBlock(std::int64_t hiddenSize, std::int64_t rowStride)
+    : hiddenSize(hiddenSize), rowStride(rowStride), rows({kBlockFrames, rowStride}, MultiArrayDataType::float32) {
+    rowArrays.reserve(kBlockFrames);
+    for (std::int64_t row = 0; row < kBlockFrames; ++row) {
+        rowArrays.push_back(rows.view(row * rowStride, {1, hiddenSize, 1}, {hiddenSize, 1, 1}));
+    }
+}
+
+namespace {
+
+// The block a thread's last frame view let go of. A thread decodes window after window: taking
+// the block back spares the allocator a large allocation and, above all, its free, which merges
+// all of the heap's small free chunks, and spares the making of the rows' arrays.
+struct SpareBlock {
+    std::unique_ptr<EncoderFrameView::TimeMajorBlock> block;
+    ~SpareBlock();
+};
+thread_local SpareBlock spareBlock;
+// Set once the thread's spare is gone, for blocks let go of while the thread ends.
+thread_local bool spareBlockGone = false;
+SpareBlock::~SpareBlock() { spareBlockGone = true; }
+
+void keepSpare(EncoderFrameView::TimeMajorBlock* block) {
+    if (spareBlockGone || spareBlock.block) {
+        delete block;
+        return;
+    }
+    spareBlock.block.reset(block);
+}
 
 }  // namespace
 
 void EncoderFrameView::packTimeMajor() {
     if (hiddenStride == 1 || hiddenStride < 1 || timeStride < 0 || timeMajorBlock) return;
-    auto block = std::make_shared<TimeMajorBlock>();
-    // Rows a whole number of cache lines long plus one more, so that the rows written together
-    // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
-    block->rowStride = (hiddenSize + 15) / 16 * 16 + 16;
-    // Every element a copy reads is written first, so the rows start uninitialised.
-    block->rows = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(kBlockFrames * block->rowStride));
-    timeMajorBlock = std::move(block);
+    std::unique_ptr<TimeMajorBlock> block;
+    if (!spareBlockGone && spareBlock.block && spareBlock.block->hiddenSize == hiddenSize) {
+        block = std::move(spareBlock.block);
+        block->first = -1;  // it holds another output's frames
+    } else {
+        // Rows a whole number of cache lines long plus one more, so that the rows written together
+        // never share a cache set (rows of 1024 floats would all fall 4 KiB apart).
+        block = std::make_unique<TimeMajorBlock>(hiddenSize, (hiddenSize + 15) / 16 * 16 + 16);
+    }
+    timeMajorBlock = std::shared_ptr<TimeMajorBlock>(block.release(), keepSpare);
 }
 
 void EncoderFrameView::loadBlock(std::int64_t first) const {
     TimeMajorBlock& block = *timeMajorBlock;
     const std::int64_t rowStride = block.rowStride;
-    const std::int64_t last = std::min(first + kBlockFrames, count);
-    float* to = block.rows.get();
+    const std::int64_t frames = std::min(first + kBlockFrames, count) - first;
+    const std::int64_t hidden = hiddenSize;
+    float* to = block.rows.dataAs<float>();
     const float* from = basePointer + timeBaseOffset + first * timeStride;
-    std::int64_t hDone = 0;
+    std::int64_t t = 0;
 #if defined(__SSE2__)
-    // The usual [1, H, T] output: 16 frames are one or two source cache lines per hidden row.
-    // Four rows at a time are read whole and turned with shuffles, while the lines of the rows a
-    // little further on are already asked for, so that many reads from the shared cache overlap.
-    if (timeStride == 1 && last - first == kBlockFrames) {
-        hDone = hiddenSize / 4 * 4;
-        constexpr std::int64_t kAhead = 16;
-        for (std::int64_t h = 0; h < hDone; h += 4) {
-            if (h + kAhead + 4 <= hiddenSize) {
-                for (std::int64_t r = 0; r < 4; ++r) {
-                    const char* line = reinterpret_cast<const char*>(from + (h + kAhead + r) * hiddenStride);
-                    _mm_prefetch(line, _MM_HINT_T0);
-                    _mm_prefetch(line + (kBlockFrames - 1) * sizeof(float), _MM_HINT_T0);
-                }
-            }
-            const float* row = from + h * hiddenStride;
-            for (std::int64_t t = 0; t < kBlockFrames; t += 4) {
-                __m128 r0 = _mm_loadu_ps(row + t);
-                __m128 r1 = _mm_loadu_ps(row + hiddenStride + t);
-                __m128 r2 = _mm_loadu_ps(row + 2 * hiddenStride + t);
-                __m128 r3 = _mm_loadu_ps(row + 3 * hiddenStride + t);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_storeu_ps(to + (t + 0) * rowStride + h, r0);
-                _mm_storeu_ps(to + (t + 1) * rowStride + h, r1);
-                _mm_storeu_ps(to + (t + 2) * rowStride + h, r2);
-                _mm_storeu_ps(to + (t + 3) * rowStride + h, r3);
-            }
-        }
+    // The usual [1, H, T] output: a block's frames are one or two source cache lines per hidden
+    // row, read whole and turned with shuffles (the last, shorter block too); only the rows and
+    // frames past the last group of four go one by one.
+    if (timeStride == 1) {
+        const std::int64_t hidden4 = hidden / 4 * 4;
+        t = frames / 4 * 4;
+        turnSse(from, hiddenStride, 0, hidden4, 0, t, to, rowStride);
+        turnScalar(from, hiddenStride, 1, hidden4, hidden, 0, t, to, rowStride);
     }
 #endif
-    for (std::int64_t h = hDone; h < hiddenSize; ++h) {
-        const float* row = from + h * hiddenStride;
-        for (std::int64_t t = 0; t < last - first; ++t) to[t * rowStride + h] = row[t * timeStride];
-    }
+    turnScalar(from, hiddenStride, timeStride, 0, hidden, t, frames, to, rowStride);
     block.first = first;
 }
 
-void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
+void EncoderFrameView::checkFrame(std::int64_t frameIndex) const {
     if (frameIndex < 0 || frameIndex >= count) {
         throw ASRError::processingFailed("Encoder frame index out of range: " + std::to_string(frameIndex));
     }
     if (hiddenStride == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
     checkStep(hiddenSize, "Hidden size");
     checkStep(hiddenStride, "Hidden stride");
+}
+
+std::int64_t EncoderFrameView::loadFrameRow(std::int64_t frameIndex) const {
+    checkFrame(frameIndex);
+    if (!timeMajorBlock) throw std::logic_error("frames are read in place only through time-major blocks");
+    const std::int64_t first = frameIndex / kBlockFrames * kBlockFrames;
+    if (timeMajorBlock->first != first) loadBlock(first);
+    return frameIndex - first;
+}
+
+void EncoderFrameView::copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const {
+    checkFrame(frameIndex);
     checkStep(destinationStride, "Destination stride");
     if (timeMajorBlock) {
-        const std::int64_t first = frameIndex / kBlockFrames * kBlockFrames;
-        if (timeMajorBlock->first != first) loadBlock(first);
-        const float* row = timeMajorBlock->rows.get() + (frameIndex - first) * timeMajorBlock->rowStride;
-        stridedCopy(row, 1, destination, destinationStride, hiddenSize);
+        const std::int64_t row = loadFrameRow(frameIndex);
+        const float* from = timeMajorBlock->rows.dataAs<float>() + row * timeMajorBlock->rowStride;
+        stridedCopy(from, 1, destination, destinationStride, hiddenSize);
         return;
     }
     const float* frame = basePointer + frameIndex * timeStride + timeBaseOffset;
     stridedCopy(frame, hiddenStride, destination, destinationStride, hiddenSize);
+}
+
+std::span<const MultiArray> EncoderFrameView::blockRowArrays() const {
+    if (!timeMajorBlock) return {};
+    return timeMajorBlock->rowArrays;
 }
 
 std::set<std::string> ReusableJointInputProvider::featureNames() const { return {"encoder_step", "decoder_step"}; }
@@ -256,7 +384,19 @@ bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
     if (backings.size() != wanted.size()) return false;
     auto slot = backings.begin();
     for (const auto& [name, array] : wanted) {
-        if (slot->first != name) return false;
+        if (!sameKey(slot->first, name)) return false;
+        ++slot;
+    }
+    return true;
+}
+
+// True when `backings` holds exactly the wanted arrays under their names: the usual case of a
+// joint evaluation after another, checked in one walk.
+bool holdsAlready(const Backings& backings, std::span<const Backing> wanted) {
+    if (backings.size() != wanted.size()) return false;
+    auto slot = backings.begin();
+    for (const auto& [name, array] : wanted) {
+        if (!sameKey(slot->first, name) || !slot->second.isSameArray(*array)) return false;
         ++slot;
     }
     return true;
@@ -265,6 +405,7 @@ bool holdsExactly(const Backings& backings, std::span<const Backing> wanted) {
 // Makes `backings` hold exactly the wanted arrays under their names. The set that was in use waits
 // in `spare` for the next switch back; the nodes are rebuilt only when neither map has the names.
 void useBackings(Backings& backings, Backings& spare, std::span<const Backing> wanted) {
+    if (holdsAlready(backings, wanted)) return;
     if (!holdsExactly(backings, wanted)) {
         backings.swap(spare);
         if (!holdsExactly(backings, wanted)) {
@@ -296,13 +437,21 @@ void TdtModelInference::setJointBackings(const MultiArray& tokenId, const MultiA
 TdtModelInference::DecoderStep TdtModelInference::runDecoder(std::int64_t token, const TdtDecoderState& state,
                                                              const platform::ml::Model& decoderModel,
                                                              MultiArray& targets, const MultiArray& targetLength) {
-    targets.setValue(0, static_cast<double>(token));
-    const DecoderInput input(targets, targetLength, state.hiddenState, state.cellState);
-    setDecoderBackings(state);
-    auto result = decoderModel.prediction(input, predictionOptions);
+    auto result = predictDecoder(token, state, decoderModel, targets, targetLength);
     TdtDecoderState next = state;
     next.updateLstmState(*result);
     return DecoderStep{std::move(result), std::move(next)};
+}
+
+std::shared_ptr<FeatureProvider> TdtModelInference::predictDecoder(std::int64_t token, const TdtDecoderState& state,
+                                                                   const platform::ml::Model& decoderModel,
+                                                                   MultiArray& targets, const MultiArray& targetLength) {
+    targets.setValue(0, static_cast<double>(token));
+    if (!decoderInput_ || !decoderInput_->holds(targets, targetLength, state.hiddenState, state.cellState)) {
+        decoderInput_ = std::make_shared<const DecoderInput>(targets, targetLength, state.hiddenState, state.cellState);
+    }
+    setDecoderBackings(state);
+    return decoderModel.prediction(*decoderInput_, predictionOptions, reuse_);
 }
 
 MultiArray TdtModelInference::prepareDecoderStep(const MultiArray& decoderOutput, const MultiArray* destination) {
@@ -346,10 +495,31 @@ JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std
                                           const MultiArray& tokenIdBacking, const MultiArray& probabilityBacking,
                                           const MultiArray& durationBacking, bool includeTopK) {
     frameView.copyFrame(frameIndex, destination, destinationStride);
+    return predictJoint(encoderStep, decoderStep, jointModel, jointInput, tokenIdBacking, probabilityBacking,
+                        durationBacking, includeTopK);
+}
+
+JointDecision TdtModelInference::runJointOnBlockRow(const EncoderFrameView& frameView, std::int64_t frameIndex,
+                                                    const MultiArray& decoderStep, const platform::ml::Model& jointModel,
+                                                    std::span<const ReusableJointInputProvider> rowInputs,
+                                                    const MultiArray& tokenIdBacking,
+                                                    const MultiArray& probabilityBacking,
+                                                    const MultiArray& durationBacking, bool includeTopK) {
+    const auto row = static_cast<std::size_t>(frameView.loadFrameRow(frameIndex));
+    const ReusableJointInputProvider& input = rowInputs[row];
+    return predictJoint(input.encoderStep, decoderStep, jointModel, input, tokenIdBacking, probabilityBacking,
+                        durationBacking, includeTopK);
+}
+
+JointDecision TdtModelInference::predictJoint(const MultiArray& encoderStep, const MultiArray& decoderStep,
+                                              const platform::ml::Model& jointModel,
+                                              const ReusableJointInputProvider& jointInput,
+                                              const MultiArray& tokenIdBacking, const MultiArray& probabilityBacking,
+                                              const MultiArray& durationBacking, bool includeTopK) {
     prefetchToNeuralEngine(encoderStep);
     prefetchToNeuralEngine(decoderStep);
     setJointBackings(tokenIdBacking, probabilityBacking, durationBacking);
-    const auto result = jointModel.prediction(jointInput, predictionOptions);
+    const auto result = jointModel.prediction(jointInput, predictionOptions, reuse_);
 
     std::optional<FeatureValue> scratch[3];
     const MultiArray& tokenId = requiredArray(*result, "token_id", "Joint decision output missing token_id", scratch[0]);
@@ -360,9 +530,9 @@ JointDecision TdtModelInference::runJoint(const EncoderFrameView& frameView, std
         throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
     }
     JointDecision decision;
-    decision.tokenId = static_cast<std::int64_t>(tokenId.value(0));
-    decision.probability = static_cast<float>(probability.value(0));
-    decision.durationIndex = static_cast<std::int64_t>(duration.value(0));
+    decision.tokenId = static_cast<std::int64_t>(onlyElement(tokenId));
+    decision.probability = static_cast<float>(onlyElement(probability));
+    decision.durationIndex = static_cast<std::int64_t>(onlyElement(duration));
     if (includeTopK) {
         decision.topKIds = int32Values(*result, "top_k_ids");
         decision.topKLogits = float32Values(*result, "top_k_logits");

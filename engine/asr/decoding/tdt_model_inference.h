@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,21 +31,26 @@ struct EncoderFrameView {
     std::int64_t hiddenStride = 0;
     std::int64_t timeBaseOffset = 0;
     const float* basePointer = nullptr;
-    // Time-major copies of 16 frames at a time, made by copyFrame once packTimeMajor asked for
-    // them: the block in use stays in cache, and each source cache line is read once.
+    // Time-major copies of 32 frames at a time, made by copyFrame and loadFrameRow once
+    // packTimeMajor asked for them: the block in use stays in cache, and each source cache line is
+    // read once. A thread keeps the block of its last view for its next one.
     struct TimeMajorBlock {
-        std::int64_t rowStride = 0;  // floats from one frame's row to the next
+        TimeMajorBlock(std::int64_t hiddenSize, std::int64_t rowStride);
+        std::int64_t hiddenSize;
+        std::int64_t rowStride;      // floats from one frame's row to the next
         std::int64_t first = -1;     // first frame held, -1 before the first copy
-        std::unique_ptr<float[]> rows;
+        platform::ml::MultiArray rows;  // float32 [32, rowStride]
+        std::vector<platform::ml::MultiArray> rowArrays;  // each row as [1, hiddenSize, 1]
     };
     std::shared_ptr<TimeMajorBlock> timeMajorBlock;
+    static constexpr std::int64_t kBlockFrames = 32;
 
     // Throws ASRError::processingFailed for a shape, batch, hidden size, frame count or type the
     // decoder cannot read.
     EncoderFrameView(const platform::ml::MultiArray& encoderOutput, std::int64_t validLength,
                      std::int64_t expectedHiddenSize);
 
-    // Reads frames from then on through time-major blocks of 16 frames, so that a frame is one
+    // Reads frames from then on through time-major blocks of 32 frames, so that a frame is one
     // contiguous run instead of a read across the whole output. An output that is already
     // time-major, or whose hidden axis is broadcast, is read as it is.
     void packTimeMajor();
@@ -54,7 +60,15 @@ struct EncoderFrameView {
     // Views copied from one another share their block: one thread at a time reads through them.
     void copyFrame(std::int64_t frameIndex, float* destination, std::int64_t destinationStride) const;
 
+    // With time-major blocks: the block's rows as float32 [1, hiddenSize, 1] arrays, one per frame
+    // of a block in order, over the block's own memory (empty without blocks).
+    std::span<const platform::ml::MultiArray> blockRowArrays() const;
+    // With time-major blocks: brings frame `frameIndex` into the block and returns its row, so
+    // that the frame is read in place; the checks and messages of copyFrame.
+    std::int64_t loadFrameRow(std::int64_t frameIndex) const;
+
 private:
+    void checkFrame(std::int64_t frameIndex) const;
     // Fills the block with the frames from `first` on.
     void loadBlock(std::int64_t first) const;
 };
@@ -109,6 +123,12 @@ struct TdtModelInference {
     // predictorOutput. Prediction errors pass through unchanged.
     DecoderStep runDecoder(std::int64_t token, const TdtDecoderState& state, const platform::ml::Model& decoderModel,
                            platform::ml::MultiArray& targets, const platform::ml::MultiArray& targetLength);
+    // runDecoder's prediction alone: the new state is `state` updated from the result
+    // (TdtDecoderState::updateLstmState), which a caller that keeps the state applies in place.
+    std::shared_ptr<platform::ml::FeatureProvider> predictDecoder(std::int64_t token, const TdtDecoderState& state,
+                                                                  const platform::ml::Model& decoderModel,
+                                                                  platform::ml::MultiArray& targets,
+                                                                  const platform::ml::MultiArray& targetLength);
 
     // Copies a "decoder" output of shape [1, 640, 1] or [1, 1, 640] into a float32 [1, 640, 1]
     // destination (a new aligned one when `destination` is null) and returns the destination.
@@ -125,6 +145,16 @@ struct TdtModelInference {
                            const platform::ml::MultiArray& tokenIdBacking,
                            const platform::ml::MultiArray& probabilityBacking,
                            const platform::ml::MultiArray& durationBacking, bool includeTopK);
+    // runJoint with the frame read in place from the view's time-major block: `rowInputs` hold
+    // one joint input per block row, whose encoder step is that row (blockRowArrays, in order).
+    // Saves the copy of every frame where the joint network takes a contiguous step.
+    JointDecision runJointOnBlockRow(const EncoderFrameView& frameView, std::int64_t frameIndex,
+                                     const platform::ml::MultiArray& decoderStep,
+                                     const platform::ml::Model& jointModel,
+                                     std::span<const ReusableJointInputProvider> rowInputs,
+                                     const platform::ml::MultiArray& tokenIdBacking,
+                                     const platform::ml::MultiArray& probabilityBacking,
+                                     const platform::ml::MultiArray& durationBacking, bool includeTopK);
 
     // The named multi-array output; ASRError::processingFailed(message) when it is missing or is
     // no multi-array.
@@ -141,9 +171,21 @@ private:
     // The other network's backings while they are not in use, so that switching between the
     // decoder's and the joint's sets swaps two maps instead of rebuilding one.
     std::map<std::string, platform::ml::MultiArray, std::less<>> spareBackings_;
+    // Both networks' results are filled anew once the loop has let go of them.
+    platform::ml::PredictionReuse reuse_;
+    // The decoder network's input over the arrays of the last step, used again while they stay
+    // the same (they do through a call); it never changes once made, so copies may share it.
+    class DecoderInput;
+    std::shared_ptr<const DecoderInput> decoderInput_;
 
     void setJointBackings(const platform::ml::MultiArray& tokenId, const platform::ml::MultiArray& probability,
                           const platform::ml::MultiArray& duration);
+    // Runs the joint network on the input whose encoder step holds the frame and reads its decision.
+    JointDecision predictJoint(const platform::ml::MultiArray& encoderStep, const platform::ml::MultiArray& decoderStep,
+                               const platform::ml::Model& jointModel, const ReusableJointInputProvider& jointInput,
+                               const platform::ml::MultiArray& tokenIdBacking,
+                               const platform::ml::MultiArray& probabilityBacking,
+                               const platform::ml::MultiArray& durationBacking, bool includeTopK);
     void setDecoderBackings(const TdtDecoderState& state);
 };
 

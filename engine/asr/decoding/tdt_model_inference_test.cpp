@@ -110,7 +110,7 @@ TEST(EncoderFrameViewTest, TheTimeMajorCopyHoldsEveryVisibleFrame) {
     // Sizes on and off the tiles of the copy, both layouts, a padded view.
     const std::vector<Case> cases{
         {1024, 188, 188, false, 0}, {1030, 37, 35, false, 0}, {3, 17, 17, false, 0},
-        {8, 16, 16, false, 5},      {5, 9, 9, true, 0},
+        {8, 16, 16, false, 5},      {5, 9, 9, true, 0},     {1030, 38, 38, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.hidden) + "x" + std::to_string(c.frames));
@@ -141,6 +141,31 @@ TEST(EncoderFrameViewTest, TheTimeMajorCopyHoldsEveryVisibleFrame) {
         }
         EXPECT_EQ(failureOf([&] { packed.copyFrame(c.visible, actual.data(), 1); }),
                   "Encoder frame index out of range: " + std::to_string(c.visible));
+    }
+}
+
+TEST(EncoderFrameViewTest, ViewsOneAfterAnotherReadTheirOwnOutputs) {
+    // A thread's next view takes the block of its last one: it must not show the last output's frames.
+    for (int round = 0; round < 3; ++round) {
+        MultiArray output({1, 8, 40}, MultiArrayDataType::float32);
+        for (std::int64_t t = 0; t < 40; ++t) {
+            for (std::int64_t h = 0; h < 8; ++h) output.setValue({0, h, t}, 1000.0 * round + 10.0 * t + h);
+        }
+        EncoderFrameView view(output, 40, 8);
+        view.packTimeMajor();
+        ASSERT_TRUE(view.readsTimeMajorBlocks());
+        const auto rows = view.blockRowArrays();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(EncoderFrameView::kBlockFrames));
+        for (std::int64_t t : {0, 5, 39, 33, 0}) {
+            const std::int64_t row = view.loadFrameRow(t);
+            EXPECT_EQ(row, t % EncoderFrameView::kBlockFrames);
+            const MultiArray& frame = rows[static_cast<std::size_t>(row)];
+            EXPECT_EQ(frame.shape(), (MultiArray::Shape{1, 8, 1}));
+            for (std::int64_t h = 0; h < 8; ++h) {
+                ASSERT_EQ(frame.value({0, h, 0}), 1000.0 * round + 10.0 * t + h) << "round " << round << " frame " << t;
+            }
+        }
+        EXPECT_EQ(failureOf([&] { view.loadFrameRow(40); }), "Encoder frame index out of range: 40");
     }
 }
 
@@ -318,6 +343,26 @@ TEST(RunJointTest, DecoderAndJointStepsTakeTurnsWithTheirOwnBackings) {
         EXPECT_TRUE(holds("duration", bench.duration));
     }
     EXPECT_EQ(decoder.fedTokens(), (std::vector<std::int64_t>{7, 7, 7}));
+}
+
+TEST(RunJointTest, AFrameReadInPlaceReachesTheJointThroughItsRowInput) {
+    JointBench bench(jointOptions(false, false), JointAnswer{42, 0.5f, 2, std::nullopt, std::nullopt});
+    bench.view.packTimeMajor();
+    std::vector<ReusableJointInputProvider> rowInputs;
+    for (const MultiArray& row : bench.view.blockRowArrays()) rowInputs.emplace_back(row, bench.decoderStep);
+    for (std::int64_t frame : {3, 0, 5}) {
+        const JointDecision decision =
+            bench.inference.runJointOnBlockRow(bench.view, frame, bench.decoderStep, *bench.joint.model(), rowInputs,
+                                               bench.tokenId, bench.probability, bench.duration, false);
+        EXPECT_EQ(decision.tokenId, 42);
+        EXPECT_EQ(decision.durationIndex, 2);
+    }
+    EXPECT_EQ(bench.joint.evaluatedFrames(), (std::vector<std::int64_t>{3, 0, 5}));
+    EXPECT_EQ(failureOf([&] {
+                  bench.inference.runJointOnBlockRow(bench.view, 6, bench.decoderStep, *bench.joint.model(), rowInputs,
+                                                     bench.tokenId, bench.probability, bench.duration, false);
+              }),
+              "Encoder frame index out of range: 6");
 }
 
 TEST(RunJointTest, TopKOutputsAreReadOnlyWhenAskedAndMustComeAsAMatchingPair) {

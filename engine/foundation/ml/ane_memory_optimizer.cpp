@@ -1,5 +1,8 @@
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/diarization/diarizer_error.h"
 
 namespace coravox {
@@ -56,9 +59,13 @@ std::size_t ANEMemoryOptimizer::flatCapacity(const MultiArray& destination) {
 }
 
 void prefetchToNeuralEngine(const MultiArray& array) {
-    if (array.count() == 0) return;
-    volatile double sink = array.value(0);
-    sink = array.value(array.count() - 1);
+    const std::size_t count = array.count();
+    if (count == 0) return;
+    // A byte of each element is enough to bring its line in; no conversion of the values.
+    const auto* first = static_cast<const std::byte*>(array.dataPointer());
+    const std::int64_t last = array.isContiguous() ? static_cast<std::int64_t>(count - 1) : array.elementOffset(count - 1);
+    volatile std::byte sink = first[0];
+    sink = first[last * static_cast<std::int64_t>(platform::ml::elementSize(array.dataType()))];
     (void)sink;
 }
 
