@@ -204,8 +204,6 @@ EncoderFrameView::EncoderFrameView(const MultiArray& encoderOutput, std::int64_t
 
 namespace {
 
-constexpr std::int64_t kBlockFrames = EncoderFrameView::kBlockFrames;
-
 // Turns rows [h0, h1) × frames [t0, t1) of the source into time-major rows `rowStride` floats apart.
 void turnScalar(const float* from, std::int64_t hiddenStride, std::int64_t timeStride, std::int64_t h0,
                 std::int64_t h1, std::int64_t t0, std::int64_t t1, float* to, std::int64_t rowStride) {
