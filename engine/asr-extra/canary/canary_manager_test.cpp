@@ -112,7 +112,7 @@ TEST(CanaryManagerTest, EachWindowReachesThePreprocessorZeroFilled) {
     EXPECT_EQ(calls[1].lastValid, 240000.0f);
     EXPECT_EQ(calls[1].afterValid, 0.0f);
     // The encoder got the preprocessor's frame count.
-    EXPECT_EQ(rig.encoder.featureLengths(), (Tokens{240000 / 160 + 1, 48001 / 160 + 1}));
+    EXPECT_EQ(rig.encoder.calls(), (Tokens{240000 / 160 + 1, 48001 / 160 + 1}));
 
     CanaryRig empty(always(CanaryConfig::eosId));
     EXPECT_EQ(empty.manager->transcribe(std::vector<float>{}), "");

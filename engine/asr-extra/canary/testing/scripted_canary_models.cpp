@@ -43,7 +43,7 @@ std::int64_t canaryFirst(const FeatureProvider& input, std::string_view name) {
 }  // namespace
 
 ScriptedCanaryPreprocessor::ScriptedCanaryPreprocessor(ScriptedPreprocessorOptions options)
-    : record_(std::make_shared<Record>()) {
+{
     std::vector<FeatureDescription> outputs;
     if (options.producesProcessed) {
         outputs.push_back(multiArrayFeature("processed", {1, kMelBands, kMelFrames}, MultiArrayDataType::float32));
@@ -62,10 +62,7 @@ ScriptedCanaryPreprocessor::ScriptedCanaryPreprocessor(ScriptedPreprocessorOptio
             const auto at = [&](std::int64_t i) {
                 return i >= 0 && i < kSamples ? static_cast<float>(audio.value({0, i})) : 0.0f;
             };
-            {
-                std::lock_guard lock(record->mutex);
-                record->calls.push_back({length, at(0), at(length - 1), at(length)});
-            }
+            record->add({length, at(0), at(length - 1), at(length)});
             if (options.producesProcessed) {
                 MultiArray processed = output.makeOutput("processed", {1, kMelBands, kMelFrames}, MultiArrayDataType::float32);
                 processed.setValue({0, 0, 0}, static_cast<double>(length));
@@ -78,12 +75,7 @@ ScriptedCanaryPreprocessor::ScriptedCanaryPreprocessor(ScriptedPreprocessorOptio
         });
 }
 
-std::vector<PreprocessorCall> ScriptedCanaryPreprocessor::calls() const {
-    std::lock_guard lock(record_->mutex);
-    return record_->calls;
-}
-
-ScriptedCanaryEncoder::ScriptedCanaryEncoder(ScriptedEncoderOptions options) : record_(std::make_shared<Record>()) {
+ScriptedCanaryEncoder::ScriptedCanaryEncoder(ScriptedEncoderOptions options) {
     std::vector<FeatureDescription> outputs;
     if (options.producesEncoder) outputs.push_back(canaryAnyShape("encoder", options.type));
     if (options.encoderLength) outputs.push_back(multiArrayFeature("encoder_length", {1}, MultiArrayDataType::int32));
@@ -95,12 +87,7 @@ ScriptedCanaryEncoder::ScriptedCanaryEncoder(ScriptedEncoderOptions options) : r
         [record, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
             const std::int64_t featuresLength = canaryFirst(input, "features_length");
             const double firstFeature = inputArray(input, "features").value({0, 0, 0});
-            std::int64_t window = 0;
-            {
-                std::lock_guard lock(record->mutex);
-                window = static_cast<std::int64_t>(record->featureLengths.size());
-                record->featureLengths.push_back(featuresLength);
-            }
+            const auto window = static_cast<std::int64_t>(record->add(featuresLength));
             if (options.producesEncoder) {
                 MultiArray encoder(options.shape, options.type);
                 if (options.shape.size() == 3) {
@@ -128,12 +115,7 @@ ScriptedCanaryEncoder::ScriptedCanaryEncoder(ScriptedEncoderOptions options) : r
         });
 }
 
-std::vector<std::int64_t> ScriptedCanaryEncoder::featureLengths() const {
-    std::lock_guard lock(record_->mutex);
-    return record_->featureLengths;
-}
-
-ScriptedCanaryDecoder::ScriptedCanaryDecoder(ScriptedDecoderOptions options) : record_(std::make_shared<Record>()) {
+ScriptedCanaryDecoder::ScriptedCanaryDecoder(ScriptedDecoderOptions options) {
     std::vector<FeatureDescription> outputs;
     if (options.producesDecoder) outputs.push_back(canaryAnyShape("decoder", MultiArrayDataType::float32));
     auto record = record_;
@@ -162,10 +144,7 @@ ScriptedCanaryDecoder::ScriptedCanaryDecoder(ScriptedDecoderOptions options) : r
             for (std::int64_t t = 0; t < kFrames; ++t) call.validFrames += frameMask.value({0, t}) == 1.0 ? 1 : 0;
             call.window = static_cast<std::int64_t>(embeddings.value({0, 0, 3}));
             for (std::int64_t h = 0; h < 5; ++h) call.frame5.push_back(static_cast<float>(embeddings.value({0, 5, h})));
-            {
-                std::lock_guard lock(record->mutex);
-                record->calls.push_back(call);
-            }
+            record->add(call);
             if (!options.producesDecoder) return;
             const MultiArray::Shape shape = options.outputShape.value_or(MultiArray::Shape{1, length, kHidden});
             MultiArray states = output.makeOutput("decoder", shape, MultiArrayDataType::float32);
@@ -181,13 +160,8 @@ ScriptedCanaryDecoder::ScriptedCanaryDecoder(ScriptedDecoderOptions options) : r
         });
 }
 
-std::vector<DecoderCall> ScriptedCanaryDecoder::calls() const {
-    std::lock_guard lock(record_->mutex);
-    return record_->calls;
-}
-
 ScriptedCanaryProjection::ScriptedCanaryProjection(Script script, ScriptedProjectionOptions options)
-    : record_(std::make_shared<Record>()) {
+{
     std::vector<FeatureDescription> outputs;
     if (options.producesLogits) outputs.push_back(multiArrayFeature("logits", {1, 1, kVocabulary}, options.type));
     auto record = record_;
@@ -199,10 +173,7 @@ ScriptedCanaryProjection::ScriptedCanaryProjection(Script script, ScriptedProjec
                                       static_cast<std::int64_t>(hidden.value({0, 1})),
                                       static_cast<std::int64_t>(hidden.value({0, 0})),
                                       static_cast<std::int64_t>(hidden.value({0, 4}))};
-            {
-                std::lock_guard lock(record->mutex);
-                record->calls.push_back(call);
-            }
+            record->add(call);
             if (!options.producesLogits) return;
             MultiArray logits = output.makeOutput("logits", {1, 1, kVocabulary}, options.type);
             for (std::int64_t v = 0; v < kVocabulary; ++v) logits.setValue(static_cast<std::size_t>(v), options.base);
@@ -221,11 +192,6 @@ ScriptedCanaryProjection::Script ScriptedCanaryProjection::emitting(std::map<std
         }
         return std::vector<std::pair<std::int64_t, float>>{{found->second[static_cast<std::size_t>(step)], 10.0f}};
     };
-}
-
-std::vector<ProjectionCall> ScriptedCanaryProjection::calls() const {
-    std::lock_guard lock(record_->mutex);
-    return record_->calls;
 }
 
 }  // namespace coravox::canarytest

@@ -41,6 +41,31 @@ inline constexpr std::int64_t kHidden = 1024;
 inline constexpr std::int64_t kFrames = 188;
 inline constexpr std::int64_t kVocabulary = 16384;
 
+// A stand-in that records what each of its predictions was given.
+template <class Call>
+class RecordingCanaryModel {
+public:
+    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
+    std::vector<Call> calls() const {
+        std::lock_guard lock(record_->mutex);
+        return record_->calls;
+    }
+
+protected:
+    struct Record {
+        mutable std::mutex mutex;
+        std::vector<Call> calls;
+        // The call's index among the model's predictions.
+        std::size_t add(Call call) {
+            std::lock_guard lock(mutex);
+            calls.push_back(std::move(call));
+            return calls.size() - 1;
+        }
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+    std::shared_ptr<testsupport::SyntheticModel> model_;
+};
+
 struct PreprocessorCall {
     std::int64_t audioLength = 0;
     float first = 0;
@@ -53,19 +78,9 @@ struct ScriptedPreprocessorOptions {
     bool producesProcessedLength = true;
 };
 
-class ScriptedCanaryPreprocessor {
+class ScriptedCanaryPreprocessor : public RecordingCanaryModel<PreprocessorCall> {
 public:
     explicit ScriptedCanaryPreprocessor(ScriptedPreprocessorOptions options = {});
-    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
-    std::vector<PreprocessorCall> calls() const;
-
-private:
-    struct Record {
-        mutable std::mutex mutex;
-        std::vector<PreprocessorCall> calls;
-    };
-    std::shared_ptr<Record> record_;
-    std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
 struct ScriptedEncoderOptions {
@@ -77,19 +92,10 @@ struct ScriptedEncoderOptions {
     std::optional<std::int64_t> encoderLength = kFrames;
 };
 
-class ScriptedCanaryEncoder {
+// Records each call's "features_length".
+class ScriptedCanaryEncoder : public RecordingCanaryModel<std::int64_t> {
 public:
     explicit ScriptedCanaryEncoder(ScriptedEncoderOptions options = {});
-    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
-    std::vector<std::int64_t> featureLengths() const;
-
-private:
-    struct Record {
-        mutable std::mutex mutex;
-        std::vector<std::int64_t> featureLengths;
-    };
-    std::shared_ptr<Record> record_;
-    std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
 // What the decoder saw in one run.
@@ -110,19 +116,9 @@ struct ScriptedDecoderOptions {
     bool producesDecoder = true;
 };
 
-class ScriptedCanaryDecoder {
+class ScriptedCanaryDecoder : public RecordingCanaryModel<DecoderCall> {
 public:
     explicit ScriptedCanaryDecoder(ScriptedDecoderOptions options = {});
-    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
-    std::vector<DecoderCall> calls() const;
-
-private:
-    struct Record {
-        mutable std::mutex mutex;
-        std::vector<DecoderCall> calls;
-    };
-    std::shared_ptr<Record> record_;
-    std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
 // What the projection was given, read from the decoder's marks.
@@ -139,7 +135,7 @@ struct ScriptedProjectionOptions {
     bool producesLogits = true;
 };
 
-class ScriptedCanaryProjection {
+class ScriptedCanaryProjection : public RecordingCanaryModel<ProjectionCall> {
 public:
     // The peaks of one call: (token id, logit) pairs.
     using Script = std::function<std::vector<std::pair<std::int64_t, float>>(const ProjectionCall& call)>;
@@ -148,17 +144,6 @@ public:
 
     // Per window the tokens to generate after a prompt of `promptLength`, then the end token.
     static Script emitting(std::map<std::int64_t, std::vector<std::int64_t>> tokens, std::int64_t promptLength = 10);
-
-    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
-    std::vector<ProjectionCall> calls() const;
-
-private:
-    struct Record {
-        mutable std::mutex mutex;
-        std::vector<ProjectionCall> calls;
-    };
-    std::shared_ptr<Record> record_;
-    std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
 }  // namespace coravox::canarytest
