@@ -36,6 +36,12 @@ std::string decodeCtcTokenIds(std::span<const std::int64_t> ids, const TokenVoca
     return platform::text::trimmingWhitespace(ASRConstants::replacingWordBoundaries(joined, " "));
 }
 
+std::vector<std::int64_t> collapseCtcTokenIds(std::span<const std::int64_t> frameBest, std::int64_t blankId) {
+    GreedyCollapse collapse(blankId);
+    for (std::int64_t token : frameBest) collapse.frameBest(token);
+    return collapse.ids();
+}
+
 std::string ctcGreedyDecode(const std::vector<std::vector<float>>& logProbs, const TokenVocabulary& vocabulary,
                             std::int64_t blankId) {
     GreedyCollapse collapse(blankId);

@@ -14,6 +14,10 @@ namespace coravox {
 // white space trimmed at both ends; runs of spaces inside are kept.
 std::string decodeCtcTokenIds(std::span<const std::int64_t> ids, const TokenVocabulary& vocabulary);
 
+// Frame-best ids collapsed CTC-wise: an id is kept when it is neither the blank nor the previous
+// frame's id (the first frame follows −1), so a blank between two equal ids lets both through.
+std::vector<std::int64_t> collapseCtcTokenIds(std::span<const std::int64_t> frameBest, std::int64_t blankId);
+
 // The best token of each frame (the first of equal maxima), collapsed CTC-wise: a token is
 // emitted when it is neither the blank nor the previous frame's best; a blank in between lets a
 // token repeat. A blank id outside the frame marks no token as blank. Then decodeCtcTokenIds.
