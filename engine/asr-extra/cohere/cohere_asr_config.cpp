@@ -1,0 +1,44 @@
+#include "engine/asr-extra/cohere/cohere_asr_config.h"
+
+namespace coravox::CohereAsrConfig {
+
+namespace {
+
+struct LanguageEntry {
+    Language language;
+    std::string_view name;
+    std::int32_t token;
+};
+
+constexpr std::array<LanguageEntry, 14> kLanguages{{
+    {Language::english, "English", 62},
+    {Language::french, "French", 69},
+    {Language::german, "German", 76},
+    {Language::spanish, "Spanish", 169},
+    {Language::italian, "Italian", 97},
+    {Language::portuguese, "Portuguese", 149},
+    {Language::dutch, "Dutch", 60},
+    {Language::polish, "Polish", 148},
+    {Language::greek, "Greek", 77},
+    {Language::arabic, "Arabic", 28},
+    {Language::japanese, "Japanese", 98},
+    {Language::chinese, "Chinese", 50},
+    {Language::vietnamese, "Vietnamese", 194},
+    {Language::korean, "Korean", 110},
+}};
+
+// In declaration order, so a language's value is its index.
+const LanguageEntry& entryOf(Language language) { return kLanguages[static_cast<std::size_t>(language)]; }
+
+}  // namespace
+
+std::string_view englishName(Language language) { return entryOf(language).name; }
+std::int32_t tokenId(Language language) { return entryOf(language).token; }
+
+std::array<std::int32_t, 10> promptSequence(Language language) {
+    using namespace SpecialTokens;
+    const std::int32_t id = tokenId(language);
+    return {wordBoundary, startOfContext, startToken, emoUndefined, id, id, pnc, noitn, notimestamp, nodiarize};
+}
+
+}  // namespace coravox::CohereAsrConfig
