@@ -264,7 +264,7 @@ TEST(CohereMelSpectrogramTest, FeaturesMatchTheIndependentReference) {
         ASSERT_EQ(out.mel.size(), c.bands.size());
         // Raw log-mel values (one valid frame) keep single-precision error; normalised ones
         // divide it by each band's deviation.
-        const double tolerance = c.validFrames >= 2 ? 2e-3 : 2e-4;
+        const double tolerance = c.validFrames >= 2 ? 1e-4 : 5e-5;
         for (std::size_t m = 0; m < c.bands.size(); ++m) {
             ASSERT_EQ(out.mel[m].size(), c.frames);
             ASSERT_EQ(c.bands[m].size(), c.frames);
