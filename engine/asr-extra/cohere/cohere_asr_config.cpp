@@ -2,15 +2,15 @@
 
 namespace coravox::CohereAsrConfig {
 
-namespace {
+namespace cohere_config_local {
 
-struct LanguageEntry {
+struct CohereLanguageEntry {
     Language language;
     std::string_view name;
     std::int32_t token;
 };
 
-constexpr std::array<LanguageEntry, 14> kLanguages{{
+constexpr std::array<CohereLanguageEntry, 14> kCohereLanguages{{
     {Language::english, "English", 62},
     {Language::french, "French", 69},
     {Language::german, "German", 76},
@@ -28,12 +28,14 @@ constexpr std::array<LanguageEntry, 14> kLanguages{{
 }};
 
 // In declaration order, so a language's value is its index.
-const LanguageEntry& entryOf(Language language) { return kLanguages[static_cast<std::size_t>(language)]; }
+const CohereLanguageEntry& cohereEntryOf(Language language) { return kCohereLanguages[static_cast<std::size_t>(language)]; }
 
-}  // namespace
+}  // namespace cohere_config_local
 
-std::string_view englishName(Language language) { return entryOf(language).name; }
-std::int32_t tokenId(Language language) { return entryOf(language).token; }
+using namespace cohere_config_local;
+
+std::string_view englishName(Language language) { return cohereEntryOf(language).name; }
+std::int32_t tokenId(Language language) { return cohereEntryOf(language).token; }
 
 std::array<std::int32_t, 10> promptSequence(Language language) {
     using namespace SpecialTokens;

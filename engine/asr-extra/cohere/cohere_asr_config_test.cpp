@@ -8,7 +8,7 @@
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
 
 namespace coravox {
-namespace {
+namespace cohere_asr_config_test {
 
 using CohereAsrConfig::Language;
 
@@ -82,5 +82,5 @@ TEST(CohereAsrErrorTest, DescriptionsPutTheirPrefixBeforeTheMessage) {
     EXPECT_EQ(CohereAsrError::invalidInput("x").message(), "x");
 }
 
-}  // namespace
+}  // namespace cohere_asr_config_test
 }  // namespace coravox

@@ -4,9 +4,9 @@
 
 namespace coravox {
 
-namespace {
+namespace cohere_error_local {
 
-std::string_view prefixOf(CohereAsrError::Kind kind) {
+std::string_view coherePrefixOf(CohereAsrError::Kind kind) {
     switch (kind) {
         case CohereAsrError::Kind::modelNotFound: return "Model not found: ";
         case CohereAsrError::Kind::encodingFailed: return "Encoding failed: ";
@@ -17,9 +17,11 @@ std::string_view prefixOf(CohereAsrError::Kind kind) {
     return "";
 }
 
-}  // namespace
+}  // namespace cohere_error_local
+
+using namespace cohere_error_local;
 
 CohereAsrError::CohereAsrError(Kind kind, std::string message)
-    : kind_(kind), message_(std::move(message)), description_(std::string(prefixOf(kind)) + message_) {}
+    : kind_(kind), message_(std::move(message)), description_(std::string(coherePrefixOf(kind)) + message_) {}
 
 }  // namespace coravox

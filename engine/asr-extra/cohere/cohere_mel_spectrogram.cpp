@@ -8,7 +8,7 @@
 
 namespace coravox {
 
-namespace {
+namespace cohere_mel_local {
 
 float cohereHzToMel(float hz) {
     if (hz >= 1000.0f) return 15.0f + std::log(hz / 1000.0f) / 0.068751775f;
@@ -54,7 +54,9 @@ std::vector<std::vector<float>> cohereFilterBank(std::int64_t sampleRate, std::i
     return filter;
 }
 
-}  // namespace
+}  // namespace cohere_mel_local
+
+using namespace cohere_mel_local;
 
 CohereMelSpectrogram::CohereMelSpectrogram(Config config) : config_(config), nFFT_(1) {
     while (nFFT_ < config_.winLength) nFFT_ *= 2;

@@ -16,7 +16,7 @@
 #include "engine/asr-extra/cohere/cohere_real_fft.h"
 
 namespace coravox {
-namespace {
+namespace cohere_mel_spectrogram_test {
 
 using Config = CohereMelSpectrogram::Config;
 
@@ -275,5 +275,5 @@ TEST(CohereMelSpectrogramTest, FeaturesMatchTheIndependentReference) {
     }
 }
 
-}  // namespace
+}  // namespace cohere_mel_spectrogram_test
 }  // namespace coravox

@@ -20,7 +20,7 @@
 
 namespace coravox {
 
-namespace {
+namespace cohere_pipeline_local {
 
 namespace fs = std::filesystem;
 using platform::ml::DictionaryFeatureProvider;
@@ -29,20 +29,20 @@ using platform::ml::Float16;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-constexpr std::int64_t kPromptLength = 10;
-constexpr std::int64_t kChunkHopSamples = 480000;
-constexpr std::size_t kMergeWindow = 32;
-constexpr std::size_t kMergeMinimumMatch = 4;
-constexpr float kMaskedValue = -10000.0f;
-constexpr float kBannedScore = -1.0e9f;
-constexpr std::string_view kWordBoundaryPiece = "\xE2\x96\x81";
+constexpr std::int64_t kCoherePromptLength = 10;
+constexpr std::int64_t kCohereChunkHopSamples = 480000;
+constexpr std::size_t kCohereMergeWindow = 32;
+constexpr std::size_t kCohereMergeMinimumMatch = 4;
+constexpr float kCohereMaskedValue = -10000.0f;
+constexpr float kCohereBannedScore = -1.0e9f;
+constexpr std::string_view kCohereWordBoundaryPiece = "\xE2\x96\x81";
 
 const AppLogger& cohereLogger() {
     static const AppLogger logger("CoherePipeline");
     return logger;
 }
 
-double nowSeconds() {
+double cohereNowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -108,7 +108,9 @@ std::string cohereTrim(std::string text) {
     return text.substr(begin, end - begin);
 }
 
-}  // namespace
+}  // namespace cohere_pipeline_local
+
+using namespace cohere_pipeline_local;
 
 std::string_view compiledFileName(CoherePipeline::DecoderVariant variant) {
     return variant == CoherePipeline::DecoderVariant::v1 ? ModelNames::CohereTranscribe::decoderCacheExternalCompiledFile
@@ -186,7 +188,7 @@ void CoherePipeline::applyNoRepeatNgram(std::span<float> scores, std::span<const
     const auto length = static_cast<std::int64_t>(history.size());
     if (n <= 0 || length < n - 1) return;
     const auto ban = [&](std::int32_t id) {
-        if (id >= 0 && static_cast<std::size_t>(id) < scores.size()) scores[static_cast<std::size_t>(id)] = kBannedScore;
+        if (id >= 0 && static_cast<std::size_t>(id) < scores.size()) scores[static_cast<std::size_t>(id)] = kCohereBannedScore;
     };
     if (n == 1) {
         for (const std::int32_t id : history) ban(id);
@@ -224,9 +226,9 @@ std::string CoherePipeline::detokenize(std::span<const std::int32_t> ids, const 
     std::string spaced;
     spaced.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, kWordBoundaryPiece.size(), kWordBoundaryPiece) == 0) {
+        if (text.compare(i, kCohereWordBoundaryPiece.size(), kCohereWordBoundaryPiece) == 0) {
             spaced.push_back(' ');
-            i += kWordBoundaryPiece.size();
+            i += kCohereWordBoundaryPiece.size();
         } else {
             spaced.push_back(text[i++]);
         }
@@ -238,9 +240,9 @@ std::vector<std::int32_t> CoherePipeline::mergeTokens(const std::vector<std::int
                                                       const std::vector<std::int32_t>& next) {
     if (previous.empty()) return next;
     if (next.empty()) return previous;
-    const std::size_t tailStart = previous.size() > kMergeWindow ? previous.size() - kMergeWindow : 0;
+    const std::size_t tailStart = previous.size() > kCohereMergeWindow ? previous.size() - kCohereMergeWindow : 0;
     const std::span<const std::int32_t> tail(previous.data() + tailStart, previous.size() - tailStart);
-    const std::span<const std::int32_t> head(next.data(), std::min(next.size(), kMergeWindow));
+    const std::span<const std::int32_t> head(next.data(), std::min(next.size(), kCohereMergeWindow));
     // run[i][j]: the common run ending at tail[i - 1] and head[j - 1].
     std::vector<std::vector<std::size_t>> run(tail.size() + 1, std::vector<std::size_t>(head.size() + 1, 0));
     std::size_t bestLength = 0;
@@ -256,7 +258,7 @@ std::vector<std::int32_t> CoherePipeline::mergeTokens(const std::vector<std::int
         }
     }
     std::vector<std::int32_t> merged = previous;
-    const std::size_t skip = bestLength >= kMergeMinimumMatch ? bestHeadEnd : 0;
+    const std::size_t skip = bestLength >= kCohereMergeMinimumMatch ? bestHeadEnd : 0;
     merged.insert(merged.end(), next.begin() + static_cast<std::ptrdiff_t>(skip), next.end());
     return merged;
 }
@@ -265,7 +267,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> CoherePipeline::chunkRanges(s
     const std::int64_t count = std::max<std::int64_t>(sampleCount, 0);
     if (count <= CohereAsrConfig::maxSamples) return {{0, count}};
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    for (std::int64_t start = 0;; start += kChunkHopSamples) {
+    for (std::int64_t start = 0;; start += kCohereChunkHopSamples) {
         const std::int64_t end = std::min(count, start + CohereAsrConfig::maxSamples);
         ranges.emplace_back(start, end);
         if (end == count) break;
@@ -278,13 +280,13 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
                                                                CohereAsrConfig::Language language,
                                                                std::int64_t maxNewTokens, float repetitionPenalty,
                                                                std::int64_t noRepeatNgram) const {
-    const double t0 = nowSeconds();
+    const double t0 = cohereNowSeconds();
     CohereMelSpectrogram::Output features = melExtractor_->compute(audio);
     auto [mel, featureLength] =
         CohereMelSpectrogram::padOrTruncate(std::move(features.mel), features.validFrames, fixedMelFrames);
     if (featureLength < 1) throw CohereAsrError::invalidInput("Audio too short to extract mel features");
 
-    const double t1 = nowSeconds();
+    const double t1 = cohereNowSeconds();
     MultiArray inputFeatures({1, CohereAsrConfig::numMelBins, fixedMelFrames}, MultiArrayDataType::float32);
     float* destination = inputFeatures.dataAs<float>();
     const std::size_t bands = std::min<std::size_t>(mel.size(), CohereAsrConfig::numMelBins);
@@ -307,7 +309,7 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
     }
     const std::int64_t encSeqLen = hidden->shape()[1];
     const std::int64_t validEncoderFrames = encoderValidFrames(featureLength, encSeqLen, fixedMelFrames, encoderFrames);
-    const double t2 = nowSeconds();
+    const double t2 = cohereNowSeconds();
 
     // Generation.
     const auto& inputs = models.decoder->modelDescription().inputDescriptionsByName;
@@ -328,10 +330,10 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
     }
     MultiArray crossMask = cohereZeroArray({1, 1, 1, encSeqLen}, cacheType);
     const std::int64_t crossValid = std::max<std::int64_t>(0, std::min(validEncoderFrames, encSeqLen));
-    for (std::int64_t i = crossValid; i < encSeqLen; ++i) cohereSetMaskValue(crossMask, static_cast<std::size_t>(i), kMaskedValue);
+    for (std::int64_t i = crossValid; i < encSeqLen; ++i) cohereSetMaskValue(crossMask, static_cast<std::size_t>(i), kCohereMaskedValue);
 
     const auto prompt = CohereAsrConfig::promptSequence(language);
-    const std::int64_t limit = std::min<std::int64_t>(kPromptLength + maxNewTokens, CohereAsrConfig::maxSeqLen);
+    const std::int64_t limit = std::min<std::int64_t>(kCoherePromptLength + maxNewTokens, CohereAsrConfig::maxSeqLen);
     const bool staticMask = usesStaticSelfMask(models.decoderVariant);
     std::vector<std::int32_t> history;
     std::vector<std::int32_t> generated;
@@ -339,13 +341,13 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
         TranscriptionResult result;
         result.tokenIds = generated;
         result.text = detokenize(generated, models.vocabulary);
-        const double t4 = nowSeconds();
+        const double t4 = cohereNowSeconds();
         result.encoderSeconds = t2 - t1;
         result.decoderSeconds = t3 - t2;
         result.totalSeconds = t4 - t0;
         return result;
     };
-    if (limit <= 0) return finish(nowSeconds());
+    if (limit <= 0) return finish(cohereNowSeconds());
 
     std::int32_t fed = prompt[0];
     for (std::int64_t step = 0;; ++step) {
@@ -353,7 +355,7 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
                                          : cohereZeroArray({1, 1, 1, step + 1}, cacheType);
         if (staticMask) {
             for (std::int64_t i = step + 1; i < CohereAsrConfig::maxSeqLen; ++i) {
-                cohereSetMaskValue(selfMask, static_cast<std::size_t>(i), kMaskedValue);
+                cohereSetMaskValue(selfMask, static_cast<std::size_t>(i), kCohereMaskedValue);
             }
         }
         FeatureMap decoderInputs{
@@ -380,8 +382,8 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
         auto next = static_cast<std::int32_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
 
         history.push_back(fed);
-        if (step >= kPromptLength - 1) {
-            if (next == CohereAsrConfig::SpecialTokens::eosToken) return finish(nowSeconds());
+        if (step >= kCoherePromptLength - 1) {
+            if (next == CohereAsrConfig::SpecialTokens::eosToken) return finish(cohereNowSeconds());
             generated.push_back(next);
         }
         for (std::size_t layer = 0; layer < layers; ++layer) {
@@ -395,8 +397,8 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
             keyCaches[layer] = *keyArray;
             valueCaches[layer] = *valueArray;
         }
-        if (step < kPromptLength - 1) next = prompt[static_cast<std::size_t>(step + 1)];
-        if (step + 1 == limit) return finish(nowSeconds());
+        if (step < kCoherePromptLength - 1) next = prompt[static_cast<std::size_t>(step + 1)];
+        if (step + 1 == limit) return finish(cohereNowSeconds());
         fed = next;
     }
 }
@@ -406,7 +408,7 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<con
                                                                    CohereAsrConfig::Language language,
                                                                    std::int64_t maxNewTokens, float repetitionPenalty,
                                                                    std::int64_t noRepeatNgram) const {
-    const double t0 = nowSeconds();
+    const double t0 = cohereNowSeconds();
     if (static_cast<std::int64_t>(audio.size()) <= CohereAsrConfig::maxSamples) {
         return transcribe(audio, models, language, maxNewTokens, repetitionPenalty, noRepeatNgram);
     }
@@ -422,7 +424,7 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<con
     }
     result.text = detokenize(merged, models.vocabulary);
     result.tokenIds = std::move(merged);
-    result.totalSeconds = nowSeconds() - t0;
+    result.totalSeconds = cohereNowSeconds() - t0;
     return result;
 }
 

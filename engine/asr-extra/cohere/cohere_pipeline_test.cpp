@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
-namespace {
+namespace cohere_pipeline_test {
 
 namespace fs = std::filesystem;
 using coheretest::DecoderCall;
@@ -448,5 +448,5 @@ TEST(CoherePipelineTest, FailuresNameWhatIsMissing) {
     }
 }
 
-}  // namespace
+}  // namespace cohere_pipeline_test
 }  // namespace coravox

@@ -7,7 +7,7 @@
 
 namespace coravox::coheretest {
 
-namespace {
+namespace cohere_scripted_local {
 
 using platform::ml::DimensionRange;
 using platform::ml::FeatureDescription;
@@ -19,8 +19,8 @@ using platform::ml::MultiArrayDataType;
 using platform::ml::multiArrayFeature;
 using testsupport::inputArray;
 
-constexpr std::int64_t kLayers = 8;
-const MultiArray::Shape kCacheShape{1, 8, 108, 128};
+constexpr std::int64_t kCohereLayers = 8;
+const MultiArray::Shape kCohereCacheShape{1, 8, 108, 128};
 
 // A multi-array input with no declared shape or type.
 FeatureDescription cohereUntypedArray(std::string name) {
@@ -32,7 +32,7 @@ FeatureDescription cohereUntypedArray(std::string name) {
 
 FeatureDescription cohereCacheFeature(const std::string& name, const std::optional<MultiArrayDataType>& type) {
     if (!type) return cohereUntypedArray(name);
-    return multiArrayFeature(name, kCacheShape, *type);
+    return multiArrayFeature(name, kCohereCacheShape, *type);
 }
 
 std::int64_t cohereCount(const MultiArray& array, double value) {
@@ -56,7 +56,9 @@ void cohereCopyInto(const MultiArray& from, MultiArray& to) {
     for (std::size_t i = 0; i < from.count(); ++i) to.setValue(i, from.value(i));
 }
 
-}  // namespace
+}  // namespace cohere_scripted_local
+
+using namespace cohere_scripted_local;
 
 ScriptedCohereEncoder::ScriptedCohereEncoder(ScriptedEncoderOptions options) : shared_(std::make_shared<Shared>()) {
     ModelDescription description;
@@ -121,13 +123,13 @@ ScriptedCohereDecoder::ScriptedCohereDecoder(Script script, ScriptedDecoderOptio
     const std::string logitsName = options.omitLogits ? "scores" : "logits";
     outputs.push_back(multiArrayFeature(logitsName, {1, 1, options.vocabSize}, options.logitsType));
     if (options.declareCaches) {
-        for (std::int64_t layer = 0; layer < kLayers; ++layer) {
+        for (std::int64_t layer = 0; layer < kCohereLayers; ++layer) {
             const std::string n = std::to_string(layer);
             inputs.push_back(cohereCacheFeature("k_cache_" + n, layer == 0 ? options.cacheType : declared));
             inputs.push_back(cohereCacheFeature("v_cache_" + n, declared));
-            outputs.push_back(multiArrayFeature("k_cache_" + n + "_out", kCacheShape, declared));
+            outputs.push_back(multiArrayFeature("k_cache_" + n + "_out", kCohereCacheShape, declared));
             if (options.omitCacheLayer != layer) {
-                outputs.push_back(multiArrayFeature("v_cache_" + n + "_out", kCacheShape, declared));
+                outputs.push_back(multiArrayFeature("v_cache_" + n + "_out", kCohereCacheShape, declared));
             }
         }
     }
@@ -159,7 +161,7 @@ ScriptedCohereDecoder::ScriptedCohereDecoder(Script script, ScriptedDecoderOptio
             if (options.declareCaches) {
                 call.cacheType = inputArray(input, "k_cache_0").dataType();
                 bool carried = true;
-                for (std::int64_t layer = 0; layer < kLayers; ++layer) {
+                for (std::int64_t layer = 0; layer < kCohereLayers; ++layer) {
                     const MultiArray k = inputArray(input, "k_cache_" + std::to_string(layer));
                     for (std::int64_t p = 0; p < 108; ++p) {
                         const double mark = k.value({0, 0, p, 0});
@@ -187,10 +189,10 @@ ScriptedCohereDecoder::ScriptedCohereDecoder(Script script, ScriptedDecoderOptio
             }
             output.setOutput(logitsName, logits);
             if (!options.declareCaches) return;
-            for (std::int64_t layer = 0; layer < kLayers; ++layer) {
+            for (std::int64_t layer = 0; layer < kCohereLayers; ++layer) {
                 const std::string n = std::to_string(layer);
                 const MultiArray kIn = inputArray(input, "k_cache_" + n);
-                MultiArray kOut = output.makeOutput("k_cache_" + n + "_out", kCacheShape, declared);
+                MultiArray kOut = output.makeOutput("k_cache_" + n + "_out", kCohereCacheShape, declared);
                 cohereCopyInto(kIn, kOut);
                 if (step < 108) {
                     kOut.setValue({0, 0, step, 0}, static_cast<double>(step + 1));
@@ -199,7 +201,7 @@ ScriptedCohereDecoder::ScriptedCohereDecoder(Script script, ScriptedDecoderOptio
                 output.setOutput("k_cache_" + n + "_out", kOut);
                 if (options.omitCacheLayer == layer) continue;
                 const MultiArray vIn = inputArray(input, "v_cache_" + n);
-                MultiArray vOut = output.makeOutput("v_cache_" + n + "_out", kCacheShape, declared);
+                MultiArray vOut = output.makeOutput("v_cache_" + n + "_out", kCohereCacheShape, declared);
                 cohereCopyInto(vIn, vOut);
                 if (step < 108) vOut.setValue({0, 0, step, 0}, static_cast<double>(call.inputId % 1024));
                 output.setOutput("v_cache_" + n + "_out", vOut);
