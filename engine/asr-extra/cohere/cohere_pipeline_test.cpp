@@ -12,6 +12,12 @@
 
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
 #include "engine/asr-extra/cohere/testing/cohere_scripted_models.h"
+#include "engine/hub/download/model_hub.h"
+#include "engine/hub/models/model_loading.h"
+#include "engine/hub/models/model_names.h"
+#include "engine/hub/models/model_registry.h"
+#include "engine/hub/models/repo.h"
+#include "tests/support/loopback_model_hub.h"
 #include "platform/files/file_error.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -425,6 +431,10 @@ TEST(CoherePipelineTest, FailuresNameWhatIsMissing) {
     noLogits.omitLogits = true;
     ScriptedDecoderOptions noCache;
     noCache.omitCacheLayer = 3;
+    ScriptedEncoderOptions flatHidden;
+    flatHidden.flatHiddenStates = true;
+    ScriptedDecoderOptions noScores;
+    noScores.vocabSize = 0;
     const Case cases[] = {
         {"short", {}, {}, 159, CohereAsrError::Kind::invalidInput,
          "Invalid input: Audio too short to extract mel features"},
@@ -434,6 +444,11 @@ TEST(CoherePipelineTest, FailuresNameWhatIsMissing) {
          "Decoding failed: Decoder output missing 'logits'"},
         {"cache", {}, noCache, 16000, CohereAsrError::Kind::decodingFailed,
          "Decoding failed: Missing updated cache for layer 3"},
+        // Shapes the loop cannot read are refused, not read out of bounds.
+        {"flat hidden", flatHidden, {}, 16000, CohereAsrError::Kind::encodingFailed,
+         "Encoding failed: Encoder output 'hidden_states' has shape [438], which has no sequence dimension"},
+        {"no scores", {}, noScores, 16000, CohereAsrError::Kind::decodingFailed,
+         "Decoding failed: Decoder output 'logits' is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,6 +461,38 @@ TEST(CoherePipelineTest, FailuresNameWhatIsMissing) {
         EXPECT_EQ(error.errorDescription(), c.description);
         if (c.samples < 160) EXPECT_TRUE(fixture.encoder.calls().empty());
     }
+}
+
+// The hub's Cohere repository, downloaded into a models root, is the folder the pipeline loads.
+TEST(CoherePipelineTest, TheHubsRepositoryFolderLoadsAndTranscribes) {
+    testsupport::LoopbackModelHub hub;
+    ModelRegistry::setBaseURL(hub.baseURL());
+    struct BaseUrlReset {
+        ~BaseUrlReset() { ModelRegistry::setBaseURL(std::nullopt); }
+    } reset;
+    const std::string repo = "Quarnel/cohere-transcribe-03-2026-coreml";
+    for (const char* bundle : {"cohere_encoder.mlmodelc", "cohere_decoder_cache_external_v2.mlmodelc"}) {
+        hub.addFile(repo, "main", testsupport::HubFile::of(std::string("q8/") + bundle + "/coremldata.bin", "weights"));
+    }
+    hub.addFile(repo, "main", testsupport::HubFile::of("q8/vocab.json", defaultVocabulary()));
+
+    testsupport::TempDir root;
+    const fs::path folder = root.path() / std::string(folderName(Repo::cohereTranscribeCoreml));
+    testsupport::SyntheticModelRegistry registry;
+    const ScriptedCohereEncoder encoder;
+    const ScriptedCohereDecoder decoder(ScriptedCohereDecoder::emitting(kVocab, {21}));
+    registry.add(folder / "cohere_encoder.mlmodelc", encoder.factory());
+    registry.add(folder / "cohere_decoder_cache_external_v2.mlmodelc", decoder.factory());
+
+    const auto models = ModelHub::loadWithRecovery<CoherePipeline::LoadedModels>(
+        Repo::cohereTranscribeCoreml, root.path(), ModelNames::CohereTranscribe::requiredModels(), std::nullopt,
+        DownloadConfig::defaults(), {},
+        [&] { return CoherePipeline::loadModels(folder, folder, folder, Variant::v2, ComputeUnits::cpuOnly); });
+
+    EXPECT_TRUE(fs::exists(folder / "vocab.json"));
+    EXPECT_FALSE(hub.fileRequests().empty());
+    const CoherePipeline pipeline(modelMel());
+    EXPECT_EQ(pipeline.transcribe(tone(16000), models, Language::english, 8, 1.0f, 3).text, "world");
 }
 
 }  // namespace cohere_pipeline_test

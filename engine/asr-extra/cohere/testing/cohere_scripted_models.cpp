@@ -67,12 +67,15 @@ ScriptedCohereEncoder::ScriptedCohereEncoder(ScriptedEncoderOptions options) : s
         multiArrayFeature("input_features", {1, 128, 3500}, MultiArrayDataType::float32),
         multiArrayFeature("feature_length", {1}, MultiArrayDataType::int32),
     });
+    const MultiArray::Shape hiddenShape =
+        options.flatHiddenStates ? MultiArray::Shape{options.seqLen} : MultiArray::Shape{1, options.seqLen, kHidden};
     description.outputDescriptionsByName =
-        platform::ml::describe({multiArrayFeature(outputName, {1, options.seqLen, kHidden}, MultiArrayDataType::float32)});
+        platform::ml::describe({multiArrayFeature(outputName, hiddenShape, MultiArrayDataType::float32)});
     auto shared = shared_;
     const std::int64_t seqLen = options.seqLen;
     model_ = std::make_shared<testsupport::SyntheticModel>(
-        description, [shared, seqLen, outputName](const auto& input, auto*, platform::ml::PredictionContext& output) {
+        description, [shared, seqLen, outputName, hiddenShape](const auto& input, auto*,
+                                                               platform::ml::PredictionContext& output) {
             const MultiArray features = inputArray(input, "input_features");
             EncoderCall call;
             call.featureLength = static_cast<std::int32_t>(inputArray(input, "feature_length").value(0));
@@ -84,8 +87,8 @@ ScriptedCohereEncoder::ScriptedCohereEncoder(ScriptedEncoderOptions options) : s
                 index = shared->calls.size();
                 shared->calls.push_back(std::move(call));
             }
-            MultiArray hidden = output.makeOutput(outputName, {1, seqLen, kHidden}, MultiArrayDataType::float32);
-            for (std::int64_t t = 0; t < seqLen; ++t) {
+            MultiArray hidden = output.makeOutput(outputName, hiddenShape, MultiArrayDataType::float32);
+            for (std::int64_t t = 0; t < seqLen && hiddenShape.size() == 3; ++t) {
                 hidden.setValue({0, t, 0}, static_cast<double>(t));
                 hidden.setValue({0, t, 1}, shared->calls[index].featureLength);
                 hidden.setValue({0, t, 2}, static_cast<double>(index));

@@ -32,6 +32,7 @@ struct EncoderCall {
 struct ScriptedEncoderOptions {
     std::int64_t seqLen = 438;
     bool omitHiddenStates = false;  // declares and writes "encoder_output" instead
+    bool flatHiddenStates = false;  // "hidden_states" of shape [seqLen], without a batch dimension
 };
 
 class ScriptedCohereEncoder {
