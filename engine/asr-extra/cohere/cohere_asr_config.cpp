@@ -28,7 +28,9 @@ constexpr std::array<CohereLanguageEntry, 14> kCohereLanguages{{
 }};
 
 // In declaration order, so a language's value is its index.
-const CohereLanguageEntry& cohereEntryOf(Language language) { return kCohereLanguages[static_cast<std::size_t>(language)]; }
+const CohereLanguageEntry& cohereEntryOf(Language language) {
+    return kCohereLanguages[static_cast<std::size_t>(language)];
+}
 
 }  // namespace cohere_config_local
 

@@ -253,10 +253,10 @@ TEST(CohereMelSpectrogramTest, FeaturesMatchTheIndependentReference) {
     ASSERT_EQ(reference.config.size(), 10u);
     ASSERT_EQ(reference.cases.size(), 2u);
     const auto& k = reference.config;
-    const CohereMelSpectrogram mel(Config(static_cast<std::int64_t>(k[0]), static_cast<std::int64_t>(k[1]),
-                                          static_cast<std::int64_t>(k[2]), static_cast<std::int64_t>(k[3]),
-                                          static_cast<float>(k[4]), static_cast<float>(k[5]), static_cast<float>(k[6]),
-                                          static_cast<float>(k[7]), static_cast<float>(k[8]), static_cast<float>(k[9])));
+    const CohereMelSpectrogram mel(
+        Config(static_cast<std::int64_t>(k[0]), static_cast<std::int64_t>(k[1]), static_cast<std::int64_t>(k[2]),
+               static_cast<std::int64_t>(k[3]), static_cast<float>(k[4]), static_cast<float>(k[5]),
+               static_cast<float>(k[6]), static_cast<float>(k[7]), static_cast<float>(k[8]), static_cast<float>(k[9])));
     for (const ReferenceCase& c : reference.cases) {
         SCOPED_TRACE(c.name);
         const auto out = mel.compute(c.samples);

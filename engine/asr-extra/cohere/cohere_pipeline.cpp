@@ -113,11 +113,14 @@ std::string cohereTrim(std::string text) {
 using namespace cohere_pipeline_local;
 
 std::string_view compiledFileName(CoherePipeline::DecoderVariant variant) {
-    return variant == CoherePipeline::DecoderVariant::v1 ? ModelNames::CohereTranscribe::decoderCacheExternalCompiledFile
-                                                         : ModelNames::CohereTranscribe::decoderCacheExternalV2CompiledFile;
+    return variant == CoherePipeline::DecoderVariant::v1
+               ? ModelNames::CohereTranscribe::decoderCacheExternalCompiledFile
+               : ModelNames::CohereTranscribe::decoderCacheExternalV2CompiledFile;
 }
 
-bool usesStaticSelfMask(CoherePipeline::DecoderVariant variant) { return variant == CoherePipeline::DecoderVariant::v2; }
+bool usesStaticSelfMask(CoherePipeline::DecoderVariant variant) {
+    return variant == CoherePipeline::DecoderVariant::v2;
+}
 
 std::string_view variantName(CoherePipeline::DecoderVariant variant) {
     return variant == CoherePipeline::DecoderVariant::v1 ? "v1" : "v2";
@@ -167,8 +170,8 @@ CoherePipeline::Vocabulary CoherePipeline::loadVocabulary(const fs::path& vocabD
 
 std::int64_t CoherePipeline::encoderValidFrames(std::int64_t featureLength, std::int64_t encoderSeqLen,
                                                 std::int64_t melFrames, std::int64_t encoderFrames) {
-    const double scaled =
-        std::ceil(static_cast<double>(featureLength) * static_cast<double>(encoderFrames) / static_cast<double>(melFrames));
+    const double scaled = std::ceil(static_cast<double>(featureLength) * static_cast<double>(encoderFrames) /
+                                    static_cast<double>(melFrames));
     return std::max<std::int64_t>(1, std::min<std::int64_t>(encoderSeqLen, static_cast<std::int64_t>(scaled)));
 }
 
@@ -188,7 +191,9 @@ void CoherePipeline::applyNoRepeatNgram(std::span<float> scores, std::span<const
     const auto length = static_cast<std::int64_t>(history.size());
     if (n <= 0 || length < n - 1) return;
     const auto ban = [&](std::int32_t id) {
-        if (id >= 0 && static_cast<std::size_t>(id) < scores.size()) scores[static_cast<std::size_t>(id)] = kCohereBannedScore;
+        if (id >= 0 && static_cast<std::size_t>(id) < scores.size()) {
+            scores[static_cast<std::size_t>(id)] = kCohereBannedScore;
+        }
     };
     if (n == 1) {
         for (const std::int32_t id : history) ban(id);
@@ -330,7 +335,9 @@ CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const f
     }
     MultiArray crossMask = cohereZeroArray({1, 1, 1, encSeqLen}, cacheType);
     const std::int64_t crossValid = std::max<std::int64_t>(0, std::min(validEncoderFrames, encSeqLen));
-    for (std::int64_t i = crossValid; i < encSeqLen; ++i) cohereSetMaskValue(crossMask, static_cast<std::size_t>(i), kCohereMaskedValue);
+    for (std::int64_t i = crossValid; i < encSeqLen; ++i) {
+        cohereSetMaskValue(crossMask, static_cast<std::size_t>(i), kCohereMaskedValue);
+    }
 
     const auto prompt = CohereAsrConfig::promptSequence(language);
     const std::int64_t limit = std::min<std::int64_t>(kCoherePromptLength + maxNewTokens, CohereAsrConfig::maxSeqLen);

@@ -333,7 +333,8 @@ TEST(CoherePipelineTest, NoRepeatNgramBansWhatFollowedTheSameContext) {
         std::vector<float> scores(10, 1.0f);
         CoherePipeline::applyNoRepeatNgram(scores, c.history, c.n);
         for (std::size_t id = 0; id < scores.size(); ++id) {
-            const bool banned = std::find(c.banned.begin(), c.banned.end(), static_cast<std::int32_t>(id)) != c.banned.end();
+            const bool banned =
+                std::find(c.banned.begin(), c.banned.end(), static_cast<std::int32_t>(id)) != c.banned.end();
             EXPECT_EQ(scores[id], banned ? -1.0e9f : 1.0f) << "n " << c.n << " id " << id;
         }
     }
@@ -459,7 +460,9 @@ TEST(CoherePipelineTest, FailuresNameWhatIsMissing) {
             [&] { pipeline.transcribe(tone(c.samples), models, Language::english, 10, 1.0f, 0); });
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.errorDescription(), c.description);
-        if (c.samples < 160) EXPECT_TRUE(fixture.encoder.calls().empty());
+        if (c.samples < 160) {
+            EXPECT_TRUE(fixture.encoder.calls().empty());
+        }
     }
 }
 
