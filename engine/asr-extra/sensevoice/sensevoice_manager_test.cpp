@@ -27,7 +27,7 @@
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
-namespace {
+namespace sensevoice_manager_test {
 
 namespace fs = std::filesystem;
 using platform::ml::MultiArray;
@@ -418,5 +418,5 @@ TEST(SenseVoiceManagerTest, LoadingThroughTheHubUsesTheDefaultIds) {
     EXPECT_EQ(enc.calls().front().textNorm, 15);
 }
 
-}  // namespace
+}  // namespace sensevoice_manager_test
 }  // namespace coravox

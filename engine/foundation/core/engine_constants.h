@@ -19,39 +19,8 @@
 
 namespace coravox {
 
-namespace CanaryConfig {
-inline constexpr std::int64_t sampleRate = 16000;
-inline constexpr std::int64_t maxSamples = 240000;
-inline constexpr std::int64_t encoderHidden = 1024;
-inline constexpr std::int64_t encoderFrames = 188;
-inline constexpr std::int64_t melDim = 128;
-inline constexpr std::int64_t maxDecoderSteps = 128;
-inline constexpr std::int64_t padId = 2;
-inline constexpr std::int64_t eosId = 3;
-inline constexpr std::int64_t bosId = 4;
-}  // namespace CanaryConfig
-
-namespace CohereAsrConfig {
-inline constexpr std::int64_t sampleRate = 16000;
-inline constexpr std::int64_t encoderHiddenSize = 1280;
-inline constexpr std::int64_t decoderHiddenSize = 1024;
-inline constexpr std::int64_t numDecoderHeads = 8;
-inline constexpr std::int64_t numDecoderLayers = 8;
-inline constexpr std::int64_t numMelBins = 128;
-inline constexpr std::int64_t headDim = 128;
-namespace MelSpec {
-inline constexpr std::int64_t nFFT = 512;
-inline constexpr std::int64_t hopLength = 160;
-inline constexpr std::int64_t nMels = 128;
-}  // namespace MelSpec
-namespace SpecialTokens {
-inline constexpr std::int64_t noSpeechToken = 1;
-inline constexpr std::int64_t padToken = 2;
-inline constexpr std::int64_t eosToken = 3;
-inline constexpr std::int64_t startToken = 4;
-inline constexpr std::int64_t startOfContext = 7;
-}  // namespace SpecialTokens
-}  // namespace CohereAsrConfig
+// Canary and Cohere keep their constants beside their recognisers
+// (asr-extra/canary/canary_config.h, asr-extra/cohere/cohere_asr_config.h).
 
 namespace ParaformerConfig {
 inline constexpr std::int64_t sampleRate = 16000;
