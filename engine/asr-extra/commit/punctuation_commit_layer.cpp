@@ -46,8 +46,6 @@ void refuseFromOwnExecutor(const platform::SerialExecutor& executor) {
 
 }  // namespace commit_layer_detail
 
-using commit_layer_detail::refuseFromOwnExecutor;
-
 // The task side of one pause timer: the scheduled wake-up and the task's own cancellation flag,
 // which a wake-up already under way reads.
 struct PunctuationCommitLayer::PendingTimer {
@@ -73,27 +71,27 @@ PunctuationCommitLayer::PunctuationCommitLayer(Passkey, double debounceTimeout,
       scheduler_(scheduler) {}
 
 CommitLayerUpdate PunctuationCommitLayer::processPartialText(std::string text) {
-    refuseFromOwnExecutor(executor_);
+    commit_layer_detail::refuseFromOwnExecutor(executor_);
     return processPartialTextAsync(std::move(text)).get();
 }
 
 CommitLayerUpdate PunctuationCommitLayer::processEOU() {
-    refuseFromOwnExecutor(executor_);
+    commit_layer_detail::refuseFromOwnExecutor(executor_);
     return processEOUAsync().get();
 }
 
 CommitLayerUpdate PunctuationCommitLayer::manualCommit() {
-    refuseFromOwnExecutor(executor_);
+    commit_layer_detail::refuseFromOwnExecutor(executor_);
     return manualCommitAsync().get();
 }
 
 void PunctuationCommitLayer::reset() {
-    refuseFromOwnExecutor(executor_);
+    commit_layer_detail::refuseFromOwnExecutor(executor_);
     resetAsync().get();
 }
 
 void PunctuationCommitLayer::setUpdateCallback(UpdateCallback callback) {
-    refuseFromOwnExecutor(executor_);
+    commit_layer_detail::refuseFromOwnExecutor(executor_);
     setUpdateCallbackAsync(std::move(callback)).get();
 }
 

@@ -332,7 +332,6 @@ TEST_F(PunctuationCommitLayerTest, ACallbackThatCallsBackIsRefusedNotDeadlocked)
     });
     layer->processPartialText("Hi.");
     EXPECT_TRUE(refused);
-    layer->setUpdateCallback(nullptr);  // breaks the cycle through the captured pointer
 }
 
 TEST(CommitReasonTest, PunctuationReasonsCompareByTheirMark) {
