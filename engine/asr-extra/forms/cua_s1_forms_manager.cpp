@@ -159,9 +159,9 @@ std::unique_ptr<CuaS1FormsManager> CuaS1FormsManager::load(const std::optional<f
     return std::make_unique<CuaS1FormsManager>(found->second);
 }
 
-std::unique_ptr<CuaS1FormsManager> CuaS1FormsManager::load(std::string_view location,
-                                                           platform::ml::ComputeUnits computeUnits,
-                                                           const fs::path& stagingParent) {
+std::unique_ptr<CuaS1FormsManager> CuaS1FormsManager::loadFrom(std::string_view location,
+                                                               platform::ml::ComputeUnits computeUnits,
+                                                               const fs::path& stagingParent) {
     const std::optional<fs::path> path = formsscorer::localPath(location);
     if (!path) throw CuaS1FormsError::invalidModel("A local file URL is required");
     const std::string extension = path->extension().string();

@@ -88,7 +88,7 @@ public:
     // A model the caller keeps on disk: a ".mlmodelc" folder or a ".mlpackage", compiled first.
     // `location` is a path or a "file://" URL. A package holding links is staged below
     // `stagingParent` (the temporary folder by default) in a private folder removed on every path.
-    static std::unique_ptr<CuaS1FormsManager> load(
+    static std::unique_ptr<CuaS1FormsManager> loadFrom(
         std::string_view location, platform::ml::ComputeUnits computeUnits,
         const std::filesystem::path& stagingParent = std::filesystem::temp_directory_path());
 

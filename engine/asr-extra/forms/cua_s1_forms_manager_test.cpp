@@ -38,7 +38,7 @@ CuaS1FormsError formsErrorOf(Call&& call) {
 struct ScorerFixture {
     ScriptedFormsScorer scorer;
     CuaS1FormsManager manager{scorer.model()};
-    ScorerFixture() { scorer.script(slots({0.0f, 1.0f, 0.5f}), slots({0.2f, 0.5f, 0.3f})); }
+    ScorerFixture() { scorer.script(slots({0.0f, 1.0f, 0.5f}), slots({0.4f, 0.6f})); }
 };
 
 }  // namespace formsmanagertest

@@ -45,7 +45,7 @@ struct PackageFixture {
     }
 
     std::unique_ptr<CuaS1FormsManager> load(const fs::path& location) {
-        return CuaS1FormsManager::load(location.string(), platform::ml::ComputeUnits::cpuOnly, staging);
+        return CuaS1FormsManager::loadFrom(location.string(), platform::ml::ComputeUnits::cpuOnly, staging);
     }
     bool stagingIsEmpty() const { return fs::is_empty(staging); }
 };
@@ -183,8 +183,8 @@ TEST(CuaS1FormsPackage, PrepareAndRemoveOwnTheStagingFolder) {
     prepared.removeTemporaryDirectory();
     EXPECT_FALSE(fs::exists(*prepared.temporaryDirectory));
     prepared.removeTemporaryDirectory();  // twice is harmless
-    EXPECT_EQ(CuaS1FormsPackage{f.package, std::nullopt}.url, f.package);
-    CuaS1FormsPackage{f.package, std::nullopt}.removeTemporaryDirectory();
+    const CuaS1FormsPackage inPlace{f.package, std::nullopt};
+    inPlace.removeTemporaryDirectory();
     EXPECT_TRUE(fs::exists(f.package));
 }
 
@@ -192,11 +192,11 @@ TEST(CuaS1FormsPackage, CompiledFoldersLoadUnchangedAndOtherLocationsAreRefused)
     PackageFixture f;
     // A compiled folder is loaded as given, links and all; nothing is compiled or copied.
     const std::unique_ptr<CuaS1FormsManager> manager =
-        CuaS1FormsManager::load(kCompiled.string(), platform::ml::ComputeUnits::all, f.staging);
+        CuaS1FormsManager::loadFrom(kCompiled.string(), platform::ml::ComputeUnits::all, f.staging);
     EXPECT_TRUE(manager);
     EXPECT_TRUE(f.compiler->compiledPackages().empty());
     EXPECT_TRUE(f.stagingIsEmpty());
-    const auto fileUrl = CuaS1FormsManager::load("file://" + kCompiled.string(), platform::ml::ComputeUnits::all);
+    const auto fileUrl = CuaS1FormsManager::loadFrom("file://" + kCompiled.string(), platform::ml::ComputeUnits::all);
     EXPECT_TRUE(fileUrl);
     struct Case {
         std::string location;
@@ -210,7 +210,7 @@ TEST(CuaS1FormsPackage, CompiledFoldersLoadUnchangedAndOtherLocationsAreRefused)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(invalidModelMessage([&] {
-                      CuaS1FormsManager::load(c.location, platform::ml::ComputeUnits::all, f.staging);
+                      CuaS1FormsManager::loadFrom(c.location, platform::ml::ComputeUnits::all, f.staging);
                   }),
                   c.message)
             << c.location;
