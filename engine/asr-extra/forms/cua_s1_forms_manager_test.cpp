@@ -10,7 +10,12 @@
 
 #include "engine/asr-extra/forms/testing/scripted_forms_scorer.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
+#include "engine/hub/models/model_registry.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "tests/support/loopback_model_hub.h"
+#include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
+#include "tests/support/temp_dir.h"
 
 namespace coravox {
 namespace formsmanagertest {
@@ -39,6 +44,31 @@ struct ScorerFixture {
     ScriptedFormsScorer scorer;
     CuaS1FormsManager manager{scorer.model()};
     ScorerFixture() { scorer.script(slots({0.0f, 1.0f, 0.5f}), slots({0.4f, 0.6f})); }
+};
+
+// The hub on 127.0.0.1 serves the scorer's repository; the data folder is the test's own.
+class FormsHubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        hub.addFile("Quarnel/riz-o1-zarod-coreml", "main",
+                    testsupport::HubFile::of("cua_s1_forms_fp16_options32.mlmodelc/coremldata.bin", "scorer"));
+    }
+    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
+
+    std::filesystem::path bundleIn(const std::filesystem::path& root) const {
+        return root / "riz-o1-zarod" / "cua_s1_forms_fp16_options32.mlmodelc";
+    }
+    std::size_t fetches() const {
+        std::size_t count = 0;
+        for (const auto& request : hub.fileRequests()) count += request.target.find("coremldata.bin") != std::string::npos;
+        return count;
+    }
+
+    testsupport::TempDir temp;
+    testsupport::LoopbackModelHub hub;
+    const testsupport::ScopedEnvironmentVariable dataHome{"XDG_DATA_HOME", (temp.path() / "data").string()};
+    testsupport::SyntheticModelRegistry registry;
 };
 
 }  // namespace formsmanagertest
@@ -222,6 +252,35 @@ TEST(CuaS1FormsManager, CacheLivesInThePerUserDataFolderOrNowhere) {
     EXPECT_EQ(CuaS1FormsManager::defaultCacheDirectory(std::filesystem::path("/home/u/.local/share")),
               std::filesystem::path("/home/u/.local/share/Coravox/Models"));
     EXPECT_THROW(CuaS1FormsManager::defaultCacheDirectory(std::nullopt), MLModelConfigurationUtils::ModelsDirectoryError);
+}
+
+TEST_F(FormsHubTest, LoadDownloadsIntoTheGivenOrPerUserCacheAndScores) {
+    ScriptedFormsScorer scorer;
+    scorer.script(slots({0.0f, 4.0f}), slots({0.1f, 0.9f}));
+    const std::filesystem::path given = temp.path() / "models";
+    const std::filesystem::path perUser = temp.path() / "data" / "Coravox" / "Models";
+    for (const std::filesystem::path& root : {given, perUser}) {
+        registry.add(bundleIn(root), [&](const platform::ml::ModelConfiguration&) { return scorer.model(); });
+    }
+    const auto fromGiven = CuaS1FormsManager::load(given, platform::ml::ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(testsupport::readFile(bundleIn(given) / "coremldata.bin"), "scorer");
+    EXPECT_EQ(registry.lastConfiguration(bundleIn(given))->computeUnits, platform::ml::ComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(fromGiven->score("pick", {"no", "yes"}).selectedOption, "yes");
+    const auto fromDataFolder = CuaS1FormsManager::load(std::nullopt, platform::ml::ComputeUnits::cpuOnly);
+    EXPECT_EQ(registry.loadCount(bundleIn(perUser)), 1u);
+    EXPECT_EQ(fetches(), 2u);
+    // A cached copy loads without the network.
+    CuaS1FormsManager::load(given, platform::ml::ComputeUnits::cpuOnly);
+    EXPECT_EQ(fetches(), 2u);
+}
+
+TEST_F(FormsHubTest, ADownloadedModelOutsideTheContractIsRefused) {
+    ScriptedFormsScorer scorer({.extraInput = true});
+    const std::filesystem::path root = temp.path() / "models";
+    registry.add(bundleIn(root), [&](const platform::ml::ModelConfiguration&) { return scorer.model(); });
+    const CuaS1FormsError error =
+        formsErrorOf([&] { CuaS1FormsManager::load(root, platform::ml::ComputeUnits::cpuOnly); });
+    EXPECT_EQ(error, CuaS1FormsError::invalidModel("Unexpected input names"));
 }
 
 }  // namespace coravox
