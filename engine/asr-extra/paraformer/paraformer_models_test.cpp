@@ -11,6 +11,9 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "platform/log/capture_log_sink.h"
+#include "engine/hub/models/model_registry.h"
+#include "engine/asr-extra/paraformer/paraformer_manager.h"
+#include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -164,17 +167,71 @@ TEST_F(ParaformerModelsTest, PresenceNeedsThePrecisionsFiveFilesOnly) {
     EXPECT_FALSE(ParaformerModels::modelsExist(folder(), ParaformerPrecision::int8));
 }
 
-TEST_F(ParaformerModelsTest, DownloadWithCompleteFilesTouchesNoNetwork) {
-    const testsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", temp.path().string());
-    const fs::path cached = temp.path() / "Coravox" / "Models" / "paraformer-large-zh";
-    for (const std::string& name : ParaformerModels::requiredModelFiles(ParaformerPrecision::fp16)) {
-        if (name == "vocab.json") testsupport::writeFile(cached / name, "[]");
-        else testsupport::SyntheticModelRegistry::writeBundle(cached, name);
+// The hub on 127.0.0.1 serves all six bundles and the token table; the data folder is the test's own.
+class ParaformerModelsHubTest : public ParaformerModelsTest {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        for (const char* name : {"ParaformerPreprocessor", "ParaformerEncoder", "ParaformerEncoder_int8",
+                                 "ParaformerCifAlphas", "ParaformerDecoder", "ParaformerDecoder_int8"}) {
+            hub.addFile("Quarnel/paraformer-large-zh-coreml", "main",
+                        testsupport::HubFile::of(std::string(name) + ".mlmodelc/coremldata.bin", name));
+        }
+        hub.addFile("Quarnel/paraformer-large-zh-coreml", "main",
+                    testsupport::HubFile::of("vocab.json", R"(["<blank>", "<s>", "</s>", "\u2581ni"])"));
     }
+    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
+
+    fs::path cache() const { return temp.path() / "data" / "Coravox" / "Models" / "paraformer-large-zh"; }
+    std::size_t fetches(std::string_view path) const {
+        std::size_t count = 0;
+        for (const auto& request : hub.fileRequests()) count += request.target.find(path) != std::string::npos;
+        return count;
+    }
+    void serveCache() {
+        for (const char* name : {"ParaformerPreprocessor.mlmodelc", "ParaformerEncoder.mlmodelc",
+                                 "ParaformerEncoder_int8.mlmodelc", "ParaformerCifAlphas.mlmodelc",
+                                 "ParaformerDecoder.mlmodelc", "ParaformerDecoder_int8.mlmodelc"}) {
+            serve(cache(), name, false);
+        }
+    }
+
+    testsupport::LoopbackModelHub hub;
+    const testsupport::ScopedEnvironmentVariable dataHome{"XDG_DATA_HOME", (temp.path() / "data").string()};
+};
+
+TEST_F(ParaformerModelsHubTest, DownloadLeavesAFolderThatPassesThePresenceTest) {
     platform::ScopedLogCapture capture;
-    // No hub is configured here: any network access would fail the call.
-    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16, false), cached);
-    EXPECT_EQ(paraformerModelInfoLines(capture), 1u);
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::int8, false), cache());
+    EXPECT_EQ(fetches("vocab.json"), 1u);
+    EXPECT_EQ(fetches("ParaformerDecoder_int8.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_TRUE(ParaformerModels::modelsExist(cache(), ParaformerPrecision::int8));
+    EXPECT_EQ(paraformerModelInfoLines(capture), 2u);  // downloading, downloaded
+
+    // Present: nothing more is fetched.
+    const std::size_t present = hub.fileRequests().size();
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::int8, false), cache());
+    EXPECT_EQ(hub.fileRequests().size(), present);
+    EXPECT_EQ(paraformerModelInfoLines(capture), 3u);  // already present
+
+    testsupport::writeFile(cache() / "stale.bin", "left over");
+    const std::size_t before = hub.fileRequests().size();
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::int8, true), cache());
+    EXPECT_FALSE(fs::exists(cache() / "stale.bin"));
+    EXPECT_GT(hub.fileRequests().size(), before);
+}
+
+TEST_F(ParaformerModelsHubTest, DownloadAndLoadFillsTheCacheThenLoadsWithoutTheNetwork) {
+    serveCache();
+    const ParaformerModels models = ParaformerModels::downloadAndLoad(ParaformerPrecision::fp16);
+    // Both precisions' bundles stay in the cache, whichever is asked for.
+    EXPECT_EQ(fetches("ParaformerEncoder_int8.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_EQ(models.vocabulary.at(3), "\u2581ni");
+    EXPECT_EQ(models.decoder->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
+    const std::size_t before = hub.fileRequests().size();
+    const std::shared_ptr<ParaformerManager> manager = ParaformerManager::load(ParaformerPrecision::int8);
+    EXPECT_EQ(hub.fileRequests().size(), before);
+    EXPECT_EQ(manager->models().vocabulary.size(), 4u);
 }
 
 }  // namespace paraformer_models_test
