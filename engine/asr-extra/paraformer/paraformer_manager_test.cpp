@@ -314,5 +314,26 @@ TEST(ParaformerTimestampsTest, SilentAudioGivesFallbackSpansOneAfterAnother) {
     EXPECT_NEAR(one[0].endTime, 0.10, 1e-12);
 }
 
+TEST(ParaformerTimestampsTest, TimedTranscriptionGivesOneInAudioSegmentPerWord) {
+    DecoderOptions dec;
+    dec.ids = {3, 4};
+    ParaformerRig rig({}, {}, {}, dec);
+    std::vector<float> samples = samplesForAlphas({0.5f, 0.5f, 0.5f, 0.5f});
+    samples.resize(16000, 0.0f);
+    const Segments segments = rig.manager.transcribeWithTimestamps(samples);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].text, "hello");
+    EXPECT_EQ(segments[1].text, "world");
+    double previous = 0.0;
+    for (const TimestampedSegment& segment : segments) {
+        EXPECT_GE(segment.startTime, previous);
+        EXPECT_LE(segment.startTime, segment.endTime);
+        EXPECT_LE(segment.endTime, 1.0);
+        previous = segment.endTime;
+    }
+    ASSERT_EQ(rig.nets.decoderCalls().size(), 1u);
+    EXPECT_EQ(rig.nets.decoderCalls()[0].tn, 2);
+}
+
 }  // namespace paraformer_manager_test
 }  // namespace coravox
