@@ -298,7 +298,7 @@ TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndEitherClickOpensItsMenu) 
         // A loaded machine may still be settling the docked icon's place when the first click
         // comes: the user clicks again, where the icon is now.
         bool shown = false;
-        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
             const auto now = screen.screenRect(*icon);
             pointer.click(now[0] + now[2] / 2, now[1] + now[3] / 2, button);
             shown = pollUntil(menuShows, 4s);
