@@ -91,27 +91,9 @@ ParaformerModels::Vocabulary ParaformerModels::loadVocabulary(const fs::path& fr
     const std::string text = platform::readFile(from / std::string(Names::vocabularyFile));
     // A document that is not JSON is the parser's own error.
     const nlohmann::json document = nlohmann::json::parse(text);
-    const auto allStrings = [&] {
-        for (const nlohmann::json& value : document) {
-            if (!value.is_string()) return false;
-        }
-        return true;
-    };
-    Vocabulary vocabulary;
-    if (document.is_array() && allStrings()) {
-        std::int64_t id = 0;
-        for (const nlohmann::json& piece : document) vocabulary.emplace(id++, piece.get<std::string>());
-        return vocabulary;
-    }
-    if (document.is_object() && allStrings()) {
-        for (const auto& [key, value] : document.items()) {
-            if (const std::optional<std::int64_t> id = Tokenizer::parseTokenId(key)) {
-                vocabulary.insert_or_assign(*id, value.get<std::string>());
-            }
-        }
-        return vocabulary;
-    }
-    refuseParaformerVocabulary();
+    std::optional<Vocabulary> vocabulary = Tokenizer::piecesOf(document);
+    if (!vocabulary) refuseParaformerVocabulary();
+    return std::move(*vocabulary);
 }
 
 ParaformerModels ParaformerModels::load(const fs::path& from, ParaformerPrecision precision) {

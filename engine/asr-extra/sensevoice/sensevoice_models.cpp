@@ -93,27 +93,9 @@ SenseVoiceModels::Vocabulary SenseVoiceModels::loadVocabulary(const fs::path& fr
     const std::string text = platform::readFile(from / std::string(Names::vocabularyFile));
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded()) refuseSenseVoiceVocabulary();
-    const auto allStrings = [&] {
-        for (const nlohmann::json& value : document) {
-            if (!value.is_string()) return false;
-        }
-        return true;
-    };
-    Vocabulary vocabulary;
-    if (document.is_array() && allStrings()) {
-        std::int64_t id = 0;
-        for (const nlohmann::json& piece : document) vocabulary.emplace(id++, piece.get<std::string>());
-        return vocabulary;
-    }
-    if (document.is_object() && allStrings()) {
-        for (const auto& [key, value] : document.items()) {
-            if (const std::optional<std::int64_t> id = Tokenizer::parseTokenId(key)) {
-                vocabulary.insert_or_assign(*id, value.get<std::string>());
-            }
-        }
-        return vocabulary;
-    }
-    refuseSenseVoiceVocabulary();
+    std::optional<Vocabulary> vocabulary = Tokenizer::piecesOf(document);
+    if (!vocabulary) refuseSenseVoiceVocabulary();
+    return std::move(*vocabulary);
 }
 
 SenseVoiceModels SenseVoiceModels::load(const fs::path& from, SenseVoiceEncoderPrecision precision) {

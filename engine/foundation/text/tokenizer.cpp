@@ -82,4 +82,21 @@ std::optional<std::string> Tokenizer::piece(std::int64_t forId) const {
     return it->second;
 }
 
+std::optional<std::unordered_map<std::int64_t, std::string>> Tokenizer::piecesOf(const nlohmann::json& document) {
+    if (!document.is_array() && !document.is_object()) return std::nullopt;
+    for (const nlohmann::json& value : document) {
+        if (!value.is_string()) return std::nullopt;
+    }
+    std::unordered_map<std::int64_t, std::string> pieces;
+    if (document.is_array()) {
+        std::int64_t id = 0;
+        for (const nlohmann::json& piece : document) pieces.emplace(id++, piece.get<std::string>());
+        return pieces;
+    }
+    for (const auto& [key, value] : document.items()) {
+        if (const std::optional<std::int64_t> id = parseTokenId(key)) pieces.insert_or_assign(*id, value.get<std::string>());
+    }
+    return pieces;
+}
+
 }  // namespace coravox

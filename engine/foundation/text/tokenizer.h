@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace coravox {
 
 // Turns a recogniser's token ids back into text from a vocabulary file: one
@@ -35,6 +37,11 @@ public:
     // A key as a token id: an optional "+" or "-", then one or more digits and
     // nothing else, within the signed 64-bit range.
     static std::optional<std::int64_t> parseTokenId(std::string_view key);
+
+    // A token table given as an array of pieces (ids counting from 0) or as an object of pieces
+    // keyed by id (keys that are not ids skipped; a later equal id wins); none for any other
+    // document or for a value that is not a text.
+    static std::optional<std::unordered_map<std::int64_t, std::string>> piecesOf(const nlohmann::json& document);
 
 private:
     std::map<std::string, std::string> vocab_;

@@ -58,6 +58,18 @@ TEST_F(TokenizerTest, KeysParseAsSignedDecimalIds) {
     EXPECT_FALSE(Tokenizer::parseTokenId("1e3"));
 }
 
+TEST(TokenizerPiecesTest, ArraysCountFromZeroAndObjectsKeepTheirIdKeys) {
+    using Pieces = std::unordered_map<std::int64_t, std::string>;
+    EXPECT_EQ(Tokenizer::piecesOf(nlohmann::json::parse(R"(["<blank>", "\u2581a", "b"])")),
+              (Pieces{{0, "<blank>"}, {1, "\u2581a"}, {2, "b"}}));
+    EXPECT_EQ(Tokenizer::piecesOf(nlohmann::json::parse(R"({"7": "x", "+7": "y", "-1": "z", "one": "w"})")),
+              (Pieces{{7, "x"}, {-1, "z"}}));
+    EXPECT_EQ(Tokenizer::piecesOf(nlohmann::json::parse("[]")), Pieces{});
+    for (const char* refused : {R"(["a", 1])", R"({"1": null})", R"("a")", "3"}) {
+        EXPECT_EQ(Tokenizer::piecesOf(nlohmann::json::parse(refused)), std::nullopt) << refused;
+    }
+}
+
 TEST_F(TokenizerTest, RefusesFilesItCannotUse) {
     EXPECT_THROW(Tokenizer(dir_.path() / "missing.json"), std::filesystem::filesystem_error);
     EXPECT_THROW(Tokenizer(write("{not json")), nlohmann::json::parse_error);
