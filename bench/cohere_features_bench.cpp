@@ -32,10 +32,10 @@ const std::vector<float>& windowOfAudio() {
 
 // The model's front end: 400-sample window, 512-point transform, 128 bands, power spectrum.
 void BM_CohereFeaturesOf35Seconds(benchmark::State& state) {
-    namespace spec = coravox::CohereAsrConfig::MelSpec;
+    namespace bands = coravox::CohereAsrConfig::MelSpec;
     const coravox::CohereMelSpectrogram mel(coravox::CohereMelSpectrogram::Config(
-        coravox::CohereAsrConfig::sampleRate, 400, spec::hopLength, spec::nMels, spec::fMin, spec::fMax,
-        spec::preemphasis, 2.0f, std::ldexp(1.0f, -24), 1e-5f));
+        coravox::CohereAsrConfig::sampleRate, 400, bands::hopLength, bands::nMels, bands::fMin, bands::fMax,
+        bands::preemphasis, 2.0f, std::ldexp(1.0f, -24), 1e-5f));
     const auto& audio = windowOfAudio();
     for (auto _ : state) {
         auto out = mel.compute(audio);

@@ -34,11 +34,6 @@ ModelConfiguration canaryUnits(ComputeUnits units) {
 
 std::string canaryVariant(CanaryPrecision precision) { return std::string(rawValue(precision)); }
 
-bool canaryEntryExists(const fs::path& item) {
-    std::error_code error;
-    return fs::exists(item, error);
-}
-
 }  // namespace
 
 fs::path CanaryModels::defaultCacheDirectory() { return MLModelConfigurationUtils::defaultModelsDirectory(); }
@@ -118,11 +113,7 @@ CanaryModels CanaryModels::load(const fs::path& directory, CanaryPrecision preci
 
 CanaryModels::ModelHandle CanaryModels::loadModel(std::string_view baseName, const fs::path& directory,
                                                   const ModelConfiguration& configuration) {
-    const fs::path compiled = directory / (std::string(baseName) + ".mlmodelc");
-    if (canaryEntryExists(compiled)) return platform::ml::loadModel(compiled, configuration);
-    const fs::path package = directory / (std::string(baseName) + ".mlpackage");
-    // A package is compiled at every load: the compiled copy is not kept.
-    if (canaryEntryExists(package)) return platform::ml::loadModel(platform::ml::compileModel(package), configuration);
+    if (ModelHandle model = MLModelConfigurationUtils::loadCompiledOrPackage(directory, baseName, configuration)) return model;
     throw ASRError::processingFailed("Canary model not found: " + std::string(baseName));
 }
 

@@ -31,10 +31,6 @@ const AppLogger& paraformerModelsLogger() {
     throw ASRError::processingFailed("Failed to parse vocab.json (expected array or dict)");
 }
 
-bool paraformerEntryExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
 
 }  // namespace paraformer_models_detail
 
@@ -78,12 +74,7 @@ ModelConfiguration ParaformerModels::networkConfiguration() {
 
 ParaformerModels::ModelHandle ParaformerModels::loadModel(std::string_view name, const fs::path& in,
                                                           const ModelConfiguration& configuration) {
-    const fs::path compiled = in / (std::string(name) + ".mlmodelc");
-    const fs::path package = in / (std::string(name) + ".mlpackage");
-    if (paraformerEntryExists(compiled)) return platform::ml::loadModel(compiled, configuration);
-    if (paraformerEntryExists(package)) {
-        return platform::ml::loadModel(platform::ml::compileModel(package), configuration);
-    }
+    if (ModelHandle model = MLModelConfigurationUtils::loadCompiledOrPackage(in, name, configuration)) return model;
     throw ASRError::processingFailed("Paraformer model not found: " + std::string(name));
 }
 

@@ -34,10 +34,6 @@ const AppLogger& senseVoiceModelsLogger() {
     throw ASRError::processingFailed("Failed to parse vocab.json (expected array or dict)");
 }
 
-bool senseVoiceEntryExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
 
 }  // namespace
 
@@ -81,11 +77,7 @@ ModelConfiguration SenseVoiceModels::encoderConfiguration(SenseVoiceEncoderPreci
 
 SenseVoiceModels::ModelHandle SenseVoiceModels::loadModel(std::string_view name, const fs::path& in,
                                                           const ModelConfiguration& configuration) {
-    const fs::path compiled = in / (std::string(name) + ".mlmodelc");
-    const fs::path package = in / (std::string(name) + ".mlpackage");
-    if (senseVoiceEntryExists(compiled)) return platform::ml::loadModel(compiled, configuration);
-    // The compiled copy goes where the platform keeps compiled models, never into the folder.
-    if (senseVoiceEntryExists(package)) return platform::ml::loadModel(platform::ml::compileModel(package), configuration);
+    if (ModelHandle model = MLModelConfigurationUtils::loadCompiledOrPackage(in, name, configuration)) return model;
     throw ASRError::processingFailed("SenseVoice model not found: " + std::string(name));
 }
 

@@ -307,7 +307,8 @@ TEST_F(SenseVoiceModelsHubTest, AFailedLoadClearsTheFolderAndTriesOnceMore) {
 // operation that needs the cache refuses before it touches the disk or the network, and nothing
 // appears in the temporary folder.
 TEST_F(SenseVoiceModelsHubTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user without a password entry";
+    // Becoming a user without a password entry takes root, as CI runs.
+    ASSERT_EQ(::geteuid(), 0u) << "needs root to become a user without a password entry";
     const fs::path tmp = temp.path() / "tmp";
     fs::create_directories(tmp);
     // Writable by anyone, as the shared temporary folder is: a fallback there would succeed.

@@ -1,6 +1,10 @@
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 
+#include <string>
+#include <system_error>
+
 #include "platform/files/data_directory.h"
+#include "platform/ml/model_loader.h"
 
 namespace coravox::MLModelConfigurationUtils {
 
@@ -27,6 +31,18 @@ std::filesystem::path modelsDirectoryIn(const std::optional<std::filesystem::pat
 
 std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo) {
     return modelsDirectoryIn(platform::applicationSupportDirectory(), repo);
+}
+
+std::shared_ptr<platform::ml::Model> loadCompiledOrPackage(const std::filesystem::path& folder, std::string_view name,
+                                                           const platform::ml::ModelConfiguration& configuration) {
+    std::error_code error;
+    const std::filesystem::path compiled = folder / (std::string(name) + ".mlmodelc");
+    if (std::filesystem::exists(compiled, error)) return platform::ml::loadModel(compiled, configuration);
+    const std::filesystem::path package = folder / (std::string(name) + ".mlpackage");
+    if (std::filesystem::exists(package, error)) {
+        return platform::ml::loadModel(platform::ml::compileModel(package), configuration);
+    }
+    return nullptr;
 }
 
 }  // namespace coravox::MLModelConfigurationUtils

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/hub/models/repo.h"
+#include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 
 namespace coravox::MLModelConfigurationUtils {
@@ -27,5 +30,12 @@ std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo = std::nul
 // The same below the given data folder (none: ModelsDirectoryError).
 std::filesystem::path modelsDirectoryIn(const std::optional<std::filesystem::path>& dataFolder,
                                         std::optional<Repo> repo = std::nullopt);
+
+// The model `name` in `folder`: its compiled bundle (".mlmodelc") when there is one, else its
+// package (".mlpackage") compiled for this load only (the compiled copy goes where the platform
+// keeps compiled models, never into the folder); null when the folder holds neither. Load and
+// compile errors pass through.
+std::shared_ptr<platform::ml::Model> loadCompiledOrPackage(const std::filesystem::path& folder, std::string_view name,
+                                                           const platform::ml::ModelConfiguration& configuration);
 
 }  // namespace coravox::MLModelConfigurationUtils

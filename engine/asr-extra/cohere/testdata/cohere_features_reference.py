@@ -84,16 +84,16 @@ def features(x):
     logmel = [[0.0] * frames for _ in range(N_MELS)]
     for t in range(frames):
         seg = [padded[t * HOP + j] * window[j] for j in range(n_fft)]
-        spec = []
+        magnitudes = []
         for k in range(bins):
             re = im = 0.0
             for j, v in enumerate(seg):
                 idx = (k * j) % n_fft
                 re += v * cos_t[idx]
                 im -= v * sin_t[idx]
-            spec.append(math.hypot(re, im) ** MAG_POWER)
+            magnitudes.append(math.hypot(re, im) ** MAG_POWER)
         for m in range(N_MELS):
-            e = sum(bank[m][k] * spec[k] for k in range(bins))
+            e = sum(bank[m][k] * magnitudes[k] for k in range(bins))
             logmel[m][t] = math.log(e + LOG_GUARD)
     for m in range(N_MELS):
         row = logmel[m]
