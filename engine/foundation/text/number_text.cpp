@@ -5,7 +5,10 @@
 
 namespace coravox {
 
-std::string doubleText(double value) {
+namespace {
+
+template <typename Number>
+std::string shortestDigits(Number value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buffer[64];
@@ -13,6 +16,20 @@ std::string doubleText(double value) {
     std::string text(buffer, result.ptr);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
+}
+
+}  // namespace
+
+std::string doubleText(double value) { return shortestDigits(value); }
+
+std::string floatTextWithPoint(float value) { return shortestDigits(value); }
+
+std::string twoDecimalsText(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[400];  // room for every finite double in fixed notation
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace coravox

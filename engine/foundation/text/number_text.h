@@ -8,5 +8,10 @@ namespace coravox {
 // back to the same value, with ".0" after a whole number ("48000.0", "0.5",
 // "1e+16", "nan", "inf").
 std::string doubleText(double value);
+// The same for a float: its own shortest digits ("0.3", not "0.30000001192092896").
+std::string floatTextWithPoint(float value);
+// Two decimals as "%.2f" writes them in the C locale, whatever the process locale ("3.14",
+// "-0.50", "nan", "inf").
+std::string twoDecimalsText(double value);
 
 }  // namespace coravox

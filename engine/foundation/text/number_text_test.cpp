@@ -17,4 +17,16 @@ TEST(NumberTextTest, DoublesAsMessagesWriteThem) {
 }
 
 }  // namespace
+TEST(NumberTextTest, FloatsAndTwoDecimalsAsTheDiagnosticLinesWriteThem) {
+    EXPECT_EQ(floatTextWithPoint(0.3f), "0.3");
+    EXPECT_EQ(floatTextWithPoint(3.0f), "3.0");
+    EXPECT_EQ(floatTextWithPoint(-std::numeric_limits<float>::infinity()), "-inf");
+    EXPECT_EQ(floatTextWithPoint(std::numeric_limits<float>::quiet_NaN()), "nan");
+    EXPECT_EQ(twoDecimalsText(3.14159), "3.14");
+    EXPECT_EQ(twoDecimalsText(-0.5), "-0.50");
+    EXPECT_EQ(twoDecimalsText(2.005e9), "2005000000.00");
+    EXPECT_EQ(twoDecimalsText(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(twoDecimalsText(std::numeric_limits<double>::quiet_NaN()), "nan");
+}
+
 }  // namespace coravox

@@ -21,28 +21,18 @@ std::string passPrinted(const char* format, ...) {
     return std::string(buffer, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
 }
 
-std::string twoDecimals(double value) { return passPrinted("%.2f", value); }
-
 // The three lines that both headers share after their counts.
 void appendTuning(std::vector<std::string>& lines, double frameDuration, float cbw, double marginSeconds,
                   float minSimilarity) {
     lines.push_back("Frame duration: " + passPrinted("%.4f", frameDuration) + "s");
-    lines.push_back("CBW: " + shortestText(cbw) + ", Margin: " + doubleText(marginSeconds) +
-                    "s, MinSimilarity: " + shortestText(minSimilarity));
+    lines.push_back("CBW: " + floatTextWithPoint(cbw) + ", Margin: " + doubleText(marginSeconds) +
+                    "s, MinSimilarity: " + floatTextWithPoint(minSimilarity));
 }
 
 // "%.2f–%.2fs", the detection's span.
-std::string detectionSpan(double start, double end) { return twoDecimals(start) + "\u2013" + twoDecimals(end) + "s"; }
+std::string detectionSpan(double start, double end) { return twoDecimalsText(start) + "\u2013" + twoDecimalsText(end) + "s"; }
 
 }  // namespace
-
-std::string shortestText(float value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".en") == std::string::npos) text += ".0";
-    return text;
-}
 
 std::vector<std::string> termCentricHeader(std::size_t words, std::size_t frames, double frameDuration, float cbw,
                                            double marginSeconds, float minSimilarity) {
@@ -86,7 +76,7 @@ std::string wordCandidates(std::string_view word, const std::vector<ListedCandid
     const std::size_t shown = std::min<std::size_t>(candidates.size(), 5);
     for (std::size_t i = 0; i < shown; ++i) {
         if (i > 0) line += ", ";
-        line += candidates[i].term + "(sim=" + twoDecimals(candidates[i].similarity) +
+        line += candidates[i].term + "(sim=" + twoDecimalsText(candidates[i].similarity) +
                 ", span=" + std::to_string(candidates[i].spanLength) + ")";
     }
     return line;
@@ -95,23 +85,23 @@ std::string wordCandidates(std::string_view word, const std::vector<ListedCandid
 std::string rescueBelowFloor(std::string_view term, std::string_view phrase, float similarity, float floor,
                              std::size_t spanLength) {
     return "  [SPOTTER-RESCUE] Skipping '" + std::string(term) + "' over '" + std::string(phrase) + "': similarity " +
-           twoDecimals(similarity) + " < floor " + twoDecimals(floor) + " (span=" + std::to_string(spanLength) + ")";
+           twoDecimalsText(similarity) + " < floor " + twoDecimalsText(floor) + " (span=" + std::to_string(spanLength) + ")";
 }
 
 std::string rescueAccepted(std::string_view phrase, std::string_view term, float spotterScore, float similarity) {
     return "  [SPOTTER-RESCUE] '" + std::string(phrase) + "' \u2192 '" + std::string(term) +
-           "' spotter=" + twoDecimals(spotterScore) + ", sim=" + twoDecimals(similarity);
+           "' spotter=" + twoDecimalsText(spotterScore) + ", sim=" + twoDecimalsText(similarity);
 }
 
 std::string detectionNearestWord(double start, double end, std::string_view word, double distance) {
     return "  [SPOTTER-RESCUE] detection " + detectionSpan(start, end) + " overlaps no word; using nearest '" +
-           std::string(word) + "' (" + twoDecimals(distance) + "s away)";
+           std::string(word) + "' (" + twoDecimalsText(distance) + "s away)";
 }
 
 std::string detectionNearestTooFar(double start, double end, std::string_view word, double distance,
                                    double maxDistance) {
     return "  [SPOTTER-RESCUE] detection " + detectionSpan(start, end) + " overlaps no word; nearest '" +
-           std::string(word) + "' is " + twoDecimals(distance) + "s away (> " + twoDecimals(maxDistance) +
+           std::string(word) + "' is " + twoDecimalsText(distance) + "s away (> " + twoDecimalsText(maxDistance) +
            "s), skipped";
 }
 

@@ -11,10 +11,6 @@
 // they can be checked as text.
 namespace coravox::RescorerPassLines {
 
-// The shortest decimal digits that read back to the same float, with ".0" after a whole number
-// (3.0, 0.5, 0.65).
-std::string shortestText(float value);
-
 std::vector<std::string> termCentricHeader(std::size_t words, std::size_t frames, double frameDuration, float cbw,
                                            double marginSeconds, float minSimilarity);
 std::vector<std::string> wordCentricHeader(std::size_t words, std::size_t frames, std::size_t vocabularySize,

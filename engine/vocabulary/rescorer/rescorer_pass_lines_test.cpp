@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/text/number_text.h"
+
 namespace coravox {
 namespace {
 
@@ -18,7 +20,7 @@ TEST(RescorerPassLinesTest, NumbersInTheHeaderReadBackToTheirValue) {
     };
     const std::vector<Case> cases{{3.0f, "3.0"}, {0.5f, "0.5"}, {0.65f, "0.65"}, {4.5f, "4.5"}, {0.1f, "0.1"},
                                   {std::numeric_limits<float>::infinity(), "inf"}};
-    for (const Case& c : cases) EXPECT_EQ(shortestText(c.value), c.text) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(floatTextWithPoint(c.value), c.text) << c.text;
 }
 
 TEST(RescorerPassLinesTest, HeadersOfBothSearches) {

@@ -10,11 +10,6 @@
 // checked as text.
 namespace coravox::RescorerStepDiagnostics {
 
-// "%.2f" in the C locale whatever the process's locale, since reasons quote scores as data.
-std::string twoDecimals(double value);
-// The shortest digits that read back as the same float, with ".0" after a whole number.
-std::string shortestText(float value);
-
 std::string noTokenizer(std::string_view phrase);
 std::string emptyPhraseTokens(std::string_view phrase);
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/foundation/text/number_text.h"
 #include "engine/vocabulary/rescorer/rescorer_step_diagnostics.h"
 #include "engine/vocabulary/rescorer/rescorer_text.h"
 #include "engine/vocabulary/rescorer/vocabulary_rescorer.h"
@@ -240,9 +241,9 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::ctcCompareCandidate(const
     result.effectiveBoost = finiteOrNone(effectiveBoost);
     result.replacement = transferLeadingCapital(firstWord, candidate.vocabTerm);
     result.reason = std::string(candidate.spanLength >= 2 ? "CTC-vs-CTC (multi-word)" : "CTC-vs-CTC") + ": '" +
-                    candidate.vocabTerm + "'=" + RescorerStepDiagnostics::twoDecimals(boostedVocabScore) +
+                    candidate.vocabTerm + "'=" + twoDecimalsText(boostedVocabScore) +
                     (shouldReplace ? " > '" : " <= '") + candidate.originalPhrase +
-                    "'=" + RescorerStepDiagnostics::twoDecimals(originalScore);
+                    "'=" + twoDecimalsText(originalScore);
     return result;
 }
 
