@@ -271,6 +271,11 @@ TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndEitherClickOpensItsMenu) 
                            problem))
         << problem;
     ASSERT_TRUE(pollUntil([&] { return screen.trayHasOwner(); })) << "trayer took no tray selection";
+    // The reader listens before the program starts, so that the program's accessibility bridge
+    // finds its event listener registered from the outset; a listener that registers while the
+    // bridge starts can go unseen, and the menu's events are then never sent.
+    std::optional<platform::DesktopAppProcess> reader;
+    ASSERT_NO_FATAL_FAILURE(startDesktopApp("velmar-accessible-menu", reader));
     ASSERT_NO_FATAL_FAILURE(startTavrin());
 
     std::optional<Window> icon;
@@ -282,9 +287,6 @@ TEST_F(TrayItemDesktopTest, AnXEmbedTrayDocksTheIconAndEitherClickOpensItsMenu) 
     // The microphone symbol, drawn on the tray's background.
     EXPECT_TRUE(pollUntil([&] { return screen.drawnPixels(rect) > 20; })) << "the docked icon is blank";
 
-    // It learns of the menu as it shows.
-    std::optional<platform::DesktopAppProcess> reader;
-    ASSERT_NO_FATAL_FAILURE(startDesktopApp("velmar-accessible-menu", reader));
     testing::X11TestPointer pointer;
     ASSERT_TRUE(pointer.ready()) << pointer.problem();
     // A click opens the menu as a right click does: it is all the item offers.
