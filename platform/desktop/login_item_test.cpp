@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files/file_access.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -55,11 +56,10 @@ TEST(XdgAutostartLoginItem, RegisterWritesEntryAndUnregisterRemovesIt) {
 
 TEST(XdgAutostartLoginItem, RelativeConfigHomeFallsBackToHome) {
     ScopedConfigHome home("relative/config");
-    const char* userHome = std::getenv("HOME");
-    if (!userHome || !*userHome) GTEST_SKIP() << "no HOME";
+    testsupport::TempDir userHome;
+    const testsupport::ScopedEnvironmentVariable homeVariable("HOME", userHome.path().string());
     XdgAutostartLoginItem item("velmar", "/bin/velmar", "Velmar");
-    EXPECT_EQ(item.entryPath(),
-              std::filesystem::path(userHome) / ".config" / "autostart" / "velmar.desktop");
+    EXPECT_EQ(item.entryPath(), userHome.path() / ".config" / "autostart" / "velmar.desktop");
 }
 
 TEST(XdgAutostartLoginItem, HandEditedEntriesAreReadByTheirSwitches) {

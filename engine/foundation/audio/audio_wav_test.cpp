@@ -38,7 +38,7 @@ std::optional<std::string> run(const std::string& command) {
 }
 
 TEST(AudioWAVTest, PythonsWaveModuleReadsTheBytesBack) {
-    if (std::system("python3 -c 'import wave' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not available";
+    ASSERT_EQ(std::system("python3 -c 'import wave' >/dev/null 2>&1"), 0) << "python3 (installed by scripts/install-deps) does not run";
     testsupport::TempDir dir;
     const std::vector<float> samples = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.25f, -0.125f};
     const auto wav = AudioWAV::data(samples, 22050, false);
