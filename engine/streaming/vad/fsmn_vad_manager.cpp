@@ -16,7 +16,6 @@ namespace {
 using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-namespace Detection = FsmnVadDetection;
 
 constexpr double kFsmnSampleRate = 16000.0;
 
@@ -66,18 +65,18 @@ std::vector<FsmnVadSegment> FsmnVadManager::detect(const std::filesystem::path& 
 
 std::vector<FsmnVadSegment> FsmnVadManager::detect(std::span<const float> audio) {
     std::lock_guard lock(detectionMutex_);
-    const std::vector<float> scores = Detection::frameScores(
+    const std::vector<float> scores = FsmnVadDetection::frameScores(
         static_cast<std::int64_t>(audio.size()), [&](std::int64_t begin, std::int64_t end) {
             return scoreWindow(audio.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
         });
-    return Detection::segments(scores);
+    return FsmnVadDetection::segments(scores);
 }
 
 std::vector<float> FsmnVadManager::scoreWindow(std::span<const float> samples) const {
-    constexpr std::int64_t dim = Detection::featureDim;
+    constexpr std::int64_t dim = FsmnVadDetection::featureDim;
     MultiArray waveform({1, static_cast<std::int64_t>(samples.size())}, MultiArrayDataType::float32);
     float* scaled = waveform.dataAs<float>();
-    for (std::size_t i = 0; i < samples.size(); ++i) scaled[i] = samples[i] * Detection::waveformScale;
+    for (std::size_t i = 0; i < samples.size(); ++i) scaled[i] = samples[i] * FsmnVadDetection::waveformScale;
     const auto preprocessed =
         models_.preprocessor->prediction(platform::ml::DictionaryFeatureProvider({{"waveform", waveform}}));
     const std::optional<MultiArray> features = fsmnOutputArray(*preprocessed, "features");
@@ -87,13 +86,14 @@ std::vector<float> FsmnVadManager::scoreWindow(std::span<const float> samples) c
     const std::int64_t frames = features->shape()[1];
     if (frames == 0) return {};
     // A window of 488,320 samples makes about 3052 frames; more would not fit the scorer.
-    if (frames > Detection::largestBucket) {
-        refuseFsmnFeatures(*features, "more than " + std::to_string(Detection::largestBucket) + " frames in one window");
+    if (frames > FsmnVadDetection::largestBucket) {
+        refuseFsmnFeatures(*features,
+                           "more than " + std::to_string(FsmnVadDetection::largestBucket) + " frames in one window");
     }
     const auto values = static_cast<std::size_t>(frames * dim);
     if (features->count() < values) refuseFsmnFeatures(*features, "fewer than 400 values a frame");
 
-    MultiArray feats({1, Detection::bucketFor(frames), dim}, MultiArrayDataType::float32);  // zero-filled
+    MultiArray feats({1, FsmnVadDetection::bucketFor(frames), dim}, MultiArrayDataType::float32);  // zero-filled
     copyFsmnFeatures(*features, values, feats.dataAs<float>());
     const auto scored = models_.scorer->prediction(platform::ml::DictionaryFeatureProvider({{"feats", feats}}));
     const std::optional<MultiArray> scores = fsmnOutputArray(*scored, "scores");
@@ -113,9 +113,10 @@ std::vector<float> FsmnVadManager::scoreWindow(std::span<const float> samples) c
         for (std::int64_t t = 0; t < frames; ++t) silence[static_cast<std::size_t>(t)] = data[t * step];
     } else {
         std::vector<std::int64_t> index(shape.size(), 0);
+        const std::span<const std::int64_t> at(index);
         for (std::int64_t t = 0; t < frames; ++t) {
             index[1] = t;
-            silence[static_cast<std::size_t>(t)] = static_cast<float>(scores->value(std::span<const std::int64_t>(index)));
+            silence[static_cast<std::size_t>(t)] = static_cast<float>(scores->value(at));
         }
     }
     return silence;

@@ -26,7 +26,7 @@ using fsmntest::FsmnScriptedPreprocessor;
 using fsmntest::FsmnScriptedScorer;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-using Segments = std::vector<FsmnVadSegment>;
+using FsmnSegments = std::vector<FsmnVadSegment>;
 
 constexpr float kFsmnSpeech = 0.05f;
 constexpr float kFsmnSilence = 0.95f;
@@ -57,7 +57,7 @@ TEST(FsmnVadManagerTest, ARecordingLongerThanAWindowIsScoredInTwoWindowsOverlapp
 
     // Speech from frame 100 to the end: 3052 frames of the first window and frame 3052 of the
     // second; the second window's first 2 frames (3050, 3051) are not counted twice.
-    EXPECT_EQ(manager.detect(audio), (Segments{{790, 30530}}));
+    EXPECT_EQ(manager.detect(audio), (FsmnSegments{{790, 30530}}));
 
     const auto waveforms = preprocessor.waveforms();
     ASSERT_EQ(waveforms.size(), 2u);
@@ -115,7 +115,7 @@ TEST(FsmnVadManagerTest, EveryFeatureLayoutReachesTheScorerAlike) {
         FsmnScriptedScorer scorer({.silence = fsmnSpeechFrames(100, 400)});
         FsmnVadManager manager(fsmnModels(preprocessor, scorer));
         const std::string name = std::string(platform::ml::dataTypeName(c.type)) + " + " + std::to_string(c.padding);
-        EXPECT_EQ(manager.detect(audio), (Segments{{790, 4130}})) << name;
+        EXPECT_EQ(manager.detect(audio), (FsmnSegments{{790, 4130}})) << name;
         const auto calls = scorer.calls();
         ASSERT_EQ(calls.size(), 1u) << name;
         EXPECT_EQ(calls[0].bucket, 1024) << name;
@@ -147,7 +147,7 @@ TEST(FsmnVadManagerTest, TheSilenceScoreIsClassZeroOfEachFrameWhateverTheLayout)
         FsmnScriptedScorer scorer(
             {.silence = fsmnSpeechFrames(100, 400), .classes = c.classes, .dataType = c.type, .padding = c.padding});
         FsmnVadManager manager(fsmnModels(preprocessor, scorer));
-        EXPECT_EQ(manager.detect(audio), (Segments{{790, 4130}}))
+        EXPECT_EQ(manager.detect(audio), (FsmnSegments{{790, 4130}}))
             << platform::ml::dataTypeName(c.type) << " C " << c.classes << " + " << c.padding;
     }
 }
@@ -168,7 +168,7 @@ TEST(FsmnVadManagerTest, NoSamplesOrNoFeatureFramesGiveNoSegments) {
         FsmnScriptedPreprocessor preprocessor({.frameCount = c.frameCount});
         FsmnScriptedScorer scorer({.silence = [](std::span<const float>) { return kFsmnSpeech; }});
         FsmnVadManager manager(fsmnModels(preprocessor, scorer));
-        EXPECT_EQ(manager.detect(c.audio), Segments{}) << c.name;
+        EXPECT_EQ(manager.detect(c.audio), FsmnSegments{}) << c.name;
         EXPECT_EQ(preprocessor.waveforms().size(), c.preprocessorCalls) << c.name;
         EXPECT_TRUE(scorer.calls().empty()) << c.name;
     }
@@ -250,7 +250,7 @@ TEST(FsmnVadManagerTest, AFileIsReadAt16kHzAndItsToneBurstsBecomeSegments) {
 
     // Each starts 35 frames before its 15th loud frame and ends 70 frames before the 80th frame
     // of the pause that the 5th quiet frame begins.
-    EXPECT_EQ(manager.detect(file), (Segments{{790, 3130}, {4790, 6130}}));
+    EXPECT_EQ(manager.detect(file), (FsmnSegments{{790, 3130}, {4790, 6130}}));
     EXPECT_EQ(manager.sampleCounts, std::vector<std::size_t>{112'000});
     ASSERT_EQ(preprocessor.waveforms().size(), 1u);
     EXPECT_EQ(preprocessor.waveforms()[0].size(), 112'000u);
@@ -276,7 +276,9 @@ TEST(FsmnVadManagerTest, DetectionsRunOneAtATime) {
     std::atomic<int> right{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 25; ++i) right += manager.detect(std::vector<float>(1000, 0.1f)) == Segments{{0, 200}};
+            for (int i = 0; i < 25; ++i) {
+                right += manager.detect(std::vector<float>(1000, 0.1f)) == FsmnSegments{{0, 200}};
+            }
         });
     }
     for (std::thread& thread : threads) thread.join();

@@ -15,7 +15,6 @@
 namespace coravox {
 namespace {
 
-namespace Detection = FsmnVadDetection;
 
 constexpr float kSpeech = 0.1f;
 constexpr float kSilence = 0.9f;
@@ -78,7 +77,7 @@ TEST(FsmnVadSegmentsTest, TheVotesStartAndEndSegments) {
          }(),
          {{0, 40080}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Detection::segments(c.scores), c.segments) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(FsmnVadDetection::segments(c.scores), c.segments) << c.name;
 }
 
 TEST(FsmnVadSegmentsTest, ASilenceScoreOfExactlyTheLimitIsSpeechAndNaNIsSilence) {
@@ -98,27 +97,28 @@ TEST(FsmnVadSegmentsTest, ASilenceScoreOfExactlyTheLimitIsSpeechAndNaNIsSilence)
     for (const Case& c : cases) {
         const std::vector<FsmnVadSegment> expected =
             c.speech ? std::vector<FsmnVadSegment>{{0, 2000}} : std::vector<FsmnVadSegment>{};
-        EXPECT_EQ(Detection::segments(fsmnFifteenOfTwenty(c.fifteenth, 10)), expected) << c.fifteenth;
+        EXPECT_EQ(FsmnVadDetection::segments(fsmnFifteenOfTwenty(c.fifteenth, 10)), expected) << c.fifteenth;
     }
-    EXPECT_EQ(Detection::segments(fsmnRuns({{0.2f, 100}})), (std::vector<FsmnVadSegment>{{0, 1000}}));
-    EXPECT_EQ(Detection::segments(fsmnRuns({{std::numeric_limits<float>::quiet_NaN(), 100}})),
+    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{0.2f, 100}})), (std::vector<FsmnVadSegment>{{0, 1000}}));
+    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{std::numeric_limits<float>::quiet_NaN(), 100}})),
               std::vector<FsmnVadSegment>{});
 }
 
 TEST(FsmnVadSegmentsTest, SegmentsLongerThanSixtySecondsAreCut) {
     // 70 s of speech: cut at frame 6000; frame 6001 starts again, 35 frames before it.
-    EXPECT_EQ(Detection::segments(fsmnRuns({{kSpeech, 7000}})),
+    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kSpeech, 7000}})),
               (std::vector<FsmnVadSegment>{{0, 60000}, {59660, 70000}}));
     // The cut counts from the segment's lead-in start: started at frame 300 from 265.
-    EXPECT_EQ(Detection::segments(fsmnRuns({{kSilence, 286}, {kSpeech, 6500}, {kSilence, 100}})),
+    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kSilence, 286}, {kSpeech, 6500}, {kSilence, 100}})),
               (std::vector<FsmnVadSegment>{{2650, 62650}, {62310, 67990}}));
 }
 
 TEST(FsmnVadSegmentsTest, BucketsAreTheFirstThatHoldTheFrames) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> cases{
-        {0, 512}, {1, 512}, {512, 512}, {513, 1024}, {1024, 1024}, {2048, 2048}, {2049, 3072}, {3072, 3072}, {3073, 3072},
+        {0, 512},     {1, 512},     {512, 512},   {513, 1024},  {1024, 1024},
+        {2048, 2048}, {2049, 3072}, {3072, 3072}, {3073, 3072},
     };
-    for (const auto& [frames, bucket] : cases) EXPECT_EQ(Detection::bucketFor(frames), bucket) << frames;
+    for (const auto& [frames, bucket] : cases) EXPECT_EQ(FsmnVadDetection::bucketFor(frames), bucket) << frames;
 }
 
 // Scores of a window as a model with one frame per 160 samples gives them (rounded down or up):
@@ -128,7 +128,7 @@ struct FsmnWindowLog {
     bool roundUp = false;
     std::optional<std::size_t> firstWindowFrames;  // a first window that gives only this many
 
-    Detection::WindowScorer scorer() {
+    FsmnVadDetection::WindowScorer scorer() {
         return [this](std::int64_t begin, std::int64_t end) {
             windows.emplace_back(begin, end);
             std::int64_t frames = roundUp ? (end - begin + 159) / 160 : (end - begin) / 160;
@@ -170,7 +170,7 @@ TEST(FsmnVadSegmentsTest, LongRecordingsAreScoredInOverlappingWindows) {
         FsmnWindowLog log;
         log.roundUp = c.roundUp;
         log.firstWindowFrames = c.firstWindowFrames;
-        const std::vector<float> scores = Detection::frameScores(c.samples, log.scorer());
+        const std::vector<float> scores = FsmnVadDetection::frameScores(c.samples, log.scorer());
         std::vector<float> expected(static_cast<std::size_t>(c.frames));
         std::iota(expected.begin(), expected.end(), 0.0f);
         EXPECT_EQ(log.windows, c.windows) << c.samples;
@@ -180,7 +180,7 @@ TEST(FsmnVadSegmentsTest, LongRecordingsAreScoredInOverlappingWindows) {
 
 TEST(FsmnVadSegmentsTest, AWindowErrorEndsTheScoring) {
     int calls = 0;
-    EXPECT_THROW(Detection::frameScores(1'000'000,
+    EXPECT_THROW(FsmnVadDetection::frameScores(1'000'000,
                                         [&](std::int64_t begin, std::int64_t end) -> std::vector<float> {
                                             if (++calls == 2) throw std::runtime_error("window failed");
                                             return std::vector<float>(static_cast<std::size_t>((end - begin) / 160));

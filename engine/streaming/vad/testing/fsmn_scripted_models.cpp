@@ -37,7 +37,8 @@ MultiArray fsmnPaddedRows(std::int64_t rows, std::int64_t width, std::int64_t pa
     const std::size_t bytes = static_cast<std::size_t>(extent) * platform::ml::elementSize(type);
     void* data = std::calloc(static_cast<std::size_t>(extent), platform::ml::elementSize(type));
     if (!data) throw std::bad_alloc();
-    return MultiArray::wrapping(data, bytes, {1, rows, width}, type, {rows * row, row, 1}, [](void* p) { std::free(p); });
+    return MultiArray::wrapping(data, bytes, {1, rows, width}, type, {rows * row, row, 1},
+                                [](void* p) { std::free(p); });
 }
 
 // Writes `value` into every element between the rows of a padded array.
@@ -58,8 +59,8 @@ FsmnScriptedPreprocessor::FsmnScriptedPreprocessor(FsmnPreprocessorOptions optio
     ModelDescription description;
     description.inputDescriptionsByName = platform::ml::describe({platform::ml::flexibleMultiArrayFeature(
         "waveform", {DimensionRange{1, 1}, DimensionRange{0, {}}}, MultiArrayDataType::float32)});
-    description.outputDescriptionsByName =
-        platform::ml::describe({options.declaresFeatures ? fsmnRows("features", kFsmnFeatureDim, options.dataType) : fsmnOther()});
+    description.outputDescriptionsByName = platform::ml::describe(
+        {options.declaresFeatures ? fsmnRows("features", kFsmnFeatureDim, options.dataType) : fsmnOther()});
     auto record = record_;
     model_ = std::make_shared<testsupport::SyntheticModel>(
         description, [record, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
@@ -116,8 +117,8 @@ FsmnScriptedScorer::FsmnScriptedScorer(FsmnScorerOptions options) : record_(std:
     feats.multiArrayConstraint = constraint;
     ModelDescription description;
     description.inputDescriptionsByName = platform::ml::describe({feats});
-    description.outputDescriptionsByName =
-        platform::ml::describe({options.declaresScores ? fsmnRows("scores", options.classes, options.dataType) : fsmnOther()});
+    description.outputDescriptionsByName = platform::ml::describe(
+        {options.declaresScores ? fsmnRows("scores", options.classes, options.dataType) : fsmnOther()});
     auto record = record_;
     model_ = std::make_shared<testsupport::SyntheticModel>(
         description, [record, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
