@@ -24,7 +24,7 @@ private:
 };
 
 FsmnVadSegment fsmnSegmentOf(std::int64_t beginFrame, std::int64_t endFrame) {
-    return {static_cast<int>(beginFrame * frameMs), static_cast<int>(endFrame * frameMs)};
+    return {beginFrame * frameMs, endFrame * frameMs};
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace coravox {
 
 // One stretch of speech, in milliseconds from the start of the audio.
 struct FsmnVadSegment {
-    int startMs = 0;
-    int endMs = 0;
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
 
     friend bool operator==(const FsmnVadSegment&, const FsmnVadSegment&) = default;
 };

@@ -16,8 +16,8 @@ namespace coravox {
 namespace {
 
 
-constexpr float kSpeech = 0.1f;
-constexpr float kSilence = 0.9f;
+constexpr float kFsmnVoteSpeech = 0.1f;
+constexpr float kFsmnVoteSilence = 0.9f;
 
 // Runs of equal frame scores, one after another.
 std::vector<float> fsmnRuns(const std::vector<std::pair<float, std::int64_t>>& runs) {
@@ -31,9 +31,9 @@ std::vector<float> fsmnRuns(const std::vector<std::pair<float, std::int64_t>>& r
 std::vector<float> fsmnFifteenOfTwenty(float fifteenth, int periods) {
     std::vector<float> scores;
     for (int p = 0; p < periods; ++p) {
-        scores.insert(scores.end(), 14, kSpeech);
+        scores.insert(scores.end(), 14, kFsmnVoteSpeech);
         scores.push_back(fifteenth);
-        scores.insert(scores.end(), 5, kSilence);
+        scores.insert(scores.end(), 5, kFsmnVoteSilence);
     }
     return scores;
 }
@@ -46,33 +46,33 @@ TEST(FsmnVadSegmentsTest, TheVotesStartAndEndSegments) {
     };
     const std::vector<Case> cases{
         {"no frames", {}, {}},
-        {"silence only", fsmnRuns({{kSilence, 500}}), {}},
-        {"14 speech frames never start", fsmnRuns({{kSpeech, 14}, {kSilence, 100}}), {}},
+        {"silence only", fsmnRuns({{kFsmnVoteSilence, 500}}), {}},
+        {"14 speech frames never start", fsmnRuns({{kFsmnVoteSpeech, 14}, {kFsmnVoteSilence, 100}}), {}},
         // 15 votes at frame 20; 20 − 35 is below 0. The 5th silent frame (304) begins the pause,
         // whose 80th frame (383) ends the segment 70 frames earlier.
-        {"a segment starting at frame 20 starts at 0 ms", fsmnRuns({{kSilence, 6}, {kSpeech, 294}, {kSilence, 200}}),
+        {"a segment starting at frame 20 starts at 0 ms", fsmnRuns({{kFsmnVoteSilence, 6}, {kFsmnVoteSpeech, 294}, {kFsmnVoteSilence, 200}}),
          {{0, 3130}}},
         // Started at frame 100 by the 15th speech frame: 35 frames of lead.
-        {"lead of 35 frames", fsmnRuns({{kSilence, 86}, {kSpeech, 314}, {kSilence, 200}}), {{650, 4130}}},
-        {"speech to the end", fsmnRuns({{kSpeech, 300}}), {{0, 3000}}},
+        {"lead of 35 frames", fsmnRuns({{kFsmnVoteSilence, 86}, {kFsmnVoteSpeech, 314}, {kFsmnVoteSilence, 200}}), {{650, 4130}}},
+        {"speech to the end", fsmnRuns({{kFsmnVoteSpeech, 300}}), {{0, 3000}}},
         // In a pause of 46 frames at the last frame: it ends at F × 10 ms.
-        {"speech to the end inside a short pause", fsmnRuns({{kSilence, 86}, {kSpeech, 314}, {kSilence, 50}}),
+        {"speech to the end inside a short pause", fsmnRuns({{kFsmnVoteSilence, 86}, {kFsmnVoteSpeech, 314}, {kFsmnVoteSilence, 50}}),
          {{650, 4500}}},
         // The pause is counted in votes: from the 5th silent frame until 15 of the last 20 are
         // speech again, so 69 silent frames make a pause of 79 frames and 70 one of 80.
-        {"a pause of 79 frames", fsmnRuns({{kSpeech, 100}, {kSilence, 69}, {kSpeech, 100}, {kSilence, 200}}),
+        {"a pause of 79 frames", fsmnRuns({{kFsmnVoteSpeech, 100}, {kFsmnVoteSilence, 69}, {kFsmnVoteSpeech, 100}, {kFsmnVoteSilence, 200}}),
          {{0, 2820}}},
-        {"a pause of 80 frames", fsmnRuns({{kSpeech, 100}, {kSilence, 70}, {kSpeech, 100}, {kSilence, 200}}),
+        {"a pause of 80 frames", fsmnRuns({{kFsmnVoteSpeech, 100}, {kFsmnVoteSilence, 70}, {kFsmnVoteSpeech, 100}, {kFsmnVoteSilence, 200}}),
          {{0, 1130}, {1490, 2830}}},
-        {"two segments", fsmnRuns({{kSpeech, 100}, {kSilence, 200}, {kSpeech, 100}, {kSilence, 200}}),
+        {"two segments", fsmnRuns({{kFsmnVoteSpeech, 100}, {kFsmnVoteSilence, 200}, {kFsmnVoteSpeech, 100}, {kFsmnVoteSilence, 200}}),
          {{0, 1130}, {2790, 4130}}},
         // Exactly 15 of every 20: speaking and pause alternate frame by frame (odd frames pause),
         // so no pause reaches 80 frames however long it goes on.
-        {"15 of every 20 never pauses long enough", fsmnFifteenOfTwenty(kSpeech, 200), {{0, 40000}}},
+        {"15 of every 20 never pauses long enough", fsmnFifteenOfTwenty(kFsmnVoteSpeech, 200), {{0, 40000}}},
         // After it, the pause that the odd last frame began reaches its 80th frame at 4078.
         {"15 of every 20, then silence", [] {
-             std::vector<float> scores = fsmnFifteenOfTwenty(kSpeech, 200);
-             scores.insert(scores.end(), 100, kSilence);
+             std::vector<float> scores = fsmnFifteenOfTwenty(kFsmnVoteSpeech, 200);
+             scores.insert(scores.end(), 100, kFsmnVoteSilence);
              return scores;
          }(),
          {{0, 40080}}},
@@ -106,10 +106,10 @@ TEST(FsmnVadSegmentsTest, ASilenceScoreOfExactlyTheLimitIsSpeechAndNaNIsSilence)
 
 TEST(FsmnVadSegmentsTest, SegmentsLongerThanSixtySecondsAreCut) {
     // 70 s of speech: cut at frame 6000; frame 6001 starts again, 35 frames before it.
-    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kSpeech, 7000}})),
+    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kFsmnVoteSpeech, 7000}})),
               (std::vector<FsmnVadSegment>{{0, 60000}, {59660, 70000}}));
     // The cut counts from the segment's lead-in start: started at frame 300 from 265.
-    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kSilence, 286}, {kSpeech, 6500}, {kSilence, 100}})),
+    EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kFsmnVoteSilence, 286}, {kFsmnVoteSpeech, 6500}, {kFsmnVoteSilence, 100}})),
               (std::vector<FsmnVadSegment>{{2650, 62650}, {62310, 67990}}));
 }
 
