@@ -9,22 +9,22 @@
 namespace coravox {
 namespace {
 
-constexpr double kSegmentationRate = 16000;
-constexpr std::int64_t kSegmentationChunk = 4096;
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr double kVadSegRate = 16000;
+constexpr std::int64_t kVadSegChunk = 4096;
+constexpr std::int64_t kVadSegInt64Max = std::numeric_limits<std::int64_t>::max();
 // 2^63: the first product of seconds and rate that no longer fits.
-constexpr double kSampleCountLimit = 9223372036854775808.0;
+constexpr double kVadSegCountLimit = 9223372036854775808.0;
 
 // Sample arithmetic that saturates: margins and limits of absurd lengths stay in range.
 std::int64_t vadSegAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kInt64Max : std::numeric_limits<std::int64_t>::min();
+    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? kVadSegInt64Max : std::numeric_limits<std::int64_t>::min();
     return sum;
 }
 
 std::int64_t vadSegSub(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? kInt64Max : std::numeric_limits<std::int64_t>::min();
+    if (__builtin_sub_overflow(a, b, &difference)) return b < 0 ? kVadSegInt64Max : std::numeric_limits<std::int64_t>::min();
     return difference;
 }
 
@@ -32,28 +32,32 @@ void requireVadSetting(bool holds, const char* what) {
     if (!holds) throw std::invalid_argument(std::string("VadSegmentationConfig: ") + what);
 }
 
-bool fitsSampleCount(double seconds) { return seconds * kSegmentationRate < kSampleCountLimit; }
+bool vadSegFits(double seconds) { return seconds * kVadSegRate < kVadSegCountLimit; }
 
 // The count of a duration the constructor has checked.
-std::int64_t checkedSampleCount(double seconds) { return static_cast<std::int64_t>(seconds * kSegmentationRate); }
+std::int64_t vadSegCount(double seconds) { return static_cast<std::int64_t>(seconds * kVadSegRate); }
 
+// In a namespace of its own: unity builds put other files' helpers beside these.
+namespace silerosegmentation {
 struct CandidateSilence {
     std::int64_t start = 0;
     std::int64_t duration = 0;
-    float minProbability = 1.0f;
+    float minProbability = 1.0f;  // the lowest seen in the silence
 };
+}  // namespace silerosegmentation
+using SileroCandidateSilence = silerosegmentation::CandidateSilence;
 
 // The silence to split at: the longest one quiet enough (the earliest among equals); else the
 // longest of all or the most recent, as configured; none without candidates.
-std::optional<CandidateSilence> splitSilence(const std::vector<CandidateSilence>& candidates,
+std::optional<SileroCandidateSilence> vadSplitSilence(const std::vector<SileroCandidateSilence>& candidates,
                                              const VadSegmentationConfig& config) {
-    const CandidateSilence* best = nullptr;
-    for (const CandidateSilence& candidate : candidates) {
+    const SileroCandidateSilence* best = nullptr;
+    for (const SileroCandidateSilence& candidate : candidates) {
         if (candidate.minProbability > config.silenceThresholdForSplit()) continue;
         if (!best || candidate.duration > best->duration) best = &candidate;
     }
     if (!best && config.useMaxPossibleSilenceAtMaxSpeech()) {
-        for (const CandidateSilence& candidate : candidates) {
+        for (const SileroCandidateSilence& candidate : candidates) {
             if (!best || candidate.duration > best->duration) best = &candidate;
         }
     } else if (!best && !candidates.empty()) {
@@ -65,22 +69,22 @@ std::optional<CandidateSilence> splitSilence(const std::vector<CandidateSilence>
 
 // The raw segments before margins.
 template <class Probability>
-std::vector<VadSampleRange> rawSpeechRanges(std::size_t count, Probability probabilityAt, std::int64_t total,
+std::vector<VadSampleRange> vadRawRanges(std::size_t count, Probability probabilityAt, std::int64_t total,
                                             const VadSegmentationConfig& config, float defaultThreshold) {
     const VadThresholds thresholds = vadThresholds(config, defaultThreshold);
     const float theta = thresholds.speech;
     const float nu = thresholds.silence;
-    const std::int64_t minSpeech = checkedSampleCount(config.minSpeechDuration());
-    const std::int64_t minSilence = checkedSampleCount(config.minSilenceDuration());
-    const std::int64_t padding = checkedSampleCount(config.speechPadding());
-    const std::int64_t minSilenceAtMax = checkedSampleCount(config.minSilenceAtMaxSpeech());
+    const std::int64_t minSpeech = vadSegCount(config.minSpeechDuration());
+    const std::int64_t minSilence = vadSegCount(config.minSilenceDuration());
+    const std::int64_t padding = vadSegCount(config.speechPadding());
+    const std::int64_t minSilenceAtMax = vadSegCount(config.minSilenceAtMaxSpeech());
     const bool limited = std::isfinite(config.maxSpeechDuration());
     const std::int64_t maxSpeech =
-        limited ? std::max<std::int64_t>(0, vadSegSub(vadSegSub(vadSegSub(checkedSampleCount(config.maxSpeechDuration()),
-                                                                          kSegmentationChunk),
+        limited ? std::max<std::int64_t>(0, vadSegSub(vadSegSub(vadSegSub(vadSegCount(config.maxSpeechDuration()),
+                                                                          kVadSegChunk),
                                                                 padding),
                                                       padding))
-                : kInt64Max;
+                : kVadSegInt64Max;
 
     bool triggered = false;
     std::int64_t start = 0;
@@ -89,7 +93,7 @@ std::vector<VadSampleRange> rawSpeechRanges(std::size_t count, Probability proba
     std::int64_t silenceStart = none;
     bool hasLowest = false;
     float lowest = 1.0f;
-    std::vector<CandidateSilence> candidates;
+    std::vector<SileroCandidateSilence> candidates;
     std::vector<VadSampleRange> raw;
 
     const auto reset = [&] {
@@ -99,7 +103,7 @@ std::vector<VadSampleRange> rawSpeechRanges(std::size_t count, Probability proba
     };
     for (std::size_t i = 0; i < count; ++i) {
         const float p = probabilityAt(i);
-        const std::int64_t c = static_cast<std::int64_t>(i) * kSegmentationChunk;
+        const std::int64_t c = static_cast<std::int64_t>(i) * kVadSegChunk;
         if (p >= theta) {
             if (silenceStart != none && c - silenceStart > minSilenceAtMax) {
                 candidates.push_back({silenceStart, c - silenceStart, hasLowest ? lowest : 1.0f});
@@ -118,7 +122,7 @@ std::vector<VadSampleRange> rawSpeechRanges(std::size_t count, Probability proba
 
         bool checkSilenceEnd = false;
         if (limited && c - start > maxSpeech) {
-            const std::optional<CandidateSilence> split = splitSilence(candidates, config);
+            const std::optional<SileroCandidateSilence> split = vadSplitSilence(candidates, config);
             const std::int64_t end = split ? split->start : c;
             if (end > start && end - start >= minSpeech) raw.push_back({start, std::min(end, total)});
             candidates.clear();
@@ -158,19 +162,19 @@ std::vector<VadSampleRange> rawSpeechRanges(std::size_t count, Probability proba
 }
 
 template <class Probability>
-std::vector<VadSampleRange> sampleRanges(std::size_t count, Probability probabilityAt, std::int64_t total,
+std::vector<VadSampleRange> vadRangesOf(std::size_t count, Probability probabilityAt, std::int64_t total,
                                          const VadSegmentationConfig& config, float defaultThreshold) {
     if (count == 0 || total <= 0) return {};
-    return applyVadMargins(rawSpeechRanges(count, probabilityAt, total, config, defaultThreshold), total,
-                       checkedSampleCount(config.speechPadding()));
+    return applyVadMargins(vadRawRanges(count, probabilityAt, total, config, defaultThreshold), total,
+                       vadSegCount(config.speechPadding()));
 }
 
-std::vector<VadSegment> inSeconds(const std::vector<VadSampleRange>& ranges) {
+std::vector<VadSegment> vadInSeconds(const std::vector<VadSampleRange>& ranges) {
     std::vector<VadSegment> segments;
     segments.reserve(ranges.size());
     for (const VadSampleRange& range : ranges) {
-        segments.push_back({static_cast<double>(range.start) / kSegmentationRate,
-                            static_cast<double>(range.end) / kSegmentationRate});
+        segments.push_back({static_cast<double>(range.start) / kVadSegRate,
+                            static_cast<double>(range.end) / kVadSegRate});
     }
     return segments;
 }
@@ -202,12 +206,12 @@ VadSegmentationConfig::VadSegmentationConfig(double minSpeechDuration, double mi
                       "negativeThreshold must lie in [0, 1]");
     requireVadSetting(negativeThresholdOffset >= 0, "negativeThresholdOffset must be at least 0");
     requireVadSetting(minSilenceAtMaxSpeech >= 0, "minSilenceAtMaxSpeech must be at least 0");
-    requireVadSetting(fitsSampleCount(minSpeechDuration), "minSpeechDuration is too long to count in samples");
-    requireVadSetting(fitsSampleCount(minSilenceDuration), "minSilenceDuration is too long to count in samples");
-    requireVadSetting(std::isinf(maxSpeechDuration) || fitsSampleCount(maxSpeechDuration),
+    requireVadSetting(vadSegFits(minSpeechDuration), "minSpeechDuration is too long to count in samples");
+    requireVadSetting(vadSegFits(minSilenceDuration), "minSilenceDuration is too long to count in samples");
+    requireVadSetting(std::isinf(maxSpeechDuration) || vadSegFits(maxSpeechDuration),
                       "maxSpeechDuration is too long to count in samples");
-    requireVadSetting(fitsSampleCount(speechPadding), "speechPadding is too long to count in samples");
-    requireVadSetting(fitsSampleCount(minSilenceAtMaxSpeech), "minSilenceAtMaxSpeech is too long to count in samples");
+    requireVadSetting(vadSegFits(speechPadding), "speechPadding is too long to count in samples");
+    requireVadSetting(vadSegFits(minSilenceAtMaxSpeech), "minSilenceAtMaxSpeech is too long to count in samples");
 }
 
 float VadSegmentationConfig::effectiveNegativeThreshold(float baseThreshold) const {
@@ -247,17 +251,17 @@ std::vector<VadSampleRange> applyVadMargins(std::vector<VadSampleRange> segments
 }
 
 std::optional<std::int64_t> vadSampleCount(double seconds) {
-    if (!(seconds * kSegmentationRate < kSampleCountLimit) || !(seconds * kSegmentationRate > -kSampleCountLimit)) {
+    if (!(seconds * kVadSegRate < kVadSegCountLimit) || !(seconds * kVadSegRate > -kVadSegCountLimit)) {
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(seconds * kSegmentationRate);
+    return static_cast<std::int64_t>(seconds * kVadSegRate);
 }
 
 std::int64_t vadSampleIndex(double seconds, double sampleRate) {
     const double position = seconds * sampleRate;
     if (std::isnan(position)) return 0;
-    if (position >= kSampleCountLimit) return kInt64Max;
-    if (position <= -kSampleCountLimit) return std::numeric_limits<std::int64_t>::min();
+    if (position >= kVadSegCountLimit) return kVadSegInt64Max;
+    if (position <= -kVadSegCountLimit) return std::numeric_limits<std::int64_t>::min();
     const double nearest = std::nearbyint(position);
     // Seconds made from a whole sample come back within a few units in the last place of it.
     if (std::abs(position - nearest) <= 1e-12 * std::max(1.0, std::abs(position))) {
@@ -272,38 +276,38 @@ std::int64_t VadSegment::endSample(double sampleRate) const { return vadSampleIn
 
 std::vector<VadSampleRange> speechSampleRanges(std::span<const float> probabilities, std::int64_t totalSamples,
                                                const VadSegmentationConfig& config, float defaultThreshold) {
-    return sampleRanges(
+    return vadRangesOf(
         probabilities.size(), [&](std::size_t i) { return probabilities[i]; }, totalSamples, config, defaultThreshold);
 }
 
 std::vector<VadSampleRange> speechSampleRanges(std::span<const VadResult> results, std::int64_t totalSamples,
                                                const VadSegmentationConfig& config, float defaultThreshold) {
-    return sampleRanges(
+    return vadRangesOf(
         results.size(), [&](std::size_t i) { return results[i].probability; }, totalSamples, config,
         defaultThreshold);
 }
 
 std::vector<VadSegment> speechSegments(std::span<const VadResult> results, std::int64_t totalSamples,
                                        const VadSegmentationConfig& config, float defaultThreshold) {
-    return inSeconds(speechSampleRanges(results, totalSamples, config, defaultThreshold));
+    return vadInSeconds(speechSampleRanges(results, totalSamples, config, defaultThreshold));
 }
 
 std::vector<VadSegment> speechSegments(std::span<const float> probabilities, std::int64_t totalSamples,
                                        const VadSegmentationConfig& config, float defaultThreshold) {
-    return inSeconds(speechSampleRanges(probabilities, totalSamples, config, defaultThreshold));
+    return vadInSeconds(speechSampleRanges(probabilities, totalSamples, config, defaultThreshold));
 }
 
 double vadEventTime(std::int64_t sampleIndex, int timeResolution) {
     const double scale = std::pow(10.0, timeResolution);
-    return std::round(static_cast<double>(sampleIndex) / kSegmentationRate * scale) / scale;
+    return std::round(static_cast<double>(sampleIndex) / kVadSegRate * scale) / scale;
 }
 
 VadStreamResult advanceVadStream(const VadStreamState& state, VadState modelState, float probability,
                                  std::int64_t chunkSamples, const VadSegmentationConfig& config,
                                  float defaultThreshold, bool returnSeconds, int timeResolution) {
     const VadThresholds thresholds = vadThresholds(config, defaultThreshold);
-    const std::int64_t padding = checkedSampleCount(config.speechPadding());
-    const std::int64_t minSilence = checkedSampleCount(config.minSilenceDuration());
+    const std::int64_t padding = vadSegCount(config.speechPadding());
+    const std::int64_t minSilence = vadSegCount(config.minSilenceDuration());
     const std::int64_t processed = vadSegAdd(state.processedSamples, chunkSamples);
 
     VadStreamResult result;

@@ -13,30 +13,30 @@
 namespace coravox {
 namespace {
 
-constexpr std::int64_t kChunk = 4096;
-constexpr float kSpeech = 0.9f;
-constexpr float kQuiet = 0.1f;
+constexpr std::int64_t kVadChunk = 4096;
+constexpr float kVadSpeech = 0.9f;
+constexpr float kVadQuiet = 0.1f;
 
-// `count` chunks of kSpeech with the runs of other probabilities written over them.
-struct ProbabilityRun {
+// `count` chunks of kVadSpeech with the runs of other probabilities written over them.
+struct VadProbabilityRun {
     std::size_t first;
     std::size_t count;
     float probability;
 };
-std::vector<float> segmentationTable(std::size_t count, float fill, const std::vector<ProbabilityRun>& runs) {
+std::vector<float> vadTable(std::size_t count, float fill, const std::vector<VadProbabilityRun>& runs) {
     std::vector<float> table(count, fill);
-    for (const ProbabilityRun& run : runs) {
+    for (const VadProbabilityRun& run : runs) {
         for (std::size_t i = run.first; i < run.first + run.count; ++i) table[i] = run.probability;
     }
     return table;
 }
 
-VadSegmentationConfig segmentationConfig(double minSpeech, double minSilence, double maxSpeech, double padding,
+VadSegmentationConfig vadSegConfig(double minSpeech, double minSilence, double maxSpeech, double padding,
                                          std::optional<float> negative = std::nullopt, bool useLongest = true) {
     return VadSegmentationConfig(minSpeech, minSilence, maxSpeech, padding, 0.3f, negative, 0.15f, 0.098, useLongest);
 }
 
-std::vector<VadSampleRange> rangesOf(const std::vector<float>& table, std::int64_t total,
+std::vector<VadSampleRange> vadRanges(const std::vector<float>& table, std::int64_t total,
                                      const VadSegmentationConfig& config = VadSegmentationConfig::defaults()) {
     return speechSampleRanges(table, total, config, 0.85f);
 }
@@ -131,46 +131,46 @@ TEST(VadSegmentationConfigTest, ThresholdPairsFollowTheSilenceThresholdOrTheOffs
 
 TEST(VadSegmentationTest, SteadySpeechIsOneSegmentEndingAtTheTotal) {
     const std::vector<float> table(10, 0.9f);
-    EXPECT_EQ(rangesOf(table, 40960), (std::vector<VadSampleRange>{{0, 40960}}));
+    EXPECT_EQ(vadRanges(table, 40960), (std::vector<VadSampleRange>{{0, 40960}}));
     EXPECT_EQ(speechSegments(table, 40960, {}, 0.85f), (std::vector<VadSegment>{{0.0, 2.56}}));
     // A pause shorter than the minimum silence keeps it one segment.
-    const std::vector<float> paused = segmentationTable(21, kSpeech, {{10, 2, kQuiet}});
-    EXPECT_EQ(rangesOf(paused, 21 * kChunk), (std::vector<VadSampleRange>{{0, 21 * kChunk}}));
+    const std::vector<float> paused = vadTable(21, kVadSpeech, {{10, 2, kVadQuiet}});
+    EXPECT_EQ(vadRanges(paused, 21 * kVadChunk), (std::vector<VadSampleRange>{{0, 21 * kVadChunk}}));
 }
 
 TEST(VadSegmentationTest, ASilenceLongEnoughEndsTheSegmentWhereItBegan) {
-    const std::vector<float> table = segmentationTable(20, kQuiet, {{5, 1, kSpeech}});
+    const std::vector<float> table = vadTable(20, kVadQuiet, {{5, 1, kVadSpeech}});
     // Raw [20480, 24576): the silence from chunk 6 reaches 12288 samples at chunk 9.
-    EXPECT_EQ(rangesOf(table, 20 * kChunk), (std::vector<VadSampleRange>{{18880, 26176}}));
-    EXPECT_EQ(speechSegments(table, 20 * kChunk, {}, 0.85f),
+    EXPECT_EQ(vadRanges(table, 20 * kVadChunk), (std::vector<VadSampleRange>{{18880, 26176}}));
+    EXPECT_EQ(speechSegments(table, 20 * kVadChunk, {}, 0.85f),
               (std::vector<VadSegment>{{18880 / 16000.0, 26176 / 16000.0}}));
     // Probabilities between the thresholds are neither speech nor silence: the silence that
     // started in chunk 6 is still running when they end, so the segment ends at chunk 6 too.
-    const std::vector<float> hesitant = segmentationTable(20, kQuiet, {{5, 1, kSpeech}, {7, 5, 0.8f}});
-    EXPECT_EQ(rangesOf(hesitant, 20 * kChunk), (std::vector<VadSampleRange>{{18880, 26176}}));
+    const std::vector<float> hesitant = vadTable(20, kVadQuiet, {{5, 1, kVadSpeech}, {7, 5, 0.8f}});
+    EXPECT_EQ(vadRanges(hesitant, 20 * kVadChunk), (std::vector<VadSampleRange>{{18880, 26176}}));
 }
 
 TEST(VadSegmentationTest, ProbabilitiesThatAreNotNumbersNeitherStartNorEndSpeech) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_TRUE(rangesOf(std::vector<float>(8, nan), 8 * kChunk).empty());
-    const std::vector<float> table = segmentationTable(12, nan, {{0, 2, kSpeech}});
-    EXPECT_EQ(rangesOf(table, 12 * kChunk), (std::vector<VadSampleRange>{{0, 12 * kChunk}}));
+    EXPECT_TRUE(vadRanges(std::vector<float>(8, nan), 8 * kVadChunk).empty());
+    const std::vector<float> table = vadTable(12, nan, {{0, 2, kVadSpeech}});
+    EXPECT_EQ(vadRanges(table, 12 * kVadChunk), (std::vector<VadSampleRange>{{0, 12 * kVadChunk}}));
 }
 
 TEST(VadSegmentationTest, NothingToSegmentGivesNoSegments) {
-    EXPECT_TRUE(rangesOf({}, 40960).empty());
-    EXPECT_TRUE(rangesOf(std::vector<float>(4, kSpeech), 0).empty());
-    EXPECT_TRUE(rangesOf(std::vector<float>(4, kSpeech), -5).empty());
-    EXPECT_TRUE(rangesOf(std::vector<float>(4, kQuiet), 4 * kChunk).empty());
+    EXPECT_TRUE(vadRanges({}, 40960).empty());
+    EXPECT_TRUE(vadRanges(std::vector<float>(4, kVadSpeech), 0).empty());
+    EXPECT_TRUE(vadRanges(std::vector<float>(4, kVadSpeech), -5).empty());
+    EXPECT_TRUE(vadRanges(std::vector<float>(4, kVadQuiet), 4 * kVadChunk).empty());
 }
 
 TEST(VadSegmentationTest, LongSpeechIsSplitAtTheBestRecordedSilence) {
     // 60 chunks; the length limit of 216,704 samples is passed at chunk 53 (sample 217,088).
-    constexpr std::int64_t total = 60 * kChunk;
-    const VadSegmentationConfig mostRecent = segmentationConfig(0.15, 0.75, 14.0, 0.1, std::nullopt, false);
+    constexpr std::int64_t total = 60 * kVadChunk;
+    const VadSegmentationConfig mostRecent = vadSegConfig(0.15, 0.75, 14.0, 0.1, std::nullopt, false);
     struct Case {
         const char* what;
-        std::vector<ProbabilityRun> silences;
+        std::vector<VadProbabilityRun> silences;
         VadSegmentationConfig config;
         std::vector<VadSampleRange> segments;
     };
@@ -188,16 +188,16 @@ TEST(VadSegmentationTest, LongSpeechIsSplitAtTheBestRecordedSilence) {
          {{0, 206400}, {219584, total}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rangesOf(segmentationTable(60, kSpeech, c.silences), total, c.config), c.segments) << c.what;
+        EXPECT_EQ(vadRanges(vadTable(60, kVadSpeech, c.silences), total, c.config), c.segments) << c.what;
     }
     // A one-chunk silence (4096 samples) is recorded only when longer than the minimum (here 4800).
     const VadSegmentationConfig strict(0.15, 0.75, 14.0, 0.1, 0.3f, std::nullopt, 0.15f, 0.3, true);
-    EXPECT_EQ(rangesOf(segmentationTable(60, kSpeech, {{10, 1, 0.2f}}), total, strict),
+    EXPECT_EQ(vadRanges(vadTable(60, kVadSpeech, {{10, 1, 0.2f}}), total, strict),
               (std::vector<VadSampleRange>{{0, 218688}, {219584, total}}));
     // Without a limit nothing is split.
     const VadSegmentationConfig unlimited =
-        segmentationConfig(0.15, 0.75, std::numeric_limits<double>::infinity(), 0.1);
-    EXPECT_EQ(rangesOf(std::vector<float>(60, kSpeech), total, unlimited), (std::vector<VadSampleRange>{{0, total}}));
+        vadSegConfig(0.15, 0.75, std::numeric_limits<double>::infinity(), 0.1);
+    EXPECT_EQ(vadRanges(std::vector<float>(60, kVadSpeech), total, unlimited), (std::vector<VadSampleRange>{{0, total}}));
 }
 
 TEST(VadSegmentationTest, MarginsMeetHalfwayBetweenCloseSegments) {
@@ -221,8 +221,8 @@ TEST(VadSegmentationTest, MarginsMeetHalfwayBetweenCloseSegments) {
     for (const Case& c : cases) EXPECT_EQ(applyVadMargins(c.raw, c.total, c.padding), c.segments);
 
     // From probabilities: margins of 4800 around a one-chunk pause that ends speech at once.
-    const VadSegmentationConfig config = segmentationConfig(0, 0, 14.0, 0.3);
-    EXPECT_EQ(rangesOf({kSpeech, kSpeech, kQuiet, kSpeech, kSpeech}, 5 * kChunk, config),
+    const VadSegmentationConfig config = vadSegConfig(0, 0, 14.0, 0.3);
+    EXPECT_EQ(vadRanges({kVadSpeech, kVadSpeech, kVadQuiet, kVadSpeech, kVadSpeech}, 5 * kVadChunk, config),
               (std::vector<VadSampleRange>{{0, 10240}, {10240, 20480}}));
 }
 
@@ -232,20 +232,20 @@ TEST(VadSegmentationTest, SegmentsShorterThanTheMinimumSpeechAreDropped) {
         std::int64_t total;
         std::vector<VadSampleRange> segments;
     };
-    const Case cases[] = {{kChunk + 2399, {}}, {kChunk + 2400, {{2496, kChunk + 2400}}}};
-    for (const Case& c : cases) EXPECT_EQ(rangesOf({kQuiet, kSpeech}, c.total), c.segments) << c.total;
+    const Case cases[] = {{kVadChunk + 2399, {}}, {kVadChunk + 2400, {{2496, kVadChunk + 2400}}}};
+    for (const Case& c : cases) EXPECT_EQ(vadRanges({kVadQuiet, kVadSpeech}, c.total), c.segments) << c.total;
 }
 
 TEST(VadSegmentationTest, AnExplicitSilenceThresholdSetsTheSpeechThreshold) {
-    const VadSegmentationConfig half = segmentationConfig(0.15, 0.75, 14.0, 0.1, 0.5f);
+    const VadSegmentationConfig half = vadSegConfig(0.15, 0.75, 14.0, 0.1, 0.5f);
     // Speech threshold 0.65: 0.66 starts speech; 0.55 sustains it (not below 0.5).
-    EXPECT_EQ(rangesOf(segmentationTable(6, 0.55f, {{0, 1, 0.66f}}), 6 * kChunk, half),
-              (std::vector<VadSampleRange>{{0, 6 * kChunk}}));
-    EXPECT_TRUE(rangesOf(std::vector<float>(6, 0.64f), 6 * kChunk, half).empty());
+    EXPECT_EQ(vadRanges(vadTable(6, 0.55f, {{0, 1, 0.66f}}), 6 * kVadChunk, half),
+              (std::vector<VadSampleRange>{{0, 6 * kVadChunk}}));
+    EXPECT_TRUE(vadRanges(std::vector<float>(6, 0.64f), 6 * kVadChunk, half).empty());
 
-    const VadSegmentationConfig high = segmentationConfig(0.15, 0.75, 14.0, 0.1, 0.9f);
-    EXPECT_TRUE(rangesOf(std::vector<float>(6, std::nextafter(1.0f, 0.0f)), 6 * kChunk, high).empty());
-    EXPECT_EQ(rangesOf(std::vector<float>(6, 1.0f), 6 * kChunk, high), (std::vector<VadSampleRange>{{0, 6 * kChunk}}));
+    const VadSegmentationConfig high = vadSegConfig(0.15, 0.75, 14.0, 0.1, 0.9f);
+    EXPECT_TRUE(vadRanges(std::vector<float>(6, std::nextafter(1.0f, 0.0f)), 6 * kVadChunk, high).empty());
+    EXPECT_EQ(vadRanges(std::vector<float>(6, 1.0f), 6 * kVadChunk, high), (std::vector<VadSampleRange>{{0, 6 * kVadChunk}}));
 }
 
 TEST(VadSegmentTest, TimesGiveSamplesAndDurations) {
@@ -279,17 +279,17 @@ TEST(VadStreamTest, EventTimesAreRoundedHalvesAwayFromZero) {
 }
 
 // One streaming step as a test expects it.
-struct StreamStep {
+struct VadStreamStep {
     float probability;
     bool triggered;
     std::optional<std::int64_t> silenceStart;
     std::optional<VadStreamEvent> event;
 };
 
-void runStream(std::int64_t chunkSamples, const std::vector<StreamStep>& steps) {
+void runVadStream(std::int64_t chunkSamples, const std::vector<VadStreamStep>& steps) {
     VadStreamState state = VadStreamState::initial();
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const StreamStep& step = steps[i];
+        const VadStreamStep& step = steps[i];
         VadState model = VadState::initial();
         model.hiddenState[0] = static_cast<float>(i);
         const VadStreamResult result =
@@ -311,7 +311,7 @@ void runStream(std::int64_t chunkSamples, const std::vector<StreamStep>& steps) 
 TEST(VadStreamTest, FullChunksStartAndEndSpeechWithHysteresis) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     using Kind = VadStreamEvent::Kind;
-    runStream(4096, {
+    runVadStream(4096, {
                         {0.9f, true, std::nullopt, VadStreamEvent{Kind::speechStart, 0, std::nullopt}},
                         {0.1f, true, 8192, std::nullopt},
                         {0.9f, true, std::nullopt, std::nullopt},  // speech again clears the silence
@@ -327,13 +327,13 @@ TEST(VadStreamTest, FullChunksStartAndEndSpeechWithHysteresis) {
 
 TEST(VadStreamTest, SmallChunksPlaceEventsByTheirOwnLength) {
     using Kind = VadStreamEvent::Kind;
-    std::vector<StreamStep> steps{{0.9f, true, std::nullopt, VadStreamEvent{Kind::speechStart, 0, std::nullopt}}};
+    std::vector<VadStreamStep> steps{{0.9f, true, std::nullopt, VadStreamEvent{Kind::speechStart, 0, std::nullopt}}};
     // The silence counted from sample 1024 passes 12,000 samples at sample 13,312.
     for (int i = 1; i < 25; ++i) steps.push_back({0.1f, true, 1024, std::nullopt});
     steps.push_back({0.1f, false, std::nullopt, VadStreamEvent{Kind::speechEnd, 1024 + 1600 - 512, std::nullopt}});
     steps.push_back({0.1f, false, std::nullopt, std::nullopt});
     steps.push_back({0.9f, true, std::nullopt, VadStreamEvent{Kind::speechStart, 28 * 512 - 1600 - 512, std::nullopt}});
-    runStream(512, steps);
+    runVadStream(512, steps);
 
     // Seconds on request.
     const VadStreamResult started =
