@@ -40,6 +40,15 @@ std::string sileroLowercased(std::string_view text) {
     return lowered;
 }
 
+// The given folder, else the per-user data folder's "Coravox". The shared temporary folder is no
+// fallback: another user could plant models there.
+fs::path sileroBaseFolder(const std::optional<fs::path>& given) {
+    if (given) return *given;
+    const std::optional<fs::path> data = platform::applicationSupportDirectory();
+    if (!data) throw MLModelConfigurationUtils::ModelsDirectoryError();
+    return *data / "Coravox";
+}
+
 // Sample j of the chunk as the model scores it: cut to 4096, extended with its last sample,
 // zeros when empty.
 float sileroNormalizedSample(std::span<const float> chunk, std::size_t j) {
@@ -129,13 +138,7 @@ VadManager::VadManager(VadConfig config, std::shared_ptr<platform::ml::Model> va
 void VadManager::loadTimed(const std::optional<fs::path>& modelDirectory, const ProgressHandler& progressHandler,
                            const ModelHub::TransferContext& context) {
     const auto started = std::chrono::steady_clock::now();
-    // The base folder; the shared temporary folder is no fallback, since anyone can plant models there.
-    const fs::path base = modelDirectory ? *modelDirectory
-                                         : [] {
-                                               const std::optional<fs::path> data = platform::applicationSupportDirectory();
-                                               if (!data) throw MLModelConfigurationUtils::ModelsDirectoryError();
-                                               return *data / "Coravox";
-                                           }();
+    const fs::path base = sileroBaseFolder(modelDirectory);
     const std::string file(ModelNames::VAD::sileroVadFile);
     ModelHub::LoadedModels models = ModelHub::loadModels(Repo::vad, {file}, base / "Models", config_.computeUnits,
                                                          std::nullopt, DownloadConfig::defaults(), progressHandler,
