@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/hub/testing/console_lines.h"
@@ -271,6 +272,35 @@ TEST(VadManagerTest, OtherModelFailuresAreLoggedAndWrapped) {
     VadRig rig({.failingCalls = {1}});
     EXPECT_THROW(rig.manager.process(vadRamp(3 * 4096)), VadError);
     EXPECT_EQ(rig.silero.calls().size(), 2u);
+}
+
+TEST(VadManagerTest, CallsFromSeveralThreadsEachSeeTheirOwnInputs) {
+    VadRig rig;
+    constexpr int threads = 4;
+    constexpr int chunksEach = 25;
+    std::vector<std::vector<VadResult>> results(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                // Thread t feeds a constant (t + 1) / 20, scored 4 × that.
+                const std::vector<float> chunk(4096, static_cast<float>(t + 1) / 20.0f);
+                for (int i = 0; i < chunksEach; ++i) results[t].push_back(rig.manager.processChunk(chunk));
+            });
+        }
+    }
+    for (int t = 0; t < threads; ++t) {
+        const float value = static_cast<float>(t + 1) / 20.0f;
+        for (const VadResult& result : results[t]) {
+            EXPECT_FLOAT_EQ(result.probability, 4 * value) << t;
+            EXPECT_EQ(result.outputState.context, std::vector<float>(64, value)) << t;
+        }
+    }
+    for (const SileroCall& call : rig.silero.calls()) {
+        EXPECT_EQ(vadSlice(call.audio, 64, 4096), std::vector<float>(4096, call.audio[64]));
+        EXPECT_EQ(vadSlice(call.audio, 0, 64), std::vector<float>(64, 0.0f));
+    }
+    EXPECT_EQ(rig.silero.calls().size(), static_cast<std::size_t>(threads * chunksEach));
 }
 
 TEST(VadManagerTest, WithoutAModelNothingIsScored) {
