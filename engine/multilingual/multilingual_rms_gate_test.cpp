@@ -14,19 +14,19 @@
 namespace coravox {
 namespace {
 
-constexpr const char* kThreshold = "CORAVOX_VAD_RMS_THRESHOLD";
-constexpr const char* kHangover = "CORAVOX_VAD_HANGOVER_CHUNKS";
-constexpr std::size_t kChunk = 17920;
+constexpr const char* kGateThresholdVariable = "CORAVOX_VAD_RMS_THRESHOLD";
+constexpr const char* kGateHangoverVariable = "CORAVOX_VAD_HANGOVER_CHUNKS";
+constexpr std::size_t kGateChunkSamples = 17920;
 
-std::vector<float> constant(float value, std::size_t count = kChunk) { return std::vector<float>(count, value); }
+std::vector<float> gateConstant(float value, std::size_t count = kGateChunkSamples) { return std::vector<float>(count, value); }
 
-std::vector<float> alternating(float level, std::size_t count = kChunk) {
+std::vector<float> gateAlternating(float level, std::size_t count = kGateChunkSamples) {
     std::vector<float> samples(count);
     for (std::size_t i = 0; i < count; ++i) samples[i] = i % 2 ? -level : level;
     return samples;
 }
 
-struct Counters {
+struct GateCounters {
     std::int64_t low = 0;
     std::int64_t skips = 0;
     std::int64_t frameBase = 0;
@@ -49,13 +49,13 @@ TEST(RmsLevelTest, LowMeansStrictlyBelowTheThreshold) {
     const Row rows[] = {
         {{}, 0.01f, true},
         {{}, 0.0f, true},
-        {constant(0.0f), 0.01f, true},
-        {constant(0.0f), 0.0f, false},
-        {constant(0.005f), 0.005f, false},
-        {constant(-0.005f, 1000), 0.005f, false},
-        {constant(0.005f), 0.0051f, true},
-        {alternating(0.02f), 0.01f, false},
-        {alternating(0.02f), 0.03f, true},
+        {gateConstant(0.0f), 0.01f, true},
+        {gateConstant(0.0f), 0.0f, false},
+        {gateConstant(0.005f), 0.005f, false},
+        {gateConstant(-0.005f, 1000), 0.005f, false},
+        {gateConstant(0.005f), 0.0051f, true},
+        {gateAlternating(0.02f), 0.01f, false},
+        {gateAlternating(0.02f), 0.03f, true},
         {{0.3f, 0.4f}, 0.3535f, false},  // rms of 0.3 and 0.4 is 0.35355
         {{0.3f, 0.4f}, 0.3536f, true},
     };
@@ -79,13 +79,13 @@ TEST_F(RmsGateTest, TheThresholdSwitchesTheGateOnOnlyInsideZeroToOne) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.value_or("<unset>"));
         std::map<std::string, std::string, std::less<>> variables;
-        if (row.text) variables[kThreshold] = *row.text;
+        if (row.text) variables[kGateThresholdVariable] = *row.text;
         resetVadGateForTesting(fixedEnvironment(variables));
         EXPECT_EQ(vadRmsThreshold(), row.threshold);
         EXPECT_EQ(vadRmsThresholdFrom(fixedEnvironment(variables)), row.threshold);
         // Through the gate with the process-wide values: three silent chunks.
-        Counters counters;
-        const std::vector<float> silence = constant(0.0f);
+        GateCounters counters;
+        const std::vector<float> silence = gateConstant(0.0f);
         int skipped = 0;
         for (int i = 0; i < 3; ++i) skipped += rmsGateSkipsChunk(silence, counters.refs()) ? 1 : 0;
         if (row.threshold > 0) {
@@ -110,7 +110,7 @@ TEST_F(RmsGateTest, TheHangoverIsAPositiveIntegerElseTwo) {
     for (const auto& [text, hangover] : rows) {
         SCOPED_TRACE(text.value_or("<unset>"));
         std::map<std::string, std::string, std::less<>> variables;
-        if (text) variables[kHangover] = *text;
+        if (text) variables[kGateHangoverVariable] = *text;
         resetVadGateForTesting(fixedEnvironment(variables));
         EXPECT_EQ(vadHangoverChunks(), hangover);
         EXPECT_EQ(vadHangoverChunksFrom(fixedEnvironment(variables)), hangover);
@@ -118,8 +118,8 @@ TEST_F(RmsGateTest, TheHangoverIsAPositiveIntegerElseTwo) {
 }
 
 TEST(RmsGateStepTest, ARunOfQuietChunksIsSkippedAfterTheHangover) {
-    const std::vector<float> silence = constant(0.001f);
-    const std::vector<float> speech = alternating(0.2f);
+    const std::vector<float> silence = gateConstant(0.001f);
+    const std::vector<float> speech = gateAlternating(0.2f);
     struct Row {
         std::int64_t hangover;
         std::vector<bool> quiet;
@@ -132,7 +132,7 @@ TEST(RmsGateStepTest, ARunOfQuietChunksIsSkippedAfterTheHangover) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.hangover);
-        Counters counters;
+        GateCounters counters;
         std::int64_t expectedSkips = 0;
         std::int64_t expectedRun = 0;
         for (std::size_t i = 0; i < row.quiet.size(); ++i) {
@@ -148,7 +148,7 @@ TEST(RmsGateStepTest, ARunOfQuietChunksIsSkippedAfterTheHangover) {
     }
 
     // Off: the counters are not even reset by speech.
-    Counters off{5, 3, 40};
+    GateCounters off{5, 3, 40};
     EXPECT_FALSE(rmsGateSkipsChunk(silence, off.refs(), 0.0f, 2));
     EXPECT_FALSE(rmsGateSkipsChunk(speech, off.refs(), 0.0f, 2));
     EXPECT_EQ(off.low, 5);
@@ -160,8 +160,8 @@ TEST(RmsGateStepTest, ASkippedChunkMovesTheFrameClockByWholeFrames) {
     const std::pair<std::size_t, std::int64_t> rows[] = {{17920, 14}, {1000, 0}, {1279, 0}, {1280, 1}, {2559, 1}, {0, 0}};
     for (const auto& [samples, frames] : rows) {
         SCOPED_TRACE(samples);
-        Counters counters{1, 0, 100};  // a run already under way
-        EXPECT_TRUE(rmsGateSkipsChunk(constant(0.0f, samples), counters.refs(), 0.01f, 2));
+        GateCounters counters{1, 0, 100};  // a run already under way
+        EXPECT_TRUE(rmsGateSkipsChunk(gateConstant(0.0f, samples), counters.refs(), 0.01f, 2));
         EXPECT_EQ(counters.frameBase, 100 + frames);
         EXPECT_EQ(counters.skips, 1);
         EXPECT_EQ(counters.low, 2);
@@ -171,7 +171,7 @@ TEST(RmsGateStepTest, ASkippedChunkMovesTheFrameClockByWholeFrames) {
 TEST_F(RmsGateTest, ValuesAreReadOncePerProcessUntilTheHookForgetsThem) {
     struct Shared {
         std::mutex mutex;
-        std::map<std::string, std::string, std::less<>> variables{{kThreshold, "0.01"}, {kHangover, "1"}};
+        std::map<std::string, std::string, std::less<>> variables{{kGateThresholdVariable, "0.01"}, {kGateHangoverVariable, "1"}};
         std::atomic<int> reads{0};
     };
     auto shared = std::make_shared<Shared>();
@@ -200,7 +200,7 @@ TEST_F(RmsGateTest, ValuesAreReadOncePerProcessUntilTheHookForgetsThem) {
 
     {
         std::lock_guard lock(shared->mutex);
-        shared->variables = {{kThreshold, "0.5"}, {kHangover, "4"}};
+        shared->variables = {{kGateThresholdVariable, "0.5"}, {kGateHangoverVariable, "4"}};
     }
     EXPECT_EQ(vadRmsThreshold(), 0.01f);
     EXPECT_EQ(vadHangoverChunks(), 1);

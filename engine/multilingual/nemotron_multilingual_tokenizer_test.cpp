@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Tags: 0 <de>, 3 <fr>, 4 <en>, 8 <>; 99 is a tag id without a piece.
-constexpr const char* kVocabulary = R"({
+constexpr const char* kTaggedVocabulary = R"({
     "0": "<de>", "1": "\u2581guten", "2": "\u2581tag", "3": "<fr>", "4": "<en>",
     "5": "<EN>", "6": "a ", "7": "\u2581b", "8": "<>", "9": "c  ", "10": "x\t", "11": "\u2581y",
     "12": "\u2581", "13": "\u2581Tag"
@@ -24,7 +24,7 @@ class MultilingualTokenizerTest : public ::testing::Test {
 protected:
     std::shared_ptr<const NemotronMultilingualTokenizer> make(std::set<std::int64_t> tags = {0, 3, 4, 8, 99}) {
         const fs::path file = temp.path() / "tokenizer.json";
-        testsupport::writeFile(file, kVocabulary);
+        testsupport::writeFile(file, kTaggedVocabulary);
         return NemotronMultilingualTokenizer::make(file, std::move(tags));
     }
 
