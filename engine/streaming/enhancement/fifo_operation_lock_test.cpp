@@ -61,8 +61,11 @@ TEST(FifoOperationLockTest, AReleaseHandsTheLockStraightToTheOldestWaiter) {
 
     lock.release();
     // Handed over inside release: the lock never looked free.
-    EXPECT_TRUE(lock.isHeld());
     EXPECT_EQ(lock.waitingCount(), 0u);
+    if (!lock.isHeld()) {
+        letFirstGo.set_value();
+        FAIL() << "the lock was free between the release and the hand-over";
+    }
 
     std::jthread second([&] {
         lock.acquire();

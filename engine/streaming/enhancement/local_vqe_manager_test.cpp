@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "engine/streaming/enhancement/testing/synthetic_local_vqe.h"
 #include "engine/streaming/testing/wav_fixtures.h"
 #include "platform/audio/audio_file.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/log/capture_log_sink.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_configuration.h"
@@ -331,6 +333,17 @@ TEST_F(LocalVqeManagerHubTest, DownloadsOnlyTheConfiguredModelAndLoadsIt) {
     LocalVqeManager again({Variant::v12, Chunk::realtime16ms, ComputeUnits::cpuAndGPU});
     EXPECT_TRUE(again.isAvailable());
     EXPECT_EQ(hub.fileRequests().size(), before);
+}
+
+TEST_F(LocalVqeManagerHubTest, TheTransferContextReachesTheHub) {
+    const SyntheticLocalVqe vqe(modelFor(Chunk::batch256ms));
+    registry.add(cache() / "localvqe-v1.3-4.8M-256ms.mlmodelc", [&](const ModelConfiguration&) { return vqe.model(); });
+    std::stop_source stop;
+    stop.request_stop();
+    ModelHub::TransferContext context;
+    context.stop = stop.get_token();
+    EXPECT_THROW(LocalVqeManager(LocalVqeConfig::defaults(), {}, context), platform::CancellationError);
+    EXPECT_EQ(fetches("coremldata.bin"), 0u);
 }
 
 TEST_F(LocalVqeManagerHubTest, AModelTheHubDoesNotHandBackIsReported) {
