@@ -38,13 +38,13 @@ using localvqetest::SyntheticLocalVqe;
 using localvqetest::SyntheticVqeOptions;
 using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
-using Variant = LocalVqeVariant;
-using Chunk = LocalVqeChunk;
-using Samples = std::vector<float>;
+using VqeVariant = LocalVqeVariant;
+using VqeChunk = LocalVqeChunk;
+using VqeSamples = std::vector<float>;
 
 constexpr std::string_view kLocalVqeRepository = "Quarnel/localvqe-coreml";
 
-SyntheticVqeOptions modelFor(Chunk chunk) {
+SyntheticVqeOptions modelFor(VqeChunk chunk) {
     SyntheticVqeOptions options;
     options.samplesPerCall = samplesPerCall(chunk);
     return options;
@@ -62,8 +62,8 @@ std::size_t localVqeInfoLines(const platform::ScopedLogCapture& capture) {
 
 TEST(LocalVqeConfigTest, TheDefaultAndTheFourModels) {
     const LocalVqeConfig defaults = LocalVqeConfig::defaults();
-    EXPECT_EQ(defaults.variant, Variant::v13);
-    EXPECT_EQ(defaults.chunk, Chunk::batch256ms);
+    EXPECT_EQ(defaults.variant, VqeVariant::v13);
+    EXPECT_EQ(defaults.chunk, VqeChunk::batch256ms);
     EXPECT_EQ(platform::ml::rawValue(defaults.computeUnits), 0);
     EXPECT_EQ(ModelNames::LocalVQE::modelFile(defaults.variant, defaults.chunk), "localvqe-v1.3-4.8M-256ms.mlmodelc");
     EXPECT_EQ(samplesPerCall(defaults.chunk), 4096);
@@ -72,16 +72,16 @@ TEST(LocalVqeConfigTest, TheDefaultAndTheFourModels) {
     EXPECT_EQ(LocalVqeManager::outputDelaySamples, 256);
 
     struct Case {
-        Variant variant;
-        Chunk chunk;
+        VqeVariant variant;
+        VqeChunk chunk;
         std::string file, key;
         int frames, samples;
     };
     const std::vector<Case> cases{
-        {Variant::v13, Chunk::realtime16ms, "localvqe-v1.3-4.8M-16ms.mlmodelc", "v1.3-16ms", 1, 256},
-        {Variant::v13, Chunk::batch256ms, "localvqe-v1.3-4.8M-256ms.mlmodelc", "v1.3-256ms", 16, 4096},
-        {Variant::v12, Chunk::realtime16ms, "localvqe-v1.2-1.3M-16ms.mlmodelc", "v1.2-16ms", 1, 256},
-        {Variant::v12, Chunk::batch256ms, "localvqe-v1.2-1.3M-256ms.mlmodelc", "v1.2-256ms", 16, 4096},
+        {VqeVariant::v13, VqeChunk::realtime16ms, "localvqe-v1.3-4.8M-16ms.mlmodelc", "v1.3-16ms", 1, 256},
+        {VqeVariant::v13, VqeChunk::batch256ms, "localvqe-v1.3-4.8M-256ms.mlmodelc", "v1.3-256ms", 16, 4096},
+        {VqeVariant::v12, VqeChunk::realtime16ms, "localvqe-v1.2-1.3M-16ms.mlmodelc", "v1.2-16ms", 1, 256},
+        {VqeVariant::v12, VqeChunk::batch256ms, "localvqe-v1.2-1.3M-256ms.mlmodelc", "v1.2-256ms", 16, 4096},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ModelNames::LocalVQE::modelFile(c.variant, c.chunk), c.file);
@@ -89,10 +89,10 @@ TEST(LocalVqeConfigTest, TheDefaultAndTheFourModels) {
         EXPECT_EQ(framesPerCall(c.chunk), c.frames) << c.key;
         EXPECT_EQ(samplesPerCall(c.chunk), c.samples) << c.key;
     }
-    EXPECT_EQ(allCases<Variant>(), (std::array{Variant::v13, Variant::v12}));
-    EXPECT_EQ(allCases<Chunk>(), (std::array{Chunk::realtime16ms, Chunk::batch256ms}));
-    EXPECT_EQ(fromRaw<Variant>("v1.2"), Variant::v12);
-    for (const char* raw : {"32ms", "256 ms", "", "16MS"}) EXPECT_EQ(fromRaw<Chunk>(raw), std::nullopt) << raw;
+    EXPECT_EQ(allCases<VqeVariant>(), (std::array{VqeVariant::v13, VqeVariant::v12}));
+    EXPECT_EQ(allCases<VqeChunk>(), (std::array{VqeChunk::realtime16ms, VqeChunk::batch256ms}));
+    EXPECT_EQ(fromRaw<VqeVariant>("v1.2"), VqeVariant::v12);
+    for (const char* raw : {"32ms", "256 ms", "", "16MS"}) EXPECT_EQ(fromRaw<VqeChunk>(raw), std::nullopt) << raw;
 }
 
 TEST(LocalVqeErrorTest, DescriptionsAndPayloads) {
@@ -125,7 +125,7 @@ TEST(LocalVqeErrorTest, DescriptionsAndPayloads) {
 
 TEST(LocalVqeManagerTest, TheLoadedLineAndTheModelsFolder) {
     EXPECT_EQ(LocalVqeManager::loadedMessage(LocalVqeConfig::defaults(), 0.84), "LocalVQE v1.3/256ms loaded in 0.84s");
-    EXPECT_EQ(LocalVqeManager::loadedMessage({Variant::v12, Chunk::realtime16ms, ComputeUnits::all}, 12.0),
+    EXPECT_EQ(LocalVqeManager::loadedMessage({VqeVariant::v12, VqeChunk::realtime16ms, ComputeUnits::all}, 12.0),
               "LocalVQE v1.2/16ms loaded in 12.00s");
     EXPECT_EQ(LocalVqeManager::loadedMessage(LocalVqeConfig::defaults(), 0.004), "LocalVQE v1.3/256ms loaded in 0.00s");
 
@@ -139,9 +139,9 @@ TEST(LocalVqeManagerTest, TheLoadedLineAndTheModelsFolder) {
 }
 
 TEST(LocalVqeManagerTest, AGivenModelMakesStreamsOfTheConfiguredChunk) {
-    for (const Chunk chunk : allCases<Chunk>()) {
+    for (const VqeChunk chunk : allCases<VqeChunk>()) {
         const SyntheticLocalVqe vqe(modelFor(chunk));
-        const LocalVqeConfig config{Variant::v12, chunk, ComputeUnits::cpuAndGPU};
+        const LocalVqeConfig config{VqeVariant::v12, chunk, ComputeUnits::cpuAndGPU};
         LocalVqeManager manager(config, vqe.model());
         EXPECT_TRUE(manager.isAvailable());
         EXPECT_EQ(manager.config(), config);
@@ -152,7 +152,7 @@ TEST(LocalVqeManagerTest, AGivenModelMakesStreamsOfTheConfiguredChunk) {
         EXPECT_NE(stream.get(), other.get());
     }
     // The model is not looked at until a stream is made.
-    const SyntheticLocalVqe small(modelFor(Chunk::realtime16ms));
+    const SyntheticLocalVqe small(modelFor(VqeChunk::realtime16ms));
     LocalVqeManager mismatched(LocalVqeConfig::defaults(), small.model());
     EXPECT_TRUE(mismatched.isAvailable());
     EXPECT_EQ(testsupport::thrownBy<LocalVqeError>([&] { mismatched.makeStream(); }).message(),
@@ -162,38 +162,38 @@ TEST(LocalVqeManagerTest, AGivenModelMakesStreamsOfTheConfiguredChunk) {
     EXPECT_FALSE(empty.isAvailable());
     EXPECT_EQ(testsupport::thrownBy<LocalVqeError>([&] { empty.makeStream(); }).kind(),
               LocalVqeError::Kind::notInitialized);
-    EXPECT_EQ(testsupport::thrownBy<LocalVqeError>([&] { empty.process(Samples(10, 0.0f)); }).kind(),
+    EXPECT_EQ(testsupport::thrownBy<LocalVqeError>([&] { empty.process(VqeSamples(10, 0.0f)); }).kind(),
               LocalVqeError::Kind::notInitialized);
 }
 
 TEST(LocalVqeManagerTest, OneShotProcessingReturnsTheWholeSignal) {
-    for (const Chunk chunk : allCases<Chunk>()) {
+    for (const VqeChunk chunk : allCases<VqeChunk>()) {
         for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{4097},
                                          std::size_t{10000}}) {
             const std::string label = std::string(rawValue(chunk)) + " " + std::to_string(length);
             const SyntheticLocalVqe vqe(modelFor(chunk));
-            LocalVqeManager manager({Variant::v13, chunk, ComputeUnits::cpuOnly}, vqe.model());
-            const Samples mic = localvqetest::testSignal(length, 6);
-            const Samples reference = localvqetest::testSignal(length, 7);
-            const Samples expected = localvqetest::expectedEnhancement(mic, samplesPerCall(chunk));
-            const Samples enhanced = manager.process(mic, reference);
+            LocalVqeManager manager({VqeVariant::v13, chunk, ComputeUnits::cpuOnly}, vqe.model());
+            const VqeSamples mic = localvqetest::testSignal(length, 6);
+            const VqeSamples reference = localvqetest::testSignal(length, 7);
+            const VqeSamples expected = localvqetest::expectedEnhancement(mic, samplesPerCall(chunk));
+            const VqeSamples enhanced = manager.process(mic, reference);
             ASSERT_EQ(enhanced.size(), length) << label;
             for (std::size_t i = 0; i < length; ++i) ASSERT_NEAR(enhanced[i], expected[i], 1e-4f) << label << " " << i;
-            Samples sent = vqe.joinedReference();
+            VqeSamples sent = vqe.joinedReference();
             ASSERT_GE(sent.size(), length) << label;
-            EXPECT_EQ(Samples(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(length)), reference) << label;
+            EXPECT_EQ(VqeSamples(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(length)), reference) << label;
 
             // Without a reference the model hears silence there.
             const SyntheticLocalVqe silent(modelFor(chunk));
-            LocalVqeManager alone({Variant::v13, chunk, ComputeUnits::cpuOnly}, silent.model());
+            LocalVqeManager alone({VqeVariant::v13, chunk, ComputeUnits::cpuOnly}, silent.model());
             EXPECT_EQ(alone.process(mic).size(), length) << label;
             sent = silent.joinedReference();
-            EXPECT_EQ(sent, Samples(sent.size(), 0.0f)) << label;
+            EXPECT_EQ(sent, VqeSamples(sent.size(), 0.0f)) << label;
         }
     }
-    const SyntheticLocalVqe vqe(modelFor(Chunk::batch256ms));
+    const SyntheticLocalVqe vqe(modelFor(VqeChunk::batch256ms));
     LocalVqeManager manager(LocalVqeConfig::defaults(), vqe.model());
-    const auto error = testsupport::thrownBy<LocalVqeError>([&] { manager.process(Samples(480), Samples(320)); });
+    const auto error = testsupport::thrownBy<LocalVqeError>([&] { manager.process(VqeSamples(480), VqeSamples(320)); });
     EXPECT_EQ(std::string(error.what()), "LocalVQE mic (480) and reference (320) sample counts differ");
     EXPECT_EQ(vqe.callCount(), 0u);
 }
@@ -208,7 +208,7 @@ TEST(LocalVqeManagerTest, AudioFilesAreEnhancedAgainstTheirReferenceCutOrPadded)
     const fs::path shorter = streamingtest::joinedWav(temp.path(), "short.wav", shortPieces);
     const fs::path longer = streamingtest::joinedWav(temp.path(), "long.wav", longPieces);
     const AudioConverter converter;
-    const Samples micSamples = converter.resampleAudioFile(mic);
+    const VqeSamples micSamples = converter.resampleAudioFile(mic);
     ASSERT_EQ(micSamples.size(), micLength);
 
     struct Case {
@@ -216,29 +216,29 @@ TEST(LocalVqeManagerTest, AudioFilesAreEnhancedAgainstTheirReferenceCutOrPadded)
         std::optional<fs::path> reference;
     };
     for (const Case& c : std::vector<Case>{{"longer", longer}, {"shorter", shorter}, {"none", std::nullopt}}) {
-        const SyntheticLocalVqe vqe(modelFor(Chunk::batch256ms));
+        const SyntheticLocalVqe vqe(modelFor(VqeChunk::batch256ms));
         LocalVqeManager manager(LocalVqeConfig::defaults(), vqe.model());
-        const Samples enhanced = manager.process(mic, c.reference);
+        const VqeSamples enhanced = manager.process(mic, c.reference);
         EXPECT_EQ(enhanced.size(), micLength) << c.label;
-        const Samples expected = localvqetest::expectedEnhancement(micSamples, 4096);
+        const VqeSamples expected = localvqetest::expectedEnhancement(micSamples, 4096);
         for (std::size_t i = 0; i < micLength; ++i) ASSERT_NEAR(enhanced[i], expected[i], 1e-3f) << c.label << " " << i;
 
-        Samples reference = c.reference ? converter.resampleAudioFile(*c.reference) : Samples{};
+        VqeSamples reference = c.reference ? converter.resampleAudioFile(*c.reference) : VqeSamples{};
         if (c.label == "longer") {
             ASSERT_GT(reference.size(), micLength);
         } else if (c.label == "shorter") {
             ASSERT_LT(reference.size(), micLength);
         }
         reference.resize(micLength, 0.0f);
-        const Samples sent = vqe.joinedReference();
+        const VqeSamples sent = vqe.joinedReference();
         ASSERT_GE(sent.size(), micLength) << c.label;
-        EXPECT_EQ(Samples(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(micLength)), reference) << c.label;
+        EXPECT_EQ(VqeSamples(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(micLength)), reference) << c.label;
         // Past the microphone's end only padding.
-        EXPECT_EQ(Samples(sent.begin() + static_cast<std::ptrdiff_t>(micLength), sent.end()),
-                  Samples(sent.size() - micLength, 0.0f))
+        EXPECT_EQ(VqeSamples(sent.begin() + static_cast<std::ptrdiff_t>(micLength), sent.end()),
+                  VqeSamples(sent.size() - micLength, 0.0f))
             << c.label;
     }
-    const SyntheticLocalVqe vqe(modelFor(Chunk::batch256ms));
+    const SyntheticLocalVqe vqe(modelFor(VqeChunk::batch256ms));
     LocalVqeManager manager(LocalVqeConfig::defaults(), vqe.model());
     EXPECT_THROW(manager.process(temp.path() / "absent.wav", std::nullopt), platform::AudioFileError);
     EXPECT_THROW(manager.process(mic, temp.path() / "absent.wav"), platform::AudioFileError);
@@ -248,11 +248,11 @@ TEST(LocalVqeManagerTest, AudioFilesAreEnhancedAgainstTheirReferenceCutOrPadded)
 TEST(LocalVqeManagerTest, AFolderLoadUsesTheConfiguredFileAndUnits) {
     const testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
-    const SyntheticLocalVqe vqe(modelFor(Chunk::realtime16ms));
+    const SyntheticLocalVqe vqe(modelFor(VqeChunk::realtime16ms));
     const fs::path location = temp.path() / "localvqe-v1.2-1.3M-16ms.mlmodelc";
     registry.add(location, [&](const ModelConfiguration&) { return vqe.model(); });
 
-    LocalVqeManager manager({Variant::v12, Chunk::realtime16ms, ComputeUnits::cpuAndGPU}, temp.path());
+    LocalVqeManager manager({VqeVariant::v12, VqeChunk::realtime16ms, ComputeUnits::cpuAndGPU}, temp.path());
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_EQ(registry.loadCount(location), 1u);
     EXPECT_EQ(registry.lastConfiguration(location), (ModelConfiguration{ComputeUnits::cpuAndGPU, false}));
@@ -261,7 +261,7 @@ TEST(LocalVqeManagerTest, AFolderLoadUsesTheConfiguredFileAndUnits) {
     // Another variant's file is not there.
     const fs::path absent = temp.path() / "localvqe-v1.3-4.8M-16ms.mlmodelc";
     const auto error = testsupport::thrownBy<LocalVqeError>(
-        [&] { LocalVqeManager({Variant::v13, Chunk::realtime16ms, ComputeUnits::cpuOnly}, temp.path()); });
+        [&] { LocalVqeManager({VqeVariant::v13, VqeChunk::realtime16ms, ComputeUnits::cpuOnly}, temp.path()); });
     EXPECT_EQ(error.kind(), LocalVqeError::Kind::modelLoadingFailed);
     const std::string description = error.what();
     EXPECT_TRUE(description.starts_with("Failed to load LocalVQE model: ")) << description;
@@ -274,7 +274,7 @@ TEST(LocalVqeManagerTest, AFolderLoadUsesTheConfiguredFileAndUnits) {
     const fs::path hollow = temp.path() / "localvqe-v1.2-1.3M-256ms.mlmodelc";
     registry.add(hollow, [](const ModelConfiguration&) { return std::shared_ptr<platform::ml::Model>{}; });
     EXPECT_EQ(testsupport::thrownBy<LocalVqeError>(
-                  [&] { LocalVqeManager({Variant::v12, Chunk::batch256ms, ComputeUnits::cpuOnly}, temp.path()); })
+                  [&] { LocalVqeManager({VqeVariant::v12, VqeChunk::batch256ms, ComputeUnits::cpuOnly}, temp.path()); })
                   .message(),
               hollow.string() + ": no model was loaded");
 }
@@ -284,8 +284,8 @@ class LocalVqeManagerHubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
-        for (const Variant variant : allCases<Variant>()) {
-            for (const Chunk chunk : allCases<Chunk>()) {
+        for (const VqeVariant variant : allCases<VqeVariant>()) {
+            for (const VqeChunk chunk : allCases<VqeChunk>()) {
                 const std::string file = ModelNames::LocalVQE::modelFile(variant, chunk);
                 hub.addFile(kLocalVqeRepository, "main", testsupport::HubFile::of(file + "/coremldata.bin", file));
             }
@@ -307,7 +307,7 @@ protected:
 };
 
 TEST_F(LocalVqeManagerHubTest, DownloadsOnlyTheConfiguredModelAndLoadsIt) {
-    const SyntheticLocalVqe vqe(modelFor(Chunk::realtime16ms));
+    const SyntheticLocalVqe vqe(modelFor(VqeChunk::realtime16ms));
     const std::string file = "localvqe-v1.2-1.3M-16ms.mlmodelc";
     std::optional<ModelConfiguration> used;
     registry.add(cache() / file, [&](const ModelConfiguration& configuration) {
@@ -316,7 +316,7 @@ TEST_F(LocalVqeManagerHubTest, DownloadsOnlyTheConfiguredModelAndLoadsIt) {
     });
     platform::ScopedLogCapture capture;
     std::vector<double> progress;
-    LocalVqeManager manager({Variant::v12, Chunk::realtime16ms, ComputeUnits::cpuAndGPU},
+    LocalVqeManager manager({VqeVariant::v12, VqeChunk::realtime16ms, ComputeUnits::cpuAndGPU},
                             [&](const DownloadProgress& p) { progress.push_back(p.fractionCompleted); });
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_EQ(manager.makeStream()->samplesPerCall(), 256);
@@ -330,13 +330,13 @@ TEST_F(LocalVqeManagerHubTest, DownloadsOnlyTheConfiguredModelAndLoadsIt) {
 
     // Cached: nothing more is fetched.
     const std::size_t before = hub.fileRequests().size();
-    LocalVqeManager again({Variant::v12, Chunk::realtime16ms, ComputeUnits::cpuAndGPU});
+    LocalVqeManager again({VqeVariant::v12, VqeChunk::realtime16ms, ComputeUnits::cpuAndGPU});
     EXPECT_TRUE(again.isAvailable());
     EXPECT_EQ(hub.fileRequests().size(), before);
 }
 
 TEST_F(LocalVqeManagerHubTest, TheTransferContextReachesTheHub) {
-    const SyntheticLocalVqe vqe(modelFor(Chunk::batch256ms));
+    const SyntheticLocalVqe vqe(modelFor(VqeChunk::batch256ms));
     registry.add(cache() / "localvqe-v1.3-4.8M-256ms.mlmodelc", [&](const ModelConfiguration&) { return vqe.model(); });
     std::stop_source stop;
     stop.request_stop();

@@ -19,10 +19,10 @@ using platform::ml::FeatureDescription;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-constexpr std::int64_t kOutputDelaySamples = 256;
+constexpr std::int64_t kVqeOutputDelaySamples = 256;
 
 // The product of the dimensions; 1 for an empty shape. Saturates instead of overflowing.
-std::int64_t elementCount(const MultiArray::Shape& shape) {
+std::int64_t vqeElementCount(const MultiArray::Shape& shape) {
     std::int64_t product = 1;
     for (const std::int64_t dimension : shape) {
         if (__builtin_mul_overflow(product, dimension, &product)) return std::numeric_limits<std::int64_t>::max();
@@ -30,13 +30,13 @@ std::int64_t elementCount(const MultiArray::Shape& shape) {
     return product;
 }
 
-const FeatureDescription* multiArrayInput(const platform::ml::ModelDescription& description, std::string_view name) {
+const FeatureDescription* vqeMultiArrayInput(const platform::ml::ModelDescription& description, std::string_view name) {
     const auto found = description.inputDescriptionsByName.find(name);
     if (found == description.inputDescriptionsByName.end() || !found->second.multiArrayConstraint) return nullptr;
     return &found->second;
 }
 
-[[noreturn]] void refuseChunkSize(std::int64_t consumed, int samplesPerCall) {
+[[noreturn]] void refuseVqeChunkSize(std::int64_t consumed, int samplesPerCall) {
     throw LocalVqeError::modelLoadingFailed("model consumes " + std::to_string(consumed) +
                                             " samples per call, expected " + std::to_string(samplesPerCall));
 }
@@ -44,16 +44,16 @@ const FeatureDescription* multiArrayInput(const platform::ml::ModelDescription& 
 }  // namespace
 
 LocalVqeStream::LocalVqeStream(std::shared_ptr<const platform::ml::Model> model, int samplesPerCall)
-    : model_(std::move(model)), samplesPerCall_(samplesPerCall), leadingSamplesToDrop_(kOutputDelaySamples) {
+    : model_(std::move(model)), samplesPerCall_(samplesPerCall), leadingSamplesToDrop_(kVqeOutputDelaySamples) {
     const platform::ml::ModelDescription& description = model_->modelDescription();
-    const FeatureDescription* mic = multiArrayInput(description, "mic");
-    const FeatureDescription* ref = multiArrayInput(description, "ref");
+    const FeatureDescription* mic = vqeMultiArrayInput(description, "mic");
+    const FeatureDescription* ref = vqeMultiArrayInput(description, "ref");
     if (!mic || !ref) throw LocalVqeError::modelLoadingFailed("model lacks 'mic'/'ref' inputs");
 
     const MultiArray::Shape& micShape = mic->multiArrayConstraint->shape;
-    const std::int64_t consumed = elementCount(micShape);
-    if (consumed != samplesPerCall) refuseChunkSize(consumed, samplesPerCall);
-    if (ref->multiArrayConstraint->shape != micShape) refuseChunkSize(consumed, samplesPerCall);
+    const std::int64_t consumed = vqeElementCount(micShape);
+    if (consumed != samplesPerCall) refuseVqeChunkSize(consumed, samplesPerCall);
+    if (ref->multiArrayConstraint->shape != micShape) refuseVqeChunkSize(consumed, samplesPerCall);
 
     micInput_.emplace(micShape, MultiArrayDataType::float32);
     refInput_.emplace(ref->multiArrayConstraint->shape, MultiArrayDataType::float32);
@@ -121,7 +121,7 @@ std::vector<float> LocalVqeStream::flush(std::stop_token stop) {
         // The smallest whole number of chunks that also carries the delayed tail out.
         const std::size_t pending = pendingMic_.size();
         const std::size_t size = static_cast<std::size_t>(samplesPerCall_);
-        const std::size_t padded = (pending + kOutputDelaySamples + size - 1) / size * size;
+        const std::size_t padded = (pending + kVqeOutputDelaySamples + size - 1) / size * size;
         pendingMic_.resize(padded, 0.0f);
         pendingRef_.resize(padded, 0.0f);
         std::vector<float> output;
@@ -218,7 +218,7 @@ void LocalVqeStream::resetState() {
     states_.clear();
     pendingMic_.clear();
     pendingRef_.clear();
-    leadingSamplesToDrop_ = kOutputDelaySamples;
+    leadingSamplesToDrop_ = kVqeOutputDelaySamples;
     samplesIn_ = 0;
     samplesOut_ = 0;
 }

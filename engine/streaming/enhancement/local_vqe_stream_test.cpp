@@ -27,7 +27,7 @@ using localvqetest::SyntheticLocalVqe;
 using localvqetest::SyntheticVqeOptions;
 using platform::ml::MultiArrayDataType;
 
-using Samples = std::vector<float>;
+using VqeSamples = std::vector<float>;
 
 SyntheticVqeOptions sized(LocalVqeChunk chunk, SyntheticVqeOptions options = {}) {
     options.samplesPerCall = samplesPerCall(chunk);
@@ -38,18 +38,18 @@ std::shared_ptr<LocalVqeStream> streamOver(const SyntheticLocalVqe& vqe, LocalVq
     return LocalVqeManager(LocalVqeConfig{LocalVqeVariant::v13, chunk}, vqe.model()).makeStream();
 }
 
-Samples slice(const Samples& samples, std::size_t from, std::size_t count) {
-    return Samples(samples.begin() + static_cast<std::ptrdiff_t>(from),
+VqeSamples slice(const VqeSamples& samples, std::size_t from, std::size_t count) {
+    return VqeSamples(samples.begin() + static_cast<std::ptrdiff_t>(from),
                    samples.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
-Samples joinedMic(const SyntheticLocalVqe& vqe) {
-    Samples joined;
+VqeSamples joinedMic(const SyntheticLocalVqe& vqe) {
+    VqeSamples joined;
     for (const auto& call : vqe.calls()) joined.insert(joined.end(), call.mic.begin(), call.mic.end());
     return joined;
 }
 
-void expectSamplesNear(const Samples& actual, const Samples& expected, float tolerance, const std::string& label) {
+void expectSamplesNear(const VqeSamples& actual, const VqeSamples& expected, float tolerance, const std::string& label) {
     ASSERT_EQ(actual.size(), expected.size()) << label;
     for (std::size_t i = 0; i < actual.size(); ++i) {
         ASSERT_NEAR(actual[i], expected[i], tolerance) << label << ", sample " << i;
@@ -151,29 +151,29 @@ TEST(LocalVqeStreamTest, ChunksTheInputDropsTheDelayAndFlushesExactlyTheRest) {
         const auto stream = streamOver(vqe, c.chunk);
         std::size_t total = 0;
         for (const std::size_t feed : c.feeds) total += feed;
-        const Samples mic = localvqetest::testSignal(total, 1);
-        const Samples ref = localvqetest::testSignal(total, 2);
+        const VqeSamples mic = localvqetest::testSignal(total, 1);
+        const VqeSamples ref = localvqetest::testSignal(total, 2);
 
-        Samples output;
+        VqeSamples output;
         std::size_t offset = 0;
         for (std::size_t i = 0; i < c.feeds.size(); ++i) {
-            const Samples part = stream->enhance(slice(mic, offset, c.feeds[i]), slice(ref, offset, c.feeds[i]));
+            const VqeSamples part = stream->enhance(slice(mic, offset, c.feeds[i]), slice(ref, offset, c.feeds[i]));
             EXPECT_EQ(part.size(), c.returned[i]) << c.label << ", feed " << i;
             output.insert(output.end(), part.begin(), part.end());
             offset += c.feeds[i];
         }
         EXPECT_EQ(vqe.callCount(), c.callsBeforeFlush) << c.label;
-        const Samples rest = stream->flush();
+        const VqeSamples rest = stream->flush();
         EXPECT_EQ(rest.size(), c.flushed) << c.label;
         EXPECT_EQ(vqe.callCount(), c.callsAfterFlush) << c.label;
         output.insert(output.end(), rest.begin(), rest.end());
 
         expectSamplesNear(output, localvqetest::expectedEnhancement(mic, samplesPerCall(c.chunk)), 1e-4f, c.label);
         // The model saw the signals in order, then zeros up to whole chunks.
-        Samples padded = mic;
+        VqeSamples padded = mic;
         padded.resize(c.callsAfterFlush * static_cast<std::size_t>(samplesPerCall(c.chunk)), 0.0f);
         EXPECT_EQ(joinedMic(vqe), padded) << c.label;
-        Samples paddedRef = ref;
+        VqeSamples paddedRef = ref;
         paddedRef.resize(padded.size(), 0.0f);
         EXPECT_EQ(vqe.joinedReference(), paddedRef) << c.label;
         expectFresh(*stream, vqe, c.label);
@@ -183,11 +183,11 @@ TEST(LocalVqeStreamTest, ChunksTheInputDropsTheDelayAndFlushesExactlyTheRest) {
 TEST(LocalVqeStreamTest, StateOutputsAreTheNextCallsInputsAndStartAtZero) {
     const SyntheticLocalVqe vqe(sized(LocalVqeChunk::realtime16ms));
     const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-    stream->enhance(localvqetest::testSignal(3 * 256), Samples(3 * 256, 0.0f));
+    stream->enhance(localvqetest::testSignal(3 * 256), VqeSamples(3 * 256, 0.0f));
     const auto calls = vqe.calls();
     ASSERT_EQ(calls.size(), 3u);
     for (const auto& [name, values] : calls[0].stateIn) {
-        EXPECT_EQ(values, Samples(values.size(), 0.0f)) << name;
+        EXPECT_EQ(values, VqeSamples(values.size(), 0.0f)) << name;
     }
     for (std::size_t i = 1; i < calls.size(); ++i) {
         for (const char* name : {"a_conv", "b_gru"}) {
@@ -201,23 +201,23 @@ TEST(LocalVqeStreamTest, StateOutputsAreTheNextCallsInputsAndStartAtZero) {
 TEST(LocalVqeStreamTest, AfterFlushOrResetTheSameSignalGivesWhatANewStreamGives) {
     enum class Between { flush, reset, resetWithPending };
     for (const LocalVqeChunk chunk : allCases<LocalVqeChunk>()) {
-        const Samples first = localvqetest::testSignal(5000, 3);
-        const Samples second = localvqetest::testSignal(4500, 4);
-        const Samples zeros(second.size(), 0.0f);
+        const VqeSamples first = localvqetest::testSignal(5000, 3);
+        const VqeSamples second = localvqetest::testSignal(4500, 4);
+        const VqeSamples zeros(second.size(), 0.0f);
         const auto enhanceAll = [&](LocalVqeStream& stream) {
-            Samples output = stream.enhance(second, zeros);
-            const Samples rest = stream.flush();
+            VqeSamples output = stream.enhance(second, zeros);
+            const VqeSamples rest = stream.flush();
             output.insert(output.end(), rest.begin(), rest.end());
             return output;
         };
         const SyntheticLocalVqe freshModel(sized(chunk));
-        const Samples expected = enhanceAll(*streamOver(freshModel, chunk));
+        const VqeSamples expected = enhanceAll(*streamOver(freshModel, chunk));
 
         for (const Between between : {Between::flush, Between::reset, Between::resetWithPending}) {
             const SyntheticLocalVqe vqe(sized(chunk));
             const auto stream = streamOver(vqe, chunk);
             const std::size_t firstLength = between == Between::resetWithPending ? 4100 : first.size();
-            stream->enhance(slice(first, 0, firstLength), Samples(firstLength, 0.0f));
+            stream->enhance(slice(first, 0, firstLength), VqeSamples(firstLength, 0.0f));
             if (between == Between::flush) stream->flush();
             else stream->reset();
             const std::size_t callsBefore = vqe.callCount();
@@ -226,7 +226,7 @@ TEST(LocalVqeStreamTest, AfterFlushOrResetTheSameSignalGivesWhatANewStreamGives)
             EXPECT_EQ(enhanceAll(*stream), expected) << label;
             const auto calls = vqe.calls();
             ASSERT_GT(calls.size(), callsBefore) << label;
-            EXPECT_EQ(calls[callsBefore].stateIn.at("a_conv"), Samples(2, 0.0f)) << label;
+            EXPECT_EQ(calls[callsBefore].stateIn.at("a_conv"), VqeSamples(2, 0.0f)) << label;
         }
     }
 }
@@ -256,9 +256,9 @@ TEST(LocalVqeStreamTest, AFailingModelCallLeavesTheStreamFresh) {
     for (const Case& c : cases) {
         const SyntheticLocalVqe vqe(c.options);
         const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-        const Samples mic = localvqetest::testSignal(c.feed);
+        const VqeSamples mic = localvqetest::testSignal(c.feed);
         const auto error = testsupport::thrownBy<LocalVqeError>([&] {
-            stream->enhance(mic, Samples(mic.size(), 0.0f));
+            stream->enhance(mic, VqeSamples(mic.size(), 0.0f));
             stream->flush();
         });
         EXPECT_EQ(error.kind(), LocalVqeError::Kind::modelProcessingFailed) << c.label;
@@ -272,10 +272,10 @@ TEST(LocalVqeStreamTest, AFailingModelCallLeavesTheStreamFresh) {
     options.failAtCall = 2;
     const SyntheticLocalVqe vqe(options);
     const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-    EXPECT_THROW(stream->enhance(localvqetest::testSignal(1000), Samples(1000, 0.0f)), LocalVqeError);
-    const Samples next = localvqetest::testSignal(700, 5);
-    Samples output = stream->enhance(next, Samples(next.size(), 0.0f));
-    const Samples rest = stream->flush();
+    EXPECT_THROW(stream->enhance(localvqetest::testSignal(1000), VqeSamples(1000, 0.0f)), LocalVqeError);
+    const VqeSamples next = localvqetest::testSignal(700, 5);
+    VqeSamples output = stream->enhance(next, VqeSamples(next.size(), 0.0f));
+    const VqeSamples rest = stream->flush();
     output.insert(output.end(), rest.begin(), rest.end());
     expectSamplesNear(output, localvqetest::expectedEnhancement(next, 256), 1e-4f, "after the failure");
 }
@@ -287,11 +287,11 @@ TEST(LocalVqeStreamTest, AnEnhancedOutputOfAnotherTypeOrLengthIsConvertedAndZero
         options.enhancedCount = 200;
         const SyntheticLocalVqe vqe(options);
         const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-        const Samples mic = localvqetest::testSignal(512);
+        const VqeSamples mic = localvqetest::testSignal(512);
         // The second call's output: the first call's samples delayed.
-        const Samples output = stream->enhance(mic, Samples(mic.size(), 0.0f));
+        const VqeSamples output = stream->enhance(mic, VqeSamples(mic.size(), 0.0f));
         ASSERT_EQ(output.size(), 256u);
-        const Samples expected = localvqetest::expectedEnhancement(mic, 256);
+        const VqeSamples expected = localvqetest::expectedEnhancement(mic, 256);
         const float tolerance = type == MultiArrayDataType::float16 ? 1e-3f : 1e-6f;
         for (std::size_t i = 0; i < 200; ++i) ASSERT_NEAR(output[i], expected[i], tolerance) << i;
         for (std::size_t i = 200; i < 256; ++i) ASSERT_EQ(output[i], 0.0f) << i;
@@ -301,9 +301,9 @@ TEST(LocalVqeStreamTest, AnEnhancedOutputOfAnotherTypeOrLengthIsConvertedAndZero
 TEST(LocalVqeStreamTest, SignalsOfDifferentLengthsAreRefusedAndChangeNothing) {
     const SyntheticLocalVqe vqe(sized(LocalVqeChunk::realtime16ms));
     const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-    const Samples mic = localvqetest::testSignal(100);
-    EXPECT_TRUE(stream->enhance(mic, Samples(100, 0.0f)).empty());
-    const auto error = testsupport::thrownBy<LocalVqeError>([&] { stream->enhance(mic, Samples(99, 0.0f)); });
+    const VqeSamples mic = localvqetest::testSignal(100);
+    EXPECT_TRUE(stream->enhance(mic, VqeSamples(100, 0.0f)).empty());
+    const auto error = testsupport::thrownBy<LocalVqeError>([&] { stream->enhance(mic, VqeSamples(99, 0.0f)); });
     EXPECT_EQ(error.kind(), LocalVqeError::Kind::lengthMismatch);
     EXPECT_EQ(std::string(error.what()), "LocalVQE mic (100) and reference (99) sample counts differ");
     EXPECT_EQ(error.mic(), 100);
@@ -315,15 +315,15 @@ TEST(LocalVqeStreamTest, SignalsOfDifferentLengthsAreRefusedAndChangeNothing) {
 TEST(LocalVqeStreamTest, ACancellationAtTheStartLeavesTheStreamAsItWas) {
     using Operation = std::function<void(LocalVqeStream&, std::stop_token)>;
     const std::vector<std::pair<std::string, Operation>> operations{
-        {"enhance", [](LocalVqeStream& s, std::stop_token stop) { s.enhance(Samples(300, 0.1f), Samples(300, 0.0f), stop); }},
+        {"enhance", [](LocalVqeStream& s, std::stop_token stop) { s.enhance(VqeSamples(300, 0.1f), VqeSamples(300, 0.0f), stop); }},
         {"flush", [](LocalVqeStream& s, std::stop_token stop) { s.flush(stop); }},
         {"reset", [](LocalVqeStream& s, std::stop_token stop) { s.reset(stop); }},
     };
     for (const auto& [label, operation] : operations) {
         const SyntheticLocalVqe vqe(sized(LocalVqeChunk::realtime16ms));
         const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-        const Samples mic = localvqetest::testSignal(100);
-        stream->enhance(mic, Samples(100, 0.0f));
+        const VqeSamples mic = localvqetest::testSignal(100);
+        stream->enhance(mic, VqeSamples(100, 0.0f));
         std::stop_source stopped;
         stopped.request_stop();
         EXPECT_THROW(operation(*stream, stopped.get_token()), platform::CancellationError) << label;
@@ -342,7 +342,7 @@ TEST(LocalVqeStreamTest, ACancellationDuringAModelCallKeepsNothing) {
     bool cancelled = false;
     std::jthread caller([&] {
         try {
-            stream->enhance(localvqetest::testSignal(600), Samples(600, 0.0f), stop.get_token());
+            stream->enhance(localvqetest::testSignal(600), VqeSamples(600, 0.0f), stop.get_token());
         } catch (const platform::CancellationError&) {
             cancelled = true;
         }
@@ -362,10 +362,10 @@ TEST(LocalVqeStreamTest, ConcurrentCallsRunInArrivalOrderAndACancelledWaiterLeav
     options.blockAtCall = 0;
     const SyntheticLocalVqe vqe(options);
     const auto stream = streamOver(vqe, LocalVqeChunk::realtime16ms);
-    const Samples first(256, 0.1f), second(256, 0.2f), third(256, 0.3f);
-    const Samples silence(256, 0.0f);
+    const VqeSamples first(256, 0.1f), second(256, 0.2f), third(256, 0.3f);
+    const VqeSamples silence(256, 0.0f);
 
-    Samples firstOutput, thirdOutput;
+    VqeSamples firstOutput, thirdOutput;
     bool secondCancelled = false;
     std::stop_source secondStop;
     std::jthread firstCaller([&] { firstOutput = stream->enhance(first, silence); });

@@ -18,10 +18,10 @@ using platform::ml::FeatureValue;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-const MultiArray::Shape kDelayShape{1, kDelaySamples};
-const MultiArray::Shape kCounterShape{1, 2};
+const MultiArray::Shape kVqeDelayShape{1, kDelaySamples};
+const MultiArray::Shape kVqeCounterShape{1, 2};
 
-std::vector<FeatureDescription> inputsOf(const SyntheticVqeOptions& options, const MultiArray::Shape& micShape) {
+std::vector<FeatureDescription> vqeInputsOf(const SyntheticVqeOptions& options, const MultiArray::Shape& micShape) {
     std::vector<FeatureDescription> inputs;
     if (options.withMic) {
         inputs.push_back(options.scalarMic ? platform::ml::scalarFeature("mic", FeatureType::float64)
@@ -32,8 +32,8 @@ std::vector<FeatureDescription> inputsOf(const SyntheticVqeOptions& options, con
     }
     if (options.withStates) {
         // Declared in an order other than the names' own.
-        inputs.push_back(platform::ml::multiArrayFeature("in_b_gru", kDelayShape, MultiArrayDataType::float32));
-        inputs.push_back(platform::ml::multiArrayFeature("in_a_conv", kCounterShape, MultiArrayDataType::float32));
+        inputs.push_back(platform::ml::multiArrayFeature("in_b_gru", kVqeDelayShape, MultiArrayDataType::float32));
+        inputs.push_back(platform::ml::multiArrayFeature("in_a_conv", kVqeCounterShape, MultiArrayDataType::float32));
     }
     FeatureDescription flag = platform::ml::scalarFeature("in_flag", FeatureType::int64);
     flag.isOptional = true;
@@ -41,10 +41,10 @@ std::vector<FeatureDescription> inputsOf(const SyntheticVqeOptions& options, con
     return inputs;
 }
 
-std::vector<FeatureDescription> outputsOf(const SyntheticVqeOptions& options, std::int64_t enhancedCount) {
+std::vector<FeatureDescription> vqeOutputsOf(const SyntheticVqeOptions& options, std::int64_t enhancedCount) {
     std::vector<FeatureDescription> outputs;
     if (options.withStates) {
-        for (const auto& [state, shape] : {std::pair{"b_gru", kDelayShape}, std::pair{"a_conv", kCounterShape}}) {
+        for (const auto& [state, shape] : {std::pair{"b_gru", kVqeDelayShape}, std::pair{"a_conv", kVqeCounterShape}}) {
             if (options.statesWithoutOutput.contains(state)) continue;
             const std::string name = std::string("out_") + state;
             outputs.push_back(options.statesWithScalarOutput.contains(state)
@@ -58,7 +58,7 @@ std::vector<FeatureDescription> outputsOf(const SyntheticVqeOptions& options, st
     return outputs;
 }
 
-std::vector<float> optionalValues(const platform::ml::FeatureProvider& input, std::string_view name,
+std::vector<float> vqeValuesOf(const platform::ml::FeatureProvider& input, std::string_view name,
                                   std::size_t fallbackSize) {
     const std::optional<FeatureValue> value = input.featureValue(name);
     const std::optional<MultiArray> array = value ? value->multiArrayValue() : std::nullopt;
@@ -94,8 +94,8 @@ SyntheticLocalVqe::SyntheticLocalVqe(SyntheticVqeOptions options) : record_(std:
     const MultiArray::Shape micShape = options.micShape.empty() ? MultiArray::Shape{1, size} : options.micShape;
     const std::int64_t enhancedCount = options.enhancedCount.value_or(size);
     platform::ml::ModelDescription description;
-    description.inputDescriptionsByName = platform::ml::describe(inputsOf(options, micShape));
-    description.outputDescriptionsByName = platform::ml::describe(outputsOf(options, enhancedCount));
+    description.inputDescriptionsByName = platform::ml::describe(vqeInputsOf(options, micShape));
+    description.outputDescriptionsByName = platform::ml::describe(vqeOutputsOf(options, enhancedCount));
 
     model_ = std::make_shared<testsupport::SyntheticModel>(
         std::move(description),
@@ -114,10 +114,10 @@ SyntheticLocalVqe::SyntheticLocalVqe(SyntheticVqeOptions options) : record_(std:
             if (options.failAtCall == index) throw std::runtime_error("synthetic failure at call " + std::to_string(index));
 
             VqeCall call;
-            call.mic = optionalValues(input, "mic", 0);
-            call.ref = optionalValues(input, "ref", 0);
-            std::vector<float> line = optionalValues(input, "in_b_gru", kDelaySamples);
-            std::vector<float> counter = optionalValues(input, "in_a_conv", 2);
+            call.mic = vqeValuesOf(input, "mic", 0);
+            call.ref = vqeValuesOf(input, "ref", 0);
+            std::vector<float> line = vqeValuesOf(input, "in_b_gru", kDelaySamples);
+            std::vector<float> counter = vqeValuesOf(input, "in_a_conv", 2);
             if (options.withStates) {
                 call.stateIn = {{"a_conv", counter}, {"b_gru", line}};
                 call.stateInArrays = {{"a_conv", testsupport::inputArray(input, "in_a_conv")},
@@ -139,7 +139,7 @@ SyntheticLocalVqe::SyntheticLocalVqe(SyntheticVqeOptions options) : record_(std:
                 const std::vector<float> nextLine(line.end() - kDelaySamples, line.end());
                 const std::vector<float> nextCounter{counter[0] + 1, energy};
                 for (const auto& [state, shape, values] :
-                     {std::tuple{"b_gru", kDelayShape, nextLine}, std::tuple{"a_conv", kCounterShape, nextCounter}}) {
+                     {std::tuple{"b_gru", kVqeDelayShape, nextLine}, std::tuple{"a_conv", kVqeCounterShape, nextCounter}}) {
                     if (options.statesWithoutOutput.contains(state)) continue;
                     const std::string name = std::string("out_") + state;
                     if (options.statesWithScalarOutput.contains(state)) {
