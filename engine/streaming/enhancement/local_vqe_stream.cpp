@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/foundation/core/asr_error.h"
-#include "engine/streaming/enhancement/local_vqe_config.h"
 #include "engine/streaming/enhancement/local_vqe_error.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/feature_provider.h"
