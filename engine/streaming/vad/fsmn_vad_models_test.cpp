@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +13,7 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
+#include "engine/foundation/ml/testing/models_directory_refusal.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/streaming/vad/fsmn_vad_manager.h"
@@ -263,38 +261,12 @@ TEST_F(FsmnVadModelsHubTest, AFailedLoadClearsTheFolderAndTriesOnceMore) {
 // operation that needs the cache refuses before it touches the disk or the network, and nothing
 // appears in the temporary folder.
 TEST_F(FsmnVadModelsHubTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
-    // Becoming a user without a password entry takes root, as CI runs.
-    ASSERT_EQ(::geteuid(), 0u) << "needs root to become a user without a password entry";
-    const fs::path tmp = temp.path() / "tmp";
-    fs::create_directories(tmp);
-    // Writable by anyone, as the shared temporary folder is: a fallback there would succeed.
-    fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(tmp, fs::perms::all);
-    EXPECT_EXIT(
-        {
-            ::unsetenv("XDG_DATA_HOME");
-            ::unsetenv("HOME");
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            // A uid no password entry names.
-            if (::setgid(54321) != 0 || ::setuid(54321) != 0) std::_Exit(3);
-            int refused = 0;
-            for (const auto& attempt : std::vector<std::function<void()>>{
-                     [] { FsmnVadModels::download(false); },
-                     [] { FsmnVadModels::download(true); },
-                     [] { FsmnVadModels::downloadAndLoad(); },
-                     [] { FsmnVadManager::load(); },
-                 }) {
-                try {
-                    attempt();
-                } catch (const MLModelConfigurationUtils::ModelsDirectoryError&) {
-                    ++refused;
-                } catch (...) {
-                }
-            }
-            std::_Exit(refused == 4 ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(fs::is_empty(tmp));
+    modelstest::expectRefusedWithoutUserDataFolder(temp.path(), {
+        [] { FsmnVadModels::download(false); },
+        [] { FsmnVadModels::download(true); },
+        [] { FsmnVadModels::downloadAndLoad(); },
+        [] { FsmnVadManager::load(); },
+    });
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_TRUE(hub.hubRequests().empty());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
+#include "engine/foundation/ml/testing/models_directory_refusal.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/streaming/vad/testing/silero_synthetic_model.h"
 #include "platform/log/capture_log_sink.h"
@@ -128,30 +127,9 @@ TEST_F(VadManagerLoadingTest, AProvidedModelIsUsedAsItIs) {
 // Run as a user without a data folder (no XDG_DATA_HOME, no HOME, no password entry): the
 // manager refuses before anything is fetched, and nothing lands in the temporary folder.
 TEST_F(VadManagerLoadingTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
-    // Becoming a user without a password entry takes root, as CI runs.
-    ASSERT_EQ(::geteuid(), 0u) << "needs root to become a user without a password entry";
-    const fs::path tmp = temp.path() / "tmp";
-    fs::create_directories(tmp);
-    // Writable by anyone, as the shared temporary folder is: a fallback there would succeed.
-    fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(tmp, fs::perms::all);
-    EXPECT_EXIT(
-        {
-            ::unsetenv("XDG_DATA_HOME");
-            ::unsetenv("HOME");
-            ::setenv("TMPDIR", tmp.c_str(), 1);
-            if (::setgid(54321) != 0 || ::setuid(54321) != 0) std::_Exit(3);
-            try {
-                VadManager manager;
-            } catch (const MLModelConfigurationUtils::ModelsDirectoryError&) {
-                std::_Exit(0);
-            } catch (...) {
-                std::_Exit(1);
-            }
-            std::_Exit(2);
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(fs::is_empty(tmp));
+    modelstest::expectRefusedWithoutUserDataFolder(temp.path(), {
+        [] { VadManager manager; },
+    });
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_TRUE(hub.hubRequests().empty());
 }
