@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace coravox {
 
 namespace {
@@ -29,6 +31,18 @@ struct SubsystemStorage {
 
 SubsystemStorage& subsystemStorage() {
     static SubsystemStorage instance;
+    return instance;
+}
+
+// The live taps; the count lets a line skip the lock when no test listens.
+struct TapRegistry {
+    std::mutex lock;
+    std::vector<ScopedAppLogTap*> taps;
+    std::atomic<std::size_t> count{0};
+};
+
+TapRegistry& tapRegistry() {
+    static TapRegistry instance;
     return instance;
 }
 
@@ -118,11 +132,52 @@ void AppLogger::log(Level level, std::string_view message) const {
         shouldMirror = shouldLog && shared().value.mirrorsToConsole && level >= Level::warning;
     }
     if (!shouldLog) return;
+    if (tapRegistry().count.load(std::memory_order_acquire) > 0) {
+        std::lock_guard guard(tapRegistry().lock);
+        for (ScopedAppLogTap* tap : tapRegistry().taps) tap->record(level, category_, message);
+    }
     const platform::LogLevel unified = unifiedLogLevel(level);
     // One "%s" argument at the default privacy, as the unified log takes a
     // dynamic string that is not marked public.
     if (osLogger_.isEnabled(unified)) osLogger_.log(unified, "%s", message);
     if (shouldMirror) mirrorToConsole(level, message);
+}
+
+ScopedAppLogTap::ScopedAppLogTap() {
+    std::lock_guard guard(tapRegistry().lock);
+    tapRegistry().taps.push_back(this);
+    tapRegistry().count.store(tapRegistry().taps.size(), std::memory_order_release);
+}
+
+ScopedAppLogTap::~ScopedAppLogTap() {
+    std::lock_guard guard(tapRegistry().lock);
+    auto& taps = tapRegistry().taps;
+    taps.erase(std::remove(taps.begin(), taps.end(), this), taps.end());
+    tapRegistry().count.store(taps.size(), std::memory_order_release);
+}
+
+void ScopedAppLogTap::record(AppLogger::Level level, std::string_view category, std::string_view message) {
+    std::lock_guard guard(mutex_);
+    lines_.push_back({level, std::string(category), std::string(message)});
+}
+
+std::vector<ScopedAppLogTap::Line> ScopedAppLogTap::lines() const {
+    std::lock_guard guard(mutex_);
+    return lines_;
+}
+
+std::vector<std::string> ScopedAppLogTap::messages(AppLogger::Level level) const {
+    std::lock_guard guard(mutex_);
+    std::vector<std::string> texts;
+    for (const Line& line : lines_) {
+        if (line.level == level) texts.push_back(line.message);
+    }
+    return texts;
+}
+
+void ScopedAppLogTap::clear() {
+    std::lock_guard guard(mutex_);
+    lines_.clear();
 }
 
 void AppLogger::mirrorToConsole(Level level, std::string_view message) const {

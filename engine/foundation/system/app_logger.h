@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/concurrency/clock.h"
 #include "platform/log/logger.h"
@@ -60,6 +62,36 @@ private:
     platform::Logger osLogger_;
     std::string subsystem_;
     std::string category_;
+};
+
+// For tests: sees the text of every message a logger writes while the tap lives (the level test
+// passed), unredacted, where the unified log shows "<private>". Nothing leaves the process. Taps
+// may nest; each sees every line.
+class ScopedAppLogTap {
+public:
+    struct Line {
+        AppLogger::Level level;
+        std::string category;
+        std::string message;
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+
+    ScopedAppLogTap();
+    ~ScopedAppLogTap();
+    ScopedAppLogTap(const ScopedAppLogTap&) = delete;
+    ScopedAppLogTap& operator=(const ScopedAppLogTap&) = delete;
+
+    std::vector<Line> lines() const;
+    // The messages of one level, in order.
+    std::vector<std::string> messages(AppLogger::Level level) const;
+    void clear();
+
+private:
+    friend class AppLogger;
+    void record(AppLogger::Level level, std::string_view category, std::string_view message);
+
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
 };
 
 // A level from its raw value 0 to 5; none otherwise.

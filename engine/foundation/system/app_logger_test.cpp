@@ -139,6 +139,30 @@ TEST_F(AppLoggerTest, MinimumLevelFiltersBothTheLogAndTheConsole) {
     }
 }
 
+TEST_F(AppLoggerTest, TapsSeeTheTextsTheUnifiedLogHidesAboveTheMinimumOnly) {
+    AppLogger logger("ASR");
+    AppLogger other("VAD");
+    logger.info("before any tap");
+    ScopedAppLogTap outer;
+    {
+        ScopedAppLogTap inner;
+        AppLogger::setMinimumLevel(Level::info);
+        logger.debug("dropped");
+        logger.info("model loaded in 0.84s");
+        other.warning("slow");
+        const std::vector<ScopedAppLogTap::Line> expected = {{Level::info, "ASR", "model loaded in 0.84s"},
+                                                             {Level::warning, "VAD", "slow"}};
+        EXPECT_EQ(inner.lines(), expected);
+        EXPECT_EQ(inner.messages(Level::info), std::vector<std::string>{"model loaded in 0.84s"});
+        inner.clear();
+        EXPECT_TRUE(inner.lines().empty());
+    }
+    logger.error("after the inner tap");
+    EXPECT_EQ(outer.messages(Level::info), std::vector<std::string>{"model loaded in 0.84s"});
+    EXPECT_EQ(outer.messages(Level::error), std::vector<std::string>{"after the inner tap"});
+    for (const auto& record : capture_.records()) EXPECT_EQ(record.message, "<private>");
+}
+
 TEST_F(AppLoggerTest, UnifiedLogMinimumSkipsTheWriteButNotTheConsole) {
     platform::ScopedMinimumLogLevel quiet(platform::LogLevel::fault);
     AppLogger("VAD").warning("w");
