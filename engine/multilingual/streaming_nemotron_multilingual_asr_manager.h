@@ -162,6 +162,8 @@ private:
     void resetBlankRescueStateLocked();
     void seedForcedPrefixLocked();
     void recordDetectedLanguageLocked(std::string languageCode);
+    // `value` as the signed 32-bit field it is kept in; std::out_of_range naming `what` outside.
+    static std::int32_t checkedInt32(std::int64_t value, std::string_view what);
     // The record's constructor, for the family's loaders and their tests.
     static SharedNemotronMultilingualModels makeSharedModels(
         SharedNemotronMultilingualModels::ModelPtr encoder, SharedNemotronMultilingualModels::ModelPtr decoder,
