@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "engine/foundation/system/environment.h"
+
+namespace coravox {
+
+// An energy gate in front of the multilingual encoder: once a run of quiet chunks reaches the
+// hangover count, further quiet chunks are not decoded, only counted on the frame clock.
+
+// Input samples per encoder frame (80 ms at 16 kHz).
+inline constexpr std::int64_t kRmsGateSamplesPerFrame = 1280;
+
+// True when the chunk is empty or its root-mean-square level is strictly below `threshold`.
+bool isLowRmsChunk(std::span<const float> samples, float threshold);
+
+// "CORAVOX_VAD_RMS_THRESHOLD": a number strictly between 0 and 1 switches the gate on; anything
+// else (absent, not wholly a number, out of range) gives 0, the gate off.
+float vadRmsThresholdFrom(const Environment& environment);
+// "CORAVOX_VAD_HANGOVER_CHUNKS": a positive base-10 integer (optional sign); anything else gives 2.
+std::int64_t vadHangoverChunksFrom(const Environment& environment);
+
+// The two values for the whole process, read once on first use (thread-safe).
+float vadRmsThreshold();
+std::int64_t vadHangoverChunks();
+// Test hook: forgets the values read, so that the next use reads them from `environment`.
+void resetVadGateForTesting(Environment environment = processEnvironment());
+
+// The recogniser's counters the gate step changes, by reference.
+struct RmsGateCounters {
+    std::int64_t& vadConsecutiveLowChunks;
+    std::int64_t& vadSkipCount;
+    std::int64_t& absoluteFrameBase;
+};
+
+// The gate step of one chunk: true when the chunk is skipped (its frames then count on
+// `absoluteFrameBase`, nothing else of the chunk runs). A threshold of 0 or below leaves the
+// counters untouched; a chunk that is not low ends the run of low ones.
+bool rmsGateSkipsChunk(std::span<const float> samples, RmsGateCounters counters, float threshold = vadRmsThreshold(),
+                       std::int64_t hangover = vadHangoverChunks());
+
+}  // namespace coravox
