@@ -68,19 +68,18 @@ private:
         std::vector<std::pair<char32_t, std::uint32_t>> children;
         std::vector<std::uint32_t> entryIndices;
     };
-    using CandidateMap = std::unordered_map<std::int64_t, float>;
-
     NemotronVocabularyBias() = default;
 
     std::optional<std::uint32_t> child(std::uint32_t node, char32_t scalar) const;
     // Token ids offered by an entry when `offset` scalars of its piece form were emitted; a
     // pure function of the two, so computed once per pair.
     const std::vector<std::int64_t>& entryTokensAt(std::uint32_t entry, std::size_t offset);
-    void addEntryCandidates(std::uint32_t entry, std::size_t offset, CandidateMap& into);
+    // Sorted by id, one candidate per id with its largest boost.
+    static void keepLargestPerId(std::vector<Candidate>& candidates);
 
     std::vector<Entry> entries_;
     std::vector<TrieNode> trie_;  // [0] is the root
-    CandidateMap freshStartCandidates_;
+    std::vector<Candidate> freshStartCandidates_;  // sorted by id, computed once
     std::unordered_map<std::u32string, std::vector<std::int64_t>> idsByPiece_;
     std::unordered_map<std::int64_t, std::u32string> pieceById_;
     std::u32string tail_;
@@ -88,7 +87,8 @@ private:
     std::optional<std::vector<Candidate>> cached_;
     // Per entry, per offset: the offered ids once computed.
     std::vector<std::vector<std::optional<std::vector<std::int64_t>>>> entryTokens_;
-    CandidateMap scratch_;
+    std::size_t longestPiece_ = 0;  // in scalars; no longer probe can match
+    std::vector<Candidate> continuations_;  // scratch of candidates()
 };
 
 }  // namespace coravox

@@ -8,6 +8,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/json_number.h"
 #include "platform/files/file_access.h"
+#include "platform/text/text.h"
 
 namespace coravox {
 
@@ -143,6 +144,52 @@ NemotronMultilingualStreamingConfig::NemotronMultilingualStreamingConfig(const s
     if (auto ids = integerArrayMember(object, "lang_tag_token_ids")) {
         langTagTokenIds = std::set<std::int64_t>(ids->begin(), ids->end());
     }
+}
+
+namespace {
+
+// At most two pieces, cut at the first "-" that ends a non-empty piece; empty pieces are
+// dropped ("-en" gives "en", "zh-hant-tw" gives "zh" and "hant-tw").
+std::vector<std::string_view> languageAndRest(std::string_view code) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code[i] != '-') continue;
+        const bool nonEmpty = i > start;
+        if (nonEmpty) pieces.push_back(code.substr(start, i - start));
+        start = i + 1;
+        if (nonEmpty) break;
+    }
+    if (start < code.size()) pieces.push_back(code.substr(start));
+    return pieces;
+}
+
+}  // namespace
+
+std::int64_t NemotronMultilingualStreamingConfig::promptId(std::optional<std::string_view> forLanguage) const {
+    if (!forLanguage || forLanguage->empty()) return defaultPromptId;
+    auto lookup = [this](const std::string& key) -> std::optional<std::int64_t> {
+        const auto it = promptDictionary.find(key);
+        if (it == promptDictionary.end()) return std::nullopt;
+        return it->second;
+    };
+    const std::string asGiven(*forLanguage);
+    if (auto id = lookup(asGiven)) return *id;
+    std::string dashed = asGiven;
+    for (char& c : dashed) {
+        if (c == '_') c = '-';
+    }
+    if (auto id = lookup(dashed)) return *id;
+    const std::vector<std::string_view> pieces = languageAndRest(dashed);
+    if (pieces.size() == 2) {
+        if (auto id = lookup(platform::text::lowercased(pieces[0]) + "-" + platform::text::uppercased(pieces[1]))) {
+            return *id;
+        }
+    }
+    if (!pieces.empty()) {
+        if (auto id = lookup(platform::text::lowercased(pieces[0]))) return *id;
+    }
+    return defaultPromptId;
 }
 
 }  // namespace coravox

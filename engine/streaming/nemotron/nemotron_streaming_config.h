@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -79,6 +80,11 @@ struct NemotronMultilingualStreamingConfig {
     explicit NemotronMultilingualStreamingConfig(const std::filesystem::path& metadataURL);
 
     std::int64_t chunkSamples() const { return chunkMelFrames * kNemotronMelHopSamples; }
+
+    // The prompt of a language code, first match wins: the code as given; with "_" made "-";
+    // its first two "-" pieces as language-REGION (pt_br finds pt-BR); its first piece
+    // lower-cased (EN_us finds en); else, and for an absent or empty code, `defaultPromptId`.
+    std::int64_t promptId(std::optional<std::string_view> forLanguage) const;
 
     friend bool operator==(const NemotronMultilingualStreamingConfig&,
                            const NemotronMultilingualStreamingConfig&) = default;
