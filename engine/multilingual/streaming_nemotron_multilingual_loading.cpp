@@ -7,6 +7,7 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/model_loader.h"
@@ -77,6 +78,7 @@ std::optional<MultiArray::Shape> inputShape(const Model& model, std::string_view
 
 void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directory) {
     std::lock_guard lock(mutex_);
+    auto info = [this](std::string_view line) { multilinguallines::write(logger_, AppLogger::Level::info, line); };
     if (!SystemInfo::capabilities().isAppleSilicon) {
         throw ASRError::unsupportedPlatform(
             "Nemotron multilingual int8 streaming models require Apple Silicon (ANE). Intel Macs are not supported.");
@@ -107,7 +109,7 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
     tokenInputBuf_.reset();
     tokenLenBuf_.reset();
 
-    logger_.info("Loading Nemotron multilingual CoreML models from " + directory.string() + "...");
+    info(multilinguallines::loading(directory));
     modelDirectory_ = directory;
 
     const fs::path metadata = directory / "metadata.json";
@@ -122,9 +124,7 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
     config_ = std::move(config);
     lastToken_ = blank;
     currentPromptId_ = defaultPrompt;
-    logger_.info("Loaded multilingual config: " + std::to_string(config_.chunkMs) + "ms chunks, vocab=" +
-                 std::to_string(config_.vocabSize) + ", " + std::to_string(config_.numPrompts) +
-                 " prompts, default=" + std::to_string(config_.defaultPromptId));
+    info(multilinguallines::loadedConfig(config_));
 
     melExtractor_.emplace(config_.melFeatures);
     prefetchMelExtractor_.emplace(config_.melFeatures);
@@ -144,32 +144,31 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
     encoder_ = load(requireModelFileLocked(directory, "encoder.mlmodelc", "encoder.mlpackage"), "CORAVOX_ENCODER_CU");
     if (SystemInfo::capabilities().macOS15OrLater && !encoder_->modelDescription().stateDescriptionsByName.empty()) {
         encoderState_ = encoder_->makeState();
-        logger_.info("Loaded stateful encoder (MLState cache) \u2014 using ANE-resident cache path");
+        info(multilinguallines::kStatefulEncoder);
     }
 
     decoder_ = loadOptional("decoder.mlmodelc", "decoder.mlpackage", "CORAVOX_DECODER_CU");
     joint_ = loadOptional("joint.mlmodelc", "joint.mlpackage", "CORAVOX_JOINT_CU");
     decoderJointArgmax_ =
         loadOptional("decoder_joint_argmax.mlmodelc", "decoder_joint_argmax.mlpackage", "CORAVOX_DECODERJOINT_CU");
-    if (decoderJointArgmax_) logger_.info("Loaded decoder_joint_argmax \u2014 using triple-fusion inner-loop path");
+    if (decoderJointArgmax_) info(multilinguallines::kLoadedArgmax);
     if (!decoderJointArgmax_) {
         decoderJointNoEncProj_ =
             loadOptional("decoder_joint_noencproj.mlmodelc", "decoder_joint_noencproj.mlpackage", nullptr);
-        if (decoderJointNoEncProj_) logger_.info("Loaded decoder_joint_noencproj \u2014 using B3+B1 inner-loop path");
+        if (decoderJointNoEncProj_) info(multilinguallines::kLoadedNoEncProj);
     }
     if (!decoderJointArgmax_ && !decoderJointNoEncProj_) {
         decoderJoint_ = loadOptional("decoder_joint.mlmodelc", "decoder_joint.mlpackage", nullptr);
-        if (decoderJoint_) logger_.info("Loaded decoder_joint \u2014 using merged inner-loop path");
+        if (decoderJoint_) info(multilinguallines::kLoadedMerged);
     }
     jointNoEncProjBatched_ = loadOptional("joint_noencproj_batched.mlmodelc", "joint_noencproj_batched.mlpackage",
                                           "CORAVOX_JOINT_BATCHED_CU");
     if (jointNoEncProjBatched_) {
-        logger_.info("Loaded joint_noencproj_batched \u2014 smart speculative-blank path available");
+        info(multilinguallines::kLoadedBatched);
         const auto shape = inputShape(*jointNoEncProjBatched_, "encoder_proj");
         if (shape && shape->size() >= 2 && (*shape)[1] >= 1) {
             jointNoEncProjBatchedK_ = (*shape)[1];
-            logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
-                         " (from joint_noencproj_batched encoder_proj input shape)");
+            info(multilinguallines::speculativeWindow(jointNoEncProjBatchedK_));
         }
     }
 
@@ -177,17 +176,12 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
     const std::string switchValue = speculative ? platform::text::lowercased(*speculative) : std::string();
     const bool disabled = speculative && (switchValue == "0" || switchValue == "false" || switchValue == "no");
     if (disabled) {
-        logger_.info("Smart-spec: explicitly disabled via CORAVOX_ENABLE_SMART_SPECULATIVE=" + *speculative);
+        info(multilinguallines::speculativeDisabled(*speculative));
     } else if (!jointNoEncProjBatched_) {
-        const std::string line = "Smart-spec: assets missing (joint_noencproj_batched.mlpackage); falling back to legacy inner loop";
-        if (speculative) {
-            logger_.warning(line);
-        } else {
-            logger_.info(line);
-        }
+        multilinguallines::write(logger_, speculative ? AppLogger::Level::warning : AppLogger::Level::info,
+                                 multilinguallines::speculativeAssetsMissing("joint_noencproj_batched.mlpackage"));
     } else {
-        logger_.info("Smart-spec: enabled (default-on; assets present; K=" + std::to_string(jointNoEncProjBatchedK_) +
-                     ")");
+        info(multilinguallines::speculativeEnabled(jointNoEncProjBatchedK_));
     }
 
     tokenizer_ = std::make_shared<const NemotronMultilingualTokenizer>(directory / "tokenizer.json",
@@ -211,8 +205,7 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
     }
 
     warmUpLocked();
-    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
-                 "ms chunks).");
+    info(multilinguallines::loaded(config_));
 }
 
 fs::path StreamingNemotronMultilingualAsrManager::requireModelFileLocked(const fs::path& folder,
@@ -228,15 +221,14 @@ fs::path StreamingNemotronMultilingualAsrManager::requireModelFileLocked(const f
         std::error_code error;
         if (fs::exists(cached, error)) return cached;
     }
-    logger_.info("Compiling " + std::string(packageName) + " to .mlmodelc (first run only)...");
+    multilinguallines::write(logger_, AppLogger::Level::info, multilinguallines::compiling(packageName));
     const fs::path temporary = platform::ml::compileModel(folder / std::string(packageName));
 
     std::error_code error;
     if (fs::exists(cached, error)) fs::remove_all(cached, error);
     if (!error) moveFolder(temporary, cached, error);
     if (error) {
-        logger_.warning("Could not cache compiled model next to .mlpackage (" + error.message() +
-                        "); using temp path.");
+        multilinguallines::write(logger_, AppLogger::Level::warning, multilinguallines::cacheFailed(error.message()));
         return temporary;
     }
     return cached;
@@ -324,7 +316,7 @@ void StreamingNemotronMultilingualAsrManager::warmUpLocked() {
                                                    platform::ml::PredictionOptions{}));
         });
     }
-    logger_.info("Model warm-up complete");
+    multilinguallines::write(logger_, AppLogger::Level::info, multilinguallines::kWarmUpComplete);
 }
 
 }  // namespace coravox

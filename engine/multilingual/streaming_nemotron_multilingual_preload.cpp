@@ -4,9 +4,9 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/asr/manager/asr_models.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/ml/model_loader.h"
 #include "platform/text/text.h"
@@ -49,23 +49,23 @@ SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::preloa
         throw ASRError::unsupportedPlatform("Nemotron multilingual int8 streaming models require Apple Silicon (ANE).");
     }
     const AppLogger logger("NemotronMultilingualStreaming");
+    auto info = [&](std::string_view line) { multilinguallines::write(logger, AppLogger::Level::info, line); };
     const ModelConfiguration modelConfiguration =
         configuration.value_or(ModelConfiguration{ComputeUnits::cpuAndNeuralEngine, true});
-    logger.info("Preloading shared Nemotron multilingual models from " + from.string() + "...");
+    info(multilinguallines::preloading(from));
 
     const fs::path metadata = from / "metadata.json";
     if (!presentIn(from, "metadata.json")) {
         throw ASRError::processingFailed("metadata.json not found at " + metadata.string() + ".");
     }
     NemotronMultilingualStreamingConfig config(metadata);
-    logger.info("Loaded multilingual config: " + std::to_string(config.chunkMs) + "ms chunks, vocab=" +
-                std::to_string(config.vocabSize) + ", " + std::to_string(config.numPrompts) + " prompts");
+    info(multilinguallines::preloadedConfig(config));
 
     auto encoder = loadRequiredSharedModel(from, "encoder.mlmodelc", "encoder.mlpackage", modelConfiguration);
     bool encoderIsStateful = false;
     if (SystemInfo::capabilities().macOS15OrLater && !encoder->modelDescription().stateDescriptionsByName.empty()) {
         encoderIsStateful = true;
-        logger.info("Encoder has MLState \u2014 per-stream state will be allocated on consumer init");
+        info(multilinguallines::kEncoderHasState);
     }
 
     auto optional = [&](std::string_view compiled, std::string_view package, const ModelConfiguration& units) {
@@ -102,12 +102,12 @@ SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::preloa
             "Either add them or remove the smart-spec asset.");
     }
     if (!jointNoEncProjBatched && !decoder && !joint) {
-        logger.info("Lean B1 ship: bare decoder/joint omitted; using fused decode path only.");
+        info(multilinguallines::kLeanShip);
     }
 
     auto tokenizer = std::make_shared<const NemotronMultilingualTokenizer>(from / "tokenizer.json",
                                                                            config.langTagTokenIds);
-    logger.info("Shared models preload complete \u2014 ready for N consumers");
+    info(multilinguallines::kPreloadComplete);
     return makeSharedModels(std::move(encoder), std::move(decoder), std::move(joint), std::move(decoderJoint),
                             std::move(decoderJointArgmax), std::move(decoderJointNoEncProj),
                             std::move(jointNoEncProjBatched), encoderIsStateful, std::move(config),
@@ -134,13 +134,14 @@ std::shared_ptr<Model> StreamingNemotronMultilingualAsrManager::loadOptionalShar
     const ModelConfiguration& configuration, const AppLogger& logger) {
     if (presentIn(directory, compiledName)) {
         auto model = platform::ml::loadModel(directory / std::string(compiledName), configuration);
-        logger.info("Loaded shared " + std::string(compiledName));
+        multilinguallines::write(logger, AppLogger::Level::info, multilinguallines::loadedShared(compiledName));
         return model;
     }
     if (presentIn(directory, packageName)) {
         auto model = platform::ml::loadModel(platform::ml::compileModel(directory / std::string(packageName)),
                                              configuration);
-        logger.info("Compiled + loaded shared " + std::string(packageName));
+        multilinguallines::write(logger, AppLogger::Level::info,
+                                 multilinguallines::compiledAndLoadedShared(packageName));
         return model;
     }
     return nullptr;
@@ -157,10 +158,11 @@ ModelConfiguration StreamingNemotronMultilingualAsrManager::computeUnitsOverride
     if (const auto units = computeUnitsNamed(upperCased)) {
         ModelConfiguration chosen = base;
         chosen.computeUnits = *units;
-        logger.info(name + "=" + upperCased + " \u2192 MLComputeUnits." + AsrModels::computeUnitsName(*units));
+        multilinguallines::write(logger, AppLogger::Level::info,
+                                 multilinguallines::computeUnitsChosen(name, upperCased, *units));
         return chosen;
     }
-    logger.warning("Unknown value for " + name + ": " + upperCased + "; ignoring");
+    multilinguallines::write(logger, AppLogger::Level::warning, multilinguallines::unknownComputeUnits(name, upperCased));
     return base;
 }
 

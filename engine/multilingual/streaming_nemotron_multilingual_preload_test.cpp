@@ -4,6 +4,7 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "engine/multilingual/testing/multilingual_model_folders.h"
 #include "platform/log/capture_log_sink.h"
@@ -11,14 +12,14 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
-namespace coravox {
+namespace coravox::preloadtest {
 namespace {
 
 namespace fs = std::filesystem;
 using multilingualtest::ModelFolder;
 using multilingualtest::ModelForm;
 using multilingualtest::Variant;
-using platform::LogLevel;
+using Level = AppLogger::Level;
 using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
 using Manager = StreamingNemotronMultilingualAsrManager;
@@ -44,12 +45,13 @@ protected:
     std::unique_ptr<ModelFolder> folder(std::string name, Variant variant) {
         return std::make_unique<ModelFolder>(registry, temp.path(), std::move(name), std::move(variant));
     }
-    std::vector<std::string> info() const { return multilingualtest::familyLines(capture.records(), LogLevel::info); }
+    std::vector<std::string> info() const { return recorder.at(Level::info); }
 
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
     SystemInfo::ScopedCapabilities machine{appleSilicon()};
-    platform::ScopedLogCapture capture;
+    platform::ScopedLogCapture quiet;
+    multilinguallines::ScopedLineRecorder recorder;
 };
 
 TEST_F(PreloadTest, APreloadedSetHoldsTheFolderAndSharesItWithEveryCopy) {
@@ -113,7 +115,7 @@ TEST_F(PreloadTest, TheFirstFusedStepDecoderPresentWinsWithoutLookingAtTheOthers
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        capture.sink().clear();
+        recorder.clear();
         const auto variantFolder = folder(c.name, withModels(c.models));
         const auto shared = Manager::preloadShared(variantFolder->path());
         EXPECT_EQ(shared.decoderJointArgmax() != nullptr, c.argmax);
@@ -135,7 +137,7 @@ TEST_F(PreloadTest, TheLeanLineAppearsOnlyWhenNoBareModelShips) {
              {{{"encoder", kBundle}, {"decoder_joint", kBundle}, {"decoder", kBundle}}, false},
              {{{"encoder", kBundle}, {"decoder", kBundle}, {"joint", kBundle}}, false},
          }) {
-        capture.sink().clear();
+        recorder.clear();
         const auto variantFolder = folder("lean" + std::to_string(models.size()) + (lean ? "y" : "n"), withModels(models));
         Manager::preloadShared(variantFolder->path());
         EXPECT_EQ(mentions(info(), "Lean B1 ship"), lean) << models.size();
@@ -187,7 +189,7 @@ TEST_F(PreloadTest, PackagesAreCompiledOnEveryPreloadAndNeverCachedInTheFolder) 
                                                               {"decoder", ModelForm::package},
                                                               {"joint", kBundle}}));
     for (std::size_t round = 1; round <= 2; ++round) {
-        capture.sink().clear();
+        recorder.clear();
         const auto shared = Manager::preloadShared(variantFolder->path());
         ASSERT_TRUE(shared.encoder() && shared.decoder() && shared.joint());
         EXPECT_EQ(registry.compileCount(variantFolder->package("encoder")), round);
@@ -224,7 +226,7 @@ TEST_F(PreloadTest, TheBatchedJointAloneTakesTheComputeUnitsOfItsVariable) {
                                                              {"joint", kBundle}, {"joint_noencproj_batched", kBundle}}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("unset"));
-        capture.sink().clear();
+        recorder.clear();
         std::map<std::string, std::string, std::less<>> variables;
         if (c.value) variables.emplace("CORAVOX_JOINT_BATCHED_CU", *c.value);
         const auto shared = Manager::preloadShared(variantFolder->path(), std::nullopt, fixedEnvironment(variables));
@@ -237,8 +239,10 @@ TEST_F(PreloadTest, TheBatchedJointAloneTakesTheComputeUnitsOfItsVariable) {
         const auto infoLines = info();
         const bool anyUnitsLine = mentions(infoLines, "CORAVOX_JOINT_BATCHED_CU=");
         EXPECT_EQ(anyUnitsLine, c.infoLine.has_value());
-        if (c.infoLine) EXPECT_TRUE(mentions(infoLines, *c.infoLine));
-        const auto warnings = multilingualtest::familyLines(capture.records(), LogLevel::warning);
+        if (c.infoLine) {
+            EXPECT_TRUE(mentions(infoLines, *c.infoLine));
+        }
+        const auto warnings = recorder.at(Level::warning);
         EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{});
     }
 }
@@ -249,7 +253,7 @@ TEST_F(PreloadTest, AnEncoderWithStatesIsStatefulOnlyFromMacOS15) {
     const auto variantFolder = folder("stateful", variant);
     for (const bool macOS15 : {true, false}) {
         SCOPED_TRACE(macOS15);
-        capture.sink().clear();
+        recorder.clear();
         SystemInfo::ScopedCapabilities release(appleSilicon(macOS15));
         const auto shared = Manager::preloadShared(variantFolder->path());
         EXPECT_EQ(shared.encoderIsStateful(), macOS15);
@@ -259,4 +263,4 @@ TEST_F(PreloadTest, AnEncoderWithStatesIsStatefulOnlyFromMacOS15) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::preloadtest

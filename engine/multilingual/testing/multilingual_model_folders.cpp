@@ -91,14 +91,6 @@ std::string tokenizerJson(const std::vector<std::string>& pieces) {
     return document.dump(2);
 }
 
-std::vector<std::string> familyLines(const std::vector<platform::LogRecord>& records, platform::LogLevel level) {
-    std::vector<std::string> lines;
-    for (const auto& record : records) {
-        if (record.category == "NemotronMultilingualStreaming" && record.level == level) lines.push_back(record.message);
-    }
-    return lines;
-}
-
 struct ModelFolder::Recorder {
     mutable std::mutex mutex;
     std::vector<Prediction> predictions;

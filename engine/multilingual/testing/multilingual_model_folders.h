@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/streaming/nemotron/nemotron_streaming_config.h"
-#include "platform/log/log_sink.h"
 #include "tests/support/synthetic_model.h"
 
 // Folders of one multilingual variant on disk, with stand-ins of its networks that carry the real
@@ -126,8 +125,5 @@ private:
 std::string metadataJson(const NemotronMultilingualStreamingConfig& config);
 // "tokenizer.json" of pieces: {"0": piece, ...}.
 std::string tokenizerJson(const std::vector<std::string>& pieces);
-
-// The messages of the family's log category ("NemotronMultilingualStreaming") at one level.
-std::vector<std::string> familyLines(const std::vector<platform::LogRecord>& records, platform::LogLevel level);
 
 }  // namespace coravox::multilingualtest
