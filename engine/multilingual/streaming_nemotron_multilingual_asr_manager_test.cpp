@@ -20,15 +20,15 @@ namespace {
 
 using MultilingualProbe = StreamingNemotronMultilingualAsrManagerProbe;
 using MultilingualManager = StreamingNemotronMultilingualAsrManager;
+using multilingualmanagertest::MultilingualLogWatch;
 using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-using multilingualmanagertest::MultilingualLogWatch;
-using ConsoleLines = std::vector<MultilingualLogWatch::ConsoleLine>;
-using Levels = std::vector<platform::LogLevel>;
-constexpr platform::LogLevel kInfo = platform::LogLevel::info;
-constexpr platform::LogLevel kError = platform::LogLevel::error;
+using MultilingualConsoleLines = std::vector<MultilingualLogWatch::ConsoleLine>;
+using MultilingualLevels = std::vector<platform::LogLevel>;
+constexpr platform::LogLevel kMultilingualInfo = platform::LogLevel::info;
+constexpr platform::LogLevel kMultilingualError = platform::LogLevel::error;
 
 bool multilingualAllZero(const std::optional<MultiArray>& array) {
     if (!array) return false;
@@ -50,12 +50,16 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, NewManagerStartsWithTheBuiltIn
     EXPECT_FALSE(manager.appendTerminalPunctuation());
     EXPECT_EQ(manager.lastDecodeStats(), (MultilingualManager::DecodeStats{0, std::nullopt, 0}));
     EXPECT_EQ(manager.config(), NemotronMultilingualStreamingConfig());
-    const std::vector<std::int64_t> counters{
-        static_cast<std::int64_t>(manager.prepNanos()), static_cast<std::int64_t>(manager.encNanos()),
-        static_cast<std::int64_t>(manager.decNanos()),  manager.chunkCount(),
-        manager.vadSkipCount(),                         manager.specWindowsTotal(),
-        manager.specWindowsAllBlank(),                  manager.specWindowsHitNonBlank(),
-        manager.detectedBlankSpanCount(),               manager.blankRescueCount()};
+    const std::vector<std::int64_t> counters{static_cast<std::int64_t>(manager.prepNanos()),
+                                             static_cast<std::int64_t>(manager.encNanos()),
+                                             static_cast<std::int64_t>(manager.decNanos()),
+                                             manager.chunkCount(),
+                                             manager.vadSkipCount(),
+                                             manager.specWindowsTotal(),
+                                             manager.specWindowsAllBlank(),
+                                             manager.specWindowsHitNonBlank(),
+                                             manager.detectedBlankSpanCount(),
+                                             manager.blankRescueCount()};
     EXPECT_EQ(counters, std::vector<std::int64_t>(10, 0));
 
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
@@ -141,7 +145,8 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ResetStartsANewStreamAndKeepsO
     inProgress.vadConsecutiveLowChunks = 3;
     inProgress.firstDetectedLanguage = "fr";
     MultilingualProbe::setStreamState(manager, inProgress);
-    MultilingualProbe::setRescueState(manager, MultilingualProbe::RescueState{4, 5, 6, 7, 8, 9, true, true, true, {0.1f}, {0.2f}, 10, 11});
+    MultilingualProbe::setRescueState(
+        manager, MultilingualProbe::RescueState{4, 5, 6, 7, 8, 9, true, true, true, {0.1f}, {0.2f}, 10, 11});
     const MultilingualProbe::Counters counters{100, 200, 300, 4, 1, 5, 2, 3};
     MultilingualProbe::setCounters(manager, counters);
     const MultilingualManager::DecodeStats lastFinish{12, "fr", 2};
@@ -187,7 +192,8 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, CleanupReleasesTheStreamModels
     const NemotronMultilingualStreamingConfig config;
     MultilingualProbe::Models models;
     models.encoder = multilingualmanagertest::makeEncoder(config, false);
-    models.decoder = multilingualmanagertest::makeDecoder(config, multilingualmanagertest::DecoderOutputs::stateAndDecoderOutput);
+    models.decoder =
+        multilingualmanagertest::makeDecoder(config, multilingualmanagertest::DecoderOutputs::stateAndDecoderOutput);
     models.joint = testsupport::makeAffineModel(1, 0, {1, 4});
     models.decoderJoint = testsupport::makeAffineModel(2, 0, {1, 4});
     models.jointNoEncProjBatched = multilingualmanagertest::makeBatchedJoint({1, 4, 640});
@@ -199,7 +205,7 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, CleanupReleasesTheStreamModels
     EXPECT_NO_THROW(manager.cleanup());
     EXPECT_NO_THROW(manager.cleanup());
     // "StreamingNemotronMultilingualAsrManager resources cleaned up", once per call.
-    EXPECT_EQ(log.levels(), (Levels{kInfo, kInfo}));
+    EXPECT_EQ(log.levels(), (MultilingualLevels{kMultilingualInfo, kMultilingualInfo}));
 
     const MultilingualProbe::Models left = MultilingualProbe::models(manager);
     EXPECT_FALSE(left.encoder || left.decoder || left.joint || left.tokenizer);
@@ -295,7 +301,7 @@ TEST_F(MultilingualLanguageTest, SetLanguageTakesTheFirstPromptKeyOfTheCode) {
         manager.setLanguage(c.code);
         EXPECT_EQ(manager.promptId(), c.expected) << c.code;
         EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), c.code);
-        EXPECT_EQ(log.levels(), Levels{kInfo});  // "Prompt id set to <id> for language <code>"
+        EXPECT_EQ(log.levels(), MultilingualLevels{kMultilingualInfo});  // "Prompt id set to <id> for language <code>"
     }
 }
 
@@ -309,7 +315,7 @@ TEST_F(MultilingualLanguageTest, NoLanguageMeansTheAutomaticPrompt) {
     manager.setLanguage(std::nullopt);
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), std::nullopt);
-    EXPECT_EQ(log.levels(), Levels{kInfo});  // "Prompt id set to 101 for language auto"
+    EXPECT_EQ(log.levels(), MultilingualLevels{kMultilingualInfo});  // "Prompt id set to 101 for language auto"
 }
 
 TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheSeed) {
@@ -322,7 +328,7 @@ TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheS
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), "");
     // The prompt line, then "Forced prefix: no lang-tag token for ; skipping seed".
-    EXPECT_EQ(log.levels(), (Levels{kInfo, kInfo}));
+    EXPECT_EQ(log.levels(), (MultilingualLevels{kMultilingualInfo, kMultilingualInfo}));
     EXPECT_EQ(decoder_->predictionCount(), 0u);
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
@@ -335,7 +341,9 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
         MultilingualLogWatch log;
         manager.setLanguage("de");
         manager.setForcedPrefix(true);
-        EXPECT_EQ(log.levels(), (Levels{kInfo, kInfo}));  // the prompt line and "Forced prefix enabled"
+        EXPECT_EQ(
+            log.levels(),
+            (MultilingualLevels{kMultilingualInfo, kMultilingualInfo}));  // the prompt line and "Forced prefix enabled"
     }
     EXPECT_TRUE(manager.forcedPrefixEnabled());
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -347,7 +355,8 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     MultilingualLogWatch log;
     manager.reset();
     EXPECT_EQ(decoder_->predictionCount(), 1u);
-    EXPECT_EQ(log.levels(), Levels{kInfo});  // "Forced prefix: seeded decoder with lang-tag token id 3 for de"
+    EXPECT_EQ(log.levels(), MultilingualLevels{
+                                kMultilingualInfo});  // "Forced prefix: seeded decoder with lang-tag token id 3 for de"
     const MultilingualProbe::StreamState seeded = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(multilingualAllEqual(seeded.hState, kTag));
     EXPECT_TRUE(multilingualAllEqual(seeded.cState, 1));
@@ -381,11 +390,12 @@ TEST_F(MultilingualLanguageTest, PromptIdAndForcedPrefixAreIndependent) {
     {
         MultilingualLogWatch log;
         manager.setForcedPrefix(false);
-        EXPECT_EQ(log.levels(), Levels{kInfo});  // "Forced prefix disabled"
+        EXPECT_EQ(log.levels(), MultilingualLevels{kMultilingualInfo});  // "Forced prefix disabled"
     }
     // Turning the prefix off does not undo the seeding.
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, multilingualmanagertest::kGermanTag);
-    EXPECT_TRUE(multilingualAllEqual(MultilingualProbe::streamState(manager).hState, multilingualmanagertest::kGermanTag));
+    EXPECT_TRUE(
+        multilingualAllEqual(MultilingualProbe::streamState(manager).hState, multilingualmanagertest::kGermanTag));
     manager.setLanguage("de");
     EXPECT_EQ(manager.promptId(), 7);
 
@@ -403,9 +413,10 @@ TEST_F(MultilingualLanguageTest, DecoderWithoutStateOutputsIsNotSeeded) {
 
     MultilingualLogWatch log;
     manager.setForcedPrefix(true);
-    EXPECT_EQ(log.levels(), (Levels{kInfo, kError}));  // a warning is an error in the unified log
+    EXPECT_EQ(log.levels(),
+              (MultilingualLevels{kMultilingualInfo, kMultilingualError}));  // a warning is an error in the unified log
     EXPECT_EQ(log.takeConsoleLines(),
-              (ConsoleLines{{"WARN", "Forced prefix: decoder did not return h_out/c_out; skipping"}}));
+              (MultilingualConsoleLines{{"WARN", "Forced prefix: decoder did not return h_out/c_out; skipping"}}));
     EXPECT_EQ(decoder_->predictionCount(), 1u);
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(multilingualAllZero(state.hState));
@@ -433,17 +444,18 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     std::string refusal;
     try {
         const MultiArray state({2, 1, 640}, MultiArrayDataType::float32);
-        models.decoder->prediction(platform::ml::DictionaryFeatureProvider(
-            {{"token", MultiArray({1, 1}, MultiArrayDataType::int32)},
-             {"token_length", MultiArray({1}, MultiArrayDataType::int32)},
-             {"h_in", state},
-             {"c_in", state}}));
+        models.decoder->prediction(
+            platform::ml::DictionaryFeatureProvider({{"token", MultiArray({1, 1}, MultiArrayDataType::int32)},
+                                                     {"token_length", MultiArray({1}, MultiArrayDataType::int32)},
+                                                     {"h_in", state},
+                                                     {"c_in", state}}));
     } catch (const std::exception& error) {
         refusal = error.what();
     }
     ASSERT_FALSE(refusal.empty());
     const std::string failure = "Forced prefix seeding failed: " + refusal;
-    EXPECT_EQ(log.takeConsoleLines(), (ConsoleLines{{"ERROR", failure}, {"ERROR", failure}, {"ERROR", failure}}));
+    EXPECT_EQ(log.takeConsoleLines(),
+              (MultilingualConsoleLines{{"ERROR", failure}, {"ERROR", failure}, {"ERROR", failure}}));
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -483,7 +495,7 @@ TEST_F(MultilingualLanguageTest, ResetLogsAFailedStateResetAndStillClearsTheStre
     MultilingualProbe::setStreamState(manager, inProgress);
     MultilingualLogWatch log;
     EXPECT_NO_THROW(manager.reset());
-    EXPECT_EQ(log.takeConsoleLines(), (ConsoleLines{{"ERROR", "Failed to reset states: " + loadError}}));
+    EXPECT_EQ(log.takeConsoleLines(), (MultilingualConsoleLines{{"ERROR", "Failed to reset states: " + loadError}}));
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(state.audioBuffer.empty());
     EXPECT_TRUE(state.accumulatedTokenIds.empty());

@@ -76,7 +76,8 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
 
     if (jointNoEncProjBatched_) {
         const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
-        if (const auto input = inputs.find("encoder_proj"); input != inputs.end() && input->second.multiArrayConstraint) {
+        if (const auto input = inputs.find("encoder_proj");
+            input != inputs.end() && input->second.multiArrayConstraint) {
             const MultiArray::Shape& shape = input->second.multiArrayConstraint->shape;
             if (shape.size() > 1 && shape[1] >= 1) jointNoEncProjBatchedK_ = shape[1];
         }

@@ -31,7 +31,7 @@ using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-std::set<std::string> backedOutputs(const std::optional<platform::ml::PredictionOptions>& options) {
+std::set<std::string> sharedSetBackedOutputs(const std::optional<platform::ml::PredictionOptions>& options) {
     std::set<std::string> names;
     if (options) {
         for (const auto& [name, array] : options->outputBackings) names.insert(name);
@@ -70,9 +70,10 @@ TEST_F(SharedMultilingualModelsTest, LanguageDirectoryIsLatinForTheSixLatinPrefi
         std::string family;
     };
     const std::vector<Case> cases{
-        {"EN-us", "latin"}, {"english", "latin"}, {"pt-BR", "latin"}, {"pt_BR", "latin"},   {"de", "latin"},
-        {"it", "latin"},    {"es", "latin"},      {"FR", "latin"},    {"ru", "multilingual"}, {"zh", "multilingual"},
-        {"ja", "multilingual"}, {"e", "multilingual"}, {"", "multilingual"}, {"xen", "multilingual"},
+        {"EN-us", "latin"},     {"english", "latin"},    {"pt-BR", "latin"},     {"pt_BR", "latin"},
+        {"de", "latin"},        {"it", "latin"},         {"es", "latin"},        {"FR", "latin"},
+        {"ru", "multilingual"}, {"zh", "multilingual"},  {"ja", "multilingual"}, {"e", "multilingual"},
+        {"", "multilingual"},   {"xen", "multilingual"},
     };
     for (const Case& c : cases) EXPECT_EQ(SharedSetManager::languageDirectory(c.code), c.family) << c.code;
 }
@@ -101,7 +102,7 @@ TEST_F(SharedMultilingualModelsTest, OutputBackedOptionsCoverFixedShapeOutputsTh
     for (const Case& c : cases) {
         const auto options = SharedSetManager::makeOutputBackedOptions(c.model);
         EXPECT_EQ(options.has_value(), !c.backed.empty()) << c.name;
-        EXPECT_EQ(backedOutputs(options), c.backed) << c.name;
+        EXPECT_EQ(sharedSetBackedOutputs(options), c.backed) << c.name;
         if (!options) continue;
         for (const auto& [name, array] : options->outputBackings) {
             const auto& constraint = c.model->modelDescription().outputDescriptionsByName.at(name).multiArrayConstraint;
@@ -160,11 +161,11 @@ TEST_F(SharedMultilingualModelsTest, LoadFromSharedTakesTheSetAndBuildsTheStream
     EXPECT_EQ(taken.tokenizer, models.tokenizer);
 
     const SharedSetProbe::Plumbing plumbing = SharedSetProbe::plumbing(manager);
-    EXPECT_EQ(backedOutputs(plumbing.encoder), std::set<std::string>{"encoded"});
-    EXPECT_EQ(backedOutputs(plumbing.decoder), std::set<std::string>{"decoder_out"});
-    for (const auto* options : {&plumbing.joint, &plumbing.decoderJoint, &plumbing.decoderJointArgmax,
-                                &plumbing.decoderJointNoEncProj}) {
-        EXPECT_EQ(backedOutputs(*options), std::set<std::string>{"y"});
+    EXPECT_EQ(sharedSetBackedOutputs(plumbing.encoder), std::set<std::string>{"encoded"});
+    EXPECT_EQ(sharedSetBackedOutputs(plumbing.decoder), std::set<std::string>{"decoder_out"});
+    for (const auto* options :
+         {&plumbing.joint, &plumbing.decoderJoint, &plumbing.decoderJointArgmax, &plumbing.decoderJointNoEncProj}) {
+        EXPECT_EQ(sharedSetBackedOutputs(*options), std::set<std::string>{"y"});
     }
     EXPECT_FALSE(plumbing.jointNoEncProjBatched);
 
@@ -235,7 +236,8 @@ TEST_F(SharedMultilingualModelsTest, EncoderStateOnlyOnMacOS15WithAStatefulEncod
         bool stateful;
         bool expectState;
     };
-    const std::vector<Case> cases{{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    const std::vector<Case> cases{
+        {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
     for (const Case& c : cases) {
         SystemInfo::ScopedCapabilities machine(sharedSetMachine(c.macOS15OrLater));
         SharedSetProbe::Models models;
@@ -284,7 +286,8 @@ TEST_F(SharedMultilingualModelsTest, TwoManagersShareTheModelsButNothingTheyWrit
     EXPECT_FALSE(pa.encoderStepBuf->sharesStorage(*pb.encoderStepBuf));
     EXPECT_FALSE(pa.tokenLenBuf->sharesStorage(*pb.tokenLenBuf));
     EXPECT_FALSE(pa.encoder->outputBackings.at("encoded").sharesStorage(pb.encoder->outputBackings.at("encoded")));
-    EXPECT_FALSE(pa.decoder->outputBackings.at("decoder_out").sharesStorage(pb.decoder->outputBackings.at("decoder_out")));
+    EXPECT_FALSE(
+        pa.decoder->outputBackings.at("decoder_out").sharesStorage(pb.decoder->outputBackings.at("decoder_out")));
     EXPECT_NE(pa.melExtractor->mel, pb.melExtractor->mel);
     const SharedSetProbe::StreamState sa = SharedSetProbe::streamState(first);
     const SharedSetProbe::StreamState sb = SharedSetProbe::streamState(second);
@@ -309,7 +312,8 @@ TEST_F(SharedMultilingualModelsTest, ASetWhoseIdsDoNotFitThirtyTwoBitsIsRefusedB
         std::int64_t blankIdx;
         std::int64_t defaultPromptId;
     };
-    for (const Case& c : std::vector<Case>{{kTooLarge, 101}, {13087, kTooLarge}, {kTooSmall, 101}, {13087, kTooSmall}}) {
+    for (const Case& c :
+         std::vector<Case>{{kTooLarge, 101}, {13087, kTooLarge}, {kTooSmall, 101}, {13087, kTooSmall}}) {
         NemotronMultilingualStreamingConfig config;
         config.blankIdx = c.blankIdx;
         config.defaultPromptId = c.defaultPromptId;
@@ -340,7 +344,8 @@ TEST_F(SharedMultilingualModelsTest, AFailedStateResetKeepsThePreviousOptionsAnd
     EXPECT_EQ(manager.config(), broken);
     const SharedSetProbe::Plumbing after = SharedSetProbe::plumbing(manager);
     ASSERT_TRUE(after.encoder && after.encoderStepBuf && after.tokenLenBuf);
-    EXPECT_TRUE(after.encoder->outputBackings.at("encoded").sharesStorage(before.encoder->outputBackings.at("encoded")));
+    EXPECT_TRUE(
+        after.encoder->outputBackings.at("encoded").sharesStorage(before.encoder->outputBackings.at("encoded")));
     EXPECT_TRUE(after.encoderStepBuf->sharesStorage(*before.encoderStepBuf));
     EXPECT_TRUE(after.tokenLenBuf->sharesStorage(*before.tokenLenBuf));
 }

@@ -51,8 +51,8 @@ std::vector<MultilingualLogWatch::ConsoleLine> MultilingualLogWatch::takeConsole
         const std::size_t levelStart = line.find("] [");
         const std::size_t tagStart = line.find(tag);
         if (levelStart == std::string::npos || tagStart == std::string::npos) continue;
-        lines.push_back(ConsoleLine{line.substr(levelStart + 3, tagStart - levelStart - 3),
-                                    line.substr(tagStart + tag.size())});
+        lines.push_back(
+            ConsoleLine{line.substr(levelStart + 3, tagStart - levelStart - 3), line.substr(tagStart + tag.size())});
     }
     return lines;
 }
