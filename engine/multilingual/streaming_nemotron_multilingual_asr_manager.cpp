@@ -6,6 +6,7 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/streaming/common/encoder_cache_manager.h"
 
 namespace coravox {
@@ -217,13 +218,15 @@ void StreamingNemotronMultilingualAsrManager::resetLocked() {
     try {
         resetStreamingStateLocked();
     } catch (...) {
-        logger_.error("Failed to reset states: " + describeError(std::current_exception()));
+        multilinguallines::write(logger_, AppLogger::Level::error,
+                                 "Failed to reset states: " + describeError(std::current_exception()));
     }
     if (useForcedPrefix_) {
         try {
             seedForcedPrefixLocked();
         } catch (...) {
-            logger_.error("Forced prefix seeding failed: " + describeError(std::current_exception()));
+            multilinguallines::write(logger_, AppLogger::Level::error,
+                                     "Forced prefix seeding failed: " + describeError(std::current_exception()));
         }
     }
 }
@@ -243,7 +246,8 @@ void StreamingNemotronMultilingualAsrManager::cleanup() {
     melCache_.reset();
     hState_.reset();
     cState_.reset();
-    logger_.info("StreamingNemotronMultilingualAsrManager resources cleaned up");
+    multilinguallines::write(logger_, AppLogger::Level::info,
+                             "StreamingNemotronMultilingualAsrManager resources cleaned up");
 }
 
 }  // namespace coravox

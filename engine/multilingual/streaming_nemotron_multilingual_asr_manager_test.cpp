@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/multilingual/testing/multilingual_log_watch.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/testing/multilingual_manager_models.h"
 #include "engine/multilingual/testing/streaming_nemotron_multilingual_asr_manager_probe.h"
 #include "tests/support/synthetic_model.h"
@@ -20,15 +20,15 @@ namespace {
 
 using MultilingualProbe = StreamingNemotronMultilingualAsrManagerProbe;
 using MultilingualManager = StreamingNemotronMultilingualAsrManager;
-using multilingualmanagertest::MultilingualLogWatch;
 using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-using MultilingualConsoleLines = std::vector<MultilingualLogWatch::ConsoleLine>;
-using MultilingualLevels = std::vector<platform::LogLevel>;
-constexpr platform::LogLevel kMultilingualInfo = platform::LogLevel::info;
-constexpr platform::LogLevel kMultilingualError = platform::LogLevel::error;
+using MultilingualLineRecorder = multilinguallines::ScopedLineRecorder;
+using MultilingualLines = std::vector<MultilingualLineRecorder::Line>;
+constexpr AppLogger::Level kMultilingualInfo = AppLogger::Level::info;
+constexpr AppLogger::Level kMultilingualWarning = AppLogger::Level::warning;
+constexpr AppLogger::Level kMultilingualError = AppLogger::Level::error;
 
 bool multilingualAllZero(const std::optional<MultiArray>& array) {
     if (!array) return false;
@@ -88,7 +88,7 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ModelConfigurationIsTheGivenOn
 }
 
 TEST(StreamingNemotronMultilingualAsrManagerTest, ResetWithoutModelsBuildsTheStreamStateFromTheConfiguration) {
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     MultilingualManager manager;
     manager.reset();
 
@@ -111,7 +111,7 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ResetWithoutModelsBuildsTheStr
     EXPECT_FALSE(state.hState->sharesStorage(*state.cState));
     EXPECT_EQ(state.lastToken, 13087);
     EXPECT_EQ(state.encoderState, nullptr);
-    EXPECT_TRUE(log.levels().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(StreamingNemotronMultilingualAsrManagerTest, ResetStartsANewStreamAndKeepsOptionsCountersAndLastFinish) {
@@ -201,11 +201,12 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, CleanupReleasesTheStreamModels
     MultilingualManager manager;
     manager.loadFromShared(MultilingualProbe::makeShared(models, false, config));
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     EXPECT_NO_THROW(manager.cleanup());
     EXPECT_NO_THROW(manager.cleanup());
-    // "StreamingNemotronMultilingualAsrManager resources cleaned up", once per call.
-    EXPECT_EQ(log.levels(), (MultilingualLevels{kMultilingualInfo, kMultilingualInfo}));
+    const MultilingualLineRecorder::Line cleanedUp{kMultilingualInfo,
+                                                   "StreamingNemotronMultilingualAsrManager resources cleaned up"};
+    EXPECT_EQ(log.lines(), (MultilingualLines{cleanedUp, cleanedUp}));
 
     const MultilingualProbe::Models left = MultilingualProbe::models(manager);
     EXPECT_FALSE(left.encoder || left.decoder || left.joint || left.tokenizer);
@@ -297,11 +298,12 @@ TEST_F(MultilingualLanguageTest, SetLanguageTakesTheFirstPromptKeyOfTheCode) {
         NemotronMultilingualStreamingConfig config = promptConfig(c.prompts);
         MultilingualManager manager;
         load(manager, config);
-        MultilingualLogWatch log;
+        MultilingualLineRecorder log;
         manager.setLanguage(c.code);
         EXPECT_EQ(manager.promptId(), c.expected) << c.code;
         EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), c.code);
-        EXPECT_EQ(log.levels(), MultilingualLevels{kMultilingualInfo});  // "Prompt id set to <id> for language <code>"
+        EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to " + std::to_string(c.expected) +
+                                                                          " for language " + c.code}}));
     }
 }
 
@@ -311,11 +313,11 @@ TEST_F(MultilingualLanguageTest, NoLanguageMeansTheAutomaticPrompt) {
     manager.setLanguage("de");
     EXPECT_EQ(manager.promptId(), 7);
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.setLanguage(std::nullopt);
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), std::nullopt);
-    EXPECT_EQ(log.levels(), MultilingualLevels{kMultilingualInfo});  // "Prompt id set to 101 for language auto"
+    EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language auto"}}));
 }
 
 TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheSeed) {
@@ -323,12 +325,13 @@ TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheS
     load(manager, promptConfig({{"auto", 101}}));
     manager.setForcedPrefix(true);
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.setLanguage("");
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), "");
-    // The prompt line, then "Forced prefix: no lang-tag token for ; skipping seed".
-    EXPECT_EQ(log.levels(), (MultilingualLevels{kMultilingualInfo, kMultilingualInfo}));
+    EXPECT_EQ(log.lines(),
+              (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language "},
+                                 {kMultilingualInfo, "Forced prefix: no lang-tag token for ; skipping seed"}}));
     EXPECT_EQ(decoder_->predictionCount(), 0u);
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
@@ -338,12 +341,11 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     constexpr auto kTag = multilingualmanagertest::kGermanTag;
     MultilingualManager manager;
     {
-        MultilingualLogWatch log;
+        MultilingualLineRecorder log;
         manager.setLanguage("de");
         manager.setForcedPrefix(true);
-        EXPECT_EQ(
-            log.levels(),
-            (MultilingualLevels{kMultilingualInfo, kMultilingualInfo}));  // the prompt line and "Forced prefix enabled"
+        EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language de"},
+                                                  {kMultilingualInfo, "Forced prefix enabled"}}));
     }
     EXPECT_TRUE(manager.forcedPrefixEnabled());
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -352,11 +354,12 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     EXPECT_EQ(decoder_->predictionCount(), 0u);
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.reset();
     EXPECT_EQ(decoder_->predictionCount(), 1u);
-    EXPECT_EQ(log.levels(), MultilingualLevels{
-                                kMultilingualInfo});  // "Forced prefix: seeded decoder with lang-tag token id 3 for de"
+    EXPECT_EQ(
+        log.lines(),
+        (MultilingualLines{{kMultilingualInfo, "Forced prefix: seeded decoder with lang-tag token id 3 for de"}}));
     const MultilingualProbe::StreamState seeded = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(multilingualAllEqual(seeded.hState, kTag));
     EXPECT_TRUE(multilingualAllEqual(seeded.cState, 1));
@@ -388,9 +391,9 @@ TEST_F(MultilingualLanguageTest, PromptIdAndForcedPrefixAreIndependent) {
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, multilingualmanagertest::kGermanTag);
 
     {
-        MultilingualLogWatch log;
+        MultilingualLineRecorder log;
         manager.setForcedPrefix(false);
-        EXPECT_EQ(log.levels(), MultilingualLevels{kMultilingualInfo});  // "Forced prefix disabled"
+        EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Forced prefix disabled"}}));
     }
     // Turning the prefix off does not undo the seeding.
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, multilingualmanagertest::kGermanTag);
@@ -411,12 +414,11 @@ TEST_F(MultilingualLanguageTest, DecoderWithoutStateOutputsIsNotSeeded) {
     load(manager, promptConfig({{"auto", 101}}), multilingualmanagertest::DecoderOutputs::decoderOutputOnly);
     manager.setLanguage("de");
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.setForcedPrefix(true);
-    EXPECT_EQ(log.levels(),
-              (MultilingualLevels{kMultilingualInfo, kMultilingualError}));  // a warning is an error in the unified log
-    EXPECT_EQ(log.takeConsoleLines(),
-              (MultilingualConsoleLines{{"WARN", "Forced prefix: decoder did not return h_out/c_out; skipping"}}));
+    EXPECT_EQ(log.lines(), (MultilingualLines{
+                               {kMultilingualInfo, "Forced prefix enabled"},
+                               {kMultilingualWarning, "Forced prefix: decoder did not return h_out/c_out; skipping"}}));
     EXPECT_EQ(decoder_->predictionCount(), 1u);
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(multilingualAllZero(state.hState));
@@ -436,7 +438,7 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     manager.loadFromShared(MultilingualProbe::makeShared(models, false, promptConfig({{"auto", 101}})));
     manager.setLanguage("de");
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     EXPECT_NO_THROW(manager.setForcedPrefix(true));
     EXPECT_NO_THROW(manager.reset());
     EXPECT_NO_THROW(manager.setLanguage("de"));
@@ -454,8 +456,7 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     }
     ASSERT_FALSE(refusal.empty());
     const std::string failure = "Forced prefix seeding failed: " + refusal;
-    EXPECT_EQ(log.takeConsoleLines(),
-              (MultilingualConsoleLines{{"ERROR", failure}, {"ERROR", failure}, {"ERROR", failure}}));
+    EXPECT_EQ(log.at(kMultilingualError), (std::vector<std::string>{failure, failure, failure}));
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -493,9 +494,9 @@ TEST_F(MultilingualLanguageTest, ResetLogsAFailedStateResetAndStillClearsTheStre
     inProgress.accumulatedTokenIds = {4};
     inProgress.firstDetectedLanguage = "de";
     MultilingualProbe::setStreamState(manager, inProgress);
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     EXPECT_NO_THROW(manager.reset());
-    EXPECT_EQ(log.takeConsoleLines(), (MultilingualConsoleLines{{"ERROR", "Failed to reset states: " + loadError}}));
+    EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualError, "Failed to reset states: " + loadError}}));
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(state.audioBuffer.empty());
     EXPECT_TRUE(state.accumulatedTokenIds.empty());

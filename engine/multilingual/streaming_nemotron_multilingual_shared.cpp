@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/text/text.h"
 
@@ -121,8 +122,9 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
         // The previous buffer stays.
     }
 
-    logger_.info("Nemotron multilingual manager initialized from shared models (" + std::to_string(config_.chunkMs) +
-                 "ms chunks).");
+    multilinguallines::write(logger_, AppLogger::Level::info,
+                             "Nemotron multilingual manager initialized from shared models (" +
+                                 std::to_string(config_.chunkMs) + "ms chunks).");
 }
 
 }  // namespace coravox

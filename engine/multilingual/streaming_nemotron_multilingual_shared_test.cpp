@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/system/system_info.h"
-#include "engine/multilingual/testing/multilingual_log_watch.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/testing/multilingual_manager_models.h"
 #include "engine/multilingual/testing/streaming_nemotron_multilingual_asr_manager_probe.h"
 #include "tests/support/synthetic_model.h"
@@ -136,10 +136,11 @@ TEST_F(SharedMultilingualModelsTest, LoadFromSharedTakesTheSetAndBuildsTheStream
     SharedSetManager manager;
     SharedSetProbe::setFolderLeftovers(manager, folder_.path(), MultiArray({1, 8, 640}, MultiArrayDataType::float32));
 
-    multilingualmanagertest::MultilingualLogWatch log;
+    multilinguallines::ScopedLineRecorder log;
     manager.loadFromShared(SharedSetProbe::makeShared(models, false, config, loadedWith));
-    // "Nemotron multilingual manager initialized from shared models (1120ms chunks)."
-    EXPECT_EQ(log.levels(), std::vector<platform::LogLevel>{platform::LogLevel::info});
+    EXPECT_EQ(log.lines(), (std::vector<multilinguallines::ScopedLineRecorder::Line>{
+                               {AppLogger::Level::info,
+                                "Nemotron multilingual manager initialized from shared models (1120ms chunks)."}}));
 
     EXPECT_EQ(manager.mlConfiguration(), loadedWith);
     EXPECT_EQ(manager.config(), config);
@@ -318,14 +319,14 @@ TEST_F(SharedMultilingualModelsTest, ASetWhoseIdsDoNotFitThirtyTwoBitsIsRefusedB
         config.blankIdx = c.blankIdx;
         config.defaultPromptId = c.defaultPromptId;
         SharedSetManager manager;
-        multilingualmanagertest::MultilingualLogWatch log;
+        multilinguallines::ScopedLineRecorder log;
         EXPECT_THROW(manager.loadFromShared(SharedSetProbe::makeShared(fullSet(config, false), false, config)),
                      std::out_of_range);
         EXPECT_EQ(manager.config(), NemotronMultilingualStreamingConfig());
         EXPECT_EQ(SharedSetProbe::models(manager).encoder, nullptr);
         EXPECT_EQ(SharedSetProbe::streamState(manager).lastToken, 13087);
         EXPECT_EQ(manager.promptId(), 101);
-        EXPECT_TRUE(log.levels().empty());
+        EXPECT_TRUE(log.lines().empty());
     }
 }
 
