@@ -265,13 +265,14 @@ protected:
     }
 
     void load(MultilingualManager& manager, const NemotronMultilingualStreamingConfig& config,
-              multilingualmanagertest::DecoderOutputs outputs = multilingualmanagertest::DecoderOutputs::state) {
+              multilingualmanagertest::DecoderOutputs outputs = multilingualmanagertest::DecoderOutputs::state,
+              std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer = nullptr) {
         MultilingualProbe::Models models;
         models.encoder = multilingualmanagertest::makeEncoder(config, false);
         decoder_ = multilingualmanagertest::makeDecoder(config, outputs);
         models.decoder = decoder_;
         models.decoderJoint = testsupport::makeAffineModel(1, 0, {1, 4});
-        models.tokenizer = multilingualmanagertest::writeTaggedTokenizer(folder_.path());
+        models.tokenizer = tokenizer ? tokenizer : multilingualmanagertest::writeTaggedTokenizer(folder_.path());
         manager.loadFromShared(MultilingualProbe::makeShared(models, false, config));
     }
 
@@ -471,6 +472,32 @@ TEST_F(MultilingualLanguageTest, PromptOfALanguageOutsideThirtyTwoBitsIsRefused)
         EXPECT_EQ(manager.promptId(), 101);
         EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), "en");
     }
+}
+
+TEST_F(MultilingualLanguageTest, ATagIdOutsideThirtyTwoBitsIsNeverFed) {
+    constexpr std::int64_t kWideTag = std::int64_t{1} << 31;
+    const std::filesystem::path file = folder_.path() / "wide" / "tokenizer.json";
+    testsupport::writeFile(file, R"({"0": "<unk>", "2147483648": "<de>"})");
+    MultilingualManager manager;
+    load(manager, promptConfig({{"auto", 101}}), multilingualmanagertest::DecoderOutputs::state,
+         NemotronMultilingualTokenizer::make(file, {kWideTag}));
+    manager.setLanguage("de");
+
+    MultilingualLineRecorder log;
+    EXPECT_NO_THROW(manager.setForcedPrefix(true));
+    std::string refusal;
+    try {
+        manager.seedForcedPrefix();
+        ADD_FAILURE() << "the tag id does not fit";
+    } catch (const std::out_of_range& error) {
+        refusal = error.what();
+    }
+    EXPECT_NE(refusal.find("2147483648"), std::string::npos) << refusal;
+    EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Forced prefix enabled"},
+                                              {kMultilingualError, "Forced prefix seeding failed: " + refusal}}));
+    EXPECT_EQ(decoder_->predictionCount(), 0u);
+    EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
+    EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
 }
 
 TEST_F(MultilingualLanguageTest, ResetLogsAFailedStateResetAndStillClearsTheStream) {
