@@ -128,6 +128,8 @@ TEST_F(FolderLoadTest, AFullFolderLoadsEveryModelWithItsLinesInOrder) {
     EXPECT_EQ(plumbing.tokenLenBuf->values(), std::vector<double>{1.0});
 
     // Fresh stream state; the warm-up ran the encoder on a state of its own.
+    ASSERT_EQ(variantFolder->predictions("encoder").size(), 1u);
+    EXPECT_TRUE(variantFolder->predictions("encoder").front().withState);
     const auto stream = Probe::streamState(*m);
     EXPECT_EQ(stream.lastToken, 12);
     EXPECT_EQ(m->promptId(), 101);
@@ -195,6 +197,19 @@ TEST_F(FolderLoadTest, FolderProblemsFailWithTheirMessages) {
         const auto error = testsupport::thrownBy<ASRError>([&] { m->loadModels(variantFolder->path()); });
         EXPECT_EQ(error.kind(), ASRError::Kind::processingFailed);
         EXPECT_EQ(error.message(), expected);
+    }
+}
+
+TEST_F(FolderLoadTest, ABlankOrPromptOutside32BitsIsRefusedBeforeTheConfigurationChanges) {
+    for (const bool blank : {true, false}) {
+        Variant variant;
+        (blank ? variant.config.blankIdx : variant.config.defaultPromptId) = std::int64_t{1} << 31;
+        const auto variantFolder = folder(blank ? "wide-blank" : "wide-prompt", variant);
+        auto m = manager();
+        EXPECT_THROW(m->loadModels(variantFolder->path()), std::out_of_range);
+        EXPECT_EQ(m->config(), NemotronMultilingualStreamingConfig{});
+        EXPECT_EQ(Probe::streamState(*m).lastToken, 13087);
+        EXPECT_EQ(m->promptId(), 101);
     }
 }
 
