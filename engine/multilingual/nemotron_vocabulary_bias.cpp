@@ -9,7 +9,7 @@ namespace coravox {
 
 namespace {
 
-constexpr char32_t kWordMarker = U'\u2581';
+constexpr char32_t kBiasWordMarker = U'\u2581';
 
 std::u32string normalizedScalars(std::string_view text) {
     return platform::text::scalars(platform::text::normalizedNFC(platform::text::lowercased(text)));
@@ -63,7 +63,7 @@ std::u32string NemotronVocabularyBias::pieceForm(std::string_view surfaceForm) {
             wordStart = true;
             continue;
         }
-        if (wordStart && !startsCJK) form.push_back(kWordMarker);
+        if (wordStart && !startsCJK) form.push_back(kBiasWordMarker);
         wordStart = false;
         form += platform::text::scalars(character);
     }
@@ -145,15 +145,15 @@ const std::vector<std::int64_t>& NemotronVocabularyBias::entryTokensAt(std::uint
     if (memo) return *memo;
     memo.emplace();
     // At a term's start, a bare marker plus one letter would fire on nearly every word.
-    const bool guardedStart = offset == 0 && form.front() == kWordMarker;
+    const bool guardedStart = offset == 0 && form.front() == kBiasWordMarker;
     const std::size_t end = std::min(form.size(), offset + longestPiece_);
     std::u32string probe;
     probe.reserve(end - offset);
     std::size_t letters = 0;
     for (std::size_t i = offset; i < end; ++i) {
         probe.push_back(form[i]);
-        if (form[i] != kWordMarker) ++letters;
-        if (probe.size() == 1 && probe.front() == kWordMarker) continue;
+        if (form[i] != kBiasWordMarker) ++letters;
+        if (probe.size() == 1 && probe.front() == kBiasWordMarker) continue;
         if (guardedStart && letters < 2) continue;
         auto found = idsByPiece_.find(probe);
         if (found != idsByPiece_.end()) memo->insert(memo->end(), found->second.begin(), found->second.end());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -186,6 +187,48 @@ TEST_F(NemotronMetadataTest, MultilingualMembersAndTheirDerivedDefaults) {
         row.expect(expected);
         EXPECT_EQ(NemotronMultilingualStreamingConfig(write(row.json)), expected);
     }
+}
+
+TEST(NemotronMultilingualPromptTest, LanguageCodesFindTheirPrompt) {
+    NemotronMultilingualStreamingConfig config;
+    config.defaultPromptId = 101;
+    config.promptDictionary = {{"auto", 101}, {"en", 3}, {"pt-BR", 9}, {"zh", 20}, {"zh-HANT-TW", 21},
+                               {"cs_CZ", 30}, {"de-at", 40}};
+    struct Row {
+        std::optional<std::string> language;
+        std::int64_t prompt;
+    };
+    const Row rows[] = {
+        {std::nullopt, 101},
+        {"", 101},
+        {"xx", 101},
+        {"auto", 101},
+        {"en", 3},
+        {"EN_us", 3},        // through the lower-cased first piece
+        {"EN-gb", 3},
+        {"pt_br", 9},        // "_" made "-", then language-REGION
+        {"PT-br", 9},
+        {"-en", 3},          // the empty first piece is dropped
+        {"en-", 3},
+        {"zh-hant-tw", 21},  // language-REGION wins over the first piece
+        {"zh-x", 20},
+        {"cs_CZ", 30},       // the code as given comes first
+        {"cs-CZ", 101},      // no further folding than the steps make
+        {"de-at", 40},
+        {"de_at", 40},
+        {"DE-at", 101},      // "de-AT" is not a key, and neither is "de"
+        {"-", 101},
+        {"--", 101},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language.value_or("<absent>"));
+        EXPECT_EQ(config.promptId(row.language), row.prompt);
+    }
+    // "auto" means nothing of its own: without the key it finds the default like any code.
+    config.promptDictionary = {{"en", 3}};
+    config.defaultPromptId = 7;
+    EXPECT_EQ(config.promptId("auto"), 7);
+    EXPECT_EQ(config.promptId(std::nullopt), 7);
 }
 
 TEST_F(NemotronMetadataTest, BadFilesFail) {
