@@ -328,6 +328,16 @@ TEST_F(SharedMultilingualModelsTest, ASetWhoseIdsDoNotFitThirtyTwoBitsIsRefusedB
         EXPECT_EQ(manager.promptId(), 101);
         EXPECT_TRUE(log.lines().empty());
     }
+
+    // So is a mel band count the spectrogram refuses.
+    NemotronMultilingualStreamingConfig noBands;
+    noBands.melFeatures = -1;
+    SharedSetManager manager;
+    EXPECT_THROW(manager.loadFromShared(SharedSetProbe::makeShared(fullSet(noBands, false), false, noBands)),
+                 std::invalid_argument);
+    EXPECT_EQ(manager.config(), NemotronMultilingualStreamingConfig());
+    EXPECT_EQ(SharedSetProbe::models(manager).encoder, nullptr);
+    EXPECT_FALSE(SharedSetProbe::plumbing(manager).melExtractor);
 }
 
 TEST_F(SharedMultilingualModelsTest, AFailedStateResetKeepsThePreviousOptionsAndScratch) {
