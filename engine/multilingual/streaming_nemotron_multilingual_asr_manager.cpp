@@ -6,6 +6,7 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/streaming/common/encoder_cache_manager.h"
 
 namespace coravox {
@@ -51,11 +52,10 @@ SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::makeSh
     SharedNemotronMultilingualModels::ModelPtr jointNoEncProjBatched, bool encoderIsStateful,
     NemotronMultilingualStreamingConfig config, SharedNemotronMultilingualModels::TokenizerPtr tokenizer,
     ModelConfiguration mlConfiguration) {
-    return SharedNemotronMultilingualModels(std::move(encoder), std::move(decoder), std::move(joint),
-                                            std::move(decoderJoint), std::move(decoderJointArgmax),
-                                            std::move(decoderJointNoEncProj), std::move(jointNoEncProjBatched),
-                                            encoderIsStateful, std::move(config), std::move(tokenizer),
-                                            mlConfiguration);
+    return SharedNemotronMultilingualModels(
+        std::move(encoder), std::move(decoder), std::move(joint), std::move(decoderJoint),
+        std::move(decoderJointArgmax), std::move(decoderJointNoEncProj), std::move(jointNoEncProjBatched),
+        encoderIsStateful, std::move(config), std::move(tokenizer), mlConfiguration);
 }
 
 NemotronMultilingualStreamingConfig StreamingNemotronMultilingualAsrManager::config() const {
@@ -78,22 +78,55 @@ void StreamingNemotronMultilingualAsrManager::setAppendTerminalPunctuation(bool 
     appendTerminalPunctuation_ = append;
 }
 
-#define CORAVOX_MULTILINGUAL_COUNTER(type, name) \
-    type StreamingNemotronMultilingualAsrManager::name() const { \
-        std::lock_guard lock(mutex_); \
-        return name##_; \
-    }
-CORAVOX_MULTILINGUAL_COUNTER(std::uint64_t, prepNanos)
-CORAVOX_MULTILINGUAL_COUNTER(std::uint64_t, encNanos)
-CORAVOX_MULTILINGUAL_COUNTER(std::uint64_t, decNanos)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, chunkCount)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, vadSkipCount)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, specWindowsTotal)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, specWindowsAllBlank)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, specWindowsHitNonBlank)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, detectedBlankSpanCount)
-CORAVOX_MULTILINGUAL_COUNTER(std::int64_t, blankRescueCount)
-#undef CORAVOX_MULTILINGUAL_COUNTER
+std::uint64_t StreamingNemotronMultilingualAsrManager::prepNanos() const {
+    std::lock_guard lock(mutex_);
+    return prepNanos_;
+}
+
+std::uint64_t StreamingNemotronMultilingualAsrManager::encNanos() const {
+    std::lock_guard lock(mutex_);
+    return encNanos_;
+}
+
+std::uint64_t StreamingNemotronMultilingualAsrManager::decNanos() const {
+    std::lock_guard lock(mutex_);
+    return decNanos_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::chunkCount() const {
+    std::lock_guard lock(mutex_);
+    return chunkCount_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::vadSkipCount() const {
+    std::lock_guard lock(mutex_);
+    return vadSkipCount_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::specWindowsTotal() const {
+    std::lock_guard lock(mutex_);
+    return specWindowsTotal_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::specWindowsAllBlank() const {
+    std::lock_guard lock(mutex_);
+    return specWindowsAllBlank_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::specWindowsHitNonBlank() const {
+    std::lock_guard lock(mutex_);
+    return specWindowsHitNonBlank_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::detectedBlankSpanCount() const {
+    std::lock_guard lock(mutex_);
+    return detectedBlankSpanCount_;
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::blankRescueCount() const {
+    std::lock_guard lock(mutex_);
+    return blankRescueCount_;
+}
 
 void StreamingNemotronMultilingualAsrManager::setPartialCallback(PartialCallback callback) {
     PartialCallback previous;
@@ -185,13 +218,15 @@ void StreamingNemotronMultilingualAsrManager::resetLocked() {
     try {
         resetStreamingStateLocked();
     } catch (...) {
-        logger_.error("Failed to reset states: " + describeError(std::current_exception()));
+        multilinguallines::write(logger_, AppLogger::Level::error,
+                                 "Failed to reset states: " + describeError(std::current_exception()));
     }
     if (useForcedPrefix_) {
         try {
             seedForcedPrefixLocked();
         } catch (...) {
-            logger_.error("Forced prefix seeding failed: " + describeError(std::current_exception()));
+            multilinguallines::write(logger_, AppLogger::Level::error,
+                                     "Forced prefix seeding failed: " + describeError(std::current_exception()));
         }
     }
 }
@@ -211,7 +246,8 @@ void StreamingNemotronMultilingualAsrManager::cleanup() {
     melCache_.reset();
     hState_.reset();
     cState_.reset();
-    logger_.info("StreamingNemotronMultilingualAsrManager resources cleaned up");
+    multilinguallines::write(logger_, AppLogger::Level::info,
+                             "StreamingNemotronMultilingualAsrManager resources cleaned up");
 }
 
 }  // namespace coravox

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/multilingual/testing/multilingual_log_watch.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/testing/multilingual_manager_models.h"
 #include "engine/multilingual/testing/streaming_nemotron_multilingual_asr_manager_probe.h"
 #include "tests/support/synthetic_model.h"
@@ -24,11 +24,11 @@ using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-using multilingualmanagertest::MultilingualLogWatch;
-using ConsoleLines = std::vector<MultilingualLogWatch::ConsoleLine>;
-using Levels = std::vector<platform::LogLevel>;
-constexpr platform::LogLevel kInfo = platform::LogLevel::info;
-constexpr platform::LogLevel kError = platform::LogLevel::error;
+using MultilingualLineRecorder = multilinguallines::ScopedLineRecorder;
+using MultilingualLines = std::vector<MultilingualLineRecorder::Line>;
+constexpr AppLogger::Level kMultilingualInfo = AppLogger::Level::info;
+constexpr AppLogger::Level kMultilingualWarning = AppLogger::Level::warning;
+constexpr AppLogger::Level kMultilingualError = AppLogger::Level::error;
 
 bool multilingualAllZero(const std::optional<MultiArray>& array) {
     if (!array) return false;
@@ -50,12 +50,16 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, NewManagerStartsWithTheBuiltIn
     EXPECT_FALSE(manager.appendTerminalPunctuation());
     EXPECT_EQ(manager.lastDecodeStats(), (MultilingualManager::DecodeStats{0, std::nullopt, 0}));
     EXPECT_EQ(manager.config(), NemotronMultilingualStreamingConfig());
-    const std::vector<std::int64_t> counters{
-        static_cast<std::int64_t>(manager.prepNanos()), static_cast<std::int64_t>(manager.encNanos()),
-        static_cast<std::int64_t>(manager.decNanos()),  manager.chunkCount(),
-        manager.vadSkipCount(),                         manager.specWindowsTotal(),
-        manager.specWindowsAllBlank(),                  manager.specWindowsHitNonBlank(),
-        manager.detectedBlankSpanCount(),               manager.blankRescueCount()};
+    const std::vector<std::int64_t> counters{static_cast<std::int64_t>(manager.prepNanos()),
+                                             static_cast<std::int64_t>(manager.encNanos()),
+                                             static_cast<std::int64_t>(manager.decNanos()),
+                                             manager.chunkCount(),
+                                             manager.vadSkipCount(),
+                                             manager.specWindowsTotal(),
+                                             manager.specWindowsAllBlank(),
+                                             manager.specWindowsHitNonBlank(),
+                                             manager.detectedBlankSpanCount(),
+                                             manager.blankRescueCount()};
     EXPECT_EQ(counters, std::vector<std::int64_t>(10, 0));
 
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
@@ -84,7 +88,7 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ModelConfigurationIsTheGivenOn
 }
 
 TEST(StreamingNemotronMultilingualAsrManagerTest, ResetWithoutModelsBuildsTheStreamStateFromTheConfiguration) {
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     MultilingualManager manager;
     manager.reset();
 
@@ -107,7 +111,7 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ResetWithoutModelsBuildsTheStr
     EXPECT_FALSE(state.hState->sharesStorage(*state.cState));
     EXPECT_EQ(state.lastToken, 13087);
     EXPECT_EQ(state.encoderState, nullptr);
-    EXPECT_TRUE(log.levels().empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(StreamingNemotronMultilingualAsrManagerTest, ResetStartsANewStreamAndKeepsOptionsCountersAndLastFinish) {
@@ -141,7 +145,8 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ResetStartsANewStreamAndKeepsO
     inProgress.vadConsecutiveLowChunks = 3;
     inProgress.firstDetectedLanguage = "fr";
     MultilingualProbe::setStreamState(manager, inProgress);
-    MultilingualProbe::setRescueState(manager, MultilingualProbe::RescueState{4, 5, 6, 7, 8, 9, true, true, true, {0.1f}, {0.2f}, 10, 11});
+    MultilingualProbe::setRescueState(
+        manager, MultilingualProbe::RescueState{4, 5, 6, 7, 8, 9, true, true, true, {0.1f}, {0.2f}, 10, 11});
     const MultilingualProbe::Counters counters{100, 200, 300, 4, 1, 5, 2, 3};
     MultilingualProbe::setCounters(manager, counters);
     const MultilingualManager::DecodeStats lastFinish{12, "fr", 2};
@@ -187,7 +192,8 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, CleanupReleasesTheStreamModels
     const NemotronMultilingualStreamingConfig config;
     MultilingualProbe::Models models;
     models.encoder = multilingualmanagertest::makeEncoder(config, false);
-    models.decoder = multilingualmanagertest::makeDecoder(config, multilingualmanagertest::DecoderOutputs::stateAndDecoderOutput);
+    models.decoder =
+        multilingualmanagertest::makeDecoder(config, multilingualmanagertest::DecoderOutputs::stateAndDecoderOutput);
     models.joint = testsupport::makeAffineModel(1, 0, {1, 4});
     models.decoderJoint = testsupport::makeAffineModel(2, 0, {1, 4});
     models.jointNoEncProjBatched = multilingualmanagertest::makeBatchedJoint({1, 4, 640});
@@ -195,11 +201,12 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, CleanupReleasesTheStreamModels
     MultilingualManager manager;
     manager.loadFromShared(MultilingualProbe::makeShared(models, false, config));
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     EXPECT_NO_THROW(manager.cleanup());
     EXPECT_NO_THROW(manager.cleanup());
-    // "StreamingNemotronMultilingualAsrManager resources cleaned up", once per call.
-    EXPECT_EQ(log.levels(), (Levels{kInfo, kInfo}));
+    const MultilingualLineRecorder::Line cleanedUp{kMultilingualInfo,
+                                                   "StreamingNemotronMultilingualAsrManager resources cleaned up"};
+    EXPECT_EQ(log.lines(), (MultilingualLines{cleanedUp, cleanedUp}));
 
     const MultilingualProbe::Models left = MultilingualProbe::models(manager);
     EXPECT_FALSE(left.encoder || left.decoder || left.joint || left.tokenizer);
@@ -258,13 +265,14 @@ protected:
     }
 
     void load(MultilingualManager& manager, const NemotronMultilingualStreamingConfig& config,
-              multilingualmanagertest::DecoderOutputs outputs = multilingualmanagertest::DecoderOutputs::state) {
+              multilingualmanagertest::DecoderOutputs outputs = multilingualmanagertest::DecoderOutputs::state,
+              std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer = nullptr) {
         MultilingualProbe::Models models;
         models.encoder = multilingualmanagertest::makeEncoder(config, false);
         decoder_ = multilingualmanagertest::makeDecoder(config, outputs);
         models.decoder = decoder_;
         models.decoderJoint = testsupport::makeAffineModel(1, 0, {1, 4});
-        models.tokenizer = multilingualmanagertest::writeTaggedTokenizer(folder_.path());
+        models.tokenizer = tokenizer ? tokenizer : multilingualmanagertest::writeTaggedTokenizer(folder_.path());
         manager.loadFromShared(MultilingualProbe::makeShared(models, false, config));
     }
 
@@ -291,11 +299,12 @@ TEST_F(MultilingualLanguageTest, SetLanguageTakesTheFirstPromptKeyOfTheCode) {
         NemotronMultilingualStreamingConfig config = promptConfig(c.prompts);
         MultilingualManager manager;
         load(manager, config);
-        MultilingualLogWatch log;
+        MultilingualLineRecorder log;
         manager.setLanguage(c.code);
         EXPECT_EQ(manager.promptId(), c.expected) << c.code;
         EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), c.code);
-        EXPECT_EQ(log.levels(), Levels{kInfo});  // "Prompt id set to <id> for language <code>"
+        EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to " + std::to_string(c.expected) +
+                                                                          " for language " + c.code}}));
     }
 }
 
@@ -305,11 +314,11 @@ TEST_F(MultilingualLanguageTest, NoLanguageMeansTheAutomaticPrompt) {
     manager.setLanguage("de");
     EXPECT_EQ(manager.promptId(), 7);
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.setLanguage(std::nullopt);
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), std::nullopt);
-    EXPECT_EQ(log.levels(), Levels{kInfo});  // "Prompt id set to 101 for language auto"
+    EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language auto"}}));
 }
 
 TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheSeed) {
@@ -317,12 +326,13 @@ TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheS
     load(manager, promptConfig({{"auto", 101}}));
     manager.setForcedPrefix(true);
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.setLanguage("");
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), "");
-    // The prompt line, then "Forced prefix: no lang-tag token for ; skipping seed".
-    EXPECT_EQ(log.levels(), (Levels{kInfo, kInfo}));
+    EXPECT_EQ(log.lines(),
+              (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language "},
+                                 {kMultilingualInfo, "Forced prefix: no lang-tag token for ; skipping seed"}}));
     EXPECT_EQ(decoder_->predictionCount(), 0u);
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
@@ -332,10 +342,11 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     constexpr auto kTag = multilingualmanagertest::kGermanTag;
     MultilingualManager manager;
     {
-        MultilingualLogWatch log;
+        MultilingualLineRecorder log;
         manager.setLanguage("de");
         manager.setForcedPrefix(true);
-        EXPECT_EQ(log.levels(), (Levels{kInfo, kInfo}));  // the prompt line and "Forced prefix enabled"
+        EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language de"},
+                                                  {kMultilingualInfo, "Forced prefix enabled"}}));
     }
     EXPECT_TRUE(manager.forcedPrefixEnabled());
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -344,10 +355,12 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     EXPECT_EQ(decoder_->predictionCount(), 0u);
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.reset();
     EXPECT_EQ(decoder_->predictionCount(), 1u);
-    EXPECT_EQ(log.levels(), Levels{kInfo});  // "Forced prefix: seeded decoder with lang-tag token id 3 for de"
+    EXPECT_EQ(
+        log.lines(),
+        (MultilingualLines{{kMultilingualInfo, "Forced prefix: seeded decoder with lang-tag token id 3 for de"}}));
     const MultilingualProbe::StreamState seeded = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(multilingualAllEqual(seeded.hState, kTag));
     EXPECT_TRUE(multilingualAllEqual(seeded.cState, 1));
@@ -379,13 +392,14 @@ TEST_F(MultilingualLanguageTest, PromptIdAndForcedPrefixAreIndependent) {
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, multilingualmanagertest::kGermanTag);
 
     {
-        MultilingualLogWatch log;
+        MultilingualLineRecorder log;
         manager.setForcedPrefix(false);
-        EXPECT_EQ(log.levels(), Levels{kInfo});  // "Forced prefix disabled"
+        EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Forced prefix disabled"}}));
     }
     // Turning the prefix off does not undo the seeding.
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, multilingualmanagertest::kGermanTag);
-    EXPECT_TRUE(multilingualAllEqual(MultilingualProbe::streamState(manager).hState, multilingualmanagertest::kGermanTag));
+    EXPECT_TRUE(
+        multilingualAllEqual(MultilingualProbe::streamState(manager).hState, multilingualmanagertest::kGermanTag));
     manager.setLanguage("de");
     EXPECT_EQ(manager.promptId(), 7);
 
@@ -401,11 +415,11 @@ TEST_F(MultilingualLanguageTest, DecoderWithoutStateOutputsIsNotSeeded) {
     load(manager, promptConfig({{"auto", 101}}), multilingualmanagertest::DecoderOutputs::decoderOutputOnly);
     manager.setLanguage("de");
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     manager.setForcedPrefix(true);
-    EXPECT_EQ(log.levels(), (Levels{kInfo, kError}));  // a warning is an error in the unified log
-    EXPECT_EQ(log.takeConsoleLines(),
-              (ConsoleLines{{"WARN", "Forced prefix: decoder did not return h_out/c_out; skipping"}}));
+    EXPECT_EQ(log.lines(), (MultilingualLines{
+                               {kMultilingualInfo, "Forced prefix enabled"},
+                               {kMultilingualWarning, "Forced prefix: decoder did not return h_out/c_out; skipping"}}));
     EXPECT_EQ(decoder_->predictionCount(), 1u);
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(multilingualAllZero(state.hState));
@@ -425,7 +439,7 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     manager.loadFromShared(MultilingualProbe::makeShared(models, false, promptConfig({{"auto", 101}})));
     manager.setLanguage("de");
 
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     EXPECT_NO_THROW(manager.setForcedPrefix(true));
     EXPECT_NO_THROW(manager.reset());
     EXPECT_NO_THROW(manager.setLanguage("de"));
@@ -433,17 +447,17 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     std::string refusal;
     try {
         const MultiArray state({2, 1, 640}, MultiArrayDataType::float32);
-        models.decoder->prediction(platform::ml::DictionaryFeatureProvider(
-            {{"token", MultiArray({1, 1}, MultiArrayDataType::int32)},
-             {"token_length", MultiArray({1}, MultiArrayDataType::int32)},
-             {"h_in", state},
-             {"c_in", state}}));
+        models.decoder->prediction(
+            platform::ml::DictionaryFeatureProvider({{"token", MultiArray({1, 1}, MultiArrayDataType::int32)},
+                                                     {"token_length", MultiArray({1}, MultiArrayDataType::int32)},
+                                                     {"h_in", state},
+                                                     {"c_in", state}}));
     } catch (const std::exception& error) {
         refusal = error.what();
     }
     ASSERT_FALSE(refusal.empty());
     const std::string failure = "Forced prefix seeding failed: " + refusal;
-    EXPECT_EQ(log.takeConsoleLines(), (ConsoleLines{{"ERROR", failure}, {"ERROR", failure}, {"ERROR", failure}}));
+    EXPECT_EQ(log.at(kMultilingualError), (std::vector<std::string>{failure, failure, failure}));
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -458,6 +472,32 @@ TEST_F(MultilingualLanguageTest, PromptOfALanguageOutsideThirtyTwoBitsIsRefused)
         EXPECT_EQ(manager.promptId(), 101);
         EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), "en");
     }
+}
+
+TEST_F(MultilingualLanguageTest, ATagIdOutsideThirtyTwoBitsIsNeverFed) {
+    constexpr std::int64_t kWideTag = std::int64_t{1} << 31;
+    const std::filesystem::path file = folder_.path() / "wide" / "tokenizer.json";
+    testsupport::writeFile(file, R"({"0": "<unk>", "2147483648": "<de>"})");
+    MultilingualManager manager;
+    load(manager, promptConfig({{"auto", 101}}), multilingualmanagertest::DecoderOutputs::state,
+         NemotronMultilingualTokenizer::make(file, {kWideTag}));
+    manager.setLanguage("de");
+
+    MultilingualLineRecorder log;
+    EXPECT_NO_THROW(manager.setForcedPrefix(true));
+    std::string refusal;
+    try {
+        manager.seedForcedPrefix();
+        ADD_FAILURE() << "the tag id does not fit";
+    } catch (const std::out_of_range& error) {
+        refusal = error.what();
+    }
+    EXPECT_NE(refusal.find("2147483648"), std::string::npos) << refusal;
+    EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Forced prefix enabled"},
+                                              {kMultilingualError, "Forced prefix seeding failed: " + refusal}}));
+    EXPECT_EQ(decoder_->predictionCount(), 0u);
+    EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
+    EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
 }
 
 TEST_F(MultilingualLanguageTest, ResetLogsAFailedStateResetAndStillClearsTheStream) {
@@ -481,9 +521,9 @@ TEST_F(MultilingualLanguageTest, ResetLogsAFailedStateResetAndStillClearsTheStre
     inProgress.accumulatedTokenIds = {4};
     inProgress.firstDetectedLanguage = "de";
     MultilingualProbe::setStreamState(manager, inProgress);
-    MultilingualLogWatch log;
+    MultilingualLineRecorder log;
     EXPECT_NO_THROW(manager.reset());
-    EXPECT_EQ(log.takeConsoleLines(), (ConsoleLines{{"ERROR", "Failed to reset states: " + loadError}}));
+    EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualError, "Failed to reset states: " + loadError}}));
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);
     EXPECT_TRUE(state.audioBuffer.empty());
     EXPECT_TRUE(state.accumulatedTokenIds.empty());

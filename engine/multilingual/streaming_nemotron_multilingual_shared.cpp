@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/foundation/system/system_info.h"
+#include "engine/multilingual/multilingual_loading_lines.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/text/text.h"
 
@@ -76,7 +77,8 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
 
     if (jointNoEncProjBatched_) {
         const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
-        if (const auto input = inputs.find("encoder_proj"); input != inputs.end() && input->second.multiArrayConstraint) {
+        if (const auto input = inputs.find("encoder_proj");
+            input != inputs.end() && input->second.multiArrayConstraint) {
             const MultiArray::Shape& shape = input->second.multiArrayConstraint->shape;
             if (shape.size() > 1 && shape[1] >= 1) jointNoEncProjBatchedK_ = shape[1];
         }
@@ -120,8 +122,9 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
         // The previous buffer stays.
     }
 
-    logger_.info("Nemotron multilingual manager initialized from shared models (" + std::to_string(config_.chunkMs) +
-                 "ms chunks).");
+    multilinguallines::write(logger_, AppLogger::Level::info,
+                             "Nemotron multilingual manager initialized from shared models (" +
+                                 std::to_string(config_.chunkMs) + "ms chunks).");
 }
 
 }  // namespace coravox

@@ -12,14 +12,13 @@ using platform::ml::DimensionRange;
 using platform::ml::FeatureDescription;
 using platform::ml::flexibleMultiArrayFeature;
 using platform::ml::ModelDescription;
-using platform::ml::multiArrayFeature;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
+using platform::ml::multiArrayFeature;
 using testsupport::inputArray;
 using testsupport::SyntheticModel;
 
-std::shared_ptr<SyntheticModel> makeDecoder(const NemotronMultilingualStreamingConfig& config,
-                                            DecoderOutputs outputs) {
+std::shared_ptr<SyntheticModel> makeDecoder(const NemotronMultilingualStreamingConfig& config, DecoderOutputs outputs) {
     const MultiArray::Shape stateShape{config.decoderLayers, 1, config.decoderHidden};
     const MultiArray::Shape decoderOutShape{1, config.decoderHidden, 1};
     const bool withState = outputs != DecoderOutputs::decoderOutputOnly;
@@ -37,14 +36,14 @@ std::shared_ptr<SyntheticModel> makeDecoder(const NemotronMultilingualStreamingC
         declared.push_back(multiArrayFeature("h_out", stateShape, MultiArrayDataType::float32));
         declared.push_back(multiArrayFeature("c_out", stateShape, MultiArrayDataType::float32));
     }
-    if (withDecoderOut) declared.push_back(multiArrayFeature("decoder_out", decoderOutShape, MultiArrayDataType::float32));
+    if (withDecoderOut)
+        declared.push_back(multiArrayFeature("decoder_out", decoderOutShape, MultiArrayDataType::float32));
     description.outputDescriptionsByName = describe(std::move(declared));
 
     return std::make_shared<SyntheticModel>(
-        std::move(description),
-        [stateShape, decoderOutShape, withState, withDecoderOut](const platform::ml::FeatureProvider& input,
-                                                                  platform::ml::ModelState*,
-                                                                  platform::ml::PredictionContext& output) {
+        std::move(description), [stateShape, decoderOutShape, withState, withDecoderOut](
+                                    const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                                    platform::ml::PredictionContext& output) {
             const double token = inputArray(input, "token").value(0);
             if (withState) {
                 const MultiArray hIn = inputArray(input, "h_in");
@@ -69,8 +68,8 @@ std::shared_ptr<SyntheticModel> makeDecoder(const NemotronMultilingualStreamingC
 std::shared_ptr<SyntheticModel> makeEncoder(const NemotronMultilingualStreamingConfig& config, bool stateful) {
     const MultiArray::Shape encodedShape{1, config.encoderDim, 2};
     ModelDescription description;
-    description.inputDescriptionsByName = describe({multiArrayFeature(
-        "mel", {1, config.melFeatures, config.totalMelFrames}, MultiArrayDataType::float32)});
+    description.inputDescriptionsByName = describe(
+        {multiArrayFeature("mel", {1, config.melFeatures, config.totalMelFrames}, MultiArrayDataType::float32)});
     description.outputDescriptionsByName = describe({
         multiArrayFeature("encoded", encodedShape, MultiArrayDataType::float32),
         flexibleMultiArrayFeature("encoded_length", {DimensionRange{0, std::nullopt}}, MultiArrayDataType::int32),
@@ -81,9 +80,9 @@ std::shared_ptr<SyntheticModel> makeEncoder(const NemotronMultilingualStreamingC
             describe({platform::ml::stateFeature("encoder_steps", {1}, MultiArrayDataType::float32)});
     }
     return std::make_shared<SyntheticModel>(
-        std::move(description), [encodedShape](const platform::ml::FeatureProvider& input,
-                                               platform::ml::ModelState* state,
-                                               platform::ml::PredictionContext& output) {
+        std::move(description),
+        [encodedShape](const platform::ml::FeatureProvider& input, platform::ml::ModelState* state,
+                       platform::ml::PredictionContext& output) {
             double steps = 1;
             if (state) {
                 MultiArray counter = state->multiArray("encoder_steps");
@@ -113,8 +112,8 @@ std::shared_ptr<SyntheticModel> makeBatchedJoint(std::vector<std::int64_t> encod
     description.outputDescriptionsByName = describe({flexibleMultiArrayFeature(
         "token_id", {DimensionRange{1, 1}, DimensionRange{0, std::nullopt}}, MultiArrayDataType::int32)});
     return std::make_shared<SyntheticModel>(
-        std::move(description), [frames, width](const platform::ml::FeatureProvider& input,
-                                                platform::ml::ModelState*, platform::ml::PredictionContext& output) {
+        std::move(description), [frames, width](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                                                platform::ml::PredictionContext& output) {
             const std::vector<double> values = inputArray(input, "encoder_proj").values();
             MultiArray tokens = output.makeOutput("token_id", {1, frames}, MultiArrayDataType::int32);
             for (std::int64_t f = 0; f < frames && width > 0; ++f) {

@@ -66,8 +66,7 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
 
     // The per-model options in the same order, the scratch arrays and the mel front ends.
     struct Plumbing {
-        Options encoder, decoder, joint, decoderJoint, decoderJointArgmax, decoderJointNoEncProj,
-            jointNoEncProjBatched;
+        Options encoder, decoder, joint, decoderJoint, decoderJointArgmax, decoderJointNoEncProj, jointNoEncProjBatched;
         Array encoderStepBuf, encoderProjStepBuf, encProjReusable, encProjBatchReusable, tokenInputBuf, tokenLenBuf;
         std::optional<NemotronMelExtractor> melExtractor, prefetchMelExtractor;
         std::optional<std::filesystem::path> modelDirectory;
@@ -130,10 +129,10 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
 
     static RescueState rescueState(const Manager& m) {
         std::lock_guard lock(m.mutex_);
-        return RescueState{m.rescueFrameCursor_,     m.rescueSpanStartFrame_,  m.rescueSpanLastSpeechFrame_,
+        return RescueState{m.rescueFrameCursor_,       m.rescueSpanStartFrame_,    m.rescueSpanLastSpeechFrame_,
                            m.rescueSpanSpeechWindows_, m.rescueSpanPreRollFrames_, m.rescueSilentWindowRun_,
-                           m.rescueSpanOpen_,        m.rescueSpanOverflowed_,  m.inBlankRescue_,
-                           m.rescueSpanAudio_,       m.rescuePreRollTail_,     m.detectedBlankSpanCount_,
+                           m.rescueSpanOpen_,          m.rescueSpanOverflowed_,    m.inBlankRescue_,
+                           m.rescueSpanAudio_,         m.rescuePreRollTail_,       m.detectedBlankSpanCount_,
                            m.blankRescueCount_};
     }
 
@@ -230,9 +229,9 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
     }
 
     // A record the way the preload builds one.
-    static SharedNemotronMultilingualModels makeShared(
-        Models models, bool encoderIsStateful, NemotronMultilingualStreamingConfig config,
-        platform::ml::ModelConfiguration mlConfiguration = {}) {
+    static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
+                                                       NemotronMultilingualStreamingConfig config,
+                                                       platform::ml::ModelConfiguration mlConfiguration = {}) {
         return Manager::makeSharedModels(std::move(models.encoder), std::move(models.decoder), std::move(models.joint),
                                          std::move(models.decoderJoint), std::move(models.decoderJointArgmax),
                                          std::move(models.decoderJointNoEncProj),
