@@ -1,7 +1,5 @@
 #include "engine/multilingual/multilingual_loading_lines.h"
 
-#include <mutex>
-
 #include "engine/asr/manager/asr_models.h"
 
 namespace coravox::multilinguallines {
@@ -10,48 +8,7 @@ namespace {
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
-std::mutex& recorderLock() {
-    static std::mutex lock;
-    return lock;
-}
-ScopedLineRecorder* activeRecorder = nullptr;  // guarded by recorderLock()
-
 }  // namespace
-
-void write(const AppLogger& logger, AppLogger::Level level, std::string_view line) {
-    logger.log(level, line);
-    std::lock_guard lock(recorderLock());
-    if (activeRecorder) activeRecorder->lines_.emplace_back(level, std::string(line));
-}
-
-ScopedLineRecorder::ScopedLineRecorder() {
-    std::lock_guard lock(recorderLock());
-    previous_ = activeRecorder;
-    activeRecorder = this;
-}
-
-ScopedLineRecorder::~ScopedLineRecorder() {
-    std::lock_guard lock(recorderLock());
-    activeRecorder = previous_;
-}
-
-std::vector<ScopedLineRecorder::Line> ScopedLineRecorder::lines() const {
-    std::lock_guard lock(recorderLock());
-    return lines_;
-}
-
-std::vector<std::string> ScopedLineRecorder::at(AppLogger::Level level) const {
-    std::vector<std::string> texts;
-    for (const auto& [lineLevel, text] : lines()) {
-        if (lineLevel == level) texts.push_back(text);
-    }
-    return texts;
-}
-
-void ScopedLineRecorder::clear() {
-    std::lock_guard lock(recorderLock());
-    lines_.clear();
-}
 
 std::string preloading(const std::filesystem::path& folder) {
     return "Preloading shared Nemotron multilingual models from " + folder.string() + "...";

@@ -4,40 +4,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "engine/foundation/system/app_logger.h"
 #include "engine/streaming/nemotron/nemotron_streaming_config.h"
 #include "platform/ml/model_configuration.h"
 
-// The log lines of the multilingual preload and folder load. The unified log hides the texts, so
-// a test stands up a recorder to read what was written.
+// The texts of the log lines of the multilingual preload, folder load and manager.
 namespace coravox::multilinguallines {
-
-// Writes the line through the logger, and to the recorder that lives, if any. Safe from any thread.
-void write(const AppLogger& logger, AppLogger::Level level, std::string_view line);
-
-// Receives every line written through `write` while it lives (the previous recorder, if any,
-// receives none meanwhile).
-class ScopedLineRecorder {
-public:
-    using Line = std::pair<AppLogger::Level, std::string>;
-    ScopedLineRecorder();
-    ~ScopedLineRecorder();
-    ScopedLineRecorder(const ScopedLineRecorder&) = delete;
-    ScopedLineRecorder& operator=(const ScopedLineRecorder&) = delete;
-
-    std::vector<Line> lines() const;
-    // The texts at one level, in order.
-    std::vector<std::string> at(AppLogger::Level level) const;
-    void clear();
-
-private:
-    friend void write(const AppLogger&, AppLogger::Level, std::string_view);
-    ScopedLineRecorder* previous_;
-    std::vector<Line> lines_;  // guarded by the recorders' lock
-};
 
 // The preload.
 std::string preloading(const std::filesystem::path& folder);

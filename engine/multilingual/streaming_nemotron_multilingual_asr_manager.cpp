@@ -218,14 +218,14 @@ void StreamingNemotronMultilingualAsrManager::resetLocked() {
     try {
         resetStreamingStateLocked();
     } catch (...) {
-        multilinguallines::write(logger_, AppLogger::Level::error,
+        logger_.log(AppLogger::Level::error,
                                  "Failed to reset states: " + describeError(std::current_exception()));
     }
     if (useForcedPrefix_) {
         try {
             seedForcedPrefixLocked();
         } catch (...) {
-            multilinguallines::write(logger_, AppLogger::Level::error,
+            logger_.log(AppLogger::Level::error,
                                      "Forced prefix seeding failed: " + describeError(std::current_exception()));
         }
     }
@@ -246,7 +246,7 @@ void StreamingNemotronMultilingualAsrManager::cleanup() {
     melCache_.reset();
     hState_.reset();
     cState_.reset();
-    multilinguallines::write(logger_, AppLogger::Level::info,
+    logger_.log(AppLogger::Level::info,
                              "StreamingNemotronMultilingualAsrManager resources cleaned up");
 }
 

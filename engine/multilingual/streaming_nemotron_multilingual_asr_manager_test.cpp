@@ -24,8 +24,8 @@ using platform::ml::ComputeUnits;
 using platform::ml::ModelConfiguration;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
-using MultilingualLineRecorder = multilinguallines::ScopedLineRecorder;
-using MultilingualLines = std::vector<MultilingualLineRecorder::Line>;
+using MultilingualLog = ScopedAppLogTap;
+using MultilingualLines = std::vector<MultilingualLog::Line>;
 constexpr AppLogger::Level kMultilingualInfo = AppLogger::Level::info;
 constexpr AppLogger::Level kMultilingualWarning = AppLogger::Level::warning;
 constexpr AppLogger::Level kMultilingualError = AppLogger::Level::error;
@@ -88,7 +88,7 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, ModelConfigurationIsTheGivenOn
 }
 
 TEST(StreamingNemotronMultilingualAsrManagerTest, ResetWithoutModelsBuildsTheStreamStateFromTheConfiguration) {
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     MultilingualManager manager;
     manager.reset();
 
@@ -201,10 +201,10 @@ TEST(StreamingNemotronMultilingualAsrManagerTest, CleanupReleasesTheStreamModels
     MultilingualManager manager;
     manager.loadFromShared(MultilingualProbe::makeShared(models, false, config));
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     EXPECT_NO_THROW(manager.cleanup());
     EXPECT_NO_THROW(manager.cleanup());
-    const MultilingualLineRecorder::Line cleanedUp{kMultilingualInfo,
+    const MultilingualLog::Line cleanedUp{kMultilingualInfo,
                                                    "StreamingNemotronMultilingualAsrManager resources cleaned up"};
     EXPECT_EQ(log.lines(), (MultilingualLines{cleanedUp, cleanedUp}));
 
@@ -299,7 +299,7 @@ TEST_F(MultilingualLanguageTest, SetLanguageTakesTheFirstPromptKeyOfTheCode) {
         NemotronMultilingualStreamingConfig config = promptConfig(c.prompts);
         MultilingualManager manager;
         load(manager, config);
-        MultilingualLineRecorder log;
+        MultilingualLog log{"NemotronMultilingualStreaming"};
         manager.setLanguage(c.code);
         EXPECT_EQ(manager.promptId(), c.expected) << c.code;
         EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), c.code);
@@ -314,7 +314,7 @@ TEST_F(MultilingualLanguageTest, NoLanguageMeansTheAutomaticPrompt) {
     manager.setLanguage("de");
     EXPECT_EQ(manager.promptId(), 7);
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     manager.setLanguage(std::nullopt);
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), std::nullopt);
@@ -326,7 +326,7 @@ TEST_F(MultilingualLanguageTest, EmptyCodeWithForcedPrefixFindsNoTagAndSkipsTheS
     load(manager, promptConfig({{"auto", 101}}));
     manager.setForcedPrefix(true);
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     manager.setLanguage("");
     EXPECT_EQ(manager.promptId(), 101);
     EXPECT_EQ(MultilingualProbe::currentLanguageCode(manager), "");
@@ -342,7 +342,7 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     constexpr auto kTag = multilingualmanagertest::kGermanTag;
     MultilingualManager manager;
     {
-        MultilingualLineRecorder log;
+        MultilingualLog log{"NemotronMultilingualStreaming"};
         manager.setLanguage("de");
         manager.setForcedPrefix(true);
         EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Prompt id set to 101 for language de"},
@@ -355,7 +355,7 @@ TEST_F(MultilingualLanguageTest, ForcedPrefixBeforeModelsSeedsAtTheFirstResetAft
     EXPECT_EQ(decoder_->predictionCount(), 0u);
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     manager.reset();
     EXPECT_EQ(decoder_->predictionCount(), 1u);
     EXPECT_EQ(
@@ -392,7 +392,7 @@ TEST_F(MultilingualLanguageTest, PromptIdAndForcedPrefixAreIndependent) {
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, multilingualmanagertest::kGermanTag);
 
     {
-        MultilingualLineRecorder log;
+        MultilingualLog log{"NemotronMultilingualStreaming"};
         manager.setForcedPrefix(false);
         EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualInfo, "Forced prefix disabled"}}));
     }
@@ -415,7 +415,7 @@ TEST_F(MultilingualLanguageTest, DecoderWithoutStateOutputsIsNotSeeded) {
     load(manager, promptConfig({{"auto", 101}}), multilingualmanagertest::DecoderOutputs::decoderOutputOnly);
     manager.setLanguage("de");
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     manager.setForcedPrefix(true);
     EXPECT_EQ(log.lines(), (MultilingualLines{
                                {kMultilingualInfo, "Forced prefix enabled"},
@@ -439,7 +439,7 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     manager.loadFromShared(MultilingualProbe::makeShared(models, false, promptConfig({{"auto", 101}})));
     manager.setLanguage("de");
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     EXPECT_NO_THROW(manager.setForcedPrefix(true));
     EXPECT_NO_THROW(manager.reset());
     EXPECT_NO_THROW(manager.setLanguage("de"));
@@ -457,7 +457,7 @@ TEST_F(MultilingualLanguageTest, FailedSeedingIsLoggedAndChangesNothing) {
     }
     ASSERT_FALSE(refusal.empty());
     const std::string failure = "Forced prefix seeding failed: " + refusal;
-    EXPECT_EQ(log.at(kMultilingualError), (std::vector<std::string>{failure, failure, failure}));
+    EXPECT_EQ(log.messages(kMultilingualError), (std::vector<std::string>{failure, failure, failure}));
     EXPECT_TRUE(multilingualAllZero(MultilingualProbe::streamState(manager).hState));
     EXPECT_EQ(MultilingualProbe::streamState(manager).lastToken, 13087);
     EXPECT_EQ(manager.detectedLanguage(), std::nullopt);
@@ -483,7 +483,7 @@ TEST_F(MultilingualLanguageTest, ATagIdOutsideThirtyTwoBitsIsNeverFed) {
          NemotronMultilingualTokenizer::make(file, {kWideTag}));
     manager.setLanguage("de");
 
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     EXPECT_NO_THROW(manager.setForcedPrefix(true));
     std::string refusal;
     try {
@@ -521,7 +521,7 @@ TEST_F(MultilingualLanguageTest, ResetLogsAFailedStateResetAndStillClearsTheStre
     inProgress.accumulatedTokenIds = {4};
     inProgress.firstDetectedLanguage = "de";
     MultilingualProbe::setStreamState(manager, inProgress);
-    MultilingualLineRecorder log;
+    MultilingualLog log{"NemotronMultilingualStreaming"};
     EXPECT_NO_THROW(manager.reset());
     EXPECT_EQ(log.lines(), (MultilingualLines{{kMultilingualError, "Failed to reset states: " + loadError}}));
     const MultilingualProbe::StreamState state = MultilingualProbe::streamState(manager);

@@ -18,14 +18,13 @@ void StreamingNemotronMultilingualAsrManager::setLanguage(std::optional<std::str
     const std::int32_t prompt = checkedInt32(config_.promptId(languageCode), "prompt id");
     currentPromptId_ = prompt;
     currentLanguageCode_ = std::move(languageCode);
-    multilinguallines::write(
-        logger_, AppLogger::Level::info,
+    logger_.log(AppLogger::Level::info,
         "Prompt id set to " + std::to_string(prompt) + " for language " + currentLanguageCode_.value_or("auto"));
     if (!useForcedPrefix_) return;
     try {
         seedForcedPrefixLocked();
     } catch (...) {
-        multilinguallines::write(logger_, AppLogger::Level::error,
+        logger_.log(AppLogger::Level::error,
                                  "Forced prefix seeding failed: " + describeError(std::current_exception()));
     }
 }
@@ -33,13 +32,13 @@ void StreamingNemotronMultilingualAsrManager::setLanguage(std::optional<std::str
 void StreamingNemotronMultilingualAsrManager::setForcedPrefix(bool enabled) {
     std::lock_guard lock(mutex_);
     useForcedPrefix_ = enabled;
-    multilinguallines::write(logger_, AppLogger::Level::info,
+    logger_.log(AppLogger::Level::info,
                              std::string("Forced prefix ") + (enabled ? "enabled" : "disabled"));
     if (!enabled) return;
     try {
         seedForcedPrefixLocked();
     } catch (...) {
-        multilinguallines::write(logger_, AppLogger::Level::error,
+        logger_.log(AppLogger::Level::error,
                                  "Forced prefix seeding failed: " + describeError(std::current_exception()));
     }
 }
@@ -76,7 +75,7 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
     const std::string code = *currentLanguageCode_;
     const std::optional<std::int64_t> tag = tokenizer_->langTagTokenId(code);
     if (!tag) {
-        multilinguallines::write(logger_, AppLogger::Level::info,
+        logger_.log(AppLogger::Level::info,
                                  "Forced prefix: no lang-tag token for " + code + "; skipping seed");
         return;
     }
@@ -96,7 +95,7 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
     if (const auto value = output->featureValue("h_out")) h = value->multiArrayValue();
     if (const auto value = output->featureValue("c_out")) c = value->multiArrayValue();
     if (!h || !c) {
-        multilinguallines::write(logger_, AppLogger::Level::warning,
+        logger_.log(AppLogger::Level::warning,
                                  "Forced prefix: decoder did not return h_out/c_out; skipping");
         return;
     }
@@ -104,8 +103,7 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
     cState_ = std::move(c);
     lastToken_ = tagId;
     recordDetectedLanguageLocked(code);
-    multilinguallines::write(
-        logger_, AppLogger::Level::info,
+    logger_.log(AppLogger::Level::info,
         "Forced prefix: seeded decoder with lang-tag token id " + std::to_string(tagId) + " for " + code);
 }
 

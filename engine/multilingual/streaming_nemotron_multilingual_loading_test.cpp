@@ -65,14 +65,14 @@ protected:
         return std::make_unique<Manager>(kManagerConfiguration, fixedEnvironment(std::move(variables)));
     }
     std::vector<std::string> lines(LogLevel level) const {
-        return recorder.at(level);
+        return recorder.messages(level);
     }
 
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
     std::optional<SystemInfo::ScopedCapabilities> machine{std::in_place, machineWith(true)};
     platform::ScopedLogCapture capture;
-    multilinguallines::ScopedLineRecorder recorder;
+    ScopedAppLogTap recorder{"NemotronMultilingualStreaming"};
 };
 
 TEST_F(FolderLoadTest, AFullFolderLoadsEveryModelWithItsLinesInOrder) {

@@ -49,7 +49,7 @@ SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::preloa
         throw ASRError::unsupportedPlatform("Nemotron multilingual int8 streaming models require Apple Silicon (ANE).");
     }
     const AppLogger logger("NemotronMultilingualStreaming");
-    auto info = [&](std::string_view line) { multilinguallines::write(logger, AppLogger::Level::info, line); };
+    auto info = [&](std::string_view line) { logger.log(AppLogger::Level::info, line); };
     const ModelConfiguration modelConfiguration =
         configuration.value_or(ModelConfiguration{ComputeUnits::cpuAndNeuralEngine, true});
     info(multilinguallines::preloading(from));
@@ -134,13 +134,13 @@ std::shared_ptr<Model> StreamingNemotronMultilingualAsrManager::loadOptionalShar
     const ModelConfiguration& configuration, const AppLogger& logger) {
     if (presentIn(directory, compiledName)) {
         auto model = platform::ml::loadModel(directory / std::string(compiledName), configuration);
-        multilinguallines::write(logger, AppLogger::Level::info, multilinguallines::loadedShared(compiledName));
+        logger.log(AppLogger::Level::info, multilinguallines::loadedShared(compiledName));
         return model;
     }
     if (presentIn(directory, packageName)) {
         auto model = platform::ml::loadModel(platform::ml::compileModel(directory / std::string(packageName)),
                                              configuration);
-        multilinguallines::write(logger, AppLogger::Level::info,
+        logger.log(AppLogger::Level::info,
                                  multilinguallines::compiledAndLoadedShared(packageName));
         return model;
     }
@@ -158,11 +158,11 @@ ModelConfiguration StreamingNemotronMultilingualAsrManager::computeUnitsOverride
     if (const auto units = computeUnitsNamed(upperCased)) {
         ModelConfiguration chosen = base;
         chosen.computeUnits = *units;
-        multilinguallines::write(logger, AppLogger::Level::info,
+        logger.log(AppLogger::Level::info,
                                  multilinguallines::computeUnitsChosen(name, upperCased, *units));
         return chosen;
     }
-    multilinguallines::write(logger, AppLogger::Level::warning, multilinguallines::unknownComputeUnits(name, upperCased));
+    logger.log(AppLogger::Level::warning, multilinguallines::unknownComputeUnits(name, upperCased));
     return base;
 }
 

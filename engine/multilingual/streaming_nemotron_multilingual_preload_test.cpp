@@ -45,13 +45,13 @@ protected:
     std::unique_ptr<ModelFolder> folder(std::string name, Variant variant) {
         return std::make_unique<ModelFolder>(registry, temp.path(), std::move(name), std::move(variant));
     }
-    std::vector<std::string> info() const { return recorder.at(Level::info); }
+    std::vector<std::string> info() const { return recorder.messages(Level::info); }
 
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
     SystemInfo::ScopedCapabilities machine{appleSilicon()};
     platform::ScopedLogCapture quiet;
-    multilinguallines::ScopedLineRecorder recorder;
+    ScopedAppLogTap recorder{"NemotronMultilingualStreaming"};
 };
 
 TEST_F(PreloadTest, APreloadedSetHoldsTheFolderAndSharesItWithEveryCopy) {
@@ -242,7 +242,7 @@ TEST_F(PreloadTest, TheBatchedJointAloneTakesTheComputeUnitsOfItsVariable) {
         if (c.infoLine) {
             EXPECT_TRUE(mentions(infoLines, *c.infoLine));
         }
-        const auto warnings = recorder.at(Level::warning);
+        const auto warnings = recorder.messages(Level::warning);
         EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{*c.warning} : std::vector<std::string>{});
     }
 }

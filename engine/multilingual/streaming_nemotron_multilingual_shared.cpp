@@ -122,7 +122,7 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
         // The previous buffer stays.
     }
 
-    multilinguallines::write(logger_, AppLogger::Level::info,
+    logger_.log(AppLogger::Level::info,
                              "Nemotron multilingual manager initialized from shared models (" +
                                  std::to_string(config_.chunkMs) + "ms chunks).");
 }

@@ -136,9 +136,9 @@ TEST_F(SharedMultilingualModelsTest, LoadFromSharedTakesTheSetAndBuildsTheStream
     SharedSetManager manager;
     SharedSetProbe::setFolderLeftovers(manager, folder_.path(), MultiArray({1, 8, 640}, MultiArrayDataType::float32));
 
-    multilinguallines::ScopedLineRecorder log;
+    ScopedAppLogTap log{"NemotronMultilingualStreaming"};
     manager.loadFromShared(SharedSetProbe::makeShared(models, false, config, loadedWith));
-    EXPECT_EQ(log.lines(), (std::vector<multilinguallines::ScopedLineRecorder::Line>{
+    EXPECT_EQ(log.lines(), (std::vector<ScopedAppLogTap::Line>{
                                {AppLogger::Level::info,
                                 "Nemotron multilingual manager initialized from shared models (1120ms chunks)."}}));
 
@@ -319,7 +319,7 @@ TEST_F(SharedMultilingualModelsTest, ASetWhoseIdsDoNotFitThirtyTwoBitsIsRefusedB
         config.blankIdx = c.blankIdx;
         config.defaultPromptId = c.defaultPromptId;
         SharedSetManager manager;
-        multilinguallines::ScopedLineRecorder log;
+        ScopedAppLogTap log{"NemotronMultilingualStreaming"};
         EXPECT_THROW(manager.loadFromShared(SharedSetProbe::makeShared(fullSet(config, false), false, config)),
                      std::out_of_range);
         EXPECT_EQ(manager.config(), NemotronMultilingualStreamingConfig());

@@ -143,7 +143,7 @@ void AppLogger::log(Level level, std::string_view message) const {
     if (shouldMirror) mirrorToConsole(level, message);
 }
 
-ScopedAppLogTap::ScopedAppLogTap() {
+ScopedAppLogTap::ScopedAppLogTap(std::optional<std::string> category) : category_(std::move(category)) {
     std::lock_guard guard(tapRegistry().lock);
     tapRegistry().taps.push_back(this);
     tapRegistry().count.store(tapRegistry().taps.size(), std::memory_order_release);
@@ -157,8 +157,9 @@ ScopedAppLogTap::~ScopedAppLogTap() {
 }
 
 void ScopedAppLogTap::record(AppLogger::Level level, std::string_view category, std::string_view message) {
+    if (category_ && *category_ != category) return;
     std::lock_guard guard(mutex_);
-    lines_.push_back({level, std::string(category), std::string(message)});
+    lines_.push_back({level, std::string(message)});
 }
 
 std::vector<ScopedAppLogTap::Line> ScopedAppLogTap::lines() const {

@@ -64,19 +64,18 @@ private:
     std::string category_;
 };
 
-// For tests: sees the text of every message a logger writes while the tap lives (the level test
-// passed), unredacted, where the unified log shows "<private>". Nothing leaves the process. Taps
-// may nest; each sees every line.
+// For tests: sees the text of every message that a logger of the category (of any, without one)
+// writes while the tap lives (the level test passed), unredacted, where the unified log shows
+// "<private>". Nothing leaves the process. Taps may nest; each sees every line.
 class ScopedAppLogTap {
 public:
     struct Line {
         AppLogger::Level level;
-        std::string category;
         std::string message;
         friend bool operator==(const Line&, const Line&) = default;
     };
 
-    ScopedAppLogTap();
+    explicit ScopedAppLogTap(std::optional<std::string> category = std::nullopt);
     ~ScopedAppLogTap();
     ScopedAppLogTap(const ScopedAppLogTap&) = delete;
     ScopedAppLogTap& operator=(const ScopedAppLogTap&) = delete;
@@ -90,6 +89,7 @@ private:
     friend class AppLogger;
     void record(AppLogger::Level level, std::string_view category, std::string_view message);
 
+    const std::optional<std::string> category_;
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };

@@ -146,13 +146,15 @@ TEST_F(AppLoggerTest, TapsSeeTheTextsTheUnifiedLogHidesAboveTheMinimumOnly) {
     ScopedAppLogTap outer;
     {
         ScopedAppLogTap inner;
+        ScopedAppLogTap vad("VAD");
         AppLogger::setMinimumLevel(Level::info);
         logger.debug("dropped");
         logger.info("model loaded in 0.84s");
         other.warning("slow");
-        const std::vector<ScopedAppLogTap::Line> expected = {{Level::info, "ASR", "model loaded in 0.84s"},
-                                                             {Level::warning, "VAD", "slow"}};
+        const std::vector<ScopedAppLogTap::Line> expected = {{Level::info, "model loaded in 0.84s"},
+                                                             {Level::warning, "slow"}};
         EXPECT_EQ(inner.lines(), expected);
+        EXPECT_EQ(vad.lines(), (std::vector<ScopedAppLogTap::Line>{{Level::warning, "slow"}}));
         EXPECT_EQ(inner.messages(Level::info), std::vector<std::string>{"model loaded in 0.84s"});
         inner.clear();
         EXPECT_TRUE(inner.lines().empty());
