@@ -218,15 +218,13 @@ void StreamingNemotronMultilingualAsrManager::resetLocked() {
     try {
         resetStreamingStateLocked();
     } catch (...) {
-        logger_.log(AppLogger::Level::error,
-                                 "Failed to reset states: " + describeError(std::current_exception()));
+        logger_.error("Failed to reset states: " + describeError(std::current_exception()));
     }
     if (useForcedPrefix_) {
         try {
             seedForcedPrefixLocked();
         } catch (...) {
-            logger_.log(AppLogger::Level::error,
-                                     "Forced prefix seeding failed: " + describeError(std::current_exception()));
+            logger_.error("Forced prefix seeding failed: " + describeError(std::current_exception()));
         }
     }
 }
@@ -246,8 +244,7 @@ void StreamingNemotronMultilingualAsrManager::cleanup() {
     melCache_.reset();
     hState_.reset();
     cState_.reset();
-    logger_.log(AppLogger::Level::info,
-                             "StreamingNemotronMultilingualAsrManager resources cleaned up");
+    logger_.info("StreamingNemotronMultilingualAsrManager resources cleaned up");
 }
 
 }  // namespace coravox

@@ -18,28 +18,25 @@ void StreamingNemotronMultilingualAsrManager::setLanguage(std::optional<std::str
     const std::int32_t prompt = checkedInt32(config_.promptId(languageCode), "prompt id");
     currentPromptId_ = prompt;
     currentLanguageCode_ = std::move(languageCode);
-    logger_.log(AppLogger::Level::info,
+    logger_.info(
         "Prompt id set to " + std::to_string(prompt) + " for language " + currentLanguageCode_.value_or("auto"));
     if (!useForcedPrefix_) return;
     try {
         seedForcedPrefixLocked();
     } catch (...) {
-        logger_.log(AppLogger::Level::error,
-                                 "Forced prefix seeding failed: " + describeError(std::current_exception()));
+        logger_.error("Forced prefix seeding failed: " + describeError(std::current_exception()));
     }
 }
 
 void StreamingNemotronMultilingualAsrManager::setForcedPrefix(bool enabled) {
     std::lock_guard lock(mutex_);
     useForcedPrefix_ = enabled;
-    logger_.log(AppLogger::Level::info,
-                             std::string("Forced prefix ") + (enabled ? "enabled" : "disabled"));
+    logger_.info(std::string("Forced prefix ") + (enabled ? "enabled" : "disabled"));
     if (!enabled) return;
     try {
         seedForcedPrefixLocked();
     } catch (...) {
-        logger_.log(AppLogger::Level::error,
-                                 "Forced prefix seeding failed: " + describeError(std::current_exception()));
+        logger_.error("Forced prefix seeding failed: " + describeError(std::current_exception()));
     }
 }
 
@@ -75,8 +72,7 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
     const std::string code = *currentLanguageCode_;
     const std::optional<std::int64_t> tag = tokenizer_->langTagTokenId(code);
     if (!tag) {
-        logger_.log(AppLogger::Level::info,
-                                 "Forced prefix: no lang-tag token for " + code + "; skipping seed");
+        logger_.info("Forced prefix: no lang-tag token for " + code + "; skipping seed");
         return;
     }
     // Checked before the prediction, so that an id the field cannot hold changes nothing.
@@ -95,16 +91,14 @@ void StreamingNemotronMultilingualAsrManager::seedForcedPrefixLocked() {
     if (const auto value = output->featureValue("h_out")) h = value->multiArrayValue();
     if (const auto value = output->featureValue("c_out")) c = value->multiArrayValue();
     if (!h || !c) {
-        logger_.log(AppLogger::Level::warning,
-                                 "Forced prefix: decoder did not return h_out/c_out; skipping");
+        logger_.warning("Forced prefix: decoder did not return h_out/c_out; skipping");
         return;
     }
     hState_ = std::move(h);
     cState_ = std::move(c);
     lastToken_ = tagId;
     recordDetectedLanguageLocked(code);
-    logger_.log(AppLogger::Level::info,
-        "Forced prefix: seeded decoder with lang-tag token id " + std::to_string(tagId) + " for " + code);
+    logger_.info("Forced prefix: seeded decoder with lang-tag token id " + std::to_string(tagId) + " for " + code);
 }
 
 void StreamingNemotronMultilingualAsrManager::recordDetectedLanguage(std::string languageCode) {

@@ -78,7 +78,7 @@ std::optional<MultiArray::Shape> inputShape(const Model& model, std::string_view
 
 void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directory) {
     std::lock_guard lock(mutex_);
-    auto info = [this](std::string_view line) { logger_.log(AppLogger::Level::info, line); };
+    auto info = [this](std::string_view line) { logger_.info(line); };
     if (!SystemInfo::capabilities().isAppleSilicon) {
         throw ASRError::unsupportedPlatform(
             "Nemotron multilingual int8 streaming models require Apple Silicon (ANE). Intel Macs are not supported.");
@@ -179,7 +179,7 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
         info(multilinguallines::speculativeDisabled(*speculative));
     } else if (!jointNoEncProjBatched_) {
         logger_.log(speculative ? AppLogger::Level::warning : AppLogger::Level::info,
-                                 multilinguallines::speculativeAssetsMissing("joint_noencproj_batched.mlpackage"));
+                    multilinguallines::speculativeAssetsMissing("joint_noencproj_batched.mlpackage"));
     } else {
         info(multilinguallines::speculativeEnabled(jointNoEncProjBatchedK_));
     }
@@ -221,14 +221,14 @@ fs::path StreamingNemotronMultilingualAsrManager::requireModelFileLocked(const f
         std::error_code error;
         if (fs::exists(cached, error)) return cached;
     }
-    logger_.log(AppLogger::Level::info, multilinguallines::compiling(packageName));
+    logger_.info(multilinguallines::compiling(packageName));
     const fs::path temporary = platform::ml::compileModel(folder / std::string(packageName));
 
     std::error_code error;
     if (fs::exists(cached, error)) fs::remove_all(cached, error);
     if (!error) moveFolder(temporary, cached, error);
     if (error) {
-        logger_.log(AppLogger::Level::warning, multilinguallines::cacheFailed(error.message()));
+        logger_.warning(multilinguallines::cacheFailed(error.message()));
         return temporary;
     }
     return cached;
@@ -316,7 +316,7 @@ void StreamingNemotronMultilingualAsrManager::warmUpLocked() {
                                                    platform::ml::PredictionOptions{}));
         });
     }
-    logger_.log(AppLogger::Level::info, multilinguallines::kWarmUpComplete);
+    logger_.info(multilinguallines::kWarmUpComplete);
 }
 
 }  // namespace coravox

@@ -49,7 +49,7 @@ SharedNemotronMultilingualModels StreamingNemotronMultilingualAsrManager::preloa
         throw ASRError::unsupportedPlatform("Nemotron multilingual int8 streaming models require Apple Silicon (ANE).");
     }
     const AppLogger logger("NemotronMultilingualStreaming");
-    auto info = [&](std::string_view line) { logger.log(AppLogger::Level::info, line); };
+    auto info = [&](std::string_view line) { logger.info(line); };
     const ModelConfiguration modelConfiguration =
         configuration.value_or(ModelConfiguration{ComputeUnits::cpuAndNeuralEngine, true});
     info(multilinguallines::preloading(from));
@@ -134,14 +134,13 @@ std::shared_ptr<Model> StreamingNemotronMultilingualAsrManager::loadOptionalShar
     const ModelConfiguration& configuration, const AppLogger& logger) {
     if (presentIn(directory, compiledName)) {
         auto model = platform::ml::loadModel(directory / std::string(compiledName), configuration);
-        logger.log(AppLogger::Level::info, multilinguallines::loadedShared(compiledName));
+        logger.info(multilinguallines::loadedShared(compiledName));
         return model;
     }
     if (presentIn(directory, packageName)) {
         auto model = platform::ml::loadModel(platform::ml::compileModel(directory / std::string(packageName)),
                                              configuration);
-        logger.log(AppLogger::Level::info,
-                                 multilinguallines::compiledAndLoadedShared(packageName));
+        logger.info(multilinguallines::compiledAndLoadedShared(packageName));
         return model;
     }
     return nullptr;
@@ -158,11 +157,10 @@ ModelConfiguration StreamingNemotronMultilingualAsrManager::computeUnitsOverride
     if (const auto units = computeUnitsNamed(upperCased)) {
         ModelConfiguration chosen = base;
         chosen.computeUnits = *units;
-        logger.log(AppLogger::Level::info,
-                                 multilinguallines::computeUnitsChosen(name, upperCased, *units));
+        logger.info(multilinguallines::computeUnitsChosen(name, upperCased, *units));
         return chosen;
     }
-    logger.log(AppLogger::Level::warning, multilinguallines::unknownComputeUnits(name, upperCased));
+    logger.warning(multilinguallines::unknownComputeUnits(name, upperCased));
     return base;
 }
 

@@ -122,9 +122,8 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
         // The previous buffer stays.
     }
 
-    logger_.log(AppLogger::Level::info,
-                             "Nemotron multilingual manager initialized from shared models (" +
-                                 std::to_string(config_.chunkMs) + "ms chunks).");
+    logger_.info("Nemotron multilingual manager initialized from shared models (" +
+                 std::to_string(config_.chunkMs) + "ms chunks).");
 }
 
 }  // namespace coravox
