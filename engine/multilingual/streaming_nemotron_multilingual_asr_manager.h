@@ -159,6 +159,9 @@ private:
     void warmUpLocked();
     void resetStreamingStateLocked();
     void resetLocked();
+    // Each model's output-backed options and the step buffers of a freshly loaded set; a buffer
+    // that cannot be made is left out (the token buffers keep what they held).
+    void makeStreamBuffersLocked();
     void resetBlankRescueStateLocked();
     void seedForcedPrefixLocked();
     void recordDetectedLanguageLocked(std::string languageCode);

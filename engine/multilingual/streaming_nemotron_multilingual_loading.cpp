@@ -37,14 +37,6 @@ std::int32_t as32Bit(std::int64_t value, const char* what) {
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<MultiArray> tryArray(MultiArray::Shape shape, MultiArrayDataType type) {
-    try {
-        return MultiArray(std::move(shape), type);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 MultiArray filledInt32(MultiArray::Shape shape, std::int64_t value) {
     MultiArray array(std::move(shape), MultiArrayDataType::int32);
     for (std::size_t i = 0; i < array.count(); ++i) array.setValue(i, static_cast<double>(value));
@@ -188,21 +180,7 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
                                                                        config_.langTagTokenIds);
     resetStreamingStateLocked();
 
-    encoderPredictionOptions_ = makeOutputBackedOptions(encoder_);
-    decoderPredictionOptions_ = makeOutputBackedOptions(decoder_);
-    jointPredictionOptions_ = makeOutputBackedOptions(joint_);
-    decoderJointPredictionOptions_ = makeOutputBackedOptions(decoderJoint_);
-    decoderJointArgmaxPredictionOptions_ = makeOutputBackedOptions(decoderJointArgmax_);
-    decoderJointNoEncProjPredictionOptions_ = makeOutputBackedOptions(decoderJointNoEncProj_);
-    jointNoEncProjBatchedPredictionOptions_ = makeOutputBackedOptions(jointNoEncProjBatched_);
-
-    encoderStepBuf_ = tryArray({1, config_.encoderDim, 1}, MultiArrayDataType::float32);
-    encoderProjStepBuf_ = tryArray({1, 1, 640}, MultiArrayDataType::float32);
-    if (auto token = tryArray({1, 1}, MultiArrayDataType::int32)) tokenInputBuf_ = std::move(token);
-    if (auto length = tryArray({1}, MultiArrayDataType::int32)) {
-        length->setValue(std::size_t{0}, 1.0);
-        tokenLenBuf_ = std::move(length);
-    }
+    makeStreamBuffersLocked();
 
     warmUpLocked();
     info(multilinguallines::loaded(config_));

@@ -91,6 +91,13 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
 
     resetStreamingStateLocked();
 
+    makeStreamBuffersLocked();
+
+    logger_.info("Nemotron multilingual manager initialized from shared models (" +
+                 std::to_string(config_.chunkMs) + "ms chunks).");
+}
+
+void StreamingNemotronMultilingualAsrManager::makeStreamBuffersLocked() {
     encoderPredictionOptions_ = makeOutputBackedOptions(encoder_);
     decoderPredictionOptions_ = makeOutputBackedOptions(decoder_);
     jointPredictionOptions_ = makeOutputBackedOptions(joint_);
@@ -121,9 +128,6 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
     } catch (...) {
         // The previous buffer stays.
     }
-
-    logger_.info("Nemotron multilingual manager initialized from shared models (" +
-                 std::to_string(config_.chunkMs) + "ms chunks).");
 }
 
 }  // namespace coravox
