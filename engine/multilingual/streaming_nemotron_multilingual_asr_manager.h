@@ -50,7 +50,9 @@ public:
         friend bool operator==(const DecodeStats&, const DecodeStats&) = default;
     };
 
-    // Receives the whole partial transcript; may be called from any thread.
+    // Receives the whole partial transcript; may be called from any thread. It is called from
+    // inside the chunk's processing with the manager's lock held, so it must not call the manager
+    // (hand the text on instead); what it throws is logged and dropped.
     using PartialCallback = std::function<void(const std::string& text)>;
 
     // Without a configuration: CPU and Neural Engine, low-precision accumulation on the GPU
