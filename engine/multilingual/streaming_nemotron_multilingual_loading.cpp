@@ -203,6 +203,7 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
         length->setValue(std::size_t{0}, 1.0);
         tokenLenBuf_ = std::move(length);
     }
+    checkDeclaredShapesLocked();
 
     warmUpLocked();
     info(multilinguallines::loaded(config_));

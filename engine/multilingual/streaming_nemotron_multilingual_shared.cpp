@@ -121,6 +121,7 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
     } catch (...) {
         // The previous buffer stays.
     }
+    checkDeclaredShapesLocked();
 
     logger_.info("Nemotron multilingual manager initialized from shared models (" +
                  std::to_string(config_.chunkMs) + "ms chunks).");
