@@ -228,6 +228,27 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
         return m.currentLanguageCode_;
     }
 
+    // ---- The chunk decode loop ----
+
+    static void setVocabularyBias(Manager& m, std::unique_ptr<NemotronVocabularyBias> bias) {
+        std::lock_guard lock(m.mutex_);
+        m.vocabularyBias_ = std::move(bias);
+    }
+
+    // The bias's emitted tail; none without a bias.
+    static std::optional<std::u32string> vocabularyBiasTail(const Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        if (!m.vocabularyBias_) return std::nullopt;
+        return m.vocabularyBias_->tail();
+    }
+
+    static void setTokenInputBuf(Manager& m, Array buffer) {
+        std::lock_guard lock(m.mutex_);
+        m.tokenInputBuf_ = std::move(buffer);
+    }
+
+    // ---- end of the chunk decode loop ----
+
     // A record the way the preload builds one.
     static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
                                                        NemotronMultilingualStreamingConfig config,
