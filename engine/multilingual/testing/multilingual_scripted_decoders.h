@@ -70,6 +70,7 @@ struct LogitShape {
 // How one model deviates from the plain stand-in.
 struct ModelOptions {
     std::set<std::string, std::less<>> missingOutputs;  // neither declared nor produced
+    std::set<std::string, std::less<>> scalarOutputs;   // declared and produced as an int64 scalar
     // "logits" / "decoder_out" written into a padded array (every other slot, kPaddingValue between);
     // a backing given by the caller still receives the values.
     bool paddedOutput = false;
@@ -82,7 +83,6 @@ struct Prediction {
     std::map<std::string, platform::ml::MultiArray::Shape> shapes;
     std::map<std::string, std::vector<double>> values;
     std::map<std::string, platform::ml::MultiArray> arrays;
-    bool withBacking = false;  // "logits" / "decoder_out" / "token_id" arrived in a caller's backing
 };
 
 class ScriptedDecoders {

@@ -249,6 +249,81 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
 
     // ---- end of the chunk decode loop ----
 
+    // ---- Step decoders and custom vocabulary ----
+    struct Steps {
+        enum class Route { decoderJointNoEncProj, decoderJointArgmax, decoderJoint, bare };
+
+        // The five step models, the tokenizer and the configuration, as a load would leave them.
+        static void setModels(Manager& m, ModelPtr decoder, ModelPtr joint, ModelPtr decoderJoint,
+                              ModelPtr decoderJointArgmax, ModelPtr decoderJointNoEncProj,
+                              std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer,
+                              NemotronMultilingualStreamingConfig config) {
+            std::lock_guard lock(m.mutex_);
+            m.decoder_ = std::move(decoder);
+            m.joint_ = std::move(joint);
+            m.decoderJoint_ = std::move(decoderJoint);
+            m.decoderJointArgmax_ = std::move(decoderJointArgmax);
+            m.decoderJointNoEncProj_ = std::move(decoderJointNoEncProj);
+            m.tokenizer_ = std::move(tokenizer);
+            m.config_ = std::move(config);
+        }
+
+        static void setOptions(Manager& m, Options decoder, Options joint, Options decoderJoint,
+                               Options decoderJointArgmax, Options decoderJointNoEncProj) {
+            std::lock_guard lock(m.mutex_);
+            m.decoderPredictionOptions_ = std::move(decoder);
+            m.jointPredictionOptions_ = std::move(joint);
+            m.decoderJointPredictionOptions_ = std::move(decoderJoint);
+            m.decoderJointArgmaxPredictionOptions_ = std::move(decoderJointArgmax);
+            m.decoderJointNoEncProjPredictionOptions_ = std::move(decoderJointNoEncProj);
+        }
+
+        static Manager::StepResult step(Manager& m, Route route, const platform::ml::MultiArray& token,
+                                        const platform::ml::MultiArray& tokenLength, const platform::ml::MultiArray& h,
+                                        const platform::ml::MultiArray& c, const platform::ml::MultiArray& column) {
+            std::lock_guard lock(m.mutex_);
+            switch (route) {
+            case Route::decoderJointNoEncProj:
+                return m.decoderJointNoEncProjStepLocked(token, tokenLength, h, c, column);
+            case Route::decoderJointArgmax:
+                return m.decoderJointArgmaxStepLocked(token, tokenLength, h, c, column);
+            case Route::decoderJoint:
+                return m.decoderJointStepLocked(token, tokenLength, h, c, column);
+            case Route::bare:
+                break;
+            }
+            return m.bareDecoderJointStepLocked(token, tokenLength, h, c, column);
+        }
+
+        static std::int64_t biasedArgmax(Manager& m, const platform::ml::MultiArray& logits) {
+            std::lock_guard lock(m.mutex_);
+            return m.biasedArgmaxLocked(logits);
+        }
+
+        static void logBiasFlip(const Manager& m, float argmaxLogit, float chosenLogit, std::int64_t argmaxId,
+                                std::int64_t chosenId) {
+            std::lock_guard lock(m.mutex_);
+            m.logBiasFlipLocked(argmaxLogit, chosenLogit, argmaxId, chosenId);
+        }
+
+        static void setVocabularyBias(Manager& m, std::unique_ptr<NemotronVocabularyBias> bias) {
+            std::lock_guard lock(m.mutex_);
+            m.vocabularyBias_ = std::move(bias);
+        }
+
+        // None without a bias.
+        static std::optional<std::vector<NemotronVocabularyBias::Candidate>> biasCandidates(Manager& m) {
+            std::lock_guard lock(m.mutex_);
+            if (!m.vocabularyBias_) return std::nullopt;
+            return m.vocabularyBias_->candidates();
+        }
+
+        static std::vector<CustomVocabularyTerm> vocabularyTerms(const Manager& m) {
+            std::lock_guard lock(m.mutex_);
+            return m.vocabularyTerms_;
+        }
+    };
+
     // A record the way the preload builds one.
     static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
                                                        NemotronMultilingualStreamingConfig config,
