@@ -13,8 +13,10 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/system_info.h"
 #include "engine/multilingual/multilingual_rms_gate.h"
+#include "engine/multilingual/testing/multilingual_model_folders.h"
 #include "engine/multilingual/testing/multilingual_scripted_encoders.h"
 #include "engine/multilingual/testing/streaming_nemotron_multilingual_asr_manager_probe.h"
+#include "tests/support/temp_dir.h"
 
 namespace coravox {
 namespace {
@@ -565,6 +567,26 @@ TEST(MultilingualEncoderShapeCheckTest, LoadDropsStepBuffersTheEncodersDeclaredW
         const auto checked = EncStageProbe::plumbing(manager);
         EXPECT_EQ(checked.encoderStepBuf.has_value(), c.keepsEncoderBuffer);
         EXPECT_EQ(checked.encoderProjStepBuf.has_value(), c.keepsProjectionBuffer);
+    }
+}
+
+TEST(MultilingualEncoderShapeCheckTest, FolderLoadDropsTheBufferOfAWiderEncoder) {
+    const SystemInfo::ScopedCapabilities appleSilicon{SystemInfo::Capabilities{true, false, true}};
+    testsupport::SyntheticModelRegistry registry;
+    testsupport::TempDir temp;
+    for (const std::optional<std::int64_t> width : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{24}}) {
+        SCOPED_TRACE(width ? "wider" : "as configured");
+        const multilingualtest::ModelFolder folder(registry, temp.path(), width ? "wider" : "configured", {});
+        EncoderScript script;
+        script.encodedWidth = width;
+        script.projectionWidth = width ? 100 : 640;
+        const auto encoder = makeScriptedEncoder(folder.variant().config, script).model;
+        registry.add(folder.bundle(multilingualtest::kEncoder), [encoder](const auto&) { return encoder; });
+        EncStageManager manager;
+        manager.loadModels(folder.path());
+        const auto plumbing = EncStageProbe::plumbing(manager);
+        EXPECT_EQ(plumbing.encoderStepBuf.has_value(), !width);
+        EXPECT_EQ(plumbing.encoderProjStepBuf.has_value(), !width);
     }
 }
 
