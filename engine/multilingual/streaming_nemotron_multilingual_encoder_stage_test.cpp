@@ -249,6 +249,29 @@ TEST_F(MultilingualEncoderStageTest, StaticFormFeedsTheContractAndReturnsNewCach
     }
 }
 
+TEST_F(MultilingualEncoderStageTest, OutputsArriveAsTheEncoderLaidThemOutAndTheAccessorsReadThem) {
+    EncoderScript script;
+    script.stridedOutputs = true;
+    script.projection = ProjectionType::float16;
+    script.projectionRows = 1;
+    const ScriptedEncoder encoder = makeScriptedEncoder(config_, script);
+    const auto output = runStatic(encoder, chunk_, std::nullopt, cachesAfter(4), extractor_);
+    ASSERT_TRUE(output.has_value());
+    ASSERT_TRUE(output->encoderProj.has_value());
+    EXPECT_FALSE(output->encoded.isContiguous());
+    EXPECT_EQ(output->encoderProj->dataType(), MultiArrayDataType::float16);
+    EXPECT_EQ(output->encoderProj->shape(), (MultiArray::Shape{1, 1, 640}));
+    const std::vector<float> contents = encStageFrameContents(encoder.recorder->calls().front(), 2);
+    for (std::int64_t t = 0; t < 2; ++t) {
+        const MultiArray frame = EncStageManager::encoderFrame(output->encoded, t);
+        EXPECT_EQ(frame.value(std::size_t{0}), 8.0 + t);
+        EXPECT_EQ(frame.value(std::size_t{1}), contents[static_cast<std::size_t>(t)]);
+    }
+    const MultiArray projected = EncStageManager::encoderProjFrame(*output->encoderProj, 0);
+    EXPECT_EQ(projected.value(std::size_t{0}), 8.0);
+    EXPECT_EQ(projected.value(std::size_t{1}), contents[0]);
+}
+
 TEST_F(MultilingualEncoderStageTest, StaticFormGivesNothingWhenAnOutputItNeedsIsMissing) {
     for (const std::string missing : {"encoded", "cache_channel_out", "cache_time_out", "cache_len_out"}) {
         SCOPED_TRACE(missing);
