@@ -180,8 +180,11 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
     }
 
     auto recorder = std::make_shared<EncoderRecorder>();
-    auto evaluate = [config, script, layout, withProjection, declaredOutput, recorder](
+    auto evaluate = [config, script, layout, withProjection, recorder](
                         const FeatureProvider& input, ModelState* state, PredictionContext& context) {
+        const auto declaredOutput = [&script](const std::string& name) {
+            return !script.missingOutputs.contains(name);
+        };
         FinishedOnExit onExit{*recorder};
         EncoderCall call;
         call.inputNames = input.featureNames();

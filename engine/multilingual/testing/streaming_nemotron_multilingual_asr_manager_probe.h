@@ -324,6 +324,45 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
         }
     };
 
+    // ---- Encoder stage ----
+    static std::pair<platform::ml::MultiArray, Array> runEncoderStage(Manager& m, const platform::ml::MultiArray& mel) {
+        std::lock_guard lock(m.mutex_);
+        return m.runEncoderStageLocked(mel);
+    }
+
+    static platform::ml::MultiArray encoderMelInput(const Manager& m, const platform::ml::MultiArray& mel) {
+        std::lock_guard lock(m.mutex_);
+        return m.makeEncoderMelInputLocked(mel);
+    }
+
+    static platform::ml::MultiArray melCacheTail(const Manager& m, const platform::ml::MultiArray& mel) {
+        std::lock_guard lock(m.mutex_);
+        return m.makeMelCacheTailLocked(mel);
+    }
+
+    static bool encoderIsStateful(const Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        return m.encoderIsStatefulLocked();
+    }
+
+    static void checkDeclaredShapes(Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        m.checkDeclaredShapesLocked();
+    }
+
+    static void setEncoderStepBuffers(Manager& m, Array encoderStepBuf, Array encoderProjStepBuf) {
+        std::lock_guard lock(m.mutex_);
+        m.encoderStepBuf_ = std::move(encoderStepBuf);
+        m.encoderProjStepBuf_ = std::move(encoderProjStepBuf);
+    }
+
+    static void setEncoderPredictionOptions(Manager& m, Options options) {
+        std::lock_guard lock(m.mutex_);
+        m.encoderPredictionOptions_ = std::move(options);
+    }
+
+    // ---- end of the encoder stage block ----
+
     // A record the way the preload builds one.
     static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
                                                        NemotronMultilingualStreamingConfig config,
