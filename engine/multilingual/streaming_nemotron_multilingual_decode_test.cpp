@@ -192,6 +192,14 @@ std::unique_ptr<NemotronVocabularyBias> gutenBias() {
                                         {{1, "\u2581guten"}, {4, "\u2581tag"}, {5, "berg"}});
 }
 
+// Switches the process-wide energy gate on for one test.
+struct LoopGateOn {
+    explicit LoopGateOn(std::string threshold) {
+        resetVadGateForTesting(fixedEnvironment({{"CORAVOX_VAD_RMS_THRESHOLD", std::move(threshold)}}));
+    }
+    ~LoopGateOn() { resetVadGateForTesting(); }
+};
+
 constexpr const char* kNoDecodePath = "No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint";
 
 void expectNotInitialized(const std::function<void()>& call) {
@@ -395,13 +403,16 @@ TEST(MultilingualDecodeLoopTest, AStepsFailureEndsTheChunkWithItsOwnMessage) {
         {kBare, std::string(multilingualsteptest::kJoint), "logits", "Joint failed"},
         {kBareDecoder, "", "", kNoDecodePath},
     };
+    // A quiet chunk under the energy gate: the run of quiet chunks it started is taken back too.
+    const LoopGateOn gate("0.01");
+    const std::vector<float> quiet(kLoopChunkSamples, 0.0f);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
         std::map<std::string, ModelOptions> options;
         if (!row.model.empty()) options[row.model].missingOutputs = {row.output};
         LoopRig rig(row.models, emitOnce([](std::int64_t) { return true; }), {}, fixedEnvironment({}), options);
         const LoopProbe::StreamState before = rig.state();
-        EXPECT_EQ(processingFailure([&] { rig.manager.decodeChunk(loopChunk(0.3f), loopChunk(0.3f)); }), row.message);
+        EXPECT_EQ(processingFailure([&] { rig.manager.decodeChunk(quiet, loopChunk(0.3f)); }), row.message);
         expectSameStream(rig.state(), before);
         EXPECT_TRUE(rig.partials.empty());
         EXPECT_EQ(rig.manager.decNanos(), 0u);
@@ -426,7 +437,7 @@ TEST(MultilingualDecodeLoopTest, AFailedChunkWaitsForTheNextChunksEncoderFirst) 
         rig.parkEncoded(2);
 
         auto chunk = std::async(std::launch::async, [&] { rig.manager.decodeChunk(loopChunk(0.3f), loopChunk(0.3f)); });
-        if (gate->waitForArrivals(1, std::chrono::seconds(stepFails ? 10 : 1))) {
+        if (gate->waitForArrivals(1, stepFails ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(300))) {
             EXPECT_EQ(chunk.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
             gate->open();
         } else {
@@ -636,14 +647,6 @@ TEST(MultilingualDecodeLoopTest, TheTokenSwitchMakesNewTokenArraysAtEveryStep) {
         EXPECT_EQ(plumbing.tokenLenBuf->value(0), 1);
     }
 }
-
-// Switches the process-wide energy gate on for one test.
-struct LoopGateOn {
-    explicit LoopGateOn(std::string threshold) {
-        resetVadGateForTesting(fixedEnvironment({{"CORAVOX_VAD_RMS_THRESHOLD", std::move(threshold)}}));
-    }
-    ~LoopGateOn() { resetVadGateForTesting(); }
-};
 
 TEST(MultilingualDecodeLoopTest, TheGateSkipsTheSecondQuietChunkAndCountsItsFramesOnTheClock) {
     const LoopGateOn gate("0.01");
