@@ -247,6 +247,20 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
         m.tokenInputBuf_ = std::move(buffer);
     }
 
+    // The next chunk's encoder output, as a prefetch would leave it.
+    static void setPrefetched(Manager& m, Array encoded, Array encoderProj) {
+        std::lock_guard lock(m.mutex_);
+        m.prefetchedEncoded_ = std::move(encoded);
+        m.prefetchedEncoderProj_ = std::move(encoderProj);
+    }
+
+    // Forgets the utterance's tokens and timings, nothing else.
+    static void clearTokens(Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        m.accumulatedTokenIds_.clear();
+        m.accumulatedTokenTimings_.clear();
+    }
+
     // ---- end of the chunk decode loop ----
 
     // ---- Step decoders and custom vocabulary ----
