@@ -42,8 +42,8 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
 // The tokenizer's pieces 1 "▁guten" and 4 "▁tag"; 7 is the blank, the last of 8 logits.
-constexpr std::int64_t kGuten = 1;
-constexpr std::int64_t kTag = 4;
+constexpr std::int64_t kLoopGuten = 1;
+constexpr std::int64_t kLoopTag = 4;
 constexpr std::int64_t kLoopBlank = 7;
 constexpr std::int64_t kLoopChunkSamples = 2560;
 
@@ -84,7 +84,7 @@ std::vector<float> loopChunk(float amplitude, std::int64_t samples = kLoopChunkS
 std::int64_t loopFrame(const std::vector<float>& frame) { return std::lround(frame.at(0)); }
 
 // Emits `token` once on each frame `on` accepts, unless it is the token fed.
-TokenScript emitOnce(std::function<bool(std::int64_t frame)> on, std::int64_t token = kGuten) {
+TokenScript emitOnce(std::function<bool(std::int64_t frame)> on, std::int64_t token = kLoopGuten) {
     return [on = std::move(on), token](std::int64_t last, const std::vector<float>& frame) {
         return on(loopFrame(frame)) && last != token ? token : kLoopBlank;
     };
@@ -233,7 +233,7 @@ TEST(MultilingualDecodeLoopTest, AChunkWithoutFramesRunsNoStepButCountsAsProcess
     // The second set has no decode path at all, which only a step would find out.
     for (const unsigned models : {unsigned{kB1}, unsigned{kBareDecoder}}) {
         SCOPED_TRACE(models);
-        LoopRig rig(models, [](std::int64_t, const std::vector<float>&) { return kGuten; });
+        LoopRig rig(models, [](std::int64_t, const std::vector<float>&) { return kLoopGuten; });
         rig.parkEncoded(0);
         const LoopProbe::StreamState before = rig.state();
 
@@ -257,24 +257,24 @@ TEST(MultilingualDecodeLoopTest, AFrameEndsAfterItsTenthEmissionWhichStillMovesT
     // Frame 0 never yields a blank; frame 1 yields one at once.
     LoopRig rig(kB1, [](std::int64_t last, const std::vector<float>& frame) {
         if (loopFrame(frame) != 0) return kLoopBlank;
-        return last == kGuten ? kTag : kGuten;
+        return last == kLoopGuten ? kLoopTag : kLoopGuten;
     });
     rig.manager.decodeChunk(loopChunk(0.3f));
 
     const LoopProbe::StreamState state = rig.state();
-    const std::vector<std::int64_t> ten{kGuten, kTag, kGuten, kTag, kGuten, kTag, kGuten, kTag, kGuten, kTag};
+    const std::vector<std::int64_t> ten{kLoopGuten, kLoopTag, kLoopGuten, kLoopTag, kLoopGuten, kLoopTag, kLoopGuten, kLoopTag, kLoopGuten, kLoopTag};
     EXPECT_EQ(state.accumulatedTokenIds, ten);
     ASSERT_EQ(state.accumulatedTokenTimings.size(), 10u);
     for (const TokenTiming& timing : state.accumulatedTokenTimings) EXPECT_EQ(timing.startTime, 0.0);
 
     const auto steps = rig.decoders.predictions();
     ASSERT_EQ(steps.size(), 11u);  // ten on frame 0, one on frame 1
-    EXPECT_EQ(steps[10].values.at("token").at(0), kTag);
+    EXPECT_EQ(steps[10].values.at("token").at(0), kLoopTag);
     // The scripted "h_out" adds 1 per step, "c_out" keeps the token fed in element 0: the state is
     // the tenth step's, and the blank's is dropped.
-    EXPECT_EQ(state.lastToken, kTag);
+    EXPECT_EQ(state.lastToken, kLoopTag);
     for (double h : state.hState->values()) EXPECT_EQ(h, 10.0);
-    EXPECT_EQ(state.cState->value(0), kGuten);
+    EXPECT_EQ(state.cState->value(0), kLoopGuten);
     EXPECT_EQ(state.absoluteFrameBase, 2);
 }
 
@@ -292,7 +292,7 @@ TEST(MultilingualDecodeLoopTest, ATokenIsTimedOnTheUtterancesFrameClock) {
     ASSERT_EQ(state.accumulatedTokenTimings.size(), 1u);
     const TokenTiming& timing = state.accumulatedTokenTimings[0];
     EXPECT_EQ(timing.token, "\u2581guten");
-    EXPECT_EQ(timing.tokenId, kGuten);
+    EXPECT_EQ(timing.tokenId, kLoopGuten);
     EXPECT_DOUBLE_EQ(timing.startTime, 2.48);
     EXPECT_DOUBLE_EQ(timing.endTime, 2.56);
     EXPECT_EQ(timing.endTime, 0.08 + timing.startTime);
@@ -305,8 +305,8 @@ TEST(MultilingualDecodeLoopTest, ALanguageTagIsEmittedWithoutATimeAndTheFirstOne
     LoopRig rig(kB1, [](std::int64_t last, const std::vector<float>& frame) {
         const std::int64_t f = loopFrame(frame);
         if (f == 0 && last == kLoopBlank) return kGermanTag;
-        if (f == 0 && last == kGermanTag) return kGuten;
-        if (f == 2 && last == kGuten) return kEnglishTag;
+        if (f == 0 && last == kGermanTag) return kLoopGuten;
+        if (f == 2 && last == kLoopGuten) return kEnglishTag;
         return kLoopBlank;
     });
     rig.manager.decodeChunk(loopChunk(0.3f));
@@ -314,9 +314,9 @@ TEST(MultilingualDecodeLoopTest, ALanguageTagIsEmittedWithoutATimeAndTheFirstOne
     rig.manager.decodeChunk(loopChunk(0.3f));
 
     const LoopProbe::StreamState state = rig.state();
-    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kGermanTag, kGuten, kEnglishTag}));
+    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kGermanTag, kLoopGuten, kEnglishTag}));
     ASSERT_EQ(state.accumulatedTokenTimings.size(), 1u);
-    EXPECT_EQ(state.accumulatedTokenTimings[0].tokenId, kGuten);
+    EXPECT_EQ(state.accumulatedTokenTimings[0].tokenId, kLoopGuten);
     EXPECT_EQ(state.accumulatedTokenTimings[0].startTime, 0.0);
     EXPECT_EQ(rig.manager.detectedLanguage(), "de");
     // The tag is the token fed next, and the last one the decoder keeps.
@@ -329,8 +329,8 @@ TEST(MultilingualDecodeLoopTest, ThePartialTranscriptFollowsEachChunkThatEmitted
     // Chunk 1 says "guten" on frame 0, chunk 2 "tag" on frame 2, chunk 3 nothing.
     LoopRig rig(kB1, [](std::int64_t last, const std::vector<float>& frame) {
         const std::int64_t f = loopFrame(frame);
-        if (f == 0 && last != kGuten) return kGuten;
-        if (f == 2 && last != kTag) return kTag;
+        if ((f == 0 || f == 6) && last != kLoopGuten) return kLoopGuten;
+        if (f == 2 && last != kLoopTag) return kLoopTag;
         return kLoopBlank;
     });
     const std::vector<std::vector<std::string>> expected{{"guten"}, {"guten", "guten tag"}, {"guten", "guten tag"}};
@@ -338,6 +338,18 @@ TEST(MultilingualDecodeLoopTest, ThePartialTranscriptFollowsEachChunkThatEmitted
         rig.manager.decodeChunk(loopChunk(0.3f));
         EXPECT_EQ(rig.partials, partials);  // delivered before the call returned
     }
+
+    // A callback that throws costs the stream nothing: the chunk is complete, its prefetch kept.
+    rig.manager.setPartialCallback([](const std::string&) { throw std::runtime_error("callback broke"); });
+    ScopedAppLogTap tap{"NemotronMultilingualStreaming"};
+    rig.manager.decodeChunk(loopChunk(0.3f), loopChunk(0.3f));
+    const LoopProbe::StreamState state = rig.state();
+    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kLoopGuten, kLoopTag, kLoopGuten}));
+    EXPECT_EQ(state.processedChunks, 4);
+    EXPECT_EQ(state.absoluteFrameBase, 8);
+    EXPECT_TRUE(state.prefetchedEncoded);
+    EXPECT_EQ(tap.messages(AppLogger::Level::error),
+              std::vector<std::string>{"Partial transcript callback failed: callback broke"});
 }
 
 TEST(MultilingualDecodeLoopTest, EachStepTakesTheFirstPathItsModelsAndTheBiasAllow) {
@@ -382,7 +394,7 @@ TEST(MultilingualDecodeLoopTest, EachStepTakesTheFirstPathItsModelsAndTheBiasAll
                 std::vector<std::string> expected;
                 for (int step = 0; step < 3; ++step) expected.insert(expected.end(), one.begin(), one.end());
                 EXPECT_EQ(rig.stepModels(), expected);
-                EXPECT_EQ(rig.state().accumulatedTokenIds, std::vector<std::int64_t>{kGuten});
+                EXPECT_EQ(rig.state().accumulatedTokenIds, std::vector<std::int64_t>{kLoopGuten});
             }
         }
     }
@@ -464,7 +476,7 @@ TEST(MultilingualDecodeLoopTest, AFailedChunkWaitsForTheNextChunksEncoderFirst) 
 TokenScript everyThirdFrame() {
     return [](std::int64_t last, const std::vector<float>& frame) {
         const std::int64_t f = loopFrame(frame);
-        const std::int64_t token = f % 3 == 0 ? kGuten : f % 3 == 1 ? kTag : kLoopBlank;
+        const std::int64_t token = f % 3 == 0 ? kLoopGuten : f % 3 == 1 ? kLoopTag : kLoopBlank;
         return token != last ? token : kLoopBlank;
     };
 }
@@ -516,7 +528,7 @@ TEST(MultilingualDecodeLoopTest, ThePrefetchChangesNothingButWhereTheEncoderRuns
         EXPECT_EQ(rig.state().processedChunks, 3);
         EXPECT_EQ(rig.state().absoluteFrameBase, 6);
         const LoopOutcome outcome = outcomeOf(rig);
-        EXPECT_EQ(outcome.ids, (std::vector<std::int64_t>{kGuten, kTag, kGuten, kTag}));
+        EXPECT_EQ(outcome.ids, (std::vector<std::int64_t>{kLoopGuten, kLoopTag, kLoopGuten, kLoopTag}));
         if (!reference) reference = outcome;
         EXPECT_EQ(outcome, *reference);
     }
@@ -532,7 +544,7 @@ TEST(MultilingualDecodeLoopTest, AStatefulEncoderIsNeverPrefetched) {
     rig.manager.decodeChunk(loopChunk(0.1f));
     EXPECT_EQ(rig.encoderCallsOn(std::this_thread::get_id()), 2u);
     EXPECT_EQ(rig.encoder.recorder->callCount(), 2u);
-    EXPECT_EQ(rig.state().accumulatedTokenIds, (std::vector<std::int64_t>{kGuten, kTag, kGuten}));
+    EXPECT_EQ(rig.state().accumulatedTokenIds, (std::vector<std::int64_t>{kLoopGuten, kLoopTag, kLoopGuten}));
 }
 
 TEST(MultilingualDecodeLoopTest, AFailedChunkLeavesTheStreamAsItWasSoARetryDecodesItOnce) {
@@ -543,7 +555,7 @@ TEST(MultilingualDecodeLoopTest, AFailedChunkLeavesTheStreamAsItWasSoARetryDecod
         auto armed = std::make_shared<std::atomic<bool>>(false);
         const TokenScript base = everyThirdFrame();
         LoopRig rig(kB1, [armed, base](std::int64_t last, const std::vector<float>& frame) {
-            if (armed->load() && loopFrame(frame) == 3 && last == kGuten) throw std::runtime_error("decoder broke");
+            if (armed->load() && loopFrame(frame) == 3 && last == kLoopGuten) throw std::runtime_error("decoder broke");
             return base(last, frame);
         });
         LoopRig reference(kB1, base);
@@ -579,7 +591,7 @@ TEST(MultilingualDecodeLoopTest, AFailedChunkLeavesTheStreamAsItWasSoARetryDecod
         reference.manager.decodeChunk(two, three);
         for (LoopRig* r : {&rig, &reference}) r->manager.decodeChunk(three);
         EXPECT_EQ(outcomeOf(rig), outcomeOf(reference));
-        EXPECT_EQ(outcomeOf(rig).ids, (std::vector<std::int64_t>{kGuten, kTag, kGuten, kTag}));
+        EXPECT_EQ(outcomeOf(rig).ids, (std::vector<std::int64_t>{kLoopGuten, kLoopTag, kLoopGuten, kLoopTag}));
         EXPECT_EQ(LoopProbe::vocabularyBiasTail(rig.manager), LoopProbe::vocabularyBiasTail(reference.manager));
         EXPECT_EQ(rig.state().lastToken, reference.state().lastToken);
         EXPECT_EQ(rig.state().hState->values(), reference.state().hState->values());
@@ -598,11 +610,11 @@ TEST(MultilingualDecodeLoopTest, AFailedPrefetchOnlyLeavesTheNextChunkToTheForeg
     rig.manager.decodeChunk(loopChunk(0.3f), loopChunk(0.3f));
 
     const LoopProbe::StreamState after = rig.state();
-    EXPECT_EQ(after.accumulatedTokenIds, std::vector<std::int64_t>{kGuten});
+    EXPECT_EQ(after.accumulatedTokenIds, std::vector<std::int64_t>{kLoopGuten});
     EXPECT_EQ(rig.partials, std::vector<std::string>{"guten"});
     EXPECT_EQ(after.absoluteFrameBase, 2);
     EXPECT_EQ(after.processedChunks, 1);
-    EXPECT_EQ(after.lastToken, kGuten);
+    EXPECT_EQ(after.lastToken, kLoopGuten);
     EXPECT_FALSE(after.prefetchedEncoded);
     EXPECT_TRUE(sameArray(after.cacheChannel, before.cacheChannel));
     EXPECT_TRUE(sameArray(after.cacheLen, before.cacheLen));
@@ -635,7 +647,7 @@ TEST(MultilingualDecodeLoopTest, TheTokenSwitchMakesNewTokenArraysAtEveryStep) {
         const LoopProbe::Plumbing plumbing = LoopProbe::plumbing(rig.manager);
         const auto steps = rig.decoders.predictions();
         ASSERT_EQ(steps.size(), 3u);
-        const std::vector<double> fed{kLoopBlank, kGuten, kGuten};
+        const std::vector<double> fed{kLoopBlank, kLoopGuten, kLoopGuten};
         for (std::size_t i = 0; i < steps.size(); ++i) {
             EXPECT_EQ(steps[i].values.at("token"), std::vector<double>{fed[i]});
             EXPECT_EQ(steps[i].values.at("token_length"), std::vector<double>{1});
@@ -643,7 +655,7 @@ TEST(MultilingualDecodeLoopTest, TheTokenSwitchMakesNewTokenArraysAtEveryStep) {
                       row.tokenFromBuffer);
             EXPECT_EQ(steps[i].arrays.at("token_length").isSameArray(*plumbing.tokenLenBuf), row.lengthFromBuffer);
         }
-        if (row.tokenBuffer) EXPECT_EQ(plumbing.tokenInputBuf->value(0), row.tokenFromBuffer ? kGuten : 0);
+        if (row.tokenBuffer) EXPECT_EQ(plumbing.tokenInputBuf->value(0), row.tokenFromBuffer ? kLoopGuten : 0);
         EXPECT_EQ(plumbing.tokenLenBuf->value(0), 1);
     }
 }
@@ -653,7 +665,7 @@ TEST(MultilingualDecodeLoopTest, TheGateSkipsTheSecondQuietChunkAndCountsItsFram
     // One token at the first frame of every decoded chunk, "guten" and "tag" in turn.
     LoopRig rig(kB1, [](std::int64_t last, const std::vector<float>& frame) {
         const std::int64_t f = loopFrame(frame);
-        const std::int64_t token = f % 4 == 0 ? kGuten : kTag;
+        const std::int64_t token = f % 4 == 0 ? kLoopGuten : kLoopTag;
         return f % 2 == 0 && last != token ? token : kLoopBlank;
     });
     const std::vector<float> speech = loopChunk(0.3f, 17920), quiet(17920, 0.0f);
@@ -721,7 +733,7 @@ TEST(MultilingualDecodeLoopTest, OutputsThatDoNotFitTheStepBuffersAreNeverCopied
         }
         rig.manager.decodeChunk(loopChunk(0.3f));
         EXPECT_EQ(rig.stepModels(), std::vector<std::string>(3, row.path));
-        EXPECT_EQ(rig.state().accumulatedTokenIds, std::vector<std::int64_t>{kGuten});
+        EXPECT_EQ(rig.state().accumulatedTokenIds, std::vector<std::int64_t>{kLoopGuten});
         EXPECT_EQ(tap.messages(AppLogger::Level::warning).size(), row.path == b1 ? 1u : 0u);
     }
 }
