@@ -37,6 +37,12 @@ std::int64_t script(std::int64_t lastToken, const std::vector<float>& frame) {
     return (lastToken + static_cast<std::int64_t>(frame.at(0))) % kVocab;
 }
 
+ModelOptions paddedOptions(bool padded) {
+    ModelOptions options;
+    options.paddedOutput = padded;
+    return options;
+}
+
 NemotronMultilingualStreamingConfig stepConfig() {
     NemotronMultilingualStreamingConfig config;
     config.decoderLayers = kGeometry.layers;
@@ -186,7 +192,9 @@ TEST_F(StepDecoderTest, EachRouteFeedsExactlyItsInputsAndReturnsTheScriptedToken
             EXPECT_TRUE(prediction.arrays.at("token_length").isSameArray(tokenLength));
             EXPECT_TRUE(prediction.arrays.at("h_in").isSameArray(h));
             EXPECT_TRUE(prediction.arrays.at("c_in").isSameArray(c));
-            if (prediction.model == kDecoderJointNoEncProj) EXPECT_TRUE(prediction.arrays.at("encoder_proj").isSameArray(frame));
+            if (prediction.model == kDecoderJointNoEncProj) {
+                EXPECT_TRUE(prediction.arrays.at("encoder_proj").isSameArray(frame));
+            }
             if (prediction.model == kDecoderJoint || prediction.model == kDecoderJointArgmax) {
                 EXPECT_TRUE(prediction.arrays.at("encoder").isSameArray(frame));
             }
@@ -297,7 +305,7 @@ TEST_F(StepDecoderTest, OnlyPositionZeroOfTheDecoderOutputReachesTheJointAsAFres
         geometry.decoderPositions = row.positions;
         ScriptedDecoders wide(geometry, script);
         auto m = manager();
-        auto decoder = wide.model(kDecoder, ModelOptions{.paddedOutput = row.padded});
+        auto decoder = wide.model(kDecoder, paddedOptions(row.padded));
         auto joint = wide.model(kJoint);
         Probe::Steps::setModels(*m, decoder, joint, nullptr, nullptr, nullptr, nullptr, stepConfig());
         const auto options = row.backed ? Manager::makeOutputBackedOptions(decoder) : std::nullopt;
@@ -337,7 +345,7 @@ TEST_F(StepDecoderTest, LogitsAreReadThroughTheirStridesAndATieGoesToTheLowerInd
                 SCOPED_TRACE(testing::Message() << routeInfo(route).name << " padded " << padded << " tie with "
                                                 << tie.tiedWith);
                 decoders.setLogitShape(LogitShape{.top = 10, .rest = -3, .runnerUpMargins = {{tie.tiedWith, 0.0f}}});
-                auto m = manager({{logitsModel, ModelOptions{.paddedOutput = padded}}});
+                auto m = manager({{logitsModel, paddedOptions(padded)}});
                 EXPECT_EQ(run(*m, route).token, tie.expected);
             }
         }
