@@ -30,14 +30,14 @@ public:
 
     float at(std::int64_t offset) const {
         switch (type_) {
-        case MultiArrayDataType::float32:
-            return static_cast<const float*>(data_)[offset];
-        case MultiArrayDataType::float16:
-            return platform::ml::float16ToFloat32(static_cast<const platform::ml::Float16*>(data_)[offset]);
-        case MultiArrayDataType::float64:
-            return static_cast<float>(static_cast<const double*>(data_)[offset]);
-        case MultiArrayDataType::int32:
-            return static_cast<float>(static_cast<const std::int32_t*>(data_)[offset]);
+            case MultiArrayDataType::float32:
+                return static_cast<const float*>(data_)[offset];
+            case MultiArrayDataType::float16:
+                return platform::ml::float16ToFloat32(static_cast<const platform::ml::Float16*>(data_)[offset]);
+            case MultiArrayDataType::float64:
+                return static_cast<float>(static_cast<const double*>(data_)[offset]);
+            case MultiArrayDataType::int32:
+                return static_cast<float>(static_cast<const std::int32_t*>(data_)[offset]);
         }
         return 0.0f;
     }
@@ -117,23 +117,23 @@ EncoderStageFrame locateEncoderStageFrame(const MultiArray& from, std::int64_t f
 std::optional<std::int64_t> declaredEncoderStageAxis(const MultiArrayConstraint& constraint, std::size_t axis) {
     const auto& shapeConstraint = constraint.shapeConstraint;
     switch (shapeConstraint.type) {
-    case ShapeConstraintType::unspecified:
-        if (constraint.shape.size() > axis && constraint.shape[axis] > 0) return constraint.shape[axis];
-        return std::nullopt;
-    case ShapeConstraintType::range: {
-        if (shapeConstraint.sizeRangeForDimension.size() <= axis) return std::nullopt;
-        const auto& range = shapeConstraint.sizeRangeForDimension[axis];
-        if (range.upperBound && *range.upperBound == range.lowerBound) return range.lowerBound;
-        return std::nullopt;
-    }
-    case ShapeConstraintType::enumerated: {
-        std::optional<std::int64_t> size;
-        for (const auto& shape : shapeConstraint.enumeratedShapes) {
-            if (shape.size() <= axis || (size && *size != shape[axis])) return std::nullopt;
-            size = shape[axis];
+        case ShapeConstraintType::unspecified:
+            if (constraint.shape.size() > axis && constraint.shape[axis] > 0) return constraint.shape[axis];
+            return std::nullopt;
+        case ShapeConstraintType::range: {
+            if (shapeConstraint.sizeRangeForDimension.size() <= axis) return std::nullopt;
+            const auto& range = shapeConstraint.sizeRangeForDimension[axis];
+            if (range.upperBound && *range.upperBound == range.lowerBound) return range.lowerBound;
+            return std::nullopt;
         }
-        return size;
-    }
+        case ShapeConstraintType::enumerated: {
+            std::optional<std::int64_t> size;
+            for (const auto& shape : shapeConstraint.enumeratedShapes) {
+                if (shape.size() <= axis || (size && *size != shape[axis])) return std::nullopt;
+                size = shape[axis];
+            }
+            return size;
+        }
     }
     return std::nullopt;
 }
@@ -219,14 +219,11 @@ MultiArray StreamingNemotronMultilingualAsrManager::encoderProjFrame(const Multi
 }
 
 std::optional<StreamingNemotronMultilingualAsrManager::EncoderStageOutput>
-StreamingNemotronMultilingualAsrManager::runEncoderStage(std::span<const float> samples,
-                                                         const std::optional<MultiArray>& melCache,
-                                                         const MultiArray& cacheChannel, const MultiArray& cacheTime,
-                                                         const MultiArray& cacheLen, std::int32_t promptId,
-                                                         std::int64_t totalMelFrames, std::int64_t melFeatures,
-                                                         std::int64_t preEncodeCache,
-                                                         const NemotronMelExtractor& melExtractor,
-                                                         const platform::ml::Model& encoder) {
+StreamingNemotronMultilingualAsrManager::runEncoderStage(
+    std::span<const float> samples, const std::optional<MultiArray>& melCache, const MultiArray& cacheChannel,
+    const MultiArray& cacheTime, const MultiArray& cacheLen, std::int32_t promptId, std::int64_t totalMelFrames,
+    std::int64_t melFeatures, std::int64_t preEncodeCache, const NemotronMelExtractor& melExtractor,
+    const platform::ml::Model& encoder) {
     // The same threshold as the manager's gate, without its hangover: a quiet chunk is not worth
     // encoding ahead.
     const float threshold = vadRmsThreshold();

@@ -26,8 +26,8 @@ using EncStageProbe = StreamingNemotronMultilingualAsrManagerProbe;
 using multilingualencodertest::EncoderScript;
 using multilingualencodertest::makeScriptedEncoder;
 using multilingualencodertest::ProjectionType;
-using multilingualencodertest::scriptedFrameContent;
 using multilingualencodertest::ScriptedEncoder;
+using multilingualencodertest::scriptedFrameContent;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
@@ -47,19 +47,25 @@ NemotronMultilingualStreamingConfig encStageConfig() {
 
 // A float32 [1, rows, columns] whose element (c, t) is value(c, t), stored with padding so that its
 // strides are not the contiguous ones when `padded`.
-MultiArray encStageArray(std::int64_t rows, std::int64_t columns, const std::function<float(std::int64_t, std::int64_t)>& value,
-                         bool padded, MultiArrayDataType type = MultiArrayDataType::float32) {
-    MultiArray array = padded ? MultiArray({1, rows + 2, columns + 5}, type)
-                                    .view(1, {1, rows, columns}, MultiArray::contiguousStrides({1, rows + 2, columns + 5}))
-                              : MultiArray({1, rows, columns}, type);
+MultiArray encStageArray(std::int64_t rows, std::int64_t columns,
+                         const std::function<float(std::int64_t, std::int64_t)>& value, bool padded,
+                         MultiArrayDataType type = MultiArrayDataType::float32) {
+    MultiArray array = padded
+                           ? MultiArray({1, rows + 2, columns + 5}, type)
+                                 .view(1, {1, rows, columns}, MultiArray::contiguousStrides({1, rows + 2, columns + 5}))
+                           : MultiArray({1, rows, columns}, type);
     for (std::int64_t c = 0; c < rows; ++c) {
         for (std::int64_t t = 0; t < columns; ++t) array.setValue({0, c, t}, value(c, t));
     }
     return array;
 }
 
-float encStageCacheValue(std::int64_t c, std::int64_t t) { return -1.0f - static_cast<float>(10 * c + t); }
-float encStageMelValue(std::int64_t c, std::int64_t t) { return 1.0f + static_cast<float>(100 * c + t); }
+float encStageCacheValue(std::int64_t c, std::int64_t t) {
+    return -1.0f - static_cast<float>(10 * c + t);
+}
+float encStageMelValue(std::int64_t c, std::int64_t t) {
+    return 1.0f + static_cast<float>(100 * c + t);
+}
 
 std::vector<float> encStageTone(std::size_t count, float amplitude) {
     std::vector<float> samples(count);
@@ -143,12 +149,12 @@ TEST(MultilingualEncoderMelTest, CacheTailIsTheChunksLastFramesUpToTheCacheLengt
 }
 
 // Frames of one chunk as the scripted encoder writes them.
-void expectScriptedFrames(const MultiArray& encoded, std::int64_t firstIndex, const std::vector<float>& contents,
+void encStageExpectFrames(const MultiArray& encoded, std::int64_t firstIndex, const std::vector<float>& contents,
                           bool projected) {
     const std::int64_t frames = static_cast<std::int64_t>(contents.size());
     for (std::int64_t t = 0; t < frames; ++t) {
-        const std::vector<std::int64_t> index = projected ? std::vector<std::int64_t>{0, t, 0}
-                                                          : std::vector<std::int64_t>{0, 0, t};
+        const std::vector<std::int64_t> index =
+            projected ? std::vector<std::int64_t>{0, t, 0} : std::vector<std::int64_t>{0, 0, t};
         std::vector<std::int64_t> second = index;
         (projected ? second[2] : second[1]) = 1;
         EXPECT_EQ(encoded.value(index), static_cast<double>(firstIndex + t)) << "frame " << t;
@@ -232,9 +238,9 @@ TEST_F(MultilingualEncoderStageTest, StaticFormFeedsTheContractAndReturnsNewCach
         }
 
         const std::vector<float> contents = encStageFrameContents(call, 2);
-        expectScriptedFrames(output->encoded, 10, contents, false);
+        encStageExpectFrames(output->encoded, 10, contents, false);
         EXPECT_EQ(output->encoderProj.has_value(), projection != ProjectionType::none);
-        if (output->encoderProj) expectScriptedFrames(*output->encoderProj, 10, contents, true);
+        if (output->encoderProj) encStageExpectFrames(*output->encoderProj, 10, contents, true);
         EXPECT_EQ(output->cacheChannel.value(std::size_t{0}), 6.0);
         EXPECT_EQ(output->cacheTime.value(std::size_t{0}), 6.0);
         EXPECT_EQ(output->cacheLen.value(std::size_t{0}), 7.0);
@@ -244,7 +250,8 @@ TEST_F(MultilingualEncoderStageTest, StaticFormFeedsTheContractAndReturnsNewCach
         // The tail comes from the chunk's last frames, the one beyond the input width included.
         ASSERT_EQ(output->melCache.shape(), (MultiArray::Shape{1, 4, 3}));
         for (std::int64_t c = 0; c < 4; ++c) {
-            for (std::int64_t t = 0; t < 3; ++t) EXPECT_EQ(output->melCache.value({0, c, t}), mel.value({0, c, 14 + t}));
+            for (std::int64_t t = 0; t < 3; ++t)
+                EXPECT_EQ(output->melCache.value({0, c, t}), mel.value({0, c, 14 + t}));
         }
     }
 }
@@ -354,19 +361,20 @@ TEST_F(MultilingualEncoderActorStageTest, StatelessEncoderReplacesItsCachesAndTh
         // The options made at load are used: "encoded" arrives in its backing.
         EXPECT_TRUE(firstEncoded.sharesStorage(backings->outputBackings.at("encoded")));
         EXPECT_EQ(firstProjection.has_value(), projection != ProjectionType::none);
-        expectScriptedFrames(firstEncoded, 0, encStageFrameContents(encoder.recorder->calls()[0], 2), false);
+        encStageExpectFrames(firstEncoded, 0, encStageFrameContents(encoder.recorder->calls()[0], 2), false);
 
         const auto middle = EncStageProbe::streamState(manager);
         ASSERT_TRUE(middle.melCache.has_value());
         for (std::int64_t c = 0; c < 4; ++c) {
-            for (std::int64_t t = 0; t < 3; ++t) EXPECT_EQ(middle.melCache->value({0, c, t}), firstMel.value({0, c, 14 + t}));
+            for (std::int64_t t = 0; t < 3; ++t)
+                EXPECT_EQ(middle.melCache->value({0, c, t}), firstMel.value({0, c, 14 + t}));
         }
         const MultiArray secondMel = extractor_.extract(encStageTone(2560, 0.25f));
         const auto [secondEncoded, secondProjection] = EncStageProbe::runEncoderStage(manager, secondMel);
         EXPECT_GT(manager.encNanos(), afterFirst);
-        expectScriptedFrames(secondEncoded, 2, encStageFrameContents(encoder.recorder->calls()[1], 2), false);
+        encStageExpectFrames(secondEncoded, 2, encStageFrameContents(encoder.recorder->calls()[1], 2), false);
         if (secondProjection)
-            expectScriptedFrames(*secondProjection, 2, encStageFrameContents(encoder.recorder->calls()[1], 2), true);
+            encStageExpectFrames(*secondProjection, 2, encStageFrameContents(encoder.recorder->calls()[1], 2), true);
 
         const auto calls = encoder.recorder->calls();
         ASSERT_EQ(calls.size(), 2u);
@@ -447,7 +455,7 @@ TEST_F(MultilingualEncoderActorStageTest, StatefulEncoderTakesOnlyTheCacheLength
     EncStageProbe::runEncoderStage(manager, extractor_.extract(chunk_));
     const auto [encoded, projection] = EncStageProbe::runEncoderStage(manager, extractor_.extract(chunk_));
     // The state carried the count from the first chunk to the second.
-    expectScriptedFrames(encoded, 2, encStageFrameContents(encoder.recorder->calls()[1], 2), false);
+    encStageExpectFrames(encoded, 2, encStageFrameContents(encoder.recorder->calls()[1], 2), false);
     for (const auto& call : encoder.recorder->calls()) {
         EXPECT_EQ(call.inputNames, (std::set<std::string>{"mel", "mel_length", "cache_len", "prompt_id"}));
     }
@@ -489,22 +497,26 @@ TEST(MultilingualEncoderFrameTest, CopiesOneFrameThroughTheSourceStridesIntoExac
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MultiArray source =
-            c.projected ? encStageArray(frames, c.width, [&](auto t, auto d) { return element(d, t); }, c.strided, c.type)
+            c.projected ? encStageArray(
+                              frames, c.width, [&](auto t, auto d) { return element(d, t); }, c.strided, c.type)
                         : encStageArray(c.width, frames, element, c.strided, c.type);
         ASSERT_EQ(source.isContiguous(), !c.strided);
         // The step buffer sits at the front of larger storage, so a write past it would show.
         const std::int64_t capacity = c.projected ? 640 : 1024;
         MultiArray storage({capacity + 8}, MultiArrayDataType::float32);
         for (std::size_t i = 0; i < storage.count(); ++i) storage.setValue(i, -7);
-        MultiArray buffer = storage.view(0, c.projected ? MultiArray::Shape{1, 1, capacity} : MultiArray::Shape{1, capacity, 1},
-                                         c.projected ? MultiArray::Shape{capacity, capacity, 1}
-                                                     : MultiArray::Shape{capacity, 1, 1});
+        MultiArray buffer =
+            storage.view(0, c.projected ? MultiArray::Shape{1, 1, capacity} : MultiArray::Shape{1, capacity, 1},
+                         c.projected ? MultiArray::Shape{capacity, capacity, 1} : MultiArray::Shape{capacity, 1, 1});
         for (std::int64_t t = 0; t < frames; ++t) {
-            if (c.projected) EncStageManager::copyEncoderProjFrame(buffer, source, t);
-            else EncStageManager::copyEncoderFrame(buffer, source, t);
+            if (c.projected)
+                EncStageManager::copyEncoderProjFrame(buffer, source, t);
+            else
+                EncStageManager::copyEncoderFrame(buffer, source, t);
             const MultiArray made =
                 c.projected ? EncStageManager::encoderProjFrame(source, t) : EncStageManager::encoderFrame(source, t);
-            EXPECT_EQ(made.shape(), c.projected ? (MultiArray::Shape{1, 1, c.width}) : (MultiArray::Shape{1, c.width, 1}));
+            EXPECT_EQ(made.shape(),
+                      c.projected ? (MultiArray::Shape{1, 1, c.width}) : (MultiArray::Shape{1, c.width, 1}));
             EXPECT_EQ(made.dataType(), MultiArrayDataType::float32);
             for (std::int64_t d = 0; d < capacity + 8; ++d) {
                 const float expected = d < c.width ? element(d, t) : -7.0f;
@@ -533,20 +545,25 @@ TEST(MultilingualEncoderFrameTest, RefusesAFrameWiderThanTheBufferOrOutsideTheOu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto one = [](auto, auto) { return 1.0f; };
-        const MultiArray source = c.projected ? encStageArray(2, c.width, one, false) : encStageArray(c.width, 2, one, false);
+        const MultiArray source =
+            c.projected ? encStageArray(2, c.width, one, false) : encStageArray(c.width, 2, one, false);
         MultiArray storage({6 + 4}, MultiArrayDataType::float32);
         MultiArray buffer = storage.view(0, c.projected ? MultiArray::Shape{1, 1, 6} : MultiArray::Shape{1, 6, 1},
                                          c.projected ? MultiArray::Shape{6, 6, 1} : MultiArray::Shape{6, 1, 1});
         try {
-            if (c.projected) EncStageManager::copyEncoderProjFrame(buffer, source, c.frame);
-            else EncStageManager::copyEncoderFrame(buffer, source, c.frame);
+            if (c.projected)
+                EncStageManager::copyEncoderProjFrame(buffer, source, c.frame);
+            else
+                EncStageManager::copyEncoderFrame(buffer, source, c.frame);
             ADD_FAILURE() << "copied";
         } catch (const ASRError& error) {
             EXPECT_EQ(error.kind(), ASRError::Kind::processingFailed);
         }
         for (std::size_t i = 0; i < storage.count(); ++i) EXPECT_EQ(storage.value(i), 0.0) << i;
     }
-    EXPECT_THROW(EncStageManager::encoderFrame(encStageArray(6, 2, [](auto, auto) { return 1.0f; }, false), 2),
+    EXPECT_THROW(EncStageManager::encoderFrame(encStageArray(
+                                                   6, 2, [](auto, auto) { return 1.0f; }, false),
+                                               2),
                  ASRError);
 }
 

@@ -29,7 +29,9 @@ StreamingNemotronMultilingualAsrManager::PrefetchTask::PrefetchTask(PrefetchInpu
           }
       }) {}
 
-StreamingNemotronMultilingualAsrManager::PrefetchTask::~PrefetchTask() { cancelAndWait(); }
+StreamingNemotronMultilingualAsrManager::PrefetchTask::~PrefetchTask() {
+    cancelAndWait();
+}
 
 std::optional<StreamingNemotronMultilingualAsrManager::EncoderStageOutput>
 StreamingNemotronMultilingualAsrManager::PrefetchTask::get() {

@@ -77,10 +77,10 @@ TEST_F(MultilingualPrefetchTest, EncodesTheNextChunkFromTheCachesItWasGiven) {
     const PrefetchManager::PrefetchInputs inputs = inputsFor(encoder);
     const auto output = PrefetchManager::prefetchEncoderStage(inputs, fixedEnvironment({}));
     ASSERT_TRUE(output.has_value());
-    const auto direct = PrefetchManager::runEncoderStage(
-        *inputs.nextChunkSamples, inputs.melCache, *inputs.cacheChannel, *inputs.cacheTime, *inputs.cacheLen,
-        inputs.promptId, inputs.totalMelFrames, inputs.melFeatures, inputs.preEncodeCache, *inputs.melExtractor,
-        *inputs.encoder);
+    const auto direct = PrefetchManager::runEncoderStage(*inputs.nextChunkSamples, inputs.melCache,
+                                                         *inputs.cacheChannel, *inputs.cacheTime, *inputs.cacheLen,
+                                                         inputs.promptId, inputs.totalMelFrames, inputs.melFeatures,
+                                                         inputs.preEncodeCache, *inputs.melExtractor, *inputs.encoder);
     ASSERT_TRUE(direct.has_value());
     EXPECT_EQ(output->encoded.values(), direct->encoded.values());
     ASSERT_TRUE(output->encoderProj.has_value());
@@ -134,7 +134,8 @@ TEST_F(MultilingualPrefetchTest, GivesUpWithoutRunningTheEncoder) {
         {"no time cache", [](auto& in) { in.cacheTime.reset(); }},
         {"no cache length", [](auto& in) { in.cacheLen.reset(); }},
         {"no extractor", [](auto& in) { in.melExtractor.reset(); }},
-        {"silent chunk under the gate", [](auto& in) {
+        {"silent chunk under the gate",
+         [](auto& in) {
              resetVadGateForTesting(fixedEnvironment({{"CORAVOX_VAD_RMS_THRESHOLD", "0.01"}}));
              in.nextChunkSamples = std::vector<float>(2560, 0.0f);
          }},
@@ -149,8 +150,8 @@ TEST_F(MultilingualPrefetchTest, GivesUpWithoutRunningTheEncoder) {
     // A stop asked for before the encoder call ends the work too.
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_FALSE(PrefetchManager::prefetchEncoderStage(inputsFor(encoder), fixedEnvironment({}), stop.get_token())
-                     .has_value());
+    EXPECT_FALSE(
+        PrefetchManager::prefetchEncoderStage(inputsFor(encoder), fixedEnvironment({}), stop.get_token()).has_value());
     EXPECT_EQ(encoder.recorder->callCount(), 0u);
     // The same inputs, unchanged, are encoded.
     EXPECT_TRUE(PrefetchManager::prefetchEncoderStage(inputsFor(encoder), fixedEnvironment({})).has_value());

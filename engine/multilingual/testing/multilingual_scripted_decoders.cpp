@@ -1,6 +1,7 @@
 #include "engine/multilingual/testing/multilingual_scripted_decoders.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -46,9 +47,26 @@ bool isKnown(std::string_view name) {
 }
 
 std::vector<float> floats(const MultiArray& array) {
+    if (array.isContiguous() && array.dataType() == MultiArrayDataType::float32) {
+        const float* data = array.dataAs<float>();
+        return std::vector<float>(data, data + array.count());
+    }
     std::vector<float> out(array.count());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(array.value(i));
     return out;
+}
+
+// `from` + `add` into `into`, element by element (and element 0 replaced when `first` is set).
+void writeState(MultiArray& into, const MultiArray& from, double add, std::optional<double> first) {
+    if (into.isContiguous() && from.isContiguous() && into.dataType() == MultiArrayDataType::float32 &&
+        from.dataType() == MultiArrayDataType::float32 && into.count() == from.count()) {
+        float* out = into.dataAs<float>();
+        const float* in = from.dataAs<float>();
+        for (std::size_t i = 0; i < into.count(); ++i) out[i] = in[i] + static_cast<float>(add);
+    } else {
+        for (std::size_t i = 0; i < into.count(); ++i) into.setValue(i, from.value(i) + add);
+    }
+    if (first && into.count() > 0) into.setValue(std::size_t{0}, *first);
 }
 
 // Writes `values` (in linear order) as the float output `name` of `shape`: straight into the
@@ -157,6 +175,18 @@ SyntheticModel::Evaluate ScriptedDecoders::evaluate(std::string_view name, Model
         const MultiArray::Shape state{g.layers, 1, g.hidden};
         auto writeLogits = [&](std::int64_t token) {
             emit("logits", [&] {
+                MultiArray array = output.makeOutput("logits", {1, 1, 1, g.vocab}, MultiArrayDataType::float32);
+                if (!options.paddedOutput && array.isContiguous()) {
+                    // Straight into the output (a caller's backing, when it gave one).
+                    float* out = array.dataAs<float>();
+                    std::fill_n(out, array.count(), logitShape.rest);
+                    for (const auto& [id, margin] : logitShape.runnerUpMargins) {
+                        if (id >= 0 && id < g.vocab) out[id] = logitShape.top - margin;
+                    }
+                    if (token >= 0 && token < g.vocab) out[token] = logitShape.top;
+                    output.setOutput("logits", std::move(array));
+                    return;
+                }
                 std::vector<float> logits(static_cast<std::size_t>(g.vocab), logitShape.rest);
                 for (const auto& [id, margin] : logitShape.runnerUpMargins) {
                     if (id >= 0 && id < g.vocab) logits[static_cast<std::size_t>(id)] = logitShape.top - margin;
@@ -178,12 +208,12 @@ SyntheticModel::Evaluate ScriptedDecoders::evaluate(std::string_view name, Model
             const MultiArray cIn = inputArray(input, "c_in");
             emit("h_out", [&] {
                 MultiArray h = output.makeOutput("h_out", state, MultiArrayDataType::float32);
-                for (std::size_t i = 0; i < h.count(); ++i) h.setValue(i, hIn.value(i) + 1.0);
+                writeState(h, hIn, 1.0, std::nullopt);
                 output.setOutput("h_out", std::move(h));
             });
             emit("c_out", [&] {
                 MultiArray c = output.makeOutput("c_out", state, MultiArrayDataType::float32);
-                for (std::size_t i = 0; i < c.count(); ++i) c.setValue(i, i == 0 ? static_cast<double>(fed) : cIn.value(i));
+                writeState(c, cIn, 0.0, static_cast<double>(fed));
                 output.setOutput("c_out", std::move(c));
             });
             if (model == kDecoder) {

@@ -76,24 +76,26 @@ std::size_t EncoderRecorder::finishedCount() const {
     return finished_;
 }
 
-float scriptedFrameContent(double mean) { return static_cast<float>(std::round(mean * 64.0) / 64.0); }
+float scriptedFrameContent(double mean) {
+    return static_cast<float>(std::round(mean * 64.0) / 64.0);
+}
 
 namespace {
 
 // Counts the predictions that returned, whether they produced outputs or threw.
-struct FinishedOnExit {
+struct ScriptedEncoderFinishedOnExit {
     EncoderRecorder& recorder;
-    ~FinishedOnExit() { recorder.finished(); }
+    ~ScriptedEncoderFinishedOnExit() { recorder.finished(); }
 };
 
 // An array of `shape` whose last two axes are padded, so its strides are not the contiguous ones.
-MultiArray paddedArray(const MultiArray::Shape& shape, MultiArrayDataType type) {
+MultiArray scriptedEncoderPaddedArray(const MultiArray::Shape& shape, MultiArrayDataType type) {
     const MultiArray::Shape padded{shape[0], shape[1] + 1, shape[2] + 3};
     MultiArray storage(padded, type);
     return storage.view(0, shape, MultiArray::contiguousStrides(padded));
 }
 
-struct Layout {
+struct ScriptedEncoderLayout {
     std::int64_t frames = 0;
     std::int64_t encodedWidth = 0;
     std::int64_t projectionWidth = 0;
@@ -103,17 +105,17 @@ struct Layout {
     MultiArray::Shape projectionShape() const { return {1, projectionRows, projectionWidth}; }
 };
 
-FeatureDescription output(const std::string& name, const MultiArray::Shape& shape, MultiArrayDataType type,
-                          bool flexible) {
+FeatureDescription scriptedEncoderOutput(const std::string& name, const MultiArray::Shape& shape,
+                                         MultiArrayDataType type, bool flexible) {
     if (!flexible) return multiArrayFeature(name, shape, type);
-    return flexibleMultiArrayFeature(name, {DimensionRange{1, 1}, DimensionRange{0, std::nullopt},
-                                            DimensionRange{0, std::nullopt}},
-                                     type);
+    return flexibleMultiArrayFeature(
+        name, {DimensionRange{1, 1}, DimensionRange{0, std::nullopt}, DimensionRange{0, std::nullopt}}, type);
 }
 
 // The frame's share of the chunk: mean of the "mel" input over its columns.
-std::vector<float> frameContents(const EncoderCall& call, const NemotronMultilingualStreamingConfig& config,
-                                 std::int64_t frames) {
+std::vector<float> scriptedEncoderFrameContents(const EncoderCall& call,
+                                                const NemotronMultilingualStreamingConfig& config,
+                                                std::int64_t frames) {
     const std::int64_t rows = call.melShape[1];
     const std::int64_t width = call.melShape[2];
     const std::int64_t span = std::max<std::int64_t>(1, (width - config.preEncodeCache) / frames);
@@ -134,7 +136,7 @@ std::vector<float> frameContents(const EncoderCall& call, const NemotronMultilin
 }  // namespace
 
 ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& config, EncoderScript script) {
-    Layout layout;
+    ScriptedEncoderLayout layout;
     layout.frames = script.framesPerChunk;
     layout.encodedWidth = script.encodedWidth.value_or(config.encoderDim);
     layout.projectionWidth = script.projectionWidth;
@@ -160,15 +162,16 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
 
     std::vector<FeatureDescription> outputs;
     if (declaredOutput("encoded")) {
-        outputs.push_back(
-            output("encoded", layout.encodedShape(), MultiArrayDataType::float32, script.flexibleOutputShapes));
+        outputs.push_back(scriptedEncoderOutput("encoded", layout.encodedShape(), MultiArrayDataType::float32,
+                                                script.flexibleOutputShapes));
     }
     if (withProjection) {
-        outputs.push_back(
-            output("encoder_proj", layout.projectionShape(), layout.projectionType, script.flexibleOutputShapes));
+        outputs.push_back(scriptedEncoderOutput("encoder_proj", layout.projectionShape(), layout.projectionType,
+                                                script.flexibleOutputShapes));
     }
     if (!script.stateful && declaredOutput("cache_channel_out"))
-        outputs.push_back(multiArrayFeature("cache_channel_out", config.cacheChannelShape, MultiArrayDataType::float32));
+        outputs.push_back(
+            multiArrayFeature("cache_channel_out", config.cacheChannelShape, MultiArrayDataType::float32));
     if (!script.stateful && declaredOutput("cache_time_out"))
         outputs.push_back(multiArrayFeature("cache_time_out", config.cacheTimeShape, MultiArrayDataType::float32));
     if (declaredOutput("cache_len_out"))
@@ -180,12 +183,12 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
     }
 
     auto recorder = std::make_shared<EncoderRecorder>();
-    auto evaluate = [config, script, layout, withProjection, recorder](
-                        const FeatureProvider& input, ModelState* state, PredictionContext& context) {
+    auto evaluate = [config, script, layout, withProjection, recorder](const FeatureProvider& input, ModelState* state,
+                                                                       PredictionContext& context) {
         const auto declaredOutput = [&script](const std::string& name) {
             return !script.missingOutputs.contains(name);
         };
-        FinishedOnExit onExit{*recorder};
+        ScriptedEncoderFinishedOnExit onExit{*recorder};
         EncoderCall call;
         call.inputNames = input.featureNames();
         const MultiArray mel = inputArray(input, "mel");
@@ -207,7 +210,7 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
             held.setValue(std::size_t{0}, count + 1);
         }
         call.chunkCount = static_cast<std::int64_t>(count);
-        const std::vector<float> contents = frameContents(call, config, layout.frames);
+        const std::vector<float> contents = scriptedEncoderFrameContents(call, config, layout.frames);
         const std::optional<float> channelIn = call.cacheChannel;
         const std::optional<float> timeIn = call.cacheTime;
         const std::int32_t cacheLenIn = call.cacheLen;
@@ -217,9 +220,10 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
         if (script.failure) throw std::runtime_error(*script.failure);
 
         if (declaredOutput("encoded")) {
-            MultiArray encoded = script.stridedOutputs
-                                     ? paddedArray(layout.encodedShape(), MultiArrayDataType::float32)
-                                     : context.makeOutput("encoded", layout.encodedShape(), MultiArrayDataType::float32);
+            MultiArray encoded =
+                script.stridedOutputs
+                    ? scriptedEncoderPaddedArray(layout.encodedShape(), MultiArrayDataType::float32)
+                    : context.makeOutput("encoded", layout.encodedShape(), MultiArrayDataType::float32);
             for (std::int64_t t = 0; t < layout.frames; ++t) {
                 for (std::int64_t d = 0; d < layout.encodedWidth; ++d) {
                     double v = 0;
@@ -231,10 +235,10 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
             context.setOutput("encoded", std::move(encoded));
         }
         if (withProjection) {
-            MultiArray projection = script.stridedOutputs
-                                        ? paddedArray(layout.projectionShape(), layout.projectionType)
-                                        : context.makeOutput("encoder_proj", layout.projectionShape(),
-                                                             layout.projectionType);
+            MultiArray projection =
+                script.stridedOutputs
+                    ? scriptedEncoderPaddedArray(layout.projectionShape(), layout.projectionType)
+                    : context.makeOutput("encoder_proj", layout.projectionShape(), layout.projectionType);
             for (std::int64_t t = 0; t < layout.projectionRows; ++t) {
                 for (std::int64_t p = 0; p < layout.projectionWidth; ++p) {
                     double v = 0;

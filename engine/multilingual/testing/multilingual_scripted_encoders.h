@@ -63,17 +63,17 @@ private:
 enum class ProjectionType { none, float32, float16 };
 
 struct EncoderScript {
-    std::int64_t framesPerChunk = 2;                       // T
+    std::int64_t framesPerChunk = 2;  // T
     bool stateful = false;
-    ProjectionType projection = ProjectionType::float32;   // none: no "encoder_proj" output
-    std::optional<std::int64_t> encodedWidth;              // D; default config.encoderDim
-    std::int64_t projectionWidth = 640;                    // P
-    std::optional<std::int64_t> projectionRows;            // T'; default T
-    bool stridedOutputs = false;       // "encoded" and "encoder_proj" padded in their last two axes
-    bool flexibleOutputShapes = false; // "encoded"/"encoder_proj" declared without a known width
-    std::set<std::string> missingOutputs;  // outputs neither declared nor produced
-    std::optional<std::string> failure;    // the prediction throws std::runtime_error(failure)
-    std::shared_ptr<EncoderGate> gate;     // every prediction passes it before producing outputs
+    ProjectionType projection = ProjectionType::float32;  // none: no "encoder_proj" output
+    std::optional<std::int64_t> encodedWidth;             // D; default config.encoderDim
+    std::int64_t projectionWidth = 640;                   // P
+    std::optional<std::int64_t> projectionRows;           // T'; default T
+    bool stridedOutputs = false;                          // "encoded" and "encoder_proj" padded in their last two axes
+    bool flexibleOutputShapes = false;                    // "encoded"/"encoder_proj" declared without a known width
+    std::set<std::string> missingOutputs;                 // outputs neither declared nor produced
+    std::optional<std::string> failure;                   // the prediction throws std::runtime_error(failure)
+    std::shared_ptr<EncoderGate> gate;                    // every prediction passes it before producing outputs
 };
 
 // What one prediction received.
