@@ -105,7 +105,9 @@ struct LoopBench {
         testsupport::writeFile(folder.path() / "tokenizer.json", json);
 
         Probe::Models models;
-        models.encoder = coravox::multilingualencodertest::makeScriptedEncoder(config, {.framesPerChunk = kFrames}).model;
+        coravox::multilingualencodertest::EncoderScript encoder;  // never run: the frames are parked
+        encoder.framesPerChunk = kFrames;
+        models.encoder = coravox::multilingualencodertest::makeScriptedEncoder(config, encoder).model;
         models.decoderJoint = freeDecoderJoint(config);
         models.tokenizer = coravox::NemotronMultilingualTokenizer::make(folder.path() / "tokenizer.json", {});
         manager.loadFromShared(Probe::makeShared(std::move(models), false, config));

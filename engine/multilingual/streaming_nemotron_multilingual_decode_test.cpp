@@ -521,7 +521,9 @@ TEST(MultilingualDecodeLoopTest, ThePrefetchChangesNothingButWhereTheEncoderRuns
             }
             // A parked chunk runs no encoder of its own and adds no encoder time.
             EXPECT_EQ(rig.encoderCallsOn(self), ownRuns + (parked ? 0 : 1));
-            if (parked) EXPECT_EQ(rig.manager.encNanos(), encNanos);
+            if (parked) {
+                EXPECT_EQ(rig.manager.encNanos(), encNanos);
+            }
         }
         EXPECT_EQ(rig.encoder.recorder->callCount(), 3u);
         EXPECT_FALSE(rig.state().prefetchedEncoded);
@@ -655,7 +657,9 @@ TEST(MultilingualDecodeLoopTest, TheTokenSwitchMakesNewTokenArraysAtEveryStep) {
                       row.tokenFromBuffer);
             EXPECT_EQ(steps[i].arrays.at("token_length").isSameArray(*plumbing.tokenLenBuf), row.lengthFromBuffer);
         }
-        if (row.tokenBuffer) EXPECT_EQ(plumbing.tokenInputBuf->value(0), row.tokenFromBuffer ? kLoopGuten : 0);
+        if (row.tokenBuffer) {
+            EXPECT_EQ(plumbing.tokenInputBuf->value(0), row.tokenFromBuffer ? kLoopGuten : 0);
+        }
         EXPECT_EQ(plumbing.tokenLenBuf->value(0), 1);
     }
 }
