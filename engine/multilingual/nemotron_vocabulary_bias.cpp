@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/text/text.h"
 
@@ -180,6 +181,13 @@ void NemotronVocabularyBias::appendToken(std::int64_t tokenId) {
 
 void NemotronVocabularyBias::reset() {
     tail_.clear();
+    cached_.reset();
+}
+
+void NemotronVocabularyBias::restoreTail(std::u32string tail) {
+    if (tail == tail_) return;  // the cached candidates still hold
+    if (tail.size() > tailCap_) tail.erase(0, tail.size() - tailCap_);
+    tail_ = std::move(tail);
     cached_.reset();
 }
 

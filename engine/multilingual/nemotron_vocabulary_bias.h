@@ -43,6 +43,11 @@ public:
     void appendToken(std::int64_t tokenId);
     // Forgets the emitted text: only the fresh-start candidates remain.
     void reset();
+    // The emitted text the candidates follow, to be put back when the tokens fed since are
+    // taken back (a chunk that failed half way).
+    std::u32string saveTail() const { return tail_; }
+    // Puts back a tail saved from this bias; the candidates follow it from the next query.
+    void restoreTail(std::u32string tail);
     // The tokens to boost at the next step, each once with its largest boost, in ascending
     // token id. Recomputed at most once per emitted token; the reference stays valid until the
     // next appendToken or reset.

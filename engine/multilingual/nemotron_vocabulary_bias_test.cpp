@@ -180,6 +180,34 @@ TEST(VocabularyBiasTest, TagsAndBlanksLeaveTheTailAndTheCachedListAlone) {
     EXPECT_EQ(biasIds(bias->candidates()), (std::set<std::int64_t>{3, 4, 5, 14, 17}));
 }
 
+TEST(VocabularyBiasTest, ARestoredTailTakesBackTheTokensFedSinceItWasSaved) {
+    auto bias = NemotronVocabularyBias::make({biasTerm("Kubernetes")}, kBiasKubeVocabulary);
+    ASSERT_NE(bias, nullptr);
+    bias->appendToken(5);  // ▁kube
+    const std::vector<BiasCandidate> continued = bias->candidates();
+    const std::u32string saved = bias->saveTail();
+    EXPECT_EQ(saved, U"\u2581kube");
+
+    bias->appendToken(9);  // rnetes: past the term's end
+    ASSERT_NE(bias->candidates(), continued);
+    bias->restoreTail(saved);
+    EXPECT_EQ(bias->tail(), U"\u2581kube");
+    EXPECT_EQ(bias->candidates(), continued);
+
+    // Putting back the tail it already follows keeps the computed list.
+    const std::vector<BiasCandidate>* cached = &bias->candidates();
+    bias->restoreTail(saved);
+    EXPECT_TRUE(bias->hasCachedCandidates());
+    EXPECT_EQ(&bias->candidates(), cached);
+
+    // An empty tail is a fresh start; a longer one keeps only the cap's length at its end.
+    bias->restoreTail(U"");
+    EXPECT_EQ(biasIds(bias->candidates()), (std::set<std::int64_t>{3, 4, 5, 14, 17}));
+    bias->restoreTail(U"xxxxxxxxxxxxxx\u2581kube");
+    EXPECT_EQ(bias->tail(), U"xxxxxx\u2581kube");
+    EXPECT_EQ(bias->candidates(), continued);
+}
+
 TEST(VocabularyBiasTest, TheTailKeepsOnlyTheLongestFormsLength) {
     auto bias = NemotronVocabularyBias::make({biasTerm("SQL"), biasTerm("Kubernetes")}, kBiasKubeVocabulary);
     ASSERT_NE(bias, nullptr);

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/audio/audio_converter.h"
@@ -45,7 +50,9 @@ public:
         friend bool operator==(const DecodeStats&, const DecodeStats&) = default;
     };
 
-    // Receives the whole partial transcript; may be called from any thread.
+    // Receives the whole partial transcript; may be called from any thread. It is called from
+    // inside the chunk's processing with the manager's lock held, so it must not call the manager
+    // (hand the text on instead); what it throws is logged and dropped.
     using PartialCallback = std::function<void(const std::string& text)>;
 
     // Without a configuration: CPU and Neural Engine, low-precision accumulation on the GPU
@@ -122,6 +129,14 @@ public:
 
     DecodeStats lastDecodeStats() const;
 
+    // Stores the terms and builds the bias from them and the model vocabulary; an empty list (or
+    // no tokenizer) turns biasing off. Loads the logits-producing fused decoder from the model
+    // folder when only the arg-max one is loaded. Never throws; failures are logged.
+    void setCustomVocabulary(std::vector<CustomVocabularyTerm> terms);
+    // A bias is set and a decoder that yields logits (the fused one or the bare pair) is loaded;
+    // while it holds, the arg-max decoder is passed over.
+    bool vocabularyBiasActive() const;
+
     // internal, public only for the family's own code and tests:
     // Fresh encoder caches (cache_len 1), encoder state, zero decoder state, the blank as last
     // token and a cleared blank-span rescue. Array creation errors pass through.
@@ -132,6 +147,115 @@ public:
     // Keeps the first language of the stream.
     void recordDetectedLanguage(std::string languageCode);
     void resetBlankRescueState();
+
+    // ---- The per-chunk work ----
+
+    // What the encoder stage made of one chunk: its frames ([1, D, T]), their projection
+    // ([1, T, P]) when the encoder has one, the caches after it and the tail of its mel.
+    struct EncoderStageOutput {
+        platform::ml::MultiArray encoded;
+        std::optional<platform::ml::MultiArray> encoderProj;
+        platform::ml::MultiArray cacheChannel;
+        platform::ml::MultiArray cacheTime;
+        platform::ml::MultiArray cacheLen;
+        platform::ml::MultiArray melCache;
+    };
+
+    // What the prefetch of the next chunk is handed when it starts: references taken from the
+    // manager at that moment, which the manager replaces and never writes into.
+    struct PrefetchInputs {
+        std::optional<std::vector<float>> nextChunkSamples;
+        bool encoderIsStateful = false;
+        std::optional<platform::ml::MultiArray> cacheChannel;
+        std::optional<platform::ml::MultiArray> cacheTime;
+        std::optional<platform::ml::MultiArray> cacheLen;
+        std::optional<NemotronMelExtractor> melExtractor;  // the second extractor, the prefetch's own
+        std::optional<platform::ml::MultiArray> melCache;
+        std::int32_t promptId = 0;
+        std::int64_t totalMelFrames = 0;
+        std::int64_t melFeatures = 0;
+        std::int64_t preEncodeCache = 0;
+        std::shared_ptr<platform::ml::Model> encoder;
+    };
+
+    // The next chunk's encoder stage on a worker thread of its own, started at construction. The
+    // destructor cancels and joins it, so it never outlives the chunk that started it.
+    class PrefetchTask {
+    public:
+        PrefetchTask(PrefetchInputs inputs, Environment environment);
+        ~PrefetchTask();
+        PrefetchTask(const PrefetchTask&) = delete;
+        PrefetchTask& operator=(const PrefetchTask&) = delete;
+
+        // Waits for the child; its error is rethrown. Call once.
+        std::optional<EncoderStageOutput> get();
+        // Asks the child to stop, waits for it and drops its result.
+        void cancelAndWait() noexcept;
+
+    private:
+        std::optional<EncoderStageOutput> result_;
+        std::exception_ptr error_;
+        std::jthread worker_;
+    };
+
+    // One greedy transducer step: the token chosen and the decoder state after it.
+    struct StepResult {
+        std::int64_t token = 0;
+        platform::ml::MultiArray hOut;
+        platform::ml::MultiArray cOut;
+    };
+
+    // Encodes one chunk off the manager, from its arguments alone: none for a chunk the energy
+    // gate finds low (no model run) or when the encoder lacks "encoded" or a cache output.
+    // Writes into none of the arrays it is given. Other errors pass through.
+    static std::optional<EncoderStageOutput> runEncoderStage(
+        std::span<const float> samples, const std::optional<platform::ml::MultiArray>& melCache,
+        const platform::ml::MultiArray& cacheChannel, const platform::ml::MultiArray& cacheTime,
+        const platform::ml::MultiArray& cacheLen, std::int32_t promptId, std::int64_t totalMelFrames,
+        std::int64_t melFeatures, std::int64_t preEncodeCache, const NemotronMelExtractor& melExtractor,
+        const platform::ml::Model& encoder);
+    // The encoder's "mel" input: Float32 [1, melFeatures, totalMelFrames], the cache from
+    // column 0, the chunk's frames from column preEncodeCache, zeros elsewhere.
+    static platform::ml::MultiArray makeEncoderMelInput(const std::optional<platform::ml::MultiArray>& melCache,
+                                                        const platform::ml::MultiArray& mel,
+                                                        std::int64_t totalMelFrames, std::int64_t melFeatures,
+                                                        std::int64_t preEncodeCache);
+    // The last min(T, preEncodeCache) frames of the chunk's mel, for the next chunk.
+    static platform::ml::MultiArray makeMelCacheTail(const platform::ml::MultiArray& mel, std::int64_t melFeatures,
+                                                     std::int64_t preEncodeCache);
+    // Frame t of "encoded" ([1, D, T]) or of "encoder_proj" ([1, T, D]), read through the
+    // source's strides, into a step buffer or a new array. The copying forms write nothing past
+    // the buffer: a frame wider than it is refused with ASRError::processingFailed.
+    static void copyEncoderFrame(platform::ml::MultiArray& into, const platform::ml::MultiArray& from,
+                                 std::int64_t frame);
+    static void copyEncoderProjFrame(platform::ml::MultiArray& into, const platform::ml::MultiArray& from,
+                                     std::int64_t frame);
+    static platform::ml::MultiArray encoderFrame(const platform::ml::MultiArray& from, std::int64_t frame);
+    static platform::ml::MultiArray encoderProjFrame(const platform::ml::MultiArray& from, std::int64_t frame);
+    // Position 0 of the last axis of a [1, D, U] array, as a new Float32 [1, D, 1].
+    static platform::ml::MultiArray firstColumn(const platform::ml::MultiArray& of);
+    // The body of the prefetch: none when there is no next chunk, CORAVOX_DISABLE_TRIPLE_STAGE is
+    // present in `environment` (read at every call), the encoder is stateful, or a cache or the
+    // extractor is missing; else runEncoderStage of the next chunk.
+    static std::optional<EncoderStageOutput> prefetchEncoderStage(const PrefetchInputs& inputs,
+                                                                  const Environment& environment,
+                                                                  std::stop_token stop = {});
+
+    // Decodes one chunk (with the next chunk's samples, when the caller holds them, for the
+    // prefetch) and adds its tokens, timings and language to the utterance.
+    void decodeChunk(std::span<const float> samples,
+                     std::optional<std::span<const float>> nextChunkSamples = std::nullopt);
+
+    // The index of the largest float32 value (read through the array's strides), the first one
+    // on ties.
+    static std::int64_t multiArrayArgmax(const platform::ml::MultiArray& logits);
+    // Whether CORAVOX_BIAS_LOG switches the bias-flip lines on: read once per process.
+    static bool biasFlipLoggingEnabled();
+    // Test hook: the switch read again, from `environment`.
+    static void resetBiasFlipLoggingForTesting(const Environment& environment);
+    // "<tag>" for a language-tag id, else the id's decoded text; none when it decodes to nothing.
+    static std::optional<std::string> languageTagText(std::int64_t tokenId,
+                                                      const NemotronMultilingualTokenizer& tokenizer);
 
     // Options whose output buffers are new arrays for every fixed-shape multi-array output that
     // is not a state output; none for no model or nothing to back.
@@ -157,10 +281,52 @@ private:
                                                              std::string_view compiledName,
                                                              std::string_view packageName);
     void warmUpLocked();
+
+    // The per-chunk work, all with the lock held.
+    void decodeChunkLocked(std::span<const float> samples, std::optional<std::span<const float>> nextChunkSamples);
+    // The actor form of the encoder stage: runs the encoder on the chunk's mel with the
+    // manager's caches, prompt and state, replaces the caches and the mel cache.
+    // ASRError::processingFailed("Encoder failed to produce output") without "encoded".
+    std::pair<platform::ml::MultiArray, std::optional<platform::ml::MultiArray>> runEncoderStageLocked(
+        const platform::ml::MultiArray& mel);
+    platform::ml::MultiArray makeEncoderMelInputLocked(const platform::ml::MultiArray& mel) const;
+    platform::ml::MultiArray makeMelCacheTailLocked(const platform::ml::MultiArray& mel) const;
+    // The macOS 15 gate and an encoder state held: the encoder keeps its caches in the state.
+    bool encoderIsStatefulLocked() const;
+    // Drops the step buffers whose size disagrees with the loaded models' declared outputs, so
+    // that a frame is never copied past a buffer. Run at the end of both loaders.
+    void checkDeclaredShapesLocked();
+    // The four step decoders. Each throws its own ASRError::processingFailed when its model
+    // lacks an output; prediction errors pass through.
+    StepResult decoderJointNoEncProjStepLocked(const platform::ml::MultiArray& token,
+                                               const platform::ml::MultiArray& tokenLength,
+                                               const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
+                                               const platform::ml::MultiArray& encoderProjColumn);
+    StepResult decoderJointArgmaxStepLocked(const platform::ml::MultiArray& token,
+                                            const platform::ml::MultiArray& tokenLength,
+                                            const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
+                                            const platform::ml::MultiArray& encoderColumn);
+    StepResult decoderJointStepLocked(const platform::ml::MultiArray& token, const platform::ml::MultiArray& tokenLength,
+                                      const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
+                                      const platform::ml::MultiArray& encoderColumn);
+    StepResult bareDecoderJointStepLocked(const platform::ml::MultiArray& token,
+                                          const platform::ml::MultiArray& tokenLength,
+                                          const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
+                                          const platform::ml::MultiArray& encoderColumn);
+    // The token of a logits step: the arg-max, or a bias candidate whose logit plus boost beats
+    // it (ties keep the earlier choice); a flip is reported by logBiasFlipLocked.
+    std::int64_t biasedArgmaxLocked(const platform::ml::MultiArray& logits);
+    // "bias-flip: '<from>'(logit) -> '<to>'(logit)" on standard error when the switch is on.
+    void logBiasFlipLocked(float argmaxLogit, float chosenLogit, std::int64_t argmaxId, std::int64_t chosenId) const;
+    bool vocabularyBiasActiveLocked() const;
+    // The per-token record of an emitted token: the bias tail, and its timing unless it is a tag.
+    void recordEmittedTokenLocked(std::int64_t tokenId, std::int64_t frameIndex,
+                                  const NemotronMultilingualTokenizer& tokenizer);
     void resetStreamingStateLocked();
     void resetLocked();
     // Each model's output-backed options and the step buffers of a freshly loaded set; a buffer
-    // that cannot be made is left out (the token buffers keep what they held).
+    // that cannot be made is left out (the token buffers keep what they held), and one that
+    // disagrees with the models' declared shapes is dropped.
     void makeStreamBuffersLocked();
     void resetBlankRescueStateLocked();
     void seedForcedPrefixLocked();

@@ -128,6 +128,7 @@ void StreamingNemotronMultilingualAsrManager::makeStreamBuffersLocked() {
     } catch (...) {
         // The previous buffer stays.
     }
+    checkDeclaredShapesLocked();
 }
 
 }  // namespace coravox

@@ -228,6 +228,155 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
         return m.currentLanguageCode_;
     }
 
+    // ---- The chunk decode loop ----
+
+    static void setVocabularyBias(Manager& m, std::unique_ptr<NemotronVocabularyBias> bias) {
+        std::lock_guard lock(m.mutex_);
+        m.vocabularyBias_ = std::move(bias);
+    }
+
+    // The bias's emitted tail; none without a bias.
+    static std::optional<std::u32string> vocabularyBiasTail(const Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        if (!m.vocabularyBias_) return std::nullopt;
+        return m.vocabularyBias_->tail();
+    }
+
+    static void setTokenInputBuf(Manager& m, Array buffer) {
+        std::lock_guard lock(m.mutex_);
+        m.tokenInputBuf_ = std::move(buffer);
+    }
+
+    // The next chunk's encoder output, as a prefetch would leave it.
+    static void setPrefetched(Manager& m, Array encoded, Array encoderProj) {
+        std::lock_guard lock(m.mutex_);
+        m.prefetchedEncoded_ = std::move(encoded);
+        m.prefetchedEncoderProj_ = std::move(encoderProj);
+    }
+
+    // Forgets the utterance's tokens and timings, nothing else.
+    static void clearTokens(Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        m.accumulatedTokenIds_.clear();
+        m.accumulatedTokenTimings_.clear();
+    }
+
+    // ---- end of the chunk decode loop ----
+
+    // ---- Step decoders and custom vocabulary ----
+    struct Steps {
+        enum class Route { decoderJointNoEncProj, decoderJointArgmax, decoderJoint, bare };
+
+        // The five step models, the tokenizer and the configuration, as a load would leave them.
+        static void setModels(Manager& m, ModelPtr decoder, ModelPtr joint, ModelPtr decoderJoint,
+                              ModelPtr decoderJointArgmax, ModelPtr decoderJointNoEncProj,
+                              std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer,
+                              NemotronMultilingualStreamingConfig config) {
+            std::lock_guard lock(m.mutex_);
+            m.decoder_ = std::move(decoder);
+            m.joint_ = std::move(joint);
+            m.decoderJoint_ = std::move(decoderJoint);
+            m.decoderJointArgmax_ = std::move(decoderJointArgmax);
+            m.decoderJointNoEncProj_ = std::move(decoderJointNoEncProj);
+            m.tokenizer_ = std::move(tokenizer);
+            m.config_ = std::move(config);
+        }
+
+        static void setOptions(Manager& m, Options decoder, Options joint, Options decoderJoint,
+                               Options decoderJointArgmax, Options decoderJointNoEncProj) {
+            std::lock_guard lock(m.mutex_);
+            m.decoderPredictionOptions_ = std::move(decoder);
+            m.jointPredictionOptions_ = std::move(joint);
+            m.decoderJointPredictionOptions_ = std::move(decoderJoint);
+            m.decoderJointArgmaxPredictionOptions_ = std::move(decoderJointArgmax);
+            m.decoderJointNoEncProjPredictionOptions_ = std::move(decoderJointNoEncProj);
+        }
+
+        static Manager::StepResult step(Manager& m, Route route, const platform::ml::MultiArray& token,
+                                        const platform::ml::MultiArray& tokenLength, const platform::ml::MultiArray& h,
+                                        const platform::ml::MultiArray& c, const platform::ml::MultiArray& column) {
+            std::lock_guard lock(m.mutex_);
+            switch (route) {
+            case Route::decoderJointNoEncProj:
+                return m.decoderJointNoEncProjStepLocked(token, tokenLength, h, c, column);
+            case Route::decoderJointArgmax:
+                return m.decoderJointArgmaxStepLocked(token, tokenLength, h, c, column);
+            case Route::decoderJoint:
+                return m.decoderJointStepLocked(token, tokenLength, h, c, column);
+            case Route::bare:
+                break;
+            }
+            return m.bareDecoderJointStepLocked(token, tokenLength, h, c, column);
+        }
+
+        static std::int64_t biasedArgmax(Manager& m, const platform::ml::MultiArray& logits) {
+            std::lock_guard lock(m.mutex_);
+            return m.biasedArgmaxLocked(logits);
+        }
+
+        static void logBiasFlip(const Manager& m, float argmaxLogit, float chosenLogit, std::int64_t argmaxId,
+                                std::int64_t chosenId) {
+            std::lock_guard lock(m.mutex_);
+            m.logBiasFlipLocked(argmaxLogit, chosenLogit, argmaxId, chosenId);
+        }
+
+        static void setVocabularyBias(Manager& m, std::unique_ptr<NemotronVocabularyBias> bias) {
+            std::lock_guard lock(m.mutex_);
+            m.vocabularyBias_ = std::move(bias);
+        }
+
+        // None without a bias.
+        static std::optional<std::vector<NemotronVocabularyBias::Candidate>> biasCandidates(Manager& m) {
+            std::lock_guard lock(m.mutex_);
+            if (!m.vocabularyBias_) return std::nullopt;
+            return m.vocabularyBias_->candidates();
+        }
+
+        static std::vector<CustomVocabularyTerm> vocabularyTerms(const Manager& m) {
+            std::lock_guard lock(m.mutex_);
+            return m.vocabularyTerms_;
+        }
+    };
+
+    // ---- Encoder stage ----
+    static std::pair<platform::ml::MultiArray, Array> runEncoderStage(Manager& m, const platform::ml::MultiArray& mel) {
+        std::lock_guard lock(m.mutex_);
+        return m.runEncoderStageLocked(mel);
+    }
+
+    static platform::ml::MultiArray encoderMelInput(const Manager& m, const platform::ml::MultiArray& mel) {
+        std::lock_guard lock(m.mutex_);
+        return m.makeEncoderMelInputLocked(mel);
+    }
+
+    static platform::ml::MultiArray melCacheTail(const Manager& m, const platform::ml::MultiArray& mel) {
+        std::lock_guard lock(m.mutex_);
+        return m.makeMelCacheTailLocked(mel);
+    }
+
+    static bool encoderIsStateful(const Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        return m.encoderIsStatefulLocked();
+    }
+
+    static void checkDeclaredShapes(Manager& m) {
+        std::lock_guard lock(m.mutex_);
+        m.checkDeclaredShapesLocked();
+    }
+
+    static void setEncoderStepBuffers(Manager& m, Array encoderStepBuf, Array encoderProjStepBuf) {
+        std::lock_guard lock(m.mutex_);
+        m.encoderStepBuf_ = std::move(encoderStepBuf);
+        m.encoderProjStepBuf_ = std::move(encoderProjStepBuf);
+    }
+
+    static void setEncoderPredictionOptions(Manager& m, Options options) {
+        std::lock_guard lock(m.mutex_);
+        m.encoderPredictionOptions_ = std::move(options);
+    }
+
+    // ---- end of the encoder stage block ----
+
     // A record the way the preload builds one.
     static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
                                                        NemotronMultilingualStreamingConfig config,
