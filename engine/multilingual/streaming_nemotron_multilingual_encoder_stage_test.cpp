@@ -29,21 +29,8 @@ using multilingualencodertest::ProjectionType;
 using multilingualencodertest::ScriptedEncoder;
 using multilingualencodertest::scriptedFrameContent;
 using platform::ml::MultiArray;
+using multilingualencodertest::smallEncoderConfig;
 using platform::ml::MultiArrayDataType;
-
-// Four bands, a cache of three frames and room for sixteen new ones: small enough to check every
-// element.
-NemotronMultilingualStreamingConfig encStageConfig() {
-    NemotronMultilingualStreamingConfig config;
-    config.melFeatures = 4;
-    config.chunkMelFrames = 16;
-    config.preEncodeCache = 3;
-    config.totalMelFrames = 19;
-    config.encoderDim = 6;
-    config.cacheChannelShape = {1, 2, 3, 4};
-    config.cacheTimeShape = {1, 2, 4, 3};
-    return config;
-}
 
 // A float32 [1, rows, columns] whose element (c, t) is value(c, t), stored with padding so that its
 // strides are not the contiguous ones when `padded`.
@@ -74,7 +61,7 @@ std::vector<float> encStageTone(std::size_t count, float amplitude) {
 }
 
 TEST(MultilingualEncoderMelTest, InputHoldsTheCacheLeftOfTheChunkAndZerosElsewhere) {
-    const NemotronMultilingualStreamingConfig config = encStageConfig();
+    const NemotronMultilingualStreamingConfig config = smallEncoderConfig();
     struct Case {
         std::string name;
         std::optional<std::int64_t> cacheFrames;
@@ -125,7 +112,7 @@ TEST(MultilingualEncoderMelTest, InputHoldsTheCacheLeftOfTheChunkAndZerosElsewhe
 }
 
 TEST(MultilingualEncoderMelTest, CacheTailIsTheChunksLastFramesUpToTheCacheLength) {
-    const NemotronMultilingualStreamingConfig config = encStageConfig();
+    const NemotronMultilingualStreamingConfig config = smallEncoderConfig();
     EncStageManager manager;
     EncStageProbe::Models models;
     models.encoder = makeScriptedEncoder(config).model;
@@ -180,7 +167,7 @@ protected:
     void SetUp() override { resetVadGateForTesting(fixedEnvironment({})); }
     void TearDown() override { resetVadGateForTesting(processEnvironment()); }
 
-    NemotronMultilingualStreamingConfig config_ = encStageConfig();
+    NemotronMultilingualStreamingConfig config_ = smallEncoderConfig();
     NemotronMelExtractor extractor_{4};
     std::vector<float> chunk_ = encStageTone(2560, 0.5f);
 
@@ -593,9 +580,9 @@ TEST(MultilingualEncoderShapeCheckTest, LoadDropsStepBuffersTheEncodersDeclaredW
         script.projection = c.projection;
         script.flexibleOutputShapes = c.flexible;
         EncStageProbe::Models models;
-        models.encoder = makeScriptedEncoder(encStageConfig(), script).model;
+        models.encoder = makeScriptedEncoder(smallEncoderConfig(), script).model;
         EncStageManager manager;
-        manager.loadFromShared(EncStageProbe::makeShared(models, false, encStageConfig()));
+        manager.loadFromShared(EncStageProbe::makeShared(models, false, smallEncoderConfig()));
         const auto plumbing = EncStageProbe::plumbing(manager);
         EXPECT_EQ(plumbing.encoderStepBuf.has_value(), c.keepsEncoderBuffer);
         EXPECT_EQ(plumbing.encoderProjStepBuf.has_value(), c.keepsProjectionBuffer);

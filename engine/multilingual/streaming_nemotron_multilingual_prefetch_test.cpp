@@ -25,21 +25,10 @@ using multilingualencodertest::EncoderScript;
 using multilingualencodertest::makeScriptedEncoder;
 using multilingualencodertest::ScriptedEncoder;
 using platform::ml::MultiArray;
+using multilingualencodertest::smallEncoderConfig;
 using platform::ml::MultiArrayDataType;
 
 constexpr auto kPrefetchPatience = std::chrono::seconds(10);
-
-NemotronMultilingualStreamingConfig prefetchConfig() {
-    NemotronMultilingualStreamingConfig config;
-    config.melFeatures = 4;
-    config.chunkMelFrames = 16;
-    config.preEncodeCache = 3;
-    config.totalMelFrames = 19;
-    config.encoderDim = 6;
-    config.cacheChannelShape = {1, 2, 3, 4};
-    config.cacheTimeShape = {1, 2, 4, 3};
-    return config;
-}
 
 class MultilingualPrefetchTest : public ::testing::Test {
 protected:
@@ -69,7 +58,7 @@ protected:
         return inputs;
     }
 
-    NemotronMultilingualStreamingConfig config_ = prefetchConfig();
+    NemotronMultilingualStreamingConfig config_ = smallEncoderConfig();
 };
 
 TEST_F(MultilingualPrefetchTest, EncodesTheNextChunkFromTheCachesItWasGiven) {

@@ -267,4 +267,16 @@ ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& c
                            std::move(recorder)};
 }
 
+NemotronMultilingualStreamingConfig smallEncoderConfig() {
+    NemotronMultilingualStreamingConfig config;
+    config.melFeatures = 4;
+    config.chunkMelFrames = 16;
+    config.preEncodeCache = 3;
+    config.totalMelFrames = 19;
+    config.encoderDim = 6;
+    config.cacheChannelShape = {1, 2, 3, 4};
+    config.cacheTimeShape = {1, 2, 4, 3};
+    return config;
+}
+
 }  // namespace coravox::multilingualencodertest

@@ -114,6 +114,10 @@ struct ScriptedEncoder {
 
 ScriptedEncoder makeScriptedEncoder(const NemotronMultilingualStreamingConfig& config, EncoderScript script = {});
 
+// Four bands, a cache of three frames and room for sixteen new ones, an encoder six wide: small
+// enough for a test to check every element.
+NemotronMultilingualStreamingConfig smallEncoderConfig();
+
 // The value encoded[0, 1, t] holds for a frame whose mel columns average `mean`.
 float scriptedFrameContent(double mean);
 
