@@ -20,6 +20,8 @@
 #include "engine/foundation/core/asr_result.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/environment.h"
+#include "engine/hub/download/download_types.h"
+#include "engine/hub/download/file_download.h"
 #include "engine/multilingual/nemotron_multilingual_tokenizer.h"
 #include "engine/multilingual/nemotron_vocabulary_bias.h"
 #include "engine/multilingual/shared_nemotron_multilingual_models.h"
@@ -77,6 +79,31 @@ public:
         const std::filesystem::path& from,
         const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
         const Environment& environment = processEnvironment());
+
+    // ---- Fetching a variant from the model hub ----
+    // The folder <root>/nemotron-multilingual/<family>/<chunkMs>ms of the language's family, the
+    // root being `directory` or the per-user models folder (ModelsDirectoryError without one).
+    // Without its metadata.json the hub's sub-folder is fetched (compiled models only) and a
+    // failure thrown; a cached folder is returned as it is, except that a tokenizer.json with
+    // "<blank>" under an id other than the blank index is fetched again, the old copy coming back
+    // when that fails (which is logged, not thrown). Progress goes to the handler from the
+    // download's own threads.
+    static std::filesystem::path downloadVariant(std::string_view languageCode, int chunkMs,
+                                                 const std::optional<std::filesystem::path>& directory = std::nullopt,
+                                                 const ProgressHandler& progressHandler = {},
+                                                 const ModelHub::TransferContext& context = {});
+    // downloadVariant, then preloadShared of the folder; a refused preload leaves the files.
+    static SharedNemotronMultilingualModels downloadAndPreloadShared(
+        std::string_view languageCode, int chunkMs, const std::optional<std::filesystem::path>& directory = std::nullopt,
+        const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
+        const ProgressHandler& progressHandler = {}, const ModelHub::TransferContext& context = {});
+    // Whether the tokenizer, an object of decimal ids to pieces, gives "<blank>" to an id other
+    // than the metadata's blank index; false whenever either file cannot be read or has another
+    // shape.
+    static bool tokenizerHasDuplicateBlank(const std::filesystem::path& tokenizer,
+                                           const std::filesystem::path& metadata);
+    // The download's skip rule: model sources, which the hub also holds, are never fetched.
+    static bool isPackagePath(std::string_view path);
 
     // Takes the set's models, tokenizer and configuration and builds this stream's own mel
     // extractors, output buffers, scratch arrays and encoder state; loads nothing. A blank index
