@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -324,6 +325,73 @@ TEST_F(BlankRescueTest, ASpanStillOpenAtTheEndIsJudgedWithItsPreRoll) {
     rig.manager.flushBlankSpan();  // nothing open any more
     EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 1);
     EXPECT_EQ(rig.encoder.recorder->callCount(), 3u);
+}
+
+TEST_F(BlankRescueTest, OnlyWholeWindowsAreTrackedAndASpanCarriesAcrossChunks) {
+    RescueRig rig(rescueTokensAt({}));
+    rig.manager.processChunk(std::vector<float>(1000, 0.3f));
+    EXPECT_EQ(rig.rescue().frameCursor, 0);
+    EXPECT_FALSE(rig.rescue().spanOpen);
+    EXPECT_EQ(RescueProbe::Rescue::chunkCount(rig.manager), 1);  // decoded all the same
+
+    // 2000 samples: one window, the rest unseen.
+    std::vector<float> partial(2000, 0.0f);
+    std::fill(partial.begin() + 1280, partial.end(), 0.3f);
+    rig.manager.processChunk(partial);
+    EXPECT_EQ(rig.rescue().frameCursor, 1);
+    EXPECT_FALSE(rig.rescue().spanOpen);
+    EXPECT_EQ(rig.rescue().preRollTail.size(), kWindow);
+
+    // Speech from the last window of one chunk into the next; a third chunk closes the span.
+    rig.manager.processChunk(rescueWindows({0, 0.3f}));
+    RescueProbe::RescueState open = rig.rescue();
+    EXPECT_TRUE(open.spanOpen);
+    EXPECT_EQ(open.spanStartFrame, 2);
+    EXPECT_EQ(open.spanPreRollFrames, 2);
+    rig.manager.processChunk(rescueWindows({0.3f, 0, 0.3f}));
+    open = rig.rescue();
+    EXPECT_EQ(open.spanSpeechWindows, 3);
+    EXPECT_EQ(open.spanLastSpeechFrame, 5);
+    EXPECT_EQ(open.spanAudio.size(), 6 * kWindow);
+    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 0);
+    ScopedAppLogTap tap{"NemotronMultilingualStreaming"};
+    rig.manager.processChunk(rescueWindows({0, 0}));
+    EXPECT_FALSE(rig.rescue().spanOpen);
+    EXPECT_EQ(rig.rescue().frameCursor, 8);
+    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 1);
+    EXPECT_EQ(tap.messages(AppLogger::Level::info),
+              std::vector<std::string>{"Blank-span rescue found no lexical content in a 0.64s span at frame 0"});
+}
+
+TEST_F(BlankRescueTest, ASpanPastFifteenSecondsKeepsCountingButIsDroppedUnjudged) {
+    RescueRig rig(rescueTokensAt({}));
+    const std::vector<float> speech = rescueChunkOf(std::vector<float>(14, 0.3f));
+    for (int i = 0; i < 13; ++i) rig.manager.processChunk(speech);  // 232 960 samples
+    EXPECT_FALSE(rig.rescue().spanOverflowed);
+    EXPECT_EQ(rig.rescue().spanAudio.size(), 13 * kRescueChunk);
+    rig.manager.processChunk(speech);
+    RescueProbe::RescueState open = rig.rescue();
+    EXPECT_TRUE(open.spanOpen);
+    EXPECT_TRUE(open.spanOverflowed);
+    EXPECT_TRUE(open.spanAudio.empty());
+    EXPECT_EQ(open.spanSpeechWindows, 14 * 14);
+
+    rig.manager.processChunk(rescueChunkOf({}));
+    EXPECT_FALSE(rig.rescue().spanOpen);
+    EXPECT_FALSE(rig.rescue().spanOverflowed);
+    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 0);
+    EXPECT_EQ(rig.encoder.recorder->callCount(), 15u);
+}
+
+TEST_F(BlankRescueTest, WithoutAnEncoderOrTokenizerARescueChangesNothing) {
+    RescueManager manager;
+    const RescueProbe::StreamState before = RescueProbe::streamState(manager);
+    const RescueProbe::RescueState tracker = RescueProbe::rescueState(manager);
+    RescueProbe::Rescue::rescueBlankSpan(manager, rescueWindows({0.3f, 0.3f}), 0, 2);
+    EXPECT_EQ(RescueProbe::rescueState(manager), tracker);
+    EXPECT_EQ(RescueProbe::streamState(manager).accumulatedTokenIds, before.accumulatedTokenIds);
+    EXPECT_EQ(RescueProbe::streamState(manager).absoluteFrameBase, before.absoluteFrameBase);
+    EXPECT_FALSE(RescueProbe::streamState(manager).cacheChannel);
 }
 
 // The stream before a rescue: tokens "guten" (frame 2), <de>, "tag" (frame 10), a parked next chunk.
