@@ -89,22 +89,23 @@ struct RescueRig {
     RescueManager manager;
     std::vector<std::string> partials;
 
-    explicit RescueRig(FrameScript script)
+    explicit RescueRig(FrameScript script, bool statefulEncoder = false)
         : tokenizer(writeTokenizer(folder.path())),
           decoders(Geometry{2, 4, 4, 640, 8, 1},
                    [script = std::move(script)](std::int64_t last, const std::vector<float>& frame) {
                        return script(std::lround(frame.at(0)), last);
                    }),
-          encoder(multilingualencodertest::makeScriptedEncoder(config, [] {
+          encoder(multilingualencodertest::makeScriptedEncoder(config, [statefulEncoder] {
               EncoderScript script;
               script.framesPerChunk = 14;
+              script.stateful = statefulEncoder;
               return script;
           }())) {
         RescueProbe::Models set;
         set.encoder = encoder.model;
         set.decoderJoint = decoders.model(multilingualsteptest::kDecoderJoint);
         set.tokenizer = tokenizer;
-        manager.loadFromShared(RescueProbe::makeShared(std::move(set), false, config));
+        manager.loadFromShared(RescueProbe::makeShared(std::move(set), statefulEncoder, config));
         manager.setPartialCallback([this](const std::string& text) { partials.push_back(text); });
 
         RescueProbe::StreamState s = RescueProbe::streamState(manager);
@@ -469,6 +470,21 @@ TEST_F(BlankRescueTest, ARescueMergesItsTokensWhereTheyBelongAndPutsTheStreamBac
     EXPECT_EQ(rig.encoder.recorder->callCount(), encoderCalls + 2);
     EXPECT_FALSE(rig.state().prefetchedEncoded);
     EXPECT_EQ(rig.state().cacheChannel->value(0), setup.before.cacheChannel->value(0));
+}
+
+TEST_F(BlankRescueTest, AStatefulEncoderDecodesTheSpanWithANewStateAndGetsItsOwnBack) {
+    RescueRig rig(rescueTokensAt({}), true);
+    const std::shared_ptr<platform::ml::ModelState> streamState = rig.state().encoderState;
+    ASSERT_TRUE(streamState);
+    rig.manager.processChunk(rescueChunkOf({0.3f, 0.3f}));
+    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 1);
+    EXPECT_EQ(rig.state().encoderState, streamState);
+    rig.manager.processChunk(rescueChunkOf({}));
+
+    std::vector<std::int64_t> counts;
+    for (const auto& call : rig.encoder.recorder->calls()) counts.push_back(call.chunkCount);
+    // The stream's chunk, the two chunks of the second decode from a new state, the stream again.
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 0, 1, 1}));
 }
 
 TEST_F(BlankRescueTest, AFailedSecondDecodeTakesBackItsTokensAndPutsTheStreamBack) {
