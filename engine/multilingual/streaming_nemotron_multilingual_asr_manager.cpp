@@ -191,9 +191,9 @@ void StreamingNemotronMultilingualAsrManager::resetBlankRescueStateLocked() {
     rescueSpanSpeechWindows_ = 0;
     rescueSpanPreRollFrames_ = 0;
     rescueSilentWindowRun_ = 0;
-    rescueSpanAudio_.clear();
+    std::vector<float>().swap(rescueSpanAudio_);  // up to 15 s of audio: the storage goes too
     rescueSpanOverflowed_ = false;
-    rescuePreRollTail_.clear();
+    std::vector<float>().swap(rescuePreRollTail_);
     inBlankRescue_ = false;
     detectedBlankSpanCount_ = 0;
     blankRescueCount_ = 0;

@@ -273,6 +273,40 @@ public:
     void decodeChunk(std::span<const float> samples,
                      std::optional<std::span<const float>> nextChunkSamples = std::nullopt);
 
+    // ---- Blank-span tracking and rescue ----
+
+    // The entry for every chunk of a stream: decodeChunk, then the chunk's energy is watched one
+    // encoder frame (1280 samples) at a time for spans of speech; a span that yielded no lexical
+    // token is decoded again from a fresh stream state and what it recovers is merged in. Errors
+    // of the decode and of the rescue pass through.
+    void processChunk(std::span<const float> samples,
+                      std::optional<std::span<const float>> nextChunkSamples = std::nullopt);
+    // Judges (and rescues) a span still open when the utterance ends; the last step of finish
+    // before its transcript.
+    void flushBlankSpan();
+    // CORAVOX_DISABLE_BLANK_RESCUE: on when unset or, lower-cased, exactly "0", "false" or "no".
+    // Read once per process.
+    static bool blankRescueEnabled();
+    // CORAVOX_RESCUE_RMS_THRESHOLD as a number (0 or below switches the tracking off); 0.0025
+    // when unset or not a number. Read once per process.
+    static float rescueRmsThreshold();
+    // Test hook: both switches read again, from `environment`.
+    static void resetBlankRescueSwitchesForTesting(const Environment& environment);
+    // A letter, mark or number anywhere in the text.
+    static bool containsLexicalContent(std::string_view text);
+    struct MergedTokens {
+        std::vector<std::int64_t> ids;
+        std::vector<TokenTiming> timings;
+    };
+    // The new tokens placed where their first start time belongs: after every record that does
+    // not start later, and after a language tag (an id in `untimedIds`) at that place.
+    static MergedTokens mergeRescuedTokens(const std::vector<std::int64_t>& ids, const std::vector<TokenTiming>& timings,
+                                           const std::vector<std::int64_t>& newIds,
+                                           const std::vector<TokenTiming>& newTimings,
+                                           const std::set<std::int64_t>& untimedIds, double fallbackTime);
+
+    // ---- end of blank-span tracking and rescue ----
+
     // The index of the largest float32 value (read through the array's strides), the first one
     // on ties.
     static std::int64_t multiArrayArgmax(const platform::ml::MultiArray& logits);
@@ -311,6 +345,19 @@ private:
 
     // The per-chunk work, all with the lock held.
     void decodeChunkLocked(std::span<const float> samples, std::optional<std::span<const float>> nextChunkSamples);
+
+    // ---- Blank-span tracking and rescue ----
+    void processChunkLocked(std::span<const float> samples, std::optional<std::span<const float>> nextChunkSamples);
+    void trackBlankSpansLocked(std::span<const float> samples, std::int64_t startFrame);
+    void closeBlankSpanLocked();
+    void flushBlankSpanLocked();
+    // Decodes the span's audio on its own and merges lexical results; every piece of streaming
+    // state the second decode touches is put back, also when it fails.
+    void rescueBlankSpanLocked(std::span<const float> audio, std::int64_t startFrame, std::int64_t endFrame);
+    // The stream state of a new stream, the blank-span fields left alone.
+    void resetStateForRescueLocked();
+    // ---- end of blank-span tracking and rescue ----
+
     // The actor form of the encoder stage: runs the encoder on the chunk's mel with the
     // manager's caches, prompt and state, replaces the caches and the mel cache.
     // ASRError::processingFailed("Encoder failed to produce output") without "encoded".

@@ -377,6 +377,27 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
 
     // ---- end of the encoder stage block ----
 
+    // ---- Blank-span tracking and rescue ----
+    struct Rescue {
+        static void rescueBlankSpan(Manager& m, const std::vector<float>& audio, std::int64_t startFrame,
+                                    std::int64_t endFrame) {
+            std::lock_guard lock(m.mutex_);
+            m.rescueBlankSpanLocked(audio, startFrame, endFrame);
+        }
+
+        static void setTokens(Manager& m, std::vector<std::int64_t> ids, std::vector<TokenTiming> timings) {
+            std::lock_guard lock(m.mutex_);
+            m.accumulatedTokenIds_ = std::move(ids);
+            m.accumulatedTokenTimings_ = std::move(timings);
+        }
+
+        static std::int64_t chunkCount(const Manager& m) {
+            std::lock_guard lock(m.mutex_);
+            return m.chunkCount_;
+        }
+    };
+    // ---- end of blank-span tracking and rescue ----
+
     // A record the way the preload builds one.
     static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
                                                        NemotronMultilingualStreamingConfig config,
