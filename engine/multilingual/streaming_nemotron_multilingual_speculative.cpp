@@ -91,6 +91,25 @@ struct SpeculativeFloatReader {
     }
 };
 
+// The index of the largest of `count` dense floats under the rule of the strided search: the
+// first of equal maxima, NaN never chosen, `none` when nothing beats the lowest finite value.
+// Two passes: a maximum over independent lanes the compiler turns into vector code, then the
+// first element equal to it.
+std::int64_t speculativeDenseArgmax(const float* row, std::int64_t count, std::int64_t none) {
+    constexpr std::int64_t kLanes = 16;
+    float lanes[kLanes];
+    std::fill_n(lanes, kLanes, std::numeric_limits<float>::lowest());
+    std::int64_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (std::int64_t k = 0; k < kLanes; ++k) lanes[k] = row[i + k] > lanes[k] ? row[i + k] : lanes[k];
+    }
+    for (; i < count; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
+    float best = lanes[0];
+    for (std::int64_t k = 1; k < kLanes; ++k) best = lanes[k] > best ? lanes[k] : best;
+    if (!(best > std::numeric_limits<float>::lowest())) return none;
+    return std::find(row, row + count, best) - row;
+}
+
 }  // namespace
 
 bool StreamingNemotronMultilingualAsrManager::speculativeRouteChosenLocked() const {
@@ -192,6 +211,10 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculativelyLocked(
             }
             const std::int64_t frame = t + j;
             const std::int64_t rowOffset = projFrameStride * frame;
+            if (projection.f32 && projFeatureStride == 1) {
+                std::copy_n(projection.f32 + rowOffset, kSpeculativeProjWidth, row);
+                continue;
+            }
             std::int64_t index[3] = {0, frame, 0};
             for (std::int64_t d = 0; d < kSpeculativeProjWidth; ++d) {
                 index[2] = d;
@@ -230,13 +253,7 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculativelyLocked(
             std::int64_t best = blank;
             float bestValue = std::numeric_limits<float>::lowest();
             if (scores.f32 && vocabStride == 1) {
-                const float* row = scores.f32 + rowStride * j;
-                for (std::int64_t v = 0; v < vocab; ++v) {
-                    if (row[v] > bestValue) {
-                        bestValue = row[v];
-                        best = v;
-                    }
-                }
+                best = speculativeDenseArgmax(scores.f32 + rowStride * j, vocab, blank);
             } else {
                 for (std::int64_t v = 0; v < vocab; ++v) {
                     const float value = logitAt(v);

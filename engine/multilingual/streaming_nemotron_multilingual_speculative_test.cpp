@@ -406,7 +406,8 @@ TEST(MultilingualSpeculativeTest, ABiasChoosesWindowRowsEvenWhenTheStepPathIgnor
 }
 
 // The windowed route and the per-frame loop, over the same random scripts, emit the same tokens
-// at the same frames and leave the same decoder state.
+// at the same frames and leave the same decoder state, whatever the batch width, the step models,
+// the precision and layout of the projection and the logits, and with or without a bias.
 TEST(MultilingualSpeculativeTest, TheWindowedRouteDecodesAsThePerFrameLoop) {
     std::mt19937 random(20261230);
     const std::vector<unsigned> stepSets{kSpecB1, kSpecB3, kSpecB2, kSpecJoint, kSpecB1 | kSpecB2, kSpecB3 | kSpecJoint};
@@ -438,9 +439,14 @@ TEST(MultilingualSpeculativeTest, TheWindowedRouteDecodesAsThePerFrameLoop) {
         auto run = [&](bool speculative) {
             SpecRigOptions options;
             options.batched.window = window;
+            options.batched.logitsType = trial % 3 == 2 ? MultiArrayDataType::float16 : MultiArrayDataType::float32;
+            options.batched.paddedLogits = trial % 5 == 3;
             if (!speculative) options.environment = fixedEnvironment({{"CORAVOX_ENABLE_SMART_SPECULATIVE", "no"}});
             auto rig = std::make_unique<SpecRig>(kSpecDecoder | kSpecBatched | steps, script, options);
-            rig->decoders.setLogitShape({10.0f, 0.0f, {{5, 1.0f}, {kSpecGuten, 2.0f}}});
+            // Some trials tie another id with the scripted one: the lower id wins on both routes.
+            // Not with the arg-max model, whose scripted id ignores the logits and so their ties.
+            const bool tie = trial % 7 == 1 && !(steps & kSpecB2);
+            rig->decoders.setLogitShape({10.0f, 0.0f, {{5, tie ? 0.0f : 1.0f}, {kSpecGuten, 2.0f}}});
             if (biased) {
                 SpecProbe::setVocabularyBias(rig->manager,
                                              NemotronVocabularyBias::make({CustomVocabularyTerm("Gutenberg")},
