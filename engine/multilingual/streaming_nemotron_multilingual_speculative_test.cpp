@@ -233,6 +233,35 @@ TEST(MultilingualSpeculativeTest, AFrameThatNeverGivesBlankEmitsTenTokens) {
     EXPECT_EQ(rig.manager.specWindowsHitNonBlank(), 1);
 }
 
+TEST(MultilingualSpeculativeTest, ADrainedLanguageTagSetsTheLanguageWithoutATiming) {
+    // Frame 2: the German tag from the window, then "guten" from the drain, then blank. The token
+    // buffer unset: every prediction gets an array of its own and the field stays unset.
+    const TokenScript script = [](std::int64_t last, const std::vector<float>& frame) {
+        if (specFrame(frame) != 2) return kSpecBlank;
+        if (last == kSpecBlank) return multilingualmanagertest::kGermanTag;
+        return last == multilingualmanagertest::kGermanTag ? kSpecGuten : kSpecBlank;
+    };
+    SpecRig rig(kSpecDecoder | kSpecBatched | kSpecB1, script);
+    SpecProbe::setTokenInputBuf(rig.manager, std::nullopt);
+    rig.decode(5);
+
+    const auto state = rig.state();
+    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{multilingualmanagertest::kGermanTag, kSpecGuten}));
+    EXPECT_EQ(timingFrames(state), std::vector<std::int64_t>{2});
+    EXPECT_EQ(state.firstDetectedLanguage, "de");
+    EXPECT_EQ(state.lastToken, kSpecGuten);
+    EXPECT_FALSE(SpecProbe::plumbing(rig.manager).tokenInputBuf);
+    const auto steps = rig.decoders.predictions();
+    ASSERT_EQ(steps.size(), 4u);  // the window at 0, two drain steps on frame 2, the window at 3
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_FALSE(steps[i].arrays.at("token").isSameArray(steps[i - 1].arrays.at("token")));
+    }
+    EXPECT_EQ(steps[1].values.at("token").at(0), multilingualmanagertest::kGermanTag);
+    EXPECT_EQ(steps[2].values.at("token").at(0), kSpecGuten);
+    EXPECT_EQ(steps[3].model, multilingualsteptest::kDecoder);
+    EXPECT_EQ(steps[3].values.at("token").at(0), kSpecGuten);
+}
+
 // NaN and −∞ rows are blank in every layout and precision; the 16-bit forms decide as their
 // 32-bit values do.
 TEST(MultilingualSpeculativeTest, RowsOfNanOrNegativeInfinityAreBlankInEveryLayout) {
