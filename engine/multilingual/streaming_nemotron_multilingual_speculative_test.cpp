@@ -141,7 +141,7 @@ std::string specFailure(const std::function<void()>& call) {
     return {};
 }
 
-std::vector<std::int64_t> timingFrames(const SpecProbe::StreamState& state) {
+std::vector<std::int64_t> specTimingFrames(const SpecProbe::StreamState& state) {
     std::vector<std::int64_t> frames;
     for (const auto& timing : state.accumulatedTokenTimings) frames.push_back(std::lround(timing.startTime / 0.08));
     return frames;
@@ -202,7 +202,7 @@ TEST(MultilingualSpeculativeTest, AHitDrainsItsFrameAndTheNextWindowStartsAfterI
 
     const auto state = rig.state();
     EXPECT_EQ(state.accumulatedTokenIds, std::vector<std::int64_t>{kSpecGuten});
-    EXPECT_EQ(timingFrames(state), std::vector<std::int64_t>{3});
+    EXPECT_EQ(specTimingFrames(state), std::vector<std::int64_t>{3});
     EXPECT_EQ(state.lastToken, kSpecGuten);
     // The state committed with the token is the window decoder's: h moved on by one step.
     EXPECT_EQ(state.hState->value(std::size_t{0}), hBefore.value(std::size_t{0}) + 1.0);
@@ -227,7 +227,7 @@ TEST(MultilingualSpeculativeTest, AFrameThatNeverGivesBlankEmitsTenTokens) {
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(state.accumulatedTokenIds[i], i % 2 == 0 ? kSpecGuten : kSpecTag);
     }
-    EXPECT_EQ(timingFrames(state), std::vector<std::int64_t>(10, 5));
+    EXPECT_EQ(specTimingFrames(state), std::vector<std::int64_t>(10, 5));
     EXPECT_EQ(state.lastToken, kSpecTag);
     EXPECT_EQ(rig.manager.specWindowsTotal(), 1);
     EXPECT_EQ(rig.manager.specWindowsHitNonBlank(), 1);
@@ -247,7 +247,7 @@ TEST(MultilingualSpeculativeTest, ADrainedLanguageTagSetsTheLanguageWithoutATimi
 
     const auto state = rig.state();
     EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{multilingualmanagertest::kGermanTag, kSpecGuten}));
-    EXPECT_EQ(timingFrames(state), std::vector<std::int64_t>{2});
+    EXPECT_EQ(specTimingFrames(state), std::vector<std::int64_t>{2});
     EXPECT_EQ(state.firstDetectedLanguage, "de");
     EXPECT_EQ(state.lastToken, kSpecGuten);
     EXPECT_FALSE(SpecProbe::plumbing(rig.manager).tokenInputBuf);
@@ -286,7 +286,7 @@ TEST(MultilingualSpeculativeTest, RowsOfNanOrNegativeInfinityAreBlankInEveryLayo
         rig.decode(8, c.projection);
         const auto state = rig.state();
         EXPECT_EQ(state.accumulatedTokenIds, std::vector<std::int64_t>{kSpecGuten});
-        EXPECT_EQ(timingFrames(state), std::vector<std::int64_t>{6});
+        EXPECT_EQ(specTimingFrames(state), std::vector<std::int64_t>{6});
         EXPECT_EQ(rig.manager.specWindowsHitNonBlank(), 1);
     }
 }
@@ -430,7 +430,7 @@ TEST(MultilingualSpeculativeTest, ABiasChoosesWindowRowsEvenWhenTheStepPathIgnor
     const auto state = rig.state();
     ASSERT_FALSE(state.accumulatedTokenIds.empty());
     EXPECT_EQ(state.accumulatedTokenIds[0], kSpecGuten);
-    EXPECT_EQ(timingFrames(state)[0], 0);
+    EXPECT_EQ(specTimingFrames(state)[0], 0);
     EXPECT_EQ(rig.stepCalls(multilingualsteptest::kDecoderJointArgmax), state.accumulatedTokenIds.size());
 }
 
