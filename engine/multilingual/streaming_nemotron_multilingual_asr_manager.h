@@ -396,6 +396,37 @@ private:
     // The per-token record of an emitted token: the bias tail, and its timing unless it is a tag.
     void recordEmittedTokenLocked(std::int64_t tokenId, std::int64_t frameIndex,
                                   const NemotronMultilingualTokenizer& tokenizer);
+
+    // ---- Speculative windowed decoding and its drain ----
+    // Whether a chunk with a projection takes the windowed route: on unless
+    // CORAVOX_ENABLE_SMART_SPECULATIVE is "0", "false" or "no" (any case), and only with the
+    // batched joint and the bare decoder loaded.
+    bool speculativeRouteChosenLocked() const;
+    // Decodes the chunk's T frames a window of up to K frames at a time: one decoder and one
+    // batched joint prediction judge the window; its first non-blank frame is drained with the
+    // step models and the next window starts after it. h, c, lastToken and newTokens are the
+    // chunk's own and are advanced in place; what was emitted before a failure stays.
+    void decodeSpeculativelyLocked(const platform::ml::MultiArray& encoded, const platform::ml::MultiArray& encProj,
+                                   std::int64_t frameCount, const std::shared_ptr<platform::ml::Model>& decoder,
+                                   const std::shared_ptr<platform::ml::Model>& jointBatched, platform::ml::MultiArray& h,
+                                   platform::ml::MultiArray& c, std::int32_t& lastToken,
+                                   std::vector<std::int64_t>& newTokens, const NemotronMultilingualTokenizer& tokenizer);
+    // Emits the window's token k at `frame` with the window's decoder state, then decodes the same
+    // frame symbol by symbol until a blank or the tenth token of the frame.
+    void drainSpeculativeFrameLocked(const platform::ml::MultiArray& encoded, const platform::ml::MultiArray& encProj,
+                                     std::int64_t frame, std::int64_t token, platform::ml::MultiArray hOut,
+                                     platform::ml::MultiArray cOut, const std::shared_ptr<platform::ml::Model>& decoder,
+                                     platform::ml::MultiArray& h, platform::ml::MultiArray& c, std::int32_t& lastToken,
+                                     std::vector<std::int64_t>& newTokens,
+                                     const NemotronMultilingualTokenizer& tokenizer);
+    // The bookkeeping of one emitted token, the same as the per-frame loop's.
+    void emitSpeculativeTokenLocked(std::int64_t token, std::int64_t frame, platform::ml::MultiArray hOut,
+                                    platform::ml::MultiArray cOut, platform::ml::MultiArray& h,
+                                    platform::ml::MultiArray& c, std::int32_t& lastToken,
+                                    std::vector<std::int64_t>& newTokens,
+                                    const NemotronMultilingualTokenizer& tokenizer);
+    // ---- end of the speculative block ----
+
     void resetStreamingStateLocked();
     void resetLocked();
     // Each model's output-backed options and the step buffers of a freshly loaded set; a buffer

@@ -153,7 +153,14 @@ void StreamingNemotronMultilingualAsrManager::decodeChunkLocked(std::span<const 
         }
 
         const std::uint64_t tDec = decodeUptimeNanos();
-        for (std::int64_t t = 0; t < frames; ++t) {
+        // The windowed route takes the whole chunk (before the test for T = 0); its projection
+        // passed the size check above, so its rows t < T are all there.
+        const bool speculative = encoderProj && speculativeRouteChosenLocked();
+        if (speculative) {
+            decodeSpeculativelyLocked(*encoded, *encoderProj, frames, decoder_, jointNoEncProjBatched_, h, c,
+                                      previousToken, newTokens, *tokenizer_);
+        }
+        for (std::int64_t t = 0; !speculative && t < frames; ++t) {
             std::optional<MultiArray> ownEncoderFrame;
             if (encoderStepBuf_) {
                 copyEncoderFrame(*encoderStepBuf_, *encoded, t);

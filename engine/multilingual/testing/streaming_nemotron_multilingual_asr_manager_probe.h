@@ -398,6 +398,16 @@ struct StreamingNemotronMultilingualAsrManagerProbe {
     };
     // ---- end of blank-span tracking and rescue ----
 
+    // ---- The speculative route ----
+
+    // As a reload with another batch width leaves them: the batched joint's options.
+    static void setJointNoEncProjBatchedOptions(Manager& m, Options options) {
+        std::lock_guard lock(m.mutex_);
+        m.jointNoEncProjBatchedPredictionOptions_ = std::move(options);
+    }
+
+    // ---- end of the speculative route block ----
+
     // A record the way the preload builds one.
     static SharedNemotronMultilingualModels makeShared(Models models, bool encoderIsStateful,
                                                        NemotronMultilingualStreamingConfig config,
