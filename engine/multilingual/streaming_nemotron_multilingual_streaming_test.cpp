@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,12 +83,13 @@ struct StreamRig {
     NemotronMultilingualStreamingConfig config = streamConfig();
     std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer =
         multilingualmanagertest::writeTaggedTokenizer(folder.path());
-    multilingualsteptest::ScriptedDecoders decoders{multilingualsteptest::Geometry{2, 4, 4, 640, 8, 1}, streamScript};
+    multilingualsteptest::ScriptedDecoders decoders;
     multilingualencodertest::ScriptedEncoder encoder = multilingualencodertest::makeScriptedEncoder(config);
     StreamManager manager{std::nullopt, fixedEnvironment({})};
     std::vector<std::string> partials;
 
-    StreamRig() {
+    explicit StreamRig(multilingualsteptest::TokenScript script = streamScript)
+        : decoders(multilingualsteptest::Geometry{2, 4, 4, 640, 8, 1}, std::move(script)) {
         StreamProbe::Models set;
         set.encoder = encoder.model;
         set.decoderJoint = decoders.model(multilingualsteptest::kDecoderJoint);
@@ -157,6 +159,46 @@ TEST_F(MultilingualStreamingTest, TheBufferIsCompactedOnceTheReadPositionPassesS
     EXPECT_EQ(state.processedChunks, 17);
     EXPECT_EQ(state.audioBufferOffset, 0);
     EXPECT_EQ(state.audioBuffer, std::vector<float>(more.end() - 100, more.end()));
+}
+
+TEST_F(MultilingualStreamingTest, AFailedChunkStaysUnreadAndIsDecodedOnTheNextCall) {
+    bool failing = true;
+    StreamRig rig([&failing](std::int64_t last, const std::vector<float>& frame) {
+        if (failing && std::lround(frame.at(0)) == 2) throw std::runtime_error("step failed");
+        return streamScript(last, frame);
+    });
+    const std::vector<float> audio = streamAudio(2 * kStreamChunk);
+    EXPECT_THROW(rig.manager.process(audio), std::runtime_error);
+    StreamProbe::StreamState state = rig.state();
+    EXPECT_EQ(state.audioBufferOffset, static_cast<std::int64_t>(kStreamChunk));
+    EXPECT_EQ(state.processedChunks, 1);
+    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kEnglishTag, kStreamGuten}));
+
+    failing = false;
+    EXPECT_EQ(rig.manager.process(std::vector<float>{}), "");
+    state = rig.state();
+    EXPECT_EQ(state.audioBufferOffset, static_cast<std::int64_t>(2 * kStreamChunk));
+    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kEnglishTag, kStreamGuten, kStreamTag}));
+}
+
+TEST_F(MultilingualStreamingTest, AFailedFinishLeavesTheUtteranceAndTheSummaryAsTheyWere) {
+    bool failing = false;
+    StreamRig rig([&failing](std::int64_t last, const std::vector<float>& frame) {
+        if (failing && std::lround(frame.at(0)) == 2) throw std::runtime_error("step failed");
+        return streamScript(last, frame);
+    });
+    StreamProbe::setLastFinish(rig.manager, StreamManager::DecodeStats{9, "de", 4});
+    rig.manager.process(streamAudio(kStreamChunk + 100));
+    failing = true;
+    EXPECT_THROW(rig.manager.finish(), std::runtime_error);
+    EXPECT_EQ(rig.manager.lastDecodeStats(), (StreamManager::DecodeStats{9, "de", 4}));
+    const StreamProbe::StreamState state = rig.state();
+    EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kEnglishTag, kStreamGuten}));
+    EXPECT_EQ(state.audioBuffer.size(), 2 * kStreamChunk);  // the padding stays
+
+    failing = false;
+    EXPECT_EQ(rig.manager.finish(), "guten tag");
+    EXPECT_EQ(rig.manager.lastDecodeStats(), (StreamManager::DecodeStats{3, "en", 2}));
 }
 
 TEST_F(MultilingualStreamingTest, FinishPadsTheRestToOneChunkEndsTheUtteranceAndKeepsItsSummary) {
