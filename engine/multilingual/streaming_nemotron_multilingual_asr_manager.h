@@ -162,7 +162,8 @@ public:
     // The timings of the unfinished utterance (empty right after finish).
     std::vector<TokenTiming> getTokenTimings() const;
     // Trimmed, the first character fully upper-cased and, unless it already ends in one, a
-    // closing mark: "\u3002" for Chinese and Japanese, else ".". A blank text comes back as it is.
+    // closing mark: the ideographic full stop for a language code starting "zh" or "ja", else
+    // ".". A blank text comes back as it is.
     static std::string applyTerminalPunctuation(std::string_view text, const std::optional<std::string>& language);
 
 private:

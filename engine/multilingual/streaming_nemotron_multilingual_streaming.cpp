@@ -20,7 +20,7 @@ constexpr std::int64_t kStreamSamplesPerMelFrame = 160;
 // Decoded samples are dropped in one go once this many chunks lie before the read position.
 constexpr std::int64_t kStreamCompactAfterChunks = 16;
 
-bool endsInTerminalMark(std::string_view character) {
+bool endsInTerminalStreamMark(std::string_view character) {
     static constexpr std::string_view kMarks[] = {".", "!", "?", "\u3002", "\uFF01", "\uFF1F", "\u2026"};
     for (const std::string_view mark : kMarks) {
         if (character == mark) return true;
@@ -147,7 +147,7 @@ std::string StreamingNemotronMultilingualAsrManager::applyTerminalPunctuation(
     if (trimmed.empty()) return std::string(text);
     const std::string first = platform::text::firstGrapheme(trimmed);
     std::string result = platform::text::uppercased(first) + trimmed.substr(first.size());
-    if (endsInTerminalMark(platform::text::lastGrapheme(trimmed))) return result;
+    if (endsInTerminalStreamMark(platform::text::lastGrapheme(trimmed))) return result;
     const bool cjk = language && (language->starts_with("zh") || language->starts_with("ja"));
     result += cjk ? "\u3002" : ".";
     return result;

@@ -102,7 +102,7 @@ struct StreamRig {
     std::size_t encoderCalls() const { return encoder.recorder->callCount(); }
 };
 
-std::vector<double> startTimes(const std::vector<TokenTiming>& timings) {
+std::vector<double> streamStartTimes(const std::vector<TokenTiming>& timings) {
     std::vector<double> starts;
     for (const TokenTiming& timing : timings) starts.push_back(timing.startTime);
     return starts;
@@ -141,10 +141,10 @@ TEST_F(MultilingualStreamingTest, AChunkWaitsUntilCompleteAndTheNextOneIsItsLook
     EXPECT_EQ(state.audioBuffer, audio);
     EXPECT_EQ(state.processedChunks, 2);
     EXPECT_EQ(state.accumulatedTokenIds, (std::vector<std::int64_t>{kEnglishTag, kStreamGuten, kStreamTag}));
-    EXPECT_EQ(startTimes(state.accumulatedTokenTimings), (std::vector<double>{0.0, 0.16}));
+    EXPECT_EQ(streamStartTimes(state.accumulatedTokenTimings), (std::vector<double>{0.0, 0.16}));
     EXPECT_EQ(rig.partials, (std::vector<std::string>{"guten", "guten tag"}));
     EXPECT_EQ(rig.manager.getPartialTranscript(), "guten tag");
-    EXPECT_EQ(startTimes(rig.manager.getTokenTimings()), (std::vector<double>{0.0, 0.16}));
+    EXPECT_EQ(streamStartTimes(rig.manager.getTokenTimings()), (std::vector<double>{0.0, 0.16}));
 }
 
 TEST_F(MultilingualStreamingTest, TheBufferIsCompactedOnceTheReadPositionPassesSixteenChunks) {
@@ -216,7 +216,7 @@ TEST_F(MultilingualStreamingTest, FinishPadsTheRestToOneChunkEndsTheUtteranceAnd
     StreamProbe::StreamState state = rig.state();
     EXPECT_TRUE(state.accumulatedTokenIds.empty());
     EXPECT_TRUE(state.accumulatedTokenTimings.empty());
-    EXPECT_EQ(startTimes(state.lastFinishTokenTimings), (std::vector<double>{0.0, 0.16}));
+    EXPECT_EQ(streamStartTimes(state.lastFinishTokenTimings), (std::vector<double>{0.0, 0.16}));
     EXPECT_TRUE(state.audioBuffer.empty());
     EXPECT_EQ(state.audioBufferOffset, 0);
     EXPECT_EQ(StreamProbe::vocabularyBiasTail(rig.manager), std::u32string());
