@@ -133,6 +133,50 @@ public:
     // Replaces the stored callback; the chunk processing calls it.
     void setPartialCallback(PartialCallback callback);
 
+    // ---- Streaming audio through the recognizer ----
+
+    // A finished utterance's text with the timings of its tokens.
+    struct TimedTranscript {
+        std::string text;
+        std::vector<TokenTiming> timings;
+    };
+
+    // Converts the buffer to 16 kHz mono and buffers it; decodes nothing. A conversion failure is
+    // passed on with nothing appended.
+    void appendAudio(const platform::PcmBuffer& buffer);
+    // Buffers the audio and decodes every complete chunk, each with the following one as
+    // look-ahead when it is already buffered. Always returns empty text: the transcript comes
+    // through the partial callback, getPartialTranscript or finish. ASRError::notInitialized
+    // without the encoder, the mel front end or a decode path, before anything changes; a chunk
+    // that fails stays unread and its error is passed on.
+    std::string process(const platform::PcmBuffer& buffer);
+    std::string process(std::span<const float> samples);
+    // Decodes every complete chunk still buffered, then the rest padded with zeros to one chunk,
+    // closes an open blank span and returns the utterance's text (with terminal punctuation when
+    // asked for). Keeps the caches and decoder state for the next utterance and stores its
+    // summary (lastDecodeStats). Also needs the tokenizer.
+    std::string finish();
+    TimedTranscript finishWithTokenTimings();
+    // The text of the utterance so far, without terminal punctuation; empty without a tokenizer.
+    std::string getPartialTranscript();
+    // The timings of the unfinished utterance (empty right after finish).
+    std::vector<TokenTiming> getTokenTimings() const;
+    // Trimmed, the first character fully upper-cased and, unless it already ends in one, a
+    // closing mark: the ideographic full stop for a language code starting "zh" or "ja", else
+    // ".". A blank text comes back as it is.
+    static std::string applyTerminalPunctuation(std::string_view text, const std::optional<std::string>& language);
+
+private:
+    bool readyLocked() const;
+    // config_.chunkMelFrames x 160; std::out_of_range when it is not positive or 16 chunks overflow.
+    std::int64_t chunkSamplesLocked() const;
+    // Decodes the complete chunks after the read position, compacting the buffer on the way.
+    void processBufferedChunksLocked();
+    std::string finishLocked();
+
+public:
+    // ---- end of streaming audio ----
+
     // The encoder prompt of the code (the automatic one for none); with the forced prefix on,
     // seeds the decoder with the language's tag. Seeding failures are logged. A prompt id
     // outside 32 bits throws std::out_of_range and changes nothing.
