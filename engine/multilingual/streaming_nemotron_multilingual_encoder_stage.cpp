@@ -59,14 +59,6 @@ MultiArray encoderStageInt32(std::int64_t value) {
     return array;
 }
 
-std::optional<MultiArray> encoderStageOutput(const FeatureProvider& output, std::string_view name) {
-    std::optional<platform::ml::FeatureValue> scratch;
-    const platform::ml::FeatureValue* value = output.findFeatureValue(name, scratch);
-    if (!value) return std::nullopt;
-    if (const MultiArray* array = value->multiArrayPointer()) return *array;
-    return std::nullopt;
-}
-
 void requireEncoderStageRank3(const MultiArray& array, std::string_view what) {
     if (array.shape().size() != 3) {
         throw ASRError::processingFailed(std::string(what) + " has shape " +
@@ -242,15 +234,15 @@ StreamingNemotronMultilingualAsrManager::runEncoderStage(
     // Options of its own: outputs backed for the manager would be overwritten under its feet.
     const std::shared_ptr<FeatureProvider> output = encoder.prediction(input, PredictionOptions{});
 
-    std::optional<MultiArray> encoded = encoderStageOutput(*output, "encoded");
+    std::optional<MultiArray> encoded = output->multiArrayValue("encoded");
     if (!encoded) return std::nullopt;
-    std::optional<MultiArray> channel = encoderStageOutput(*output, "cache_channel_out");
+    std::optional<MultiArray> channel = output->multiArrayValue("cache_channel_out");
     if (!channel) return std::nullopt;
-    std::optional<MultiArray> time = encoderStageOutput(*output, "cache_time_out");
+    std::optional<MultiArray> time = output->multiArrayValue("cache_time_out");
     if (!time) return std::nullopt;
-    std::optional<MultiArray> length = encoderStageOutput(*output, "cache_len_out");
+    std::optional<MultiArray> length = output->multiArrayValue("cache_len_out");
     if (!length) return std::nullopt;
-    std::optional<MultiArray> projection = encoderStageOutput(*output, "encoder_proj");
+    std::optional<MultiArray> projection = output->multiArrayValue("encoder_proj");
 
     return EncoderStageOutput{std::move(*encoded), std::move(projection),
                               std::move(*channel), std::move(*time),
@@ -281,20 +273,20 @@ std::pair<MultiArray, std::optional<MultiArray>> StreamingNemotronMultilingualAs
     if (stateful) {
         // The channel and time caches live in the state, which the prediction updates.
         output = encoder_->prediction(DictionaryFeatureProvider(std::move(features)), *encoderState_, options);
-        if (auto length = encoderStageOutput(*output, "cache_len_out")) cacheLen_ = std::move(*length);
+        if (auto length = output->multiArrayValue("cache_len_out")) cacheLen_ = std::move(*length);
     } else {
         features.emplace("cache_channel", *cacheChannel_);
         features.emplace("cache_time", *cacheTime_);
         output = encoder_->prediction(DictionaryFeatureProvider(std::move(features)), options);
         // Replaced, never written: a prefetch may still be reading the arrays they replace.
-        if (auto channel = encoderStageOutput(*output, "cache_channel_out")) cacheChannel_ = std::move(*channel);
-        if (auto time = encoderStageOutput(*output, "cache_time_out")) cacheTime_ = std::move(*time);
-        if (auto length = encoderStageOutput(*output, "cache_len_out")) cacheLen_ = std::move(*length);
+        if (auto channel = output->multiArrayValue("cache_channel_out")) cacheChannel_ = std::move(*channel);
+        if (auto time = output->multiArrayValue("cache_time_out")) cacheTime_ = std::move(*time);
+        if (auto length = output->multiArrayValue("cache_len_out")) cacheLen_ = std::move(*length);
     }
 
-    std::optional<MultiArray> encoded = encoderStageOutput(*output, "encoded");
+    std::optional<MultiArray> encoded = output->multiArrayValue("encoded");
     if (!encoded) throw ASRError::processingFailed("Encoder failed to produce output");
-    std::optional<MultiArray> projection = encoderStageOutput(*output, "encoder_proj");
+    std::optional<MultiArray> projection = output->multiArrayValue("encoder_proj");
     encNanos_ += encoderStageNanos() - started;
 
     melCache_ = makeMelCacheTailLocked(mel);

@@ -46,17 +46,8 @@ constexpr const char* kDrainB1Failed = "Drain B1 failed";
 constexpr const char* kDrainDecoderFailed = "Drain decoder failed";
 constexpr const char* kDrainJointFailed = "Drain joint failed";
 
-std::optional<MultiArray> speculativeOutput(const FeatureProvider& result, std::string_view name) {
-    std::optional<FeatureValue> scratch;
-    const FeatureValue* value = result.findFeatureValue(name, scratch);
-    if (!value) return std::nullopt;
-    const MultiArray* array = value->multiArrayPointer();
-    if (!array) return std::nullopt;
-    return *array;
-}
-
 MultiArray requiredSpeculativeOutput(const FeatureProvider& result, std::string_view name, const char* failure) {
-    std::optional<MultiArray> array = speculativeOutput(result, name);
+    std::optional<MultiArray> array = result.multiArrayValue(name);
     if (!array) throw ASRError::processingFailed(failure);
     return std::move(*array);
 }

@@ -31,16 +31,6 @@ constexpr const char* kDecoderJointFailed = "Fused decoder_joint failed";
 constexpr const char* kDecoderJointArgmaxFailed = "Triple-fused decoder_joint_argmax failed";
 constexpr const char* kDecoderJointNoEncProjFailed = "B3+B1 fused decoder_joint_noencproj failed";
 
-// The multi-array output `name` of a result; none when it is absent or another kind of value.
-std::optional<MultiArray> stepOutputArray(const FeatureProvider& result, std::string_view name) {
-    std::optional<FeatureValue> scratch;
-    const FeatureValue* value = result.findFeatureValue(name, scratch);
-    if (!value) return std::nullopt;
-    const MultiArray* array = value->multiArrayPointer();
-    if (!array) return std::nullopt;
-    return *array;
-}
-
 // The stored options of a model, or the caller's fresh default ones for this prediction alone.
 const PredictionOptions& stepOptions(const std::optional<PredictionOptions>& stored, const PredictionOptions& fresh) {
     return stored ? *stored : fresh;
@@ -78,11 +68,11 @@ struct LogitsStepOutputs {
 };
 
 LogitsStepOutputs readLogitsStep(const FeatureProvider& result, const char* failure) {
-    auto logits = stepOutputArray(result, "logits");
+    auto logits = result.multiArrayValue("logits");
     if (!logits || logits->count() == 0) throw ASRError::processingFailed(failure);
-    auto hOut = stepOutputArray(result, "h_out");
+    auto hOut = result.multiArrayValue("h_out");
     if (!hOut) throw ASRError::processingFailed(failure);
-    auto cOut = stepOutputArray(result, "c_out");
+    auto cOut = result.multiArrayValue("c_out");
     if (!cOut) throw ASRError::processingFailed(failure);
     return {std::move(*logits), std::move(*hOut), std::move(*cOut)};
 }
@@ -110,11 +100,11 @@ StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingua
     const DictionaryFeatureProvider provider(stepInputs(token, tokenLength, h, c, "encoder", encoderColumn));
     const PredictionOptions fresh;
     const auto result = model->prediction(provider, stepOptions(decoderJointArgmaxPredictionOptions_, fresh));
-    const auto tokenId = stepOutputArray(*result, "token_id");
+    const auto tokenId = result->multiArrayValue("token_id");
     if (!tokenId || tokenId->count() == 0) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
-    auto hOut = stepOutputArray(*result, "h_out");
+    auto hOut = result->multiArrayValue("h_out");
     if (!hOut) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
-    auto cOut = stepOutputArray(*result, "c_out");
+    auto cOut = result->multiArrayValue("c_out");
     if (!cOut) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
     // Read now: a backed "token_id" holds the next step's choice once that step has run.
     const std::int32_t chosen = tokenId->dataType() == MultiArrayDataType::int32
@@ -148,11 +138,11 @@ StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingua
     const DictionaryFeatureProvider decoderInputs(stepInputs(token, tokenLength, h, c, {}, h));
     const PredictionOptions freshDecoderOptions;
     const auto decoded = decoder->prediction(decoderInputs, stepOptions(decoderPredictionOptions_, freshDecoderOptions));
-    const auto decoderOut = stepOutputArray(*decoded, "decoder_out");
+    const auto decoderOut = decoded->multiArrayValue("decoder_out");
     if (!decoderOut) throw ASRError::processingFailed(kDecoderFailed);
-    auto hOut = stepOutputArray(*decoded, "h_out");
+    auto hOut = decoded->multiArrayValue("h_out");
     if (!hOut) throw ASRError::processingFailed(kDecoderFailed);
-    auto cOut = stepOutputArray(*decoded, "c_out");
+    auto cOut = decoded->multiArrayValue("c_out");
     if (!cOut) throw ASRError::processingFailed(kDecoderFailed);
 
     // A copy: a backed "decoder_out" is overwritten by the next decoder prediction.
@@ -162,7 +152,7 @@ StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingua
     const DictionaryFeatureProvider jointInputs(std::move(jointFeatures));
     const PredictionOptions freshJointOptions;
     const auto joined = joint->prediction(jointInputs, stepOptions(jointPredictionOptions_, freshJointOptions));
-    const auto logits = stepOutputArray(*joined, "logits");
+    const auto logits = joined->multiArrayValue("logits");
     if (!logits || logits->count() == 0) throw ASRError::processingFailed(kJointFailed);
     const std::int64_t chosen = biasedArgmaxLocked(*logits);
     return StepResult{chosen, std::move(*hOut), std::move(*cOut)};

@@ -9,6 +9,14 @@ const FeatureValue* FeatureProvider::findFeatureValue(std::string_view name,
     return scratch ? &*scratch : nullptr;
 }
 
+std::optional<MultiArray> FeatureProvider::multiArrayValue(std::string_view name) const {
+    std::optional<FeatureValue> scratch;
+    const FeatureValue* value = findFeatureValue(name, scratch);
+    if (value == nullptr) return std::nullopt;
+    if (const MultiArray* array = value->multiArrayPointer()) return *array;
+    return std::nullopt;
+}
+
 std::set<std::string> DictionaryFeatureProvider::featureNames() const {
     std::set<std::string> names;
     for (const auto& [name, value] : features_) names.insert(name);

@@ -26,6 +26,9 @@ public:
     // The value under `name`: the held one when there is one, else the one featureValue() gives,
     // kept in `scratch`. Null when there is no such feature.
     const FeatureValue* findFeatureValue(std::string_view name, std::optional<FeatureValue>& scratch) const;
+    // The multi-array under `name` (the provider's own array, not a copy of its elements); none
+    // when there is no such feature or it holds another kind of value.
+    std::optional<MultiArray> multiArrayValue(std::string_view name) const;
 };
 
 using FeatureMap = std::map<std::string, FeatureValue, std::less<>>;

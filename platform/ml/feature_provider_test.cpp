@@ -47,5 +47,16 @@ TEST(FeatureProviderTest, FindingFallsBackToValuesMadeOnRequest) {
     EXPECT_EQ(provider.findFeatureValue("m", scratch), nullptr);
 }
 
+TEST(FeatureProviderTest, AMultiArrayValueIsTheProvidersOwnArrayAndNothingElse) {
+    const MultiArray array({1}, MultiArrayDataType::int32);
+    const DictionaryFeatureProvider held({{"token_id", array}, {"count", FeatureValue::fromInt64(3)}});
+    ASSERT_TRUE(held.multiArrayValue("token_id"));
+    EXPECT_TRUE(held.multiArrayValue("token_id")->isSameArray(array));
+    EXPECT_FALSE(held.multiArrayValue("count"));
+    EXPECT_FALSE(held.multiArrayValue("token_prob"));
+    // A value made on request that is not an array.
+    EXPECT_FALSE(MadeOnRequest().multiArrayValue("n"));
+}
+
 }  // namespace
 }  // namespace platform::ml

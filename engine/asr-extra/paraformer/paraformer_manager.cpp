@@ -48,13 +48,6 @@ const AppLogger& paraformerManagerLogger() {
     return logger;
 }
 
-std::optional<MultiArray> paraformerOutput(const platform::ml::FeatureProvider& output, std::string_view name) {
-    std::optional<FeatureValue> scratch;
-    const FeatureValue* value = output.findFeatureValue(name, scratch);
-    if (!value || !value->multiArrayPointer()) return std::nullopt;
-    return *value->multiArrayPointer();
-}
-
 MultiArray paraformerScalar(std::int64_t value) {
     MultiArray array({1}, MultiArrayDataType::int32);
     *array.dataAs<std::int32_t>() = static_cast<std::int32_t>(value);
@@ -139,7 +132,7 @@ MultiArray ParaformerManager::runPreprocessor(std::span<const float> audio) cons
     float* scaled = waveform.dataAs<float>();
     for (std::size_t i = 0; i < audio.size(); ++i) scaled[i] = audio[i] * ParaformerConfig::waveformScale;
     const auto output = models_.preprocessor->prediction(platform::ml::DictionaryFeatureProvider({{"waveform", waveform}}));
-    std::optional<MultiArray> features = paraformerOutput(*output, "features");
+    std::optional<MultiArray> features = output->multiArrayValue("features");
     if (!features) throw ASRError::processingFailed("Paraformer preprocessor produced no `features`");
     const MultiArray::Shape& shape = features->shape();
     if (shape.size() != 3 || shape[2] != kFeatureDim || (shape[0] < 1 && shape[1] > 0)) {
@@ -168,14 +161,14 @@ MultiArray ParaformerManager::runEncoder(const MultiArray& features, std::int64_
         {"speech", speech},
         {"speech_lengths", paraformerScalar(frames)},
     }));
-    std::optional<MultiArray> encoded = paraformerOutput(*output, "enc_out");
+    std::optional<MultiArray> encoded = output->multiArrayValue("enc_out");
     if (!encoded) throw ASRError::processingFailed("Paraformer encoder produced no `enc_out`");
     return std::move(*encoded);
 }
 
 std::vector<float> ParaformerManager::runCifAlphas(const MultiArray& encoderOutput, std::int64_t frames) const {
     const auto output = models_.cifAlphas->prediction(platform::ml::DictionaryFeatureProvider({{"enc_out", encoderOutput}}));
-    const std::optional<MultiArray> alphas = paraformerOutput(*output, "alphas");
+    const std::optional<MultiArray> alphas = output->multiArrayValue("alphas");
     if (!alphas) throw ASRError::processingFailed("Paraformer CifAlphas produced no `alphas`");
     if (alphas->shape().size() != 2 || alphas->shape()[0] < 1 || alphas->shape()[1] < frames) {
         throw ASRError::processingFailed("Paraformer CifAlphas produced `alphas` of shape " +
@@ -271,7 +264,7 @@ MultiArray ParaformerManager::runDecoder(const std::vector<std::vector<float>>& 
         {"ac", ac},
         {"tn", paraformerScalar(tokens)},
     }));
-    std::optional<MultiArray> logits = paraformerOutput(*output, "logits");
+    std::optional<MultiArray> logits = output->multiArrayValue("logits");
     if (!logits) throw ASRError::processingFailed("Paraformer decoder produced no `logits`");
     return std::move(*logits);
 }

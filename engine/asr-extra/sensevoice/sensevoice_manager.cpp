@@ -27,14 +27,6 @@ const AppLogger& senseVoiceManagerLogger() {
     return logger;
 }
 
-// The named output as a multi-array; none when it is missing or of another kind.
-std::optional<MultiArray> senseVoiceOutputArray(const platform::ml::FeatureProvider& output, std::string_view name) {
-    std::optional<FeatureValue> scratch;
-    const FeatureValue* value = output.findFeatureValue(name, scratch);
-    if (!value || !value->multiArrayPointer()) return std::nullopt;
-    return *value->multiArrayPointer();
-}
-
 MultiArray senseVoiceScalar(std::int32_t value) {
     MultiArray array({1}, MultiArrayDataType::int32);
     *array.dataAs<std::int32_t>() = value;
@@ -147,7 +139,7 @@ SenseVoiceTranscription SenseVoiceManager::transcribeDetailed(std::span<const fl
     for (std::size_t i = 0; i < audio.size(); ++i) scaled[i] = audio[i] * SenseVoiceConfig::waveformScale;
     const auto preprocessed =
         models_.preprocessor->prediction(platform::ml::DictionaryFeatureProvider({{"waveform", waveform}}));
-    const std::optional<MultiArray> features = senseVoiceOutputArray(*preprocessed, "features");
+    const std::optional<MultiArray> features = preprocessed->multiArrayValue("features");
     if (!features) throw ASRError::processingFailed("SenseVoice preprocessor produced no `features`");
     // The copy below reads frames × 560 values of batch 0: anything else would read past them.
     const MultiArray::Shape& featureShape = features->shape();
@@ -173,7 +165,7 @@ SenseVoiceTranscription SenseVoiceManager::transcribeDetailed(std::span<const fl
         {"language", senseVoiceScalar(language_)},
         {"textnorm", senseVoiceScalar(textNorm_)},
     }));
-    const std::optional<MultiArray> logits = senseVoiceOutputArray(*encoded, "ctc_logits");
+    const std::optional<MultiArray> logits = encoded->multiArrayValue("ctc_logits");
     if (!logits) throw ASRError::processingFailed("SenseVoice encoder produced no `ctc_logits`");
     if (logits->shape().size() != 3) {
         throw ASRError::processingFailed("SenseVoice encoder produced `ctc_logits` of shape " +

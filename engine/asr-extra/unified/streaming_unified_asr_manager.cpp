@@ -224,8 +224,8 @@ std::optional<std::string> StreamingUnifiedAsrManager::processWindow(const Unifi
     UnifiedMelExtractor::Features features = melFrontEnd_->extract(buffer, valid);
     const UnifiedEncoderFeatureProvider input(std::move(features.mel), std::move(features.melLength));
     const std::shared_ptr<platform::ml::FeatureProvider> output = encoder_->prediction(input);
-    const std::optional<MultiArray> frames = multiArrayOutput(*output, UnifiedFeatureNames::encoder);
-    const std::optional<MultiArray> lengths = multiArrayOutput(*output, UnifiedFeatureNames::encoderLength);
+    const std::optional<MultiArray> frames = output->multiArrayValue(UnifiedFeatureNames::encoder);
+    const std::optional<MultiArray> lengths = output->multiArrayValue(UnifiedFeatureNames::encoderLength);
     if (!frames || !lengths || frames->shape().size() < 3 || lengths->count() < 1) {
         throw ASRError::processingFailed(encoderOutputMissing);
     }

@@ -217,8 +217,8 @@ std::vector<ChunkToken> UnifiedAsrManager::decodeWindow(std::span<const float> s
 
     const UnifiedEncoderFeatureProvider input(features->mel, features->melLength);
     const auto output = encoder->prediction(input);
-    const auto encoded = multiArrayOutput(*output, UnifiedFeatureNames::encoder);
-    const auto encodedLength = multiArrayOutput(*output, UnifiedFeatureNames::encoderLength);
+    const auto encoded = output->multiArrayValue(UnifiedFeatureNames::encoder);
+    const auto encodedLength = output->multiArrayValue(UnifiedFeatureNames::encoderLength);
     if (!encoded || !encodedLength || encodedLength->count() == 0) {
         throw ASRError::processingFailed("Unified encoder failed to produce output");
     }

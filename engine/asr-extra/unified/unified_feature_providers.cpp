@@ -16,12 +16,6 @@ const MultiArray& held(const platform::ml::DictionaryFeatureProvider& provider, 
 
 }  // namespace
 
-std::optional<MultiArray> multiArrayOutput(const platform::ml::FeatureProvider& output, std::string_view name) {
-    const auto value = output.featureValue(name);
-    if (!value) return std::nullopt;
-    return value->multiArrayValue();
-}
-
 UnifiedEncoderFeatureProvider::UnifiedEncoderFeatureProvider(MultiArray mel, MultiArray melLength)
     : DictionaryFeatureProvider(FeatureMap{{std::string(UnifiedFeatureNames::mel), std::move(mel)},
                                            {std::string(UnifiedFeatureNames::melLength), std::move(melLength)}}) {}

@@ -30,10 +30,6 @@ inline constexpr std::string_view tokenId = "token_id";              // out, ele
 inline constexpr std::string_view tokenProb = "token_prob";          // out, element 0
 }  // namespace UnifiedFeatureNames
 
-// The multi-array output `name` of a prediction; none when it is missing or not a multi-array.
-std::optional<platform::ml::MultiArray> multiArrayOutput(const platform::ml::FeatureProvider& output,
-                                                         std::string_view name);
-
 // The encoder's input of one window. Each provider serves one model call and holds the arrays
 // handed to it, without copies.
 class UnifiedEncoderFeatureProvider : public platform::ml::DictionaryFeatureProvider {

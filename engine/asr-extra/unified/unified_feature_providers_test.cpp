@@ -39,14 +39,5 @@ TEST(UnifiedFeatureProvidersTest, NamesAndHeldArrays) {
     EXPECT_TRUE(joint.decoderStep().isSameArray(d));
 }
 
-TEST(UnifiedFeatureProvidersTest, MultiArrayOutputOnlyForArrays) {
-    const MultiArray array({1}, MultiArrayDataType::int32);
-    const platform::ml::DictionaryFeatureProvider output(
-        platform::ml::FeatureMap{{"token_id", array}, {"count", platform::ml::FeatureValue::fromInt64(3)}});
-    EXPECT_TRUE(multiArrayOutput(output, "token_id")->isSameArray(array));
-    EXPECT_FALSE(multiArrayOutput(output, "count").has_value());
-    EXPECT_FALSE(multiArrayOutput(output, "token_prob").has_value());
-}
-
 }  // namespace
 }  // namespace coravox

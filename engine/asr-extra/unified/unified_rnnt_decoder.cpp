@@ -66,9 +66,9 @@ UnifiedRnntDecoder::DecoderStep UnifiedRnntDecoder::runDecoder(std::int32_t toke
                                                                const MultiArray& c) const {
     const UnifiedDecoderFeatureProvider input(int32Scalar({1, 1}, token), int32Scalar({1}, 1), h, c);
     const auto output = decoderModel_->prediction(input);
-    auto decoder = multiArrayOutput(*output, UnifiedFeatureNames::decoder);
-    auto hOut = multiArrayOutput(*output, UnifiedFeatureNames::hOut);
-    auto cOut = multiArrayOutput(*output, UnifiedFeatureNames::cOut);
+    auto decoder = output->multiArrayValue(UnifiedFeatureNames::decoder);
+    auto hOut = output->multiArrayValue(UnifiedFeatureNames::hOut);
+    auto cOut = output->multiArrayValue(UnifiedFeatureNames::cOut);
     if (!decoder || !hOut || !cOut) throw ASRError::processingFailed("Unified decoder failed");
     return DecoderStep{std::move(*decoder), std::move(*hOut), std::move(*cOut)};
 }
@@ -111,13 +111,13 @@ std::vector<UnifiedRnntDecoder::Emission> UnifiedRnntDecoder::decode(const Multi
         for (std::int64_t symbol = 0; symbol < config_.maxSymbolsPerFrame; ++symbol) {
             const UnifiedJointDecisionFeatureProvider input(step, current.output);
             const auto output = jointDecisionModel_->prediction(input);
-            const auto tokenIds = multiArrayOutput(*output, UnifiedFeatureNames::tokenId);
+            const auto tokenIds = output->multiArrayValue(UnifiedFeatureNames::tokenId);
             if (!tokenIds || tokenIds->count() == 0) {
                 throw ASRError::processingFailed("Unified joint decision missing token_id");
             }
             const std::int32_t token = toInt32(tokenIds->value(std::size_t{0}));
             if (token == config_.blankIdx) break;
-            const auto probs = multiArrayOutput(*output, UnifiedFeatureNames::tokenProb);
+            const auto probs = output->multiArrayValue(UnifiedFeatureNames::tokenProb);
             const float prob =
                 probs && probs->count() > 0 ? static_cast<float>(probs->value(std::size_t{0})) : 0.0f;
             emissions.push_back(Emission{token, t + frameOffset, prob});

@@ -21,21 +21,14 @@ Caches createInitialCaches(const CacheConfig& config) {
 }
 
 namespace {
-std::optional<MultiArray> arrayNamed(const platform::ml::FeatureProvider& output, std::string_view name) {
-    std::optional<platform::ml::FeatureValue> scratch;
-    const auto* value = output.findFeatureValue(name, scratch);
-    if (value == nullptr) return std::nullopt;
-    if (const auto* array = value->multiArrayPointer()) return *array;
-    return std::nullopt;
-}
 }  // namespace
 
 ExtractedCaches extractCachesFromOutput(const platform::ml::FeatureProvider& output, std::string_view channelKey,
                                         std::string_view timeKey, std::string_view lenKey) {
     ExtractedCaches caches;
-    caches.channel = arrayNamed(output, channelKey);
-    caches.time = arrayNamed(output, timeKey);
-    caches.len = arrayNamed(output, lenKey);
+    caches.channel = output.multiArrayValue(channelKey);
+    caches.time = output.multiArrayValue(timeKey);
+    caches.len = output.multiArrayValue(lenKey);
     return caches;
 }
 

@@ -30,13 +30,6 @@ const EncoderCacheManager::CacheConfig& cacheConfig() {
     return config;
 }
 
-std::optional<MultiArray> arrayNamed(const platform::ml::FeatureProvider& output, std::string_view name) {
-    std::optional<platform::ml::FeatureValue> scratch;
-    const platform::ml::FeatureValue* value = output.findFeatureValue(name, scratch);
-    if (value == nullptr || value->multiArrayPointer() == nullptr) return std::nullopt;
-    return *value->multiArrayPointer();
-}
-
 }  // namespace
 
 StreamingEouAsrManager::StreamingEouAsrManager(platform::ml::ModelConfiguration configuration,
@@ -161,14 +154,14 @@ void StreamingEouAsrManager::processEncodedChunkLocked(const AudioMelSpectrogram
         {"cache_last_channel_len", *cacheLastChannelLen_},
     }));
 
-    if (auto next = arrayNamed(*output, "new_pre_cache")) preCache_ = std::move(*next);
+    if (auto next = output->multiArrayValue("new_pre_cache")) preCache_ = std::move(*next);
     EncoderCacheManager::ExtractedCaches caches = EncoderCacheManager::extractCachesFromOutput(
         *output, "new_cache_last_channel", "new_cache_last_time", "new_cache_last_channel_len");
     if (caches.channel) cacheLastChannel_ = std::move(*caches.channel);
     if (caches.time) cacheLastTime_ = std::move(*caches.time);
     if (caches.len) cacheLastChannelLen_ = std::move(*caches.len);
 
-    const std::optional<MultiArray> encoded = arrayNamed(*output, "encoded_output");
+    const std::optional<MultiArray> encoded = output->multiArrayValue("encoded_output");
     if (!encoded) throw ASRError::processingFailed("Missing encoder output");
 
     const std::int64_t validFrames = validOutputLen(chunkSize_);

@@ -36,13 +36,6 @@ MultiArray tokenArray(std::int32_t token) {
     return array;
 }
 
-std::optional<MultiArray> arrayOutput(const FeatureProvider& output, std::string_view name) {
-    std::optional<platform::ml::FeatureValue> scratch;
-    const platform::ml::FeatureValue* value = output.findFeatureValue(name, scratch);
-    if (value == nullptr || value->multiArrayPointer() == nullptr) return std::nullopt;
-    return *value->multiArrayPointer();
-}
-
 // A [1, a, b] array, the layout of every mel, encoder and decoder tensor here.
 void requireRank3(const MultiArray& array, const char* what) {
     const auto& shape = array.shape();
@@ -160,7 +153,7 @@ bool StreamingNemotronAsrManager::probeEncoderLocked() const {
         {"cache_len", *cacheLen_},
     });
     const auto output = encoder_->prediction(input);
-    const std::optional<MultiArray> encoded = arrayOutput(*output, "encoded");
+    const std::optional<MultiArray> encoded = output->multiArrayValue("encoded");
     if (!encoded) throw ASRError::processingFailed("Encoder probe produced no `encoded` output");
     // A NaN counts as computed.
     for (std::size_t i = 0; i < encoded->count(); ++i) {
@@ -208,7 +201,7 @@ std::optional<std::string> StreamingNemotronAsrManager::processChunkOnStateLocke
     if (next.time) cacheTime_ = std::move(next.time);
     if (next.len) cacheLen_ = std::move(next.len);
 
-    const std::optional<MultiArray> encoded = arrayOutput(*output, "encoded");
+    const std::optional<MultiArray> encoded = output->multiArrayValue("encoded");
     if (!encoded) throw ASRError::processingFailed("Encoder failed to produce output");
     requireRank3(*encoded, "encoded");
     melCache_ = melCacheTail(mel, config_.preEncodeCache);
@@ -257,23 +250,23 @@ StreamingNemotronAsrManager::StepOutput StreamingNemotronAsrManager::runStep(con
     if (decoderJoint_) {
         inputs.emplace("encoder", encoderStep);
         const auto output = decoderJoint_->prediction(DictionaryFeatureProvider(std::move(inputs)));
-        auto logits = arrayOutput(*output, "logits");
-        auto h = arrayOutput(*output, "h_out");
-        auto c = arrayOutput(*output, "c_out");
+        auto logits = output->multiArrayValue("logits");
+        auto h = output->multiArrayValue("h_out");
+        auto c = output->multiArrayValue("c_out");
         if (!logits || !h || !c) throw ASRError::processingFailed("Fused decoder_joint failed");
         return {std::move(*logits), std::move(*h), std::move(*c)};
     }
 
     const auto decoded = decoder_->prediction(DictionaryFeatureProvider(std::move(inputs)));
-    auto decoderOut = arrayOutput(*decoded, "decoder_out");
-    auto h = arrayOutput(*decoded, "h_out");
-    auto c = arrayOutput(*decoded, "c_out");
+    auto decoderOut = decoded->multiArrayValue("decoder_out");
+    auto h = decoded->multiArrayValue("h_out");
+    auto c = decoded->multiArrayValue("c_out");
     if (!decoderOut || !h || !c) throw ASRError::processingFailed("Decoder failed");
     const auto joined = joint_->prediction(DictionaryFeatureProvider(FeatureMap{
         {"encoder", encoderStep},
         {"decoder", decoderStep(*decoderOut)},
     }));
-    auto logits = arrayOutput(*joined, "logits");
+    auto logits = joined->multiArrayValue("logits");
     if (!logits) throw ASRError::processingFailed("Joint failed");
     return {std::move(*logits), std::move(*h), std::move(*c)};
 }

@@ -19,14 +19,6 @@ using platform::ml::MultiArrayDataType;
 
 constexpr double kFsmnSampleRate = 16000.0;
 
-// The named output as a multi-array; none when it is missing or of another kind.
-std::optional<MultiArray> fsmnOutputArray(const platform::ml::FeatureProvider& output, std::string_view name) {
-    std::optional<FeatureValue> scratch;
-    const FeatureValue* value = output.findFeatureValue(name, scratch);
-    if (!value || !value->multiArrayPointer()) return std::nullopt;
-    return *value->multiArrayPointer();
-}
-
 [[noreturn]] void refuseFsmnFeatures(const MultiArray& features, const std::string& why) {
     throw ASRError::processingFailed("FSMN-VAD preprocessor produced `features` of shape " +
                                      platform::ml::describeShape(features.shape()) + ", " + why);
@@ -79,7 +71,7 @@ std::vector<float> FsmnVadManager::scoreWindow(std::span<const float> samples) c
     for (std::size_t i = 0; i < samples.size(); ++i) scaled[i] = samples[i] * FsmnVadDetection::waveformScale;
     const auto preprocessed =
         models_.preprocessor->prediction(platform::ml::DictionaryFeatureProvider({{"waveform", waveform}}));
-    const std::optional<MultiArray> features = fsmnOutputArray(*preprocessed, "features");
+    const std::optional<MultiArray> features = preprocessed->multiArrayValue("features");
     if (!features) throw ASRError::processingFailed("FSMN-VAD preprocessor produced no `features`");
     if (features->shape().size() < 2) refuseFsmnFeatures(*features, "expected [1, T, 400]");
 
@@ -96,7 +88,7 @@ std::vector<float> FsmnVadManager::scoreWindow(std::span<const float> samples) c
     MultiArray feats({1, FsmnVadDetection::bucketFor(frames), dim}, MultiArrayDataType::float32);  // zero-filled
     copyFsmnFeatures(*features, values, feats.dataAs<float>());
     const auto scored = models_.scorer->prediction(platform::ml::DictionaryFeatureProvider({{"feats", feats}}));
-    const std::optional<MultiArray> scores = fsmnOutputArray(*scored, "scores");
+    const std::optional<MultiArray> scores = scored->multiArrayValue("scores");
     if (!scores) throw ASRError::processingFailed("FSMN-VAD scorer produced no `scores`");
     const MultiArray::Shape& shape = scores->shape();
     if (shape.size() < 3 || shape[0] < 1 || shape[2] < 1 || shape[1] < frames) {

@@ -24,12 +24,6 @@ using platform::ml::FeatureProvider;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-std::optional<MultiArray> outputArray(const FeatureProvider& output, std::string_view name) {
-    const std::optional<platform::ml::FeatureValue> value = output.featureValue(name);
-    if (!value) return std::nullopt;
-    return value->multiArrayValue();
-}
-
 MultiArray int32Scalar(std::int64_t value) {
     MultiArray array({1}, MultiArrayDataType::int32);
     array.setValue(0, static_cast<double>(value));
@@ -142,11 +136,11 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
 
     const DictionaryFeatureProvider melInput({{"audio", audio}, {"audio_length", int32Scalar(valid)}});
     const std::shared_ptr<FeatureProvider> melOutput = models_.melSpectrogram->prediction(melInput, {});
-    const std::optional<MultiArray> features = outputArray(*melOutput, "melspectrogram_features");
+    const std::optional<MultiArray> features = melOutput->multiArrayValue("melspectrogram_features");
     if (!features) throw ASRError::processingFailed("Missing melspectrogram_features from CTC MelSpectrogram model");
 
     std::optional<std::int64_t> melLength;
-    if (const std::optional<MultiArray> length = outputArray(*melOutput, "mel_length"); length && length->count() > 0) {
+    if (const std::optional<MultiArray> length = melOutput->multiArrayValue("mel_length"); length && length->count() > 0) {
         melLength = static_cast<std::int64_t>(length->value(0));
     } else if (!features->shape().empty()) {
         melLength = features->shape().back();
@@ -167,8 +161,8 @@ CtcKeywordSpotter::CtcLogProbResult CtcKeywordSpotter::computeLogProbs(std::span
     const DictionaryFeatureProvider encoderInput(std::move(encoderFeatures));
     const std::shared_ptr<FeatureProvider> encoderOutput = models_.encoder->prediction(encoderInput, {});
 
-    const std::optional<MultiArray> raw = outputArray(*encoderOutput, "ctc_head_raw_output");
-    const std::optional<MultiArray> head = outputArray(*encoderOutput, "ctc_head_output");
+    const std::optional<MultiArray> raw = encoderOutput->multiArrayValue("ctc_head_raw_output");
+    const std::optional<MultiArray> head = encoderOutput->multiArrayValue("ctc_head_output");
     if (debugMode_) logger_.debug(CtcSpotterDiagnostics::ctcOutputsAvailable(raw.has_value(), head.has_value()));
     if (!raw && !head) {
         throw ASRError::processingFailed(
