@@ -437,6 +437,13 @@ private:
     // "bias-flip: '<from>'(logit) -> '<to>'(logit)" on standard error when the switch is on.
     void logBiasFlipLocked(float argmaxLogit, float chosenLogit, std::int64_t argmaxId, std::int64_t chosenId) const;
     bool vocabularyBiasActiveLocked() const;
+    // The "token" and "token_length" inputs of one step: the preallocated buffers (the token
+    // written into element 0) unless a buffer is missing or `freshArrays` asks for new arrays.
+    struct TokenInputs {
+        platform::ml::MultiArray token;
+        platform::ml::MultiArray length;
+    };
+    TokenInputs tokenInputsLocked(std::int32_t token, bool freshArrays = false);
     // The per-token record of an emitted token: the bias tail, and its timing unless it is a tag.
     void recordEmittedTokenLocked(std::int64_t tokenId, std::int64_t frameIndex,
                                   const NemotronMultilingualTokenizer& tokenizer);

@@ -46,6 +46,14 @@ std::optional<std::string> StreamingNemotronMultilingualAsrManager::languageTagT
     return std::nullopt;
 }
 
+StreamingNemotronMultilingualAsrManager::TokenInputs StreamingNemotronMultilingualAsrManager::tokenInputsLocked(
+    std::int32_t token, bool freshArrays) {
+    TokenInputs inputs{tokenInputBuf_ && !freshArrays ? *tokenInputBuf_ : decodeInt32Array({1, 1}, token),
+                       tokenLenBuf_ && !freshArrays ? *tokenLenBuf_ : decodeInt32Array({1}, 1)};
+    if (tokenInputBuf_ && !freshArrays) tokenInputBuf_->setValue(0, token);
+    return inputs;
+}
+
 void StreamingNemotronMultilingualAsrManager::recordEmittedTokenLocked(std::int64_t tokenId, std::int64_t frameIndex,
                                                                        const NemotronMultilingualTokenizer& tokenizer) {
     if (vocabularyBias_) vocabularyBias_->appendToken(tokenId);
@@ -182,16 +190,7 @@ void StreamingNemotronMultilingualAsrManager::decodeChunkLocked(std::span<const 
             const bool freshTokenArrays = environment_("CORAVOX_DISABLE_TOKEN_PREALLOC").has_value();
 
             for (int symbols = 0; symbols < kDecodeMaxSymbolsPerFrame; ++symbols) {
-                std::optional<MultiArray> ownToken;
-                if (tokenInputBuf_ && !freshTokenArrays) {
-                    tokenInputBuf_->setValue(0, previousToken);
-                } else {
-                    ownToken = decodeInt32Array({1, 1}, previousToken);
-                }
-                const MultiArray& token = ownToken ? *ownToken : *tokenInputBuf_;
-                std::optional<MultiArray> ownLength;
-                if (!tokenLenBuf_ || freshTokenArrays) ownLength = decodeInt32Array({1}, 1);
-                const MultiArray& tokenLength = ownLength ? *ownLength : *tokenLenBuf_;
+                const auto [token, tokenLength] = tokenInputsLocked(previousToken, freshTokenArrays);
 
                 StepResult step = [&] {
                     if (decoderJointNoEncProj_ && projColumn) {

@@ -167,21 +167,10 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculativelyLocked(
         const std::int64_t n = std::min(frameCount - t, windowSize);
 
         // The prediction network on the state the whole window shares.
-        std::optional<MultiArray> ownToken;
-        if (tokenInputBuf_) {
-            tokenInputBuf_->setValue(0, lastToken);
-        } else {
-            ownToken.emplace(MultiArray::Shape{1, 1}, MultiArrayDataType::int32);
-            ownToken->setValue(0, lastToken);
-        }
-        std::optional<MultiArray> ownLength;
-        if (!tokenLenBuf_) {
-            ownLength.emplace(MultiArray::Shape{1}, MultiArrayDataType::int32);
-            ownLength->setValue(0, 1);
-        }
+        const TokenInputs tokenInputs = tokenInputsLocked(lastToken);
         FeatureMap decoderFeatures;
-        decoderFeatures.emplace("token", ownToken ? *ownToken : *tokenInputBuf_);
-        decoderFeatures.emplace("token_length", ownLength ? *ownLength : *tokenLenBuf_);
+        decoderFeatures.emplace("token", tokenInputs.token);
+        decoderFeatures.emplace("token_length", tokenInputs.length);
         decoderFeatures.emplace("h_in", h);
         decoderFeatures.emplace("c_in", c);
         const DictionaryFeatureProvider decoderInputs(std::move(decoderFeatures));
@@ -320,21 +309,10 @@ void StreamingNemotronMultilingualAsrManager::drainSpeculativeFrameLocked(
 
     const std::int64_t blank = config_.blankIdx;
     for (std::int64_t drained = 0;; ++drained) {
-        std::optional<MultiArray> ownToken;
-        if (tokenInputBuf_) {
-            tokenInputBuf_->setValue(0, lastToken);
-        } else {
-            ownToken.emplace(MultiArray::Shape{1, 1}, MultiArrayDataType::int32);
-            ownToken->setValue(0, lastToken);
-        }
-        std::optional<MultiArray> ownLength;
-        if (!tokenLenBuf_) {
-            ownLength.emplace(MultiArray::Shape{1}, MultiArrayDataType::int32);
-            ownLength->setValue(0, 1);
-        }
+        const TokenInputs tokenInputs = tokenInputsLocked(lastToken);
         FeatureMap inputs;
-        inputs.emplace("token", ownToken ? *ownToken : *tokenInputBuf_);
-        inputs.emplace("token_length", ownLength ? *ownLength : *tokenLenBuf_);
+        inputs.emplace("token", tokenInputs.token);
+        inputs.emplace("token_length", tokenInputs.length);
         inputs.emplace("h_in", h);
         inputs.emplace("c_in", c);
 
