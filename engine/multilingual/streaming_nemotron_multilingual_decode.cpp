@@ -190,7 +190,10 @@ void StreamingNemotronMultilingualAsrManager::decodeChunkLocked(std::span<const 
             const bool freshTokenArrays = environment_("CORAVOX_DISABLE_TOKEN_PREALLOC").has_value();
 
             for (int symbols = 0; symbols < kDecodeMaxSymbolsPerFrame; ++symbols) {
-                const auto [token, tokenLength] = tokenInputsLocked(previousToken, freshTokenArrays);
+                // Named members, not a structured binding: the step lambda below captures them.
+                const TokenInputs inputs = tokenInputsLocked(previousToken, freshTokenArrays);
+                const MultiArray& token = inputs.token;
+                const MultiArray& tokenLength = inputs.length;
 
                 StepResult step = [&] {
                     if (decoderJointNoEncProj_ && projColumn) {
