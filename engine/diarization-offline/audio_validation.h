@@ -1,0 +1,21 @@
+#pragma once
+
+#include <span>
+
+#include "engine/diarization/online/diarization_result.h"
+
+namespace coravox {
+
+// Checks a 16 kHz mono recording before diarization and says why it is unusable.
+struct AudioValidation {
+    static constexpr float kSampleRate = 16000;
+    static constexpr float kMinimumDurationSeconds = 1.0f;
+    static constexpr float kMinimumRMS = 0.01f;
+
+    // Never fails; the issues come in the order the checks run.
+    AudioValidationResult validateAudio(std::span<const float> samples) const;
+    // 0 for no samples.
+    float calculateRMS(std::span<const float> samples) const;
+};
+
+}  // namespace coravox
