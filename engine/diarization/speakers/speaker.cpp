@@ -53,7 +53,8 @@ void trimNewestFirst(std::vector<RawEmbedding>& entries, std::size_t capacity) {
 std::vector<float> l2NormalizeEmbedding(const std::vector<float>& v) {
     if (v.empty()) return v;
     const float norm = std::sqrt(sumOfSquares(v));
-    const float scale = 1.0f / std::max(1e-12f, norm);
+    // A NaN norm spreads to every element rather than hiding behind the floor.
+    const float scale = std::isnan(norm) ? norm : 1.0f / std::max(1e-12f, norm);
     std::vector<float> out(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] * scale;
     return out;
