@@ -63,8 +63,8 @@ TEST(SpeakerManagerTest, EmptyDatabaseCreatesSpeakerOneOrLogsTooShort) {
 TEST(SpeakerManagerTest, ThresholdIsExclusiveForAssignmentAndInclusiveForLookup) {
     SpeakerManager db(0.65f, 0.1f, 1.0f, 2.0f);
     db.assignSpeaker(angled(0.0f), 2.0f);
-    const std::vector<float> probe = angled(1.0f);
-    const float d = SpeakerUtilities::cosineDistance(angled(0.0f), probe);
+    const std::vector<float> probe = l2NormalizeEmbedding(angled(1.0f));
+    const float d = SpeakerUtilities::cosineDistance(db.getSpeaker("1")->currentEmbedding, probe);
     const auto found = db.findSpeaker(probe, d);
     ASSERT_TRUE(found.id.has_value());
     EXPECT_EQ(*found.id, "1");
