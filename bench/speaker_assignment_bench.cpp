@@ -1,9 +1,11 @@
 // Assigning one embedding against a database of 100 known voices of 256 values.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/diarization/speakers/speaker_manager.h"
+#include "engine/diarization/speakers/speaker_utilities.h"
 
 namespace {
 
@@ -30,5 +32,23 @@ void BM_AssignSpeaker(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AssignSpeaker);
+
+}  // namespace
+
+namespace {
+
+// The share of one assignment spent in the 100 distances alone.
+void BM_HundredCosineDistances(benchmark::State& state) {
+    std::mt19937 rng(78);
+    std::vector<std::vector<float>> stored;
+    for (int i = 0; i < 100; ++i) stored.push_back(coravox::l2NormalizeEmbedding(randomVector(rng)));
+    const auto probe = coravox::l2NormalizeEmbedding(randomVector(rng));
+    for (auto _ : state) {
+        float best = 2;
+        for (const auto& s : stored) best = std::min(best, coravox::SpeakerUtilities::cosineDistance(probe, s));
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_HundredCosineDistances);
 
 }  // namespace
