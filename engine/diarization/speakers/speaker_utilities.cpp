@@ -53,11 +53,28 @@ float cosineDistance(const std::vector<float>& a, const std::vector<float>& b) {
                                 ", b.count=" + std::to_string(b.size()));
         return std::numeric_limits<float>::infinity();
     }
+    // Eight running sums per quantity, as a vector unit keeps them: one sum would chain every
+    // addition to the one before it, and a database search runs this a hundred times per segment.
+    constexpr std::size_t kLanes = 8;
+    float dotLanes[kLanes] = {}, aLanes[kLanes] = {}, bLanes[kLanes] = {};
+    const std::size_t whole = a.size() - a.size() % kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            dotLanes[lane] += a[i + lane] * b[i + lane];
+            aLanes[lane] += a[i + lane] * a[i + lane];
+            bLanes[lane] += b[i + lane] * b[i + lane];
+        }
+    }
+    for (std::size_t i = whole; i < a.size(); ++i) {
+        dotLanes[i - whole] += a[i] * b[i];
+        aLanes[i - whole] += a[i] * a[i];
+        bLanes[i - whole] += b[i] * b[i];
+    }
     float dot = 0, sa = 0, sb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        sa += a[i] * a[i];
-        sb += b[i] * b[i];
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        dot += dotLanes[lane];
+        sa += aLanes[lane];
+        sb += bLanes[lane];
     }
     if (!(sa > 0 && sb > 0)) {
         utilitiesLogger().warning("Zero magnitude embedding detected");
