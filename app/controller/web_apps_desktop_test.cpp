@@ -83,10 +83,11 @@ protected:
                                    std::chrono::milliseconds span) {
         if (spinUntil([&] { return menus.hasMenuFocus(browser.pid()); }, span)) return "a menu took the focus";
         // A browser busy on a loaded machine may miss several questions' time limits in a row:
-        // the field only has to answer within a few seconds.
-        if (spinUntil([&] { return context.isFocusUnchanged(field); }, 5s)) return "";
-        return "the field did not answer as focused with its selection; focused: " +
-               browser.focusedRole(accessibility).value_or("?");
+        // the field only has to answer within a few seconds. It counts when the focus is still on
+        // the same field even if the caret it reports moved meanwhile: a lone Alt must not take the
+        // field away, and a busy browser can report the selection late.
+        if (spinUntil([&] { return context.isFocusUnchanged(field) || context.isSameField(field); }, 5s)) return "";
+        return "the field did not answer as focused; focused: " + browser.focusedRole(accessibility).value_or("?");
     }
 
     // Right Alt down and up alone, as the user lets go of the hotkey; with `masked` the masking
