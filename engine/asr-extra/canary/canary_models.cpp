@@ -61,10 +61,7 @@ std::string_view CanaryModels::decoderName(CanaryPrecision precision) {
 }
 
 bool CanaryModels::modelsExist(const fs::path& directory, CanaryPrecision precision) {
-    for (const std::string& name : ModelNames::Canary::requiredModels(precision)) {
-        if (ModelHub::needsDownload(name, directory)) return false;
-    }
-    return true;
+    return ModelHub::allPresent(ModelNames::Canary::requiredModels(precision), directory);
 }
 
 fs::path CanaryModels::download(CanaryPrecision precision, bool force, const ProgressHandler& progressHandler,

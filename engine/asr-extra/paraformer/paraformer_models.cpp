@@ -102,14 +102,7 @@ ParaformerModels ParaformerModels::load(const fs::path& from, ParaformerPrecisio
 }
 
 bool ParaformerModels::modelsExist(const fs::path& at, ParaformerPrecision precision) noexcept {
-    try {
-        for (const std::string& name : requiredModelFiles(precision)) {
-            if (ModelHub::needsDownload(name, at)) return false;
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return ModelHub::allPresent(requiredModelFiles(precision), at);
 }
 
 fs::path ParaformerModels::download(ParaformerPrecision precision, bool force, const ProgressHandler& progressHandler,

@@ -101,14 +101,7 @@ SenseVoiceModels SenseVoiceModels::load(const fs::path& from, SenseVoiceEncoderP
 }
 
 bool SenseVoiceModels::modelsExist(const fs::path& at, SenseVoiceEncoderPrecision precision) noexcept {
-    try {
-        for (const std::string& name : requiredFiles(precision)) {
-            if (ModelHub::needsDownload(name, at)) return false;
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return ModelHub::allPresent(requiredFiles(precision), at);
 }
 
 fs::path SenseVoiceModels::download(SenseVoiceEncoderPrecision precision, bool force,

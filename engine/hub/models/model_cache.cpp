@@ -98,6 +98,17 @@ void validateCompiledModel(const fs::path& model, std::string_view name) {
     throw ModelFileError(ModelFileError::corruptFile, model, "Missing coremldata.bin in model: " + label);
 }
 
+bool allPresent(const std::set<std::string>& names, const fs::path& folder) noexcept {
+    try {
+        for (const std::string& name : names) {
+            if (needsDownload(name, folder)) return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool needsDownload(std::string_view name, const fs::path& folder) {
     const fs::path model = folder / fs::path(std::string(name));
     if (!name.ends_with(".mlmodelc")) return !platform::fileExists(model);

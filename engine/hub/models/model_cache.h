@@ -70,6 +70,8 @@ void validateCompiledModel(const std::filesystem::path& model, std::string_view 
 // For a compiled model (".mlmodelc"): true unless it validates and holds no ".partial" item at
 // any depth. For any other name: true when nothing exists there.
 bool needsDownload(std::string_view name, const std::filesystem::path& folder);
+// Whether none of `names` needs a download in `folder`; false when the folder cannot be read.
+bool allPresent(const std::set<std::string>& names, const std::filesystem::path& folder) noexcept;
 
 // Throws DownloadError::modelNotFound naming the first missing name in text order.
 void requireFilesPresent(const std::filesystem::path& folder, const std::set<std::string>& names);

@@ -149,6 +149,9 @@ TEST(ModelCacheTest, NeedsDownloadLooksForPartialFilesInsideCompiledModels) {
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(ModelHub::needsDownload(name, f), expected) << name;
     }
+    EXPECT_TRUE(ModelHub::allPresent({"Validator.mlmodelc", "vocab.json", "Package.mlpackage"}, f));
+    EXPECT_FALSE(ModelHub::allPresent({"Validator.mlmodelc", "Partial.mlmodelc"}, f));
+    EXPECT_TRUE(ModelHub::allPresent({}, f));
 }
 
 TEST(ModelCacheTest, PresenceCheckNamesTheFirstMissingFileInTextOrder) {

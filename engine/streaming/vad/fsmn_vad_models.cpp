@@ -61,13 +61,8 @@ FsmnVadModels FsmnVadModels::load(const fs::path& from) {
 }
 
 bool FsmnVadModels::modelsExist(const fs::path& at) noexcept {
-    try {
-        // A bundle cut short by an interrupted download is not there yet.
-        return !ModelHub::needsDownload(std::string(FsmnNames::preprocessorFile), at) &&
-               !ModelHub::needsDownload(std::string(FsmnNames::scorerFile), at);
-    } catch (...) {
-        return false;
-    }
+    // A bundle cut short by an interrupted download is not there yet.
+    return ModelHub::allPresent({std::string(FsmnNames::preprocessorFile), std::string(FsmnNames::scorerFile)}, at);
 }
 
 fs::path FsmnVadModels::download(bool force, const ProgressHandler& progressHandler,
