@@ -41,9 +41,10 @@ public:
 
     // Runs `segmentationModel` on the first `chunkSize` samples of `audioChunk` (zero-padded
     // when shorter) as "audio" [1, 1, chunkSize] and reads its "segments" [1, frames, classes]
-    // through their strides. The model's error passes on; a missing "segments", one of fewer
-    // than three dimensions, a batch other than 1, or more than seven classes is
-    // DiarizerError::processingFailed; a non-positive chunkSize is processingFailed too.
+    // through their strides (batch 0 only). The model's error passes on; a missing "segments",
+    // one of fewer than three dimensions, an empty batch, no class or more than seven, or a
+    // dimension past the third other than 1 is DiarizerError::processingFailed, and so is a
+    // chunkSize below 1.
     SegmentationResult getSegments(std::span<const float> audioChunk, const platform::ml::Model& segmentationModel,
                                    std::int64_t chunkSize) const;
     SegmentationResult getSegments(std::span<const float> audioChunk,
