@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/ml/multi_array.h"
+#include "tests/support/synthetic_model.h"
+
+// A stand-in of the WeSpeaker embedding model with the real tensor names, shapes and types:
+//   - input "waveform", float32 [3, 160000]: one 10 s window of 16 kHz audio per batch row;
+//   - input "mask", float32 [3, F]: per batch row, the frame weights of the speaker to embed
+//     (frame f covers samples [f * 160000 / F, (f + 1) * 160000 / F) of its row);
+//   - output "embedding", float32 [3, 256]: per batch row, the "voice" of the masked audio. The
+//     voice is round(|level| * 100), clamped to 0 ... 63, where level is the mask-weighted mean
+//     of the frames' mean sample values; the row is zero but for the four values 4 * voice ...
+//     4 * voice + 3, which hold norm / 2 (so the row's Euclidean norm is `norm`). A row whose
+//     mask sums to 0 is all zeros.
+// So audio held at a constant 0.2 where a speaker talks gives voice 20, and two speakers at
+// different levels give orthogonal embeddings. Every prediction's inputs are recorded, so a test
+// can check the repetition of short audio and of its mask.
+namespace coravox::diarizationtest {
+
+inline constexpr std::int64_t embeddingSamples = 160000;
+inline constexpr std::int64_t embeddingRows = 3;
+inline constexpr std::int64_t embeddingValues = 256;
+inline constexpr int embeddingVoices = embeddingValues / 4;
+
+struct SyntheticEmbeddingOptions {
+    std::int64_t frames = 589;
+    float norm = 10.0f;
+    std::string outputName = "embedding";  // another name: "embedding" is missing from the output
+    platform::ml::MultiArray::Shape outputShape = {embeddingRows, embeddingValues};
+    // The prediction with this index (0-based) fails with MLError(predictionFailed).
+    std::optional<std::size_t> failingCall;
+    bool recordInputs = true;  // false: only the count is kept
+};
+
+class SyntheticEmbeddingModel {
+public:
+    // What one prediction received, row-major through the arrays' strides.
+    struct Call {
+        std::vector<float> waveform;  // 3 × 160000
+        std::vector<float> mask;      // 3 × F
+        std::span<const float> waveformRow(std::size_t row) const;
+        std::span<const float> maskRow(std::size_t row) const;
+    };
+
+    explicit SyntheticEmbeddingModel(SyntheticEmbeddingOptions options = {});
+    // The model's function refers to this object, which therefore stays where it is made.
+    SyntheticEmbeddingModel(const SyntheticEmbeddingModel&) = delete;
+    SyntheticEmbeddingModel& operator=(const SyntheticEmbeddingModel&) = delete;
+
+    const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
+    const SyntheticEmbeddingOptions& options() const { return options_; }
+    std::vector<Call> calls() const;
+    std::size_t predictionCount() const;
+
+    // The voice of one row's audio under its mask; none when the mask sums to 0.
+    static std::optional<int> voiceOf(std::span<const float> waveformRow, std::span<const float> maskRow);
+    // The embedding row the model gives for a voice.
+    static std::vector<float> voiceEmbedding(int voice, float norm = 10.0f);
+
+private:
+    SyntheticEmbeddingOptions options_;
+    std::shared_ptr<testsupport::SyntheticModel> model_;
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::size_t predictions_ = 0;
+};
+
+}  // namespace coravox::diarizationtest
