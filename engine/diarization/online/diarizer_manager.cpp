@@ -33,20 +33,6 @@ float euclideanNorm(const std::vector<float>& values) {
     return static_cast<float>(std::sqrt(sum));
 }
 
-// One chunk's frame activities, checked for the shape every later step indexes by.
-const std::vector<std::vector<float>>& checkedFrames(const std::vector<std::vector<std::vector<float>>>& segments) {
-    if (segments.empty()) throw DiarizerError::processingFailed("Segmentation returned no batch entry");
-    const auto& frames = segments.front();
-    if (frames.empty()) throw DiarizerError::processingFailed("Segmentation returned no frames");
-    const std::size_t speakers = frames.front().size();
-    for (const auto& frame : frames) {
-        if (frame.size() != speakers) {
-            throw DiarizerError::processingFailed("Segmentation returned frames with differing speaker counts");
-        }
-    }
-    return frames;
-}
-
 }  // namespace
 
 DiarizerManager::DiarizerManager(DiarizerConfig config)
@@ -100,6 +86,20 @@ std::vector<float> DiarizerManager::extractSpeakerEmbedding(std::span<const floa
         embeddingExtractor->getEmbeddings(samples, {std::vector<float>(frames, 1.0f)}, wholeWindowMaskThreshold);
     if (embeddings.empty()) throw DiarizerError::embeddingExtractionFailed();
     return embeddings.front();
+}
+
+const std::vector<std::vector<float>>& DiarizerManager::checkedChunkFrames(
+    const std::vector<std::vector<std::vector<float>>>& segments) {
+    if (segments.empty()) throw DiarizerError::processingFailed("Segmentation returned no batch entry");
+    const auto& frames = segments.front();
+    if (frames.empty()) throw DiarizerError::processingFailed("Segmentation returned no frames");
+    const std::size_t speakers = frames.front().size();
+    for (const auto& frame : frames) {
+        if (frame.size() != speakers) {
+            throw DiarizerError::processingFailed("Segmentation returned frames with differing speaker counts");
+        }
+    }
+    return frames;
 }
 
 DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRate) const {
@@ -194,7 +194,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
     const auto embeddingStart = Clock::now();
 
     if (!embeddingExtractor) throw DiarizerError::notInitialized();
-    const auto& frames = checkedFrames(segmentation.segments);
+    const auto& frames = checkedChunkFrames(segmentation.segments);
     const std::size_t frameCount = frames.size();
     const std::size_t slots = frames.front().size();
 

@@ -81,6 +81,12 @@ public:
     DiarizationResult performCompleteDiarization(std::span<const float> samples, std::int64_t sampleRate = 16000,
                                                  double atTime = 0.0, const ProgressHandler& progressHandler = {});
 
+    // The first batch entry of one chunk's segmentation, which every later step indexes by frame
+    // and slot: DiarizerError::processingFailed without a batch entry, without frames, or with
+    // frames of differing speaker counts.
+    static const std::vector<std::vector<float>>& checkedChunkFrames(
+        const std::vector<std::vector<std::vector<float>>>& segments);
+
 private:
     struct ChunkStride {
         std::int64_t length;

@@ -78,9 +78,23 @@ SyntheticEmbeddingModel::SyntheticEmbeddingModel(SyntheticEmbeddingOptions optio
                 const auto row = voice ? voiceEmbedding(*voice, options_.norm) : std::vector<float>(embeddingValues, 0.0f);
                 rows.insert(rows.end(), row.begin(), row.end());
             }
-            MultiArray result = output.makeOutput(options_.outputName, options_.outputShape, MultiArrayDataType::float32);
-            const std::size_t count = std::min(result.count(), rows.size());
-            for (std::size_t i = 0; i < count; ++i) result.setValue(i, rows[i]);
+            const auto fill = [&](MultiArray& result) {
+                const std::size_t count = std::min(result.count(), rows.size());
+                for (std::size_t i = 0; i < count; ++i) result.setValue(i, rows[i]);
+            };
+            if (!options_.paddedOutput) {
+                MultiArray result =
+                    output.makeOutput(options_.outputName, options_.outputShape, MultiArrayDataType::float32);
+                fill(result);
+                return;
+            }
+            MultiArray::Shape padded = options_.outputShape;
+            padded.back() += 16;
+            MultiArray storage(padded, MultiArrayDataType::float32);
+            std::fill_n(storage.dataAs<float>(), storage.count(), 1000.0f);
+            MultiArray result = storage.view(0, options_.outputShape, MultiArray::contiguousStrides(padded));
+            fill(result);
+            output.setOutput(options_.outputName, platform::ml::FeatureValue(result));
         });
 }
 

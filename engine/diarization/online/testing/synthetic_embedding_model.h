@@ -20,7 +20,8 @@
 //     voice is round(|level| * 100), clamped to 0 ... 63, where level is the mask-weighted mean
 //     of the frames' mean sample values; the row is zero but for the four values 4 * voice ...
 //     4 * voice + 3, which hold norm / 2 (so the row's Euclidean norm is `norm`). A row whose
-//     mask sums to 0 is all zeros.
+//     mask sums to 0 is all zeros. Another output shape holds the same values in row-major
+//     order, as many as fit.
 // So audio held at a constant 0.2 where a speaker talks gives voice 20, and two speakers at
 // different levels give orthogonal embeddings. Every prediction's inputs are recorded, so a test
 // can check the repetition of short audio and of its mask.
@@ -36,6 +37,9 @@ struct SyntheticEmbeddingOptions {
     float norm = 10.0f;
     std::string outputName = "embedding";  // another name: "embedding" is missing from the output
     platform::ml::MultiArray::Shape outputShape = {embeddingRows, embeddingValues};
+    // Hands out "embedding" as a view whose innermost rows are 16 elements apart more than they
+    // are long (the gaps hold 1000), so only a reader that follows the strides reads it right.
+    bool paddedOutput = false;
     // The prediction with this index (0-based) fails with MLError(predictionFailed).
     std::optional<std::size_t> failingCall;
     bool recordInputs = true;  // false: only the count is kept
