@@ -15,19 +15,19 @@ namespace coravox {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using DiarizerClock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double diarizerSecondsSince(DiarizerClock::time_point start) {
+    return std::chrono::duration<double>(DiarizerClock::now() - start).count();
 }
 
-std::string describeSeconds(double seconds) {
+std::string describeChunkSeconds(double seconds) {
     std::ostringstream text;
     text << seconds;
     return text.str();
 }
 
-float euclideanNorm(const std::vector<float>& values) {
+float embeddingNorm(const std::vector<float>& values) {
     double sum = 0;
     for (float v : values) sum += static_cast<double>(v) * v;
     return static_cast<float>(std::sqrt(sum));
@@ -60,7 +60,7 @@ void DiarizerManager::cleanup() {
 bool DiarizerManager::validateEmbedding(const std::vector<float>& embedding) const {
     if (embedding.empty()) return false;
     if (!std::all_of(embedding.begin(), embedding.end(), [](float v) { return std::isfinite(v); })) return false;
-    return euclideanNorm(embedding) > 0.1f;
+    return embeddingNorm(embedding) > 0.1f;
 }
 
 AudioValidationResult DiarizerManager::validateAudio(std::span<const float> samples) const {
@@ -117,7 +117,7 @@ DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRat
     }
     const double duration = std::round(static_cast<double>(config_.chunkDuration));
     if (duration != requiredChunkSeconds) {
-        throw DiarizerError::processingFailed("Chunk duration of " + describeSeconds(config_.chunkDuration) +
+        throw DiarizerError::processingFailed("Chunk duration of " + describeChunkSeconds(config_.chunkDuration) +
                                               " s is not supported; it must round to 10 s, the segmentation window");
     }
     const std::int64_t length = static_cast<std::int64_t>(duration) * sampleRate;
@@ -125,13 +125,13 @@ DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRat
     // 2^62 keeps both the overlap and the hop C − O inside a signed 64-bit sample count.
     constexpr double limit = 4611686018427387904.0;
     if (std::abs(overlapSamples) >= limit) {
-        throw DiarizerError::processingFailed("Chunk overlap of " + describeSeconds(config_.chunkOverlap) +
+        throw DiarizerError::processingFailed("Chunk overlap of " + describeChunkSeconds(config_.chunkOverlap) +
                                               " s is out of range");
     }
     const std::int64_t hop = length - static_cast<std::int64_t>(overlapSamples);
     // A hop of 0 would repeat the first chunk forever and a negative one walk backwards forever.
     if (hop <= 0) {
-        throw DiarizerError::processingFailed("Chunk overlap of " + describeSeconds(config_.chunkOverlap) +
+        throw DiarizerError::processingFailed("Chunk overlap of " + describeChunkSeconds(config_.chunkOverlap) +
                                               " s leaves no step between chunks of 10 s; it must round to less");
     }
     return {length, hop};
@@ -165,8 +165,8 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     }
     if (progressHandler) progressHandler(1.0);
 
-    const auto postStart = Clock::now();
-    const double postProcessingSeconds = secondsSince(postStart);
+    const auto postStart = DiarizerClock::now();
+    const double postProcessingSeconds = diarizerSecondsSince(postStart);
 
     std::optional<std::map<std::string, std::vector<float>>> database;
     std::optional<PipelineTimings> timings;
@@ -182,7 +182,7 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
 DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const float> chunk, double timeOffset,
                                                             std::vector<float>& buffer, std::int64_t chunkLength) {
     ChunkOutcome outcome;
-    const auto chunkStart = Clock::now();
+    const auto chunkStart = DiarizerClock::now();
     const auto length = static_cast<std::size_t>(chunkLength);
     if (buffer.size() != length) buffer.assign(length, 0.0f);
     else std::fill(buffer.begin(), buffer.end(), 0.0f);
@@ -190,8 +190,8 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
 
     const auto segmentation =
         segmentationProcessor_.getSegments(buffer, *models_->segmentationModel, segmentationWindowSamples);
-    outcome.segmentationSeconds = secondsSince(chunkStart);
-    const auto embeddingStart = Clock::now();
+    outcome.segmentationSeconds = diarizerSecondsSince(chunkStart);
+    const auto embeddingStart = DiarizerClock::now();
 
     if (!embeddingExtractor) throw DiarizerError::notInitialized();
     const auto& frames = checkedChunkFrames(segmentation.segments);
@@ -206,8 +206,8 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
         for (std::size_t s = 0; s < slots; ++s) masks[s][f] = frames[f][s];
     }
     const auto embeddings = embeddingExtractor->getEmbeddings(buffer, masks, config_.minActiveFramesCount);
-    outcome.embeddingSeconds = secondsSince(embeddingStart);
-    const auto clusteringStart = Clock::now();
+    outcome.embeddingSeconds = diarizerSecondsSince(embeddingStart);
+    const auto clusteringStart = DiarizerClock::now();
 
     std::vector<float> activity(slots, 0.0f);
     for (const auto& frame : frames) {
@@ -219,14 +219,14 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
         if (activity[s] <= config_.minActiveFramesCount) continue;
         if (!validateEmbedding(embeddings[s])) continue;
         const float speechDuration = activity[s] * static_cast<float>(frameSeconds);
-        const float quality = std::min(euclideanNorm(embeddings[s]) / qualityNormDivisor, 1.0f);
+        const float quality = std::min(embeddingNorm(embeddings[s]) / qualityNormDivisor, 1.0f);
         if (auto speaker = speakerManager.assignSpeaker(embeddings[s], speechDuration, quality)) labels[s] = speaker->id;
     }
-    outcome.clusteringSeconds = secondsSince(clusteringStart);
+    outcome.clusteringSeconds = diarizerSecondsSince(clusteringStart);
 
     for (std::size_t s = 0; s < slots; ++s) {
         if (activity[s] < config_.minActiveFramesCount) continue;
-        const float quality = std::min(euclideanNorm(embeddings[s]) / qualityNormDivisor, 1.0f);
+        const float quality = std::min(embeddingNorm(embeddings[s]) / qualityNormDivisor, 1.0f);
         auto closeRun = [&](std::size_t begin, std::size_t end) {
             if (labels[s].empty()) return;
             const double startSeconds = timeOffset + static_cast<double>(begin) * frameSeconds;

@@ -16,7 +16,7 @@ using platform::ml::MultiArrayDataType;
 namespace {
 
 // Fills row[filled, length) by repeating row[0, filled), doubling the copied span each step.
-void repeatToLength(float* row, std::size_t filled, std::size_t length) {
+void repeatRowPrefix(float* row, std::size_t filled, std::size_t length) {
     if (filled == 0) return;
     while (filled < length) {
         const std::size_t count = std::min(length - filled, filled);
@@ -66,7 +66,7 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(std::span<cons
     float* waveformRow = waveform.dataAs<float>();
     const std::size_t n = audio.size();
     if (n > 0 && n < static_cast<std::size_t>(windowSamples)) {
-        repeatToLength(waveformRow, n, static_cast<std::size_t>(windowSamples));
+        repeatRowPrefix(waveformRow, n, static_cast<std::size_t>(windowSamples));
     }
     const std::size_t effective = effectiveMaskLength(n, frames);
 
@@ -82,7 +82,7 @@ std::vector<std::vector<float>> EmbeddingExtractor::getEmbeddings(std::span<cons
         }
         std::fill(maskBytes.begin(), maskBytes.end(), std::byte{0});
         std::copy_n(mask.begin(), effective, maskRow);
-        if (effective > 0 && effective < mask.size()) repeatToLength(maskRow, effective, mask.size());
+        if (effective > 0 && effective < mask.size()) repeatRowPrefix(maskRow, effective, mask.size());
 
         prefetchToNeuralEngine(waveform);
         prefetchToNeuralEngine(maskBuffer);

@@ -12,7 +12,7 @@
 #include "platform/ml/ml_error.h"
 #include "tests/support/thrown_by.h"
 
-namespace coravox {
+namespace coravox::embedding_extractor_test {
 namespace {
 
 using diarizationtest::SyntheticEmbeddingModel;
@@ -193,4 +193,4 @@ TEST(EmbeddingExtractor, MasksOfAnotherLengthThanTheFirstAreRefusedBeforeAnyRun)
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::embedding_extractor_test

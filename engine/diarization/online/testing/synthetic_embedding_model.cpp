@@ -27,8 +27,8 @@ std::optional<int> SyntheticEmbeddingModel::voiceOf(std::span<const float> wavef
     double weighted = 0;
     for (std::size_t f = 0; f < frames; ++f) {
         if (maskRow[f] == 0) continue;
-        const std::size_t begin = f * waveformRow.size() / frames;
-        const std::size_t end = (f + 1) * waveformRow.size() / frames;
+        const std::size_t begin = std::min(f * embeddingFrameSamples, waveformRow.size());
+        const std::size_t end = std::min(begin + embeddingFrameSamples, waveformRow.size());
         double sum = 0;
         for (std::size_t i = begin; i < end; ++i) sum += waveformRow[i];
         const double mean = end > begin ? sum / static_cast<double>(end - begin) : 0.0;

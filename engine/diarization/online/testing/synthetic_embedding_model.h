@@ -15,7 +15,7 @@
 // A stand-in of the WeSpeaker embedding model with the real tensor names, shapes and types:
 //   - input "waveform", float32 [3, 160000]: one 10 s window of 16 kHz audio per batch row;
 //   - input "mask", float32 [3, F]: per batch row, the frame weights of the speaker to embed
-//     (frame f covers samples [f * 160000 / F, (f + 1) * 160000 / F) of its row);
+//     (frame f covers samples [270 f, 270 f + 270) of its row, the segmentation frame step);
 //   - output "embedding", float32 [3, 256]: per batch row, the "voice" of the masked audio. The
 //     voice is round(|level| * 100), clamped to 0 ... 63, where level is the mask-weighted mean
 //     of the frames' mean sample values; the row is zero but for the four values 4 * voice ...
@@ -31,6 +31,7 @@ inline constexpr std::int64_t embeddingSamples = 160000;
 inline constexpr std::int64_t embeddingRows = 3;
 inline constexpr std::int64_t embeddingValues = 256;
 inline constexpr int embeddingVoices = embeddingValues / 4;
+inline constexpr std::size_t embeddingFrameSamples = 270;
 
 struct SyntheticEmbeddingOptions {
     std::int64_t frames = 589;
