@@ -15,7 +15,7 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
 // What the gaps of a strided output hold: a reader that ignores the strides picks them up.
-constexpr float kGapScore = 1000.0f;
+constexpr float kSegmentationGapScore = 1000.0f;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ SyntheticSegmentationModel::SyntheticSegmentationModel(Script script, SyntheticS
                 // Frames two rows apart, each row one element longer than the classes.
                 const std::int64_t row = classes + 1;
                 MultiArray storage({1, 2 * frames, row}, MultiArrayDataType::float32);
-                std::fill_n(storage.dataAs<float>(), storage.count(), kGapScore);
+                std::fill_n(storage.dataAs<float>(), storage.count(), kSegmentationGapScore);
                 return storage.view(0, {1, frames, classes}, {2 * frames * row, 2 * row, 1});
             }();
             for (std::int64_t f = 0; f < frames; ++f) {
