@@ -28,11 +28,13 @@ struct SegmentsLayout {
 SegmentsLayout checkedSegmentsLayout(const MultiArray& segments) {
     const MultiArray::Shape& shape = segments.shape();
     const auto refuse = [&](const std::string& why) {
-        return DiarizerError::processingFailed("Segmentation output of shape " + platform::ml::describeShape(shape) + " " + why);
+        return DiarizerError::processingFailed("Segmentation output of shape " + platform::ml::describeShape(shape) +
+                                               " " + why);
     };
     if (shape.size() < 3) throw refuse("has fewer than three dimensions");
     if (shape[0] < 1) throw refuse("holds no batch");
-    if (shape[2] < 1 || shape[2] > SegmentationProcessor::classCount) throw refuse("does not hold one to seven classes");
+    if (shape[2] < 1 || shape[2] > SegmentationProcessor::classCount)
+        throw refuse("does not hold one to seven classes");
     for (std::size_t axis = 3; axis < shape.size(); ++axis) {
         if (shape[axis] != 1) throw refuse("has a dimension past the third other than 1");
     }
@@ -135,8 +137,8 @@ SegmentationResult SegmentationProcessor::getSegments(std::span<const float> aud
     float* marks = aligned ? aligned->dataAs<float>() : nullptr;
     const auto rowStride = static_cast<std::size_t>(aligned ? aligned->strides()[1] : speakerCount);
     for (std::size_t f = 0; f < frames; ++f) {
-        const auto& speakers = table[bestPowersetClass(scores.data() + f * static_cast<std::size_t>(layout.classes),
-                                               layout.classes)];
+        const auto& speakers =
+            table[bestPowersetClass(scores.data() + f * static_cast<std::size_t>(layout.classes), layout.classes)];
         for (std::size_t s = 0; s < static_cast<std::size_t>(speakerCount); ++s) {
             if (!speakers[s]) continue;
             if (marks) {

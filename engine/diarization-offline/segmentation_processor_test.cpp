@@ -87,12 +87,13 @@ TEST(SegmentationProcessorTest, TheFirstOfEqualScoresWins) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<Case> cases{
         {{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 0}},  // all equal: class 0, nobody
-        {{0, 0.9f, 0.9f, 0, 0, 0, 0.9f}, {1, 0, 0}},               // class 1 before 2 and 6
-        {{-3, -2, -1, -1, -5, -5, -5}, {0, 1, 0}},                  // negative scores, class 2
-        {{nan, 0.1f, nan, nan, nan, nan, 0.2f}, {0, 1, 1}},         // a NaN never wins
+        {{0, 0.9f, 0.9f, 0, 0, 0, 0.9f}, {1, 0, 0}},              // class 1 before 2 and 6
+        {{-3, -2, -1, -1, -5, -5, -5}, {0, 1, 0}},                // negative scores, class 2
+        {{nan, 0.1f, nan, nan, nan, nan, 0.2f}, {0, 1, 1}},       // a NaN never wins
     };
     for (const Case& c : cases) {
-        const SyntheticSegmentationModel model([&](std::int64_t, std::span<const float>) { return c.scores; }, smallSegmentationOptions(3));
+        const SyntheticSegmentationModel model([&](std::int64_t, std::span<const float>) { return c.scores; },
+                                               smallSegmentationOptions(3));
         const SegmentationResult result = SegmentationProcessor().getSegments({}, *model.model(), 16);
         EXPECT_EQ(result.segments[0], SpeakerActivity(3, c.speakers)) << c.scores[1];
     }
@@ -142,7 +143,8 @@ std::shared_ptr<testsupport::SyntheticModel> shapedSegmentationModel(MultiArray:
         [shape](const platform::ml::FeatureProvider&, platform::ml::ModelState*, platform::ml::PredictionContext& out) {
             MultiArray segments = out.makeOutput("segments", shape, MultiArrayDataType::float32);
             const std::int64_t classes = shape.size() >= 3 ? shape[2] : 1;
-            const std::int64_t perBatch = segments.count() / static_cast<std::size_t>(std::max<std::int64_t>(shape[0], 1));
+            const std::int64_t perBatch =
+                segments.count() / static_cast<std::size_t>(std::max<std::int64_t>(shape[0], 1));
             for (std::size_t i = 0; i < segments.count(); ++i) {
                 const auto at = static_cast<std::int64_t>(i);
                 const bool batchZero = at < perBatch;
@@ -154,17 +156,20 @@ std::shared_ptr<testsupport::SyntheticModel> shapedSegmentationModel(MultiArray:
 }
 
 TEST(SegmentationProcessorTest, ShapesOutsideTheContractAreRefusedOrReadSafely) {
-    for (const MultiArray::Shape& shape : std::vector<MultiArray::Shape>{{4, 7}, {28}, {1, 4, 8}, {0, 4, 7}, {1, 4, 0}, {1, 4, 7, 2}}) {
+    for (const MultiArray::Shape& shape :
+         std::vector<MultiArray::Shape>{{4, 7}, {28}, {1, 4, 8}, {0, 4, 7}, {1, 4, 0}, {1, 4, 7, 2}}) {
         const auto model = shapedSegmentationModel(shape);
         const auto error =
             testsupport::thrownBy<DiarizerError>([&] { SegmentationProcessor().getSegments({}, *model, 16); });
         EXPECT_EQ(error.kind(), DiarizerError::Kind::processingFailed) << platform::ml::describeShape(shape);
-        EXPECT_NE(std::string(error.what()).find(platform::ml::describeShape(shape)), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(platform::ml::describeShape(shape)), std::string::npos)
+            << error.what();
     }
     // Within bounds: batch 0 of two, a trailing unit dimension, fewer classes.
     const SpeakerActivity firstFour(kPowersetRows.begin(), kPowersetRows.begin() + 4);
     EXPECT_EQ(SegmentationProcessor().getSegments({}, *shapedSegmentationModel({2, 4, 7}), 16).segments[0], firstFour);
-    EXPECT_EQ(SegmentationProcessor().getSegments({}, *shapedSegmentationModel({1, 4, 7, 1}), 16).segments[0], firstFour);
+    EXPECT_EQ(SegmentationProcessor().getSegments({}, *shapedSegmentationModel({1, 4, 7, 1}), 16).segments[0],
+              firstFour);
     EXPECT_EQ(SegmentationProcessor().getSegments({}, *shapedSegmentationModel({1, 4, 3}), 16).segments[0],
               (SpeakerActivity{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}}));
     EXPECT_TRUE(SegmentationProcessor().getSegments({}, *shapedSegmentationModel({1, 0, 7}), 16).segments[0].empty());
@@ -177,8 +182,8 @@ TEST(SegmentationProcessorTest, TheModelsErrorPassesUnchanged) {
     description.outputDescriptionsByName =
         platform::ml::describe({platform::ml::multiArrayFeature("segments", {1, 4, 7}, MultiArrayDataType::float32)});
     const testsupport::SyntheticModel failing(
-        std::move(description), [](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
-                                   platform::ml::PredictionContext&) {
+        std::move(description),
+        [](const platform::ml::FeatureProvider&, platform::ml::ModelState*, platform::ml::PredictionContext&) {
             throw platform::ml::MLError(platform::ml::MLError::Kind::predictionFailed, "the network gave up");
         });
     const auto error =
@@ -190,8 +195,8 @@ TEST(SegmentationProcessorTest, TheModelsErrorPassesUnchanged) {
 TEST(SegmentationProcessorTest, NoChunkSizeOrNoModelIsRefused) {
     const auto model = SyntheticSegmentationModel::fromTable({}, smallSegmentationOptions());
     for (const std::int64_t size : {0, -5}) {
-        const auto error =
-            testsupport::thrownBy<DiarizerError>([&] { SegmentationProcessor().getSegments({}, *model->model(), size); });
+        const auto error = testsupport::thrownBy<DiarizerError>(
+            [&] { SegmentationProcessor().getSegments({}, *model->model(), size); });
         EXPECT_EQ(error.kind(), DiarizerError::Kind::processingFailed);
     }
     EXPECT_EQ(model->predictionCount(), 0u);

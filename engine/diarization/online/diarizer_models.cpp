@@ -25,7 +25,8 @@ double diarizerSecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // A name the hub did not hand a model back for counts as not downloaded.
-std::shared_ptr<platform::ml::Model> takeLoadedDiarizerModel(const ModelHub::LoadedModels& models, std::string_view name) {
+std::shared_ptr<platform::ml::Model> takeLoadedDiarizerModel(const ModelHub::LoadedModels& models,
+                                                             std::string_view name) {
     const auto found = models.find(std::string(name));
     if (found == models.end() || !found->second) throw DiarizerError::modelDownloadFailed();
     return found->second;
@@ -104,7 +105,7 @@ platform::ml::ModelConfiguration DiarizerModels::defaultConfiguration(const Envi
     platform::ml::ModelConfiguration configuration;
     configuration.allowLowPrecisionAccumulationOnGPU = true;
     configuration.computeUnits = environment("CI").has_value() ? platform::ml::ComputeUnits::cpuAndNeuralEngine
-                                                              : platform::ml::ComputeUnits::all;
+                                                               : platform::ml::ComputeUnits::all;
     return configuration;
 }
 

@@ -39,7 +39,9 @@ constexpr std::string_view kDiarizerRepository = "Quarnel/speaker-diarization-co
 constexpr const char* kDiarizerSegmentationFile = "pyannote_segmentation.mlmodelc";
 constexpr const char* kDiarizerEmbeddingFile = "wespeaker_v2.mlmodelc";
 
-std::shared_ptr<platform::ml::Model> diarizerEmbeddingStandIn() { return testsupport::makeAffineModel(1.0f, 0.0f, {3, 4}); }
+std::shared_ptr<platform::ml::Model> diarizerEmbeddingStandIn() {
+    return testsupport::makeAffineModel(1.0f, 0.0f, {3, 4});
+}
 
 TEST(DiarizerConfigTest, TheDefaultsInFieldOrder) {
     const DiarizerConfig made{};
@@ -161,7 +163,8 @@ protected:
     fs::path defaultCache() const { return modelsRoot() / "speaker-diarization"; }
     // Serves the stand-ins at the bundles of `cache`.
     void serveAt(const fs::path& cache) {
-        registry.add(cache / kDiarizerSegmentationFile, [this](const ModelConfiguration&) { return segmentation.model(); });
+        registry.add(cache / kDiarizerSegmentationFile,
+                     [this](const ModelConfiguration&) { return segmentation.model(); });
         registry.add(cache / kDiarizerEmbeddingFile, [this](const ModelConfiguration&) { return embedding; });
     }
 
@@ -185,7 +188,8 @@ TEST_F(DiarizerModelsHubTest, WithoutADirectoryTheDefaultRepositoryFolderIsUsed)
     EXPECT_EQ(pair.segmentationModel, segmentation.model());
     EXPECT_EQ(pair.embeddingModel, embedding);
     EXPECT_GE(pair.compilationDuration, 0.0);
-    EXPECT_EQ(registry.lastConfiguration(defaultCache() / kDiarizerSegmentationFile)->computeUnits, ComputeUnits::cpuAndGPU);
+    EXPECT_EQ(registry.lastConfiguration(defaultCache() / kDiarizerSegmentationFile)->computeUnits,
+              ComputeUnits::cpuAndGPU);
     EXPECT_TRUE(fs::exists(defaultCache() / kDiarizerEmbeddingFile / "coremldata.bin"));
     EXPECT_FALSE(progress.empty());
     EXPECT_EQ(tap.messages(AppLogger::Level::info), std::vector<std::string>{"Checking for diarizer models..."});
@@ -203,8 +207,8 @@ TEST_F(DiarizerModelsHubTest, AGivenDirectorysParentIsWhatTheHubAppendsTo) {
     // A directory named as the repository folder is the cache itself.
     const fs::path named = temp.path() / "elsewhere" / "speaker-diarization";
     serveAt(named);
-    for (const auto& entry : {DiarizerModels::download(named), DiarizerModels::load(named),
-                              DiarizerModels::downloadIfNeeded(named)}) {
+    for (const auto& entry :
+         {DiarizerModels::download(named), DiarizerModels::load(named), DiarizerModels::downloadIfNeeded(named)}) {
         EXPECT_EQ(entry.segmentationModel, segmentation.model());
     }
     EXPECT_TRUE(fs::exists(named / kDiarizerSegmentationFile / "coremldata.bin"));
@@ -238,9 +242,10 @@ TEST_F(DiarizerModelsHubTest, TheHubsErrorsPassUnchanged) {
     EXPECT_THROW(DiarizerModels::download(std::nullopt, std::nullopt, {}, context), platform::CancellationError);
     EXPECT_TRUE(hub.fileRequests().empty());
 
-    registry.add(defaultCache() / kDiarizerEmbeddingFile, [](const ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
-        throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "no backend for this bundle");
-    });
+    registry.add(
+        defaultCache() / kDiarizerEmbeddingFile, [](const ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
+            throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "no backend for this bundle");
+        });
     const auto error = testsupport::thrownBy<platform::ml::MLError>([] { DiarizerModels::download(); });
     EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel);
 }
@@ -249,11 +254,11 @@ TEST_F(DiarizerModelsHubTest, TheHubsErrorsPassUnchanged) {
 // touches the disk or the network.
 TEST_F(DiarizerModelsHubTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
     modelstest::expectRefusedWithoutUserDataFolder(temp.path(), {
-        [] { DiarizerModels::defaultModelsDirectory(); },
-        [] { DiarizerModels::download(); },
-        [] { DiarizerModels::load(); },
-        [] { DiarizerModels::downloadIfNeeded(); },
-    });
+                                                                    [] { DiarizerModels::defaultModelsDirectory(); },
+                                                                    [] { DiarizerModels::download(); },
+                                                                    [] { DiarizerModels::load(); },
+                                                                    [] { DiarizerModels::downloadIfNeeded(); },
+                                                                });
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_TRUE(hub.hubRequests().empty());
 }

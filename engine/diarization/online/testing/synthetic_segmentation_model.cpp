@@ -65,14 +65,15 @@ SyntheticSegmentationModel::SyntheticSegmentationModel(Script script, SyntheticS
                 if (static_cast<std::int64_t>(frameScores.size()) != classes) {
                     throw std::invalid_argument("a scripted frame needs one score per class");
                 }
-                for (std::int64_t c = 0; c < classes; ++c) scores.setValue({0, f, c}, frameScores[static_cast<std::size_t>(c)]);
+                for (std::int64_t c = 0; c < classes; ++c)
+                    scores.setValue({0, f, c}, frameScores[static_cast<std::size_t>(c)]);
             }
             output.setOutput(options_.outputName, platform::ml::FeatureValue(scores));
         });
 }
 
-std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::scoringBest(BestClass bestClass,
-                                                                                    SyntheticSegmentationOptions options) {
+std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::scoringBest(
+    BestClass bestClass, SyntheticSegmentationOptions options) {
     const std::int64_t classes = options.classes;
     return std::make_shared<SyntheticSegmentationModel>(
         [bestClass = std::move(bestClass), classes](std::int64_t frame, std::span<const float> audio) {
@@ -85,8 +86,8 @@ std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::scoringB
         std::move(options));
 }
 
-std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::fromTable(std::vector<int> bestClassPerFrame,
-                                                                                  SyntheticSegmentationOptions options) {
+std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::fromTable(
+    std::vector<int> bestClassPerFrame, SyntheticSegmentationOptions options) {
     return scoringBest(
         [table = std::move(bestClassPerFrame)](std::int64_t frame, std::span<const float>) {
             return frame < static_cast<std::int64_t>(table.size()) ? table[static_cast<std::size_t>(frame)] : 0;
