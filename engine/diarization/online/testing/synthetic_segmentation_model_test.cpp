@@ -60,5 +60,22 @@ TEST(SyntheticSegmentationModelTest, AScriptOfTheWrongWidthFails) {
     EXPECT_THROW(runOnce(model, 0.0f), std::invalid_argument);
 }
 
+TEST(SyntheticSegmentationModelTest, TheModelOutlivesItsStandIn) {
+    SyntheticSegmentationOptions options;
+    options.samples = 4;
+    options.frames = 2;
+    std::shared_ptr<testsupport::SyntheticModel> kept;
+    {
+        const auto standIn = SyntheticSegmentationModel::fromTable({5, 1}, options);
+        kept = standIn->model();
+    }
+    MultiArray audio({1, 1, 4}, MultiArrayDataType::float32);
+    const ZeroCopyDiarizerFeatureProvider input(platform::ml::FeatureMap{{"audio", platform::ml::FeatureValue(audio)}});
+    const auto segments = kept->prediction(input)->multiArrayValue("segments");
+    ASSERT_TRUE(segments);
+    EXPECT_EQ(segments->value({0, 0, 5}), 1.0);
+    EXPECT_EQ(segments->value({0, 1, 1}), 1.0);
+}
+
 }  // namespace
 }  // namespace coravox::diarizationtest
