@@ -17,7 +17,7 @@ namespace {
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-constexpr const char* kSegmentsOutput = "segments";
+constexpr const char* kSegmentsOutputName = "segments";
 
 // The checked extent of "segments": frames and classes of batch 0.
 struct SegmentsLayout {
@@ -25,14 +25,16 @@ struct SegmentsLayout {
     std::int64_t classes = 0;
 };
 
-SegmentsLayout checkedLayout(const MultiArray& segments) {
+SegmentsLayout checkedSegmentsLayout(const MultiArray& segments) {
     const MultiArray::Shape& shape = segments.shape();
     const auto refuse = [&](const std::string& why) {
-        return DiarizerError::processingFailed("Segmentation output of shape " + platform::ml::describeShape(shape) + " " + why);
+        return DiarizerError::processingFailed("Segmentation output of shape " + platform::ml::describeShape(shape) +
+                                               " " + why);
     };
     if (shape.size() < 3) throw refuse("has fewer than three dimensions");
     if (shape[0] < 1) throw refuse("holds no batch");
-    if (shape[2] < 1 || shape[2] > SegmentationProcessor::classCount) throw refuse("does not hold one to seven classes");
+    if (shape[2] < 1 || shape[2] > SegmentationProcessor::classCount)
+        throw refuse("does not hold one to seven classes");
     for (std::size_t axis = 3; axis < shape.size(); ++axis) {
         if (shape[axis] != 1) throw refuse("has a dimension past the third other than 1");
     }
@@ -40,7 +42,7 @@ SegmentsLayout checkedLayout(const MultiArray& segments) {
 }
 
 // Batch 0's scores, frame-major, read through the array's strides.
-std::vector<float> readScores(const MultiArray& segments, const SegmentsLayout& layout) {
+std::vector<float> readSegmentScores(const MultiArray& segments, const SegmentsLayout& layout) {
     std::vector<float> scores(static_cast<std::size_t>(layout.frames * layout.classes));
     if (scores.empty()) return scores;
     if (segments.dataType() == MultiArrayDataType::float32) {
@@ -66,7 +68,7 @@ std::vector<float> readScores(const MultiArray& segments, const SegmentsLayout& 
 }
 
 // The first class with the highest score; a NaN never wins.
-std::size_t bestClass(const float* frameScores, std::int64_t classes) {
+std::size_t bestPowersetClass(const float* frameScores, std::int64_t classes) {
     std::size_t best = 0;
     float bestScore = -std::numeric_limits<float>::infinity();
     for (std::int64_t c = 0; c < classes; ++c) {
@@ -117,10 +119,10 @@ SegmentationResult SegmentationProcessor::getSegments(std::span<const float> aud
     prefetchToNeuralEngine(audio);
     std::shared_ptr<platform::ml::FeatureProvider> output = segmentationModel.prediction(input, options);
 
-    const std::optional<MultiArray> segments = output ? output->multiArrayValue(kSegmentsOutput) : std::nullopt;
+    const std::optional<MultiArray> segments = output ? output->multiArrayValue(kSegmentsOutputName) : std::nullopt;
     if (!segments) throw DiarizerError::processingFailed("Missing segments output from segmentation model");
-    const SegmentsLayout layout = checkedLayout(*segments);
-    const std::vector<float> scores = readScores(*segments, layout);
+    const SegmentsLayout layout = checkedSegmentsLayout(*segments);
+    const std::vector<float> scores = readSegmentScores(*segments, layout);
 
     const auto& table = powersetTable();
     const auto frames = static_cast<std::size_t>(layout.frames);
@@ -135,8 +137,8 @@ SegmentationResult SegmentationProcessor::getSegments(std::span<const float> aud
     float* marks = aligned ? aligned->dataAs<float>() : nullptr;
     const auto rowStride = static_cast<std::size_t>(aligned ? aligned->strides()[1] : speakerCount);
     for (std::size_t f = 0; f < frames; ++f) {
-        const auto& speakers = table[bestClass(scores.data() + f * static_cast<std::size_t>(layout.classes),
-                                               layout.classes)];
+        const auto& speakers =
+            table[bestPowersetClass(scores.data() + f * static_cast<std::size_t>(layout.classes), layout.classes)];
         for (std::size_t s = 0; s < static_cast<std::size_t>(speakerCount); ++s) {
             if (!speakers[s]) continue;
             if (marks) {

@@ -20,12 +20,13 @@ namespace {
 
 constexpr const char* kDiarizerModelsCategory = "DiarizerModels";
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double diarizerSecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A name the hub did not hand a model back for counts as not downloaded.
-std::shared_ptr<platform::ml::Model> takeLoaded(const ModelHub::LoadedModels& models, std::string_view name) {
+std::shared_ptr<platform::ml::Model> takeLoadedDiarizerModel(const ModelHub::LoadedModels& models,
+                                                             std::string_view name) {
     const auto found = models.find(std::string(name));
     if (found == models.end() || !found->second) throw DiarizerError::modelDownloadFailed();
     return found->second;
@@ -62,9 +63,9 @@ DiarizerModels DiarizerModels::download(const std::optional<fs::path>& directory
                              downloadConfig, progressHandler, context);
 
     DiarizerModels pair;
-    pair.segmentationModel = takeLoaded(models, ModelNames::Diarizer::segmentationFile);
-    pair.embeddingModel = takeLoaded(models, ModelNames::Diarizer::embeddingFile);
-    pair.compilationDuration = secondsSince(start);
+    pair.segmentationModel = takeLoadedDiarizerModel(models, ModelNames::Diarizer::segmentationFile);
+    pair.embeddingModel = takeLoadedDiarizerModel(models, ModelNames::Diarizer::embeddingFile);
+    pair.compilationDuration = diarizerSecondsSince(start);
     return pair;
 }
 
@@ -96,7 +97,7 @@ DiarizerModels DiarizerModels::load(const fs::path& localSegmentationModel, cons
     pair.embeddingModel = platform::ml::loadModel(localEmbeddingModel, used);
     // A backend that answers with nothing has not loaded the bundle either; no half pair leaves.
     if (!pair.segmentationModel || !pair.embeddingModel) throw DiarizerError::modelCompilationFailed();
-    pair.compilationDuration = secondsSince(start);
+    pair.compilationDuration = diarizerSecondsSince(start);
     return pair;
 }
 
@@ -104,7 +105,7 @@ platform::ml::ModelConfiguration DiarizerModels::defaultConfiguration(const Envi
     platform::ml::ModelConfiguration configuration;
     configuration.allowLowPrecisionAccumulationOnGPU = true;
     configuration.computeUnits = environment("CI").has_value() ? platform::ml::ComputeUnits::cpuAndNeuralEngine
-                                                              : platform::ml::ComputeUnits::all;
+                                                               : platform::ml::ComputeUnits::all;
     return configuration;
 }
 

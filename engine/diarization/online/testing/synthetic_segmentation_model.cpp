@@ -15,7 +15,7 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
 // What the gaps of a strided output hold: a reader that ignores the strides picks them up.
-constexpr float kGapScore = 1000.0f;
+constexpr float kSegmentationGapScore = 1000.0f;
 
 }  // namespace
 
@@ -34,45 +34,48 @@ int powersetClass(std::initializer_list<int> speakers) {
 }
 
 SyntheticSegmentationModel::SyntheticSegmentationModel(Script script, SyntheticSegmentationOptions options)
-    : options_(std::move(options)), script_(std::move(script)) {
+    : options_(std::move(options)), recording_(std::make_shared<Recording>()) {
     platform::ml::ModelDescription description;
     description.inputDescriptionsByName = platform::ml::describe(
         {platform::ml::multiArrayFeature("audio", {1, 1, options_.samples}, MultiArrayDataType::float32)});
     description.outputDescriptionsByName = platform::ml::describe({platform::ml::multiArrayFeature(
         options_.outputName, {1, options_.frames, options_.classes}, MultiArrayDataType::float32)});
     model_ = std::make_shared<testsupport::SyntheticModel>(
-        std::move(description), [this](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-                                       platform::ml::PredictionContext& output) {
+        std::move(description), [options = options_, script = std::move(script), recording = recording_](
+                                    const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                                    platform::ml::PredictionContext& output) {
             const std::vector<float> audio = testsupport::inputArray(input, "audio").floatValues();
             {
-                const std::lock_guard lock(mutex_);
-                received_.push_back(audio);
+                const std::lock_guard lock(recording->mutex);
+                recording->received.push_back(audio);
             }
-            const std::int64_t frames = options_.frames;
-            const std::int64_t classes = options_.classes;
+            const std::int64_t frames = options.frames;
+            const std::int64_t classes = options.classes;
             MultiArray scores = [&] {
-                if (!options_.stridedOutput) {
-                    return output.makeOutput(options_.outputName, {1, frames, classes}, MultiArrayDataType::float32);
+                if (!options.stridedOutput) {
+                    return output.makeOutput(options.outputName, {1, frames, classes}, MultiArrayDataType::float32);
                 }
                 // Frames two rows apart, each row one element longer than the classes.
                 const std::int64_t row = classes + 1;
                 MultiArray storage({1, 2 * frames, row}, MultiArrayDataType::float32);
-                std::fill_n(storage.dataAs<float>(), storage.count(), kGapScore);
+                std::fill_n(storage.dataAs<float>(), storage.count(), kSegmentationGapScore);
                 return storage.view(0, {1, frames, classes}, {2 * frames * row, 2 * row, 1});
             }();
             for (std::int64_t f = 0; f < frames; ++f) {
-                const std::vector<float> frameScores = script_(f, audio);
+                const std::vector<float> frameScores = script(f, audio);
                 if (static_cast<std::int64_t>(frameScores.size()) != classes) {
                     throw std::invalid_argument("a scripted frame needs one score per class");
                 }
-                for (std::int64_t c = 0; c < classes; ++c) scores.setValue({0, f, c}, frameScores[static_cast<std::size_t>(c)]);
+                for (std::int64_t c = 0; c < classes; ++c) {
+                    scores.setValue({0, f, c}, frameScores[static_cast<std::size_t>(c)]);
+                }
             }
-            output.setOutput(options_.outputName, platform::ml::FeatureValue(scores));
+            output.setOutput(options.outputName, platform::ml::FeatureValue(scores));
         });
 }
 
-std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::scoringBest(BestClass bestClass,
-                                                                                    SyntheticSegmentationOptions options) {
+std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::scoringBest(
+    BestClass bestClass, SyntheticSegmentationOptions options) {
     const std::int64_t classes = options.classes;
     return std::make_shared<SyntheticSegmentationModel>(
         [bestClass = std::move(bestClass), classes](std::int64_t frame, std::span<const float> audio) {
@@ -85,8 +88,8 @@ std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::scoringB
         std::move(options));
 }
 
-std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::fromTable(std::vector<int> bestClassPerFrame,
-                                                                                  SyntheticSegmentationOptions options) {
+std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::fromTable(
+    std::vector<int> bestClassPerFrame, SyntheticSegmentationOptions options) {
     return scoringBest(
         [table = std::move(bestClassPerFrame)](std::int64_t frame, std::span<const float>) {
             return frame < static_cast<std::int64_t>(table.size()) ? table[static_cast<std::size_t>(frame)] : 0;
@@ -95,13 +98,13 @@ std::shared_ptr<SyntheticSegmentationModel> SyntheticSegmentationModel::fromTabl
 }
 
 std::vector<std::vector<float>> SyntheticSegmentationModel::receivedAudio() const {
-    const std::lock_guard lock(mutex_);
-    return received_;
+    const std::lock_guard lock(recording_->mutex);
+    return recording_->received;
 }
 
 std::size_t SyntheticSegmentationModel::predictionCount() const {
-    const std::lock_guard lock(mutex_);
-    return received_.size();
+    const std::lock_guard lock(recording_->mutex);
+    return recording_->received.size();
 }
 
 }  // namespace coravox::diarizationtest

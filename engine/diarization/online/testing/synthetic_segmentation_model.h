@@ -50,7 +50,7 @@ public:
     using BestClass = std::function<int(std::int64_t frame, std::span<const float> audio)>;
 
     explicit SyntheticSegmentationModel(Script script, SyntheticSegmentationOptions options = {});
-    // The model's function refers to this object, which therefore stays where it is made.
+    // One recording per stand-in; the model it hands out keeps its script and recording alive.
     SyntheticSegmentationModel(const SyntheticSegmentationModel&) = delete;
     SyntheticSegmentationModel& operator=(const SyntheticSegmentationModel&) = delete;
     // Scores 1 for the class `bestClass` picks and 0 for the others.
@@ -67,11 +67,14 @@ public:
     std::size_t predictionCount() const;
 
 private:
+    struct Recording {
+        std::mutex mutex;
+        std::vector<std::vector<float>> received;
+    };
+
     SyntheticSegmentationOptions options_;
-    Script script_;
+    std::shared_ptr<Recording> recording_;
     std::shared_ptr<testsupport::SyntheticModel> model_;
-    mutable std::mutex mutex_;
-    std::vector<std::vector<float>> received_;
 };
 
 }  // namespace coravox::diarizationtest
