@@ -46,28 +46,32 @@ std::vector<float> SyntheticEmbeddingModel::voiceEmbedding(int voice, float norm
     return row;
 }
 
-SyntheticEmbeddingModel::SyntheticEmbeddingModel(SyntheticEmbeddingOptions options) : options_(std::move(options)) {
+SyntheticEmbeddingModel::SyntheticEmbeddingModel(SyntheticEmbeddingOptions options)
+    : recording_(std::make_shared<Recording>()) {
+    recording_->options = std::move(options);
+    const SyntheticEmbeddingOptions& settings = recording_->options;
     platform::ml::ModelDescription description;
     description.inputDescriptionsByName = platform::ml::describe({
         platform::ml::multiArrayFeature("waveform", {embeddingRows, embeddingSamples}, MultiArrayDataType::float32),
-        platform::ml::multiArrayFeature("mask", {embeddingRows, options_.frames}, MultiArrayDataType::float32),
+        platform::ml::multiArrayFeature("mask", {embeddingRows, settings.frames}, MultiArrayDataType::float32),
     });
     description.outputDescriptionsByName = platform::ml::describe({
-        platform::ml::multiArrayFeature(options_.outputName, options_.outputShape, MultiArrayDataType::float32),
+        platform::ml::multiArrayFeature(settings.outputName, settings.outputShape, MultiArrayDataType::float32),
     });
     model_ = std::make_shared<testsupport::SyntheticModel>(
         std::move(description),
-        [this](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-               platform::ml::PredictionContext& output) {
+        [recording = recording_](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                                 platform::ml::PredictionContext& output) {
             Call call{testsupport::inputArray(input, "waveform").floatValues(),
                       testsupport::inputArray(input, "mask").floatValues()};
+            const SyntheticEmbeddingOptions& settings = recording->options;
             std::size_t index = 0;
             {
-                std::lock_guard lock(mutex_);
-                index = predictions_++;
-                if (options_.recordInputs) calls_.push_back(call);
+                std::lock_guard lock(recording->mutex);
+                index = recording->predictions++;
+                if (settings.recordInputs) recording->calls.push_back(call);
             }
-            if (options_.failingCall && *options_.failingCall == index) {
+            if (settings.failingCall && *settings.failingCall == index) {
                 throw platform::ml::MLError(platform::ml::MLError::Kind::predictionFailed,
                                             "the synthetic embedding model failed on purpose");
             }
@@ -75,37 +79,37 @@ SyntheticEmbeddingModel::SyntheticEmbeddingModel(SyntheticEmbeddingOptions optio
             rows.reserve(embeddingRows * embeddingValues);
             for (std::size_t r = 0; r < static_cast<std::size_t>(embeddingRows); ++r) {
                 const auto voice = voiceOf(call.waveformRow(r), call.maskRow(r));
-                const auto row = voice ? voiceEmbedding(*voice, options_.norm) : std::vector<float>(embeddingValues, 0.0f);
+                const auto row = voice ? voiceEmbedding(*voice, settings.norm) : std::vector<float>(embeddingValues, 0.0f);
                 rows.insert(rows.end(), row.begin(), row.end());
             }
             const auto fill = [&](MultiArray& result) {
                 const std::size_t count = std::min(result.count(), rows.size());
                 for (std::size_t i = 0; i < count; ++i) result.setValue(i, rows[i]);
             };
-            if (!options_.paddedOutput) {
+            if (!settings.paddedOutput) {
                 MultiArray result =
-                    output.makeOutput(options_.outputName, options_.outputShape, MultiArrayDataType::float32);
+                    output.makeOutput(settings.outputName, settings.outputShape, MultiArrayDataType::float32);
                 fill(result);
                 return;
             }
-            MultiArray::Shape padded = options_.outputShape;
+            MultiArray::Shape padded = settings.outputShape;
             padded.back() += 16;
             MultiArray storage(padded, MultiArrayDataType::float32);
             std::fill_n(storage.dataAs<float>(), storage.count(), 1000.0f);
-            MultiArray result = storage.view(0, options_.outputShape, MultiArray::contiguousStrides(padded));
+            MultiArray result = storage.view(0, settings.outputShape, MultiArray::contiguousStrides(padded));
             fill(result);
-            output.setOutput(options_.outputName, platform::ml::FeatureValue(result));
+            output.setOutput(settings.outputName, platform::ml::FeatureValue(result));
         });
 }
 
 std::vector<SyntheticEmbeddingModel::Call> SyntheticEmbeddingModel::calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
+    std::lock_guard lock(recording_->mutex);
+    return recording_->calls;
 }
 
 std::size_t SyntheticEmbeddingModel::predictionCount() const {
-    std::lock_guard lock(mutex_);
-    return predictions_;
+    std::lock_guard lock(recording_->mutex);
+    return recording_->predictions;
 }
 
 }  // namespace coravox::diarizationtest

@@ -57,12 +57,13 @@ public:
     };
 
     explicit SyntheticEmbeddingModel(SyntheticEmbeddingOptions options = {});
-    // The model's function refers to this object, which therefore stays where it is made.
+    // The model it hands out keeps the options and the recording alive, so it may outlive this
+    // object; a copy would share them, hence none.
     SyntheticEmbeddingModel(const SyntheticEmbeddingModel&) = delete;
     SyntheticEmbeddingModel& operator=(const SyntheticEmbeddingModel&) = delete;
 
     const std::shared_ptr<testsupport::SyntheticModel>& model() const { return model_; }
-    const SyntheticEmbeddingOptions& options() const { return options_; }
+    const SyntheticEmbeddingOptions& options() const { return recording_->options; }
     std::vector<Call> calls() const;
     std::size_t predictionCount() const;
 
@@ -72,11 +73,14 @@ public:
     static std::vector<float> voiceEmbedding(int voice, float norm = 10.0f);
 
 private:
-    SyntheticEmbeddingOptions options_;
+    struct Recording {
+        SyntheticEmbeddingOptions options;
+        std::mutex mutex;
+        std::vector<Call> calls;
+        std::size_t predictions = 0;
+    };
+    std::shared_ptr<Recording> recording_;
     std::shared_ptr<testsupport::SyntheticModel> model_;
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-    std::size_t predictions_ = 0;
 };
 
 }  // namespace coravox::diarizationtest
