@@ -188,8 +188,9 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
     else std::fill(buffer.begin(), buffer.end(), 0.0f);
     std::copy(chunk.begin(), chunk.end(), buffer.begin());
 
-    const auto segmentation =
+    auto segmentation =
         segmentationProcessor_.getSegments(buffer, *models_->segmentationModel, segmentationWindowSamples);
+    segmentation.featureProvider.reset();  // only the decoded activities are used
     outcome.segmentationSeconds = diarizerSecondsSince(chunkStart);
     const auto embeddingStart = DiarizerClock::now();
 

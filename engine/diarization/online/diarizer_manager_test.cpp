@@ -142,6 +142,18 @@ TEST_F(DiarizerManagerTest, InitializeCleanupAndInitializeAgain) {
     EXPECT_EQ(speakerIdsOf(manager.performCompleteDiarization(audio)), std::vector<std::string>{"1"});
 }
 
+TEST_F(DiarizerManagerTest, AChunkWithoutAnEmbeddingExtractorIsNotInitialized) {
+    auto manager = ready();
+    manager->embeddingExtractor.reset();
+    const auto error = testsupport::thrownBy<DiarizerError>(
+        [&] { manager->performCompleteDiarization(Recording(kChunk).speak(0, 0, 100, 0.2f).samples); });
+    EXPECT_EQ(error.kind(), DiarizerError::Kind::notInitialized);
+    EXPECT_EQ(segmentation->predictionCount(), 1u);
+    EXPECT_EQ(testsupport::thrownBy<DiarizerError>([&] { manager->extractSpeakerEmbedding(std::vector<float>(kChunk)); })
+                  .kind(),
+              DiarizerError::Kind::notInitialized);
+}
+
 TEST_F(DiarizerManagerTest, ValidateEmbedding) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
