@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <sstream>
@@ -132,7 +133,7 @@ DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRat
     // A hop of 0 would repeat the first chunk forever and a negative one walk backwards forever.
     if (hop <= 0) {
         throw DiarizerError::processingFailed("Chunk overlap of " + describeChunkSeconds(config_.chunkOverlap) +
-                                              " s leaves no step between chunks of 10 s; it must round to less");
+                                              " s leaves no step between chunks of 10 s; it must round to less than 10 s");
     }
     return {length, hop};
 }

@@ -432,7 +432,7 @@ TEST_F(DiarizerManagerTest, SettingsTheSegmentationWindowCannotServeAreRefusedBe
         std::int64_t sampleRate;
         std::string message;
     };
-    const std::string hopless = " s leaves no step between chunks of 10 s; it must round to less";
+    const std::string hopless = " s leaves no step between chunks of 10 s; it must round to less than 10 s";
     const std::string wrongLength = " s is not supported; it must round to 10 s, the segmentation window";
     for (const auto& c : std::vector<Case>{
              {10, 10, 16000, "Chunk overlap of 10" + hopless},
