@@ -1,17 +1,17 @@
 #include "engine/diarization/timeline/diarizer_segment.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace coravox {
 namespace {
 
-DiarizerSegment segment(std::int64_t start, std::int64_t end, std::int64_t slot = 0, float activity = 0.0f) {
+DiarizerSegment timelineSegment(std::int64_t start, std::int64_t end, std::int64_t slot = 0, float activity = 0.0f) {
     return DiarizerSegment(slot, start, end, false, 0.08f, activity);
 }
 
@@ -27,7 +27,7 @@ TEST(DiarizerSegmentTest, FrameInitialiserStoresValuesWithANewId) {
     EXPECT_FALSE(a.id().isNil());
 
     EXPECT_EQ(a.speakerLabel(), "Speaker 3");
-    EXPECT_EQ(segment(0, 1, 0).speakerLabel(), "Speaker 0");
+    EXPECT_EQ(timelineSegment(0, 1, 0).speakerLabel(), "Speaker 0");
     EXPECT_FLOAT_EQ(a.startTime(), 0.8f);
     EXPECT_FLOAT_EQ(a.endTime(), 2.0f);
     EXPECT_EQ(a.length(), 15);
@@ -65,15 +65,17 @@ TEST(DiarizerSegmentTest, EqualityAndOrderLookAtFramesAndSlotOnly) {
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a < b);
     EXPECT_TRUE(a <= b && a >= b);
-    EXPECT_NE(a, segment(0, 5, 2));
-    EXPECT_NE(a, segment(0, 6, 1));
-    EXPECT_NE(a, segment(1, 5, 1));
+    EXPECT_NE(a, timelineSegment(0, 5, 2));
+    EXPECT_NE(a, timelineSegment(0, 6, 1));
+    EXPECT_NE(a, timelineSegment(1, 5, 1));
 
-    std::vector<DiarizerSegment> list{segment(4, 6, 0), segment(0, 5, 1), segment(0, 3, 2), segment(0, 5, 0)};
+    std::vector<DiarizerSegment> list{timelineSegment(4, 6, 0), timelineSegment(0, 5, 1), timelineSegment(0, 3, 2),
+                                      timelineSegment(0, 5, 0)};
     std::sort(list.begin(), list.end());
-    const std::vector<DiarizerSegment> sorted{segment(0, 3, 2), segment(0, 5, 0), segment(0, 5, 1), segment(4, 6, 0)};
+    const std::vector<DiarizerSegment> sorted{timelineSegment(0, 3, 2), timelineSegment(0, 5, 0),
+                                              timelineSegment(0, 5, 1), timelineSegment(4, 6, 0)};
     EXPECT_EQ(list, sorted);
-    EXPECT_TRUE(segment(0, 5, 1) > segment(0, 5, 0));
+    EXPECT_TRUE(timelineSegment(0, 5, 1) > timelineSegment(0, 5, 0));
 }
 
 TEST(DiarizerSegmentTest, OverlapIsInclusiveAndIgnoresSlots) {
@@ -83,17 +85,14 @@ TEST(DiarizerSegmentTest, OverlapIsInclusiveAndIgnoresSlots) {
     };
     const std::vector<Row> rows{
         {0, 5, 5, 8, true},  // touching counts
-        {5, 8, 0, 5, true},
-        {0, 5, 6, 8, false},
-        {6, 8, 0, 5, false},
-        {0, 10, 3, 4, true},
-        {3, 4, 0, 10, true},
-        {2, 6, 4, 9, true},
+        {5, 8, 0, 5, true},  {0, 5, 6, 8, false}, {6, 8, 0, 5, false},
+        {0, 10, 3, 4, true}, {3, 4, 0, 10, true}, {2, 6, 4, 9, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::to_string(row.aStart) + "-" + std::to_string(row.aEnd) + " vs " +
-                     std::to_string(row.bStart) + "-" + std::to_string(row.bEnd));
-        EXPECT_EQ(segment(row.aStart, row.aEnd, 0).overlaps(segment(row.bStart, row.bEnd, 3)), row.overlaps);
+        SCOPED_TRACE(std::to_string(row.aStart) + "-" + std::to_string(row.aEnd) + " vs " + std::to_string(row.bStart) +
+                     "-" + std::to_string(row.bEnd));
+        EXPECT_EQ(timelineSegment(row.aStart, row.aEnd, 0).overlaps(timelineSegment(row.bStart, row.bEnd, 3)),
+                  row.overlaps);
     }
 }
 
@@ -105,11 +104,11 @@ TEST(DiarizerSegmentTest, AbsorbWeighsActivityByLength) {
         float activity;
     };
     const std::vector<Row> rows{
-        {"gap becomes part of the segment", segment(0, 4, 1, 0.8f), segment(6, 8, 2, 0.2f), 0, 8, 0.6f},
-        {"other side", segment(6, 8, 1, 0.2f), segment(0, 4, 2, 0.8f), 0, 8, 0.6f},
-        {"two empty segments", segment(3, 3, 1, 0.8f), segment(5, 5, 1, 0.4f), 3, 5, 0.0f},
-        {"empty other keeps the activity", segment(0, 4, 1, 0.8f), segment(2, 2, 1, 0.1f), 0, 4, 0.8f},
-        {"contained", segment(0, 10, 1, 0.5f), segment(2, 4, 1, 1.0f), 0, 10, (2.0f + 5.0f) / 12.0f},
+        {"gap becomes part of the segment", timelineSegment(0, 4, 1, 0.8f), timelineSegment(6, 8, 2, 0.2f), 0, 8, 0.6f},
+        {"other side", timelineSegment(6, 8, 1, 0.2f), timelineSegment(0, 4, 2, 0.8f), 0, 8, 0.6f},
+        {"two empty segments", timelineSegment(3, 3, 1, 0.8f), timelineSegment(5, 5, 1, 0.4f), 3, 5, 0.0f},
+        {"empty other keeps the activity", timelineSegment(0, 4, 1, 0.8f), timelineSegment(2, 2, 1, 0.1f), 0, 4, 0.8f},
+        {"contained", timelineSegment(0, 10, 1, 0.5f), timelineSegment(2, 4, 1, 1.0f), 0, 10, (2.0f + 5.0f) / 12.0f},
     };
     for (Row row : rows) {
         SCOPED_TRACE(row.what);
@@ -143,7 +142,7 @@ TEST(DiarizerSegmentTest, ExtendOnlyGrows) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.toFrame));
-        auto s = segment(4, 10);
+        auto s = timelineSegment(4, 10);
         if (row.end) {
             s.extendEnd(row.toFrame);
         } else {
@@ -157,9 +156,9 @@ TEST(DiarizerSegmentTest, ExtendOnlyGrows) {
 TEST(DiarizerSegmentTest, SpanPastSixtyFourBitsSaturates) {
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(segment(kMin, kMax).length(), kMax);
-    EXPECT_EQ(segment(kMax, kMin).length(), kMin);
-    EXPECT_EQ(segment(-20, kMax - 10).length(), kMax);
+    EXPECT_EQ(timelineSegment(kMin, kMax).length(), kMax);
+    EXPECT_EQ(timelineSegment(kMax, kMin).length(), kMin);
+    EXPECT_EQ(timelineSegment(-20, kMax - 10).length(), kMax);
 }
 
 }  // namespace

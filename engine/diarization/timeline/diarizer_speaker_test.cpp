@@ -1,5 +1,7 @@
 #include "engine/diarization/timeline/diarizer_speaker.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -8,17 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace coravox {
 namespace {
 
-DiarizerSegment seg(std::int64_t start, std::int64_t end, bool finalized = false, std::int64_t slot = 0) {
+DiarizerSegment speakerSegment(std::int64_t start, std::int64_t end, bool finalized = false, std::int64_t slot = 0) {
     return DiarizerSegment(slot, start, end, finalized, 0.08f);
 }
 
-std::shared_ptr<DiarizerSpeaker> speakerWith(std::vector<DiarizerSegment> finalized,
-                                             std::vector<DiarizerSegment> tentative) {
+std::shared_ptr<DiarizerSpeaker> speakerHolding(std::vector<DiarizerSegment> finalized,
+                                                std::vector<DiarizerSegment> tentative) {
     auto speaker = std::make_shared<DiarizerSpeaker>(platform::Uuid::random(), 2);
     speaker->setFinalizedSegments(std::move(finalized));
     speaker->setTentativeSegments(std::move(tentative));
@@ -53,13 +53,14 @@ TEST(DiarizerSpeakerTest, CreationAndDescription) {
 }
 
 TEST(DiarizerSpeakerTest, ListsAreCopiesAndSettersReplace) {
-    const auto speaker = speakerWith({seg(0, 4, true)}, {seg(5, 6)});
+    const auto speaker = speakerHolding({speakerSegment(0, 4, true)}, {speakerSegment(5, 6)});
     auto finalized = speaker->finalizedSegments();
-    finalized.push_back(seg(7, 8, true));
+    finalized.push_back(speakerSegment(7, 8, true));
     finalized[0].endFrame = 99;
-    EXPECT_EQ(speaker->finalizedSegments(), std::vector<DiarizerSegment>{seg(0, 4)});
+    EXPECT_EQ(speaker->finalizedSegments(), std::vector<DiarizerSegment>{speakerSegment(0, 4)});
     speaker->setFinalizedSegments(finalized);
-    EXPECT_EQ(speaker->finalizedSegments(), (std::vector<DiarizerSegment>{seg(0, 99), seg(7, 8)}));
+    EXPECT_EQ(speaker->finalizedSegments(),
+              (std::vector<DiarizerSegment>{speakerSegment(0, 99), speakerSegment(7, 8)}));
     speaker->setTentativeSegments({});
     EXPECT_EQ(speaker->tentativeSegmentCount(), 0);
     EXPECT_EQ(speaker->segmentCount(), 2);
@@ -67,15 +68,15 @@ TEST(DiarizerSpeakerTest, ListsAreCopiesAndSettersReplace) {
 
 TEST(DiarizerSpeakerTest, AppendFilesByFlagOnlyInAppend) {
     DiarizerSpeaker speaker(platform::Uuid::random(), 0);
-    const auto finalized = seg(0, 3, true, 7);  // the slot need not match
+    const auto finalized = speakerSegment(0, 3, true, 7);  // the slot need not match
     speaker.append(finalized);
     EXPECT_EQ(speaker.finalizedSegmentCount(), 1);
     EXPECT_EQ(speaker.tentativeSegmentCount(), 0);
     speaker.appendTentative(finalized);
     EXPECT_EQ(speaker.tentativeSegmentCount(), 1);
-    speaker.append(seg(4, 5, false));
+    speaker.append(speakerSegment(4, 5, false));
     EXPECT_EQ(speaker.tentativeSegmentCount(), 2);
-    speaker.appendFinalized(seg(6, 7, false));
+    speaker.appendFinalized(speakerSegment(6, 7, false));
     EXPECT_EQ(speaker.finalizedSegmentCount(), 2);
     EXPECT_EQ(speaker.segmentCount(), 4);
     EXPECT_TRUE(speaker.hasSegments());
@@ -83,9 +84,9 @@ TEST(DiarizerSpeakerTest, AppendFilesByFlagOnlyInAppend) {
 }
 
 TEST(DiarizerSpeakerTest, LastSegmentAndPopLastPreferTheTentativeList) {
-    const auto a = seg(0, 4, true);
-    const auto b = seg(5, 8);
-    const auto speaker = speakerWith({a}, {b});
+    const auto a = speakerSegment(0, 4, true);
+    const auto b = speakerSegment(5, 8);
+    const auto speaker = speakerHolding({a}, {b});
     EXPECT_EQ(speaker->lastSegment()->id(), b.id());
     EXPECT_EQ(speaker->popLast()->id(), b.id());
     EXPECT_EQ(speaker->lastSegment()->id(), a.id());
@@ -108,14 +109,19 @@ TEST(DiarizerSpeakerTest, PopFromOneList) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto f1 = seg(0, 1, true), f2 = seg(1, 2, true), t1 = seg(2, 3), t2 = seg(3, 4);
-        const auto speaker = speakerWith({f1, f2}, {t1, t2});
+        const auto f1 = speakerSegment(0, 1, true), f2 = speakerSegment(1, 2, true), t1 = speakerSegment(2, 3),
+                   t2 = speakerSegment(3, 4);
+        const auto speaker = speakerHolding({f1, f2}, {t1, t2});
         auto pop = [&] {
             switch (row.call) {
-                case 0: return speaker->popLastTentative();
-                case 1: return speaker->popLastFinalized();
-                case 2: return speaker->popLast(true);
-                default: return speaker->popLast(false);
+                case 0:
+                    return speaker->popLastTentative();
+                case 1:
+                    return speaker->popLastFinalized();
+                case 2:
+                    return speaker->popLast(true);
+                default:
+                    return speaker->popLast(false);
             }
         };
         const auto& expectedFirst = row.fromFinalized ? f2 : t2;
@@ -129,9 +135,9 @@ TEST(DiarizerSpeakerTest, PopFromOneList) {
 }
 
 TEST(DiarizerSpeakerTest, PopLastIfRemovesOnlyWhatThePredicateAccepts) {
-    const auto a = seg(0, 4, true);
-    const auto b = seg(10, 12);
-    const auto speaker = speakerWith({a}, {b});
+    const auto a = speakerSegment(0, 4, true);
+    const auto b = speakerSegment(10, 12);
+    const auto speaker = speakerHolding({a}, {b});
 
     std::vector<platform::Uuid> seen;
     auto startsAtOrAfter = [&seen](std::int64_t frame) {
@@ -154,19 +160,19 @@ TEST(DiarizerSpeakerTest, PopLastIfRemovesOnlyWhatThePredicateAccepts) {
 }
 
 TEST(DiarizerSpeakerTest, PopLastIfPassesAThrowOnWithNothingChangedAndTheLockFree) {
-    const auto speaker = speakerWith({seg(0, 4, true)}, {seg(5, 8)});
+    const auto speaker = speakerHolding({speakerSegment(0, 4, true)}, {speakerSegment(5, 8)});
     EXPECT_THROW(speaker->popLast([](const DiarizerSegment&) -> bool { throw std::runtime_error("no"); }),
                  std::runtime_error);
     // A lock kept after the throw would block these calls forever.
     EXPECT_EQ(speaker->finalizedSegmentCount(), 1);
     EXPECT_EQ(speaker->tentativeSegmentCount(), 1);
-    EXPECT_EQ(speaker->tentativeSegments()[0], seg(5, 8));
-    EXPECT_EQ(speaker->popLast([](const DiarizerSegment&) { return true; }), seg(5, 8));
+    EXPECT_EQ(speaker->tentativeSegments()[0], speakerSegment(5, 8));
+    EXPECT_EQ(speaker->popLast([](const DiarizerSegment&) { return true; }), speakerSegment(5, 8));
 }
 
 TEST(DiarizerSpeakerTest, FinalizeMovesTentativeSegmentsInOrderKeepingTheirFlags) {
-    const auto a = seg(0, 2, true), b = seg(3, 4, false), c = seg(5, 9, false);
-    const auto speaker = speakerWith({a}, {b, c});
+    const auto a = speakerSegment(0, 2, true), b = speakerSegment(3, 4, false), c = speakerSegment(5, 9, false);
+    const auto speaker = speakerHolding({a}, {b, c});
     speaker->finalize();
     const auto finalized = speaker->finalizedSegments();
     ASSERT_EQ(finalized.size(), 3u);
@@ -178,7 +184,8 @@ TEST(DiarizerSpeakerTest, FinalizeMovesTentativeSegmentsInOrderKeepingTheirFlags
 }
 
 TEST(DiarizerSpeakerTest, ResetAndClearTentative) {
-    const auto speaker = speakerWith({seg(0, 2, true)}, std::vector<DiarizerSegment>(16, seg(3, 4)));
+    const auto speaker =
+        speakerHolding({speakerSegment(0, 2, true)}, std::vector<DiarizerSegment>(16, speakerSegment(3, 4)));
     speaker->rename("Dana");
     const auto id = speaker->id();
 
@@ -186,11 +193,11 @@ TEST(DiarizerSpeakerTest, ResetAndClearTentative) {
     EXPECT_EQ(speaker->tentativeSegmentCount(), 0);
     EXPECT_EQ(speaker->finalizedSegmentCount(), 1);
 
-    speaker->appendTentative(seg(5, 6));
+    speaker->appendTentative(speakerSegment(5, 6));
     speaker->clearTentative(false);
     EXPECT_EQ(speaker->tentativeSegmentCount(), 0);
 
-    speaker->appendTentative(seg(5, 6));
+    speaker->appendTentative(speakerSegment(5, 6));
     speaker->reset();
     EXPECT_FALSE(speaker->hasSegments());
     EXPECT_EQ(speaker->id(), id);
@@ -206,7 +213,7 @@ TEST(DiarizerSpeakerTest, RollbackRestoresSlotListsAndOptionallyTheName) {
     const std::vector<Row> rows{{true, "New"}, {false, "Old"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.keepingName);
-        const auto speaker = speakerWith({seg(0, 2, true)}, {seg(3, 4)});
+        const auto speaker = speakerHolding({speakerSegment(0, 2, true)}, {speakerSegment(3, 4)});
         speaker->rename("Old");
         const auto id = speaker->id();
         const auto snapshot = speaker->takeSnapshot();
@@ -216,22 +223,22 @@ TEST(DiarizerSpeakerTest, RollbackRestoresSlotListsAndOptionallyTheName) {
         speaker->rename("New");
         speaker->reassign(6);
         speaker->finalize();
-        speaker->appendFinalized(seg(8, 9, true));
+        speaker->appendFinalized(speakerSegment(8, 9, true));
         speaker->rollback(snapshot, row.keepingName);
 
         EXPECT_EQ(speaker->name(), row.name);
         EXPECT_EQ(speaker->index(), 2);
-        EXPECT_EQ(speaker->finalizedSegments(), std::vector<DiarizerSegment>{seg(0, 2)});
-        EXPECT_EQ(speaker->tentativeSegments(), std::vector<DiarizerSegment>{seg(3, 4)});
+        EXPECT_EQ(speaker->finalizedSegments(), std::vector<DiarizerSegment>{speakerSegment(0, 2)});
+        EXPECT_EQ(speaker->tentativeSegments(), std::vector<DiarizerSegment>{speakerSegment(3, 4)});
         EXPECT_EQ(speaker->id(), id);
     }
 }
 
 TEST(DiarizerSpeakerTest, SnapshotIsACopyAndRestoresUnderANewId) {
-    const auto original = speakerWith({seg(0, 2, true)}, {seg(3, 4)});
+    const auto original = speakerHolding({speakerSegment(0, 2, true)}, {speakerSegment(3, 4)});
     original->rename("Eve");
     const auto snapshot = original->takeSnapshot();
-    original->appendTentative(seg(7, 9));  // later changes stay out of the snapshot
+    original->appendTentative(speakerSegment(7, 9));  // later changes stay out of the snapshot
     EXPECT_EQ(snapshot.tentativeSegments().size(), 1u);
 
     const DiarizerSpeaker restored(snapshot);
@@ -244,7 +251,7 @@ TEST(DiarizerSpeakerTest, SnapshotIsACopyAndRestoresUnderANewId) {
 }
 
 TEST(DiarizerSpeakerTest, DurationsAndFrameCountsSumOverTheLists) {
-    const auto speaker = speakerWith({seg(0, 10, true)}, {seg(20, 25)});
+    const auto speaker = speakerHolding({speakerSegment(0, 10, true)}, {speakerSegment(20, 25)});
     EXPECT_FLOAT_EQ(speaker->finalizedSpeechDuration(), 0.8f);
     EXPECT_FLOAT_EQ(speaker->tentativeSpeechDuration(), 0.4f);
     EXPECT_EQ(speaker->speechDuration(), 10.0f * 0.08f + 5.0f * 0.08f);
@@ -254,7 +261,8 @@ TEST(DiarizerSpeakerTest, DurationsAndFrameCountsSumOverTheLists) {
     EXPECT_EQ(speaker->numSpeechFrames(), 15);
 
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    const auto huge = speakerWith({seg(0, kMax, true), seg(0, kMax, true)}, {seg(0, 1)});
+    const auto huge =
+        speakerHolding({speakerSegment(0, kMax, true), speakerSegment(0, kMax, true)}, {speakerSegment(0, 1)});
     EXPECT_EQ(huge->numFinalizedSpeechFrames(), kMax);
     EXPECT_EQ(huge->numSpeechFrames(), kMax);
 }
@@ -285,9 +293,15 @@ TEST(DiarizerSpeakerTest, ConcurrentAppendsReadsAndPopsAddUp) {
                 last = writersDone.load();
                 std::optional<DiarizerSegment> got;
                 switch (p) {
-                    case 0: got = speaker->popLast(); break;
-                    case 1: got = speaker->popLast([](const DiarizerSegment& s) { return s.speakerIndex != 0; }); break;
-                    default: got = speaker->popLastFinalized(); break;
+                    case 0:
+                        got = speaker->popLast();
+                        break;
+                    case 1:
+                        got = speaker->popLast([](const DiarizerSegment& s) { return s.speakerIndex != 0; });
+                        break;
+                    default:
+                        got = speaker->popLastFinalized();
+                        break;
                 }
                 if (got) popped.fetch_add(1);
             }
@@ -296,8 +310,8 @@ TEST(DiarizerSpeakerTest, ConcurrentAppendsReadsAndPopsAddUp) {
     others.emplace_back([&] {
         while (!writersDone.load()) {
             const auto snapshot = speaker->takeSnapshot();
-            const auto frames = static_cast<std::int64_t>(snapshot.finalizedSegments().size() +
-                                                          snapshot.tentativeSegments().size());
+            const auto frames =
+                static_cast<std::int64_t>(snapshot.finalizedSegments().size() + snapshot.tentativeSegments().size());
             std::int64_t summed = 0;
             for (const auto& s : snapshot.finalizedSegments()) summed += s.length();
             for (const auto& s : snapshot.tentativeSegments()) summed += s.length();

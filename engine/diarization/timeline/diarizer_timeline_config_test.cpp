@@ -1,20 +1,20 @@
 #include "engine/diarization/timeline/diarizer_timeline_config.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace coravox {
 namespace {
 
-constexpr auto kInt64Max = std::numeric_limits<std::int64_t>::max();
-constexpr auto kInt64Min = std::numeric_limits<std::int64_t>::min();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr auto kTimelineInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr auto kTimelineInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr float kTimelineInf = std::numeric_limits<float>::infinity();
+constexpr float kTimelineNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(DiarizerTimelineConfigTest, DefaultsAndSortformerPreset) {
     const auto config = DiarizerTimelineConfig::defaults(3, 0.04f);
@@ -71,19 +71,17 @@ TEST(DiarizerTimelineConfigTest, SecondsRoundToWholeFramesHalvesAwayFromZero) {
         float readsBack;
     };
     const std::vector<Row> rows{
-        {0.2f, 3, 0.24f},   // 2.5 frames: away from zero, not to even
-        {0.04f, 1, 0.08f},  // 0.5 frames
-        {0.4f, 5, 0.4f},
-        {0.12f, 2, 0.16f},  // 1.5 frames
-        {-0.2f, -3, -0.24f},
-        {0.0f, 0, 0.0f},
+        {0.2f, 3, 0.24f},                        // 2.5 frames: away from zero, not to even
+        {0.04f, 1, 0.08f},                       // 0.5 frames
+        {0.4f, 5, 0.4f},     {0.12f, 2, 0.16f},  // 1.5 frames
+        {-0.2f, -3, -0.24f}, {0.0f, 0, 0.0f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.seconds));
         // Each of the four durations through the seconds initialiser.
-        const auto viaInit = DiarizerTimelineConfig::fromSeconds(std::nullopt, 0.08f, 0.5f, 0.5f, row.seconds,
-                                                                 row.seconds, row.seconds, row.seconds,
-                                                                 DiarizerActivityType::sigmoids, std::nullopt, true);
+        const auto viaInit =
+            DiarizerTimelineConfig::fromSeconds(std::nullopt, 0.08f, 0.5f, 0.5f, row.seconds, row.seconds, row.seconds,
+                                                row.seconds, DiarizerActivityType::sigmoids, std::nullopt, true);
         EXPECT_EQ(viaInit.onsetPadFrames, row.frames);
         EXPECT_EQ(viaInit.offsetPadFrames, row.frames);
         EXPECT_EQ(viaInit.minFramesOn, row.frames);
@@ -107,9 +105,8 @@ TEST(DiarizerTimelineConfigTest, SecondsRoundToWholeFramesHalvesAwayFromZero) {
 }
 
 TEST(DiarizerTimelineConfigTest, SecondsInitialiserConvertsWithTheDefaultFrameDuration) {
-    const auto config = DiarizerTimelineConfig::fromSeconds(std::nullopt, std::nullopt, 0.5f, 0.5f, 0.2f, 0.0f,
-                                                            0.0f, 0.0f, DiarizerActivityType::sigmoids,
-                                                            std::nullopt, true);
+    const auto config = DiarizerTimelineConfig::fromSeconds(std::nullopt, std::nullopt, 0.5f, 0.5f, 0.2f, 0.0f, 0.0f,
+                                                            0.0f, DiarizerActivityType::sigmoids, std::nullopt, true);
     EXPECT_EQ(config.frameDurationSeconds, 0.08f);
     EXPECT_EQ(config.onsetPadFrames, 3);
 }
@@ -131,19 +128,19 @@ TEST(DiarizerTimelineConfigTest, SecondsWithoutAFrameCountHaveDefinedAnswers) {
         std::int64_t frames;
     };
     const std::vector<Row> rows{
-        {"NaN seconds", kNaN, 0.08f, 0},
-        {"NaN frame duration", 1.0f, kNaN, 0},
-        {"infinite seconds", kInf, 0.08f, kInt64Max},
-        {"negative infinite seconds", -kInf, 0.08f, kInt64Min},
-        {"infinite by infinite", kInf, kInf, 0},
+        {"NaN seconds", kTimelineNaN, 0.08f, 0},
+        {"NaN frame duration", 1.0f, kTimelineNaN, 0},
+        {"infinite seconds", kTimelineInf, 0.08f, kTimelineInt64Max},
+        {"negative infinite seconds", -kTimelineInf, 0.08f, kTimelineInt64Min},
+        {"infinite by infinite", kTimelineInf, kTimelineInf, 0},
         {"zero by zero", 0.0f, 0.0f, 0},
-        {"positive by zero", 1.0f, 0.0f, kInt64Max},
-        {"negative by zero", -1.0f, 0.0f, kInt64Min},
-        {"positive by negative zero", 1.0f, -0.0f, kInt64Min},
-        {"quotient past 64 bits", 1e30f, 0.08f, kInt64Max},
-        {"negative quotient past 64 bits", -1e30f, 0.08f, kInt64Min},
-        {"exactly 2^63", 9223372036854775808.0f, 1.0f, kInt64Max},
-        {"exactly -2^63", -9223372036854775808.0f, 1.0f, kInt64Min},
+        {"positive by zero", 1.0f, 0.0f, kTimelineInt64Max},
+        {"negative by zero", -1.0f, 0.0f, kTimelineInt64Min},
+        {"positive by negative zero", 1.0f, -0.0f, kTimelineInt64Min},
+        {"quotient past 64 bits", 1e30f, 0.08f, kTimelineInt64Max},
+        {"negative quotient past 64 bits", -1e30f, 0.08f, kTimelineInt64Min},
+        {"exactly 2^63", 9223372036854775808.0f, 1.0f, kTimelineInt64Max},
+        {"exactly -2^63", -9223372036854775808.0f, 1.0f, kTimelineInt64Min},
         {"negative frame duration", 0.2f, -0.08f, -3},
         {"exact half", 2.5f, 1.0f, 3},  // to even would give 2
         {"exact negative half", -2.5f, 1.0f, -3},
@@ -156,7 +153,7 @@ TEST(DiarizerTimelineConfigTest, SecondsWithoutAFrameCountHaveDefinedAnswers) {
     }
     auto config = DiarizerTimelineConfig::defaults(1, 0.0f);
     config.setOnsetPadSeconds(0.2f);
-    EXPECT_EQ(config.onsetPadFrames, kInt64Max);
+    EXPECT_EQ(config.onsetPadFrames, kTimelineInt64Max);
 }
 
 TEST(DiarizerTimelineConfigTest, EvaluationFunctions) {
@@ -168,24 +165,17 @@ TEST(DiarizerTimelineConfigTest, EvaluationFunctions) {
         float expected;
     };
     const std::vector<Row> rows{
-        {sigmoid, 0.3f, 0.3f},
-        {sigmoid, -2.0f, -2.0f},
-        {logit, 0.5f, 0.0f},
-        {logit, 0.0f, -13.8155f},
-        {logit, 1e-6f, -13.8155f},
-        {logit, 1e-7f, -13.8155f},
-        {logit, -5.0f, -13.8155f},
-        {logit, 1.0f, 13.8023f},
-        {logit, 0.9999995f, 13.8023f},
-        {logit, 7.0f, 13.8023f},
-        {logit, 0.75f, std::log(3.0f)},
+        {sigmoid, 0.3f, 0.3f},     {sigmoid, -2.0f, -2.0f},        {logit, 0.5f, 0.0f},
+        {logit, 0.0f, -13.8155f},  {logit, 1e-6f, -13.8155f},      {logit, 1e-7f, -13.8155f},
+        {logit, -5.0f, -13.8155f}, {logit, 1.0f, 13.8023f},        {logit, 0.9999995f, 13.8023f},
+        {logit, 7.0f, 13.8023f},   {logit, 0.75f, std::log(3.0f)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.value));
         EXPECT_NEAR(row.function(row.value), row.expected, 1e-3f);
     }
-    EXPECT_TRUE(std::isnan(sigmoid(kNaN)));
-    EXPECT_TRUE(std::isnan(logit(kNaN)));
+    EXPECT_TRUE(std::isnan(sigmoid(kTimelineNaN)));
+    EXPECT_TRUE(std::isnan(logit(kTimelineNaN)));
     // The upper bound is the float nearest 0.999999, not the value itself.
     EXPECT_EQ(logit(1.0f), std::log(0.999999f / (1.0f - 0.999999f)));
 }
@@ -193,8 +183,8 @@ TEST(DiarizerTimelineConfigTest, EvaluationFunctions) {
 TEST(DiarizerChunkResultTest, TentativeFramesFollowTheFinalizedOnes) {
     const DiarizerChunkResult chunk(10, std::vector<float>(8, 0.0f), 4, {}, 0);
     EXPECT_EQ(chunk.tentativeStartFrame(), 14);
-    EXPECT_EQ(DiarizerChunkResult(kInt64Max, {}, 1, {}, 0).tentativeStartFrame(), kInt64Max);
-    EXPECT_EQ(DiarizerChunkResult(kInt64Min, {}, -1, {}, 0).tentativeStartFrame(), kInt64Min);
+    EXPECT_EQ(DiarizerChunkResult(kTimelineInt64Max, {}, 1, {}, 0).tentativeStartFrame(), kTimelineInt64Max);
+    EXPECT_EQ(DiarizerChunkResult(kTimelineInt64Min, {}, -1, {}, 0).tentativeStartFrame(), kTimelineInt64Min);
 }
 
 TEST(DiarizerChunkResultTest, LookupsReadFrameMajorAndAnswerZeroOutside) {
@@ -214,7 +204,7 @@ TEST(DiarizerChunkResultTest, LookupsReadFrameMajorAndAnswerZeroOutside) {
         {"negative slot", false, -1, 1, 2, 0},
         {"negative frame", false, 0, -1, 2, 0},
         {"no speakers", false, 0, 0, 0, 0},
-        {"frame index past 64 bits", false, 0, kInt64Max, 2, 0},
+        {"frame index past 64 bits", false, 0, kTimelineInt64Max, 2, 0},
         {"tentative slot 1 of frame 1", true, 1, 1, 2, 112},
         {"tentative first element", true, 0, 0, 2, 101},
         {"tentative frame equal to the count", true, 0, 2, 2, 0},
