@@ -239,11 +239,11 @@ void DiarizerTimeline::reset(bool keepingSpeakers) {
     resetLocked(keepingSpeakers);
 }
 
-void DiarizerTimeline::reset(const std::function<bool(const DiarizerSpeaker&)>& keepingSpeakersWhere) {
+void DiarizerTimeline::resetKeepingSpeakersWhere(const std::function<bool(const DiarizerSpeaker&)>& keep) {
     std::lock_guard lock(mutex_);
     std::vector<std::int64_t> dropped;
     for (const auto& [slot, speaker] : speakers_)
-        if (!keepingSpeakersWhere(*speaker)) dropped.push_back(slot);
+        if (!keep(*speaker)) dropped.push_back(slot);
     resetPredictionsLocked();
     for (std::int64_t slot : dropped) speakers_.erase(slot);
     for (auto& entry : speakers_) entry.second->reset();

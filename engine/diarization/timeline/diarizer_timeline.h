@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -137,7 +138,11 @@ public:
     void reset(bool keepingSpeakers);
     // The predicate runs under the timeline's lock and must not call the timeline; it is asked about
     // every speaker before anything changes, so a predicate that throws leaves the timeline as it was.
-    void reset(const std::function<bool(const DiarizerSpeaker&)>& keepingSpeakersWhere);
+    template <typename Predicate>
+        requires std::predicate<Predicate&, const DiarizerSpeaker&>
+    void reset(Predicate&& keepingSpeakersWhere) {
+        resetKeepingSpeakersWhere(std::function<bool(const DiarizerSpeaker&)>(std::ref(keepingSpeakersWhere)));
+    }
     Snapshot takeSnapshot() const;
     void rollback(Snapshot snapshot, bool keepingSpeakers);
 
@@ -154,6 +159,7 @@ public:
     float tentativeProbability(std::int64_t speaker, std::int64_t frame) const;
 
 private:
+    void resetKeepingSpeakersWhere(const std::function<bool(const DiarizerSpeaker&)>& keep);
     DiarizerTimelineUpdate applyChunkLocked(const DiarizerChunkResult& chunk);
     void finalizeLocked();
     void resetLocked(bool keepingSpeakers);
