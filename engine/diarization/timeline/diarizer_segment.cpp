@@ -1,6 +1,7 @@
 #include "engine/diarization/timeline/diarizer_segment.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/diarization/timeline/diarizer_timeline_config.h"
 
@@ -8,9 +9,13 @@ namespace coravox {
 
 namespace {
 
-// Modular difference: a span beyond 64 bits wraps instead of overflowing.
+// A span beyond 64 bits saturates instead of overflowing.
 std::int64_t segmentFrameSpan(std::int64_t start, std::int64_t end) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start));
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(end, start, &span)) {
+        return end > start ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return span;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct DiarizerSegment {
 
     float startTime() const;
     float endTime() const;
-    // endFrame - startFrame; a span beyond 64 bits wraps rather than overflows.
+    // endFrame - startFrame, saturated at the 64-bit bounds.
     std::int64_t length() const;
     float duration() const;
     // "Speaker " and the slot.

@@ -1,6 +1,7 @@
 #include "engine/diarization/timeline/diarizer_speaker.h"
 
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace coravox {
@@ -15,11 +16,19 @@ float speakerDurationSum(const std::vector<DiarizerSegment>& segments) {
     return sum;
 }
 
-// Modular sum, as the lengths themselves are.
+// Saturated at the 64-bit bounds, as the lengths themselves are.
+std::int64_t speakerSaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
 std::int64_t speakerFrameSum(const std::vector<DiarizerSegment>& segments) {
-    std::uint64_t sum = 0;
-    for (const auto& segment : segments) sum += static_cast<std::uint64_t>(segment.length());
-    return static_cast<std::int64_t>(sum);
+    std::int64_t sum = 0;
+    for (const auto& segment : segments) sum = speakerSaturatingAdd(sum, segment.length());
+    return sum;
 }
 
 std::optional<DiarizerSegment> speakerPopBack(std::vector<DiarizerSegment>& segments) {
@@ -138,8 +147,7 @@ float DiarizerSpeaker::tentativeSpeechDuration() const {
 
 std::int64_t DiarizerSpeaker::numSpeechFrames() const {
     SpeakerGuard guard(lock_);
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(speakerFrameSum(finalizedSegments_)) +
-                                     static_cast<std::uint64_t>(speakerFrameSum(tentativeSegments_)));
+    return speakerSaturatingAdd(speakerFrameSum(finalizedSegments_), speakerFrameSum(tentativeSegments_));
 }
 
 std::int64_t DiarizerSpeaker::numFinalizedSpeechFrames() const {

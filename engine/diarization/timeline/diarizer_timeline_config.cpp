@@ -81,9 +81,8 @@ DiarizerTimelineConfig DiarizerTimelineConfig::fromSeconds(
     std::optional<std::int64_t> numSpeakers, std::optional<float> frameDurationSeconds, float onsetThreshold,
     float offsetThreshold, float onsetPadSeconds, float offsetPadSeconds, float minDurationOn, float minDurationOff,
     DiarizerActivityType activityType, std::optional<std::int64_t> maxStoredFrames, bool storeSegments) {
-    DiarizerTimelineConfig config =
-        fromFrames(numSpeakers, frameDurationSeconds, onsetThreshold, offsetThreshold, 0, 0, 0, 0, activityType,
-                   maxStoredFrames, storeSegments);
+    DiarizerTimelineConfig config = fromFrames(numSpeakers, frameDurationSeconds, onsetThreshold, offsetThreshold, 0, 0,
+                                               0, 0, activityType, maxStoredFrames, storeSegments);
     config.setOnsetPadSeconds(onsetPadSeconds);
     config.setOffsetPadSeconds(offsetPadSeconds);
     config.setMinDurationOn(minDurationOn);
@@ -101,7 +100,9 @@ DiarizerTimelineConfig DiarizerTimelineConfig::sortformerDefault() {
     return preset;
 }
 
-float DiarizerTimelineConfig::onsetPadSeconds() const { return timelineFramesToSeconds(onsetPadFrames, frameDurationSeconds); }
+float DiarizerTimelineConfig::onsetPadSeconds() const {
+    return timelineFramesToSeconds(onsetPadFrames, frameDurationSeconds);
+}
 void DiarizerTimelineConfig::setOnsetPadSeconds(float seconds) {
     onsetPadFrames = diarizerFramesFromSeconds(seconds, frameDurationSeconds);
 }
@@ -111,11 +112,15 @@ float DiarizerTimelineConfig::offsetPadSeconds() const {
 void DiarizerTimelineConfig::setOffsetPadSeconds(float seconds) {
     offsetPadFrames = diarizerFramesFromSeconds(seconds, frameDurationSeconds);
 }
-float DiarizerTimelineConfig::minDurationOn() const { return timelineFramesToSeconds(minFramesOn, frameDurationSeconds); }
+float DiarizerTimelineConfig::minDurationOn() const {
+    return timelineFramesToSeconds(minFramesOn, frameDurationSeconds);
+}
 void DiarizerTimelineConfig::setMinDurationOn(float seconds) {
     minFramesOn = diarizerFramesFromSeconds(seconds, frameDurationSeconds);
 }
-float DiarizerTimelineConfig::minDurationOff() const { return timelineFramesToSeconds(minFramesOff, frameDurationSeconds); }
+float DiarizerTimelineConfig::minDurationOff() const {
+    return timelineFramesToSeconds(minFramesOff, frameDurationSeconds);
+}
 void DiarizerTimelineConfig::setMinDurationOff(float seconds) {
     minFramesOff = diarizerFramesFromSeconds(seconds, frameDurationSeconds);
 }
@@ -141,7 +146,7 @@ std::int64_t DiarizerChunkResult::tentativeStartFrame() const {
 namespace {
 
 float chunkResultLookup(const std::vector<float>& values, std::int64_t frameCount, std::int64_t speaker,
-                  std::int64_t frame, std::int64_t numSpeakers) {
+                        std::int64_t frame, std::int64_t numSpeakers) {
     if (speaker < 0 || frame < 0 || speaker >= numSpeakers || frame >= frameCount) return 0.0f;
     std::int64_t offset = 0;
     if (__builtin_mul_overflow(frame, numSpeakers, &offset) || __builtin_add_overflow(offset, speaker, &offset)) {
