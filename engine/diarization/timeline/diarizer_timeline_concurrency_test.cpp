@@ -16,20 +16,20 @@
 namespace coravox {
 namespace {
 
-constexpr std::int64_t kSlots = 4;
+constexpr std::int64_t kConcurrencySlots = 4;
 
 // Speech turns: each slot flips between silence and speech now and then; values near 0.85 while
 // speaking, near 0.1 otherwise, with some noise.
 class TurnTaking {
 public:
-    explicit TurnTaking(unsigned seed) : rng_(seed), speaking_(kSlots, false) {}
+    explicit TurnTaking(unsigned seed) : rng_(seed), speaking_(kConcurrencySlots, false) {}
 
     std::vector<float> frames(std::int64_t count) {
         std::vector<float> out;
-        out.reserve(static_cast<std::size_t>(count * kSlots));
+        out.reserve(static_cast<std::size_t>(count * kConcurrencySlots));
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (std::int64_t f = 0; f < count; ++f) {
-            for (std::int64_t s = 0; s < kSlots; ++s) {
+            for (std::int64_t s = 0; s < kConcurrencySlots; ++s) {
                 if (unit(rng_) < 0.04f) speaking_[static_cast<std::size_t>(s)] = !speaking_[static_cast<std::size_t>(s)];
                 const float noise = (unit(rng_) - 0.5f) * 0.3f;
                 out.push_back((speaking_[static_cast<std::size_t>(s)] ? 0.85f : 0.1f) + noise);
@@ -44,7 +44,7 @@ private:
 };
 
 DiarizerTimelineConfig concurrencyConfig() {
-    auto config = DiarizerTimelineConfig::defaults(kSlots, 0.08f);
+    auto config = DiarizerTimelineConfig::defaults(kConcurrencySlots, 0.08f);
     config.onsetThreshold = 0.5f;
     config.offsetThreshold = 0.4f;
     config.onsetPadFrames = 1;
@@ -89,8 +89,8 @@ TEST(DiarizerTimelineConcurrency, ReadersSeeConsistentSpeakersWhileTheTimelineUp
             (void)timeline->probability(1, finalized - 1);
             (void)timeline->tentativeProbability(2, finalized);
             const auto stored = timeline->finalizedPredictions();
-            if (stored.size() > 400 || stored.size() % kSlots != 0) ++violations;
-            if (timeline->tentativePredictions().size() % kSlots != 0) ++violations;
+            if (stored.size() > 400 || stored.size() % kConcurrencySlots != 0) ++violations;
+            if (timeline->tentativePredictions().size() % kConcurrencySlots != 0) ++violations;
 
             for (const auto& [slot, speaker] : timeline->speakers()) {
                 const auto segments = speaker->finalizedSegments();
@@ -104,7 +104,7 @@ TEST(DiarizerTimelineConcurrency, ReadersSeeConsistentSpeakersWhileTheTimelineUp
                 (void)speaker->description();
             }
             const auto snapshot = timeline->takeSnapshot();
-            if (snapshot.scratches.size() != kSlots) ++violations;
+            if (snapshot.scratches.size() != kConcurrencySlots) ++violations;
             ++reads;
         }
     };
@@ -112,7 +112,7 @@ TEST(DiarizerTimelineConcurrency, ReadersSeeConsistentSpeakersWhileTheTimelineUp
     std::thread renamer([&] {
         int round = 0;
         while (!done) {
-            timeline->upsertSpeaker("Speaker " + std::to_string(round % 7), round % kSlots);
+            timeline->upsertSpeaker("Speaker " + std::to_string(round % 7), round % kConcurrencySlots);
             ++round;
         }
     });
@@ -127,7 +127,7 @@ TEST(DiarizerTimelineConcurrency, ReadersSeeConsistentSpeakersWhileTheTimelineUp
     EXPECT_EQ(timeline->numFinalizedFrames(), fedFrames);
     EXPECT_EQ(fedFrames, 1500 / 2 * 25);
     const auto speakers = timeline->speakers();
-    ASSERT_EQ(speakers.size(), static_cast<std::size_t>(kSlots));
+    ASSERT_EQ(speakers.size(), static_cast<std::size_t>(kConcurrencySlots));
     std::size_t tentativeCount = 0;
     for (const auto& [slot, speaker] : speakers) {
         const auto finalized = speaker->finalizedSegments();

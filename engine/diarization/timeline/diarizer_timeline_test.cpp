@@ -11,33 +11,33 @@
 namespace coravox {
 namespace {
 
-DiarizerTimelineConfig slots(std::int64_t n) { return DiarizerTimelineConfig::defaults(n, 0.08f); }
+DiarizerTimelineConfig timelineSlots(std::int64_t n) { return DiarizerTimelineConfig::defaults(n, 0.08f); }
 
-DiarizerTimelineConfig bounded(std::int64_t n, std::optional<std::int64_t> maxStoredFrames) {
-    auto config = slots(n);
+DiarizerTimelineConfig boundedTimeline(std::int64_t n, std::optional<std::int64_t> maxStoredFrames) {
+    auto config = timelineSlots(n);
     config.maxStoredFrames = maxStoredFrames;
     return config;
 }
 
 // Value 10 × frame + slot, so every stored value names its own place.
-std::vector<float> numbered(std::int64_t firstFrame, std::int64_t frames, std::int64_t speakers) {
+std::vector<float> numberedFrames(std::int64_t firstFrame, std::int64_t frames, std::int64_t speakers) {
     std::vector<float> out;
     for (std::int64_t f = firstFrame; f < firstFrame + frames; ++f)
         for (std::int64_t s = 0; s < speakers; ++s) out.push_back(static_cast<float>(10 * f + s));
     return out;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> spans(const std::vector<DiarizerSegment>& segments) {
+std::vector<std::pair<std::int64_t, std::int64_t>> segmentSpans(const std::vector<DiarizerSegment>& segments) {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;
     for (const auto& s : segments) out.emplace_back(s.startFrame, s.endFrame);
     return out;
 }
 
-using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+using SegmentSpans = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 TEST(DiarizerTimeline, CreationRejectsFewerThanOneSlot) {
-    for (std::int64_t n : {0, -1, -4}) EXPECT_THROW(DiarizerTimeline{slots(n)}, std::invalid_argument) << n;
-    DiarizerTimeline timeline(slots(4));
+    for (std::int64_t n : {0, -1, -4}) EXPECT_THROW(DiarizerTimeline{timelineSlots(n)}, std::invalid_argument) << n;
+    DiarizerTimeline timeline(timelineSlots(4));
     EXPECT_EQ(timeline.speakerCapacity(), 4);
     EXPECT_EQ(timeline.numFrames(), 0);
     EXPECT_TRUE(timeline.speakers().empty());
@@ -47,30 +47,30 @@ TEST(DiarizerTimeline, CreationRejectsFewerThanOneSlot) {
 }
 
 TEST(DiarizerTimeline, AddPredictionsBuildsTheChunkAtTheCursorAndAdvancesIt) {
-    DiarizerTimeline timeline(slots(2));
+    DiarizerTimeline timeline(timelineSlots(2));
     timeline.addPredictions(std::vector<float>(20, 0.0f), {});
     ASSERT_EQ(timeline.numFinalizedFrames(), 10);
 
-    auto update = timeline.addPredictions(numbered(10, 4, 2), numbered(14, 2, 2));
+    auto update = timeline.addPredictions(numberedFrames(10, 4, 2), numberedFrames(14, 2, 2));
     EXPECT_EQ(update.chunkResult.startFrame(), 10);
     EXPECT_EQ(update.chunkResult.finalizedFrameCount(), 4);
     EXPECT_EQ(update.chunkResult.tentativeFrameCount(), 2);
-    EXPECT_EQ(update.chunkResult.finalizedPredictions(), numbered(10, 4, 2));
+    EXPECT_EQ(update.chunkResult.finalizedPredictions(), numberedFrames(10, 4, 2));
     EXPECT_EQ(timeline.numFinalizedFrames(), 14);
     EXPECT_EQ(timeline.numTentativeFrames(), 2);
     EXPECT_EQ(timeline.numFrames(), 16);
     EXPECT_FLOAT_EQ(timeline.finalizedDuration(), 14.0f * 0.08f);
     EXPECT_FLOAT_EQ(timeline.tentativeDuration(), 2.0f * 0.08f);
     EXPECT_FLOAT_EQ(timeline.duration(), 16.0f * 0.08f);
-    EXPECT_EQ(timeline.tentativePredictions(), numbered(14, 2, 2));
+    EXPECT_EQ(timeline.tentativePredictions(), numberedFrames(14, 2, 2));
     EXPECT_EQ(timeline.finalizedPredictions().size(), 28u);
 }
 
 TEST(DiarizerTimeline, ABoundKeepsTheNewestFramesAndLookupsAnswerOnlyForThem) {
-    DiarizerTimeline timeline(bounded(2, 3));
-    timeline.addPredictions(numbered(0, 2, 2), {});
-    timeline.addPredictions(numbered(2, 3, 2), numbered(5, 1, 2));
-    EXPECT_EQ(timeline.finalizedPredictions(), numbered(2, 3, 2));
+    DiarizerTimeline timeline(boundedTimeline(2, 3));
+    timeline.addPredictions(numberedFrames(0, 2, 2), {});
+    timeline.addPredictions(numberedFrames(2, 3, 2), numberedFrames(5, 1, 2));
+    EXPECT_EQ(timeline.finalizedPredictions(), numberedFrames(2, 3, 2));
     EXPECT_TRUE(std::isnan(timeline.probability(0, 1)));
     EXPECT_EQ(timeline.probability(0, 2), 20.0f);
     EXPECT_EQ(timeline.probability(1, 4), 41.0f);
@@ -88,8 +88,8 @@ TEST(DiarizerTimeline, ABoundKeepsTheNewestFramesAndLookupsAnswerOnlyForThem) {
     }
 
     // Many small updates keep exactly the last three frames.
-    for (std::int64_t f = 5; f < 60; ++f) timeline.addPredictions(numbered(f, 1, 2), {});
-    EXPECT_EQ(timeline.finalizedPredictions(), numbered(57, 3, 2));
+    for (std::int64_t f = 5; f < 60; ++f) timeline.addPredictions(numberedFrames(f, 1, 2), {});
+    EXPECT_EQ(timeline.finalizedPredictions(), numberedFrames(57, 3, 2));
     EXPECT_EQ(timeline.probability(1, 57), 571.0f);
     EXPECT_TRUE(std::isnan(timeline.probability(1, 56)));
 }
@@ -97,7 +97,7 @@ TEST(DiarizerTimeline, ABoundKeepsTheNewestFramesAndLookupsAnswerOnlyForThem) {
 // A negative bound counts as 0.
 TEST(DiarizerTimeline, ABoundOfNoFramesStoresNothingYetCountsAndFinalizes) {
     for (std::int64_t bound : {0, -2}) {
-        DiarizerTimeline timeline(bounded(1, bound));
+        DiarizerTimeline timeline(boundedTimeline(1, bound));
         timeline.addPredictions({0.9f, 0.9f, 0.1f, 0.1f}, {0.9f, 0.9f});
         EXPECT_TRUE(timeline.finalizedPredictions().empty()) << bound;
         EXPECT_EQ(timeline.numFinalizedFrames(), 4) << bound;
@@ -108,13 +108,13 @@ TEST(DiarizerTimeline, ABoundOfNoFramesStoresNothingYetCountsAndFinalizes) {
         EXPECT_EQ(timeline.numFinalizedFrames(), 6) << bound;
         EXPECT_EQ(timeline.numTentativeFrames(), 0) << bound;
         const auto speaker = timeline.speakers().at(0);
-        EXPECT_EQ(spans(speaker->finalizedSegments()), (Spans{{0, 2}, {4, 6}})) << bound;
+        EXPECT_EQ(segmentSpans(speaker->finalizedSegments()), (SegmentSpans{{0, 2}, {4, 6}})) << bound;
         EXPECT_EQ(speaker->tentativeSegmentCount(), 0) << bound;
     }
 }
 
 TEST(DiarizerTimeline, FinalizeMovesTentativeFramesAndSegmentsWithoutASegmentationPass) {
-    DiarizerTimelineConfig config = slots(1);
+    DiarizerTimelineConfig config = timelineSlots(1);
     config.minFramesOff = 5;  // keeps [0, 2) pending
     DiarizerTimeline timeline(config);
     timeline.addPredictions({0.9f, 0.9f, 0.1f}, {0.1f, 0.9f});
@@ -123,7 +123,7 @@ TEST(DiarizerTimeline, FinalizeMovesTentativeFramesAndSegmentsWithoutASegmentati
     EXPECT_EQ(timeline.numTentativeFrames(), 0);
     EXPECT_EQ(timeline.finalizedPredictions(), (std::vector<float>{0.9f, 0.9f, 0.1f, 0.1f, 0.9f}));
     const auto speaker = timeline.speakers().at(0);
-    EXPECT_EQ(spans(speaker->finalizedSegments()), (Spans{{0, 5}}));
+    EXPECT_EQ(segmentSpans(speaker->finalizedSegments()), (SegmentSpans{{0, 5}}));
     EXPECT_FALSE(speaker->finalizedSegments()[0].isFinalized);  // moved as it was
     // The slot state is the last finalizing pass's: [0, 2) is still pending there.
     const auto scratch = timeline.takeSnapshot().scratches.at(0);
@@ -148,7 +148,7 @@ TEST(DiarizerTimeline, MisalignedArraysThrowAndLeaveTheTimelineAsItWas) {
         {8, 5, Kind::misalignedTentativePredictions,
          "The number of tentative predictions (5) isn't a multiple of the speaker count (4)."},
     };
-    DiarizerTimeline timeline(slots(4));
+    DiarizerTimeline timeline(timelineSlots(4));
     timeline.addPredictions(std::vector<float>(8, 0.9f), std::vector<float>(4, 0.9f));
     const auto before = timeline.takeSnapshot();
     const auto speakersBefore = timeline.speakers();
@@ -162,7 +162,7 @@ TEST(DiarizerTimeline, MisalignedArraysThrowAndLeaveTheTimelineAsItWas) {
                 timeline.addChunk(DiarizerChunkResult(0, finalized, 2, tentative, 1));
             },
             [&] { timeline.rebuild(finalized, tentative, false, true); },
-            [&] { DiarizerTimeline(finalized, tentative, slots(4), false); },
+            [&] { DiarizerTimeline(finalized, tentative, timelineSlots(4), false); },
         };
         for (const auto& call : calls) {
             const auto error = testsupport::thrownBy<DiarizerTimelineError>(call);
@@ -175,7 +175,7 @@ TEST(DiarizerTimeline, MisalignedArraysThrowAndLeaveTheTimelineAsItWas) {
         }
         if (c.tentative == 4) {
             const auto error = testsupport::thrownBy<DiarizerTimelineError>(
-                [&] { DiarizerTimeline(finalized, slots(4), true); });
+                [&] { DiarizerTimeline(finalized, timelineSlots(4), true); });
             EXPECT_EQ(std::string(error.what()), c.text);
         }
     }
@@ -195,13 +195,13 @@ TEST(DiarizerTimeline, RebuildRecomputesEverythingAndCompletesWhenAsked) {
     const std::vector<float> finalized = {0.9f, 0.9f, 0.1f, 0.1f};
     const std::vector<float> tentative = {0.9f, 0.9f};
     for (bool isComplete : {true, false}) {
-        DiarizerTimeline timeline(slots(1));
+        DiarizerTimeline timeline(timelineSlots(1));
         auto ada = timeline.upsertSpeaker(std::string("Ada"), 0);
         timeline.addPredictions(std::vector<float>(30, 0.9f), {});
         auto update = timeline.rebuild(finalized, tentative, true, isComplete);
 
-        EXPECT_EQ(spans(update.finalizedSegments), (Spans{{0, 2}})) << isComplete;
-        ASSERT_EQ(spans(update.tentativeSegments), (Spans{{4, 6}})) << isComplete;
+        EXPECT_EQ(segmentSpans(update.finalizedSegments), (SegmentSpans{{0, 2}})) << isComplete;
+        ASSERT_EQ(segmentSpans(update.tentativeSegments), (SegmentSpans{{4, 6}})) << isComplete;
         EXPECT_FALSE(update.tentativeSegments[0].isFinalized);
         EXPECT_EQ(update.chunkResult.startFrame(), 0);
         EXPECT_EQ(update.chunkResult.finalizedFrameCount(), 4);
@@ -210,30 +210,30 @@ TEST(DiarizerTimeline, RebuildRecomputesEverythingAndCompletesWhenAsked) {
 
         EXPECT_EQ(timeline.speakers().at(0), ada);  // kept, emptied, refilled
         EXPECT_EQ(ada->name(), "Ada");
-        EXPECT_EQ(spans(ada->finalizedSegments()), isComplete ? (Spans{{0, 2}, {4, 6}}) : (Spans{{0, 2}}));
+        EXPECT_EQ(segmentSpans(ada->finalizedSegments()), isComplete ? (SegmentSpans{{0, 2}, {4, 6}}) : (SegmentSpans{{0, 2}}));
         EXPECT_EQ(ada->tentativeSegmentCount(), isComplete ? 0 : 1);
         EXPECT_EQ(timeline.numFinalizedFrames(), isComplete ? 6 : 4);
         EXPECT_EQ(timeline.numTentativeFrames(), isComplete ? 0 : 2);
         EXPECT_EQ(timeline.finalizedPredictions().size(), isComplete ? 6u : 4u);
     }
 
-    DiarizerTimeline dropping(slots(1));
+    DiarizerTimeline dropping(timelineSlots(1));
     auto old = dropping.upsertSpeaker(std::string("Old"), 0);
     dropping.rebuild(finalized, {}, false, false);
     EXPECT_NE(dropping.speakers().at(0), old);
     EXPECT_EQ(dropping.speakers().at(0)->name(), std::nullopt);
 
-    DiarizerTimeline whole(finalized, slots(1), true);
+    DiarizerTimeline whole(finalized, timelineSlots(1), true);
     EXPECT_EQ(whole.numFinalizedFrames(), 4);
-    EXPECT_EQ(spans(whole.speakers().at(0)->finalizedSegments()), (Spans{{0, 2}}));
-    DiarizerTimeline parts(finalized, tentative, slots(1), false);
+    EXPECT_EQ(segmentSpans(whole.speakers().at(0)->finalizedSegments()), (SegmentSpans{{0, 2}}));
+    DiarizerTimeline parts(finalized, tentative, timelineSlots(1), false);
     EXPECT_EQ(parts.numTentativeFrames(), 2);
     EXPECT_EQ(parts.speakers().at(0)->tentativeSegmentCount(), 1);
 }
 
 TEST(DiarizerTimeline, RollbackRestoresTheSnapshotWithOrWithoutLaterSpeakers) {
     for (bool keepingSpeakers : {false, true}) {
-        DiarizerTimeline timeline(slots(2));
+        DiarizerTimeline timeline(timelineSlots(2));
         timeline.addPredictions({0.9f, 0.1f, 0.9f, 0.1f}, {0.9f, 0.1f});
         timeline.upsertSpeaker(std::string("First"), 0);
         const auto snapshot = timeline.takeSnapshot();
@@ -262,12 +262,12 @@ TEST(DiarizerTimeline, RollbackRestoresTheSnapshotWithOrWithoutLaterSpeakers) {
 }
 
 TEST(DiarizerTimeline, RestoringFromASnapshotTakesItsStateAndSpeakersWhenSegmentsAreStored) {
-    DiarizerTimeline source(slots(2));
+    DiarizerTimeline source(timelineSlots(2));
     source.addPredictions({0.9f, 0.1f, 0.9f, 0.1f, 0.1f, 0.1f}, {0.1f, 0.9f});
     source.upsertSpeaker(std::string("Ada"), 0);
     const auto snapshot = source.takeSnapshot();
 
-    DiarizerTimeline restored(DiarizerTimeline::ConfiguredSnapshot{slots(2), snapshot});
+    DiarizerTimeline restored(DiarizerTimeline::ConfiguredSnapshot{timelineSlots(2), snapshot});
     EXPECT_EQ(restored.numFinalizedFrames(), 3);
     EXPECT_EQ(restored.tentativePredictions(), snapshot.tentativePredictions);
     EXPECT_EQ(restored.takeSnapshot().scratches, snapshot.scratches);
@@ -276,13 +276,13 @@ TEST(DiarizerTimeline, RestoringFromASnapshotTakesItsStateAndSpeakersWhenSegment
     EXPECT_EQ(restored.speakers().at(0)->name(), "Ada");
     EXPECT_EQ(restored.speakers().at(0)->finalizedSegments(), source.speakers().at(0)->finalizedSegments());
 
-    auto unstored = slots(2);
+    auto unstored = timelineSlots(2);
     unstored.storeSegments = false;
     EXPECT_TRUE(DiarizerTimeline(snapshot, unstored).speakers().empty());
 
     // Another slot count: states are added fresh or dropped, and updates still work.
     for (std::int64_t n : {1, 3}) {
-        DiarizerTimeline other(snapshot, slots(n));
+        DiarizerTimeline other(snapshot, timelineSlots(n));
         const auto scratches = other.takeSnapshot().scratches;
         ASSERT_EQ(scratches.size(), static_cast<std::size_t>(n));
         EXPECT_EQ(scratches[0], snapshot.scratches[0]);
@@ -297,7 +297,7 @@ TEST(DiarizerTimeline, RestoringFromASnapshotTakesItsStateAndSpeakersWhenSegment
 
 TEST(DiarizerTimeline, ResetsEmptyThePredictionsAndKeepTheChosenSpeakers) {
     auto filled = [] {
-        auto timeline = std::make_shared<DiarizerTimeline>(slots(3));
+        auto timeline = std::make_shared<DiarizerTimeline>(timelineSlots(3));
         timeline->upsertSpeaker(std::string("Ada"), 1);
         timeline->addPredictions({0.9f, 0.9f, 0.9f, 0.1f, 0.1f, 0.1f}, {0.9f, 0.9f, 0.9f});
         return timeline;
@@ -341,7 +341,7 @@ TEST(DiarizerTimeline, ResetsEmptyThePredictionsAndKeepTheChosenSpeakers) {
 }
 
 TEST(DiarizerTimeline, UpsertingByNameFillsTheLowestFreeSlotAndRenames) {
-    DiarizerTimeline timeline(slots(2));
+    DiarizerTimeline timeline(timelineSlots(2));
     auto second = timeline.upsertSpeaker(std::string("B"), 1);
     auto first = timeline.upsertSpeaker(std::string("A"), std::nullopt);
     ASSERT_TRUE(first && second);
@@ -356,7 +356,7 @@ TEST(DiarizerTimeline, UpsertingByNameFillsTheLowestFreeSlotAndRenames) {
 
 TEST(DiarizerTimeline, InstallingASpeakerTransfersTheOpenRunOrStartsTheSlotAfresh) {
     for (bool transfer : {true, false}) {
-        DiarizerTimeline timeline(slots(1));
+        DiarizerTimeline timeline(timelineSlots(1));
         timeline.addPredictions({0.9f, 0.9f}, {});  // an open run, shown as tentative [0, 2)
         const auto previous = timeline.speakers().at(0);
         ASSERT_EQ(previous->tentativeSegmentCount(), 1);
@@ -371,15 +371,15 @@ TEST(DiarizerTimeline, InstallingASpeakerTransfersTheOpenRunOrStartsTheSlotAfres
         EXPECT_EQ(timeline.takeSnapshot().scratches.at(0).speaking, transfer);
 
         auto update = timeline.addPredictions({0.9f, 0.1f, 0.1f}, {});
-        EXPECT_EQ(spans(update.finalizedSegments), transfer ? (Spans{{0, 3}}) : (Spans{{2, 3}})) << transfer;
-        EXPECT_EQ(spans(newcomer->finalizedSegments()), spans(update.finalizedSegments));
+        EXPECT_EQ(segmentSpans(update.finalizedSegments), transfer ? (SegmentSpans{{0, 3}}) : (SegmentSpans{{2, 3}})) << transfer;
+        EXPECT_EQ(segmentSpans(newcomer->finalizedSegments()), segmentSpans(update.finalizedSegments));
         EXPECT_EQ(previous->finalizedSegmentCount(), 0);
     }
 }
 
 TEST(DiarizerTimeline, RemovingASpeakerKeepsOrClearsTheSlotsRun) {
     for (bool clear : {true, false}) {
-        DiarizerTimeline timeline(slots(1));
+        DiarizerTimeline timeline(timelineSlots(1));
         timeline.addPredictions({0.9f, 0.9f}, {});
         const auto previous = timeline.speakers().at(0);
         EXPECT_EQ(timeline.removeSpeaker(1, clear), nullptr);
@@ -389,7 +389,7 @@ TEST(DiarizerTimeline, RemovingASpeakerKeepsOrClearsTheSlotsRun) {
         EXPECT_EQ(timeline.removeSpeaker(0, clear), nullptr);
 
         auto update = timeline.addPredictions({0.9f, 0.1f, 0.1f}, {});
-        EXPECT_EQ(spans(update.finalizedSegments), clear ? (Spans{{2, 3}}) : (Spans{{0, 3}})) << clear;
+        EXPECT_EQ(segmentSpans(update.finalizedSegments), clear ? (SegmentSpans{{2, 3}}) : (SegmentSpans{{0, 3}})) << clear;
         const auto created = timeline.speakers().at(0);
         EXPECT_NE(created, previous);
         EXPECT_EQ(created->name(), std::nullopt);
@@ -398,7 +398,7 @@ TEST(DiarizerTimeline, RemovingASpeakerKeepsOrClearsTheSlotsRun) {
 }
 
 TEST(DiarizerTimeline, HasSegmentsTurnsTrueWithTheFirstTentativeSegment) {
-    DiarizerTimeline timeline(slots(2));
+    DiarizerTimeline timeline(timelineSlots(2));
     timeline.upsertSpeaker(std::string("A"), 0);
     EXPECT_FALSE(timeline.hasSegments());
     timeline.addPredictions({}, {0.1f, 0.9f});
