@@ -145,32 +145,32 @@ DiarizerTimelineUpdate DiarizerTimeline::addPredictions(std::vector<float> final
     validateAlignment(finalized.size(), tentative.size());
     const std::int64_t finalizedFrames = timelineFrameCount(finalized.size(), speakerCount_);
     const std::int64_t tentativeFrames = timelineFrameCount(tentative.size(), speakerCount_);
-    return applyChunkLocked(DiarizerChunkResult(finalizedCursorFrame_, std::move(finalized), finalizedFrames,
+    return applyChunk(DiarizerChunkResult(finalizedCursorFrame_, std::move(finalized), finalizedFrames,
                                                 std::move(tentative), tentativeFrames));
 }
 
 DiarizerTimelineUpdate DiarizerTimeline::addChunk(const DiarizerChunkResult& chunk) {
     std::lock_guard lock(mutex_);
-    return applyChunkLocked(chunk);
+    return applyChunk(chunk);
 }
 
-DiarizerTimelineUpdate DiarizerTimeline::applyChunkLocked(const DiarizerChunkResult& chunk) {
+DiarizerTimelineUpdate DiarizerTimeline::applyChunk(const DiarizerChunkResult& chunk) {
     const std::vector<float>& finalized = chunk.finalizedPredictions();
     const std::vector<float>& tentative = chunk.tentativePredictions();
     validateAlignment(finalized.size(), tentative.size());
 
     if (storedValueLimit_ != std::size_t{0}) {
         appendStoredLocked(finalized.data(), finalized.size());
-        trimStoredPredictionsLocked();
+        trimStoredPredictions();
     }
     tentative_.assign(tentative.begin(), tentative.end());
     for (auto& entry : speakers_) entry.second->clearTentative(true);
 
     std::vector<DiarizerSegment> finalizedSegments;
     std::vector<DiarizerSegment> tentativeSegments;
-    extractSegmentsLocked(finalized.data(), finalized.size(), true, false, finalizedSegments, tentativeSegments);
+    extractSegments(finalized.data(), finalized.size(), true, false, finalizedSegments, tentativeSegments);
     finalizedCursorFrame_ = saturate(Wide(finalizedCursorFrame_) + chunk.finalizedFrameCount());
-    extractSegmentsLocked(tentative.data(), tentative.size(), false, true, finalizedSegments, tentativeSegments);
+    extractSegments(tentative.data(), tentative.size(), false, true, finalizedSegments, tentativeSegments);
     return {std::move(finalizedSegments), std::move(tentativeSegments), chunk};
 }
 
@@ -184,7 +184,7 @@ void DiarizerTimeline::finalizeLocked() {
     finalizedCursorFrame_ = saturate(Wide(finalizedCursorFrame_) + timelineFrameCount(tentative_.size(), speakerCount_));
     tentative_.clear();
     for (auto& entry : speakers_) entry.second->finalize();
-    trimStoredPredictionsLocked();
+    trimStoredPredictions();
 }
 
 DiarizerTimelineUpdate DiarizerTimeline::rebuild(std::vector<float> finalizedPredictions,
@@ -198,17 +198,17 @@ DiarizerTimelineUpdate DiarizerTimeline::rebuild(std::vector<float> finalizedPre
 
     std::vector<DiarizerSegment> finalizedSegments;
     std::vector<DiarizerSegment> tentativeSegments;
-    extractSegmentsLocked(finalizedPredictions.data(), finalizedPredictions.size(), true, false, finalizedSegments,
+    extractSegments(finalizedPredictions.data(), finalizedPredictions.size(), true, false, finalizedSegments,
                           tentativeSegments);
     const std::int64_t finalizedFrames = timelineFrameCount(finalizedPredictions.size(), speakerCount_);
     const std::int64_t tentativeFrames = timelineFrameCount(tentativePredictions.size(), speakerCount_);
     finalizedCursorFrame_ = finalizedFrames;
-    extractSegmentsLocked(tentativePredictions.data(), tentativePredictions.size(), false, true, finalizedSegments,
+    extractSegments(tentativePredictions.data(), tentativePredictions.size(), false, true, finalizedSegments,
                           tentativeSegments);
     if (isComplete) {
         finalizeLocked();
     } else {
-        trimStoredPredictionsLocked();
+        trimStoredPredictions();
     }
     return {std::move(finalizedSegments), std::move(tentativeSegments),
             DiarizerChunkResult(0, std::move(finalizedPredictions), finalizedFrames, std::move(tentativePredictions),
@@ -382,7 +382,7 @@ void DiarizerTimeline::appendStoredLocked(const float* values, std::size_t count
     stored_.insert(stored_.end(), values, values + count);
 }
 
-void DiarizerTimeline::trimStoredPredictionsLocked() {
+void DiarizerTimeline::trimStoredPredictions() {
     if (!storedValueLimit_) return;
     const std::size_t live = storedCountLocked();
     if (live > *storedValueLimit_) storedHead_ += live - *storedValueLimit_;

@@ -160,17 +160,18 @@ public:
 
 private:
     void resetKeepingSpeakersWhere(const std::function<bool(const DiarizerSpeaker&)>& keep);
-    DiarizerTimelineUpdate applyChunkLocked(const DiarizerChunkResult& chunk);
+    // Everything below expects mutex_ to be held: the public operations never call one another.
+    DiarizerTimelineUpdate applyChunk(const DiarizerChunkResult& chunk);
     void finalizeLocked();
     void resetLocked(bool keepingSpeakers);
     void resetPredictionsLocked();
-    void extractSegmentsLocked(const float* predictions, std::size_t count, bool finalizing, bool includeOpenSegments,
+    void extractSegments(const float* predictions, std::size_t count, bool finalizing, bool includeOpenSegments,
                                std::vector<DiarizerSegment>& finalizedSegments,
                                std::vector<DiarizerSegment>& tentativeSegments);
     void reportSegmentLocked(std::int64_t slot, std::int64_t startFrame, std::int64_t endFrame, bool finalized,
                              float sum, std::int64_t count, std::vector<DiarizerSegment>& finalizedSegments,
                              std::vector<DiarizerSegment>& tentativeSegments);
-    void trimStoredPredictionsLocked();
+    void trimStoredPredictions();
     void appendStoredLocked(const float* values, std::size_t count);
     void validateAlignment(std::size_t finalizedCount, std::size_t tentativeCount) const;
     std::optional<std::int64_t> chooseSlotLocked(std::optional<std::int64_t> atIndex) const;

@@ -26,7 +26,7 @@ void DiarizerTimeline::reportSegmentLocked(std::int64_t slot, std::int64_t start
     (finalized ? finalizedSegments : tentativeSegments).push_back(std::move(segment));
 }
 
-void DiarizerTimeline::extractSegmentsLocked(const float* predictions, std::size_t count, bool finalizing,
+void DiarizerTimeline::extractSegments(const float* predictions, std::size_t count, bool finalizing,
                                              bool includeOpenSegments,
                                              std::vector<DiarizerSegment>& finalizedSegments,
                                              std::vector<DiarizerSegment>& tentativeSegments) {

@@ -10,7 +10,7 @@
 namespace coravox {
 namespace {
 
-constexpr float kTimelineNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSegmentationNaN = std::numeric_limits<float>::quiet_NaN();
 
 DiarizerTimelineConfig oneSlot(float onset, float offset, std::int64_t onsetPad, std::int64_t offsetPad,
                                std::int64_t minOn, std::int64_t minOff) {
@@ -98,8 +98,8 @@ TEST(TimelineSegmentation, OneUpdateOverOneSlot) {
         {"a value at the onset threshold opens nothing", oneSlot(0.5f, 0.4f, 0, 0, 0, 0), {0.5f, 0.5f, 0.1f}, {}},
         {"a value at the offset threshold keeps the run", oneSlot(0.5f, 0.4f, 0, 0, 0, 0), {0.6f, 0.4f, 0.1f},
          {{0, 2, true, 0.5f}}},
-        {"NaN closes an open run", oneSlot(0.5f, 0.4f, 0, 0, 0, 0), {0.6f, kTimelineNaN, 0.1f}, {{0, 1, true, 0.6f}}},
-        {"NaN never opens a run", oneSlot(0.5f, 0.4f, 0, 0, 0, 0), {kTimelineNaN, kTimelineNaN, 0.1f}, {}},
+        {"NaN closes an open run", oneSlot(0.5f, 0.4f, 0, 0, 0, 0), {0.6f, kSegmentationNaN, 0.1f}, {{0, 1, true, 0.6f}}},
+        {"NaN never opens a run", oneSlot(0.5f, 0.4f, 0, 0, 0, 0), {kSegmentationNaN, kSegmentationNaN, 0.1f}, {}},
         {"a run of exactly minFramesOn is kept", oneSlot(0.5f, 0.4f, 0, 0, 2, 0),
          {0.1f, 0.6f, 0.8f, 0.1f, 0.1f, 0.1f}, {{1, 3, true, 0.7f}}},
         {"a run one frame shorter is dropped", oneSlot(0.5f, 0.4f, 0, 0, 2, 0), {0.1f, 0.6f, 0.1f, 0.1f}, {}},
