@@ -154,7 +154,7 @@ DiarizerTimelineUpdate DiarizerTimeline::addChunk(const DiarizerChunkResult& chu
     return applyChunk(chunk);
 }
 
-DiarizerTimelineUpdate DiarizerTimeline::applyChunk(const DiarizerChunkResult& chunk) {
+DiarizerTimelineUpdate DiarizerTimeline::applyChunk(DiarizerChunkResult chunk) {
     const std::vector<float>& finalized = chunk.finalizedPredictions();
     const std::vector<float>& tentative = chunk.tentativePredictions();
     validateAlignment(finalized.size(), tentative.size());
@@ -171,7 +171,7 @@ DiarizerTimelineUpdate DiarizerTimeline::applyChunk(const DiarizerChunkResult& c
     extractSegments(finalized.data(), finalized.size(), true, false, finalizedSegments, tentativeSegments);
     finalizedCursorFrame_ = saturate(Wide(finalizedCursorFrame_) + chunk.finalizedFrameCount());
     extractSegments(tentative.data(), tentative.size(), false, true, finalizedSegments, tentativeSegments);
-    return {std::move(finalizedSegments), std::move(tentativeSegments), chunk};
+    return {std::move(finalizedSegments), std::move(tentativeSegments), std::move(chunk)};
 }
 
 void DiarizerTimeline::finalize() {

@@ -161,7 +161,7 @@ public:
 private:
     void resetKeepingSpeakersWhere(const std::function<bool(const DiarizerSpeaker&)>& keep);
     // Everything below expects mutex_ to be held: the public operations never call one another.
-    DiarizerTimelineUpdate applyChunk(const DiarizerChunkResult& chunk);
+    DiarizerTimelineUpdate applyChunk(DiarizerChunkResult chunk);
     void finalizeLocked();
     void resetLocked(bool keepingSpeakers);
     void resetPredictionsLocked();
