@@ -1,5 +1,6 @@
 #include "engine/diarization-offline/audio_validation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace coravox {
@@ -24,6 +25,14 @@ float AudioValidation::calculateRMS(std::span<const float> samples) const {
     double sumOfSquares = 0;
     for (float sample : samples) sumOfSquares += static_cast<double>(sample) * sample;
     return static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(samples.size())));
+}
+
+bool AudioValidation::isValidEmbedding(std::span<const float> embedding) const {
+    if (embedding.empty()) return false;
+    if (!std::all_of(embedding.begin(), embedding.end(), [](float v) { return std::isfinite(v); })) return false;
+    float sumOfSquares = 0;
+    for (float v : embedding) sumOfSquares += v * v;
+    return std::sqrt(sumOfSquares) > 0.1f;
 }
 
 }  // namespace coravox

@@ -16,6 +16,9 @@ struct AudioValidation {
     AudioValidationResult validateAudio(std::span<const float> samples) const;
     // 0 for no samples.
     float calculateRMS(std::span<const float> samples) const;
+    // Usable as a speaker embedding: non-empty, all finite, length above 0.1
+    // (the all-zero embedding stands for a missing one).
+    bool isValidEmbedding(std::span<const float> embedding) const;
 };
 
 }  // namespace coravox

@@ -59,9 +59,7 @@ void DiarizerManager::cleanup() {
 }
 
 bool DiarizerManager::validateEmbedding(const std::vector<float>& embedding) const {
-    if (embedding.empty()) return false;
-    if (!std::all_of(embedding.begin(), embedding.end(), [](float v) { return std::isfinite(v); })) return false;
-    return embeddingNorm(embedding) > 0.1f;
+    return audioValidation_.isValidEmbedding(embedding);
 }
 
 AudioValidationResult DiarizerManager::validateAudio(std::span<const float> samples) const {
