@@ -49,9 +49,9 @@ void DiarizerTimeline::extractSegments(const float* predictions, std::size_t cou
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const auto speakerIndex = static_cast<std::int64_t>(slot);
         SegmentScratch state = scratches_[slot];
-        const float* value = predictions + slot;
-        for (std::size_t i = 0; i < frames; ++i, value += slots) {
-            const float x = *value;
+        // Indexed, not a walking pointer: an empty block may come with no array at all.
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float x = predictions[i * slots + slot];
             const Wide frame = base + Wide(i);
             if (state.speaking) {
                 if (x >= offset) {
