@@ -18,6 +18,14 @@ namespace coravox {
 namespace {
 
 using offlinetest::SyntheticOfflineModel;
+using offlinetest::SyntheticOfflineOptions;
+
+template <class Change>
+SyntheticOfflineOptions rhoOptions(Change change) {
+    SyntheticOfflineOptions options;
+    change(options);
+    return options;
+}
 
 // Row i: value (i + 1) at position i % 256 and −0.5 at the next one, so every row projects apart.
 std::vector<std::vector<float>> pldaRows(std::size_t count, std::size_t length = 256) {
@@ -124,7 +132,7 @@ TEST(PLDATransformTest, ABatchStepOfMoreThan32RowsIsRefused) {
 TEST(PLDATransformTest, ModelFaults) {
     {
         // Another output name: every batch fails, the warm-up only logs.
-        const auto rho = SyntheticOfflineModel::pldaRho({.outputName = "projection", .failingCall = std::nullopt});
+        const auto rho = SyntheticOfflineModel::pldaRho(rhoOptions([](auto& o) { o.outputName = "projection"; }));
         const PLDATransform transform(rho->model(), {});
         const auto error = testsupport::thrownBy<OfflineDiarizationError>([&] { transform.transform(pldaRows(3)); });
         EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed);
@@ -132,7 +140,7 @@ TEST(PLDATransformTest, ModelFaults) {
     }
     {
         // A failing warm-up is logged at debug level and the projection goes on.
-        const auto rho = SyntheticOfflineModel::pldaRho({.outputName = std::nullopt, .failingCall = 0});
+        const auto rho = SyntheticOfflineModel::pldaRho(rhoOptions([](auto& o) { o.failingCall = 0; }));
         const PLDATransform transform(rho->model(), {});
         const ScopedAppLogTap tap("OfflinePLDA");
         const auto rows = pldaRows(2);
@@ -147,10 +155,29 @@ TEST(PLDATransformTest, ModelFaults) {
     }
     {
         // A failing batch: the model's own error.
-        const auto rho = SyntheticOfflineModel::pldaRho({.outputName = std::nullopt, .failingCall = 2});
+        const auto rho = SyntheticOfflineModel::pldaRho(rhoOptions([](auto& o) { o.failingCall = 2; }));
         const PLDATransform transform(rho->model(), {});
         const auto error = testsupport::thrownBy<platform::ml::MLError>([&] { transform.transform(pldaRows(40)); });
         EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::predictionFailed);
+    }
+}
+
+TEST(PLDATransformTest, TheOutputIsReadThroughItsStridesAndNeverPastItsEnd) {
+    const auto rows = pldaRows(3);
+    {
+        const auto rho = SyntheticOfflineModel::pldaRho(rhoOptions([](auto& o) { o.paddedOutput = true; }));
+        const PLDATransform transform(rho->model(), {});
+        const auto projected = transform.transform(rows);
+        ASSERT_EQ(projected.size(), 3u);
+        for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(projected[i], SyntheticOfflineModel::expectedRho(rows[i]));
+    }
+    {
+        // Rows one value short: too few values for the rows asked for, and nothing read beyond them.
+        const auto rho = SyntheticOfflineModel::pldaRho(rhoOptions([](auto& o) { o.rhoWidth = 127; }));
+        const PLDATransform transform(rho->model(), {});
+        const auto error = testsupport::thrownBy<OfflineDiarizationError>([&] { transform.transform(rows); });
+        EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed);
+        EXPECT_STREQ(error.what(), "Processing failed: PldaRho model produced 381 rho values for 3 rows");
     }
 }
 

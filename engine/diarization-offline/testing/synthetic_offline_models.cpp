@@ -25,7 +25,7 @@ platform::ml::ModelDescription offlineDescription(std::vector<platform::ml::Feat
 }
 
 // The recorder outlives nothing: a model kept past its stand-in just stops recording.
-void recordOn(const std::weak_ptr<SyntheticOfflineModel>& owner, std::int64_t rows) {
+void recordOfflinePrediction(const std::weak_ptr<SyntheticOfflineModel>& owner, std::int64_t rows) {
     if (const auto standIn = owner.lock()) standIn->record(rows);
 }
 
@@ -93,7 +93,7 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::segmentation(Class
                                     platform::ml::PredictionContext& output) {
             const MultiArray audio = testsupport::inputArray(input, "audio");
             const std::int64_t windows = audio.shape().front();
-            recordOn(owner, windows);
+            recordOfflinePrediction(owner, windows);
             const std::vector<float> samples = audio.floatValues();
             MultiArray scores = output.makeOutput(outputName, {windows, segmentationFrames, segmentationClasses},
                                                   MultiArrayDataType::float32);
@@ -127,7 +127,7 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::fbank(SyntheticOff
         std::move(description), [owner, outputName](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                                                     platform::ml::PredictionContext& output) {
             const MultiArray audio = testsupport::inputArray(input, "audio");
-            recordOn(owner, audio.shape().front());
+            recordOfflinePrediction(owner, audio.shape().front());
             const std::vector<float> samples = audio.floatValues();
             MultiArray features = output.makeOutput(outputName, {1, 1, fbankBins, fbankFrames}, MultiArrayDataType::float32);
             float* out = features.dataAs<float>();
@@ -155,7 +155,7 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::embedding(Syntheti
     standIn->model_ = std::make_shared<testsupport::SyntheticModel>(
         std::move(description), [owner, outputName](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                                                     platform::ml::PredictionContext& output) {
-            recordOn(owner, 1);
+            recordOfflinePrediction(owner, 1);
             const std::vector<float> features = testsupport::inputArray(input, "fbank_features").floatValues();
             const std::vector<float> weights = testsupport::inputArray(input, "weights").floatValues();
             double weight = 0;
@@ -181,25 +181,41 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::pldaRho(SyntheticO
     std::shared_ptr<SyntheticOfflineModel> standIn(new SyntheticOfflineModel());
     standIn->options_ = options;
     const std::string outputName = options.outputName.value_or("rho");
+    const std::int64_t width = options.rhoWidth;
     auto description = offlineDescription(
         {platform::ml::flexibleMultiArrayFeature("embeddings", {{1, maxBatchRows}, {embeddingValues, embeddingValues}},
                                                  MultiArrayDataType::float32)},
-        platform::ml::flexibleMultiArrayFeature(outputName, {{1, maxBatchRows}, {rhoValues, rhoValues}},
+        platform::ml::flexibleMultiArrayFeature(outputName, {{1, maxBatchRows}, {width, width}},
                                                 MultiArrayDataType::float32));
     const std::weak_ptr<SyntheticOfflineModel> owner = standIn;
     standIn->model_ = std::make_shared<testsupport::SyntheticModel>(
-        std::move(description), [owner, outputName](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-                                                    platform::ml::PredictionContext& output) {
+        std::move(description), [owner, outputName, width, padded = options.paddedOutput](
+                                    const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                                    platform::ml::PredictionContext& output) {
             const MultiArray embeddings = testsupport::inputArray(input, "embeddings");
             const std::int64_t rows = embeddings.shape().front();
-            recordOn(owner, rows);
+            recordOfflinePrediction(owner, rows);
             const std::vector<float> values = embeddings.floatValues();
-            MultiArray rho = output.makeOutput(outputName, {rows, rhoValues}, MultiArrayDataType::float32);
-            float* out = rho.dataAs<float>();
-            for (std::int64_t r = 0; r < rows; ++r) {
-                const float* row = values.data() + r * embeddingValues;
-                for (std::int64_t j = 0; j < rhoValues; ++j) out[r * rhoValues + j] = row[2 * j] + row[2 * j + 1];
+            const auto fill = [&](MultiArray& rho) {
+                for (std::int64_t r = 0; r < rows; ++r) {
+                    const float* row = values.data() + r * embeddingValues;
+                    for (std::int64_t j = 0; j < width; ++j) {
+                        const std::int64_t index[] = {r, j};
+                        rho.setValue(index, 2 * j + 1 < embeddingValues ? row[2 * j] + row[2 * j + 1] : 0.0f);
+                    }
+                }
+            };
+            if (!padded) {
+                MultiArray rho = output.makeOutput(outputName, {rows, width}, MultiArrayDataType::float32);
+                fill(rho);
+                return;
             }
+            const MultiArray::Shape storageShape{rows, width + 16};
+            MultiArray storage(storageShape, MultiArrayDataType::float32);
+            std::fill_n(storage.dataAs<float>(), storage.count(), 1000.0f);
+            MultiArray rho = storage.view(0, {rows, width}, MultiArray::contiguousStrides(storageShape));
+            fill(rho);
+            output.setOutput(outputName, platform::ml::FeatureValue(rho));
         });
     return standIn;
 }

@@ -52,6 +52,11 @@ struct SyntheticOfflineOptions {
     std::optional<std::string> outputName;
     // The prediction with this index (0-based) fails with MLError(predictionFailed).
     std::optional<std::size_t> failingCall;
+    // PLDA rho only: rows of this many values instead of 128.
+    std::int64_t rhoWidth = rhoValues;
+    // PLDA rho only: "rho" handed out as a view whose rows lie 16 values apart more than they are
+    // long (the gaps hold 1000), so only a reader that follows the strides reads it right.
+    bool paddedOutput = false;
 };
 
 class SyntheticOfflineModel {
