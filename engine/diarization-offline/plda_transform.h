@@ -4,8 +4,10 @@
 #include <memory>
 #include <span>
 #include <stop_token>
+#include <string>
 #include <vector>
 
+#include "engine/foundation/core/engine_constants.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/model.h"
@@ -22,10 +24,10 @@ struct PLDATransform {
     // Stored as loaded; neither transform nor score reads it.
     std::vector<double> psi;
     std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer;
-    AppLogger logger{"OfflinePLDA"};
-    std::size_t embeddingDimension = 256;
-    std::size_t rhoDimension = 128;
-    std::size_t maxBatchSize = 32;
+    AppLogger logger{std::string(defaults::LoggerCategory::PLDATransform)};
+    std::size_t embeddingDimension = defaults::PLDATransform::embeddingDimension;
+    std::size_t rhoDimension = defaults::PLDATransform::rhoDimension;
+    std::size_t maxBatchSize = defaults::PLDATransform::maxBatchSize;
 
     // A fresh memory optimizer of its own. Never fails.
     PLDATransform(std::shared_ptr<platform::ml::Model> pldaRhoModel, std::vector<double> psi);

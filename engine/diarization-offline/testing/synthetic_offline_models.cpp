@@ -29,6 +29,15 @@ void recordOfflinePrediction(const std::weak_ptr<SyntheticOfflineModel>& owner, 
     if (const auto standIn = owner.lock()) standIn->record(rows);
 }
 
+// The mean of `length` samples of a 160000-sample window from `begin`, cut at the window's end.
+float windowSpanMean(const float* window, std::int64_t begin, std::int64_t length) {
+    begin = std::min(begin, windowSamples);
+    const std::int64_t end = std::min(begin + length, windowSamples);
+    double sum = 0;
+    for (std::int64_t i = begin; i < end; ++i) sum += window[i];
+    return end > begin ? static_cast<float>(sum / static_cast<double>(end - begin)) : 0.0f;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> SyntheticOfflineModel::batchSizes() const {
@@ -101,11 +110,7 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::segmentation(Class
             for (std::int64_t w = 0; w < windows; ++w) {
                 const float* window = samples.data() + w * windowSamples;
                 for (std::int64_t f = 0; f < segmentationFrames; ++f) {
-                    const std::int64_t begin = std::min(f * segmentationFrameSamples, windowSamples);
-                    const std::int64_t end = std::min(begin + segmentationFrameSamples, windowSamples);
-                    double sum = 0;
-                    for (std::int64_t i = begin; i < end; ++i) sum += window[i];
-                    const float mean = end > begin ? static_cast<float>(sum / static_cast<double>(end - begin)) : 0.0f;
+                    const float mean = windowSpanMean(window, f * segmentationFrameSamples, segmentationFrameSamples);
                     const int best = std::clamp(script(mean), 0, static_cast<int>(segmentationClasses) - 1);
                     float* row = out + (w * segmentationFrames + f) * segmentationClasses;
                     for (std::int64_t c = 0; c < segmentationClasses; ++c) row[c] = c == best ? 0.0f : -10.0f;
@@ -132,11 +137,7 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::fbank(SyntheticOff
             MultiArray features = output.makeOutput(outputName, {1, 1, fbankBins, fbankFrames}, MultiArrayDataType::float32);
             float* out = features.dataAs<float>();
             for (std::int64_t t = 0; t < fbankFrames; ++t) {
-                const std::int64_t begin = std::min(t * fbankHop, windowSamples);
-                const std::int64_t end = std::min(begin + fbankWindow, windowSamples);
-                double sum = 0;
-                for (std::int64_t i = begin; i < end; ++i) sum += samples[static_cast<std::size_t>(i)];
-                const float mean = end > begin ? static_cast<float>(sum / static_cast<double>(end - begin)) : 0.0f;
+                const float mean = windowSpanMean(samples.data(), t * fbankHop, fbankWindow);
                 for (std::int64_t b = 0; b < fbankBins; ++b) out[b * fbankFrames + t] = mean;
             }
         });
