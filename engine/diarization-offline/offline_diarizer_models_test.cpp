@@ -133,6 +133,22 @@ TEST(OfflineDiarizerModelsTest, TheFirstParameterFileOfTheFourPlacesWins) {
     EXPECT_EQ(OfflineDiarizerModels::pldaParametersPath(root), places[0]);
 }
 
+TEST(OfflineDiarizerModelsTest, TheBundleHoldsItsSixValuesInOrderAndCopiesShareTheModels) {
+    const auto segmentation = SyntheticOfflineModel::segmentation();
+    const auto fbank = SyntheticOfflineModel::fbank();
+    const auto embedding = SyntheticOfflineModel::embedding();
+    const auto rho = SyntheticOfflineModel::pldaRho();
+    const OfflineDiarizerModels bundle{segmentation->model(), fbank->model(), embedding->model(), rho->model(),
+                                       {0.5, 1.5}, 2.25};
+    const OfflineDiarizerModels copy = bundle;
+    EXPECT_EQ(copy.segmentationModel.get(), segmentation->model().get());
+    EXPECT_EQ(copy.fbankModel.get(), fbank->model().get());
+    EXPECT_EQ(copy.embeddingModel.get(), embedding->model().get());
+    EXPECT_EQ(copy.pldaRhoModel.get(), rho->model().get());
+    EXPECT_EQ(copy.pldaPsi, (std::vector<double>{0.5, 1.5}));
+    EXPECT_EQ(copy.compilationDuration, 2.25);
+}
+
 TEST(OfflineDiarizerModelsTest, ComputeUnitNames) {
     EXPECT_EQ(computeUnitsName(ComputeUnits::cpuOnly), ".cpuOnly");
     EXPECT_EQ(computeUnitsName(ComputeUnits::cpuAndGPU), ".cpuAndGPU");

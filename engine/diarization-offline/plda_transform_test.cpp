@@ -126,6 +126,11 @@ TEST(PLDATransformTest, ABatchStepOfMoreThan32RowsIsRefused) {
     EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::invalidBatchSize);
     EXPECT_STREQ(error.what(), "Invalid batch size: PldaRho batch size must be <= 32, got 33");
     EXPECT_TRUE(transform.transformBatch({}).empty());
+    // The step on its own checks the rows it copies too.
+    auto shortRow = pldaRows(2);
+    shortRow[1].resize(255);
+    const auto length = testsupport::thrownBy<OfflineDiarizationError>([&] { transform.transformBatch(shortRow); });
+    EXPECT_STREQ(length.what(), "Invalid configuration: Expected 256-dim embeddings, got 255");
     EXPECT_EQ(rho->predictionCount(), 0u);
 }
 

@@ -89,31 +89,32 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::segmentation(Class
     std::shared_ptr<SyntheticOfflineModel> standIn(new SyntheticOfflineModel());
     standIn->options_ = options;
     const std::string outputName = options.outputName.value_or("segments");
+    const std::int64_t classes = options.segmentationClassCount;
     auto description = offlineDescription(
         {platform::ml::flexibleMultiArrayFeature("audio", {{1, maxBatchRows}, {1, 1}, {windowSamples, windowSamples}},
                                                  MultiArrayDataType::float32)},
         platform::ml::flexibleMultiArrayFeature(
-            outputName, {{1, maxBatchRows}, {segmentationFrames, segmentationFrames}, {segmentationClasses, segmentationClasses}},
+            outputName, {{1, maxBatchRows}, {segmentationFrames, segmentationFrames}, {classes, classes}},
             MultiArrayDataType::float32));
     const std::weak_ptr<SyntheticOfflineModel> owner = standIn;
     standIn->model_ = std::make_shared<testsupport::SyntheticModel>(
         std::move(description),
-        [owner, script, outputName](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+        [owner, script, outputName, classes](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                                     platform::ml::PredictionContext& output) {
             const MultiArray audio = testsupport::inputArray(input, "audio");
             const std::int64_t windows = audio.shape().front();
             recordOfflinePrediction(owner, windows);
             const std::vector<float> samples = audio.floatValues();
-            MultiArray scores = output.makeOutput(outputName, {windows, segmentationFrames, segmentationClasses},
+            MultiArray scores = output.makeOutput(outputName, {windows, segmentationFrames, classes},
                                                   MultiArrayDataType::float32);
             float* out = scores.dataAs<float>();
             for (std::int64_t w = 0; w < windows; ++w) {
                 const float* window = samples.data() + w * windowSamples;
                 for (std::int64_t f = 0; f < segmentationFrames; ++f) {
                     const float mean = windowSpanMean(window, f * segmentationFrameSamples, segmentationFrameSamples);
-                    const int best = std::clamp(script(mean), 0, static_cast<int>(segmentationClasses) - 1);
-                    float* row = out + (w * segmentationFrames + f) * segmentationClasses;
-                    for (std::int64_t c = 0; c < segmentationClasses; ++c) row[c] = c == best ? 0.0f : -10.0f;
+                    const int best = std::clamp(script(mean), 0, static_cast<int>(classes) - 1);
+                    float* row = out + (w * segmentationFrames + f) * classes;
+                    for (std::int64_t c = 0; c < classes; ++c) row[c] = c == best ? 0.0f : -10.0f;
                 }
             }
         });

@@ -14,7 +14,7 @@
 
 // Stand-ins of the offline diarizer's four models with the real tensor names, shapes and types.
 //   Segmentation: input "audio", float32 [N, 1, 160000] (N 1 to 32): N windows of 16 kHz audio;
-//     output "segments", float32 [N, 589, 7]: per window and frame (frame f covers samples
+//     output "segments", float32 [N, 589, 7] (classes settable): per window and frame (frame f covers samples
 //     [270 f, 270 f + 270)) one log-scale score per powerset class (0 none, 1..3 speaker 0, 1, 2
 //     alone, 4 = 0+1, 5 = 0+2, 6 = 1+2). The winning class scores 0, the others -10; it is the
 //     class the test's script picks from the frame's mean sample value (by default: none below
@@ -52,6 +52,9 @@ struct SyntheticOfflineOptions {
     std::optional<std::string> outputName;
     // The prediction with this index (0-based) fails with MLError(predictionFailed).
     std::optional<std::size_t> failingCall;
+    // Segmentation only: classes per frame; the decoder's table has an eighth class (all three
+    // speakers) that the real model never scores.
+    std::int64_t segmentationClassCount = segmentationClasses;
     // PLDA rho only: rows of this many values instead of 128.
     std::int64_t rhoWidth = rhoValues;
     // PLDA rho only: "rho" handed out as a view whose rows lie 16 values apart more than they are

@@ -42,6 +42,16 @@ TEST(SyntheticOfflineModelsTest, AudioFlowsFromSegmentationThroughFeaturesToAVoi
     EXPECT_EQ(segments->value({1, 0, 0}), -10.0);
     EXPECT_EQ(segments->value({1, segmentationFrames - 1, 0}), 0.0);
     EXPECT_EQ(segmentation->batchSizes(), (std::vector<std::int64_t>{2}));
+    // Eight classes on request, so a decoder can meet the all-three class.
+    SyntheticOfflineOptions eight;
+    eight.segmentationClassCount = 8;
+    const auto allThree = SyntheticOfflineModel::segmentation([](float) { return 7; }, eight);
+    const auto scored = runOffline(*allThree, {{"audio", platform::ml::FeatureValue(halfSpokenWindows(1))}})
+                            ->multiArrayValue("segments");
+    ASSERT_TRUE(scored);
+    EXPECT_EQ(scored->shape(), (MultiArray::Shape{1, segmentationFrames, 8}));
+    EXPECT_EQ(scored->value({0, 3, 7}), 0.0);
+    EXPECT_EQ(scored->value({0, 3, 6}), -10.0);
     EXPECT_EQ(SyntheticOfflineModel::defaultClassOf(0.01f), 0);
     EXPECT_EQ(SyntheticOfflineModel::defaultClassOf(-0.1f), 1);
     EXPECT_EQ(SyntheticOfflineModel::defaultClassOf(0.3f), 3);
