@@ -240,7 +240,7 @@ private:
     std::int32_t heapSize_ = 0;
 };
 
-std::int32_t link(const double* data, std::size_t n, std::size_t dim, double* out, std::size_t outCount) {
+std::int32_t linkCentroids(const double* data, std::size_t n, std::size_t dim, double* out, std::size_t outCount) {
     if (data == nullptr || out == nullptr) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
     if (n == 0) return CORAVOX_LINKAGE_OK;
     if (dim == 0) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
@@ -270,5 +270,5 @@ std::int32_t link(const double* data, std::size_t n, std::size_t dim, double* ou
 extern "C" int32_t coravox_centroid_linkage(const double* data, size_t n, size_t dim, double* out,
                                             size_t outCount) {
     return coravox::linkage::statusOfRun(
-        [&] { return coravox::linkage::link(data, n, dim, out, outCount); });
+        [&] { return coravox::linkage::linkCentroids(data, n, dim, out, outCount); });
 }
