@@ -126,7 +126,7 @@ private:
         std::int32_t id = 0;
         double distance = 0;
     };
-    static constexpr std::int32_t kBatch = 4;
+    static constexpr std::int32_t kBatch = 8;
 
     // Squared distances from `a` to up to kBatch ids, each summed over the components in index
     // order; the independent sums run side by side so that their additions overlap.
@@ -137,21 +137,38 @@ private:
             const double* y1 = coordinates(ids[1]);
             const double* y2 = coordinates(ids[2]);
             const double* y3 = coordinates(ids[3]);
-            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            const double* y4 = coordinates(ids[4]);
+            const double* y5 = coordinates(ids[5]);
+            const double* y6 = coordinates(ids[6]);
+            const double* y7 = coordinates(ids[7]);
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
             for (std::size_t k = 0; k < dim_; ++k) {
-                const double d0 = x[k] - y0[k];
-                const double d1 = x[k] - y1[k];
-                const double d2 = x[k] - y2[k];
-                const double d3 = x[k] - y3[k];
+                const double xk = x[k];
+                const double d0 = xk - y0[k];
+                const double d1 = xk - y1[k];
+                const double d2 = xk - y2[k];
+                const double d3 = xk - y3[k];
+                const double d4 = xk - y4[k];
+                const double d5 = xk - y5[k];
+                const double d6 = xk - y6[k];
+                const double d7 = xk - y7[k];
                 s0 += d0 * d0;
                 s1 += d1 * d1;
                 s2 += d2 * d2;
                 s3 += d3 * d3;
+                s4 += d4 * d4;
+                s5 += d5 * d5;
+                s6 += d6 * d6;
+                s7 += d7 * d7;
             }
             sums[0] = s0;
             sums[1] = s1;
             sums[2] = s2;
             sums[3] = s3;
+            sums[4] = s4;
+            sums[5] = s5;
+            sums[6] = s6;
+            sums[7] = s7;
         } else {
             for (std::int32_t b = 0; b < count; ++b) {
                 const double* y = coordinates(ids[b]);

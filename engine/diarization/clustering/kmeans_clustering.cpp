@@ -29,7 +29,58 @@ double kmeansSquaredDistance(const std::vector<double>& a, const std::vector<dou
     return sum;
 }
 
-// KMeansRows of norm at most 1e-10 stay as they are rather than blowing up.
+// The index of the nearest centroid, ties to the lower index. Four sums run side by side (each
+// still in component order) so that their additions overlap.
+std::int64_t kmeansNearest(const std::vector<double>& point, const KMeansRows& centroids) {
+    double best = kKMeansLargestDistance;
+    std::int64_t bestIndex = 0;
+    const std::size_t d = point.size();
+    const double* p = point.data();
+    std::size_t c = 0;
+    for (; c + 4 <= centroids.size(); c += 4) {
+        double sums[4];
+        if (centroids[c].size() == d && centroids[c + 1].size() == d && centroids[c + 2].size() == d &&
+            centroids[c + 3].size() == d) {
+            const double* y0 = centroids[c].data();
+            const double* y1 = centroids[c + 1].data();
+            const double* y2 = centroids[c + 2].data();
+            const double* y3 = centroids[c + 3].data();
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (std::size_t j = 0; j < d; ++j) {
+                const double d0 = p[j] - y0[j];
+                const double d1 = p[j] - y1[j];
+                const double d2 = p[j] - y2[j];
+                const double d3 = p[j] - y3[j];
+                s0 += d0 * d0;
+                s1 += d1 * d1;
+                s2 += d2 * d2;
+                s3 += d3 * d3;
+            }
+            sums[0] = s0;
+            sums[1] = s1;
+            sums[2] = s2;
+            sums[3] = s3;
+        } else {
+            for (std::size_t b = 0; b < 4; ++b) sums[b] = kmeansSquaredDistance(point, centroids[c + b]);
+        }
+        for (std::size_t b = 0; b < 4; ++b) {
+            if (sums[b] < best) {
+                best = sums[b];
+                bestIndex = static_cast<std::int64_t>(c + b);
+            }
+        }
+    }
+    for (; c < centroids.size(); ++c) {
+        const double distance = kmeansSquaredDistance(point, centroids[c]);
+        if (distance < best) {
+            best = distance;
+            bestIndex = static_cast<std::int64_t>(c);
+        }
+    }
+    return bestIndex;
+}
+
+// Rows of norm at most 1e-10 stay as they are rather than blowing up.
 KMeansRows kmeansNormalised(const KMeansRows& points) {
     KMeansRows out = points;
     for (auto& row : out) {
@@ -112,18 +163,7 @@ KMeansClustering::Result KMeansClustering::cluster(const KMeansRows& points, std
     std::vector<std::int64_t> next(n, 0);
     std::vector<std::size_t> counts(clusterCount);
     for (std::int64_t it = 0; it < maxIterations; ++it) {
-        for (std::size_t i = 0; i < n; ++i) {
-            double best = kKMeansLargestDistance;
-            std::int64_t bestIndex = 0;
-            for (std::size_t c = 0; c < clusterCount; ++c) {
-                const double distance = kmeansSquaredDistance(x[i], centroids[c]);
-                if (distance < best) {
-                    best = distance;
-                    bestIndex = static_cast<std::int64_t>(c);
-                }
-            }
-            next[i] = bestIndex;
-        }
+        for (std::size_t i = 0; i < n; ++i) next[i] = kmeansNearest(x[i], centroids);
         if (next == labels) return {std::move(labels), std::move(centroids)};
 
         for (std::size_t c = 0; c < clusterCount; ++c) {

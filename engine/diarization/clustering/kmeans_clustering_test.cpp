@@ -222,3 +222,34 @@ TEST(KMeansClusteringTest, BestOfKeepsTheEarliestRunOfSmallestInertia) {
 
 }  // namespace
 }  // namespace coravox
+
+namespace coravox {
+namespace {
+
+TEST(KMeansClusteringTest, TiesBetweenCentroidsKeepTheLowerIndex) {
+    // Duplicates make several of the first centroids equal; five and six centroids cover both
+    // the grouped and the single scans of the assignment.
+    const KMeansTestRows points = {{1, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {0.6, 0.8}};
+    for (std::int64_t k : {4, 5, 6}) {
+        const auto initial = KMeansClustering::cluster(points, k, 0, 0);
+        std::vector<std::int64_t> expected;
+        for (const auto& point : points) {
+            const auto u = kmeansUnit(point);
+            std::int64_t lowest = 0;
+            double best = std::numeric_limits<double>::max();
+            for (std::size_t c = 0; c < initial.centroids.size(); ++c) {
+                const double dx = u[0] - initial.centroids[c][0];
+                const double dy = u[1] - initial.centroids[c][1];
+                if (dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    lowest = static_cast<std::int64_t>(c);
+                }
+            }
+            expected.push_back(lowest);
+        }
+        EXPECT_EQ(KMeansClustering::cluster(points, k, 1, 0).labels, expected) << "k=" << k;
+    }
+}
+
+}  // namespace
+}  // namespace coravox
