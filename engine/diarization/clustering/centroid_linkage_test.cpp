@@ -128,8 +128,8 @@ TEST(CentroidLinkageTest, NaNDistanceAnywhereFailsWithFiveAndLeavesOutputAlone) 
 }
 
 TEST(CentroidLinkageTest, MatchesBruteForceReferenceOnTieFreePoints) {
-    std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/reference.json");
-    ASSERT_TRUE(in) << "reference.json missing";
+    std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/linkage_kmeans_reference.json");
+    ASSERT_TRUE(in) << "linkage_kmeans_reference.json missing";
     const nlohmann::json reference = nlohmann::json::parse(in);
     ASSERT_FALSE(reference.at("linkage").empty());
     for (const auto& c : reference.at("linkage")) {

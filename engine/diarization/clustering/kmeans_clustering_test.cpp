@@ -19,8 +19,8 @@ using ::testing::ElementsAre;
 using KMeansTestRows = std::vector<std::vector<double>>;
 
 nlohmann::json kmeansGeneratorReference() {
-    std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/reference.json");
-    EXPECT_TRUE(in) << "reference.json missing";
+    std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/linkage_kmeans_reference.json");
+    EXPECT_TRUE(in) << "linkage_kmeans_reference.json missing";
     return nlohmann::json::parse(in).at("generator");
 }
 

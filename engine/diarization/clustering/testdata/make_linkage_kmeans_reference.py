@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes reference.json for the clustering tests, computed without the engine's code:
+"""Writes linkage_kmeans_reference.json for the clustering tests, computed without the engine's code:
 
 - centroid linkage by brute force (every step merges the closest pair of centroids, the new
   centroid the size-weighted mean) on random points whose distances are free of ties, so the
@@ -100,7 +100,7 @@ while a > 1:
     i += 1
     a -= 1
 
-with open("reference.json", "w") as out:
+with open("linkage_kmeans_reference.json", "w") as out:
     json.dump({"linkage": linkage_cases,
                "generator": {"seed": 0, "firstDraws": first_draws, "uniformsInSequence": uniforms,
                              "shuffleOfTen": order}}, out, indent=1)
