@@ -1,0 +1,288 @@
+#include "engine/diarization/clustering/vbx_clustering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/text/number_text.h"
+
+namespace coravox {
+
+namespace {
+
+constexpr double vbxLn2Pi = 1.8378770664093453;
+constexpr double vbxSmoothing = 7.0;
+
+// Four running sums keep the products in vector registers without reassociating the loop.
+double vbxDot(const double* a, const double* b, std::size_t count) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < count; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+void vbxUniformRow(double* row, std::size_t k) { std::fill(row, row + k, 1.0 / static_cast<double>(k)); }
+
+bool vbxUsableSum(double sum) { return std::isfinite(sum) && sum > 0; }
+
+// softmax(s · row); a row whose exponentials do not add up to a usable sum becomes uniform. A NaN
+// anywhere makes the sum NaN, so it lands there too.
+void vbxSoftmaxRow(double* row, std::size_t k, double s) {
+    double m = -std::numeric_limits<double>::infinity();
+    for (std::size_t c = 0; c < k; ++c) {
+        row[c] *= s;
+        m = std::isnan(row[c]) ? row[c] : std::max(m, row[c]);
+        if (std::isnan(m)) break;
+    }
+    double sum = 0;
+    for (std::size_t c = 0; c < k && !std::isnan(m); ++c) {
+        row[c] = std::exp(row[c] - m);
+        sum += row[c];
+    }
+    if (std::isnan(m) || !vbxUsableSum(sum)) {
+        vbxUniformRow(row, k);
+        return;
+    }
+    for (std::size_t c = 0; c < k; ++c) row[c] /= sum;
+}
+
+void vbxNormaliseRow(double* row, std::size_t k) {
+    double sum = 0;
+    for (std::size_t c = 0; c < k; ++c) sum += row[c];
+    if (!vbxUsableSum(sum)) {
+        vbxUniformRow(row, k);
+        return;
+    }
+    for (std::size_t c = 0; c < k; ++c) row[c] /= sum;
+}
+
+bool vbxFitsInt32(std::int64_t value) { return value >= 0 && value <= std::numeric_limits<std::int32_t>::max(); }
+
+// The swift-style dictionary text of the warm-start histogram, "[0: 2, 1: 1]", "[:]" when empty.
+std::string vbxHistogramText(const std::map<std::int64_t, std::int64_t>& counts) {
+    if (counts.empty()) return "[:]";
+    std::string text = "[";
+    for (const auto& [label, count] : counts) {
+        if (text.size() > 1) text += ", ";
+        text += std::to_string(label) + ": " + std::to_string(count);
+    }
+    return text + "]";
+}
+
+// The warm start as one-hot rows over K clusters, a label clamped into [0, K − 1]; rows without a
+// label stay zero, and without any label every entry is 1/K.
+std::vector<double> vbxStartingGamma(const std::vector<std::int64_t>& labels, std::size_t n, std::size_t k) {
+    std::vector<double> gamma(n * k, 0.0);
+    if (labels.empty()) {
+        std::fill(gamma.begin(), gamma.end(), 1.0 / static_cast<double>(k));
+        return gamma;
+    }
+    const auto top = static_cast<std::int64_t>(k) - 1;
+    for (std::size_t i = 0; i < std::min(labels.size(), n); ++i)
+        gamma[i * k + static_cast<std::size_t>(std::clamp<std::int64_t>(labels[i], 0, top))] = 1.0;
+    return gamma;
+}
+
+}  // namespace
+
+VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, std::int64_t frameCount,
+                                             std::int64_t dimension, std::span<const double> psi,
+                                             std::vector<double> gamma, std::int64_t clusterCount, double fa,
+                                             double fb, double smoothing, std::int64_t maxIterations,
+                                             double tolerance) {
+    if (!vbxFitsInt32(frameCount)) throw ASRError::processingFailed("VBx frame count exceeds supported range");
+    if (!vbxFitsInt32(clusterCount)) throw ASRError::processingFailed("VBx speaker count exceeds supported range");
+    if (!vbxFitsInt32(dimension)) throw ASRError::processingFailed("VBx feature dimension exceeds supported range");
+    const auto n = static_cast<std::size_t>(frameCount);
+    const auto k = static_cast<std::size_t>(clusterCount);
+    const auto d = static_cast<std::size_t>(dimension);
+    // Products of two 31-bit values cannot overflow 64 bits.
+    if (features.size() != n * d || gamma.size() != n * k || psi.size() != d)
+        throw ASRError::processingFailed("VBx buffers do not match their dimensions");
+
+    if (smoothing >= 0)
+        for (std::size_t i = 0; i < n; ++i) vbxSoftmaxRow(&gamma[i * k], k, smoothing);
+    for (std::size_t i = 0; i < n; ++i) vbxNormaliseRow(&gamma[i * k], k);
+    std::vector<double> pi(k, 1.0 / static_cast<double>(k));
+
+    std::vector<double> phi(d);
+    for (std::size_t j = 0; j < d; ++j) phi[j] = psi[j] > 1e-12 ? psi[j] : 1e-12;  // NaN too
+    std::vector<double> rho(n * d);
+    std::vector<double> g(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* x = &features[i * d];
+        double squares = 0;
+        for (std::size_t j = 0; j < d; ++j) {
+            rho[i * d + j] = x[j] * std::sqrt(phi[j]);
+            squares += x[j] * x[j];
+        }
+        g[i] = -0.5 * (squares + static_cast<double>(d) * vbxLn2Pi);
+    }
+
+    const double r = fa / fb;
+    std::vector<double> counts(k), invL(k * d), alpha(k * d), constants(k), logWeights(k), row(k);
+    std::vector<double> elbos;
+    elbos.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(maxIterations, 0, 1024)));
+    for (std::int64_t it = 0; it < maxIterations; ++it) {
+        std::fill(counts.begin(), counts.end(), 0.0);
+        std::fill(alpha.begin(), alpha.end(), 0.0);
+        // N = γᵀ·1 and γᵀ·ρ in one pass over the rows.
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* rhoRow = &rho[i * d];
+            for (std::size_t c = 0; c < k; ++c) {
+                const double weight = gamma[i * k + c];
+                counts[c] += weight;
+                double* a = &alpha[c * d];
+                for (std::size_t j = 0; j < d; ++j) a[j] += weight * rhoRow[j];
+            }
+        }
+        for (std::size_t c = 0; c < k; ++c) {
+            double constant = 0;
+            for (std::size_t j = 0; j < d; ++j) {
+                const double denominator = phi[j] * (counts[c] * r) + 1.0;
+                const double inv = denominator <= 1e-12 ? 1e12 : 1.0 / denominator;
+                invL[c * d + j] = inv;
+                const double a = (alpha[c * d + j] * inv) * r;
+                alpha[c * d + j] = a;
+                constant += (a * a + inv) * phi[j];
+            }
+            constants[c] = -0.5 * constant;
+            logWeights[c] = std::log(std::max(pi[c], 1e-8));
+        }
+
+        double evidence = 0;
+        std::fill(pi.begin(), pi.end(), 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double* rhoRow = &rho[i * d];
+            double m = -std::numeric_limits<double>::infinity();
+            for (std::size_t c = 0; c < k; ++c) {
+                row[c] = fa * (vbxDot(rhoRow, &alpha[c * d], d) + constants[c] + g[i]) + logWeights[c];
+                m = std::max(m, row[c]);
+            }
+            double sum = 0;
+            for (std::size_t c = 0; c < k; ++c) {
+                row[c] = std::exp(row[c] - m);
+                sum += row[c];
+            }
+            double* out = &gamma[i * k];
+            // A NaN score makes the sum NaN; all scores −∞ make every exponential NaN.
+            if (vbxUsableSum(sum)) {
+                const double scale = 1.0 / sum;
+                for (std::size_t c = 0; c < k; ++c) out[c] = row[c] * scale;
+                evidence += std::log(sum) + m;
+            } else {
+                vbxUniformRow(out, k);
+                evidence += m;
+            }
+            for (std::size_t c = 0; c < k; ++c) pi[c] += out[c];
+        }
+        double weightSum = 0;
+        for (double w : pi) weightSum += w;
+        if (vbxUsableSum(weightSum))
+            for (double& w : pi) w /= weightSum;
+        else
+            std::fill(pi.begin(), pi.end(), 1.0 / static_cast<double>(k));
+
+        double sumLogInv = 0, sumInv = 0, sumAlpha2 = 0;
+        for (std::size_t e = 0; e < k * d; ++e) {
+            sumLogInv += std::log(invL[e]);
+            sumInv += invL[e];
+            sumAlpha2 += alpha[e] * alpha[e];
+        }
+        const double elbo =
+            evidence + (((sumLogInv - sumInv) - sumAlpha2) + static_cast<double>(k * d)) * (fb * 0.5);
+        elbos.push_back(elbo);
+        if (it > 0 && std::fabs(elbo - elbos[elbos.size() - 2]) < tolerance) break;
+    }
+    return {std::move(gamma), std::move(pi), std::move(elbos)};
+}
+
+VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& features,
+                                 const std::vector<std::int64_t>& initialLabels) const {
+    VBxOutput output;
+    const std::size_t n = features.size();
+    if (n == 0) return output;
+    const std::size_t d = features.front().size();
+    if (d == 0) {
+        logger.error("VBx received empty feature vectors");
+        return output;
+    }
+    const ScopedSignpostInterval interval(signposter, "VBx Clustering Algorithm");
+
+    std::vector<double> psi = pldaTransform.psi;
+    if (psi.size() != d) {
+        logger.warning("PLDA psi dimension (" + std::to_string(psi.size()) + ") mismatches rho dimension (" +
+                       std::to_string(d) + "); falling back to identity");
+        psi.assign(d, 1.0);
+    }
+
+    // A longer label list or a short row is the caller's mistake: no iteration runs on it.
+    std::string rejection;
+    if (initialLabels.size() > n)
+        rejection = "VBx received " + std::to_string(initialLabels.size()) + " initial labels for " +
+                    std::to_string(n) + " feature rows";
+    for (std::size_t i = 0; i < n && rejection.empty(); ++i)
+        if (features[i].size() != d)
+            rejection = "VBx feature row " + std::to_string(i) + " has " + std::to_string(features[i].size()) +
+                        " values; expected " + std::to_string(d);
+    const std::vector<std::int64_t> labels(initialLabels.begin(),
+                                           initialLabels.begin() + std::min(initialLabels.size(), n));
+
+    std::map<std::int64_t, std::int64_t> histogram;
+    for (std::int64_t label : labels) ++histogram[label];
+    const std::size_t k = std::max<std::size_t>(1, histogram.size());
+    logger.debug("VBx warm start clusters: " + std::to_string(k) + " histogram: " + vbxHistogramText(histogram));
+
+    std::vector<double> start = vbxStartingGamma(labels, n, k);
+    VBResult result;
+    if (rejection.empty()) {
+        std::vector<double> x;
+        x.reserve(n * d);
+        for (const auto& featureRow : features) x.insert(x.end(), featureRow.begin(), featureRow.end());
+        try {
+            result = runVB(x, static_cast<std::int64_t>(n), static_cast<std::int64_t>(d), psi, start,
+                           static_cast<std::int64_t>(k), config.clustering.warmStartFa, config.clustering.warmStartFb,
+                           vbxSmoothing, config.vbx.maxIterations, config.vbx.convergenceTolerance);
+        } catch (const std::exception& error) {
+            rejection = std::string("VBx failed to prepare BLAS arguments: ") + error.what();
+        }
+    }
+    if (!rejection.empty()) {
+        logger.error(rejection);
+        result = {std::move(start), std::vector<double>(k, 1.0 / static_cast<double>(k)), {}};
+    }
+
+    output.gamma.reserve(n);
+    std::vector<std::int64_t> hard(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto first = result.gamma.begin() + static_cast<std::ptrdiff_t>(i * k);
+        output.gamma.emplace_back(first, first + static_cast<std::ptrdiff_t>(k));
+        hard[i] = std::max_element(first, first + static_cast<std::ptrdiff_t>(k)) - first;
+    }
+    if (result.pi.empty()) {
+        logger.debug("VBx mixture weights unavailable");
+    } else {
+        const auto [low, high] = std::minmax_element(result.pi.begin(), result.pi.end());
+        logger.debug("VBx mixture weights – min: " + doubleText(*low) + ", max: " + doubleText(*high) +
+                     ", count: " + std::to_string(k));
+    }
+    output.pi = std::move(result.pi);
+    output.hardClusters = {std::move(hard)};
+    output.numClusters = static_cast<std::int64_t>(k);
+    output.elbos = std::move(result.elbos);
+    output.wasAdjusted = false;
+    output.originalClusterCount = std::nullopt;
+    return output;
+}
+
+}  // namespace coravox
