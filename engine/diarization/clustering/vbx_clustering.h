@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/diarization-offline/offline_diarizer_config.h"
+#include "engine/diarization-offline/offline_diarizer_records.h"
 #include "engine/diarization-offline/plda_transform.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/signposter.h"

@@ -75,7 +75,7 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
         const auto elbos = c["elbos"].get<std::vector<double>>();
         ASSERT_EQ(out.elbos.size(), elbos.size());
         for (std::size_t i = 0; i < elbos.size(); ++i) EXPECT_NEAR(out.elbos[i], elbos[i], 1e-9) << "iteration " << i;
-        EXPECT_EQ(out.hardClusters, std::vector<Labels>{c["hardClusters"].get<Labels>()});
+        EXPECT_EQ(out.hardClusters, (std::vector<Labels>{c["hardClusters"].get<Labels>()}));
         EXPECT_EQ(out.numClusters, static_cast<std::int64_t>(pi.size()));
         EXPECT_TRUE(out.centroids.empty());
         EXPECT_FALSE(out.wasAdjusted);
@@ -90,7 +90,7 @@ TEST_F(VBxClusteringTest, SmoothedWarmStartWithoutIterations) {
     expectRowsNear(out.gamma, {{high, low}, {high, low}, {low, high}}, 1e-15);
     EXPECT_THAT(out.pi, ElementsAre(0.5, 0.5));
     EXPECT_THAT(out.elbos, IsEmpty());
-    EXPECT_EQ(out.hardClusters, std::vector<Labels>{{0, 0, 1}});
+    EXPECT_EQ(out.hardClusters, (std::vector<Labels>{{0, 0, 1}}));
     EXPECT_THAT(tap_.messages(Level::debug),
                 ElementsAre("VBx warm start clusters: 2 histogram: [0: 2, 1: 1]",
                             "VBx mixture weights – min: 0.5, max: 0.5, count: 2"));
@@ -118,7 +118,7 @@ TEST_F(VBxClusteringTest, LabelsAreCountedAndClampedIntoTheClusters) {
         SCOPED_TRACE(c.name);
         const auto out = makeVBx({1.0, 1.0}, 0.07, 0.8, 0).cluster(kFourPoints, c.labels);
         expectRowsNear(out.gamma, c.expectedGamma, 1e-15);
-        EXPECT_EQ(out.hardClusters, std::vector<Labels>{c.expectedHard});
+        EXPECT_EQ(out.hardClusters, (std::vector<Labels>{c.expectedHard}));
         EXPECT_EQ(out.numClusters, static_cast<std::int64_t>(c.expectedGamma[0].size()));
     }
     EXPECT_EQ(tap_.messages(Level::debug)[6], "VBx warm start clusters: 1 histogram: [:]");
@@ -128,7 +128,7 @@ TEST_F(VBxClusteringTest, OneLabelGivesOneCertainCluster) {
     const auto out = makeVBx({1.0, 1.0}).cluster(kFourPoints, {3, 3, 3, 3});
     expectRowsNear(out.gamma, {{1}, {1}, {1}, {1}}, 0);
     EXPECT_THAT(out.pi, ElementsAre(1.0));
-    EXPECT_EQ(out.hardClusters, std::vector<Labels>{{0, 0, 0, 0}});
+    EXPECT_EQ(out.hardClusters, (std::vector<Labels>{{0, 0, 0, 0}}));
     // One cluster cannot move: the second bound equals the first and the run stops there.
     ASSERT_EQ(out.elbos.size(), 2u);
     EXPECT_EQ(out.elbos[0], out.elbos[1]);
@@ -143,7 +143,7 @@ TEST_F(VBxClusteringTest, StopsOnConvergenceOrAtTheCap) {
     const auto& e = converged.elbos;
     EXPECT_LT(std::fabs(e[e.size() - 1] - e[e.size() - 2]), 1e-4);
     for (std::size_t i = 1; i + 1 < e.size(); ++i) EXPECT_GE(std::fabs(e[i] - e[i - 1]), 1e-4) << i;
-    EXPECT_EQ(converged.hardClusters, std::vector<Labels>{{0, 0, 1, 1}});
+    EXPECT_EQ(converged.hardClusters, (std::vector<Labels>{{0, 0, 1, 1}}));
 
     struct Case {
         std::int64_t cap;
@@ -178,9 +178,9 @@ TEST_F(VBxClusteringTest, PsiOfAnotherLengthFallsBackToUnitVariances) {
 
 TEST_F(VBxClusteringTest, EmptyInputAndEmptyRowsGiveTheEmptyResult) {
     const auto vbx = makeVBx({1.0});
-    EXPECT_EQ(vbx.cluster({}, {0, 1}), VBxOutput{});
+    EXPECT_EQ(vbx.cluster({}, {0, 1}), VBxOutput());
     EXPECT_THAT(tap_.lines(), IsEmpty());
-    EXPECT_EQ(vbx.cluster({{}, {}}, {0, 1}), VBxOutput{});
+    EXPECT_EQ(vbx.cluster({{}, {}}, {0, 1}), VBxOutput());
     EXPECT_THAT(tap_.lines(), ElementsAre(ScopedAppLogTap::Line{Level::error, "VBx received empty feature vectors"}));
 }
 
@@ -204,7 +204,7 @@ TEST_F(VBxClusteringTest, CallerErrorsFallBackToTheWarmStart) {
         expectRowsNear(out.gamma, {{1, 0}, {0, 1}}, 0);
         EXPECT_THAT(out.pi, ElementsAre(0.5, 0.5));
         EXPECT_THAT(out.elbos, IsEmpty());
-        EXPECT_EQ(out.hardClusters, std::vector<Labels>{{0, 1}});
+        EXPECT_EQ(out.hardClusters, (std::vector<Labels>{{0, 1}}));
         EXPECT_EQ(out.numClusters, 2);
     }
 }
