@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -17,18 +18,98 @@ namespace {
 constexpr double vbxLn2Pi = 1.8378770664093453;
 constexpr double vbxSmoothing = 7.0;
 
-// Four running sums keep the products in vector registers without reassociating the loop.
+// The two products dominate the run (K × D × n each). Without a BLAS they are blocked by hand on
+// two-wide vectors (SSE2 on every x86-64, NEON on ARM), tiled so that the sums stay in registers.
+using VbxLanes = double __attribute__((vector_size(16)));
+constexpr std::size_t vbxLanes = 2;
+
+VbxLanes vbxLoad(const double* p) {
+    VbxLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void vbxStore(double* p, VbxLanes v) { std::memcpy(p, &v, sizeof v); }
+double vbxSumLanes(VbxLanes v) { return v[0] + v[1]; }
+
 double vbxDot(const double* a, const double* b, std::size_t count) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+    VbxLanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    std::size_t j = 0;
+    for (; j + 4 * vbxLanes <= count; j += 4 * vbxLanes) {
+        s0 += vbxLoad(a + j) * vbxLoad(b + j);
+        s1 += vbxLoad(a + j + vbxLanes) * vbxLoad(b + j + vbxLanes);
+        s2 += vbxLoad(a + j + 2 * vbxLanes) * vbxLoad(b + j + 2 * vbxLanes);
+        s3 += vbxLoad(a + j + 3 * vbxLanes) * vbxLoad(b + j + 3 * vbxLanes);
     }
-    for (; i < count; ++i) s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
+    for (; j + vbxLanes <= count; j += vbxLanes) s0 += vbxLoad(a + j) * vbxLoad(b + j);
+    double s = vbxSumLanes((s0 + s1) + (s2 + s3));
+    for (; j < count; ++j) s += a[j] * b[j];
+    return s;
+}
+
+// sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ, four rows of ρ per pass over the K × D result.
+void vbxWeightedSums(const double* gamma, const double* rho, std::size_t n, std::size_t k, std::size_t d,
+                     double* sums, double* sumsRho) {
+    std::fill(sums, sums + k, 0.0);
+    std::fill(sumsRho, sumsRho + k * d, 0.0);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double *r0 = rho + i * d, *r1 = r0 + d, *r2 = r1 + d, *r3 = r2 + d;
+        for (std::size_t c = 0; c < k; ++c) {
+            const double g0 = gamma[i * k + c], g1 = gamma[(i + 1) * k + c], g2 = gamma[(i + 2) * k + c],
+                         g3 = gamma[(i + 3) * k + c];
+            sums[c] += (g0 + g1) + (g2 + g3);
+            double* out = sumsRho + c * d;
+            std::size_t j = 0;
+            for (; j + vbxLanes <= d; j += vbxLanes)
+                vbxStore(out + j, vbxLoad(out + j) + ((g0 * vbxLoad(r0 + j) + g1 * vbxLoad(r1 + j)) +
+                                                      (g2 * vbxLoad(r2 + j) + g3 * vbxLoad(r3 + j))));
+            for (; j < d; ++j) out[j] += (g0 * r0[j] + g1 * r1[j]) + (g2 * r2[j] + g3 * r3[j]);
+        }
+    }
+    for (; i < n; ++i)
+        for (std::size_t c = 0; c < k; ++c) {
+            const double g = gamma[i * k + c];
+            sums[c] += g;
+            for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += g * rho[i * d + j];
+        }
+}
+
+// scores (n × K) = ρ·αᵀ, in tiles of two rows by two clusters.
+void vbxScores(const double* rho, const double* alpha, std::size_t n, std::size_t k, std::size_t d, double* scores) {
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const double *x0 = rho + i * d, *x1 = x0 + d;
+        std::size_t c = 0;
+        for (; c + 2 <= k; c += 2) {
+            const double *y0 = alpha + c * d, *y1 = y0 + d;
+            VbxLanes s00 = {}, s01 = {}, s10 = {}, s11 = {};
+            std::size_t j = 0;
+            for (; j + vbxLanes <= d; j += vbxLanes) {
+                const VbxLanes a0 = vbxLoad(x0 + j), a1 = vbxLoad(x1 + j), b0 = vbxLoad(y0 + j), b1 = vbxLoad(y1 + j);
+                s00 += a0 * b0;
+                s01 += a0 * b1;
+                s10 += a1 * b0;
+                s11 += a1 * b1;
+            }
+            double t00 = vbxSumLanes(s00), t01 = vbxSumLanes(s01), t10 = vbxSumLanes(s10), t11 = vbxSumLanes(s11);
+            for (; j < d; ++j) {
+                t00 += x0[j] * y0[j];
+                t01 += x0[j] * y1[j];
+                t10 += x1[j] * y0[j];
+                t11 += x1[j] * y1[j];
+            }
+            scores[i * k + c] = t00;
+            scores[i * k + c + 1] = t01;
+            scores[(i + 1) * k + c] = t10;
+            scores[(i + 1) * k + c + 1] = t11;
+        }
+        for (; c < k; ++c) {
+            scores[i * k + c] = vbxDot(x0, alpha + c * d, d);
+            scores[(i + 1) * k + c] = vbxDot(x1, alpha + c * d, d);
+        }
+    }
+    for (; i < n; ++i)
+        for (std::size_t c = 0; c < k; ++c) scores[i * k + c] = vbxDot(rho + i * d, alpha + c * d, d);
 }
 
 void vbxUniformRow(double* row, std::size_t k) { std::fill(row, row + k, 1.0 / static_cast<double>(k)); }
@@ -130,22 +211,11 @@ VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, s
     }
 
     const double r = fa / fb;
-    std::vector<double> counts(k), invL(k * d), alpha(k * d), constants(k), logWeights(k), row(k);
+    std::vector<double> counts(k), invL(k * d), alpha(k * d), constants(k), logWeights(k), row(k), scores(n * k);
     std::vector<double> elbos;
     elbos.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(maxIterations, 0, 1024)));
     for (std::int64_t it = 0; it < maxIterations; ++it) {
-        std::fill(counts.begin(), counts.end(), 0.0);
-        std::fill(alpha.begin(), alpha.end(), 0.0);
-        // N = γᵀ·1 and γᵀ·ρ in one pass over the rows.
-        for (std::size_t i = 0; i < n; ++i) {
-            const double* rhoRow = &rho[i * d];
-            for (std::size_t c = 0; c < k; ++c) {
-                const double weight = gamma[i * k + c];
-                counts[c] += weight;
-                double* a = &alpha[c * d];
-                for (std::size_t j = 0; j < d; ++j) a[j] += weight * rhoRow[j];
-            }
-        }
+        vbxWeightedSums(gamma.data(), rho.data(), n, k, d, counts.data(), alpha.data());
         for (std::size_t c = 0; c < k; ++c) {
             double constant = 0;
             for (std::size_t j = 0; j < d; ++j) {
@@ -160,13 +230,13 @@ VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, s
             logWeights[c] = std::log(std::max(pi[c], 1e-8));
         }
 
+        vbxScores(rho.data(), alpha.data(), n, k, d, scores.data());
         double evidence = 0;
         std::fill(pi.begin(), pi.end(), 0.0);
         for (std::size_t i = 0; i < n; ++i) {
-            const double* rhoRow = &rho[i * d];
             double m = -std::numeric_limits<double>::infinity();
             for (std::size_t c = 0; c < k; ++c) {
-                row[c] = fa * (vbxDot(rhoRow, &alpha[c * d], d) + constants[c] + g[i]) + logWeights[c];
+                row[c] = fa * (scores[i * k + c] + constants[c] + g[i]) + logWeights[c];
                 m = std::max(m, row[c]);
             }
             double sum = 0;
