@@ -46,7 +46,8 @@ double vbxDot(const double* a, const double* b, std::size_t count) {
     return s;
 }
 
-// sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ, four rows of ρ per pass over the K × D result.
+// sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ, in tiles of four rows of ρ by two clusters, so each
+// load of a result lane carries eight products.
 void vbxWeightedSums(const double* gamma, const double* rho, std::size_t n, std::size_t k, std::size_t d,
                      double* sums, double* sumsRho) {
     std::fill(sums, sums + k, 0.0);
@@ -54,16 +55,30 @@ void vbxWeightedSums(const double* gamma, const double* rho, std::size_t n, std:
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const double *r0 = rho + i * d, *r1 = r0 + d, *r2 = r1 + d, *r3 = r2 + d;
-        for (std::size_t c = 0; c < k; ++c) {
-            const double g0 = gamma[i * k + c], g1 = gamma[(i + 1) * k + c], g2 = gamma[(i + 2) * k + c],
-                         g3 = gamma[(i + 3) * k + c];
-            sums[c] += (g0 + g1) + (g2 + g3);
-            double* out = sumsRho + c * d;
+        const double *g0 = gamma + i * k, *g1 = g0 + k, *g2 = g1 + k, *g3 = g2 + k;
+        std::size_t c = 0;
+        for (; c + 2 <= k; c += 2) {
+            const double a0 = g0[c], a1 = g1[c], a2 = g2[c], a3 = g3[c];
+            const double b0 = g0[c + 1], b1 = g1[c + 1], b2 = g2[c + 1], b3 = g3[c + 1];
+            sums[c] += (a0 + a1) + (a2 + a3);
+            sums[c + 1] += (b0 + b1) + (b2 + b3);
+            double *outA = sumsRho + c * d, *outB = outA + d;
             std::size_t j = 0;
-            for (; j + vbxLanes <= d; j += vbxLanes)
-                vbxStore(out + j, vbxLoad(out + j) + ((g0 * vbxLoad(r0 + j) + g1 * vbxLoad(r1 + j)) +
-                                                      (g2 * vbxLoad(r2 + j) + g3 * vbxLoad(r3 + j))));
-            for (; j < d; ++j) out[j] += (g0 * r0[j] + g1 * r1[j]) + (g2 * r2[j] + g3 * r3[j]);
+            for (; j + vbxLanes <= d; j += vbxLanes) {
+                const VbxLanes x0 = vbxLoad(r0 + j), x1 = vbxLoad(r1 + j), x2 = vbxLoad(r2 + j), x3 = vbxLoad(r3 + j);
+                vbxStore(outA + j, vbxLoad(outA + j) + ((a0 * x0 + a1 * x1) + (a2 * x2 + a3 * x3)));
+                vbxStore(outB + j, vbxLoad(outB + j) + ((b0 * x0 + b1 * x1) + (b2 * x2 + b3 * x3)));
+            }
+            for (; j < d; ++j) {
+                outA[j] += (a0 * r0[j] + a1 * r1[j]) + (a2 * r2[j] + a3 * r3[j]);
+                outB[j] += (b0 * r0[j] + b1 * r1[j]) + (b2 * r2[j] + b3 * r3[j]);
+            }
+        }
+        for (; c < k; ++c) {
+            const double a0 = g0[c], a1 = g1[c], a2 = g2[c], a3 = g3[c];
+            sums[c] += (a0 + a1) + (a2 + a3);
+            double* out = sumsRho + c * d;
+            for (std::size_t j = 0; j < d; ++j) out[j] += (a0 * r0[j] + a1 * r1[j]) + (a2 * r2[j] + a3 * r3[j]);
         }
     }
     for (; i < n; ++i)
