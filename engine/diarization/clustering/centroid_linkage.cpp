@@ -1,0 +1,274 @@
+#include "engine/diarization/clustering/centroid_linkage.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/diarization/clustering/linkage_boundary.h"
+
+namespace coravox::linkage {
+namespace {
+
+constexpr std::size_t kInt32Max = 2147483647;
+constexpr std::size_t kMaxPoints = std::size_t{1} << 30;
+
+struct NaNDistance {};
+
+// Nearest-neighbour chain bookkeeping of the generic agglomerative algorithm,
+// specialised for centroid linkage. Ties are resolved by the order of these
+// steps, so they follow the published algorithm exactly.
+class CentroidLinkage {
+public:
+    CentroidLinkage(const double* data, std::int32_t n, std::size_t dim, std::size_t centroidCount)
+        : data_(data),
+          n_(n),
+          dim_(dim),
+          centroids_(centroidCount, 0.0),
+          members_(static_cast<std::size_t>(2 * n - 1), 0),
+          merges_(static_cast<std::size_t>(n - 1)),
+          candidate_(static_cast<std::size_t>(2 * n - 2), 0),
+          mindist_(static_cast<std::size_t>(2 * n - 2), 0.0),
+          successor_(static_cast<std::size_t>(2 * n), 0),
+          predecessor_(static_cast<std::size_t>(2 * n), 0),
+          heap_(static_cast<std::size_t>(n - 1), 0),
+          position_(static_cast<std::size_t>(2 * n - 2), 0) {
+        for (std::int32_t i = 0; i < n; ++i) members_[static_cast<std::size_t>(i)] = 1;
+        for (std::int32_t i = 0; i < 2 * n - 1; ++i) {
+            successor_[static_cast<std::size_t>(i)] = i + 1;
+            predecessor_[static_cast<std::size_t>(i) + 1] = i;
+        }
+    }
+
+    void run(double* out) {
+        const std::int32_t n = n_;
+        for (std::int32_t i = 1; i < n; ++i) {
+            std::int32_t best = 0;
+            double minimum = std::numeric_limits<double>::infinity();
+            for (std::int32_t j = 0; j < i; ++j) {
+                const double d = distance(i, j);
+                if (d < minimum) {
+                    minimum = d;
+                    best = j;
+                }
+            }
+            mindist_[at(i)] = minimum;
+            candidate_[at(i)] = best;
+        }
+
+        heapSize_ = n - 1;
+        for (std::int32_t p = 0; p < heapSize_; ++p) {
+            heap_[at(p)] = p + 1;
+            position_[at(p + 1)] = p;
+        }
+        for (std::int32_t p = heapSize_ / 2 - 1; p >= 0; --p) siftDown(p);
+
+        for (std::int32_t i = n; i <= 2 * n - 2; ++i) {
+            std::int32_t idx1 = heap_[0];
+            while (inactive(candidate_[at(idx1)])) {
+                std::int32_t best = start_;
+                double minimum = distance(idx1, start_);
+                for (std::int32_t j = successor_[at(start_)]; j < idx1; j = successor_[at(j)]) {
+                    const double d = distance(idx1, j);
+                    if (d < minimum) {
+                        minimum = d;
+                        best = j;
+                    }
+                }
+                candidate_[at(idx1)] = best;
+                mindist_[at(idx1)] = minimum;
+                siftDown(position_[at(idx1)]);
+                idx1 = heap_[0];
+            }
+            const std::int32_t idx2 = candidate_[at(idx1)];
+            deactivate(idx1);
+            deactivate(idx2);
+            merges_[at(i - n)] = {idx1, idx2, mindist_[at(idx1)]};
+
+            if (i == 2 * n - 2) break;
+            const double m1 = static_cast<double>(members_[at(idx1)]);
+            const double m2 = static_cast<double>(members_[at(idx2)]);
+            const double* c1 = coordinates(idx1);
+            const double* c2 = coordinates(idx2);
+            double* merged = centroids_.data() + static_cast<std::size_t>(i - n) * dim_;
+            for (std::size_t k = 0; k < dim_; ++k) merged[k] = (c1[k] * m1 + c2[k] * m2) / (m1 + m2);
+            members_[at(i)] = members_[at(idx1)] + members_[at(idx2)];
+
+            std::int32_t best = start_;
+            double minimum = distance(start_, i);
+            for (std::int32_t j = successor_[at(start_)]; j < i; j = successor_[at(j)]) {
+                const double d = distance(i, j);
+                if (d < minimum) {
+                    minimum = d;
+                    best = j;
+                }
+            }
+            candidate_[at(i)] = best;
+            mindist_[at(i)] = minimum;
+            heapRemove(idx2 < start_ ? start_ : idx2);
+            heapReplace(idx1, i, minimum);
+        }
+
+        // Rows are complete before anything reaches the caller's buffer.
+        for (std::size_t k = 0; k < merges_.size(); ++k) {
+            const Merge& m = merges_[k];
+            const std::int32_t low = m.first < m.second ? m.first : m.second;
+            const std::int32_t high = m.first < m.second ? m.second : m.first;
+            double* row = out + 4 * k;
+            row[0] = static_cast<double>(low);
+            row[1] = static_cast<double>(high);
+            row[2] = std::sqrt(m.squaredDistance);
+            row[3] = size(out, low) + size(out, high);
+        }
+    }
+
+private:
+    struct Merge {
+        std::int32_t first = 0;
+        std::int32_t second = 0;
+        double squaredDistance = 0;
+    };
+
+    static std::size_t at(std::int32_t index) { return static_cast<std::size_t>(index); }
+
+    double size(const double* out, std::int32_t id) const {
+        return id < n_ ? 1.0 : out[4 * static_cast<std::size_t>(id - n_) + 3];
+    }
+
+    const double* coordinates(std::int32_t id) const {
+        return id < n_ ? data_ + static_cast<std::size_t>(id) * dim_
+                       : centroids_.data() + static_cast<std::size_t>(id - n_) * dim_;
+    }
+
+    double distance(std::int32_t a, std::int32_t b) const {
+        const double* x = coordinates(a);
+        const double* y = coordinates(b);
+        double sum = 0;
+        for (std::size_t k = 0; k < dim_; ++k) {
+            const double diff = x[k] - y[k];
+            sum += diff * diff;
+        }
+        if (std::isnan(sum)) throw NaNDistance{};
+        return sum;
+    }
+
+    bool inactive(std::int32_t id) const { return successor_[at(id)] == 0; }
+
+    void deactivate(std::int32_t id) {
+        if (id == start_) {
+            start_ = successor_[at(id)];
+        } else {
+            const std::int32_t next = successor_[at(id)];
+            const std::int32_t previous = predecessor_[at(id)];
+            successor_[at(previous)] = next;
+            predecessor_[at(next)] = previous;
+        }
+        successor_[at(id)] = 0;
+    }
+
+    double key(std::int32_t p) const { return mindist_[at(heap_[at(p)])]; }
+
+    void swap(std::int32_t p, std::int32_t q) {
+        const std::int32_t a = heap_[at(p)];
+        const std::int32_t b = heap_[at(q)];
+        heap_[at(p)] = b;
+        heap_[at(q)] = a;
+        position_[at(a)] = q;
+        position_[at(b)] = p;
+    }
+
+    void siftDown(std::int32_t p) {
+        for (std::int32_t c = 2 * p + 1; c < heapSize_; c = 2 * p + 1) {
+            if (key(c) >= key(p)) {
+                ++c;
+                if (c >= heapSize_ || key(c) >= key(p)) return;
+            } else if (c + 1 < heapSize_ && key(c + 1) < key(c)) {
+                ++c;
+            }
+            swap(p, c);
+            p = c;
+        }
+    }
+
+    void siftUp(std::int32_t p) {
+        while (p > 0 && key(p) < key((p - 1) / 2)) {
+            swap(p, (p - 1) / 2);
+            p = (p - 1) / 2;
+        }
+    }
+
+    void heapRemove(std::int32_t id) {
+        --heapSize_;
+        const std::int32_t p = position_[at(id)];
+        if (p == heapSize_) return;  // was the last entry: nothing moves
+        const std::int32_t moved = heap_[at(heapSize_)];
+        heap_[at(p)] = moved;
+        position_[at(moved)] = p;
+        if (mindist_[at(moved)] <= mindist_[at(id)]) {
+            siftUp(p);
+        } else {
+            siftDown(p);
+        }
+    }
+
+    void heapReplace(std::int32_t oldId, std::int32_t newId, double value) {
+        const std::int32_t p = position_[at(oldId)];
+        position_[at(newId)] = p;
+        heap_[at(p)] = newId;
+        const bool smaller = value <= mindist_[at(oldId)];
+        mindist_[at(newId)] = value;
+        if (smaller) {
+            siftUp(p);
+        } else {
+            siftDown(p);
+        }
+    }
+
+    const double* data_;
+    std::int32_t n_;
+    std::size_t dim_;
+    std::vector<double> centroids_;
+    std::vector<std::uint32_t> members_;
+    std::vector<Merge> merges_;
+    std::vector<std::int32_t> candidate_;
+    std::vector<double> mindist_;
+    std::vector<std::int32_t> successor_;
+    std::vector<std::int32_t> predecessor_;
+    std::int32_t start_ = 0;
+    std::vector<std::int32_t> heap_;
+    std::vector<std::int32_t> position_;
+    std::int32_t heapSize_ = 0;
+};
+
+std::int32_t link(const double* data, std::size_t n, std::size_t dim, double* out, std::size_t outCount) {
+    if (data == nullptr || out == nullptr) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
+    if (n == 0) return CORAVOX_LINKAGE_OK;
+    if (dim == 0) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
+    // Ids up to 2n - 2, the 2n-entry link arrays and the centroid table are indexed with 32 bits.
+    std::size_t centroidCount = 0;
+    if (n > kInt32Max || dim > kInt32Max || n > kMaxPoints || !checkedProduct(n - 1, dim, centroidCount) ||
+        centroidCount > kInt32Max) {
+        return CORAVOX_LINKAGE_TOO_LARGE;
+    }
+    std::size_t needed = 0;
+    if (!checkedProduct(4, n - 1, needed) || outCount < needed) return CORAVOX_LINKAGE_OUTPUT_TOO_SMALL;
+    if (n == 1) return CORAVOX_LINKAGE_OK;
+    return statusOfRun([&]() -> std::int32_t {
+        try {
+            CentroidLinkage linkage(data, static_cast<std::int32_t>(n), dim, centroidCount);
+            linkage.run(out);
+        } catch (const NaNDistance&) {
+            return CORAVOX_LINKAGE_NAN_DISTANCE;
+        }
+        return CORAVOX_LINKAGE_OK;
+    });
+}
+
+}  // namespace
+}  // namespace coravox::linkage
+
+extern "C" int32_t coravox_centroid_linkage(const double* data, size_t n, size_t dim, double* out,
+                                            size_t outCount) {
+    return coravox::linkage::statusOfRun(
+        [&] { return coravox::linkage::link(data, n, dim, out, outCount); });
+}

@@ -1,0 +1,172 @@
+#include "engine/diarization/clustering/centroid_linkage.h"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/diarization/clustering/linkage_boundary.h"
+
+namespace coravox {
+namespace {
+
+constexpr double kSentinel = -12345.5;
+const double kInfinity = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Linked {
+    std::int32_t status = -1;
+    std::vector<double> rows;
+};
+
+// One-dimensional or flat points; the buffer is sized exactly unless `outCount` says otherwise.
+Linked link(const std::vector<double>& flat, std::size_t dim, std::optional<std::size_t> outCount = std::nullopt) {
+    const std::size_t n = dim == 0 ? 0 : flat.size() / dim;
+    const std::size_t needed = n > 0 ? 4 * (n - 1) : 0;
+    Linked result;
+    result.rows.assign(needed + 4, kSentinel);
+    result.status = coravox_centroid_linkage(flat.data(), n, dim, result.rows.data(), outCount.value_or(needed));
+    result.rows.resize(needed);
+    return result;
+}
+
+bool untouched(const std::vector<double>& rows) {
+    for (double v : rows) {
+        if (v != kSentinel) return false;
+    }
+    return true;
+}
+
+TEST(CentroidLinkageTest, ArgumentChecksRunInTheirOrderAndTouchNothing) {
+    const double point[2] = {0, 0};
+    struct Case {
+        const char* name;
+        bool nullData;
+        bool nullOut;
+        std::size_t n;
+        std::size_t dim;
+        std::size_t outCount;
+        std::int32_t status;
+    };
+    const std::size_t int32Max = 2147483647;
+    const Case cases[] = {
+        {"null data even for no points", true, false, 0, 1, 0, 1},
+        {"null out even for no points", false, true, 0, 1, 0, 1},
+        {"no points, no dimension, no room", false, false, 0, 0, 0, 0},
+        {"zero dimension", false, false, 3, 0, 100, 1},
+        {"n beyond 32 bits", false, false, int32Max + 1, 1, 0, 2},
+        {"dim beyond 32 bits", false, false, 2, int32Max + 1, 0, 2},
+        {"n beyond 2^30", false, false, (std::size_t{1} << 30) + 1, 1, 0, 2},
+        {"n at 2^30 passes to the room check", false, false, std::size_t{1} << 30, 1, 0, 3},
+        {"centroid table beyond 32 bits", false, false, 3, std::size_t{1} << 30, 0, 2},
+        {"centroid table at the limit passes to the room check", false, false, 2, int32Max, 3, 3},
+        {"huge n and dim whose product wraps", false, false, std::size_t{1} << 33, std::size_t{1} << 33, 0, 2},
+        {"room one short", false, false, 5, 1, 15, 3},
+        {"one point, no room", false, false, 1, 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> out(8, kSentinel);
+        const std::int32_t status = coravox_centroid_linkage(c.nullData ? nullptr : point, c.n, c.dim,
+                                                             c.nullOut ? nullptr : out.data(), c.outCount);
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_TRUE(untouched(out)) << c.name;
+    }
+}
+
+TEST(CentroidLinkageTest, RoomOfExactlyFourRowsPerMergeIsEnough) {
+    const std::vector<double> points = {0, 1, 10, 30, 31};
+    EXPECT_EQ(link(points, 1, 16).status, 0);
+    const Linked short_ = link(points, 1, 15);
+    EXPECT_EQ(short_.status, 3);
+    EXPECT_TRUE(untouched(short_.rows));
+}
+
+TEST(CentroidLinkageTest, SmallHierarchies) {
+    struct Case {
+        const char* name;
+        std::vector<double> flat;
+        std::size_t dim;
+        std::vector<double> rows;
+    };
+    const Case cases[] = {
+        {"two points", {1, 2, 4, 6}, 2, {0, 1, 5, 2}},
+        {"line at 0, 1, 10", {0, 1, 10}, 1, {0, 1, 1, 2, 2, 3, 9.5, 3}},
+        // Identical points first at 0; the tie between 0 and 1 as 2's neighbour keeps the lower id.
+        {"duplicates", {0, 0, 5}, 1, {0, 1, 0, 2, 2, 3, 5, 3}},
+        // All neighbours at 1: the heap takes 1 (towards 0) first, then 3 (towards 2), then the pair.
+        {"evenly spaced", {0, 1, 2, 3}, 1, {0, 1, 1, 2, 2, 3, 1, 2, 4, 5, 2, 4}},
+        // An infinite coordinate is merged last, at an infinite distance.
+        {"infinity among finite points", {0, 0, 1, 0, kInfinity, 0}, 2, {0, 1, 1, 2, 2, 3, kInfinity, 3}},
+    };
+    for (const Case& c : cases) {
+        const Linked linked = link(c.flat, c.dim);
+        ASSERT_EQ(linked.status, 0) << c.name;
+        EXPECT_EQ(linked.rows, c.rows) << c.name;
+    }
+}
+
+TEST(CentroidLinkageTest, NaNDistanceAnywhereFailsWithFiveAndLeavesOutputAlone) {
+    const std::vector<double> base = {0, 0, 1, 0, 0, 2, 5, 5};
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        std::vector<double> flat = base;
+        flat[i] = kNaN;
+        const Linked linked = link(flat, 2);
+        EXPECT_EQ(linked.status, 5) << "NaN at " << i;
+        EXPECT_TRUE(untouched(linked.rows)) << "NaN at " << i;
+    }
+    // Infinity minus infinity in one component.
+    const Linked infinities = link({kInfinity, 0, kInfinity, 1, 0, 0}, 2);
+    EXPECT_EQ(infinities.status, 5);
+    EXPECT_TRUE(untouched(infinities.rows));
+}
+
+TEST(CentroidLinkageTest, MatchesBruteForceReferenceOnTieFreePoints) {
+    std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/reference.json");
+    ASSERT_TRUE(in) << "reference.json missing";
+    const nlohmann::json reference = nlohmann::json::parse(in);
+    ASSERT_FALSE(reference.at("linkage").empty());
+    for (const auto& c : reference.at("linkage")) {
+        const std::size_t dim = c.at("dim").get<std::size_t>();
+        std::vector<double> flat;
+        for (const auto& point : c.at("points")) {
+            for (double v : point) flat.push_back(v);
+        }
+        const Linked linked = link(flat, dim);
+        ASSERT_EQ(linked.status, 0);
+        const auto& rows = c.at("rows");
+        ASSERT_EQ(linked.rows.size(), 4 * rows.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::string where = "n=" + std::to_string(flat.size() / dim) + " merge " + std::to_string(k);
+            EXPECT_EQ(linked.rows[4 * k], rows[k][0].get<double>()) << where;
+            EXPECT_EQ(linked.rows[4 * k + 1], rows[k][1].get<double>()) << where;
+            EXPECT_NEAR(linked.rows[4 * k + 2], rows[k][2].get<double>(), 1e-12) << where;
+            EXPECT_EQ(linked.rows[4 * k + 3], rows[k][3].get<double>()) << where;
+        }
+    }
+}
+
+TEST(CentroidLinkageTest, BoundaryTurnsEveryThrowIntoAStatus) {
+    using linkage::statusOfRun;
+    EXPECT_EQ(statusOfRun([] { return 7; }), 7);
+    EXPECT_EQ(statusOfRun([]() -> std::int32_t { throw std::bad_alloc(); }), 4);
+    EXPECT_EQ(statusOfRun([]() -> std::int32_t { throw std::bad_array_new_length(); }), 4);
+    EXPECT_EQ(statusOfRun([]() -> std::int32_t { throw std::length_error("vector"); }), 5);
+    EXPECT_EQ(statusOfRun([]() -> std::int32_t { throw std::runtime_error("other"); }), 5);
+    EXPECT_EQ(statusOfRun([]() -> std::int32_t { throw 42; }), 255);
+}
+
+TEST(CentroidLinkageTest, CheckedProductReportsOverflow) {
+    std::size_t product = 0;
+    EXPECT_TRUE(linkage::checkedProduct(std::size_t{1} << 31, std::size_t{1} << 31, product));
+    EXPECT_EQ(product, std::size_t{1} << 62);
+    EXPECT_FALSE(linkage::checkedProduct(std::size_t{1} << 32, std::size_t{1} << 32, product));
+}
+
+}  // namespace
+}  // namespace coravox
