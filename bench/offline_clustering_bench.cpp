@@ -29,10 +29,11 @@ struct Recording {
     std::vector<double> psi;
 };
 
-// Six voices, each embedding its voice's direction plus noise of about a third of its length (AHC at
-// 0.6 then leaves the six voices and a tail of small clusters, as real recordings do); the
-// features are a fixed random projection to 128 values, scaled like PLDA output, with decaying
-// between-speaker variances.
+// Six voices in turns of 25 embeddings, each embedding its voice's direction plus noise of about a
+// third of its length; every 40th is a stray one with four times the noise, which the warm start at
+// 0.6 leaves on its own, so VBx starts from the six voices and a tail of small clusters, as on real
+// recordings. The features are a fixed random projection to 128 values, scaled like PLDA output,
+// with decaying between-speaker variances.
 const Recording& recording() {
     static const Recording r = [] {
         std::mt19937_64 rng(79);
@@ -40,10 +41,10 @@ const Recording& recording() {
         Rows voices(kSpeakers, std::vector<double>(kEmbeddingSize));
         for (auto& v : voices)
             for (double& x : v) x = normal(rng);
-        const double noise = 0.65;
         Recording out;
         for (int i = 0; i < kEmbeddings; ++i) {
-            const auto& voice = voices[(i / 25) % kSpeakers];  // turns of 25 embeddings
+            const auto& voice = voices[(i / 25) % kSpeakers];
+            const double noise = i % 40 == 39 ? 1.4 : 0.35;
             std::vector<double> e(kEmbeddingSize);
             for (int d = 0; d < kEmbeddingSize; ++d) e[d] = voice[d] + noise * normal(rng);
             out.embeddings.push_back(std::move(e));
