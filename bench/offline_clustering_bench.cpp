@@ -100,7 +100,7 @@ void BM_OfflineClustering(benchmark::State& state) {
     }
     state.counters["warmStartClusters"] = double(warmStart);
     state.counters["vbxIterations"] = double(out.elbos.size());
-    state.counters["speakers"] = double(out.numClusters);
+    state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
     state.counters["reclustered"] = out.wasAdjusted ? 1 : 0;
 }
 BENCHMARK(BM_OfflineClustering)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
