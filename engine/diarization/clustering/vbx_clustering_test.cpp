@@ -21,7 +21,7 @@ using Level = AppLogger::Level;
 using Rows = std::vector<std::vector<double>>;
 using Labels = std::vector<std::int64_t>;
 
-const double kE7 = std::exp(7.0);
+const double kVbxE7 = std::exp(7.0);
 
 VBxClustering makeVBx(std::vector<double> psi, double fa = 0.07, double fb = 0.8, std::int64_t maxIterations = 20,
                       double tolerance = 1e-4) {
@@ -34,9 +34,9 @@ VBxClustering makeVBx(std::vector<double> psi, double fa = 0.07, double fb = 0.8
 }
 
 // Two points per side of the origin in two dimensions.
-const Rows kFourPoints = {{3.0, 1.0}, {2.5, 1.5}, {-3.0, -1.0}, {-2.0, -1.5}};
+const Rows kVbxFourPoints = {{3.0, 1.0}, {2.5, 1.5}, {-3.0, -1.0}, {-2.0, -1.5}};
 
-void expectRowsNear(const Rows& actual, const Rows& expected, double tolerance) {
+void expectVbxRowsNear(const Rows& actual, const Rows& expected, double tolerance) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         ASSERT_EQ(actual[i].size(), expected[i].size()) << "row " << i;
@@ -68,7 +68,7 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
         const auto vbx = makeVBx(c["psi"].get<std::vector<double>>(), c["fa"].get<double>(), c["fb"].get<double>(),
                                  c["maxIterations"].get<std::int64_t>(), c["tolerance"].get<double>());
         const auto out = vbx.cluster(c["features"].get<Rows>(), c["labels"].get<Labels>());
-        expectRowsNear(out.gamma, c["gamma"].get<Rows>(), 1e-9);
+        expectVbxRowsNear(out.gamma, c["gamma"].get<Rows>(), 1e-9);
         const auto pi = c["pi"].get<std::vector<double>>();
         ASSERT_EQ(out.pi.size(), pi.size());
         for (std::size_t k = 0; k < pi.size(); ++k) EXPECT_NEAR(out.pi[k], pi[k], 1e-9);
@@ -85,9 +85,9 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
 
 TEST_F(VBxClusteringTest, SmoothedWarmStartWithoutIterations) {
     const auto out = makeVBx({1.0, 1.0}, 0.07, 0.8, 0).cluster({{1.0, 0.0}, {0.9, 0.1}, {-1.0, 0.0}}, {0, 0, 1});
-    const double high = kE7 / (kE7 + 1), low = 1 / (kE7 + 1);
+    const double high = kVbxE7 / (kVbxE7 + 1), low = 1 / (kVbxE7 + 1);
     EXPECT_NEAR(high, 0.99909, 1e-5);
-    expectRowsNear(out.gamma, {{high, low}, {high, low}, {low, high}}, 1e-15);
+    expectVbxRowsNear(out.gamma, {{high, low}, {high, low}, {low, high}}, 1e-15);
     EXPECT_THAT(out.pi, ElementsAre(0.5, 0.5));
     EXPECT_THAT(out.elbos, IsEmpty());
     EXPECT_EQ(out.hardClusters, (std::vector<Labels>{{0, 0, 1}}));
@@ -98,7 +98,7 @@ TEST_F(VBxClusteringTest, SmoothedWarmStartWithoutIterations) {
 }
 
 TEST_F(VBxClusteringTest, LabelsAreCountedAndClampedIntoTheClusters) {
-    const double high = kE7 / (kE7 + 1), low = 1 / (kE7 + 1);
+    const double high = kVbxE7 / (kVbxE7 + 1), low = 1 / (kVbxE7 + 1);
     struct Case {
         const char* name;
         Labels labels;
@@ -116,8 +116,8 @@ TEST_F(VBxClusteringTest, LabelsAreCountedAndClampedIntoTheClusters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto out = makeVBx({1.0, 1.0}, 0.07, 0.8, 0).cluster(kFourPoints, c.labels);
-        expectRowsNear(out.gamma, c.expectedGamma, 1e-15);
+        const auto out = makeVBx({1.0, 1.0}, 0.07, 0.8, 0).cluster(kVbxFourPoints, c.labels);
+        expectVbxRowsNear(out.gamma, c.expectedGamma, 1e-15);
         EXPECT_EQ(out.hardClusters, (std::vector<Labels>{c.expectedHard}));
         EXPECT_EQ(out.numClusters, static_cast<std::int64_t>(c.expectedGamma[0].size()));
     }
@@ -125,8 +125,8 @@ TEST_F(VBxClusteringTest, LabelsAreCountedAndClampedIntoTheClusters) {
 }
 
 TEST_F(VBxClusteringTest, OneLabelGivesOneCertainCluster) {
-    const auto out = makeVBx({1.0, 1.0}).cluster(kFourPoints, {3, 3, 3, 3});
-    expectRowsNear(out.gamma, {{1}, {1}, {1}, {1}}, 0);
+    const auto out = makeVBx({1.0, 1.0}).cluster(kVbxFourPoints, {3, 3, 3, 3});
+    expectVbxRowsNear(out.gamma, {{1}, {1}, {1}, {1}}, 0);
     EXPECT_THAT(out.pi, ElementsAre(1.0));
     EXPECT_EQ(out.hardClusters, (std::vector<Labels>{{0, 0, 0, 0}}));
     // One cluster cannot move: the second bound equals the first and the run stops there.
@@ -137,7 +137,7 @@ TEST_F(VBxClusteringTest, OneLabelGivesOneCertainCluster) {
 
 TEST_F(VBxClusteringTest, StopsOnConvergenceOrAtTheCap) {
     const Labels labels = {0, 1, 1, 1};  // the second point starts on the wrong side
-    const auto converged = makeVBx({2.0, 0.5}, 0.3, 0.8, 50, 1e-4).cluster(kFourPoints, labels);
+    const auto converged = makeVBx({2.0, 0.5}, 0.3, 0.8, 50, 1e-4).cluster(kVbxFourPoints, labels);
     ASSERT_GE(converged.elbos.size(), 2u);
     ASSERT_LT(converged.elbos.size(), 50u);
     const auto& e = converged.elbos;
@@ -152,7 +152,7 @@ TEST_F(VBxClusteringTest, StopsOnConvergenceOrAtTheCap) {
     };
     for (const Case c : {Case{50, 0.0, 50}, Case{3, 1e-4, 3}, Case{1, 1e9, 1}, Case{0, 1e-4, 0}, Case{-2, 1e-4, 0}}) {
         SCOPED_TRACE(c.cap);
-        const auto out = makeVBx({2.0, 0.5}, 0.3, 0.8, c.cap, c.tolerance).cluster(kFourPoints, labels);
+        const auto out = makeVBx({2.0, 0.5}, 0.3, 0.8, c.cap, c.tolerance).cluster(kVbxFourPoints, labels);
         EXPECT_EQ(out.elbos.size(), c.iterations);
         // Every run takes the same path: its bounds are a prefix of the longest run's.
         for (std::size_t i = 0; i < std::min(out.elbos.size(), converged.elbos.size()); ++i)
@@ -201,7 +201,7 @@ TEST_F(VBxClusteringTest, CallerErrorsFallBackToTheWarmStart) {
         tap_.clear();
         const auto out = makeVBx({1.0, 1.0}).cluster(c.features, c.labels);
         EXPECT_THAT(tap_.messages(Level::error), ElementsAre(c.error));
-        expectRowsNear(out.gamma, {{1, 0}, {0, 1}}, 0);
+        expectVbxRowsNear(out.gamma, {{1, 0}, {0, 1}}, 0);
         EXPECT_THAT(out.pi, ElementsAre(0.5, 0.5));
         EXPECT_THAT(out.elbos, IsEmpty());
         EXPECT_EQ(out.hardClusters, (std::vector<Labels>{{0, 1}}));
@@ -213,7 +213,7 @@ TEST_F(VBxClusteringTest, DegenerateScoresBecomeUniformRows) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const double bad : {nan, inf, -inf, 1e200}) {
         SCOPED_TRACE(bad);
-        Rows features = kFourPoints;
+        Rows features = kVbxFourPoints;
         features[1][0] = bad;
         const auto out = makeVBx({1.0, 1.0}, 0.07, 0.8, 3, 0).cluster(features, {0, 0, 1, 1});
         ASSERT_EQ(out.gamma.size(), 4u);
@@ -243,7 +243,7 @@ TEST_F(VBxClusteringTest, MarksOneSignpostIntervalPerClusteredInput) {
     vbx.cluster({}, {});
     vbx.cluster({{}}, {0});
     EXPECT_THAT(signposts.events(), IsEmpty());
-    vbx.cluster(kFourPoints, {0, 0, 1, 1});
+    vbx.cluster(kVbxFourPoints, {0, 0, 1, 1});
     vbx.cluster({{1, 0}, {0}}, {0, 1});
     EXPECT_THAT(signposts.trace(), ElementsAre("begin VBx Clustering Algorithm", "end VBx Clustering Algorithm",
                                                "begin VBx Clustering Algorithm", "end VBx Clustering Algorithm"));
@@ -286,7 +286,7 @@ TEST(VBxRunVB, ArgumentsBeyondThirtyTwoBitsThrow) {
 TEST(VBxRunVB, SmoothingAndNormalisationOfTheStart) {
     const std::vector<double> x = {1, 0, 0, 1, -1, 0};
     const std::vector<double> psi = {1, 1};
-    const double high = kE7 / (kE7 + 1), low = 1 / (kE7 + 1);
+    const double high = kVbxE7 / (kVbxE7 + 1), low = 1 / (kVbxE7 + 1);
     struct Case {
         const char* name;
         std::vector<double> gamma;
