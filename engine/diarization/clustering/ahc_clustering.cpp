@@ -11,7 +11,7 @@
 namespace coravox {
 namespace {
 
-std::vector<std::int64_t> singletons(std::size_t n) {
+std::vector<std::int64_t> ahcSingletons(std::size_t n) {
     std::vector<std::int64_t> labels(n);
     std::iota(labels.begin(), labels.end(), std::int64_t{0});
     return labels;
@@ -19,7 +19,7 @@ std::vector<std::int64_t> singletons(std::size_t n) {
 
 // Takes clusters top-down at the first node no higher than the threshold, so an
 // inversion below such a node stays inside its cluster.
-std::vector<std::int64_t> cutHierarchy(const std::vector<double>& linkage, std::size_t n, double threshold) {
+std::vector<std::int64_t> ahcCutHierarchy(const std::vector<double>& linkage, std::size_t n, double threshold) {
     const auto child = [&](std::size_t node, std::size_t side) {
         return static_cast<std::size_t>(linkage[4 * (node - n) + side]);
     };
@@ -76,7 +76,7 @@ std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<d
     for (const auto& row : embeddings) {
         if (row.size() != d) {
             logger.error("Embedding rows differ in length; every embedding keeps its own cluster");
-            return singletons(n);
+            return ahcSingletons(n);
         }
     }
 
@@ -95,7 +95,7 @@ std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<d
     const std::int32_t status = coravox_centroid_linkage(flat.data(), n, d, linkage.data(), linkage.size());
     if (status != 0) {
         logger.error("centroid linkage failed with status " + std::to_string(status));
-        return singletons(n);
+        return ahcSingletons(n);
     }
 
     double t = threshold;
@@ -107,7 +107,7 @@ std::vector<std::int64_t> AHCClustering::cluster(const std::vector<std::vector<d
         t = t < 0 ? 0 : 2;
     }
 
-    const std::vector<std::int64_t> cut = cutHierarchy(linkage, n, t);
+    const std::vector<std::int64_t> cut = ahcCutHierarchy(linkage, n, t);
     std::unordered_map<std::int64_t, std::int64_t> renumbered;
     std::vector<std::int64_t> labels(n);
     for (std::size_t i = 0; i < n; ++i) {

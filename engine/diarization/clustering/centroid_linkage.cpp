@@ -43,17 +43,15 @@ public:
     void run(double* out) {
         const std::int32_t n = n_;
         for (std::int32_t i = 1; i < n; ++i) {
-            std::int32_t best = 0;
-            double minimum = std::numeric_limits<double>::infinity();
-            for (std::int32_t j = 0; j < i; ++j) {
-                const double d = distance(i, j);
-                if (d < minimum) {
-                    minimum = d;
-                    best = j;
-                }
+            Nearest nearest{0, std::numeric_limits<double>::infinity()};
+            std::int32_t batch[kBatch];
+            for (std::int32_t j = 0; j < i;) {
+                std::int32_t count = 0;
+                while (count < kBatch && j < i) batch[count++] = j++;
+                offer(i, batch, count, nearest);
             }
-            mindist_[at(i)] = minimum;
-            candidate_[at(i)] = best;
+            mindist_[at(i)] = nearest.distance;
+            candidate_[at(i)] = nearest.id;
         }
 
         heapSize_ = n - 1;
@@ -66,17 +64,9 @@ public:
         for (std::int32_t i = n; i <= 2 * n - 2; ++i) {
             std::int32_t idx1 = heap_[0];
             while (inactive(candidate_[at(idx1)])) {
-                std::int32_t best = start_;
-                double minimum = distance(idx1, start_);
-                for (std::int32_t j = successor_[at(start_)]; j < idx1; j = successor_[at(j)]) {
-                    const double d = distance(idx1, j);
-                    if (d < minimum) {
-                        minimum = d;
-                        best = j;
-                    }
-                }
-                candidate_[at(idx1)] = best;
-                mindist_[at(idx1)] = minimum;
+                const Nearest nearest = nearestActiveBelow(idx1);
+                candidate_[at(idx1)] = nearest.id;
+                mindist_[at(idx1)] = nearest.distance;
                 siftDown(position_[at(idx1)]);
                 idx1 = heap_[0];
             }
@@ -94,19 +84,11 @@ public:
             for (std::size_t k = 0; k < dim_; ++k) merged[k] = (c1[k] * m1 + c2[k] * m2) / (m1 + m2);
             members_[at(i)] = members_[at(idx1)] + members_[at(idx2)];
 
-            std::int32_t best = start_;
-            double minimum = distance(start_, i);
-            for (std::int32_t j = successor_[at(start_)]; j < i; j = successor_[at(j)]) {
-                const double d = distance(i, j);
-                if (d < minimum) {
-                    minimum = d;
-                    best = j;
-                }
-            }
-            candidate_[at(i)] = best;
-            mindist_[at(i)] = minimum;
+            const Nearest nearest = nearestActiveBelow(i);
+            candidate_[at(i)] = nearest.id;
+            mindist_[at(i)] = nearest.distance;
             heapRemove(idx2 < start_ ? start_ : idx2);
-            heapReplace(idx1, i, minimum);
+            heapReplace(idx1, i, nearest.distance);
         }
 
         // Rows are complete before anything reaches the caller's buffer.
@@ -140,16 +122,78 @@ private:
                        : centroids_.data() + static_cast<std::size_t>(id - n_) * dim_;
     }
 
-    double distance(std::int32_t a, std::int32_t b) const {
+    struct Nearest {
+        std::int32_t id = 0;
+        double distance = 0;
+    };
+    static constexpr std::int32_t kBatch = 4;
+
+    // Squared distances from `a` to up to kBatch ids, each summed over the components in index
+    // order; the independent sums run side by side so that their additions overlap.
+    void distances(std::int32_t a, const std::int32_t* ids, std::int32_t count, double* sums) const {
         const double* x = coordinates(a);
-        const double* y = coordinates(b);
-        double sum = 0;
-        for (std::size_t k = 0; k < dim_; ++k) {
-            const double diff = x[k] - y[k];
-            sum += diff * diff;
+        if (count == kBatch) {
+            const double* y0 = coordinates(ids[0]);
+            const double* y1 = coordinates(ids[1]);
+            const double* y2 = coordinates(ids[2]);
+            const double* y3 = coordinates(ids[3]);
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (std::size_t k = 0; k < dim_; ++k) {
+                const double d0 = x[k] - y0[k];
+                const double d1 = x[k] - y1[k];
+                const double d2 = x[k] - y2[k];
+                const double d3 = x[k] - y3[k];
+                s0 += d0 * d0;
+                s1 += d1 * d1;
+                s2 += d2 * d2;
+                s3 += d3 * d3;
+            }
+            sums[0] = s0;
+            sums[1] = s1;
+            sums[2] = s2;
+            sums[3] = s3;
+        } else {
+            for (std::int32_t b = 0; b < count; ++b) {
+                const double* y = coordinates(ids[b]);
+                double sum = 0;
+                for (std::size_t k = 0; k < dim_; ++k) {
+                    const double diff = x[k] - y[k];
+                    sum += diff * diff;
+                }
+                sums[b] = sum;
+            }
         }
-        if (std::isnan(sum)) throw NaNDistance{};
-        return sum;
+        for (std::int32_t b = 0; b < count; ++b) {
+            if (std::isnan(sums[b])) throw NaNDistance{};
+        }
+    }
+
+    // Only a strictly smaller distance replaces the nearest so far, so ties keep the earlier id.
+    void offer(std::int32_t a, const std::int32_t* ids, std::int32_t count, Nearest& nearest) const {
+        double sums[kBatch];
+        distances(a, ids, count, sums);
+        for (std::int32_t b = 0; b < count; ++b) {
+            if (sums[b] < nearest.distance) nearest = {ids[b], sums[b]};
+        }
+    }
+
+    // The nearest of the active ids below `id`, starting from the list's start.
+    Nearest nearestActiveBelow(std::int32_t id) const {
+        std::int32_t batch[kBatch];
+        std::int32_t j = start_;
+        batch[0] = j;
+        double first = 0;
+        distances(id, batch, 1, &first);
+        Nearest nearest{j, first};
+        for (j = successor_[at(j)]; j < id;) {
+            std::int32_t count = 0;
+            while (count < kBatch && j < id) {
+                batch[count++] = j;
+                j = successor_[at(j)];
+            }
+            offer(id, batch, count, nearest);
+        }
+        return nearest;
     }
 
     bool inactive(std::int32_t id) const { return successor_[at(id)] == 0; }
@@ -240,7 +284,7 @@ private:
     std::int32_t heapSize_ = 0;
 };
 
-std::int32_t link(const double* data, std::size_t n, std::size_t dim, double* out, std::size_t outCount) {
+std::int32_t linkCentroids(const double* data, std::size_t n, std::size_t dim, double* out, std::size_t outCount) {
     if (data == nullptr || out == nullptr) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
     if (n == 0) return CORAVOX_LINKAGE_OK;
     if (dim == 0) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
@@ -270,5 +314,5 @@ std::int32_t link(const double* data, std::size_t n, std::size_t dim, double* ou
 extern "C" int32_t coravox_centroid_linkage(const double* data, size_t n, size_t dim, double* out,
                                             size_t outCount) {
     return coravox::linkage::statusOfRun(
-        [&] { return coravox::linkage::link(data, n, dim, out, outCount); });
+        [&] { return coravox::linkage::linkCentroids(data, n, dim, out, outCount); });
 }

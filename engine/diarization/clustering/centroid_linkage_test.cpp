@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,29 +17,29 @@
 namespace coravox {
 namespace {
 
-constexpr double kSentinel = -12345.5;
-const double kInfinity = std::numeric_limits<double>::infinity();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLinkageSentinel = -12345.5;
+const double kLinkageInfinity = std::numeric_limits<double>::infinity();
+const double kLinkageNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Linked {
+struct LinkageRun {
     std::int32_t status = -1;
     std::vector<double> rows;
 };
 
 // One-dimensional or flat points; the buffer is sized exactly unless `outCount` says otherwise.
-Linked link(const std::vector<double>& flat, std::size_t dim, std::optional<std::size_t> outCount = std::nullopt) {
+LinkageRun linkPoints(const std::vector<double>& flat, std::size_t dim, std::optional<std::size_t> outCount = std::nullopt) {
     const std::size_t n = dim == 0 ? 0 : flat.size() / dim;
     const std::size_t needed = n > 0 ? 4 * (n - 1) : 0;
-    Linked result;
-    result.rows.assign(needed + 4, kSentinel);
+    LinkageRun result;
+    result.rows.assign(needed + 4, kLinkageSentinel);
     result.status = coravox_centroid_linkage(flat.data(), n, dim, result.rows.data(), outCount.value_or(needed));
     result.rows.resize(needed);
     return result;
 }
 
-bool untouched(const std::vector<double>& rows) {
+bool linkageUntouched(const std::vector<double>& rows) {
     for (double v : rows) {
-        if (v != kSentinel) return false;
+        if (v != kLinkageSentinel) return false;
     }
     return true;
 }
@@ -71,20 +72,20 @@ TEST(CentroidLinkageTest, ArgumentChecksRunInTheirOrderAndTouchNothing) {
         {"one point, no room", false, false, 1, 7, 0, 0},
     };
     for (const Case& c : cases) {
-        std::vector<double> out(8, kSentinel);
+        std::vector<double> out(8, kLinkageSentinel);
         const std::int32_t status = coravox_centroid_linkage(c.nullData ? nullptr : point, c.n, c.dim,
                                                              c.nullOut ? nullptr : out.data(), c.outCount);
         EXPECT_EQ(status, c.status) << c.name;
-        EXPECT_TRUE(untouched(out)) << c.name;
+        EXPECT_TRUE(linkageUntouched(out)) << c.name;
     }
 }
 
 TEST(CentroidLinkageTest, RoomOfExactlyFourRowsPerMergeIsEnough) {
     const std::vector<double> points = {0, 1, 10, 30, 31};
-    EXPECT_EQ(link(points, 1, 16).status, 0);
-    const Linked short_ = link(points, 1, 15);
+    EXPECT_EQ(linkPoints(points, 1, 16).status, 0);
+    const LinkageRun short_ = linkPoints(points, 1, 15);
     EXPECT_EQ(short_.status, 3);
-    EXPECT_TRUE(untouched(short_.rows));
+    EXPECT_TRUE(linkageUntouched(short_.rows));
 }
 
 TEST(CentroidLinkageTest, SmallHierarchies) {
@@ -102,10 +103,10 @@ TEST(CentroidLinkageTest, SmallHierarchies) {
         // All neighbours at 1: the heap takes 1 (towards 0) first, then 3 (towards 2), then the pair.
         {"evenly spaced", {0, 1, 2, 3}, 1, {0, 1, 1, 2, 2, 3, 1, 2, 4, 5, 2, 4}},
         // An infinite coordinate is merged last, at an infinite distance.
-        {"infinity among finite points", {0, 0, 1, 0, kInfinity, 0}, 2, {0, 1, 1, 2, 2, 3, kInfinity, 3}},
+        {"infinity among finite points", {0, 0, 1, 0, kLinkageInfinity, 0}, 2, {0, 1, 1, 2, 2, 3, kLinkageInfinity, 3}},
     };
     for (const Case& c : cases) {
-        const Linked linked = link(c.flat, c.dim);
+        const LinkageRun linked = linkPoints(c.flat, c.dim);
         ASSERT_EQ(linked.status, 0) << c.name;
         EXPECT_EQ(linked.rows, c.rows) << c.name;
     }
@@ -115,15 +116,15 @@ TEST(CentroidLinkageTest, NaNDistanceAnywhereFailsWithFiveAndLeavesOutputAlone) 
     const std::vector<double> base = {0, 0, 1, 0, 0, 2, 5, 5};
     for (std::size_t i = 0; i < base.size(); ++i) {
         std::vector<double> flat = base;
-        flat[i] = kNaN;
-        const Linked linked = link(flat, 2);
+        flat[i] = kLinkageNaN;
+        const LinkageRun linked = linkPoints(flat, 2);
         EXPECT_EQ(linked.status, 5) << "NaN at " << i;
-        EXPECT_TRUE(untouched(linked.rows)) << "NaN at " << i;
+        EXPECT_TRUE(linkageUntouched(linked.rows)) << "NaN at " << i;
     }
     // Infinity minus infinity in one component.
-    const Linked infinities = link({kInfinity, 0, kInfinity, 1, 0, 0}, 2);
+    const LinkageRun infinities = linkPoints({kLinkageInfinity, 0, kLinkageInfinity, 1, 0, 0}, 2);
     EXPECT_EQ(infinities.status, 5);
-    EXPECT_TRUE(untouched(infinities.rows));
+    EXPECT_TRUE(linkageUntouched(infinities.rows));
 }
 
 TEST(CentroidLinkageTest, MatchesBruteForceReferenceOnTieFreePoints) {
@@ -137,7 +138,7 @@ TEST(CentroidLinkageTest, MatchesBruteForceReferenceOnTieFreePoints) {
         for (const auto& point : c.at("points")) {
             for (double v : point) flat.push_back(v);
         }
-        const Linked linked = link(flat, dim);
+        const LinkageRun linked = linkPoints(flat, dim);
         ASSERT_EQ(linked.status, 0);
         const auto& rows = c.at("rows");
         ASSERT_EQ(linked.rows.size(), 4 * rows.size());

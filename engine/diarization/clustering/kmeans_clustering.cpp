@@ -11,16 +11,16 @@
 namespace coravox {
 namespace {
 
-constexpr double kLargestDistance = std::numeric_limits<double>::max();
-using Rows = std::vector<std::vector<double>>;
+constexpr double kKMeansLargestDistance = std::numeric_limits<double>::max();
+using KMeansRows = std::vector<std::vector<double>>;
 
 const AppLogger& kmeansLogger() {
     static const AppLogger logger("KMeansClustering");
     return logger;
 }
 
-double squaredDistance(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return kLargestDistance;
+double kmeansSquaredDistance(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return kKMeansLargestDistance;
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const double diff = a[i] - b[i];
@@ -29,9 +29,9 @@ double squaredDistance(const std::vector<double>& a, const std::vector<double>& 
     return sum;
 }
 
-// Rows of norm at most 1e-10 stay as they are rather than blowing up.
-Rows normalised(const Rows& points) {
-    Rows out = points;
+// KMeansRows of norm at most 1e-10 stay as they are rather than blowing up.
+KMeansRows kmeansNormalised(const KMeansRows& points) {
+    KMeansRows out = points;
     for (auto& row : out) {
         double sum = 0;
         for (double v : row) sum += v * v;
@@ -44,7 +44,7 @@ Rows normalised(const Rows& points) {
     return out;
 }
 
-bool rowsAgree(const Rows& points) {
+bool kmeansRowsAgree(const KMeansRows& points) {
     for (const auto& row : points) {
         if (row.size() != points.front().size()) return false;
     }
@@ -71,7 +71,7 @@ std::uint64_t KMeansClustering::Generator::uniform(std::uint64_t m) {
     return static_cast<std::uint64_t>(product >> 64);
 }
 
-KMeansClustering::Result KMeansClustering::cluster(const Rows& points, std::int64_t k, std::int64_t maxIterations,
+KMeansClustering::Result KMeansClustering::cluster(const KMeansRows& points, std::int64_t k, std::int64_t maxIterations,
                                                    std::optional<std::uint64_t> seed) {
     ScopedSignpostInterval interval(Signposter::diarization(), "KMeans Clustering");
     const std::size_t n = points.size();
@@ -79,7 +79,7 @@ KMeansClustering::Result KMeansClustering::cluster(const Rows& points, std::int6
     const auto allZero = [n] { return Result{std::vector<std::int64_t>(n, 0), {}}; };
     const std::size_t d = points.front().size();
     if (d == 0 || std::min<std::int64_t>(k, static_cast<std::int64_t>(n)) <= 0) return allZero();
-    if (!rowsAgree(points)) {
+    if (!kmeansRowsAgree(points)) {
         kmeansLogger().error("K-Means refused points whose rows differ in length");
         return allZero();
     }
@@ -97,7 +97,7 @@ KMeansClustering::Result KMeansClustering::cluster(const Rows& points, std::int6
 
     const auto clusterCount = static_cast<std::size_t>(k);
     Generator generator{seed.value_or(0)};
-    const Rows x = normalised(points);
+    const KMeansRows x = kmeansNormalised(points);
 
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -105,7 +105,7 @@ KMeansClustering::Result KMeansClustering::cluster(const Rows& points, std::int6
         const auto r = static_cast<std::size_t>(generator.uniform(remaining));
         std::swap(order[i], order[i + r]);
     }
-    Rows centroids(clusterCount);
+    KMeansRows centroids(clusterCount);
     for (std::size_t c = 0; c < clusterCount; ++c) centroids[c] = x[order[c]];
 
     std::vector<std::int64_t> labels(n, 0);
@@ -113,10 +113,10 @@ KMeansClustering::Result KMeansClustering::cluster(const Rows& points, std::int6
     std::vector<std::size_t> counts(clusterCount);
     for (std::int64_t it = 0; it < maxIterations; ++it) {
         for (std::size_t i = 0; i < n; ++i) {
-            double best = kLargestDistance;
+            double best = kKMeansLargestDistance;
             std::int64_t bestIndex = 0;
             for (std::size_t c = 0; c < clusterCount; ++c) {
-                const double distance = squaredDistance(x[i], centroids[c]);
+                const double distance = kmeansSquaredDistance(x[i], centroids[c]);
                 if (distance < best) {
                     best = distance;
                     bestIndex = static_cast<std::int64_t>(c);
@@ -148,11 +148,11 @@ KMeansClustering::Result KMeansClustering::cluster(const Rows& points, std::int6
     return {std::move(labels), std::move(centroids)};
 }
 
-KMeansClustering::Result KMeansClustering::bestOf(const Rows& points, std::int64_t k, std::int64_t maxIterations,
+KMeansClustering::Result KMeansClustering::bestOf(const KMeansRows& points, std::int64_t k, std::int64_t maxIterations,
                                                   std::int64_t restarts, std::uint64_t seed) {
     if (restarts < 2 || k >= static_cast<std::int64_t>(points.size())) return cluster(points, k, maxIterations, seed);
-    const Rows x = normalised(points);
-    double bestInertia = kLargestDistance;
+    const KMeansRows x = kmeansNormalised(points);
+    double bestInertia = kKMeansLargestDistance;
     std::optional<Result> best;
     for (std::int64_t r = 0; r < restarts; ++r) {
         Result run = cluster(points, k, maxIterations, seed + static_cast<std::uint64_t>(r));
@@ -160,7 +160,7 @@ KMeansClustering::Result KMeansClustering::bestOf(const Rows& points, std::int64
         for (std::size_t i = 0; i < run.labels.size() && i < x.size(); ++i) {
             const std::int64_t label = run.labels[i];
             if (label < 0 || label >= static_cast<std::int64_t>(run.centroids.size())) continue;
-            inertia += squaredDistance(x[i], run.centroids[static_cast<std::size_t>(label)]);
+            inertia += kmeansSquaredDistance(x[i], run.centroids[static_cast<std::size_t>(label)]);
         }
         if (inertia < bestInertia) {
             bestInertia = inertia;

@@ -16,15 +16,15 @@ namespace coravox {
 namespace {
 
 using ::testing::ElementsAre;
-using Rows = std::vector<std::vector<double>>;
+using KMeansTestRows = std::vector<std::vector<double>>;
 
-nlohmann::json generatorReference() {
+nlohmann::json kmeansGeneratorReference() {
     std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/reference.json");
     EXPECT_TRUE(in) << "reference.json missing";
     return nlohmann::json::parse(in).at("generator");
 }
 
-std::vector<double> unit(std::vector<double> row) {
+std::vector<double> kmeansUnit(std::vector<double> row) {
     double sum = 0;
     for (double v : row) sum += v * v;
     const double scale = 1.0 / std::sqrt(sum);
@@ -32,14 +32,14 @@ std::vector<double> unit(std::vector<double> row) {
     return row;
 }
 
-std::vector<double> oneHot(std::size_t size, std::size_t at) {
+std::vector<double> kmeansOneHot(std::size_t size, std::size_t at) {
     std::vector<double> row(size, 0.0);
     row[at] = 1;
     return row;
 }
 
 TEST(KMeansClusteringTest, GeneratorMatchesIntegerReferenceForSeedZero) {
-    const nlohmann::json reference = generatorReference();
+    const nlohmann::json reference = kmeansGeneratorReference();
     KMeansClustering::Generator draws{0};
     for (const auto& expected : reference.at("firstDraws")) {
         EXPECT_EQ(draws.next(), std::stoull(expected.get<std::string>()));
@@ -52,24 +52,24 @@ TEST(KMeansClusteringTest, GeneratorMatchesIntegerReferenceForSeedZero) {
 }
 
 TEST(KMeansClusteringTest, NoIterationsGiveTheFirstShuffledPointsAsCentroids) {
-    const nlohmann::json reference = generatorReference();
+    const nlohmann::json reference = kmeansGeneratorReference();
     const auto order = reference.at("shuffleOfTen").get<std::vector<std::size_t>>();
-    Rows points;
+    KMeansTestRows points;
     for (std::size_t i = 0; i < 10; ++i) {
-        std::vector<double> row = oneHot(10, i);
+        std::vector<double> row = kmeansOneHot(10, i);
         row[i] = 3;  // normalised back to a one-hot row
         points.push_back(row);
     }
     const auto result = KMeansClustering::cluster(points, 3, 0, 0);
     EXPECT_EQ(result.labels, std::vector<std::int64_t>(10, 0));
-    EXPECT_THAT(result.centroids, ElementsAre(oneHot(10, order[0]), oneHot(10, order[1]), oneHot(10, order[2])));
+    EXPECT_THAT(result.centroids, ElementsAre(kmeansOneHot(10, order[0]), kmeansOneHot(10, order[1]), kmeansOneHot(10, order[2])));
 }
 
 TEST(KMeansClusteringTest, DegenerateInputs) {
-    const Rows three = {{3, 0}, {0, 2}, {1, 1}};
+    const KMeansTestRows three = {{3, 0}, {0, 2}, {1, 1}};
     struct Case {
         const char* name;
-        Rows points;
+        KMeansTestRows points;
         std::int64_t k;
         std::int64_t maxIterations;
         KMeansClustering::Result expected;
@@ -100,14 +100,14 @@ TEST(KMeansClusteringTest, CallerErrorsAreRefusedWithALogLine) {
     EXPECT_EQ(KMeansClustering::bestOf({{1, 0}, {0, 1, 0}, {1, 1}}, 2, 10, 3), ragged);
 }
 
-Rows twoGroups() {
+KMeansTestRows kmeansTwoGroups() {
     return {{1, 0.1}, {0.05, 1}, {0.9, 0}, {0, 0.8}, {1, -0.05}, {-0.1, 1}};
 }
 
 TEST(KMeansClusteringTest, SeparatedGroupsConvergeToTheirNormalisedMeans) {
     ScopedAppLogTap tap{"KMeansClustering"};
     ScopedSignpostTap signposts;
-    const Rows points = twoGroups();
+    const KMeansTestRows points = kmeansTwoGroups();
     const auto result = KMeansClustering::cluster(points, 2, 100, 0);
     ASSERT_EQ(result.labels.size(), 6u);
     EXPECT_NE(result.labels[0], result.labels[1]);
@@ -116,7 +116,7 @@ TEST(KMeansClusteringTest, SeparatedGroupsConvergeToTheirNormalisedMeans) {
     for (std::size_t group = 0; group < 2; ++group) {
         std::vector<double> mean(2, 0.0);
         for (std::size_t i = group; i < 6; i += 2) {
-            const auto u = unit(points[i]);
+            const auto u = kmeansUnit(points[i]);
             mean[0] += u[0] / 3;
             mean[1] += u[1] / 3;
         }
@@ -143,7 +143,7 @@ TEST(KMeansClusteringTest, ShortCutsEndTheirSignpostToo) {
 }
 
 TEST(KMeansClusteringTest, ZeroAndTinyRowsAreClusteredAsTheyAre) {
-    const Rows points = {{0, 0}, {1e-11, 0}, {5, 0}, {0, 5}};
+    const KMeansTestRows points = {{0, 0}, {1e-11, 0}, {5, 0}, {0, 5}};
     const auto result = KMeansClustering::cluster(points, 3, 0, 0);
     for (const auto& centroid : result.centroids) {
         const bool known = centroid == std::vector<double>{0, 0} || centroid == std::vector<double>{1e-11, 0} ||
@@ -155,14 +155,14 @@ TEST(KMeansClusteringTest, ZeroAndTinyRowsAreClusteredAsTheyAre) {
 // Five copies each of two directions whose mean of copies is not exactly the direction, with
 // three clusters for seed 0 (first centroids: points 0, 1 and 6): one cluster is always empty and
 // re-seeded with an exact copy, which pulls its group over, so the labels change every iteration.
-Rows neverSettling() {
-    Rows points;
+KMeansTestRows kmeansNeverSettling() {
+    KMeansTestRows points;
     for (int i = 0; i < 10; ++i) points.push_back(i % 2 == 0 ? std::vector<double>{1, 2} : std::vector<double>{2, 1});
     return points;
 }
 
 TEST(KMeansClusteringTest, SlowConvergenceWarnsFromTheEightySecondIteration) {
-    for (const auto& direction : {unit({1, 2}), unit({2, 1})}) {
+    for (const auto& direction : {kmeansUnit({1, 2}), kmeansUnit({2, 1})}) {
         std::vector<double> sum(2, 0.0);
         for (int i = 0; i < 5; ++i) {
             sum[0] += direction[0];
@@ -184,16 +184,16 @@ TEST(KMeansClusteringTest, SlowConvergenceWarnsFromTheEightySecondIteration) {
     };
     for (const Case& c : cases) {
         ScopedAppLogTap tap{"KMeansClustering"};
-        const auto result = KMeansClustering::cluster(neverSettling(), 3, c.maxIterations, 0);
+        const auto result = KMeansClustering::cluster(kmeansNeverSettling(), 3, c.maxIterations, 0);
         EXPECT_EQ(tap.messages(AppLogger::Level::warning), c.warnings) << c.maxIterations;
         EXPECT_EQ(result.centroids.size(), 3u);
     }
 }
 
-double inertia(const Rows& points, const KMeansClustering::Result& result) {
+double kmeansInertia(const KMeansTestRows& points, const KMeansClustering::Result& result) {
     double total = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const auto u = unit(points[i]);
+        const auto u = kmeansUnit(points[i]);
         const auto& c = result.centroids[static_cast<std::size_t>(result.labels[i])];
         for (std::size_t j = 0; j < u.size(); ++j) total += (u[j] - c[j]) * (u[j] - c[j]);
     }
@@ -201,14 +201,14 @@ double inertia(const Rows& points, const KMeansClustering::Result& result) {
 }
 
 TEST(KMeansClusteringTest, BestOfKeepsTheEarliestRunOfSmallestInertia) {
-    Rows points;
+    KMeansTestRows points;
     for (int i = 0; i < 12; ++i) points.push_back({std::cos(0.5 * i), std::sin(0.5 * i), 0.1 * (i % 3)});
     const std::uint64_t seed = 7;
     std::optional<KMeansClustering::Result> expected;
     double best = std::numeric_limits<double>::max();
     for (std::uint64_t r = 0; r < 5; ++r) {
         auto run = KMeansClustering::cluster(points, 3, 100, seed + r);
-        if (const double value = inertia(points, run); value < best) {
+        if (const double value = kmeansInertia(points, run); value < best) {
             best = value;
             expected = run;
         }
