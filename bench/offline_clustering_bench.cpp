@@ -1,0 +1,134 @@
+// The offline diarizer's clustering of one recording: 1,000 embeddings of 256 values, the
+// agglomerative warm start, VBx on 128-value PLDA features for 20 iterations and the enforcement
+// of the speaker-count limits, as the pipeline calls them; then each stage alone.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/diarization-offline/offline_diarizer_config.h"
+#include "engine/diarization/clustering/ahc_clustering.h"
+#include "engine/diarization/clustering/speaker_count_constraints.h"
+#include "engine/diarization/clustering/vbx_clustering.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+constexpr int kEmbeddings = 1000;
+constexpr int kEmbeddingSize = 256;
+constexpr int kFeatureSize = 128;
+constexpr int kSpeakers = 6;
+
+struct Recording {
+    Rows embeddings;
+    Rows features;
+    std::vector<double> psi;
+};
+
+// Six voices in turns of 25 embeddings, each embedding its voice's direction plus noise of about a
+// third of its length; every 40th is a stray one with four times the noise, which the warm start at
+// 0.6 leaves on its own, so VBx starts from the six voices and a tail of small clusters, as on real
+// recordings. The features are a fixed random projection to 128 values, scaled like PLDA output,
+// with decaying between-speaker variances.
+const Recording& recording() {
+    static const Recording r = [] {
+        std::mt19937_64 rng(79);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        Rows voices(kSpeakers, std::vector<double>(kEmbeddingSize));
+        for (auto& v : voices)
+            for (double& x : v) x = normal(rng);
+        Recording out;
+        for (int i = 0; i < kEmbeddings; ++i) {
+            const auto& voice = voices[(i / 25) % kSpeakers];
+            const double noise = i % 40 == 39 ? 1.4 : 0.35;
+            std::vector<double> e(kEmbeddingSize);
+            for (int d = 0; d < kEmbeddingSize; ++d) e[d] = voice[d] + noise * normal(rng);
+            out.embeddings.push_back(std::move(e));
+        }
+        Rows projection(kFeatureSize, std::vector<double>(kEmbeddingSize));
+        for (auto& row : projection)
+            for (double& x : row) x = normal(rng) / std::sqrt(double(kEmbeddingSize));
+        for (const auto& e : out.embeddings) {
+            std::vector<double> f(kFeatureSize, 0.0);
+            for (int j = 0; j < kFeatureSize; ++j)
+                for (int d = 0; d < kEmbeddingSize; ++d) f[j] += projection[j][d] * e[d];
+            out.features.push_back(std::move(f));
+        }
+        for (int j = 0; j < kFeatureSize; ++j) out.psi.push_back(40.0 * std::exp(-j / 24.0) + 0.05);
+        return out;
+    }();
+    return r;
+}
+
+coravox::OfflineDiarizerConfig twentyIterations() {
+    coravox::OfflineDiarizerConfig config;
+    config.vbx.maxIterations = 20;
+    config.vbx.convergenceTolerance = 0.0;  // every one of the 20 runs
+    return config;
+}
+
+coravox::VBxClustering vbx() {
+    return coravox::VBxClustering{twentyIterations(), coravox::PLDATransform(nullptr, recording().psi)};
+}
+
+std::int64_t distinct(const std::vector<std::int64_t>& labels) {
+    return static_cast<std::int64_t>(std::set<std::int64_t>(labels.begin(), labels.end()).size());
+}
+
+// The whole clustering as the pipeline runs it. Argument: the exact speaker count asked for, 0 for
+// none (a maximum of 10 is then set, which the six voices keep, so the enforcement only checks).
+void BM_OfflineClustering(benchmark::State& state) {
+    const auto& r = recording();
+    const auto ahc = coravox::AHCClustering::offline();
+    const auto config = twentyIterations();
+    const auto clustering = vbx();
+    const std::optional<std::int64_t> numSpeakers =
+        state.range(0) > 0 ? std::optional<std::int64_t>(state.range(0)) : std::nullopt;
+    const std::optional<std::int64_t> maxSpeakers = numSpeakers ? std::nullopt : std::optional<std::int64_t>(10);
+    coravox::VBxOutput out;
+    std::int64_t warmStart = 0;
+    for (auto _ : state) {
+        const auto labels = ahc.cluster(r.embeddings, config.clustering.threshold);
+        const auto limits = coravox::SpeakerCountConstraints::resolve(kEmbeddings, numSpeakers, std::nullopt, maxSpeakers);
+        out = coravox::SpeakerCountConstraints::enforce(clustering.cluster(r.features, labels), r.embeddings, limits);
+        warmStart = distinct(labels);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["warmStartClusters"] = double(warmStart);
+    state.counters["vbxIterations"] = double(out.elbos.size());
+    state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
+    state.counters["reclustered"] = out.wasAdjusted ? 1 : 0;
+}
+BENCHMARK(BM_OfflineClustering)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);
+
+void BM_AHCWarmStart(benchmark::State& state) {
+    const auto& r = recording();
+    const auto ahc = coravox::AHCClustering::offline();
+    for (auto _ : state) benchmark::DoNotOptimize(ahc.cluster(r.embeddings, 0.6));
+}
+BENCHMARK(BM_AHCWarmStart)->Unit(benchmark::kMillisecond);
+
+void BM_VBxTwentyIterations(benchmark::State& state) {
+    const auto& r = recording();
+    const auto labels = coravox::AHCClustering::offline().cluster(r.embeddings, 0.6);
+    const auto clustering = vbx();
+    for (auto _ : state) benchmark::DoNotOptimize(clustering.cluster(r.features, labels));
+    state.counters["clusters"] = double(distinct(labels));
+}
+BENCHMARK(BM_VBxTwentyIterations)->Unit(benchmark::kMillisecond);
+
+// Re-clustering to four speakers: K-means, 10 restarts of at most 100 iterations.
+void BM_EnforceReclustering(benchmark::State& state) {
+    const auto& r = recording();
+    const auto labels = coravox::AHCClustering::offline().cluster(r.embeddings, 0.6);
+    const auto out = vbx().cluster(r.features, labels);
+    const auto limits = coravox::SpeakerCountConstraints::resolve(kEmbeddings, 4, std::nullopt, std::nullopt);
+    for (auto _ : state) benchmark::DoNotOptimize(coravox::SpeakerCountConstraints::enforce(out, r.embeddings, limits));
+}
+BENCHMARK(BM_EnforceReclustering)->Unit(benchmark::kMillisecond);
+
+}  // namespace
