@@ -14,4 +14,10 @@ namespace coravox {
 std::vector<ChunkEmbedding> chunkEmbeddings(const std::vector<TimedEmbedding>& from,
                                             const std::vector<std::int64_t>& assignments);
 
+// The offline pipeline's name for chunkEmbeddings.
+inline std::vector<ChunkEmbedding> buildChunkEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings,
+                                                        const std::vector<std::int64_t>& assignments) {
+    return chunkEmbeddings(timedEmbeddings, assignments);
+}
+
 }  // namespace coravox

@@ -56,11 +56,14 @@ TEST(ChunkEmbeddingLabelsTest, StopsAtTheShorterListAndLabelsEveryIndex) {
     EXPECT_EQ(chunks[1].speakerId, "S-9223372036854775807");
 }
 
-// What the offline pipeline does with them: the constrained assignment's indices become labels.
+// What the offline pipeline does, under its own names: the constrained assignment's indices
+// become labels.
 TEST(ChunkEmbeddingLabelsTest, LabelsAConstrainedAssignment) {
     const std::vector<TimedEmbedding> timed(3, timedEmbeddingOf(5, 0, 0, 1.0f));
-    const auto assignments = constrainedAssign({{0.9, 0.8}, {0.85, 0.1}, {0.7, 0.6}}, {5, 5, 5});
-    const auto chunks = chunkEmbeddings(timed, assignments);
+    const auto assignments = assignWithinChunks({{0.9, 0.8}, {0.85, 0.1}, {0.7, 0.6}}, {5, 5, 5});
+    EXPECT_EQ(assignments, constrainedAssign({{0.9, 0.8}, {0.85, 0.1}, {0.7, 0.6}}, {5, 5, 5}));
+    const auto chunks = buildChunkEmbeddings(timed, assignments);
+    EXPECT_EQ(chunks, chunkEmbeddings(timed, assignments));
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[0].speakerId, "S2");
     EXPECT_EQ(chunks[1].speakerId, "S1");

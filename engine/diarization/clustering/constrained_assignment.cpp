@@ -116,6 +116,9 @@ std::vector<std::int64_t> maximumScoreAssignment(const std::vector<std::vector<d
     const double fill = anyFinite ? smallest - 1 : -1;
 
     const std::size_t m = std::max(rows, columns);
+    if (m > std::vector<std::int64_t>().max_size() / m) {
+        throw std::invalid_argument("maximumScoreAssignment: too many scores");
+    }
     std::vector<std::int64_t> costs(m * m, 0);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < columns; ++j) {

@@ -21,6 +21,12 @@ inline constexpr std::int64_t kMaxAssignmentCost = std::int64_t{1} << 58;
 std::vector<std::int64_t> constrainedAssign(const std::vector<std::vector<double>>& scores,
                                             const std::vector<std::int64_t>& chunkIndices);
 
+// The offline pipeline's name for constrainedAssign.
+inline std::vector<std::int64_t> assignWithinChunks(const std::vector<std::vector<double>>& similarities,
+                                                    const std::vector<std::int64_t>& chunkIndices) {
+    return constrainedAssign(similarities, chunkIndices);
+}
+
 // The rows of one chunk: one column per row (lowest index on ties), or -1 for a row left
 // without one. Non-finite scores count as one below the smallest finite score. Throws
 // std::invalid_argument for rows of unequal length or gaps beyond the cost range.
