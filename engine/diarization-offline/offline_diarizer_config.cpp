@@ -13,21 +13,21 @@ namespace {
 
 // 2^63: the first double past the 64-bit range. Every double below it truncates
 // to a value that fits, and converts back to itself exactly.
-constexpr double sampleCountLimit = 9223372036854775808.0;
+constexpr double offlineSampleCountLimit = 9223372036854775808.0;
 
 // Truncation toward zero that saturates instead of overflowing.
-std::int64_t truncatedSampleCount(double value) {
+std::int64_t offlineSampleCount(double value) {
     if (std::isnan(value)) return 0;
-    if (value >= sampleCountLimit) return std::numeric_limits<std::int64_t>::max();
-    if (value < -sampleCountLimit) return std::numeric_limits<std::int64_t>::min();
+    if (value >= offlineSampleCountLimit) return std::numeric_limits<std::int64_t>::max();
+    if (value < -offlineSampleCountLimit) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
 }
 
-double windowProduct(const OfflineDiarizerConfig::Segmentation& segmentation) {
+double offlineWindowProduct(const OfflineDiarizerConfig::Segmentation& segmentation) {
     return static_cast<double>(segmentation.sampleRate) * segmentation.windowDurationSeconds;
 }
 
-[[noreturn]] void refuse(std::string text) { throw OfflineDiarizationError::invalidConfiguration(std::move(text)); }
+[[noreturn]] void refuseOfflineConfig(std::string text) { throw OfflineDiarizationError::invalidConfiguration(std::move(text)); }
 
 }  // namespace
 
@@ -90,45 +90,45 @@ void OfflineDiarizerConfig::validate() const {
     // Each condition is written as what must hold, so that NaN fails it.
     const double threshold = clustering.threshold;
     if (!(threshold > 0 && threshold <= 2)) {
-        refuse("clustering.threshold must be within (0, 2], got " + doubleText(threshold));
+        refuseOfflineConfig("clustering.threshold must be within (0, 2], got " + doubleText(threshold));
     }
     if (!(clustering.warmStartFa > 0 && clustering.warmStartFb > 0)) {
-        refuse("clustering warm-start Fa/Fb must be positive (Fa=" + doubleText(clustering.warmStartFa) +
+        refuseOfflineConfig("clustering warm-start Fa/Fb must be positive (Fa=" + doubleText(clustering.warmStartFa) +
                ", Fb=" + doubleText(clustering.warmStartFb) + ")");
     }
     const double window = segmentation.windowDurationSeconds;
-    if (!(window > 0)) refuse("segmentation.windowDurationSeconds must be positive, got " + doubleText(window));
+    if (!(window > 0)) refuseOfflineConfig("segmentation.windowDurationSeconds must be positive, got " + doubleText(window));
     // The sample counts are integers: an endless window has none.
-    if (!std::isfinite(window)) refuse("segmentation.windowDurationSeconds must be finite, got " + doubleText(window));
-    if (!(segmentation.sampleRate > 0)) refuse("sampleRate must be positive");
-    if (!(windowProduct(segmentation) < sampleCountLimit)) {
-        refuse("segmentation.windowDurationSeconds * sampleRate must fit a 64-bit sample count, got " +
-               doubleText(windowProduct(segmentation)));
+    if (!std::isfinite(window)) refuseOfflineConfig("segmentation.windowDurationSeconds must be finite, got " + doubleText(window));
+    if (!(segmentation.sampleRate > 0)) refuseOfflineConfig("sampleRate must be positive");
+    if (!(offlineWindowProduct(segmentation) < offlineSampleCountLimit)) {
+        refuseOfflineConfig("segmentation.windowDurationSeconds * sampleRate must fit a 64-bit sample count, got " +
+               doubleText(offlineWindowProduct(segmentation)));
     }
     const double stepRatio = segmentation.stepRatio;
     if (!(stepRatio > 0 && stepRatio <= 1)) {
-        refuse("segmentation.stepRatio must be within (0, 1], got " + doubleText(stepRatio));
+        refuseOfflineConfig("segmentation.stepRatio must be within (0, 1], got " + doubleText(stepRatio));
     }
     if (!(embedding.batchSize >= 1)) throw OfflineDiarizationError::invalidBatchSize("embeddingBatchSize must be > 0");
     if (!(embedding.batchSize <= 32)) {
         throw OfflineDiarizationError::invalidBatchSize("embeddingBatchSize must be <= 32 to fit PLDA batch limits");
     }
-    if (!(vbx.maxIterations >= 1)) refuse("maxVBxIterations must be > 0, got " + std::to_string(vbx.maxIterations));
-    if (!(vbx.convergenceTolerance > 0)) refuse("convergenceTolerance must be positive");
-    if (!(embedding.minSegmentDurationSeconds >= 0)) refuse("embedding.minSegmentDuration must be >= 0");
-    if (!(postProcessing.minGapDurationSeconds >= 0)) refuse("minGapDuration must be >= 0");
+    if (!(vbx.maxIterations >= 1)) refuseOfflineConfig("maxVBxIterations must be > 0, got " + std::to_string(vbx.maxIterations));
+    if (!(vbx.convergenceTolerance > 0)) refuseOfflineConfig("convergenceTolerance must be positive");
+    if (!(embedding.minSegmentDurationSeconds >= 0)) refuseOfflineConfig("embedding.minSegmentDuration must be >= 0");
+    if (!(postProcessing.minGapDurationSeconds >= 0)) refuseOfflineConfig("minGapDuration must be >= 0");
     if (!(zeroVoteReembed.minDurationSeconds >= 0)) {
-        refuse("zeroVoteReembed.minDurationSeconds must be >= 0, got " + doubleText(zeroVoteReembed.minDurationSeconds));
+        refuseOfflineConfig("zeroVoteReembed.minDurationSeconds must be >= 0, got " + doubleText(zeroVoteReembed.minDurationSeconds));
     }
-    if (!(segmentation.minDurationOn >= 0)) refuse("segmentation.minDurationOn must be >= 0");
-    if (!(segmentation.minDurationOff >= 0)) refuse("segmentation.minDurationOff must be >= 0");
+    if (!(segmentation.minDurationOn >= 0)) refuseOfflineConfig("segmentation.minDurationOn must be >= 0");
+    if (!(segmentation.minDurationOff >= 0)) refuseOfflineConfig("segmentation.minDurationOff must be >= 0");
     const float onset = segmentation.speechOnsetThreshold;
     if (!(onset >= 0 && onset <= 1)) {
-        refuse("speechOnsetThreshold must be within [0, 1], got " + floatTextWithPoint(onset));
+        refuseOfflineConfig("speechOnsetThreshold must be within [0, 1], got " + floatTextWithPoint(onset));
     }
     const float offset = segmentation.speechOffsetThreshold;
     if (!(offset >= 0 && offset <= onset)) {
-        refuse("speechOffsetThreshold must be within [0, speechOnsetThreshold], got " + floatTextWithPoint(offset));
+        refuseOfflineConfig("speechOffsetThreshold must be within [0, speechOnsetThreshold], got " + floatTextWithPoint(offset));
     }
 }
 
@@ -149,11 +149,11 @@ OfflineDiarizerConfig OfflineDiarizerConfig::withSpeakers(std::int64_t exactly) 
     return copy;
 }
 
-std::int64_t OfflineDiarizerConfig::samplesPerWindow() const { return truncatedSampleCount(windowProduct(segmentation)); }
+std::int64_t OfflineDiarizerConfig::samplesPerWindow() const { return offlineSampleCount(offlineWindowProduct(segmentation)); }
 
 std::int64_t OfflineDiarizerConfig::samplesPerStep() const {
     const std::int64_t step =
-        truncatedSampleCount(static_cast<double>(samplesPerWindow()) * segmentation.stepRatio);
+        offlineSampleCount(static_cast<double>(samplesPerWindow()) * segmentation.stepRatio);
     return step < 1 ? 1 : step;
 }
 
