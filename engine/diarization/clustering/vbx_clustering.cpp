@@ -164,7 +164,7 @@ void vbxNormaliseRow(double* row, std::size_t k) {
 
 bool vbxFitsInt32(std::int64_t value) { return value >= 0 && value <= std::numeric_limits<std::int32_t>::max(); }
 
-// The swift-style dictionary text of the warm-start histogram, "[0: 2, 1: 1]", "[:]" when empty.
+// The dictionary text of the warm-start histogram, "[0: 2, 1: 1]", "[:]" when empty.
 std::string vbxHistogramText(const std::map<std::int64_t, std::int64_t>& counts) {
     if (counts.empty()) return "[:]";
     std::string text = "[";
