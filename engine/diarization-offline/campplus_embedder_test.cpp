@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "engine/foundation/ml/testing/models_directory_refusal.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/download_types.h"
+#include "platform/audio/audio_format.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/streaming/testing/wav_fixtures.h"
 #include "platform/audio/audio_file.h"
@@ -438,6 +441,154 @@ TEST(CampPlusEmbedderTest, EmbeddingsOnOneInstanceRunOneAtATime) {
     EXPECT_EQ(preprocessor.waveforms()[1], secondWaveform);
     EXPECT_NEAR(CampPlusEmbedder::cosine(a, campExpectedPrint(campTone(1600, 200))), 1.0f, 1e-5f);
     EXPECT_NEAR(CampPlusEmbedder::cosine(b, campExpectedPrint(campTone(1600, 900))), 1.0f, 1e-5f);
+}
+
+// `source` resampled by sox to `rate` Hz, 16-bit mono, as a recorder at that rate would save it.
+fs::path campWavAt(const fs::path& source, int rate) {
+    const fs::path file = source.parent_path() / (source.stem().string() + "-" + std::to_string(rate) + ".wav");
+    const std::optional<int> status = platform::runToExit(
+        {"sox", "-D", source.string(), "-r", std::to_string(rate), "-c", "1", "-b", "16", file.string()});
+    if (status != 0) throw std::runtime_error("sox could not resample " + source.string());
+    return file;
+}
+
+TEST(CampPlusEmbedderFileTest, FilesAtAnyRateAreConvertedTo16kHzThenEmbeddedWhole) {
+    const testsupport::TempDir temp;
+    const fs::path hello = streamingtest::speechWav(temp.path(), "hello.wav", "Hello there, this is a speaker test.");
+    const fs::path tone =
+        streamingtest::joinedWav(temp.path(), "tone.wav", {{8000, 0}, {24000, 1200}, {8000, 0}});
+    const AudioConverter converter(16000.0, false);
+
+    std::vector<std::vector<float>> speechPrints;
+    for (const int rate : {22050, 44100}) {
+        const fs::path file = campWavAt(hello, rate);
+        ASSERT_EQ(platform::AudioFile::openForReading(file).processingFormat().sampleRate(), rate);
+        CampScriptedPreprocessor preprocessor;
+        CampScriptedEmbedding embedding;
+        CampPlusEmbedder embedder(campModels(preprocessor, embedding));
+        const std::vector<float> print = embedder.embed(file);
+
+        // One prediction over the whole converted recording, exactly what the converter gives.
+        const std::vector<float> converted = converter.resampleAudioFile(file);
+        const double expectedSamples = static_cast<double>(streamingtest::wavSampleCount(file)) * 16000.0 / rate;
+        EXPECT_NEAR(static_cast<double>(converted.size()), expectedSamples, 2.0) << rate;
+        ASSERT_EQ(preprocessor.waveforms().size(), 1u);
+        EXPECT_EQ(preprocessor.waveforms()[0].size(), converted.size()) << rate;
+        EXPECT_EQ(print, embedder.embed(converted)) << rate;
+        EXPECT_NEAR(campNorm(print), 1.0, 1e-5) << rate;
+        speechPrints.push_back(print);
+    }
+    // The same speech recorded at either rate gives nearly the same print; a tone does not.
+    EXPECT_GT(CampPlusEmbedder::cosine(speechPrints[0], speechPrints[1]), 0.99f);
+    CampScriptedPreprocessor preprocessor;
+    CampScriptedEmbedding embedding;
+    CampPlusEmbedder embedder(campModels(preprocessor, embedding));
+    const std::vector<float> tonePrint = embedder.embed(campWavAt(tone, 44100));
+    EXPECT_LT(CampPlusEmbedder::cosine(speechPrints[1], tonePrint), 0.9f);
+
+    // A file that cannot be read fails with the converter's error, before any model runs.
+    EXPECT_THROW(embedder.embed(temp.path() / "missing.wav"), platform::AudioFileError);
+    testsupport::writeFile(temp.path() / "noise.wav", "not a recording");
+    EXPECT_THROW(embedder.embed(temp.path() / "noise.wav"), platform::AudioFileError);
+    EXPECT_EQ(preprocessor.waveforms().size(), 1u);
+}
+
+// The hub on 127.0.0.1 serves the repository; the data folder is the test's own.
+class CampPlusModelsHubTest : public CampPlusModelsTest {
+protected:
+    void SetUp() override {
+        ModelRegistry::setBaseURL(hub.baseURL());
+        hub.addFile(kCampRepository, "main",
+                    testsupport::HubFile::of("CamPlusPreprocessor.mlmodelc/coremldata.bin", "preprocessor"));
+        hub.addFile(kCampRepository, "main", testsupport::HubFile::of("CamPlusPlus.mlmodelc/coremldata.bin", "network"));
+        hub.addFile(kCampRepository, "main", testsupport::HubFile::of("README.md", "not a model"));
+    }
+    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
+
+    fs::path cache() const { return temp.path() / "data" / "Coravox" / "Models" / "campplus"; }
+
+    std::size_t fetches(std::string_view path) const {
+        std::size_t count = 0;
+        for (const auto& request : hub.fileRequests()) count += request.target.find(path) != std::string::npos;
+        return count;
+    }
+
+    testsupport::LoopbackModelHub hub;
+    const testsupport::ScopedEnvironmentVariable dataHome{"XDG_DATA_HOME", (temp.path() / "data").string()};
+};
+
+TEST_F(CampPlusModelsHubTest, DownloadFetchesBothNetworksOnceIntoTheCache) {
+    const ScopedAppLogTap tap("CampPlusModels");
+    std::vector<double> progress;
+    const ProgressHandler handler = [&](const DownloadProgress& p) { progress.push_back(p.fractionCompleted); };
+    EXPECT_EQ(CampPlusModels::download(false, handler), cache());
+    EXPECT_EQ(fetches("CamPlusPreprocessor.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_EQ(fetches("CamPlusPlus.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_EQ(fetches("README.md"), 0u);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(testsupport::readFile(cache() / "CamPlusPlus.mlmodelc" / "coremldata.bin"), "network");
+    EXPECT_TRUE(CampPlusModels::modelsExist(cache()));
+    EXPECT_EQ(campModelsInfo(tap), std::vector<std::string>{"Downloading CAM++ models from HuggingFace..."});
+
+    // Present: the folder comes back without the network.
+    const std::size_t before = hub.fileRequests().size() + hub.hubRequests().size();
+    EXPECT_EQ(CampPlusModels::download(false), cache());
+    EXPECT_EQ(hub.fileRequests().size() + hub.hubRequests().size(), before);
+    EXPECT_EQ(campModelsInfo(tap).back(), "CAM++ models already present at: " + cache().string());
+}
+
+TEST_F(CampPlusModelsHubTest, ForceRemovesTheFolderAndDownloadsAgain) {
+    serveBoth(cache());
+    testsupport::writeFile(cache() / "stale.bin", "left over");
+    const ScopedAppLogTap tap("CampPlusModels");
+    EXPECT_EQ(CampPlusModels::download(true), cache());
+    EXPECT_FALSE(fs::exists(cache() / "stale.bin"));
+    EXPECT_EQ(fetches("CamPlusPreprocessor.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_EQ(fetches("CamPlusPlus.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_EQ(testsupport::readFile(cache() / "CamPlusPreprocessor.mlmodelc" / "coremldata.bin"), "preprocessor");
+    EXPECT_EQ(campModelsInfo(tap), std::vector<std::string>{"Downloading CAM++ models from HuggingFace..."});
+}
+
+TEST_F(CampPlusModelsHubTest, LoadingThroughTheHubFillsTheCacheThenEmbeds) {
+    serveBoth(cache(), false);
+    std::vector<double> progress;
+    const std::shared_ptr<CampPlusEmbedder> embedder =
+        CampPlusEmbedder::load([&](const DownloadProgress& p) { progress.push_back(p.fractionCompleted); });
+    EXPECT_EQ(fetches("CamPlusPreprocessor.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_EQ(fetches("CamPlusPlus.mlmodelc/coremldata.bin"), 1u);
+    EXPECT_FALSE(progress.empty());
+    EXPECT_EQ(registry.lastConfiguration(cache() / "CamPlusPreprocessor.mlmodelc"),
+              campConfiguration(ComputeUnits::cpuOnly));
+    EXPECT_EQ(registry.lastConfiguration(cache() / "CamPlusPlus.mlmodelc"), campConfiguration(ComputeUnits::cpuAndGPU));
+    const std::vector<float> audio = campTone(16000, 260);
+    EXPECT_NEAR(CampPlusEmbedder::cosine(embedder->embed(audio), campExpectedPrint(audio)), 1.0f, 1e-5f);
+
+    // A complete cache loads without the network.
+    const std::size_t before = hub.fileRequests().size();
+    const CampPlusModels models = CampPlusModels::downloadAndLoad();
+    EXPECT_NE(models.model, nullptr);
+    EXPECT_EQ(hub.fileRequests().size(), before);
+}
+
+TEST_F(CampPlusModelsHubTest, AFailedDownloadPassesTheHubsErrorOn) {
+    hub.failNext("CamPlusPlus.mlmodelc/coremldata.bin", testsupport::LoopbackModelHub::htmlPage(404));
+    EXPECT_THROW(CampPlusModels::download(false), DownloadError);
+    EXPECT_FALSE(CampPlusModels::modelsExist(cache()));
+}
+
+// Run as a user without a data folder (no XDG_DATA_HOME, no HOME, no password entry): every
+// operation that needs the cache refuses before it touches the disk or the network, and nothing
+// appears in the temporary folder.
+TEST_F(CampPlusModelsHubTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
+    modelstest::expectRefusedWithoutUserDataFolder(temp.path(), {
+        [] { CampPlusModels::defaultCacheRoot(); },
+        [] { CampPlusModels::download(false); },
+        [] { CampPlusModels::download(true); },
+        [] { CampPlusModels::downloadAndLoad(); },
+        [] { CampPlusEmbedder::load(); },
+    });
+    EXPECT_TRUE(hub.fileRequests().empty());
+    EXPECT_TRUE(hub.hubRequests().empty());
 }
 
 }  // namespace
