@@ -408,7 +408,7 @@ TEST(CampPlusEmbedderTest, CosineIsTheDotProductOverTheShorterLength) {
     // Prints do not depend on earlier calls or on the level.
     EXPECT_EQ(embedder.embed(campTone(16000, 150)), low);
     EXPECT_NEAR(CampPlusEmbedder::cosine(embedder.embed(campTone(16000, 150, 0.05)), low), 1.0f, 1e-5f);
-    EXPECT_LT(CampPlusEmbedder::cosine(low, high), 0.9f);
+    EXPECT_LT(CampPlusEmbedder::cosine(low, high), 0.5f);
 }
 
 TEST(CampPlusEmbedderTest, EmbeddingsOnOneInstanceRunOneAtATime) {
@@ -484,7 +484,7 @@ TEST(CampPlusEmbedderFileTest, FilesAtAnyRateAreConvertedTo16kHzThenEmbeddedWhol
     CampScriptedEmbedding embedding;
     CampPlusEmbedder embedder(campModels(preprocessor, embedding));
     const std::vector<float> tonePrint = embedder.embed(campWavAt(tone, 44100));
-    EXPECT_LT(CampPlusEmbedder::cosine(speechPrints[1], tonePrint), 0.9f);
+    EXPECT_LT(CampPlusEmbedder::cosine(speechPrints[1], tonePrint), 0.5f);
 
     // A file that cannot be read fails with the converter's error, before any model runs.
     EXPECT_THROW(embedder.embed(temp.path() / "missing.wav"), platform::AudioFileError);

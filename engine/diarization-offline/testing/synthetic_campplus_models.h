@@ -64,7 +64,7 @@ private:
 struct CampEmbeddingOptions {
     platform::ml::MultiArrayDataType dataType = platform::ml::MultiArrayDataType::float32;
     CampOutputForm form = CampOutputForm::multiArray;
-    std::int64_t rows = 1;  // 1: [1, 192]; more: [1, rows, 192 / rows]
+    std::int64_t rows = 1;  // 1: [1, 192]; more (a divisor of 192): [1, rows, 192 / rows]
     std::int64_t padding = 0;
     // When set, "embedding" is whatever this makes of the received "feats".
     std::function<platform::ml::MultiArray(const platform::ml::MultiArray& feats)> embeddingOverride = {};
