@@ -141,6 +141,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
     const float onset = config.segmentation.speechOnsetThreshold;
     const std::size_t tableSize = powerset.size();
 
+    platform::throwIfCancelled(stop);
     // A failed warm-up only costs the first batch its speed.
     try {
         platform::ml::MultiArray warmup = memoryOptimizer->getPooledBuffer(
