@@ -27,12 +27,12 @@ namespace {
 
 using offlinetest::ScriptedOfflineSegmentation;
 using offlinetest::ScriptedSegmentationOptions;
-using Frames = std::vector<std::vector<float>>;
+using OffsegFrames = std::vector<std::vector<float>>;
 
-constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+constexpr float kOffsegNegInf = -std::numeric_limits<float>::infinity();
 
 // Windows of `window` samples at 100 Hz, a new one every `step` samples.
-OfflineDiarizerConfig smallConfig(std::int64_t window = 100, std::int64_t step = 25) {
+OfflineDiarizerConfig offsegConfig(std::int64_t window = 100, std::int64_t step = 25) {
     OfflineDiarizerConfig config;
     config.segmentation.sampleRate = 100;
     config.segmentation.windowDurationSeconds = static_cast<double>(window) / 100.0;
@@ -41,23 +41,23 @@ OfflineDiarizerConfig smallConfig(std::int64_t window = 100, std::int64_t step =
 }
 
 // Sample i holds i + 1, so a zero in a window can only be padding.
-std::vector<float> ramp(std::int64_t count) {
+std::vector<float> offsegRamp(std::int64_t count) {
     std::vector<float> samples(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) samples[i] = static_cast<float>(i + 1);
     return samples;
 }
 
 // What a window of the ramp must hold: its samples, zero past the end.
-std::vector<float> rampWindow(std::int64_t start, std::int64_t length, std::int64_t total) {
+std::vector<float> offsegRampWindow(std::int64_t start, std::int64_t length, std::int64_t total) {
     std::vector<float> window(static_cast<std::size_t>(length), 0.0f);
     for (std::int64_t i = 0; i < length && start + i < total; ++i) window[i] = static_cast<float>(start + i + 1);
     return window;
 }
 
 // Records every copy it serves; may run a hook on a copy from a given offset.
-class RecordingSource final : public AudioSampleSource {
+class OffsegRecordingSource final : public AudioSampleSource {
 public:
-    explicit RecordingSource(std::vector<float> samples) : inner_(std::move(samples)) {}
+    explicit OffsegRecordingSource(std::vector<float> samples) : inner_(std::move(samples)) {}
 
     std::int64_t sampleCount() const override { return inner_.sampleCount(); }
     void copySamples(std::span<float> into, std::int64_t offset, std::int64_t count) const override {
@@ -82,18 +82,18 @@ private:
 };
 
 // Every frame of every window scores the same row.
-ScriptedOfflineSegmentation::Script constantScores(std::vector<float> row) {
+ScriptedOfflineSegmentation::Script offsegConstantScores(std::vector<float> row) {
     return [row = std::move(row)](std::span<const float>, std::int64_t) { return row; };
 }
 
 // Frame f of every window scores rows[f].
-ScriptedOfflineSegmentation::Script scoresByFrame(std::vector<std::vector<float>> rows) {
+ScriptedOfflineSegmentation::Script offsegScoresByFrame(std::vector<std::vector<float>> rows) {
     return [rows = std::move(rows)](std::span<const float>, std::int64_t frame) { return rows.at(frame); };
 }
 
-std::vector<float> logOf(const std::vector<float>& probabilities) {
+std::vector<float> offsegLogOf(const std::vector<float>& probabilities) {
     std::vector<float> scores;
-    for (float p : probabilities) scores.push_back(p > 0 ? std::log(p) : kNegInf);
+    for (float p : probabilities) scores.push_back(p > 0 ? std::log(p) : kOffsegNegInf);
     return scores;
 }
 
@@ -124,10 +124,10 @@ TEST(OfflineSegmentationProcessorTest, WindowsStartEveryStepAndArePaddedWithZero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("total " + std::to_string(c.total) + " step " + std::to_string(c.step));
-        const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(1, 7)));
-        const ArrayAudioSampleSource source(ramp(c.total));
+        const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(1, 7)));
+        const ArrayAudioSampleSource source(offsegRamp(c.total));
         const SegmentationOutput output =
-            OfflineSegmentationProcessor().process(source, *model->model(), smallConfig(100, c.step));
+            OfflineSegmentationProcessor().process(source, *model->model(), offsegConfig(100, c.step));
 
         const auto inputs = model->inputs();
         ASSERT_EQ(inputs.size(), 2u);  // the warm-up and one batch
@@ -135,7 +135,7 @@ TEST(OfflineSegmentationProcessorTest, WindowsStartEveryStepAndArePaddedWithZero
         std::vector<std::vector<float>> expected;
         std::vector<double> offsets;
         for (std::int64_t start : c.starts) {
-            expected.push_back(rampWindow(start, 100, c.total));
+            expected.push_back(offsegRampWindow(start, 100, c.total));
             offsets.push_back(static_cast<double>(start) / 100.0);
         }
         EXPECT_EQ(inputs[1], expected);
@@ -152,10 +152,10 @@ TEST(OfflineSegmentationProcessorTest, WindowsStartEveryStepAndArePaddedWithZero
 TEST(OfflineSegmentationProcessorTest, ThirtyThreeWindowsGoInCallsOf32And1AndSlideAcrossTheBoundary) {
     // Window 100, step 75: each later window reads only its 75 new samples (fewer at the end).
     const std::int64_t total = 2475;  // starts 0, 75, ..., 2400: 33 windows
-    const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(0, 7)));
-    const RecordingSource source(ramp(total));
+    const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(0, 7)));
+    const OffsegRecordingSource source(offsegRamp(total));
     const OfflineSegmentationProcessor processor;
-    const SegmentationOutput output = processor.process(source, *model->model(), smallConfig(100, 75));
+    const SegmentationOutput output = processor.process(source, *model->model(), offsegConfig(100, 75));
 
     EXPECT_EQ(model->batchSizes(), (std::vector<std::int64_t>{1, 32, 1}));
     std::vector<std::pair<std::int64_t, std::int64_t>> reads{{0, 100}};
@@ -170,15 +170,15 @@ TEST(OfflineSegmentationProcessorTest, ThirtyThreeWindowsGoInCallsOf32And1AndSli
     ASSERT_EQ(inputs.size(), 3u);
     for (std::int64_t w = 0; w < 33; ++w) {
         const std::vector<float>& seen = w < 32 ? inputs[1][w] : inputs[2][0];
-        EXPECT_EQ(seen, rampWindow(75 * w, 100, total)) << "window " << w;
+        EXPECT_EQ(seen, offsegRampWindow(75 * w, 100, total)) << "window " << w;
     }
     EXPECT_EQ(output.numChunks, 33);
     EXPECT_DOUBLE_EQ(output.chunkOffsets.back(), 24.0);
 
     // The pool keeps the warm-up buffer and one per batch size; a second run takes them again.
     EXPECT_EQ(processor.memoryOptimizer->pooledBufferCount(), 3u);
-    const SegmentationOutput again = processor.process(ArrayAudioSampleSource(ramp(total)), *model->model(),
-                                                       smallConfig(100, 75));
+    const SegmentationOutput again = processor.process(ArrayAudioSampleSource(offsegRamp(total)), *model->model(),
+                                                       offsegConfig(100, 75));
     EXPECT_EQ(processor.memoryOptimizer->pooledBufferCount(), 3u);
     EXPECT_EQ(again, output);
     EXPECT_EQ(model->inputs()[4], inputs[1]);
@@ -203,29 +203,29 @@ TEST(OfflineSegmentationProcessorTest, TheBestClassDecidesWhichSpeakersAreActive
         {{-3, -1, -2, -1, -9, -9, -9, -9}, {1, 0, 0}},           // the first of two maxima wins
         {{nan, nan, -4, nan, -5, -9, -9, -9}, {0, 1, 0}},        // NaN never wins
         {std::vector<float>(8, nan), {0, 0, 0}},                 // nothing beats the start: class 0
-        {std::vector<float>(8, kNegInf), {0, 0, 0}},
+        {std::vector<float>(8, kOffsegNegInf), {0, 0, 0}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
         ScriptedSegmentationOptions options;
         options.classes = 8;
-        const auto model = ScriptedOfflineSegmentation::make(constantScores(cases[i].scores), options);
+        const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(cases[i].scores), options);
         const SegmentationOutput output = OfflineSegmentationProcessor().process(
-            ArrayAudioSampleSource(ramp(100)), *model->model(), smallConfig(100, 100));
+            ArrayAudioSampleSource(offsegRamp(100)), *model->model(), offsegConfig(100, 100));
         ASSERT_EQ(output.numChunks, 1);
-        EXPECT_EQ(output.speakerWeights[0], Frames(4, cases[i].weights));
+        EXPECT_EQ(output.speakerWeights[0], OffsegFrames(4, cases[i].weights));
     }
 }
 
 TEST(OfflineSegmentationProcessorTest, ClassesBeyondTheTableTakeItsLastEntryAndAreReported) {
     ScriptedSegmentationOptions options;
     options.classes = 10;
-    const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(9, 10)),
+    const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(9, 10)),
                                                          options);
     const ScopedAppLogTap tap("OfflineSegmentation");
-    const SegmentationOutput output = OfflineSegmentationProcessor().process(ArrayAudioSampleSource(ramp(100)),
-                                                                             *model->model(), smallConfig(100, 100));
-    EXPECT_EQ(output.speakerWeights[0], Frames(4, {1, 1, 1}));
+    const SegmentationOutput output = OfflineSegmentationProcessor().process(ArrayAudioSampleSource(offsegRamp(100)),
+                                                                             *model->model(), offsegConfig(100, 100));
+    EXPECT_EQ(output.speakerWeights[0], OffsegFrames(4, {1, 1, 1}));
     EXPECT_EQ(output.logProbs[0][0].size(), 10u);
     EXPECT_EQ(tap.messages(AppLogger::Level::error),
               std::vector<std::string>{"Segmentation model returned 10 classes but only 8 powerset entries available"});
@@ -236,18 +236,18 @@ TEST(OfflineSegmentationProcessorTest, ClassesBeyondTheTableTakeItsLastEntryAndA
 }
 
 // Five frames whose probabilities a test can follow by hand.
-const std::vector<std::vector<float>> kStatisticFrames{
+const std::vector<std::vector<float>> kOffsegStatisticFrames{
     ScriptedOfflineSegmentation::oneHot(0, 7),            // silence
     ScriptedOfflineSegmentation::oneHot(1, 7),            // speaker 0, almost certain
-    logOf({0.1f, 0.6f, 0.3f, 0, 0, 0, 0}),                // speaker 0 at 0.6
-    logOf({0.35f, 0, 0, 0, 0.55f, 0.1f, 0}),              // speakers 0 and 1 at 0.55
+    offsegLogOf({0.1f, 0.6f, 0.3f, 0, 0, 0, 0}),                // speaker 0 at 0.6
+    offsegLogOf({0.35f, 0, 0, 0, 0.55f, 0.1f, 0}),              // speakers 0 and 1 at 0.55
     ScriptedOfflineSegmentation::oneHot(0, 7),            // silence
 };
 
 TEST(OfflineSegmentationProcessorTest, ScoresAreNormalisedToLogProbabilitiesInEveryOutputLayout) {
     // The reference: each row shifted by its log-sum-exp, in double precision.
-    Frames expected;
-    for (const std::vector<float>& row : kStatisticFrames) {
+    OffsegFrames expected;
+    for (const std::vector<float>& row : kOffsegStatisticFrames) {
         double maximum = -std::numeric_limits<double>::infinity();
         for (float s : row) maximum = std::max(maximum, static_cast<double>(s));
         double sum = 0;
@@ -282,9 +282,9 @@ TEST(OfflineSegmentationProcessorTest, ScoresAreNormalisedToLogProbabilitiesInEv
         options.rankTwo = layout.rankTwo;
         options.paddedRows = layout.padded;
         options.extraOutputs = layout.extras;
-        const auto model = ScriptedOfflineSegmentation::make(scoresByFrame(kStatisticFrames), options);
+        const auto model = ScriptedOfflineSegmentation::make(offsegScoresByFrame(kOffsegStatisticFrames), options);
         const SegmentationOutput output = OfflineSegmentationProcessor().process(
-            ArrayAudioSampleSource(ramp(100)), *model->model(), smallConfig(100, 100));
+            ArrayAudioSampleSource(offsegRamp(100)), *model->model(), offsegConfig(100, 100));
         ASSERT_EQ(output.numChunks, 1);
         ASSERT_EQ(output.logProbs[0].size(), 5u);
         for (std::size_t f = 0; f < 5; ++f) {
@@ -300,7 +300,7 @@ TEST(OfflineSegmentationProcessorTest, ScoresAreNormalisedToLogProbabilitiesInEv
             }
             EXPECT_NEAR(total, 1.0, 1e-5) << "frame " << f;
         }
-        EXPECT_EQ(output.speakerWeights[0], (Frames{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}));
+        EXPECT_EQ(output.speakerWeights[0], (OffsegFrames{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}));
         EXPECT_DOUBLE_EQ(output.frameDuration, 0.2);
     }
 }
@@ -308,11 +308,11 @@ TEST(OfflineSegmentationProcessorTest, ScoresAreNormalisedToLogProbabilitiesInEv
 TEST(OfflineSegmentationProcessorTest, TheRunLogsItsStatisticsAndTimings) {
     ScriptedSegmentationOptions options;
     options.frames = 5;
-    const auto model = ScriptedOfflineSegmentation::make(scoresByFrame(kStatisticFrames), options);
+    const auto model = ScriptedOfflineSegmentation::make(offsegScoresByFrame(kOffsegStatisticFrames), options);
     const ScopedAppLogTap tap("OfflineSegmentation");
     const ScopedSignpostTap signposts;
     ::testing::internal::CaptureStderr();
-    OfflineSegmentationProcessor().process(ArrayAudioSampleSource(ramp(100)), *model->model(), smallConfig(100, 100));
+    OfflineSegmentationProcessor().process(ArrayAudioSampleSource(offsegRamp(100)), *model->model(), offsegConfig(100, 100));
     const std::string standardError = ::testing::internal::GetCapturedStderr();
 
     const std::vector<std::string> debug = tap.messages(AppLogger::Level::debug);
@@ -366,7 +366,7 @@ TEST(OfflineSegmentationProcessorTest, ChunksReachTheHandlerInOrderUntilItHasEno
         for (int w = 0; w < 35; ++w) samples.insert(samples.end(), 100, static_cast<float>(w + 1));
         std::vector<SegmentationChunk> received;
         const SegmentationOutput output = OfflineSegmentationProcessor().process(
-            ArrayAudioSampleSource(samples), *model->model(), smallConfig(100, 100),
+            ArrayAudioSampleSource(samples), *model->model(), offsegConfig(100, 100),
             [&](const SegmentationChunk& chunk) {
                 received.push_back(chunk);
                 return c.stopAfter && chunk.chunkIndex == *c.stopAfter;
@@ -402,11 +402,11 @@ TEST(OfflineSegmentationProcessorTest, ChunksReachTheHandlerInOrderUntilItHasEno
 TEST(OfflineSegmentationProcessorTest, AnOutputWithFewerChunksDropsTheBatchsLaterWindows) {
     ScriptedSegmentationOptions options;
     options.maxChunks = 2;
-    const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(2, 7)),
+    const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(2, 7)),
                                                          options);
     std::size_t handled = 0;
     const SegmentationOutput output = OfflineSegmentationProcessor().process(
-        ArrayAudioSampleSource(ramp(500)), *model->model(), smallConfig(100, 100),
+        ArrayAudioSampleSource(offsegRamp(500)), *model->model(), offsegConfig(100, 100),
         [&](const SegmentationChunk&) { return ++handled, false; });
     EXPECT_EQ(model->batchSizes(), (std::vector<std::int64_t>{1, 5}));
     EXPECT_EQ(output.numChunks, 2);
@@ -442,10 +442,10 @@ TEST(OfflineSegmentationProcessorTest, BrokenInputsAndOutputsFailWithTheirErrors
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto model =
-            ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(1, 7)), c.options);
+            ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(1, 7)), c.options);
         const auto error = testsupport::thrownBy<OfflineDiarizationError>([&] {
-            OfflineSegmentationProcessor().process(ArrayAudioSampleSource(ramp(c.total)), *model->model(),
-                                                   smallConfig(100, 100));
+            OfflineSegmentationProcessor().process(ArrayAudioSampleSource(offsegRamp(c.total)), *model->model(),
+                                                   offsegConfig(100, 100));
         });
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.message(), c.message);
@@ -455,12 +455,12 @@ TEST(OfflineSegmentationProcessorTest, BrokenInputsAndOutputsFailWithTheirErrors
 TEST(OfflineSegmentationProcessorTest, AFailedWarmUpIsLoggedAndTheRunGoesOn) {
     ScriptedSegmentationOptions options;
     options.failingCall = 0;
-    const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(3, 7)),
+    const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(3, 7)),
                                                          options);
     const ScopedAppLogTap tap("OfflineSegmentation");
-    const SegmentationOutput output = OfflineSegmentationProcessor().process(ArrayAudioSampleSource(ramp(100)),
-                                                                             *model->model(), smallConfig(100, 100));
-    EXPECT_EQ(output.speakerWeights[0], Frames(4, {0, 0, 1}));
+    const SegmentationOutput output = OfflineSegmentationProcessor().process(ArrayAudioSampleSource(offsegRamp(100)),
+                                                                             *model->model(), offsegConfig(100, 100));
+    EXPECT_EQ(output.speakerWeights[0], OffsegFrames(4, {0, 0, 1}));
     const std::vector<std::string> debug = tap.messages(AppLogger::Level::debug);
     ASSERT_GE(debug.size(), 2u);
     EXPECT_THAT(debug[1], ::testing::StartsWith("Segmentation warmup skipped due to error: "));
@@ -470,12 +470,12 @@ TEST(OfflineSegmentationProcessorTest, AFailedWarmUpIsLoggedAndTheRunGoesOn) {
 TEST(OfflineSegmentationProcessorTest, ModelAndSourceErrorsPassOnUnchanged) {
     ScriptedSegmentationOptions options;
     options.failingCall = 2;  // the second batch
-    const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(3, 7)),
+    const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(3, 7)),
                                                          options);
     std::size_t handled = 0;
     const auto modelError = testsupport::thrownBy<platform::ml::MLError>([&] {
-        OfflineSegmentationProcessor().process(ArrayAudioSampleSource(ramp(3300)), *model->model(),
-                                               smallConfig(100, 100), [&](const SegmentationChunk&) {
+        OfflineSegmentationProcessor().process(ArrayAudioSampleSource(offsegRamp(3300)), *model->model(),
+                                               offsegConfig(100, 100), [&](const SegmentationChunk&) {
                                                    ++handled;
                                                    return false;
                                                });
@@ -483,13 +483,13 @@ TEST(OfflineSegmentationProcessorTest, ModelAndSourceErrorsPassOnUnchanged) {
     EXPECT_EQ(modelError.kind(), platform::ml::MLError::Kind::predictionFailed);
     EXPECT_EQ(handled, 32u);
 
-    RecordingSource source(ramp(300));
+    OffsegRecordingSource source(offsegRamp(300));
     source.onRead = [](std::int64_t offset) {
         if (offset == 200) throw std::runtime_error("disk gone");
     };
-    const auto good = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(3, 7)));
+    const auto good = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(3, 7)));
     const auto sourceError = testsupport::thrownBy<std::runtime_error>(
-        [&] { OfflineSegmentationProcessor().process(source, *good->model(), smallConfig(100, 100)); });
+        [&] { OfflineSegmentationProcessor().process(source, *good->model(), offsegConfig(100, 100)); });
     EXPECT_STREQ(sourceError.what(), "disk gone");
     EXPECT_EQ(good->batchSizes(), std::vector<std::int64_t>{1});
 }
@@ -499,14 +499,14 @@ TEST(OfflineSegmentationProcessorTest, ACancelledRunStopsBeforeTheNextBatchOrMod
     struct Case {
         const char* name;
         // Requests the stop at its point of the run.
-        std::function<void(std::stop_source&, RecordingSource&, OfflineSegmentationProcessor::ChunkHandler&)> arm;
+        std::function<void(std::stop_source&, OffsegRecordingSource&, OfflineSegmentationProcessor::ChunkHandler&)> arm;
         std::vector<std::int64_t> batches;
         std::size_t chunks;
     };
     const std::vector<Case> cases{
-        {"before the run", [](std::stop_source& stop, RecordingSource&, auto&) { stop.request_stop(); }, {}, 0},
+        {"before the run", [](std::stop_source& stop, OffsegRecordingSource&, auto&) { stop.request_stop(); }, {}, 0},
         {"while the first chunk is handled",
-         [](std::stop_source& stop, RecordingSource&, OfflineSegmentationProcessor::ChunkHandler& handler) {
+         [](std::stop_source& stop, OffsegRecordingSource&, OfflineSegmentationProcessor::ChunkHandler& handler) {
              handler = [&stop](const SegmentationChunk& chunk) {
                  if (chunk.chunkIndex == 0) stop.request_stop();
                  return false;
@@ -515,7 +515,7 @@ TEST(OfflineSegmentationProcessorTest, ACancelledRunStopsBeforeTheNextBatchOrMod
          {1, 32},
          32},
         {"while the second batch is filled",
-         [](std::stop_source& stop, RecordingSource& source, auto&) {
+         [](std::stop_source& stop, OffsegRecordingSource& source, auto&) {
              source.onRead = [&stop](std::int64_t offset) {
                  if (offset == 3200) stop.request_stop();
              };
@@ -525,8 +525,8 @@ TEST(OfflineSegmentationProcessorTest, ACancelledRunStopsBeforeTheNextBatchOrMod
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto model = ScriptedOfflineSegmentation::make(constantScores(ScriptedOfflineSegmentation::oneHot(1, 7)));
-        RecordingSource source(ramp(total));
+        const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(1, 7)));
+        OffsegRecordingSource source(offsegRamp(total));
         std::stop_source stop;
         OfflineSegmentationProcessor::ChunkHandler handler;
         c.arm(stop, source, handler);
@@ -535,7 +535,7 @@ TEST(OfflineSegmentationProcessorTest, ACancelledRunStopsBeforeTheNextBatchOrMod
             ++chunks;
             return handler ? handler(chunk) : false;
         };
-        EXPECT_THROW(OfflineSegmentationProcessor().process(source, *model->model(), smallConfig(100, 100), counting,
+        EXPECT_THROW(OfflineSegmentationProcessor().process(source, *model->model(), offsegConfig(100, 100), counting,
                                                             stop.get_token()),
                      platform::CancellationError);
         EXPECT_EQ(model->batchSizes(), c.batches);
