@@ -337,11 +337,10 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 if (std::clamp(1.0f - emptyProbability, 0.0f, 1.0f) >= onset) ++stats.maskSpeechFrames;
             }
 
-            output.logProbs.push_back(chunkLogProbs);
-            output.speakerWeights.push_back(chunkWeights);
             ++output.numChunks;
-
             if (handlerWanted) {
+                output.logProbs.push_back(chunkLogProbs);
+                output.speakerWeights.push_back(chunkWeights);
                 SegmentationChunk chunk;
                 chunk.chunkIndex = chunkIndex;
                 chunk.chunkOffsetSeconds = output.chunkOffsets.back();
@@ -349,6 +348,9 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 chunk.logProbs = std::move(chunkLogProbs);
                 chunk.speakerWeights = std::move(chunkWeights);
                 if (chunkHandler(chunk)) handlerWanted = false;
+            } else {
+                output.logProbs.push_back(std::move(chunkLogProbs));
+                output.speakerWeights.push_back(std::move(chunkWeights));
             }
 
             if (chunkIndex == 0) {

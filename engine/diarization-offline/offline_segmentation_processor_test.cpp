@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -348,6 +352,28 @@ TEST(OfflineSegmentationProcessorTest, TheRunLogsItsStatisticsAndTimings) {
     EXPECT_EQ(events[0].subsystem, "com.coravox.diarization");
     EXPECT_EQ(events[0].category, Signposter::pointsOfInterest);
     EXPECT_EQ(events[0].id, events[1].id);
+}
+
+TEST(OfflineSegmentationProcessorTest, AFailedProfilingWriteIsAWarningOnly) {
+    const auto model = ScriptedOfflineSegmentation::make(offsegConstantScores(ScriptedOfflineSegmentation::oneHot(1, 7)));
+    const ScopedAppLogTap tap("OfflineSegmentation");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(full, 0);
+    ::dup2(full, STDERR_FILENO);
+    const SegmentationOutput output = OfflineSegmentationProcessor().process(
+        ArrayAudioSampleSource(offsegRamp(100)), *model->model(), offsegConfig(100, 100));
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(full);
+    std::clearerr(stderr);
+    EXPECT_EQ(output.numChunks, 1);
+    const std::vector<std::string> warnings = tap.messages(AppLogger::Level::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], ::testing::StartsWith("Failed to write profiling log: "));
 }
 
 TEST(OfflineSegmentationProcessorTest, ChunksReachTheHandlerInOrderUntilItHasEnough) {
