@@ -177,8 +177,9 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
         if (previousStart && stepSize < chunkSize && *previousStart <= std::numeric_limits<std::int64_t>::max() - stepSize &&
             start == *previousStart + stepSize) {
             std::copy(window.begin() + stepSize, window.end(), window.begin());
-            const std::int64_t readFrom = start + overlap;
-            const std::int64_t available = std::clamp<std::int64_t>(total - readFrom, 0, stepSize);
+            // start < total, so total - start cannot overflow where start + overlap could.
+            const std::int64_t readFrom = start + std::min(overlap, total - start);
+            const std::int64_t available = std::clamp<std::int64_t>(total - start - overlap, 0, stepSize);
             if (available > 0) {
                 audioSource.copySamples(std::span<float>(window).subspan(static_cast<std::size_t>(overlap), available),
                                         readFrom, available);
