@@ -22,8 +22,8 @@
 #include "platform/ml/model_description.h"
 #include "tests/support/thrown_by.h"
 
-namespace coravox {
-namespace {
+// Helpers in a namespace of their own: unity batches join this file with its neighbours'.
+namespace coravox::embedding_extractor_test {
 
 using offlinetest::EmbeddingProbe;
 using offlinetest::EmbeddingProbeOptions;
@@ -771,5 +771,4 @@ TEST_F(OfflineEmbeddingExtractorTest, ASpanIsRepeatedToFillTheWindowAndWeightedO
     }
 }
 
-}  // namespace
-}  // namespace coravox
+}  // namespace coravox::embedding_extractor_test
