@@ -315,6 +315,8 @@ TEST_F(OfflineEmbeddingExtractorTest, MasksAreCleanedOfOverlapWithAFallbackAndEm
     };
     auto nanMask = masks({{0, 299}, {0, 299}});
     nanMask[5][1] = std::numeric_limits<float>::quiet_NaN();
+    auto faint = masks({{0, 299}, {1, 0}});
+    for (std::size_t r = 0; r < 300; ++r) faint[r][1] = 0.001f;
     const std::vector<Case> cases = {
         {"overlap removed", overlapping, true, 1.0, {0, 1}, 0, 0, only(0, 199)},
         {"overlap kept", overlapping, false, 1.0, {0, 1}, 0, 0, only(0, 299)},
@@ -327,6 +329,8 @@ TEST_F(OfflineEmbeddingExtractorTest, MasksAreCleanedOfOverlapWithAFallbackAndEm
         {"fallback to the full mask", overlapping, true, 9.0, {0, 1}, 2, 0, only(0, 299)},
         {"fallback counted without overlap removal", overlapping, false, 9.0, {0, 1}, 2, 0, only(0, 299)},
         {"a NaN weight holds no speech", nanMask, false, 1.0, {0}, 0, 1, only(0, 299)},
+        // A weight of exactly 0.001 is not active: it makes no overlap.
+        {"faint weights make no overlap", faint, true, 1.0, {0}, 0, 1, only(0, 299)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
