@@ -56,7 +56,9 @@ Json exportEncodePayload(const ExportPayload& payload) {
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const ExportPayload& payload) { json = exportEncodePayload<nlohmann::json>(payload); }
+void to_json(nlohmann::json& json, const ExportPayload& payload) {
+    json = exportEncodePayload<nlohmann::json>(payload);
+}
 
 void from_json(const nlohmann::json& json, ExportPayload& payload) {
     payload.chunkIndex = requiredInteger(json, "chunkIndex");

@@ -143,7 +143,8 @@ std::vector<std::vector<double>> OfflineClusteringStage::centroids(
     if (result.empty()) {
         std::vector<std::size_t> everyRow(allEmbeddings.size());
         std::iota(everyRow.begin(), everyRow.end(), 0);
-        const std::size_t width = dimension > 0 ? dimension : (allEmbeddings.empty() ? 0 : allEmbeddings.front().size());
+        const std::size_t width =
+            dimension > 0 ? dimension : (allEmbeddings.empty() ? 0 : allEmbeddings.front().size());
         result.push_back(stageMeanOf(allEmbeddings, everyRow, width));
     }
     return result;
@@ -253,8 +254,8 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
     const double clusteringSeconds = stageSecondsSince(clusteringStart);
     if (!assignments.empty()) {
         logger.debug("Clustering completed in " + doubleText(clusteringSeconds) + "s with " +
-                     std::to_string(clusterCount) + " centroids (assignment histogram: " + stageHistogramText(assignments) +
-                     ")");
+                     std::to_string(clusterCount) + " centroids (assignment histogram: " +
+                     stageHistogramText(assignments) + ")");
     } else {
         logger.debug("Clustering completed in " + doubleText(clusteringSeconds) + "s with no assignments");
     }

@@ -42,7 +42,9 @@ double reconSortKey(const TimedSpeakerSegment& segment) { return segment.startTi
 
 void reconSortByStart(std::vector<TimedSpeakerSegment>& segments) {
     std::stable_sort(segments.begin(), segments.end(),
-                     [](const TimedSpeakerSegment& a, const TimedSpeakerSegment& b) { return reconSortKey(a) < reconSortKey(b); });
+                     [](const TimedSpeakerSegment& a, const TimedSpeakerSegment& b) {
+                         return reconSortKey(a) < reconSortKey(b);
+                     });
 }
 
 // The cluster of a zero-vote run by cosine against every centroid; none when the embedding or
@@ -81,7 +83,8 @@ std::vector<std::int64_t> OfflineReconstruction::speakerCounts(const std::vector
         if (!(coverage[g] > 0)) continue;
         const double rounded = reconRoundHalfToEven(activitySums[g] / coverage[g]);
         if (std::isnan(rounded)) continue;
-        counts[g] = static_cast<std::int64_t>(std::clamp(rounded, 0.0, static_cast<double>(std::max<std::int64_t>(cap, 0))));
+        const auto highest = static_cast<double>(std::max<std::int64_t>(cap, 0));
+        counts[g] = static_cast<std::int64_t>(std::clamp(rounded, 0.0, highest));
     }
     return counts;
 }
@@ -104,8 +107,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
 
     const auto numChunks = static_cast<std::size_t>(segmentation.numChunks);
     auto chunkStart = [&](std::size_t c) {
-        return c < segmentation.chunkOffsets.size() ? segmentation.chunkOffsets[c]
-                                                    : static_cast<double>(c) * config.segmentation.windowDurationSeconds;
+        if (c < segmentation.chunkOffsets.size()) return segmentation.chunkOffsets[c];
+        return static_cast<double>(c) * config.segmentation.windowDurationSeconds;
     };
     double gridEnd = 0;
     for (std::size_t c = 0; c < numChunks; ++c) {
@@ -123,8 +126,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     std::vector<double> coverage(frames, 0.0);
 
     // Voting: each window gives each of its clusters the strongest weight of the local speakers mapped to it.
-    const std::vector<std::int64_t> unassignedRow(static_cast<std::size_t>(std::max<std::int64_t>(segmentation.numSpeakers, 0)),
-                                                  -2);
+    const auto localSpeakers = static_cast<std::size_t>(std::max<std::int64_t>(segmentation.numSpeakers, 0));
+    const std::vector<std::int64_t> unassignedRow(localSpeakers, -2);
     std::vector<double> windowScore(clusterSlots);
     std::vector<bool> scored(clusterSlots);
     for (std::size_t c = 0; c < numChunks && c < segmentation.speakerWeights.size(); ++c) {
@@ -273,7 +276,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     for (auto& segment : segments) {
         if (!merged.empty()) {
             TimedSpeakerSegment& current = merged.back();
-            const double gap = static_cast<double>(segment.startTimeSeconds) - static_cast<double>(current.endTimeSeconds);
+            const double gap =
+                static_cast<double>(segment.startTimeSeconds) - static_cast<double>(current.endTimeSeconds);
             if (segment.speakerId == current.speakerId && gap <= mergeGap) {
                 const double currentLength =
                     static_cast<double>(current.endTimeSeconds) - static_cast<double>(current.startTimeSeconds);
