@@ -22,9 +22,9 @@ namespace coravox {
 // the FBANK model, then per local speaker with enough speech one 256-value embedding from the
 // embedding model (features + one weight per frame), projected to rho by the PLDA transform.
 //
-// Immutable after construction; every call keeps its own run state, so one extractor may serve
-// several calls, one at a time per call's thread. Every long call takes a stop token: a stop is
-// seen before every chunk, every model call and every PLDA batch and ends the call with
+// Immutable after construction; every call keeps its own run state, but the mask matrices are
+// pooled buffers of the extractor, so its calls run one at a time. Every call takes a stop token:
+// a stop is seen before every chunk, every model call and every PLDA batch and ends the call with
 // platform::CancellationError.
 class OfflineEmbeddingExtractor {
 public:
