@@ -20,6 +20,8 @@
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "engine/foundation/text/number_text.h"
+#include "engine/hub/download/download_types.h"
+#include "engine/hub/download/model_hub.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/concurrency/channel.h"
 #include "platform/ml/ml_error.h"
@@ -59,10 +61,11 @@ void purgeRepositoryFolder(const fs::path& directory) {
     fs::remove_all(folder);
 }
 
-// A load failure that another download cannot cure: the caller gave up, or no backend here
-// opens the family. Purging for them would only throw the user's cache away.
+// A load failure that a fresh download cannot cure: the caller gave up, the network is off or
+// failed for a while, or no backend here opens the family. Purging for them would only throw
+// the user's cache (and a download's resumable part) away.
 bool isIncurable(const std::exception_ptr& error) {
-    if (platform::isCancellation(error)) return true;
+    if (RetryPolicy::isCancellation(error) || RetryPolicy::isRetryable(error) || ModelHub::offlineMode()) return true;
     try {
         std::rethrow_exception(error);
     } catch (const platform::ml::MLError& mlError) {

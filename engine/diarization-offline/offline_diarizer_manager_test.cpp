@@ -439,9 +439,6 @@ protected:
     static std::string validPlda() {
         return nlohmann::json{{"tensors", {{"psi", {{"data_base64", "AACAPwAAgD8="}}}}}}.dump();  // 1.0, 1.0
     }
-    void servePlda(const std::string& content) {
-        hub.changeFile(kRepository, revision(Repo::diarizer), testsupport::HubFile::of("plda-parameters.json", content));
-    }
     fs::path root() const { return temp.path() / "data" / "Coravox" / "Models"; }
     fs::path cache() const { return root() / "speaker-diarization"; }
     void serveModels(std::shared_ptr<platform::ml::Model> segmentation, std::shared_ptr<platform::ml::Model> embedding) {
@@ -517,30 +514,38 @@ TEST_F(OfflineDiarizerManagerModelsTest, AForcedReloadPurgesTheRepositoryFolderA
 
 TEST_F(OfflineDiarizerManagerModelsTest, AFailedFirstLoadFallsBackOnceToAFreshDownload) {
     serveStandIns();
-    // A damaged parameter file in the cache: the first load fails reading it.
-    testsupport::writeFile(cache() / "plda-parameters.json", "{}");
+    // A bundle that fails twice: the hub's own second attempt too; the fallback's load works.
+    auto loads = std::make_shared<int>(0);
+    registry.add(cache() / "Segmentation.mlmodelc",
+                 [loads, model = standIns.segmentation->model()](const ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
+                     if (++*loads <= 2) throw platform::ml::MLError(platform::ml::MLError::Kind::invalidArray, "damaged bundle");
+                     return model;
+                 });
     OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
     const ScopedAppLogTap tap("OfflineDiarizer");
     manager.prepareModels(root());
     ASSERT_TRUE(manager.models().has_value());
-    EXPECT_EQ(manager.models()->pldaPsi, (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(manager.models()->segmentationModel, standIns.segmentation->model());
+    EXPECT_EQ(*loads, 3);
     EXPECT_EQ(tap.messages(AppLogger::Level::error),
-              std::vector<std::string>{
-                  "Initial offline diarizer model load failed: Processing failed: Failed to decode PLDA psi parameters"});
+              std::vector<std::string>{"Initial offline diarizer model load failed: damaged bundle"});
     const std::vector<std::string> info = tap.messages(AppLogger::Level::info);
     ASSERT_EQ(info.size(), 3u);
     EXPECT_EQ(info[0], "Attempting fallback download and compilation");
     EXPECT_EQ(info[1], "Offline diarizer models initialized");
-    EXPECT_TRUE(std::regex_match(info[2], std::regex(R"(Fallback download \+ compile completed in \d+\.\d{2}s at )" +
-                                                     std::regex_replace(root().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"))))
-        << info[2];
+    const std::string prefix = "Fallback download + compile completed in ";
+    const std::string suffix = "s at " + root().string();
+    ASSERT_TRUE(info[2].starts_with(prefix) && info[2].ends_with(suffix)) << info[2];
+    const std::string seconds = info[2].substr(prefix.size(), info[2].size() - prefix.size() - suffix.size());
+    EXPECT_TRUE(std::regex_match(seconds, std::regex(R"(\d+\.\d{2})"))) << seconds;
     EXPECT_TRUE(tap.messages(AppLogger::Level::warning).empty());
 }
 
 TEST_F(OfflineDiarizerManagerModelsTest, WhenBothLoadsFailTheSecondErrorIsThrownAndTheModelsStayAsTheyWere) {
     serveStandIns();
-    testsupport::writeFile(cache() / "plda-parameters.json", "{}");
-    servePlda(nlohmann::json{{"tensors", {{"psi", {{"data_base64", ""}}}}}}.dump());
+    hub.changeFile(kRepository, revision(Repo::diarizer),
+                   testsupport::HubFile::of("plda-parameters.json",
+                                            nlohmann::json{{"tensors", {{"psi", {{"data_base64", ""}}}}}}.dump()));
     for (const bool installedBefore : {false, true}) {
         OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
         if (installedBefore) manager.initialize(standIns.bundle());
@@ -549,14 +554,16 @@ TEST_F(OfflineDiarizerManagerModelsTest, WhenBothLoadsFailTheSecondErrorIsThrown
             [&] { manager.prepareModels(root(), std::nullopt, installedBefore); });
         EXPECT_STREQ(error.what(), "Processing failed: PLDA psi tensor is empty");
         EXPECT_EQ(manager.models().has_value(), installedBefore);
+        if (installedBefore) EXPECT_EQ(manager.models()->pldaPsi, standIns.bundle().pldaPsi);
         const std::vector<std::string> errors = tap.messages(AppLogger::Level::error);
         ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], "Initial offline diarizer model load failed: Processing failed: PLDA psi tensor is empty");
         EXPECT_EQ(errors[1], "Fallback offline diarizer model load failed: Processing failed: PLDA psi tensor is empty");
         // prepare without models takes the same path and throws the fallback's error.
         if (!installedBefore) {
             EXPECT_THROW(manager.prepare(std::vector<float>(100, 0.1f)), OfflineDiarizationError);
+            EXPECT_FALSE(manager.models().has_value());
         }
-        testsupport::writeFile(cache() / "plda-parameters.json", "{}");
     }
 }
 
@@ -592,21 +599,36 @@ TEST_F(OfflineDiarizerManagerModelsTest, AnEmbeddingStackThatCannotBeBuiltSkipsI
     EXPECT_EQ(error.message(), "Embedding model missing `weights` multiarray input");
 }
 
-// A cancelled load is not a damaged cache: nothing is purged and no second load is tried.
-TEST_F(OfflineDiarizerManagerModelsTest, ACancelledLoadKeepsTheCacheAndIsThrownAtOnce) {
-    serveStandIns();
+// A cancelled load, or one of models no backend here opens, is not a damaged cache: nothing is
+// purged, no second load is tried, and the error is thrown as it came.
+TEST_F(OfflineDiarizerManagerModelsTest, AnIncurableLoadFailureKeepsTheCacheAndIsThrownAtOnce) {
     const fs::path marker = cache() / "kept.bin";
     testsupport::writeFile(marker, "cached");
-    OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
-    std::stop_source stop;
-    stop.request_stop();
-    ModelHub::TransferContext context;
-    context.stop = stop.get_token();
-    const ScopedAppLogTap tap("OfflineDiarizer");
-    EXPECT_THROW(manager.prepareModels(root(), std::nullopt, false, context), platform::CancellationError);
-    EXPECT_TRUE(fs::exists(marker));
-    EXPECT_TRUE(tap.messages(AppLogger::Level::error).empty());
-    EXPECT_FALSE(manager.models().has_value());
+    {
+        serveStandIns();
+        OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
+        std::stop_source stop;
+        stop.request_stop();
+        ModelHub::TransferContext context;
+        context.stop = stop.get_token();
+        const ScopedAppLogTap tap("OfflineDiarizer");
+        EXPECT_THROW(manager.prepareModels(root(), std::nullopt, false, context), platform::CancellationError);
+        EXPECT_TRUE(fs::exists(marker));
+        EXPECT_TRUE(tap.messages(AppLogger::Level::error).empty());
+        EXPECT_FALSE(manager.models().has_value());
+    }
+    {
+        registry.add(cache() / "Embedding.mlmodelc", [](const ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
+            throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "no backend for this bundle");
+        });
+        OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
+        const ScopedAppLogTap tap("OfflineDiarizer");
+        const auto error = testsupport::thrownBy<platform::ml::MLError>([&] { manager.prepareModels(root()); });
+        EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel);
+        EXPECT_TRUE(fs::exists(marker));
+        EXPECT_TRUE(tap.messages(AppLogger::Level::error).empty());
+        EXPECT_FALSE(manager.models().has_value());
+    }
 }
 
 }  // namespace
