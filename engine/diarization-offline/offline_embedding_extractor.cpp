@@ -154,18 +154,18 @@ const platform::ml::FeatureDescription* findFeature(const platform::ml::FeatureD
 
 }  // namespace offline_embedding_detail
 
-using namespace offline_embedding_detail;
+namespace embedding_detail = offline_embedding_detail;
 
 struct OfflineEmbeddingExtractor::Run {
     std::int64_t pldaBatchSize = 1;
     std::int64_t fbankBatchSize = 1;
     std::vector<float> window;
-    std::vector<MultiArray> fbankInputs;
-    std::vector<OfflineChunkBatchInfo> infos;
+    std::vector<platform::ml::MultiArray> fbankInputs;
+    std::vector<embedding_detail::OfflineChunkBatchInfo> infos;
     std::vector<std::vector<float>> embeddingBatch;
-    std::vector<OfflineEmbeddingPending> pending;
+    std::vector<embedding_detail::OfflineEmbeddingPending> pending;
     std::vector<TimedEmbedding> output;
-    std::map<std::int64_t, CachedSpeakerEmbedding> cache;
+    std::map<std::int64_t, embedding_detail::CachedSpeakerEmbedding> cache;
 
     std::int64_t windowsPrepared = 0;
     std::int64_t fbankBatches = 0;
@@ -178,11 +178,11 @@ struct OfflineEmbeddingExtractor::Run {
     std::int64_t pldaBatches = 0;
     double activeWeightSum = 0;
 
-    EmbeddingClock::duration fbankTime{};
-    EmbeddingClock::duration maskTime{};
-    EmbeddingClock::duration resampleTime{};
-    EmbeddingClock::duration embeddingTime{};
-    EmbeddingClock::duration pldaTime{};
+    embedding_detail::EmbeddingClock::duration fbankTime{};
+    embedding_detail::EmbeddingClock::duration maskTime{};
+    embedding_detail::EmbeddingClock::duration resampleTime{};
+    embedding_detail::EmbeddingClock::duration embeddingTime{};
+    embedding_detail::EmbeddingClock::duration pldaTime{};
 };
 
 OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<platform::ml::Model> fbankModel,
@@ -192,7 +192,7 @@ OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<platform::m
       embeddingModel_(std::move(embeddingModel)),
       pldaTransform_(std::move(pldaTransform)),
       config_(std::move(config)),
-      logger_(AppLogger::defaultSubsystem(), kEmbeddingLoggerCategory),
+      logger_(AppLogger::defaultSubsystem(), embedding_detail::kEmbeddingLoggerCategory),
       memoryOptimizer_(std::make_shared<ANEMemoryOptimizer>()) {
     const auto fail = [this](const std::string& message) {
         logger_.error(message);
@@ -205,68 +205,68 @@ OfflineEmbeddingExtractor::OfflineEmbeddingExtractor(std::shared_ptr<platform::m
     const auto& embeddingDescription = embeddingModel_->modelDescription();
     const std::int64_t samplesPerWindow = config_.samplesPerWindow();
 
-    const auto* audioInput = findFeature(fbankDescription.inputDescriptionsByName, fbankInputName_);
+    const auto* audioInput = embedding_detail::findFeature(fbankDescription.inputDescriptionsByName, fbankInputName_);
     if (audioInput == nullptr || !audioInput->multiArrayConstraint) {
         fail("FBANK model is missing `audio` multiarray input; required for offline pipeline");
     }
     const auto& audioConstraint = *audioInput->multiArrayConstraint;
     audioSampleCount_ =
-        std::max<std::int64_t>(std::min(lastPositiveDimension(audioConstraint.shape, samplesPerWindow), samplesPerWindow), 1);
+        std::max<std::int64_t>(std::min(embedding_detail::lastPositiveDimension(audioConstraint.shape, samplesPerWindow), samplesPerWindow), 1);
     {
-        MultiArray::Shape tmpl(std::max<std::size_t>(constraintRank(audioConstraint), 3), 1);
+        platform::ml::MultiArray::Shape tmpl(std::max<std::size_t>(embedding_detail::constraintRank(audioConstraint), 3), 1);
         tmpl.back() = audioSampleCount_;
-        fbankInputShape_ = resolvedShape(audioConstraint, tmpl);
+        fbankInputShape_ = embedding_detail::resolvedShape(audioConstraint, tmpl);
     }
 
-    const auto* fbankOutput = findFeature(fbankDescription.outputDescriptionsByName, fbankOutputName_);
+    const auto* fbankOutput = embedding_detail::findFeature(fbankDescription.outputDescriptionsByName, fbankOutputName_);
     if (fbankOutput == nullptr || fbankOutput->type != platform::ml::FeatureType::multiArray) {
         fail("FBANK model missing `fbank_features` multiarray output");
     }
-    const auto* featureInput = findFeature(embeddingDescription.inputDescriptionsByName, fbankFeatureName_);
+    const auto* featureInput = embedding_detail::findFeature(embeddingDescription.inputDescriptionsByName, fbankFeatureName_);
     if (featureInput == nullptr || featureInput->type != platform::ml::FeatureType::multiArray) {
         fail("Embedding model missing `fbank_features` multiarray input");
     }
-    const auto* weightInput = findFeature(embeddingDescription.inputDescriptionsByName, weightInputName_);
+    const auto* weightInput = embedding_detail::findFeature(embeddingDescription.inputDescriptionsByName, weightInputName_);
     if (weightInput == nullptr || !weightInput->multiArrayConstraint) {
         fail("Embedding model missing `weights` multiarray input");
     }
     const auto& weightConstraint = *weightInput->multiArrayConstraint;
-    weightFrameCount_ = std::max<std::int64_t>(lastPositiveDimension(weightConstraint.shape, kDefaultWeightFrames), 1);
+    weightFrameCount_ = std::max<std::int64_t>(embedding_detail::lastPositiveDimension(weightConstraint.shape, embedding_detail::kDefaultWeightFrames), 1);
     {
-        MultiArray::Shape tmpl(std::max<std::size_t>(constraintRank(weightConstraint), 2), 1);
+        platform::ml::MultiArray::Shape tmpl(std::max<std::size_t>(embedding_detail::constraintRank(weightConstraint), 2), 1);
         tmpl.back() = weightFrameCount_;
-        weightInputShape_ = resolvedShape(weightConstraint, tmpl);
+        weightInputShape_ = embedding_detail::resolvedShape(weightConstraint, tmpl);
     }
 
-    modelBatchLimit_ = std::min<std::int64_t>(std::max<std::int64_t>(config_.embedding.batchSize, 1), kMaxModelBatch);
+    modelBatchLimit_ = std::min<std::int64_t>(std::max<std::int64_t>(config_.embedding.batchSize, 1), embedding_detail::kMaxModelBatch);
 
-    if (findFeature(embeddingDescription.outputDescriptionsByName, embeddingOutputName_) == nullptr) {
+    if (embedding_detail::findFeature(embeddingDescription.outputDescriptionsByName, embeddingOutputName_) == nullptr) {
         fail("Embedding model missing `embedding` multiarray output");
     }
 
     logger_.debug("Offline embedding configured with FBANK input " + fbankInputName_ + "[" +
-                  joinShape(fbankInputShape_) + "] → " + fbankOutputName_ + "; embedding consumes " +
-                  fbankFeatureName_ + " + " + weightInputName_ + "[" + joinShape(weightInputShape_) +
+                  embedding_detail::joinShape(fbankInputShape_) + "] → " + fbankOutputName_ + "; embedding consumes " +
+                  fbankFeatureName_ + " + " + weightInputName_ + "[" + embedding_detail::joinShape(weightInputShape_) +
                   "] (frames=" + std::to_string(weightFrameCount_) + "), maxBatch=" +
                   std::to_string(modelBatchLimit_) + ", output=" + embeddingOutputName_);
 }
 
-MultiArray OfflineEmbeddingExtractor::makeFbankInput(const std::vector<float>& window, std::int64_t available) const {
-    MultiArray input = memoryOptimizer_->createAlignedArray(fbankInputShape_, MultiArrayDataType::float32);
+platform::ml::MultiArray OfflineEmbeddingExtractor::makeFbankInput(const std::vector<float>& window, std::int64_t available) const {
+    platform::ml::MultiArray input = memoryOptimizer_->createAlignedArray(fbankInputShape_, platform::ml::MultiArrayDataType::float32);
     const std::int64_t n = std::min({audioSampleCount_, available, static_cast<std::int64_t>(input.count()),
                                      static_cast<std::int64_t>(window.size())});
-    if (n > 0) writeLeading(input, std::span<const float>(window.data(), static_cast<std::size_t>(n)));
+    if (n > 0) embedding_detail::writeLeading(input, std::span<const float>(window.data(), static_cast<std::size_t>(n)));
     return input;
 }
 
-std::vector<MultiArray> OfflineEmbeddingExtractor::predictFbankBatch(const std::vector<MultiArray>& inputs,
+std::vector<platform::ml::MultiArray> OfflineEmbeddingExtractor::predictFbankBatch(const std::vector<platform::ml::MultiArray>& inputs,
                                                                      const std::stop_token& stop) const {
-    std::vector<MultiArray> outputs;
+    std::vector<platform::ml::MultiArray> outputs;
     if (inputs.empty()) return outputs;
     outputs.reserve(inputs.size());
     std::vector<std::shared_ptr<ZeroCopyDiarizerFeatureProvider>> providers;
     providers.reserve(inputs.size());
-    for (const MultiArray& input : inputs) {
+    for (const platform::ml::MultiArray& input : inputs) {
         platform::ml::FeatureMap features;
         features.emplace(fbankInputName_, platform::ml::FeatureValue(input));
         providers.push_back(std::make_shared<ZeroCopyDiarizerFeatureProvider>(std::move(features)));
@@ -277,7 +277,7 @@ std::vector<MultiArray> OfflineEmbeddingExtractor::predictFbankBatch(const std::
     for (std::size_t i = 0; i < providers.size(); ++i) {
         platform::throwIfCancelled(stop);
         const auto result = fbankModel_->prediction(*providers[i], options);
-        std::optional<MultiArray> features = result ? result->multiArrayValue(fbankOutputName_) : std::nullopt;
+        std::optional<platform::ml::MultiArray> features = result ? result->multiArrayValue(fbankOutputName_) : std::nullopt;
         if (!features) {
             throw OfflineDiarizationError::processingFailed("FBANK model missing " + fbankOutputName_ +
                                                             " output at batch index " + std::to_string(i));
@@ -288,13 +288,13 @@ std::vector<MultiArray> OfflineEmbeddingExtractor::predictFbankBatch(const std::
     return outputs;
 }
 
-MultiArray OfflineEmbeddingExtractor::predictFbankSingle(const MultiArray& input, const std::stop_token& stop) const {
-    std::vector<MultiArray> outputs = predictFbankBatch({input}, stop);
+platform::ml::MultiArray OfflineEmbeddingExtractor::predictFbankSingle(const platform::ml::MultiArray& input, const std::stop_token& stop) const {
+    std::vector<platform::ml::MultiArray> outputs = predictFbankBatch({input}, stop);
     if (outputs.empty()) throw OfflineDiarizationError::processingFailed("FBANK model produced no output");
     return std::move(outputs.front());
 }
 
-std::vector<float> OfflineEmbeddingExtractor::runEmbeddingModel(const MultiArray& features, const MultiArray& weights,
+std::vector<float> OfflineEmbeddingExtractor::runEmbeddingModel(const platform::ml::MultiArray& features, const platform::ml::MultiArray& weights,
                                                                 const std::stop_token& stop) const {
     platform::throwIfCancelled(stop);
     platform::ml::FeatureMap inputs;
@@ -305,7 +305,7 @@ std::vector<float> OfflineEmbeddingExtractor::runEmbeddingModel(const MultiArray
     prefetchToNeuralEngine(features);
     prefetchToNeuralEngine(weights);
     const auto result = embeddingModel_->prediction(provider, options);
-    const std::optional<MultiArray> embedding = result ? result->multiArrayValue(embeddingOutputName_) : std::nullopt;
+    const std::optional<platform::ml::MultiArray> embedding = result ? result->multiArrayValue(embeddingOutputName_) : std::nullopt;
     if (!embedding) {
         throw OfflineDiarizationError::processingFailed("Embedding model missing " + embeddingOutputName_ + " output");
     }
@@ -315,9 +315,9 @@ std::vector<float> OfflineEmbeddingExtractor::runEmbeddingModel(const MultiArray
 
 void OfflineEmbeddingExtractor::warmUp(const std::stop_token& stop) const {
     try {
-        const MultiArray input = memoryOptimizer_->createAlignedArray(fbankInputShape_, MultiArrayDataType::float32);
-        const MultiArray features = predictFbankSingle(input, stop);
-        const MultiArray weights = memoryOptimizer_->createAlignedArray(weightInputShape_, MultiArrayDataType::float32);
+        const platform::ml::MultiArray input = memoryOptimizer_->createAlignedArray(fbankInputShape_, platform::ml::MultiArrayDataType::float32);
+        const platform::ml::MultiArray features = predictFbankSingle(input, stop);
+        const platform::ml::MultiArray weights = memoryOptimizer_->createAlignedArray(weightInputShape_, platform::ml::MultiArrayDataType::float32);
         runEmbeddingModel(features, weights, stop);
     } catch (const platform::CancellationError&) {
         throw;
@@ -331,7 +331,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
                                                                          std::stop_token stop) const {
     Run run;
     run.pldaBatchSize = std::max<std::int64_t>(1, std::min(config_.embedding.batchSize, modelBatchLimit_));
-    run.fbankBatchSize = std::min(modelBatchLimit_, kMaxModelBatch);
+    run.fbankBatchSize = std::min(modelBatchLimit_, embedding_detail::kMaxModelBatch);
     const std::int64_t totalSamples = audioSource.sampleCount();
     const std::int64_t samplesPerWindow = config_.samplesPerWindow();
     const double windowSeconds = config_.segmentation.windowDurationSeconds;
@@ -351,7 +351,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
 
         double offset = chunk->chunkOffsetSeconds;
         if (!std::isfinite(offset)) offset = static_cast<double>(chunk->chunkIndex) * windowSeconds;
-        const std::int64_t start = roundClamped(sampleRate * offset, 0, totalSamples);
+        const std::int64_t start = embedding_detail::roundClamped(sampleRate * offset, 0, totalSamples);
         const std::int64_t end = std::min(start + samplesPerWindow, totalSamples);
         if (end <= start) continue;
         const double frameDuration = chunk->frameDuration > 0
@@ -403,9 +403,9 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(std::ve
 }
 
 void OfflineEmbeddingExtractor::processFbankBatch(Run& run, const std::stop_token& stop) const {
-    const auto started = EmbeddingClock::now();
-    const std::vector<MultiArray> outputs = predictFbankBatch(run.fbankInputs, stop);
-    run.fbankTime += EmbeddingClock::now() - started;
+    const auto started = embedding_detail::EmbeddingClock::now();
+    const std::vector<platform::ml::MultiArray> outputs = predictFbankBatch(run.fbankInputs, stop);
+    run.fbankTime += embedding_detail::EmbeddingClock::now() - started;
     run.fbankBatches += 1;
     for (std::size_t i = 0; i < outputs.size(); ++i) speakerPass(run, i, outputs[i], stop);
     if (config_.embedding.skipStrategy.kind != EmbeddingSkipStrategy::Kind::none) run.cache.clear();
@@ -413,9 +413,9 @@ void OfflineEmbeddingExtractor::processFbankBatch(Run& run, const std::stop_toke
     run.infos.clear();
 }
 
-void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, const MultiArray& features,
+void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, const platform::ml::MultiArray& features,
                                             const std::stop_token& stop) const {
-    const OfflineChunkBatchInfo& info = run.infos[infoIndex];
+    const embedding_detail::OfflineChunkBatchInfo& info = run.infos[infoIndex];
     const auto& weights = info.speakerWeights;
     const std::int64_t rows = static_cast<std::int64_t>(weights.size());
     const std::int64_t speakers = rows == 0 ? 0 : static_cast<std::int64_t>(weights.front().size());
@@ -440,16 +440,16 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
         for (std::int64_t r = 0; r < rows; ++r) {
             const auto& row = weights[static_cast<std::size_t>(r)];
             overlapped[static_cast<std::size_t>(r)] =
-                std::count_if(row.begin(), row.end(), [](float w) { return w > kActiveWeight; }) >= 2;
+                std::count_if(row.begin(), row.end(), [](float w) { return w > embedding_detail::kActiveWeight; }) >= 2;
         }
     }
 
-    MultiArray rowMajor = memoryOptimizer_->getPooledBuffer(
+    platform::ml::MultiArray rowMajor = memoryOptimizer_->getPooledBuffer(
         "offline_embedding_row_major_" + std::to_string(rows) + "_" + std::to_string(speakers), {rows, speakers},
-        MultiArrayDataType::float32);
-    MultiArray transposed = memoryOptimizer_->getPooledBuffer(
+        platform::ml::MultiArrayDataType::float32);
+    platform::ml::MultiArray transposed = memoryOptimizer_->getPooledBuffer(
         "offline_embedding_transposed_" + std::to_string(speakers) + "_" + std::to_string(rows), {speakers, rows},
-        MultiArrayDataType::float32);
+        platform::ml::MultiArrayDataType::float32);
     {
         float* rm = rowMajor.dataAs<float>();
         const std::int64_t rmRow = rowMajor.strides()[0];
@@ -476,11 +476,11 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
 
     for (std::int64_t s = 0; s < speakers; ++s) {
         run.speakerEvaluations += 1;
-        auto phaseStart = EmbeddingClock::now();
+        auto phaseStart = embedding_detail::EmbeddingClock::now();
         bool inMaskPhase = true;
         const auto empty = [&] {
             run.emptyMasks += 1;
-            (inMaskPhase ? run.maskTime : run.resampleTime) += EmbeddingClock::now() - phaseStart;
+            (inMaskPhase ? run.maskTime : run.resampleTime) += embedding_detail::EmbeddingClock::now() - phaseStart;
         };
 
         std::vector<float> mask(static_cast<std::size_t>(rows));
@@ -514,8 +514,8 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
             chosen = std::move(clean);
             chosenSum = cleanSum;
         }
-        run.maskTime += EmbeddingClock::now() - phaseStart;
-        phaseStart = EmbeddingClock::now();
+        run.maskTime += embedding_detail::EmbeddingClock::now() - phaseStart;
+        phaseStart = embedding_detail::EmbeddingClock::now();
         inMaskPhase = false;
         if (!(chosenSum > 0)) {
             empty();
@@ -534,7 +534,7 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
             empty();
             continue;
         }
-        run.resampleTime += EmbeddingClock::now() - phaseStart;
+        run.resampleTime += embedding_detail::EmbeddingClock::now() - phaseStart;
 
         std::vector<float> embedding;
         bool reused = false;
@@ -548,21 +548,21 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
             }
         }
         if (!reused) {
-            MultiArray weightArray = memoryOptimizer_->createAlignedArray(weightInputShape_, MultiArrayDataType::float32);
+            platform::ml::MultiArray weightArray = memoryOptimizer_->createAlignedArray(weightInputShape_, platform::ml::MultiArrayDataType::float32);
             const std::size_t n = std::min({frameWeights.size(), static_cast<std::size_t>(weightFrameCount_),
                                             weightArray.count()});
-            writeLeading(weightArray, std::span<const float>(frameWeights.data(), n));
-            const auto started = EmbeddingClock::now();
+            embedding_detail::writeLeading(weightArray, std::span<const float>(frameWeights.data(), n));
+            const auto started = embedding_detail::EmbeddingClock::now();
             embedding = runEmbeddingModel(features, weightArray, stop);
-            run.embeddingTime += EmbeddingClock::now() - started;
-            if (useCache) run.cache[s] = CachedSpeakerEmbedding{chosen, embedding};
+            run.embeddingTime += embedding_detail::EmbeddingClock::now() - started;
+            if (useCache) run.cache[s] = embedding_detail::CachedSpeakerEmbedding{chosen, embedding};
         }
 
         std::int64_t startFrame = 0;
         std::int64_t endFrame = 0;
         bool found = false;
         for (std::int64_t r = 0; r < static_cast<std::int64_t>(chosen.size()); ++r) {
-            if (chosen[static_cast<std::size_t>(r)] > kActiveWeight) {
+            if (chosen[static_cast<std::size_t>(r)] > embedding_detail::kActiveWeight) {
                 if (!found) startFrame = r;
                 endFrame = r;
                 found = true;
@@ -575,7 +575,7 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
         const double startTime = info.chunkOffsetSeconds + static_cast<double>(startFrame) * frameDuration;
         const double endTime = info.chunkOffsetSeconds + static_cast<double>(endFrame + 1) * frameDuration;
         run.embeddingBatch.push_back(embedding);
-        run.pending.push_back(OfflineEmbeddingPending{info.chunkIndex, s, startFrame, endFrame, std::move(chosen),
+        run.pending.push_back(embedding_detail::OfflineEmbeddingPending{info.chunkIndex, s, startFrame, endFrame, std::move(chosen),
                                                       startTime, endTime, std::move(embedding)});
         if (static_cast<std::int64_t>(run.embeddingBatch.size()) >= run.pldaBatchSize) flushEmbeddings(run, stop);
     }
@@ -584,9 +584,9 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
 void OfflineEmbeddingExtractor::flushEmbeddings(Run& run, const std::stop_token& stop) const {
     if (run.embeddingBatch.empty()) return;
     platform::throwIfCancelled(stop);
-    const auto started = EmbeddingClock::now();
+    const auto started = embedding_detail::EmbeddingClock::now();
     std::vector<std::vector<double>> rows = pldaTransform_.transform(run.embeddingBatch, stop);
-    run.pldaTime += EmbeddingClock::now() - started;
+    run.pldaTime += embedding_detail::EmbeddingClock::now() - started;
     run.pldaRows += static_cast<std::int64_t>(rows.size());
     run.pldaBatches += 1;
     if (rows.size() != run.pending.size()) {
@@ -595,7 +595,7 @@ void OfflineEmbeddingExtractor::flushEmbeddings(Run& run, const std::stop_token&
                                                         std::to_string(rows.size()) + ")");
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        OfflineEmbeddingPending& p = run.pending[i];
+        embedding_detail::OfflineEmbeddingPending& p = run.pending[i];
         run.output.push_back(TimedEmbedding{p.chunkIndex, p.speakerIndex, p.startFrame, p.endFrame,
                                             std::move(p.frameWeights), p.startTime, p.endTime,
                                             std::move(p.embedding256), std::move(rows[i])});
@@ -609,26 +609,26 @@ void OfflineEmbeddingExtractor::writeStatistics(const Run& run) const {
         logger_.debug("Embedding extractor produced no valid speaker masks");
     } else {
         logger_.debug("Embedding masks generated: " + std::to_string(run.output.size()) + " (meanActiveFrames=" +
-                      formatFixed("%.2f", run.activeWeightSum / static_cast<double>(run.embeddingsProduced)) +
+                      embedding_detail::formatFixed("%.2f", run.activeWeightSum / static_cast<double>(run.embeddingsProduced)) +
                       ", fallbackMasks=" + std::to_string(run.fallbackMasks) +
                       ", emptyMasks=" + std::to_string(run.emptyMasks) + ")");
     }
     if (run.windowsPrepared < 1 && run.speakerEvaluations < 1 && run.pldaRows < 1) return;
 
     const auto per = [](double total, std::int64_t count) {
-        return formatFixed("%.3f", count > 0 ? total / static_cast<double>(count) : 0.0);
+        return embedding_detail::formatFixed("%.3f", count > 0 ? total / static_cast<double>(count) : 0.0);
     };
-    const double fbankMs = milliseconds(run.fbankTime);
-    const double maskMs = milliseconds(run.maskTime);
-    const double resampleMs = milliseconds(run.resampleTime);
-    const double embeddingMs = milliseconds(run.embeddingTime);
-    const double pldaMs = milliseconds(run.pldaTime);
-    std::string summary = "Embedding timings: fbankTotal=" + formatFixed("%.2f", fbankMs) + "ms (perWindow=" +
-                          per(fbankMs, run.windowsPrepared) + "ms), maskPrepTotal=" + formatFixed("%.2f", maskMs) +
+    const double fbankMs = embedding_detail::milliseconds(run.fbankTime);
+    const double maskMs = embedding_detail::milliseconds(run.maskTime);
+    const double resampleMs = embedding_detail::milliseconds(run.resampleTime);
+    const double embeddingMs = embedding_detail::milliseconds(run.embeddingTime);
+    const double pldaMs = embedding_detail::milliseconds(run.pldaTime);
+    std::string summary = "Embedding timings: fbankTotal=" + embedding_detail::formatFixed("%.2f", fbankMs) + "ms (perWindow=" +
+                          per(fbankMs, run.windowsPrepared) + "ms), maskPrepTotal=" + embedding_detail::formatFixed("%.2f", maskMs) +
                           "ms (perEval=" + per(maskMs, run.speakerEvaluations) + "ms), resampleTotal=" +
-                          formatFixed("%.2f", resampleMs) + "ms (perValid=" + per(resampleMs, run.embeddingsProduced) +
-                          "ms), embeddingTotal=" + formatFixed("%.2f", embeddingMs) + "ms (perValid=" +
-                          per(embeddingMs, run.embeddingsProduced) + "ms), pldaTotal=" + formatFixed("%.2f", pldaMs) +
+                          embedding_detail::formatFixed("%.2f", resampleMs) + "ms (perValid=" + per(resampleMs, run.embeddingsProduced) +
+                          "ms), embeddingTotal=" + embedding_detail::formatFixed("%.2f", embeddingMs) + "ms (perValid=" +
+                          per(embeddingMs, run.embeddingsProduced) + "ms), pldaTotal=" + embedding_detail::formatFixed("%.2f", pldaMs) +
                           "ms (perValid=" + per(pldaMs, run.embeddingsProduced) + "ms), batches(fbank=" +
                           std::to_string(run.fbankBatches) + ", plda=" + std::to_string(run.pldaBatches) + ")";
     if (run.cacheReuses >= 1) {
@@ -642,7 +642,7 @@ void OfflineEmbeddingExtractor::writeStatistics(const Run& run) const {
         const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const AppLogger profilingLogger(AppLogger::defaultSubsystem(), kEmbeddingLoggerCategory);
+            const AppLogger profilingLogger(AppLogger::defaultSubsystem(), embedding_detail::kEmbeddingLoggerCategory);
             profilingLogger.warning(std::string("Failed to write profiling log: ") +
                                     (n < 0 ? std::strerror(errno) : "nothing was written"));
             return;
@@ -658,27 +658,29 @@ std::vector<float> OfflineEmbeddingExtractor::embedSpan(double startSeconds, dou
     const std::int64_t samplesPerWindow = config_.samplesPerWindow();
     const std::int64_t total = audioSource.sampleCount();
     const bool finite = std::isfinite(startSeconds * rate) && std::isfinite(endSeconds * rate);
-    const std::int64_t start = finite ? roundClamped(startSeconds * rate, 0, total) : 0;
-    const std::int64_t end = finite ? roundClamped(endSeconds * rate, 0, total) : 0;
+    const std::int64_t start = finite ? embedding_detail::roundClamped(startSeconds * rate, 0, total) : 0;
+    const std::int64_t end = finite ? embedding_detail::roundClamped(endSeconds * rate, 0, total) : 0;
     const std::int64_t length = std::min(end - start, samplesPerWindow);
     if (length < 1) {
-        throw OfflineDiarizationError::processingFailed("embedSpan: empty span [" + describeSeconds(startSeconds) +
-                                                        "s, " + describeSeconds(endSeconds) + "s)");
+        throw OfflineDiarizationError::processingFailed("embedSpan: empty span [" + embedding_detail::describeSeconds(startSeconds) +
+                                                        "s, " + embedding_detail::describeSeconds(endSeconds) + "s)");
     }
     std::vector<float> span(static_cast<std::size_t>(length), 0.0f);
     audioSource.copySamples(span, start, length);
     std::vector<float> window(static_cast<std::size_t>(samplesPerWindow));
     for (std::size_t i = 0; i < window.size(); ++i) window[i] = span[i % span.size()];
 
-    const MultiArray input = makeFbankInput(window, samplesPerWindow);
-    const MultiArray features = predictFbankSingle(input, stop);
-    MultiArray weights = memoryOptimizer_->createAlignedArray(weightInputShape_, MultiArrayDataType::float32);
+    const platform::ml::MultiArray input = makeFbankInput(window, samplesPerWindow);
+    const platform::ml::MultiArray features = predictFbankSingle(input, stop);
+    platform::ml::MultiArray weights = memoryOptimizer_->createAlignedArray(weightInputShape_, platform::ml::MultiArrayDataType::float32);
     const std::vector<float> ones(static_cast<std::size_t>(weightFrameCount_), 1.0f);
-    writeLeading(weights, ones);
+    embedding_detail::writeLeading(weights, ones);
     return runEmbeddingModel(features, weights, stop);
 }
 
 namespace offline_embedding {
+
+using namespace offline_embedding_detail;
 
 std::vector<float> resampleLinear(const std::vector<float>& values, std::int64_t targetCount) {
     if (values.empty() || targetCount < 1) return {};

@@ -141,6 +141,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
     const float onset = config.segmentation.speechOnsetThreshold;
     const std::size_t tableSize = powerset.size();
 
+    platform::throwIfCancelled(stop);
     // A failed warm-up only costs the first batch its speed.
     try {
         platform::ml::MultiArray warmup = memoryOptimizer->getPooledBuffer(
@@ -176,8 +177,9 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
         if (previousStart && stepSize < chunkSize && *previousStart <= std::numeric_limits<std::int64_t>::max() - stepSize &&
             start == *previousStart + stepSize) {
             std::copy(window.begin() + stepSize, window.end(), window.begin());
-            const std::int64_t readFrom = start + overlap;
-            const std::int64_t available = std::clamp<std::int64_t>(total - readFrom, 0, stepSize);
+            // start < total, so total - start cannot overflow where start + overlap could.
+            const std::int64_t readFrom = start + std::min(overlap, total - start);
+            const std::int64_t available = std::clamp<std::int64_t>(total - start - overlap, 0, stepSize);
             if (available > 0) {
                 audioSource.copySamples(std::span<float>(window).subspan(static_cast<std::size_t>(overlap), available),
                                         readFrom, available);
@@ -336,11 +338,10 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 if (std::clamp(1.0f - emptyProbability, 0.0f, 1.0f) >= onset) ++stats.maskSpeechFrames;
             }
 
-            output.logProbs.push_back(chunkLogProbs);
-            output.speakerWeights.push_back(chunkWeights);
             ++output.numChunks;
-
             if (handlerWanted) {
+                output.logProbs.push_back(chunkLogProbs);
+                output.speakerWeights.push_back(chunkWeights);
                 SegmentationChunk chunk;
                 chunk.chunkIndex = chunkIndex;
                 chunk.chunkOffsetSeconds = output.chunkOffsets.back();
@@ -348,6 +349,9 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 chunk.logProbs = std::move(chunkLogProbs);
                 chunk.speakerWeights = std::move(chunkWeights);
                 if (chunkHandler(chunk)) handlerWanted = false;
+            } else {
+                output.logProbs.push_back(std::move(chunkLogProbs));
+                output.speakerWeights.push_back(std::move(chunkWeights));
             }
 
             if (chunkIndex == 0) {

@@ -1,0 +1,112 @@
+#include "engine/diarization-offline/embedding_export.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/clustering/chunk_embedding_labels.h"
+#include "engine/foundation/text/json_number.h"
+#include "platform/files/file_access.h"
+
+namespace coravox {
+
+namespace {
+
+// JSON has no NaN or infinity; nlohmann would quietly write null instead.
+template <typename Value>
+void requireFinite(const std::vector<Value>& values, const char* key, std::int64_t chunkIndex,
+                   std::int64_t speakerIndex) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            throw OfflineDiarizationError::exportFailed(
+                "cannot encode the non-finite value " + std::string(std::isnan(values[i]) ? "nan" : "inf") + " at " +
+                key + "[" + std::to_string(i) + "] of chunk " + std::to_string(chunkIndex) + ", speaker " +
+                std::to_string(speakerIndex) + " in JSON");
+        }
+    }
+}
+
+void requireFinite(double value, const char* key, std::int64_t chunkIndex, std::int64_t speakerIndex) {
+    requireFinite(std::vector<double>{value}, key, chunkIndex, speakerIndex);
+}
+
+// Members in field order, floats with their own shortest digits.
+template <typename Json>
+Json encodePayload(const ExportPayload& payload) {
+    requireFinite(payload.startTime, "startTime", payload.chunkIndex, payload.speakerIndex);
+    requireFinite(payload.endTime, "endTime", payload.chunkIndex, payload.speakerIndex);
+    requireFinite(payload.embedding256, "embedding256", payload.chunkIndex, payload.speakerIndex);
+    requireFinite(payload.rho128, "rho128", payload.chunkIndex, payload.speakerIndex);
+    Json embedding = Json::array();
+    for (const float value : payload.embedding256) embedding.push_back(floatToJson(value).template get<double>());
+    Json json = Json::object();
+    json["chunkIndex"] = payload.chunkIndex;
+    json["speakerIndex"] = payload.speakerIndex;
+    json["startFrame"] = payload.startFrame;
+    json["endFrame"] = payload.endFrame;
+    json["startTime"] = payload.startTime;
+    json["endTime"] = payload.endTime;
+    json["embedding256"] = std::move(embedding);
+    json["rho128"] = payload.rho128;
+    json["cluster"] = payload.cluster;
+    return json;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const ExportPayload& payload) { json = encodePayload<nlohmann::json>(payload); }
+
+void from_json(const nlohmann::json& json, ExportPayload& payload) {
+    payload.chunkIndex = requiredInteger(json, "chunkIndex");
+    payload.speakerIndex = requiredInteger(json, "speakerIndex");
+    payload.startFrame = requiredInteger(json, "startFrame");
+    payload.endFrame = requiredInteger(json, "endFrame");
+    payload.startTime = requiredNumber(json, "startTime");
+    payload.endTime = requiredNumber(json, "endTime");
+    payload.embedding256 = json.at("embedding256").get<std::vector<float>>();
+    payload.rho128 = json.at("rho128").get<std::vector<double>>();
+    payload.cluster = requiredInteger(json, "cluster");
+}
+
+std::vector<ExportPayload> exportPayloads(const std::vector<TimedEmbedding>& timedEmbeddings,
+                                          const std::vector<std::int64_t>& assignments) {
+    std::vector<ExportPayload> payloads;
+    payloads.reserve(timedEmbeddings.size());
+    for (std::size_t i = 0; i < timedEmbeddings.size(); ++i) {
+        const TimedEmbedding& timed = timedEmbeddings[i];
+        payloads.push_back({timed.chunkIndex, timed.speakerIndex, timed.startFrame, timed.endFrame, timed.startTime,
+                            timed.endTime, timed.embedding256, timed.rho128,
+                            i < assignments.size() ? assignments[i] : -1});
+    }
+    return payloads;
+}
+
+std::string encodeEmbeddingExport(const std::vector<ExportPayload>& payloads) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const auto& payload : payloads) document.push_back(encodePayload<nlohmann::ordered_json>(payload));
+    return document.dump();
+}
+
+void exportEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings, const std::vector<std::int64_t>& assignments,
+                      const std::string& path, const AppLogger& logger) {
+    const std::string bytes = encodeEmbeddingExport(exportPayloads(timedEmbeddings, assignments));
+    // A reader sees the previous export or the whole new one, never a torn file.
+    platform::writeFileAtomically(std::filesystem::absolute(std::filesystem::path(path)), bytes);
+    logger.info("Exported " + std::to_string(timedEmbeddings.size()) + " embeddings to " + path);
+}
+
+std::vector<ChunkEmbedding> buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings,
+                                                       const std::vector<std::int64_t>& assignments,
+                                                       const AppLogger& logger) {
+    if (timedEmbeddings.size() != assignments.size()) {
+        logger.warning("buildPublicChunkEmbeddings: timedEmbeddings.count (" + std::to_string(timedEmbeddings.size()) +
+                       ") " + "!= assignments.count (" + std::to_string(assignments.size()) +
+                       "); chunkEmbeddings will be empty");
+        return {};
+    }
+    return buildChunkEmbeddings(timedEmbeddings, assignments);
+}
+
+}  // namespace coravox

@@ -1,0 +1,340 @@
+#include "engine/diarization-offline/offline_reconstruction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <utility>
+
+namespace coravox {
+
+namespace {
+
+// One open segment of a cluster while the frames are scanned.
+struct Accumulator {
+    double start = 0;
+    double end = 0;
+    double scoreSum = 0;
+    std::int64_t frameCount = 0;
+};
+
+// 2.5 gives 2, 3.5 gives 4: a frame halfway between two speaker counts takes the even one.
+double roundHalfToEven(double value) {
+    const double nearest = std::round(value);
+    if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
+    return nearest;
+}
+
+float clampUnit(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
+
+std::string fixed(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string spanText(double start, double end) {
+    return "[" + fixed("%.2f", start) + "s\u2013" + fixed("%.2f", end) + "s]";
+}
+
+double sortKey(const TimedSpeakerSegment& segment) { return segment.startTimeSeconds; }
+
+void sortByStart(std::vector<TimedSpeakerSegment>& segments) {
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const TimedSpeakerSegment& a, const TimedSpeakerSegment& b) { return sortKey(a) < sortKey(b); });
+}
+
+// The cluster of a zero-vote run by cosine against every centroid; none when the embedding or
+// a similarity is unusable. Also hands back the similarities for the log.
+std::optional<std::size_t> nearestCentroid(const std::optional<std::vector<float>>& embedding,
+                                           const std::vector<std::vector<double>>& centroids,
+                                           std::vector<double>& similarities) {
+    if (!embedding || embedding->empty()) return std::nullopt;
+    std::vector<double> vector(embedding->begin(), embedding->end());
+    if (!std::all_of(vector.begin(), vector.end(), [](double v) { return std::isfinite(v); })) return std::nullopt;
+    const double norm = std::inner_product(vector.begin(), vector.end(), vector.begin(), 0.0);
+    std::optional<std::size_t> best;
+    double bestSimilarity = 0;
+    for (std::size_t k = 0; k < centroids.size(); ++k) {
+        const auto& centroid = centroids[k];
+        if (centroid.size() != vector.size()) return std::nullopt;
+        const double dot = std::inner_product(vector.begin(), vector.end(), centroid.begin(), 0.0);
+        const double centroidNorm = std::inner_product(centroid.begin(), centroid.end(), centroid.begin(), 0.0);
+        const double similarity = dot / std::sqrt(norm * centroidNorm);
+        if (!std::isfinite(similarity)) return std::nullopt;
+        similarities.push_back(similarity);
+        if (!best || similarity > bestSimilarity) {
+            best = k;
+            bestSimilarity = similarity;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> OfflineReconstruction::speakerCounts(const std::vector<double>& activitySums,
+                                                               const std::vector<double>& coverage, std::int64_t cap) {
+    std::vector<std::int64_t> counts(activitySums.size(), 0);
+    for (std::size_t g = 0; g < counts.size() && g < coverage.size(); ++g) {
+        if (!(coverage[g] > 0)) continue;
+        const double rounded = roundHalfToEven(activitySums[g] / coverage[g]);
+        if (std::isnan(rounded)) continue;
+        counts[g] = static_cast<std::int64_t>(std::clamp(rounded, 0.0, static_cast<double>(std::max<std::int64_t>(cap, 0))));
+    }
+    return counts;
+}
+
+std::vector<std::int64_t> OfflineReconstruction::rankClusters(const std::vector<double>& scoreSums,
+                                                              std::int64_t count) {
+    std::vector<std::int64_t> order(scoreSums.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int64_t a, std::int64_t b) { return scoreSums[a] > scoreSums[b]; });
+    order.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(order.size()))));
+    return order;
+}
+
+std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
+    const SegmentationOutput& segmentation, const std::vector<std::vector<std::int64_t>>& chunkAssignments,
+    const std::vector<std::vector<double>>& centroids, const EmbeddingProvider& embeddingProvider) const {
+    const double frameDuration = segmentation.frameDuration;
+    if (segmentation.numChunks <= 0 || segmentation.numFrames <= 0 || !(frameDuration > 0)) return {};
+
+    const auto numChunks = static_cast<std::size_t>(segmentation.numChunks);
+    auto chunkStart = [&](std::size_t c) {
+        return c < segmentation.chunkOffsets.size() ? segmentation.chunkOffsets[c]
+                                                    : static_cast<double>(c) * config.segmentation.windowDurationSeconds;
+    };
+    double gridEnd = 0;
+    for (std::size_t c = 0; c < numChunks; ++c) {
+        gridEnd = std::max(gridEnd, chunkStart(c) + static_cast<double>(segmentation.numFrames) * frameDuration);
+    }
+    const auto frames = static_cast<std::size_t>(std::max(1.0, std::ceil(gridEnd / frameDuration)));
+    const double mergeGap =
+        std::max(config.postProcessing.minGapDurationSeconds, config.segmentation.minDurationOff);
+
+    const std::size_t clusterCount = centroids.size();
+    const std::size_t clusterSlots = std::max<std::size_t>(clusterCount, 1);
+    std::vector<std::vector<double>> scoreSums(frames, std::vector<double>(clusterSlots, 0.0));
+    std::vector<std::vector<double>> voteCounts(frames, std::vector<double>(clusterSlots, 0.0));
+    std::vector<double> activitySums(frames, 0.0);
+    std::vector<double> coverage(frames, 0.0);
+
+    // Voting: each window gives each of its clusters the strongest weight of the local speakers mapped to it.
+    const std::vector<std::int64_t> unassignedRow(static_cast<std::size_t>(std::max<std::int64_t>(segmentation.numSpeakers, 0)),
+                                                  -2);
+    std::vector<double> windowScore(clusterSlots);
+    std::vector<bool> scored(clusterSlots);
+    for (std::size_t c = 0; c < numChunks && c < segmentation.speakerWeights.size(); ++c) {
+        const auto& block = segmentation.speakerWeights[c];
+        if (block.empty()) continue;
+        const auto& row = c < chunkAssignments.size() ? chunkAssignments[c] : unassignedRow;
+        const double start = chunkStart(c);
+        for (std::size_t f = 0; f < block.size(); ++f) {
+            const double position = std::round((start + static_cast<double>(f) * frameDuration) / frameDuration);
+            const auto g = static_cast<std::size_t>(std::clamp(std::isnan(position) ? 0.0 : position, 0.0,
+                                                               static_cast<double>(frames - 1)));
+            const auto& weights = block[f];
+            std::fill(scored.begin(), scored.end(), false);
+            for (std::size_t s = 0; s < weights.size() && s < row.size(); ++s) {
+                const std::int64_t k = row[s];
+                if (k < 0 || static_cast<std::size_t>(k) >= clusterSlots) continue;
+                if (!scored[k] || weights[s] > windowScore[k]) {
+                    windowScore[k] = weights[s];
+                    scored[k] = true;
+                }
+            }
+            activitySums[g] += std::accumulate(weights.begin(), weights.end(), 0.0);
+            coverage[g] += 1;
+            for (std::size_t k = 0; k < clusterSlots; ++k) {
+                if (scored[k] && windowScore[k] > 0) {
+                    scoreSums[g][k] += windowScore[k];
+                    voteCounts[g][k] += 1;
+                }
+            }
+        }
+    }
+
+    std::vector<std::vector<double>> meanScores(frames, std::vector<double>(clusterSlots, 0.0));
+    for (std::size_t g = 0; g < frames; ++g) {
+        for (std::size_t k = 0; k < clusterSlots; ++k) {
+            if (voteCounts[g][k] > 0) meanScores[g][k] = scoreSums[g][k] / voteCounts[g][k];
+        }
+    }
+
+    const auto cap = std::min<std::int64_t>(static_cast<std::int64_t>(clusterSlots), segmentation.numSpeakers);
+    const std::vector<std::int64_t> counts = speakerCounts(activitySums, coverage, cap);
+    std::map<std::int64_t, std::int64_t> histogram;
+    for (std::size_t g = 0; g < frames; ++g) {
+        if (coverage[g] > 0) ++histogram[counts[g]];
+    }
+    if (!histogram.empty()) {
+        std::string text = "Speaker-count histogram ";
+        bool first = true;
+        for (const auto& [count, frameTotal] : histogram) {
+            if (!first) text += ", ";
+            first = false;
+            text += std::to_string(count) + ":" + std::to_string(frameTotal);
+        }
+        logger.debug(text);
+    }
+
+    std::vector<std::vector<std::int64_t>> active(frames);
+    for (std::size_t g = 0; g < frames; ++g) {
+        if (counts[g] > 0) active[g] = rankClusters(scoreSums[g], counts[g]);
+    }
+
+    if (config.zeroVoteReembed.enabled && clusterCount > 0 && embeddingProvider) {
+        auto zeroVote = [&](std::size_t g) {
+            return counts[g] == 1 &&
+                   std::all_of(scoreSums[g].begin(), scoreSums[g].end(), [](double v) { return v == 0; });
+        };
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (std::size_t g = 0; g < frames;) {
+            if (!zeroVote(g)) {
+                ++g;
+                continue;
+            }
+            std::size_t end = g;
+            while (end < frames && zeroVote(end)) ++end;
+            if (static_cast<double>(end - g) * frameDuration >= config.zeroVoteReembed.minDurationSeconds) {
+                runs.emplace_back(g, end);
+            }
+            g = end;
+        }
+        for (const auto& [a, b] : runs) {
+            const double start = static_cast<double>(a) * frameDuration;
+            const double end = static_cast<double>(b) * frameDuration;
+            std::vector<double> similarities;
+            const auto best = nearestCentroid(embeddingProvider(start, end), centroids, similarities);
+            if (!best) {
+                logger.warning("Zero-vote re-embed " + spanText(start, end) +
+                               ": embedding failed; keeping tie-break assignment");
+                continue;
+            }
+            for (std::size_t g = a; g < b; ++g) active[g] = {static_cast<std::int64_t>(*best)};
+            std::string cosines;
+            for (std::size_t k = 0; k < similarities.size(); ++k) {
+                if (k > 0) cosines += ", ";
+                cosines += fixed("%.3f", similarities[k]);
+            }
+            logger.info("Zero-vote re-embed " + spanText(start, end) + ": assigned S" + std::to_string(*best + 1) +
+                        " (cosines [" + cosines + "])");
+        }
+    }
+
+    // Segment building: runs of frames in which a cluster stays active.
+    std::vector<TimedSpeakerSegment> segments;
+    auto emit = [&](std::int64_t k, double start, double end, const Accumulator& run) {
+        std::vector<float> embedding;
+        if (k >= 0 && static_cast<std::size_t>(k) < clusterCount) {
+            embedding.assign(centroids[k].begin(), centroids[k].end());
+        } else if (!centroids.empty()) {
+            embedding.assign(centroids.front().size(), 0.0f);
+        }
+        const double quality = run.frameCount > 0 ? run.scoreSum / static_cast<double>(run.frameCount) : run.scoreSum;
+        segments.emplace_back("S" + std::to_string(k + 1), std::move(embedding), static_cast<float>(start),
+                              static_cast<float>(end), clampUnit(quality));
+    };
+    std::map<std::int64_t, Accumulator> open;
+    for (std::size_t g = 0; g < frames; ++g) {
+        const double frameStart = static_cast<double>(g) * frameDuration;
+        const double frameEnd = frameStart + frameDuration;
+        const auto& now = active[g];
+        for (auto it = open.begin(); it != open.end();) {
+            if (std::find(now.begin(), now.end(), it->first) != now.end()) {
+                ++it;
+                continue;
+            }
+            if (it->second.start < frameStart) emit(it->first, it->second.start, frameStart, it->second);
+            it = open.erase(it);
+        }
+        for (const std::int64_t k : now) {
+            const double score = static_cast<std::size_t>(k) < meanScores[g].size() ? meanScores[g][k] : 0.0;
+            auto found = open.find(k);
+            if (found != open.end()) {
+                found->second.end = frameEnd;
+                found->second.scoreSum += score;
+                found->second.frameCount += 1;
+            } else {
+                open.emplace(k, Accumulator{frameStart, frameEnd, score, 1});
+            }
+        }
+    }
+    for (const auto& [k, run] : open) {
+        if (run.start < run.end) emit(k, run.start, run.end, run);
+    }
+
+    // Merging: neighbours in start order of one speaker, no more than the gap apart.
+    sortByStart(segments);
+    std::vector<TimedSpeakerSegment> merged;
+    for (auto& segment : segments) {
+        if (!merged.empty()) {
+            TimedSpeakerSegment& current = merged.back();
+            const double gap = static_cast<double>(segment.startTimeSeconds) - static_cast<double>(current.endTimeSeconds);
+            if (segment.speakerId == current.speakerId && gap <= mergeGap) {
+                const double currentLength =
+                    static_cast<double>(current.endTimeSeconds) - static_cast<double>(current.startTimeSeconds);
+                const double nextLength =
+                    static_cast<double>(segment.endTimeSeconds) - static_cast<double>(segment.startTimeSeconds);
+                const double total = currentLength + nextLength;
+                const double quality =
+                    total > 0 ? (current.qualityScore * currentLength + segment.qualityScore * nextLength) / total
+                              : (static_cast<double>(current.qualityScore) + segment.qualityScore) / 2;
+                current = TimedSpeakerSegment(current.speakerId, current.embedding, current.startTimeSeconds,
+                                              std::max(current.endTimeSeconds, segment.endTimeSeconds),
+                                              clampUnit(quality));
+                continue;
+            }
+        }
+        merged.push_back(std::move(segment));
+    }
+
+    sortByStart(merged);
+    const auto shortest = static_cast<float>(
+        std::max(config.embedding.minSegmentDurationSeconds, config.segmentation.minDurationOn));
+    std::vector<TimedSpeakerSegment> kept;
+    for (auto& segment : merged) {
+        if (segment.endTimeSeconds - segment.startTimeSeconds >= shortest) kept.push_back(std::move(segment));
+    }
+    if (!config.postProcessing.exclusiveSegments) return kept;
+
+    // Exclusive segments: each one starts no earlier than the last kept one ends.
+    std::vector<TimedSpeakerSegment> exclusive;
+    for (const auto& segment : kept) {
+        const float start = exclusive.empty() ? segment.startTimeSeconds
+                                              : std::max(segment.startTimeSeconds, exclusive.back().endTimeSeconds);
+        if (!(segment.endTimeSeconds > start)) continue;
+        const double remaining = static_cast<double>(segment.endTimeSeconds) - start;
+        if (remaining < config.embedding.minSegmentDurationSeconds) continue;
+        const double length =
+            static_cast<double>(segment.endTimeSeconds) - static_cast<double>(segment.startTimeSeconds);
+        exclusive.emplace_back(segment.speakerId, segment.embedding, start, segment.endTimeSeconds,
+                               clampUnit(segment.qualityScore * (remaining / length)));
+    }
+    return exclusive;
+}
+
+std::map<std::string, std::vector<float>> OfflineReconstruction::buildSpeakerDatabase(
+    const std::vector<TimedSpeakerSegment>& segments) const {
+    std::map<std::string, std::pair<std::vector<float>, std::int64_t>> sums;
+    for (const auto& segment : segments) {
+        auto [it, inserted] = sums.try_emplace(segment.speakerId, segment.embedding, 1);
+        if (inserted) continue;
+        auto& [sum, count] = it->second;
+        for (std::size_t i = 0; i < sum.size() && i < segment.embedding.size(); ++i) sum[i] += segment.embedding[i];
+        ++count;
+    }
+    std::map<std::string, std::vector<float>> database;
+    for (auto& [speaker, entry] : sums) {
+        auto& [sum, count] = entry;
+        const float scale = 1.0f / static_cast<float>(count);
+        for (float& value : sum) value *= scale;
+        database.emplace(speaker, std::move(sum));
+    }
+    return database;
+}
+
+}  // namespace coravox
