@@ -554,7 +554,9 @@ TEST_F(OfflineDiarizerManagerModelsTest, WhenBothLoadsFailTheSecondErrorIsThrown
             [&] { manager.prepareModels(root(), std::nullopt, installedBefore); });
         EXPECT_STREQ(error.what(), "Processing failed: PLDA psi tensor is empty");
         EXPECT_EQ(manager.models().has_value(), installedBefore);
-        if (installedBefore) EXPECT_EQ(manager.models()->pldaPsi, standIns.bundle().pldaPsi);
+        if (installedBefore) {
+            EXPECT_EQ(manager.models()->pldaPsi, standIns.bundle().pldaPsi);
+        }
         const std::vector<std::string> errors = tap.messages(AppLogger::Level::error);
         ASSERT_EQ(errors.size(), 2u);
         EXPECT_EQ(errors[0], "Initial offline diarizer model load failed: Processing failed: PLDA psi tensor is empty");
@@ -602,10 +604,10 @@ TEST_F(OfflineDiarizerManagerModelsTest, AnEmbeddingStackThatCannotBeBuiltSkipsI
 // A cancelled load, or one of models no backend here opens, is not a damaged cache: nothing is
 // purged, no second load is tried, and the error is thrown as it came.
 TEST_F(OfflineDiarizerManagerModelsTest, AnIncurableLoadFailureKeepsTheCacheAndIsThrownAtOnce) {
+    serveStandIns();
     const fs::path marker = cache() / "kept.bin";
     testsupport::writeFile(marker, "cached");
     {
-        serveStandIns();
         OfflineDiarizerManager manager(OfflineDiarizerConfig::defaults());
         std::stop_source stop;
         stop.request_stop();
@@ -617,6 +619,9 @@ TEST_F(OfflineDiarizerManagerModelsTest, AnIncurableLoadFailureKeepsTheCacheAndI
         EXPECT_TRUE(tap.messages(AppLogger::Level::error).empty());
         EXPECT_FALSE(manager.models().has_value());
     }
+    // A complete cache this time, so that the hub has nothing to fetch.
+    OfflineDiarizerManager(OfflineDiarizerConfig::defaults()).prepareModels(root());
+    testsupport::writeFile(marker, "cached");
     {
         registry.add(cache() / "Embedding.mlmodelc", [](const ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
             throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "no backend for this bundle");
