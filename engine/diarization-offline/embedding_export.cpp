@@ -16,7 +16,7 @@ namespace {
 
 // JSON has no NaN or infinity; nlohmann would quietly write null instead.
 template <typename Value>
-void requireFinite(const std::vector<Value>& values, const char* key, std::int64_t chunkIndex,
+void exportRequireFinite(const std::vector<Value>& values, const char* key, std::int64_t chunkIndex,
                    std::int64_t speakerIndex) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!std::isfinite(values[i])) {
@@ -28,17 +28,17 @@ void requireFinite(const std::vector<Value>& values, const char* key, std::int64
     }
 }
 
-void requireFinite(double value, const char* key, std::int64_t chunkIndex, std::int64_t speakerIndex) {
-    requireFinite(std::vector<double>{value}, key, chunkIndex, speakerIndex);
+void exportRequireFinite(double value, const char* key, std::int64_t chunkIndex, std::int64_t speakerIndex) {
+    exportRequireFinite(std::vector<double>{value}, key, chunkIndex, speakerIndex);
 }
 
 // Members in field order, floats with their own shortest digits.
 template <typename Json>
-Json encodePayload(const ExportPayload& payload) {
-    requireFinite(payload.startTime, "startTime", payload.chunkIndex, payload.speakerIndex);
-    requireFinite(payload.endTime, "endTime", payload.chunkIndex, payload.speakerIndex);
-    requireFinite(payload.embedding256, "embedding256", payload.chunkIndex, payload.speakerIndex);
-    requireFinite(payload.rho128, "rho128", payload.chunkIndex, payload.speakerIndex);
+Json exportEncodePayload(const ExportPayload& payload) {
+    exportRequireFinite(payload.startTime, "startTime", payload.chunkIndex, payload.speakerIndex);
+    exportRequireFinite(payload.endTime, "endTime", payload.chunkIndex, payload.speakerIndex);
+    exportRequireFinite(payload.embedding256, "embedding256", payload.chunkIndex, payload.speakerIndex);
+    exportRequireFinite(payload.rho128, "rho128", payload.chunkIndex, payload.speakerIndex);
     Json embedding = Json::array();
     for (const float value : payload.embedding256) embedding.push_back(floatToJson(value).template get<double>());
     Json json = Json::object();
@@ -56,7 +56,9 @@ Json encodePayload(const ExportPayload& payload) {
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const ExportPayload& payload) { json = encodePayload<nlohmann::json>(payload); }
+void to_json(nlohmann::json& json, const ExportPayload& payload) {
+    json = exportEncodePayload<nlohmann::json>(payload);
+}
 
 void from_json(const nlohmann::json& json, ExportPayload& payload) {
     payload.chunkIndex = requiredInteger(json, "chunkIndex");
@@ -85,7 +87,7 @@ std::vector<ExportPayload> exportPayloads(const std::vector<TimedEmbedding>& tim
 
 std::string encodeEmbeddingExport(const std::vector<ExportPayload>& payloads) {
     nlohmann::ordered_json document = nlohmann::ordered_json::array();
-    for (const auto& payload : payloads) document.push_back(encodePayload<nlohmann::ordered_json>(payload));
+    for (const auto& payload : payloads) document.push_back(exportEncodePayload<nlohmann::ordered_json>(payload));
     return document.dump();
 }
 

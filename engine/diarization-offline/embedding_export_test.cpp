@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 
 #include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/foundation/system/app_logger.h"
@@ -157,6 +159,30 @@ TEST(EmbeddingExportTest, AnUnwritablePathFailsWithoutWritingAnything) {
     EXPECT_THROW(exportEmbeddings(kExportRecords, {1, 0, 1}, path.string(), AppLogger("OfflineDiarizer")), platform::FileError);
     EXPECT_THAT(tap.lines(), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST(EmbeddingExportTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
+    testsupport::TempDir dir;
+    const auto path = dir.path() / "embeddings.json";
+    testsupport::writeFile(path, "previous");
+    // A file-size limit below the export's size makes the write itself fail part of the way.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        exportEmbeddings(kExportRecords, {1, 0, 1}, path.string(), AppLogger("OfflineDiarizer"));
+    } catch (const platform::FileError&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(testsupport::readFile(path), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(EmbeddingExportTest, ARelativePathResolvesAgainstTheCurrentFolder) {

@@ -22,18 +22,18 @@ namespace coravox {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using StageClock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double stageSecondsSince(StageClock::time_point start) {
+    return std::chrono::duration<double>(StageClock::now() - start).count();
 }
 
-bool allFinite(const std::vector<double>& row) {
+bool stageAllFinite(const std::vector<double>& row) {
     return std::all_of(row.begin(), row.end(), [](double v) { return std::isfinite(v); });
 }
 
 // Scaled to unit length; a vector without length is left as it is.
-std::vector<double> unitLength(const std::vector<double>& vector) {
+std::vector<double> stageUnitLength(const std::vector<double>& vector) {
     const double squared = std::inner_product(vector.begin(), vector.end(), vector.begin(), 0.0);
     if (!(squared > 0)) return vector;
     const double scale = 1.0 / std::sqrt(squared);
@@ -42,7 +42,7 @@ std::vector<double> unitLength(const std::vector<double>& vector) {
     return scaled;
 }
 
-std::vector<double> meanOf(const std::vector<std::vector<double>>& rows, const std::vector<std::size_t>& members,
+std::vector<double> stageMeanOf(const std::vector<std::vector<double>>& rows, const std::vector<std::size_t>& members,
                            std::size_t dimension) {
     std::vector<double> sum(dimension, 0.0);
     std::size_t count = 0;
@@ -58,17 +58,17 @@ std::vector<double> meanOf(const std::vector<std::vector<double>>& rows, const s
     return sum;
 }
 
-std::vector<std::vector<double>> labelCentroids(const std::vector<std::vector<double>>& embeddings,
+std::vector<std::vector<double>> stageLabelCentroids(const std::vector<std::vector<double>>& embeddings,
                                                 const std::vector<std::int64_t>& labels, std::size_t dimension) {
     if (labels.size() != embeddings.size()) return {};
     std::map<std::int64_t, std::vector<std::size_t>> members;
     for (std::size_t i = 0; i < labels.size(); ++i) members[labels[i]].push_back(i);
     std::vector<std::vector<double>> centroids;
-    for (const auto& [label, rows] : members) centroids.push_back(meanOf(embeddings, rows, dimension));
+    for (const auto& [label, rows] : members) centroids.push_back(stageMeanOf(embeddings, rows, dimension));
     return centroids;
 }
 
-std::string histogramText(const std::vector<std::int64_t>& assignments) {
+std::string stageHistogramText(const std::vector<std::int64_t>& assignments) {
     std::map<std::int64_t, std::int64_t> histogram;
     for (const std::int64_t a : assignments) ++histogram[a];
     std::string text = "[";
@@ -95,7 +95,7 @@ OfflineClusteringStage::SpanEmbedderFactory OfflineClusteringStage::extractorSpa
 std::vector<std::size_t> OfflineClusteringStage::finiteRows(const std::vector<std::vector<double>>& rows) {
     std::vector<std::size_t> valid;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (allFinite(rows[i])) valid.push_back(i);
+        if (stageAllFinite(rows[i])) valid.push_back(i);
     }
     if (valid.empty()) {
         valid.resize(rows.size());
@@ -117,7 +117,7 @@ std::vector<std::vector<double>> OfflineClusteringStage::centroids(
             if (vbx.pi[k] > VBxOutput::activeClusterEpsilon) activeColumns.push_back(k);
         }
         if (vbx.gamma.empty() || activeColumns.empty()) {
-            result = labelCentroids(validEmbeddings, warmStartLabels, dimension);
+            result = stageLabelCentroids(validEmbeddings, warmStartLabels, dimension);
         } else {
             // Every row pulls each cluster's centre by its responsibility for it.
             const std::size_t rows = std::min(validEmbeddings.size(), vbx.gamma.size());
@@ -143,16 +143,17 @@ std::vector<std::vector<double>> OfflineClusteringStage::centroids(
     if (result.empty()) {
         std::vector<std::size_t> everyRow(allEmbeddings.size());
         std::iota(everyRow.begin(), everyRow.end(), 0);
-        const std::size_t width = dimension > 0 ? dimension : (allEmbeddings.empty() ? 0 : allEmbeddings.front().size());
-        result.push_back(meanOf(allEmbeddings, everyRow, width));
+        const std::size_t width =
+            dimension > 0 ? dimension : (allEmbeddings.empty() ? 0 : allEmbeddings.front().size());
+        result.push_back(stageMeanOf(allEmbeddings, everyRow, width));
     }
     return result;
 }
 
 double OfflineClusteringStage::cosineSimilarity(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size() || a.empty()) return 0;
-    const std::vector<double> x = unitLength(a);
-    const std::vector<double> y = unitLength(b);
+    const std::vector<double> x = stageUnitLength(a);
+    const std::vector<double> y = stageUnitLength(b);
     return std::inner_product(x.begin(), x.end(), y.begin(), 0.0);
 }
 
@@ -199,7 +200,7 @@ std::vector<std::vector<std::int64_t>> OfflineClusteringStage::chunkAssignmentTa
 
 DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& prepared) const {
     if (!models) throw OfflineDiarizationError::modelNotLoaded("offline-diarizer");
-    const Clock::time_point stageStart = Clock::now();
+    const StageClock::time_point stageStart = StageClock::now();
     const PLDATransform pldaTransform(models->pldaRhoModel, models->pldaPsi);
 
     const std::vector<TimedEmbedding>& records = prepared.timedEmbeddings;
@@ -214,7 +215,7 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
         plda.push_back(record.rho128);
     }
 
-    const Clock::time_point clusteringStart = Clock::now();
+    const StageClock::time_point clusteringStart = StageClock::now();
     const std::vector<std::size_t> valid = finiteRows(embeddings);
     std::vector<std::vector<double>> validEmbeddings;
     std::vector<std::vector<double>> validPlda;
@@ -250,11 +251,11 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
         assign(embeddings, centres, chunkIndices, settings.constrainedAssignment && !vbxOutput.wasAdjusted);
     const auto table = chunkAssignmentTable(prepared.segmentation, records, assignments, clusterCount);
 
-    const double clusteringSeconds = secondsSince(clusteringStart);
+    const double clusteringSeconds = stageSecondsSince(clusteringStart);
     if (!assignments.empty()) {
         logger.debug("Clustering completed in " + doubleText(clusteringSeconds) + "s with " +
-                     std::to_string(clusterCount) + " centroids (assignment histogram: " + histogramText(assignments) +
-                     ")");
+                     std::to_string(clusterCount) + " centroids (assignment histogram: " +
+                     stageHistogramText(assignments) + ")");
     } else {
         logger.debug("Clustering completed in " + doubleText(clusteringSeconds) + "s with no assignments");
     }
@@ -289,7 +290,7 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
     if (config.exposeChunkEmbeddings) chunkEmbeddings = buildPublicChunkEmbeddings(records, assignments, logger);
 
-    const double elapsed = secondsSince(stageStart);
+    const double elapsed = stageSecondsSince(stageStart);
     const double postProcessing = prepared.prepareWallSeconds + elapsed - prepared.segmentationSeconds -
                                   prepared.embeddingExtractionSeconds - clusteringSeconds;
     const PipelineTimings timings(models->compilationDuration, prepared.audioLoadingSeconds,

@@ -268,6 +268,19 @@ TEST(OfflineClusteringStageTest, ZeroVoteRunsAskTheSpanEmbedderOfTheCall) {
     EXPECT_THAT(resultSpans(stage.cluster(prepared)),
                 ElementsAre(ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20}, ResultSpan{"S1", 20, 30},
                             ResultSpan{"S2", 30, 40}));
+
+    // So does an embedder that cannot be built: the stage goes on without it.
+    stage.spanEmbedderFactory = [](const OfflineDiarizerModels&, const PLDATransform&,
+                                   const OfflineDiarizerConfig&) -> OfflineClusteringStage::SpanEmbedder {
+        throw OfflineDiarizationError::modelNotLoaded("embedding model lacks \"weights\"");
+    };
+    ScopedAppLogTap tap("OfflineDiarizer");
+    EXPECT_THAT(resultSpans(stage.cluster(prepared)),
+                ElementsAre(ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20}, ResultSpan{"S1", 20, 30},
+                            ResultSpan{"S2", 30, 40}));
+    EXPECT_THAT(tap.messages(AppLogger::Level::warning),
+                ElementsAre("Zero-vote re-embedding unavailable: Model not loaded: embedding model "
+                            "lacks \"weights\""));
 }
 
 TEST(OfflineClusteringStageTest, ZeroVoteRunsAreEmbeddedByTheExtractorByDefault) {

@@ -289,9 +289,16 @@ std::vector<platform::ml::MultiArray> OfflineEmbeddingExtractor::predictFbankBat
 }
 
 platform::ml::MultiArray OfflineEmbeddingExtractor::predictFbankSingle(const platform::ml::MultiArray& input, const std::stop_token& stop) const {
-    std::vector<platform::ml::MultiArray> outputs = predictFbankBatch({input}, stop);
-    if (outputs.empty()) throw OfflineDiarizationError::processingFailed("FBANK model produced no output");
-    return std::move(outputs.front());
+    platform::throwIfCancelled(stop);
+    platform::ml::FeatureMap features;
+    features.emplace(fbankInputName_, platform::ml::FeatureValue(input));
+    const ZeroCopyDiarizerFeatureProvider provider(std::move(features));
+    prefetchToNeuralEngine(input);
+    const auto result = fbankModel_->prediction(provider, platform::ml::PredictionOptions{});
+    std::optional<platform::ml::MultiArray> output = result ? result->multiArrayValue(fbankOutputName_) : std::nullopt;
+    if (!output) throw OfflineDiarizationError::processingFailed("FBANK model produced no output");
+    offline_embedding::normaliseOverSpeech(*output, input);
+    return std::move(*output);
 }
 
 std::vector<float> OfflineEmbeddingExtractor::runEmbeddingModel(const platform::ml::MultiArray& features, const platform::ml::MultiArray& weights,

@@ -12,7 +12,7 @@ namespace coravox {
 namespace {
 
 // One open segment of a cluster while the frames are scanned.
-struct Accumulator {
+struct ReconstructionAccumulator {
     double start = 0;
     double end = 0;
     double scoreSum = 0;
@@ -20,34 +20,36 @@ struct Accumulator {
 };
 
 // 2.5 gives 2, 3.5 gives 4: a frame halfway between two speaker counts takes the even one.
-double roundHalfToEven(double value) {
+double reconRoundHalfToEven(double value) {
     const double nearest = std::round(value);
     if (std::fabs(value - std::trunc(value)) == 0.5) return 2.0 * std::round(value / 2.0);
     return nearest;
 }
 
-float clampUnit(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
+float reconClampUnit(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
 
-std::string fixed(const char* format, double value) {
+std::string reconFixed(const char* format, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
 }
 
-std::string spanText(double start, double end) {
-    return "[" + fixed("%.2f", start) + "s\u2013" + fixed("%.2f", end) + "s]";
+std::string reconSpanText(double start, double end) {
+    return "[" + reconFixed("%.2f", start) + "s\u2013" + reconFixed("%.2f", end) + "s]";
 }
 
-double sortKey(const TimedSpeakerSegment& segment) { return segment.startTimeSeconds; }
+double reconSortKey(const TimedSpeakerSegment& segment) { return segment.startTimeSeconds; }
 
-void sortByStart(std::vector<TimedSpeakerSegment>& segments) {
+void reconSortByStart(std::vector<TimedSpeakerSegment>& segments) {
     std::stable_sort(segments.begin(), segments.end(),
-                     [](const TimedSpeakerSegment& a, const TimedSpeakerSegment& b) { return sortKey(a) < sortKey(b); });
+                     [](const TimedSpeakerSegment& a, const TimedSpeakerSegment& b) {
+                         return reconSortKey(a) < reconSortKey(b);
+                     });
 }
 
 // The cluster of a zero-vote run by cosine against every centroid; none when the embedding or
 // a similarity is unusable. Also hands back the similarities for the log.
-std::optional<std::size_t> nearestCentroid(const std::optional<std::vector<float>>& embedding,
+std::optional<std::size_t> reconNearestCentroid(const std::optional<std::vector<float>>& embedding,
                                            const std::vector<std::vector<double>>& centroids,
                                            std::vector<double>& similarities) {
     if (!embedding || embedding->empty()) return std::nullopt;
@@ -79,9 +81,10 @@ std::vector<std::int64_t> OfflineReconstruction::speakerCounts(const std::vector
     std::vector<std::int64_t> counts(activitySums.size(), 0);
     for (std::size_t g = 0; g < counts.size() && g < coverage.size(); ++g) {
         if (!(coverage[g] > 0)) continue;
-        const double rounded = roundHalfToEven(activitySums[g] / coverage[g]);
+        const double rounded = reconRoundHalfToEven(activitySums[g] / coverage[g]);
         if (std::isnan(rounded)) continue;
-        counts[g] = static_cast<std::int64_t>(std::clamp(rounded, 0.0, static_cast<double>(std::max<std::int64_t>(cap, 0))));
+        const auto highest = static_cast<double>(std::max<std::int64_t>(cap, 0));
+        counts[g] = static_cast<std::int64_t>(std::clamp(rounded, 0.0, highest));
     }
     return counts;
 }
@@ -104,8 +107,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
 
     const auto numChunks = static_cast<std::size_t>(segmentation.numChunks);
     auto chunkStart = [&](std::size_t c) {
-        return c < segmentation.chunkOffsets.size() ? segmentation.chunkOffsets[c]
-                                                    : static_cast<double>(c) * config.segmentation.windowDurationSeconds;
+        if (c < segmentation.chunkOffsets.size()) return segmentation.chunkOffsets[c];
+        return static_cast<double>(c) * config.segmentation.windowDurationSeconds;
     };
     double gridEnd = 0;
     for (std::size_t c = 0; c < numChunks; ++c) {
@@ -123,8 +126,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     std::vector<double> coverage(frames, 0.0);
 
     // Voting: each window gives each of its clusters the strongest weight of the local speakers mapped to it.
-    const std::vector<std::int64_t> unassignedRow(static_cast<std::size_t>(std::max<std::int64_t>(segmentation.numSpeakers, 0)),
-                                                  -2);
+    const auto localSpeakers = static_cast<std::size_t>(std::max<std::int64_t>(segmentation.numSpeakers, 0));
+    const std::vector<std::int64_t> unassignedRow(localSpeakers, -2);
     std::vector<double> windowScore(clusterSlots);
     std::vector<bool> scored(clusterSlots);
     for (std::size_t c = 0; c < numChunks && c < segmentation.speakerWeights.size(); ++c) {
@@ -208,9 +211,9 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             const double start = static_cast<double>(a) * frameDuration;
             const double end = static_cast<double>(b) * frameDuration;
             std::vector<double> similarities;
-            const auto best = nearestCentroid(embeddingProvider(start, end), centroids, similarities);
+            const auto best = reconNearestCentroid(embeddingProvider(start, end), centroids, similarities);
             if (!best) {
-                logger.warning("Zero-vote re-embed " + spanText(start, end) +
+                logger.warning("Zero-vote re-embed " + reconSpanText(start, end) +
                                ": embedding failed; keeping tie-break assignment");
                 continue;
             }
@@ -218,16 +221,16 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             std::string cosines;
             for (std::size_t k = 0; k < similarities.size(); ++k) {
                 if (k > 0) cosines += ", ";
-                cosines += fixed("%.3f", similarities[k]);
+                cosines += reconFixed("%.3f", similarities[k]);
             }
-            logger.info("Zero-vote re-embed " + spanText(start, end) + ": assigned S" + std::to_string(*best + 1) +
+            logger.info("Zero-vote re-embed " + reconSpanText(start, end) + ": assigned S" + std::to_string(*best + 1) +
                         " (cosines [" + cosines + "])");
         }
     }
 
     // Segment building: runs of frames in which a cluster stays active.
     std::vector<TimedSpeakerSegment> segments;
-    auto emit = [&](std::int64_t k, double start, double end, const Accumulator& run) {
+    auto emit = [&](std::int64_t k, double start, double end, const ReconstructionAccumulator& run) {
         std::vector<float> embedding;
         if (k >= 0 && static_cast<std::size_t>(k) < clusterCount) {
             embedding.assign(centroids[k].begin(), centroids[k].end());
@@ -236,9 +239,9 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
         }
         const double quality = run.frameCount > 0 ? run.scoreSum / static_cast<double>(run.frameCount) : run.scoreSum;
         segments.emplace_back("S" + std::to_string(k + 1), std::move(embedding), static_cast<float>(start),
-                              static_cast<float>(end), clampUnit(quality));
+                              static_cast<float>(end), reconClampUnit(quality));
     };
-    std::map<std::int64_t, Accumulator> open;
+    std::map<std::int64_t, ReconstructionAccumulator> open;
     for (std::size_t g = 0; g < frames; ++g) {
         const double frameStart = static_cast<double>(g) * frameDuration;
         const double frameEnd = frameStart + frameDuration;
@@ -259,7 +262,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
                 found->second.scoreSum += score;
                 found->second.frameCount += 1;
             } else {
-                open.emplace(k, Accumulator{frameStart, frameEnd, score, 1});
+                open.emplace(k, ReconstructionAccumulator{frameStart, frameEnd, score, 1});
             }
         }
     }
@@ -268,12 +271,13 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     }
 
     // Merging: neighbours in start order of one speaker, no more than the gap apart.
-    sortByStart(segments);
+    reconSortByStart(segments);
     std::vector<TimedSpeakerSegment> merged;
     for (auto& segment : segments) {
         if (!merged.empty()) {
             TimedSpeakerSegment& current = merged.back();
-            const double gap = static_cast<double>(segment.startTimeSeconds) - static_cast<double>(current.endTimeSeconds);
+            const double gap =
+                static_cast<double>(segment.startTimeSeconds) - static_cast<double>(current.endTimeSeconds);
             if (segment.speakerId == current.speakerId && gap <= mergeGap) {
                 const double currentLength =
                     static_cast<double>(current.endTimeSeconds) - static_cast<double>(current.startTimeSeconds);
@@ -285,14 +289,14 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
                               : (static_cast<double>(current.qualityScore) + segment.qualityScore) / 2;
                 current = TimedSpeakerSegment(current.speakerId, current.embedding, current.startTimeSeconds,
                                               std::max(current.endTimeSeconds, segment.endTimeSeconds),
-                                              clampUnit(quality));
+                                              reconClampUnit(quality));
                 continue;
             }
         }
         merged.push_back(std::move(segment));
     }
 
-    sortByStart(merged);
+    reconSortByStart(merged);
     const auto shortest = static_cast<float>(
         std::max(config.embedding.minSegmentDurationSeconds, config.segmentation.minDurationOn));
     std::vector<TimedSpeakerSegment> kept;
@@ -312,7 +316,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
         const double length =
             static_cast<double>(segment.endTimeSeconds) - static_cast<double>(segment.startTimeSeconds);
         exclusive.emplace_back(segment.speakerId, segment.embedding, start, segment.endTimeSeconds,
-                               clampUnit(segment.qualityScore * (remaining / length)));
+                               reconClampUnit(segment.qualityScore * (remaining / length)));
     }
     return exclusive;
 }
