@@ -318,6 +318,12 @@ TEST(OfflineDiarizerManagerTest, TwoSpeakersInTurnsGiveAlternatingSegmentsAndTwo
     EXPECT_GT(result.timings->segmentationSeconds, 0.0);
     EXPECT_EQ(result.timings->audioLoadingSeconds, 0.0);
     EXPECT_FALSE(result.chunkEmbeddings.has_value());
+    // A source the caller loaded keeps its loading time in the timings.
+    const DiarizationResult fromSource = manager.process(
+        std::make_shared<const ArrayAudioSampleSource>(offlinetest::twoSpeakerRecording()), 1.5);
+    ASSERT_TRUE(fromSource.timings.has_value());
+    EXPECT_EQ(fromSource.timings->audioLoadingSeconds, 1.5);
+    EXPECT_EQ(fromSource.segments.size(), result.segments.size());
 
     // Held to one speaker, the same recording is one voice throughout.
     OfflineDiarizerManager single = managerWith(models.bundle(), OfflineDiarizerConfig::defaults().withSpeakers(1));
