@@ -25,7 +25,7 @@ using ModelNames::LSEEND::StepSize;
 using ModelNames::LSEEND::Variant;
 using platform::ml::ComputeUnits;
 
-constexpr std::string_view kHubRepo = "Quarnel/ls-eend-coreml";
+constexpr std::string_view kLseendHubRepo = "Quarnel/ls-eend-coreml";
 
 class LSEENDModelLoadingTest : public ::testing::Test {
 protected:
@@ -93,10 +93,10 @@ TEST_F(LSEENDModelLoadingTest, AMissingModelIsDownloadedFromItsSubPathThenOpened
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.hubPath);
-        hub.addFile(kHubRepo, "main", testsupport::HubFile::of(row.hubPath + "/coremldata.bin", "weights"));
-        hub.addFile(kHubRepo, "main", testsupport::HubFile::of(row.hubPath + "/weights/weight.bin", "w"));
+        hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of(row.hubPath + "/coremldata.bin", "weights"));
+        hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of(row.hubPath + "/weights/weight.bin", "w"));
         // Another step of the same variant stays on the hub.
-        hub.addFile(kHubRepo, "main", testsupport::HubFile::of("optimized/" + row.folder + "/400ms/other/coremldata.bin", "x"));
+        hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of("optimized/" + row.folder + "/400ms/other/coremldata.bin", "x"));
         const fs::path url = modelURL(temp.path(), row.folder, row.hubPath);
         serve(url);
         const ScopedAppLogTap tap("LS-EEND Model");
@@ -141,7 +141,7 @@ TEST_F(LSEENDModelLoadingTest, AnEmptyModelFolderIsFetchedAgain) {
     const std::string hubPath = "optimized/dih3/200ms/ls_eend_dih3_200ms.mlmodelc";
     const fs::path url = modelURL(temp.path(), "dih3", hubPath);
     fs::create_directories(url);
-    hub.addFile(kHubRepo, "main", testsupport::HubFile::of(hubPath + "/coremldata.bin", "weights"));
+    hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of(hubPath + "/coremldata.bin", "weights"));
     serve(url);
     const auto model = LSEENDModel::loadFromHuggingFace(Variant::dihard3, StepSize::step200ms, temp.path(),
                                                         ComputeUnits::cpuOnly, {}, context);

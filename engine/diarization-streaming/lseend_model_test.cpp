@@ -23,16 +23,16 @@ using platform::ml::ComputeUnits;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-const fs::path kModelPath = "/lseend-toy/ls_eend_toy.mlmodelc";
+const fs::path kLseendToyPath = "/lseend-toy/ls_eend_toy.mlmodelc";
 
 class LSEENDModelTest : public ::testing::Test {
 protected:
-    // Serves the toy at kModelPath and opens it.
+    // Serves the toy at kLseendToyPath and opens it.
     std::unique_ptr<LSEENDModel> open(const LSEENDMetadata& metadata = toyMetadata(),
                                       lseendtest::ToyLSEENDOptions options = {}) {
         toy = lseendtest::makeToyLSEENDModel(metadata, options);
-        registry.add(kModelPath, [model = toy](const platform::ml::ModelConfiguration&) { return model; });
-        return std::make_unique<LSEENDModel>(kModelPath, ComputeUnits::cpuOnly);
+        registry.add(kLseendToyPath, [model = toy](const platform::ml::ModelConfiguration&) { return model; });
+        return std::make_unique<LSEENDModel>(kLseendToyPath, ComputeUnits::cpuOnly);
     }
 
     static std::vector<float> marked(std::int64_t step, std::int64_t firstFrame, const LSEENDMetadata& m) {
@@ -79,21 +79,35 @@ TEST_F(LSEENDModelTest, OpeningReadsTheRecordWithTheGivenComputeUnits) {
     exactNames.snakeCaseConfig = false;
     const auto model = open(toyMetadata(), exactNames);
     EXPECT_EQ(model->metadata(), toyMetadata());
-    const auto configuration = registry.lastConfiguration(kModelPath);
+    const auto configuration = registry.lastConfiguration(kLseendToyPath);
     ASSERT_TRUE(configuration);
     EXPECT_EQ(configuration->computeUnits, ComputeUnits::cpuOnly);
     EXPECT_EQ(configuration->allowLowPrecisionAccumulationOnGPU, platform::ml::ModelConfiguration{}.allowLowPrecisionAccumulationOnGPU);
 }
 
-TEST_F(LSEENDModelTest, ARecordWithoutHeadsIsRefusedOnOpening) {
-    LSEENDMetadata noHeads = toyMetadata();
-    noHeads.nHeads = 0;
-    // The model's tensors are the toy's; its record claims no heads.
-    const lseendtest::ToyLSEENDOptions claims = claiming(noHeads);
-    const auto error = testsupport::thrownBy<LSEENDError>([&] { open(toyMetadata(), claims); });
-    EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed);
-    EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { LSEENDState state(noHeads); }).kind(),
-              LSEENDError::Kind::initializationFailed);
+TEST_F(LSEENDModelTest, ARecordThatLaysOutNoStateIsRefusedOnOpening) {
+    struct Row {
+        const char* name;
+        std::int64_t LSEENDMetadata::*field;
+        std::int64_t value;
+    };
+    const Row rows[] = {{"no heads", &LSEENDMetadata::nHeads, 0},
+                        {"negative heads", &LSEENDMetadata::nHeads, -2},
+                        {"negative chunk", &LSEENDMetadata::chunkSize, -1},
+                        {"negative delay", &LSEENDMetadata::convDelay, -1},
+                        {"negative layers", &LSEENDMetadata::decNLayers, -3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LSEENDMetadata claimed = toyMetadata();
+        claimed.*row.field = row.value;
+        // The model's tensors are the toy's; only its record is broken.
+        EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { open(toyMetadata(), claiming(claimed)); }).kind(),
+                  LSEENDError::Kind::initializationFailed);
+        if (row.field != &LSEENDMetadata::chunkSize) {
+            EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { LSEENDState state(claimed); }).kind(),
+                      LSEENDError::Kind::initializationFailed);
+        }
+    }
 }
 
 TEST_F(LSEENDModelTest, StateArraysAreAlignedZeroAndPadded) {
@@ -192,7 +206,7 @@ TEST_F(LSEENDModelTest, PredictionErrorsPassThroughWithTheLockFree) {
     const LSEENDMetadata m = toyMetadata();
     bool fail = true;
     auto inner = lseendtest::makeToyLSEENDModel(m);
-    registry.add(kModelPath, lseendtest::toyDescription(m),
+    registry.add(kLseendToyPath, lseendtest::toyDescription(m),
                  [&, inner](const platform::ml::FeatureProvider& in, platform::ml::ModelState*,
                             platform::ml::PredictionContext& out) {
                      if (fail) throw platform::ml::MLError(platform::ml::MLError::Kind::predictionFailed, "toy failure");
@@ -200,7 +214,7 @@ TEST_F(LSEENDModelTest, PredictionErrorsPassThroughWithTheLockFree) {
                      const auto result = inner->prediction(in);
                      for (const std::string& name : result->featureNames()) out.setOutput(name, *result->featureValue(name));
                  });
-    LSEENDModel model(kModelPath, ComputeUnits::cpuOnly);
+    LSEENDModel model(kLseendToyPath, ComputeUnits::cpuOnly);
     LSEENDInput input(m);
     input.loadInputs(std::vector<float>(input.melFeatures().count(), 0.0f), ones(m.chunkSize));
     EXPECT_THROW(model.predict(input), platform::ml::MLError);
