@@ -49,14 +49,14 @@ const LseendJson& lseendRequiredMember(const LseendJson& object, std::string_vie
     const auto found = object.find(key);
     if (found == object.end()) {
         throw LseendDecodingError(LseendDecodingError::Kind::keyNotFound, std::string(key),
-                            "No value associated with key \"" + std::string(key) + "\".");
+                                  "No value associated with key \"" + std::string(key) + "\".");
     }
     return *found;
 }
 
 [[noreturn]] void lseendTypeMismatch(std::string_view key, std::string_view expected) {
     throw LseendDecodingError(LseendDecodingError::Kind::typeMismatch, std::string(key),
-                        "Expected to decode " + std::string(expected) + " for key \"" + std::string(key) + "\".");
+                              "Expected to decode " + std::string(expected) + " for key \"" + std::string(key) + "\".");
 }
 
 std::int64_t lseendIntegerMember(const LseendJson& object, std::string_view key) {
@@ -104,7 +104,8 @@ std::string convertFromSnakeCase(std::string_view name) {
     std::size_t start = 0;
     while (start <= core.size()) {
         const auto end = core.find('_', start);
-        const std::string_view word = core.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view word =
+            core.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!word.empty()) words.push_back(word);
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -139,7 +140,7 @@ LSEENDMetadata LSEENDMetadata::decode(std::string_view json) {
         parsed = LseendJson::parse(json);
     } catch (const nlohmann::json::parse_error& error) {
         throw LseendDecodingError(LseendDecodingError::Kind::dataCorrupted, {},
-                            std::string("The given data was not valid JSON. ") + error.what());
+                                  std::string("The given data was not valid JSON. ") + error.what());
     }
     if (!parsed.is_object()) {
         throw LseendDecodingError(LseendDecodingError::Kind::typeMismatch, {}, "Expected to decode a JSON object.");
@@ -151,7 +152,8 @@ LSEENDMetadata LSEENDMetadata::decode(std::string_view json) {
     LSEENDMetadata metadata;
     metadata.chunkSize = lseendIntegerMember(object, "chunkSize");
     metadata.frameDurationSeconds = lseendFloatMember(object, kLseendFrameDurationKey);
-    for (const LseendIntegerField& field : kLseendIntegerFields) metadata.*field.member = lseendIntegerMember(object, field.name);
+    for (const LseendIntegerField& field : kLseendIntegerFields)
+        metadata.*field.member = lseendIntegerMember(object, field.name);
     return metadata;
 }
 

@@ -57,9 +57,9 @@ void lseendCheckStateGeometry(const LSEENDMetadata& m) {
                                                 std::to_string(m.nHeads));
     }
     const std::pair<std::string_view, std::int64_t> sizes[] = {
-        {"chunkSize", m.chunkSize},   {"maxSpeakers", m.maxSpeakers},
-        {"nUnits", m.nUnits},         {"encNLayers", m.encNLayers}, {"decNLayers", m.decNLayers},
-        {"maxNspks", m.maxNspks},     {"convDelay", m.convDelay},   {"convKernelSize", m.convKernelSize},
+        {"chunkSize", m.chunkSize},   {"maxSpeakers", m.maxSpeakers},       {"nUnits", m.nUnits},
+        {"encNLayers", m.encNLayers}, {"decNLayers", m.decNLayers},         {"maxNspks", m.maxNspks},
+        {"convDelay", m.convDelay},   {"convKernelSize", m.convKernelSize},
     };
     for (const auto& [name, value] : sizes) {
         if (value < 0) {
@@ -88,7 +88,8 @@ void lseendCopyInto(MultiArray& array, std::span<const float> values) {
 
 LSEENDState::LSEENDState(const LSEENDMetadata& m)
     // Members start in declaration order, so the record is checked before any allocation.
-    : encRetKv((lseendCheckStateGeometry(m), lseendZeroedStateArray({m.encNLayers, 1, m.nHeads, m.headDim(), m.headDim()}))),
+    : encRetKv(
+          (lseendCheckStateGeometry(m), lseendZeroedStateArray({m.encNLayers, 1, m.nHeads, m.headDim(), m.headDim()}))),
       encRetScale(lseendZeroedStateArray({m.encNLayers, 1})),
       encConvCache(lseendZeroedStateArray({m.encNLayers, 1, m.convKernelSize, m.nUnits})),
       cnnWindow(lseendZeroedStateArray({1, m.nUnits, 2 * m.convDelay})),
@@ -174,8 +175,9 @@ void LSEENDInput::loadInputs(std::span<const float> melFeatures, std::span<const
 }
 
 std::set<std::string> LSEENDInput::featureNames() const {
-    return {std::string(kLseendFeatures), std::string(kLseendEncKv),  std::string(kLseendEncScale), std::string(kLseendEncConvCache),
-            std::string(kLseendCnnWindow), std::string(kLseendDecKv), std::string(kLseendDecScale), std::string(kLseendValidMask)};
+    return {std::string(kLseendFeatures),     std::string(kLseendEncKv),     std::string(kLseendEncScale),
+            std::string(kLseendEncConvCache), std::string(kLseendCnnWindow), std::string(kLseendDecKv),
+            std::string(kLseendDecScale),     std::string(kLseendValidMask)};
 }
 
 std::optional<platform::ml::FeatureValue> LSEENDInput::featureValue(std::string_view name) const {
@@ -233,8 +235,8 @@ std::vector<float> LSEENDModel::predict(LSEENDInput& from) {
     const MultiArray& probs = from.outputProbs();
     const MultiArray::Shape& strides = probs.strides();
     if (strides.empty() || strides.back() != 1) {
-        throw LSEENDError::inferenceFailed("Probs innermost stride must be 1. CoreML model produced strides: " +
-                                           lseendStrideList(strides) + ".");
+        throw LSEENDError::inferenceFailed(
+            "Probs innermost stride must be 1. CoreML model produced strides: " + lseendStrideList(strides) + ".");
     }
     // An input made for another record would be read past its rows or columns.
     const MultiArray::Shape& shape = probs.shape();
@@ -253,12 +255,10 @@ std::vector<float> LSEENDModel::predict(LSEENDInput& from) {
     return result;
 }
 
-std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND::Variant variant,
-                                                              ModelNames::LSEEND::StepSize stepSize,
-                                                              const std::optional<std::filesystem::path>& cacheDirectory,
-                                                              platform::ml::ComputeUnits computeUnits,
-                                                              const ProgressHandler& progressHandler,
-                                                              const ModelHub::TransferContext& context) {
+std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(
+    ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize stepSize,
+    const std::optional<std::filesystem::path>& cacheDirectory, platform::ml::ComputeUnits computeUnits,
+    const ProgressHandler& progressHandler, const ModelHub::TransferContext& context) {
     const std::filesystem::path base =
         cacheDirectory ? *cacheDirectory : MLModelConfigurationUtils::defaultModelsDirectory();
     std::filesystem::create_directories(base);

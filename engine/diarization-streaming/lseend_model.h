@@ -82,9 +82,9 @@ public:
     // rows before the output: LSEENDError::invalidInputSize, the count unchanged.
     void setWarmupFrames(std::int64_t frames);
 
-    const platform::ml::MultiArray& melFeatures() const { return melFeatures_; }    // [1, melFrames, nMels]
-    const platform::ml::MultiArray& decoderMask() const { return decoderMask_; }    // [chunkSize]
-    const platform::ml::MultiArray& outputProbs() const { return outputProbs_; }    // [1, chunkSize, maxSpeakers]
+    const platform::ml::MultiArray& melFeatures() const { return melFeatures_; }  // [1, melFrames, nMels]
+    const platform::ml::MultiArray& decoderMask() const { return decoderMask_; }  // [chunkSize]
+    const platform::ml::MultiArray& outputProbs() const { return outputProbs_; }  // [1, chunkSize, maxSpeakers]
     const platform::ml::PredictionOptions& predictionOptions() const { return predictionOptions_; }
 
     // Rebinds "probs" to another array of the output's shape, for a runtime that hands back its

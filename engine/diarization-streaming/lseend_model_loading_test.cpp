@@ -54,8 +54,7 @@ protected:
 };
 
 TEST_F(LSEENDModelLoadingTest, APresentModelOpensWithoutTheNetworkOrALogLine) {
-    const fs::path url =
-        modelURL(temp.path(), "dih3", "optimized/dih3/100ms/ls_eend_dih3_100ms.mlmodelc");
+    const fs::path url = modelURL(temp.path(), "dih3", "optimized/dih3/100ms/ls_eend_dih3_100ms.mlmodelc");
     testsupport::SyntheticModelRegistry::writeBundle(url.parent_path(), url.filename().string());
     serve(url);
     const ScopedAppLogTap tap("LS-EEND Model");
@@ -71,7 +70,8 @@ TEST_F(LSEENDModelLoadingTest, APresentModelOpensWithoutTheNetworkOrALogLine) {
 
 TEST_F(LSEENDModelLoadingTest, WithoutACacheFolderTheModelsDirectoryIsUsed) {
     const testsupport::ScopedEnvironmentVariable data("XDG_DATA_HOME", temp.path().string());
-    const fs::path url = temp.path() / "Coravox" / "Models" / "ls-eend" / "ami" / "optimized/ami/500ms/ls_eend_ami_500ms.mlmodelc";
+    const fs::path url =
+        temp.path() / "Coravox" / "Models" / "ls-eend" / "ami" / "optimized/ami/500ms/ls_eend_ami_500ms.mlmodelc";
     testsupport::SyntheticModelRegistry::writeBundle(url.parent_path(), url.filename().string());
     serve(url);
     const auto model = LSEENDModel::loadFromHuggingFace(Variant::ami, StepSize::step500ms, std::nullopt,
@@ -96,7 +96,8 @@ TEST_F(LSEENDModelLoadingTest, AMissingModelIsDownloadedFromItsSubPathThenOpened
         hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of(row.hubPath + "/coremldata.bin", "weights"));
         hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of(row.hubPath + "/weights/weight.bin", "w"));
         // Another step of the same variant stays on the hub.
-        hub.addFile(kLseendHubRepo, "main", testsupport::HubFile::of("optimized/" + row.folder + "/400ms/other/coremldata.bin", "x"));
+        hub.addFile(kLseendHubRepo, "main",
+                    testsupport::HubFile::of("optimized/" + row.folder + "/400ms/other/coremldata.bin", "x"));
         const fs::path url = modelURL(temp.path(), row.folder, row.hubPath);
         serve(url);
         const ScopedAppLogTap tap("LS-EEND Model");
@@ -127,8 +128,8 @@ TEST_F(LSEENDModelLoadingTest, ADownloadWithoutTheModelFailsNamingBothPaths) {
     const fs::path url = modelURL(temp.path(), "dih2", hubPath);
     serve(url);
     const auto error = testsupport::thrownBy<LSEENDError>([&] {
-        LSEENDModel::loadFromHuggingFace(Variant::dihard2, StepSize::step100ms, temp.path(), ComputeUnits::cpuOnly,
-                                         {}, context);
+        LSEENDModel::loadFromHuggingFace(Variant::dihard2, StepSize::step100ms, temp.path(), ComputeUnits::cpuOnly, {},
+                                         context);
     });
     EXPECT_EQ(error, LSEENDError::initializationFailed("HF download completed but mlmodelc missing at " + url.string() +
                                                        ". Expected HF path: " + hubPath));
