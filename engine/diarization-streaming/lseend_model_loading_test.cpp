@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/diarization-streaming/testing/toy_lseend_model.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/models/model_registry.h"
+#include "platform/ml/ml_error.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
@@ -42,13 +44,13 @@ protected:
         return base / "ls-eend" / folder / hubPath;
     }
     void serve(const fs::path& location) {
-        registry.add(location, [toy = lseendtest::makeToyLSEENDModel(lseendtest::toyMetadata())](
-                                   const platform::ml::ModelConfiguration&) { return toy; });
+        registry->add(location, [toy = lseendtest::makeToyLSEENDModel(lseendtest::toyMetadata())](
+                                    const platform::ml::ModelConfiguration&) { return toy; });
     }
 
     testsupport::TempDir temp;
     testsupport::LoopbackModelHub hub;
-    testsupport::SyntheticModelRegistry registry;
+    std::optional<testsupport::SyntheticModelRegistry> registry{std::in_place};
     ModelHub::Sleep sleep;
     ModelHub::TransferContext context;
 };
@@ -61,8 +63,8 @@ TEST_F(LSEENDModelLoadingTest, APresentModelOpensWithoutTheNetworkOrALogLine) {
     const auto model = LSEENDModel::loadFromHuggingFace(Variant::dihard3, StepSize::step100ms, temp.path(),
                                                         ComputeUnits::cpuOnly, {}, context);
     EXPECT_EQ(model->metadata(), lseendtest::toyMetadata());
-    EXPECT_EQ(registry.loadCount(url), 1u);
-    EXPECT_EQ(registry.lastConfiguration(url)->computeUnits, ComputeUnits::cpuOnly);
+    EXPECT_EQ(registry->loadCount(url), 1u);
+    EXPECT_EQ(registry->lastConfiguration(url)->computeUnits, ComputeUnits::cpuOnly);
     EXPECT_TRUE(hub.hubRequests().empty());
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_TRUE(tap.lines().empty());
@@ -76,7 +78,7 @@ TEST_F(LSEENDModelLoadingTest, WithoutACacheFolderTheModelsDirectoryIsUsed) {
     serve(url);
     const auto model = LSEENDModel::loadFromHuggingFace(Variant::ami, StepSize::step500ms, std::nullopt,
                                                         ComputeUnits::cpuOnly, {}, context);
-    EXPECT_EQ(registry.loadCount(url), 1u);
+    EXPECT_EQ(registry->loadCount(url), 1u);
     EXPECT_TRUE(hub.fileRequests().empty());
 }
 
@@ -110,7 +112,7 @@ TEST_F(LSEENDModelLoadingTest, AMissingModelIsDownloadedFromItsSubPathThenOpened
         EXPECT_EQ(testsupport::readFile(url / "weights/weight.bin"), "w");
         EXPECT_FALSE(fs::exists(temp.path() / "ls-eend" / row.folder / "optimized" / row.folder / "400ms"));
         EXPECT_FALSE(progress.empty());
-        EXPECT_EQ(registry.lastConfiguration(url)->computeUnits, ComputeUnits::cpuAndGPU);
+        EXPECT_EQ(registry->lastConfiguration(url)->computeUnits, ComputeUnits::cpuAndGPU);
         EXPECT_EQ(model->metadata(), lseendtest::toyMetadata());
         EXPECT_EQ(tap.messages(AppLogger::Level::info),
                   std::vector<std::string>{"Models not found in cache at " + url.string() + "; downloading " +
@@ -133,7 +135,7 @@ TEST_F(LSEENDModelLoadingTest, ADownloadWithoutTheModelFailsNamingBothPaths) {
     });
     EXPECT_EQ(error, LSEENDError::initializationFailed("HF download completed but mlmodelc missing at " + url.string() +
                                                        ". Expected HF path: " + hubPath));
-    EXPECT_EQ(registry.loadCount(url), 0u);
+    EXPECT_EQ(registry->loadCount(url), 0u);
     EXPECT_FALSE(hub.hubRequests().empty());
 }
 
@@ -147,7 +149,7 @@ TEST_F(LSEENDModelLoadingTest, AnEmptyModelFolderIsFetchedAgain) {
     const auto model = LSEENDModel::loadFromHuggingFace(Variant::dihard3, StepSize::step200ms, temp.path(),
                                                         ComputeUnits::cpuOnly, {}, context);
     EXPECT_EQ(testsupport::readFile(url / "coremldata.bin"), "weights");
-    EXPECT_EQ(registry.loadCount(url), 1u);
+    EXPECT_EQ(registry->loadCount(url), 1u);
 }
 
 TEST_F(LSEENDModelLoadingTest, ADownloadErrorPassesThroughUnchanged) {
@@ -157,7 +159,23 @@ TEST_F(LSEENDModelLoadingTest, ADownloadErrorPassesThroughUnchanged) {
     EXPECT_THROW(LSEENDModel::loadFromHuggingFace(Variant::dihard3, StepSize::step100ms, temp.path(),
                                                   ComputeUnits::cpuOnly, {}, context),
                  DownloadError);
-    EXPECT_EQ(registry.loadCount(url), 0u);
+    EXPECT_EQ(registry->loadCount(url), 0u);
+}
+
+TEST_F(LSEENDModelLoadingTest, NothingIsDownloadedWhenNoBackendOpensTheModel) {
+    registry.reset();
+    hub.addFile(kLseendHubRepo, "main",
+                testsupport::HubFile::of("optimized/dih3/100ms/ls_eend_dih3_100ms.mlmodelc/coremldata.bin", "w"));
+    const ScopedAppLogTap tap("LS-EEND Model");
+    const auto error = testsupport::thrownBy<platform::ml::MLError>([&] {
+        LSEENDModel::loadFromHuggingFace(Variant::dihard3, StepSize::step100ms, temp.path(), ComputeUnits::cpuOnly, {},
+                                         context);
+    });
+    EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel);
+    EXPECT_TRUE(hub.hubRequests().empty());
+    EXPECT_EQ(tap.messages(AppLogger::Level::error),
+              std::vector<std::string>{"Cannot use ls-eend/dih3: no model backend on this system opens "
+                                       "100ms/ls_eend_dih3_100ms.mlmodelc, so nothing is downloaded."});
 }
 
 TEST_F(LSEENDModelLoadingTest, AnUncreatableCacheFolderFailsWithTheFileError) {
