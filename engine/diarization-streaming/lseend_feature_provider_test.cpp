@@ -65,9 +65,15 @@ EmittedChunk lsfeatCopy(const LSEENDInput& input) {
     return chunk;
 }
 
+// Every chunk comes in the provider's one input object.
 std::vector<EmittedChunk> lsfeatDrain(LSEENDFeatureProvider& provider) {
     std::vector<EmittedChunk> chunks;
-    while (const LSEENDInput* input = provider.emitNextChunk()) chunks.push_back(lsfeatCopy(*input));
+    const LSEENDInput* first = nullptr;
+    while (const LSEENDInput* input = provider.emitNextChunk()) {
+        if (first == nullptr) first = input;
+        EXPECT_EQ(input, first);
+        chunks.push_back(lsfeatCopy(*input));
+    }
     return chunks;
 }
 
@@ -436,12 +442,16 @@ TEST(LSEENDFeatureProviderTest, RollbackRestoresTheStreamAndEitherRestoresOrKeep
         const std::vector<float> cachesAtSnapshot = stateValues(input->state());
 
         auto snapshot = provider.takeSnapshot();
+        const std::vector<float> queuedAudio = snapshot.audioQueue.buffer;
+        const std::vector<float> queuedMel = snapshot.melQueue.buffer;
         // An enrolment tried out: more audio, more chunks, caches advanced.
         provider.enqueueAudio(lsfeatAudio(4 * 1600, 99));
         ASSERT_GT(lsfeatDrain(provider).size(), 0u);
         scribbleOnState(*input, -4.0f);
         // The snapshot's caches are a copy: later writes do not reach it.
         EXPECT_EQ(stateValues(snapshot.state), cachesAtSnapshot);
+        EXPECT_EQ(snapshot.audioQueue.buffer, queuedAudio);
+        EXPECT_EQ(snapshot.melQueue.buffer, queuedMel);
         const std::vector<float> cachesAfter = stateValues(input->state());
 
         provider.rollback(std::move(snapshot), keepingState);
