@@ -152,7 +152,8 @@ TEST(StreamingChunkQueueTest, WindowsOverlapByTheContextAndAllChunksComeAtOnce) 
     EXPECT_EQ(*first, expected);
     const auto second = queue.popNextChunk();
     ASSERT_TRUE(second);
-    EXPECT_EQ(std::vector<float>(second->begin(), second->begin() + 6), std::vector<float>(first->end() - 6, first->end()));
+    EXPECT_EQ(std::vector<float>(second->begin(), second->begin() + 6),
+              std::vector<float>(first->end() - 6, first->end()));
     EXPECT_EQ(queue.head, 12);
     EXPECT_EQ(queue.unreadFloats(), 12);
 
