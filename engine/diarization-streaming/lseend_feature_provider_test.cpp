@@ -49,16 +49,16 @@ std::vector<float> lsfeatAudio(std::size_t count, unsigned seed = 7) {
     return samples;
 }
 
-struct EmittedChunk {
+struct LsfeatChunk {
     std::vector<float> mel;
     std::vector<float> mask;
     std::int64_t warmup = 0;
 };
 
-EmittedChunk lsfeatCopy(const LSEENDInput& input) {
+LsfeatChunk lsfeatCopy(const LSEENDInput& input) {
     const auto& mel = input.melFeatures();
     const auto& mask = input.decoderMask();
-    EmittedChunk chunk;
+    LsfeatChunk chunk;
     chunk.mel.assign(mel.dataAs<float>(), mel.dataAs<float>() + mel.count());
     chunk.mask.assign(mask.dataAs<float>(), mask.dataAs<float>() + mask.count());
     chunk.warmup = input.warmupFrames();
@@ -66,8 +66,8 @@ EmittedChunk lsfeatCopy(const LSEENDInput& input) {
 }
 
 // Every chunk comes in the provider's one input object.
-std::vector<EmittedChunk> lsfeatDrain(LSEENDFeatureProvider& provider) {
-    std::vector<EmittedChunk> chunks;
+std::vector<LsfeatChunk> lsfeatDrain(LSEENDFeatureProvider& provider) {
+    std::vector<LsfeatChunk> chunks;
     const LSEENDInput* first = nullptr;
     while (const LSEENDInput* input = provider.emitNextChunk()) {
         if (first == nullptr) first = input;
@@ -77,7 +77,7 @@ std::vector<EmittedChunk> lsfeatDrain(LSEENDFeatureProvider& provider) {
     return chunks;
 }
 
-void expectSameChunks(const std::vector<EmittedChunk>& a, const std::vector<EmittedChunk>& b) {
+void lsfeatExpectSame(const std::vector<LsfeatChunk>& a, const std::vector<LsfeatChunk>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].mel, b[i].mel) << "chunk " << i;
@@ -101,7 +101,7 @@ std::vector<std::size_t> lsfeatOffsets(const platform::ml::MultiArray& array) {
     return offsets;
 }
 
-std::vector<float> stateValues(const LSEENDState& state) {
+std::vector<float> lsfeatStateValues(const LSEENDState& state) {
     std::vector<float> values;
     for (const auto* array : {&state.encRetKv, &state.encRetScale, &state.encConvCache, &state.cnnWindow,
                               &state.decRetKv, &state.decRetScale}) {
@@ -112,7 +112,7 @@ std::vector<float> stateValues(const LSEENDState& state) {
 }
 
 // What a prediction does to the caches: writes new values over them in place.
-void scribbleOnState(LSEENDInput& input, float value) {
+void lsfeatScribble(LSEENDInput& input, float value) {
     input.modifyState([value](LSEENDState& state) {
         float next = value;
         for (auto* array : {&state.encRetKv, &state.encRetScale, &state.encConvCache, &state.cnnWindow,
@@ -249,7 +249,7 @@ TEST(LSEENDFeatureProviderTest, OneCallAndManySmallCallsGiveIdenticalWindowsAndM
     for (const std::size_t piece : {std::size_t{1}, std::size_t{37}, std::size_t{1600}, std::size_t{2001}}) {
         for (const bool eager : {false, true}) {
             LSEENDFeatureProvider pieces(lsfeatMetadata());
-            std::vector<EmittedChunk> chunks;
+            std::vector<LsfeatChunk> chunks;
             for (std::size_t at = 0; at < audio.size(); at += piece) {
                 const std::size_t n = std::min(piece, audio.size() - at);
                 pieces.enqueueAudio(std::span<const float>(audio.data() + at, n), std::nullopt, eager);
@@ -260,7 +260,7 @@ TEST(LSEENDFeatureProviderTest, OneCallAndManySmallCallsGiveIdenticalWindowsAndM
             }
             for (auto& chunk : lsfeatDrain(pieces)) chunks.push_back(std::move(chunk));
             SCOPED_TRACE(testing::Message() << "piece " << piece << " eager " << eager);
-            expectSameChunks(chunks, expected);
+            lsfeatExpectSame(chunks, expected);
             EXPECT_EQ(pieces.cmnMean(), whole.cmnMean());
             EXPECT_EQ(pieces.cmnCount(), whole.cmnCount());
         }
@@ -353,7 +353,7 @@ TEST(LSEENDFeatureProviderTest, ResamplesAudioFromAnotherRate) {
     same.enqueueAudio(expected, 8000.0);
     LSEENDFeatureProvider none(lsfeatMetadata());
     none.enqueueAudio(expected);
-    expectSameChunks(lsfeatDrain(same), lsfeatDrain(none));
+    lsfeatExpectSame(lsfeatDrain(same), lsfeatDrain(none));
     EXPECT_EQ(same.cmnMean(), none.cmnMean());
 }
 
@@ -368,7 +368,7 @@ TEST(LSEENDFeatureProviderTest, AudioFilesAreConvertedOutsideTheLockAndPreproces
 
     LSEENDFeatureProvider fromSamples(lsfeatMetadata());
     fromSamples.enqueueAudio(converted);
-    expectSameChunks(lsfeatDrain(provider), lsfeatDrain(fromSamples));
+    lsfeatExpectSame(lsfeatDrain(provider), lsfeatDrain(fromSamples));
 
     const std::int64_t before = provider.cmnCount();
     EXPECT_ANY_THROW(provider.enqueueAudioFile(dir.path() / "missing.wav"));
@@ -435,12 +435,12 @@ TEST(LSEENDFeatureProviderTest, RollbackRestoresTheStreamAndEitherRestoresOrKeep
     for (const bool keepingState : {false, true}) {
         LSEENDFeatureProvider provider(lsfeatMetadata());
         provider.enqueueAudio(first);
-        std::vector<EmittedChunk> chunks;
+        std::vector<LsfeatChunk> chunks;
         LSEENDInput* input = provider.emitNextChunk();
         ASSERT_NE(input, nullptr);
         chunks.push_back(lsfeatCopy(*input));
-        scribbleOnState(*input, 1.5f);
-        const std::vector<float> cachesAtSnapshot = stateValues(input->state());
+        lsfeatScribble(*input, 1.5f);
+        const std::vector<float> cachesAtSnapshot = lsfeatStateValues(input->state());
 
         auto snapshot = provider.takeSnapshot();
         const std::vector<float> queuedAudio = snapshot.audioQueue.buffer;
@@ -448,19 +448,19 @@ TEST(LSEENDFeatureProviderTest, RollbackRestoresTheStreamAndEitherRestoresOrKeep
         // An enrolment tried out: more audio, more chunks, caches advanced.
         provider.enqueueAudio(lsfeatAudio(4 * 1600, 99));
         ASSERT_GT(lsfeatDrain(provider).size(), 0u);
-        scribbleOnState(*input, -4.0f);
+        lsfeatScribble(*input, -4.0f);
         // The snapshot's caches are a copy: later writes do not reach it.
-        EXPECT_EQ(stateValues(snapshot.state), cachesAtSnapshot);
+        EXPECT_EQ(lsfeatStateValues(snapshot.state), cachesAtSnapshot);
         EXPECT_EQ(snapshot.audioQueue.buffer, queuedAudio);
         EXPECT_EQ(snapshot.melQueue.buffer, queuedMel);
-        const std::vector<float> cachesAfter = stateValues(input->state());
+        const std::vector<float> cachesAfter = lsfeatStateValues(input->state());
 
         provider.rollback(std::move(snapshot), keepingState);
-        EXPECT_EQ(stateValues(input->state()), keepingState ? cachesAfter : cachesAtSnapshot);
+        EXPECT_EQ(lsfeatStateValues(input->state()), keepingState ? cachesAfter : cachesAtSnapshot);
         provider.enqueueAudio(rest);
         for (auto& chunk : lsfeatDrain(provider)) chunks.push_back(std::move(chunk));
         SCOPED_TRACE(testing::Message() << "keepingState " << keepingState);
-        expectSameChunks(chunks, expected);
+        lsfeatExpectSame(chunks, expected);
         EXPECT_EQ(provider.cmnMean(), reference.cmnMean());
     }
 }
@@ -474,22 +474,22 @@ TEST(LSEENDFeatureProviderTest, ANewProviderRestoredFromASnapshotContinuesTheStr
 
     LSEENDFeatureProvider first(lsfeatMetadata());
     first.enqueueAudio(std::span<const float>(audio.data(), split));
-    std::vector<EmittedChunk> chunks;
+    std::vector<LsfeatChunk> chunks;
     LSEENDInput* input = first.emitNextChunk();
     ASSERT_NE(input, nullptr);
     chunks.push_back(lsfeatCopy(*input));
-    scribbleOnState(*input, 2.25f);
-    const std::vector<float> caches = stateValues(input->state());
+    lsfeatScribble(*input, 2.25f);
+    const std::vector<float> caches = lsfeatStateValues(input->state());
 
     LSEENDFeatureProvider restored(lsfeatMetadata(), first.takeSnapshot());
     restored.enqueueAudio(std::span<const float>(audio.data() + split, audio.size() - split));
     LSEENDInput* restoredInput = restored.emitNextChunk();
     ASSERT_NE(restoredInput, nullptr);
     ASSERT_NE(restoredInput, input);
-    EXPECT_EQ(stateValues(restoredInput->state()), caches);
+    EXPECT_EQ(lsfeatStateValues(restoredInput->state()), caches);
     chunks.push_back(lsfeatCopy(*restoredInput));
     for (auto& chunk : lsfeatDrain(restored)) chunks.push_back(std::move(chunk));
-    expectSameChunks(chunks, expected);
+    lsfeatExpectSame(chunks, expected);
     EXPECT_EQ(restored.cmnMean(), reference.cmnMean());
     EXPECT_EQ(restored.cmnCount(), reference.cmnCount());
 }
@@ -504,7 +504,7 @@ TEST(LSEENDFeatureProviderTest, ResetReturnsToAFreshStreamKeepingSizesAndCapacit
     provider.enqueueAudio(lsfeatAudio(20 * 1600, 3));
     LSEENDInput* input = provider.emitNextChunk();
     ASSERT_NE(input, nullptr);
-    scribbleOnState(*input, 3.0f);
+    lsfeatScribble(*input, 3.0f);
     const std::size_t audioCapacity = provider.audioQueue().buffer.capacity();
     const std::size_t melCapacity = provider.melQueue().buffer.capacity();
 
@@ -517,10 +517,10 @@ TEST(LSEENDFeatureProviderTest, ResetReturnsToAFreshStreamKeepingSizesAndCapacit
     EXPECT_EQ(provider.melQueue().buffer, std::vector<float>(24, 0.0f));
     EXPECT_EQ(provider.audioQueue().buffer.capacity(), audioCapacity);
     EXPECT_EQ(provider.melQueue().buffer.capacity(), melCapacity);
-    for (const float value : stateValues(input->state())) ASSERT_EQ(value, 0.0f);
+    for (const float value : lsfeatStateValues(input->state())) ASSERT_EQ(value, 0.0f);
 
     provider.enqueueAudio(audio);
-    expectSameChunks(lsfeatDrain(provider), expected);
+    lsfeatExpectSame(lsfeatDrain(provider), expected);
 }
 
 TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
@@ -538,7 +538,7 @@ TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
         }
         done = true;
     });
-    std::vector<EmittedChunk> chunks;
+    std::vector<LsfeatChunk> chunks;
     // Snapshots taken meanwhile must see a consistent provider too.
     std::thread watcher([&] {
         while (!done) {
@@ -554,7 +554,7 @@ TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
     producer.join();
     watcher.join();
     for (auto& chunk : lsfeatDrain(provider)) chunks.push_back(std::move(chunk));
-    expectSameChunks(chunks, expected);
+    lsfeatExpectSame(chunks, expected);
 }
 
 }  // namespace
