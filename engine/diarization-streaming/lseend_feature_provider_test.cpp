@@ -7,7 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/diarization-streaming/testing/toy_lseend_model.h"
 #include "engine/streaming/testing/wav_fixtures.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -555,6 +557,50 @@ TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
     watcher.join();
     for (auto& chunk : lsfeatDrain(provider)) chunks.push_back(std::move(chunk));
     lsfeatExpectSame(chunks, expected);
+}
+
+TEST(LSEENDFeatureProviderTest, ChunksRunThroughTheModelAndRollbackDecidesWhichCachesGoOn) {
+    // The toy's outputs name the step they were computed at (its state counts steps), so
+    // the caches a prediction starts from show in its result.
+    const LSEENDMetadata m = lseendtest::toyMetadata();
+    const std::filesystem::path location = "/lsfeat-toy/ls_eend_toy.mlmodelc";
+    testsupport::SyntheticModelRegistry registry;
+    const auto toy = lseendtest::makeToyLSEENDModel(m);
+    registry.add(location, [toy](const platform::ml::ModelConfiguration&) { return toy; });
+    LSEENDModel model(location, platform::ml::ComputeUnits::cpuOnly);
+    const std::vector<float> audio = lsfeatAudio(static_cast<std::size_t>(5 * 16000 + 96));
+    const auto firstValue = [&](std::int64_t step, std::int64_t warmup) {
+        return static_cast<float>(step * 1000 + warmup * 10);
+    };
+
+    for (const bool keepingState : {false, true}) {
+        LSEENDFeatureProvider provider(m);
+        provider.enqueueAudio(audio);
+        LSEENDInput* input = provider.emitNextChunk();
+        ASSERT_NE(input, nullptr);
+        std::vector<float> probs = model.predict(*input);
+        // The first chunk drops its convDelay warm-up frames.
+        ASSERT_EQ(probs.size(), static_cast<std::size_t>((m.chunkSize - m.convDelay) * m.maxSpeakers));
+        EXPECT_EQ(probs[0], firstValue(0, m.convDelay));
+        ASSERT_NE(provider.emitNextChunk(), nullptr);
+        probs = model.predict(*input);
+        ASSERT_EQ(probs.size(), static_cast<std::size_t>(m.chunkSize * m.maxSpeakers));
+        EXPECT_EQ(probs[0], firstValue(1, 0));
+
+        auto snapshot = provider.takeSnapshot();
+        ASSERT_NE(provider.emitNextChunk(), nullptr);
+        const std::vector<float> tried = model.predict(*input);
+        EXPECT_EQ(tried[0], firstValue(2, 0));
+        const auto triedWindow = lsfeatCopy(*input);
+
+        provider.rollback(std::move(snapshot), keepingState);
+        ASSERT_NE(provider.emitNextChunk(), nullptr);
+        // The same chunk again, from the snapshot's caches or from the tried ones.
+        EXPECT_EQ(lsfeatCopy(*input).mel, triedWindow.mel);
+        probs = model.predict(*input);
+        EXPECT_EQ(probs[0], firstValue(keepingState ? 3 : 2, 0)) << "keepingState " << keepingState;
+        if (!keepingState) EXPECT_EQ(probs, tried);
+    }
 }
 
 }  // namespace
