@@ -359,7 +359,21 @@ TEST(LSEENDFeatureProviderTest, ResamplesAudioFromAnotherRate) {
     EXPECT_EQ(same.cmnMean(), none.cmnMean());
 }
 
-TEST(LSEENDFeatureProviderTest, AudioFilesAreConvertedOutsideTheLockAndPreprocessed) {
+TEST(LSEENDFeatureProviderTest, FailuresOfResamplingAndOfBuildingTheInputPassOn) {
+    LSEENDFeatureProvider provider(lsfeatMetadata());
+    provider.enqueueAudio(lsfeatAudio(500));
+    const std::int64_t unread = provider.audioQueue().unreadFloats();
+    EXPECT_THROW(provider.enqueueAudio(lsfeatAudio(500), 0.0, true), AudioConverterError);
+    EXPECT_EQ(provider.audioQueue().unreadFloats(), unread);
+
+    // No head size: the caches cannot be built, and neither can the provider.
+    LSEENDMetadata headless = lsfeatMetadata();
+    headless.nHeads = 0;
+    const auto error = testsupport::thrownBy<LSEENDError>([&] { LSEENDFeatureProvider broken(headless); });
+    EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed);
+}
+
+TEST(LSEENDFeatureProviderTest, AudioFilesAreConvertedToTheModelRateAndPreprocessed) {
     testsupport::TempDir dir;
     const auto wav = streamingtest::joinedWav(dir.path(), "tones.wav", {{6000, 440.0}, {4000, 0}, {6000, 1200.0}});
     LSEENDFeatureProvider provider(lsfeatMetadata());
