@@ -68,6 +68,15 @@ void checkStateGeometry(const LSEENDMetadata& m) {
     }
 }
 
+// An empty folder is no model: the downloader makes the folder before it knows what the hub
+// lists, so a listing without files leaves one behind.
+bool hasModelAt(const std::filesystem::path& location) {
+    std::error_code error;
+    if (!std::filesystem::exists(location, error)) return false;
+    if (!std::filesystem::is_directory(location, error)) return true;
+    return std::filesystem::directory_iterator(location, error) != std::filesystem::directory_iterator();
+}
+
 void copyInto(MultiArray& array, std::span<const float> values) {
     if (!values.empty()) std::memcpy(array.dataAs<float>(), values.data(), values.size_bytes());
 }
@@ -260,8 +269,7 @@ std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND
     const std::string relPath = sub ? std::string(*sub) + "/" + fileName : fileName;
     const std::filesystem::path modelURL = repoDir / relPath;
 
-    std::error_code ignored;
-    if (!std::filesystem::exists(modelURL, ignored)) {
+    if (!hasModelAt(modelURL)) {
         logger().info("Models not found in cache at " + modelURL.string() + "; downloading " + relPath + "\u2026");
         DownloadConfig config;
         config.timeout = 1800;
@@ -270,7 +278,7 @@ std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND
         config.maxConcurrentFiles = 4;
         ModelHub::download(repo, relPath, repoDir, config, progressHandler, {}, context);
     }
-    if (!std::filesystem::exists(modelURL, ignored)) {
+    if (!hasModelAt(modelURL)) {
         throw LSEENDError::initializationFailed("HF download completed but mlmodelc missing at " + modelURL.string() +
                                                 ". " + "Expected HF path: " + relPath);
     }
