@@ -226,9 +226,11 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
         if (!fs::exists(repositoryFolder / std::string(name))) missing.emplace(name);
     }
     if (!missing.empty()) {
-        ModelHub::download(
-            Repo::nemotron3Diarization, "", repositoryFolder, downloadConfig, {},
-            [&missing](const std::string& hubPath) { return !missing.contains(hubPath); }, context);
+        // The repository download by names fetches exactly the files named (the variant and the
+        // additional names), and nothing else of the repository.
+        const std::string first = *missing.begin();
+        missing.erase(missing.begin());
+        ModelHub::download(Repo::nemotron3Diarization, base, first, missing, downloadConfig, {}, context);
     }
 
     try {
