@@ -322,6 +322,24 @@ TEST_F(Nemotron3ModelsHubTest, AModelThatFailsToLoadKeepsItsCache) {
     EXPECT_TRUE(fs::exists(monolithicFolder() / "Nemotron3Diarizer_fast.mlmodelc" / "coremldata.bin"));
 }
 
+// Nothing on this system opens the model: the load refuses before the cache or the hub is touched.
+TEST(Nemotron3ModelsWithoutBackend, NothingIsDeletedOrFetched) {
+    const testsupport::TempDir temp;
+    testsupport::LoopbackModelHub hub;
+    ModelRegistry::setBaseURL(hub.baseURL());
+    const fs::path repository = temp.path() / "nemotron-3-diarization";
+    testsupport::writeFile(repository / "stale.bin", "no marker");
+    const auto error = testsupport::thrownBy<platform::ml::MLError>([&] {
+        Nemotron3Models::loadFromHuggingFace(Nemotron3Config::fast(), temp.path(), ComputeUnits::cpuOnly);
+    });
+    ModelRegistry::setBaseURL(std::nullopt);
+    EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel);
+    EXPECT_NE(std::string(error.what()).find("so nothing is downloaded"), std::string::npos) << error.what();
+    EXPECT_TRUE(fs::exists(repository / "stale.bin"));
+    EXPECT_TRUE(hub.fileRequests().empty());
+    EXPECT_TRUE(hub.hubRequests().empty());
+}
+
 // Run as a user without a data folder: the default cache refuses before the disk or the network
 // is touched, and nothing appears in the temporary folder.
 TEST_F(Nemotron3ModelsHubTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
