@@ -47,7 +47,9 @@ std::vector<float> littleEndianFloats(std::string_view bytes) {
 }
 
 std::string trimmedMarker(std::string text) {
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
     return first < last ? std::string(first, last) : std::string();
@@ -149,13 +151,13 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
       spkcacheArray(memoryOptimizer->createAlignedArray({1, config.spkcacheLen, config.preEncoderDims},
                                                         MultiArrayDataType::float32)),
       spkcacheLengthArray(memoryOptimizer->createAlignedArray({1}, MultiArrayDataType::int32)),
-      fifoArray(memoryOptimizer->createAlignedArray({1, config.fifoLen, config.preEncoderDims},
-                                                    MultiArrayDataType::float32)),
+      fifoArray(
+          memoryOptimizer->createAlignedArray({1, config.fifoLen, config.preEncoderDims}, MultiArrayDataType::float32)),
       fifoLengthArray(memoryOptimizer->createAlignedArray({1}, MultiArrayDataType::int32)),
-      packedArray(config.splitGraph ? std::optional(memoryOptimizer->createAlignedArray(
-                                          {1, config.packedFrames(), config.preEncoderDims},
-                                          MultiArrayDataType::float32))
-                                    : std::nullopt),
+      packedArray(config.splitGraph
+                      ? std::optional(memoryOptimizer->createAlignedArray(
+                            {1, config.packedFrames(), config.preEncoderDims}, MultiArrayDataType::float32))
+                      : std::nullopt),
       attnBiasArray(config.splitGraph
                         ? std::optional(MultiArray({1, 1, 1, config.packedFrames()}, MultiArrayDataType::float32))
                         : std::nullopt),
@@ -166,10 +168,10 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
                               declaredOutputType(*this->model, "speaker_preds"))),
       hiresBacking(MultiArray({1, config.packedFrames() * config.upsampleFactor, config.numSpeakers},
                               declaredOutputType(*this->model, "speaker_preds_10ms"))),
-      embsBacking(config.splitGraph ? std::nullopt
-                                    : std::optional(MultiArray({1, config.chunkEncFrames(), config.preEncoderDims},
-                                                               declaredOutputType(*this->model,
-                                                                                  "chunk_pre_encode_embs")))),
+      embsBacking(config.splitGraph
+                      ? std::nullopt
+                      : std::optional(MultiArray({1, config.chunkEncFrames(), config.preEncoderDims},
+                                                 declaredOutputType(*this->model, "chunk_pre_encode_embs")))),
       predictionOptions(std::make_shared<platform::ml::PredictionOptions>()) {
     predictionOptions->outputBackings.emplace("speaker_preds", predsBacking);
     predictionOptions->outputBackings.emplace("speaker_preds_10ms", hiresBacking);
@@ -189,9 +191,8 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
     // No model backend here: refuse before anything is deleted or fetched.
     if (!platform::ml::canOpenFormat(platform::ml::ModelFormat::compiledBundle) &&
         !platform::ml::canOpenFormat(platform::ml::ModelFormat::package)) {
-        const std::string message =
-            "Cannot use nemotron-3-diarization: no model backend on this system opens " + config.modelFileName +
-            ", so nothing is downloaded.";
+        const std::string message = "Cannot use nemotron-3-diarization: no model backend on this system opens " +
+                                    config.modelFileName + ", so nothing is downloaded.";
         logger().error(message);
         throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
     }

@@ -42,13 +42,15 @@ protected:
     // The toy at where/modelFileName, on disk unless only its registration is wanted.
     void serveToy(const fs::path& where, const Nemotron3Config& config,
                   const nemotron3test::ToyNemotron3Options& options = {}, bool onDisk = true) {
-        registry.add(where / config.modelFileName,
-                     [config, options](const ModelConfiguration&) { return nemotron3test::makeToyNemotron3Model(config, options); });
+        registry.add(where / config.modelFileName, [config, options](const ModelConfiguration&) {
+            return nemotron3test::makeToyNemotron3Model(config, options);
+        });
         if (onDisk) testsupport::SyntheticModelRegistry::writeBundle(where, config.modelFileName);
     }
     void writeWeights(const fs::path& where, bool projection) {
         testsupport::writeFile(where / "learnable_sil_emb.bin", nemotron3test::toySilenceEmbeddingBytes(kN3Dims));
-        if (projection) testsupport::writeFile(where / "pre_encode_proj_t.bin", nemotron3test::toySelectionProjectionBytes());
+        if (projection)
+            testsupport::writeFile(where / "pre_encode_proj_t.bin", nemotron3test::toySelectionProjectionBytes());
     }
 
     testsupport::TempDir temp;
@@ -64,13 +66,15 @@ std::string n3LoadFailure(const std::function<void()>& load) {
 
 TEST_F(Nemotron3ModelsTest, MonolithicLoadAllocatesItsArraysAndBackings) {
     const Nemotron3Config config = Nemotron3Config::fast();
-    serveToy(folder(), config, {.predsType = MultiArrayDataType::float32, .hiresType = MultiArrayDataType::float16,
-                                .embsType = std::nullopt});
+    serveToy(
+        folder(), config,
+        {.predsType = MultiArrayDataType::float32, .hiresType = MultiArrayDataType::float16, .embsType = std::nullopt});
     writeWeights(folder(), true);  // present, but the monolithic graph does not read it
     ScopedAppLogTap tap("Nemotron3Models");
     const Nemotron3Models models = Nemotron3Models::load(config, folder(), ComputeUnits::cpuOnly);
 
-    EXPECT_EQ(registry.lastConfiguration(folder() / config.modelFileName), (ModelConfiguration{ComputeUnits::cpuOnly, false}));
+    EXPECT_EQ(registry.lastConfiguration(folder() / config.modelFileName),
+              (ModelConfiguration{ComputeUnits::cpuOnly, false}));
     EXPECT_EQ(models.silenceEmbedding, nemotron3test::toySilenceEmbedding(kN3Dims));
     EXPECT_FALSE(models.preEncodeProjection);
     EXPECT_GE(models.compilationDuration, 0.0);
@@ -157,7 +161,8 @@ TEST_F(Nemotron3ModelsTest, LoadFailuresNameTheirCause) {
     const fs::path silence = folder() / "learnable_sil_emb.bin";
     const fs::path projection = folder() / "pre_encode_proj_t.bin";
     const std::string projectionBytes = nemotron3test::toySelectionProjectionBytes();
-    const std::string splitMessage = "Split-graph mode requires pre_encode_proj_t.bin ([1024,512] fp32) in " + folder().string();
+    const std::string splitMessage =
+        "Split-graph mode requires pre_encode_proj_t.bin ([1024,512] fp32) in " + folder().string();
 
     const struct {
         const char* what;
@@ -165,15 +170,17 @@ TEST_F(Nemotron3ModelsTest, LoadFailuresNameTheirCause) {
         const Nemotron3Config* config;
         std::optional<std::string> message;  // none: loads
     } cases[] = {
-        {"no silence file", [&] { fs::remove(silence); }, &mono, "Missing learnable_sil_emb.bin in " + folder().string()},
-        {"one float short", [&] { testsupport::writeFile(silence, nemotron3test::toySilenceEmbeddingBytes(511)); }, &mono,
-         "learnable_sil_emb.bin has 511 floats, expected 512"},
+        {"no silence file", [&] { fs::remove(silence); }, &mono,
+         "Missing learnable_sil_emb.bin in " + folder().string()},
+        {"one float short", [&] { testsupport::writeFile(silence, nemotron3test::toySilenceEmbeddingBytes(511)); },
+         &mono, "learnable_sil_emb.bin has 511 floats, expected 512"},
         {"three bytes over", [&] { testsupport::writeFile(silence, nemotron3test::toySilenceEmbeddingBytes(512, 3)); },
          &mono, std::nullopt},
         {"a damaged projection, monolithic", [&] { testsupport::writeFile(projection, "x"); }, &mono, std::nullopt},
         {"no projection", [&] { fs::remove(projection); }, &split, splitMessage},
         {"a byte too long", [&] { testsupport::writeFile(projection, projectionBytes + "x"); }, &split, splitMessage},
-        {"a byte too short", [&] { testsupport::writeFile(projection, projectionBytes.substr(1)); }, &split, splitMessage},
+        {"a byte too short", [&] { testsupport::writeFile(projection, projectionBytes.substr(1)); }, &split,
+         splitMessage},
         {"a right projection", [&] { testsupport::writeFile(projection, projectionBytes); }, &split, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -197,10 +204,14 @@ class Nemotron3ModelsHubTest : public Nemotron3ModelsTest {
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
-        hub.addFile(kN3Repository, "main", HubFile::of("monolithic/v2/Nemotron3Diarizer_fast.mlmodelc/coremldata.bin", "mono"));
-        hub.addFile(kN3Repository, "main", HubFile::of("split/Nemotron3Diarizer_s32_split.mlmodelc/coremldata.bin", "split"));
-        hub.addFile(kN3Repository, "main", HubFile::of("learnable_sil_emb.bin", nemotron3test::toySilenceEmbeddingBytes(kN3Dims)));
-        hub.addFile(kN3Repository, "main", HubFile::of("pre_encode_proj_t.bin", nemotron3test::toySelectionProjectionBytes()));
+        hub.addFile(kN3Repository, "main",
+                    HubFile::of("monolithic/v2/Nemotron3Diarizer_fast.mlmodelc/coremldata.bin", "mono"));
+        hub.addFile(kN3Repository, "main",
+                    HubFile::of("split/Nemotron3Diarizer_s32_split.mlmodelc/coremldata.bin", "split"));
+        hub.addFile(kN3Repository, "main",
+                    HubFile::of("learnable_sil_emb.bin", nemotron3test::toySilenceEmbeddingBytes(kN3Dims)));
+        hub.addFile(kN3Repository, "main",
+                    HubFile::of("pre_encode_proj_t.bin", nemotron3test::toySelectionProjectionBytes()));
         hub.addFile(kN3Repository, "main", HubFile::of("README.md", "not needed"));
     }
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
@@ -244,7 +255,9 @@ TEST_F(Nemotron3ModelsHubTest, AnEmptyCacheIsFilledWithTheModelAndItsWeightsThen
     EXPECT_EQ(models.silenceEmbedding, nemotron3test::toySilenceEmbedding(kN3Dims));
     const std::vector<std::string> info = tap.messages(AppLogger::Level::info);
     ASSERT_FALSE(info.empty());
-    EXPECT_EQ(info[0], "Downloading monolithic/v2/Nemotron3Diarizer_fast.mlmodelc from Quarnel/nemotron-3-diarization-coreml...");
+    EXPECT_EQ(
+        info[0],
+        "Downloading monolithic/v2/Nemotron3Diarizer_fast.mlmodelc from Quarnel/nemotron-3-diarization-coreml...");
 
     // Complete and marked: nothing more is fetched.
     const std::size_t before = hub.fileRequests().size() + hub.hubRequests().size();
@@ -329,9 +342,8 @@ TEST(Nemotron3ModelsWithoutBackend, NothingIsDeletedOrFetched) {
     ModelRegistry::setBaseURL(hub.baseURL());
     const fs::path repository = temp.path() / "nemotron-3-diarization";
     testsupport::writeFile(repository / "stale.bin", "no marker");
-    const auto error = testsupport::thrownBy<platform::ml::MLError>([&] {
-        Nemotron3Models::loadFromHuggingFace(Nemotron3Config::fast(), temp.path(), ComputeUnits::cpuOnly);
-    });
+    const auto error = testsupport::thrownBy<platform::ml::MLError>(
+        [&] { Nemotron3Models::loadFromHuggingFace(Nemotron3Config::fast(), temp.path(), ComputeUnits::cpuOnly); });
     ModelRegistry::setBaseURL(std::nullopt);
     EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel);
     EXPECT_NE(std::string(error.what()).find("so nothing is downloaded"), std::string::npos) << error.what();
@@ -343,9 +355,11 @@ TEST(Nemotron3ModelsWithoutBackend, NothingIsDeletedOrFetched) {
 // Run as a user without a data folder: the default cache refuses before the disk or the network
 // is touched, and nothing appears in the temporary folder.
 TEST_F(Nemotron3ModelsHubTest, WithoutAUserDataFolderNothingIsDownloadedAnywhere) {
-    modelstest::expectRefusedWithoutUserDataFolder(temp.path(), {
-        [] { Nemotron3Models::loadFromHuggingFace(Nemotron3Config::fast(), std::nullopt, ComputeUnits::cpuOnly); },
-    });
+    modelstest::expectRefusedWithoutUserDataFolder(
+        temp.path(),
+        {
+            [] { Nemotron3Models::loadFromHuggingFace(Nemotron3Config::fast(), std::nullopt, ComputeUnits::cpuOnly); },
+        });
     EXPECT_TRUE(hub.fileRequests().empty());
     EXPECT_TRUE(hub.hubRequests().empty());
 }

@@ -23,8 +23,8 @@ std::vector<float> frontendTestAudio(std::size_t count) {
         noise = noise * 1664525u + 1013904223u;
         const float hiss = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * 0.02f;
         const float t = static_cast<float>(i) / 16000.0f;
-        samples[i] = 0.3f * std::sin(2.0f * 3.14159265f * 220.0f * t) +
-                     0.1f * std::sin(2.0f * 3.14159265f * 1730.0f * t) + hiss;
+        samples[i] =
+            0.3f * std::sin(2.0f * 3.14159265f * 220.0f * t) + 0.1f * std::sin(2.0f * 3.14159265f * 1730.0f * t) + hiss;
     }
     return samples;
 }
@@ -91,8 +91,8 @@ TEST(Nemotron3StreamingFrontend, AFinishedStreamEqualsTheOfflineMelFrameForFrame
     ASSERT_EQ(offline.melLength, 101);
 
     // Pieces that cut frames and pre-emphasis pairs at every possible place.
-    for (const std::size_t step : {std::size_t{16000}, std::size_t{1}, std::size_t{37}, std::size_t{160},
-                                   std::size_t{1001}}) {
+    for (const std::size_t step :
+         {std::size_t{16000}, std::size_t{1}, std::size_t{37}, std::size_t{160}, std::size_t{1001}}) {
         Nemotron3StreamingFrontend frontend(Nemotron3Config::fast());
         const std::vector<Nemotron3FeatureChunk> chunks = streamChunks(frontend, samples, step);
         EXPECT_EQ(frontend.melFramesComputed, 101) << step;

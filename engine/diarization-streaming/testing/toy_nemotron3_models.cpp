@@ -85,7 +85,8 @@ void emitToyOutputs(const Nemotron3Config& config, const ToyNemotron3Options& op
     };
     emit(options.predsType, "speaker_preds", {1, p, k}, preds);
     emit(options.hiresType, "speaker_preds_10ms", {1, p * config.upsampleFactor, k}, toyHighRes(config, preds));
-    if (embs) emit(options.embsType, "chunk_pre_encode_embs", {1, config.chunkEncFrames(), config.preEncoderDims}, *embs);
+    if (embs)
+        emit(options.embsType, "chunk_pre_encode_embs", {1, config.chunkEncFrames(), config.preEncoderDims}, *embs);
 }
 
 }  // namespace
@@ -137,7 +138,8 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyNemotron3Model(const Nemotro
         });
         description.outputDescriptionsByName = platform::ml::describe(std::move(outputs));
         return std::make_shared<testsupport::SyntheticModel>(
-            std::move(description), [config, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
+            std::move(description),
+            [config, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
                 const std::int64_t rows = config.packedFrames();
                 const std::int64_t dims = config.preEncoderDims;
                 const MultiArray packed = testsupport::inputArray(input, "packed");
@@ -160,8 +162,8 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyNemotron3Model(const Nemotro
     }
 
     if (options.embsType) {
-        outputs.push_back(toyOutput("chunk_pre_encode_embs", {1, config.chunkEncFrames(), d}, *options.embsType,
-                                    options));
+        outputs.push_back(
+            toyOutput("chunk_pre_encode_embs", {1, config.chunkEncFrames(), d}, *options.embsType, options));
     }
     description.inputDescriptionsByName = platform::ml::describe({
         platform::ml::multiArrayFeature("chunk", {1, config.chunkMelFrames(), config.melFeatures},
@@ -174,7 +176,8 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyNemotron3Model(const Nemotro
     });
     description.outputDescriptionsByName = platform::ml::describe(std::move(outputs));
     return std::make_shared<testsupport::SyntheticModel>(
-        std::move(description), [config, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
+        std::move(description),
+        [config, options](const FeatureProvider& input, ModelState*, PredictionContext& output) {
             const std::int64_t dims = config.preEncoderDims;
             const MultiArray chunkArray = testsupport::inputArray(input, "chunk");
             std::vector<float> chunk(static_cast<std::size_t>(config.chunkMelFrames() * config.melFeatures));
@@ -182,17 +185,19 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyNemotron3Model(const Nemotro
                 readToyRow(chunkArray, f, chunk.data() + f * config.melFeatures, config.melFeatures);
             }
             const std::vector<float> embs = toyChunkEmbeddings(config, chunk);
-            const std::int64_t cacheRows = std::clamp<std::int64_t>(toyLength(input, "spkcache_lengths"), 0, config.spkcacheLen);
+            const std::int64_t cacheRows =
+                std::clamp<std::int64_t>(toyLength(input, "spkcache_lengths"), 0, config.spkcacheLen);
             const std::int64_t fifoRows = std::clamp<std::int64_t>(toyLength(input, "fifo_lengths"), 0, config.fifoLen);
             const std::int64_t s = config.subsamplingFactor;
-            const std::int64_t valid = std::clamp<std::int64_t>((toyLength(input, "chunk_lengths") + s - 1) / s, 0,
-                                                                config.chunkEncFrames());
+            const std::int64_t valid =
+                std::clamp<std::int64_t>((toyLength(input, "chunk_lengths") + s - 1) / s, 0, config.chunkEncFrames());
             // The packed sequence the split graph would get.
             std::vector<float> sequence(static_cast<std::size_t>(config.packedFrames() * dims), 0.0f);
             const MultiArray cache = testsupport::inputArray(input, "spkcache");
             const MultiArray fifo = testsupport::inputArray(input, "fifo");
             std::int64_t row = 0;
-            for (std::int64_t i = 0; i < cacheRows; ++i, ++row) readToyRow(cache, i, sequence.data() + row * dims, dims);
+            for (std::int64_t i = 0; i < cacheRows; ++i, ++row)
+                readToyRow(cache, i, sequence.data() + row * dims, dims);
             for (std::int64_t i = 0; i < fifoRows; ++i, ++row) readToyRow(fifo, i, sequence.data() + row * dims, dims);
             for (std::int64_t i = 0; i < valid; ++i, ++row) {
                 std::copy_n(embs.begin() + i * dims, dims, sequence.begin() + row * dims);

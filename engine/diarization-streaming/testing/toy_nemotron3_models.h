@@ -53,8 +53,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyNemotron3Model(const Nemotro
 float toyScore(float value, std::int64_t used);
 
 // What the toy predicts for a packed sequence (P rows of 512 values, `used` occupied), row-major.
-std::vector<float> toyPredictions(const Nemotron3Config& config, const std::vector<float>& packed,
-                                  std::int64_t used);
+std::vector<float> toyPredictions(const Nemotron3Config& config, const std::vector<float>& packed, std::int64_t used);
 // The chunk's pass-through embeddings: T rows of 512 values.
 std::vector<float> toyChunkEmbeddings(const Nemotron3Config& config, const std::vector<float>& chunk);
 

@@ -45,12 +45,9 @@ struct ToyInputs {
 };
 
 FeatureMap monolithicInputs(const Nemotron3Config& config, const ToyInputs& in, std::int32_t chunkLength) {
-    return {{"chunk", toyArray({1, config.chunkMelFrames(), 128}, in.chunk)},
-            {"chunk_lengths", toyLength(chunkLength)},
-            {"spkcache", toyArray({1, config.spkcacheLen, kToyD}, in.cache)},
-            {"spkcache_lengths", toyLength(3)},
-            {"fifo", toyArray({1, config.fifoLen, kToyD}, in.fifo)},
-            {"fifo_lengths", toyLength(2)}};
+    return {{"chunk", toyArray({1, config.chunkMelFrames(), 128}, in.chunk)}, {"chunk_lengths", toyLength(chunkLength)},
+            {"spkcache", toyArray({1, config.spkcacheLen, kToyD}, in.cache)}, {"spkcache_lengths", toyLength(3)},
+            {"fifo", toyArray({1, config.fifoLen, kToyD}, in.fifo)},          {"fifo_lengths", toyLength(2)}};
 }
 
 // The packed sequence of the inputs with `valid` chunk rows, and its occupied row count.
@@ -113,13 +110,14 @@ TEST(ToyNemotron3Models, BothGraphsScoreThePackedSequenceAndTheLengthsMatter) {
 
 TEST(ToyNemotron3Models, OutputsComeInTheirDeclaredTypesIntoTheBackings) {
     const Nemotron3Config config = Nemotron3Config::fast32();
-    const auto model = makeToyNemotron3Model(config, {.predsType = MultiArrayDataType::float16,
-                                                      .hiresType = std::nullopt});
+    const auto model =
+        makeToyNemotron3Model(config, {.predsType = MultiArrayDataType::float16, .hiresType = std::nullopt});
     EXPECT_FALSE(model->modelDescription().outputDescriptionsByName.contains("speaker_preds_10ms"));
     PredictionOptions options;
     const MultiArray preds({1, config.packedFrames(), 8}, MultiArrayDataType::float16);
     options.outputBackings.emplace("speaker_preds", preds);
-    const auto result = model->prediction(DictionaryFeatureProvider(monolithicInputs(config, ToyInputs{}, 200)), options);
+    const auto result =
+        model->prediction(DictionaryFeatureProvider(monolithicInputs(config, ToyInputs{}, 200)), options);
     EXPECT_TRUE(result->featureValue("speaker_preds")->multiArrayValue()->isSameArray(preds));
     EXPECT_FALSE(result->featureValue("speaker_preds_10ms"));
     EXPECT_NEAR(preds.value(std::size_t{0}), toyPredictions(config, toyPacked(config, ToyInputs{}, 25), 30)[0], 1e-3);
