@@ -30,30 +30,30 @@ std::vector<float> frontendTestAudio(std::size_t count) {
 }
 
 // The offline mel stage over the same samples.
-AudioMelSpectrogram::FlatResult offlineMel(const std::vector<float>& samples) {
+AudioMelSpectrogram::FlatResult offlineNemotron3Mel(const std::vector<float>& samples) {
     AudioMelSpectrogram mel(16000, 128, 512, 160, 400, 0.97f, 0, 5.9604645e-8f,
                             AudioMelSpectrogram::LogFloorMode::additive, false);
     return mel.computeFlatTransposed(samples, 0.0f, AudioMelSpectrogram::PaddingMode::center, std::nullopt);
 }
 
-void feed(Nemotron3StreamingFrontend& frontend, std::span<const float> samples) {
+void feedFrontend(Nemotron3StreamingFrontend& frontend, std::span<const float> samples) {
     frontend.audio.insert(frontend.audio.end(), samples.begin(), samples.end());
     frontend.samplesReceived += static_cast<std::int64_t>(samples.size());
 }
 
 // Every chunk of a stream fed in pieces of `step` samples (draining after each), then finished.
-std::vector<Nemotron3FeatureChunk> streamChunks(Nemotron3StreamingFrontend& frontend, const std::vector<float>& samples,
+std::vector<Nemotron3FeatureChunk> streamFrontendChunks(Nemotron3StreamingFrontend& frontend, const std::vector<float>& samples,
                                                 std::size_t step) {
     std::vector<Nemotron3FeatureChunk> chunks;
     for (std::size_t at = 0; at < samples.size(); at += step) {
-        feed(frontend, std::span(samples).subspan(at, std::min(step, samples.size() - at)));
+        feedFrontend(frontend, std::span(samples).subspan(at, std::min(step, samples.size() - at)));
         while (auto chunk = frontend.nextChunk(false)) chunks.push_back(std::move(*chunk));
     }
     while (auto chunk = frontend.nextChunk(true)) chunks.push_back(std::move(*chunk));
     return chunks;
 }
 
-bool sameChunk(const Nemotron3FeatureChunk& a, const Nemotron3FeatureChunk& b) {
+bool sameFrontendChunk(const Nemotron3FeatureChunk& a, const Nemotron3FeatureChunk& b) {
     return a.features == b.features && a.length == b.length && a.leftOffset == b.leftOffset &&
            a.rightOffset == b.rightOffset;
 }
@@ -62,14 +62,14 @@ TEST(Nemotron3StreamingFrontend, FastReleasesItsFirstChunkAfter16736Samples) {
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast());
     const std::vector<float> samples = frontendTestAudio(16736);
 
-    feed(frontend, std::span(samples).first(255));
+    feedFrontend(frontend, std::span(samples).first(255));
     EXPECT_FALSE(frontend.nextChunk(false));
     EXPECT_EQ(frontend.melFramesComputed, 0);  // fewer than 256 samples: no frame yet
-    feed(frontend, std::span(samples).subspan(255, 16735 - 255));
+    feedFrontend(frontend, std::span(samples).subspan(255, 16735 - 255));
     EXPECT_FALSE(frontend.nextChunk(false));
     EXPECT_EQ(frontend.melFramesComputed, 103);
 
-    feed(frontend, std::span(samples).last(1));
+    feedFrontend(frontend, std::span(samples).last(1));
     const std::optional<Nemotron3FeatureChunk> chunk = frontend.nextChunk(false);
     ASSERT_TRUE(chunk);
     EXPECT_EQ(frontend.melFramesComputed, 104);
@@ -87,14 +87,14 @@ TEST(Nemotron3StreamingFrontend, FastReleasesItsFirstChunkAfter16736Samples) {
 
 TEST(Nemotron3StreamingFrontend, AFinishedStreamEqualsTheOfflineMelFrameForFrame) {
     const std::vector<float> samples = frontendTestAudio(16000);
-    const AudioMelSpectrogram::FlatResult offline = offlineMel(samples);
+    const AudioMelSpectrogram::FlatResult offline = offlineNemotron3Mel(samples);
     ASSERT_EQ(offline.melLength, 101);
 
     // Pieces that cut frames and pre-emphasis pairs at every possible place.
     for (const std::size_t step :
          {std::size_t{16000}, std::size_t{1}, std::size_t{37}, std::size_t{160}, std::size_t{1001}}) {
         Nemotron3StreamingFrontend frontend(Nemotron3Config::fast());
-        const std::vector<Nemotron3FeatureChunk> chunks = streamChunks(frontend, samples, step);
+        const std::vector<Nemotron3FeatureChunk> chunks = streamFrontendChunks(frontend, samples, step);
         EXPECT_EQ(frontend.melFramesComputed, 101) << step;
         std::vector<float> cores;
         for (const Nemotron3FeatureChunk& chunk : chunks) {
@@ -116,13 +116,13 @@ TEST(Nemotron3StreamingFrontend, StreamingChunksEqualTheOfflineLoadersChunks) {
         for (const std::size_t count : {std::size_t{4000}, std::size_t{12848}, std::size_t{33333}}) {
             const std::vector<float> samples = frontendTestAudio(count);
             Nemotron3StreamingFrontend frontend(config);
-            const std::vector<Nemotron3FeatureChunk> streamed = streamChunks(frontend, samples, 999);
-            AudioMelSpectrogram::FlatResult offline = offlineMel(samples);
+            const std::vector<Nemotron3FeatureChunk> streamed = streamFrontendChunks(frontend, samples, 999);
+            AudioMelSpectrogram::FlatResult offline = offlineNemotron3Mel(samples);
             Nemotron3FeatureLoader loader(config, std::move(offline.mel), offline.melLength, offline.numFrames);
             std::size_t index = 0;
             while (auto chunk = loader.next()) {
                 ASSERT_LT(index, streamed.size()) << config.chunkLen << " " << count;
-                EXPECT_TRUE(sameChunk(*chunk, streamed[index])) << config.chunkLen << " " << count << " " << index;
+                EXPECT_TRUE(sameFrontendChunk(*chunk, streamed[index])) << config.chunkLen << " " << count << " " << index;
                 ++index;
             }
             EXPECT_EQ(index, streamed.size()) << config.chunkLen << " " << count;
@@ -134,8 +134,8 @@ TEST(Nemotron3StreamingFrontend, LeftContextComesFromTheCacheAndGrowsToItsFullSi
     const Nemotron3Config config(2, 1, 1, 40, 264, 40, "Nemotron3Diarizer_test.mlmodelc");
     const std::vector<float> samples = frontendTestAudio(8000);
     Nemotron3StreamingFrontend frontend(config);
-    const std::vector<Nemotron3FeatureChunk> chunks = streamChunks(frontend, samples, 500);
-    const AudioMelSpectrogram::FlatResult offline = offlineMel(samples);
+    const std::vector<Nemotron3FeatureChunk> chunks = streamFrontendChunks(frontend, samples, 500);
+    const AudioMelSpectrogram::FlatResult offline = offlineNemotron3Mel(samples);
     ASSERT_GE(chunks.size(), 3u);
     EXPECT_EQ(chunks[0].leftOffset, 0);
     EXPECT_EQ(chunks[1].leftOffset, 8);
@@ -155,7 +155,7 @@ TEST(Nemotron3StreamingFrontend, LeftContextComesFromTheCacheAndGrowsToItsFullSi
 TEST(Nemotron3StreamingFrontend, TheLastChunkOfTenFramesIsPaddedWithZeros) {
     // 12848 samples end in 82 frames: a full chunk of 72 + 10, then the ten left over.
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast());
-    feed(frontend, frontendTestAudio(12848));
+    feedFrontend(frontend, frontendTestAudio(12848));
     EXPECT_FALSE(frontend.nextChunk(false));
     const std::optional<Nemotron3FeatureChunk> first = frontend.nextChunk(true);
     ASSERT_TRUE(first);
@@ -183,8 +183,8 @@ TEST(Nemotron3StreamingFrontend, AnEmptyStreamReleasesNothing) {
 TEST(Nemotron3StreamingFrontend, ResetStartsAFreshStreamAndKeepsTheStorage) {
     const std::vector<float> samples = frontendTestAudio(20000);
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast());
-    const std::vector<Nemotron3FeatureChunk> first = streamChunks(frontend, samples, 3000);
-    feed(frontend, std::span(samples).first(5000));
+    const std::vector<Nemotron3FeatureChunk> first = streamFrontendChunks(frontend, samples, 3000);
+    feedFrontend(frontend, std::span(samples).first(5000));
     frontend.computeNewMelFrames(false);
     const std::size_t audioCapacity = frontend.audio.capacity();
     const std::size_t cacheCapacity = frontend.melCache.capacity();
@@ -200,16 +200,16 @@ TEST(Nemotron3StreamingFrontend, ResetStartsAFreshStreamAndKeepsTheStorage) {
                                         frontend.melFramesComputed, frontend.nextCoreMel}) {
         EXPECT_EQ(position, 0);
     }
-    const std::vector<Nemotron3FeatureChunk> again = streamChunks(frontend, samples, 3000);
+    const std::vector<Nemotron3FeatureChunk> again = streamFrontendChunks(frontend, samples, 3000);
     ASSERT_EQ(again.size(), first.size());
-    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(sameChunk(again[i], first[i])) << i;
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(sameFrontendChunk(again[i], first[i])) << i;
 }
 
 TEST(Nemotron3StreamingFrontend, TheBuffersHoldOnlyWhatIsStillNeeded) {
     const std::vector<float> samples = frontendTestAudio(64000);
     Nemotron3StreamingFrontend frontend(Nemotron3Config::fast());
     for (std::size_t at = 0; at < samples.size(); at += 1600) {
-        feed(frontend, std::span(samples).subspan(at, 1600));
+        feedFrontend(frontend, std::span(samples).subspan(at, 1600));
         while (frontend.nextChunk(false)) {
         }
         // One sample before the next window, and the frames not yet released.
@@ -248,7 +248,7 @@ TEST(Nemotron3FeatureLoader, AnEmptySequenceHasNoChunkAndTheLastChunkMayBeShort)
 TEST(Nemotron3StreamingFrontend, ACoreOfNoFramesStillMovesOn) {
     const Nemotron3Config degenerate(0, 0, 0, 40, 264, 40, "Nemotron3Diarizer_test.mlmodelc");
     Nemotron3StreamingFrontend frontend(degenerate);
-    feed(frontend, frontendTestAudio(1600));
+    feedFrontend(frontend, frontendTestAudio(1600));
     std::size_t chunks = 0;
     while (frontend.nextChunk(true) && chunks < 100) ++chunks;
     EXPECT_EQ(chunks, 11u);

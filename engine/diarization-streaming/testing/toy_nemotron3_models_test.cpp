@@ -44,7 +44,7 @@ struct ToyInputs {
     std::vector<float> fifo = toyRamp(2 * kToyD, -0.07f);
 };
 
-FeatureMap monolithicInputs(const Nemotron3Config& config, const ToyInputs& in, std::int32_t chunkLength) {
+FeatureMap toyMonolithicInputs(const Nemotron3Config& config, const ToyInputs& in, std::int32_t chunkLength) {
     return {{"chunk", toyArray({1, config.chunkMelFrames(), 128}, in.chunk)}, {"chunk_lengths", toyLength(chunkLength)},
             {"spkcache", toyArray({1, config.spkcacheLen, kToyD}, in.cache)}, {"spkcache_lengths", toyLength(3)},
             {"fifo", toyArray({1, config.fifoLen, kToyD}, in.fifo)},          {"fifo_lengths", toyLength(2)}};
@@ -60,7 +60,7 @@ std::vector<float> toyPacked(const Nemotron3Config& config, const ToyInputs& in,
     return packed;
 }
 
-FeatureMap splitInputs(const Nemotron3Config& config, const std::vector<float>& packed, std::int64_t used) {
+FeatureMap toySplitInputs(const Nemotron3Config& config, const std::vector<float>& packed, std::int64_t used) {
     std::vector<float> bias(static_cast<std::size_t>(config.packedFrames()), -30000.0f);
     std::vector<float> mask(bias.size(), 0.0f);
     for (std::int64_t i = 0; i < used; ++i) bias[i] = 0.0f, mask[i] = 1.0f;
@@ -69,7 +69,7 @@ FeatureMap splitInputs(const Nemotron3Config& config, const std::vector<float>& 
             {"output_mask", toyArray({1, config.packedFrames(), 1}, mask)}};
 }
 
-std::vector<float> outputValues(const platform::ml::FeatureProvider& result, std::string_view name) {
+std::vector<float> toyOutputValues(const platform::ml::FeatureProvider& result, std::string_view name) {
     return result.featureValue(name)->multiArrayValue()->floatValues();
 }
 
@@ -81,27 +81,27 @@ TEST(ToyNemotron3Models, BothGraphsScoreThePackedSequenceAndTheLengthsMatter) {
     const auto splitModel = makeToyNemotron3Model(split);
 
     // 200 mel frames: 25 encoder frames.
-    const auto monoResult = monoModel->prediction(DictionaryFeatureProvider(monolithicInputs(mono, in, 200)));
+    const auto monoResult = monoModel->prediction(DictionaryFeatureProvider(toyMonolithicInputs(mono, in, 200)));
     const std::vector<float> packed = toyPacked(mono, in, 25);
     const std::vector<float> expected = toyPredictions(mono, packed, 30);
-    EXPECT_EQ(outputValues(*monoResult, "speaker_preds"), expected);
-    EXPECT_EQ(outputValues(*monoResult, "chunk_pre_encode_embs"), toyChunkEmbeddings(mono, in.chunk));
-    const std::vector<float> hires = outputValues(*monoResult, "speaker_preds_10ms");
+    EXPECT_EQ(toyOutputValues(*monoResult, "speaker_preds"), expected);
+    EXPECT_EQ(toyOutputValues(*monoResult, "chunk_pre_encode_embs"), toyChunkEmbeddings(mono, in.chunk));
+    const std::vector<float> hires = toyOutputValues(*monoResult, "speaker_preds_10ms");
     ASSERT_EQ(hires.size(), expected.size() * 8);
     EXPECT_EQ(hires[(8 * 4 + 7) * 8 + 3], expected[4 * 8 + 3]);
     EXPECT_GT(expected[29 * 8], 0.0f);
     EXPECT_EQ(expected[30 * 8], 0.0f);
 
-    const auto splitResult = splitModel->prediction(DictionaryFeatureProvider(splitInputs(split, packed, 30)));
-    EXPECT_EQ(outputValues(*splitResult, "speaker_preds"), expected);
+    const auto splitResult = splitModel->prediction(DictionaryFeatureProvider(toySplitInputs(split, packed, 30)));
+    EXPECT_EQ(toyOutputValues(*splitResult, "speaker_preds"), expected);
     EXPECT_FALSE(splitResult->featureValue("chunk_pre_encode_embs"));
 
-    const auto shorter = monoModel->prediction(DictionaryFeatureProvider(monolithicInputs(mono, in, 9)));
-    EXPECT_EQ(outputValues(*shorter, "speaker_preds"), toyPredictions(mono, toyPacked(mono, in, 2), 7));
-    EXPECT_NE(outputValues(*shorter, "speaker_preds"), expected);
+    const auto shorter = monoModel->prediction(DictionaryFeatureProvider(toyMonolithicInputs(mono, in, 9)));
+    EXPECT_EQ(toyOutputValues(*shorter, "speaker_preds"), toyPredictions(mono, toyPacked(mono, in, 2), 7));
+    EXPECT_NE(toyOutputValues(*shorter, "speaker_preds"), expected);
 
     // A bias that disagrees with the mask is refused.
-    FeatureMap broken = splitInputs(split, packed, 30);
+    FeatureMap broken = toySplitInputs(split, packed, 30);
     broken.at("attn_bias").multiArrayValue()->setValue(std::size_t{40}, 0.0);
     const auto error = testsupport::thrownBy<platform::ml::MLError>(
         [&] { splitModel->prediction(DictionaryFeatureProvider(broken)); });
@@ -117,7 +117,7 @@ TEST(ToyNemotron3Models, OutputsComeInTheirDeclaredTypesIntoTheBackings) {
     const MultiArray preds({1, config.packedFrames(), 8}, MultiArrayDataType::float16);
     options.outputBackings.emplace("speaker_preds", preds);
     const auto result =
-        model->prediction(DictionaryFeatureProvider(monolithicInputs(config, ToyInputs{}, 200)), options);
+        model->prediction(DictionaryFeatureProvider(toyMonolithicInputs(config, ToyInputs{}, 200)), options);
     EXPECT_TRUE(result->featureValue("speaker_preds")->multiArrayValue()->isSameArray(preds));
     EXPECT_FALSE(result->featureValue("speaker_preds_10ms"));
     EXPECT_NEAR(preds.value(std::size_t{0}), toyPredictions(config, toyPacked(config, ToyInputs{}, 25), 30)[0], 1e-3);
@@ -129,7 +129,7 @@ TEST(ToyNemotron3Models, TheRejectingToyRunsOnlyWithoutBackings) {
     PredictionOptions options;
     options.outputBackings.emplace("speaker_preds",
                                    MultiArray({1, config.packedFrames(), 8}, MultiArrayDataType::float32));
-    const DictionaryFeatureProvider input(monolithicInputs(config, ToyInputs{}, 200));
+    const DictionaryFeatureProvider input(toyMonolithicInputs(config, ToyInputs{}, 200));
     const auto error = testsupport::thrownBy<platform::ml::MLError>([&] { model->prediction(input, options); });
     EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::invalidOutputBacking);
 
