@@ -79,7 +79,7 @@ MultiArrayDataType nemotron3OutputType(const platform::ml::Model& model, std::st
 }
 
 std::shared_ptr<platform::ml::Model> openNemotron3Model(const Nemotron3Config& config, const fs::path& modelLocation,
-                                               platform::ml::ComputeUnits computeUnits) {
+                                                        platform::ml::ComputeUnits computeUnits) {
     const platform::ml::ModelConfiguration configuration{computeUnits, false};
     if (fs::exists(modelLocation)) return platform::ml::loadModel(modelLocation, configuration);
     fs::path package = modelLocation;
@@ -92,8 +92,8 @@ std::shared_ptr<platform::ml::Model> openNemotron3Model(const Nemotron3Config& c
                                           modelLocation.parent_path().string());
 }
 
-Nemotron3Models loadNemotron3From(const Nemotron3Config& config, const fs::path& modelLocation, const fs::path& weightFolder,
-                         platform::ml::ComputeUnits computeUnits) {
+Nemotron3Models loadNemotron3From(const Nemotron3Config& config, const fs::path& modelLocation,
+                                  const fs::path& weightFolder, platform::ml::ComputeUnits computeUnits) {
     const auto started = std::chrono::steady_clock::now();
     std::shared_ptr<platform::ml::Model> model = openNemotron3Model(config, modelLocation, computeUnits);
 

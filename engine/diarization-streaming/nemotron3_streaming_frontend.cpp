@@ -17,7 +17,7 @@ constexpr float kNemotron3LogFloor = 5.9604645e-8f;  // 2^-24
 // Frames [from, from + length) of a time-major list whose first frame is `firstFrame`, then
 // zeros up to `capacity` frames.
 Nemotron3FeatureChunk cutNemotron3Chunk(const std::vector<float>& frames, std::int64_t firstFrame, std::int64_t from,
-                               std::int64_t length, std::int64_t features, std::int64_t capacity) {
+                                        std::int64_t length, std::int64_t features, std::int64_t capacity) {
     Nemotron3FeatureChunk chunk;
     chunk.features.assign(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 0) * features), 0.0f);
     // A chunk never holds more than its capacity, and never reads past the frames there are.

@@ -42,8 +42,8 @@ void feedFrontend(Nemotron3StreamingFrontend& frontend, std::span<const float> s
 }
 
 // Every chunk of a stream fed in pieces of `step` samples (draining after each), then finished.
-std::vector<Nemotron3FeatureChunk> streamFrontendChunks(Nemotron3StreamingFrontend& frontend, const std::vector<float>& samples,
-                                                std::size_t step) {
+std::vector<Nemotron3FeatureChunk> streamFrontendChunks(Nemotron3StreamingFrontend& frontend,
+                                                        const std::vector<float>& samples, std::size_t step) {
     std::vector<Nemotron3FeatureChunk> chunks;
     for (std::size_t at = 0; at < samples.size(); at += step) {
         feedFrontend(frontend, std::span(samples).subspan(at, std::min(step, samples.size() - at)));
@@ -122,7 +122,8 @@ TEST(Nemotron3StreamingFrontend, StreamingChunksEqualTheOfflineLoadersChunks) {
             std::size_t index = 0;
             while (auto chunk = loader.next()) {
                 ASSERT_LT(index, streamed.size()) << config.chunkLen << " " << count;
-                EXPECT_TRUE(sameFrontendChunk(*chunk, streamed[index])) << config.chunkLen << " " << count << " " << index;
+                EXPECT_TRUE(sameFrontendChunk(*chunk, streamed[index]))
+                    << config.chunkLen << " " << count << " " << index;
                 ++index;
             }
             EXPECT_EQ(index, streamed.size()) << config.chunkLen << " " << count;

@@ -32,7 +32,7 @@ MultiArray toyArray(MultiArray::Shape shape, const std::vector<float>& values) {
     return array;
 }
 
-MultiArray toyLength(std::int32_t value) {
+MultiArray toyLengthArray(std::int32_t value) {
     MultiArray array({1}, MultiArrayDataType::int32);
     array.setValue(std::size_t{0}, value);
     return array;
@@ -45,9 +45,12 @@ struct ToyInputs {
 };
 
 FeatureMap toyMonolithicInputs(const Nemotron3Config& config, const ToyInputs& in, std::int32_t chunkLength) {
-    return {{"chunk", toyArray({1, config.chunkMelFrames(), 128}, in.chunk)}, {"chunk_lengths", toyLength(chunkLength)},
-            {"spkcache", toyArray({1, config.spkcacheLen, kToyD}, in.cache)}, {"spkcache_lengths", toyLength(3)},
-            {"fifo", toyArray({1, config.fifoLen, kToyD}, in.fifo)},          {"fifo_lengths", toyLength(2)}};
+    return {{"chunk", toyArray({1, config.chunkMelFrames(), 128}, in.chunk)},
+            {"chunk_lengths", toyLengthArray(chunkLength)},
+            {"spkcache", toyArray({1, config.spkcacheLen, kToyD}, in.cache)},
+            {"spkcache_lengths", toyLengthArray(3)},
+            {"fifo", toyArray({1, config.fifoLen, kToyD}, in.fifo)},
+            {"fifo_lengths", toyLengthArray(2)}};
 }
 
 // The packed sequence of the inputs with `valid` chunk rows, and its occupied row count.
