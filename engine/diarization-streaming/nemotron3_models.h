@@ -67,7 +67,8 @@ struct Nemotron3Models {
     std::optional<std::vector<float>> preEncodeProjection;  // 1024 × 512, row-major; split graph only
     double compilationDuration = 0;                         // seconds
 
-    // Internal to loading and inference.
+    // Internal to loading and inference. The allocator comes first: it makes the arrays below.
+    std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer;
     platform::ml::MultiArray chunkArray;
     platform::ml::MultiArray chunkLengthArray;
     platform::ml::MultiArray spkcacheArray;
@@ -77,7 +78,6 @@ struct Nemotron3Models {
     std::optional<platform::ml::MultiArray> packedArray;
     std::optional<platform::ml::MultiArray> attnBiasArray;
     std::optional<platform::ml::MultiArray> outputMaskArray;
-    std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer;
     platform::ml::MultiArray predsBacking;
     platform::ml::MultiArray hiresBacking;
     std::optional<platform::ml::MultiArray> embsBacking;
