@@ -85,9 +85,9 @@ TEST(Nemotron3InferenceTest, MonolithicRunFillsInputsAndReadsTheBackedOutputs) {
     ASSERT_EQ(out.predictions.size(), static_cast<std::size_t>(37 * 8));
     ASSERT_EQ(out.highResPredictions.size(), static_cast<std::size_t>(37 * 8 * 8));
     ASSERT_EQ(out.chunkEmbeddings.size(), static_cast<std::size_t>(5 * kN3iDims));
-    // Slot 1 carries the lengths: 0.01 × (17 + 3 + 2).
-    EXPECT_FLOAT_EQ(out.predictions[1], 0.22f);
-    EXPECT_FLOAT_EQ(out.highResPredictions[37 * 8 * 8 - 7], 0.22f);
+    // Slot 1 carries the lengths: 0.001 × (17 + 3 + 2).
+    EXPECT_FLOAT_EQ(out.predictions[1], 0.022f);
+    EXPECT_FLOAT_EQ(out.highResPredictions[37 * 8 * 8 - 7], 0.022f);
     // Embedding row j is the mean of its 8 mel frames plus d / 1000: only frame 0 holds values.
     EXPECT_FLOAT_EQ(out.chunkEmbeddings[5], 100.0f * 2.0f / (8 * kN3iMel) + 0.005f);
     EXPECT_FLOAT_EQ(out.chunkEmbeddings[kN3iDims + 5], 0.005f);
@@ -242,7 +242,7 @@ TEST(Nemotron3InferenceTest, Float16OutputsConvertElementByElement) {
     const auto out = fx.models->run(n3iChunk(fx.config, 2.0f), 40, n3iState(fx.config, 0, 0), fx.config);
     ASSERT_EQ(out.predictions.size(), static_cast<std::size_t>(37 * 8));
     EXPECT_EQ(out.predictions[0], platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(0.9f)));
-    EXPECT_EQ(out.predictions[1], platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(0.4f)));
+    EXPECT_EQ(out.predictions[1], platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(0.04f)));
     EXPECT_EQ(out.chunkEmbeddings[3], platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(2.003f)));
 }
 

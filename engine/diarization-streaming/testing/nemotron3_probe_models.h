@@ -4,12 +4,12 @@
 // the diarizer. What the synthetic tensors carry:
 // - monolithic graph: "speaker_preds" row r, slot 0 is 0.9 when r is a chunk row (after the
 //   cache and FIFO rows) whose 8 mel frames have a mean above -10 (audible sound), else 0.05;
-//   slot 1 is 0.01 × (chunk_lengths + spkcache_lengths + fifo_lengths) on every row, so the
+//   slot 1 is 0.001 × (chunk_lengths + spkcache_lengths + fifo_lengths) on every row, so the
 //   scores depend on the lengths; "speaker_preds_10ms" does the same per mel frame;
 //   "chunk_pre_encode_embs" row j, value d is the mean of the chunk's mel frames of encoder frame j
 //   plus d / 1000 (the chunk passed through);
-// - split graph: "speaker_preds" / "speaker_preds_10ms" slot 0 is 0.9 where the packed row's first
-//   value is above -10 and the output mask is 1, slot 1 the count of unmasked rows × 0.001.
+// - split graph: "speaker_preds" / "speaker_preds_10ms" slot 0 is 0.9 where the packed row's
+//   values have a mean above -10 and the output mask is 1, slot 1 the unmasked rows × 0.001.
 // Outputs are declared with `outputType`, or not declared at all; `rejectBackings` makes every
 // prediction that is handed output backings fail, as a runtime that refuses them does.
 
@@ -101,7 +101,9 @@ inline std::shared_ptr<testsupport::SyntheticModel> makeNemotron3ProbeModel(
                 std::int64_t unmasked = 0;
                 for (float v : mask) unmasked += v == 1.0f ? 1 : 0;
                 for (std::int64_t r = 0; r < p; ++r) {
-                    const bool loud = mask[r] == 1.0f && packed[r * d] > -10.0f;
+                    double rowMean = 0;
+                    for (std::int64_t c = 0; c < d; ++c) rowMean += packed[r * d + c] / static_cast<double>(d);
+                    const bool loud = mask[r] == 1.0f && rowMean > -10.0;
                     preds.setValue({0, r, 0}, loud ? 0.9 : 0.05);
                     preds.setValue({0, r, 1}, 0.001 * static_cast<double>(unmasked));
                     for (std::int64_t k = 0; k < u; ++k) {
@@ -120,7 +122,7 @@ inline std::shared_ptr<testsupport::SyntheticModel> makeNemotron3ProbeModel(
             record->fifoLengths.push_back(fifoLength);
             record->lastChunk = chunk;
             record->lastSpkcache = testsupport::inputArray(input, "spkcache").floatValues();
-            const double lengths = 0.01 * static_cast<double>(chunkLength + cacheLength + fifoLength);
+            const double lengths = 0.001 * static_cast<double>(chunkLength + cacheLength + fifoLength);
             auto frameMean = [&](std::int64_t frame) {
                 double sum = 0;
                 for (std::int64_t b = 0; b < f; ++b) sum += chunk[frame * f + b];
