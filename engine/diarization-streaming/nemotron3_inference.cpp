@@ -161,6 +161,19 @@ std::shared_ptr<platform::ml::FeatureProvider> n3infPredict(Nemotron3Models& mod
     return models.model->prediction(provider, options);
 }
 
+// y (rows × 512) = x (rows × stacked) · w (stacked × 512). The 2 MB matrix is streamed once per
+// chunk (weight row outermost) while the output rows stay in cache.
+void n3infAccumulateRow(float* __restrict y, const float* __restrict w, float x) {
+    for (std::int64_t d = 0; d < Nemotron3Config::preEncoderDims; ++d) y[d] += x * w[d];
+}
+
+void n3infProject(const float* x, const float* w, float* y, std::int64_t rows, std::int64_t stacked) {
+    constexpr std::int64_t dims = Nemotron3Config::preEncoderDims;
+    for (std::int64_t k = 0; k < stacked; ++k)
+        for (std::int64_t row = 0; row < rows; ++row)
+            n3infAccumulateRow(y + row * dims, w + k * dims, x[row * stacked + k]);
+}
+
 MultiArray n3infOutput(const platform::ml::FeatureProvider& result, const char* name, const MultiArray& backing) {
     if (auto array = result.multiArrayValue(name)) return *array;
     return backing;
@@ -241,16 +254,7 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
 
     // Pre-encode projection: [T × 1024] · [1024 × D], rows of the chunk being S stacked mel frames.
     std::vector<float> projected(static_cast<std::size_t>(t * dims), 0.0f);
-    const float* weights = preEncodeProjection->data();
-    for (std::int64_t row = 0; row < t; ++row) {
-        float* target = projected.data() + row * dims;
-        const float* input = chunk.data() + row * stacked;
-        for (std::int64_t k = 0; k < stacked; ++k) {
-            const float x = input[k];
-            const float* w = weights + k * dims;
-            for (std::int64_t d = 0; d < dims; ++d) target[d] += x * w[d];
-        }
-    }
+    n3infProject(chunk.data(), preEncodeProjection->data(), projected.data(), t, stacked);
 
     const std::int64_t valid = (chunkLength + s - 1) / s;
     const std::int64_t used = state.spkcacheLength + state.fifoLength + valid;
