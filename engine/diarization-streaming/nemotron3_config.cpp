@@ -4,9 +4,9 @@
 
 namespace coravox {
 
-Nemotron3Config::Nemotron3Config(std::int64_t chunkLen, std::int64_t chunkLeftContext,
-                                 std::int64_t chunkRightContext, std::int64_t fifoLen, std::int64_t spkcacheLen,
-                                 std::int64_t spkcacheUpdatePeriod, std::string modelFileName, bool splitGraph)
+Nemotron3Config::Nemotron3Config(std::int64_t chunkLen, std::int64_t chunkLeftContext, std::int64_t chunkRightContext,
+                                 std::int64_t fifoLen, std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod,
+                                 std::string modelFileName, bool splitGraph)
     : chunkLen(chunkLen),
       chunkLeftContext(chunkLeftContext),
       chunkRightContext(chunkRightContext),
@@ -67,7 +67,7 @@ Nemotron3Config nemotron3SplitConfig(std::int64_t chunkLen, std::string modelFil
     return Nemotron3Config(chunkLen, 0, 4, 40, 264, 40, std::move(modelFileName), true);
 }
 
-std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
+std::string nemotron3ReplacingAll(std::string text, std::string_view from, std::string_view to) {
     std::string result;
     std::size_t start = 0;
     for (std::size_t found = text.find(from); found != std::string::npos; found = text.find(from, start)) {
@@ -85,7 +85,7 @@ std::optional<Nemotron3Config> Nemotron3Config::preset(std::string_view name) {
     constexpr std::string_view int8Suffix = "-int8";
     if (name.ends_with(int8Suffix)) {
         if (auto base = preset(name.substr(0, name.size() - int8Suffix.size()))) {
-            base->modelFileName = replacingAll(std::move(base->modelFileName), ".mlmodelc", "_int8.mlmodelc");
+            base->modelFileName = nemotron3ReplacingAll(std::move(base->modelFileName), ".mlmodelc", "_int8.mlmodelc");
             return base;
         }
         // The full name with its suffix is in no table below.
@@ -110,9 +110,15 @@ std::optional<Nemotron3Config> Nemotron3Config::preset(std::string_view name) {
 
 Nemotron3Error::Nemotron3Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {
     switch (kind_) {
-    case Kind::modelLoadFailed: description_ = "Failed to load Nemotron 3 diarization model: " + message_; break;
-    case Kind::inferenceFailed: description_ = "Nemotron 3 diarization inference failed: " + message_; break;
-    case Kind::invalidState: description_ = "Invalid Nemotron 3 diarization state: " + message_; break;
+        case Kind::modelLoadFailed:
+            description_ = "Failed to load Nemotron 3 diarization model: " + message_;
+            break;
+        case Kind::inferenceFailed:
+            description_ = "Nemotron 3 diarization inference failed: " + message_;
+            break;
+        case Kind::invalidState:
+            description_ = "Invalid Nemotron 3 diarization state: " + message_;
+            break;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace coravox {
+// Named, so that helpers cannot meet those of another test in a unity batch.
+namespace nemotron3_config_test {
 namespace {
 
 void expectSharedValues(const Nemotron3Config& c) {
@@ -37,15 +39,19 @@ TEST(Nemotron3ConfigTest, NinePresets) {
         double chunkSeconds, latencySeconds;
     };
     const std::vector<Row> rows{
-        {"offline", Nemotron3Config::offline(), 340, 40, 40, 264, 300, "Nemotron3Diarizer_offline.mlmodelc", 27.2, 30.4},
+        {"offline", Nemotron3Config::offline(), 340, 40, 40, 264, 300,
+         "Nemotron3Diarizer_offline.mlmodelc", 27.2, 30.4},
         {"low", Nemotron3Config::low(), 9, 4, 264, 264, 222, "Nemotron3Diarizer_low.mlmodelc", 0.72, 1.04},
-        {"verylow", Nemotron3Config::veryLow(), 6, 2, 264, 264, 222, "Nemotron3Diarizer_verylow.mlmodelc", 0.48, 0.64},
+        {"verylow", Nemotron3Config::veryLow(), 6, 2, 264, 264, 222,
+         "Nemotron3Diarizer_verylow.mlmodelc", 0.48, 0.64},
         {"ultra", Nemotron3Config::ultraLow(), 3, 1, 264, 264, 222, "Nemotron3Diarizer_ultra.mlmodelc", 0.24, 0.32},
         {"fast", Nemotron3Config::fast(), 9, 4, 40, 264, 40, "Nemotron3Diarizer_fast.mlmodelc", 0.72, 1.04},
-        {"efficient", Nemotron3Config::efficient(), 48, 4, 264, 264, 222, "Nemotron3Diarizer_efficient.mlmodelc", 3.84, 4.16},
+        {"efficient", Nemotron3Config::efficient(), 48, 4, 264, 264, 222,
+         "Nemotron3Diarizer_efficient.mlmodelc", 3.84, 4.16},
         {"fast24", Nemotron3Config::fast24(), 24, 4, 40, 264, 40, "Nemotron3Diarizer_fast24.mlmodelc", 1.92, 2.24},
         {"fast32", Nemotron3Config::fast32(), 32, 4, 40, 264, 40, "Nemotron3Diarizer_fast32.mlmodelc", 2.56, 2.88},
-        {"fast128", Nemotron3Config::fast128(), 128, 4, 40, 264, 40, "Nemotron3Diarizer_fast128.mlmodelc", 10.24, 10.56},
+        {"fast128", Nemotron3Config::fast128(), 128, 4, 40, 264, 40,
+         "Nemotron3Diarizer_fast128.mlmodelc", 10.24, 10.56},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -164,4 +170,5 @@ TEST(Nemotron3ConfigTest, ErrorDescriptions) {
 }
 
 }  // namespace
+}  // namespace nemotron3_config_test
 }  // namespace coravox

@@ -35,7 +35,7 @@ constexpr std::size_t kNemotron3ProjectionBytes = 2'097'152;  // [1024, 512] flo
 constexpr std::size_t kNemotron3MarkerMaxBytes = 4096;
 
 // The little-endian float32 values of `bytes` (trailing bytes ignored).
-std::vector<float> littleEndianFloats(std::string_view bytes) {
+std::vector<float> nemotron3Floats(std::string_view bytes) {
     std::vector<float> values(bytes.size() / 4);
     for (std::size_t i = 0; i < values.size(); ++i) {
         std::uint32_t word = 0;
@@ -46,38 +46,40 @@ std::vector<float> littleEndianFloats(std::string_view bytes) {
     return values;
 }
 
-std::string trimmedMarker(std::string text) {
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+std::string trimmedNemotron3Marker(std::string text) {
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
     return first < last ? std::string(first, last) : std::string();
 }
 
 // The marker's trimmed text; none when it is missing or cannot be read.
-std::optional<std::string> readMarker(const fs::path& file) {
+std::optional<std::string> readNemotron3Marker(const fs::path& file) {
     try {
-        return trimmedMarker(platform::readRegularFile(file, kNemotron3MarkerMaxBytes));
+        return trimmedNemotron3Marker(platform::readRegularFile(file, kNemotron3MarkerMaxBytes));
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-std::string secondsText(double seconds) {
+std::string nemotron3Seconds(double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", seconds);
     return text;
 }
 
 // The type the model declares for an output; float16 without a multi-array declaration.
-MultiArrayDataType declaredOutputType(const platform::ml::Model& model, std::string_view name) {
+MultiArrayDataType nemotron3OutputType(const platform::ml::Model& model, std::string_view name) {
     const auto& outputs = model.modelDescription().outputDescriptionsByName;
     const auto found = outputs.find(name);
     if (found == outputs.end() || !found->second.multiArrayConstraint) return MultiArrayDataType::float16;
     return found->second.multiArrayConstraint->dataType;
 }
 
-std::shared_ptr<platform::ml::Model> openModel(const Nemotron3Config& config, const fs::path& modelLocation,
-                                               platform::ml::ComputeUnits computeUnits) {
+std::shared_ptr<platform::ml::Model> openNemotron3Model(const Nemotron3Config& config, const fs::path& modelLocation,
+                                                        platform::ml::ComputeUnits computeUnits) {
     const platform::ml::ModelConfiguration configuration{computeUnits, false};
     if (fs::exists(modelLocation)) return platform::ml::loadModel(modelLocation, configuration);
     fs::path package = modelLocation;
@@ -90,10 +92,10 @@ std::shared_ptr<platform::ml::Model> openModel(const Nemotron3Config& config, co
                                           modelLocation.parent_path().string());
 }
 
-Nemotron3Models loadFrom(const Nemotron3Config& config, const fs::path& modelLocation, const fs::path& weightFolder,
-                         platform::ml::ComputeUnits computeUnits) {
+Nemotron3Models loadNemotron3From(const Nemotron3Config& config, const fs::path& modelLocation,
+                                  const fs::path& weightFolder, platform::ml::ComputeUnits computeUnits) {
     const auto started = std::chrono::steady_clock::now();
-    std::shared_ptr<platform::ml::Model> model = openModel(config, modelLocation, computeUnits);
+    std::shared_ptr<platform::ml::Model> model = openNemotron3Model(config, modelLocation, computeUnits);
 
     std::string silenceBytes;
     try {
@@ -101,7 +103,7 @@ Nemotron3Models loadFrom(const Nemotron3Config& config, const fs::path& modelLoc
     } catch (const std::exception&) {
         throw Nemotron3Error::modelLoadFailed("Missing learnable_sil_emb.bin in " + weightFolder.string());
     }
-    std::vector<float> silence = littleEndianFloats(silenceBytes);
+    std::vector<float> silence = nemotron3Floats(silenceBytes);
     if (static_cast<std::int64_t>(silence.size()) != config.preEncoderDims) {
         throw Nemotron3Error::modelLoadFailed("learnable_sil_emb.bin has " + std::to_string(silence.size()) +
                                               " floats, expected " + std::to_string(config.preEncoderDims));
@@ -120,11 +122,11 @@ Nemotron3Models loadFrom(const Nemotron3Config& config, const fs::path& modelLoc
             throw Nemotron3Error::modelLoadFailed(failure);
         }
         if (bytes.size() != kNemotron3ProjectionBytes) throw Nemotron3Error::modelLoadFailed(failure);
-        projection = littleEndianFloats(bytes);
+        projection = nemotron3Floats(bytes);
     }
 
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    Nemotron3Models::logger().info("Loaded Nemotron 3 diarization model in " + secondsText(elapsed) + "s");
+    Nemotron3Models::logger().info("Loaded Nemotron 3 diarization model in " + nemotron3Seconds(elapsed) + "s");
     return Nemotron3Models(config, std::move(model), std::move(silence), std::move(projection), elapsed);
 }
 
@@ -149,13 +151,13 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
       spkcacheArray(memoryOptimizer->createAlignedArray({1, config.spkcacheLen, config.preEncoderDims},
                                                         MultiArrayDataType::float32)),
       spkcacheLengthArray(memoryOptimizer->createAlignedArray({1}, MultiArrayDataType::int32)),
-      fifoArray(memoryOptimizer->createAlignedArray({1, config.fifoLen, config.preEncoderDims},
-                                                    MultiArrayDataType::float32)),
+      fifoArray(
+          memoryOptimizer->createAlignedArray({1, config.fifoLen, config.preEncoderDims}, MultiArrayDataType::float32)),
       fifoLengthArray(memoryOptimizer->createAlignedArray({1}, MultiArrayDataType::int32)),
-      packedArray(config.splitGraph ? std::optional(memoryOptimizer->createAlignedArray(
-                                          {1, config.packedFrames(), config.preEncoderDims},
-                                          MultiArrayDataType::float32))
-                                    : std::nullopt),
+      packedArray(config.splitGraph
+                      ? std::optional(memoryOptimizer->createAlignedArray(
+                            {1, config.packedFrames(), config.preEncoderDims}, MultiArrayDataType::float32))
+                      : std::nullopt),
       attnBiasArray(config.splitGraph
                         ? std::optional(MultiArray({1, 1, 1, config.packedFrames()}, MultiArrayDataType::float32))
                         : std::nullopt),
@@ -163,13 +165,13 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
                           ? std::optional(MultiArray({1, config.packedFrames(), 1}, MultiArrayDataType::float32))
                           : std::nullopt),
       predsBacking(MultiArray({1, config.packedFrames(), config.numSpeakers},
-                              declaredOutputType(*this->model, "speaker_preds"))),
+                              nemotron3OutputType(*this->model, "speaker_preds"))),
       hiresBacking(MultiArray({1, config.packedFrames() * config.upsampleFactor, config.numSpeakers},
-                              declaredOutputType(*this->model, "speaker_preds_10ms"))),
-      embsBacking(config.splitGraph ? std::nullopt
-                                    : std::optional(MultiArray({1, config.chunkEncFrames(), config.preEncoderDims},
-                                                               declaredOutputType(*this->model,
-                                                                                  "chunk_pre_encode_embs")))),
+                              nemotron3OutputType(*this->model, "speaker_preds_10ms"))),
+      embsBacking(config.splitGraph
+                      ? std::nullopt
+                      : std::optional(MultiArray({1, config.chunkEncFrames(), config.preEncoderDims},
+                                                 nemotron3OutputType(*this->model, "chunk_pre_encode_embs")))),
       predictionOptions(std::make_shared<platform::ml::PredictionOptions>()) {
     predictionOptions->outputBackings.emplace("speaker_preds", predsBacking);
     predictionOptions->outputBackings.emplace("speaker_preds_10ms", hiresBacking);
@@ -178,7 +180,7 @@ Nemotron3Models::Nemotron3Models(const Nemotron3Config& config, std::shared_ptr<
 
 Nemotron3Models Nemotron3Models::load(const Nemotron3Config& config, const fs::path& directory,
                                       platform::ml::ComputeUnits computeUnits) {
-    return loadFrom(config, directory / config.modelFileName, directory, computeUnits);
+    return loadNemotron3From(config, directory / config.modelFileName, directory, computeUnits);
 }
 
 Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& config,
@@ -189,9 +191,8 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
     // No model backend here: refuse before anything is deleted or fetched.
     if (!platform::ml::canOpenFormat(platform::ml::ModelFormat::compiledBundle) &&
         !platform::ml::canOpenFormat(platform::ml::ModelFormat::package)) {
-        const std::string message =
-            "Cannot use nemotron-3-diarization: no model backend on this system opens " + config.modelFileName +
-            ", so nothing is downloaded.";
+        const std::string message = "Cannot use nemotron-3-diarization: no model backend on this system opens " +
+                                    config.modelFileName + ", so nothing is downloaded.";
         logger().error(message);
         throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
     }
@@ -205,7 +206,7 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
     const std::string release(N3Names::weightsVersion);
 
     if (fs::exists(repositoryFolder)) {
-        const std::optional<std::string> found = readMarker(marker);
+        const std::optional<std::string> found = readNemotron3Marker(marker);
         if (found != release) {
             logger().info("Cached Nemotron 3 models are from " + (found ? *found : std::string("an earlier release")) +
                           "; replacing with " + release + ".");
@@ -226,9 +227,11 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
         if (!fs::exists(repositoryFolder / std::string(name))) missing.emplace(name);
     }
     if (!missing.empty()) {
-        ModelHub::download(
-            Repo::nemotron3Diarization, "", repositoryFolder, downloadConfig, {},
-            [&missing](const std::string& hubPath) { return !missing.contains(hubPath); }, context);
+        // The repository download by names fetches exactly the files named (the variant and the
+        // additional names), and nothing else of the repository.
+        const std::string first = *missing.begin();
+        missing.erase(missing.begin());
+        ModelHub::download(Repo::nemotron3Diarization, base, first, missing, downloadConfig, {}, context);
     }
 
     try {
@@ -236,7 +239,7 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
     } catch (const std::exception&) {
         // The next load checks the cache again and fetches what it lacks.
     }
-    return loadFrom(config, modelLocation, repositoryFolder, computeUnits);
+    return loadNemotron3From(config, modelLocation, repositoryFolder, computeUnits);
 }
 
 }  // namespace coravox

@@ -63,7 +63,7 @@ struct Nemotron3Models {
     static const AppLogger& logger();
 
     std::shared_ptr<platform::ml::Model> model;
-    std::vector<float> silenceEmbedding;                   // preEncoderDims values
+    std::vector<float> silenceEmbedding;                    // preEncoderDims values
     std::optional<std::vector<float>> preEncodeProjection;  // 1024 × 512, row-major; split graph only
     double compilationDuration = 0;                         // seconds
 

@@ -28,7 +28,8 @@ std::size_t nemotron3Size(std::int64_t frames, std::int64_t width) {
 // that does not land in the integer range is a broken configuration.
 std::int64_t nemotron3TruncatedCount(float value, const char* name) {
     const double truncated = std::trunc(static_cast<double>(value));
-    if (!std::isfinite(truncated) || std::fabs(truncated) > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    const auto limit = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    if (!std::isfinite(truncated) || std::fabs(truncated) > limit) {
         throw Nemotron3Error::invalidState(std::string("the speaker cache ") + name + " is not a finite count");
     }
     return static_cast<std::int64_t>(truncated);
@@ -59,7 +60,8 @@ Nemotron3ChunkResult Nemotron3StateUpdater::update(Nemotron3StreamingState& stat
     // Every check comes before the first write, so a refused update leaves the state as it was.
     if (state.spkcache.size() != nemotron3Size(cacheCapacity, D) ||
         state.spkcachePreds.size() != nemotron3Size(cacheCapacity, N) ||
-        state.fifo.size() != nemotron3Size(fifoCapacity, D) || state.fifoPreds.size() != nemotron3Size(fifoCapacity, N)) {
+        state.fifo.size() != nemotron3Size(fifoCapacity, D) ||
+        state.fifoPreds.size() != nemotron3Size(fifoCapacity, N)) {
         throw Nemotron3Error::invalidState("the streaming state was not made for this configuration");
     }
     const std::int64_t L = state.spkcacheLength;
@@ -110,9 +112,10 @@ Nemotron3ChunkResult Nemotron3StateUpdater::update(Nemotron3StreamingState& stat
                                                std::to_string(silenceEmbedding.size()) + " values, fewer than " +
                                                std::to_string(D));
         }
-        if (config.spkcacheSilFramesPerSpk < 0) {
-            throw Nemotron3Error::invalidState("negative silence frames per speaker");
+        if (config.spkcacheSilFramesPerSpk < 0 || config.spkcacheSilFramesPerSpk > cacheCapacity) {
+            throw Nemotron3Error::invalidState("silence frames per speaker outside the speaker cache");
         }
+        cacheQuota();
     }
 
     const std::int64_t chunkPredStart = predStart + lc;
@@ -166,6 +169,14 @@ Nemotron3ChunkResult Nemotron3StateUpdater::update(Nemotron3StreamingState& stat
     return result;
 }
 
+Nemotron3StateUpdater::CacheQuota Nemotron3StateUpdater::cacheQuota() const {
+    const auto quota = static_cast<float>(config.spkcacheLen / Nemotron3Config::numSpeakers -
+                                          config.spkcacheSilFramesPerSpk);
+    return {nemotron3TruncatedCount(config.strongBoostRate * quota, "strong boost"),
+            nemotron3TruncatedCount(config.weakBoostRate * quota, "weak boost"),
+            nemotron3TruncatedCount(quota * config.minPosScoresRate, "positive minimum")};
+}
+
 Nemotron3StateUpdater::Compressed Nemotron3StateUpdater::compressSpeakerCache(const std::vector<float>& embeddings,
                                                                                const std::vector<float>& predictions,
                                                                                std::int64_t frameCount) const {
@@ -174,13 +185,10 @@ Nemotron3StateUpdater::Compressed Nemotron3StateUpdater::compressSpeakerCache(co
     const std::int64_t cacheCapacity = std::max<std::int64_t>(config.spkcacheLen, 0);
     const std::int64_t silFrames = config.spkcacheSilFramesPerSpk;
 
-    const auto quota = static_cast<float>(config.spkcacheLen / N - silFrames);
-    const std::int64_t strongK = nemotron3TruncatedCount(config.strongBoostRate * quota, "strong boost");
-    const std::int64_t weakK = nemotron3TruncatedCount(config.weakBoostRate * quota, "weak boost");
-    const std::int64_t minPositive = nemotron3TruncatedCount(quota * config.minPosScoresRate, "positive minimum");
+    const CacheQuota quota = cacheQuota();
 
     std::vector<float> scores = logPredScores(predictions, frameCount);
-    disableLowScores(predictions, scores, frameCount, minPositive);
+    disableLowScores(predictions, scores, frameCount, quota.minPositive);
     if (config.scoresBoostLatest > 0 && frameCount > cacheCapacity) {
         for (std::int64_t t = cacheCapacity; t < frameCount; ++t) {
             for (std::int64_t s = 0; s < N; ++s) {
@@ -189,8 +197,8 @@ Nemotron3StateUpdater::Compressed Nemotron3StateUpdater::compressSpeakerCache(co
             }
         }
     }
-    boostTopkScores(scores, frameCount, strongK, 2.0f);
-    boostTopkScores(scores, frameCount, weakK, 1.0f);
+    boostTopkScores(scores, frameCount, quota.strongK, 2.0f);
+    boostTopkScores(scores, frameCount, quota.weakK, 1.0f);
 
     const std::int64_t paddedCount = frameCount + silFrames;
     scores.resize(nemotron3Size(paddedCount, N), std::numeric_limits<float>::infinity());

@@ -14,6 +14,8 @@
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
+// Named, so that helpers cannot meet those of another test in a unity batch.
+namespace nemotron3_updater_test {
 namespace {
 
 constexpr std::int64_t kSpeakers = Nemotron3Config::numSpeakers;
@@ -176,6 +178,59 @@ TEST(Nemotron3StateUpdaterTest, FifoOverflowMovesItsOldestFramesIntoTheCache) {
     }
 }
 
+TEST(Nemotron3StateUpdaterTest, StreamFillsTheFifoThenTheCacheThenStaysCompressed) {
+    const Nemotron3Config& config = Nemotron3Config::fast();
+    const Nemotron3StateUpdater updater(config, silenceEmbedding());
+    Nemotron3StreamingState state(config);
+    std::int64_t nextId = 0;
+    // Chunk index at which each of the first eight moves happens (9 frames a chunk, 40 a move).
+    std::vector<std::int64_t> moveChunks;
+    bool compressedYet = false;
+    for (std::int64_t chunk = 0; chunk < 60; ++chunk) {
+        const std::int64_t cacheBefore = state.spkcacheLength;
+        const std::int64_t fifoBefore = state.fifoLength;
+        // Frame ids: every frame of the stream has its own; speaker id % 8 is active.
+        const std::int64_t L = state.spkcacheLength;
+        const std::int64_t F = state.fifoLength;
+        const std::vector<std::int64_t> fifoIds = idsOf(state.fifo, F);
+        std::vector<float> predictions;
+        std::vector<float> highRes((L + F + 13) * kUp * kSpeakers, 0.5f);
+        auto pushFrame = [&](std::int64_t id) {
+            for (std::int64_t s = 0; s < kSpeakers; ++s) predictions.push_back(id % kSpeakers == s ? 0.9f : 0.05f);
+        };
+        for (std::int64_t f = 0; f < L; ++f) pushFrame(std::max<std::int64_t>(idOf(state.spkcache, f), 0));
+        for (const std::int64_t id : fifoIds) pushFrame(id);
+        for (std::int64_t f = 0; f < 13; ++f) pushFrame(nextId + f);
+        const std::vector<float> embeddings = framesWithIds(nextId, 13);
+
+        const Nemotron3ChunkResult result = updater.update(state, embeddings, 13, predictions, highRes, 0, 4);
+        ASSERT_EQ(result.frameCount, 72);
+        nextId += 9;
+
+        const std::int64_t moved = fifoBefore + 9 - state.fifoLength;
+        if (moved > 0 && moveChunks.size() < 8) moveChunks.push_back(chunk);
+        ASSERT_TRUE(moved == 0 || moved == 40) << "chunk " << chunk;
+        ASSERT_LE(state.fifoLength, 40);
+        // The FIFO always holds the newest frames, in order.
+        ASSERT_EQ(idsOf(state.fifo, state.fifoLength), range(nextId - state.fifoLength, nextId));
+        if (cacheBefore + moved > 264) compressedYet = true;
+        ASSERT_EQ(state.spkcacheCompressed, compressedYet) << "chunk " << chunk;
+        if (!compressedYet) {
+            ASSERT_EQ(state.spkcacheLength, cacheBefore + moved);
+        } else {
+            ASSERT_EQ(state.spkcacheLength, 264);
+            // Only frames that left the FIFO, or silence, live in the cache.
+            for (const std::int64_t id : idsOf(state.spkcache, 264)) {
+                ASSERT_TRUE(id == -1 || (id >= 0 && id < nextId - state.fifoLength)) << id;
+            }
+        }
+    }
+    // The FIFO overflows to 45, 41, 37, … frames: moves after chunks 4, 8, 13, 17, 22, 26,
+    // 31 (the seventh compresses) and 35.
+    EXPECT_EQ(moveChunks, (std::vector<std::int64_t>{4, 8, 13, 17, 22, 26, 31, 35}));
+    EXPECT_TRUE(compressedYet);
+}
+
 TEST(Nemotron3StateUpdaterTest, LeftContextFramesAreSkipped) {
     // Two left and three right context frames around a core of six.
     const Nemotron3Config config(6, 2, 3, 40, 264, 40, "context.mlmodelc");
@@ -333,9 +388,11 @@ TEST(Nemotron3StateUpdaterTest, ShortInputsAndForeignStatesAreRefusedWithoutChan
         {"no chunk embeddings", [](auto&, ModelRun& run, auto&, auto&, auto&) { run.chunkEmbeddings.clear(); }},
         {"silence embedding short when compressing",
          [](auto&, auto&, std::vector<float>& silence, auto&, auto&) { silence.resize(kDims - 1); }},
-        {"cache length beyond the cache", [](Nemotron3StreamingState& s, auto&, auto&, auto&, auto&) { s.spkcacheLength = 265; }},
+        {"cache length beyond the cache",
+         [](Nemotron3StreamingState& s, auto&, auto&, auto&, auto&) { s.spkcacheLength = 265; }},
         {"negative FIFO length", [](Nemotron3StreamingState& s, auto&, auto&, auto&, auto&) { s.fifoLength = -1; }},
-        {"FIFO length beyond the FIFO", [](Nemotron3StreamingState& s, auto&, auto&, auto&, auto&) { s.fifoLength = 41; }},
+        {"FIFO length beyond the FIFO",
+         [](Nemotron3StreamingState& s, auto&, auto&, auto&, auto&) { s.fifoLength = 41; }},
         {"state of another configuration",
          [](Nemotron3StreamingState& s, auto&, auto&, auto&, auto&) {
              Nemotron3StreamingState other(Nemotron3Config::low());
@@ -371,6 +428,23 @@ TEST(Nemotron3StateUpdaterTest, ShortInputsAndForeignStatesAreRefusedWithoutChan
         EXPECT_TRUE(state == before);
     }
 
+    // Boost rates that give no count are refused before anything changes.
+    for (const float rate : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+        SCOPED_TRACE(rate);
+        Nemotron3Config broken = config;
+        broken.weakBoostRate = rate;
+        Nemotron3StreamingState state = stateWith(config, 264, 35);
+        const ModelRun run = modelRun(264, 35, config.chunkEncFrames(),
+                                      [](std::int64_t, std::int64_t s) { return s == 0 ? 0.9f : 0.0f; });
+        const Nemotron3StreamingState before = state;
+        const Nemotron3StateUpdater updater(broken, silenceEmbedding());
+        const auto error = testsupport::thrownBy<Nemotron3Error>([&] {
+            updater.update(state, run.chunkEmbeddings, 13, run.predictions, run.highRes, 0, 4);
+        });
+        EXPECT_EQ(error.kind(), Nemotron3Error::Kind::invalidState);
+        EXPECT_TRUE(state == before);
+    }
+
     // Without a compression the silence embedding is not needed.
     Nemotron3StreamingState state = stateWith(config, 0, 20);
     const ModelRun run = modelRun(0, 20, config.chunkEncFrames(), [](std::int64_t, std::int64_t) { return 0.1f; });
@@ -388,4 +462,5 @@ TEST(Nemotron3StateUpdaterTest, ElementwiseLogIsTheNaturalLogarithm) {
 }
 
 }  // namespace
+}  // namespace nemotron3_updater_test
 }  // namespace coravox

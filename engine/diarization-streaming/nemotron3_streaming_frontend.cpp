@@ -16,8 +16,8 @@ constexpr float kNemotron3LogFloor = 5.9604645e-8f;  // 2^-24
 
 // Frames [from, from + length) of a time-major list whose first frame is `firstFrame`, then
 // zeros up to `capacity` frames.
-Nemotron3FeatureChunk cutChunk(const std::vector<float>& frames, std::int64_t firstFrame, std::int64_t from,
-                               std::int64_t length, std::int64_t features, std::int64_t capacity) {
+Nemotron3FeatureChunk cutNemotron3Chunk(const std::vector<float>& frames, std::int64_t firstFrame, std::int64_t from,
+                                        std::int64_t length, std::int64_t features, std::int64_t capacity) {
     Nemotron3FeatureChunk chunk;
     chunk.features.assign(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 0) * features), 0.0f);
     // A chunk never holds more than its capacity, and never reads past the frames there are.
@@ -122,7 +122,7 @@ std::optional<Nemotron3FeatureChunk> Nemotron3StreamingFrontend::nextChunk(bool 
     const std::int64_t length = coreEnd + rightOffset - from;
 
     Nemotron3FeatureChunk chunk =
-        cutChunk(melCache, melCacheStart, from, length, config.melFeatures, config.chunkMelFrames());
+        cutNemotron3Chunk(melCache, melCacheStart, from, length, config.melFeatures, config.chunkMelFrames());
     chunk.length = length;
     chunk.leftOffset = leftOffset;
     chunk.rightOffset = rightOffset;
@@ -157,7 +157,7 @@ std::optional<Nemotron3FeatureChunk> Nemotron3FeatureLoader::next() {
     const std::int64_t from = startFeat_ - leftOffset;
     const std::int64_t to = end + rightOffset;
 
-    Nemotron3FeatureChunk chunk = cutChunk(featSeq, 0, from, to - from, melFeatures, capacityMel);
+    Nemotron3FeatureChunk chunk = cutNemotron3Chunk(featSeq, 0, from, to - from, melFeatures, capacityMel);
     chunk.length = std::max<std::int64_t>(0, std::min(to - from, featSeqLength - startFeat_ + leftOffset));
     chunk.leftOffset = leftOffset;
     chunk.rightOffset = rightOffset;

@@ -64,9 +64,9 @@ struct Nemotron3FeatureLoader {
     std::int64_t coreMel;
     std::int64_t melFeatures;
     std::int64_t capacityMel;
-    std::vector<float> featSeq;   // time-major, melFeatures values per frame
-    std::int64_t featLength;      // valid frames of featSeq
-    std::int64_t featSeqLength;   // frames as the mel routine reported them
+    std::vector<float> featSeq;  // time-major, melFeatures values per frame
+    std::int64_t featLength;     // valid frames of featSeq
+    std::int64_t featSeqLength;  // frames as the mel routine reported them
 
     // The next chunk; none once the sequence is used up.
     std::optional<Nemotron3FeatureChunk> next();
