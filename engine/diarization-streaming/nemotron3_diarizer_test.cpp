@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include "engine/diarization-streaming/nemotron3_diarizer.h"
 #include "engine/diarization-streaming/testing/nemotron3_probe_models.h"
+#include "engine/diarization-streaming/testing/toy_nemotron3_models.h"
+#include "engine/foundation/system/app_logger.h"
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
@@ -190,6 +193,42 @@ TEST(Nemotron3DiarizerTest, AModelErrorKeepsTheLastProfile) {
     EXPECT_THROW(failing.diarizer->finishStream(), std::runtime_error);
     fine.diarizer->processComplete(audio);
     EXPECT_GT(fine.diarizer->lastProfile().chunkCount, 0);
+}
+
+// The toy network scores what it is packed with, and its monolithic pre-encoding equals the split
+// graph's selection projection, so both graphs must diarize a recording identically, also when
+// the runtime refuses the output backings.
+TEST(Nemotron3DiarizerTest, ToyNetworkGivesTheSameFramesInBothGraphs) {
+    const auto audio = n3dToneAudio(4.0, 0.5, 3.2);
+    const auto bytes = nemotron3test::toySelectionProjectionBytes();
+    std::vector<float> projection(bytes.size() / sizeof(float));
+    std::memcpy(projection.data(), bytes.data(), bytes.size());
+    auto diarize = [&](bool split, bool rejects) {
+        const auto config = n3dConfig(split);
+        nemotron3test::ToyNemotron3Options options;
+        options.rejectsBackings = rejects;
+        auto model = nemotron3test::makeToyNemotron3Model(config, options);
+        Nemotron3Models models(config, model, nemotron3test::toySilenceEmbedding(Nemotron3Config::preEncoderDims),
+                               split ? std::optional<std::vector<float>>(projection) : std::nullopt, 0.0);
+        Nemotron3Diarizer diarizer(config, std::move(models));
+        ScopedAppLogTap tap("Nemotron3Models");
+        auto result = diarizer.processComplete(audio);
+        EXPECT_EQ(tap.messages(AppLogger::Level::warning).size(), rejects ? 1u : 0u);
+        EXPECT_GT(diarizer.state().fifoLength + diarizer.state().spkcacheLength, 0);
+        return result;
+    };
+    const auto mono = diarize(false, false);
+    EXPECT_EQ(mono.frameCount, (64000 + 512 - 400) / 160 + 1);
+    EXPECT_TRUE(std::any_of(mono.probabilities.begin(), mono.probabilities.end(), [](float p) { return p != 0.0f; }));
+    for (const auto& [split, rejects] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(split);
+        SCOPED_TRACE(rejects);
+        const auto other = diarize(split, rejects);
+        EXPECT_EQ(other.frameCount, mono.frameCount);
+        ASSERT_EQ(other.probabilities.size(), mono.probabilities.size());
+        for (std::size_t i = 0; i < mono.probabilities.size(); ++i)
+            ASSERT_NEAR(other.probabilities[i], mono.probabilities[i], 1e-5f) << i;
+    }
 }
 
 TEST(Nemotron3DiarizerTest, SegmentsCloseRunsAndKeepSlotOrder) {
