@@ -92,26 +92,55 @@ TEST(Nemotron3DiarizerTest, ProcessCompleteFindsTheSpeakerInBothGraphs) {
 }
 
 TEST(Nemotron3DiarizerTest, StreamingInSmallPiecesMatchesTheOfflinePath) {
-    N3dFixture fx(false);
-    const auto audio = n3dToneAudio(2.3, 0.4, 1.7);
-    const auto offline = fx.diarizer->processComplete(audio);
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        N3dFixture fx(split);
+        const auto audio = n3dToneAudio(2.3, 0.4, 1.7);
+        const auto offline = fx.diarizer->processComplete(audio);
 
-    fx.diarizer->reset();
-    std::vector<Nemotron3ChunkResult> results;
-    for (std::size_t at = 0; at < audio.size(); at += 1234) {
-        const std::size_t n = std::min<std::size_t>(1234, audio.size() - at);
-        fx.diarizer->appendAudio(std::span<const float>(audio.data() + at, n));
-        for (auto& r : fx.diarizer->processBufferedAudio()) {
-            EXPECT_EQ(r.frameCount, 32);  // every chunk before the end yields its core
-            results.push_back(std::move(r));
+        fx.diarizer->reset();
+        std::vector<Nemotron3ChunkResult> results;
+        for (std::size_t at = 0; at < audio.size(); at += 1234) {
+            const std::size_t n = std::min<std::size_t>(1234, audio.size() - at);
+            fx.diarizer->appendAudio(std::span<const float>(audio.data() + at, n));
+            for (auto& r : fx.diarizer->processBufferedAudio()) {
+                EXPECT_EQ(r.frameCount, 32);  // every chunk before the end yields its core
+                results.push_back(std::move(r));
+            }
         }
+        for (auto& r : fx.diarizer->finishStream()) results.push_back(std::move(r));
+        std::int64_t frames = 0;
+        const auto streamed = n3dConcat(results, frames);
+        EXPECT_EQ(frames, offline.frameCount);
+        EXPECT_EQ(fx.diarizer->streamedFrameCount(), frames);
+        EXPECT_EQ(streamed, offline.probabilities);
     }
-    for (auto& r : fx.diarizer->finishStream()) results.push_back(std::move(r));
-    std::int64_t frames = 0;
-    const auto streamed = n3dConcat(results, frames);
-    EXPECT_EQ(frames, offline.frameCount);
-    EXPECT_EQ(fx.diarizer->streamedFrameCount(), frames);
-    EXPECT_EQ(streamed, offline.probabilities);
+}
+
+TEST(Nemotron3DiarizerTest, StepConvertsContextOffsetsToEncoderFrames) {
+    // One encoder frame of left context: T = 6, 48 mel frames.
+    const Nemotron3Config config(4, 1, 1, 8, 24, 4, "toy.mlmodelc");
+    auto record = std::make_shared<Nemotron3ProbeRecord>();
+    auto model = testing::makeNemotron3ProbeModel(config, record);
+    Nemotron3Diarizer diarizer(config, Nemotron3Models(config, model,
+                                                       std::vector<float>(Nemotron3Config::preEncoderDims, 0.25f),
+                                                       std::nullopt, 0.0));
+    const std::vector<float> chunk(48 * 128, -1.0f);
+    struct Case {
+        std::int64_t length, left, right, frames;
+    };
+    const Case cases[] = {
+        {48, 4, 1, 32},  // left 4 mel frames round to 1 encoder frame, right 1 rounds up to 1
+        {48, 3, 1, 40},  // left 3 rounds to 0
+        {48, 0, 9, 32},  // right 9 rounds up to 2
+        {9, 0, 0, 16},   // only two encoder frames were produced
+        {0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = diarizer.step(chunk, c.length, c.left, c.right);
+        EXPECT_EQ(result.frameCount, c.frames) << c.length << " " << c.left << " " << c.right;
+        EXPECT_EQ(result.numSpeakers, 8);
+    }
 }
 
 TEST(Nemotron3DiarizerTest, FinishedStreamsTakeNoMoreUntilReset) {
