@@ -93,8 +93,8 @@ std::vector<Nemotron3ChunkResult> Nemotron3Diarizer::processChunks(bool final) {
     return results;
 }
 
-Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(std::span<const float> audio,
-                                                                     const std::optional<std::vector<bool>>& speechMask) {
+Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(
+    std::span<const float> audio, const std::optional<std::vector<bool>>& speechMask) {
     const std::int64_t s = Nemotron3Config::subsamplingFactor;
     const std::int64_t n = Nemotron3Config::numSpeakers;
     const std::int64_t u = Nemotron3Config::upsampleFactor;
@@ -130,7 +130,8 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(std::span<c
             const std::int64_t from = std::min(coreStart, c);
             const std::int64_t to = std::min(coreEnd, c);
             hasSpeech = false;
-            for (std::int64_t i = from; i < to && !hasSpeech; ++i) hasSpeech = (*speechMask)[static_cast<std::size_t>(i)];
+            for (std::int64_t i = from; i < to && !hasSpeech; ++i)
+                hasSpeech = (*speechMask)[static_cast<std::size_t>(i)];
         }
 
         if (!hasSpeech) {
@@ -194,8 +195,9 @@ std::vector<Nemotron3Segment> Nemotron3Diarizer::segments(std::span<const float>
             }
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Nemotron3Segment& a, const Nemotron3Segment& b) { return a.startSeconds < b.startSeconds; });
+    std::stable_sort(found.begin(), found.end(), [](const Nemotron3Segment& a, const Nemotron3Segment& b) {
+        return a.startSeconds < b.startSeconds;
+    });
     return found;
 }
 

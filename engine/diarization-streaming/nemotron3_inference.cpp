@@ -89,7 +89,7 @@ void n3infReadRow(const MultiArray& array, std::int64_t offset, std::int64_t cou
         }
         }
     }
-    // Strided rows: the layer's own element reader keeps within the storage.
+    // Strided rows, element by element.
     for (std::int64_t i = 0; i < count; ++i) {
         switch (array.dataType()) {
         case MultiArrayDataType::float32: out[i] = array.dataAs<float>()[offset + i * step]; break;
@@ -238,12 +238,13 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
     // Every size the packing uses must fit the arrays it writes and the lists it reads.
     if (preEncodeProjection->size() != static_cast<std::size_t>(stacked * dims))
         n3infReject("the projection does not match the configuration");
-    if (t < 0 || config.spkcacheLen < 0 || config.fifoLen < 0) n3infReject("negative frame counts in the configuration");
+    if (t < 0 || config.spkcacheLen < 0 || config.fifoLen < 0)
+        n3infReject("negative frame counts in the configuration");
     if (n3infFrames(*packedArray, dims, "packed") != p || attnBiasArray->count() != static_cast<std::size_t>(p) ||
         outputMaskArray->count() != static_cast<std::size_t>(p) || !attnBiasArray->isContiguous() ||
         !outputMaskArray->isContiguous() || attnBiasArray->dataType() != MultiArrayDataType::float32 ||
         outputMaskArray->dataType() != MultiArrayDataType::float32 ||
-        packedArray->dataType() != MultiArrayDataType::float32)
+        packedArray->dataType() != MultiArrayDataType::float32 || packedArray->strides()[2] != 1)
         n3infReject("split-graph arrays do not match the configuration");
     n3infCheckLength(chunkLength, config.chunkMelFrames(), "chunkLength");
     n3infCheckList(chunk.size(), t * stacked, "chunk");
@@ -263,7 +264,8 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
     const std::int64_t rowStride = packed.strides()[1];
     auto copyRows = [&](std::int64_t firstRow, const float* source, std::int64_t rows) {
         for (std::int64_t r = 0; r < rows; ++r)
-            std::memcpy(base + (firstRow + r) * rowStride, source + r * dims, static_cast<std::size_t>(dims) * sizeof(float));
+            std::memcpy(base + (firstRow + r) * rowStride, source + r * dims,
+                        static_cast<std::size_t>(dims) * sizeof(float));
     };
     copyRows(0, state.spkcache.data(), state.spkcacheLength);
     copyRows(state.spkcacheLength, state.fifo.data(), state.fifoLength);

@@ -34,7 +34,8 @@ Nemotron3StreamingState n3iState(const Nemotron3Config& config, std::int64_t cac
     state.fifo.assign(static_cast<std::size_t>(config.fifoLen * kN3iDims), 0.0f);
     state.spkcachePreds.assign(static_cast<std::size_t>(config.spkcacheLen * 8), 0.0f);
     state.fifoPreds.assign(static_cast<std::size_t>(config.fifoLen * 8), 0.0f);
-    for (std::int64_t i = 0; i < cacheLength * kN3iDims; ++i) state.spkcache[i] = 1.0f + static_cast<float>(i / kN3iDims);
+    for (std::int64_t i = 0; i < cacheLength * kN3iDims; ++i)
+        state.spkcache[i] = 1.0f + static_cast<float>(i / kN3iDims);
     for (std::int64_t i = 0; i < fifoLength * kN3iDims; ++i) state.fifo[i] = 100.0f + static_cast<float>(i / kN3iDims);
     state.spkcacheLength = cacheLength;
     state.fifoLength = fifoLength;

@@ -13,7 +13,6 @@
 // Outputs are declared with `outputType`, or not declared at all; `rejectBackings` makes every
 // prediction that is handed output backings fail, as a runtime that refuses them does.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,7 +82,6 @@ inline std::shared_ptr<testsupport::SyntheticModel> makeNemotron3ProbeModel(
     description.outputDescriptionsByName = platform::ml::describe(std::move(outputs));
 
     const bool split = config.splitGraph;
-    const std::int64_t cacheLen = config.spkcacheLen, fifoLen = config.fifoLen;
     return std::make_shared<testsupport::SyntheticModel>(
         description, [=](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                          platform::ml::PredictionContext& out) {
@@ -114,9 +112,12 @@ inline std::shared_ptr<testsupport::SyntheticModel> makeNemotron3ProbeModel(
                 return;
             }
             const auto chunk = testsupport::inputArray(input, "chunk").floatValues();
-            const auto chunkLength = static_cast<std::int64_t>(testsupport::inputArray(input, "chunk_lengths").value(std::size_t{0}));
-            const auto cacheLength = static_cast<std::int64_t>(testsupport::inputArray(input, "spkcache_lengths").value(std::size_t{0}));
-            const auto fifoLength = static_cast<std::int64_t>(testsupport::inputArray(input, "fifo_lengths").value(std::size_t{0}));
+            auto length = [&](const char* name) {
+                return static_cast<std::int64_t>(testsupport::inputArray(input, name).value(std::size_t{0}));
+            };
+            const std::int64_t chunkLength = length("chunk_lengths");
+            const std::int64_t cacheLength = length("spkcache_lengths");
+            const std::int64_t fifoLength = length("fifo_lengths");
             record->chunkLengths.push_back(chunkLength);
             record->spkcacheLengths.push_back(cacheLength);
             record->fifoLengths.push_back(fifoLength);
@@ -129,8 +130,6 @@ inline std::shared_ptr<testsupport::SyntheticModel> makeNemotron3ProbeModel(
                 return sum / static_cast<double>(f);
             };
             const std::int64_t first = cacheLength + fifoLength;  // the chunk's rows follow the memories
-            (void)cacheLen;
-            (void)fifoLen;
             for (std::int64_t r = 0; r < p; ++r) {
                 preds.setValue({0, r, 0}, 0.05);
                 preds.setValue({0, r, 1}, lengths);
