@@ -4,9 +4,9 @@
 
 namespace coravox {
 
-Nemotron3Config::Nemotron3Config(std::int64_t chunkLen, std::int64_t chunkLeftContext, std::int64_t chunkRightContext,
-                                 std::int64_t fifoLen, std::int64_t spkcacheLen, std::int64_t spkcacheUpdatePeriod,
-                                 std::string modelFileName, bool splitGraph)
+Nemotron3Config::Nemotron3Config(std::int64_t chunkLen, std::int64_t chunkLeftContext,
+                                 std::int64_t chunkRightContext, std::int64_t fifoLen, std::int64_t spkcacheLen,
+                                 std::int64_t spkcacheUpdatePeriod, std::string modelFileName, bool splitGraph)
     : chunkLen(chunkLen),
       chunkLeftContext(chunkLeftContext),
       chunkRightContext(chunkRightContext),
@@ -110,15 +110,9 @@ std::optional<Nemotron3Config> Nemotron3Config::preset(std::string_view name) {
 
 Nemotron3Error::Nemotron3Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {
     switch (kind_) {
-        case Kind::modelLoadFailed:
-            description_ = "Failed to load Nemotron 3 diarization model: " + message_;
-            break;
-        case Kind::inferenceFailed:
-            description_ = "Nemotron 3 diarization inference failed: " + message_;
-            break;
-        case Kind::invalidState:
-            description_ = "Invalid Nemotron 3 diarization state: " + message_;
-            break;
+    case Kind::modelLoadFailed: description_ = "Failed to load Nemotron 3 diarization model: " + message_; break;
+    case Kind::inferenceFailed: description_ = "Nemotron 3 diarization inference failed: " + message_; break;
+    case Kind::invalidState: description_ = "Invalid Nemotron 3 diarization state: " + message_; break;
     }
 }
 

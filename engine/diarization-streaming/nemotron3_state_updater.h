@@ -16,13 +16,13 @@ void elementwiseLog(std::span<const float> input, std::span<float> output);
 // frames, with the latest predictions of their frames. The lists keep their
 // full sizes for the life of the state; only the leading frames are valid.
 struct Nemotron3StreamingState {
-    std::vector<float> spkcache;  // spkcacheLen x preEncoderDims
+    std::vector<float> spkcache;       // spkcacheLen x preEncoderDims
     std::int64_t spkcacheLength = 0;
     std::vector<float> spkcachePreds;  // spkcacheLen x numSpeakers
     bool spkcacheCompressed = false;
-    std::vector<float> fifo;  // fifoLen x preEncoderDims, oldest first
+    std::vector<float> fifo;           // fifoLen x preEncoderDims, oldest first
     std::int64_t fifoLength = 0;
-    std::vector<float> fifoPreds;  // fifoLen x numSpeakers
+    std::vector<float> fifoPreds;      // fifoLen x numSpeakers
 
     Nemotron3StreamingState() = default;
     // The empty state: everything zero.
@@ -75,8 +75,8 @@ private:
     Compressed compressSpeakerCache(const std::vector<float>& embeddings, const std::vector<float>& predictions,
                                     std::int64_t frameCount) const;
     std::vector<float> logPredScores(const std::vector<float>& predictions, std::int64_t frameCount) const;
-    void disableLowScores(const std::vector<float>& predictions, std::vector<float>& scores, std::int64_t frameCount,
-                          std::int64_t minPositive) const;
+    void disableLowScores(const std::vector<float>& predictions, std::vector<float>& scores,
+                          std::int64_t frameCount, std::int64_t minPositive) const;
     void boostTopkScores(std::vector<float>& scores, std::int64_t frameCount, std::int64_t k, float factor) const;
     TopK topkIndices(const std::vector<float>& scores, std::int64_t frameCount, std::int64_t k) const;
 };
