@@ -613,7 +613,9 @@ TEST(LSEENDFeatureProviderTest, ChunksRunThroughTheModelAndRollbackDecidesWhichC
         EXPECT_EQ(lsfeatCopy(*input).mel, triedWindow.mel);
         probs = model.predict(*input);
         EXPECT_EQ(probs[0], firstValue(keepingState ? 3 : 2, 0)) << "keepingState " << keepingState;
-        if (!keepingState) EXPECT_EQ(probs, tried);
+        if (!keepingState) {
+            EXPECT_EQ(probs, tried);
+        }
     }
 }
 
