@@ -366,7 +366,7 @@ protected:
     testsupport::TempDir temp;
     const bool madeTemp = fs::create_directories(temp.path() / "tmp");
     const testsupport::ScopedEnvironmentVariable tmpdir{"TMPDIR", (temp.path() / "tmp").string()};
-    const TwoSpeakerModels twoSpeaker;
+    const TwoSpeakerModels twoSpeaker{};
 };
 
 TEST_F(OfflineDiarizerManagerFileTest, FilesAtOtherRatesAreDiarizedFromATemporarySampleFile) {
