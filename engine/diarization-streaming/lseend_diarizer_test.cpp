@@ -1,0 +1,499 @@
+#include "engine/diarization-streaming/lseend_diarizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/diarization-streaming/lseend_error.h"
+#include "engine/diarization-streaming/testing/toy_lseend_model.h"
+#include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/audio_wav.h"
+#include "engine/foundation/system/app_logger.h"
+#include "tests/support/synthetic_model.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
+
+namespace coravox {
+namespace {
+
+using lseendtest::ToyLSEENDOptions;
+using Probs = ToyLSEENDOptions::Probs;
+
+constexpr std::int64_t kRate = 16000;
+// hop 160 × subsampling 10 × chunkSize 10 of the toy record.
+constexpr std::int64_t kSamplesPerChunk = 16000;
+// One audio chunk plus its right context (nFFT / 2 − hop) fills the first mel window.
+constexpr std::int64_t kFirstChunkSamples = kSamplesPerChunk + 96;
+
+// A tone that moves between the bands over time, so every slot sees activity somewhere.
+std::vector<float> sweep(std::int64_t count, std::uint32_t seed = 1) {
+    std::vector<float> samples(static_cast<std::size_t>(count));
+    std::uint32_t state = seed;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double seconds = static_cast<double>(i) / kRate;
+        const double frequency = 300.0 + 700.0 * std::floor(std::fmod(seconds * 2.0, 8.0));
+        state = state * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.01;
+        samples[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * seconds) + noise);
+    }
+    return samples;
+}
+
+std::vector<float> tone(std::int64_t count, double frequency) {
+    std::vector<float> samples(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        samples[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / kRate));
+    }
+    return samples;
+}
+
+struct SpeakerView {
+    std::int64_t index;
+    std::optional<std::string> name;
+    std::vector<std::tuple<std::int64_t, std::int64_t, bool>> segments;
+    friend bool operator==(const SpeakerView&, const SpeakerView&) = default;
+};
+
+std::vector<SpeakerView> speakersOf(const DiarizerTimeline& timeline) {
+    std::vector<SpeakerView> views;
+    for (const auto& [index, speaker] : timeline.speakers()) {
+        SpeakerView view{index, speaker->name(), {}};
+        for (const auto& s : speaker->finalizedSegments()) view.segments.emplace_back(s.startFrame, s.endFrame, true);
+        for (const auto& s : speaker->tentativeSegments()) view.segments.emplace_back(s.startFrame, s.endFrame, false);
+        views.push_back(std::move(view));
+    }
+    return views;
+}
+
+class LSEENDDiarizerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<LSEENDModel> model(Probs probs = Probs::marked, LSEENDMetadata metadata = lseendtest::toyMetadata()) {
+        const std::filesystem::path location =
+            temp_.path() / ("toy" + std::to_string(next_++) + ".mlmodelc");
+        ToyLSEENDOptions options;
+        options.probs = probs;
+        registry_.add(location, [metadata, options](const platform::ml::ModelConfiguration&) {
+            return lseendtest::makeToyLSEENDModel(metadata, options);
+        });
+        return std::make_shared<LSEENDModel>(location, platform::ml::ComputeUnits::cpuOnly);
+    }
+
+    static DiarizerTimelineConfig configWithMinFramesOn(std::int64_t frames) {
+        DiarizerTimelineConfig config = LSEENDDiarizer::defaultTimelineConfig();
+        config.minFramesOn = frames;
+        return config;
+    }
+
+    testsupport::TempDir temp_;
+    testsupport::SyntheticModelRegistry registry_;
+    int next_ = 0;
+};
+
+TEST_F(LSEENDDiarizerTest, UnavailableDiarizerHasDefaultsAndRefusesWork) {
+    LSEENDDiarizer diarizer;
+    EXPECT_FALSE(diarizer.isAvailable());
+    EXPECT_FALSE(diarizer.targetSampleRate());
+    EXPECT_FALSE(diarizer.modelFrameHz());
+    EXPECT_FALSE(diarizer.numSpeakers());
+    EXPECT_EQ(diarizer.framesFedToModel(), 0);
+    EXPECT_FALSE(diarizer.finalized());
+    EXPECT_EQ(diarizer.logger().category(), "LSEENDDiarizer");
+    EXPECT_EQ(diarizer.timelineConfig(), DiarizerTimelineConfig::defaults(1, 0.1f));
+    EXPECT_EQ(diarizer.timeline()->config(), DiarizerTimelineConfig::defaults(1, 0.1f));
+
+    diarizer.addAudio({}, std::nullopt);  // empty: no check at all
+    const std::vector<float> audio(100, 0.1f);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls{
+        {"addAudio", [&] { diarizer.addAudio(audio, std::nullopt); }},
+        {"process", [&] { diarizer.process(); }},
+        {"process(samples)", [&] { diarizer.process(audio, 8000.0); }},
+        {"finalizeSession", [&] { diarizer.finalizeSession(); }},
+        {"processComplete", [&] { diarizer.processComplete(audio, std::nullopt, std::nullopt, true, nullptr); }},
+        {"processComplete(file)",
+         [&] { diarizer.processComplete(temp_.path() / "none.wav", std::nullopt, true, nullptr); }},
+        {"enrollSpeaker", [&] { diarizer.enrollSpeaker(audio, std::nullopt, "A", false); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testsupport::thrownBy<LSEENDError>(call).kind(), LSEENDError::Kind::notInitialized);
+    }
+}
+
+TEST_F(LSEENDDiarizerTest, InstallingAModelTakesItsGeometryAndKeepsTheRestOfTheConfiguration) {
+    DiarizerTimelineConfig config = LSEENDDiarizer::defaultTimelineConfig();
+    config.onsetThreshold = 0.7f;
+    config.minFramesOff = 3;
+    LSEENDDiarizer diarizer(model(), config);
+    EXPECT_TRUE(diarizer.isAvailable());
+    EXPECT_EQ(diarizer.targetSampleRate(), kRate);
+    EXPECT_EQ(diarizer.numSpeakers(), 4);
+    ASSERT_TRUE(diarizer.modelFrameHz());
+    EXPECT_DOUBLE_EQ(*diarizer.modelFrameHz(), 1.0 / static_cast<double>(0.1f));
+    EXPECT_EQ(diarizer.timelineConfig().numSpeakers, 4);
+    EXPECT_EQ(diarizer.timelineConfig().frameDurationSeconds, 0.1f);
+    EXPECT_EQ(diarizer.timelineConfig().onsetThreshold, 0.7f);
+    EXPECT_EQ(diarizer.timelineConfig().minFramesOff, 3);
+    EXPECT_EQ(diarizer.timeline()->config(), diarizer.timelineConfig());
+    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+}
+
+TEST_F(LSEENDDiarizerTest, FirstChunkWaitsForItsContextAndLosesTheWarmupFrames) {
+    LSEENDDiarizer diarizer(model());
+    const std::vector<float> audio = sweep(kFirstChunkSamples);
+    EXPECT_FALSE(diarizer.process(std::span(audio).first(kFirstChunkSamples - 1), std::nullopt));
+    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+    EXPECT_EQ(diarizer.framesFedToModel(), 0);
+
+    const auto update = diarizer.process(std::span(audio).last(1), std::nullopt);
+    ASSERT_TRUE(update);
+    EXPECT_EQ(diarizer.framesFedToModel(), 10);
+    // convDelay 2: frames 2…9 of step 0, frame-major, speaker s at +s.
+    EXPECT_EQ(diarizer.numFramesProcessed(), 8);
+    const std::vector<float> predictions = diarizer.timeline()->finalizedPredictions();
+    ASSERT_EQ(predictions.size(), 32u);
+    for (std::int64_t frame = 0; frame < 8; ++frame) {
+        for (std::int64_t s = 0; s < 4; ++s) {
+            EXPECT_EQ(predictions[frame * 4 + s], static_cast<float>((frame + 2) * 10 + s));
+        }
+    }
+    EXPECT_TRUE(diarizer.timeline()->tentativePredictions().empty());
+}
+
+TEST_F(LSEENDDiarizerTest, ADelayOfAWholeChunkYieldsNothingForTheFirstChunk) {
+    LSEENDMetadata metadata = lseendtest::toyMetadata();
+    metadata.convDelay = 15;
+    LSEENDDiarizer diarizer(model(Probs::marked, metadata));
+    EXPECT_FALSE(diarizer.process(sweep(kFirstChunkSamples), std::nullopt));
+    EXPECT_EQ(diarizer.framesFedToModel(), 10);
+    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+    ASSERT_TRUE(diarizer.process(sweep(kSamplesPerChunk), std::nullopt));
+    EXPECT_EQ(diarizer.framesFedToModel(), 20);
+    EXPECT_EQ(diarizer.numFramesProcessed(), 5);
+    // Step 1, frames 5…9.
+    EXPECT_EQ(diarizer.timeline()->finalizedPredictions().front(), 1000.0f + 50.0f);
+}
+
+TEST_F(LSEENDDiarizerTest, OneCallAndManySmallCallsGiveIdenticalTimelines) {
+    const std::vector<float> audio = sweep(5 * kSamplesPerChunk + 3217);
+    for (const Probs probs : {Probs::marked, Probs::features}) {
+        SCOPED_TRACE(probs == Probs::marked ? "marked" : "features");
+        LSEENDDiarizer whole(model(probs));
+        whole.process(audio, std::nullopt);
+        whole.finalizeSession();
+
+        LSEENDDiarizer pieces(model(probs));
+        for (std::size_t at = 0; at < audio.size(); at += 373) {
+            pieces.process(std::span(audio).subspan(at, std::min<std::size_t>(373, audio.size() - at)), std::nullopt);
+        }
+        pieces.finalizeSession();
+
+        EXPECT_GT(whole.numFramesProcessed(), 5 * 10);
+        EXPECT_EQ(pieces.numFramesProcessed(), whole.numFramesProcessed());
+        EXPECT_EQ(pieces.framesFedToModel(), whole.framesFedToModel());
+        EXPECT_EQ(pieces.timeline()->finalizedPredictions(), whole.timeline()->finalizedPredictions());
+        EXPECT_EQ(speakersOf(*pieces.timeline()), speakersOf(*whole.timeline()));
+        if (probs == Probs::features) EXPECT_TRUE(whole.timeline()->hasSegments());
+    }
+}
+
+TEST_F(LSEENDDiarizerTest, FinalizeSessionPadsTheTailOnceOnly) {
+    LSEENDDiarizer diarizer(model());
+    diarizer.process(sweep(kSamplesPerChunk + 4000), std::nullopt);
+    EXPECT_EQ(diarizer.numFramesProcessed(), 8);
+    ASSERT_TRUE(diarizer.finalizeSession());
+    EXPECT_TRUE(diarizer.finalized());
+    const std::int64_t frames = diarizer.numFramesProcessed();
+    // The tail of 4000 samples plus the model's delay comes out.
+    EXPECT_GE(frames, 8 + 10);
+    EXPECT_FALSE(diarizer.finalizeSession());
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+    // Still open for more audio after finalizing.
+    EXPECT_TRUE(diarizer.process(sweep(2 * kSamplesPerChunk), std::nullopt));
+    EXPECT_GT(diarizer.numFramesProcessed(), frames);
+}
+
+TEST_F(LSEENDDiarizerTest, ProcessCompleteReportsProgressPerChunk) {
+    LSEENDDiarizer diarizer(model());
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> calls;
+    const auto timeline = diarizer.processComplete(
+        sweep(3 * kSamplesPerChunk + kSamplesPerChunk / 2), std::nullopt, std::nullopt, true,
+        [&](std::int64_t done, std::int64_t total, std::int64_t chunks) { calls.emplace_back(done, total, chunks); });
+    EXPECT_EQ(timeline, diarizer.timeline());
+    EXPECT_TRUE(diarizer.finalized());
+    // 3.5 s plus the flush silence rounds up to four chunks.
+    ASSERT_EQ(calls.size(), 4u);
+    for (std::int64_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(calls[k - 1], std::make_tuple(k * kSamplesPerChunk, 4 * kSamplesPerChunk, k));
+    }
+    EXPECT_EQ(diarizer.numFramesProcessed(), 4 * 10 - 2);
+}
+
+TEST_F(LSEENDDiarizerTest, ProcessCompleteWithoutFinalizingLeavesTheTailForFinalizeSession) {
+    const std::vector<float> audio = sweep(3 * kSamplesPerChunk + kSamplesPerChunk / 2);
+    LSEENDDiarizer finalizing(model(Probs::features));
+    finalizing.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
+
+    LSEENDDiarizer open(model(Probs::features));
+    open.processComplete(audio, std::nullopt, std::nullopt, false, nullptr);
+    EXPECT_FALSE(open.finalized());
+    EXPECT_EQ(open.numFramesProcessed(), 3 * 10 - 2);
+    ASSERT_TRUE(open.finalizeSession());
+    EXPECT_EQ(open.timeline()->finalizedPredictions(), finalizing.timeline()->finalizedPredictions());
+    EXPECT_EQ(speakersOf(*open.timeline()), speakersOf(*finalizing.timeline()));
+}
+
+TEST_F(LSEENDDiarizerTest, ProcessCompleteStartsAFreshStreamEachTime) {
+    const std::vector<float> audio = sweep(2 * kSamplesPerChunk);
+    LSEENDDiarizer diarizer(model());
+    diarizer.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
+    const std::vector<float> first = diarizer.timeline()->finalizedPredictions();
+    diarizer.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
+    EXPECT_EQ(diarizer.timeline()->finalizedPredictions(), first);
+    EXPECT_EQ(first.front(), 20.0f);  // the model caches were zeroed: step 0 again
+}
+
+TEST_F(LSEENDDiarizerTest, ProcessCompleteFromAFileMatchesTheSamples) {
+    const std::vector<float> audio = sweep(2 * kSamplesPerChunk + 777);
+    const auto bytes = AudioWAV::data(audio, kRate, false);
+    const std::filesystem::path file = temp_.path() / "sweep.wav";
+    testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
+    const std::vector<float> decoded = AudioConverter(static_cast<double>(kRate)).resampleAudioFile(file);
+
+    LSEENDDiarizer fromFile(model(Probs::features));
+    fromFile.processComplete(file, std::nullopt, true, nullptr);
+    LSEENDDiarizer fromSamples(model(Probs::features));
+    fromSamples.processComplete(decoded, std::nullopt, std::nullopt, true, nullptr);
+    EXPECT_GT(fromFile.numFramesProcessed(), 20);
+    EXPECT_EQ(fromFile.timeline()->finalizedPredictions(), fromSamples.timeline()->finalizedPredictions());
+}
+
+TEST_F(LSEENDDiarizerTest, ProcessCompleteKeepsEnrolledSpeakersOnlyWhileThereAreNoSegments) {
+    const std::vector<float> audio = sweep(2 * kSamplesPerChunk);
+    struct Case {
+        const char* name;
+        std::optional<bool> keep;
+        bool withSegments;
+        bool aliceSurvives;
+    };
+    const std::vector<Case> cases{
+        {"absent, enrolled only", std::nullopt, false, true},
+        {"absent, after segments", std::nullopt, true, false},
+        {"true, after segments", true, true, true},
+        {"false, enrolled only", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LSEENDDiarizer diarizer(model());
+        if (c.withSegments) diarizer.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
+        const auto alice = diarizer.timeline()->upsertSpeaker("Alice", 0);
+        ASSERT_TRUE(alice);
+        diarizer.processComplete(audio, std::nullopt, c.keep, true, nullptr);
+        const auto speakers = diarizer.timeline()->speakers();
+        const bool survived = speakers.contains(0) && speakers.at(0) == alice && alice->name() == "Alice";
+        EXPECT_EQ(survived, c.aliceSurvives);
+        EXPECT_TRUE(diarizer.timeline()->hasSegments());
+    }
+}
+
+TEST_F(LSEENDDiarizerTest, ResetStartsOverAndCleanupReleasesTheModel) {
+    const std::vector<float> audio = sweep(2 * kSamplesPerChunk + 500);
+    LSEENDDiarizer fresh(model());
+    fresh.process(audio, std::nullopt);
+
+    LSEENDDiarizer diarizer(model());
+    diarizer.process(audio, std::nullopt);
+    diarizer.finalizeSession();
+    diarizer.timeline()->upsertSpeaker("Alice", 1);
+    diarizer.reset();
+    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+    EXPECT_TRUE(diarizer.timeline()->speakers().empty());
+    EXPECT_EQ(diarizer.framesFedToModel(), 0);
+    EXPECT_FALSE(diarizer.finalized());
+    diarizer.process(audio, std::nullopt);
+    EXPECT_EQ(diarizer.timeline()->finalizedPredictions(), fresh.timeline()->finalizedPredictions());
+
+    const auto timeline = diarizer.timeline();
+    const std::int64_t frames = diarizer.numFramesProcessed();
+    diarizer.timeline()->upsertSpeaker("Bob", 2);
+    diarizer.cleanup();
+    EXPECT_FALSE(diarizer.isAvailable());
+    EXPECT_FALSE(diarizer.model());
+    EXPECT_FALSE(diarizer.session());
+    EXPECT_FALSE(diarizer.targetSampleRate());
+    EXPECT_FALSE(diarizer.modelFrameHz());
+    EXPECT_FALSE(diarizer.numSpeakers());
+    EXPECT_EQ(diarizer.framesFedToModel(), 0);
+    EXPECT_EQ(diarizer.timeline(), timeline);  // left as it was
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+    EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { diarizer.process(); }).kind(),
+              LSEENDError::Kind::notInitialized);
+
+    diarizer.initialize(model());
+    EXPECT_TRUE(diarizer.isAvailable());
+    EXPECT_NE(diarizer.timeline(), timeline);
+    EXPECT_TRUE(diarizer.timeline()->speakers().empty());
+    EXPECT_EQ(diarizer.timeline()->config(), diarizer.timelineConfig());
+    diarizer.process(audio, std::nullopt);
+    EXPECT_EQ(diarizer.timeline()->finalizedPredictions(), fresh.timeline()->finalizedPredictions());
+}
+
+TEST_F(LSEENDDiarizerTest, SetTimelineReplacesTheTimeline) {
+    LSEENDDiarizer diarizer(model());
+    auto replacement = std::make_shared<DiarizerTimeline>(diarizer.timelineConfig());
+    diarizer.setTimeline(replacement);
+    diarizer.process(sweep(kFirstChunkSamples), std::nullopt);
+    EXPECT_EQ(replacement->numFinalizedFrames(), 8);
+    EXPECT_THROW(diarizer.setTimeline(nullptr), std::invalid_argument);
+}
+
+// ---- enrolment ----------------------------------------------------------------------------
+// With marked probabilities every slot is active in every frame and slot s scores highest for
+// the largest s, so the scoring is known exactly: 3 > 2 > 1 > 0.
+
+TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringNamedOne) {
+    struct Case {
+        const char* name;
+        std::map<std::int64_t, std::optional<std::string>> before;
+        std::optional<std::string> named;
+        std::int64_t expectedSlot;
+    };
+    const std::vector<Case> cases{
+        {"best slot named, free ones below", {{3, "Alice"}}, "Bob", 2},
+        {"unnamed speaker counts as free", {{3, "Alice"}, {2, std::nullopt}}, "Bob", 2},
+        {"two best named", {{3, "Alice"}, {2, "Carol"}}, "Bob", 1},
+        {"without a name every speaker is protected", {{3, std::nullopt}}, std::nullopt, 2},
+        {"nothing taken: best slot", {}, "Bob", 3},
+    };
+    const std::vector<float> enrolment = sweep(2 * kSamplesPerChunk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LSEENDDiarizer diarizer(model());
+        std::map<std::int64_t, std::shared_ptr<DiarizerSpeaker>> existing;
+        for (const auto& [slot, name] : c.before) existing[slot] = diarizer.timeline()->upsertSpeaker(name, slot);
+
+        const auto speaker = diarizer.enrollSpeaker(enrolment, std::nullopt, c.named, false);
+        ASSERT_TRUE(speaker);
+        EXPECT_EQ(speaker->index(), c.expectedSlot);
+        EXPECT_EQ(speaker->name(), c.named);
+        if (existing.contains(c.expectedSlot)) EXPECT_EQ(speaker, existing[c.expectedSlot]);  // renamed in place
+
+        // Every speaker kept, no predictions or segments, warm-up schedule restarted.
+        const auto speakers = diarizer.timeline()->speakers();
+        EXPECT_EQ(speakers.size(), c.before.size() + (existing.contains(c.expectedSlot) ? 0 : 1));
+        for (const auto& [slot, name] : c.before) {
+            if (slot != c.expectedSlot) EXPECT_EQ(speakers.at(slot)->name(), name);
+        }
+        EXPECT_FALSE(diarizer.timeline()->hasSegments());
+        EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+        EXPECT_EQ(diarizer.framesFedToModel(), 0);
+    }
+}
+
+TEST_F(LSEENDDiarizerTest, LiveAudioAfterEnrolmentLosesTheWarmupFramesAgain) {
+    LSEENDDiarizer diarizer(model());
+    ASSERT_TRUE(diarizer.enrollSpeaker(sweep(2 * kSamplesPerChunk), std::nullopt, "Bob", false));
+    // The enrolment left its audio in the model caches and the provider's queues are drained to
+    // whole chunks, so one chunk of live audio makes one chunk.
+    ASSERT_TRUE(diarizer.process(sweep(kSamplesPerChunk), std::nullopt));
+    EXPECT_EQ(diarizer.numFramesProcessed(), 8);
+    EXPECT_EQ(diarizer.framesFedToModel(), 10);
+    EXPECT_TRUE(diarizer.timeline()->speakers().at(3)->name() == "Bob");
+}
+
+TEST_F(LSEENDDiarizerTest, EnrolmentOntoANamedSlotNeedsOverwriting) {
+    const std::vector<float> enrolment = sweep(2 * kSamplesPerChunk);
+    LSEENDDiarizer diarizer(model());
+    for (std::int64_t slot = 0; slot < 4; ++slot) diarizer.timeline()->upsertSpeaker("S" + std::to_string(slot), slot);
+    EXPECT_FALSE(diarizer.enrollSpeaker(enrolment, std::nullopt, "Eve", false));
+    EXPECT_EQ(diarizer.timeline()->speakers().at(3)->name(), "S3");
+
+    const auto speaker = diarizer.enrollSpeaker(enrolment, std::nullopt, "Eve", true);
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(speaker->index(), 3);
+    EXPECT_EQ(speaker->name(), "Eve");
+    EXPECT_EQ(diarizer.timeline()->speakers().size(), 4u);
+}
+
+// A refused enrolment leaves the stream exactly as it was: continuing it gives what a diarizer
+// that never saw the enrolment gives, model caches, queued audio, names and frame counts alike.
+TEST_F(LSEENDDiarizerTest, RefusedEnrolmentRollsBackFully) {
+    struct Case {
+        const char* name;
+        Probs probs;
+        std::vector<float> enrolment;
+        bool nameEverySlot;
+    };
+    const std::vector<Case> cases{
+        {"too short for a segment", Probs::features, tone(800, 1200.0), false},
+        {"silence", Probs::features, std::vector<float>(3 * kSamplesPerChunk, 0.0f), false},
+        {"every slot named", Probs::marked, sweep(2 * kSamplesPerChunk), true},
+    };
+    const std::vector<float> before = sweep(2 * kSamplesPerChunk + 5000, 7);
+    const std::vector<float> after = sweep(3 * kSamplesPerChunk + 1234, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool enrol) {
+            auto diarizer = std::make_unique<LSEENDDiarizer>(model(c.probs), configWithMinFramesOn(3));
+            if (c.nameEverySlot) {
+                for (std::int64_t slot = 0; slot < 4; ++slot) {
+                    diarizer->timeline()->upsertSpeaker("S" + std::to_string(slot), slot);
+                }
+            }
+            diarizer->process(before, std::nullopt);
+            if (enrol) {
+                const auto predictions = diarizer->timeline()->finalizedPredictions();
+                const auto speakers = speakersOf(*diarizer->timeline());
+                const std::int64_t fed = diarizer->framesFedToModel();
+                ScopedAppLogTap tap("LSEENDDiarizer");
+                EXPECT_FALSE(diarizer->enrollSpeaker(c.enrolment, std::nullopt, "Zoe", false));
+                EXPECT_EQ(diarizer->timeline()->finalizedPredictions(), predictions);
+                EXPECT_EQ(speakersOf(*diarizer->timeline()), speakers);
+                EXPECT_EQ(diarizer->framesFedToModel(), fed);
+                const bool hadSegments = std::any_of(speakers.begin(), speakers.end(),
+                                                     [](const SpeakerView& v) { return !v.segments.empty(); });
+                const std::vector<std::string> expected =
+                    hadSegments ? std::vector<std::string>{"Enrolling speaker mid session. The timeline will be "
+                                                           "reset if successful."}
+                                : std::vector<std::string>{};
+                EXPECT_EQ(tap.messages(AppLogger::Level::warning), expected);
+            }
+            diarizer->process(after, std::nullopt);
+            diarizer->finalizeSession();
+            return diarizer;
+        };
+        const auto untouched = run(false);
+        const auto rolledBack = run(true);
+        EXPECT_GT(untouched->numFramesProcessed(), 40);
+        EXPECT_EQ(rolledBack->timeline()->finalizedPredictions(), untouched->timeline()->finalizedPredictions());
+        EXPECT_EQ(speakersOf(*rolledBack->timeline()), speakersOf(*untouched->timeline()));
+        EXPECT_EQ(rolledBack->framesFedToModel(), untouched->framesFedToModel());
+    }
+}
+
+TEST_F(LSEENDDiarizerTest, EnrolmentMidSessionWarnsAndResetsTheTimeline) {
+    LSEENDDiarizer diarizer(model());
+    diarizer.process(sweep(2 * kSamplesPerChunk), std::nullopt);
+    ASSERT_TRUE(diarizer.timeline()->hasSegments());
+    ScopedAppLogTap tap("LSEENDDiarizer");
+    const auto speaker = diarizer.enrollSpeaker(sweep(2 * kSamplesPerChunk), std::nullopt, "Bob", false);
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(tap.messages(AppLogger::Level::warning),
+              std::vector<std::string>{"Enrolling speaker mid session. The timeline will be reset if successful."});
+    EXPECT_FALSE(diarizer.timeline()->hasSegments());
+    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+    // The speakers the stream had made stay; the enrolled one took a slot without a name.
+    EXPECT_EQ(diarizer.timeline()->speakers().at(speaker->index()), speaker);
+}
+
+}  // namespace
+}  // namespace coravox
