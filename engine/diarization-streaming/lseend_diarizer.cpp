@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kLseendDiarizerCategory = "LSEENDDiarizer";
 
-DiarizerTimelineConfig configuredFor(DiarizerTimelineConfig config, const LSEENDMetadata& metadata) {
+DiarizerTimelineConfig lseendTimelineConfigFor(DiarizerTimelineConfig config, const LSEENDMetadata& metadata) {
     config.numSpeakers = metadata.maxSpeakers;
     config.frameDurationSeconds = metadata.frameDurationSeconds;
     return config;
@@ -47,7 +47,7 @@ LSEENDDiarizer::LSEENDDiarizer(std::shared_ptr<LSEENDModel> model, std::optional
     : timelineConfig_(timelineConfig.value_or(defaultTimelineConfig())),
       logger_(AppLogger::defaultSubsystem(), std::string(kLseendDiarizerCategory)) {
     if (!model) throw std::invalid_argument("LSEENDDiarizer needs a model");
-    timelineConfig_ = configuredFor(timelineConfig_, model->metadata());
+    timelineConfig_ = lseendTimelineConfigFor(timelineConfig_, model->metadata());
     auto provider = std::make_shared<LSEENDFeatureProvider>(model->metadata(), std::nullopt);
     install(std::move(model), std::move(provider));
 }
@@ -74,7 +74,7 @@ void LSEENDDiarizer::initialize(std::shared_ptr<LSEENDModel> model) {
     if (!model) throw std::invalid_argument("LSEENDDiarizer needs a model");
     // Built first, so a failure leaves every field as it was.
     auto provider = std::make_shared<LSEENDFeatureProvider>(model->metadata(), std::nullopt);
-    timelineConfig_ = configuredFor(timelineConfig_, model->metadata());
+    timelineConfig_ = lseendTimelineConfigFor(timelineConfig_, model->metadata());
     install(std::move(model), std::move(provider));
     resetSessionState();
 }

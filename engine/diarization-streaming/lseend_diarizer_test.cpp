@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,18 +29,18 @@ namespace {
 using lseendtest::ToyLSEENDOptions;
 using Probs = ToyLSEENDOptions::Probs;
 
-constexpr std::int64_t kRate = 16000;
+constexpr std::int64_t kLseendRate = 16000;
 // hop 160 × subsampling 10 × chunkSize 10 of the toy record.
-constexpr std::int64_t kSamplesPerChunk = 16000;
+constexpr std::int64_t kLseendSamplesPerChunk = 16000;
 // One audio chunk plus its right context (nFFT / 2 − hop) fills the first mel window.
-constexpr std::int64_t kFirstChunkSamples = kSamplesPerChunk + 96;
+constexpr std::int64_t kLseendFirstChunkSamples = kLseendSamplesPerChunk + 96;
 
 // A tone that moves between the bands over time, so every slot sees activity somewhere.
-std::vector<float> sweep(std::int64_t count, std::uint32_t seed = 1) {
+std::vector<float> lseendSweep(std::int64_t count, std::uint32_t seed = 1) {
     std::vector<float> samples(static_cast<std::size_t>(count));
     std::uint32_t state = seed;
     for (std::int64_t i = 0; i < count; ++i) {
-        const double seconds = static_cast<double>(i) / kRate;
+        const double seconds = static_cast<double>(i) / kLseendRate;
         const double frequency = 300.0 + 700.0 * std::floor(std::fmod(seconds * 2.0, 8.0));
         state = state * 1664525u + 1013904223u;
         const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.01;
@@ -48,26 +50,26 @@ std::vector<float> sweep(std::int64_t count, std::uint32_t seed = 1) {
     return samples;
 }
 
-std::vector<float> tone(std::int64_t count, double frequency) {
+std::vector<float> lseendTone(std::int64_t count, double frequency) {
     std::vector<float> samples(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
         samples[static_cast<std::size_t>(i)] =
-            static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / kRate));
+            static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / kLseendRate));
     }
     return samples;
 }
 
-struct SpeakerView {
+struct LseendSpeakerView {
     std::int64_t index;
     std::optional<std::string> name;
     std::vector<std::tuple<std::int64_t, std::int64_t, bool>> segments;
-    friend bool operator==(const SpeakerView&, const SpeakerView&) = default;
+    friend bool operator==(const LseendSpeakerView&, const LseendSpeakerView&) = default;
 };
 
-std::vector<SpeakerView> speakersOf(const DiarizerTimeline& timeline) {
-    std::vector<SpeakerView> views;
+std::vector<LseendSpeakerView> lseendSpeakersOf(const DiarizerTimeline& timeline) {
+    std::vector<LseendSpeakerView> views;
     for (const auto& [index, speaker] : timeline.speakers()) {
-        SpeakerView view{index, speaker->name(), {}};
+        LseendSpeakerView view{index, speaker->name(), {}};
         for (const auto& s : speaker->finalizedSegments()) view.segments.emplace_back(s.startFrame, s.endFrame, true);
         for (const auto& s : speaker->tentativeSegments()) view.segments.emplace_back(s.startFrame, s.endFrame, false);
         views.push_back(std::move(view));
@@ -135,7 +137,7 @@ TEST_F(LSEENDDiarizerTest, InstallingAModelTakesItsGeometryAndKeepsTheRestOfTheC
     config.minFramesOff = 3;
     LSEENDDiarizer diarizer(model(), config);
     EXPECT_TRUE(diarizer.isAvailable());
-    EXPECT_EQ(diarizer.targetSampleRate(), kRate);
+    EXPECT_EQ(diarizer.targetSampleRate(), kLseendRate);
     EXPECT_EQ(diarizer.numSpeakers(), 4);
     ASSERT_TRUE(diarizer.modelFrameHz());
     EXPECT_DOUBLE_EQ(*diarizer.modelFrameHz(), 1.0 / static_cast<double>(0.1f));
@@ -149,8 +151,8 @@ TEST_F(LSEENDDiarizerTest, InstallingAModelTakesItsGeometryAndKeepsTheRestOfTheC
 
 TEST_F(LSEENDDiarizerTest, FirstChunkWaitsForItsContextAndLosesTheWarmupFrames) {
     LSEENDDiarizer diarizer(model());
-    const std::vector<float> audio = sweep(kFirstChunkSamples);
-    EXPECT_FALSE(diarizer.process(std::span(audio).first(kFirstChunkSamples - 1), std::nullopt));
+    const std::vector<float> audio = lseendSweep(kLseendFirstChunkSamples);
+    EXPECT_FALSE(diarizer.process(std::span(audio).first(kLseendFirstChunkSamples - 1), std::nullopt));
     EXPECT_EQ(diarizer.numFramesProcessed(), 0);
     EXPECT_EQ(diarizer.framesFedToModel(), 0);
 
@@ -173,10 +175,10 @@ TEST_F(LSEENDDiarizerTest, ADelayOfAWholeChunkYieldsNothingForTheFirstChunk) {
     LSEENDMetadata metadata = lseendtest::toyMetadata();
     metadata.convDelay = 15;
     LSEENDDiarizer diarizer(model(Probs::marked, metadata));
-    EXPECT_FALSE(diarizer.process(sweep(kFirstChunkSamples), std::nullopt));
+    EXPECT_FALSE(diarizer.process(lseendSweep(kLseendFirstChunkSamples), std::nullopt));
     EXPECT_EQ(diarizer.framesFedToModel(), 10);
     EXPECT_EQ(diarizer.numFramesProcessed(), 0);
-    ASSERT_TRUE(diarizer.process(sweep(kSamplesPerChunk), std::nullopt));
+    ASSERT_TRUE(diarizer.process(lseendSweep(kLseendSamplesPerChunk), std::nullopt));
     EXPECT_EQ(diarizer.framesFedToModel(), 20);
     EXPECT_EQ(diarizer.numFramesProcessed(), 5);
     // Step 1, frames 5…9.
@@ -184,7 +186,7 @@ TEST_F(LSEENDDiarizerTest, ADelayOfAWholeChunkYieldsNothingForTheFirstChunk) {
 }
 
 TEST_F(LSEENDDiarizerTest, OneCallAndManySmallCallsGiveIdenticalTimelines) {
-    const std::vector<float> audio = sweep(5 * kSamplesPerChunk + 3217);
+    const std::vector<float> audio = lseendSweep(5 * kLseendSamplesPerChunk + 3217);
     for (const Probs probs : {Probs::marked, Probs::features}) {
         SCOPED_TRACE(probs == Probs::marked ? "marked" : "features");
         LSEENDDiarizer whole(model(probs));
@@ -201,14 +203,16 @@ TEST_F(LSEENDDiarizerTest, OneCallAndManySmallCallsGiveIdenticalTimelines) {
         EXPECT_EQ(pieces.numFramesProcessed(), whole.numFramesProcessed());
         EXPECT_EQ(pieces.framesFedToModel(), whole.framesFedToModel());
         EXPECT_EQ(pieces.timeline()->finalizedPredictions(), whole.timeline()->finalizedPredictions());
-        EXPECT_EQ(speakersOf(*pieces.timeline()), speakersOf(*whole.timeline()));
-        if (probs == Probs::features) EXPECT_TRUE(whole.timeline()->hasSegments());
+        EXPECT_EQ(lseendSpeakersOf(*pieces.timeline()), lseendSpeakersOf(*whole.timeline()));
+        if (probs == Probs::features) {
+            EXPECT_TRUE(whole.timeline()->hasSegments());
+        }
     }
 }
 
 TEST_F(LSEENDDiarizerTest, FinalizeSessionPadsTheTailOnceOnly) {
     LSEENDDiarizer diarizer(model());
-    diarizer.process(sweep(kSamplesPerChunk + 4000), std::nullopt);
+    diarizer.process(lseendSweep(kLseendSamplesPerChunk + 4000), std::nullopt);
     EXPECT_EQ(diarizer.numFramesProcessed(), 8);
     ASSERT_TRUE(diarizer.finalizeSession());
     EXPECT_TRUE(diarizer.finalized());
@@ -218,7 +222,7 @@ TEST_F(LSEENDDiarizerTest, FinalizeSessionPadsTheTailOnceOnly) {
     EXPECT_FALSE(diarizer.finalizeSession());
     EXPECT_EQ(diarizer.numFramesProcessed(), frames);
     // Still open for more audio after finalizing.
-    EXPECT_TRUE(diarizer.process(sweep(2 * kSamplesPerChunk), std::nullopt));
+    EXPECT_TRUE(diarizer.process(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt));
     EXPECT_GT(diarizer.numFramesProcessed(), frames);
 }
 
@@ -226,20 +230,20 @@ TEST_F(LSEENDDiarizerTest, ProcessCompleteReportsProgressPerChunk) {
     LSEENDDiarizer diarizer(model());
     std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> calls;
     const auto timeline = diarizer.processComplete(
-        sweep(3 * kSamplesPerChunk + kSamplesPerChunk / 2), std::nullopt, std::nullopt, true,
+        lseendSweep(3 * kLseendSamplesPerChunk + kLseendSamplesPerChunk / 2), std::nullopt, std::nullopt, true,
         [&](std::int64_t done, std::int64_t total, std::int64_t chunks) { calls.emplace_back(done, total, chunks); });
     EXPECT_EQ(timeline, diarizer.timeline());
     EXPECT_TRUE(diarizer.finalized());
     // 3.5 s plus the flush silence rounds up to four chunks.
     ASSERT_EQ(calls.size(), 4u);
     for (std::int64_t k = 1; k <= 4; ++k) {
-        EXPECT_EQ(calls[k - 1], std::make_tuple(k * kSamplesPerChunk, 4 * kSamplesPerChunk, k));
+        EXPECT_EQ(calls[k - 1], std::make_tuple(k * kLseendSamplesPerChunk, 4 * kLseendSamplesPerChunk, k));
     }
     EXPECT_EQ(diarizer.numFramesProcessed(), 4 * 10 - 2);
 }
 
 TEST_F(LSEENDDiarizerTest, ProcessCompleteWithoutFinalizingLeavesTheTailForFinalizeSession) {
-    const std::vector<float> audio = sweep(3 * kSamplesPerChunk + kSamplesPerChunk / 2);
+    const std::vector<float> audio = lseendSweep(3 * kLseendSamplesPerChunk + kLseendSamplesPerChunk / 2);
     LSEENDDiarizer finalizing(model(Probs::features));
     finalizing.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
 
@@ -249,11 +253,11 @@ TEST_F(LSEENDDiarizerTest, ProcessCompleteWithoutFinalizingLeavesTheTailForFinal
     EXPECT_EQ(open.numFramesProcessed(), 3 * 10 - 2);
     ASSERT_TRUE(open.finalizeSession());
     EXPECT_EQ(open.timeline()->finalizedPredictions(), finalizing.timeline()->finalizedPredictions());
-    EXPECT_EQ(speakersOf(*open.timeline()), speakersOf(*finalizing.timeline()));
+    EXPECT_EQ(lseendSpeakersOf(*open.timeline()), lseendSpeakersOf(*finalizing.timeline()));
 }
 
 TEST_F(LSEENDDiarizerTest, ProcessCompleteStartsAFreshStreamEachTime) {
-    const std::vector<float> audio = sweep(2 * kSamplesPerChunk);
+    const std::vector<float> audio = lseendSweep(2 * kLseendSamplesPerChunk);
     LSEENDDiarizer diarizer(model());
     diarizer.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
     const std::vector<float> first = diarizer.timeline()->finalizedPredictions();
@@ -263,11 +267,11 @@ TEST_F(LSEENDDiarizerTest, ProcessCompleteStartsAFreshStreamEachTime) {
 }
 
 TEST_F(LSEENDDiarizerTest, ProcessCompleteFromAFileMatchesTheSamples) {
-    const std::vector<float> audio = sweep(2 * kSamplesPerChunk + 777);
-    const auto bytes = AudioWAV::data(audio, kRate, false);
+    const std::vector<float> audio = lseendSweep(2 * kLseendSamplesPerChunk + 777);
+    const auto bytes = AudioWAV::data(audio, kLseendRate, false);
     const std::filesystem::path file = temp_.path() / "sweep.wav";
     testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
-    const std::vector<float> decoded = AudioConverter(static_cast<double>(kRate)).resampleAudioFile(file);
+    const std::vector<float> decoded = AudioConverter(static_cast<double>(kLseendRate)).resampleAudioFile(file);
 
     LSEENDDiarizer fromFile(model(Probs::features));
     fromFile.processComplete(file, std::nullopt, true, nullptr);
@@ -278,7 +282,7 @@ TEST_F(LSEENDDiarizerTest, ProcessCompleteFromAFileMatchesTheSamples) {
 }
 
 TEST_F(LSEENDDiarizerTest, ProcessCompleteKeepsEnrolledSpeakersOnlyWhileThereAreNoSegments) {
-    const std::vector<float> audio = sweep(2 * kSamplesPerChunk);
+    const std::vector<float> audio = lseendSweep(2 * kLseendSamplesPerChunk);
     struct Case {
         const char* name;
         std::optional<bool> keep;
@@ -306,7 +310,7 @@ TEST_F(LSEENDDiarizerTest, ProcessCompleteKeepsEnrolledSpeakersOnlyWhileThereAre
 }
 
 TEST_F(LSEENDDiarizerTest, ResetStartsOverAndCleanupReleasesTheModel) {
-    const std::vector<float> audio = sweep(2 * kSamplesPerChunk + 500);
+    const std::vector<float> audio = lseendSweep(2 * kLseendSamplesPerChunk + 500);
     LSEENDDiarizer fresh(model());
     fresh.process(audio, std::nullopt);
 
@@ -351,7 +355,7 @@ TEST_F(LSEENDDiarizerTest, SetTimelineReplacesTheTimeline) {
     LSEENDDiarizer diarizer(model());
     auto replacement = std::make_shared<DiarizerTimeline>(diarizer.timelineConfig());
     diarizer.setTimeline(replacement);
-    diarizer.process(sweep(kFirstChunkSamples), std::nullopt);
+    diarizer.process(lseendSweep(kLseendFirstChunkSamples), std::nullopt);
     EXPECT_EQ(replacement->numFinalizedFrames(), 8);
     EXPECT_THROW(diarizer.setTimeline(nullptr), std::invalid_argument);
 }
@@ -374,7 +378,7 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
         {"without a name every speaker is protected", {{3, std::nullopt}}, std::nullopt, 2},
         {"nothing taken: best slot", {}, "Bob", 3},
     };
-    const std::vector<float> enrolment = sweep(2 * kSamplesPerChunk);
+    const std::vector<float> enrolment = lseendSweep(2 * kLseendSamplesPerChunk);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LSEENDDiarizer diarizer(model());
@@ -385,13 +389,17 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
         ASSERT_TRUE(speaker);
         EXPECT_EQ(speaker->index(), c.expectedSlot);
         EXPECT_EQ(speaker->name(), c.named);
-        if (existing.contains(c.expectedSlot)) EXPECT_EQ(speaker, existing[c.expectedSlot]);  // renamed in place
+        if (existing.contains(c.expectedSlot)) {
+            EXPECT_EQ(speaker, existing[c.expectedSlot]);  // renamed in place
+        }
 
         // Every speaker kept, no predictions or segments, warm-up schedule restarted.
         const auto speakers = diarizer.timeline()->speakers();
         EXPECT_EQ(speakers.size(), c.before.size() + (existing.contains(c.expectedSlot) ? 0 : 1));
         for (const auto& [slot, name] : c.before) {
-            if (slot != c.expectedSlot) EXPECT_EQ(speakers.at(slot)->name(), name);
+            if (slot != c.expectedSlot) {
+                EXPECT_EQ(speakers.at(slot)->name(), name);
+            }
         }
         EXPECT_FALSE(diarizer.timeline()->hasSegments());
         EXPECT_EQ(diarizer.numFramesProcessed(), 0);
@@ -401,17 +409,17 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
 
 TEST_F(LSEENDDiarizerTest, LiveAudioAfterEnrolmentLosesTheWarmupFramesAgain) {
     LSEENDDiarizer diarizer(model());
-    ASSERT_TRUE(diarizer.enrollSpeaker(sweep(2 * kSamplesPerChunk), std::nullopt, "Bob", false));
+    ASSERT_TRUE(diarizer.enrollSpeaker(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt, "Bob", false));
     // The enrolment left its audio in the model caches and the provider's queues are drained to
     // whole chunks, so one chunk of live audio makes one chunk.
-    ASSERT_TRUE(diarizer.process(sweep(kSamplesPerChunk), std::nullopt));
+    ASSERT_TRUE(diarizer.process(lseendSweep(kLseendSamplesPerChunk), std::nullopt));
     EXPECT_EQ(diarizer.numFramesProcessed(), 8);
     EXPECT_EQ(diarizer.framesFedToModel(), 10);
     EXPECT_TRUE(diarizer.timeline()->speakers().at(3)->name() == "Bob");
 }
 
 TEST_F(LSEENDDiarizerTest, EnrolmentOntoANamedSlotNeedsOverwriting) {
-    const std::vector<float> enrolment = sweep(2 * kSamplesPerChunk);
+    const std::vector<float> enrolment = lseendSweep(2 * kLseendSamplesPerChunk);
     LSEENDDiarizer diarizer(model());
     for (std::int64_t slot = 0; slot < 4; ++slot) diarizer.timeline()->upsertSpeaker("S" + std::to_string(slot), slot);
     EXPECT_FALSE(diarizer.enrollSpeaker(enrolment, std::nullopt, "Eve", false));
@@ -434,12 +442,12 @@ TEST_F(LSEENDDiarizerTest, RefusedEnrolmentRollsBackFully) {
         bool nameEverySlot;
     };
     const std::vector<Case> cases{
-        {"too short for a segment", Probs::features, tone(800, 1200.0), false},
-        {"silence", Probs::features, std::vector<float>(3 * kSamplesPerChunk, 0.0f), false},
-        {"every slot named", Probs::marked, sweep(2 * kSamplesPerChunk), true},
+        {"too short for a segment", Probs::features, lseendTone(800, 1200.0), false},
+        {"silence", Probs::features, std::vector<float>(3 * kLseendSamplesPerChunk, 0.0f), false},
+        {"every slot named", Probs::marked, lseendSweep(2 * kLseendSamplesPerChunk), true},
     };
-    const std::vector<float> before = sweep(2 * kSamplesPerChunk + 5000, 7);
-    const std::vector<float> after = sweep(3 * kSamplesPerChunk + 1234, 9);
+    const std::vector<float> before = lseendSweep(2 * kLseendSamplesPerChunk + 5000, 7);
+    const std::vector<float> after = lseendSweep(3 * kLseendSamplesPerChunk + 1234, 9);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = [&](bool enrol) {
@@ -452,15 +460,15 @@ TEST_F(LSEENDDiarizerTest, RefusedEnrolmentRollsBackFully) {
             diarizer->process(before, std::nullopt);
             if (enrol) {
                 const auto predictions = diarizer->timeline()->finalizedPredictions();
-                const auto speakers = speakersOf(*diarizer->timeline());
+                const auto speakers = lseendSpeakersOf(*diarizer->timeline());
                 const std::int64_t fed = diarizer->framesFedToModel();
                 ScopedAppLogTap tap("LSEENDDiarizer");
                 EXPECT_FALSE(diarizer->enrollSpeaker(c.enrolment, std::nullopt, "Zoe", false));
                 EXPECT_EQ(diarizer->timeline()->finalizedPredictions(), predictions);
-                EXPECT_EQ(speakersOf(*diarizer->timeline()), speakers);
+                EXPECT_EQ(lseendSpeakersOf(*diarizer->timeline()), speakers);
                 EXPECT_EQ(diarizer->framesFedToModel(), fed);
                 const bool hadSegments = std::any_of(speakers.begin(), speakers.end(),
-                                                     [](const SpeakerView& v) { return !v.segments.empty(); });
+                                                     [](const LseendSpeakerView& v) { return !v.segments.empty(); });
                 const std::vector<std::string> expected =
                     hadSegments ? std::vector<std::string>{"Enrolling speaker mid session. The timeline will be "
                                                            "reset if successful."}
@@ -475,17 +483,17 @@ TEST_F(LSEENDDiarizerTest, RefusedEnrolmentRollsBackFully) {
         const auto rolledBack = run(true);
         EXPECT_GT(untouched->numFramesProcessed(), 40);
         EXPECT_EQ(rolledBack->timeline()->finalizedPredictions(), untouched->timeline()->finalizedPredictions());
-        EXPECT_EQ(speakersOf(*rolledBack->timeline()), speakersOf(*untouched->timeline()));
+        EXPECT_EQ(lseendSpeakersOf(*rolledBack->timeline()), lseendSpeakersOf(*untouched->timeline()));
         EXPECT_EQ(rolledBack->framesFedToModel(), untouched->framesFedToModel());
     }
 }
 
 TEST_F(LSEENDDiarizerTest, EnrolmentMidSessionWarnsAndResetsTheTimeline) {
     LSEENDDiarizer diarizer(model());
-    diarizer.process(sweep(2 * kSamplesPerChunk), std::nullopt);
+    diarizer.process(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt);
     ASSERT_TRUE(diarizer.timeline()->hasSegments());
     ScopedAppLogTap tap("LSEENDDiarizer");
-    const auto speaker = diarizer.enrollSpeaker(sweep(2 * kSamplesPerChunk), std::nullopt, "Bob", false);
+    const auto speaker = diarizer.enrollSpeaker(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt, "Bob", false);
     ASSERT_TRUE(speaker);
     EXPECT_EQ(tap.messages(AppLogger::Level::warning),
               std::vector<std::string>{"Enrolling speaker mid session. The timeline will be reset if successful."});
