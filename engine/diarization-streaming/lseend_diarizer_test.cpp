@@ -17,6 +17,7 @@
 #include "engine/diarization-streaming/lseend_error.h"
 #include "engine/diarization-streaming/testing/toy_lseend_model.h"
 #include "engine/foundation/audio/audio_converter.h"
+#include "engine/foundation/audio/audio_mel_spectrogram.h"
 #include "engine/foundation/audio/audio_wav.h"
 #include "engine/foundation/system/app_logger.h"
 #include "tests/support/synthetic_model.h"
@@ -361,8 +362,38 @@ TEST_F(LSEENDDiarizerTest, SetTimelineReplacesTheTimeline) {
 }
 
 // ---- enrolment ----------------------------------------------------------------------------
-// With marked probabilities every slot is active in every frame and slot s scores highest for
-// the largest s, so the scoring is known exactly: 3 > 2 > 1 > 0.
+// The toy's feature mode makes slot s follow mel band s, so a tone at a band's centre over a
+// bed of noise makes that slot speak: slot 3 for 1.5 s, slot 2 for 1 s and slot 1 for 0.5 s,
+// each run closed by noise alone, so the scores are known to rank 3 > 2 > 1 (slot 0 silent).
+
+double lseendBandCentre(const LSEENDDiarizer& diarizer, std::size_t band) {
+    const AudioMelSpectrogram& mel = diarizer.session()->melSpectrogram();
+    const std::vector<float>& row = mel.getFilterbank().at(band);
+    const auto peak = std::max_element(row.begin(), row.end()) - row.begin();
+    return static_cast<double>(peak) * static_cast<double>(kLseendRate) / static_cast<double>(mel.nFFT());
+}
+
+// (band, seconds) pieces over noise; band −1 is noise alone.
+std::vector<float> lseendBandAudio(const LSEENDDiarizer& diarizer, const std::vector<std::pair<int, double>>& pieces,
+                                   std::uint32_t seed = 3) {
+    std::vector<float> samples;
+    std::uint32_t state = seed;
+    for (const auto& [band, seconds] : pieces) {
+        const double frequency = band < 0 ? 0.0 : lseendBandCentre(diarizer, static_cast<std::size_t>(band));
+        const auto count = static_cast<std::int64_t>(seconds * kLseendRate);
+        for (std::int64_t i = 0; i < count; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.04;
+            const double t = static_cast<double>(i) / kLseendRate;
+            samples.push_back(static_cast<float>(noise + (band < 0 ? 0.0 : 0.5 * std::sin(2.0 * M_PI * frequency * t))));
+        }
+    }
+    return samples;
+}
+
+std::vector<float> lseendRankedEnrolment(const LSEENDDiarizer& diarizer) {
+    return lseendBandAudio(diarizer, {{-1, 0.6}, {3, 1.5}, {-1, 0.6}, {2, 1.0}, {-1, 0.6}, {1, 0.5}, {-1, 0.8}});
+}
 
 TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringNamedOne) {
     struct Case {
@@ -378,14 +409,13 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
         {"without a name every speaker is protected", {{3, std::nullopt}}, std::nullopt, 2},
         {"nothing taken: best slot", {}, "Bob", 3},
     };
-    const std::vector<float> enrolment = lseendSweep(2 * kLseendSamplesPerChunk);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LSEENDDiarizer diarizer(model());
+        LSEENDDiarizer diarizer(model(Probs::features));
         std::map<std::int64_t, std::shared_ptr<DiarizerSpeaker>> existing;
         for (const auto& [slot, name] : c.before) existing[slot] = diarizer.timeline()->upsertSpeaker(name, slot);
 
-        const auto speaker = diarizer.enrollSpeaker(enrolment, std::nullopt, c.named, false);
+        const auto speaker = diarizer.enrollSpeaker(lseendRankedEnrolment(diarizer), std::nullopt, c.named, false);
         ASSERT_TRUE(speaker);
         EXPECT_EQ(speaker->index(), c.expectedSlot);
         EXPECT_EQ(speaker->name(), c.named);
@@ -402,25 +432,27 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
             }
         }
         EXPECT_FALSE(diarizer.timeline()->hasSegments());
+        EXPECT_TRUE(diarizer.timeline()->finalizedPredictions().empty());
         EXPECT_EQ(diarizer.numFramesProcessed(), 0);
         EXPECT_EQ(diarizer.framesFedToModel(), 0);
     }
 }
 
 TEST_F(LSEENDDiarizerTest, LiveAudioAfterEnrolmentLosesTheWarmupFramesAgain) {
-    LSEENDDiarizer diarizer(model());
-    ASSERT_TRUE(diarizer.enrollSpeaker(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt, "Bob", false));
-    // The enrolment left its audio in the model caches and the provider's queues are drained to
-    // whole chunks, so one chunk of live audio makes one chunk.
+    LSEENDDiarizer diarizer(model(Probs::features));
+    const auto speaker = diarizer.enrollSpeaker(lseendRankedEnrolment(diarizer), std::nullopt, "Bob", false);
+    ASSERT_TRUE(speaker);
+    // The enrolment drained the provider to whole chunks, so one chunk of live audio makes one
+    // chunk, of which convDelay frames are warm-up again.
     ASSERT_TRUE(diarizer.process(lseendSweep(kLseendSamplesPerChunk), std::nullopt));
     EXPECT_EQ(diarizer.numFramesProcessed(), 8);
     EXPECT_EQ(diarizer.framesFedToModel(), 10);
-    EXPECT_TRUE(diarizer.timeline()->speakers().at(3)->name() == "Bob");
+    EXPECT_EQ(diarizer.timeline()->speakers().at(speaker->index())->name(), "Bob");
 }
 
 TEST_F(LSEENDDiarizerTest, EnrolmentOntoANamedSlotNeedsOverwriting) {
-    const std::vector<float> enrolment = lseendSweep(2 * kLseendSamplesPerChunk);
-    LSEENDDiarizer diarizer(model());
+    LSEENDDiarizer diarizer(model(Probs::features));
+    const std::vector<float> enrolment = lseendRankedEnrolment(diarizer);
     for (std::int64_t slot = 0; slot < 4; ++slot) diarizer.timeline()->upsertSpeaker("S" + std::to_string(slot), slot);
     EXPECT_FALSE(diarizer.enrollSpeaker(enrolment, std::nullopt, "Eve", false));
     EXPECT_EQ(diarizer.timeline()->speakers().at(3)->name(), "S3");
@@ -435,72 +467,81 @@ TEST_F(LSEENDDiarizerTest, EnrolmentOntoANamedSlotNeedsOverwriting) {
 // A refused enrolment leaves the stream exactly as it was: continuing it gives what a diarizer
 // that never saw the enrolment gives, model caches, queued audio, names and frame counts alike.
 TEST_F(LSEENDDiarizerTest, RefusedEnrolmentRollsBackFully) {
+    enum class Enrolment { tooShort, silence, ranked };
     struct Case {
         const char* name;
-        Probs probs;
-        std::vector<float> enrolment;
+        Enrolment enrolment;
         bool nameEverySlot;
     };
     const std::vector<Case> cases{
-        {"too short for a segment", Probs::features, lseendTone(800, 1200.0), false},
-        {"silence", Probs::features, std::vector<float>(3 * kLseendSamplesPerChunk, 0.0f), false},
-        {"every slot named", Probs::marked, lseendSweep(2 * kLseendSamplesPerChunk), true},
+        {"too short for a segment", Enrolment::tooShort, false},
+        {"silence", Enrolment::silence, false},
+        {"every slot named", Enrolment::ranked, true},
     };
-    const std::vector<float> before = lseendSweep(2 * kLseendSamplesPerChunk + 5000, 7);
-    const std::vector<float> after = lseendSweep(3 * kLseendSamplesPerChunk + 1234, 9);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto run = [&](bool enrol) {
-            auto diarizer = std::make_unique<LSEENDDiarizer>(model(c.probs), configWithMinFramesOn(3));
+            auto diarizer = std::make_unique<LSEENDDiarizer>(model(Probs::features), configWithMinFramesOn(3));
             if (c.nameEverySlot) {
                 for (std::int64_t slot = 0; slot < 4; ++slot) {
                     diarizer->timeline()->upsertSpeaker("S" + std::to_string(slot), slot);
                 }
             }
-            diarizer->process(before, std::nullopt);
+            // Ends inside a chunk, so the provider holds audio the enrolment flushes.
+            diarizer->process(lseendBandAudio(*diarizer, {{-1, 0.5}, {2, 1.2}, {-1, 0.7}}, 7), std::nullopt);
             if (enrol) {
+                std::vector<float> enrolment;
+                switch (c.enrolment) {
+                    case Enrolment::tooShort: enrolment = lseendBandAudio(*diarizer, {{3, 0.15}}); break;
+                    case Enrolment::silence: enrolment.assign(3 * kLseendSamplesPerChunk, 0.0f); break;
+                    case Enrolment::ranked: enrolment = lseendRankedEnrolment(*diarizer); break;
+                }
                 const auto predictions = diarizer->timeline()->finalizedPredictions();
                 const auto speakers = lseendSpeakersOf(*diarizer->timeline());
                 const std::int64_t fed = diarizer->framesFedToModel();
-                ScopedAppLogTap tap("LSEENDDiarizer");
-                EXPECT_FALSE(diarizer->enrollSpeaker(c.enrolment, std::nullopt, "Zoe", false));
+                EXPECT_FALSE(diarizer->enrollSpeaker(enrolment, std::nullopt, "Zoe", false));
                 EXPECT_EQ(diarizer->timeline()->finalizedPredictions(), predictions);
                 EXPECT_EQ(lseendSpeakersOf(*diarizer->timeline()), speakers);
                 EXPECT_EQ(diarizer->framesFedToModel(), fed);
-                const bool hadSegments = std::any_of(speakers.begin(), speakers.end(),
-                                                     [](const LseendSpeakerView& v) { return !v.segments.empty(); });
-                const std::vector<std::string> expected =
-                    hadSegments ? std::vector<std::string>{"Enrolling speaker mid session. The timeline will be "
-                                                           "reset if successful."}
-                                : std::vector<std::string>{};
-                EXPECT_EQ(tap.messages(AppLogger::Level::warning), expected);
             }
-            diarizer->process(after, std::nullopt);
+            diarizer->process(lseendBandAudio(*diarizer, {{1, 1.3}, {-1, 0.9}, {3, 0.8}, {-1, 0.6}}, 9), std::nullopt);
             diarizer->finalizeSession();
             return diarizer;
         };
         const auto untouched = run(false);
         const auto rolledBack = run(true);
         EXPECT_GT(untouched->numFramesProcessed(), 40);
+        EXPECT_TRUE(untouched->timeline()->hasSegments());
         EXPECT_EQ(rolledBack->timeline()->finalizedPredictions(), untouched->timeline()->finalizedPredictions());
         EXPECT_EQ(lseendSpeakersOf(*rolledBack->timeline()), lseendSpeakersOf(*untouched->timeline()));
         EXPECT_EQ(rolledBack->framesFedToModel(), untouched->framesFedToModel());
     }
 }
 
-TEST_F(LSEENDDiarizerTest, EnrolmentMidSessionWarnsAndResetsTheTimeline) {
-    LSEENDDiarizer diarizer(model());
-    diarizer.process(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt);
-    ASSERT_TRUE(diarizer.timeline()->hasSegments());
-    ScopedAppLogTap tap("LSEENDDiarizer");
-    const auto speaker = diarizer.enrollSpeaker(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt, "Bob", false);
-    ASSERT_TRUE(speaker);
-    EXPECT_EQ(tap.messages(AppLogger::Level::warning),
-              std::vector<std::string>{"Enrolling speaker mid session. The timeline will be reset if successful."});
-    EXPECT_FALSE(diarizer.timeline()->hasSegments());
-    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
-    // The speakers the stream had made stay; the enrolled one took a slot without a name.
-    EXPECT_EQ(diarizer.timeline()->speakers().at(speaker->index()), speaker);
+TEST_F(LSEENDDiarizerTest, EnrolmentWarnsOnlyMidSession) {
+    for (const bool midSession : {false, true}) {
+        SCOPED_TRACE(midSession ? "mid session" : "before the stream");
+        LSEENDDiarizer diarizer(model(Probs::features));
+        if (midSession) {
+            diarizer.process(lseendBandAudio(diarizer, {{-1, 0.5}, {0, 1.0}, {-1, 1.0}}), std::nullopt);
+            ASSERT_TRUE(diarizer.timeline()->hasSegments());
+        }
+        const auto before = diarizer.timeline()->speakers();
+        ScopedAppLogTap tap("LSEENDDiarizer");
+        const auto speaker = diarizer.enrollSpeaker(lseendRankedEnrolment(diarizer), std::nullopt, "Bob", false);
+        ASSERT_TRUE(speaker);
+        const std::vector<std::string> expected =
+            midSession ? std::vector<std::string>{"Enrolling speaker mid session. The timeline will be reset if "
+                                                  "successful."}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(tap.messages(AppLogger::Level::warning), expected);
+        EXPECT_FALSE(diarizer.timeline()->hasSegments());
+        EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+        // The speakers the stream had made stay beside the enrolled one.
+        const auto after = diarizer.timeline()->speakers();
+        for (const auto& [slot, existing] : before) EXPECT_TRUE(after.contains(slot));
+        EXPECT_EQ(after.at(speaker->index()), speaker);
+    }
 }
 
 }  // namespace
