@@ -51,15 +51,6 @@ std::vector<float> lseendSweep(std::int64_t count, std::uint32_t seed = 1) {
     return samples;
 }
 
-std::vector<float> lseendTone(std::int64_t count, double frequency) {
-    std::vector<float> samples(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        samples[static_cast<std::size_t>(i)] =
-            static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / kLseendRate));
-    }
-    return samples;
-}
-
 struct LseendSpeakerView {
     std::int64_t index;
     std::optional<std::string> name;
