@@ -343,6 +343,41 @@ TEST_F(LSEENDDiarizerTest, ResetStartsOverAndCleanupReleasesTheModel) {
     EXPECT_EQ(diarizer.timeline()->finalizedPredictions(), fresh.timeline()->finalizedPredictions());
 }
 
+TEST_F(LSEENDDiarizerTest, InitializeFromTheCacheInstallsAndAFailedLoadChangesNothing) {
+    // A model already in the cache layout opens without any download.
+    const std::filesystem::path cache = temp_.path() / "cache";
+    const std::filesystem::path folder = cache / "ls-eend/ami/optimized/ami/200ms";
+    const std::filesystem::path bundle = testsupport::SyntheticModelRegistry::writeBundle(folder, "ls_eend_ami_200ms.mlmodelc");
+    ToyLSEENDOptions options;
+    registry_.add(bundle, [options](const platform::ml::ModelConfiguration&) {
+        return lseendtest::makeToyLSEENDModel(lseendtest::toyMetadata(), options);
+    });
+
+    LSEENDDiarizer diarizer;
+    diarizer.timeline()->upsertSpeaker(std::nullopt, 0);
+    diarizer.initialize(ModelNames::LSEEND::Variant::ami, ModelNames::LSEEND::StepSize::step200ms, cache,
+                        platform::ml::ComputeUnits::cpuOnly, {});
+    ASSERT_TRUE(diarizer.isAvailable());
+    EXPECT_EQ(diarizer.numSpeakers(), 4);
+    EXPECT_TRUE(diarizer.timeline()->speakers().empty());
+    EXPECT_EQ(registry_.loadCount(bundle), 1u);
+    diarizer.process(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt);
+    const std::int64_t frames = diarizer.numFramesProcessed();
+    EXPECT_EQ(frames, 18);
+
+    // A cache folder that cannot be made: the loader's error, and the diarizer stays as it was.
+    testsupport::writeFile(temp_.path() / "blocker", "x");
+    const auto model = diarizer.model();
+    const auto timeline = diarizer.timeline();
+    EXPECT_ANY_THROW(diarizer.initialize(ModelNames::LSEEND::Variant::ami, ModelNames::LSEEND::StepSize::step200ms,
+                                         temp_.path() / "blocker" / "models", platform::ml::ComputeUnits::cpuOnly, {}));
+    EXPECT_TRUE(diarizer.isAvailable());
+    EXPECT_EQ(diarizer.model(), model);
+    EXPECT_EQ(diarizer.timeline(), timeline);
+    EXPECT_EQ(diarizer.numFramesProcessed(), frames);
+    EXPECT_EQ(diarizer.framesFedToModel(), 20);
+}
+
 TEST_F(LSEENDDiarizerTest, SetTimelineReplacesTheTimeline) {
     LSEENDDiarizer diarizer(model());
     auto replacement = std::make_shared<DiarizerTimeline>(diarizer.timelineConfig());
