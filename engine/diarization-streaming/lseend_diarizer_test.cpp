@@ -71,7 +71,8 @@ std::vector<LseendSpeakerView> lseendSpeakersOf(const DiarizerTimeline& timeline
 
 class LSEENDDiarizerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<LSEENDModel> model(Probs probs = Probs::marked, LSEENDMetadata metadata = lseendtest::toyMetadata()) {
+    std::shared_ptr<LSEENDModel> model(Probs probs = Probs::marked,
+                                       LSEENDMetadata metadata = lseendtest::toyMetadata()) {
         const std::filesystem::path location =
             temp_.path() / ("toy" + std::to_string(next_++) + ".mlmodelc");
         ToyLSEENDOptions options;
@@ -347,7 +348,8 @@ TEST_F(LSEENDDiarizerTest, InitializeFromTheCacheInstallsAndAFailedLoadChangesNo
     // A model already in the cache layout opens without any download.
     const std::filesystem::path cache = temp_.path() / "cache";
     const std::filesystem::path folder = cache / "ls-eend/ami/optimized/ami/200ms";
-    const std::filesystem::path bundle = testsupport::SyntheticModelRegistry::writeBundle(folder, "ls_eend_ami_200ms.mlmodelc");
+    const std::filesystem::path bundle =
+        testsupport::SyntheticModelRegistry::writeBundle(folder, "ls_eend_ami_200ms.mlmodelc");
     ToyLSEENDOptions options;
     registry_.add(bundle, [options](const platform::ml::ModelConfiguration&) {
         return lseendtest::makeToyLSEENDModel(lseendtest::toyMetadata(), options);
@@ -411,7 +413,8 @@ std::vector<float> lseendBandAudio(const LSEENDDiarizer& diarizer, const std::ve
             state = state * 1664525u + 1013904223u;
             const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.04;
             const double t = static_cast<double>(i) / kLseendRate;
-            samples.push_back(static_cast<float>(noise + (band < 0 ? 0.0 : 0.5 * std::sin(2.0 * M_PI * frequency * t))));
+            const double signal = band < 0 ? 0.0 : 0.5 * std::sin(2.0 * M_PI * frequency * t);
+            samples.push_back(static_cast<float>(noise + signal));
         }
     }
     return samples;
