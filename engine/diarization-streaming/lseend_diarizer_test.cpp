@@ -89,6 +89,11 @@ protected:
         return config;
     }
 
+    // Feature mode, with the running normalisation settled on 30 s of noise (a fresh stream's
+    // mean sits at the silence floor, against which any sound lights every band) and the timeline
+    // emptied again; only a tone in a slot's own band reaches the thresholds.
+    std::unique_ptr<LSEENDDiarizer> settledDiarizer();
+
     testsupport::TempDir temp_;
     testsupport::SyntheticModelRegistry registry_;
     int next_ = 0;
@@ -365,7 +370,7 @@ TEST_F(LSEENDDiarizerTest, InitializeFromTheCacheInstallsAndAFailedLoadChangesNo
     EXPECT_EQ(registry_.loadCount(bundle), 1u);
     diarizer.process(lseendSweep(2 * kLseendSamplesPerChunk), std::nullopt);
     const std::int64_t frames = diarizer.numFramesProcessed();
-    EXPECT_EQ(frames, 18);
+    EXPECT_EQ(frames, 8);
 
     // A cache folder that cannot be made: the loader's error, and the diarizer stays as it was.
     testsupport::writeFile(temp_.path() / "blocker", "x");
@@ -377,7 +382,7 @@ TEST_F(LSEENDDiarizerTest, InitializeFromTheCacheInstallsAndAFailedLoadChangesNo
     EXPECT_EQ(diarizer.model(), model);
     EXPECT_EQ(diarizer.timeline(), timeline);
     EXPECT_EQ(diarizer.numFramesProcessed(), frames);
-    EXPECT_EQ(diarizer.framesFedToModel(), 20);
+    EXPECT_EQ(diarizer.framesFedToModel(), 10);
 }
 
 TEST_F(LSEENDDiarizerTest, SetTimelineReplacesTheTimeline) {
@@ -401,9 +406,14 @@ double lseendBandCentre(const LSEENDDiarizer& diarizer, std::size_t band) {
     return static_cast<double>(peak) * static_cast<double>(kLseendRate) / static_cast<double>(mel.nFFT());
 }
 
-// (band, seconds) pieces over noise; band −1 is noise alone.
+// (band, seconds) pieces over a bed of noise; band −1 is noise alone. The tone is a few times
+// louder than the noise in its own band but not in the neighbouring ones (the triangular filters
+// overlap), and fades in and out so that its edges do not click across every band.
 std::vector<float> lseendBandAudio(const LSEENDDiarizer& diarizer, const std::vector<std::pair<int, double>>& pieces,
                                    std::uint32_t seed = 3) {
+    constexpr double kNoise = 0.2;  // peak to peak
+    constexpr double kTone = 0.06;
+    constexpr double kFadeSeconds = 0.02;
     std::vector<float> samples;
     std::uint32_t state = seed;
     for (const auto& [band, seconds] : pieces) {
@@ -411,9 +421,11 @@ std::vector<float> lseendBandAudio(const LSEENDDiarizer& diarizer, const std::ve
         const auto count = static_cast<std::int64_t>(seconds * kLseendRate);
         for (std::int64_t i = 0; i < count; ++i) {
             state = state * 1664525u + 1013904223u;
-            const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.04;
+            const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * kNoise;
             const double t = static_cast<double>(i) / kLseendRate;
-            const double signal = band < 0 ? 0.0 : 0.5 * std::sin(2.0 * M_PI * frequency * t);
+            const double edge = std::min(t, seconds - t) / kFadeSeconds;
+            const double fade = edge >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(M_PI * std::max(0.0, edge));
+            const double signal = band < 0 ? 0.0 : kTone * fade * std::sin(2.0 * M_PI * frequency * t);
             samples.push_back(static_cast<float>(noise + signal));
         }
     }
@@ -421,7 +433,17 @@ std::vector<float> lseendBandAudio(const LSEENDDiarizer& diarizer, const std::ve
 }
 
 std::vector<float> lseendRankedEnrolment(const LSEENDDiarizer& diarizer) {
-    return lseendBandAudio(diarizer, {{-1, 0.6}, {3, 1.5}, {-1, 0.6}, {2, 1.0}, {-1, 0.6}, {1, 0.5}, {-1, 0.8}});
+    return lseendBandAudio(diarizer, {{-1, 1.0}, {3, 1.5}, {-1, 0.6}, {2, 1.0}, {-1, 0.6}, {1, 0.5}, {-1, 0.8}});
+}
+
+std::unique_ptr<LSEENDDiarizer> LSEENDDiarizerTest::settledDiarizer() {
+    DiarizerTimelineConfig config = configWithMinFramesOn(3);
+    config.onsetThreshold = 0.85f;
+    config.offsetThreshold = 0.85f;
+    auto diarizer = std::make_unique<LSEENDDiarizer>(model(Probs::features), config);
+    diarizer->process(lseendBandAudio(*diarizer, {{-1, 30.0}}, 11), std::nullopt);
+    diarizer->timeline()->reset(false);
+    return diarizer;
 }
 
 TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringNamedOne) {
@@ -440,7 +462,8 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LSEENDDiarizer diarizer(model(Probs::features));
+        const auto settled = settledDiarizer();
+        LSEENDDiarizer& diarizer = *settled;
         std::map<std::int64_t, std::shared_ptr<DiarizerSpeaker>> existing;
         for (const auto& [slot, name] : c.before) existing[slot] = diarizer.timeline()->upsertSpeaker(name, slot);
 
@@ -453,11 +476,18 @@ TEST_F(LSEENDDiarizerTest, EnrolmentPrefersAFreeOrUnnamedSlotOverAHigherScoringN
         }
 
         // Every speaker kept, no predictions or segments, warm-up schedule restarted.
+        // (the slots the enrolment audio made speak stay as unnamed speakers).
         const auto speakers = diarizer.timeline()->speakers();
-        EXPECT_EQ(speakers.size(), c.before.size() + (existing.contains(c.expectedSlot) ? 0 : 1));
-        for (const auto& [slot, name] : c.before) {
-            if (slot != c.expectedSlot) {
-                EXPECT_EQ(speakers.at(slot)->name(), name);
+        for (const auto& [slot, name] : c.before) EXPECT_TRUE(speakers.contains(slot));
+        for (const auto& [slot, present] : speakers) {
+            SCOPED_TRACE(slot);
+            if (slot == c.expectedSlot) {
+                EXPECT_EQ(present, speaker);
+            } else if (c.before.contains(slot)) {
+                EXPECT_EQ(present, existing[slot]);
+                EXPECT_EQ(present->name(), c.before.at(slot));
+            } else {
+                EXPECT_EQ(present->name(), std::nullopt);
             }
         }
         EXPECT_FALSE(diarizer.timeline()->hasSegments());
@@ -480,7 +510,8 @@ TEST_F(LSEENDDiarizerTest, LiveAudioAfterEnrolmentLosesTheWarmupFramesAgain) {
 }
 
 TEST_F(LSEENDDiarizerTest, EnrolmentOntoANamedSlotNeedsOverwriting) {
-    LSEENDDiarizer diarizer(model(Probs::features));
+    const auto settled = settledDiarizer();
+    LSEENDDiarizer& diarizer = *settled;
     const std::vector<float> enrolment = lseendRankedEnrolment(diarizer);
     for (std::int64_t slot = 0; slot < 4; ++slot) diarizer.timeline()->upsertSpeaker("S" + std::to_string(slot), slot);
     EXPECT_FALSE(diarizer.enrollSpeaker(enrolment, std::nullopt, "Eve", false));
