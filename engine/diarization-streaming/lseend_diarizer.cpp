@@ -61,9 +61,11 @@ LSEENDDiarizer::LSEENDDiarizer(ModelNames::LSEEND::Variant variant, ModelNames::
 
 void LSEENDDiarizer::install(std::shared_ptr<LSEENDModel> model, std::shared_ptr<LSEENDFeatureProvider> provider) {
     const LSEENDMetadata& metadata = model->metadata();
+    // The timeline refuses a record without speakers; made first so that nothing is half replaced.
+    auto timeline = std::make_shared<DiarizerTimeline>(timelineConfig_);
     session_ = std::move(provider);
     model_ = std::move(model);
-    timeline_ = std::make_shared<DiarizerTimeline>(timelineConfig_);
+    timeline_ = std::move(timeline);
     targetSampleRate_ = metadata.sampleRate;
     modelFrameHz_ = 1.0 / static_cast<double>(metadata.frameDurationSeconds);
     numSpeakers_ = metadata.maxSpeakers;
@@ -74,8 +76,14 @@ void LSEENDDiarizer::initialize(std::shared_ptr<LSEENDModel> model) {
     if (!model) throw std::invalid_argument("LSEENDDiarizer needs a model");
     // Built first, so a failure leaves every field as it was.
     auto provider = std::make_shared<LSEENDFeatureProvider>(model->metadata(), std::nullopt);
+    const DiarizerTimelineConfig previous = timelineConfig_;
     timelineConfig_ = lseendTimelineConfigFor(timelineConfig_, model->metadata());
-    install(std::move(model), std::move(provider));
+    try {
+        install(std::move(model), std::move(provider));
+    } catch (...) {
+        timelineConfig_ = previous;
+        throw;
+    }
     resetSessionState();
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "engine/diarization-streaming/lseend_error.h"
@@ -167,6 +168,32 @@ TEST_F(LSEENDDiarizerTest, FirstChunkWaitsForItsContextAndLosesTheWarmupFrames) 
         }
     }
     EXPECT_TRUE(diarizer.timeline()->tentativePredictions().empty());
+}
+
+TEST_F(LSEENDDiarizerTest, AudioAtAnotherRateIsResampledToTheModelRate) {
+    // At 8 kHz half as many samples fill the first chunk.
+    const std::vector<float> audio = lseendSweep(8200);
+    LSEENDDiarizer shortOfAChunk(model());
+    EXPECT_FALSE(shortOfAChunk.process(std::span(audio).first(7900), 8000.0));
+    LSEENDDiarizer oneChunk(model());
+    EXPECT_TRUE(oneChunk.process(audio, 8000.0));
+    EXPECT_EQ(oneChunk.numFramesProcessed(), 8);
+}
+
+TEST_F(LSEENDDiarizerTest, ServesThroughTheDiarizerInterface) {
+    static_assert(std::is_abstract_v<Diarizer>);
+    const std::vector<float> audio = lseendSweep(3 * kLseendSamplesPerChunk);
+    LSEENDDiarizer direct(model(Probs::features));
+    direct.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
+
+    std::unique_ptr<Diarizer> diarizer = std::make_unique<LSEENDDiarizer>(model(Probs::features));
+    EXPECT_TRUE(diarizer->isAvailable());
+    EXPECT_EQ(diarizer->numSpeakers(), 4);
+    diarizer->addAudio(audio, std::nullopt);
+    diarizer->process();
+    diarizer->finalizeSession();
+    EXPECT_EQ(diarizer->numFramesProcessed(), direct.numFramesProcessed());
+    EXPECT_EQ(diarizer->timeline()->finalizedPredictions(), direct.timeline()->finalizedPredictions());
 }
 
 TEST_F(LSEENDDiarizerTest, ADelayOfAWholeChunkYieldsNothingForTheFirstChunk) {
