@@ -412,6 +412,23 @@ TEST_F(LSEENDDiarizerTest, InitializeFromTheCacheInstallsAndAFailedLoadChangesNo
     EXPECT_EQ(diarizer.framesFedToModel(), 10);
 }
 
+TEST_F(LSEENDDiarizerTest, AModelWithoutSpeakersIsRefusedAndChangesNothing) {
+    LSEENDMetadata metadata = lseendtest::toyMetadata();
+    metadata.maxSpeakers = 0;
+    const auto speakerless = model(Probs::marked, metadata);
+    EXPECT_THROW(LSEENDDiarizer(speakerless, std::nullopt), std::invalid_argument);
+
+    LSEENDDiarizer diarizer(model());
+    const auto installed = diarizer.model();
+    const auto timeline = diarizer.timeline();
+    const DiarizerTimelineConfig config = diarizer.timelineConfig();
+    EXPECT_THROW(diarizer.initialize(speakerless), std::invalid_argument);
+    EXPECT_EQ(diarizer.model(), installed);
+    EXPECT_EQ(diarizer.timeline(), timeline);
+    EXPECT_EQ(diarizer.timelineConfig(), config);
+    EXPECT_EQ(diarizer.numSpeakers(), 4);
+}
+
 TEST_F(LSEENDDiarizerTest, SetTimelineReplacesTheTimeline) {
     LSEENDDiarizer diarizer(model());
     auto replacement = std::make_shared<DiarizerTimeline>(diarizer.timelineConfig());
