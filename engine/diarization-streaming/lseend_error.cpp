@@ -4,10 +4,10 @@ namespace coravox {
 
 std::string_view caseName(LSEENDError::Kind kind) {
     switch (kind) {
-    case LSEENDError::Kind::initializationFailed: return "initializationFailed";
-    case LSEENDError::Kind::inferenceFailed: return "inferenceFailed";
-    case LSEENDError::Kind::invalidInputSize: return "invalidInputSize";
-    case LSEENDError::Kind::notInitialized: return "notInitialized";
+        case LSEENDError::Kind::initializationFailed: return "initializationFailed";
+        case LSEENDError::Kind::inferenceFailed: return "inferenceFailed";
+        case LSEENDError::Kind::invalidInputSize: return "invalidInputSize";
+        case LSEENDError::Kind::notInitialized: return "notInitialized";
     }
     return "notInitialized";
 }

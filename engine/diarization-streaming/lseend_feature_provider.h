@@ -72,7 +72,8 @@ public:
     static constexpr float log10Scale = 0.4342945f;
 
     // Restoring adopts the snapshot's cache arrays themselves.
-    explicit LSEENDFeatureProvider(const LSEENDMetadata& metadata, std::optional<Snapshot> restoringFrom = std::nullopt);
+    explicit LSEENDFeatureProvider(const LSEENDMetadata& metadata,
+                                   std::optional<Snapshot> restoringFrom = std::nullopt);
     virtual ~LSEENDFeatureProvider();
     LSEENDFeatureProvider(const LSEENDFeatureProvider&) = delete;
     LSEENDFeatureProvider& operator=(const LSEENDFeatureProvider&) = delete;

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/diarization-streaming/testing/toy_lseend_model.h"
 #include "engine/streaming/testing/wav_fixtures.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -49,29 +51,35 @@ std::vector<float> lsfeatAudio(std::size_t count, unsigned seed = 7) {
     return samples;
 }
 
-struct EmittedChunk {
+struct LsfeatChunk {
     std::vector<float> mel;
     std::vector<float> mask;
     std::int64_t warmup = 0;
 };
 
-EmittedChunk lsfeatCopy(const LSEENDInput& input) {
+LsfeatChunk lsfeatCopy(const LSEENDInput& input) {
     const auto& mel = input.melFeatures();
     const auto& mask = input.decoderMask();
-    EmittedChunk chunk;
+    LsfeatChunk chunk;
     chunk.mel.assign(mel.dataAs<float>(), mel.dataAs<float>() + mel.count());
     chunk.mask.assign(mask.dataAs<float>(), mask.dataAs<float>() + mask.count());
     chunk.warmup = input.warmupFrames();
     return chunk;
 }
 
-std::vector<EmittedChunk> lsfeatDrain(LSEENDFeatureProvider& provider) {
-    std::vector<EmittedChunk> chunks;
-    while (const LSEENDInput* input = provider.emitNextChunk()) chunks.push_back(lsfeatCopy(*input));
+// Every chunk comes in the provider's one input object.
+std::vector<LsfeatChunk> lsfeatDrain(LSEENDFeatureProvider& provider) {
+    std::vector<LsfeatChunk> chunks;
+    const LSEENDInput* first = nullptr;
+    while (const LSEENDInput* input = provider.emitNextChunk()) {
+        if (first == nullptr) first = input;
+        EXPECT_EQ(input, first);
+        chunks.push_back(lsfeatCopy(*input));
+    }
     return chunks;
 }
 
-void expectSameChunks(const std::vector<EmittedChunk>& a, const std::vector<EmittedChunk>& b) {
+void lsfeatExpectSame(const std::vector<LsfeatChunk>& a, const std::vector<LsfeatChunk>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].mel, b[i].mel) << "chunk " << i;
@@ -95,7 +103,7 @@ std::vector<std::size_t> lsfeatOffsets(const platform::ml::MultiArray& array) {
     return offsets;
 }
 
-std::vector<float> stateValues(const LSEENDState& state) {
+std::vector<float> lsfeatStateValues(const LSEENDState& state) {
     std::vector<float> values;
     for (const auto* array : {&state.encRetKv, &state.encRetScale, &state.encConvCache, &state.cnnWindow,
                               &state.decRetKv, &state.decRetScale}) {
@@ -106,7 +114,7 @@ std::vector<float> stateValues(const LSEENDState& state) {
 }
 
 // What a prediction does to the caches: writes new values over them in place.
-void scribbleOnState(LSEENDInput& input, float value) {
+void lsfeatScribble(LSEENDInput& input, float value) {
     input.modifyState([value](LSEENDState& state) {
         float next = value;
         for (auto* array : {&state.encRetKv, &state.encRetScale, &state.encConvCache, &state.cnnWindow,
@@ -146,7 +154,8 @@ TEST(StreamingChunkQueueTest, WindowsOverlapByTheContextAndAllChunksComeAtOnce) 
     EXPECT_EQ(*first, expected);
     const auto second = queue.popNextChunk();
     ASSERT_TRUE(second);
-    EXPECT_EQ(std::vector<float>(second->begin(), second->begin() + 6), std::vector<float>(first->end() - 6, first->end()));
+    EXPECT_EQ(std::vector<float>(second->begin(), second->begin() + 6),
+              std::vector<float>(first->end() - 6, first->end()));
     EXPECT_EQ(queue.head, 12);
     EXPECT_EQ(queue.unreadFloats(), 12);
 
@@ -242,7 +251,7 @@ TEST(LSEENDFeatureProviderTest, OneCallAndManySmallCallsGiveIdenticalWindowsAndM
     for (const std::size_t piece : {std::size_t{1}, std::size_t{37}, std::size_t{1600}, std::size_t{2001}}) {
         for (const bool eager : {false, true}) {
             LSEENDFeatureProvider pieces(lsfeatMetadata());
-            std::vector<EmittedChunk> chunks;
+            std::vector<LsfeatChunk> chunks;
             for (std::size_t at = 0; at < audio.size(); at += piece) {
                 const std::size_t n = std::min(piece, audio.size() - at);
                 pieces.enqueueAudio(std::span<const float>(audio.data() + at, n), std::nullopt, eager);
@@ -253,7 +262,7 @@ TEST(LSEENDFeatureProviderTest, OneCallAndManySmallCallsGiveIdenticalWindowsAndM
             }
             for (auto& chunk : lsfeatDrain(pieces)) chunks.push_back(std::move(chunk));
             SCOPED_TRACE(testing::Message() << "piece " << piece << " eager " << eager);
-            expectSameChunks(chunks, expected);
+            lsfeatExpectSame(chunks, expected);
             EXPECT_EQ(pieces.cmnMean(), whole.cmnMean());
             EXPECT_EQ(pieces.cmnCount(), whole.cmnCount());
         }
@@ -346,11 +355,25 @@ TEST(LSEENDFeatureProviderTest, ResamplesAudioFromAnotherRate) {
     same.enqueueAudio(expected, 8000.0);
     LSEENDFeatureProvider none(lsfeatMetadata());
     none.enqueueAudio(expected);
-    expectSameChunks(lsfeatDrain(same), lsfeatDrain(none));
+    lsfeatExpectSame(lsfeatDrain(same), lsfeatDrain(none));
     EXPECT_EQ(same.cmnMean(), none.cmnMean());
 }
 
-TEST(LSEENDFeatureProviderTest, AudioFilesAreConvertedOutsideTheLockAndPreprocessed) {
+TEST(LSEENDFeatureProviderTest, FailuresOfResamplingAndOfBuildingTheInputPassOn) {
+    LSEENDFeatureProvider provider(lsfeatMetadata());
+    provider.enqueueAudio(lsfeatAudio(500));
+    const std::int64_t unread = provider.audioQueue().unreadFloats();
+    EXPECT_THROW(provider.enqueueAudio(lsfeatAudio(500), 0.0, true), AudioConverterError);
+    EXPECT_EQ(provider.audioQueue().unreadFloats(), unread);
+
+    // No head size: the caches cannot be built, and neither can the provider.
+    LSEENDMetadata headless = lsfeatMetadata();
+    headless.nHeads = 0;
+    const auto error = testsupport::thrownBy<LSEENDError>([&] { LSEENDFeatureProvider broken(headless); });
+    EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed);
+}
+
+TEST(LSEENDFeatureProviderTest, AudioFilesAreConvertedToTheModelRateAndPreprocessed) {
     testsupport::TempDir dir;
     const auto wav = streamingtest::joinedWav(dir.path(), "tones.wav", {{6000, 440.0}, {4000, 0}, {6000, 1200.0}});
     LSEENDFeatureProvider provider(lsfeatMetadata());
@@ -361,7 +384,7 @@ TEST(LSEENDFeatureProviderTest, AudioFilesAreConvertedOutsideTheLockAndPreproces
 
     LSEENDFeatureProvider fromSamples(lsfeatMetadata());
     fromSamples.enqueueAudio(converted);
-    expectSameChunks(lsfeatDrain(provider), lsfeatDrain(fromSamples));
+    lsfeatExpectSame(lsfeatDrain(provider), lsfeatDrain(fromSamples));
 
     const std::int64_t before = provider.cmnCount();
     EXPECT_ANY_THROW(provider.enqueueAudioFile(dir.path() / "missing.wav"));
@@ -428,28 +451,32 @@ TEST(LSEENDFeatureProviderTest, RollbackRestoresTheStreamAndEitherRestoresOrKeep
     for (const bool keepingState : {false, true}) {
         LSEENDFeatureProvider provider(lsfeatMetadata());
         provider.enqueueAudio(first);
-        std::vector<EmittedChunk> chunks;
+        std::vector<LsfeatChunk> chunks;
         LSEENDInput* input = provider.emitNextChunk();
         ASSERT_NE(input, nullptr);
         chunks.push_back(lsfeatCopy(*input));
-        scribbleOnState(*input, 1.5f);
-        const std::vector<float> cachesAtSnapshot = stateValues(input->state());
+        lsfeatScribble(*input, 1.5f);
+        const std::vector<float> cachesAtSnapshot = lsfeatStateValues(input->state());
 
         auto snapshot = provider.takeSnapshot();
+        const std::vector<float> queuedAudio = snapshot.audioQueue.buffer;
+        const std::vector<float> queuedMel = snapshot.melQueue.buffer;
         // An enrolment tried out: more audio, more chunks, caches advanced.
         provider.enqueueAudio(lsfeatAudio(4 * 1600, 99));
         ASSERT_GT(lsfeatDrain(provider).size(), 0u);
-        scribbleOnState(*input, -4.0f);
+        lsfeatScribble(*input, -4.0f);
         // The snapshot's caches are a copy: later writes do not reach it.
-        EXPECT_EQ(stateValues(snapshot.state), cachesAtSnapshot);
-        const std::vector<float> cachesAfter = stateValues(input->state());
+        EXPECT_EQ(lsfeatStateValues(snapshot.state), cachesAtSnapshot);
+        EXPECT_EQ(snapshot.audioQueue.buffer, queuedAudio);
+        EXPECT_EQ(snapshot.melQueue.buffer, queuedMel);
+        const std::vector<float> cachesAfter = lsfeatStateValues(input->state());
 
         provider.rollback(std::move(snapshot), keepingState);
-        EXPECT_EQ(stateValues(input->state()), keepingState ? cachesAfter : cachesAtSnapshot);
+        EXPECT_EQ(lsfeatStateValues(input->state()), keepingState ? cachesAfter : cachesAtSnapshot);
         provider.enqueueAudio(rest);
         for (auto& chunk : lsfeatDrain(provider)) chunks.push_back(std::move(chunk));
         SCOPED_TRACE(testing::Message() << "keepingState " << keepingState);
-        expectSameChunks(chunks, expected);
+        lsfeatExpectSame(chunks, expected);
         EXPECT_EQ(provider.cmnMean(), reference.cmnMean());
     }
 }
@@ -463,22 +490,22 @@ TEST(LSEENDFeatureProviderTest, ANewProviderRestoredFromASnapshotContinuesTheStr
 
     LSEENDFeatureProvider first(lsfeatMetadata());
     first.enqueueAudio(std::span<const float>(audio.data(), split));
-    std::vector<EmittedChunk> chunks;
+    std::vector<LsfeatChunk> chunks;
     LSEENDInput* input = first.emitNextChunk();
     ASSERT_NE(input, nullptr);
     chunks.push_back(lsfeatCopy(*input));
-    scribbleOnState(*input, 2.25f);
-    const std::vector<float> caches = stateValues(input->state());
+    lsfeatScribble(*input, 2.25f);
+    const std::vector<float> caches = lsfeatStateValues(input->state());
 
     LSEENDFeatureProvider restored(lsfeatMetadata(), first.takeSnapshot());
     restored.enqueueAudio(std::span<const float>(audio.data() + split, audio.size() - split));
     LSEENDInput* restoredInput = restored.emitNextChunk();
     ASSERT_NE(restoredInput, nullptr);
     ASSERT_NE(restoredInput, input);
-    EXPECT_EQ(stateValues(restoredInput->state()), caches);
+    EXPECT_EQ(lsfeatStateValues(restoredInput->state()), caches);
     chunks.push_back(lsfeatCopy(*restoredInput));
     for (auto& chunk : lsfeatDrain(restored)) chunks.push_back(std::move(chunk));
-    expectSameChunks(chunks, expected);
+    lsfeatExpectSame(chunks, expected);
     EXPECT_EQ(restored.cmnMean(), reference.cmnMean());
     EXPECT_EQ(restored.cmnCount(), reference.cmnCount());
 }
@@ -493,7 +520,7 @@ TEST(LSEENDFeatureProviderTest, ResetReturnsToAFreshStreamKeepingSizesAndCapacit
     provider.enqueueAudio(lsfeatAudio(20 * 1600, 3));
     LSEENDInput* input = provider.emitNextChunk();
     ASSERT_NE(input, nullptr);
-    scribbleOnState(*input, 3.0f);
+    lsfeatScribble(*input, 3.0f);
     const std::size_t audioCapacity = provider.audioQueue().buffer.capacity();
     const std::size_t melCapacity = provider.melQueue().buffer.capacity();
 
@@ -506,10 +533,10 @@ TEST(LSEENDFeatureProviderTest, ResetReturnsToAFreshStreamKeepingSizesAndCapacit
     EXPECT_EQ(provider.melQueue().buffer, std::vector<float>(24, 0.0f));
     EXPECT_EQ(provider.audioQueue().buffer.capacity(), audioCapacity);
     EXPECT_EQ(provider.melQueue().buffer.capacity(), melCapacity);
-    for (const float value : stateValues(input->state())) ASSERT_EQ(value, 0.0f);
+    for (const float value : lsfeatStateValues(input->state())) ASSERT_EQ(value, 0.0f);
 
     provider.enqueueAudio(audio);
-    expectSameChunks(lsfeatDrain(provider), expected);
+    lsfeatExpectSame(lsfeatDrain(provider), expected);
 }
 
 TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
@@ -527,7 +554,7 @@ TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
         }
         done = true;
     });
-    std::vector<EmittedChunk> chunks;
+    std::vector<LsfeatChunk> chunks;
     // Snapshots taken meanwhile must see a consistent provider too.
     std::thread watcher([&] {
         while (!done) {
@@ -543,7 +570,51 @@ TEST(LSEENDFeatureProviderTest, OneLockSerialisesAProducerAndAConsumer) {
     producer.join();
     watcher.join();
     for (auto& chunk : lsfeatDrain(provider)) chunks.push_back(std::move(chunk));
-    expectSameChunks(chunks, expected);
+    lsfeatExpectSame(chunks, expected);
+}
+
+TEST(LSEENDFeatureProviderTest, ChunksRunThroughTheModelAndRollbackDecidesWhichCachesGoOn) {
+    // The toy's outputs name the step they were computed at (its state counts steps), so
+    // the caches a prediction starts from show in its result.
+    const LSEENDMetadata m = lseendtest::toyMetadata();
+    const std::filesystem::path location = "/lsfeat-toy/ls_eend_toy.mlmodelc";
+    testsupport::SyntheticModelRegistry registry;
+    const auto toy = lseendtest::makeToyLSEENDModel(m);
+    registry.add(location, [toy](const platform::ml::ModelConfiguration&) { return toy; });
+    LSEENDModel model(location, platform::ml::ComputeUnits::cpuOnly);
+    const std::vector<float> audio = lsfeatAudio(static_cast<std::size_t>(5 * 16000 + 96));
+    const auto firstValue = [&](std::int64_t step, std::int64_t warmup) {
+        return static_cast<float>(step * 1000 + warmup * 10);
+    };
+
+    for (const bool keepingState : {false, true}) {
+        LSEENDFeatureProvider provider(m);
+        provider.enqueueAudio(audio);
+        LSEENDInput* input = provider.emitNextChunk();
+        ASSERT_NE(input, nullptr);
+        std::vector<float> probs = model.predict(*input);
+        // The first chunk drops its convDelay warm-up frames.
+        ASSERT_EQ(probs.size(), static_cast<std::size_t>((m.chunkSize - m.convDelay) * m.maxSpeakers));
+        EXPECT_EQ(probs[0], firstValue(0, m.convDelay));
+        ASSERT_NE(provider.emitNextChunk(), nullptr);
+        probs = model.predict(*input);
+        ASSERT_EQ(probs.size(), static_cast<std::size_t>(m.chunkSize * m.maxSpeakers));
+        EXPECT_EQ(probs[0], firstValue(1, 0));
+
+        auto snapshot = provider.takeSnapshot();
+        ASSERT_NE(provider.emitNextChunk(), nullptr);
+        const std::vector<float> tried = model.predict(*input);
+        EXPECT_EQ(tried[0], firstValue(2, 0));
+        const auto triedWindow = lsfeatCopy(*input);
+
+        provider.rollback(std::move(snapshot), keepingState);
+        ASSERT_NE(provider.emitNextChunk(), nullptr);
+        // The same chunk again, from the snapshot's caches or from the tried ones.
+        EXPECT_EQ(lsfeatCopy(*input).mel, triedWindow.mel);
+        probs = model.predict(*input);
+        EXPECT_EQ(probs[0], firstValue(keepingState ? 3 : 2, 0)) << "keepingState " << keepingState;
+        if (!keepingState) EXPECT_EQ(probs, tried);
+    }
 }
 
 }  // namespace

@@ -16,55 +16,55 @@ namespace coravox {
 
 namespace {
 
-using OrderedJson = nlohmann::ordered_json;
+using LseendJson = nlohmann::ordered_json;
 
 // The sixteen fields by name, in field order, for the reader and the writer.
-struct IntegerField {
+struct LseendIntegerField {
     std::string_view name;
     std::int64_t LSEENDMetadata::*member;
 };
 
-constexpr std::array kIntegerFields{
-    IntegerField{"chunkSize", &LSEENDMetadata::chunkSize},
-    IntegerField{"maxSpeakers", &LSEENDMetadata::maxSpeakers},
-    IntegerField{"sampleRate", &LSEENDMetadata::sampleRate},
-    IntegerField{"maxNspks", &LSEENDMetadata::maxNspks},
-    IntegerField{"hopLength", &LSEENDMetadata::hopLength},
-    IntegerField{"winLength", &LSEENDMetadata::winLength},
-    IntegerField{"nMels", &LSEENDMetadata::nMels},
-    IntegerField{"contextSize", &LSEENDMetadata::contextSize},
-    IntegerField{"subsampling", &LSEENDMetadata::subsampling},
-    IntegerField{"convDelay", &LSEENDMetadata::convDelay},
-    IntegerField{"nUnits", &LSEENDMetadata::nUnits},
-    IntegerField{"nHeads", &LSEENDMetadata::nHeads},
-    IntegerField{"encNLayers", &LSEENDMetadata::encNLayers},
-    IntegerField{"decNLayers", &LSEENDMetadata::decNLayers},
-    IntegerField{"convKernelSize", &LSEENDMetadata::convKernelSize},
+constexpr std::array kLseendIntegerFields{
+    LseendIntegerField{"chunkSize", &LSEENDMetadata::chunkSize},
+    LseendIntegerField{"maxSpeakers", &LSEENDMetadata::maxSpeakers},
+    LseendIntegerField{"sampleRate", &LSEENDMetadata::sampleRate},
+    LseendIntegerField{"maxNspks", &LSEENDMetadata::maxNspks},
+    LseendIntegerField{"hopLength", &LSEENDMetadata::hopLength},
+    LseendIntegerField{"winLength", &LSEENDMetadata::winLength},
+    LseendIntegerField{"nMels", &LSEENDMetadata::nMels},
+    LseendIntegerField{"contextSize", &LSEENDMetadata::contextSize},
+    LseendIntegerField{"subsampling", &LSEENDMetadata::subsampling},
+    LseendIntegerField{"convDelay", &LSEENDMetadata::convDelay},
+    LseendIntegerField{"nUnits", &LSEENDMetadata::nUnits},
+    LseendIntegerField{"nHeads", &LSEENDMetadata::nHeads},
+    LseendIntegerField{"encNLayers", &LSEENDMetadata::encNLayers},
+    LseendIntegerField{"decNLayers", &LSEENDMetadata::decNLayers},
+    LseendIntegerField{"convKernelSize", &LSEENDMetadata::convKernelSize},
 };
-constexpr std::string_view kFrameDurationKey = "frameDurationSeconds";
+constexpr std::string_view kLseendFrameDurationKey = "frameDurationSeconds";
 
-using DecodingError = LSEENDMetadataDecodingError;
+using LseendDecodingError = LSEENDMetadataDecodingError;
 
-const OrderedJson& requiredMember(const OrderedJson& object, std::string_view key) {
+const LseendJson& lseendRequiredMember(const LseendJson& object, std::string_view key) {
     const auto found = object.find(key);
     if (found == object.end()) {
-        throw DecodingError(DecodingError::Kind::keyNotFound, std::string(key),
-                            "No value associated with key \"" + std::string(key) + "\".");
+        throw LseendDecodingError(LseendDecodingError::Kind::keyNotFound, std::string(key),
+                                  "No value associated with key \"" + std::string(key) + "\".");
     }
     return *found;
 }
 
-[[noreturn]] void typeMismatch(std::string_view key, std::string_view expected) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, std::string(key),
-                        "Expected to decode " + std::string(expected) + " for key \"" + std::string(key) + "\".");
+[[noreturn]] void lseendTypeMismatch(std::string_view key, std::string_view expected) {
+    throw LseendDecodingError(LseendDecodingError::Kind::typeMismatch, std::string(key),
+                              "Expected to decode " + std::string(expected) + " for key \"" + std::string(key) + "\".");
 }
 
-std::int64_t integerMember(const OrderedJson& object, std::string_view key) {
-    const OrderedJson& value = requiredMember(object, key);
+std::int64_t lseendIntegerMember(const LseendJson& object, std::string_view key) {
+    const LseendJson& value = lseendRequiredMember(object, key);
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() &&
             value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            typeMismatch(key, "Int");
+            lseendTypeMismatch(key, "Int");
         }
         return value.get<std::int64_t>();
     }
@@ -75,19 +75,19 @@ std::int64_t integerMember(const OrderedJson& object, std::string_view key) {
             return static_cast<std::int64_t>(number);
         }
     }
-    typeMismatch(key, "Int");
+    lseendTypeMismatch(key, "Int");
 }
 
-float floatMember(const OrderedJson& object, std::string_view key) {
-    const OrderedJson& value = requiredMember(object, key);
-    if (!value.is_number()) typeMismatch(key, "Float");
+float lseendFloatMember(const LseendJson& object, std::string_view key) {
+    const LseendJson& value = lseendRequiredMember(object, key);
+    if (!value.is_number()) lseendTypeMismatch(key, "Float");
     return static_cast<float>(value.get<double>());
 }
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-char toLower(char c) { return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-char toUpper(char c) { return isLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+bool lseendIsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool lseendIsLower(char c) { return c >= 'a' && c <= 'z'; }
+char lseendToLower(char c) { return lseendIsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+char lseendToUpper(char c) { return lseendIsLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -104,7 +104,8 @@ std::string convertFromSnakeCase(std::string_view name) {
     std::size_t start = 0;
     while (start <= core.size()) {
         const auto end = core.find('_', start);
-        const std::string_view word = core.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view word =
+            core.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!word.empty()) words.push_back(word);
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -115,7 +116,7 @@ std::string convertFromSnakeCase(std::string_view name) {
     for (std::size_t w = 0; w < words.size(); ++w) {
         for (std::size_t i = 0; i < words[w].size(); ++i) {
             const char c = words[w][i];
-            result += (w > 0 && i == 0) ? toUpper(c) : toLower(c);
+            result += (w > 0 && i == 0) ? lseendToUpper(c) : lseendToLower(c);
         }
     }
     result += name.substr(last + 1);
@@ -134,32 +135,33 @@ std::int64_t LSEENDMetadata::nFFT() const {
 std::int64_t LSEENDMetadata::headDim() const { return nHeads == 0 ? 0 : nUnits / nHeads; }
 
 LSEENDMetadata LSEENDMetadata::decode(std::string_view json) {
-    OrderedJson parsed;
+    LseendJson parsed;
     try {
-        parsed = OrderedJson::parse(json);
+        parsed = LseendJson::parse(json);
     } catch (const nlohmann::json::parse_error& error) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                            std::string("The given data was not valid JSON. ") + error.what());
+        throw LseendDecodingError(LseendDecodingError::Kind::dataCorrupted, {},
+                                  std::string("The given data was not valid JSON. ") + error.what());
     }
     if (!parsed.is_object()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, {}, "Expected to decode a JSON object.");
+        throw LseendDecodingError(LseendDecodingError::Kind::typeMismatch, {}, "Expected to decode a JSON object.");
     }
     // Member names converted first; a later member of the same converted name wins.
-    OrderedJson object = OrderedJson::object();
+    LseendJson object = LseendJson::object();
     for (const auto& [key, value] : parsed.items()) object[convertFromSnakeCase(key)] = value;
 
     LSEENDMetadata metadata;
-    metadata.chunkSize = integerMember(object, "chunkSize");
-    metadata.frameDurationSeconds = floatMember(object, kFrameDurationKey);
-    for (const IntegerField& field : kIntegerFields) metadata.*field.member = integerMember(object, field.name);
+    metadata.chunkSize = lseendIntegerMember(object, "chunkSize");
+    metadata.frameDurationSeconds = lseendFloatMember(object, kLseendFrameDurationKey);
+    for (const LseendIntegerField& field : kLseendIntegerFields)
+        metadata.*field.member = lseendIntegerMember(object, field.name);
     return metadata;
 }
 
 std::string LSEENDMetadata::encode() const {
-    OrderedJson object = OrderedJson::object();
+    LseendJson object = LseendJson::object();
     object["chunkSize"] = chunkSize;
-    object[std::string(kFrameDurationKey)] = OrderedJson::parse(floatToJson(frameDurationSeconds).dump());
-    for (const IntegerField& field : kIntegerFields) object[std::string(field.name)] = this->*field.member;
+    object[std::string(kLseendFrameDurationKey)] = LseendJson::parse(floatToJson(frameDurationSeconds).dump());
+    for (const LseendIntegerField& field : kLseendIntegerFields) object[std::string(field.name)] = this->*field.member;
     return object.dump();
 }
 

@@ -34,8 +34,8 @@ TEST(LSEENDMetadataTest, EachMemberIsRequiredAndExtraMembersAreIgnored) {
         SCOPED_TRACE(key);
         nlohmann::ordered_json partial = full;
         partial.erase(key);
-        const auto error = testsupport::thrownBy<LSEENDMetadataDecodingError>(
-            [&] { LSEENDMetadata::decode(partial.dump()); });
+        const auto error =
+            testsupport::thrownBy<LSEENDMetadataDecodingError>([&] { LSEENDMetadata::decode(partial.dump()); });
         EXPECT_EQ(error.kind(), LSEENDMetadataDecodingError::Kind::keyNotFound);
         EXPECT_EQ(error.key(), convertFromSnakeCase(key));
     }
@@ -50,7 +50,8 @@ TEST(LSEENDMetadataTest, WrongTypesAndNonJsonFail) {
         std::string member;
         nlohmann::json value;
     };
-    const Row rows[] = {{"chunk_size", "ten"}, {"n_mels", 8.5}, {"frame_duration_seconds", "0.1"}, {"n_heads", nullptr}};
+    const Row rows[] = {
+        {"chunk_size", "ten"}, {"n_mels", 8.5}, {"frame_duration_seconds", "0.1"}, {"n_heads", nullptr}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.member);
         nlohmann::ordered_json object = nlohmann::ordered_json::parse(configJson(toyMetadata(), true));
@@ -76,10 +77,18 @@ TEST(LSEENDMetadataTest, WrongTypesAndNonJsonFail) {
 
 TEST(LSEENDMetadataTest, SnakeCaseConversion) {
     const std::pair<std::string, std::string> rows[] = {
-        {"enc_n_layers", "encNLayers"}, {"max_nspks", "maxNspks"},   {"chunk_size", "chunkSize"},
-        {"chunkSize", "chunkSize"},     {"subsampling", "subsampling"}, {"_private_name_", "_privateName_"},
-        {"__x", "__x"},                 {"ALL_CAPS", "allCaps"},     {"a__b", "aB"},
-        {"Upper", "Upper"},             {"___", "___"},              {"", ""},
+        {"enc_n_layers", "encNLayers"},
+        {"max_nspks", "maxNspks"},
+        {"chunk_size", "chunkSize"},
+        {"chunkSize", "chunkSize"},
+        {"subsampling", "subsampling"},
+        {"_private_name_", "_privateName_"},
+        {"__x", "__x"},
+        {"ALL_CAPS", "allCaps"},
+        {"a__b", "aB"},
+        {"Upper", "Upper"},
+        {"___", "___"},
+        {"", ""},
     };
     for (const auto& [name, expected] : rows) EXPECT_EQ(convertFromSnakeCase(name), expected) << name;
 }
@@ -96,8 +105,8 @@ TEST(LSEENDMetadataTest, DerivedSizes) {
     m.nUnits = 10;
     m.nHeads = 3;
     EXPECT_EQ(m.headDim(), 3);
-    const std::pair<std::int64_t, std::int64_t> ffts[] = {{1, 1}, {200, 256}, {400, 512}, {512, 512},
-                                                          {513, 1024}, {0, 0}, {-4, 0}};
+    const std::pair<std::int64_t, std::int64_t> ffts[] = {{1, 1},      {200, 256}, {400, 512}, {512, 512},
+                                                          {513, 1024}, {0, 0},     {-4, 0}};
     for (const auto& [win, fft] : ffts) {
         m.winLength = win;
         EXPECT_EQ(m.nFFT(), fft) << win;
@@ -109,10 +118,10 @@ TEST(LSEENDMetadataTest, EncodingWritesTheFieldsInOrderAndRoundTrips) {
     const nlohmann::ordered_json encoded = nlohmann::ordered_json::parse(m.encode());
     std::vector<std::string> keys;
     for (const auto& [key, value] : encoded.items()) keys.push_back(key);
-    const std::vector<std::string> expected{"chunkSize",   "frameDurationSeconds", "maxSpeakers", "sampleRate",
-                                            "maxNspks",    "hopLength",           "winLength",   "nMels",
-                                            "contextSize", "subsampling",         "convDelay",   "nUnits",
-                                            "nHeads",      "encNLayers",          "decNLayers",  "convKernelSize"};
+    const std::vector<std::string> expected{
+        "chunkSize",  "frameDurationSeconds", "maxSpeakers", "sampleRate", "maxNspks", "hopLength", "winLength",
+        "nMels",      "contextSize",          "subsampling", "convDelay",  "nUnits",   "nHeads",    "encNLayers",
+        "decNLayers", "convKernelSize"};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(LSEENDMetadata::decode(m.encode()), m);
 }
@@ -124,12 +133,12 @@ TEST(LSEENDMetadataTest, TheRecordIsReadFromTheCreatorDefinedConfig) {
         EXPECT_EQ(LSEENDMetadata::read(lseendtest::toyDescription(toyMetadata(), options)), toyMetadata());
     }
     const std::string noConfig[] = {
-        "",                                    // no creator-defined entry at all
-        "{}",                                  // no "config"
-        "{\"config\": 12}",                    // "config" not a text
-        "{\"other\": \"x\"}",                  // another entry only
-        "[\"config\"]",                        // not a map
-        "not json",                            // not a map either
+        "",                    // no creator-defined entry at all
+        "{}",                  // no "config"
+        "{\"config\": 12}",    // "config" not a text
+        "{\"other\": \"x\"}",  // another entry only
+        "[\"config\"]",        // not a map
+        "not json",            // not a map either
     };
     for (const std::string& creatorDefined : noConfig) {
         SCOPED_TRACE(creatorDefined);
@@ -142,9 +151,9 @@ TEST(LSEENDMetadataTest, TheRecordIsReadFromTheCreatorDefinedConfig) {
     // A "config" text that does not decode fails with the decoder's own error.
     lseendtest::ToyLSEENDOptions broken;
     broken.creatorDefined = nlohmann::json{{"config", "{\"chunk_size\": 1}"}}.dump();
-    EXPECT_EQ(testsupport::thrownBy<LSEENDMetadataDecodingError>(
-                  [&] { LSEENDMetadata::read(lseendtest::toyDescription(toyMetadata(), broken)); })
-                  .kind(),
+    EXPECT_EQ(testsupport::thrownBy<LSEENDMetadataDecodingError>([&] {
+                  LSEENDMetadata::read(lseendtest::toyDescription(toyMetadata(), broken));
+              }).kind(),
               LSEENDMetadataDecodingError::Kind::keyNotFound);
 }
 

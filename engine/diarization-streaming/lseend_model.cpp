@@ -8,6 +8,7 @@
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/repo.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox {
@@ -17,22 +18,22 @@ namespace {
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-constexpr std::string_view kFeatures = "features";
-constexpr std::string_view kValidMask = "valid_mask";
-constexpr std::string_view kEncKv = "enc_kv";
-constexpr std::string_view kEncScale = "enc_scale";
-constexpr std::string_view kEncConvCache = "enc_conv_cache";
-constexpr std::string_view kCnnWindow = "cnn_window";
-constexpr std::string_view kDecKv = "dec_kv";
-constexpr std::string_view kDecScale = "dec_scale";
-constexpr std::string_view kProbs = "probs";
+constexpr std::string_view kLseendFeatures = "features";
+constexpr std::string_view kLseendValidMask = "valid_mask";
+constexpr std::string_view kLseendEncKv = "enc_kv";
+constexpr std::string_view kLseendEncScale = "enc_scale";
+constexpr std::string_view kLseendEncConvCache = "enc_conv_cache";
+constexpr std::string_view kLseendCnnWindow = "cnn_window";
+constexpr std::string_view kLseendDecKv = "dec_kv";
+constexpr std::string_view kLseendDecScale = "dec_scale";
+constexpr std::string_view kLseendProbs = "probs";
 
-MultiArray zeroedStateArray(const MultiArray::Shape& shape) {
+MultiArray lseendZeroedStateArray(const MultiArray::Shape& shape) {
     return ANEMemoryUtils::createAlignedArray(shape, MultiArrayDataType::float32, true);
 }
 
 // "[160, 16, 1]"
-std::string strideList(const MultiArray::Shape& strides) {
+std::string lseendStrideList(const MultiArray::Shape& strides) {
     std::string text = "[";
     for (std::size_t i = 0; i < strides.size(); ++i) {
         if (i > 0) text += ", ";
@@ -41,24 +42,25 @@ std::string strideList(const MultiArray::Shape& strides) {
     return text + "]";
 }
 
-LSEENDError sizeMismatch(std::size_t given, std::size_t expected) {
+LSEENDError lseendSizeMismatch(std::size_t given, std::size_t expected) {
     return LSEENDError::invalidInputSize("Input size mismatch: new=" + std::to_string(given) +
                                          " expected=" + std::to_string(expected));
 }
 
-LSEENDError negativeWarmup(std::int64_t frames) {
+LSEENDError lseendNegativeWarmup(std::int64_t frames) {
     return LSEENDError::invalidInputSize("Warm-up frame count must not be negative: " + std::to_string(frames));
 }
 
 // A state from a record whose sizes give no head size, or a negative one, cannot be laid out.
-void checkStateGeometry(const LSEENDMetadata& m) {
+void lseendCheckStateGeometry(const LSEENDMetadata& m) {
     if (m.nHeads <= 0) {
         throw LSEENDError::initializationFailed("LS-EEND metadata nHeads must be positive, got " +
                                                 std::to_string(m.nHeads));
     }
     const std::pair<std::string_view, std::int64_t> sizes[] = {
-        {"nUnits", m.nUnits},         {"encNLayers", m.encNLayers}, {"decNLayers", m.decNLayers},
-        {"maxNspks", m.maxNspks},     {"convDelay", m.convDelay},   {"convKernelSize", m.convKernelSize},
+        {"chunkSize", m.chunkSize},   {"maxSpeakers", m.maxSpeakers},       {"nUnits", m.nUnits},
+        {"encNLayers", m.encNLayers}, {"decNLayers", m.decNLayers},         {"maxNspks", m.maxNspks},
+        {"convDelay", m.convDelay},   {"convKernelSize", m.convKernelSize},
     };
     for (const auto& [name, value] : sizes) {
         if (value < 0) {
@@ -68,7 +70,16 @@ void checkStateGeometry(const LSEENDMetadata& m) {
     }
 }
 
-void copyInto(MultiArray& array, std::span<const float> values) {
+// An empty folder is no model: the downloader makes the folder before it knows what the hub
+// lists, so a listing without files leaves one behind.
+bool lseendHasModelAt(const std::filesystem::path& location) {
+    std::error_code error;
+    if (!std::filesystem::exists(location, error)) return false;
+    if (!std::filesystem::is_directory(location, error)) return true;
+    return std::filesystem::directory_iterator(location, error) != std::filesystem::directory_iterator();
+}
+
+void lseendCopyInto(MultiArray& array, std::span<const float> values) {
     if (!values.empty()) std::memcpy(array.dataAs<float>(), values.data(), values.size_bytes());
 }
 
@@ -78,12 +89,13 @@ void copyInto(MultiArray& array, std::span<const float> values) {
 
 LSEENDState::LSEENDState(const LSEENDMetadata& m)
     // Members start in declaration order, so the record is checked before any allocation.
-    : encRetKv((checkStateGeometry(m), zeroedStateArray({m.encNLayers, 1, m.nHeads, m.headDim(), m.headDim()}))),
-      encRetScale(zeroedStateArray({m.encNLayers, 1})),
-      encConvCache(zeroedStateArray({m.encNLayers, 1, m.convKernelSize, m.nUnits})),
-      cnnWindow(zeroedStateArray({1, m.nUnits, 2 * m.convDelay})),
-      decRetKv(zeroedStateArray({m.decNLayers, m.maxNspks, m.nHeads, m.headDim(), m.headDim()})),
-      decRetScale(zeroedStateArray({m.decNLayers, 1})) {
+    : encRetKv(
+          (lseendCheckStateGeometry(m), lseendZeroedStateArray({m.encNLayers, 1, m.nHeads, m.headDim(), m.headDim()}))),
+      encRetScale(lseendZeroedStateArray({m.encNLayers, 1})),
+      encConvCache(lseendZeroedStateArray({m.encNLayers, 1, m.convKernelSize, m.nUnits})),
+      cnnWindow(lseendZeroedStateArray({1, m.nUnits, 2 * m.convDelay})),
+      decRetKv(lseendZeroedStateArray({m.decNLayers, m.maxNspks, m.nHeads, m.headDim(), m.headDim()})),
+      decRetScale(lseendZeroedStateArray({m.decNLayers, 1})) {
     reset();
 }
 
@@ -139,7 +151,7 @@ void LSEENDInput::setState(LSEENDState state) {
 }
 
 void LSEENDInput::setWarmupFrames(std::int64_t frames) {
-    if (frames < 0) throw negativeWarmup(frames);
+    if (frames < 0) throw lseendNegativeWarmup(frames);
     warmupFrames_ = frames;
 }
 
@@ -154,36 +166,37 @@ void LSEENDInput::setOutputProbs(MultiArray array) {
 
 void LSEENDInput::loadInputs(std::span<const float> melFeatures, std::span<const float> decoderMask,
                              std::optional<std::int64_t> warmupFrames) {
-    if (warmupFrames && *warmupFrames < 0) throw negativeWarmup(*warmupFrames);
-    if (decoderMask.size() != decoderMask_.count()) throw sizeMismatch(decoderMask.size(), decoderMask_.count());
-    copyInto(decoderMask_, decoderMask);
-    if (melFeatures.size() != melFeatures_.count()) throw sizeMismatch(melFeatures.size(), melFeatures_.count());
-    copyInto(melFeatures_, melFeatures);
+    if (warmupFrames && *warmupFrames < 0) throw lseendNegativeWarmup(*warmupFrames);
+    if (decoderMask.size() != decoderMask_.count()) throw lseendSizeMismatch(decoderMask.size(), decoderMask_.count());
+    lseendCopyInto(decoderMask_, decoderMask);
+    if (melFeatures.size() != melFeatures_.count()) throw lseendSizeMismatch(melFeatures.size(), melFeatures_.count());
+    lseendCopyInto(melFeatures_, melFeatures);
     warmupFrames_ = warmupFrames ? *warmupFrames
                                  : static_cast<std::int64_t>(std::count(decoderMask.begin(), decoderMask.end(), 0.0f));
 }
 
 std::set<std::string> LSEENDInput::featureNames() const {
-    return {std::string(kFeatures), std::string(kEncKv),  std::string(kEncScale), std::string(kEncConvCache),
-            std::string(kCnnWindow), std::string(kDecKv), std::string(kDecScale), std::string(kValidMask)};
+    return {std::string(kLseendFeatures),     std::string(kLseendEncKv),     std::string(kLseendEncScale),
+            std::string(kLseendEncConvCache), std::string(kLseendCnnWindow), std::string(kLseendDecKv),
+            std::string(kLseendDecScale),     std::string(kLseendValidMask)};
 }
 
 std::optional<platform::ml::FeatureValue> LSEENDInput::featureValue(std::string_view name) const {
-    if (name == kFeatures) return melFeatures_;
-    if (name == kValidMask) return decoderMask_;
-    if (name == kEncKv) return state_.encRetKv;
-    if (name == kEncScale) return state_.encRetScale;
-    if (name == kEncConvCache) return state_.encConvCache;
-    if (name == kCnnWindow) return state_.cnnWindow;
-    if (name == kDecKv) return state_.decRetKv;
-    if (name == kDecScale) return state_.decRetScale;
+    if (name == kLseendFeatures) return melFeatures_;
+    if (name == kLseendValidMask) return decoderMask_;
+    if (name == kLseendEncKv) return state_.encRetKv;
+    if (name == kLseendEncScale) return state_.encRetScale;
+    if (name == kLseendEncConvCache) return state_.encConvCache;
+    if (name == kLseendCnnWindow) return state_.cnnWindow;
+    if (name == kLseendDecKv) return state_.decRetKv;
+    if (name == kLseendDecScale) return state_.decRetScale;
     return std::nullopt;
 }
 
 void LSEENDInput::bindOutputs() {
     auto& backings = predictionOptions_.outputBackings;
     backings.clear();
-    backings.emplace(kProbs, outputProbs_);
+    backings.emplace(kLseendProbs, outputProbs_);
     backings.emplace("enc_kv_new", state_.encRetKv);
     backings.emplace("enc_scale_new", state_.encRetScale);
     backings.emplace("enc_conv_cache_new", state_.encConvCache);
@@ -207,13 +220,13 @@ LSEENDModel::LSEENDModel(const std::filesystem::path& modelURL, platform::ml::Co
       }()),
       metadata_(LSEENDMetadata::read(*model_)) {
     // A record that lays out no state is refused here rather than at the first session.
-    checkStateGeometry(metadata_);
+    lseendCheckStateGeometry(metadata_);
 }
 
 std::vector<float> LSEENDModel::predict(LSEENDInput& from) {
     const std::lock_guard guard(lock_);
     // Every output lands in the input's bound arrays; the returned provider holds nothing new.
-    (void)model_->prediction(from, from.predictionOptions());
+    (void)model_->prediction(from, from.predictionOptions(), reuse_);
 
     const std::int64_t warmup = from.warmupFrames();
     const std::int64_t valid = metadata_.chunkSize - warmup;
@@ -223,8 +236,8 @@ std::vector<float> LSEENDModel::predict(LSEENDInput& from) {
     const MultiArray& probs = from.outputProbs();
     const MultiArray::Shape& strides = probs.strides();
     if (strides.empty() || strides.back() != 1) {
-        throw LSEENDError::inferenceFailed("Probs innermost stride must be 1. CoreML model produced strides: " +
-                                           strideList(strides) + ".");
+        throw LSEENDError::inferenceFailed(
+            "Probs innermost stride must be 1. CoreML model produced strides: " + lseendStrideList(strides) + ".");
     }
     // An input made for another record would be read past its rows or columns.
     const MultiArray::Shape& shape = probs.shape();
@@ -243,12 +256,10 @@ std::vector<float> LSEENDModel::predict(LSEENDInput& from) {
     return result;
 }
 
-std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND::Variant variant,
-                                                              ModelNames::LSEEND::StepSize stepSize,
-                                                              const std::optional<std::filesystem::path>& cacheDirectory,
-                                                              platform::ml::ComputeUnits computeUnits,
-                                                              const ProgressHandler& progressHandler,
-                                                              const ModelHub::TransferContext& context) {
+std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(
+    ModelNames::LSEEND::Variant variant, ModelNames::LSEEND::StepSize stepSize,
+    const std::optional<std::filesystem::path>& cacheDirectory, platform::ml::ComputeUnits computeUnits,
+    const ProgressHandler& progressHandler, const ModelHub::TransferContext& context) {
     const std::filesystem::path base =
         cacheDirectory ? *cacheDirectory : MLModelConfigurationUtils::defaultModelsDirectory();
     std::filesystem::create_directories(base);
@@ -260,8 +271,15 @@ std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND
     const std::string relPath = sub ? std::string(*sub) + "/" + fileName : fileName;
     const std::filesystem::path modelURL = repoDir / relPath;
 
-    std::error_code ignored;
-    if (!std::filesystem::exists(modelURL, ignored)) {
+    if (!lseendHasModelAt(modelURL)) {
+        // A compiled bundle that nothing here can open is not worth its download.
+        if (!platform::ml::canOpenFormat(platform::ml::ModelFormat::compiledBundle)) {
+            const std::string message = "Cannot use " + std::string(folderName(repo)) +
+                                        ": no model backend on this system opens " + fileName +
+                                        ", so nothing is downloaded.";
+            logger().error(message);
+            throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
+        }
         logger().info("Models not found in cache at " + modelURL.string() + "; downloading " + relPath + "\u2026");
         DownloadConfig config;
         config.timeout = 1800;
@@ -270,7 +288,7 @@ std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND
         config.maxConcurrentFiles = 4;
         ModelHub::download(repo, relPath, repoDir, config, progressHandler, {}, context);
     }
-    if (!std::filesystem::exists(modelURL, ignored)) {
+    if (!lseendHasModelAt(modelURL)) {
         throw LSEENDError::initializationFailed("HF download completed but mlmodelc missing at " + modelURL.string() +
                                                 ". " + "Expected HF path: " + relPath);
     }

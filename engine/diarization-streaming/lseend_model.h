@@ -82,9 +82,9 @@ public:
     // rows before the output: LSEENDError::invalidInputSize, the count unchanged.
     void setWarmupFrames(std::int64_t frames);
 
-    const platform::ml::MultiArray& melFeatures() const { return melFeatures_; }    // [1, melFrames, nMels]
-    const platform::ml::MultiArray& decoderMask() const { return decoderMask_; }    // [chunkSize]
-    const platform::ml::MultiArray& outputProbs() const { return outputProbs_; }    // [1, chunkSize, maxSpeakers]
+    const platform::ml::MultiArray& melFeatures() const { return melFeatures_; }  // [1, melFrames, nMels]
+    const platform::ml::MultiArray& decoderMask() const { return decoderMask_; }  // [chunkSize]
+    const platform::ml::MultiArray& outputProbs() const { return outputProbs_; }  // [1, chunkSize, maxSpeakers]
     const platform::ml::PredictionOptions& predictionOptions() const { return predictionOptions_; }
 
     // Rebinds "probs" to another array of the output's shape, for a runtime that hands back its
@@ -120,7 +120,8 @@ private:
 class LSEENDModel {
 public:
     // Opens the compiled model with the given compute units and reads its record; the
-    // platform's and the reader's errors pass through.
+    // platform's and the reader's errors pass through. A record with nHeads ≤ 0 or a negative
+    // size is LSEENDError::initializationFailed.
     LSEENDModel(const std::filesystem::path& modelURL, platform::ml::ComputeUnits computeUnits);
     virtual ~LSEENDModel() = default;
     LSEENDModel(const LSEENDModel&) = delete;
@@ -151,6 +152,9 @@ private:
     std::shared_ptr<platform::ml::Model> model_;
     LSEENDMetadata metadata_;
     std::mutex lock_;
+    // The previous step's result object, taken over under the lock so a step allocates only its
+    // result list.
+    platform::ml::PredictionReuse reuse_;
 };
 
 }  // namespace coravox

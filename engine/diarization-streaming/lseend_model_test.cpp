@@ -23,22 +23,23 @@ using platform::ml::ComputeUnits;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-const fs::path kModelPath = "/lseend-toy/ls_eend_toy.mlmodelc";
+const fs::path kLseendToyPath = "/lseend-toy/ls_eend_toy.mlmodelc";
 
 class LSEENDModelTest : public ::testing::Test {
 protected:
-    // Serves the toy at kModelPath and opens it.
+    // Serves the toy at kLseendToyPath and opens it.
     std::unique_ptr<LSEENDModel> open(const LSEENDMetadata& metadata = toyMetadata(),
                                       lseendtest::ToyLSEENDOptions options = {}) {
         toy = lseendtest::makeToyLSEENDModel(metadata, options);
-        registry.add(kModelPath, [model = toy](const platform::ml::ModelConfiguration&) { return model; });
-        return std::make_unique<LSEENDModel>(kModelPath, ComputeUnits::cpuOnly);
+        registry.add(kLseendToyPath, [model = toy](const platform::ml::ModelConfiguration&) { return model; });
+        return std::make_unique<LSEENDModel>(kLseendToyPath, ComputeUnits::cpuOnly);
     }
 
     static std::vector<float> marked(std::int64_t step, std::int64_t firstFrame, const LSEENDMetadata& m) {
         std::vector<float> values;
         for (std::int64_t t = firstFrame; t < m.chunkSize; ++t) {
-            for (std::int64_t s = 0; s < m.maxSpeakers; ++s) values.push_back(static_cast<float>(step * 1000 + t * 10 + s));
+            for (std::int64_t s = 0; s < m.maxSpeakers; ++s)
+                values.push_back(static_cast<float>(step * 1000 + t * 10 + s));
         }
         return values;
     }
@@ -50,15 +51,18 @@ protected:
         return options;
     }
 
-    static std::vector<float> ones(std::int64_t count) { return std::vector<float>(static_cast<std::size_t>(count), 1.0f); }
+    static std::vector<float> ones(std::int64_t count) {
+        return std::vector<float>(static_cast<std::size_t>(count), 1.0f);
+    }
 
     static std::vector<std::vector<float>> stateValues(const LSEENDState& state) {
-        return {state.encRetKv.floatValues(), state.encRetScale.floatValues(), state.encConvCache.floatValues(),
+        return {state.encRetKv.floatValues(),  state.encRetScale.floatValues(), state.encConvCache.floatValues(),
                 state.cnnWindow.floatValues(), state.decRetKv.floatValues(),    state.decRetScale.floatValues()};
     }
 
     static std::vector<MultiArray> arrays(const LSEENDState& state) {
-        return {state.encRetKv, state.encRetScale, state.encConvCache, state.cnnWindow, state.decRetKv, state.decRetScale};
+        return {state.encRetKv,  state.encRetScale, state.encConvCache,
+                state.cnnWindow, state.decRetKv,    state.decRetScale};
     }
 
     static bool allEqual(const LSEENDState& state, float value) {
@@ -79,27 +83,43 @@ TEST_F(LSEENDModelTest, OpeningReadsTheRecordWithTheGivenComputeUnits) {
     exactNames.snakeCaseConfig = false;
     const auto model = open(toyMetadata(), exactNames);
     EXPECT_EQ(model->metadata(), toyMetadata());
-    const auto configuration = registry.lastConfiguration(kModelPath);
+    const auto configuration = registry.lastConfiguration(kLseendToyPath);
     ASSERT_TRUE(configuration);
     EXPECT_EQ(configuration->computeUnits, ComputeUnits::cpuOnly);
-    EXPECT_EQ(configuration->allowLowPrecisionAccumulationOnGPU, platform::ml::ModelConfiguration{}.allowLowPrecisionAccumulationOnGPU);
+    EXPECT_EQ(configuration->allowLowPrecisionAccumulationOnGPU,
+              platform::ml::ModelConfiguration{}.allowLowPrecisionAccumulationOnGPU);
 }
 
-TEST_F(LSEENDModelTest, ARecordWithoutHeadsIsRefusedOnOpening) {
-    LSEENDMetadata noHeads = toyMetadata();
-    noHeads.nHeads = 0;
-    // The model's tensors are the toy's; its record claims no heads.
-    const lseendtest::ToyLSEENDOptions claims = claiming(noHeads);
-    const auto error = testsupport::thrownBy<LSEENDError>([&] { open(toyMetadata(), claims); });
-    EXPECT_EQ(error.kind(), LSEENDError::Kind::initializationFailed);
-    EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { LSEENDState state(noHeads); }).kind(),
-              LSEENDError::Kind::initializationFailed);
+TEST_F(LSEENDModelTest, ARecordThatLaysOutNoStateIsRefusedOnOpening) {
+    struct Row {
+        const char* name;
+        std::int64_t LSEENDMetadata::*field;
+        std::int64_t value;
+    };
+    const Row rows[] = {{"no heads", &LSEENDMetadata::nHeads, 0},
+                        {"negative heads", &LSEENDMetadata::nHeads, -2},
+                        {"negative chunk", &LSEENDMetadata::chunkSize, -1},
+                        {"negative delay", &LSEENDMetadata::convDelay, -1},
+                        {"negative layers", &LSEENDMetadata::decNLayers, -3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LSEENDMetadata claimed = toyMetadata();
+        claimed.*row.field = row.value;
+        // The model's tensors are the toy's; only its record is broken.
+        EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { open(toyMetadata(), claiming(claimed)); }).kind(),
+                  LSEENDError::Kind::initializationFailed);
+        if (row.field != &LSEENDMetadata::chunkSize) {
+            EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { LSEENDState state(claimed); }).kind(),
+                      LSEENDError::Kind::initializationFailed);
+        }
+    }
 }
 
 TEST_F(LSEENDModelTest, StateArraysAreAlignedZeroAndPadded) {
     const LSEENDMetadata m = toyMetadata();
     const LSEENDState state(m);
-    const std::vector<MultiArray::Shape> shapes{{2, 1, 2, 4, 4}, {2, 1}, {2, 1, 3, 8}, {1, 8, 4}, {2, 4, 2, 4, 4}, {2, 1}};
+    const std::vector<MultiArray::Shape> shapes{{2, 1, 2, 4, 4}, {2, 1},          {2, 1, 3, 8},
+                                                {1, 8, 4},       {2, 4, 2, 4, 4}, {2, 1}};
     const auto all = arrays(state);
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(i);
@@ -176,7 +196,8 @@ TEST_F(LSEENDModelTest, AnInnerStrideOtherThanOneFailsAndFreesTheLock) {
     const LSEENDMetadata m = model->metadata();
     LSEENDInput input(m);
     const MultiArray wide({1, m.chunkSize, m.maxSpeakers * 2}, MultiArrayDataType::float32);
-    input.setOutputProbs(wide.view(0, {1, m.chunkSize, m.maxSpeakers}, {m.chunkSize * m.maxSpeakers * 2, m.maxSpeakers * 2, 2}));
+    input.setOutputProbs(
+        wide.view(0, {1, m.chunkSize, m.maxSpeakers}, {m.chunkSize * m.maxSpeakers * 2, m.maxSpeakers * 2, 2}));
     const auto error = testsupport::thrownBy<LSEENDError>([&] { model->predict(input); });
     EXPECT_EQ(error, LSEENDError::inferenceFailed(
                          "Probs innermost stride must be 1. CoreML model produced strides: [80, 8, 2]."));
@@ -192,15 +213,17 @@ TEST_F(LSEENDModelTest, PredictionErrorsPassThroughWithTheLockFree) {
     const LSEENDMetadata m = toyMetadata();
     bool fail = true;
     auto inner = lseendtest::makeToyLSEENDModel(m);
-    registry.add(kModelPath, lseendtest::toyDescription(m),
+    registry.add(kLseendToyPath, lseendtest::toyDescription(m),
                  [&, inner](const platform::ml::FeatureProvider& in, platform::ml::ModelState*,
                             platform::ml::PredictionContext& out) {
-                     if (fail) throw platform::ml::MLError(platform::ml::MLError::Kind::predictionFailed, "toy failure");
+                     if (fail)
+                         throw platform::ml::MLError(platform::ml::MLError::Kind::predictionFailed, "toy failure");
                      // Same outputs as the toy: run it and hand its arrays on.
                      const auto result = inner->prediction(in);
-                     for (const std::string& name : result->featureNames()) out.setOutput(name, *result->featureValue(name));
+                     for (const std::string& name : result->featureNames())
+                         out.setOutput(name, *result->featureValue(name));
                  });
-    LSEENDModel model(kModelPath, ComputeUnits::cpuOnly);
+    LSEENDModel model(kLseendToyPath, ComputeUnits::cpuOnly);
     LSEENDInput input(m);
     input.loadInputs(std::vector<float>(input.melFeatures().count(), 0.0f), ones(m.chunkSize));
     EXPECT_THROW(model.predict(input), platform::ml::MLError);
@@ -222,7 +245,8 @@ TEST_F(LSEENDModelTest, LoadInputsCopiesAndCountsWarmup) {
     input.loadInputs(mel, std::vector<float>{0, 0, 1, 1, 1}, 4);
     EXPECT_EQ(input.warmupFrames(), 4);
 
-    const auto wrongMask = testsupport::thrownBy<LSEENDError>([&] { input.loadInputs(mel, std::vector<float>(4, 1.0f)); });
+    const auto wrongMask =
+        testsupport::thrownBy<LSEENDError>([&] { input.loadInputs(mel, std::vector<float>(4, 1.0f)); });
     EXPECT_EQ(wrongMask, LSEENDError::invalidInputSize("Input size mismatch: new=4 expected=5"));
     EXPECT_EQ(input.warmupFrames(), 4);
 
@@ -304,7 +328,8 @@ TEST_F(LSEENDModelTest, ACopyRestoresTheExactState) {
     model->predict(input);
     // Tell elements apart so that a copy that mixed them up would show.
     input.modifyState([](LSEENDState& state) {
-        for (std::size_t i = 0; i < state.decRetKv.count(); ++i) state.decRetKv.setValue(i, 0.5 * static_cast<double>(i));
+        for (std::size_t i = 0; i < state.decRetKv.count(); ++i)
+            state.decRetKv.setValue(i, 0.5 * static_cast<double>(i));
     });
     const auto exact = stateValues(input.state());
     const LSEENDState snapshot = input.state().copy();
@@ -352,12 +377,16 @@ TEST_F(LSEENDModelTest, CopyIntoAnotherStateKeepsItsArrays) {
 TEST_F(LSEENDModelTest, FeatureValuesAreTheArraysThemselves) {
     const LSEENDInput input(toyMetadata());
     EXPECT_EQ(input.featureNames(), (std::set<std::string>{"features", "enc_kv", "enc_scale", "enc_conv_cache",
-                                                            "cnn_window", "dec_kv", "dec_scale", "valid_mask"}));
+                                                           "cnn_window", "dec_kv", "dec_scale", "valid_mask"}));
     const std::pair<const char*, MultiArray> named[] = {
-        {"features", input.melFeatures()},         {"valid_mask", input.decoderMask()},
-        {"enc_kv", input.state().encRetKv},        {"enc_scale", input.state().encRetScale},
-        {"enc_conv_cache", input.state().encConvCache}, {"cnn_window", input.state().cnnWindow},
-        {"dec_kv", input.state().decRetKv},        {"dec_scale", input.state().decRetScale},
+        {"features", input.melFeatures()},
+        {"valid_mask", input.decoderMask()},
+        {"enc_kv", input.state().encRetKv},
+        {"enc_scale", input.state().encRetScale},
+        {"enc_conv_cache", input.state().encConvCache},
+        {"cnn_window", input.state().cnnWindow},
+        {"dec_kv", input.state().decRetKv},
+        {"dec_scale", input.state().decRetScale},
     };
     for (const auto& [name, array] : named) {
         const auto value = input.featureValue(name);

@@ -62,15 +62,25 @@ LSEENDMetadata toyMetadata() {
 
 std::string configJson(const LSEENDMetadata& m, bool snakeCase) {
     const std::pair<const char*, const char*> names[] = {
-        {"chunk_size", "chunkSize"},       {"max_speakers", "maxSpeakers"},   {"sample_rate", "sampleRate"},
-        {"max_nspks", "maxNspks"},         {"hop_length", "hopLength"},       {"win_length", "winLength"},
-        {"n_mels", "nMels"},               {"context_size", "contextSize"},   {"subsampling", "subsampling"},
-        {"conv_delay", "convDelay"},       {"n_units", "nUnits"},             {"n_heads", "nHeads"},
-        {"enc_n_layers", "encNLayers"},    {"dec_n_layers", "decNLayers"},    {"conv_kernel_size", "convKernelSize"},
+        {"chunk_size", "chunkSize"},
+        {"max_speakers", "maxSpeakers"},
+        {"sample_rate", "sampleRate"},
+        {"max_nspks", "maxNspks"},
+        {"hop_length", "hopLength"},
+        {"win_length", "winLength"},
+        {"n_mels", "nMels"},
+        {"context_size", "contextSize"},
+        {"subsampling", "subsampling"},
+        {"conv_delay", "convDelay"},
+        {"n_units", "nUnits"},
+        {"n_heads", "nHeads"},
+        {"enc_n_layers", "encNLayers"},
+        {"dec_n_layers", "decNLayers"},
+        {"conv_kernel_size", "convKernelSize"},
     };
-    const std::int64_t values[] = {m.chunkSize,   m.maxSpeakers, m.sampleRate, m.maxNspks,   m.hopLength,
-                                   m.winLength,   m.nMels,       m.contextSize, m.subsampling, m.convDelay,
-                                   m.nUnits,      m.nHeads,      m.encNLayers, m.decNLayers, m.convKernelSize};
+    const std::int64_t values[] = {m.chunkSize, m.maxSpeakers, m.sampleRate,  m.maxNspks,    m.hopLength,
+                                   m.winLength, m.nMels,       m.contextSize, m.subsampling, m.convDelay,
+                                   m.nUnits,    m.nHeads,      m.encNLayers,  m.decNLayers,  m.convKernelSize};
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object[snakeCase ? "frame_duration_seconds" : "frameDurationSeconds"] =
         nlohmann::ordered_json::parse(floatToJson(m.frameDurationSeconds).dump());
@@ -109,7 +119,7 @@ ModelDescription toyDescription(const LSEENDMetadata& m, const ToyLSEENDOptions&
 }
 
 std::shared_ptr<testsupport::SyntheticModel> makeToyLSEENDModel(const LSEENDMetadata& m,
-                                                                 const ToyLSEENDOptions& options) {
+                                                                const ToyLSEENDOptions& options) {
     const auto tensors = stateTensors(m);
     return std::make_shared<testsupport::SyntheticModel>(
         toyDescription(m, options),

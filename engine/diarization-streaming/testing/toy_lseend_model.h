@@ -43,6 +43,6 @@ struct ToyLSEENDOptions {
 platform::ml::ModelDescription toyDescription(const LSEENDMetadata& metadata, const ToyLSEENDOptions& options = {});
 
 std::shared_ptr<testsupport::SyntheticModel> makeToyLSEENDModel(const LSEENDMetadata& metadata,
-                                                                 const ToyLSEENDOptions& options = {});
+                                                                const ToyLSEENDOptions& options = {});
 
 }  // namespace coravox::lseendtest
