@@ -235,6 +235,37 @@ TEST_F(LSEENDDiarizerTest, OneCallAndManySmallCallsGiveIdenticalTimelines) {
     }
 }
 
+// Fails the given prediction (counted from 1) before the model runs.
+class LseendFailingModel : public LSEENDModel {
+public:
+    LseendFailingModel(const std::filesystem::path& location, int failAt)
+        : LSEENDModel(location, platform::ml::ComputeUnits::cpuOnly), failAt_(failAt) {}
+    std::vector<float> predict(LSEENDInput& from) override {
+        if (++calls_ == failAt_) throw std::runtime_error("prediction failed");
+        return LSEENDModel::predict(from);
+    }
+
+private:
+    int failAt_;
+    int calls_ = 0;
+};
+
+TEST_F(LSEENDDiarizerTest, AFailedPredictionDropsTheCallsFramesButNotItsProgress) {
+    const std::filesystem::path location = temp_.path() / "failing.mlmodelc";
+    registry_.add(location, [](const platform::ml::ModelConfiguration&) {
+        return lseendtest::makeToyLSEENDModel(lseendtest::toyMetadata(), {});
+    });
+    LSEENDDiarizer diarizer(std::make_shared<LseendFailingModel>(location, 2));
+    EXPECT_THROW(diarizer.process(lseendSweep(3 * kLseendSamplesPerChunk + 96), std::nullopt), std::runtime_error);
+    // Chunk 1 ran and chunk 2 was taken: neither reaches the timeline.
+    EXPECT_EQ(diarizer.numFramesProcessed(), 0);
+    EXPECT_EQ(diarizer.framesFedToModel(), 20);
+    // Chunk 3 follows, on the caches chunk 1 left (step 1), past the warm-up.
+    ASSERT_TRUE(diarizer.process());
+    EXPECT_EQ(diarizer.numFramesProcessed(), 10);
+    EXPECT_EQ(diarizer.timeline()->finalizedPredictions().front(), 1000.0f);
+}
+
 TEST_F(LSEENDDiarizerTest, FinalizeSessionPadsTheTailOnceOnly) {
     LSEENDDiarizer diarizer(model());
     diarizer.process(lseendSweep(kLseendSamplesPerChunk + 4000), std::nullopt);
