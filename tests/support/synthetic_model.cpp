@@ -26,6 +26,14 @@ void SyntheticModel::evaluate(const FeatureProvider& input, ModelState* state, P
     evaluate_(input, state, output);
 }
 
+platform::ml::ModelDescription describedModel(std::vector<platform::ml::FeatureDescription> inputs,
+                                              std::vector<platform::ml::FeatureDescription> outputs) {
+    platform::ml::ModelDescription description;
+    description.inputDescriptionsByName = platform::ml::describe(std::move(inputs));
+    description.outputDescriptionsByName = platform::ml::describe(std::move(outputs));
+    return description;
+}
+
 MultiArray inputArray(const FeatureProvider& input, std::string_view name) {
     auto value = input.featureValue(name);
     if (!value || !value->multiArrayValue()) {

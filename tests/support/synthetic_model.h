@@ -46,6 +46,10 @@ private:
 // that a declared input is there.
 platform::ml::MultiArray inputArray(const platform::ml::FeatureProvider& input, std::string_view name);
 
+// A description with these inputs and outputs and nothing else.
+platform::ml::ModelDescription describedModel(std::vector<platform::ml::FeatureDescription> inputs,
+                                              std::vector<platform::ml::FeatureDescription> outputs);
+
 // Serves synthetic models to platform::ml::loadModel and compileModel while it
 // lives, keyed by location (nothing needs to exist on disk).
 class SyntheticModelRegistry {

@@ -16,10 +16,7 @@ using platform::ml::MultiArrayDataType;
 
 platform::ml::ModelDescription probeDescription(std::vector<platform::ml::FeatureDescription> inputs,
                                                 platform::ml::FeatureDescription output) {
-    platform::ml::ModelDescription description;
-    description.inputDescriptionsByName = platform::ml::describe(std::move(inputs));
-    description.outputDescriptionsByName = platform::ml::describe({std::move(output)});
-    return description;
+    return testsupport::describedModel(std::move(inputs), {std::move(output)});
 }
 
 }  // namespace
