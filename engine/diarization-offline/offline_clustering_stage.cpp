@@ -16,6 +16,7 @@
 #include "engine/diarization/clustering/constrained_assignment.h"
 #include "engine/diarization/clustering/speaker_count_constraints.h"
 #include "engine/diarization/clustering/vbx_clustering.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "engine/foundation/text/number_text.h"
 
 namespace coravox {
@@ -23,10 +24,6 @@ namespace coravox {
 namespace {
 
 using StageClock = std::chrono::steady_clock;
-
-double stageSecondsSince(StageClock::time_point start) {
-    return std::chrono::duration<double>(StageClock::now() - start).count();
-}
 
 bool stageAllFinite(const std::vector<double>& row) {
     return std::all_of(row.begin(), row.end(), [](double v) { return std::isfinite(v); });
@@ -251,7 +248,7 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
         assign(embeddings, centres, chunkIndices, settings.constrainedAssignment && !vbxOutput.wasAdjusted);
     const auto table = chunkAssignmentTable(prepared.segmentation, records, assignments, clusterCount);
 
-    const double clusteringSeconds = stageSecondsSince(clusteringStart);
+    const double clusteringSeconds = elapsedSeconds(clusteringStart);
     if (!assignments.empty()) {
         logger.debug("Clustering completed in " + doubleText(clusteringSeconds) + "s with " +
                      std::to_string(clusterCount) + " centroids (assignment histogram: " +
@@ -290,7 +287,7 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
     std::optional<std::vector<ChunkEmbedding>> chunkEmbeddings;
     if (config.exposeChunkEmbeddings) chunkEmbeddings = buildPublicChunkEmbeddings(records, assignments, logger);
 
-    const double elapsed = stageSecondsSince(stageStart);
+    const double elapsed = elapsedSeconds(stageStart);
     const double postProcessing = prepared.prepareWallSeconds + elapsed - prepared.segmentationSeconds -
                                   prepared.embeddingExtractionSeconds - clusteringSeconds;
     const PipelineTimings timings(models->compilationDuration, prepared.audioLoadingSeconds,

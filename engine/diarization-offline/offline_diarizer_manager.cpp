@@ -19,6 +19,7 @@
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/model_hub.h"
@@ -36,10 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 // The folder the cache purge removes: the repository name without "-coreml".
 constexpr const char* kRepositoryFolder = "speaker-diarization";
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string threeDecimals(double value) {
     char buffer[64];
@@ -218,7 +215,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
         prefetchToNeuralEngine(audio);
         const ZeroCopyDiarizerFeatureProvider input(platform::ml::FeatureMap{{"audio", audio}});
         models.segmentationModel->prediction(input);
-        logger_.debug("Segmentation model prewarmed in " + threeDecimals(secondsSince(start)) + "s");
+        logger_.debug("Segmentation model prewarmed in " + threeDecimals(elapsedSeconds(start)) + "s");
     } catch (const std::exception& error) {
         logger_.debug("Segmentation prewarm skipped: " + describe(error));
     }
@@ -237,7 +234,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
         segmentation.frameDuration = std::max(config_.segmentation.windowDurationSeconds, 0.001);
         extractor.extractEmbeddings(std::vector<float>(static_cast<std::size_t>(config_.samplesPerWindow()), 0.0f),
                                     segmentation);
-        logger_.debug("Embedding stack prewarmed in " + threeDecimals(secondsSince(start)) + "s");
+        logger_.debug("Embedding stack prewarmed in " + threeDecimals(elapsedSeconds(start)) + "s");
     } catch (const std::exception& error) {
         logger_.debug("Embedding prewarm skipped: " + describe(error));
     }
@@ -313,7 +310,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
                     },
                     run.stopToken());
                 chunks.finish();
-                segmentation = SegmentationResult{std::move(output), secondsSince(begin)};
+                segmentation = SegmentationResult{std::move(output), elapsedSeconds(begin)};
             } catch (...) {
                 run.fail(std::current_exception());
             }
@@ -328,7 +325,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
                                                               config);
                     const Clock::time_point begin = Clock::now();
                     std::vector<TimedEmbedding> timed = extractor.extractEmbeddings(*source, run.chunks(), run.stopToken());
-                    embeddings = EmbeddingResult{std::move(timed), secondsSince(begin)};
+                    embeddings = EmbeddingResult{std::move(timed), elapsedSeconds(begin)};
                 } catch (...) {
                     run.fail(std::current_exception());
                 }
@@ -355,7 +352,7 @@ PreparedDiarization OfflineDiarizerManager::prepare(std::shared_ptr<const AudioS
     prepared.audioLoadingSeconds = audioLoadingSeconds;
     prepared.segmentationSeconds = segmentation->seconds;
     prepared.embeddingExtractionSeconds = embeddings->seconds;
-    prepared.prepareWallSeconds = secondsSince(start);
+    prepared.prepareWallSeconds = elapsedSeconds(start);
     return prepared;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/repo.h"
@@ -98,7 +99,7 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
         bundle.fbankModel = takeOfflineModel(models, ModelNames::OfflineDiarizer::fbankFile, ModelNames::OfflineDiarizer::fbank);
     }
     bundle.pldaPsi = loadPldaPsi(root);
-    bundle.compilationDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bundle.compilationDuration = elapsedSeconds(start);
 
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.3f", bundle.compilationDuration);

@@ -5,16 +5,13 @@
 #include <utility>
 
 #include "engine/foundation/audio/audio_mel_spectrogram.h"
+#include "engine/foundation/system/elapsed_time.h"
 
 namespace coravox {
 
 namespace {
 
 using N3DiarClock = std::chrono::steady_clock;
-
-double n3diarSecondsSince(N3DiarClock::time_point start) {
-    return std::chrono::duration<double>(N3DiarClock::now() - start).count();
-}
 
 // Context offsets from mel frames to encoder frames: the left rounded to nearest, the right up.
 std::int64_t n3diarLeftEnc(std::int64_t leftOffsetMel) {
@@ -109,7 +106,7 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(
     auto melResult = mel.computeFlatTransposed(audio, 0.0f, AudioMelSpectrogram::PaddingMode::center, std::nullopt);
     const std::int64_t melLength = melResult.melLength;
     const std::int64_t numFrames = melResult.numFrames;
-    profile.melSeconds = n3diarSecondsSince(clock);
+    profile.melSeconds = elapsedSeconds(clock);
 
     std::vector<float> output;
     output.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, melLength * n)));
@@ -120,7 +117,7 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(
     while (true) {
         clock = N3DiarClock::now();
         auto chunk = loader.next();
-        profile.chunkSliceSeconds += n3diarSecondsSince(clock);
+        profile.chunkSliceSeconds += elapsedSeconds(clock);
         if (!chunk) break;
         const std::int64_t coreEnd = std::min(coreStart + coreMel, melLength);
 
@@ -150,24 +147,24 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(
         coreStart = coreEnd;
         clock = N3DiarClock::now();
         const auto out = runModel(chunk->features, chunk->length);
-        profile.inferenceSeconds += n3diarSecondsSince(clock);
+        profile.inferenceSeconds += elapsedSeconds(clock);
         profile.inputPrepSeconds += out.inputPrepSeconds;
         profile.predictSeconds += out.predictSeconds;
         profile.readbackSeconds += out.readbackSeconds;
 
         clock = N3DiarClock::now();
         const auto result = updateState(out, chunk->leftOffset, chunk->rightOffset);
-        profile.stateUpdateSeconds += n3diarSecondsSince(clock);
+        profile.stateUpdateSeconds += elapsedSeconds(clock);
 
         clock = N3DiarClock::now();
         output.insert(output.end(), result.probabilities.begin(), result.probabilities.end());
-        profile.outputAppendSeconds += n3diarSecondsSince(clock);
+        profile.outputAppendSeconds += elapsedSeconds(clock);
         ++profile.chunkCount;
     }
 
     const std::int64_t frameCount = std::min(static_cast<std::int64_t>(output.size()) / n, numFrames);
     output.resize(static_cast<std::size_t>(frameCount * n));
-    profile.totalSeconds = n3diarSecondsSince(callStart);
+    profile.totalSeconds = elapsedSeconds(callStart);
     lastProfile_ = profile;
     return {std::move(output), frameCount};
 }

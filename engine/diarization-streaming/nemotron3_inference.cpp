@@ -8,6 +8,7 @@
 
 #include "engine/diarization-streaming/nemotron3_models.h"
 #include "engine/diarization-streaming/nemotron3_state_updater.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/float16.h"
 
@@ -18,10 +19,6 @@ namespace {
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using N3Clock = std::chrono::steady_clock;
-
-double n3infSecondsSince(N3Clock::time_point start) {
-    return std::chrono::duration<double>(N3Clock::now() - start).count();
-}
 
 [[noreturn]] void n3infReject(const std::string& message) { throw Nemotron3Error::invalidState(message); }
 
@@ -203,11 +200,11 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, std::
                                                       {"spkcache_lengths", spkcacheLengthArray},
                                                       {"fifo", fifoArray},
                                                       {"fifo_lengths", fifoLengthArray}});
-    out.inputPrepSeconds = n3infSecondsSince(clock);
+    out.inputPrepSeconds = elapsedSeconds(clock);
     clock = N3Clock::now();
 
     auto result = n3infPredict(*this, provider);
-    out.predictSeconds = n3infSecondsSince(clock);
+    out.predictSeconds = elapsedSeconds(clock);
     clock = N3Clock::now();
 
     const MultiArray preds = n3infOutput(*result, "speaker_preds", predsBacking);
@@ -220,7 +217,7 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, std::
     out.chunkEmbeddings = n3infFloatValues(*embs);
     const std::int64_t s = Nemotron3Config::subsamplingFactor;
     out.chunkLength = (chunkLength + s - 1) / s;
-    out.readbackSeconds = n3infSecondsSince(clock);
+    out.readbackSeconds = elapsedSeconds(clock);
     return out;
 }
 
@@ -282,18 +279,18 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
 
     platform::ml::DictionaryFeatureProvider provider(
         {{"packed", packed}, {"attn_bias", *attnBiasArray}, {"output_mask", *outputMaskArray}});
-    out.inputPrepSeconds = n3infSecondsSince(clock);
+    out.inputPrepSeconds = elapsedSeconds(clock);
     clock = N3Clock::now();
 
     auto result = n3infPredict(*this, provider);
-    out.predictSeconds = n3infSecondsSince(clock);
+    out.predictSeconds = elapsedSeconds(clock);
     clock = N3Clock::now();
 
     out.predictions = n3infFloatValues(n3infOutput(*result, "speaker_preds", predsBacking));
     out.highResPredictions = n3infFloatValues(n3infOutput(*result, "speaker_preds_10ms", hiresBacking));
     out.chunkEmbeddings = std::move(projected);
     out.chunkLength = valid;
-    out.readbackSeconds = n3infSecondsSince(clock);
+    out.readbackSeconds = elapsedSeconds(clock);
     return out;
 }
 

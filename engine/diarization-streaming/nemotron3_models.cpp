@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/repo.h"
@@ -125,7 +126,7 @@ Nemotron3Models loadNemotron3From(const Nemotron3Config& config, const fs::path&
         projection = nemotron3Floats(bytes);
     }
 
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed = elapsedSeconds(started);
     Nemotron3Models::logger().info("Loaded Nemotron 3 diarization model in " + nemotron3Seconds(elapsed) + "s");
     return Nemotron3Models(config, std::move(model), std::move(silence), std::move(projection), elapsed);
 }

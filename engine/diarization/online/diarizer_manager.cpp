@@ -11,16 +11,13 @@
 #include <utility>
 
 #include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/system/elapsed_time.h"
 
 namespace coravox {
 
 namespace {
 
 using DiarizerClock = std::chrono::steady_clock;
-
-double diarizerSecondsSince(DiarizerClock::time_point start) {
-    return std::chrono::duration<double>(DiarizerClock::now() - start).count();
-}
 
 std::string describeChunkSeconds(double seconds) {
     std::ostringstream text;
@@ -165,7 +162,7 @@ DiarizationResult DiarizerManager::performCompleteDiarization(std::span<const fl
     if (progressHandler) progressHandler(1.0);
 
     const auto postStart = DiarizerClock::now();
-    const double postProcessingSeconds = diarizerSecondsSince(postStart);
+    const double postProcessingSeconds = elapsedSeconds(postStart);
 
     std::optional<std::map<std::string, std::vector<float>>> database;
     std::optional<PipelineTimings> timings;
@@ -190,7 +187,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
     auto segmentation =
         segmentationProcessor_.getSegments(buffer, *models_->segmentationModel, segmentationWindowSamples);
     segmentation.featureProvider.reset();  // only the decoded activities are used
-    outcome.segmentationSeconds = diarizerSecondsSince(chunkStart);
+    outcome.segmentationSeconds = elapsedSeconds(chunkStart);
     const auto embeddingStart = DiarizerClock::now();
 
     if (!embeddingExtractor) throw DiarizerError::notInitialized();
@@ -206,7 +203,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
         for (std::size_t s = 0; s < slots; ++s) masks[s][f] = frames[f][s];
     }
     const auto embeddings = embeddingExtractor->getEmbeddings(buffer, masks, config_.minActiveFramesCount);
-    outcome.embeddingSeconds = diarizerSecondsSince(embeddingStart);
+    outcome.embeddingSeconds = elapsedSeconds(embeddingStart);
     const auto clusteringStart = DiarizerClock::now();
 
     std::vector<float> activity(slots, 0.0f);
@@ -222,7 +219,7 @@ DiarizerManager::ChunkOutcome DiarizerManager::processChunk(std::span<const floa
         const float quality = std::min(embeddingNorm(embeddings[s]) / qualityNormDivisor, 1.0f);
         if (auto speaker = speakerManager.assignSpeaker(embeddings[s], speechDuration, quality)) labels[s] = speaker->id;
     }
-    outcome.clusteringSeconds = diarizerSecondsSince(clusteringStart);
+    outcome.clusteringSeconds = elapsedSeconds(clusteringStart);
 
     for (std::size_t s = 0; s < slots; ++s) {
         if (activity[s] < config_.minActiveFramesCount) continue;

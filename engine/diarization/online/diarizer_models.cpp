@@ -7,6 +7,7 @@
 #include "engine/diarization/diarizer_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/repo.h"
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDiarizerModelsCategory = "DiarizerModels";
-
-double diarizerSecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A name the hub did not hand a model back for counts as not downloaded.
 std::shared_ptr<platform::ml::Model> takeLoadedDiarizerModel(const ModelHub::LoadedModels& models,
@@ -65,7 +62,7 @@ DiarizerModels DiarizerModels::download(const std::optional<fs::path>& directory
     DiarizerModels pair;
     pair.segmentationModel = takeLoadedDiarizerModel(models, ModelNames::Diarizer::segmentationFile);
     pair.embeddingModel = takeLoadedDiarizerModel(models, ModelNames::Diarizer::embeddingFile);
-    pair.compilationDuration = diarizerSecondsSince(start);
+    pair.compilationDuration = elapsedSeconds(start);
     return pair;
 }
 
@@ -97,7 +94,7 @@ DiarizerModels DiarizerModels::load(const fs::path& localSegmentationModel, cons
     pair.embeddingModel = platform::ml::loadModel(localEmbeddingModel, used);
     // A backend that answers with nothing has not loaded the bundle either; no half pair leaves.
     if (!pair.segmentationModel || !pair.embeddingModel) throw DiarizerError::modelCompilationFailed();
-    pair.compilationDuration = diarizerSecondsSince(start);
+    pair.compilationDuration = elapsedSeconds(start);
     return pair;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
+#include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/repo.h"
@@ -27,10 +28,6 @@ using platform::ml::MultiArrayDataType;
 constexpr std::string_view kSileroProbabilityName = "vad_output";
 constexpr std::string_view kSileroHiddenName = "new_hidden_state";
 constexpr std::string_view kSileroCellName = "new_cell_state";
-
-double sileroSecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string sileroLowercased(std::string_view text) {
     std::string lowered(text);
@@ -150,7 +147,7 @@ void VadManager::loadTimed(const std::optional<fs::path>& modelDirectory, const 
     }
     vadModel_ = found->second;
     logger_.info("VAD model loaded successfully");
-    logger_.info(vadInitializationLine(sileroSecondsSince(started)));
+    logger_.info(vadInitializationLine(elapsedSeconds(started)));
 }
 
 std::string vadInitializationLine(double seconds) {
@@ -207,7 +204,7 @@ VadResult VadManager::scoreChunk(std::span<const float> chunk, const VadState& s
     std::vector<float> cell;
     runModel(chunk, state, result.probability, hidden, cell);
     result.isVoiceActive = result.probability >= config_.defaultThreshold;  // false for not-a-number
-    result.processingTime = sileroSecondsSince(started);
+    result.processingTime = elapsedSeconds(started);
     result.outputState = {std::move(hidden), std::move(cell), std::move(context)};
     return result;
 }
