@@ -25,7 +25,6 @@
 #include "engine/hub/models/model_registry.h"
 #include "engine/streaming/testing/wav_fixtures.h"
 #include "platform/audio/audio_file.h"
-#include "platform/desktop/process/child_process.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
@@ -446,10 +445,7 @@ TEST(CampPlusEmbedderTest, EmbeddingsOnOneInstanceRunOneAtATime) {
 // `source` resampled by sox to `rate` Hz, 16-bit mono, as a recorder at that rate would save it.
 fs::path campWavAt(const fs::path& source, int rate) {
     const fs::path file = source.parent_path() / (source.stem().string() + "-" + std::to_string(rate) + ".wav");
-    const std::optional<int> status = platform::runToExit(
-        {"sox", "-D", source.string(), "-r", std::to_string(rate), "-c", "1", "-b", "16", file.string()});
-    if (status != 0) throw std::runtime_error("sox could not resample " + source.string());
-    return file;
+    return streamingtest::resampledWav(source, file, rate);
 }
 
 TEST(CampPlusEmbedderFileTest, FilesAtAnyRateAreConvertedTo16kHzThenEmbeddedWhole) {

@@ -355,7 +355,7 @@ protected:
     fs::path toneFile(int sampleRate) const {
         const fs::path base = streamingtest::joinedWav(
             temp.path(), "tones16k.wav", {{16000, 0}, {64000, 440}, {16000, 0}, {48000, 440}, {16000, 0}});
-        return offlinetest::resampledWav(base, temp.path() / ("tones" + std::to_string(sampleRate) + ".wav"), sampleRate);
+        return streamingtest::resampledWav(base, temp.path() / ("tones" + std::to_string(sampleRate) + ".wav"), sampleRate);
     }
     OfflineDiarizerModels toneModels() const {
         OfflineDiarizerModels models = twoSpeaker.bundle();

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
-#include "platform/desktop/process/child_process.h"
 #include "platform/ml/model_description.h"
 
 namespace coravox::offlinetest {
@@ -131,15 +128,5 @@ OfflineDiarizerModels TwoSpeakerModels::bundle() const {
     return models;
 }
 
-std::filesystem::path resampledWav(const std::filesystem::path& file, const std::filesystem::path& target,
-                                   int sampleRate) {
-    const std::vector<std::string> arguments = {"sox", "-D", file.string(), "-r", std::to_string(sampleRate),
-                                                "-c", "1", "-b", "16", target.string()};
-    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const std::optional<int> status = platform::runToExit(arguments, sink >= 0 ? std::optional<int>(sink) : std::nullopt);
-    if (sink >= 0) ::close(sink);
-    if (status != 0) throw std::runtime_error("sox could not resample " + file.string());
-    return target;
-}
 
 }  // namespace coravox::offlinetest

@@ -52,9 +52,4 @@ struct TwoSpeakerModels {
     OfflineDiarizerModels bundle() const;
 };
 
-// `file` resampled by sox to `sampleRate` Hz, mono 16-bit, as `target`; returns `target`.
-// Throws std::runtime_error when sox fails.
-std::filesystem::path resampledWav(const std::filesystem::path& file, const std::filesystem::path& target,
-                                   int sampleRate);
-
 }  // namespace coravox::offlinetest

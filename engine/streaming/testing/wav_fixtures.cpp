@@ -93,6 +93,11 @@ fs::path speechWav(const fs::path& folder, std::string_view name, std::string_vi
     return file;
 }
 
+fs::path resampledWav(const fs::path& file, const fs::path& target, int sampleRate) {
+    runTool({"sox", "-D", file.string(), "-r", std::to_string(sampleRate), "-c", "1", "-b", "16", target.string()});
+    return target;
+}
+
 std::int64_t wavSampleCount(const fs::path& file) {
     const fs::path report = file.string() + ".samples";
     runTool({"soxi", "-s", file.string()}, report);

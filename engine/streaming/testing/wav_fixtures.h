@@ -31,6 +31,9 @@ std::filesystem::path silenceWav(const std::filesystem::path& folder, std::strin
 // samples) before and after it.
 std::filesystem::path speechWav(const std::filesystem::path& folder, std::string_view name, std::string_view text,
                                 std::int64_t leadingSilence = 0, std::int64_t trailingSilence = 0);
+// `file` resampled by sox to `sampleRate` Hz, mono 16-bit, written to `target`; returns `target`.
+std::filesystem::path resampledWav(const std::filesystem::path& file, const std::filesystem::path& target,
+                                   int sampleRate);
 // The file's frame count as sox reports it.
 std::int64_t wavSampleCount(const std::filesystem::path& file);
 
