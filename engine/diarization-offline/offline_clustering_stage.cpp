@@ -68,12 +68,7 @@ std::vector<std::vector<double>> stageLabelCentroids(const std::vector<std::vect
 std::string stageHistogramText(const std::vector<std::int64_t>& assignments) {
     std::map<std::int64_t, std::int64_t> histogram;
     for (const std::int64_t a : assignments) ++histogram[a];
-    std::string text = "[";
-    for (auto it = histogram.begin(); it != histogram.end(); ++it) {
-        if (it != histogram.begin()) text += ", ";
-        text += std::to_string(it->first) + ": " + std::to_string(it->second);
-    }
-    return text + "]";
+    return countMapText(histogram);
 }
 
 }  // namespace

@@ -38,12 +38,6 @@ using Clock = std::chrono::steady_clock;
 // The folder the cache purge removes: the repository name without "-coreml".
 constexpr const char* kRepositoryFolder = "speaker-diarization";
 
-std::string threeDecimals(double value) {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-    return error == std::errc() ? std::string(buffer, end) : doubleText(value);
-}
-
 // Standardised as a directory: "." and ".." resolved, no trailing separator.
 fs::path standardised(const fs::path& directory) {
     fs::path path = directory.lexically_normal();
@@ -215,7 +209,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
         prefetchToNeuralEngine(audio);
         const ZeroCopyDiarizerFeatureProvider input(platform::ml::FeatureMap{{"audio", audio}});
         models.segmentationModel->prediction(input);
-        logger_.debug("Segmentation model prewarmed in " + threeDecimals(elapsedSeconds(start)) + "s");
+        logger_.debug("Segmentation model prewarmed in " + fixedText(elapsedSeconds(start), 3) + "s");
     } catch (const std::exception& error) {
         logger_.debug("Segmentation prewarm skipped: " + describe(error));
     }
@@ -234,7 +228,7 @@ void OfflineDiarizerManager::prewarm(const OfflineDiarizerModels& models) const 
         segmentation.frameDuration = std::max(config_.segmentation.windowDurationSeconds, 0.001);
         extractor.extractEmbeddings(std::vector<float>(static_cast<std::size_t>(config_.samplesPerWindow()), 0.0f),
                                     segmentation);
-        logger_.debug("Embedding stack prewarmed in " + threeDecimals(elapsedSeconds(start)) + "s");
+        logger_.debug("Embedding stack prewarmed in " + fixedText(elapsedSeconds(start), 3) + "s");
     } catch (const std::exception& error) {
         logger_.debug("Embedding prewarm skipped: " + describe(error));
     }

@@ -18,6 +18,7 @@
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/model_description.h"
+#include "engine/foundation/text/number_text.h"
 
 namespace coravox {
 
@@ -61,12 +62,6 @@ struct CachedSpeakerEmbedding {
 
 double milliseconds(EmbeddingClock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::string formatFixed(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
 }
 
 // A double as it reads in texts: shortest round trip, integral values with ".0".
@@ -616,26 +611,26 @@ void OfflineEmbeddingExtractor::writeStatistics(const Run& run) const {
         logger_.debug("Embedding extractor produced no valid speaker masks");
     } else {
         logger_.debug("Embedding masks generated: " + std::to_string(run.output.size()) + " (meanActiveFrames=" +
-                      embedding_detail::formatFixed("%.2f", run.activeWeightSum / static_cast<double>(run.embeddingsProduced)) +
+                      fixedText(run.activeWeightSum / static_cast<double>(run.embeddingsProduced), 2) +
                       ", fallbackMasks=" + std::to_string(run.fallbackMasks) +
                       ", emptyMasks=" + std::to_string(run.emptyMasks) + ")");
     }
     if (run.windowsPrepared < 1 && run.speakerEvaluations < 1 && run.pldaRows < 1) return;
 
     const auto per = [](double total, std::int64_t count) {
-        return embedding_detail::formatFixed("%.3f", count > 0 ? total / static_cast<double>(count) : 0.0);
+        return fixedText(count > 0 ? total / static_cast<double>(count) : 0.0, 3);
     };
     const double fbankMs = embedding_detail::milliseconds(run.fbankTime);
     const double maskMs = embedding_detail::milliseconds(run.maskTime);
     const double resampleMs = embedding_detail::milliseconds(run.resampleTime);
     const double embeddingMs = embedding_detail::milliseconds(run.embeddingTime);
     const double pldaMs = embedding_detail::milliseconds(run.pldaTime);
-    std::string summary = "Embedding timings: fbankTotal=" + embedding_detail::formatFixed("%.2f", fbankMs) + "ms (perWindow=" +
-                          per(fbankMs, run.windowsPrepared) + "ms), maskPrepTotal=" + embedding_detail::formatFixed("%.2f", maskMs) +
+    std::string summary = "Embedding timings: fbankTotal=" + fixedText(fbankMs, 2) + "ms (perWindow=" +
+                          per(fbankMs, run.windowsPrepared) + "ms), maskPrepTotal=" + fixedText(maskMs, 2) +
                           "ms (perEval=" + per(maskMs, run.speakerEvaluations) + "ms), resampleTotal=" +
-                          embedding_detail::formatFixed("%.2f", resampleMs) + "ms (perValid=" + per(resampleMs, run.embeddingsProduced) +
-                          "ms), embeddingTotal=" + embedding_detail::formatFixed("%.2f", embeddingMs) + "ms (perValid=" +
-                          per(embeddingMs, run.embeddingsProduced) + "ms), pldaTotal=" + embedding_detail::formatFixed("%.2f", pldaMs) +
+                          fixedText(resampleMs, 2) + "ms (perValid=" + per(resampleMs, run.embeddingsProduced) +
+                          "ms), embeddingTotal=" + fixedText(embeddingMs, 2) + "ms (perValid=" +
+                          per(embeddingMs, run.embeddingsProduced) + "ms), pldaTotal=" + fixedText(pldaMs, 2) +
                           "ms (perValid=" + per(pldaMs, run.embeddingsProduced) + "ms), batches(fbank=" +
                           std::to_string(run.fbankBatches) + ", plda=" + std::to_string(run.pldaBatches) + ")";
     if (run.cacheReuses >= 1) {

@@ -18,6 +18,7 @@
 #include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "engine/foundation/text/number_text.h"
 
 namespace coravox {
 
@@ -30,12 +31,6 @@ using OfflineSegClock = std::chrono::steady_clock;
 
 double offlineSegMilliseconds(OfflineSegClock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::string offlineSegFormat(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
 }
 
 std::shared_ptr<platform::ml::FeatureProvider> offlineSegPredict(const platform::ml::Model& model,
@@ -375,42 +370,42 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
         const double t = static_cast<double>(histogramTotal);
         logger.debug("Segmentation histogram: speechFrames=" + std::to_string(speech) +
                      " totalFrames=" + std::to_string(histogramTotal) + " speechRatio=" +
-                     offlineSegFormat("%.3f", static_cast<double>(speech) / t) + " avgNonSpeechProb=" +
-                     offlineSegFormat("%.3f", (tableSize > 0 ? stats.probabilitySums[0] : 0.0f) / t));
+                     fixedText(static_cast<double>(speech) / t, 3) + " avgNonSpeechProb=" +
+                     fixedText((tableSize > 0 ? stats.probabilitySums[0] : 0.0f) / t, 3));
     }
     const std::int64_t maskTotal = lastFrames * output.numChunks;
     if (maskTotal > 0) {
         logger.debug("Segmentation mask speech frames = " + std::to_string(stats.maskSpeechFrames) + " / " +
                      std::to_string(maskTotal) + " (ratio=" +
-                     offlineSegFormat("%.3f", static_cast<double>(stats.maskSpeechFrames) / static_cast<double>(maskTotal)) +
+                     fixedText(static_cast<double>(stats.maskSpeechFrames) / static_cast<double>(maskTotal), 3) +
                      ", speechSeconds\u2248" +
-                     offlineSegFormat("%.1f", static_cast<double>(stats.maskSpeechFrames) * output.frameDuration) + "s)");
+                     fixedText(static_cast<double>(stats.maskSpeechFrames) * output.frameDuration, 1) + "s)");
     }
     if (stats.speechFrames > 0) {
         const double count = static_cast<double>(stats.speechFrames);
         logger.debug("Winning speaker probability stats: count=" + std::to_string(stats.speechFrames) +
-                     ", avg=" + offlineSegFormat("%.3f", stats.winningSum / count) +
-                     ", min=" + offlineSegFormat("%.3f", stats.winningMin) +
-                     ", max=" + offlineSegFormat("%.3f", stats.winningMax));
+                     ", avg=" + fixedText(stats.winningSum / count, 3) +
+                     ", min=" + fixedText(stats.winningMin, 3) +
+                     ", max=" + fixedText(stats.winningMax, 3));
         std::string distribution = "Winning probability distribution ";
         for (std::size_t t = 0; t < kOfflineSegThresholds.size(); ++t) {
             if (t > 0) distribution += ", ";
-            distribution += "\u2265" + offlineSegFormat("%.3f", kOfflineSegThresholds[t]) + ":" +
+            distribution += "\u2265" + fixedText(kOfflineSegThresholds[t], 3) + ":" +
                             std::to_string(stats.thresholdCounts[t]);
         }
         logger.debug(distribution);
         logger.debug("Empty-class probability on speech frames: avg=" +
-                     offlineSegFormat("%.3f", stats.emptyOnSpeechSum / count));
+                     fixedText(stats.emptyOnSpeechSum / count, 3));
     }
     if (windowCount > 0) {
         const double windows = static_cast<double>(windowCount);
         const double prepareMs = offlineSegMilliseconds(prepareTotal);
         const double predictionMs = offlineSegMilliseconds(predictionTotal);
         const std::string line = "Segmentation timings: windows=" + std::to_string(windowCount) +
-                                 " prepareTotal=" + offlineSegFormat("%.2f", prepareMs) + "ms (perWindow=" +
-                                 offlineSegFormat("%.4f", prepareMs / windows) + "ms) predictionTotal=" +
-                                 offlineSegFormat("%.2f", predictionMs) + "ms (perWindow=" +
-                                 offlineSegFormat("%.4f", predictionMs / windows) + "ms)";
+                                 " prepareTotal=" + fixedText(prepareMs, 2) + "ms (perWindow=" +
+                                 fixedText(prepareMs / windows, 4) + "ms) predictionTotal=" +
+                                 fixedText(predictionMs, 2) + "ms (perWindow=" +
+                                 fixedText(predictionMs / windows, 4) + "ms)";
         logger.debug(line);
         const std::string profiling = "[Profiling] " + line + "\n";
         if (std::fwrite(profiling.data(), 1, profiling.size(), stderr) != profiling.size() || std::fflush(stderr) != 0) {

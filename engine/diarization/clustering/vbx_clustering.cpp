@@ -164,17 +164,6 @@ void vbxNormaliseRow(double* row, std::size_t k) {
 
 bool vbxFitsInt32(std::int64_t value) { return value >= 0 && value <= std::numeric_limits<std::int32_t>::max(); }
 
-// The dictionary text of the warm-start histogram, "[0: 2, 1: 1]", "[:]" when empty.
-std::string vbxHistogramText(const std::map<std::int64_t, std::int64_t>& counts) {
-    if (counts.empty()) return "[:]";
-    std::string text = "[";
-    for (const auto& [label, count] : counts) {
-        if (text.size() > 1) text += ", ";
-        text += std::to_string(label) + ": " + std::to_string(count);
-    }
-    return text + "]";
-}
-
 // The warm start as one-hot rows over K clusters, a label clamped into [0, K − 1]; rows without a
 // label stay zero, and without any label every entry is 1/K.
 std::vector<double> vbxStartingGamma(const std::vector<std::int64_t>& labels, std::size_t n, std::size_t k) {
@@ -326,7 +315,7 @@ VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& feature
     std::map<std::int64_t, std::int64_t> histogram;
     for (std::int64_t label : labels) ++histogram[label];
     const std::size_t k = std::max<std::size_t>(1, histogram.size());
-    logger.debug("VBx warm start clusters: " + std::to_string(k) + " histogram: " + vbxHistogramText(histogram));
+    logger.debug("VBx warm start clusters: " + std::to_string(k) + " histogram: " + countMapText(histogram));
 
     std::vector<double> start = vbxStartingGamma(labels, n, k);
     VBResult result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace coravox {
@@ -10,8 +12,11 @@ namespace coravox {
 std::string doubleText(double value);
 // The same for a float: its own shortest digits ("0.3", not "0.30000001192092896").
 std::string floatTextWithPoint(float value);
-// Two decimals as "%.2f" writes them in the C locale, whatever the process locale ("3.14",
-// "-0.50", "nan", "inf").
-std::string twoDecimalsText(double value);
+// `decimals` decimals as "%.Nf" writes them in the C locale, whatever the process locale
+// ("3.14", "-0.50", "nan", "inf").
+std::string fixedText(double value, int decimals);
+inline std::string twoDecimalsText(double value) { return fixedText(value, 2); }
+// Counts keyed by value as a dictionary reads in the log: "[0: 2, 1: 1]", "[:]" when empty.
+std::string countMapText(const std::map<std::int64_t, std::int64_t>& counts);
 
 }  // namespace coravox

@@ -27,6 +27,15 @@ TEST(NumberTextTest, FloatsAndTwoDecimalsAsTheDiagnosticLinesWriteThem) {
     EXPECT_EQ(twoDecimalsText(2.005e9), "2005000000.00");
     EXPECT_EQ(twoDecimalsText(std::numeric_limits<double>::infinity()), "inf");
     EXPECT_EQ(twoDecimalsText(std::numeric_limits<double>::quiet_NaN()), "nan");
+    EXPECT_EQ(fixedText(0.0004, 3), "0.000");
+    EXPECT_EQ(fixedText(2.5, 1), "2.5");
+    EXPECT_EQ(fixedText(1.23456, 4), "1.2346");
+}
+
+TEST(NumberTextTest, CountsReadAsADictionary) {
+    EXPECT_EQ(countMapText({}), "[:]");
+    EXPECT_EQ(countMapText({{1, 1}, {0, 2}}), "[0: 2, 1: 1]");
+    EXPECT_EQ(countMapText({{-1, 3}}), "[-1: 3]");
 }
 
 }  // namespace coravox
