@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/diarization/timeline/diarizer_timeline_config.h"
+#include "engine/diarization/timeline/diarizer_timeline_arithmetic.h"
 
 namespace coravox {
 
@@ -11,11 +12,7 @@ namespace {
 
 // A span beyond 64 bits saturates instead of overflowing.
 std::int64_t segmentFrameSpan(std::int64_t start, std::int64_t end) {
-    std::int64_t span = 0;
-    if (__builtin_sub_overflow(end, start, &span)) {
-        return end > start ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return span;
+    return timeline_detail::saturate(timeline_detail::Wide(end) - start);
 }
 
 }  // namespace

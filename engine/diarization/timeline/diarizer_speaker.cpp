@@ -1,4 +1,5 @@
 #include "engine/diarization/timeline/diarizer_speaker.h"
+#include "engine/diarization/timeline/diarizer_timeline_arithmetic.h"
 
 #include <iterator>
 #include <limits>
@@ -18,11 +19,7 @@ float speakerDurationSum(const std::vector<DiarizerSegment>& segments) {
 
 // Saturated at the 64-bit bounds, as the lengths themselves are.
 std::int64_t speakerSaturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
+    return timeline_detail::saturate(timeline_detail::Wide(a) + b);
 }
 
 std::int64_t speakerFrameSum(const std::vector<DiarizerSegment>& segments) {

@@ -1,4 +1,5 @@
 #include "engine/diarization/timeline/diarizer_timeline_config.h"
+#include "engine/diarization/timeline/diarizer_timeline_arithmetic.h"
 
 #include <cmath>
 #include <limits>
@@ -135,12 +136,7 @@ DiarizerChunkResult::DiarizerChunkResult(std::int64_t startFrame, std::vector<fl
       tentativeFrameCount_(tentativeFrameCount) {}
 
 std::int64_t DiarizerChunkResult::tentativeStartFrame() const {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(startFrame_, finalizedFrameCount_, &sum)) {
-        return finalizedFrameCount_ > 0 ? std::numeric_limits<std::int64_t>::max()
-                                        : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
+    return timeline_detail::saturate(timeline_detail::Wide(startFrame_) + finalizedFrameCount_);
 }
 
 namespace {
