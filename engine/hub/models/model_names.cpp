@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "engine/diarization/sortformer_config.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 #include "engine/foundation/core/engine_constants.h"
 #include "platform/text/text.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/diarization/sortformer_config.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 
 namespace coravox::ModelNames {
 namespace {

@@ -1,7 +1,8 @@
-#include "engine/diarization/sortformer_config.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 
 #include <algorithm>
-#include <stdexcept>
+
+#include "engine/diarization-streaming/sortformer_error.h"
 
 namespace coravox {
 
@@ -49,12 +50,12 @@ SortformerConfig SortformerConfig::make(std::optional<Variant> modelVariant, Mod
     std::int64_t silenceFloor = 0;
     if (__builtin_add_overflow(spkcacheSilFramesPerSpk, 1, &silenceFloor) ||
         __builtin_mul_overflow(c.numSpeakers, silenceFloor, &silenceFloor)) {
-        throw std::overflow_error("Sortformer speaker cache size does not fit 64 bits");
+        throw SortformerError::configurationError("speaker cache size does not fit 64 bits");
     }
     c.spkcacheLen = std::max(spkcacheLen, silenceFloor);
     std::int64_t periodCeiling = 0;
     if (__builtin_add_overflow(fifoLen, c.chunkLen, &periodCeiling)) {
-        throw std::overflow_error("Sortformer update period does not fit 64 bits");
+        throw SortformerError::configurationError("update period does not fit 64 bits");
     }
     c.spkcacheUpdatePeriod = std::max(c.chunkLen, std::min(spkcacheUpdatePeriod, periodCeiling));
     c.spkcacheSilFramesPerSpk = spkcacheSilFramesPerSpk;
@@ -105,13 +106,13 @@ float SortformerConfig::frameDurationSeconds() const {
 
 std::int64_t SortformerConfig::chunkMelFrames() const {
     if (auto frames = checkedChunkMelFrames(*this)) return *frames;
-    throw std::overflow_error("Sortformer chunk size does not fit 64 bits");
+    throw SortformerError::configurationError("chunk size does not fit 64 bits");
 }
 
 std::int64_t SortformerConfig::coreFrames() const {
     std::int64_t frames = 0;
     if (__builtin_mul_overflow(chunkLen, subsamplingFactor, &frames)) {
-        throw std::overflow_error("Sortformer chunk size does not fit 64 bits");
+        throw SortformerError::configurationError("chunk size does not fit 64 bits");
     }
     return frames;
 }

@@ -41,7 +41,8 @@ struct SortformerConfig {
 
     // Raises a zero chunk to one frame, keeps room for every speaker's silence
     // frames in the cache and bounds the update period by the chunk and the
-    // FIFO; the other values are kept as given.
+    // FIFO; the other values are kept as given. Bounds that do not fit 64 bits
+    // throw SortformerError::configurationError.
     static SortformerConfig make(std::optional<ModelNames::Sortformer::Variant> modelVariant,
                                  ModelNames::Sortformer::ModelPrecision precision, std::int64_t chunkLen,
                                  std::int64_t chunkLeftContext, std::int64_t chunkRightContext, std::int64_t fifoLen,
@@ -62,7 +63,7 @@ struct SortformerConfig {
 
     float frameDurationSeconds() const;
     // Mel frames of a full chunk with both contexts, and of its core. Throw
-    // std::overflow_error for sizes that do not fit 64 bits.
+    // SortformerError::configurationError for sizes that do not fit 64 bits.
     std::int64_t chunkMelFrames() const;
     std::int64_t coreFrames() const;
 

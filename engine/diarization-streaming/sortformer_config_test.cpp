@@ -1,10 +1,13 @@
-#include "engine/diarization/sortformer_config.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 
-#include <stdexcept>
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "engine/diarization-streaming/sortformer_error.h"
 
 namespace coravox {
 namespace {
@@ -87,8 +90,50 @@ TEST(SortformerConfigTest, CompatibilityComparesWindowFifoAndCache) {
     SortformerConfig huge = SortformerConfig::fastV2();
     huge.chunkLen = INT64_MAX;
     EXPECT_FALSE(huge.isCompatible(huge));
-    EXPECT_THROW(huge.chunkMelFrames(), std::overflow_error);
-    EXPECT_THROW(huge.coreFrames(), std::overflow_error);
+    EXPECT_THROW(huge.chunkMelFrames(), SortformerError);
+    EXPECT_THROW(huge.coreFrames(), SortformerError);
+}
+
+TEST(SortformerConfigTest, NormalisationRefusesBoundsBeyond64Bits) {
+    const auto make = [](std::int64_t chunkLen, std::int64_t fifoLen, std::int64_t silFrames) {
+        return SortformerConfig::make(std::nullopt, ModelPrecision::fp16, chunkLen, 1, 7, fifoLen, 188, 31, 0.2f,
+                                      silFrames, 0.25f, 0.05f, 0.75f, 1.5f, 0.5f, false);
+    };
+    for (const auto& build : std::vector<std::function<void()>>{
+             [&] { make(6, 40, INT64_MAX); },      // silence floor: (sil + 1) overflows
+             [&] { make(6, 40, INT64_MAX / 2); },  // silence floor: 4 × (sil + 1) overflows
+             [&] { make(INT64_MAX, 1, 3); },       // update-period ceiling: fifoLen + chunkLen overflows
+         }) {
+        try {
+            build();
+            ADD_FAILURE() << "an overflowing bound was accepted";
+        } catch (const SortformerError& error) {
+            EXPECT_EQ(error.kind(), SortformerError::Kind::configurationError);
+            EXPECT_EQ(std::string(error.what()).rfind("Configuration error: ", 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST(SortformerErrorTest, DescriptionsArePrefixAndDetail) {
+    using Kind = SortformerError::Kind;
+    const std::vector<std::pair<SortformerError, std::string>> cases{
+        {SortformerError::modelLoadFailed("x"), "Failed to load Sortformer model: x"},
+        {SortformerError::preprocessorFailed("x"), "Preprocessor failed: x"},
+        {SortformerError::inferenceFailed("x"), "Inference failed: x"},
+        {SortformerError::invalidState("x"), "Invalid state: x"},
+        {SortformerError::configurationError("x"), "Configuration error: x"},
+        {SortformerError::insufficientChunkLength("x"), "Insufficient chunk length: x"},
+        {SortformerError::insufficientPredsLength("x"), "Insufficient preds length: x"},
+        {SortformerError::notInitialized(), "Sortformer diarizer not initialized. Call initialize() first."},
+        {SortformerError::invalidAudioData(), "Invalid audio data provided."},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.errorDescription(), text);
+        EXPECT_STREQ(error.what(), text.c_str());
+    }
+    EXPECT_EQ(SortformerError::inferenceFailed("a").kind(), Kind::inferenceFailed);
+    EXPECT_EQ(SortformerError::inferenceFailed("a"), SortformerError::inferenceFailed("a"));
+    EXPECT_FALSE(SortformerError::inferenceFailed("a") == SortformerError::inferenceFailed("b"));
 }
 
 }  // namespace
