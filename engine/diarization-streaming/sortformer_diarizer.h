@@ -188,6 +188,9 @@ private:
     std::int64_t diarizerChunkIndex_ = 0;
     std::stop_token stopToken_;
 
+    // Tests read the front end's buffers through it.
+    friend struct SortformerDiarizerProbe;
+
     // Enrollment and whole recordings.
     // Everything of processComplete after the resampling, under the lock.
     std::shared_ptr<DiarizerTimeline> processCompleteLocked(const std::vector<float>& samples,
