@@ -113,6 +113,7 @@ std::optional<SortformerDiarizer::StreamingChunk> SortformerDiarizer::nextStream
     chunk.features.assign(featureBuffer_.begin() + static_cast<std::ptrdiff_t>(from * bands),
                           featureBuffer_.begin() + static_cast<std::ptrdiff_t>((end + rc) * bands));
     chunk.length = end + rc - from;
+    chunk.leftOffset = leftOffset;
 
     startFeat_ = end;
     // Only the next chunk's left context stays in front of its core.

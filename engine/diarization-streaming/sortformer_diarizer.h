@@ -138,10 +138,12 @@ private:
     // The one way in for every public operation that touches mutable state.
     [[nodiscard]] CallLock lockForCall() const { return CallLock(*this); }
 
-    // One chunk cut from the feature buffer: frame-major features and the valid mel frames.
+    // One chunk cut from the feature buffer: frame-major features, the valid mel frames and the
+    // mel frames of left context in front of the core.
     struct StreamingChunk {
         std::vector<float> features;
         std::int64_t length = 0;
+        std::int64_t leftOffset = 0;
     };
 
     // Models and sessions (under the lock unless said otherwise).
@@ -185,6 +187,9 @@ private:
     std::int64_t startFeat_ = 0;
     std::int64_t diarizerChunkIndex_ = 0;
     std::stop_token stopToken_;
+
+    // Tests read the front end's buffers through it.
+    friend struct SortformerDiarizerProbe;
 
     // Enrollment and whole recordings.
     // Everything of processComplete after the resampling, under the lock.
