@@ -157,7 +157,9 @@ TEST(SortformerCompleteProcessingTest, EnrolledSpeakersStayOnlyWhenAskedOrWhenNo
 
         const auto names = wholeNames(*timeline);
         EXPECT_EQ(names.contains(0), c.aliceKept);
-        if (c.aliceKept) EXPECT_EQ(names.at(0), std::optional<std::string>("Alice"));
+        if (c.aliceKept) {
+            EXPECT_EQ(names.at(0), std::optional<std::string>("Alice"));
+        }
         EXPECT_EQ(names.at(2), std::nullopt);
         // Alice's voice is in the cache only when her enrollment was kept.
         const auto voices = wholeVoicesInState(diarizer->state(), diarizer->config().preEncoderDims);

@@ -111,7 +111,9 @@ TEST(SortformerEnrollmentTest, ASecondSampleOfANamedVoiceRenamesItOnlyWhenAllowe
             diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kEnrolRate), std::nullopt, "Carol", c.overwriting);
 
         EXPECT_EQ(answer != nullptr, c.overwriting);
-        if (answer) EXPECT_EQ(answer->name(), std::optional<std::string>("Carol"));
+        if (answer) {
+            EXPECT_EQ(answer->name(), std::optional<std::string>("Carol"));
+        }
         EXPECT_EQ(enrolNames(*diarizer->timeline()),
                   (std::map<std::int64_t, std::optional<std::string>>{{0, c.nameAfter}}));
         EXPECT_EQ(tap.messages(AppLogger::Level::warning), std::vector<std::string>{c.warning});
@@ -196,7 +198,7 @@ TEST(SortformerEnrollmentTest, EnrollingAfterStreamingWarnsAndLeavesNoSegments) 
     // The next streamed chunk starts the time line again at frame 0.
     const auto update = diarizer->process(sortformertest::voice(0, 2 * kEnrolRate), std::nullopt);
     ASSERT_TRUE(update.has_value());
-    EXPECT_EQ(update->chunkResult.startFrame, 0);
+    EXPECT_EQ(update->chunkResult.startFrame(), 0);
 }
 
 TEST(SortformerEnrollmentTest, ASampleSplitOverTwoSlotsNamesTheLargerAndKeepsOnlyEarlierSpeakers) {
