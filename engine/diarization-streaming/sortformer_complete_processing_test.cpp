@@ -65,11 +65,11 @@ std::set<std::int64_t> wholeVoicesInState(const SortformerStreamingState& state,
     return groups;
 }
 
-using Progress = std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>;
+using WholeProgress = std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>;
 
 TEST(SortformerCompleteProcessingTest, TenSecondsReportProgressInStepsOfOneCore) {
     auto diarizer = wholeDiarizer();
-    Progress progress;
+    WholeProgress progress;
     const std::vector<float> audio = wholeConversation(5, 2.0);
     ASSERT_EQ(audio.size(), 160000u);
 
@@ -79,7 +79,7 @@ TEST(SortformerCompleteProcessingTest, TenSecondsReportProgressInStepsOfOneCore)
                                                     });
 
     // 1001 mel frames: cores of 48 frames with 56 frames of look-ahead, 19 of them.
-    Progress expected;
+    WholeProgress expected;
     for (std::int64_t i = 1; i <= 19; ++i) expected.emplace_back(7680 * i, 160000, i);
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(timeline, diarizer->timeline());
@@ -102,7 +102,7 @@ TEST(SortformerCompleteProcessingTest, ProgressNeverPassesTheTotalWhenTheLastCor
         base.spkcacheUpdatePeriod, base.silenceThreshold, base.spkcacheSilFramesPerSpk, base.predScoreThreshold,
         base.scoresBoostLatest, base.strongBoostRate, base.weakBoostRate, base.minPosScoresRate, false);
     auto diarizer = wholeDiarizer(config);
-    Progress progress;
+    WholeProgress progress;
 
     diarizer->processComplete(sortformertest::voice(0, kWholeRate), std::nullopt, std::nullopt, false,
                               [&](std::int64_t done, std::int64_t total, std::int64_t chunks) {
@@ -110,7 +110,7 @@ TEST(SortformerCompleteProcessingTest, ProgressNeverPassesTheTotalWhenTheLastCor
                               });
 
     // 101 mel frames: cores 0-48, 48-96 and 96-101.
-    EXPECT_EQ(progress, (Progress{{7680, 16000, 1}, {15360, 16000, 2}, {16000, 16000, 3}}));
+    EXPECT_EQ(progress, (WholeProgress{{7680, 16000, 1}, {15360, 16000, 2}, {16000, 16000, 3}}));
 }
 
 TEST(SortformerCompleteProcessingTest, RecordingsWithoutAChunkRebuildAnEmptyTimeline) {
@@ -211,7 +211,7 @@ TEST(SortformerCompleteProcessingTest, AFileIsReadAtTheModelRate) {
     const std::filesystem::path file = dir.path() / "three-seconds.wav";
     testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
     auto diarizer = wholeDiarizer();
-    Progress progress;
+    WholeProgress progress;
 
     const auto timeline = diarizer->processComplete(file, std::nullopt, false,
                                                     [&](std::int64_t done, std::int64_t total, std::int64_t chunks) {
