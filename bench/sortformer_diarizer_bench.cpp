@@ -62,8 +62,9 @@ ClockedToy clockedToy(const coravox::SortformerConfig& config, const coravox::so
                                                                      platform::ml::PredictionContext& output) {
             const auto start = std::chrono::steady_clock::now();
             const std::shared_ptr<platform::ml::FeatureProvider> answer = toy->prediction(input);
-            for (const std::string& name : answer->featureNames()) output.setOutput(name, *answer->featureValue(name));
+            // The hand-over below is the pass-through's, counted as the diarizer's.
             *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (const std::string& name : answer->featureNames()) output.setOutput(name, *answer->featureValue(name));
         });
     return clocked;
 }

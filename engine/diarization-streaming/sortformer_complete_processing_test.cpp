@@ -300,6 +300,26 @@ TEST(SortformerCompleteProcessingTest, ACancelledCallStopsBeforeTheFirstRunWithT
     EXPECT_EQ(diarizer->state(), SortformerStreamingState(diarizer->config()));
 }
 
+TEST(SortformerCompleteProcessingTest, TheDiarizerInterfaceReachesTheSameEnrollmentAndRecording) {
+    const std::vector<float> sample = sortformertest::voice(0, 2 * kWholeRate);
+    const std::vector<float> recording = wholeConversation(4, 1.5);
+    auto direct = wholeDiarizer();
+    auto throughInterface = wholeDiarizer();
+    Diarizer& diarizer = *throughInterface;
+
+    const auto alice = diarizer.enrollSpeaker(std::span<const float>(sample), std::nullopt, "Alice", false);
+    ASSERT_NE(alice, nullptr);
+    ASSERT_NE(direct->enrollSpeaker(sample, std::nullopt, "Alice", false), nullptr);
+    const auto viaInterface =
+        diarizer.processComplete(std::span<const float>(recording), std::nullopt, std::nullopt, true, nullptr);
+    const auto viaArray = direct->processComplete(recording, std::nullopt, std::nullopt, true, nullptr);
+
+    EXPECT_EQ(wholeNames(*viaInterface), wholeNames(*viaArray));
+    EXPECT_EQ(wholeNames(*viaInterface).at(0), std::optional<std::string>("Alice"));
+    EXPECT_EQ(viaInterface->finalizedPredictions(), viaArray->finalizedPredictions());
+    EXPECT_EQ(throughInterface->state(), direct->state());
+}
+
 TEST(SortformerCompleteProcessingTest, WithoutAModelTheCallFails) {
     const SortformerConfig config = SortformerConfig::default_();
     SortformerDiarizer diarizer(config, DiarizerTimelineConfig::defaults(4, config.frameDurationSeconds()));
