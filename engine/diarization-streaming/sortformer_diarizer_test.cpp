@@ -255,7 +255,11 @@ TEST(SortformerDiarizerTest, ResetAfterFinalizeStartsAFreshSession) {
     fx.diarizer->finalizeSession();
     ASSERT_GT(fx.diarizer->state().fifoLength, 0);
 
-    fx.diarizer->reset();
+    {
+        ScopedAppLogTap tap("SortformerDiarizerPipeline");
+        fx.diarizer->reset();
+        EXPECT_EQ(tap.messages(AppLogger::Level::debug), std::vector<std::string>{"Sortformer state reset"});
+    }
     EXPECT_TRUE(fx.diarizer->isAvailable());
     EXPECT_EQ(fx.diarizer->numFramesProcessed(), 0);
     EXPECT_EQ(fx.diarizer->state(), SortformerStreamingState(fx.config));
