@@ -273,6 +273,30 @@ TEST(SortformerDiarizerTest, ResetAfterFinalizeStartsAFreshSession) {
     EXPECT_EQ(fx.model->chunkLengths().back(), 104);
 }
 
+TEST(SortformerDiarizerTest, AFailingModelRunLosesItsChunkAndCountsNothing) {
+    ToySortformerOptions options;
+    options.omitPredictions = true;
+    SfdFixture fx(SortformerConfig::default_(), options);
+    const auto error = testsupport::thrownBy<SortformerError>(
+        [&] { fx.diarizer->process(sortformertest::voice(0, 16680 + 7680), std::nullopt); });
+    EXPECT_EQ(error, SortformerError::inferenceFailed("Missing speaker_preds or speaker_preds_out"));
+    EXPECT_EQ(fx.diarizer->numFramesProcessed(), 0);
+    EXPECT_EQ(fx.diarizer->state(), SortformerStreamingState(fx.config));
+    // The failed chunk was cut; the one after it is still buffered.
+    EXPECT_THROW(fx.diarizer->process(), SortformerError);
+    EXPECT_EQ(fx.model->chunkLengths(), (std::vector<std::int64_t>{104, 112}));
+}
+
+TEST(SortformerDiarizerTest, ATimelineThatRefusesTheChunkStillCountsItsFrames) {
+    // Three slots on the timeline: the 7 look-ahead frames of 4 values are no whole frames.
+    const SortformerConfig config = SortformerConfig::default_();
+    SortformerDiarizer diarizer(config, DiarizerTimelineConfig::defaults(3, 0.08f));
+    diarizer.initialize(SortformerModels(config, makeToySortformerModel(config), 0.0));
+    EXPECT_THROW(diarizer.process(sortformertest::voice(0, 16680), std::nullopt), DiarizerTimelineError);
+    EXPECT_EQ(diarizer.numFramesProcessed(), 6);
+    EXPECT_EQ(diarizer.state().fifoLength, 6);
+}
+
 TEST(SortformerDiarizerTest, AGeometryMismatchIsLoggedOnceAndTheModelStillInstalls) {
     const SortformerConfig ours = SortformerConfig::default_();
     const std::string expected =
