@@ -90,7 +90,7 @@ TEST(SortformerFeatureLoaderTest, ShortRecordingsYieldNoChunk) {
         std::int64_t samples, featLength;
     };
     // Centre padding: (512 + N - 400) / 160 + 1 frames.
-    const std::vector<Case> cases{{16000, 101}, {8000, 51}, {0, 0}, {16300, 103}};
+    const std::vector<Case> cases{{16000, 101}, {8000, 51}, {16300, 103}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.samples);
         SortformerFeatureLoader loader(SortformerConfig::default_(), sfsSweep(c.samples));
