@@ -63,7 +63,7 @@ std::vector<float> sortformerArrayValues(const platform::ml::MultiArray& array) 
 }
 
 // `values` zero-padded or cut to `count`.
-std::vector<float> fittedTo(std::vector<float> values, std::size_t count) {
+std::vector<float> sortformerFittedTo(std::vector<float> values, std::size_t count) {
     values.resize(count, 0.0f);
     return values;
 }
@@ -89,9 +89,9 @@ TEST(SortformerModelsTest, InputsAreZeroPaddedOrCutAndPredictionsFollowThemAndTh
         const SortformerModels::MainModelOutput output =
             models.runMainModel(chunk, row.chunkLength, cache, row.cacheLength, fifo, row.fifoLength, config);
 
-        const std::vector<float> chunkIn = fittedTo(chunk, chunkValues);
-        const std::vector<float> fifoIn = fittedTo(fifo, fifoValues);
-        const std::vector<float> cacheIn = fittedTo(cache, cacheValues);
+        const std::vector<float> chunkIn = sortformerFittedTo(chunk, chunkValues);
+        const std::vector<float> fifoIn = sortformerFittedTo(fifo, fifoValues);
+        const std::vector<float> cacheIn = sortformerFittedTo(cache, cacheValues);
         EXPECT_EQ(sortformerArrayValues(models.chunkArray), chunkIn);
         EXPECT_EQ(sortformerArrayValues(models.fifoArray), fifoIn);
         EXPECT_EQ(sortformerArrayValues(models.spkcacheArray), cacheIn);
