@@ -1,5 +1,6 @@
 #include "engine/diarization-streaming/sortformer_diarizer.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,24 @@ std::string sfdGeometryText(std::int64_t chunkLen, std::int64_t leftContext, std
     return "chunkLen=" + std::to_string(chunkLen) + ", leftCtx=" + std::to_string(leftContext) +
            ", rightCtx=" + std::to_string(rightContext) + ", fifoLen=" + std::to_string(fifoLen) +
            ", spkcacheLen=" + std::to_string(spkcacheLen);
+}
+
+// (chunkMelFrames + coreFrames) × melFeatures; none when it does not fit 64 bits.
+std::optional<std::int64_t> sfdFeatureBufferHint(const SortformerConfig& config) {
+    std::int64_t frames = 0;
+    std::int64_t core = 0;
+    std::int64_t values = 0;
+    const std::int64_t chunkOutputFrames[] = {config.chunkLen, config.chunkLeftContext, config.chunkRightContext};
+    for (std::int64_t part : chunkOutputFrames) {
+        if (__builtin_add_overflow(frames, part, &frames)) return std::nullopt;
+    }
+    if (__builtin_mul_overflow(frames, config.subsamplingFactor, &frames) ||
+        __builtin_mul_overflow(config.chunkLen, config.subsamplingFactor, &core) ||
+        __builtin_add_overflow(frames, core, &frames) ||
+        __builtin_mul_overflow(frames, config.melFeatures, &values) || values < 0) {
+        return std::nullopt;
+    }
+    return values;
 }
 
 }  // namespace
@@ -94,9 +113,11 @@ void SortformerDiarizer::resetSession(bool keepingSpeakers) {
     numFramesProcessed_ = 0;
     finalized_ = false;
     timeline_->reset(keepingSpeakers);
-    // One chunk plus one core: the most the buffer holds between two cuts.
-    featureBuffer_.reserve(static_cast<std::size_t>((config_.chunkMelFrames() + config_.coreFrames()) *
-                                                    config_.melFeatures));
+    // One chunk plus one core: the most the buffer holds between two cuts. Only a hint, so a
+    // geometry too large for 64 bits goes without it.
+    if (const std::optional<std::int64_t> values = sfdFeatureBufferHint(config_)) {
+        featureBuffer_.reserve(static_cast<std::size_t>(*values));
+    }
 }
 
 void SortformerDiarizer::reset() {

@@ -9,12 +9,12 @@ namespace coravox::sortformertest {
 
 namespace {
 
-constexpr double kToyVoiceRate = 16000.0;
+constexpr double kSortformerToyVoiceRate = 16000.0;
 
 // Two tones inside each group's frequency span (Sortformer front end: 128 Slaney mel bands over
 // 0-8 kHz, so the groups span about 0-0.75, 0.75-1.65, 1.65-3.6 and 3.6-8 kHz); two tones keep
 // a voice from being a single band.
-constexpr double kToyVoiceTones[kToyBandGroups][2] = {
+constexpr double kSortformerToyVoiceTones[kToyBandGroups][2] = {
     {300.0, 500.0},
     {1000.0, 1300.0},
     {2200.0, 2900.0},
@@ -26,9 +26,9 @@ constexpr double kToyVoiceTones[kToyBandGroups][2] = {
 std::vector<float> voice(std::int64_t slot, std::int64_t sampleCount, float amplitude) {
     if (slot < 0 || slot >= kToyBandGroups) throw std::out_of_range("toy voice slot outside 0-3");
     std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(sampleCount, 0)));
-    const double* tones = kToyVoiceTones[slot];
+    const double* tones = kSortformerToyVoiceTones[slot];
     for (std::size_t n = 0; n < samples.size(); ++n) {
-        const double t = static_cast<double>(n) / kToyVoiceRate;
+        const double t = static_cast<double>(n) / kSortformerToyVoiceRate;
         const double mix = std::sin(2 * std::numbers::pi * tones[0] * t) + std::sin(2 * std::numbers::pi * tones[1] * t);
         samples[n] = static_cast<float>(0.5 * amplitude * mix);
     }

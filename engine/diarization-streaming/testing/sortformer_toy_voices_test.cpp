@@ -13,7 +13,7 @@ namespace coravox::sortformertest {
 namespace {
 
 // The Sortformer front end's log-mel frames of `audio`, frame-major.
-std::vector<std::vector<float>> toyVoiceMelFrames(const std::vector<float>& audio) {
+std::vector<std::vector<float>> sortformerToyVoiceMelFrames(const std::vector<float>& audio) {
     AudioMelSpectrogram mel = defaults::makeMelSpectrogram();
     const auto result = mel.computeFlatTransposed(audio, 0.0f, AudioMelSpectrogram::PaddingMode::center, std::nullopt);
     std::vector<std::vector<float>> frames;
@@ -23,7 +23,7 @@ std::vector<std::vector<float>> toyVoiceMelFrames(const std::vector<float>& audi
     return frames;
 }
 
-std::vector<float> toyTone(double frequency, float amplitude, std::int64_t count) {
+std::vector<float> sortformerToyTone(double frequency, float amplitude, std::int64_t count) {
     std::vector<float> tone(static_cast<std::size_t>(count));
     for (std::size_t n = 0; n < tone.size(); ++n) {
         tone[n] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * n / 16000.0));
@@ -39,7 +39,7 @@ TEST(SortformerToyVoicesTest, ToneFrequenciesLandInTheirBandGroup) {
     } rows[] = {{150, 0}, {700, 0}, {850, 1}, {1550, 1}, {1750, 2}, {3500, 2}, {3800, 3}, {7500, 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.frequency);
-        const auto frames = toyVoiceMelFrames(toyTone(row.frequency, 0.5f, 3200));
+        const auto frames = sortformerToyVoiceMelFrames(sortformerToyTone(row.frequency, 0.5f, 3200));
         ASSERT_GT(frames.size(), 6u);
         // The centre padding's edge frames are partly silent.
         for (std::size_t t = 2; t + 2 < frames.size(); ++t) EXPECT_EQ(loudestBandGroup(frames[t]), row.group);
@@ -55,7 +55,7 @@ TEST(SortformerToyVoicesTest, EachVoiceIsLoudestInItsOwnGroupAtAnyAudibleLevel) 
             float peak = 0;
             for (const float s : audio) peak = std::max(peak, std::abs(s));
             EXPECT_LE(peak, amplitude + 1e-6f);
-            const auto frames = toyVoiceMelFrames(audio);
+            const auto frames = sortformerToyVoiceMelFrames(audio);
             for (std::size_t t = 2; t + 2 < frames.size(); ++t) {
                 EXPECT_EQ(loudestBandGroup(frames[t]), slot);
                 const auto slots = slotProbabilities(frames[t]);
@@ -69,7 +69,7 @@ TEST(SortformerToyVoicesTest, EachVoiceIsLoudestInItsOwnGroupAtAnyAudibleLevel) 
 
 TEST(SortformerToyVoicesTest, SilenceAndAFaintVoiceAreQuiet) {
     for (const auto& audio : {silence(4000), voice(2, 4000, 1e-4f)}) {
-        for (const auto& frame : toyVoiceMelFrames(audio)) {
+        for (const auto& frame : sortformerToyVoiceMelFrames(audio)) {
             EXPECT_EQ(loudestBandGroup(frame), std::nullopt);
             const auto slots = slotProbabilities(frame);
             for (const float p : slots) EXPECT_EQ(p, kToyInactiveProbability);

@@ -20,16 +20,16 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using platform::ml::PredictionContext;
 
-constexpr std::int64_t kToySlots = 4;
+constexpr std::int64_t kSortformerToySlots = 4;
 // Mel frames whose values start an embedding row: 512 values are 4 frames of 128.
-constexpr std::int64_t kToyEmbeddingMelFrames = 4;
+constexpr std::int64_t kSortformerToyEmbeddingMelFrames = 4;
 
-std::int64_t toyChunkRows(const SortformerConfig& config) {
+std::int64_t sortformerToyChunkRows(const SortformerConfig& config) {
     return config.chunkLen + config.chunkLeftContext + config.chunkRightContext;
 }
 
 // The float32 input's values, in element order.
-std::vector<float> toyFloats(const FeatureProvider& input, std::string_view name) {
+std::vector<float> sortformerToyFloats(const FeatureProvider& input, std::string_view name) {
     const MultiArray array = testsupport::inputArray(input, name);
     if (array.dataType() == MultiArrayDataType::float32 && array.isContiguous()) {
         const float* data = array.dataAs<float>();
@@ -38,21 +38,21 @@ std::vector<float> toyFloats(const FeatureProvider& input, std::string_view name
     return array.floatValues();
 }
 
-std::int64_t toyLength(const FeatureProvider& input, std::string_view name) {
+std::int64_t sortformerToyLength(const FeatureProvider& input, std::string_view name) {
     return static_cast<std::int64_t>(testsupport::inputArray(input, name).value(std::size_t{0}));
 }
 
-void toyPutRow(std::vector<float>& predictions, std::int64_t row, std::span<const float> embedding) {
+void sortformerToyPutRow(std::vector<float>& predictions, std::int64_t row, std::span<const float> embedding) {
     const std::array<float, 4> slots = slotProbabilities(embedding);
-    std::copy(slots.begin(), slots.end(), predictions.begin() + row * kToySlots);
+    std::copy(slots.begin(), slots.end(), predictions.begin() + row * kSortformerToySlots);
 }
 
-MultiArray toyArray(PredictionContext& output, std::string_view name, MultiArray::Shape shape,
+MultiArray sortformerToyArray(PredictionContext& output, std::string_view name, MultiArray::Shape shape,
                     MultiArrayDataType type) {
     return output.makeOutput(name, std::move(shape), type);
 }
 
-void toyWrite(MultiArray& array, const std::vector<float>& values) {
+void sortformerToyWrite(MultiArray& array, const std::vector<float>& values) {
     float* data = array.dataAs<float>();
     std::copy(values.begin(), values.end(), data);
 }
@@ -72,17 +72,17 @@ std::map<std::string, std::string> toyGeometryMetadata(const SortformerConfig& c
 std::int64_t toySortformerChunkFrames(const SortformerConfig& config, std::int64_t chunkLength) {
     const std::int64_t frames = chunkLength <= 0 ? 0 : (chunkLength + config.subsamplingFactor - 1) /
                                                            config.subsamplingFactor;
-    return std::min(frames, toyChunkRows(config));
+    return std::min(frames, sortformerToyChunkRows(config));
 }
 
 std::vector<float> toySortformerChunkEmbeddings(const SortformerConfig& config, std::span<const float> chunk) {
-    const std::int64_t rows = toyChunkRows(config);
+    const std::int64_t rows = sortformerToyChunkRows(config);
     const std::int64_t dims = config.preEncoderDims;
     std::vector<float> embeddings(static_cast<std::size_t>(rows * dims), 0.0f);
     for (std::int64_t t = 0; t < rows; ++t) {
         const std::int64_t start = t * config.subsamplingFactor * config.melFeatures;
         const std::int64_t take = std::min<std::int64_t>(
-            {dims, kToyEmbeddingMelFrames * config.melFeatures, static_cast<std::int64_t>(chunk.size()) - start});
+            {dims, kSortformerToyEmbeddingMelFrames * config.melFeatures, static_cast<std::int64_t>(chunk.size()) - start});
         if (take > 0) std::copy_n(chunk.begin() + start, take, embeddings.begin() + t * dims);
     }
     return embeddings;
@@ -93,8 +93,8 @@ std::vector<float> toySortformerPredictions(const SortformerConfig& config, std:
                                             std::int64_t spkcacheLength, std::span<const float> fifo,
                                             std::int64_t fifoLength) {
     const std::int64_t dims = config.preEncoderDims;
-    const std::int64_t rows = config.spkcacheLen + config.fifoLen + toyChunkRows(config);
-    std::vector<float> predictions(static_cast<std::size_t>(rows * kToySlots), 0.0f);
+    const std::int64_t rows = config.spkcacheLen + config.fifoLen + sortformerToyChunkRows(config);
+    std::vector<float> predictions(static_cast<std::size_t>(rows * kSortformerToySlots), 0.0f);
     const auto embeddingRow = [dims](std::span<const float> frames, std::int64_t row) {
         const std::int64_t start = std::min<std::int64_t>(row * dims, static_cast<std::int64_t>(frames.size()));
         const std::int64_t take = std::min<std::int64_t>(dims, static_cast<std::int64_t>(frames.size()) - start);
@@ -102,18 +102,18 @@ std::vector<float> toySortformerPredictions(const SortformerConfig& config, std:
     };
     std::int64_t row = 0;
     const std::int64_t cacheRows = std::clamp<std::int64_t>(spkcacheLength, 0, config.spkcacheLen);
-    for (std::int64_t r = 0; r < cacheRows; ++r) toyPutRow(predictions, row++, embeddingRow(spkcache, r));
+    for (std::int64_t r = 0; r < cacheRows; ++r) sortformerToyPutRow(predictions, row++, embeddingRow(spkcache, r));
     const std::int64_t fifoRows = std::clamp<std::int64_t>(fifoLength, 0, config.fifoLen);
-    for (std::int64_t r = 0; r < fifoRows; ++r) toyPutRow(predictions, row++, embeddingRow(fifo, r));
+    for (std::int64_t r = 0; r < fifoRows; ++r) sortformerToyPutRow(predictions, row++, embeddingRow(fifo, r));
     const std::vector<float> embeddings = toySortformerChunkEmbeddings(config, chunk);
     const std::int64_t chunkRows = toySortformerChunkFrames(config, chunkLength);
-    for (std::int64_t r = 0; r < chunkRows; ++r) toyPutRow(predictions, row++, embeddingRow(embeddings, r));
+    for (std::int64_t r = 0; r < chunkRows; ++r) sortformerToyPutRow(predictions, row++, embeddingRow(embeddings, r));
     return predictions;
 }
 
 std::shared_ptr<testsupport::SyntheticModel> makeToySortformerModel(const SortformerConfig& config,
                                                                     const ToySortformerOptions& options) {
-    const std::int64_t chunkRows = toyChunkRows(config);
+    const std::int64_t chunkRows = sortformerToyChunkRows(config);
     const std::int64_t packedRows = config.spkcacheLen + config.fifoLen + chunkRows;
     const std::string suffix = options.withoutOutSuffix ? "" : "_out";
     const std::string predsName = "speaker_preds" + suffix;
@@ -133,7 +133,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToySortformerModel(const Sortfo
     };
     std::vector<FeatureDescription> outputs;
     if (!options.omitPredictions) {
-        outputs.push_back(platform::ml::multiArrayFeature(predsName, {1, packedRows, kToySlots},
+        outputs.push_back(platform::ml::multiArrayFeature(predsName, {1, packedRows, kSortformerToySlots},
                                                           MultiArrayDataType::float32));
     }
     if (!options.omitLengths) {
@@ -160,15 +160,15 @@ std::shared_ptr<testsupport::SyntheticModel> makeToySortformerModel(const Sortfo
 
     auto evaluate = [config, options, packedRows, chunkRows, predsName, lengthsName, embsName](
                         const FeatureProvider& input, ModelState*, PredictionContext& output) {
-        const std::int64_t chunkLength = toyLength(input, "chunk_lengths");
+        const std::int64_t chunkLength = sortformerToyLength(input, "chunk_lengths");
         const std::int64_t frames = toySortformerChunkFrames(config, chunkLength);
         if (!options.omitPredictions) {
-            MultiArray preds = toyArray(output, predsName, {1, packedRows, kToySlots}, MultiArrayDataType::float32);
+            MultiArray preds = sortformerToyArray(output, predsName, {1, packedRows, kSortformerToySlots}, MultiArrayDataType::float32);
             if (!options.free) {
-                toyWrite(preds, toySortformerPredictions(config, toyFloats(input, "chunk"), chunkLength,
-                                                         toyFloats(input, "spkcache"),
-                                                         toyLength(input, "spkcache_lengths"), toyFloats(input, "fifo"),
-                                                         toyLength(input, "fifo_lengths")));
+                sortformerToyWrite(preds, toySortformerPredictions(config, sortformerToyFloats(input, "chunk"), chunkLength,
+                                                         sortformerToyFloats(input, "spkcache"),
+                                                         sortformerToyLength(input, "spkcache_lengths"), sortformerToyFloats(input, "fifo"),
+                                                         sortformerToyLength(input, "fifo_lengths")));
             }
             output.setOutput(predsName, preds);
         }
@@ -179,15 +179,15 @@ std::shared_ptr<testsupport::SyntheticModel> makeToySortformerModel(const Sortfo
             const std::string plain =
                 options.emptyOutLengths ? std::string("chunk_pre_encoder_lengths") : lengthsName;
             if (!options.emptyOutLengths || !options.withoutOutSuffix) {
-                MultiArray lengths = toyArray(output, plain, {1}, MultiArrayDataType::int32);
+                MultiArray lengths = sortformerToyArray(output, plain, {1}, MultiArrayDataType::int32);
                 lengths.dataAs<std::int32_t>()[0] = static_cast<std::int32_t>(frames);
                 output.setOutput(plain, lengths);
             }
         }
         if (!options.omitEmbeddings) {
             MultiArray embs =
-                toyArray(output, embsName, {1, chunkRows, config.preEncoderDims}, MultiArrayDataType::float32);
-            if (!options.free) toyWrite(embs, toySortformerChunkEmbeddings(config, toyFloats(input, "chunk")));
+                sortformerToyArray(output, embsName, {1, chunkRows, config.preEncoderDims}, MultiArrayDataType::float32);
+            if (!options.free) sortformerToyWrite(embs, toySortformerChunkEmbeddings(config, sortformerToyFloats(input, "chunk")));
             output.setOutput(embsName, embs);
         }
     };
