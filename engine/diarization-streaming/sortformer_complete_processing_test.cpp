@@ -298,6 +298,11 @@ TEST(SortformerCompleteProcessingTest, ACancelledCallStopsBeforeTheFirstRunWithT
     EXPECT_FALSE(diarizer->timeline()->hasSegments());
     EXPECT_TRUE(diarizer->timeline()->speakers().empty());
     EXPECT_EQ(diarizer->state(), SortformerStreamingState(diarizer->config()));
+
+    // The check comes with each chunk: a recording too short for one is answered as usual.
+    const auto timeline =
+        diarizer->processComplete(sortformertest::voice(0, kWholeRate), std::nullopt, std::nullopt, false, nullptr);
+    EXPECT_EQ(timeline->numFrames(), 0);
 }
 
 TEST(SortformerCompleteProcessingTest, TheDiarizerInterfaceReachesTheSameEnrollmentAndRecording) {
