@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,46 @@ TEST(SortformerStateUpdaterTest, StateShorterThanItsLengthsIsReadOnlyWhereValues
     EXPECT_EQ(state.fifoLength, 1);
     EXPECT_TRUE(state.fifo.empty());
     EXPECT_EQ(state.silenceFrameCount, 4);
+}
+
+TEST(SortformerStateUpdaterTest, LongStreamsKeepLengthsArraysAndCapacitiesInStep) {
+    // Random geometries and chunks, seeded: after every update the arrays hold exactly their
+    // lengths' frames and the cache never stays above its size.
+    std::mt19937 random(82);
+    for (int run = 0; run < 12; ++run) {
+        std::uniform_int_distribution<std::int64_t> fifoLen(1, 12), cacheLen(8, 24), period(1, 16), sil(0, 2);
+        const SortformerConfig config = sfuConfig(fifoLen(random), cacheLen(random), period(random), sil(random));
+        SCOPED_TRACE("fifo " + std::to_string(config.fifoLen) + " cache " + std::to_string(config.spkcacheLen) +
+                     " period " + std::to_string(config.spkcacheUpdatePeriod) + " silence " +
+                     std::to_string(config.spkcacheSilFramesPerSpk));
+        const SortformerStateUpdater updater(config);
+        SortformerStreamingState state(config);
+        std::uniform_int_distribution<std::int64_t> context(0, 3), core(0, 6);
+        std::uniform_real_distribution<float> probability(0.0f, 1.0f);
+        for (int step = 0; step < 40; ++step) {
+            const std::int64_t lc = context(random), rc = context(random), frames = lc + core(random) + rc;
+            const std::vector<float> chunk = sfuRowRange(static_cast<float>(step * 10), frames);
+            std::vector<float> preds(static_cast<std::size_t>((state.spkcacheLength + state.fifoLength + frames) * 4));
+            for (float& p : preds) p = probability(random) < 0.7f ? 0.02f : probability(random);
+            const auto result = updater.streamingUpdate(state, chunk, preds, lc, rc);
+
+            ASSERT_EQ(result.confirmedFrameCount(), frames - lc - rc);
+            ASSERT_EQ(result.tentativeFrameCount(), rc);
+            ASSERT_LE(state.fifoLength, std::max(config.fifoLen, std::int64_t{0}));
+            ASSERT_LE(state.spkcacheLength, config.spkcacheLen);
+            ASSERT_EQ(state.fifo.size(), static_cast<std::size_t>(state.fifoLength * kSfuDims));
+            ASSERT_EQ(state.spkcache.size(), static_cast<std::size_t>(state.spkcacheLength * kSfuDims));
+            ASSERT_TRUE(state.fifoPreds.has_value());
+            ASSERT_EQ(state.fifoPreds->size(), static_cast<std::size_t>(state.fifoLength * 4));
+            if (state.spkcachePreds) {
+                ASSERT_EQ(state.spkcachePreds->size(), static_cast<std::size_t>(state.spkcacheLength * 4));
+                ASSERT_EQ(state.spkcacheLength, config.spkcacheLen);
+            }
+            ASSERT_EQ(state.meanSilenceEmbedding.size(), static_cast<std::size_t>(kSfuDims));
+        }
+        EXPECT_TRUE(state.spkcachePreds.has_value()) << "the stream never compressed its cache";
+        EXPECT_GT(state.silenceFrameCount, 0);
+    }
 }
 
 TEST(SortformerStateUpdaterTest, SigmoidMapsLogitsToProbabilities) {

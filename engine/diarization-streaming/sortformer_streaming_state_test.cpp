@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ std::vector<float> sfsSweep(std::int64_t samples) {
     std::vector<float> audio(static_cast<std::size_t>(samples));
     for (std::int64_t i = 0; i < samples; ++i) {
         const double t = static_cast<double>(i) / 16000.0;
-        audio[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * M_PI * (200.0 + 400.0 * t) * t));
+        audio[static_cast<std::size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (200.0 + 400.0 * t) * t));
     }
     return audio;
 }
