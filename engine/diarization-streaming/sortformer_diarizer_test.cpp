@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -413,6 +414,33 @@ TEST(SortformerDiarizerTest, ACallBackFromUnderTheLockThrowsAndTheLockIsReleased
     const auto later = diarizer.process(sortformertest::voice(0, 7680), std::nullopt);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->chunkResult.startFrame(), 6);
+}
+
+TEST(SortformerDiarizerTest, ReadersOnOtherThreadsWaitForTheLockInsteadOfFailing) {
+    SfdFixture fx;
+    const auto audio = sortformertest::voice(1, 16000 * 10);
+    std::atomic<bool> done{false};
+    std::vector<std::int64_t> seen;
+    std::thread reader([&] {
+        while (!done.load()) {
+            seen.push_back(fx.diarizer->numFramesProcessed());
+            fx.diarizer->timeline()->numFinalizedFrames();
+        }
+    });
+    for (std::size_t at = 0; at < audio.size(); at += 1000) {
+        fx.diarizer->process(sfdSlice(audio, at, std::min(audio.size(), at + 1000)), std::nullopt);
+    }
+    done.store(true);
+    reader.join();
+    // Every value a reader saw is a whole number of chunks, never going back.
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i] % 6, 0);
+        if (i > 0) {
+            EXPECT_GE(seen[i], seen[i - 1]);
+        }
+    }
+    // 999 mel frames streamed: the first chunk takes 104, each later one 48 more.
+    EXPECT_EQ(fx.diarizer->numFramesProcessed(), 6 * ((999 - 104) / 48 + 1));
 }
 
 TEST(SortformerDiarizerTest, AStopRequestEndsTheChunkLoop) {
