@@ -11,8 +11,10 @@
 #include "engine/diarization-streaming/sortformer_error.h"
 #include "engine/diarization-streaming/testing/sortformer_toy_voices.h"
 #include "engine/diarization-streaming/testing/toy_offline_sortformer_model.h"
+#include "engine/foundation/audio/audio_wav.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/ml_error.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
@@ -23,14 +25,14 @@ using offlinesortformertest::toyOfflinePredictions;
 using offlinesortformertest::ToyOfflineSortformerOptions;
 using offlinesortformertest::ToyOfflineSortformerRecord;
 
-constexpr std::int64_t kWindow = 3072;
-constexpr std::int64_t kBands = 128;
+constexpr std::int64_t kOfflineDiarWindow = 3072;
+constexpr std::int64_t kOfflineDiarBands = 128;
 
 // Samples whose centred spectrogram has exactly `melFrames` frames.
-std::int64_t samplesForMelFrames(std::int64_t melFrames) { return (melFrames - 1) * 160 - 112; }
+std::int64_t offlineSamplesForMelFrames(std::int64_t melFrames) { return (melFrames - 1) * 160 - 112; }
 
 // The four toy voices in turn, `turnSamples` each, for `sampleCount` samples.
-std::vector<float> takingTurns(std::int64_t sampleCount, std::int64_t turnSamples = 24000) {
+std::vector<float> offlineVoicesTakingTurns(std::int64_t sampleCount, std::int64_t turnSamples = 24000) {
     std::vector<float> audio;
     audio.reserve(static_cast<std::size_t>(sampleCount));
     for (std::int64_t slot = 0; static_cast<std::int64_t>(audio.size()) < sampleCount; slot = (slot + 1) % 4) {
@@ -41,13 +43,13 @@ std::vector<float> takingTurns(std::int64_t sampleCount, std::int64_t turnSample
     return audio;
 }
 
-OfflineSortformerConfig withOverlap(std::int64_t frames) {
+OfflineSortformerConfig offlineWithOverlap(std::int64_t frames) {
     return OfflineSortformerConfig(ModelNames::Sortformer::ModelPrecision::fp16, frames);
 }
 
 // A diarizer over the toy; the toy's record and the model come back through the pointers.
-struct ToyRig {
-    explicit ToyRig(OfflineSortformerConfig config = OfflineSortformerConfig::offlineV2_1(),
+struct OfflineSortformerToyRig {
+    explicit OfflineSortformerToyRig(OfflineSortformerConfig config = OfflineSortformerConfig::offlineV2_1(),
                     ToyOfflineSortformerOptions options = {})
         : record(std::make_shared<ToyOfflineSortformerRecord>()),
           model(makeToyOfflineSortformerModel(options, record)),
@@ -80,7 +82,7 @@ TEST(OfflineSortformerDiarizer, StartsWithoutModelsAndRefusesEvenNoAudio) {
 TEST(OfflineSortformerDiarizer, NoAudioGivesAnEmptyTimelineWithoutRunningTheModel) {
     DiarizerTimelineConfig timelineConfig = DiarizerTimelineConfig::defaults(4, 0.08f);
     timelineConfig.minFramesOn = 3;
-    ToyRig rig;
+    OfflineSortformerToyRig rig;
     OfflineSortformerDiarizer custom(OfflineSortformerConfig::offlineV2_1(), timelineConfig);
     custom.initialize(OfflineSortformerModels(OfflineSortformerConfig::offlineV2_1(), rig.model, 0));
     for (OfflineSortformerDiarizer* diarizer : {&rig.diarizer, &custom}) {
@@ -96,15 +98,15 @@ TEST(OfflineSortformerDiarizer, NoAudioGivesAnEmptyTimelineWithoutRunningTheMode
 }
 
 TEST(OfflineSortformerDiarizer, ASecondOfAudioRunsOnePaddedWindow) {
-    ToyRig rig;
+    OfflineSortformerToyRig rig;
     ScopedAppLogTap tap("OfflineSortformerDiarizer");
     const auto timeline = rig.diarizer.processComplete(sortformertest::voice(2, 16000));
 
     const auto runs = rig.record->runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].melLength, 101);
-    for (std::int64_t f = 0; f < kBands; ++f)
-        for (std::int64_t t = 101; t < kWindow; ++t) ASSERT_EQ(runs[0].mel[f * kWindow + t], 0.0f) << f << " " << t;
+    for (std::int64_t f = 0; f < kOfflineDiarBands; ++f)
+        for (std::int64_t t = 101; t < kOfflineDiarWindow; ++t) ASSERT_EQ(runs[0].mel[f * kOfflineDiarWindow + t], 0.0f) << f << " " << t;
     EXPECT_EQ(timeline->numFinalizedFrames(), 13);  // ceil(101 / 8)
     EXPECT_EQ(timeline->numTentativeFrames(), 0);
     const std::vector<float> expected = toyOfflinePredictions(runs[0].mel, 101, 13);
@@ -116,16 +118,16 @@ TEST(OfflineSortformerDiarizer, ASecondOfAudioRunsOnePaddedWindow) {
 }
 
 TEST(OfflineSortformerDiarizer, ExactlyOneWindowRepeatsItsLast800MelFramesAndAveragesThem) {
-    ToyRig rig(OfflineSortformerConfig::offlineV2_1(), {.halveEachRun = true});
+    OfflineSortformerToyRig rig(OfflineSortformerConfig::offlineV2_1(), {.halveEachRun = true});
     ScopedAppLogTap tap("OfflineSortformerDiarizer");
-    const auto timeline = rig.diarizer.processComplete(takingTurns(samplesForMelFrames(kWindow)));
+    const auto timeline = rig.diarizer.processComplete(offlineVoicesTakingTurns(offlineSamplesForMelFrames(kOfflineDiarWindow)));
 
     const auto runs = rig.record->runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(rig.melLengths(), (std::vector<std::int32_t>{3072, 800}));
-    for (std::int64_t f = 0; f < kBands; f += 9)
+    for (std::int64_t f = 0; f < kOfflineDiarBands; f += 9)
         for (std::int64_t t = 0; t < 800; ++t)
-            ASSERT_EQ(runs[1].mel[f * kWindow + t], runs[0].mel[f * kWindow + 2272 + t]) << f << " " << t;
+            ASSERT_EQ(runs[1].mel[f * kOfflineDiarWindow + t], runs[0].mel[f * kOfflineDiarWindow + 2272 + t]) << f << " " << t;
 
     const std::vector<float> first = toyOfflinePredictions(runs[0].mel, 3072);
     const std::vector<float> track = timeline->finalizedPredictions();
@@ -141,10 +143,10 @@ TEST(OfflineSortformerDiarizer, ExactlyOneWindowRepeatsItsLast800MelFramesAndAve
 
 TEST(OfflineSortformerDiarizer, AnOverlapOfAWholeWindowOrMoreStridesOneOutputFrame) {
     // 3080 mel frames: windows start at mel frames 0, 8 and 16; the third is not full.
-    const std::vector<float> audio = takingTurns(samplesForMelFrames(3080));
+    const std::vector<float> audio = offlineVoicesTakingTurns(offlineSamplesForMelFrames(3080));
     std::optional<std::vector<float>> reference;
     for (const std::int64_t overlap : {383, 384, 1000}) {
-        ToyRig rig(withOverlap(overlap), {.halveEachRun = true});
+        OfflineSortformerToyRig rig(offlineWithOverlap(overlap), {.halveEachRun = true});
         ScopedAppLogTap tap("OfflineSortformerDiarizer");
         const std::vector<float> track = rig.diarizer.processComplete(audio)->finalizedPredictions();
         EXPECT_EQ(rig.melLengths(), (std::vector<std::int32_t>{3072, 3072, 3064})) << overlap;
@@ -165,18 +167,18 @@ TEST(OfflineSortformerDiarizer, AnOverlapOfAWholeWindowOrMoreStridesOneOutputFra
 
 TEST(OfflineSortformerDiarizer, SwappedSpeakersAreMappedBackOnTheOverlap) {
     // 45 s: two windows, the second starting at 22.72 s with the four voices in its overlap.
-    const std::vector<float> audio = takingTurns(720000);
-    ToyRig plain;
-    ToyRig swapped(OfflineSortformerConfig::offlineV2_1(), {.swapEverySecondRun = true});
+    const std::vector<float> audio = offlineVoicesTakingTurns(720000);
+    OfflineSortformerToyRig plain;
+    OfflineSortformerToyRig swapped(OfflineSortformerConfig::offlineV2_1(), {.swapEverySecondRun = true});
     const std::vector<float> expected = plain.diarizer.processComplete(audio)->finalizedPredictions();
     EXPECT_EQ(swapped.diarizer.processComplete(audio)->finalizedPredictions(), expected);
     EXPECT_EQ(swapped.melLengths().size(), 2u);
 }
 
 TEST(OfflineSortformerDiarizer, WithoutOverlapWindowsSitSideBySideUnmatched) {
-    const std::vector<float> audio = takingTurns(720000);
-    ToyRig plain(withOverlap(0));
-    ToyRig swapped(withOverlap(0), {.swapEverySecondRun = true});
+    const std::vector<float> audio = offlineVoicesTakingTurns(720000);
+    OfflineSortformerToyRig plain(offlineWithOverlap(0));
+    OfflineSortformerToyRig swapped(offlineWithOverlap(0), {.swapEverySecondRun = true});
     const std::vector<float> straight = plain.diarizer.processComplete(audio)->finalizedPredictions();
     const std::vector<float> crossed = swapped.diarizer.processComplete(audio)->finalizedPredictions();
     const auto lengths = plain.melLengths();
@@ -197,9 +199,9 @@ TEST(OfflineSortformerDiarizer, WithoutOverlapWindowsSitSideBySideUnmatched) {
 }
 
 TEST(OfflineSortformerDiarizer, TwelveThousandMelFramesRunSixWindows) {
-    ToyRig rig;
+    OfflineSortformerToyRig rig;
     ScopedAppLogTap tap("OfflineSortformerDiarizer");
-    const auto timeline = rig.diarizer.processComplete(sortformertest::silence(samplesForMelFrames(12288)));
+    const auto timeline = rig.diarizer.processComplete(sortformertest::silence(offlineSamplesForMelFrames(12288)));
     EXPECT_EQ(rig.melLengths(), (std::vector<std::int32_t>{3072, 3072, 3072, 3072, 3072, 928}));
     EXPECT_EQ(tap.messages(AppLogger::Level::info),
               std::vector<std::string>{"Offline diarization: 6 window(s), 1536 frames"});
@@ -214,11 +216,37 @@ TEST(OfflineSortformerDiarizer, OnlyAnotherSourceRateIsResampled) {
         std::int32_t melLength;
     };
     for (const Case& c : {Case{std::nullopt, 276 + 1}, Case{16000.0, 276 + 1}, Case{44100.0, 101}}) {
-        ToyRig rig;
+        OfflineSortformerToyRig rig;
         const auto timeline = rig.diarizer.processComplete(audio, c.rate);
         EXPECT_EQ(rig.melLengths(), std::vector<std::int32_t>{c.melLength}) << c.rate.value_or(0);
         EXPECT_EQ(timeline->numFinalizedFrames(), (c.melLength + 7) / 8);
     }
+}
+
+TEST(OfflineSortformerDiarizer, AFileIsReadAtSixteenKilohertz) {
+    testsupport::TempDir temp;
+    struct Case {
+        double rate;
+        std::int64_t samples;
+    };
+    for (const Case& c : {Case{16000.0, 16000}, Case{44100.0, 44100}}) {
+        const std::vector<float> tone = c.rate == 16000.0 ? sortformertest::voice(3, c.samples)
+                                                          : std::vector<float>(static_cast<std::size_t>(c.samples), 0.25f);
+        const std::vector<std::uint8_t> bytes = AudioWAV::data(tone, c.rate, false);
+        const auto file = temp.path() / ("at-" + std::to_string(static_cast<int>(c.rate)) + ".wav");
+        testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
+
+        OfflineSortformerToyRig rig;
+        const auto timeline = rig.diarizer.processComplete(file);
+        EXPECT_EQ(rig.melLengths(), std::vector<std::int32_t>{101}) << c.rate;
+        EXPECT_EQ(timeline->numFinalizedFrames(), 13) << c.rate;
+        if (c.rate == 16000.0) {
+            EXPECT_EQ(timeline->finalizedPredictions()[5 * 4 + 3], sortformertest::kToyActiveProbability);
+        }
+    }
+    OfflineSortformerToyRig rig;
+    EXPECT_ANY_THROW(rig.diarizer.processComplete(temp.path() / "missing.wav"));
+    EXPECT_EQ(rig.model->predictionCount(), 0u);
 }
 
 TEST(OfflineSortformerDiarizer, AFailingWindowEndsTheRecordingAndLeavesTheDiarizerUsable) {
@@ -231,7 +259,7 @@ TEST(OfflineSortformerDiarizer, AFailingWindowEndsTheRecordingAndLeavesTheDiariz
         {{.predsFrames = 100}, "Inference failed: speaker_preds holds 400 values, fewer than 384 frames of 4 speakers"},
     };
     for (const Case& c : cases) {
-        ToyRig rig(OfflineSortformerConfig::offlineV2_1(), c.options);
+        OfflineSortformerToyRig rig(OfflineSortformerConfig::offlineV2_1(), c.options);
         for (int attempt = 0; attempt < 2; ++attempt) {
             const SortformerError error = testsupport::thrownBy<SortformerError>(
                 [&] { rig.diarizer.processComplete(sortformertest::voice(0, 16000)); });
@@ -242,7 +270,7 @@ TEST(OfflineSortformerDiarizer, AFailingWindowEndsTheRecordingAndLeavesTheDiariz
 }
 
 TEST(OfflineSortformerDiarizer, AFailedLoadKeepsTheModelsHeldBefore) {
-    ToyRig rig;
+    OfflineSortformerToyRig rig;
     EXPECT_THROW(rig.diarizer.initialize("/nonexistent/SortformerOffline_v2.1.mlmodelc", platform::ml::ComputeUnits::all),
                  platform::ml::MLError);
     EXPECT_TRUE(rig.diarizer.isAvailable());

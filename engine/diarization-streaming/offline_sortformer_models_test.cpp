@@ -14,6 +14,7 @@
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
+#include "engine/hub/models/repo.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
@@ -38,7 +39,7 @@ testsupport::SyntheticModelRegistry::Factory offlineToyFactory(ToyOfflineSortfor
     return [options](const ModelConfiguration&) { return makeToyOfflineSortformerModel(options); };
 }
 
-bool startsAndEnds(const std::string& text, const std::string& prefix, const std::string& suffix) {
+bool offlineStartsAndEnds(const std::string& text, const std::string& prefix, const std::string& suffix) {
     return text.size() >= prefix.size() + suffix.size() && text.starts_with(prefix) && text.ends_with(suffix);
 }
 
@@ -118,8 +119,8 @@ TEST(OfflineSortformerModels, ACompiledBundleLoadsDirectlyAndAnythingElseIsCompi
 
     const std::vector<std::string> lines = tap.messages(AppLogger::Level::info);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(startsAndEnds(lines[0], "Loaded offline Sortformer model in ", "s (computeUnits=0)")) << lines[0];
-    EXPECT_TRUE(startsAndEnds(lines[1], "Loaded offline Sortformer model in ", "s (computeUnits=3)")) << lines[1];
+    EXPECT_TRUE(offlineStartsAndEnds(lines[0], "Loaded offline Sortformer model in ", "s (computeUnits=0)")) << lines[0];
+    EXPECT_TRUE(offlineStartsAndEnds(lines[1], "Loaded offline Sortformer model in ", "s (computeUnits=3)")) << lines[1];
 
     // Nothing there: the platform's error, unchanged.
     const auto missing = testsupport::thrownBy<platform::ml::MLError>(
@@ -139,7 +140,7 @@ protected:
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
 
     fs::path bundleLocation(const fs::path& root, std::string_view bundle) const {
-        return root / "diar-streaming-sortformer-coreml" / std::string(bundle);
+        return root / std::string(folderName(Repo::sortformer)) / std::string(bundle);
     }
     void publish(std::string_view bundle) {
         hub.addFile("Quarnel/diar-streaming-sortformer-coreml", "main",
@@ -178,7 +179,7 @@ TEST_F(OfflineSortformerHubTest, ThePrecisionsBundleIsFetchedIntoTheModelsRootAn
     const std::vector<std::string> lines = tap.messages(AppLogger::Level::info);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Downloading offline Sortformer model: v3/palettized/SortformerOffline_v2.1.mlmodelc...");
-    EXPECT_TRUE(startsAndEnds(lines[1], "Offline Sortformer model loaded from HuggingFace in ", "s")) << lines[1];
+    EXPECT_TRUE(offlineStartsAndEnds(lines[1], "Offline Sortformer model loaded from HuggingFace in ", "s")) << lines[1];
 
     // A second load finds the bundle in place and asks the hub for nothing.
     const std::size_t requests = hub.fileRequests().size();
