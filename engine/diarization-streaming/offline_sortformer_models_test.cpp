@@ -58,6 +58,7 @@ TEST(OfflineSortformerModels, AWindowIsTransposedZeroPaddedAndItsLengthGiven) {
             for (std::int64_t f = 0; f < kOfflineBands; ++f) mel[t * kOfflineBands + f] = float(t * 1000 + f);
         const std::vector<float> preds = models.runOffline(mel, frames);
         EXPECT_EQ(preds.size(), 384u * 4u);
+        EXPECT_EQ(models.melLengthArray.value(std::size_t{0}), static_cast<double>(std::min<std::int64_t>(frames, 3072)));
         const auto run = record->runs().back();
         const std::int64_t valid = std::min<std::int64_t>(frames, kOfflineWindow);
         EXPECT_EQ(run.melLength, valid);
@@ -71,6 +72,20 @@ TEST(OfflineSortformerModels, AWindowIsTransposedZeroPaddedAndItsLengthGiven) {
     }
 }
 
+TEST(OfflineSortformerModels, HalfPrecisionPredictionsAreReadAsFloats) {
+    auto record = std::make_shared<ToyOfflineSortformerRecord>();
+    OfflineSortformerModels models(
+        OfflineSortformerConfig::offlineV2_1(),
+        makeToyOfflineSortformerModel({.predsType = platform::ml::MultiArrayDataType::float16}, record), 0);
+    std::vector<float> mel(static_cast<std::size_t>(16 * kOfflineBands), -20.0f);
+    for (std::int64_t t = 0; t < 16; ++t) mel[t * kOfflineBands + 40] = 3.0f;  // band group 1
+    const std::vector<float> preds = models.runOffline(mel, 16);
+    const std::vector<float> exact = offlinesortformertest::toyOfflinePredictions(record->runs()[0].mel, 16);
+    ASSERT_EQ(preds.size(), exact.size());
+    for (std::size_t i = 0; i < preds.size(); ++i) EXPECT_NEAR(preds[i], exact[i], 1e-3) << i;
+    EXPECT_NEAR(preds[1], 0.95f, 1e-3);
+}
+
 TEST(OfflineSortformerModels, AWindowRefusesWhatItCannotReadOrReturn) {
     struct Case {
         ToyOfflineSortformerOptions options;
@@ -79,6 +94,8 @@ TEST(OfflineSortformerModels, AWindowRefusesWhatItCannotReadOrReturn) {
     };
     const std::vector<Case> cases{
         {{.predsName = "speaker_logits"}, 8 * kOfflineBands, "Inference failed: Missing speaker_preds"},
+        {{.predsType = platform::ml::MultiArrayDataType::int32}, 8 * kOfflineBands,
+         "Inference failed: Missing speaker_preds"},
         {{.predsFrames = 383}, 8 * kOfflineBands,
          "Inference failed: speaker_preds holds 1532 values, fewer than 384 frames of 4 speakers"},
         {{}, 8 * kOfflineBands - 1, "Inference failed: mel input holds 1023 values, fewer than 8 frames of 128"},

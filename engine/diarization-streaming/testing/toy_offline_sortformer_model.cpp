@@ -58,8 +58,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyOfflineSortformerModel(
     platform::ml::ModelDescription description = testsupport::describedModel(
         {multiArrayFeature("mel", {1, kToyOfflineMelBands, kToyOfflineWindowMelFrames}, MultiArrayDataType::float32),
          multiArrayFeature("mel_length", {1}, MultiArrayDataType::int32)},
-        {multiArrayFeature(options.predsName, {1, options.predsFrames, kToyOfflineSlots},
-                           MultiArrayDataType::float32)});
+        {multiArrayFeature(options.predsName, {1, options.predsFrames, kToyOfflineSlots}, options.predsType)});
     auto runs = std::make_shared<std::atomic<std::int64_t>>(0);
     return std::make_shared<testsupport::SyntheticModel>(
         std::move(description),
@@ -73,14 +72,13 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyOfflineSortformerModel(
             std::vector<float> preds = toyOfflinePredictions(mel, melLength, options.predsFrames);
             const bool swapped = options.swapEverySecondRun && run % 2 == 1;
             const float scale = options.halveEachRun ? std::ldexp(1.0f, -static_cast<int>(run)) : 1.0f;
-            MultiArray out = output.makeOutput(options.predsName, {1, options.predsFrames, kToyOfflineSlots},
-                                               MultiArrayDataType::float32);
-            float* values = out.dataAs<float>();
+            MultiArray out =
+                output.makeOutput(options.predsName, {1, options.predsFrames, kToyOfflineSlots}, options.predsType);
             for (std::int64_t i = 0; i < options.predsFrames; ++i) {
                 for (std::int64_t k = 0; k < kToyOfflineSlots; ++k) {
                     const std::int64_t from = swapped ? kToyOfflineSlots - 1 - k : k;
-                    values[i * kToyOfflineSlots + k] =
-                        preds[static_cast<std::size_t>(i * kToyOfflineSlots + from)] * scale;
+                    out.setValue(static_cast<std::size_t>(i * kToyOfflineSlots + k),
+                                 preds[static_cast<std::size_t>(i * kToyOfflineSlots + from)] * scale);
                 }
             }
         });

@@ -8,7 +8,7 @@
 //     the ceil(mel_length / 8) valid rows, zeros after them. With `swapEverySecondRun` the
 //     second, fourth … run reverses the slots (slot k reports slot 3 − k); with
 //     `halveEachRun` run r scales every value by 0.5^r, so that overlapped frames show how they
-//     were averaged.
+//     were averaged. The predictions may come out under another name, type or row count.
 // Every run is recorded (mel_length and the whole "mel" array) when a record is given.
 
 #include <cstdint>
@@ -28,6 +28,8 @@ struct ToyOfflineSortformerOptions {
     std::int64_t predsFrames = 384;
     // The name the predictions come out under; another than "speaker_preds" leaves it missing.
     std::string predsName = "speaker_preds";
+    // The element type of the predictions; int32 makes them unreadable as floats.
+    platform::ml::MultiArrayDataType predsType = platform::ml::MultiArrayDataType::float32;
 };
 
 // What the toy saw, run after run.
