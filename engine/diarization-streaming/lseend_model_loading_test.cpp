@@ -12,8 +12,8 @@
 #include "engine/diarization-streaming/testing/toy_lseend_model.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/models/model_registry.h"
+#include "engine/hub/testing/loopback_hub_session.h"
 #include "platform/ml/ml_error.h"
-#include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -29,16 +29,8 @@ using platform::ml::ComputeUnits;
 
 constexpr std::string_view kLseendHubRepo = "Quarnel/ls-eend-coreml";
 
-class LSEENDModelLoadingTest : public ::testing::Test {
+class LSEENDModelLoadingTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
 protected:
-    void SetUp() override {
-        ModelRegistry::setBaseURL(hub.baseURL());
-        sleep = [](std::chrono::nanoseconds, const std::stop_token&) {};
-        context.sleep = &sleep;
-        context.environment = fixedEnvironment({});
-    }
-    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
-
     // Where the loader looks for a variant and step below `base`.
     static fs::path modelURL(const fs::path& base, const std::string& folder, const std::string& hubPath) {
         return base / "ls-eend" / folder / hubPath;
@@ -49,10 +41,7 @@ protected:
     }
 
     testsupport::TempDir temp;
-    testsupport::LoopbackModelHub hub;
     std::optional<testsupport::SyntheticModelRegistry> registry{std::in_place};
-    ModelHub::Sleep sleep;
-    ModelHub::TransferContext context;
 };
 
 TEST_F(LSEENDModelLoadingTest, APresentModelOpensWithoutTheNetworkOrALogLine) {

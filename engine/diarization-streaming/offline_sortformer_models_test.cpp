@@ -15,8 +15,8 @@
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/repo.h"
+#include "engine/hub/testing/loopback_hub_session.h"
 #include "platform/ml/ml_error.h"
-#include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -146,16 +146,8 @@ TEST(OfflineSortformerModels, ACompiledBundleLoadsDirectlyAndAnythingElseIsCompi
 }
 
 // The Sortformer repository on a hub at 127.0.0.1, the models folder in a temporary data home.
-class OfflineSortformerHubTest : public ::testing::Test {
+class OfflineSortformerHubTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
 protected:
-    void SetUp() override {
-        ModelRegistry::setBaseURL(hub.baseURL());
-        sleep = [](std::chrono::nanoseconds, const std::stop_token&) {};
-        context.sleep = &sleep;
-        context.environment = fixedEnvironment({});
-    }
-    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
-
     fs::path bundleLocation(const fs::path& root, std::string_view bundle) const {
         return root / std::string(folderName(Repo::sortformer)) / std::string(bundle);
     }
@@ -170,11 +162,8 @@ protected:
         return false;
     }
 
-    testsupport::LoopbackModelHub hub;
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
-    ModelHub::Sleep sleep;
-    ModelHub::TransferContext context;
 };
 
 TEST_F(OfflineSortformerHubTest, ThePrecisionsBundleIsFetchedIntoTheModelsRootAndLoaded) {

@@ -16,6 +16,7 @@
 #include "engine/diarization-streaming/sortformer_diarizer.h"
 #include "engine/diarization-streaming/testing/sortformer_toy_voices.h"
 #include "engine/diarization-streaming/testing/toy_sortformer_model.h"
+#include "engine/diarization-streaming/testing/sortformer_diarizer_fixtures.h"
 #include "engine/foundation/audio/audio_wav.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "tests/support/temp_dir.h"
@@ -24,17 +25,14 @@
 namespace coravox {
 namespace {
 
+using sortformertest::speakerNames;
+using sortformertest::toyDiarizer;
+using sortformertest::voicesInState;
+
 constexpr std::int64_t kWholeRate = 16000;
 const std::string kReentryDetail =
     "SortformerDiarizer was called again from the thread that holds it; a progress callback must not call back into "
     "its diarizer";
-
-std::unique_ptr<SortformerDiarizer> wholeDiarizer(const SortformerConfig& config = SortformerConfig::default_()) {
-    auto diarizer = std::make_unique<SortformerDiarizer>(
-        config, DiarizerTimelineConfig::defaults(config.numSpeakers, config.frameDurationSeconds()));
-    diarizer->initialize(SortformerModels(config, sortformertest::makeToySortformerModel(config), 0.0));
-    return diarizer;
-}
 
 // Voices 0 to 3 taking turns, `seconds` each, `turns` times.
 std::vector<float> wholeConversation(std::int64_t turns, double seconds) {
@@ -46,29 +44,10 @@ std::vector<float> wholeConversation(std::int64_t turns, double seconds) {
     return audio;
 }
 
-std::map<std::int64_t, std::optional<std::string>> wholeNames(const DiarizerTimeline& timeline) {
-    std::map<std::int64_t, std::optional<std::string>> names;
-    for (const auto& [index, speaker] : timeline.speakers()) names.emplace(index, speaker->name());
-    return names;
-}
-
-std::set<std::int64_t> wholeVoicesInState(const SortformerStreamingState& state, std::int64_t width) {
-    std::set<std::int64_t> groups;
-    auto scan = [&](const std::vector<float>& rows, std::int64_t count) {
-        for (std::int64_t r = 0; r < count; ++r) {
-            const std::span<const float> row(rows.data() + r * width, static_cast<std::size_t>(width));
-            if (auto group = sortformertest::loudestBandGroup(row)) groups.insert(*group);
-        }
-    };
-    scan(state.spkcache, state.spkcacheLength);
-    scan(state.fifo, state.fifoLength);
-    return groups;
-}
-
 using WholeProgress = std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>>;
 
 TEST(SortformerCompleteProcessingTest, TenSecondsReportProgressInStepsOfOneCore) {
-    auto diarizer = wholeDiarizer();
+    auto diarizer = toyDiarizer();
     WholeProgress progress;
     const std::vector<float> audio = wholeConversation(5, 2.0);
     ASSERT_EQ(audio.size(), 160000u);
@@ -101,7 +80,7 @@ TEST(SortformerCompleteProcessingTest, ProgressNeverPassesTheTotalWhenTheLastCor
         base.modelVariant, base.precision, base.chunkLen, base.chunkLeftContext, 0, base.fifoLen, base.spkcacheLen,
         base.spkcacheUpdatePeriod, base.silenceThreshold, base.spkcacheSilFramesPerSpk, base.predScoreThreshold,
         base.scoresBoostLatest, base.strongBoostRate, base.weakBoostRate, base.minPosScoresRate, false);
-    auto diarizer = wholeDiarizer(config);
+    auto diarizer = toyDiarizer(config);
     WholeProgress progress;
 
     diarizer->processComplete(sortformertest::voice(0, kWholeRate), std::nullopt, std::nullopt, false,
@@ -116,7 +95,7 @@ TEST(SortformerCompleteProcessingTest, ProgressNeverPassesTheTotalWhenTheLastCor
 TEST(SortformerCompleteProcessingTest, RecordingsWithoutAChunkRebuildAnEmptyTimeline) {
     for (const std::int64_t samples : {std::int64_t{0}, kWholeRate}) {
         SCOPED_TRACE(samples);
-        auto diarizer = wholeDiarizer();
+        auto diarizer = toyDiarizer();
         ASSERT_TRUE(diarizer->process(sortformertest::voice(1, 2 * kWholeRate), std::nullopt).has_value());
         std::int64_t calls = 0;
 
@@ -148,34 +127,34 @@ TEST(SortformerCompleteProcessingTest, EnrolledSpeakersStayOnlyWhenAskedOrWhenNo
     const std::vector<float> recording = sortformertest::voice(2, 4 * kWholeRate);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto diarizer = wholeDiarizer();
+        auto diarizer = toyDiarizer();
         ASSERT_NE(diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kWholeRate), std::nullopt, "Alice", false),
                   nullptr);
         if (c.streamFirst) diarizer->addAudio(sortformertest::voice(3, kWholeRate / 2), std::nullopt);
 
         const auto timeline = diarizer->processComplete(recording, std::nullopt, c.keeping, false, nullptr);
 
-        const auto names = wholeNames(*timeline);
+        const auto names = speakerNames(*timeline);
         EXPECT_EQ(names.contains(0), c.aliceKept);
         if (c.aliceKept) {
             EXPECT_EQ(names.at(0), std::optional<std::string>("Alice"));
         }
         EXPECT_EQ(names.at(2), std::nullopt);
         // Alice's voice is in the cache only when her enrollment was kept.
-        const auto voices = wholeVoicesInState(diarizer->state(), diarizer->config().preEncoderDims);
+        const auto voices = voicesInState(diarizer->state(), diarizer->config().preEncoderDims);
         EXPECT_EQ(voices.contains(0), c.aliceKept);
         EXPECT_TRUE(voices.contains(2));
     }
 }
 
 TEST(SortformerCompleteProcessingTest, ALaterWholeRecordingStartsAfreshEvenAfterFinalizingTheTimeline) {
-    auto diarizer = wholeDiarizer();
+    auto diarizer = toyDiarizer();
     ASSERT_NE(diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kWholeRate), std::nullopt, "Alice", false),
               nullptr);
     const std::vector<float> recording = sortformertest::voice(1, 3 * kWholeRate);
 
     const auto first = diarizer->processComplete(recording, std::nullopt, std::nullopt, true, nullptr);
-    EXPECT_EQ(wholeNames(*first).at(0), std::optional<std::string>("Alice"));
+    EXPECT_EQ(speakerNames(*first).at(0), std::optional<std::string>("Alice"));
     EXPECT_EQ(first->numTentativeFrames(), 0);
     EXPECT_EQ(first->numFinalizedFrames(), diarizer->numFramesProcessed());
     // The session itself is not finalized: streaming goes on where the recording ended.
@@ -183,13 +162,13 @@ TEST(SortformerCompleteProcessingTest, ALaterWholeRecordingStartsAfreshEvenAfter
     EXPECT_TRUE(diarizer->process().has_value());
 
     const auto second = diarizer->processComplete(recording, std::nullopt, std::nullopt, true, nullptr);
-    EXPECT_FALSE(wholeNames(*second).contains(0));
+    EXPECT_FALSE(speakerNames(*second).contains(0));
 }
 
 TEST(SortformerCompleteProcessingTest, AWholeRecordingEqualsTheSameAudioStreamedAndFinalized) {
     const std::vector<float> audio = wholeConversation(6, 1.3);
-    auto whole = wholeDiarizer();
-    auto streamed = wholeDiarizer();
+    auto whole = toyDiarizer();
+    auto streamed = toyDiarizer();
 
     const auto wholeTimeline = whole->processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
     for (std::size_t start = 0; start < audio.size(); start += 12000) {
@@ -210,7 +189,7 @@ TEST(SortformerCompleteProcessingTest, AFileIsReadAtTheModelRate) {
     const std::vector<std::uint8_t> bytes = AudioWAV::data(audio, 8000.0, false);
     const std::filesystem::path file = dir.path() / "three-seconds.wav";
     testsupport::writeFile(file, std::string(bytes.begin(), bytes.end()));
-    auto diarizer = wholeDiarizer();
+    auto diarizer = toyDiarizer();
     WholeProgress progress;
 
     const auto timeline = diarizer->processComplete(file, std::nullopt, false,
@@ -230,7 +209,7 @@ TEST(SortformerCompleteProcessingTest, AFileIsReadAtTheModelRate) {
 TEST(SortformerCompleteProcessingTest, DebugModePrintsOnePhaseLinePerCall) {
     SortformerConfig config = SortformerConfig::default_();
     config.debugMode = true;
-    auto diarizer = wholeDiarizer(config);
+    auto diarizer = toyDiarizer(config);
 
     ::testing::internal::CaptureStdout();
     diarizer->processComplete(wholeConversation(5, 2.0), std::nullopt, std::nullopt, false, nullptr);
@@ -245,7 +224,7 @@ TEST(SortformerCompleteProcessingTest, DebugModePrintsOnePhaseLinePerCall) {
 }
 
 TEST(SortformerCompleteProcessingTest, AProgressCallbackThatCallsBackIsRefusedInsteadOfDeadlocking) {
-    auto diarizer = wholeDiarizer();
+    auto diarizer = toyDiarizer();
     const std::vector<float> audio = wholeConversation(2, 2.0);
     std::vector<SortformerError> refusals;
 
@@ -282,7 +261,7 @@ TEST(SortformerCompleteProcessingTest, AProgressCallbackThatCallsBackIsRefusedIn
 }
 
 TEST(SortformerCompleteProcessingTest, ACancelledCallStopsBeforeTheFirstRunWithTheSessionAlreadyReset) {
-    auto diarizer = wholeDiarizer();
+    auto diarizer = toyDiarizer();
     ASSERT_TRUE(diarizer->process(sortformertest::voice(1, 3 * kWholeRate), std::nullopt).has_value());
     std::stop_source stop;
     diarizer->setStopToken(stop.get_token());
@@ -308,8 +287,8 @@ TEST(SortformerCompleteProcessingTest, ACancelledCallStopsBeforeTheFirstRunWithT
 TEST(SortformerCompleteProcessingTest, TheDiarizerInterfaceReachesTheSameEnrollmentAndRecording) {
     const std::vector<float> sample = sortformertest::voice(0, 2 * kWholeRate);
     const std::vector<float> recording = wholeConversation(4, 1.5);
-    auto direct = wholeDiarizer();
-    auto throughInterface = wholeDiarizer();
+    auto direct = toyDiarizer();
+    auto throughInterface = toyDiarizer();
     Diarizer& diarizer = *throughInterface;
 
     const auto alice = diarizer.enrollSpeaker(std::span<const float>(sample), std::nullopt, "Alice", false);
@@ -319,8 +298,8 @@ TEST(SortformerCompleteProcessingTest, TheDiarizerInterfaceReachesTheSameEnrollm
         diarizer.processComplete(std::span<const float>(recording), std::nullopt, std::nullopt, true, nullptr);
     const auto viaArray = direct->processComplete(recording, std::nullopt, std::nullopt, true, nullptr);
 
-    EXPECT_EQ(wholeNames(*viaInterface), wholeNames(*viaArray));
-    EXPECT_EQ(wholeNames(*viaInterface).at(0), std::optional<std::string>("Alice"));
+    EXPECT_EQ(speakerNames(*viaInterface), speakerNames(*viaArray));
+    EXPECT_EQ(speakerNames(*viaInterface).at(0), std::optional<std::string>("Alice"));
     EXPECT_EQ(viaInterface->finalizedPredictions(), viaArray->finalizedPredictions());
     EXPECT_EQ(throughInterface->state(), direct->state());
 }

@@ -14,6 +14,7 @@
 #include "engine/diarization-streaming/sortformer_diarizer.h"
 #include "engine/diarization-streaming/testing/sortformer_toy_voices.h"
 #include "engine/diarization-streaming/testing/toy_sortformer_model.h"
+#include "engine/diarization-streaming/testing/sortformer_diarizer_fixtures.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "tests/support/thrown_by.h"
@@ -21,44 +22,20 @@
 namespace coravox {
 namespace {
 
+using sortformertest::speakerNames;
+using sortformertest::toyDiarizer;
+using sortformertest::voicesInState;
+
 constexpr std::int64_t kEnrolRate = 16000;
 constexpr const char* kEnrolCategory = "SortformerDiarizerPipeline";
-
-std::unique_ptr<SortformerDiarizer> enrolDiarizer(const SortformerConfig& config = SortformerConfig::default_()) {
-    auto diarizer = std::make_unique<SortformerDiarizer>(
-        config, DiarizerTimelineConfig::defaults(config.numSpeakers, config.frameDurationSeconds()));
-    diarizer->initialize(SortformerModels(config, sortformertest::makeToySortformerModel(config), 0.0));
-    return diarizer;
-}
 
 std::vector<float> enrolConcat(std::vector<float> a, const std::vector<float>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-// Index → name of every speaker on the timeline.
-std::map<std::int64_t, std::optional<std::string>> enrolNames(const DiarizerTimeline& timeline) {
-    std::map<std::int64_t, std::optional<std::string>> names;
-    for (const auto& [index, speaker] : timeline.speakers()) names.emplace(index, speaker->name());
-    return names;
-}
-
-// The band groups that the cached and queued embeddings speak for.
-std::set<std::int64_t> enrolVoicesInState(const SortformerStreamingState& state, std::int64_t width) {
-    std::set<std::int64_t> groups;
-    auto scan = [&](const std::vector<float>& rows, std::int64_t count) {
-        for (std::int64_t r = 0; r < count; ++r) {
-            const std::span<const float> row(rows.data() + r * width, static_cast<std::size_t>(width));
-            if (auto group = sortformertest::loudestBandGroup(row)) groups.insert(*group);
-        }
-    };
-    scan(state.spkcache, state.spkcacheLength);
-    scan(state.fifo, state.fifoLength);
-    return groups;
-}
-
 TEST(SortformerEnrollmentTest, AliceAndBobAreNamedInTheSlotsOfTheirVoicesAndBothStayInTheCache) {
-    auto diarizer = enrolDiarizer();
+    auto diarizer = toyDiarizer();
     ScopedAppLogTap tap(kEnrolCategory);
 
     const auto alice = diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kEnrolRate), std::nullopt, "Alice", false);
@@ -69,14 +46,14 @@ TEST(SortformerEnrollmentTest, AliceAndBobAreNamedInTheSlotsOfTheirVoicesAndBoth
     EXPECT_EQ(alice->index(), 0);
     EXPECT_EQ(bob->index(), 1);
     const auto timeline = diarizer->timeline();
-    EXPECT_EQ(enrolNames(*timeline), (std::map<std::int64_t, std::optional<std::string>>{{0, "Alice"}, {1, "Bob"}}));
+    EXPECT_EQ(speakerNames(*timeline), (std::map<std::int64_t, std::optional<std::string>>{{0, "Alice"}, {1, "Bob"}}));
     EXPECT_EQ(timeline->speakers().at(0), alice);
     EXPECT_FALSE(timeline->hasSegments());
     EXPECT_EQ(timeline->numFrames(), 0);
     EXPECT_EQ(diarizer->numFramesProcessed(), 0);
 
     const SortformerStreamingState state = diarizer->state();
-    EXPECT_EQ(enrolVoicesInState(state, diarizer->config().preEncoderDims), (std::set<std::int64_t>{0, 1}));
+    EXPECT_EQ(voicesInState(state, diarizer->config().preEncoderDims), (std::set<std::int64_t>{0, 1}));
 
     // Three chunks of each 2 s sample (18 frames) went to the FIFO.
     const std::vector<std::string> infos = tap.messages(AppLogger::Level::info);
@@ -102,7 +79,7 @@ TEST(SortformerEnrollmentTest, ASecondSampleOfANamedVoiceRenamesItOnlyWhenAllowe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.overwriting);
-        auto diarizer = enrolDiarizer();
+        auto diarizer = toyDiarizer();
         ASSERT_NE(diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kEnrolRate), std::nullopt, "Alice", false),
                   nullptr);
         ScopedAppLogTap tap(kEnrolCategory);
@@ -114,7 +91,7 @@ TEST(SortformerEnrollmentTest, ASecondSampleOfANamedVoiceRenamesItOnlyWhenAllowe
         if (answer) {
             EXPECT_EQ(answer->name(), std::optional<std::string>("Carol"));
         }
-        EXPECT_EQ(enrolNames(*diarizer->timeline()),
+        EXPECT_EQ(speakerNames(*diarizer->timeline()),
                   (std::map<std::int64_t, std::optional<std::string>>{{0, c.nameAfter}}));
         EXPECT_EQ(tap.messages(AppLogger::Level::warning), std::vector<std::string>{c.warning});
         EXPECT_FALSE(diarizer->timeline()->hasSegments());
@@ -147,7 +124,7 @@ TEST(SortformerEnrollmentTest, SamplesThatNameNobodyWarnAndAnswerNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto diarizer = enrolDiarizer(c.config);
+        auto diarizer = toyDiarizer(c.config);
         ScopedAppLogTap tap(kEnrolCategory);
 
         EXPECT_EQ(diarizer->enrollSpeaker(c.sample, std::nullopt, c.name, false), nullptr);
@@ -174,7 +151,7 @@ TEST(SortformerEnrollmentTest, AnEmptySampleNeedsNoModelButAnyOtherDoes) {
 }
 
 TEST(SortformerEnrollmentTest, EnrollingAfterStreamingWarnsAndLeavesNoSegments) {
-    auto diarizer = enrolDiarizer();
+    auto diarizer = toyDiarizer();
     const std::vector<float> streamed = sortformertest::voice(2, 3 * kEnrolRate);
     ASSERT_TRUE(diarizer->process(streamed, std::nullopt).has_value());
     ASSERT_TRUE(diarizer->timeline()->hasSegments());
@@ -192,7 +169,7 @@ TEST(SortformerEnrollmentTest, EnrollingAfterStreamingWarnsAndLeavesNoSegments) 
     EXPECT_EQ(diarizer->timeline()->numFrames(), 0);
     EXPECT_EQ(diarizer->numFramesProcessed(), 0);
     // The streamed speaker was on the timeline before the enrollment, so it stays, unnamed.
-    EXPECT_EQ(enrolNames(*diarizer->timeline()),
+    EXPECT_EQ(speakerNames(*diarizer->timeline()),
               (std::map<std::int64_t, std::optional<std::string>>{{0, "Alice"}, {2, std::nullopt}}));
 
     // The next streamed chunk starts the time line again at frame 0.
@@ -206,27 +183,27 @@ TEST(SortformerEnrollmentTest, ASampleSplitOverTwoSlotsNamesTheLargerAndKeepsOnl
     const std::vector<float> split =
         enrolConcat(sortformertest::voice(0, kEnrolRate * 3 / 2), sortformertest::voice(1, kEnrolRate * 7 / 10));
     {
-        auto diarizer = enrolDiarizer();
+        auto diarizer = toyDiarizer();
         const auto alice = diarizer->enrollSpeaker(split, std::nullopt, "Alice", false);
         ASSERT_NE(alice, nullptr);
         EXPECT_EQ(alice->index(), 0);
-        EXPECT_EQ(enrolNames(*diarizer->timeline()),
+        EXPECT_EQ(speakerNames(*diarizer->timeline()),
                   (std::map<std::int64_t, std::optional<std::string>>{{0, "Alice"}}));
     }
     {
-        auto diarizer = enrolDiarizer();
+        auto diarizer = toyDiarizer();
         ASSERT_NE(diarizer->enrollSpeaker(sortformertest::voice(1, 2 * kEnrolRate), std::nullopt, "Bob", false),
                   nullptr);
         const auto alice = diarizer->enrollSpeaker(split, std::nullopt, "Alice", false);
         ASSERT_NE(alice, nullptr);
         EXPECT_EQ(alice->index(), 0);
-        EXPECT_EQ(enrolNames(*diarizer->timeline()),
+        EXPECT_EQ(speakerNames(*diarizer->timeline()),
                   (std::map<std::int64_t, std::optional<std::string>>{{0, "Alice"}, {1, "Bob"}}));
     }
 }
 
 TEST(SortformerEnrollmentTest, AnUnnamedEnrollmentTakesTheSlotWithoutAName) {
-    auto diarizer = enrolDiarizer();
+    auto diarizer = toyDiarizer();
     ScopedAppLogTap tap(kEnrolCategory);
 
     const auto speaker = diarizer->enrollSpeaker(sortformertest::voice(3, 2 * kEnrolRate), std::nullopt, std::nullopt,
@@ -235,7 +212,7 @@ TEST(SortformerEnrollmentTest, AnUnnamedEnrollmentTakesTheSlotWithoutAName) {
     ASSERT_NE(speaker, nullptr);
     EXPECT_EQ(speaker->index(), 3);
     EXPECT_EQ(speaker->name(), std::nullopt);
-    EXPECT_EQ(enrolNames(*diarizer->timeline()),
+    EXPECT_EQ(speakerNames(*diarizer->timeline()),
               (std::map<std::int64_t, std::optional<std::string>>{{3, std::nullopt}}));
     const std::vector<std::string> infos = tap.messages(AppLogger::Level::info);
     EXPECT_NE(std::find(infos.begin(), infos.end(),
@@ -244,7 +221,7 @@ TEST(SortformerEnrollmentTest, AnUnnamedEnrollmentTakesTheSlotWithoutAName) {
 }
 
 TEST(SortformerEnrollmentTest, ASampleAtAnotherRateIsResampledFirst) {
-    auto diarizer = enrolDiarizer();
+    auto diarizer = toyDiarizer();
     // Two seconds at 16 kHz, read as if recorded at 32 kHz: one second of audio, too short.
     ScopedAppLogTap tap(kEnrolCategory);
     EXPECT_EQ(diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kEnrolRate), 32000.0, "Alice", false), nullptr);
@@ -254,7 +231,7 @@ TEST(SortformerEnrollmentTest, ASampleAtAnotherRateIsResampledFirst) {
 }
 
 TEST(SortformerEnrollmentTest, ACancelledEnrollmentCleansUpAndLeavesTheTimelineUnpruned) {
-    auto diarizer = enrolDiarizer();
+    auto diarizer = toyDiarizer();
     ASSERT_NE(diarizer->enrollSpeaker(sortformertest::voice(1, 2 * kEnrolRate), std::nullopt, "Bob", false), nullptr);
     std::stop_source stop;
     diarizer->setStopToken(stop.get_token());
@@ -264,7 +241,7 @@ TEST(SortformerEnrollmentTest, ACancelledEnrollmentCleansUpAndLeavesTheTimelineU
                  platform::CancellationError);
 
     EXPECT_EQ(diarizer->numFramesProcessed(), 0);
-    EXPECT_EQ(enrolNames(*diarizer->timeline()), (std::map<std::int64_t, std::optional<std::string>>{{1, "Bob"}}));
+    EXPECT_EQ(speakerNames(*diarizer->timeline()), (std::map<std::int64_t, std::optional<std::string>>{{1, "Bob"}}));
     // The front end was cleared: once the stop is lifted the diarizer enrolls again.
     diarizer->setStopToken({});
     const auto alice = diarizer->enrollSpeaker(sortformertest::voice(0, 2 * kEnrolRate), std::nullopt, "Alice", false);

@@ -18,7 +18,7 @@
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/repo.h"
-#include "tests/support/loopback_model_hub.h"
+#include "engine/hub/testing/loopback_hub_session.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -351,16 +351,8 @@ TEST(SortformerModelsTest, ALocalModelIsCompiledAndLoadedWithTheRecommendedOrThe
     }
 }
 
-class SortformerModelsHubTest : public ::testing::Test {
+class SortformerModelsHubTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
 protected:
-    void SetUp() override {
-        ModelRegistry::setBaseURL(hub.baseURL());
-        sleep = [](std::chrono::nanoseconds, const std::stop_token&) {};
-        context.sleep = &sleep;
-        context.environment = fixedEnvironment({});
-    }
-    void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
-
     fs::path modelLocation(const std::string& fileName) const {
         return temp.path() / std::string(folderName(Repo::sortformer)) / fileName;
     }
@@ -373,10 +365,7 @@ protected:
     }
 
     testsupport::TempDir temp;
-    testsupport::LoopbackModelHub hub;
     testsupport::SyntheticModelRegistry registry;
-    ModelHub::Sleep sleep;
-    ModelHub::TransferContext context;
 };
 
 TEST_F(SortformerModelsHubTest, AConfigurationWithoutAVariantIsRefusedBeforeAnythingIsFetched) {
