@@ -9,7 +9,6 @@
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/foundation/text/number_text.h"
-#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/repo.h"
@@ -63,22 +62,16 @@ OfflineSortformerModels OfflineSortformerModels::loadFromHuggingFace(const Offli
     const std::string bundle = ModelNames::Sortformer::offlineBundle(config.precision);
     logger().info("Downloading offline Sortformer model: " + bundle + "...");
 
-    const fs::path location = base / std::string(folderName(Repo::sortformer)) / bundle;
-    // The same configuration as the hub's own model loads.
-    const platform::ml::ModelConfiguration configuration{computeUnits, true};
-    std::shared_ptr<platform::ml::Model> model;
-    ModelHub::loadWithRecoveryErased(
-        Repo::sortformer, base, {bundle}, bundle, DownloadConfig::defaults(), progressHandler,
-        [&] {
-            ModelHub::validateCompiledModel(location, bundle);
-            model = platform::ml::loadModel(location, configuration);
-            if (!model) throw SortformerError::modelLoadFailed("Failed to load offline Sortformer model from HuggingFace");
-        },
-        context);
+    const ModelHub::LoadedModels models = ModelHub::loadModels(Repo::sortformer, {bundle}, base, computeUnits, bundle,
+                                                               DownloadConfig::defaults(), progressHandler, context);
+    const auto found = models.find(bundle);
+    if (found == models.end() || !found->second) {
+        throw SortformerError::modelLoadFailed("Failed to load offline Sortformer model from HuggingFace");
+    }
 
     const double elapsed = elapsedSeconds(started);
     logger().info("Offline Sortformer model loaded from HuggingFace in " + fixedText(elapsed, 2) + "s");
-    return OfflineSortformerModels(config, std::move(model), elapsed);
+    return OfflineSortformerModels(config, found->second, elapsed);
 }
 
 std::vector<float> OfflineSortformerModels::runOffline(std::span<const float> melTimeMajor,

@@ -205,7 +205,7 @@ TEST_F(OfflineSortformerHubTest, ABundleThatYieldsNoModelFailsWithTheMissingMode
     EXPECT_EQ(error.kind(), SortformerError::Kind::modelLoadFailed);
     EXPECT_EQ(error.errorDescription(),
               "Failed to load Sortformer model: Failed to load offline Sortformer model from HuggingFace");
-    EXPECT_EQ(registry.loadCount(bundleLocation(root, bundle)), 2u);  // once more after a fresh download
+    EXPECT_EQ(registry.loadCount(bundleLocation(root, bundle)), 1u);  // the answer is checked after the hub's load
 }
 
 TEST_F(OfflineSortformerHubTest, TheDiarizerLoadsIntoTheUsersModelsFolder) {

@@ -153,7 +153,7 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
     logger().info("Downloading Sortformer models from HuggingFace from bundle: " + fileName + "...");
     const ComputeUnits units = computeUnits ? *computeUnits : recommendedComputeUnits(config, physicalMemoryBytes);
     const ModelHub::LoadedModels models = ModelHub::loadModels(Repo::sortformer, {fileName}, base, units, fileName,
-                                                               DownloadConfig{}, progressHandler, context);
+                                                               DownloadConfig::defaults(), progressHandler, context);
     const auto found = models.find(fileName);
     if (found == models.end() || !found->second) {
         throw SortformerError::modelLoadFailed("Failed to load Sortformer models from HuggingFace");
