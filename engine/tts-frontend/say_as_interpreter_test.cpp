@@ -17,7 +17,7 @@ struct SayAsCase {
     std::string expected;
 };
 
-void expectReadings(const std::vector<SayAsCase>& cases) {
+void expectSayAsReadings(const std::vector<SayAsCase>& cases) {
     for (const auto& c : cases) {
         EXPECT_EQ(SayAsInterpreter::interpret(c.content, c.interpretAs, c.format), c.expected)
             << "content \"" << c.content << "\" as \"" << c.interpretAs << "\" format \""
@@ -26,7 +26,7 @@ void expectReadings(const std::vector<SayAsCase>& cases) {
 }
 
 TEST(SayAsInterpreter, ClassIsCaselessAndTrimmedAndUnknownClassesKeepTheContent) {
-    expectReadings({
+    expectSayAsReadings({
         {"21st", "Ordinal ", std::nullopt, "twenty-first"},
         {"12", "\tCARDINAL", std::nullopt, "twelve"},
         {"12", "number", std::nullopt, "twelve"},
@@ -39,7 +39,7 @@ TEST(SayAsInterpreter, ClassIsCaselessAndTrimmedAndUnknownClassesKeepTheContent)
 }
 
 TEST(SayAsInterpreter, CardinalKeepsNumberCharactersAndMinusThenSpellsOut) {
-    expectReadings({
+    expectSayAsReadings({
         {"007", "cardinal", std::nullopt, "seven"},
         {"+5", "cardinal", std::nullopt, "five"},
         {"-0", "cardinal", std::nullopt, "zero"},
@@ -52,6 +52,9 @@ TEST(SayAsInterpreter, CardinalKeepsNumberCharactersAndMinusThenSpellsOut) {
         {"abc", "cardinal", std::nullopt, "abc"},
         // Arabic-Indic digits are number characters but not ASCII digits.
         {"\u0663", "cardinal", std::nullopt, "\u0663"},
+        // A superscript is a number character too, and then fails the integer reading.
+        {"2\u00b2", "cardinal", std::nullopt, "2\u00b2"},
+        {"\u00a012\u00a0", "cardinal", std::nullopt, "twelve"},
         {"99999999999999999999", "cardinal", std::nullopt, "99999999999999999999"},
         {"1000000", "cardinal", std::nullopt, "one million"},
         // Exact as a 64-bit integer; read through a double this comes out wrong.
@@ -66,7 +69,7 @@ TEST(SayAsInterpreter, CardinalKeepsNumberCharactersAndMinusThenSpellsOut) {
 }
 
 TEST(SayAsInterpreter, OrdinalsFromSmallTableTeensAndEndings) {
-    expectReadings({
+    expectSayAsReadings({
         {"111", "ordinal", std::nullopt, "one hundred eleventh"},
         {"112", "ordinal", std::nullopt, "one hundred twelfth"},
         {"113", "ordinal", std::nullopt, "one hundred thirteenth"},
@@ -95,7 +98,7 @@ TEST(SayAsInterpreter, OrdinalsFromSmallTableTeensAndEndings) {
 }
 
 TEST(SayAsInterpreter, YearsBySplittingIntoCenturyAndRest) {
-    expectReadings({
+    expectSayAsReadings({
         {"  1999 ", "year", std::nullopt, "nineteen ninety-nine"},
         {"'99", "year", std::nullopt, "ninety-nine"},
         {" year ", "year", std::nullopt, " year "},
@@ -116,7 +119,7 @@ TEST(SayAsInterpreter, YearsBySplittingIntoCenturyAndRest) {
 }
 
 TEST(SayAsInterpreter, DigitsTelephoneAndCharacters) {
-    expectReadings({
+    expectSayAsReadings({
         {"abc", "digits", std::nullopt, ""},
         {"4 0 7-A", "digits", std::nullopt, "four zero seven"},
         {"\u0661\u0662", "digits", std::nullopt, ""},
@@ -132,7 +135,7 @@ TEST(SayAsInterpreter, DigitsTelephoneAndCharacters) {
 }
 
 TEST(SayAsInterpreter, DatesByFormat) {
-    expectReadings({
+    expectSayAsReadings({
         {"13/01/2020", "date", std::nullopt, "13/01/2020"},
         {"13/01/2020", "date", "dmy", "thirteenth January twenty twenty"},
         {"12/25/2023", "date", std::nullopt, "December twenty-fifth twenty twenty-three"},
@@ -159,7 +162,7 @@ TEST(SayAsInterpreter, DatesByFormat) {
 }
 
 TEST(SayAsInterpreter, TimesAsDurationsOrClockReadings) {
-    expectReadings({
+    expectSayAsReadings({
         {"5'", "time", std::nullopt, "five minutes"},
         {"1'", "time", std::nullopt, "one minute"},
         {"1\"", "time", std::nullopt, "one second"},
@@ -178,7 +181,7 @@ TEST(SayAsInterpreter, TimesAsDurationsOrClockReadings) {
 }
 
 TEST(SayAsInterpreter, FractionsWithOptionalWholePart) {
-    expectReadings({
+    expectSayAsReadings({
         {"0/3", "fraction", std::nullopt, "zero thirds"},
         {"3/-4", "fraction", std::nullopt, "3/-4"},
         {"1/2/3", "fraction", std::nullopt, "1/2/3"},
