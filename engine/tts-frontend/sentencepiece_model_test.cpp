@@ -11,11 +11,11 @@
 namespace coravox {
 namespace {
 
-using Kind = SentencePieceProto::ParseError::Kind;
-using Piece = SentencePieceProto::Piece;
+using SpmErrorKind = SentencePieceProto::ParseError::Kind;
+using SpmPiece = SentencePieceProto::Piece;
 using spmtest::ModelBytes;
 
-std::optional<Kind> parseFailure(const ModelBytes& bytes) {
+std::optional<SpmErrorKind> spmParseFailure(const ModelBytes& bytes) {
     try {
         SentencePieceProto::parseModel(bytes);
     } catch (const SentencePieceProto::ParseError& error) {
@@ -53,13 +53,13 @@ TEST(SentencePieceProtoTest, VarintFailures) {
     struct Case {
         ModelBytes bytes;
         std::size_t end;
-        Kind kind;
+        SpmErrorKind kind;
     };
     const Case cases[] = {
-        {{}, 0, Kind::unexpectedEnd},
-        {{0x80}, 1, Kind::unexpectedEnd},
-        {{0x96, 0x01}, 1, Kind::unexpectedEnd},  // the end bound, not the data, stops it
-        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 11, Kind::invalidData},
+        {{}, 0, SpmErrorKind::unexpectedEnd},
+        {{0x80}, 1, SpmErrorKind::unexpectedEnd},
+        {{0x96, 0x01}, 1, SpmErrorKind::unexpectedEnd},  // the end bound, not the data, stops it
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 11, SpmErrorKind::invalidData},
     };
     for (const auto& c : cases) {
         std::size_t position = 0;
@@ -103,7 +103,7 @@ TEST(SentencePieceProtoTest, ListsPiecesInFileOrderAndSkipsEverythingElse) {
     spmtest::appendDelimited(model, 1, spmtest::pieceMessage({"x", std::nullopt, 3}));
     spmtest::appendDelimited(model, 1, ModelBytes{});
 
-    const std::vector<Piece> expected = {
+    const std::vector<SpmPiece> expected = {
         {"\u2581the", -1.5f}, {"<unk>", 0.0f}, {"s\xC3\xA9", -12.25f}, {"", 2.5f}, {"x", 0.0f}, {"", 0.0f},
     };
     EXPECT_EQ(SentencePieceProto::parseModel(model), expected);
@@ -132,10 +132,9 @@ TEST(SentencePieceProtoTest, CutModelsFailWithUnexpectedEnd) {
     for (std::size_t cut = 1; cut < whole.size(); ++cut) {
         if (cut == firstPiece) continue;  // a whole first piece
         ModelBytes bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_EQ(parseFailure(bytes), Kind::unexpectedEnd) << "cut at " << cut;
+        EXPECT_EQ(spmParseFailure(bytes), SpmErrorKind::unexpectedEnd) << "cut at " << cut;
     }
 
-    ModelBytes sub;
     // Fields whose length runs past the piece's own end, though the data goes on.
     ModelBytes shortScore = {0x15, 0x00, 0x00};
     ModelBytes shortText = {0x0A, 0x05, 'a', 'b'};
@@ -146,14 +145,14 @@ TEST(SentencePieceProtoTest, CutModelsFailWithUnexpectedEnd) {
         ModelBytes model;
         spmtest::appendDelimited(model, 1, *inner);
         model.insert(model.end(), 16, 0x00);  // trailing varint fields 0 = 0 beyond the piece
-        EXPECT_EQ(parseFailure(model), Kind::unexpectedEnd);
+        EXPECT_EQ(spmParseFailure(model), SpmErrorKind::unexpectedEnd);
     }
 
     // A length too large to represent.
     ModelBytes huge = {0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 'a'};
-    EXPECT_EQ(parseFailure(huge), Kind::unexpectedEnd);
+    EXPECT_EQ(spmParseFailure(huge), SpmErrorKind::unexpectedEnd);
     ModelBytes hugeSkipped = {0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'};
-    EXPECT_EQ(parseFailure(hugeSkipped), Kind::unexpectedEnd);
+    EXPECT_EQ(spmParseFailure(hugeSkipped), SpmErrorKind::unexpectedEnd);
 }
 
 TEST(SentencePieceProtoTest, GroupAndUndefinedWireTypesAreInvalidData) {
@@ -161,16 +160,16 @@ TEST(SentencePieceProtoTest, GroupAndUndefinedWireTypesAreInvalidData) {
         ModelBytes outer;
         spmtest::appendKey(outer, 5, wireType);
         outer.insert(outer.end(), 8, 0x00);
-        EXPECT_EQ(parseFailure(outer), Kind::invalidData) << "outer wire type " << wireType;
+        EXPECT_EQ(spmParseFailure(outer), SpmErrorKind::invalidData) << "outer wire type " << wireType;
 
         ModelBytes inner = spmtest::pieceMessage({"a", -1.0f, std::nullopt});
         spmtest::appendKey(inner, 3, wireType);
         ModelBytes model;
         spmtest::appendDelimited(model, 1, inner);
-        EXPECT_EQ(parseFailure(model), Kind::invalidData) << "piece wire type " << wireType;
+        EXPECT_EQ(spmParseFailure(model), SpmErrorKind::invalidData) << "piece wire type " << wireType;
     }
     ModelBytes longVarint = {0x08, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
-    EXPECT_EQ(parseFailure(longVarint), Kind::invalidData);
+    EXPECT_EQ(spmParseFailure(longVarint), SpmErrorKind::invalidData);
 }
 
 TEST(SentencePieceProtoTest, PieceTextsMustBeUtf8) {
@@ -187,7 +186,7 @@ TEST(SentencePieceProtoTest, PieceTextsMustBeUtf8) {
     for (std::string_view text : bad) {
         ModelBytes model;
         spmtest::appendDelimited(model, 1, spmtest::pieceMessage({std::string(text), 0.0f, std::nullopt}));
-        EXPECT_EQ(parseFailure(model), Kind::invalidUtf8) << ::testing::PrintToString(std::string(text));
+        EXPECT_EQ(spmParseFailure(model), SpmErrorKind::invalidUtf8) << ::testing::PrintToString(std::string(text));
     }
     const std::string_view good[] = {"\xC2\x80", "\xED\x9F\xBF", "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
                                      std::string_view("a\0b", 3)};
@@ -204,12 +203,12 @@ TEST(SentencePieceProtoTest, TheFirstFaultInFileOrderIsReported) {
     ModelBytes model;
     spmtest::appendDelimited(model, 1, spmtest::pieceMessage({"\xFF", 0.0f, std::nullopt}));
     spmtest::appendKey(model, 4, 3);
-    EXPECT_EQ(parseFailure(model), Kind::invalidUtf8);
+    EXPECT_EQ(spmParseFailure(model), SpmErrorKind::invalidUtf8);
 
     ModelBytes groupFirst;
     spmtest::appendKey(groupFirst, 4, 3);
     spmtest::appendDelimited(groupFirst, 1, spmtest::pieceMessage({"\xFF", 0.0f, std::nullopt}));
-    EXPECT_EQ(parseFailure(groupFirst), Kind::invalidData);
+    EXPECT_EQ(spmParseFailure(groupFirst), SpmErrorKind::invalidData);
 }
 
 }  // namespace

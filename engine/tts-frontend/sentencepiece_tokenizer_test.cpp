@@ -17,32 +17,32 @@
 namespace coravox {
 namespace {
 
-using Ids = std::vector<std::int64_t>;
+using SpmIds = std::vector<std::int64_t>;
 using spmtest::ModelPiece;
 
-SentencePieceTokenizer tokenizerOf(const std::vector<ModelPiece>& pieces) {
+SentencePieceTokenizer spmTokenizerOf(const std::vector<ModelPiece>& pieces) {
     return SentencePieceTokenizer(spmtest::modelBytes(pieces));
 }
 
-std::int64_t idOf(const SentencePieceTokenizer& tokenizer, const std::string& piece) {
+std::int64_t spmIdOf(const SentencePieceTokenizer& tokenizer, const std::string& piece) {
     const auto found = tokenizer.pieceToId().find(piece);
     EXPECT_NE(found, tokenizer.pieceToId().end()) << piece;
     return found == tokenizer.pieceToId().end() ? -100 : found->second;
 }
 
 // Pieces with the byte pieces after them, as the trainer lays them out with byte fallback.
-std::vector<ModelPiece> withBytePieces(std::vector<ModelPiece> pieces) {
+std::vector<ModelPiece> spmWithBytePieces(std::vector<ModelPiece> pieces) {
     auto bytes = spmtest::allBytePieces();
     pieces.insert(pieces.end(), bytes.begin(), bytes.end());
     return pieces;
 }
 
 TEST(SentencePieceTokenizerTest, ConstructionDerivesTheTables) {
-    const auto tokenizer = tokenizerOf({{"<unk>", 0.0f, 2}, {"\u2581", -1.0f, 1}, {"a", -2.0f, 1}, {"\u2581\u00E9t\u00E9", -3.0f, 1},
+    const auto tokenizer = spmTokenizerOf({{"<unk>", 0.0f, 2}, {"\u2581", -1.0f, 1}, {"a", -2.0f, 1}, {"\u2581\u00E9t\u00E9", -3.0f, 1},
                                         {"a", -4.0f, 1}, {"<0x41>", 0.0f, 6}, {"<0x0a>", 0.0f, 6}, {"<0xC3>", 0.0f, 6}});
     EXPECT_EQ(tokenizer.pieces().size(), 8u);
     EXPECT_EQ(tokenizer.pieceToId().size(), 7u);
-    EXPECT_EQ(idOf(tokenizer, "a"), 4);  // the later of two pieces with one text
+    EXPECT_EQ(spmIdOf(tokenizer, "a"), 4);  // the later of two pieces with one text
     EXPECT_EQ(tokenizer.maxPieceLength(), 6);  // "<0x41>"; "▁été" is 4 scalars, 8 bytes
     // Only upper-case hexadecimal digits name a byte.
     const std::map<std::uint8_t, std::int64_t> bytes = {{0x41, 5}, {0xC3, 7}};
@@ -66,19 +66,19 @@ TEST(SentencePieceTokenizerTest, UnknownScoreIsTenBelowTheSmallestScoreOrZero) {
     for (const auto& c : cases) {
         std::vector<ModelPiece> pieces;
         for (std::size_t i = 0; i < c.scores.size(); ++i) pieces.push_back({"p" + std::to_string(i), c.scores[i], 1});
-        EXPECT_EQ(tokenizerOf(pieces).unknownScore(), c.unknownScore);
+        EXPECT_EQ(spmTokenizerOf(pieces).unknownScore(), c.unknownScore);
     }
 }
 
 TEST(SentencePieceTokenizerTest, EncodeMarksSpacesAndPutsOneBoundaryInFront) {
-    const auto tokenizer = tokenizerOf(withBytePieces({{"<unk>", 0.0f, 2}, {"\u2581", -1.0f, 1}, {"a", -1.0f, 1}, {"b", -1.0f, 1},
+    const auto tokenizer = spmTokenizerOf(spmWithBytePieces({{"<unk>", 0.0f, 2}, {"\u2581", -1.0f, 1}, {"a", -1.0f, 1}, {"b", -1.0f, 1},
                                                        {"\u2581a", -1.5f, 1}, {"\t", -1.0f, 1}}));
-    const std::int64_t space = idOf(tokenizer, "\u2581"), a = idOf(tokenizer, "a"), b = idOf(tokenizer, "b");
-    const std::int64_t spaceA = idOf(tokenizer, "\u2581a"), tab = idOf(tokenizer, "\t");
+    const std::int64_t space = spmIdOf(tokenizer, "\u2581"), a = spmIdOf(tokenizer, "a"), b = spmIdOf(tokenizer, "b");
+    const std::int64_t spaceA = spmIdOf(tokenizer, "\u2581a"), tab = spmIdOf(tokenizer, "\t");
     const auto byte = [&](std::uint8_t value) { return tokenizer.byteToId().at(value); };
     struct Case {
         std::string text;
-        Ids ids;
+        SpmIds ids;
     };
     const Case cases[] = {
         {"", {}},
@@ -93,63 +93,63 @@ TEST(SentencePieceTokenizerTest, EncodeMarksSpacesAndPutsOneBoundaryInFront) {
         {"e\u0301", {space, byte(0x65), byte(0xCC), byte(0x81)}},
     };
     for (const auto& c : cases) EXPECT_EQ(tokenizer.encode(c.text), c.ids) << c.text;
-    EXPECT_EQ(tokenizer.viterbiEncode(""), Ids{});
-    EXPECT_EQ(tokenizer.viterbiEncode("a a"), (Ids{a, byte(0x20), a}));  // no preparation of its own
+    EXPECT_EQ(tokenizer.viterbiEncode(""), SpmIds{});
+    EXPECT_EQ(tokenizer.viterbiEncode("a a"), (SpmIds{a, byte(0x20), a}));  // no preparation of its own
 }
 
 TEST(SentencePieceTokenizerTest, AMissingCharacterFallsBackToItsBytesOrDisappears) {
-    const auto full = tokenizerOf(withBytePieces({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}}));
+    const auto full = spmTokenizerOf(spmWithBytePieces({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}}));
     const auto byte = [&](std::uint8_t value) { return full.byteToId().at(value); };
-    const std::int64_t space = idOf(full, "\u2581"), a = idOf(full, "a");
-    EXPECT_EQ(full.encode("a\u00E9a"), (Ids{space, a, byte(0xC3), byte(0xA9), a}));
-    EXPECT_EQ(full.encode("\U0001F600"), (Ids{space, byte(0xF0), byte(0x9F), byte(0x98), byte(0x80)}));
-    EXPECT_EQ(full.byteFallbackIds(U'\u20AC'), (Ids{byte(0xE2), byte(0x82), byte(0xAC)}));
+    const std::int64_t space = spmIdOf(full, "\u2581"), a = spmIdOf(full, "a");
+    EXPECT_EQ(full.encode("a\u00E9a"), (SpmIds{space, a, byte(0xC3), byte(0xA9), a}));
+    EXPECT_EQ(full.encode("\U0001F600"), (SpmIds{space, byte(0xF0), byte(0x9F), byte(0x98), byte(0x80)}));
+    EXPECT_EQ(full.byteFallbackIds(U'\u20AC'), (SpmIds{byte(0xE2), byte(0x82), byte(0xAC)}));
 
     // Only the lead byte of "é" has a piece: the character is dropped whole.
-    const auto partial = tokenizerOf({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}, {"<0xC3>", 0.0f, 6}});
-    EXPECT_EQ(partial.encode("a\u00E9a"), (Ids{0, 1, 1}));
-    EXPECT_EQ(partial.byteFallbackIds(U'\u00E9'), Ids{});
-    EXPECT_EQ(partial.byteFallbackIds(U'\u00C3'), Ids{});
+    const auto partial = spmTokenizerOf({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}, {"<0xC3>", 0.0f, 6}});
+    EXPECT_EQ(partial.encode("a\u00E9a"), (SpmIds{0, 1, 1}));
+    EXPECT_EQ(partial.byteFallbackIds(U'\u00E9'), SpmIds{});
+    EXPECT_EQ(partial.byteFallbackIds(U'\u00C3'), SpmIds{});
 
-    const auto noBytes = tokenizerOf({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}});
-    EXPECT_EQ(noBytes.encode("xa"), (Ids{0, 1}));
+    const auto noBytes = spmTokenizerOf({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}});
+    EXPECT_EQ(noBytes.encode("xa"), (SpmIds{0, 1}));
 }
 
 TEST(SentencePieceTokenizerTest, AOneScalarPieceStopsTheFallbackHoweverLowItsScore) {
-    const auto tokenizer = tokenizerOf(withBytePieces({{"\u2581", -1.0f, 1}, {"x", -1000.0f, 1}}));
+    const auto tokenizer = spmTokenizerOf(spmWithBytePieces({{"\u2581", -1.0f, 1}, {"x", -1000.0f, 1}}));
     EXPECT_EQ(tokenizer.unknownScore(), -1010.0f);
-    EXPECT_EQ(tokenizer.encode("x"), (Ids{0, 1}));
+    EXPECT_EQ(tokenizer.encode("x"), (SpmIds{0, 1}));
     // Where the only piece at the position is longer, the fallback competes with it.
-    const auto longer = tokenizerOf(withBytePieces({{"\u2581", -1.0f, 1}, {"xy", -1000.0f, 1}, {"y", 20.0f, 1}}));
+    const auto longer = spmTokenizerOf(spmWithBytePieces({{"\u2581", -1.0f, 1}, {"xy", -1000.0f, 1}, {"y", 20.0f, 1}}));
     const auto byteX = longer.byteToId().at('x');
-    EXPECT_EQ(longer.viterbiEncode("xy"), (Ids{byteX, 2}));  // -1010 + 20 against -1000
-    const auto cheap = tokenizerOf(withBytePieces({{"\u2581", -1.0f, 1}, {"xy", -5.0f, 1}, {"y", -1.0f, 1}}));
-    EXPECT_EQ(cheap.viterbiEncode("xy"), Ids{1});
+    EXPECT_EQ(longer.viterbiEncode("xy"), (SpmIds{byteX, 2}));  // -1010 + 20 against -1000
+    const auto cheap = spmTokenizerOf(spmWithBytePieces({{"\u2581", -1.0f, 1}, {"xy", -5.0f, 1}, {"y", -1.0f, 1}}));
+    EXPECT_EQ(cheap.viterbiEncode("xy"), SpmIds{1});
 }
 
 TEST(SentencePieceTokenizerTest, EqualScoresGoToTheLongestLastPiece) {
     // a + b and ab both score -2.
-    const auto pieces = tokenizerOf({{"a", -1.0f, 1}, {"b", -1.0f, 1}, {"ab", -2.0f, 1}});
-    EXPECT_EQ(pieces.viterbiEncode("ab"), Ids{2});
+    const auto pieces = spmTokenizerOf({{"a", -1.0f, 1}, {"b", -1.0f, 1}, {"ab", -2.0f, 1}});
+    EXPECT_EQ(pieces.viterbiEncode("ab"), SpmIds{2});
     // The fallback over x and then y (-15 + 10) ties with xy (-5): the piece xy wins.
-    const auto fallback = tokenizerOf(withBytePieces({{"xy", -5.0f, 1}, {"y", 10.0f, 1}}));
+    const auto fallback = spmTokenizerOf(spmWithBytePieces({{"xy", -5.0f, 1}, {"y", 10.0f, 1}}));
     ASSERT_EQ(fallback.unknownScore(), -15.0f);
-    EXPECT_EQ(fallback.viterbiEncode("xy"), Ids{0});
-    EXPECT_EQ(fallback.viterbiEncode("zy"), (Ids{fallback.byteToId().at('z'), 1}));
+    EXPECT_EQ(fallback.viterbiEncode("xy"), SpmIds{0});
+    EXPECT_EQ(fallback.viterbiEncode("zy"), (SpmIds{fallback.byteToId().at('z'), 1}));
 }
 
 TEST(SentencePieceTokenizerTest, PieceTypesDoNotMatter) {
-    const auto tokenizer = tokenizerOf(withBytePieces({{"<unk>", 0.0f, 2}, {"<s>", 0.0f, 3}, {"\u2581", -1.0f, 1},
+    const auto tokenizer = spmTokenizerOf(spmWithBytePieces({{"<unk>", 0.0f, 2}, {"<s>", 0.0f, 3}, {"\u2581", -1.0f, 1},
                                                        {"<", -1.0f, 1}, {"s", -1.0f, 1}, {">", -1.0f, 1}, {"k", -1.0f, 5}}));
-    EXPECT_EQ(tokenizer.encode("<s><unk>k"), (Ids{2, 1, 0, 6}));
-    EXPECT_EQ(tokenizer.viterbiEncode("<0x41>"), Ids{tokenizer.byteToId().at(0x41)});
+    EXPECT_EQ(tokenizer.encode("<s><unk>k"), (SpmIds{2, 1, 0, 6}));
+    EXPECT_EQ(tokenizer.viterbiEncode("<0x41>"), SpmIds{tokenizer.byteToId().at(0x41)});
 }
 
 TEST(SentencePieceTokenizerTest, VocabulariesWithoutPieceLengthStillEncode) {
-    EXPECT_EQ(tokenizerOf({}).encode("abc"), Ids{});
-    const auto empties = tokenizerOf({{"", -1.0f, 1}, {std::nullopt, std::nullopt, std::nullopt}});
+    EXPECT_EQ(spmTokenizerOf({}).encode("abc"), SpmIds{});
+    const auto empties = spmTokenizerOf({{"", -1.0f, 1}, {std::nullopt, std::nullopt, std::nullopt}});
     EXPECT_EQ(empties.maxPieceLength(), 0);
-    EXPECT_EQ(empties.encode("abc"), Ids{});
+    EXPECT_EQ(empties.encode("abc"), SpmIds{});
 }
 
 TEST(SentencePieceTokenizerTest, AFaultyModelMakesNoTokenizer) {
@@ -226,7 +226,7 @@ TEST_F(TrainedSentencePieceModelTest, ListsTheVocabularyTheToolsExport) {
 
 // At every position of the text, the best way in beats every other way in: the tools and we
 // then cannot part over which of two equal segmentations to give.
-bool isTieFree(const SentencePieceTokenizer& model, const std::string& text) {
+bool spmIsTieFree(const SentencePieceTokenizer& model, const std::string& text) {
     std::string prepared = "\u2581";
     for (char c : text) prepared += c == ' ' ? std::string("\u2581") : std::string(1, c);
     const std::u32string chars = platform::text::scalars(prepared);
@@ -278,7 +278,7 @@ TEST_F(TrainedSentencePieceModelTest, EncodesAsTheToolsDo) {
 
     const auto model = tokenizer();
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        ASSERT_TRUE(isTieFree(model, texts[i])) << texts[i];
+        ASSERT_TRUE(spmIsTieFree(model, texts[i])) << texts[i];
         std::ostringstream ours;
         const auto ids = model.encode(texts[i]);
         for (std::size_t k = 0; k < ids.size(); ++k) ours << (k ? " " : "") << ids[k];
