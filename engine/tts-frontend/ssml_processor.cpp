@@ -116,20 +116,63 @@ std::optional<SSMLParsedTag::TagType> parseSayAsTag(const RegexMatch& match, std
     return SSMLParsedTag::SayAs{std::move(*interpretAs), std::move(format), std::move(parts->content)};
 }
 
-std::vector<SSMLParsedTag> ssmlParseTags(std::u16string_view input) {
-    using Reader = std::optional<SSMLParsedTag::TagType> (*)(const RegexMatch&, std::u16string_view);
-    const auto& patterns = ssmlPatterns();
-    const std::array<std::pair<const Regex*, Reader>, 3> kinds{{
-        {patterns.phoneme.get(), &parsePhonemeTag},
-        {patterns.sub.get(), &parseSubTag},
-        {patterns.sayAs.get(), &parseSayAsTag},
-    }};
-    std::vector<SSMLParsedTag> tags;
-    for (const auto& [pattern, read] : kinds) {
-        for (const auto& match : pattern->matches(input)) {
-            if (auto type = read(match, input)) tags.push_back({std::move(*type), match.range()});
+using SsmlTagReader = std::optional<SSMLParsedTag::TagType> (*)(const RegexMatch&, std::u16string_view);
+
+struct SsmlElementKind {
+    const Regex* pattern;
+    std::u16string_view name;  // lower case, as the pattern spells it
+    SsmlTagReader read;
+};
+
+// The element name at `at`, in any letter case (the foldings the pattern's case-insensitive
+// match allows: "ſ" counts as "s", the Kelvin sign as "k").
+bool ssmlNameAt(std::u16string_view text, std::size_t at, std::u16string_view name) {
+    if (at > text.size() || text.size() - at < name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (u_foldCase(static_cast<UChar32>(text[at + i]), U_FOLD_CASE_DEFAULT) != static_cast<UChar32>(name[i])) {
+            return false;
         }
     }
+    return true;
+}
+
+// All matches of one element pattern, as a search of the whole text would find them. A match
+// runs from a "<" to the first ">" after it, then to the next "<", which must open the closing
+// tag. So every match starts in the stretch before some ">" and lies within that stretch plus
+// the content after it. Searching those windows alone, and only where the closing tag is there,
+// keeps the work linear where a search of the whole text goes quadratic on many openings
+// without a ">".
+void ssmlAppendMatches(std::u16string_view text, const SsmlElementKind& kind, std::vector<SSMLParsedTag>& tags) {
+    const std::size_t closingLength = kind.name.size() + 3;  // "</" name ">"
+    std::size_t stretchStart = 0;
+    for (std::size_t close = text.find(u'>'); close != std::u16string_view::npos;
+         stretchStart = close + 1, close = text.find(u'>', close + 1)) {
+        if (text.substr(stretchStart, close - stretchStart).find(u'<') == std::u16string_view::npos) continue;
+        const std::size_t closing = text.find(u'<', close + 1);
+        if (closing == std::u16string_view::npos) return;
+        if (text.size() - closing < closingLength || text[closing + 1] != u'/' ||
+            !ssmlNameAt(text, closing + 2, kind.name) || text[closing + closingLength - 1] != u'>') {
+            continue;
+        }
+        const std::u16string_view window = text.substr(stretchStart, closing + closingLength - stretchStart);
+        auto match = kind.pattern->firstMatch(window);
+        if (!match || match->range().location >= static_cast<int64_t>(close - stretchStart)) continue;
+        for (auto& group : match->groups) {
+            if (group) group->location += static_cast<int64_t>(stretchStart);
+        }
+        if (auto type = kind.read(*match, text)) tags.push_back({std::move(*type), match->range()});
+    }
+}
+
+std::vector<SSMLParsedTag> ssmlParseTags(std::u16string_view input) {
+    const auto& patterns = ssmlPatterns();
+    const std::array<SsmlElementKind, 3> kinds{{
+        {patterns.phoneme.get(), u"phoneme", &parsePhonemeTag},
+        {patterns.sub.get(), u"sub", &parseSubTag},
+        {patterns.sayAs.get(), u"say-as", &parseSayAsTag},
+    }};
+    std::vector<SSMLParsedTag> tags;
+    for (const auto& kind : kinds) ssmlAppendMatches(input, kind, tags);
     std::stable_sort(tags.begin(), tags.end(), [](const SSMLParsedTag& a, const SSMLParsedTag& b) {
         return a.range.location > b.range.location;
     });
