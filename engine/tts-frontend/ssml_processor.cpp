@@ -61,6 +61,12 @@ const SsmlPatterns& ssmlPatterns() {
 // high-reversed-9 quotation mark, reversed prime, prime.
 constexpr std::array<char16_t, 5> kSsmlApostrophes{u'\u0027', u'\u02BC', u'\u201B', u'\u2035', u'\u2032'};
 
+}  // namespace
+
+namespace SSMLTagParser {
+
+namespace {
+
 std::optional<std::u16string_view> captureGroup(const RegexMatch& match, std::u16string_view text,
                                                 std::size_t group) {
     auto range = match.group(group);
@@ -179,6 +185,14 @@ std::vector<SSMLParsedTag> ssmlParseTags(std::u16string_view input) {
     return tags;
 }
 
+}  // namespace
+
+std::vector<SSMLParsedTag> parseTags(std::string_view input) { return ssmlParseTags(platform::toUtf16(input)); }
+
+}  // namespace SSMLTagParser
+
+namespace {
+
 char32_t ssmlScalarAt(std::u16string_view text, std::size_t& i) {
     char16_t lead = text[i++];
     if (U16_IS_LEAD(lead) && i < text.size() && U16_IS_TRAIL(text[i])) {
@@ -262,12 +276,6 @@ std::vector<int64_t> ssmlWordCountsBefore(std::u16string_view text, const std::v
 
 }  // namespace
 
-namespace SSMLTagParser {
-
-std::vector<SSMLParsedTag> parseTags(std::string_view input) { return ssmlParseTags(platform::toUtf16(input)); }
-
-}  // namespace SSMLTagParser
-
 namespace SSMLProcessor {
 
 SSMLProcessingResult process(std::string_view input) {
@@ -278,7 +286,7 @@ SSMLProcessingResult process(std::string_view input) {
     if (source.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
         return {std::string(input), {}};
     }
-    const std::vector<SSMLParsedTag> tags = ssmlParseTags(source);
+    const std::vector<SSMLParsedTag> tags = SSMLTagParser::ssmlParseTags(source);
     if (tags.empty()) return {std::string(input), {}};
 
     // The elements never overlap, so replacing them last to first as edits of one working text
