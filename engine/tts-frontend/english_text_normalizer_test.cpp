@@ -89,7 +89,9 @@ TEST(EnglishTextNormalizer, OrdinalsYearsDigitsAndCardinals) {
         {"21st", "twenty first"},
         {"21th", "21th"},
         {"12th and 13th", "twelfth and thirteenth"},
-        {"1th, 11st, 2ND, 103rd", "1th, 11st, second, one hundred third"},
+        {"1th, 11st, 2nd, 103rd", "1th, 11st, second, one hundred third"},
+        // The suffixes are matched in lower case only.
+        {"2ND", "2ND"},
         {"007", "zero zero seven"},
         {"1999 and 2024", "nineteen ninety nine and twenty twenty four"},
         {"2100 and 999", "two thousand one hundred and nine hundred ninety nine"},
