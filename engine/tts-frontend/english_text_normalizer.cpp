@@ -171,11 +171,12 @@ std::u16string expandRomanNumeralsUtf16(std::u16string_view text) {
 
     // One candidate alone must look like a numeral by itself; several vouch for each other.
     const bool force = candidates != 1;
-    const std::u16string withParentheses = replaceMatches(parenthesised, text, [&](const Groups& g) -> std::optional<std::string> {
-        const auto words = romanNumeralWords(g[1], force);
-        if (!words) return std::nullopt;
-        return "(" + *words + ")";
-    });
+    const std::u16string withParentheses =
+        replaceMatches(parenthesised, text, [&](const Groups& g) -> std::optional<std::string> {
+            const auto words = romanNumeralWords(g[1], force);
+            if (!words) return std::nullopt;
+            return "(" + *words + ")";
+        });
     return replaceMatches(*p.listMarkerRoman, withParentheses, [&](const Groups& g) -> std::optional<std::string> {
         const auto words = romanNumeralWords(g[2], force);
         if (!words) return std::nullopt;

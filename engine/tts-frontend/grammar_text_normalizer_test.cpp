@@ -78,7 +78,8 @@ TEST(GrammarTextNormalizer, KeepsTheTextWhereTheLibraryGivesNothing) {
     const std::string withNul("23\0 apples", 10);
     for (const Language language : {Language::english, Language::mandarin, Language::japanese, Language::french,
                                     Language::spanish, Language::german, Language::hindi}) {
-        for (const std::string& text : {std::string("I have 23 apples."), std::string(""), std::string("\xFF 7"), withNul}) {
+        for (const std::string& text :
+             {std::string("I have 23 apples."), std::string(""), std::string("\xFF 7"), withNul}) {
             EXPECT_EQ(GrammarTextNormalizer::normalize(text, language), text)
                 << GrammarTextNormalizer::rawValue(language) << ": " << text;
         }
