@@ -16,14 +16,14 @@
 namespace coravox {
 namespace {
 
-struct Case {
+struct SynthesisCase {
     std::string input;
     std::string expected;
 };
 
 // The library ships no English grammars (it gives NULL), so these run the Roman-numeral pass and
 // the number rules.
-void expectNormalized(const std::vector<Case>& cases) {
+void expectNormalized(const std::vector<SynthesisCase>& cases) {
     for (const auto& c : cases) {
         EXPECT_EQ(normalizeEnglishForSynthesis(c.input), c.expected) << '"' << c.input << '"';
     }
@@ -159,7 +159,7 @@ TEST(EnglishTextNormalizer, AnEquivalentGrammarResultCountsAsUnchanged) {
 }
 
 TEST(EnglishTextNormalizer, PluralOfTheLastWord) {
-    const Case cases[] = {
+    const SynthesisCase cases[] = {
         {"nineteen eighty", "nineteen eighties"},
         {"two thousand", "two thousands"},
         {"  ninety  ", "nineties"},

@@ -14,7 +14,7 @@
 namespace coravox {
 namespace {
 
-using Language = GrammarTextNormalizer::Language;
+using GrammarLanguage = GrammarTextNormalizer::Language;
 
 // A grammar function with the C interface's conventions over the project-made English and
 // Chinese test grammars. It remembers what it was handed and which of its strings are still out.
@@ -58,11 +58,12 @@ struct ToyGrammarLibrary {
 
 TEST(GrammarTextNormalizer, LanguagesByRawValue) {
     const struct {
-        Language language;
+        GrammarLanguage language;
         const char* raw;
     } languages[] = {
-        {Language::english, "en"}, {Language::mandarin, "zh"}, {Language::japanese, "ja"}, {Language::french, "fr"},
-        {Language::spanish, "es"}, {Language::german, "de"},   {Language::hindi, "hi"},
+        {GrammarLanguage::english, "en"}, {GrammarLanguage::mandarin, "zh"}, {GrammarLanguage::japanese, "ja"},
+        {GrammarLanguage::french, "fr"},  {GrammarLanguage::spanish, "es"},  {GrammarLanguage::german, "de"},
+        {GrammarLanguage::hindi, "hi"},
     };
     for (const auto& l : languages) {
         EXPECT_EQ(GrammarTextNormalizer::rawValue(l.language), l.raw);
@@ -76,8 +77,9 @@ TEST(GrammarTextNormalizer, LanguagesByRawValue) {
 // The library ships no language's grammars, so it gives NULL and every text comes back as given.
 TEST(GrammarTextNormalizer, KeepsTheTextWhereTheLibraryGivesNothing) {
     const std::string withNul("23\0 apples", 10);
-    for (const Language language : {Language::english, Language::mandarin, Language::japanese, Language::french,
-                                    Language::spanish, Language::german, Language::hindi}) {
+    for (const GrammarLanguage language :
+         {GrammarLanguage::english, GrammarLanguage::mandarin, GrammarLanguage::japanese, GrammarLanguage::french,
+          GrammarLanguage::spanish, GrammarLanguage::german, GrammarLanguage::hindi}) {
         for (const std::string& text :
              {std::string("I have 23 apples."), std::string(""), std::string("\xFF 7"), withNul}) {
             EXPECT_EQ(GrammarTextNormalizer::normalize(text, language), text)
@@ -89,17 +91,17 @@ TEST(GrammarTextNormalizer, KeepsTheTextWhereTheLibraryGivesNothing) {
 TEST(GrammarTextNormalizer, CopiesAndReleasesWhatAProjectMadeGrammarGives) {
     const struct {
         std::string input;
-        Language language;
+        GrammarLanguage language;
         std::string expected;
         const char* code;
     } cases[] = {
-        {"I have 23 apples.", Language::english, "I have twenty three apples.", "en"},
-        {"a 8 hour day", Language::english, "an eight hour day", "en"},
-        {"我有23个苹果", Language::mandarin, "我有二十三个苹果", "zh"},
+        {"I have 23 apples.", GrammarLanguage::english, "I have twenty three apples.", "en"},
+        {"a 8 hour day", GrammarLanguage::english, "an eight hour day", "en"},
+        {"我有23个苹果", GrammarLanguage::mandarin, "我有二十三个苹果", "zh"},
         // The test set has no French grammars: NULL, and the caller keeps its text.
-        {"J'ai 23 pommes.", Language::french, "J'ai 23 pommes.", "fr"},
+        {"J'ai 23 pommes.", GrammarLanguage::french, "J'ai 23 pommes.", "fr"},
         // Across the C interface a text ends at its first NUL.
-        {std::string("23\0 apples", 10), Language::english, "twenty three", "en"},
+        {std::string("23\0 apples", 10), GrammarLanguage::english, "twenty three", "en"},
     };
     for (const auto& c : cases) {
         ToyGrammarLibrary::reset();
