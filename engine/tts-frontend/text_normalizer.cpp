@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/tts-frontend/library_string.h"
 #include "platform/text/text.h"
 #include "text-normalisation/textproc.h"
 
@@ -11,14 +12,6 @@ namespace coravox {
 namespace {
 
 using CTextFunction = char* (*)(const char*);
-
-// Copies a string of the library and hands it back to the library.
-std::optional<std::string> takeLibraryString(char* text) {
-    if (text == nullptr) return std::nullopt;
-    std::string copy(text);
-    textproc_free_string(text);
-    return copy;
-}
 
 // The C interface reads up to the first NUL, so a text holding one arrives cut there.
 std::string callTextFunction(CTextFunction function, std::string_view input) {

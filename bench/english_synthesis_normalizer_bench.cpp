@@ -1,0 +1,55 @@
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/tts-frontend/english_text_normalizer.h"
+#include "platform/text/text.h"
+
+namespace {
+
+// About 2,000 words for a synthesizer, made of a paragraph dense with the forms the rules read
+// (times, decades, decimals, ordinals, years, leading zeros, cardinals, Roman numerals) and one
+// of plain prose, repeated.
+std::string synthesisText(const std::string& paragraph) {
+    std::string text;
+    while (platform::text::words(text).size() < 2000) text += paragraph;
+    return text;
+}
+
+const std::string& numberRichText() {
+    static const std::string text = synthesisText(
+        "Chapter (iv) of the report covers the 1980s and the '90s. The meeting starts at 7:30 pm on the 21st "
+        "and ends at 10:05am the next day; bring 3 copies of form 007 and the 2024 budget of 12500 dollars. "
+        "Growth was 3.14 percent in 1999, 2.5 percent in 2010 and 0.75 percent in the 2000s, while version "
+        "1.2.3 shipped on the 12th. Steps: i) read the notes; ii) sign page 42; iii) return it by 5:45 PM. "
+        "About 250 people came, 13 of them for the 3rd time, and the 100th guest won a prize worth 999.\n");
+    return text;
+}
+
+const std::string& plainText() {
+    static const std::string text = synthesisText(
+        "The river wound slowly through the valley, past farms and quiet villages where the evening light "
+        "lay long across the fields. Nobody in the house spoke of the letter again, though everyone had read "
+        "it, and the old clock in the hall kept its steady time while the rain came in from the west.\n");
+    return text;
+}
+
+// The library ships no English grammars, so every call runs the Roman-numeral pass, the library's
+// NULL answer and the seven number rules.
+void runNormalizer(benchmark::State& state, const std::string& text) {
+    // The patterns and tables are built once per process, not per call.
+    benchmark::DoNotOptimize(coravox::normalizeEnglishForSynthesis(text));
+    for (auto _ : state) {
+        std::string result = coravox::normalizeEnglishForSynthesis(text);
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["words"] = static_cast<double>(platform::text::words(text).size());
+}
+
+void BM_NormalizeNumberRichText(benchmark::State& state) { runNormalizer(state, numberRichText()); }
+BENCHMARK(BM_NormalizeNumberRichText)->Unit(benchmark::kMillisecond);
+
+void BM_NormalizePlainText(benchmark::State& state) { runNormalizer(state, plainText()); }
+BENCHMARK(BM_NormalizePlainText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,313 @@
+#include "engine/tts-frontend/english_text_normalizer.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <unicode/uchar.h>
+
+#include "engine/tts-frontend/say_as_interpreter.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+#include "platform/text/utf16_range.h"
+
+namespace coravox {
+namespace EnglishTextNormalizer {
+namespace {
+
+using platform::Regex;
+using platform::RegexOptions;
+
+// Fixed patterns: one that does not compile is a fault of the build, not of the input.
+std::shared_ptr<const Regex> compileFixedPattern(std::string_view pattern, RegexOptions options = RegexOptions::none) {
+    std::string error;
+    auto compiled = Regex::compile(pattern, options, &error);
+    if (!compiled) throw std::logic_error("English synthesis pattern does not compile: " + error);
+    return compiled;
+}
+
+struct Patterns {
+    std::shared_ptr<const Regex> parenthesisedRoman = compileFixedPattern(
+        R"((?<!\p{L})\(([ivx]{1,7}|[IVX]{1,7})\)(?![\p{L}0-9]))");
+    std::shared_ptr<const Regex> listMarkerRoman = compileFixedPattern(
+        R"((^[ \t]*|[;:,.]\s)([ivx]{1,7}|[IVX]{1,7})(\)(?![\p{L}0-9])|\.(?=\s)))", RegexOptions::anchorsMatchLines);
+    std::shared_ptr<const Regex> romanValue = compileFixedPattern(R"(^(X{0,3})(IX|IV|V?I{0,3})$)");
+    std::shared_ptr<const Regex> clockTime = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])(1[0-2]|[1-9]):([0-5][0-9])\s*([AaPp])(?:\.[Mm]\.?|[Mm])(?![A-Za-z]))");
+    std::shared_ptr<const Regex> decade = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])'?([0-9]{4}|[0-9]{2})s(?![A-Za-z0-9]))");
+    std::shared_ptr<const Regex> decimal = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])([0-9]+)\.([0-9]+)(?![A-Za-z0-9])(?![.,:][0-9]))");
+    std::shared_ptr<const Regex> digitOrdinal = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])([0-9]+)(st|nd|rd|th)(?![A-Za-z]))");
+    std::shared_ptr<const Regex> leadingZero = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])(0[0-9]+)(?![A-Za-z0-9])(?![.,:][0-9]))");
+    std::shared_ptr<const Regex> fourDigits = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])([0-9]{4})(?![A-Za-z0-9])(?![.,:][0-9]))");
+    std::shared_ptr<const Regex> digitRun = compileFixedPattern(
+        R"((?<![A-Za-z0-9.,:])([0-9]+)(?![A-Za-z0-9])(?![.,:][0-9]))");
+};
+
+const Patterns& patterns() {
+    static const Patterns compiled;
+    return compiled;
+}
+
+const std::map<std::string, int, std::less<>>& romanUnitValues() {
+    static const std::map<std::string, int, std::less<>> values{
+        {"", 0},   {"I", 1},   {"II", 2},   {"III", 3},   {"IV", 4},
+        {"V", 5},  {"VI", 6},  {"VII", 7},  {"VIII", 8},  {"IX", 9},
+    };
+    return values;
+}
+
+// The texts of a match's groups, read from the text it was found in; a group that took no part
+// is empty.
+using Groups = std::vector<std::string>;
+using Rewrite = std::function<std::optional<std::string>(const Groups&)>;
+
+Groups groupsOf(const platform::RegexMatch& match, std::u16string_view text) {
+    Groups groups;
+    groups.reserve(match.groups.size());
+    for (std::size_t i = 0; i < match.groups.size(); ++i) groups.push_back(match.groupUtf8(text, i));
+    return groups;
+}
+
+// One scan for all matches, rewritten last to first in one copy so earlier ranges stay valid.
+std::u16string replaceMatches(const std::vector<platform::RegexMatch>& matches, std::u16string_view text,
+                              const Rewrite& rewrite) {
+    std::u16string out(text);
+    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+        const auto replacement = rewrite(groupsOf(*match, text));
+        if (!replacement) continue;
+        const platform::Utf16Range range = match->range();
+        out.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
+                    platform::toUtf16(*replacement));
+    }
+    return out;
+}
+
+std::u16string replaceMatches(const Regex& pattern, std::u16string_view text, const Rewrite& rewrite) {
+    return replaceMatches(pattern.matches(text), text, rewrite);
+}
+
+std::string say(std::string_view content, std::string_view interpretAs) {
+    return SayAsInterpreter::interpret(content, interpretAs, std::nullopt);
+}
+
+std::string dashless(std::string text) {
+    for (char& c : text) {
+        if (c == '-') c = ' ';
+    }
+    return text;
+}
+
+bool containsNumberCharacter(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') return true;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    if (ascii) return false;
+    for (const char32_t c : platform::text::scalars(text)) {
+        if (platform::text::isNumberScalar(c)) return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> integerValue(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string asciiUppercased(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::optional<platform::RegexMatch> romanValueMatch(std::string_view numeral) {
+    return patterns().romanValue->firstMatch(platform::toUtf16(asciiUppercased(numeral)));
+}
+
+// A lone "(v)" or "(IV)" is too often a letter or a label; a lower-case "(i)" or "(ii)" is not.
+bool isTrustedLoneRomanNumeral(std::string_view numeral) {
+    if (platform::text::lowercased(numeral) != numeral) return false;
+    if (numeral == "i") return true;
+    return platform::text::graphemeCount(numeral) >= 2 && numeral.find_first_not_of('x') != std::string_view::npos;
+}
+
+std::optional<std::string> romanNumeralWords(std::string_view numeral, bool force) {
+    if (!force && !isTrustedLoneRomanNumeral(numeral)) return std::nullopt;
+    const auto match = romanValueMatch(numeral);
+    if (!match) return std::nullopt;
+    const std::u16string upper = platform::toUtf16(asciiUppercased(numeral));
+    const auto tens = static_cast<int>(match->groupText(upper, 1).size());
+    const auto units = romanUnitValues().find(match->groupUtf8(upper, 2));
+    if (units == romanUnitValues().end()) return std::nullopt;
+    const int value = 10 * tens + units->second;
+    if (value < 1) return std::nullopt;
+    std::string words = dashless(say(std::to_string(value), "cardinal"));
+    if (containsNumberCharacter(words)) return std::nullopt;
+    return words;
+}
+
+std::u16string expandRomanNumeralsUtf16(std::u16string_view text) {
+    const Patterns& p = patterns();
+    const auto parenthesised = p.parenthesisedRoman->matches(text);
+    const auto listMarkers = p.listMarkerRoman->matches(text);
+    std::size_t candidates = 0;
+    for (const auto& match : parenthesised) candidates += romanValueMatch(match.groupUtf8(text, 1)) ? 1 : 0;
+    for (const auto& match : listMarkers) candidates += romanValueMatch(match.groupUtf8(text, 2)) ? 1 : 0;
+    if (candidates == 0) return std::u16string(text);
+
+    // One candidate alone must look like a numeral by itself; several vouch for each other.
+    const bool force = candidates != 1;
+    const std::u16string withParentheses =
+        replaceMatches(parenthesised, text, [&](const Groups& g) -> std::optional<std::string> {
+            const auto words = romanNumeralWords(g[1], force);
+            if (!words) return std::nullopt;
+            return "(" + *words + ")";
+        });
+    return replaceMatches(*p.listMarkerRoman, withParentheses, [&](const Groups& g) -> std::optional<std::string> {
+        const auto words = romanNumeralWords(g[2], force);
+        if (!words) return std::nullopt;
+        return g[1] + *words + g[3];
+    });
+}
+
+// A rewrite that gives its words only when they hold no digit or other number character.
+std::optional<std::string> cleanWords(std::string words) {
+    if (containsNumberCharacter(words)) return std::nullopt;
+    return words;
+}
+
+std::u16string applyNumberRulesUtf16(std::u16string_view text) {
+    const Patterns& p = patterns();
+    std::u16string t = replaceMatches(*p.clockTime, text, [](const Groups& g) -> std::optional<std::string> {
+        const auto time = cleanWords(dashless(say(g[1] + ":" + g[2], "time")));
+        if (!time) return std::nullopt;
+        return *time + (platform::text::lowercased(g[3]) == "p" ? " p m" : " a m");
+    });
+    t = replaceMatches(*p.decade, t, [](const Groups& g) -> std::optional<std::string> {
+        const std::string& digits = g[1];
+        if (digits.empty() || digits.back() != '0') return std::nullopt;
+        const auto value = integerValue(digits);
+        if (!value || *value == 0) return std::nullopt;
+        const std::string words = dashless(say(digits, digits.size() == 4 ? "year" : "cardinal"));
+        if (words.empty() || containsNumberCharacter(words)) return std::nullopt;
+        return pluralizeLastWord(words);
+    });
+    t = replaceMatches(*p.decimal, t, [](const Groups& g) -> std::optional<std::string> {
+        const auto whole = cleanWords(dashless(say(g[1], "cardinal")));
+        if (!whole) return std::nullopt;
+        const auto fraction = cleanWords(say(g[2], "digits"));
+        if (!fraction) return std::nullopt;
+        return *whole + " point " + *fraction;
+    });
+    t = replaceMatches(*p.digitOrdinal, t, [](const Groups& g) -> std::optional<std::string> {
+        const auto value = integerValue(g[1]);
+        if (!value || platform::text::lowercased(g[2]) != expectedOrdinalSuffix(*value)) return std::nullopt;
+        return cleanWords(dashless(say(g[1], "ordinal")));
+    });
+    t = replaceMatches(*p.leadingZero, t, [](const Groups& g) { return cleanWords(say(g[1], "digits")); });
+    t = replaceMatches(*p.fourDigits, t, [](const Groups& g) -> std::optional<std::string> {
+        const auto value = integerValue(g[1]);
+        if (!value || *value < 1000 || *value > 2099) return std::nullopt;
+        return cleanWords(dashless(say(g[1], "year")));
+    });
+    return replaceMatches(*p.digitRun, t, [](const Groups& g) { return cleanWords(dashless(say(g[1], "cardinal"))); });
+}
+
+}  // namespace
+
+std::string expandRomanNumerals(std::string_view text) {
+    return platform::toUtf8(expandRomanNumeralsUtf16(platform::toUtf16(text)));
+}
+
+std::string applyNumberRules(std::string_view text) {
+    return platform::toUtf8(applyNumberRulesUtf16(platform::toUtf16(text)));
+}
+
+std::string pluralizeLastWord(std::string_view words) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= words.size()) {
+        std::size_t end = words.find(' ', start);
+        if (end == std::string_view::npos) end = words.size();
+        if (end > start) pieces.push_back(words.substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.empty()) return std::string(words);
+    std::string out;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        out += pieces[i];
+        out += ' ';
+    }
+    const std::string_view last = pieces.back();
+    if (last.back() == 'y') {
+        out += last.substr(0, last.size() - 1);
+        out += "ies";
+    } else {
+        out += last;
+        out += 's';
+    }
+    return out;
+}
+
+std::string_view expectedOrdinalSuffix(std::int64_t value) {
+    if (value < 0) return "th";
+    const std::int64_t lastTwo = value % 100;
+    if (lastTwo >= 11 && lastTwo <= 13) return "th";
+    switch (value % 10) {
+        case 1: return "st";
+        case 2: return "nd";
+        case 3: return "rd";
+        default: return "th";
+    }
+}
+
+}  // namespace EnglishTextNormalizer
+
+std::string normalizeEnglishForSynthesis(std::string_view text) {
+    return normalizeEnglishForSynthesis(text, GrammarTextNormalizer::library());
+}
+
+std::string normalizeEnglishForSynthesis(std::string_view text, const GrammarTextNormalizer::Binding& grammars) {
+    const std::u16string pre = EnglishTextNormalizer::expandRomanNumeralsUtf16(platform::toUtf16(text));
+    const std::string preText = platform::toUtf8(pre);
+    std::string spoken = GrammarTextNormalizer::normalize(preText, GrammarTextNormalizer::Language::english, grammars);
+    // Once the grammars have changed anything their text is final, digits left in it included.
+    if (spoken != preText && platform::text::normalizedNFC(spoken) != platform::text::normalizedNFC(preText)) {
+        return spoken;
+    }
+    return platform::toUtf8(EnglishTextNormalizer::applyNumberRulesUtf16(pre));
+}
+
+bool isShortUppercaseAcronym(std::string_view word) {
+    const std::vector<std::string> characters = platform::text::graphemes(word);
+    if (characters.size() < 2 || characters.size() > 5) return false;
+    for (const std::string& character : characters) {
+        const std::u32string scalars = platform::text::scalars(character);
+        if (scalars.empty()) return false;
+        const auto first = static_cast<UChar32>(scalars.front());
+        if (!u_hasBinaryProperty(first, UCHAR_CASED) || !u_hasBinaryProperty(first, UCHAR_ALPHABETIC)) return false;
+        if (platform::text::uppercased(character) != character) return false;
+    }
+    return true;
+}
+
+const std::set<std::string>& letterSpelledWords() {
+    static const std::set<std::string> words{"AI", "US"};
+    return words;
+}
+
+}  // namespace coravox

@@ -1,0 +1,221 @@
+#include "engine/tts-frontend/english_text_normalizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/text.h"
+#include "text-normalisation/fst/normalizers.h"
+#include "text-normalisation/fst/testing/toy_grammars.h"
+
+namespace coravox {
+namespace {
+
+struct SynthesisCase {
+    std::string input;
+    std::string expected;
+};
+
+// The library ships no English grammars (it gives NULL), so these run the Roman-numeral pass and
+// the number rules.
+void expectNormalized(const std::vector<SynthesisCase>& cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalizeEnglishForSynthesis(c.input), c.expected) << '"' << c.input << '"';
+    }
+}
+
+TEST(EnglishTextNormalizer, RomanNumeralsInParenthesesAndListMarkers) {
+    expectNormalized({
+        // Two candidates vouch for each other; a lone untrusted one stays as written.
+        {"Chapter (iv) and (v)", "Chapter (four) and (five)"},
+        {"see (v)", "see (v)"},
+        {"(IX)", "(IX)"},
+        {"(IX) and (ii)", "(nine) and (two)"},
+        {"(XXXIX) (x)", "(thirty nine) (ten)"},
+        // Lower case with some letter besides x, or "i", is read even alone.
+        {"(i)", "(one)"},
+        {"(ii)", "(two)"},
+        {"(iv)", "(four)"},
+        {"(vi)", "(six)"},
+        {"(xiv)", "(fourteen)"},
+        {"(x)", "(x)"},
+        {"(xx)", "(xx)"},
+        {"(II)", "(II)"},
+        {"(IV)", "(IV)"},
+        // Not numerals of 1 to 39, so no candidates: "(iiii)" does not make "(v)" one of two.
+        {"(XL) and (iiii)", "(XL) and (iiii)"},
+        {"(iiii) (v)", "(iiii) (v)"},
+        // Mixed case and letters around the parentheses are no numeral.
+        {"(Iv) and (vI)", "(Iv) and (vI)"},
+        {"f(ii) and (ii)b", "f(ii) and (ii)b"},
+        // List markers at a line start, after blanks, or after punctuation and a space.
+        {"i. apples\nii. pears", "one. apples\ntwo. pears"},
+        {"  i. apples\n\tii) pears", "  one. apples\n\ttwo) pears"},
+        {"Steps: i) mix; ii) bake.", "Steps: one) mix; two) bake."},
+        {"v. apples", "v. apples"},
+        {"iv.x", "iv.x"},
+    });
+}
+
+TEST(EnglishTextNormalizer, ClockTimesDecadesAndDecimals) {
+    expectNormalized({
+        {"at 7:30 pm", "at seven thirty p m"},
+        {"at 7:30 P.M.", "at seven thirty p m"},
+        {"at 7:30 p.m", "at seven thirty p m"},
+        {"10:05am", "ten oh five a m"},
+        {"12:00 AM sharp", "twelve o'clock a m sharp"},
+        // Hours 1 to 12 only; the digits next to ":" are no whole numbers for the later rules.
+        {"13:30 pm", "13:30 pm"},
+        {"7:30 pmx", "7:30 pmx"},
+        {"the 1980s", "the nineteen eighties"},
+        {"the '90s", "the nineties"},
+        {"the 2000s and 1900s", "the two thousands and nineteen hundreds"},
+        {"the 20s", "the twenties"},
+        {"1985s and 00s", "1985s and 00s"},
+        {"3.14", "three point one four"},
+        {"pay 0.50 now", "pay zero point five zero now"},
+        {"version 1.2.3", "version 1.2.3"},
+        {"3.14.", "three point one four."},
+    });
+}
+
+TEST(EnglishTextNormalizer, OrdinalsYearsDigitsAndCardinals) {
+    expectNormalized({
+        {"21st", "twenty first"},
+        {"21th", "21th"},
+        {"12th and 13th", "twelfth and thirteenth"},
+        {"1th, 11st, 2nd, 103rd", "1th, 11st, second, one hundred third"},
+        // The suffixes are matched in lower case only.
+        {"2ND", "2ND"},
+        {"007", "zero zero seven"},
+        {"1999 and 2024", "nineteen ninety nine and twenty twenty four"},
+        {"2100 and 999", "two thousand one hundred and nine hundred ninety nine"},
+        {"1905", "nineteen oh five"},
+        {"42", "forty two"},
+        {"-7", "-seven"},
+        // Too long for a 64-bit integer: left as written by every rule.
+        {"12345678901234567890th", "12345678901234567890th"},
+        {"12345678901234567890", "12345678901234567890"},
+        {"12345678901234567890.5", "12345678901234567890.5"},
+        // Digits inside words are not numbers.
+        {"abc123 and 4x4", "abc123 and 4x4"},
+        {"On 12th May 1999 at 7:30 pm we paid 3.50 for 2 tickets.",
+         "On twelfth May nineteen ninety nine at seven thirty p m we paid three point five zero for two tickets."},
+        {"", ""},
+        {"No numbers here.", "No numbers here."},
+    });
+}
+
+// Project-made English grammars in place of the library's: they read bare numbers up to 999.
+struct ToyEnglishGrammars {
+    static inline std::vector<std::string> inputs;
+
+    static char* normalize(const char* input, const char* language) {
+        inputs.emplace_back(input);
+        if (std::strcmp(language, "en") != 0) return nullptr;
+        const auto spoken =
+            textproc::fst::normalize_with(textproc::fst::testing::toy_grammars(), textproc::fst::Language::en, input);
+        return spoken ? strdup(spoken->c_str()) : nullptr;
+    }
+    static void release(char* text) { std::free(text); }
+    static constexpr GrammarTextNormalizer::Binding binding{normalize, release};
+};
+
+// Hands back the canonical decomposition of its input: a different text, but an equivalent one.
+struct DecomposingGrammars {
+    static char* normalize(const char* input, const char*) {
+        std::string decomposed;
+        for (const std::string& character : platform::text::graphemes(input)) {
+            decomposed += character == "\xC3\xA9" ? std::string("e\xCC\x81") : character;
+        }
+        return strdup(decomposed.c_str());
+    }
+    static void release(char* text) { std::free(text); }
+    static constexpr GrammarTextNormalizer::Binding binding{normalize, release};
+};
+
+TEST(EnglishTextNormalizer, AGrammarResultIsFinal) {
+    ToyEnglishGrammars::inputs.clear();
+    // The grammars spoke 23 but left 1999: the number rules do not run over their text.
+    EXPECT_EQ(normalizeEnglishForSynthesis("I have 23 apples since 1999.", ToyEnglishGrammars::binding),
+              "I have twenty three apples since 1999.");
+    // The grammars see the text after the Roman-numeral pass.
+    EXPECT_EQ(normalizeEnglishForSynthesis("Chapter (iv) and (v) of 12", ToyEnglishGrammars::binding),
+              "Chapter (four) and (five) of twelve");
+    ASSERT_EQ(ToyEnglishGrammars::inputs.size(), 2u);
+    EXPECT_EQ(ToyEnglishGrammars::inputs[1], "Chapter (four) and (five) of 12");
+    // Where they change nothing, the number rules do the work.
+    EXPECT_EQ(normalizeEnglishForSynthesis("in the 1980s", ToyEnglishGrammars::binding), "in the nineteen eighties");
+}
+
+TEST(EnglishTextNormalizer, AnEquivalentGrammarResultCountsAsUnchanged) {
+    const std::string composed = "Caf\xC3\xA9 at 7:30 pm";
+    EXPECT_EQ(normalizeEnglishForSynthesis(composed, DecomposingGrammars::binding), "Caf\xC3\xA9 at seven thirty p m");
+}
+
+TEST(EnglishTextNormalizer, PluralOfTheLastWord) {
+    const SynthesisCase cases[] = {
+        {"nineteen eighty", "nineteen eighties"},
+        {"two thousand", "two thousands"},
+        {"  ninety  ", "nineties"},
+        {"a  b", "a bs"},
+        {"", ""},
+        {"   ", "   "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EnglishTextNormalizer::pluralizeLastWord(c.input), c.expected) << c.input;
+}
+
+TEST(EnglishTextNormalizer, ExpectedOrdinalSuffix) {
+    const struct {
+        std::int64_t value;
+        const char* suffix;
+    } cases[] = {
+        {0, "th"},   {1, "st"},    {2, "nd"},   {3, "rd"},    {4, "th"},   {11, "th"},  {12, "th"},
+        {13, "th"},  {21, "st"},   {22, "nd"},  {23, "rd"},   {101, "st"}, {111, "th"}, {112, "th"},
+        {1013, "th"}, {-1, "th"}, {-22, "th"}, {std::numeric_limits<std::int64_t>::max(), "th"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EnglishTextNormalizer::expectedOrdinalSuffix(c.value), c.suffix) << c.value;
+}
+
+TEST(EnglishTextNormalizer, ShortUppercaseAcronyms) {
+    const struct {
+        const char* word;
+        bool acronym;
+    } cases[] = {
+        {"AI", true},       {"NASA", true},    {"USB", true},     {"ABCDE", true},
+        {"\xC3\x89T\xC3\x89", true},              // ÉTÉ
+        {"E\xCC\x81T", true},                     // two characters, the first with a combining accent
+        {"\xCE\x91\xCE\x92", true},               // Greek ΑΒ
+        {"I", false},       {"UNESCO", false}, {"Ab", false},     {"A1", false},
+        {"", false},        {"A-B", false},    {"\xC7\x85X", false},  // title-case ǅ
+    };
+    for (const auto& c : cases) EXPECT_EQ(isShortUppercaseAcronym(c.word), c.acronym) << c.word;
+}
+
+TEST(EnglishTextNormalizer, LetterSpelledWords) {
+    EXPECT_EQ(letterSpelledWords(), (std::set<std::string>{"AI", "US"}));
+}
+
+TEST(EnglishTextNormalizer, ThreadsShareThePatterns) {
+    const std::string text = "Chapter (iv) and (v): at 7:30 pm in the '90s, 3.14 and 21st of 2024.";
+    const std::string expected =
+        "Chapter (four) and (five): at seven thirty p m in the nineties, three point one four and twenty first of "
+        "twenty twenty four.";
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) results[i] = normalizeEnglishForSynthesis(text);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+}  // namespace
+}  // namespace coravox
