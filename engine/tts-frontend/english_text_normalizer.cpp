@@ -22,33 +22,25 @@ namespace {
 using platform::Regex;
 using platform::RegexOptions;
 
-// Fixed patterns: one that does not compile is a fault of the build, not of the input.
-std::shared_ptr<const Regex> compileFixedPattern(std::string_view pattern, RegexOptions options = RegexOptions::none) {
-    std::string error;
-    auto compiled = Regex::compile(pattern, options, &error);
-    if (!compiled) throw std::logic_error("English synthesis pattern does not compile: " + error);
-    return compiled;
-}
-
 struct Patterns {
-    std::shared_ptr<const Regex> parenthesisedRoman = compileFixedPattern(
+    std::shared_ptr<const Regex> parenthesisedRoman = Regex::compileFixed(
         R"((?<!\p{L})\(([ivx]{1,7}|[IVX]{1,7})\)(?![\p{L}0-9]))");
-    std::shared_ptr<const Regex> listMarkerRoman = compileFixedPattern(
+    std::shared_ptr<const Regex> listMarkerRoman = Regex::compileFixed(
         R"((^[ \t]*|[;:,.]\s)([ivx]{1,7}|[IVX]{1,7})(\)(?![\p{L}0-9])|\.(?=\s)))", RegexOptions::anchorsMatchLines);
-    std::shared_ptr<const Regex> romanValue = compileFixedPattern(R"(^(X{0,3})(IX|IV|V?I{0,3})$)");
-    std::shared_ptr<const Regex> clockTime = compileFixedPattern(
+    std::shared_ptr<const Regex> romanValue = Regex::compileFixed(R"(^(X{0,3})(IX|IV|V?I{0,3})$)");
+    std::shared_ptr<const Regex> clockTime = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])(1[0-2]|[1-9]):([0-5][0-9])\s*([AaPp])(?:\.[Mm]\.?|[Mm])(?![A-Za-z]))");
-    std::shared_ptr<const Regex> decade = compileFixedPattern(
+    std::shared_ptr<const Regex> decade = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])'?([0-9]{4}|[0-9]{2})s(?![A-Za-z0-9]))");
-    std::shared_ptr<const Regex> decimal = compileFixedPattern(
+    std::shared_ptr<const Regex> decimal = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])([0-9]+)\.([0-9]+)(?![A-Za-z0-9])(?![.,:][0-9]))");
-    std::shared_ptr<const Regex> digitOrdinal = compileFixedPattern(
+    std::shared_ptr<const Regex> digitOrdinal = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])([0-9]+)(st|nd|rd|th)(?![A-Za-z]))");
-    std::shared_ptr<const Regex> leadingZero = compileFixedPattern(
+    std::shared_ptr<const Regex> leadingZero = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])(0[0-9]+)(?![A-Za-z0-9])(?![.,:][0-9]))");
-    std::shared_ptr<const Regex> fourDigits = compileFixedPattern(
+    std::shared_ptr<const Regex> fourDigits = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])([0-9]{4})(?![A-Za-z0-9])(?![.,:][0-9]))");
-    std::shared_ptr<const Regex> digitRun = compileFixedPattern(
+    std::shared_ptr<const Regex> digitRun = Regex::compileFixed(
         R"((?<![A-Za-z0-9.,:])([0-9]+)(?![A-Za-z0-9])(?![.,:][0-9]))");
 };
 

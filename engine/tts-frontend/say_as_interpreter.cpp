@@ -206,22 +206,16 @@ std::string telephoneWords(std::string_view t) { return spellDigits(keepNumberCh
 
 std::string spellCharacters(std::string_view t) { return joined(platform::text::graphemes(t), " "); }
 
-std::shared_ptr<const platform::Regex> compileFixed(std::string_view pattern) {
-    auto regex = platform::Regex::compile(pattern);
-    if (!regex) std::abort();  // one of the fixed patterns below
-    return regex;
-}
-
 const platform::Regex& digitRunPattern() {
-    static const auto regex = compileFixed(R"(\d+)");
+    static const auto regex = platform::Regex::compileFixed(R"(\d+)");
     return *regex;
 }
 const platform::Regex& minutesPattern() {
-    static const auto regex = compileFixed(R"((\d+)')");
+    static const auto regex = platform::Regex::compileFixed(R"((\d+)')");
     return *regex;
 }
 const platform::Regex& secondsPattern() {
-    static const auto regex = compileFixed(R"((\d+)\")");
+    static const auto regex = platform::Regex::compileFixed(R"((\d+)\")");
     return *regex;
 }
 

@@ -34,25 +34,18 @@ struct SsmlPatterns {
     std::shared_ptr<const Regex> format;
 };
 
-std::shared_ptr<const Regex> ssmlCompile(std::string_view pattern) {
-    auto regex = Regex::compile(pattern, RegexOptions::caseInsensitive);
-    // The patterns are constants; one that fails to compile is a build fault.
-    if (!regex) std::abort();
-    return regex;
-}
-
 // Compiled once; the attribute patterns are constant too, so they are shared as well rather
 // than compiled for every element.
 const SsmlPatterns& ssmlPatterns() {
     static const SsmlPatterns patterns{
-        ssmlCompile(R"re(<phoneme\s+([^>]+)>([^<]*)</phoneme>)re"),
-        ssmlCompile(R"re(<sub\s+([^>]+)>([^<]*)</sub>)re"),
-        ssmlCompile(R"re(<say-as\s+([^>]+)>([^<]*)</say-as>)re"),
-        ssmlCompile(R"re(\bph\s*=\s*["']([^"']*)["'])re"),
-        ssmlCompile(R"re(\balphabet\s*=\s*["']([^"']*)["'])re"),
-        ssmlCompile(R"re(\balias\s*=\s*["']([^"']*)["'])re"),
-        ssmlCompile(R"re(\binterpret-as\s*=\s*["']([^"']*)["'])re"),
-        ssmlCompile(R"re(\bformat\s*=\s*["']([^"']*)["'])re"),
+        Regex::compileFixed(R"re(<phoneme\s+([^>]+)>([^<]*)</phoneme>)re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(<sub\s+([^>]+)>([^<]*)</sub>)re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(<say-as\s+([^>]+)>([^<]*)</say-as>)re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(\bph\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(\balphabet\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(\balias\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(\binterpret-as\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
+        Regex::compileFixed(R"re(\bformat\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
     };
     return patterns;
 }

@@ -1,6 +1,7 @@
 #include "platform/regex/regex.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -36,6 +37,13 @@ Regex::Regex(std::string pattern, RegexOptions options, std::unique_ptr<Impl> im
     : pattern_(std::move(pattern)), options_(options), impl_(std::move(impl)) {}
 
 Regex::~Regex() = default;
+
+std::shared_ptr<const Regex> Regex::compileFixed(std::string_view pattern, RegexOptions options) {
+    std::string error;
+    auto compiled = compile(pattern, options, &error);
+    if (!compiled) throw std::logic_error("Fixed pattern " + std::string(pattern) + " does not compile: " + error);
+    return compiled;
+}
 
 std::shared_ptr<const Regex> Regex::compile(std::string_view pattern, RegexOptions options, std::string* error) {
     UErrorCode status = U_ZERO_ERROR;

@@ -51,6 +51,10 @@ public:
     static std::shared_ptr<const Regex> compile(std::string_view pattern,
                                                 RegexOptions options = RegexOptions::none,
                                                 std::string* error = nullptr);
+    // A pattern that is part of the program: one that does not compile is a fault of the
+    // build, not of any input, so it throws std::logic_error with the pattern and the reason.
+    static std::shared_ptr<const Regex> compileFixed(std::string_view pattern,
+                                                     RegexOptions options = RegexOptions::none);
     ~Regex();
     Regex(const Regex&) = delete;
     Regex& operator=(const Regex&) = delete;

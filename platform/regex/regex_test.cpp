@@ -1,5 +1,7 @@
 #include "platform/regex/regex.h"
 
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -135,3 +137,15 @@ TEST(Regex, PatternsAreCompiledExactlyAsGiven) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(Regex, AFixedPatternCompilesOrFailsAsAFaultOfTheProgram) {
+    const auto fixed = platform::Regex::compileFixed(R"((?<!\d)\d+)", platform::RegexOptions::caseInsensitive);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->options(), platform::RegexOptions::caseInsensitive);
+    try {
+        platform::Regex::compileFixed("(unclosed");
+        ADD_FAILURE() << "a broken fixed pattern compiled";
+    } catch (const std::logic_error& error) {
+        EXPECT_NE(std::string(error.what()).find("(unclosed"), std::string::npos) << error.what();
+    }
+}
