@@ -11,7 +11,7 @@
 
 namespace coravox {
 
-struct KokoroAneLexicon;
+class KokoroAneLexicon;
 
 // French text to one phoneme string for the French Kokoro voice: tokenising, elision, spelled
 // acronyms, stress, liaison and joining. Pronunciations come from the caller's lookup; the only
@@ -24,8 +24,7 @@ inline constexpr int primaryStress = 0;
 inline constexpr int secondaryStress = 1;
 inline constexpr int noStress = 2;
 
-inline constexpr char32_t primaryStressMark = U'\u02C8';
-inline constexpr char32_t secondaryStressMark = U'\u02CC';
+// The stress marks themselves are those of stress_marks.h.
 inline constexpr char32_t combiningTilde = U'\u0303';
 
 struct Token {
@@ -98,7 +97,6 @@ const std::u32string& clusterSecondConsonants();  // "ʁlj"
 bool isVowelPhoneme(char32_t c);
 bool isConsonantPhoneme(char32_t c);
 bool isClusterSecondConsonant(char32_t c);
-bool isStressMark(char32_t c);
 
 const std::vector<FixedPhrase>& fixedPhrases();
 const std::map<std::string, std::string>& elidedPrefixes();
