@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,9 @@ public:
         bool failsOnce = false;
     };
 
-    explicit ScriptedFallback(std::map<std::string, Answer> script) : script_(std::move(script)) {}
+    ScriptedFallback() = default;
+    ScriptedFallback(std::initializer_list<std::pair<const std::string, Answer>> script)
+        : script_(script) {}
 
     FrenchG2P::Fallback function() {
         return [this](const std::string& word) -> std::optional<std::string> {
@@ -92,7 +95,7 @@ protected:
 };
 
 TEST_F(FrenchG2PRealisticLexicon, SentencesFromTheLexicon) {
-    ScriptedFallback fallback({});
+    ScriptedFallback fallback;
     FrenchG2P g2p(lexicon_, fallback.function());
     const std::vector<std::pair<std::string, std::string>> cases{
         {"Les amis.", "lez amˈi."},
@@ -115,7 +118,7 @@ TEST_F(FrenchG2PRealisticLexicon, SentencesFromTheLexicon) {
 }
 
 TEST_F(FrenchG2PRealisticLexicon, KnownTextGivesWhatOnePassOfTheRulesGives) {
-    ScriptedFallback fallback({});
+    ScriptedFallback fallback;
     FrenchG2P g2p(lexicon_, fallback.function());
     const std::string text = "Les enfants dort, le chat mangé la pomme!";
     const auto& lexicon = lexicon_;
@@ -140,7 +143,7 @@ TEST(FrenchG2PLookup, BuiltinThenCaseSensitiveThenLower) {
 }
 
 TEST(FrenchG2P, BuiltinPronunciationWinsOverTheLexicon) {
-    ScriptedFallback fallback({});
+    ScriptedFallback fallback;
     FrenchG2P g2p(smallLexicon(), fallback.function());
     EXPECT_EQ(g2p.phonemize("est"), "ˈɛ");
     EXPECT_EQ(g2p.phonemize("Il est."), "il ˈɛ.");
