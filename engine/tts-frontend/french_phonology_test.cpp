@@ -50,7 +50,7 @@ struct FrenchPhonologyTestLookup {
 };
 
 // A small French lexicon, phonemes without stress marks as the cache stores most of them.
-KokoroAneLexicon frenchTestLexicon(KokoroAneLexicon::Map extra = {}, KokoroAneLexicon::WordSet hAspire = {}) {
+KokoroAneLexicon phonologyTestLexicon(KokoroAneLexicon::Map extra = {}, KokoroAneLexicon::WordSet hAspire = {}) {
     KokoroAneLexicon::Map lower = {
         {"les", "le"},     {"amis", "ami"},      {"tout", "tu"},      {"le", "lə"},      {"monde", "mɔ̃d"},
         {"homme", "ɔm"},   {"à", "a"},           {"il", "il"},        {"a", "a"},        {"onu", "ony"},
@@ -64,14 +64,14 @@ KokoroAneLexicon frenchTestLexicon(KokoroAneLexicon::Map extra = {}, KokoroAneLe
     return KokoroAneLexicon(std::move(lower), {}, std::move(hAspire));
 }
 
-FrenchPhonologyTestLookup frenchTestLookup(KokoroAneLexicon::Map extra = {}, KokoroAneLexicon::WordSet hAspire = {}) {
-    FrenchPhonologyTestLookup lookup{frenchTestLexicon(std::move(extra), std::move(hAspire)), {}, {}};
+FrenchPhonologyTestLookup phonologyTestLookup(KokoroAneLexicon::Map extra = {}, KokoroAneLexicon::WordSet hAspire = {}) {
+    FrenchPhonologyTestLookup lookup{phonologyTestLexicon(std::move(extra), std::move(hAspire)), {}, {}};
     // The front end's built-in words arrive as generated pronunciations.
     lookup.generated = {{"six", "sis"}, {"est", "ɛ"}, {"dix", "dis"}};
     return lookup;
 }
 
-struct TextCase {
+struct PhonologyTextCase {
     std::string input;
     std::string expected;
 };
@@ -132,7 +132,7 @@ TEST(FrenchPhonologyTest, acronymsAreShortUpperCaseWordsWithoutVowelLetters) {
 }
 
 TEST(FrenchPhonologyTest, spellAcronymStressesEveryLetterNameTheLastOnePrimary) {
-    const std::vector<TextCase> cases = {
+    const std::vector<PhonologyTextCase> cases = {
         {"sncf", "ˌɛsˌɛnsˌeˈɛf"}, {"b", "bˈe"}, {"s-t", "ˌɛstˈe"}, {"w", "dubləvˈe"},
         {"pdg", "pˌedˌeʒˈe"},      {"", ""},     {"-", ""},
     };
@@ -235,7 +235,7 @@ TEST(FrenchPhonologyTest, joinSegmentsSpacesWordsAndKeepsPunctuationWhereTheText
 }
 
 TEST(FrenchPhonologyTest, phonemizeWordChoosesHowToStressByTheKindOfResult) {
-    auto lookup = frenchTestLookup({{"primary", "aˈmi"}, {"secondary", "ˌami"}}, {"haricots"});
+    auto lookup = phonologyTestLookup({{"primary", "aˈmi"}, {"secondary", "ˌami"}}, {"haricots"});
     lookup.generated["hache"] = "ʼaʃ";
     lookup.generated["marked"] = "aˈmi";
     const auto f = lookup.function();
@@ -263,13 +263,13 @@ TEST(FrenchPhonologyTest, phonemizeWordChoosesHowToStressByTheKindOfResult) {
 }
 
 TEST(FrenchPhonologyTest, unfoundWordsAreLookedUpPieceByPiece) {
-    auto lookup = frenchTestLookup();
+    auto lookup = phonologyTestLookup();
     lookup.phonemize("aujourd'hui");
     EXPECT_EQ(lookup.asked, (std::vector<std::string>{"aujourd'hui", "aujourd", "hui"}));
 }
 
 TEST(FrenchPhonologyTest, phonemizeSpeaksTheWorkedExamples) {
-    const std::vector<TextCase> cases = {
+    const std::vector<PhonologyTextCase> cases = {
         {"Les amis.", "lez amˈi."},
         {"SNCF", "ˌɛsˌɛnsˌeˈɛf"},
         {"Tout le monde", "tulmˈɔ̃d"},
@@ -296,13 +296,13 @@ TEST(FrenchPhonologyTest, phonemizeSpeaksTheWorkedExamples) {
         {"avec", "avˈɛk"},
     };
     for (const auto& c : cases) {
-        auto lookup = frenchTestLookup();
+        auto lookup = phonologyTestLookup();
         EXPECT_EQ(lookup.phonemize(c.input), c.expected) << c.input;
     }
 }
 
 TEST(FrenchPhonologyTest, phonemizeCarriesPunctuationAndSpacing) {
-    const std::vector<TextCase> cases = {
+    const std::vector<PhonologyTextCase> cases = {
         {"", ""},
         {"123 _ 4_5", ""},
         {"Oui % & non", "wˈi % & nˈɔ̃"},
@@ -321,13 +321,30 @@ TEST(FrenchPhonologyTest, phonemizeCarriesPunctuationAndSpacing) {
         {"chat-", "ʃˈa-"},
     };
     for (const auto& c : cases) {
-        auto lookup = frenchTestLookup();
+        auto lookup = phonologyTestLookup();
         EXPECT_EQ(lookup.phonemize(c.input), c.expected) << c.input;
     }
 }
 
+TEST(FrenchPhonologyTest, buildItemsRecordsTheKeyWordFlagAndSpacing) {
+    auto lookup = phonologyTestLookup({}, {"haricots"});
+    const std::vector<Token> tokens = FrenchPhonology::tokenize("L'homme, tout le monde haricots");
+    const std::vector<Item> items = FrenchPhonology::buildItems(tokens, lookup.lexicon, lookup.function());
+    const std::vector<Item> expected = {
+        {true, "lˈɔm", "homme", false, false},
+        {false, ",", "", false, false},
+        {true, "tulmˈɔ̃d", "monde", false, true},
+        {true, "aʁikˈo", "haricots", true, true},
+    };
+    EXPECT_EQ(items, expected);
+    // No liaison into the h aspiré word; each item keeps its space.
+    EXPECT_EQ(FrenchPhonology::liaisonSegments(items),
+              (std::vector<Segment>{{true, "lˈɔm", false}, {false, ",", false}, {true, "tulmˈɔ̃d", true},
+                                    {true, "aʁikˈo", true}}));
+}
+
 TEST(FrenchPhonologyTest, fixedPhrasesWinOverTheLexicon) {
-    auto lookup = frenchTestLookup({{"tout", "tut"}, {"monde", "mõ"}});
+    auto lookup = phonologyTestLookup({{"tout", "tut"}, {"monde", "mõ"}});
     EXPECT_EQ(lookup.phonemize("Tout le monde"), "tulmˈɔ̃d");
     EXPECT_TRUE(lookup.asked.empty());
     // Liaison looks at the phrase's last word.
@@ -335,7 +352,7 @@ TEST(FrenchPhonologyTest, fixedPhrasesWinOverTheLexicon) {
 }
 
 TEST(FrenchPhonologyTest, hAspireBlocksLiaisonFromTheWordBefore) {
-    auto lookup = frenchTestLookup({}, {"haricots"});
+    auto lookup = phonologyTestLookup({}, {"haricots"});
     EXPECT_EQ(lookup.phonemize("les haricots"), "le aʁikˈo");
     lookup.generated["hibou"] = "ʼibu";
     EXPECT_EQ(lookup.phonemize("les hibou"), "le ibˈu");
@@ -344,7 +361,7 @@ TEST(FrenchPhonologyTest, hAspireBlocksLiaisonFromTheWordBefore) {
 }
 
 TEST(FrenchPhonologyTest, aHyphenatedWordIsSplitEvenWhenTheLexiconKnowsIt) {
-    auto lookup = frenchTestLookup();
+    auto lookup = phonologyTestLookup();
     EXPECT_EQ(lookup.phonemize("peut-être"), "pˈøtˈɛtʁ");
     EXPECT_EQ(lookup.asked, (std::vector<std::string>{"peut", "être"}));
     // Unstressed (not at a phrase end) it is one word for the lookup.
@@ -354,7 +371,7 @@ TEST(FrenchPhonologyTest, aHyphenatedWordIsSplitEvenWhenTheLexiconKnowsIt) {
 }
 
 TEST(FrenchPhonologyTest, aWordKnownWithItsApostropheStaysWhole) {
-    auto lookup = frenchTestLookup({{"l'homme", "lɔm"}});
+    auto lookup = phonologyTestLookup({{"l'homme", "lɔm"}});
     EXPECT_EQ(lookup.phonemize("L'homme"), "lˈɔm");
     EXPECT_EQ(lookup.asked, (std::vector<std::string>{"l'homme"}));
 
@@ -365,7 +382,7 @@ TEST(FrenchPhonologyTest, aWordKnownWithItsApostropheStaysWhole) {
 }
 
 TEST(FrenchPhonologyTest, theKeyWordChoosesStressAndLiaison) {
-    auto lookup = frenchTestLookup({{"ont", "ɔ̃"}, {"eu", "y"}});
+    auto lookup = phonologyTestLookup({{"ont", "ɔ̃"}, {"eu", "y"}});
     // Elided "qu'" before "il": the key word is il, unstressed inside the phrase.
     EXPECT_EQ(lookup.phonemize("qu'il a"), "kil ˈa");
     // ont takes t liaison before eu.
@@ -373,7 +390,7 @@ TEST(FrenchPhonologyTest, theKeyWordChoosesStressAndLiaison) {
 }
 
 TEST(FrenchPhonologyTest, theLookupOnlySeesLowerCaseWords) {
-    auto lookup = frenchTestLookup();
+    auto lookup = phonologyTestLookup();
     lookup.phonemize("LES Amis, L'HOMME Peut-Être PUISQU'IL");
     ASSERT_FALSE(lookup.asked.empty());
     for (const std::string& word : lookup.asked) {
@@ -382,7 +399,7 @@ TEST(FrenchPhonologyTest, theLookupOnlySeesLowerCaseWords) {
 }
 
 TEST(FrenchPhonologyTest, concurrentCallsAgree) {
-    const KokoroAneLexicon lexicon = frenchTestLexicon();
+    const KokoroAneLexicon lexicon = phonologyTestLexicon();
     const FrenchPhonology::Lookup lookup = [&lexicon](const std::string& word) -> std::optional<LookupResult> {
         if (auto e = lexicon.lower().find(word); e != lexicon.lower().end()) {
             return LookupResult::lexiconEntry(e->second, false);
