@@ -48,10 +48,8 @@ void voiceSpelledB(std::u32string& s, std::string_view written) {
     const std::u16string utf16 = platform::toUtf16(platform::text::fromScalars(s));
     const auto match = patterns.devoicedP->firstMatch(utf16);
     if (!match) return;
-    std::u16string replaced = utf16;
-    replaced.replace(static_cast<std::size_t>(match->range().location),
-                     static_cast<std::size_t>(match->range().length), u"b");
-    s = platform::text::scalars(platform::toUtf8(replaced));
+    s = platform::text::scalars(platform::toUtf8(
+        platform::replacingRanges(utf16, {{match->range(), std::u16string(u"b")}})));
 }
 
 bool isOneOf(const std::string& character, std::u32string_view letters) {
