@@ -23,19 +23,29 @@ struct VoiceStart {
 };
 
 constexpr std::array<VoiceStart, 18> voiceStarts{{
-    {"af", MultilingualG2PLanguage::americanEnglish},     {"am", MultilingualG2PLanguage::americanEnglish},
-    {"bf", MultilingualG2PLanguage::britishEnglish},      {"bm", MultilingualG2PLanguage::britishEnglish},
-    {"ef", MultilingualG2PLanguage::spanish},             {"em", MultilingualG2PLanguage::spanish},
-    {"ff", MultilingualG2PLanguage::french},              {"fm", MultilingualG2PLanguage::french},
-    {"hf", MultilingualG2PLanguage::hindi},               {"hm", MultilingualG2PLanguage::hindi},
-    {"if", MultilingualG2PLanguage::italian},             {"im", MultilingualG2PLanguage::italian},
-    {"jf", MultilingualG2PLanguage::japanese},            {"jm", MultilingualG2PLanguage::japanese},
-    {"pf", MultilingualG2PLanguage::brazilianPortuguese}, {"pm", MultilingualG2PLanguage::brazilianPortuguese},
-    {"zf", MultilingualG2PLanguage::mandarinChinese},     {"zm", MultilingualG2PLanguage::mandarinChinese},
+    {"af", MultilingualG2PLanguage::americanEnglish},
+    {"am", MultilingualG2PLanguage::americanEnglish},
+    {"bf", MultilingualG2PLanguage::britishEnglish},
+    {"bm", MultilingualG2PLanguage::britishEnglish},
+    {"ef", MultilingualG2PLanguage::spanish},
+    {"em", MultilingualG2PLanguage::spanish},
+    {"ff", MultilingualG2PLanguage::french},
+    {"fm", MultilingualG2PLanguage::french},
+    {"hf", MultilingualG2PLanguage::hindi},
+    {"hm", MultilingualG2PLanguage::hindi},
+    {"if", MultilingualG2PLanguage::italian},
+    {"im", MultilingualG2PLanguage::italian},
+    {"jf", MultilingualG2PLanguage::japanese},
+    {"jm", MultilingualG2PLanguage::japanese},
+    {"pf", MultilingualG2PLanguage::brazilianPortuguese},
+    {"pm", MultilingualG2PLanguage::brazilianPortuguese},
+    {"zf", MultilingualG2PLanguage::mandarinChinese},
+    {"zm", MultilingualG2PLanguage::mandarinChinese},
 }};
 
 platform::ml::MultiArray int32Row(const std::vector<std::int32_t>& values) {
-    platform::ml::MultiArray array({1, static_cast<std::int64_t>(values.size())}, platform::ml::MultiArrayDataType::int32);
+    platform::ml::MultiArray array({1, static_cast<std::int64_t>(values.size())},
+                                   platform::ml::MultiArrayDataType::int32);
     std::int32_t* data = array.dataAs<std::int32_t>();
     for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
     return array;
@@ -62,7 +72,9 @@ std::optional<std::int32_t> greedyNextToken(const platform::ml::MultiArray& logi
 
 }  // namespace multilingual_g2p_detail
 
-std::string_view charsiuCode(MultilingualG2PLanguage language) { return rawValue(language); }
+std::string_view charsiuCode(MultilingualG2PLanguage language) {
+    return rawValue(language);
+}
 
 std::string prefix(MultilingualG2PLanguage language) {
     std::string text = "<";
@@ -159,7 +171,7 @@ std::vector<std::int32_t> MultilingualG2PModel::encodePrompt(std::string_view wo
 }
 
 std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(std::string_view word,
-                                                                       MultilingualG2PLanguage language) {
+                                                                        MultilingualG2PLanguage language) {
     std::lock_guard lock(mutex_);
     try {
         loadLocked();
@@ -172,7 +184,7 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemize(std::str
 }
 
 std::optional<std::vector<std::string>> MultilingualG2PModel::phonemizeLocked(std::string_view word,
-                                                                             MultilingualG2PLanguage language) {
+                                                                              MultilingualG2PLanguage language) {
     using platform::ml::DictionaryFeatureProvider;
     using platform::ml::MultiArray;
     if (!encoder_ || !decoder_) return std::nullopt;
@@ -197,12 +209,14 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemizeLocked(st
         const MultiArray decoderInputIds = multilingual_g2p_detail::int32Row(sequence);
         std::optional<std::int32_t> next;
         try {
-            const auto output = decoder_->prediction(DictionaryFeatureProvider({{"decoder_input_ids", decoderInputIds},
-                                                                                {"encoder_hidden_states", *hiddenState},
-                                                                                {"encoder_attention_mask", attentionMask}}));
+            const auto output =
+                decoder_->prediction(DictionaryFeatureProvider({{"decoder_input_ids", decoderInputIds},
+                                                                {"encoder_hidden_states", *hiddenState},
+                                                                {"encoder_attention_mask", attentionMask}}));
             if (output) {
                 if (const auto logits = output->multiArrayValue("logits")) {
-                    next = multilingual_g2p_detail::greedyNextToken(*logits, static_cast<std::int64_t>(sequence.size()));
+                    next =
+                        multilingual_g2p_detail::greedyNextToken(*logits, static_cast<std::int64_t>(sequence.size()));
                 }
             }
         } catch (...) {

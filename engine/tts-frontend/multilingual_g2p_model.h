@@ -83,7 +83,7 @@ public:
         // The speech-synthesis cache directory; the models sit in its "Models/kokoro". Its
         // errors propagate.
         std::function<std::filesystem::path()> cacheDirectory;  // TtsCacheDirectory::ensure when empty
-        Environment environment;                                 // processEnvironment() when empty
+        Environment environment;                                // processEnvironment() when empty
     };
 
     explicit MultilingualG2PModel(Options options = {});

@@ -27,7 +27,9 @@ using g2ptest::ToyMultilingualG2PModels;
 using Phonemes = std::optional<std::vector<std::string>>;
 using Toy = ToyMultilingualG2PModels;
 
-constexpr std::int32_t tokenOf(char c) { return static_cast<unsigned char>(c) + MultilingualG2PModel::byteOffset; }
+constexpr std::int32_t tokenOf(char c) {
+    return static_cast<unsigned char>(c) + MultilingualG2PModel::byteOffset;
+}
 
 std::vector<std::int32_t> tokensOf(std::string_view text) {
     std::vector<std::int32_t> tokens;
@@ -41,10 +43,14 @@ TEST(MultilingualG2PLanguageTest, CodesAndPrefixesInTableOrder) {
         const char* code;
     };
     const Case cases[] = {
-        {MultilingualG2PLanguage::americanEnglish, "eng-us"}, {MultilingualG2PLanguage::britishEnglish, "eng-uk"},
-        {MultilingualG2PLanguage::spanish, "spa"},            {MultilingualG2PLanguage::french, "fra"},
-        {MultilingualG2PLanguage::hindi, "hin"},              {MultilingualG2PLanguage::italian, "ita"},
-        {MultilingualG2PLanguage::japanese, "jpn"},           {MultilingualG2PLanguage::brazilianPortuguese, "por-bz"},
+        {MultilingualG2PLanguage::americanEnglish, "eng-us"},
+        {MultilingualG2PLanguage::britishEnglish, "eng-uk"},
+        {MultilingualG2PLanguage::spanish, "spa"},
+        {MultilingualG2PLanguage::french, "fra"},
+        {MultilingualG2PLanguage::hindi, "hin"},
+        {MultilingualG2PLanguage::italian, "ita"},
+        {MultilingualG2PLanguage::japanese, "jpn"},
+        {MultilingualG2PLanguage::brazilianPortuguese, "por-bz"},
         {MultilingualG2PLanguage::mandarinChinese, "cmn"},
     };
     const auto all = allCases<MultilingualG2PLanguage>();
@@ -97,7 +103,8 @@ TEST(MultilingualG2PLanguageTest, KokoroVoiceNamesByTheirFirstTwoCharacters) {
 TEST(MultilingualG2PErrorTest, DescriptionsArePrefixPlusDetail) {
     EXPECT_EQ(MultilingualG2PError::modelLoadFailed("gone").errorDescription(),
               "Failed to load multilingual G2P CoreML model: gone");
-    EXPECT_STREQ(MultilingualG2PError::modelLoadFailed("gone").what(), "Failed to load multilingual G2P CoreML model: gone");
+    EXPECT_STREQ(MultilingualG2PError::modelLoadFailed("gone").what(),
+                 "Failed to load multilingual G2P CoreML model: gone");
     EXPECT_EQ(MultilingualG2PError::encoderPredictionFailed().errorDescription(),
               "Multilingual G2P encoder prediction failed.");
     EXPECT_EQ(MultilingualG2PError::decoderPredictionFailed().errorDescription(),
@@ -132,8 +139,7 @@ TEST_F(MultilingualG2PModelTest, SevenLetterFrenchWordIsFourteenByteTokensAndDec
     toy.addPronunciation(MultilingualG2PLanguage::french, "bonjour", "bɔ̃ʒuʁ");
     MultilingualG2PModel model(options());
 
-    EXPECT_EQ(model.phonemize("bonjour", MultilingualG2PLanguage::french),
-              Phonemes({"b", "ɔ̃", "ʒ", "u", "ʁ"}));
+    EXPECT_EQ(model.phonemize("bonjour", MultilingualG2PLanguage::french), Phonemes({"b", "ɔ̃", "ʒ", "u", "ʁ"}));
 
     ASSERT_EQ(toy.encoderInputs().size(), 1u);
     const std::vector<std::int32_t> expected = tokensOf("<fra>: bonjour");
@@ -331,13 +337,15 @@ TEST_F(MultilingualG2PModelTest, LogitsWithoutALastPositionAreADecoderFailure) {
     Toy& toy = install();
     std::filesystem::remove_all(kokoroFolder() / MultilingualG2PModel::decoderFileName);
     testsupport::SyntheticModelRegistry registry;
-    const auto decoderPath = testsupport::SyntheticModelRegistry::writeBundle(kokoroFolder(), MultilingualG2PModel::decoderFileName);
-    registry.add(decoderPath,
-                 testsupport::describedModel({}, {platform::ml::flexibleMultiArrayFeature("logits", {DimensionRange{0, {}}},
-                                                                                           MultiArrayDataType::float32)}),
-                 [](const platform::ml::FeatureProvider&, platform::ml::ModelState*, platform::ml::PredictionContext& output) {
-                     output.setOutput("logits", output.makeOutput("logits", {4}, MultiArrayDataType::float32));
-                 });
+    const auto decoderPath =
+        testsupport::SyntheticModelRegistry::writeBundle(kokoroFolder(), MultilingualG2PModel::decoderFileName);
+    registry.add(
+        decoderPath,
+        testsupport::describedModel({}, {platform::ml::flexibleMultiArrayFeature("logits", {DimensionRange{0, {}}},
+                                                                                 MultiArrayDataType::float32)}),
+        [](const platform::ml::FeatureProvider&, platform::ml::ModelState*, platform::ml::PredictionContext& output) {
+            output.setOutput("logits", output.makeOutput("logits", {4}, MultiArrayDataType::float32));
+        });
     MultilingualG2PModel model(options());
     EXPECT_THROW(model.phonemize("bonjour", MultilingualG2PLanguage::french), MultilingualG2PError);
     EXPECT_EQ(toy.encoderRuns(), 1u);
@@ -355,7 +363,8 @@ TEST_F(MultilingualG2PModelTest, ModelsLoadOnceOnTheCPU) {
     EXPECT_EQ(model.phonemize("sí", MultilingualG2PLanguage::spanish), Phonemes({"s", "i"}));
     for (const char* name : {MultilingualG2PModel::encoderFileName, MultilingualG2PModel::decoderFileName}) {
         EXPECT_EQ(registry_.loadCount(kokoroFolder() / name), 1u) << name;
-        EXPECT_EQ(registry_.lastConfiguration(kokoroFolder() / name)->computeUnits, platform::ml::ComputeUnits::cpuOnly);
+        EXPECT_EQ(registry_.lastConfiguration(kokoroFolder() / name)->computeUnits,
+                  platform::ml::ComputeUnits::cpuOnly);
     }
     EXPECT_EQ(tap.messages(AppLogger::Level::info),
               std::vector<std::string>{"Loaded multilingual G2P CoreML models from " + kokoroFolder().string()});

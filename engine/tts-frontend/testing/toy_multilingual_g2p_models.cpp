@@ -29,8 +29,9 @@ platform::ml::FeatureDescription toyG2PTokenRow(std::string name) {
 }
 
 platform::ml::FeatureDescription toyG2PHiddenStates(std::string name) {
-    return platform::ml::flexibleMultiArrayFeature(
-        std::move(name), {DimensionRange{1, 1}, DimensionRange{1, {}}, DimensionRange{2, 2}}, MultiArrayDataType::float32);
+    return platform::ml::flexibleMultiArrayFeature(std::move(name),
+                                                   {DimensionRange{1, 1}, DimensionRange{1, {}}, DimensionRange{2, 2}},
+                                                   MultiArrayDataType::float32);
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ ToyMultilingualG2PModels::ToyMultilingualG2PModels(Options options) : options_(o
     using testsupport::inputArray;
 
     encoder_ = std::make_shared<testsupport::SyntheticModel>(
-        describedModel({toyG2PTokenRow("input_ids"), toyG2PTokenRow("attention_mask")}, {toyG2PHiddenStates("last_hidden_state")}),
+        describedModel({toyG2PTokenRow("input_ids"), toyG2PTokenRow("attention_mask")},
+                       {toyG2PHiddenStates("last_hidden_state")}),
         [this](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                platform::ml::PredictionContext& output) {
             const std::vector<std::int32_t> ids = toyG2PRow(inputArray(input, "input_ids"));
@@ -60,7 +62,8 @@ ToyMultilingualG2PModels::ToyMultilingualG2PModels(Options options) : options_(o
             MultiArray hidden = output.makeOutput("last_hidden_state", {1, n, 2}, MultiArrayDataType::float32);
             for (std::int64_t i = 0; i < n; ++i) {
                 hidden.setValue({0, i, 0}, ids[static_cast<std::size_t>(i)]);
-                hidden.setValue({0, i, 1}, i < static_cast<std::int64_t>(mask.size()) ? mask[static_cast<std::size_t>(i)] : 0);
+                hidden.setValue({0, i, 1},
+                                i < static_cast<std::int64_t>(mask.size()) ? mask[static_cast<std::size_t>(i)] : 0);
             }
             output.setOutput("last_hidden_state", hidden);
         });
@@ -68,9 +71,9 @@ ToyMultilingualG2PModels::ToyMultilingualG2PModels(Options options) : options_(o
     decoder_ = std::make_shared<testsupport::SyntheticModel>(
         describedModel({toyG2PTokenRow("decoder_input_ids"), toyG2PHiddenStates("encoder_hidden_states"),
                         toyG2PTokenRow("encoder_attention_mask")},
-                       {platform::ml::flexibleMultiArrayFeature("logits", {DimensionRange{1, 1}, DimensionRange{1, {}},
-                                                                           DimensionRange{0, {}}},
-                                                                MultiArrayDataType::float32)}),
+                       {platform::ml::flexibleMultiArrayFeature(
+                           "logits", {DimensionRange{1, 1}, DimensionRange{1, {}}, DimensionRange{0, {}}},
+                           MultiArrayDataType::float32)}),
         [this](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                platform::ml::PredictionContext& output) {
             const std::vector<std::int32_t> sequence = toyG2PRow(inputArray(input, "decoder_input_ids"));
@@ -127,14 +130,15 @@ void ToyMultilingualG2PModels::install(testsupport::SyntheticModelRegistry& regi
     const auto serve = [&registry, &kokoroFolder](const char* name, std::shared_ptr<testsupport::SyntheticModel> model,
                                                   bool failsToLoad) {
         const std::filesystem::path location = testsupport::SyntheticModelRegistry::writeBundle(kokoroFolder, name);
-        registry.add(location, [model, failsToLoad, name](const platform::ml::ModelConfiguration&)
-                                   -> std::shared_ptr<platform::ml::Model> {
-            if (failsToLoad) {
-                throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel,
-                                            std::string("toy bundle refuses to load: ") + name);
-            }
-            return model;
-        });
+        registry.add(location,
+                     [model, failsToLoad,
+                      name](const platform::ml::ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
+                         if (failsToLoad) {
+                             throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel,
+                                                         std::string("toy bundle refuses to load: ") + name);
+                         }
+                         return model;
+                     });
     };
     serve(MultilingualG2PModel::encoderFileName, encoder_, options_.failure == Failure::encoderFailsToLoad);
     serve(MultilingualG2PModel::decoderFileName, decoder_, options_.failure == Failure::decoderFailsToLoad);
@@ -155,7 +159,11 @@ std::vector<std::vector<std::int32_t>> ToyMultilingualG2PModels::decoderInputs()
     return decoderInputs_;
 }
 
-std::size_t ToyMultilingualG2PModels::encoderRuns() const { return encoder_->predictionCount(); }
-std::size_t ToyMultilingualG2PModels::decoderRuns() const { return decoder_->predictionCount(); }
+std::size_t ToyMultilingualG2PModels::encoderRuns() const {
+    return encoder_->predictionCount();
+}
+std::size_t ToyMultilingualG2PModels::decoderRuns() const {
+    return decoder_->predictionCount();
+}
 
 }  // namespace coravox::g2ptest
