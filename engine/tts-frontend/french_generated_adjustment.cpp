@@ -52,7 +52,7 @@ void voiceSpelledB(std::u32string& s, std::string_view written) {
         platform::replacingRanges(utf16, {{match->range(), std::u16string(u"b")}})));
 }
 
-bool isOneOf(const std::string& character, std::u32string_view letters) {
+bool isSpelledOneOf(const std::string& character, std::u32string_view letters) {
     const std::u32string cs = platform::text::scalars(character);
     return cs.size() == 1 && letters.find(cs[0]) != std::u32string_view::npos;
 }
@@ -62,8 +62,8 @@ void restoreFirstSchwa(std::u32string& s, std::string_view written) {
     const std::vector<std::string> c = platform::text::graphemes(written);
     if (s.size() < 2 || c.size() < 3) return;
     if (c[1] != "e") return;
-    if (isOneOf(c[0], U"aeiouy")) return;
-    if (isOneOf(c[2], U"aeiouysxz")) return;
+    if (isSpelledOneOf(c[0], U"aeiouy")) return;
+    if (isSpelledOneOf(c[2], U"aeiouysxz")) return;
     if (c.size() != 3 && c[2] == c[3]) return;
     if (!isConsonantPhoneme(s[0]) || !isConsonantPhoneme(s[1])) return;
     if (isClusterSecondConsonant(s[1])) return;
@@ -123,7 +123,7 @@ void dropInnerSchwa(std::u32string& s) {
     }
 }
 
-std::u32string replacingAll(const Regex& pattern, const std::u32string& s,
+std::u32string replacingEveryMatch(const Regex& pattern, const std::u32string& s,
                             std::string_view replacement) {
     return platform::text::scalars(
         pattern.replacing(platform::text::fromScalars(s), replacement));
@@ -152,9 +152,9 @@ std::string adjustGeneratedPhonemes(std::string_view phonemes, std::string_view 
     openEBeforeDoubleConsonant(s, writtenForm);
     adjustVowelsAroundStress(s, writtenForm);
     dropInnerSchwa(s);
-    s = replacingAll(*patterns.innerPalatalNasal, s, "nj");
-    s = replacingAll(*patterns.finalPalatalNasal, s, "nj");
-    s = replacingAll(*patterns.glideAfterCluster, s, "i");
+    s = replacingEveryMatch(*patterns.innerPalatalNasal, s, "nj");
+    s = replacingEveryMatch(*patterns.finalPalatalNasal, s, "nj");
+    s = replacingEveryMatch(*patterns.glideAfterCluster, s, "i");
     lengthenCircumflexVowel(s, writtenForm);
     return platform::text::fromScalars(s);
 }
