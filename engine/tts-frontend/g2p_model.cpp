@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/tts-frontend/g2p_decoding.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/feature_provider.h"
@@ -63,30 +64,6 @@ std::optional<std::int64_t> g2pIntegerKey(std::string_view key) {
 
 [[noreturn]] void invalidG2PVocabulary() { throw G2PModelError::vocabLoadFailed("invalid JSON structure"); }
 
-platform::ml::MultiArray g2pInt32Row(const std::vector<std::int32_t>& values) {
-    platform::ml::MultiArray array({1, static_cast<std::int64_t>(values.size())}, platform::ml::MultiArrayDataType::int32);
-    std::int32_t* data = array.dataAs<std::int32_t>();
-    for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
-    return array;
-}
-
-// The index of the greatest logit of the last position; the lowest index wins ties and a NaN
-// never wins.
-std::int64_t g2pGreedyToken(const platform::ml::MultiArray& logits, std::int64_t steps) {
-    const auto& shape = logits.shape();
-    if (shape.size() != 3 || shape[0] < 1 || shape[1] < steps) throw G2PModelError::decoderPredictionFailed();
-    const std::int64_t vocabulary = shape[2];
-    std::int64_t best = 0;
-    double bestValue = -std::numeric_limits<double>::infinity();
-    for (std::int64_t v = 0; v < vocabulary; ++v) {
-        const double value = logits.value({0, steps - 1, v});
-        if (value > bestValue) {
-            bestValue = value;
-            best = v;
-        }
-    }
-    return best;
-}
 
 }  // namespace
 
@@ -225,7 +202,7 @@ std::optional<std::vector<std::string>> G2PModel::decodeLocked(const std::string
     using platform::ml::MultiArray;
     using platform::ml::MultiArrayDataType;
 
-    const DictionaryFeatureProvider encoderInput({{"input_ids", g2pInt32Row(inputTokens(word))}});
+    const DictionaryFeatureProvider encoderInput({{"input_ids", g2p_decoding::int32Row(inputTokens(word))}});
     std::optional<MultiArray> hiddenStates;
     try {
         hiddenStates = encoder_->prediction(encoderInput)->multiArrayValue("encoder_hidden_states");
@@ -244,9 +221,9 @@ std::optional<std::vector<std::string>> G2PModel::decodeLocked(const std::string
         for (std::int64_t i = 0; i < length; ++i) {
             for (std::int64_t j = 0; j < length; ++j) maskData[i * length + j] = j <= i ? 0.0f : -10000.0f;
         }
-        const DictionaryFeatureProvider decoderInput({{"decoder_input_ids", g2pInt32Row(sequence)},
+        const DictionaryFeatureProvider decoderInput({{"decoder_input_ids", g2p_decoding::int32Row(sequence)},
                                                       {"encoder_hidden_states", *hiddenStates},
-                                                      {"position_ids", g2pInt32Row(positions)},
+                                                      {"position_ids", g2p_decoding::int32Row(positions)},
                                                       {"causal_mask", mask}});
         std::optional<MultiArray> logits;
         try {
@@ -254,7 +231,9 @@ std::optional<std::vector<std::string>> G2PModel::decodeLocked(const std::string
         } catch (const std::exception&) {
         }
         if (!logits) throw G2PModelError::decoderPredictionFailed();
-        const std::int64_t next = g2pGreedyToken(*logits, length);
+        const std::optional<std::int64_t> token = g2p_decoding::greedyLastToken(*logits, length);
+        if (!token) throw G2PModelError::decoderPredictionFailed();
+        const std::int64_t next = *token;
         if (next == eosTokenId_) break;
         // Logit indices past the 32-bit range cannot be fed back; no vocabulary is that large.
         sequence.push_back(static_cast<std::int32_t>(next));

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/tts-frontend/g2p_decoding.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/feature_provider.h"
@@ -43,32 +44,7 @@ constexpr std::array<VoiceStart, 18> voiceStarts{{
     {"zm", MultilingualG2PLanguage::mandarinChinese},
 }};
 
-platform::ml::MultiArray int32Row(const std::vector<std::int32_t>& values) {
-    platform::ml::MultiArray array({1, static_cast<std::int64_t>(values.size())},
-                                   platform::ml::MultiArrayDataType::int32);
-    std::int32_t* data = array.dataAs<std::int32_t>();
-    for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
-    return array;
-}
 
-// The index of the greatest logit at the last position: the lowest index on ties, never a NaN,
-// 0 when nothing beats minus infinity. None when the logits have no such position.
-std::optional<std::int32_t> greedyNextToken(const platform::ml::MultiArray& logits, std::int64_t length) {
-    const auto& shape = logits.shape();
-    if (shape.size() != 3 || shape[0] < 1 || shape[1] < length || shape[2] < 0) return std::nullopt;
-    const std::int64_t vocabulary = shape[2];
-    const std::size_t rowStart = static_cast<std::size_t>((length - 1) * vocabulary);
-    double best = -std::numeric_limits<double>::infinity();
-    std::int32_t bestIndex = 0;
-    for (std::int64_t v = 0; v < vocabulary; ++v) {
-        const double value = logits.value(rowStart + static_cast<std::size_t>(v));
-        if (value > best) {
-            best = value;
-            bestIndex = static_cast<std::int32_t>(v);
-        }
-    }
-    return bestIndex;
-}
 
 }  // namespace multilingual_g2p_detail
 
@@ -190,9 +166,9 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemizeLocked(st
     if (!encoder_ || !decoder_) return std::nullopt;
 
     const std::vector<std::int32_t> inputTokens = encodePrompt(word, language);
-    const MultiArray inputIds = multilingual_g2p_detail::int32Row(inputTokens);
+    const MultiArray inputIds = g2p_decoding::int32Row(inputTokens);
     const MultiArray attentionMask =
-        multilingual_g2p_detail::int32Row(std::vector<std::int32_t>(inputTokens.size(), 1));
+        g2p_decoding::int32Row(std::vector<std::int32_t>(inputTokens.size(), 1));
 
     std::optional<MultiArray> hiddenState;
     try {
@@ -206,7 +182,7 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemizeLocked(st
 
     std::vector<std::int32_t> sequence{padTokenId};
     while (sequence.size() - 1 < static_cast<std::size_t>(maxDecodeSteps)) {
-        const MultiArray decoderInputIds = multilingual_g2p_detail::int32Row(sequence);
+        const MultiArray decoderInputIds = g2p_decoding::int32Row(sequence);
         std::optional<std::int32_t> next;
         try {
             const auto output =
@@ -215,8 +191,10 @@ std::optional<std::vector<std::string>> MultilingualG2PModel::phonemizeLocked(st
                                                                 {"encoder_attention_mask", attentionMask}}));
             if (output) {
                 if (const auto logits = output->multiArrayValue("logits")) {
-                    next =
-                        multilingual_g2p_detail::greedyNextToken(*logits, static_cast<std::int64_t>(sequence.size()));
+                    if (const auto token =
+                            g2p_decoding::greedyLastToken(*logits, static_cast<std::int64_t>(sequence.size()))) {
+                        next = static_cast<std::int32_t>(*token);
+                    }
                 }
             }
         } catch (...) {
