@@ -54,7 +54,9 @@ bool parseCmuLine(std::string_view line, CmuEntry& entry) {
 
     std::size_t at = posEnd;
     while ((at = line.find("((", at)) != std::string_view::npos) {
-        const std::size_t phonesStart = at + 2;
+        // The first syllable opens with three parentheses, the others with two.
+        std::size_t phonesStart = at + 2;
+        while (phonesStart < line.size() && line[phonesStart] == '(') ++phonesStart;
         const std::size_t phonesEnd = line.find(')', phonesStart);
         if (phonesEnd == std::string_view::npos || phonesEnd + 2 >= line.size()) return false;
         const bool stressed = line[phonesEnd + 2] == '1';
