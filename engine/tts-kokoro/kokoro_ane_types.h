@@ -8,35 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/core/raw_value_enum.h"
+#include "engine/foundation/core/engine_enums.h"
 #include "engine/hub/models/repo.h"
 
 namespace coravox {
 
-// The language model family a Kokoro manager and its store serve.
-enum class KokoroAneVariant { english, mandarin, japanese, spanish, french };
-
-template <>
-struct RawValues<KokoroAneVariant> {
-    static constexpr std::array entries{
-        RawEntry{KokoroAneVariant::english, std::string_view("english")},
-        RawEntry{KokoroAneVariant::mandarin, std::string_view("mandarin")},
-        RawEntry{KokoroAneVariant::japanese, std::string_view("japanese")},
-        RawEntry{KokoroAneVariant::spanish, std::string_view("spanish")},
-        RawEntry{KokoroAneVariant::french, std::string_view("french")},
-    };
-};
-
-// The acoustic back end a Kokoro store runs: the seven stage models or the bucketed V3 set.
-enum class KokoroAneVersion { legacy, v3 };
-
-template <>
-struct RawValues<KokoroAneVersion> {
-    static constexpr std::array entries{
-        RawEntry{KokoroAneVersion::legacy, std::string_view("legacy")},
-        RawEntry{KokoroAneVersion::v3, std::string_view("v3")},
-    };
-};
+// KokoroAneVariant and KokoroAneVersion, with their raw values, live in engine_enums.h.
 
 // English, Spanish and French share the one model folder of `kokoroAne`.
 Repo repo(KokoroAneVariant variant);
