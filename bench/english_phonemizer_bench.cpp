@@ -31,7 +31,7 @@ std::string englishText() {
 }
 
 // The dictionary cut to 100,000 words, the text's words among them.
-KokoroAneEnglishPhonemizer::WordMap lexiconOf(const coravox::testing::CmuLexicon& cmu, const std::string& text) {
+KokoroAneEnglishPhonemizer::WordMap lexiconOf(const coravox::cmutest::CmuLexicon& cmu, const std::string& text) {
     KokoroAneEnglishPhonemizer::WordMap lexicon;
     for (const std::string& token : KokoroAneEnglishPhonemizer::tokenize(text)) {
         const std::string key = KokoroAneEnglishPhonemizer::lookupKey(token);
@@ -45,7 +45,7 @@ KokoroAneEnglishPhonemizer::WordMap lexiconOf(const coravox::testing::CmuLexicon
 }
 
 void BM_PhonemizeEnglishText(benchmark::State& state) {
-    static const coravox::testing::CmuLexicon cmu = coravox::testing::loadCmuLexicon();
+    static const coravox::cmutest::CmuLexicon cmu = coravox::cmutest::loadCmuLexicon();
     static const std::string text = englishText();
     const KokoroAneEnglishPhonemizer phonemizer(
         lexiconOf(cmu, text), cmu.caseSensitive, {}, {",", ".", ";", "!", "?"},

@@ -14,6 +14,8 @@
 
 namespace coravox {
 
+// Named so that unity batches cannot mix these helpers up with another file's.
+namespace english_phonemizer {
 namespace {
 
 const AppLogger& phonemizerLogger() {
@@ -34,10 +36,6 @@ std::string lowercasedWord(std::string_view word) {
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string concatenated(const std::vector<std::string>& pieces) {
@@ -122,6 +120,8 @@ std::vector<Token> splitTokens(std::string_view text) {
 }
 
 }  // namespace
+}  // namespace english_phonemizer
+
 
 KokoroAneEnglishPhonemizer::KokoroAneEnglishPhonemizer(WordMap wordToPhonemes, WordMap caseSensitiveWordToPhonemes,
                                                        CustomLexicon customLexicon, CharacterSet allowedPunctuation,
@@ -137,7 +137,7 @@ std::string KokoroAneEnglishPhonemizer::phonemize(std::string_view text) const {
     if (trimmed.empty()) throw KokoroAneError::inputProcessingFailed("(empty input)");
 
     std::vector<std::string> elements;
-    for (Token& token : splitTokens(normalizeApostrophes(trimmed))) {
+    for (english_phonemizer::Token& token : english_phonemizer::splitTokens(normalizeApostrophes(trimmed))) {
         if (token.text.empty()) continue;
         if (token.characterCount > 1 || token.isWordCharacter) {
             if (std::optional<std::string> phonemes = phonemizeWord(token.text, true))
@@ -182,7 +182,7 @@ std::string KokoroAneEnglishPhonemizer::normalizeApostrophes(std::string_view te
 
 std::vector<std::string> KokoroAneEnglishPhonemizer::tokenize(std::string_view text) {
     std::vector<std::string> tokens;
-    for (Token& token : splitTokens(text)) tokens.push_back(std::move(token.text));
+    for (english_phonemizer::Token& token : english_phonemizer::splitTokens(text)) tokens.push_back(std::move(token.text));
     return tokens;
 }
 
@@ -193,21 +193,21 @@ bool KokoroAneEnglishPhonemizer::isLeadingApostropheWord(const std::vector<std::
     for (std::size_t i = position + 1; i < characters.size() && platform::text::isLetter(characters[i]); ++i)
         run += characters[i];
     if (run.empty()) return false;
-    return words.count("'" + lowercasedWord(run)) != 0;
+    return words.count("'" + english_phonemizer::lowercasedWord(run)) != 0;
 }
 
 std::string KokoroAneEnglishPhonemizer::lookupKey(std::string_view word) {
-    const std::string lower = lowercasedWord(word);
+    const std::string lower = english_phonemizer::lowercasedWord(word);
     std::string key;
     key.reserve(lower.size());
-    if (isAscii(lower)) {
+    if (english_phonemizer::isAscii(lower)) {
         for (char c : lower)
-            if (isKeyScalar(static_cast<unsigned char>(c))) key += c;
+            if (english_phonemizer::isKeyScalar(static_cast<unsigned char>(c))) key += c;
         return key;
     }
     std::u32string kept;
     for (char32_t scalar : platform::text::scalars(lower))
-        if (isKeyScalar(scalar)) kept += scalar;
+        if (english_phonemizer::isKeyScalar(scalar)) kept += scalar;
     return platform::text::fromScalars(kept);
 }
 
@@ -218,7 +218,7 @@ std::optional<std::string> KokoroAneEnglishPhonemizer::phonemizeWord(const std::
 
     if (letterSpelledWords().count(word) != 0) {
         if (std::optional<std::string> spelled = spellLetters(word)) return spelled;
-        phonemizerLogger().warning("Letter-name override '" + word +
+        english_phonemizer::phonemizerLogger().warning("Letter-name override '" + word +
                                    "' unspellable (missing per-letter lexicon entries); "
                                    "falling back to the bundled pronunciation");
     }
@@ -240,14 +240,14 @@ std::optional<std::string> KokoroAneEnglishPhonemizer::neuralPhonemes(const std:
     try {
         phonemes = neuralFallback_ ? neuralFallback_(key) : G2PModel::shared()->phonemize(key);
     } catch (const std::exception& error) {
-        phonemizerLogger().warning("G2P failed on word '" + key + "': " + error.what());
+        english_phonemizer::phonemizerLogger().warning("G2P failed on word '" + key + "': " + error.what());
         throw;
     }
     if (!phonemes || phonemes->empty()) {
-        phonemizerLogger().warning("G2P returned nil for word '" + key + "' \u2014 skipping");
+        english_phonemizer::phonemizerLogger().warning("G2P returned nil for word '" + key + "' \u2014 skipping");
         return std::nullopt;
     }
-    return concatenated(*phonemes);
+    return english_phonemizer::concatenated(*phonemes);
 }
 
 std::optional<std::string> KokoroAneEnglishPhonemizer::lexiconPhonemes(const std::string& word) const {
@@ -257,12 +257,12 @@ std::optional<std::string> KokoroAneEnglishPhonemizer::lexiconPhonemes(const std
         entry = &found->second;
     else if (auto byKey = caseSensitiveWordToPhonemes_.find(key); byKey != caseSensitiveWordToPhonemes_.end())
         entry = &byKey->second;
-    else if (auto lower = wordToPhonemes_.find(lowercasedWord(word)); lower != wordToPhonemes_.end())
+    else if (auto lower = wordToPhonemes_.find(english_phonemizer::lowercasedWord(word)); lower != wordToPhonemes_.end())
         entry = &lower->second;
     else if (auto lowerKey = wordToPhonemes_.find(key); lowerKey != wordToPhonemes_.end())
         entry = &lowerKey->second;
     if (entry == nullptr || entry->empty()) return std::nullopt;
-    return concatenated(*entry);
+    return english_phonemizer::concatenated(*entry);
 }
 
 std::optional<std::string> KokoroAneEnglishPhonemizer::spellLetters(std::string_view word) const {
@@ -274,14 +274,14 @@ std::optional<std::string> KokoroAneEnglishPhonemizer::spellLetters(std::string_
         const auto found = caseSensitiveWordToPhonemes_.find(character);
         if (found == caseSensitiveWordToPhonemes_.end() || found->second.empty()) return std::nullopt;
         if (!spelled.empty()) spelled += ' ';
-        spelled += concatenated(found->second);
+        spelled += english_phonemizer::concatenated(found->second);
     }
     return spelled;
 }
 
 std::optional<std::string> KokoroAneEnglishPhonemizer::hyphenatedPossessivePhonemes(const std::string& word) const {
     if (word.find('-') == std::string::npos) return std::nullopt;
-    const std::optional<std::string> stem = possessiveStem(word);
+    const std::optional<std::string> stem = english_phonemizer::possessiveStem(word);
     if (!stem) return std::nullopt;
     std::optional<std::string> phonemes;
     if (auto custom = customLexicon_.find(*stem); custom != customLexicon_.end())
@@ -316,7 +316,7 @@ std::optional<std::string> KokoroAneEnglishPhonemizer::phonemizeHyphenated(const
 }
 
 std::optional<std::string> KokoroAneEnglishPhonemizer::phonemizePossessive(const std::string& word) const {
-    const std::optional<std::string> stem = possessiveStem(word);
+    const std::optional<std::string> stem = english_phonemizer::possessiveStem(word);
     // The stem's two characters plus at least one more.
     if (!stem || platform::text::graphemeCount(word) <= 2) return std::nullopt;
     std::optional<std::string> phonemes = phonemizeWord(*stem, false);

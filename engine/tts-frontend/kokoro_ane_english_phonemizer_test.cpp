@@ -19,15 +19,15 @@
 namespace coravox {
 namespace {
 
-using Phonemizer = KokoroAneEnglishPhonemizer;
+using EnglishLexiconPhonemizer = KokoroAneEnglishPhonemizer;
 
 // The neural model as the tests see it: answers from a table, remembers every key it was asked
 // for, and throws for the key "kaboomzq".
-struct ScriptedNeuralModel {
+struct ScriptedEnglishFallback {
     std::map<std::string, std::vector<std::string>> answers;
     std::vector<std::string> asked;
 
-    Phonemizer::NeuralFallback fallback() {
+    EnglishLexiconPhonemizer::NeuralFallback fallback() {
         return [this](const std::string& key) -> std::optional<std::vector<std::string>> {
             asked.push_back(key);
             if (key == "kaboomzq") throw std::runtime_error("decoder exploded");
@@ -38,33 +38,33 @@ struct ScriptedNeuralModel {
     }
 };
 
-const testing::CmuLexicon& cmu() {
+const cmutest::CmuLexicon& cmuLexicon() {
     // Fails (never skips) when festlex-cmu is missing: scripts/install-deps installs it.
-    static const testing::CmuLexicon lexicon = testing::loadCmuLexicon();
+    static const cmutest::CmuLexicon lexicon = cmutest::loadCmuLexicon();
     return lexicon;
 }
 
-Phonemizer cmuPhonemizer(ScriptedNeuralModel& neural, Phonemizer::CharacterSet punctuation = {",", ".", "!", "?"},
-                         Phonemizer::CustomLexicon custom = {}) {
-    return Phonemizer(cmu().lower, cmu().caseSensitive, std::move(custom), std::move(punctuation), neural.fallback());
+EnglishLexiconPhonemizer cmuPhonemizer(ScriptedEnglishFallback& neural, EnglishLexiconPhonemizer::CharacterSet punctuation = {",", ".", "!", "?"},
+                         EnglishLexiconPhonemizer::CustomLexicon custom = {}) {
+    return EnglishLexiconPhonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, std::move(custom), std::move(punctuation), neural.fallback());
 }
 
-std::string inputFailure(const Phonemizer& phonemizer, const std::string& text) {
+std::string englishInputFailure(const EnglishLexiconPhonemizer& phonemizer, const std::string& text) {
     const auto error = testsupport::thrownBy<KokoroAneError>([&] { phonemizer.phonemize(text); });
     EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
     return error.message();
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, CmuFixtureMapsArpabetToTheVoicesSymbols) {
-    EXPECT_EQ(cmu().lower.at("hello"), (std::vector<std::string>{"h", "ə", "l", "ˈ", "O"}));
-    EXPECT_EQ(cmu().caseSensitive.at("A"), (std::vector<std::string>{"ˈ", "A"}));
-    EXPECT_EQ(cmu().caseSensitive.at("AWOL"), (std::vector<std::string>{"ˈ", "A", "w", "ɔ", "l"}));
-    EXPECT_GT(cmu().lower.size(), 100000u);
+    EXPECT_EQ(cmuLexicon().lower.at("hello"), (std::vector<std::string>{"h", "ə", "l", "ˈ", "O"}));
+    EXPECT_EQ(cmuLexicon().caseSensitive.at("A"), (std::vector<std::string>{"ˈ", "A"}));
+    EXPECT_EQ(cmuLexicon().caseSensitive.at("AWOL"), (std::vector<std::string>{"ˈ", "A", "w", "ɔ", "l"}));
+    EXPECT_GT(cmuLexicon().lower.size(), 100000u);
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, BlankTextIsEmptyInput) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
     for (const std::string text : {"", "  ", " \n\t\r\n "}) {
         SCOPED_TRACE(text);
         const auto error = testsupport::thrownBy<KokoroAneError>([&] { phonemizer.phonemize(text); });
@@ -75,19 +75,19 @@ TEST(KokoroAneEnglishPhonemizerTest, BlankTextIsEmptyInput) {
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, TextWithoutPhonemesNamesTheTrimmedInput) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer = cmuPhonemizer(neural, {});
-    EXPECT_EQ(inputFailure(phonemizer, "  !!! \n"), "produced no phonemes for input '!!!'");
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural, {});
+    EXPECT_EQ(englishInputFailure(phonemizer, "  !!! \n"), "produced no phonemes for input '!!!'");
     // A word nothing knows, the model answering nothing, is left out just the same.
-    EXPECT_EQ(inputFailure(phonemizer, "zzyzxq"), "produced no phonemes for input 'zzyzxq'");
+    EXPECT_EQ(englishInputFailure(phonemizer, "zzyzxq"), "produced no phonemes for input 'zzyzxq'");
     EXPECT_EQ(neural.asked, std::vector<std::string>{"zzyzxq"});
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, WordsFromTheDictionaryWithAcceptedPunctuationAttached) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     struct Case {
         std::string text;
-        Phonemizer::CharacterSet punctuation;
+        EnglishLexiconPhonemizer::CharacterSet punctuation;
         std::string phonemes;
     };
     const std::vector<Case> cases{
@@ -106,13 +106,13 @@ TEST(KokoroAneEnglishPhonemizerTest, WordsFromTheDictionaryWithAcceptedPunctuati
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, CurlyApostrophesReadAsStraightOnes) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
     const std::string straight = phonemizer.phonemize("It's");
     EXPECT_EQ(straight, "ˈɪts");
     for (const std::string text : {"It\u2019s", "It\u2018s", "It\u02BCs"}) EXPECT_EQ(phonemizer.phonemize(text), straight);
-    EXPECT_EQ(Phonemizer::normalizeApostrophes("\u2018twas \u02BCem rock\u2019n\u2019roll"), "'twas 'em rock'n'roll");
-    EXPECT_EQ(Phonemizer::normalizeApostrophes("plain text"), "plain text");
+    EXPECT_EQ(EnglishLexiconPhonemizer::normalizeApostrophes("\u2018twas \u02BCem rock\u2019n\u2019roll"), "'twas 'em rock'n'roll");
+    EXPECT_EQ(EnglishLexiconPhonemizer::normalizeApostrophes("plain text"), "plain text");
     EXPECT_TRUE(neural.asked.empty());
 }
 
@@ -136,12 +136,12 @@ TEST(KokoroAneEnglishPhonemizerTest, Tokenize) {
     };
     for (const auto& [text, tokens] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(Phonemizer::tokenize(text), tokens);
+        EXPECT_EQ(EnglishLexiconPhonemizer::tokenize(text), tokens);
     }
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, LeadingApostropheWordReachesTheModelAsOneKey) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     neural.answers["'twas"] = {"t", "w", "ˈ", "ʌ", "z"};
     EXPECT_EQ(cmuPhonemizer(neural).phonemize("\u2019Twas cold."), "twˈʌz kˈOld.");
     EXPECT_EQ(neural.asked, std::vector<std::string>{"'twas"});
@@ -155,14 +155,14 @@ TEST(KokoroAneEnglishPhonemizerTest, LookupKey) {
     };
     for (const auto& [word, key] : cases) {
         SCOPED_TRACE(word);
-        EXPECT_EQ(Phonemizer::lookupKey(word), key);
+        EXPECT_EQ(EnglishLexiconPhonemizer::lookupKey(word), key);
     }
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, LetterNameOverridesAreSpelledEvenWhenTheLexiconHasThem) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
-    ASSERT_TRUE(cmu().lower.count("ai") && cmu().lower.count("us"));
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
+    ASSERT_TRUE(cmuLexicon().lower.count("ai") && cmuLexicon().lower.count("us"));
     EXPECT_EQ(phonemizer.phonemize("AI"), "ˈA ˈI");
     EXPECT_EQ(phonemizer.phonemize("US"), "jˈu ˈɛs");
     EXPECT_EQ(phonemizer.phonemize("us"), "ˈʌs");
@@ -171,11 +171,11 @@ TEST(KokoroAneEnglishPhonemizerTest, LetterNameOverridesAreSpelledEvenWhenTheLex
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, ShortCapitalWordsOutsideTheLexiconAreSpelled) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     neural.answers["nasdaq"] = {"n", "ˈ", "æ", "z", "d", "æ", "k"};
-    Phonemizer::WordMap letters;
-    for (const char* letter : {"A", "D", "N", "Q", "S"}) letters[letter] = cmu().caseSensitive.at(letter);
-    const Phonemizer phonemizer({}, letters, {}, {}, neural.fallback());
+    EnglishLexiconPhonemizer::WordMap letters;
+    for (const char* letter : {"A", "D", "N", "Q", "S"}) letters[letter] = cmuLexicon().caseSensitive.at(letter);
+    const EnglishLexiconPhonemizer phonemizer({}, letters, {}, {}, neural.fallback());
 
     EXPECT_EQ(phonemizer.phonemize("NASA"), "ˈɛn ˈA ˈɛs ˈA");
     EXPECT_EQ(phonemizer.phonemize("NASDAQ"), "nˈæzdæk");
@@ -185,15 +185,15 @@ TEST(KokoroAneEnglishPhonemizerTest, ShortCapitalWordsOutsideTheLexiconAreSpelle
     EXPECT_EQ(phonemizer.phonemize("NASX"), "X");
 
     // With the whole dictionary, the lexicon's word wins over spelling.
-    ScriptedNeuralModel quiet;
+    ScriptedEnglishFallback quiet;
     EXPECT_EQ(cmuPhonemizer(quiet).phonemize("NASA"), "nˈæsə");
     EXPECT_EQ(cmuPhonemizer(quiet).phonemize("NASDAQ"), "nˈæzdæk");
     EXPECT_TRUE(quiet.asked.empty());
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, PossessiveSuffixFollowsTheStemsLastSound) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
     const std::vector<std::pair<std::string, std::string>> cases{
         {"cat's", "kˈæts"},   {"boss's", "bˈɑsᵻz"},  {"dog's", "dˈɔɡz"},    {"Dog's", "dˈɔɡz"},
         {"DOG'S", "dˈɔɡz"},   {"judge's", "ʤˈʌʤᵻz"}, {"church's", "ʧˈɜɹʧᵻz"}, {"Keith's", "kˈiθs"},
@@ -211,14 +211,14 @@ TEST(KokoroAneEnglishPhonemizerTest, PossessiveSuffixFollowsTheStemsLastSound) {
     };
     for (const auto& [phonemes, suffix] : suffixes) {
         SCOPED_TRACE(phonemes);
-        EXPECT_EQ(Phonemizer::possessiveSuffix(phonemes), suffix);
+        EXPECT_EQ(EnglishLexiconPhonemizer::possessiveSuffix(phonemes), suffix);
     }
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, PossessiveOfAnUnknownStemAsksTheModelForTheWholeKey) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     neural.answers["kokoro's"] = {"k", "O", "k", "ˈ", "O", "ɹ", "O", "z"};
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
     EXPECT_EQ(phonemizer.phonemize("Kokoro's"), "kOkˈOɹOz");
     EXPECT_EQ(neural.asked, std::vector<std::string>{"kokoro's"});
     // "'s" alone and a stem ending in an apostrophe are not possessives.
@@ -227,10 +227,10 @@ TEST(KokoroAneEnglishPhonemizerTest, PossessiveOfAnUnknownStemAsksTheModelForThe
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, HyphenatedCompounds) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     neural.answers["wellzzq"] = {"w", "ɛ", "l", "z", "ɪ", "k"};
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
-    ASSERT_EQ(cmu().lower.count("well-known"), 0u);
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
+    ASSERT_EQ(cmuLexicon().lower.count("well-known"), 0u);
     EXPECT_EQ(phonemizer.phonemize("well-known"), "wˈɛl nˈOn");
     EXPECT_EQ(phonemizer.phonemize("well--known-"), "wˈɛl nˈOn");
     EXPECT_TRUE(neural.asked.empty());
@@ -240,17 +240,17 @@ TEST(KokoroAneEnglishPhonemizerTest, HyphenatedCompounds) {
     EXPECT_EQ(neural.asked, (std::vector<std::string>{"zzq", "wellzzq"}));
 
     // A compound's possessive is taken whole when the lexicon has the compound.
-    Phonemizer::WordMap lower{{"mother-in-law", {"m", "ˈ", "ʌ", "ð", "ə", "ɹ", "ɪ", "n", "l", "ɔ"}}};
-    const Phonemizer inline_(std::move(lower), {}, {}, {}, neural.fallback());
+    EnglishLexiconPhonemizer::WordMap lower{{"mother-in-law", {"m", "ˈ", "ʌ", "ð", "ə", "ɹ", "ɪ", "n", "l", "ɔ"}}};
+    const EnglishLexiconPhonemizer inline_(std::move(lower), {}, {}, {}, neural.fallback());
     EXPECT_EQ(inline_.phonemize("Mother-in-law's"), "mˈʌðəɹɪnlɔz");
     EXPECT_EQ(inline_.hyphenatedPossessivePhonemes("mother-in-law's"), "mˈʌðəɹɪnlɔz");
     EXPECT_EQ(inline_.hyphenatedPossessivePhonemes("motherinlaw's"), std::nullopt);
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, LexiconOrderAndEmptyEntries) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     neural.answers["ghost"] = {"G"};
-    const Phonemizer phonemizer({{"polish", {"p", "ˈ", "ɑ", "l", "ɪ", "ʃ"}}, {"ghost", {"g", "O", "s", "t"}},
+    const EnglishLexiconPhonemizer phonemizer({{"polish", {"p", "ˈ", "ɑ", "l", "ɪ", "ʃ"}}, {"ghost", {"g", "O", "s", "t"}},
                                  {"us", {"ˈ", "ʌ", "s"}}},
                                 {{"Polish", {"p", "ˈ", "O", "l", "ɪ", "ʃ"}}, {"Ghost", {}}}, {}, {},
                                 neural.fallback());
@@ -265,8 +265,8 @@ TEST(KokoroAneEnglishPhonemizerTest, LexiconOrderAndEmptyEntries) {
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, CustomLexiconBeatsEverything) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer =
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer =
         cmuPhonemizer(neural, {"."}, {{"AI", "ˌAˈI"}, {"hello", "HELLO"}, {"boss", "bˈɔs"}, {"cat's", "KATZ"}});
     EXPECT_EQ(phonemizer.phonemize("AI."), "ˌAˈI.");
     EXPECT_EQ(phonemizer.phonemize("Hello HELLO hel-lo"), "HELLO HELLO HELLO");
@@ -276,9 +276,9 @@ TEST(KokoroAneEnglishPhonemizerTest, CustomLexiconBeatsEverything) {
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, EmptyLexiconsSendEveryWordToTheModel) {
-    ScriptedNeuralModel neural;
+    ScriptedEnglishFallback neural;
     neural.answers = {{"ai", {"ˈ", "A"}}, {"hello", {"h", "i"}}, {"nasa", {"n", "A"}}};
-    const Phonemizer phonemizer({}, {}, {}, {}, neural.fallback());
+    const EnglishLexiconPhonemizer phonemizer({}, {}, {}, {}, neural.fallback());
     const ScopedAppLogTap tap("KokoroAneEnglishPhonemizer");
     EXPECT_EQ(phonemizer.phonemize("AI, hello! NASA."), "ˈA hi nA");
     EXPECT_EQ(neural.asked, (std::vector<std::string>{"ai", "hello", "nasa"}));
@@ -288,8 +288,8 @@ TEST(KokoroAneEnglishPhonemizerTest, EmptyLexiconsSendEveryWordToTheModel) {
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, ModelFailuresEndTheCallAndSilenceSkipsTheWord) {
-    ScriptedNeuralModel neural;
-    const Phonemizer phonemizer = cmuPhonemizer(neural);
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
     const ScopedAppLogTap tap("KokoroAneEnglishPhonemizer");
 
     EXPECT_EQ(phonemizer.phonemize("hello qqxq world"), "həlˈO wˈɜɹld");
@@ -306,7 +306,7 @@ TEST(KokoroAneEnglishPhonemizerTest, WithoutAFallbackTheSharedModelAnswers) {
     auto phonemizerFor = [&](std::map<std::string, std::string, std::less<>> variables) {
         G2PModel::resetSharedForTesting(
             {[path = cache.path()] { return path; }, fixedEnvironment(std::move(variables))});
-        return Phonemizer(cmu().lower, cmu().caseSensitive, {}, {"."});
+        return EnglishLexiconPhonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, {}, {"."});
     };
 
     // No model files: under "CI" the word is left out, elsewhere the load error ends the call.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-namespace coravox::testing {
+namespace coravox::cmutest {
 
 namespace {
 
@@ -98,4 +98,4 @@ CmuLexicon loadCmuLexicon(const std::filesystem::path& path) {
     return lexicon;
 }
 
-}  // namespace coravox::testing
+}  // namespace coravox::cmutest

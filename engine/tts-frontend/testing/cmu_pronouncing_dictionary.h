@@ -12,7 +12,7 @@
 // own element just before the vowel of a stressed syllable, diphthongs and affricates as the
 // voice's single symbols (A I O W Y, ʧ ʤ). Words of the dictionary written with capitals go to
 // the case-sensitive map, and each letter's name goes there under its capital ("A", "B", ...).
-namespace coravox::testing {
+namespace coravox::cmutest {
 
 struct CmuLexicon {
     std::unordered_map<std::string, std::vector<std::string>> lower;
@@ -37,4 +37,4 @@ bool parseCmuLine(std::string_view line, CmuEntry& entry);
 // its noun entry. Throws std::runtime_error when the file cannot be read or holds no entry.
 CmuLexicon loadCmuLexicon(const std::filesystem::path& path = cmuDictionaryPath);
 
-}  // namespace coravox::testing
+}  // namespace coravox::cmutest
