@@ -44,9 +44,22 @@ const cmutest::CmuLexicon& cmuLexicon() {
     return lexicon;
 }
 
+// The dictionary's entries for the words these tests speak: a copy of all 105,000 for each
+// phonemizer would cost the tests more than they test.
+const EnglishLexiconPhonemizer::WordMap& cmuWords() {
+    static const EnglishLexiconPhonemizer::WordMap words = [] {
+        EnglishLexiconPhonemizer::WordMap chosen;
+        for (const char* word : {"hello", "world", "the", "quick", "it", "cold", "ai", "us", "nasa", "nasdaq", "cat",
+                                 "boss", "dog", "judge", "church", "keith", "law", "mother", "in", "well", "known"})
+            chosen.emplace(word, cmuLexicon().lower.at(word));
+        return chosen;
+    }();
+    return words;
+}
+
 EnglishLexiconPhonemizer cmuPhonemizer(ScriptedEnglishFallback& neural, EnglishLexiconPhonemizer::CharacterSet punctuation = {",", ".", "!", "?"},
                          EnglishLexiconPhonemizer::CustomLexicon custom = {}) {
-    return EnglishLexiconPhonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, std::move(custom), std::move(punctuation), neural.fallback());
+    return EnglishLexiconPhonemizer(cmuWords(), cmuLexicon().caseSensitive, std::move(custom), std::move(punctuation), neural.fallback());
 }
 
 std::string englishInputFailure(const EnglishLexiconPhonemizer& phonemizer, const std::string& text) {
@@ -60,6 +73,19 @@ TEST(KokoroAneEnglishPhonemizerTest, CmuFixtureMapsArpabetToTheVoicesSymbols) {
     EXPECT_EQ(cmuLexicon().caseSensitive.at("A"), (std::vector<std::string>{"ˈ", "A"}));
     EXPECT_EQ(cmuLexicon().caseSensitive.at("AWOL"), (std::vector<std::string>{"ˈ", "A", "w", "ɔ", "l"}));
     EXPECT_GT(cmuLexicon().lower.size(), 100000u);
+    // The words these tests send to the neural model are unknown to the whole dictionary.
+    for (const char* word : {"kokoro", "'twas", "twas", "wellknown", "well-known", "wellzzq", "zzq", "qqxq", "zzyzxq",
+                             "kaboomzq", "nasx", "it's"})
+        EXPECT_EQ(cmuLexicon().lower.count(word), 0u) << word;
+}
+
+TEST(KokoroAneEnglishPhonemizerTest, SentenceOverTheWholeDictionary) {
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, {}, {",", "."},
+                                              neural.fallback());
+    EXPECT_EQ(phonemizer.phonemize("The quick brown fox jumps over the lazy dog\u2019s back, AWOL."),
+              "ðə kwˈɪk bɹˈWn fˈɑks ʤˈʌmps ˈOvəɹ ðə lˈAzi dˈɔɡz bˈæk, ˈAwɔl.");
+    EXPECT_TRUE(neural.asked.empty());
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, BlankTextIsEmptyInput) {
@@ -162,7 +188,7 @@ TEST(KokoroAneEnglishPhonemizerTest, LookupKey) {
 TEST(KokoroAneEnglishPhonemizerTest, LetterNameOverridesAreSpelledEvenWhenTheLexiconHasThem) {
     ScriptedEnglishFallback neural;
     const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
-    ASSERT_TRUE(cmuLexicon().lower.count("ai") && cmuLexicon().lower.count("us"));
+    ASSERT_TRUE(cmuWords().count("ai") && cmuWords().count("us"));
     EXPECT_EQ(phonemizer.phonemize("AI"), "ˈA ˈI");
     EXPECT_EQ(phonemizer.phonemize("US"), "jˈu ˈɛs");
     EXPECT_EQ(phonemizer.phonemize("us"), "ˈʌs");
@@ -306,7 +332,7 @@ TEST(KokoroAneEnglishPhonemizerTest, WithoutAFallbackTheSharedModelAnswers) {
     auto phonemizerFor = [&](std::map<std::string, std::string, std::less<>> variables) {
         G2PModel::resetSharedForTesting(
             {[path = cache.path()] { return path; }, fixedEnvironment(std::move(variables))});
-        return EnglishLexiconPhonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, {}, {"."});
+        return EnglishLexiconPhonemizer(cmuWords(), cmuLexicon().caseSensitive, {}, {"."});
     };
 
     // No model files: under "CI" the word is left out, elsewhere the load error ends the call.
