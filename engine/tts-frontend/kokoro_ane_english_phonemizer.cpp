@@ -182,7 +182,8 @@ std::string KokoroAneEnglishPhonemizer::normalizeApostrophes(std::string_view te
 
 std::vector<std::string> KokoroAneEnglishPhonemizer::tokenize(std::string_view text) {
     std::vector<std::string> tokens;
-    for (english_phonemizer::Token& token : english_phonemizer::splitTokens(text)) tokens.push_back(std::move(token.text));
+    for (english_phonemizer::Token& token : english_phonemizer::splitTokens(text))
+        tokens.push_back(std::move(token.text));
     return tokens;
 }
 
@@ -257,7 +258,8 @@ std::optional<std::string> KokoroAneEnglishPhonemizer::lexiconPhonemes(const std
         entry = &found->second;
     else if (auto byKey = caseSensitiveWordToPhonemes_.find(key); byKey != caseSensitiveWordToPhonemes_.end())
         entry = &byKey->second;
-    else if (auto lower = wordToPhonemes_.find(english_phonemizer::lowercasedWord(word)); lower != wordToPhonemes_.end())
+    else if (auto lower = wordToPhonemes_.find(english_phonemizer::lowercasedWord(word));
+             lower != wordToPhonemes_.end())
         entry = &lower->second;
     else if (auto lowerKey = wordToPhonemes_.find(key); lowerKey != wordToPhonemes_.end())
         entry = &lowerKey->second;

@@ -57,9 +57,11 @@ const EnglishLexiconPhonemizer::WordMap& cmuWords() {
     return words;
 }
 
-EnglishLexiconPhonemizer cmuPhonemizer(ScriptedEnglishFallback& neural, EnglishLexiconPhonemizer::CharacterSet punctuation = {",", ".", "!", "?"},
-                         EnglishLexiconPhonemizer::CustomLexicon custom = {}) {
-    return EnglishLexiconPhonemizer(cmuWords(), cmuLexicon().caseSensitive, std::move(custom), std::move(punctuation), neural.fallback());
+EnglishLexiconPhonemizer cmuPhonemizer(ScriptedEnglishFallback& neural,
+                                       EnglishLexiconPhonemizer::CharacterSet punctuation = {",", ".", "!", "?"},
+                                       EnglishLexiconPhonemizer::CustomLexicon custom = {}) {
+    return EnglishLexiconPhonemizer(cmuWords(), cmuLexicon().caseSensitive, std::move(custom), std::move(punctuation),
+                                    neural.fallback());
 }
 
 std::string englishInputFailure(const EnglishLexiconPhonemizer& phonemizer, const std::string& text) {
@@ -136,8 +138,10 @@ TEST(KokoroAneEnglishPhonemizerTest, CurlyApostrophesReadAsStraightOnes) {
     const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);
     const std::string straight = phonemizer.phonemize("It's");
     EXPECT_EQ(straight, "ˈɪts");
-    for (const std::string text : {"It\u2019s", "It\u2018s", "It\u02BCs"}) EXPECT_EQ(phonemizer.phonemize(text), straight);
-    EXPECT_EQ(EnglishLexiconPhonemizer::normalizeApostrophes("\u2018twas \u02BCem rock\u2019n\u2019roll"), "'twas 'em rock'n'roll");
+    for (const std::string text : {"It\u2019s", "It\u2018s", "It\u02BCs"})
+        EXPECT_EQ(phonemizer.phonemize(text), straight);
+    EXPECT_EQ(EnglishLexiconPhonemizer::normalizeApostrophes("\u2018twas \u02BCem rock\u2019n\u2019roll"),
+              "'twas 'em rock'n'roll");
     EXPECT_EQ(EnglishLexiconPhonemizer::normalizeApostrophes("plain text"), "plain text");
     EXPECT_TRUE(neural.asked.empty());
 }
@@ -267,19 +271,19 @@ TEST(KokoroAneEnglishPhonemizerTest, HyphenatedCompounds) {
 
     // A compound's possessive is taken whole when the lexicon has the compound.
     EnglishLexiconPhonemizer::WordMap lower{{"mother-in-law", {"m", "ˈ", "ʌ", "ð", "ə", "ɹ", "ɪ", "n", "l", "ɔ"}}};
-    const EnglishLexiconPhonemizer inline_(std::move(lower), {}, {}, {}, neural.fallback());
-    EXPECT_EQ(inline_.phonemize("Mother-in-law's"), "mˈʌðəɹɪnlɔz");
-    EXPECT_EQ(inline_.hyphenatedPossessivePhonemes("mother-in-law's"), "mˈʌðəɹɪnlɔz");
-    EXPECT_EQ(inline_.hyphenatedPossessivePhonemes("motherinlaw's"), std::nullopt);
+    const EnglishLexiconPhonemizer wholeCompound(std::move(lower), {}, {}, {}, neural.fallback());
+    EXPECT_EQ(wholeCompound.phonemize("Mother-in-law's"), "mˈʌðəɹɪnlɔz");
+    EXPECT_EQ(wholeCompound.hyphenatedPossessivePhonemes("mother-in-law's"), "mˈʌðəɹɪnlɔz");
+    EXPECT_EQ(wholeCompound.hyphenatedPossessivePhonemes("motherinlaw's"), std::nullopt);
 }
 
 TEST(KokoroAneEnglishPhonemizerTest, LexiconOrderAndEmptyEntries) {
     ScriptedEnglishFallback neural;
     neural.answers["ghost"] = {"G"};
-    const EnglishLexiconPhonemizer phonemizer({{"polish", {"p", "ˈ", "ɑ", "l", "ɪ", "ʃ"}}, {"ghost", {"g", "O", "s", "t"}},
-                                 {"us", {"ˈ", "ʌ", "s"}}},
-                                {{"Polish", {"p", "ˈ", "O", "l", "ɪ", "ʃ"}}, {"Ghost", {}}}, {}, {},
-                                neural.fallback());
+    EnglishLexiconPhonemizer::WordMap lower{
+        {"polish", {"p", "ˈ", "ɑ", "l", "ɪ", "ʃ"}}, {"ghost", {"g", "O", "s", "t"}}, {"us", {"ˈ", "ʌ", "s"}}};
+    EnglishLexiconPhonemizer::WordMap caseSensitive{{"Polish", {"p", "ˈ", "O", "l", "ɪ", "ʃ"}}, {"Ghost", {}}};
+    const EnglishLexiconPhonemizer phonemizer(std::move(lower), std::move(caseSensitive), {}, {}, neural.fallback());
     EXPECT_EQ(phonemizer.lexiconPhonemes("Polish"), "pˈOlɪʃ");
     EXPECT_EQ(phonemizer.lexiconPhonemes("polish"), "pˈɑlɪʃ");
     EXPECT_EQ(phonemizer.lexiconPhonemes("POLISH"), "pˈɑlɪʃ");
