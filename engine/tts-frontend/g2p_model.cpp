@@ -30,15 +30,15 @@ std::string describeG2PError(G2PModelError::Kind kind, const std::string& messag
     return {};
 }
 
-bool fitsInt32(std::int64_t value) {
+bool g2pFitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
 // A JSON integer that a model input can carry; floats, booleans and ids past 32 bits are not ids.
-std::optional<std::int64_t> tokenId(const nlohmann::json& value) {
+std::optional<std::int64_t> g2pTokenId(const nlohmann::json& value) {
     if (value.is_number_integer() && !value.is_number_unsigned()) {
         const auto id = value.get<std::int64_t>();
-        if (fitsInt32(id)) return id;
+        if (g2pFitsInt32(id)) return id;
         return std::nullopt;
     }
     if (value.is_number_unsigned()) {
@@ -51,7 +51,7 @@ std::optional<std::int64_t> tokenId(const nlohmann::json& value) {
 }
 
 // A decimal integer key with an optional leading minus sign, nothing else.
-std::optional<std::int64_t> integerKey(std::string_view key) {
+std::optional<std::int64_t> g2pIntegerKey(std::string_view key) {
     std::int64_t value = 0;
     const char* first = key.data();
     const char* last = key.data() + key.size();
@@ -61,9 +61,9 @@ std::optional<std::int64_t> integerKey(std::string_view key) {
     return value;
 }
 
-[[noreturn]] void invalidStructure() { throw G2PModelError::vocabLoadFailed("invalid JSON structure"); }
+[[noreturn]] void invalidG2PVocabulary() { throw G2PModelError::vocabLoadFailed("invalid JSON structure"); }
 
-platform::ml::MultiArray int32Row(const std::vector<std::int32_t>& values) {
+platform::ml::MultiArray g2pInt32Row(const std::vector<std::int32_t>& values) {
     platform::ml::MultiArray array({1, static_cast<std::int64_t>(values.size())}, platform::ml::MultiArrayDataType::int32);
     std::int32_t* data = array.dataAs<std::int32_t>();
     for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
@@ -72,7 +72,7 @@ platform::ml::MultiArray int32Row(const std::vector<std::int32_t>& values) {
 
 // The index of the greatest logit of the last position; the lowest index wins ties and a NaN
 // never wins.
-std::int64_t greedyToken(const platform::ml::MultiArray& logits, std::int64_t steps) {
+std::int64_t g2pGreedyToken(const platform::ml::MultiArray& logits, std::int64_t steps) {
     const auto& shape = logits.shape();
     if (shape.size() != 3 || shape[0] < 1 || shape[1] < steps) throw G2PModelError::decoderPredictionFailed();
     const std::int64_t vocabulary = shape[2];
@@ -110,27 +110,27 @@ G2PModel::G2PModel(Options options) : options_(std::move(options)), logger_("com
 }
 
 namespace {
-std::mutex& sharedMutex() {
+std::mutex& englishG2PSharedMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::shared_ptr<G2PModel>& sharedSlot() {
+std::shared_ptr<G2PModel>& englishG2PSharedSlot() {
     static std::shared_ptr<G2PModel> instance;
     return instance;
 }
 }  // namespace
 
 std::shared_ptr<G2PModel> G2PModel::shared() {
-    const std::lock_guard lock(sharedMutex());
-    std::shared_ptr<G2PModel>& instance = sharedSlot();
+    const std::lock_guard lock(englishG2PSharedMutex());
+    std::shared_ptr<G2PModel>& instance = englishG2PSharedSlot();
     if (!instance) instance = std::make_shared<G2PModel>();
     return instance;
 }
 
 void G2PModel::resetSharedForTesting(Options options) {
     auto fresh = std::make_shared<G2PModel>(std::move(options));
-    const std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(fresh);
+    const std::lock_guard lock(englishG2PSharedMutex());
+    englishG2PSharedSlot() = std::move(fresh);
 }
 
 void G2PModel::loadVocabulary() {
@@ -148,22 +148,22 @@ void G2PModel::loadLocked() {
                                              vocabularyPath.string());
     }
     const nlohmann::json json = nlohmann::json::parse(platform::readFile(vocabularyPath));
-    if (!json.is_object()) invalidStructure();
+    if (!json.is_object()) invalidG2PVocabulary();
     const auto graphemes = json.find("grapheme_to_id");
     const auto phonemes = json.find("id_to_phoneme");
     if (graphemes == json.end() || !graphemes->is_object() || phonemes == json.end() || !phonemes->is_object()) {
-        invalidStructure();
+        invalidG2PVocabulary();
     }
     std::map<std::string, std::int64_t, std::less<>> graphemeMap;
     for (const auto& [key, value] : graphemes->items()) {
-        const std::optional<std::int64_t> id = tokenId(value);
-        if (!id) invalidStructure();
+        const std::optional<std::int64_t> id = g2pTokenId(value);
+        if (!id) invalidG2PVocabulary();
         if (platform::text::graphemes(key).size() == 1) graphemeMap.insert_or_assign(key, *id);
     }
     std::map<std::int64_t, std::string> idMap;
     for (const auto& [key, value] : phonemes->items()) {
-        if (!value.is_string()) invalidStructure();
-        if (const std::optional<std::int64_t> id = integerKey(key)) idMap.insert_or_assign(*id, value.get<std::string>());
+        if (!value.is_string()) invalidG2PVocabulary();
+        if (const std::optional<std::int64_t> id = g2pIntegerKey(key)) idMap.insert_or_assign(*id, value.get<std::string>());
     }
     // Special ids are model inputs too; one that no input can carry is a broken vocabulary.
     std::optional<std::int64_t> bos, eos, unk;
@@ -171,8 +171,8 @@ void G2PModel::loadLocked() {
                               std::pair{"unk_token_id", &unk}}) {
         const auto member = json.find(name);
         if (member == json.end() || !member->is_number_integer()) continue;
-        *slot = tokenId(*member);
-        if (!*slot) invalidStructure();
+        *slot = g2pTokenId(*member);
+        if (!*slot) invalidG2PVocabulary();
     }
 
     graphemeToId_ = std::move(graphemeMap);
@@ -225,7 +225,7 @@ std::optional<std::vector<std::string>> G2PModel::decodeLocked(const std::string
     using platform::ml::MultiArray;
     using platform::ml::MultiArrayDataType;
 
-    const DictionaryFeatureProvider encoderInput({{"input_ids", int32Row(inputTokens(word))}});
+    const DictionaryFeatureProvider encoderInput({{"input_ids", g2pInt32Row(inputTokens(word))}});
     std::optional<MultiArray> hiddenStates;
     try {
         hiddenStates = encoder_->prediction(encoderInput)->multiArrayValue("encoder_hidden_states");
@@ -244,9 +244,9 @@ std::optional<std::vector<std::string>> G2PModel::decodeLocked(const std::string
         for (std::int64_t i = 0; i < length; ++i) {
             for (std::int64_t j = 0; j < length; ++j) maskData[i * length + j] = j <= i ? 0.0f : -10000.0f;
         }
-        const DictionaryFeatureProvider decoderInput({{"decoder_input_ids", int32Row(sequence)},
+        const DictionaryFeatureProvider decoderInput({{"decoder_input_ids", g2pInt32Row(sequence)},
                                                       {"encoder_hidden_states", *hiddenStates},
-                                                      {"position_ids", int32Row(positions)},
+                                                      {"position_ids", g2pInt32Row(positions)},
                                                       {"causal_mask", mask}});
         std::optional<MultiArray> logits;
         try {
@@ -254,7 +254,7 @@ std::optional<std::vector<std::string>> G2PModel::decodeLocked(const std::string
         } catch (const std::exception&) {
         }
         if (!logits) throw G2PModelError::decoderPredictionFailed();
-        const std::int64_t next = greedyToken(*logits, length);
+        const std::int64_t next = g2pGreedyToken(*logits, length);
         if (next == eosTokenId_) break;
         // Logit indices past the 32-bit range cannot be fed back; no vocabulary is that large.
         sequence.push_back(static_cast<std::int32_t>(next));

@@ -198,6 +198,19 @@ TEST_F(G2PModelTest, LoadsOnceOnTheCpuAndLogsWhatItRead) {
               (std::vector<std::string>{"Loaded G2P vocab (3 graphemes, 9 phonemes)", "Loaded G2P CoreML models"}));
 }
 
+TEST_F(G2PModelTest, OnlyDecimalIdKeysAndOneCharacterGraphemeKeysAreRead) {
+    nlohmann::json vocabulary = g2ptest::toyG2PVocabulary();
+    vocabulary["id_to_phoneme"] = {{"-1", "n"}, {"4", "æ"}, {"+5", "p"}, {" 6", "s"}, {"7 ", "t"}, {"", "e"},
+                                   {"99999999999999999999", "w"}};
+    vocabulary["grapheme_to_id"] = {{"a", 4}, {"", 5}, {"ab", 6}, {"é", 7}, {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 8}};
+    install(scripted({4}), vocabulary);
+    ScopedAppLogTap tap("G2PModel");
+    G2PModel model(options());
+    model.loadVocabulary();
+    // "-1" and "4"; "a", "é" and the toned thumb (one character of four scalars).
+    EXPECT_EQ(tap.messages(AppLogger::Level::info).front(), "Loaded G2P vocab (3 graphemes, 2 phonemes)");
+}
+
 TEST_F(G2PModelTest, AMalformedVocabularyFailsWithItsOwnError) {
     struct Case {
         std::string name;

@@ -13,11 +13,11 @@ namespace {
 
 // What a compiled bundle holds when its download went through; a folder missing any of these is
 // a transfer that stopped part-way.
-constexpr std::string_view kBundleParts[] = {"coremldata.bin", "model.mil", "metadata.json", "weights/weight.bin",
+constexpr std::string_view kMultilingualG2PBundleParts[] = {"coremldata.bin", "model.mil", "metadata.json", "weights/weight.bin",
                                              "analytics/coremldata.bin"};
 
-bool isCompleteBundle(const std::filesystem::path& bundle) {
-    for (const std::string_view part : kBundleParts) {
+bool isCompleteG2PBundle(const std::filesystem::path& bundle) {
+    for (const std::string_view part : kMultilingualG2PBundleParts) {
         if (!std::filesystem::exists(bundle / part)) return false;
     }
     return true;
@@ -53,7 +53,7 @@ void ensureMultilingualG2PAssets(const std::optional<std::filesystem::path>& dir
     const std::filesystem::path target = modelsFolder(directory) / sharedG2PSubdirectory;
     // The set's own order is ascending: the decoder comes first.
     for (const std::string& name : ModelNames::MultilingualG2P::requiredModels()) {
-        if (isCompleteBundle(target / name)) continue;
+        if (isCompleteG2PBundle(target / name)) continue;
         logger().info("Downloading " + name + " from HuggingFace...");
         ModelHub::download(Repo::kokoro, name, target, DownloadConfig::defaults(), progressHandler, {}, context);
     }

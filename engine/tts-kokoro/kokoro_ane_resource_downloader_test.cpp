@@ -7,17 +7,19 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/hub/download/download_types.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
 
 namespace coravox {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kRepo = "Quarnel/kokoro-82m-coreml";
-const std::vector<std::string> kBundleParts = {"coremldata.bin", "model.mil", "metadata.json", "weights/weight.bin",
+constexpr std::string_view kKokoroG2PRepo = "Quarnel/kokoro-82m-coreml";
+const std::vector<std::string> kG2PBundleParts = {"coremldata.bin", "model.mil", "metadata.json", "weights/weight.bin",
                                                "analytics/coremldata.bin"};
 
 // The Kokoro repository on a hub at 127.0.0.1 with the English and multilingual G2P files and a
@@ -30,12 +32,12 @@ protected:
         publish("G2PDecoder.mlmodelc/coremldata.bin", "decoder");
         publish("ANE/KokoroAlbert.mlmodelc/coremldata.bin", "albert");
         for (const char* bundle : {"MultilingualG2PEncoder.mlmodelc", "MultilingualG2PDecoder.mlmodelc"}) {
-            for (const std::string& part : kBundleParts) publish(std::string(bundle) + "/" + part, bundle + part);
+            for (const std::string& part : kG2PBundleParts) publish(std::string(bundle) + "/" + part, bundle + part);
         }
     }
 
     void publish(const std::string& path, const std::string& content) {
-        hub.addFile(kRepo, "main", testsupport::HubFile::of(path, content));
+        hub.addFile(kKokoroG2PRepo, "main", testsupport::HubFile::of(path, content));
     }
     fs::path kokoro() const { return temp.path() / "kokoro"; }
     // The repository paths the hub was asked for, in order.
@@ -83,14 +85,22 @@ TEST_F(KokoroG2PAssetsTest, WithoutADirectoryTheSpeechCacheModelsFolderIsUsed) {
 
 TEST_F(KokoroG2PAssetsTest, AHubFailureIsThrown) {
     hub.failNext("g2p_vocab.json", testsupport::LoopbackModelHub::htmlPage(404));
-    EXPECT_ANY_THROW(KokoroAneResourceDownloader::ensureG2PAssets(temp.path(), {}, context));
+    const auto error = testsupport::thrownBy<DownloadError>(
+        [&] { KokoroAneResourceDownloader::ensureG2PAssets(temp.path(), {}, context); });
+    EXPECT_EQ(error.kind(), DownloadError::Kind::downloadFailed) << error.what();
+    EXPECT_FALSE(fs::exists(kokoro() / "g2p_vocab.json"));
+
+    // The multilingual bundles likewise.
+    hub.failNext("MultilingualG2PDecoder.mlmodelc/model.mil", testsupport::LoopbackModelHub::htmlPage(404));
+    EXPECT_THROW(KokoroAneResourceDownloader::ensureMultilingualG2PAssets(temp.path(), {}, context), DownloadError);
+    EXPECT_FALSE(fs::exists(kokoro() / "MultilingualG2PEncoder.mlmodelc"));
 }
 
 TEST_F(KokoroG2PAssetsTest, MultilingualBundlesAreFetchedUntilComplete) {
     ScopedAppLogTap tap("KokoroAneResourceDownloader");
     KokoroAneResourceDownloader::ensureMultilingualG2PAssets(temp.path(), {}, context);
     for (const char* bundle : {"MultilingualG2PEncoder.mlmodelc", "MultilingualG2PDecoder.mlmodelc"}) {
-        for (const std::string& part : kBundleParts) {
+        for (const std::string& part : kG2PBundleParts) {
             EXPECT_EQ(testsupport::readFile(kokoro() / bundle / part), bundle + part) << bundle << "/" << part;
         }
     }

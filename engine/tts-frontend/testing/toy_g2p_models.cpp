@@ -15,7 +15,7 @@ using platform::ml::MultiArrayDataType;
 
 namespace {
 
-std::vector<std::int64_t> integers(const MultiArray& array) {
+std::vector<std::int64_t> toyG2PIntegers(const MultiArray& array) {
     std::vector<std::int64_t> out;
     for (const double v : array.values()) out.push_back(static_cast<std::int64_t>(v));
     return out;
@@ -51,7 +51,7 @@ ToyG2PModels::ToyG2PModels(ToyG2POptions options)
         encoderDescription(),
         [record, opts](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                        platform::ml::PredictionContext& output) {
-            const std::vector<std::int64_t> ids = integers(testsupport::inputArray(input, "input_ids"));
+            const std::vector<std::int64_t> ids = toyG2PIntegers(testsupport::inputArray(input, "input_ids"));
             {
                 const std::lock_guard lock(record->mutex);
                 record->encoderInputs.push_back(ids);
@@ -71,8 +71,8 @@ ToyG2PModels::ToyG2PModels(ToyG2POptions options)
         [record, opts](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                        platform::ml::PredictionContext& output) {
             DecoderCall call;
-            call.decoderInputIds = integers(testsupport::inputArray(input, "decoder_input_ids"));
-            call.positionIds = integers(testsupport::inputArray(input, "position_ids"));
+            call.decoderInputIds = toyG2PIntegers(testsupport::inputArray(input, "decoder_input_ids"));
+            call.positionIds = toyG2PIntegers(testsupport::inputArray(input, "position_ids"));
             call.causalMask = testsupport::inputArray(input, "causal_mask").floatValues();
             const MultiArray hidden = testsupport::inputArray(input, "encoder_hidden_states");
             for (std::int64_t i = 0; i < hidden.shape()[1]; ++i) {
