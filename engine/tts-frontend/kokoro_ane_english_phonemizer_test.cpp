@@ -213,6 +213,10 @@ TEST(KokoroAneEnglishPhonemizerTest, ShortCapitalWordsOutsideTheLexiconAreSpelle
     // A short acronym with a letter the map lacks goes on to the model.
     neural.answers["nasx"] = {"X"};
     EXPECT_EQ(phonemizer.phonemize("NASX"), "X");
+    // Letters are looked up exactly as written.
+    EXPECT_EQ(phonemizer.spellLetters("nasa"), std::nullopt);
+    EXPECT_EQ(phonemizer.spellLetters(""), std::nullopt);
+    EXPECT_EQ(phonemizer.spellLetters("DQ"), "dˈi kjˈu");
 
     // With the whole dictionary, the lexicon's word wins over spelling.
     ScriptedEnglishFallback quiet;
