@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,14 +49,24 @@ KokoroAneEnglishPhonemizer::WordMap lexiconOf(const coravox::cmutest::CmuLexicon
 void BM_PhonemizeEnglishText(benchmark::State& state) {
     static const coravox::cmutest::CmuLexicon cmu = coravox::cmutest::loadCmuLexicon();
     static const std::string text = englishText();
+    std::size_t fallbackCalls = 0;
     const KokoroAneEnglishPhonemizer phonemizer(
         lexiconOf(cmu, text), cmu.caseSensitive, {}, {",", ".", ";", "!", "?"},
-        [](const std::string&) -> std::optional<std::vector<std::string>> {
+        [&fallbackCalls](const std::string&) -> std::optional<std::vector<std::string>> {
+            ++fallbackCalls;
             return std::vector<std::string>{"z", "ˈ", "ɪ", "l", "t", "ɹ", "æ", "k", "s"};
         });
     state.counters["lexicon"] = static_cast<double>(phonemizer.wordToPhonemes().size());
     state.counters["words"] = static_cast<double>(platform::text::words(text).size());
-    for (auto _ : state) benchmark::DoNotOptimize(phonemizer.phonemize(text));
+    std::size_t outputBytes = 0;
+    for (auto _ : state) {
+        const std::string phonemes = phonemizer.phonemize(text);
+        outputBytes = phonemes.size();
+        benchmark::DoNotOptimize(phonemes.data());
+    }
+    state.counters["fallbackPerText"] =
+        static_cast<double>(fallbackCalls) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["outputBytes"] = static_cast<double>(outputBytes);
 }
 BENCHMARK(BM_PhonemizeEnglishText)->Unit(benchmark::kMillisecond);
 
