@@ -107,9 +107,9 @@ ToyG2PModels::ToyG2PModels(ToyG2POptions options)
 
 void ToyG2PModels::install(testsupport::SyntheticModelRegistry& registry, const std::filesystem::path& folder) const {
     const bool fail = options_.failToLoad;
-    for (const auto& [name, model] : {std::pair{"G2PEncoder.mlmodelc", encoder_}, std::pair{"G2PDecoder.mlmodelc", decoder_}}) {
-        const std::filesystem::path bundle = testsupport::SyntheticModelRegistry::writeBundle(folder, name);
-        registry.add(bundle, [fail, model, bundle](const platform::ml::ModelConfiguration&)
+    for (const auto& entry : {std::pair{"G2PEncoder.mlmodelc", encoder_}, std::pair{"G2PDecoder.mlmodelc", decoder_}}) {
+        const std::filesystem::path bundle = testsupport::SyntheticModelRegistry::writeBundle(folder, entry.first);
+        registry.add(bundle, [fail, model = entry.second, bundle](const platform::ml::ModelConfiguration&)
                                  -> std::shared_ptr<platform::ml::Model> {
             if (fail) {
                 throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel,
