@@ -286,9 +286,15 @@ class PublicJiebaTables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new testsupport::TempDir;
-        jiebatest::writeJiebaHmmTableFiles(folder_->path());
-        hmm_ = new MandarinJiebaHmm{JiebaTables::load(folder_->path())};
+        try {
+            jiebatest::writeJiebaHmmTableFiles(folder_->path());
+            hmm_ = new MandarinJiebaHmm{JiebaTables::load(folder_->path())};
+        } catch (const std::exception& error) {
+            setUpError_ = error.what();
+        }
     }
+    // Without the public data every test here fails.
+    void SetUp() override { ASSERT_NE(hmm_, nullptr) << setUpError_; }
     static void TearDownTestSuite() {
         delete hmm_;
         delete folder_;
@@ -330,6 +336,7 @@ protected:
 
     static inline testsupport::TempDir* folder_ = nullptr;
     static inline MandarinJiebaHmm* hmm_ = nullptr;
+    static inline std::string setUpError_;
 };
 
 const std::vector<std::string> jiebaRealisticTexts = {
