@@ -33,7 +33,7 @@ const PinyinToneMarkEntry* pinyinToneMarkForScalar(char32_t c) {
     return nullptr;
 }
 
-bool isAsciiText(std::string_view text) {
+bool pinyinIsAscii(std::string_view text) {
     for (unsigned char c : text) {
         if (c >= 0x80) return false;
     }
@@ -51,7 +51,7 @@ bool readsScalarByScalar(const std::u32string& scalars) {
 
 bool basesCanonicallyEqual(const std::string& a, const std::string& b) {
     if (a == b) return true;
-    if (isAsciiText(a) && isAsciiText(b)) return false;
+    if (pinyinIsAscii(a) && pinyinIsAscii(b)) return false;
     return platform::text::normalizedNFC(a) == platform::text::normalizedNFC(b);
 }
 
@@ -81,7 +81,7 @@ std::optional<MandarinPinyinNormalizer::Syllable> MandarinPinyinNormalizer::pars
     std::string_view text) {
     if (text.empty()) return std::nullopt;
 
-    if (isAsciiText(text)) {
+    if (pinyinIsAscii(text)) {
         const char digit = text.back();
         if (digit < '1' || digit > '5') return std::nullopt;
         if (text.size() < 2) return std::nullopt;
@@ -124,7 +124,7 @@ std::optional<MandarinPinyinNormalizer::Syllable> MandarinPinyinNormalizer::pars
 
 MandarinPinyinNormalizer::Syllable MandarinPinyinNormalizer::normalize(std::string_view text) {
     Syllable result{std::string(), 5, false, false};
-    if (isAsciiText(text)) {
+    if (pinyinIsAscii(text)) {
         result.base.assign(text);
         return result;
     }

@@ -9,7 +9,7 @@
 namespace coravox {
 namespace {
 
-using Syllable = MandarinPinyinNormalizer::Syllable;
+using PySyllable = MandarinPinyinNormalizer::Syllable;
 
 TEST(MandarinPinyinTest, ParseDigitFormReadsLettersAndATrailingTone) {
     const struct {
@@ -95,7 +95,7 @@ TEST(MandarinPinyinTest, NormalizeReplacesMarkedLettersAndTakesTheLastTone) {
         {"A\u0304", "A\u0304", 5},
     };
     for (const auto& row : rows) {
-        const Syllable syllable = MandarinPinyinNormalizer::normalize(row.in);
+        const PySyllable syllable = MandarinPinyinNormalizer::normalize(row.in);
         EXPECT_EQ(syllable.base, row.base) << row.in;
         EXPECT_EQ(syllable.tone, row.tone) << row.in;
         EXPECT_FALSE(syllable.erhua) << row.in;
@@ -132,7 +132,7 @@ TEST(MandarinPinyinTest, EveryTableLetterPrecomposedAndDecomposed) {
         const std::int64_t expectedTone = row.tone == 0 ? 5 : row.tone;
         for (const auto form : {row.precomposed, row.decomposed}) {
             const std::string text = "x" + std::string(form) + "y";
-            const Syllable syllable = MandarinPinyinNormalizer::normalize(text);
+            const PySyllable syllable = MandarinPinyinNormalizer::normalize(text);
             EXPECT_EQ(syllable.base, "x" + std::string(row.replacement) + "y") << text;
             EXPECT_EQ(syllable.tone, expectedTone) << text;
         }
@@ -140,19 +140,19 @@ TEST(MandarinPinyinTest, EveryTableLetterPrecomposedAndDecomposed) {
 }
 
 TEST(MandarinPinyinTest, EqualityComparesEveryFieldAndBasesAsUnicodeText) {
-    const Syllable plain{"ma", 3, false, false};
-    EXPECT_EQ(plain, (Syllable{"ma", 3, false, false}));
-    EXPECT_NE(plain, (Syllable{"ma", 3, false, true}));
-    EXPECT_NE(plain, (Syllable{"ma", 3, true, false}));
-    EXPECT_NE(plain, (Syllable{"ma", 2, false, false}));
-    EXPECT_NE(plain, (Syllable{"me", 3, false, false}));
-    EXPECT_EQ((Syllable{"\u00EA", 1, false, false}), (Syllable{"e\u0302", 1, false, false}));
-    EXPECT_NE((Syllable{"\u00EA", 1, false, false}), (Syllable{"e", 1, false, false}));
+    const PySyllable plain{"ma", 3, false, false};
+    EXPECT_EQ(plain, (PySyllable{"ma", 3, false, false}));
+    EXPECT_NE(plain, (PySyllable{"ma", 3, false, true}));
+    EXPECT_NE(plain, (PySyllable{"ma", 3, true, false}));
+    EXPECT_NE(plain, (PySyllable{"ma", 2, false, false}));
+    EXPECT_NE(plain, (PySyllable{"me", 3, false, false}));
+    EXPECT_EQ((PySyllable{"\u00EA", 1, false, false}), (PySyllable{"e\u0302", 1, false, false}));
+    EXPECT_NE((PySyllable{"\u00EA", 1, false, false}), (PySyllable{"e", 1, false, false}));
 
-    Syllable changed = plain;
+    PySyllable changed = plain;
     changed.isErhuaSuffix = true;
     changed.base = "mar";
-    EXPECT_EQ(changed, (Syllable{"mar", 3, false, true}));
+    EXPECT_EQ(changed, (PySyllable{"mar", 3, false, true}));
 }
 
 }  // namespace
