@@ -17,7 +17,8 @@ namespace coravox::modelstest {
 // XDG_DATA_HOME, no HOME, no password entry) whose temporary folder, under `scratch`, anyone may
 // write, as the shared one: a fallback there would succeed. Passes when each attempt refused with
 // ModelsDirectoryError and nothing landed in that temporary folder. Becoming such a user takes
-// root, as CI runs.
+// root, as CI runs. The child is a fresh run of the test binary, not a fork: a fork of a process
+// whose server threads hold a lock (a loopback hub's, the allocator's) could hang forever.
 inline void expectRefusedWithoutUserDataFolder(const std::filesystem::path& scratch,
                                                const std::vector<std::function<void()>>& attempts) {
     namespace fs = std::filesystem;
@@ -26,6 +27,7 @@ inline void expectRefusedWithoutUserDataFolder(const std::filesystem::path& scra
     fs::create_directories(tmp);
     fs::permissions(scratch, fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(tmp, fs::perms::all);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ::unsetenv("XDG_DATA_HOME");
@@ -42,7 +44,10 @@ inline void expectRefusedWithoutUserDataFolder(const std::filesystem::path& scra
                 } catch (...) {
                 }
             }
-            std::_Exit(refused == attempts.size() ? 0 : 1);
+            // The fresh run has a scratch folder of its own, so it checks it itself.
+            std::error_code error;
+            const bool nothingLanded = fs::is_empty(tmp, error) && !error;
+            std::_Exit(refused == attempts.size() && nothingLanded ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(tmp));
