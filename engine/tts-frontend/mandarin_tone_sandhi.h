@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/tts-frontend/mandarin_pinyin.h"
+
+namespace coravox {
+
+// Tone sandhi over one syllable group: 不 and 一 before the tones that change them, then runs of
+// third tones. Only `tone` fields change; the list keeps its length and order.
+struct MandarinToneSandhi {
+    static void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables);
+};
+
+// The same rules with a word segmentation and one part-of-speech tag per word: keeps the A-bu-A
+// question form (是不是) and the numeral yi (tag "m") as they are, and applies the third-tone rule
+// inside words and then across word boundaries.
+struct MandarinToneSandhiPOS {
+    // Half-open range of syllable positions.
+    struct WordRange {
+        std::int64_t lowerBound = 0;
+        std::int64_t upperBound = 0;
+    };
+
+    // The caller passes as many tags as words, a non-empty word list for two or more syllables,
+    // and ranges inside the syllable list. A word reaching outside the list is clipped to it, and
+    // with unequal counts words without a tag take the general rules; nothing is read or written
+    // outside the lists.
+    static void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                      const std::vector<WordRange>& words,
+                      const std::vector<std::string>& tags);
+
+private:
+    static void applyYiBuRules(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                               const std::vector<WordRange>& words,
+                               const std::vector<std::string>& tags,
+                               const std::vector<std::int64_t>& wordOfPosition);
+    static void applyThirdToneRules(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                                    const std::vector<WordRange>& words);
+};
+
+}  // namespace coravox
