@@ -55,6 +55,23 @@ bool mandarinG2pIsIdeograph(char32_t c) {
            (c >= 0x20000 && c <= 0x2FA1F) || c == 0x3007 || (c >= 0x30000 && c <= 0x3134F);
 }
 
+// Whether a character is its own canonical composition without asking ICU: ASCII and the
+// unified ideographs are (the compatibility ideographs are not: they decompose).
+bool mandarinG2pComposedAlready(std::string_view c) {
+    std::size_t i = 0;
+    while (i < c.size()) {
+        const auto b0 = static_cast<unsigned char>(c[i]);
+        const std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
+        if (i + len > c.size()) return false;
+        const char32_t scalar = mandarinG2pFirstScalar(c.substr(i, len));
+        const bool plain = scalar < 0x80 || (scalar >= 0x4E00 && scalar <= 0x9FFF) ||
+                           (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x20000 && scalar <= 0x2F7FF);
+        if (!plain) return false;
+        i += len;
+    }
+    return true;
+}
+
 // A word's characters. Ideographs never combine with one another, so a word made only of them
 // splits per scalar without the grapheme breaker, which the output loop would otherwise run for
 // every word.
@@ -91,20 +108,29 @@ public:
                          const MandarinCustomLexicon& lexicon, const std::vector<std::string>& chars)
         : dict_(dict), hmm_(hmm), lexicon_(lexicon), chars_(chars) {
         offsets_.reserve(chars.size() + 1);
+        keyOffsets_.reserve(chars.size() + 1);
         std::size_t total = 0;
         for (const auto& c : chars) total += c.size();
         text_.reserve(total);
+        keys_.reserve(total);
         for (const auto& c : chars) {
             offsets_.push_back(text_.size());
+            keyOffsets_.push_back(keys_.size());
             text_ += c;
+            // Phrase keys are held composed; ideographs and ASCII already are.
+            if (mandarinG2pComposedAlready(c))
+                keys_ += c;
+            else
+                keys_ += platform::text::normalizedNFC(c);
         }
         offsets_.push_back(text_.size());
+        keyOffsets_.push_back(keys_.size());
     }
 
     MandarinG2P::Segmentation run() {
         const std::size_t n = chars_.size();
         const std::size_t maxLen = std::max<std::size_t>(static_cast<std::size_t>(std::max<long long>(
-                                                             static_cast<long long>(dict_.maxPhraseCharCount), 0)),
+                                                             static_cast<long long>(dict_.maxPhraseCharCount()), 0)),
                                                          2);
         std::size_t i = 0;
         while (i < n) {
@@ -132,12 +158,11 @@ public:
             bool matched = false;
             if (remaining >= 2) {
                 for (std::size_t len = std::min(remaining, maxLen); len >= 2; --len) {
-                    const std::string_view key(text_.data() + offsets_[i], offsets_[i + len] - offsets_[i]);
-                    const auto* readings = phraseReadings(key);
+                    const auto* readings = phraseReadings(i, i + len);
                     if (!readings) continue;
                     flushRun();
                     flushLiteral();
-                    out_.segments.push_back(MandarinG2P::Segment::pinyin(*readings, std::string(key)));
+                    out_.segments.push_back(MandarinG2P::Segment::pinyin(*readings, rawText(i, i + len)));
                     i += len;
                     matched = true;
                     break;
@@ -154,9 +179,16 @@ public:
     }
 
 private:
-    const std::vector<std::string>* phraseReadings(std::string_view key) const {
-        const auto found = dict_.phrases.find(std::string(key));
-        return found == dict_.phrases.end() ? nullptr : &found->second;
+    // The phrase readings of characters [begin, end), null when that is no phrase.
+    const std::vector<std::string>* phraseReadings(std::size_t begin, std::size_t end) const {
+        const auto& phrases = dict_.phrases();
+        const auto found =
+            phrases.find(std::string(keys_.data() + keyOffsets_[begin], keyOffsets_[end] - keyOffsets_[begin]));
+        return found == phrases.end() ? nullptr : &found->second;
+    }
+
+    std::string rawText(std::size_t begin, std::size_t end) const {
+        return std::string(text_.data() + offsets_[begin], offsets_[end] - offsets_[begin]);
     }
 
     void flushLiteral() {
@@ -170,8 +202,8 @@ private:
         flushLiteral();
         const std::size_t runEnd = runStart_ + runLength_;
         if (hmm_) {
-            const std::string runText(text_.data() + offsets_[runStart_], offsets_[runEnd] - offsets_[runStart_]);
-            const auto words = hmm_->segment(runText);
+            const auto words = hmm_->segment(
+                std::string_view(text_.data() + offsets_[runStart_], offsets_[runEnd] - offsets_[runStart_]));
             // Words join back to the run, so each one covers the next characters whose bytes it
             // spans; a word that does not line up with the characters is read character by
             // character up to where it ends.
@@ -194,16 +226,16 @@ private:
 
     void readWord(std::size_t begin, std::size_t end) {
         if (end - begin >= 2) {
-            const std::string_view key(text_.data() + offsets_[begin], offsets_[end] - offsets_[begin]);
-            if (const auto* readings = phraseReadings(key)) {
-                out_.segments.push_back(MandarinG2P::Segment::pinyin(*readings, std::string(key)));
+            if (const auto* readings = phraseReadings(begin, end)) {
+                out_.segments.push_back(MandarinG2P::Segment::pinyin(*readings, rawText(begin, end)));
                 return;
             }
         }
         for (std::size_t p = begin; p < end; ++p) {
             const std::string& c = chars_[p];
-            const auto found = dict_.singles.find(static_cast<std::uint32_t>(mandarinG2pFirstScalar(c)));
-            if (found == dict_.singles.end() || found->second.empty()) {
+            const auto& singles = dict_.singles();
+            const auto found = singles.find(static_cast<std::uint32_t>(mandarinG2pFirstScalar(c)));
+            if (found == singles.end() || found->second.empty()) {
                 literal_ += c;
                 flushLiteral();
                 continue;
@@ -250,6 +282,8 @@ private:
     const std::vector<std::string>& chars_;
     std::string text_;
     std::vector<std::size_t> offsets_;  // byte offset of each character in text_, and the end
+    std::string keys_;                  // the characters in composed form, for phrase lookups
+    std::vector<std::size_t> keyOffsets_;
     MandarinG2P::Segmentation out_;
     std::string literal_;
     std::size_t runStart_ = 0;

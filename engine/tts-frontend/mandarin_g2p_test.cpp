@@ -1,0 +1,280 @@
+#include "engine/tts-frontend/mandarin_g2p.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/foundation/system/app_logger.h"
+#include "engine/tts-frontend/mandarin_bert_tokenizer.h"
+#include "engine/tts-frontend/mandarin_polyphone_catalog.h"
+#include "engine/tts-frontend/testing/jieba_tables_fixture.h"
+#include "engine/tts-frontend/testing/toy_g2pw_model.h"
+#include "engine/tts-frontend/testing/unihan_fixtures.h"
+#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "platform/text/text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
+
+namespace coravox {
+namespace {
+
+using Segment = MandarinG2P::Segment;
+using Syllable = MandarinPinyinNormalizer::Syllable;
+
+// A few characters and phrases with readings as the dictionary files store them.
+MandarinPinyinDict smallDict() {
+    MandarinPinyinDict::SingleMap singles{
+        {U'你', {"nǐ"}},       {U'好', {"hǎo", "hào"}}, {U'我', {"wǒ"}},   {U'银', {"yín"}},
+        {U'行', {"xíng", "háng"}}, {U'一', {"yī"}},     {U'点', {"diǎn"}}, {U'儿', {"ér"}},
+        {U'女', {"nǚ"}},       {U'不', {"bù"}},        {U'是', {"shì"}},  {U'嗯', {"ńg"}},
+        {U'哪', {"nǎ"}},       {U'三', {"sān"}},
+    };
+    MandarinPinyinDict::PhraseMap phrases{
+        {"银行", {"yín", "háng"}},
+        {"一点儿", {"yī", "diǎn", "ér"}},
+        {"女儿", {"nǚ", "ér"}},
+        {"不是", {"bù", "shì"}},
+    };
+    return MandarinPinyinDict(std::move(phrases), std::move(singles));
+}
+
+MandarinG2P plainG2p(MandarinCustomLexicon lexicon = MandarinCustomLexicon::empty()) {
+    return MandarinG2P(smallDict(), std::move(lexicon));
+}
+
+std::string failureMessage(const MandarinG2P& g2p, const std::string& text) {
+    const auto error = testsupport::thrownBy<KokoroAneError>([&] { g2p.phonemize(text); });
+    EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
+    return error.message();
+}
+
+TEST(MandarinG2PTest, NormalizesPunctuationAndWhiteSpace) {
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"你，好、好", "你,好,好"},
+        {"好。好！好？好；好：", "好.好!好?好;好:"},
+        {"（好）／「好」『好』", "(好)/“好”“好”"},
+        {"你\t好\n\n好", "你 好 好"},
+        {"  \t你好 \n", "你好"},
+        {"你\u3000好", "你 好"},
+        {"《好》", "《好》"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MandarinG2P::normalizePunctuation(c.input), c.expected) << c.input;
+}
+
+TEST(MandarinG2PTest, EndToEndOnTheSmallDictionary) {
+    const auto g2p = plainG2p();
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        // Full-width comma and enumeration comma both become ",".
+        {"你，好、好", "ㄋㄧ3,ㄏㄠ3,ㄏㄠ3"},
+        // Third-tone sandhi inside the group; a space ends the group, so none across it.
+        {"你好", "ㄋㄧ2ㄏㄠ3"},
+        {"你 好", "ㄋㄧ3 ㄏㄠ3"},
+        {"你\t\n好", "ㄋㄧ3 ㄏㄠ3"},
+        // Phrase readings, bu sandhi within a phrase.
+        {"银行", "阴2ㄏㄤ2"},
+        {"不是", "ㄅㄨ2ㄕ十4"},
+        // Latin letters stay in their place; characters without a reading are copied.
+        {"我ABC好", "我3ABCㄏㄠ3"},
+        {"《你》é😀", "《ㄋㄧ3》é😀"},
+        // Numbers are read first.
+        {"3", "ㄙㄢ1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(g2p.phonemize(c.input), c.expected) << c.input;
+}
+
+TEST(MandarinG2PTest, ErhuaMergesOnlyWhereTheSuffixIsRead) {
+    const auto g2p = plainG2p();
+    // 一点儿: one syllable with the erhua mark; yi takes tone 4 before the third tone.
+    EXPECT_EQ(g2p.phonemize("一点儿"), "ㄧ4ㄉ言ㄦ3");
+    // 女儿 is listed as not erhua: its er syllable stays.
+    EXPECT_EQ(g2p.phonemize("女儿"), "ㄋㄩ3ㄦ2");
+    // A lone 儿 after 哪 (in neither list) is read as the suffix.
+    EXPECT_EQ(g2p.phonemize("哪儿"), "ㄋㄚㄦ3");
+    // A lone 儿 with nothing before it in the group keeps its syllable.
+    EXPECT_EQ(g2p.phonemize("你 儿"), "ㄋㄧ3 ㄦ2");
+}
+
+TEST(MandarinG2PTest, UserLexiconWinsOverAPhraseAndComesAfterPendingCharacters) {
+    const auto phraseOnly = plainG2p();
+    EXPECT_EQ(phraseOnly.phonemize("我银行"), "我3阴2ㄏㄤ2");
+
+    const auto withUser = plainG2p(MandarinCustomLexicon(MandarinCustomLexicon::TokenStrings{{"银行", {"yin2", "xing2"}}}));
+    EXPECT_EQ(withUser.phonemize("我银行"), "我3阴2ㄒ应2");
+
+    // Bopomofo tokens are copied and end the syllable group; syllable tokens join it.
+    const auto mixed = plainG2p(MandarinCustomLexicon(
+        MandarinCustomLexicon::TokenStrings{{"银行", {"ni3", "@ㄏㄤ2", "hao3", "hao3"}}}));
+    const auto chars = platform::text::graphemes("你银行");
+    const auto segmentation = mixed.buildSegments(chars);
+    const std::vector<Segment> expected{
+        Segment::pinyin({"nǐ"}, "你"),
+        Segment::syllableGroup({Syllable{"ni", 3, false, false}}),
+        Segment::literal("ㄏㄤ2"),
+        Segment::syllableGroup({Syllable{"hao", 3, false, false}, Syllable{"hao", 3, false, false}}),
+    };
+    EXPECT_EQ(segmentation.segments, expected);
+    EXPECT_TRUE(segmentation.targets.empty());
+    EXPECT_EQ(mixed.phonemize("你银行"), "ㄋㄧ2ㄋㄧ3ㄏㄤ2ㄏㄠ2ㄏㄠ3");
+
+    // Replacing the lexicon affects later calls.
+    auto g2p = plainG2p();
+    g2p.customLexicon = MandarinCustomLexicon(MandarinCustomLexicon::TokenStrings{{"好", {"hao4"}}});
+    EXPECT_EQ(g2p.phonemize("你好"), "ㄋㄧ3ㄏㄠ4");
+}
+
+TEST(MandarinG2PTest, PolyphonicSinglesBecomeTargetsButPhraseCharactersDoNot) {
+    const auto g2p = plainG2p();
+    const auto segmentation = g2p.buildSegments(platform::text::graphemes("你行,银行好"));
+    const std::vector<Segment> expected{
+        Segment::pinyin({"nǐ"}, "你"),
+        Segment::pinyin({"xíng"}, "行"),
+        Segment::punctuation(","),
+        Segment::pinyin({"yín", "háng"}, "银行"),
+        Segment::pinyin({"hǎo"}, "好"),
+    };
+    EXPECT_EQ(segmentation.segments, expected);
+    const std::vector<MandarinG2P::PolyphoneTarget> targets{{1, 1}, {4, 5}};
+    EXPECT_EQ(segmentation.targets, targets);
+}
+
+TEST(MandarinG2PTest, EmptyAndSilentInputsFail) {
+    const auto g2p = plainG2p();
+    EXPECT_EQ(failureMessage(g2p, " \t\n\u3000"), "(empty input)");
+    EXPECT_EQ(failureMessage(g2p, ""), "(empty input)");
+
+    const ScopedAppLogTap tap("MandarinG2P");
+    EXPECT_EQ(failureMessage(g2p, "嗯"), "Mandarin G2P produced no phonemes for input '嗯'");
+    EXPECT_EQ(g2p.phonemize("嗯好"), "ㄏㄠ3");
+    const auto warnings = tap.messages(AppLogger::Level::warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[1], "Mandarin G2P dropped untranslatable syllable 'ng2'");
+}
+
+TEST(MandarinG2PTest, LooksLikeHanzi) {
+    const struct {
+        std::string text;
+        bool expected;
+    } cases[] = {
+        {"", false},        {"かなカナ", false}, {"Latin only", false}, {"abc中", true},
+        {"〇", true},       {"\U00020000", true}, {"\u3400", true},     {"\uFA00", true},
+        {"\U00030000", true}, {"ㄅㄆ", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MandarinG2P::looksLikeHanzi(c.text), c.expected) << c.text;
+}
+
+// The toy network reads 好 (token 4) as the preferred label; labels sort as ㄏㄠˇ, ㄏㄠˋ.
+struct PolyphoneSetup {
+    explicit PolyphoneSetup(g2ptest::ToyG2pwModel::Options options = {}) : toy(options) {}
+
+    MandarinG2P g2p() const {
+        MandarinBertTokenizer tokenizer(MandarinBertTokenizer::Vocab{
+            {"[PAD]", 0}, {"[UNK]", 1}, {"[CLS]", 2}, {"[SEP]", 3}, {"好", 4}, {"你", 5}});
+        MandarinPolyphoneCatalog catalog("好 ㄏㄠˇ\n好 ㄏㄠˋ\n");
+        return MandarinG2P(smallDict(), std::nullopt, MandarinG2pwModel(toy.model(), tokenizer, catalog, 512));
+    }
+
+    g2ptest::ToyG2pwModel toy;
+};
+
+TEST(MandarinG2PTest, ThePolyphoneModelSettlesACharacterAndEndsTheGroup) {
+    for (const auto& [label, expected] : std::vector<std::pair<int, std::string>>{{0, "ㄋㄧ3ㄏㄠ3"}, {1, "ㄋㄧ3ㄏㄠ4"}}) {
+        PolyphoneSetup setup;
+        setup.toy.prefer(4, label);
+        // Without the model 你好 sandhis to ㄋㄧ2; the override is verbatim, so 你 keeps tone 3.
+        EXPECT_EQ(setup.g2p().phonemize("你好"), expected) << label;
+        ASSERT_EQ(setup.toy.runs().size(), 1u);
+        EXPECT_EQ(setup.toy.runs()[0].targetPosition, 2);
+    }
+}
+
+TEST(MandarinG2PTest, AFailingPolyphoneModelKeepsTheDefaultReadings) {
+    g2ptest::ToyG2pwModel::Options options;
+    options.failure = g2ptest::ToyG2pwModel::Failure::throwsOnRun;
+    PolyphoneSetup setup(options);
+    setup.toy.prefer(4, 1);
+    const ScopedAppLogTap tap("MandarinG2P");
+    EXPECT_EQ(setup.g2p().phonemize("你好"), "ㄋㄧ2ㄏㄠ3");
+    const auto warnings = tap.messages(AppLogger::Level::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("g2pW disambiguation failed (", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find(") — falling back to dict pick"), std::string::npos) << warnings[0];
+}
+
+// The public data: the Unihan-derived dictionary and catalogue, and jieba's HMM tables.
+class MandarinG2PRealisticTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new testsupport::TempDir();
+        const auto files = unihantest::writeUnihanFixtures(folder_->path());
+        dict_ = new MandarinPinyinDict(MandarinPinyinDict::load(files.singles, files.phrases));
+        jiebatest::writeJiebaHmmTableFiles(folder_->path() / "jieba");
+        hmm_ = new MandarinJiebaHmm{MandarinJiebaHmmTables::load(folder_->path() / "jieba")};
+    }
+    static void TearDownTestSuite() {
+        delete hmm_;
+        delete dict_;
+        delete folder_;
+    }
+
+    static testsupport::TempDir* folder_;
+    static MandarinPinyinDict* dict_;
+    static MandarinJiebaHmm* hmm_;
+};
+
+testsupport::TempDir* MandarinG2PRealisticTest::folder_ = nullptr;
+MandarinPinyinDict* MandarinG2PRealisticTest::dict_ = nullptr;
+MandarinJiebaHmm* MandarinG2PRealisticTest::hmm_ = nullptr;
+
+TEST_F(MandarinG2PRealisticTest, RealisticTextWithAndWithoutTheHmm) {
+    const std::string text = "我在银行等了一个小时，\n然后2024年3月5日去了公园。";
+    const MandarinG2P withHmm(*dict_, *hmm_, std::nullopt);
+    const MandarinG2P withoutHmm(*dict_, MandarinCustomLexicon::empty());
+    for (const auto* g2p : {&withHmm, &withoutHmm}) {
+        const auto out = g2p->phonemize(text);
+        // Phrase readings settle the polyphones 行 and 个; yi sandhis before the fourth tone.
+        EXPECT_NE(out.find("阴2ㄏㄤ2"), std::string::npos) << out;
+        EXPECT_NE(out.find("ㄧ2ㄍㄜ4"), std::string::npos) << out;
+        // 我 reads wǒ; the comma and line break become "," and one space; the sentence ends in ".".
+        EXPECT_EQ(out.rfind("我3", 0), 0u) << out;
+        EXPECT_NE(out.find(", "), std::string::npos) << out;
+        EXPECT_EQ(out.back(), '.') << out;
+        // The date is read out: no digits but tone digits, no Han characters that are not symbols.
+        EXPECT_EQ(out.find("2024"), std::string::npos) << out;
+        for (const auto& c : platform::text::graphemes(out)) {
+            const bool digit = c.size() == 1 && c[0] >= '1' && c[0] <= '5';
+            const bool punct = c == "," || c == " " || c == ".";
+            const bool bopomofo = MandarinCustomLexicon::isSymbolVocabularyCharacter(c);
+            EXPECT_TRUE(digit || punct || bopomofo) << "stray '" << c << "' in " << out;
+        }
+    }
+}
+
+TEST_F(MandarinG2PRealisticTest, HmmWordsJoinBackAndFeedThePhraseLookup) {
+    // Every character of the run is read exactly once, whichever way the HMM splits it.
+    const MandarinG2P g2p(*dict_, *hmm_, std::nullopt);
+    const auto chars = platform::text::graphemes("今天天气很好我们一起去银行走走吧");
+    const auto segmentation = g2p.buildSegments(chars);
+    std::string joined;
+    for (const auto& segment : segmentation.segments) {
+        ASSERT_EQ(segment.kind, Segment::Kind::pinyin);
+        EXPECT_EQ(segment.readings.size(), platform::text::graphemeCount(segment.word)) << segment.word;
+        joined += segment.word;
+    }
+    EXPECT_EQ(joined, "今天天气很好我们一起去银行走走吧");
+    // Targets point at one-character pinyin segments of their own character.
+    for (const auto& target : segmentation.targets) {
+        const auto& segment = segmentation.segments.at(static_cast<std::size_t>(target.segmentIdx));
+        EXPECT_EQ(segment.word, chars.at(static_cast<std::size_t>(target.charPos)));
+        EXPECT_GT(dict_->singles().at(platform::text::scalars(segment.word)[0]).size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace coravox
