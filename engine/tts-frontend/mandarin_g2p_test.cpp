@@ -19,11 +19,11 @@
 namespace coravox {
 namespace {
 
-using Segment = MandarinG2P::Segment;
-using Syllable = MandarinPinyinNormalizer::Syllable;
+using G2pSegment = MandarinG2P::Segment;
+using G2pSyllable = MandarinPinyinNormalizer::Syllable;
 
 // A few characters and phrases with readings as the dictionary files store them.
-MandarinPinyinDict smallDict() {
+MandarinPinyinDict mandarinG2pSmallDict() {
     MandarinPinyinDict::SingleMap singles{
         {U'你', {"nǐ"}},       {U'好', {"hǎo", "hào"}}, {U'我', {"wǒ"}},   {U'银', {"yín"}},
         {U'行', {"xíng", "háng"}}, {U'一', {"yī"}},     {U'点', {"diǎn"}}, {U'儿', {"ér"}},
@@ -39,11 +39,11 @@ MandarinPinyinDict smallDict() {
     return MandarinPinyinDict(std::move(phrases), std::move(singles));
 }
 
-MandarinG2P plainG2p(MandarinCustomLexicon lexicon = MandarinCustomLexicon::empty()) {
-    return MandarinG2P(smallDict(), std::move(lexicon));
+MandarinG2P mandarinG2pPlain(MandarinCustomLexicon lexicon = MandarinCustomLexicon::empty()) {
+    return MandarinG2P(mandarinG2pSmallDict(), std::move(lexicon));
 }
 
-std::string failureMessage(const MandarinG2P& g2p, const std::string& text) {
+std::string mandarinG2pFailureMessage(const MandarinG2P& g2p, const std::string& text) {
     const auto error = testsupport::thrownBy<KokoroAneError>([&] { g2p.phonemize(text); });
     EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
     return error.message();
@@ -66,7 +66,7 @@ TEST(MandarinG2PTest, NormalizesPunctuationAndWhiteSpace) {
 }
 
 TEST(MandarinG2PTest, EndToEndOnTheSmallDictionary) {
-    const auto g2p = plainG2p();
+    const auto g2p = mandarinG2pPlain();
     const struct {
         std::string input;
         std::string expected;
@@ -90,7 +90,7 @@ TEST(MandarinG2PTest, EndToEndOnTheSmallDictionary) {
 }
 
 TEST(MandarinG2PTest, ErhuaMergesOnlyWhereTheSuffixIsRead) {
-    const auto g2p = plainG2p();
+    const auto g2p = mandarinG2pPlain();
     // 一点儿: one syllable with the erhua mark; yi takes tone 4 before the third tone.
     EXPECT_EQ(g2p.phonemize("一点儿"), "ㄧ4ㄉ言ㄦ3");
     // 女儿 is listed as not erhua: its er syllable stays.
@@ -102,42 +102,48 @@ TEST(MandarinG2PTest, ErhuaMergesOnlyWhereTheSuffixIsRead) {
 }
 
 TEST(MandarinG2PTest, UserLexiconWinsOverAPhraseAndComesAfterPendingCharacters) {
-    const auto phraseOnly = plainG2p();
+    const auto phraseOnly = mandarinG2pPlain();
     EXPECT_EQ(phraseOnly.phonemize("我银行"), "我3阴2ㄏㄤ2");
 
-    const auto withUser = plainG2p(MandarinCustomLexicon(MandarinCustomLexicon::TokenStrings{{"银行", {"yin2", "xing2"}}}));
+    const auto withUser = mandarinG2pPlain(MandarinCustomLexicon(MandarinCustomLexicon::TokenStrings{{"银行", {"yin2", "xing2"}}}));
     EXPECT_EQ(withUser.phonemize("我银行"), "我3阴2ㄒ应2");
 
     // Bopomofo tokens are copied and end the syllable group; syllable tokens join it.
-    const auto mixed = plainG2p(MandarinCustomLexicon(
+    const auto mixed = mandarinG2pPlain(MandarinCustomLexicon(
         MandarinCustomLexicon::TokenStrings{{"银行", {"ni3", "@ㄏㄤ2", "hao3", "hao3"}}}));
     const auto chars = platform::text::graphemes("你银行");
     const auto segmentation = mixed.buildSegments(chars);
-    const std::vector<Segment> expected{
-        Segment::pinyin({"nǐ"}, "你"),
-        Segment::syllableGroup({Syllable{"ni", 3, false, false}}),
-        Segment::literal("ㄏㄤ2"),
-        Segment::syllableGroup({Syllable{"hao", 3, false, false}, Syllable{"hao", 3, false, false}}),
+    const std::vector<G2pSegment> expected{
+        G2pSegment::pinyin({"nǐ"}, "你"),
+        G2pSegment::syllableGroup({G2pSyllable{"ni", 3, false, false}}),
+        G2pSegment::literal("ㄏㄤ2"),
+        G2pSegment::syllableGroup({G2pSyllable{"hao", 3, false, false}, G2pSyllable{"hao", 3, false, false}}),
     };
     EXPECT_EQ(segmentation.segments, expected);
     EXPECT_TRUE(segmentation.targets.empty());
     EXPECT_EQ(mixed.phonemize("你银行"), "ㄋㄧ2ㄋㄧ3ㄏㄤ2ㄏㄠ2ㄏㄠ3");
 
+    // Words are looked up only from a Chinese character on, but may go on with anything.
+    const auto edges = mandarinG2pPlain(
+        MandarinCustomLexicon(MandarinCustomLexicon::TokenStrings{{"A好", {"hao4"}}, {"好B!", {"hao4"}}}));
+    EXPECT_EQ(edges.phonemize("A好"), "Aㄏㄠ3");
+    EXPECT_EQ(edges.phonemize("你好B!"), "ㄋㄧ3ㄏㄠ4");
+
     // Replacing the lexicon affects later calls.
-    auto g2p = plainG2p();
+    auto g2p = mandarinG2pPlain();
     g2p.customLexicon = MandarinCustomLexicon(MandarinCustomLexicon::TokenStrings{{"好", {"hao4"}}});
     EXPECT_EQ(g2p.phonemize("你好"), "ㄋㄧ3ㄏㄠ4");
 }
 
 TEST(MandarinG2PTest, PolyphonicSinglesBecomeTargetsButPhraseCharactersDoNot) {
-    const auto g2p = plainG2p();
+    const auto g2p = mandarinG2pPlain();
     const auto segmentation = g2p.buildSegments(platform::text::graphemes("你行,银行好"));
-    const std::vector<Segment> expected{
-        Segment::pinyin({"nǐ"}, "你"),
-        Segment::pinyin({"xíng"}, "行"),
-        Segment::punctuation(","),
-        Segment::pinyin({"yín", "háng"}, "银行"),
-        Segment::pinyin({"hǎo"}, "好"),
+    const std::vector<G2pSegment> expected{
+        G2pSegment::pinyin({"nǐ"}, "你"),
+        G2pSegment::pinyin({"xíng"}, "行"),
+        G2pSegment::punctuation(","),
+        G2pSegment::pinyin({"yín", "háng"}, "银行"),
+        G2pSegment::pinyin({"hǎo"}, "好"),
     };
     EXPECT_EQ(segmentation.segments, expected);
     const std::vector<MandarinG2P::PolyphoneTarget> targets{{1, 1}, {4, 5}};
@@ -145,12 +151,12 @@ TEST(MandarinG2PTest, PolyphonicSinglesBecomeTargetsButPhraseCharactersDoNot) {
 }
 
 TEST(MandarinG2PTest, EmptyAndSilentInputsFail) {
-    const auto g2p = plainG2p();
-    EXPECT_EQ(failureMessage(g2p, " \t\n\u3000"), "(empty input)");
-    EXPECT_EQ(failureMessage(g2p, ""), "(empty input)");
+    const auto g2p = mandarinG2pPlain();
+    EXPECT_EQ(mandarinG2pFailureMessage(g2p, " \t\n\u3000"), "(empty input)");
+    EXPECT_EQ(mandarinG2pFailureMessage(g2p, ""), "(empty input)");
 
     const ScopedAppLogTap tap("MandarinG2P");
-    EXPECT_EQ(failureMessage(g2p, "嗯"), "Mandarin G2P produced no phonemes for input '嗯'");
+    EXPECT_EQ(mandarinG2pFailureMessage(g2p, "嗯"), "Mandarin G2P produced no phonemes for input '嗯'");
     EXPECT_EQ(g2p.phonemize("嗯好"), "ㄏㄠ3");
     const auto warnings = tap.messages(AppLogger::Level::warning);
     ASSERT_EQ(warnings.size(), 2u);
@@ -170,14 +176,14 @@ TEST(MandarinG2PTest, LooksLikeHanzi) {
 }
 
 // The toy network reads 好 (token 4) as the preferred label; labels sort as ㄏㄠˇ, ㄏㄠˋ.
-struct PolyphoneSetup {
-    explicit PolyphoneSetup(g2ptest::ToyG2pwModel::Options options = {}) : toy(options) {}
+struct MandarinG2pPolyphoneSetup {
+    explicit MandarinG2pPolyphoneSetup(g2ptest::ToyG2pwModel::Options options = {}) : toy(options) {}
 
     MandarinG2P g2p() const {
         MandarinBertTokenizer tokenizer(MandarinBertTokenizer::Vocab{
             {"[PAD]", 0}, {"[UNK]", 1}, {"[CLS]", 2}, {"[SEP]", 3}, {"好", 4}, {"你", 5}});
         MandarinPolyphoneCatalog catalog("好 ㄏㄠˇ\n好 ㄏㄠˋ\n");
-        return MandarinG2P(smallDict(), std::nullopt, MandarinG2pwModel(toy.model(), tokenizer, catalog, 512));
+        return MandarinG2P(mandarinG2pSmallDict(), std::nullopt, MandarinG2pwModel(toy.model(), tokenizer, catalog, 512));
     }
 
     g2ptest::ToyG2pwModel toy;
@@ -185,7 +191,7 @@ struct PolyphoneSetup {
 
 TEST(MandarinG2PTest, ThePolyphoneModelSettlesACharacterAndEndsTheGroup) {
     for (const auto& [label, expected] : std::vector<std::pair<int, std::string>>{{0, "ㄋㄧ3ㄏㄠ3"}, {1, "ㄋㄧ3ㄏㄠ4"}}) {
-        PolyphoneSetup setup;
+        MandarinG2pPolyphoneSetup setup;
         setup.toy.prefer(4, label);
         // Without the model 你好 sandhis to ㄋㄧ2; the override is verbatim, so 你 keeps tone 3.
         EXPECT_EQ(setup.g2p().phonemize("你好"), expected) << label;
@@ -197,7 +203,7 @@ TEST(MandarinG2PTest, ThePolyphoneModelSettlesACharacterAndEndsTheGroup) {
 TEST(MandarinG2PTest, AFailingPolyphoneModelKeepsTheDefaultReadings) {
     g2ptest::ToyG2pwModel::Options options;
     options.failure = g2ptest::ToyG2pwModel::Failure::throwsOnRun;
-    PolyphoneSetup setup(options);
+    MandarinG2pPolyphoneSetup setup(options);
     setup.toy.prefer(4, 1);
     const ScopedAppLogTap tap("MandarinG2P");
     EXPECT_EQ(setup.g2p().phonemize("你好"), "ㄋㄧ2ㄏㄠ3");
@@ -263,7 +269,7 @@ TEST_F(MandarinG2PRealisticTest, HmmWordsJoinBackAndFeedThePhraseLookup) {
     const auto segmentation = g2p.buildSegments(chars);
     std::string joined;
     for (const auto& segment : segmentation.segments) {
-        ASSERT_EQ(segment.kind, Segment::Kind::pinyin);
+        ASSERT_EQ(segment.kind, G2pSegment::Kind::pinyin);
         EXPECT_EQ(segment.readings.size(), platform::text::graphemeCount(segment.word)) << segment.word;
         joined += segment.word;
     }
