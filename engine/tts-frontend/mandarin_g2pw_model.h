@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/tts-frontend/mandarin_bert_tokenizer.h"
+#include "engine/tts-frontend/mandarin_polyphone_catalog.h"
 #include "platform/ml/multi_array.h"
 
 namespace platform::ml {
@@ -14,9 +16,6 @@ class Model;
 }
 
 namespace coravox {
-
-class MandarinBertTokenizer;
-class MandarinPolyphoneCatalog;
 
 // Settles the reading of polyphonic characters from their sentence context with the g2pW BERT
 // classifier: the sentence is encoded once, the network runs once per target character with that
@@ -82,14 +81,14 @@ public:
 
     const std::shared_ptr<const platform::ml::Model>& model() const { return model_; }
     const MandarinBertTokenizer& tokenizer() const { return *tokenizer_; }
-    const MandarinPolyphoneCatalog& catalog() const { return *catalog_; }
+    const MandarinPolyphoneCatalog& catalog() const { return catalog_; }
     int maxLength() const { return maxLength_; }
 
 private:
     std::shared_ptr<const platform::ml::Model> model_;
-    // Shared between copies: both are immutable once built.
+    // Shared between copies: the vocabulary is large and never changes.
     std::shared_ptr<const MandarinBertTokenizer> tokenizer_;
-    std::shared_ptr<const MandarinPolyphoneCatalog> catalog_;
+    MandarinPolyphoneCatalog catalog_;
     int maxLength_;
 };
 

@@ -90,7 +90,8 @@ std::string hanziForMagnitude(uint64_t value) {
 }
 
 std::string applyRule(const NumberRule& rule, const std::u16string& text) {
-    const std::vector<platform::RegexMatch> found = rule.pattern->matches(std::u16string_view(text));
+    const std::vector<platform::RegexMatch> found =
+        rule.pattern->matches(std::u16string_view(text));
     if (found.empty()) return platform::toUtf8(text);
     std::u16string out;
     out.reserve(text.size());
@@ -241,7 +242,9 @@ std::string hanziForDigits(std::string_view text) {
             out += "点";
         } else {
             const double numeric = u_getNumericValue(static_cast<UChar32>(scalar));
-            if (numeric >= 0 && numeric <= 9 && numeric == static_cast<double>(static_cast<int>(numeric))) {
+            const bool wholeDigit = numeric >= 0 && numeric <= 9 &&
+                                    numeric == static_cast<double>(static_cast<int>(numeric));
+            if (wholeDigit) {
                 out += hanziDigits[static_cast<std::size_t>(numeric)];
             }
         }
@@ -253,7 +256,8 @@ std::string hanziForDecimal(std::string_view text) {
     const std::size_t dot = text.find('.');
     const std::string_view integerPart = text.substr(0, dot);
     const std::optional<int64_t> value = parseSignedInteger(integerPart);
-    const std::string integerReading = value ? hanziForInteger(*value) : hanziForDigits(integerPart);
+    const std::string integerReading =
+        value ? hanziForInteger(*value) : hanziForDigits(integerPart);
     if (dot == std::string_view::npos) return integerReading;
     std::string_view fraction = text.substr(dot + 1);
     while (fraction.size() >= 2 && fraction.back() == '0') fraction.remove_suffix(1);

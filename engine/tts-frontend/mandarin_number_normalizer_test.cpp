@@ -202,12 +202,15 @@ TEST(MandarinNumberNormalizerTest, DigitsAndDecimals) {
 TEST(MandarinNumberNormalizerTest, ConcurrentCallersAgree) {
     const std::string input = "2024年3月5日8:30花了¥12.50，占50%，共3/4，编号105";
     const std::string expected = MandarinNumberNormalizer::normalize(input);
-    EXPECT_EQ(expected, "二零二四年三月五日八点三十分花了十二点五元，占百分之五十，共四分之三，编号一百零五");
+    EXPECT_EQ(expected,
+              "二零二四年三月五日八点三十分花了十二点五元，占百分之五十，共四分之三，编号一百零五");
     std::vector<std::string> results(6);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < results.size(); ++i) {
         threads.emplace_back([&results, &input, i] {
-            for (int round = 0; round < 50; ++round) results[i] = MandarinNumberNormalizer::normalize(input);
+            for (int round = 0; round < 50; ++round) {
+                results[i] = MandarinNumberNormalizer::normalize(input);
+            }
         });
     }
     for (std::thread& t : threads) t.join();

@@ -47,8 +47,8 @@ public:
     // Parses the file's text. Throws LoadError on the first malformed line.
     explicit MandarinPolyphoneCatalog(std::string_view text);
 
-    // Reads the file as UTF-8 (platform::FileError passes through; text that is not UTF-8 throws
-    // std::runtime_error) and parses it.
+    // Reads the file as UTF-8 and parses it. Throws platform::FileError as reading reports it
+    // (EILSEQ for bytes that are not UTF-8), or LoadError.
     static MandarinPolyphoneCatalog load(const std::filesystem::path& file);
 
     // Each polyphonic character once, in the order of its first line (characters held in NFC).

@@ -1,0 +1,130 @@
+#include "engine/tts-frontend/mandarin_tone_sandhi.h"
+
+#include <algorithm>
+
+namespace coravox {
+
+namespace {
+
+using SandhiSyllable = MandarinPinyinNormalizer::Syllable;
+
+// Bases go through the syllable's own equality, which compares them as Unicode text.
+bool sandhiBasesEqual(const SandhiSyllable& a, const SandhiSyllable& b) {
+    return SandhiSyllable{a.base, 0, false, false} == SandhiSyllable{b.base, 0, false, false};
+}
+
+// Every syllable but the last of each run of two or more third tones in [begin, end) gets tone 2.
+void lowerThirdToneRuns(std::vector<SandhiSyllable>& syllables, std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    while (i < end) {
+        if (syllables[i].tone != 3) {
+            ++i;
+            continue;
+        }
+        std::size_t runEnd = i;
+        while (runEnd < end && syllables[runEnd].tone == 3) ++runEnd;
+        for (std::size_t k = i; k + 1 < runEnd; ++k) syllables[k].tone = 2;
+        i = runEnd;
+    }
+}
+
+// Tone of yi before a syllable of tone `next`; unchanged for the neutral tone and anything else.
+void applyGeneralYiRule(SandhiSyllable& yi, std::int64_t next) {
+    if (next == 1 || next == 2 || next == 3) {
+        yi.tone = 4;
+    } else if (next == 4) {
+        yi.tone = 2;
+    }
+}
+
+struct ClippedWord {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    bool empty() const { return upper <= lower; }
+};
+
+ClippedWord clipWordToSyllables(const MandarinToneSandhiPOS::WordRange& word, std::size_t count) {
+    const auto clip = [count](std::int64_t bound) -> std::size_t {
+        if (bound <= 0) return 0;
+        return std::min(static_cast<std::size_t>(bound), count);
+    };
+    ClippedWord clipped{clip(word.lowerBound), clip(word.upperBound)};
+    if (clipped.upper < clipped.lower) clipped.upper = clipped.lower;
+    return clipped;
+}
+
+}  // namespace
+
+void MandarinToneSandhi::apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables) {
+    if (syllables.size() < 2) return;
+
+    for (std::size_t i = 1; i < syllables.size(); ++i) {
+        auto& previous = syllables[i - 1];
+        const std::int64_t next = syllables[i].tone;
+        if (previous.base == "bu" && previous.tone == 4 && next == 4) {
+            previous.tone = 2;
+        } else if (previous.base == "yi" && previous.tone == 1) {
+            applyGeneralYiRule(previous, next);
+        }
+    }
+
+    lowerThirdToneRuns(syllables, 0, syllables.size());
+}
+
+void MandarinToneSandhiPOS::apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                                  const std::vector<WordRange>& words,
+                                  const std::vector<std::string>& tags) {
+    if (syllables.size() < 2) return;
+
+    std::vector<std::int64_t> wordOfPosition(syllables.size(), -1);
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const ClippedWord clipped = clipWordToSyllables(words[w], syllables.size());
+        for (std::size_t p = clipped.lower; p < clipped.upper; ++p) {
+            wordOfPosition[p] = static_cast<std::int64_t>(w);
+        }
+    }
+
+    applyYiBuRules(syllables, words, tags, wordOfPosition);
+    applyThirdToneRules(syllables, words);
+
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        const ClippedWord before = clipWordToSyllables(words[w - 1], syllables.size());
+        const ClippedWord after = clipWordToSyllables(words[w], syllables.size());
+        if (before.empty() || after.empty()) continue;
+        auto& last = syllables[before.upper - 1];
+        if (last.tone == 3 && syllables[after.lower].tone == 3) last.tone = 2;
+    }
+}
+
+void MandarinToneSandhiPOS::applyYiBuRules(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                                           const std::vector<WordRange>& words,
+                                           const std::vector<std::string>& tags,
+                                           const std::vector<std::int64_t>& wordOfPosition) {
+    for (std::size_t i = 0; i + 1 < syllables.size(); ++i) {
+        auto& previous = syllables[i];
+        const auto& current = syllables[i + 1];
+        if (previous.base == "bu" && previous.tone == 4 && current.tone == 4) {
+            const bool questionForm = i > 0 && sandhiBasesEqual(syllables[i - 1], current);
+            if (!questionForm) previous.tone = 2;
+        } else if (previous.base == "yi" && previous.tone == 1) {
+            const std::int64_t w = wordOfPosition[i];
+            bool numeral = false;
+            if (w >= 0 && static_cast<std::size_t>(w) < words.size() &&
+                static_cast<std::size_t>(w) < tags.size()) {
+                const ClippedWord word = clipWordToSyllables(words[w], syllables.size());
+                numeral = word.upper - word.lower == 1 && tags[w] == "m";
+            }
+            if (!numeral) applyGeneralYiRule(previous, current.tone);
+        }
+    }
+}
+
+void MandarinToneSandhiPOS::applyThirdToneRules(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                                                const std::vector<WordRange>& words) {
+    for (const auto& word : words) {
+        const ClippedWord clipped = clipWordToSyllables(word, syllables.size());
+        lowerThirdToneRuns(syllables, clipped.lower, clipped.upper);
+    }
+}
+
+}  // namespace coravox
