@@ -36,7 +36,7 @@ bool bertTextIsTriviallyComposed(std::string_view text) {
 
 std::string bertComposed(std::string text) {
     if (bertTextIsTriviallyComposed(text)) return text;
-    return platform::normalizedNFC(text);
+    return platform::text::normalizedNFC(text);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ MandarinBertTokenizer::LoadError MandarinBertTokenizer::LoadError::emptyVocab(st
 MandarinBertTokenizer MandarinBertTokenizer::load(const std::filesystem::path& vocabURL) {
     // Ids are signed 32-bit: a file of fewer bytes than that cannot hold more lines than ids.
     const std::string text = platform::readRegularFile(vocabURL, 0x7FFFFFFF);
-    if (platform::wellFormedUtf8(text) != text) {
+    if (platform::text::wellFormedUtf8(text) != text) {
         throw platform::FileError(std::make_error_code(std::errc::illegal_byte_sequence), "decode", vocabURL);
     }
     if (text.empty()) throw LoadError::emptyVocab(vocabURL);
@@ -109,7 +109,7 @@ MandarinBertTokenizer::MandarinBertTokenizer(Vocab vocab) {
 std::int32_t MandarinBertTokenizer::idFor(const std::string& character) const {
     auto it = vocab_.find(character);
     if (it == vocab_.end() && !bertTextIsTriviallyComposed(character)) {
-        it = vocab_.find(platform::normalizedNFC(character));
+        it = vocab_.find(platform::text::normalizedNFC(character));
     }
     return it == vocab_.end() ? unkId_ : it->second;
 }

@@ -12,25 +12,25 @@
 namespace coravox {
 namespace {
 
-using Tokenizer = MandarinBertTokenizer;
+using BertTokenizer = MandarinBertTokenizer;
 using testsupport::thrownBy;
 
-Tokenizer tokenizerFromText(const std::string& text) {
+BertTokenizer bertTokenizerFromText(const std::string& text) {
     testsupport::TempDir dir;
     const auto file = dir.path() / "vocab.txt";
     testsupport::writeFile(file, text);
-    return Tokenizer::load(file);
+    return BertTokenizer::load(file);
 }
 
 // [PAD] 0, [UNK] 1, [CLS] 2, [SEP] 3, then the characters.
-Tokenizer smallTokenizer() {
-    return tokenizerFromText("[PAD]\n[UNK]\n[CLS]\n[SEP]\n银\n行\n长\na\n\xE3\x80\x80\n");
+BertTokenizer bertSmallTokenizer() {
+    return bertTokenizerFromText("[PAD]\n[UNK]\n[CLS]\n[SEP]\n银\n行\n长\na\n\xE3\x80\x80\n");
 }
 
 TEST(MandarinBertTokenizerTest, LineNumbersAreIdsWhateverTheLineEnds) {
-    const Tokenizer lf = tokenizerFromText("[CLS]\n[SEP]\n[PAD]\n[UNK]\n");
-    const Tokenizer crlf = tokenizerFromText("[CLS]\r\n[SEP]\r\n[PAD]\r\n[UNK]\r\n");
-    const Tokenizer::Vocab expected{{"[CLS]", 0}, {"[SEP]", 1}, {"[PAD]", 2}, {"[UNK]", 3}};
+    const BertTokenizer lf = bertTokenizerFromText("[CLS]\n[SEP]\n[PAD]\n[UNK]\n");
+    const BertTokenizer crlf = bertTokenizerFromText("[CLS]\r\n[SEP]\r\n[PAD]\r\n[UNK]\r\n");
+    const BertTokenizer::Vocab expected{{"[CLS]", 0}, {"[SEP]", 1}, {"[PAD]", 2}, {"[UNK]", 3}};
     EXPECT_EQ(lf.vocab(), expected);
     EXPECT_EQ(crlf.vocab(), expected);
     EXPECT_EQ(lf.clsId(), 0);
@@ -40,14 +40,14 @@ TEST(MandarinBertTokenizerTest, LineNumbersAreIdsWhateverTheLineEnds) {
 }
 
 TEST(MandarinBertTokenizerTest, EmptyLinesInTheBodyAreTokensAndTheLastLineWins) {
-    const Tokenizer tokenizer = tokenizerFromText("[CLS]\n\n[SEP]\n[PAD]\nx\n[UNK]\nx\r\r\n");
+    const BertTokenizer tokenizer = bertTokenizerFromText("[CLS]\n\n[SEP]\n[PAD]\nx\n[UNK]\nx\r\r\n");
     EXPECT_EQ(tokenizer.vocab().at(""), 1);
     EXPECT_EQ(tokenizer.vocab().at("x"), 4);
     // Only one carriage return belongs to the line end.
     EXPECT_EQ(tokenizer.vocab().at("x\r"), 6);
     EXPECT_EQ(tokenizer.vocab().size(), 7u);
     // Without a final line feed the last line is a token as well.
-    EXPECT_EQ(tokenizerFromText("[CLS]\n[SEP]\n[PAD]\n[UNK]").unkId(), 3);
+    EXPECT_EQ(bertTokenizerFromText("[CLS]\n[SEP]\n[PAD]\n[UNK]").unkId(), 3);
 }
 
 TEST(MandarinBertTokenizerTest, MissingSpecialTokensAreNamedInOrder) {
@@ -63,8 +63,8 @@ TEST(MandarinBertTokenizerTest, MissingSpecialTokensAreNamedInOrder) {
         {"[CLS]\n[SEP]\n[PAD]\n[unk]\n", "[UNK]"},
     };
     for (const auto& c : cases) {
-        const auto error = thrownBy<Tokenizer::LoadError>([&] { tokenizerFromText(c.text); });
-        EXPECT_EQ(error.kind(), Tokenizer::LoadError::Kind::missingSpecialToken) << c.text;
+        const auto error = thrownBy<BertTokenizer::LoadError>([&] { bertTokenizerFromText(c.text); });
+        EXPECT_EQ(error.kind(), BertTokenizer::LoadError::Kind::missingSpecialToken) << c.text;
         EXPECT_EQ(error.token(), c.missing);
         EXPECT_EQ(error.errorDescription(), "BERT vocab is missing required special token '" + c.missing + "'");
     }
@@ -74,24 +74,24 @@ TEST(MandarinBertTokenizerTest, EmptyFileNamesItsPath) {
     testsupport::TempDir dir;
     const auto file = dir.path() / "vocab.txt";
     testsupport::writeFile(file, "");
-    const auto error = thrownBy<Tokenizer::LoadError>([&] { Tokenizer::load(file); });
-    EXPECT_EQ(error.kind(), Tokenizer::LoadError::Kind::emptyVocab);
+    const auto error = thrownBy<BertTokenizer::LoadError>([&] { BertTokenizer::load(file); });
+    EXPECT_EQ(error.kind(), BertTokenizer::LoadError::Kind::emptyVocab);
     EXPECT_EQ(std::string(error.what()), "BERT vocab at " + file.string() + " is empty");
 }
 
 TEST(MandarinBertTokenizerTest, UnreadableOrUndecodableFilesPassTheFileErrorOn) {
     testsupport::TempDir dir;
     const auto missing = dir.path() / "absent.txt";
-    EXPECT_EQ(thrownBy<platform::FileError>([&] { Tokenizer::load(missing); }).code(),
+    EXPECT_EQ(thrownBy<platform::FileError>([&] { BertTokenizer::load(missing); }).code(),
               std::make_error_code(std::errc::no_such_file_or_directory));
     const auto latin1 = dir.path() / "latin1.txt";
     testsupport::writeFile(latin1, "[CLS]\n[SEP]\n[PAD]\n[UNK]\n\xE9\n");
-    EXPECT_EQ(thrownBy<platform::FileError>([&] { Tokenizer::load(latin1); }).code(),
+    EXPECT_EQ(thrownBy<platform::FileError>([&] { BertTokenizer::load(latin1); }).code(),
               std::make_error_code(std::errc::illegal_byte_sequence));
 }
 
 TEST(MandarinBertTokenizerTest, EncodesFramedPaddedAndCut) {
-    const Tokenizer tokenizer = smallTokenizer();
+    const BertTokenizer tokenizer = bertSmallTokenizer();
     const int cls = 2, sep = 3, pad = 0, unk = 1;
     struct Case {
         std::vector<std::string> chars;
@@ -114,7 +114,7 @@ TEST(MandarinBertTokenizerTest, EncodesFramedPaddedAndCut) {
         {{"e\xCC\x81", "银"}, 4, {cls, unk, 4, sep}, {1, 1, 1, 1}, {1, 2}},
     };
     for (const auto& c : cases) {
-        const Tokenizer::Encoded encoded = tokenizer.encode(c.chars, c.maxLength);
+        const BertTokenizer::Encoded encoded = tokenizer.encode(c.chars, c.maxLength);
         SCOPED_TRACE(::testing::PrintToString(c.chars) + " / " + std::to_string(c.maxLength));
         EXPECT_EQ(encoded.inputIds, c.ids);
         EXPECT_EQ(encoded.attentionMask, c.mask);
@@ -125,7 +125,7 @@ TEST(MandarinBertTokenizerTest, EncodesFramedPaddedAndCut) {
 
 TEST(MandarinBertTokenizerTest, CanonicallyEquivalentTextsAreOneToken) {
     // "é" decomposed in the file, composed in the text; the later of two equivalent lines wins.
-    const Tokenizer tokenizer = tokenizerFromText("[CLS]\n[SEP]\n[PAD]\n[UNK]\ne\xCC\x81\n\xC3\xA9\n\xEF\xA4\x80\n");
+    const BertTokenizer tokenizer = bertTokenizerFromText("[CLS]\n[SEP]\n[PAD]\n[UNK]\ne\xCC\x81\n\xC3\xA9\n\xEF\xA4\x80\n");
     EXPECT_EQ(tokenizer.idFor("\xC3\xA9"), 5);
     EXPECT_EQ(tokenizer.idFor("e\xCC\x81"), 5);
     // A compatibility ideograph is canonically its unified form 豈 (U+8C48).
@@ -134,8 +134,8 @@ TEST(MandarinBertTokenizerTest, CanonicallyEquivalentTextsAreOneToken) {
 }
 
 TEST(MandarinBertTokenizerTest, DefaultLengthIsFiveHundredTwelve) {
-    EXPECT_EQ(Tokenizer::defaultMaxLength, 512);
-    const auto encoded = smallTokenizer().encode(std::vector<std::string>(600, "银"));
+    EXPECT_EQ(BertTokenizer::defaultMaxLength, 512);
+    const auto encoded = bertSmallTokenizer().encode(std::vector<std::string>(600, "银"));
     EXPECT_EQ(encoded.inputIds.size(), 512u);
     EXPECT_EQ(encoded.tokenPositionForChar.size(), 510u);
     EXPECT_EQ(encoded.tokenPositionForChar.back(), 510);
@@ -143,7 +143,7 @@ TEST(MandarinBertTokenizerTest, DefaultLengthIsFiveHundredTwelve) {
 }
 
 TEST(MandarinBertTokenizerDeathTest, LengthBelowTwoStopsTheProcess) {
-    const Tokenizer tokenizer = smallTokenizer();
+    const BertTokenizer tokenizer = bertSmallTokenizer();
     EXPECT_DEATH(tokenizer.encode({"银"}, 1), "maxLength must be at least 2");
 }
 

@@ -23,7 +23,7 @@ const std::set<std::string, std::less<>>& lexiconSymbolVocabulary() {
     static const std::set<std::string, std::less<>> vocabulary = [] {
         std::set<std::string, std::less<>> characters;
         const auto addAll = [&](std::string_view text) {
-            for (auto& character : platform::graphemes(text)) characters.insert(std::move(character));
+            for (auto& character : platform::text::graphemes(text)) characters.insert(std::move(character));
         };
         for (const auto& row : MandarinBopomofoMap::initialSymbols()) addAll(row.symbol);
         for (const auto& row : MandarinBopomofoMap::finalSymbols()) addAll(row.symbol);
@@ -53,12 +53,12 @@ bool lexiconTextIsPlainlyComposed(std::string_view text) {
 }
 
 std::string lexiconComposed(std::string_view text) {
-    return lexiconTextIsPlainlyComposed(text) ? std::string(text) : platform::normalizedNFC(text);
+    return lexiconTextIsPlainlyComposed(text) ? std::string(text) : platform::text::normalizedNFC(text);
 }
 
 std::size_t lexiconLongestKey(const MandarinCustomLexicon::Entries& entries) {
     std::size_t longest = 0;
-    for (const auto& [word, tokens] : entries) longest = std::max(longest, platform::graphemeCount(word));
+    for (const auto& [word, tokens] : entries) longest = std::max(longest, platform::text::graphemeCount(word));
     return longest;
 }
 
@@ -68,7 +68,7 @@ MandarinCustomLexicon::Token lexiconToken(const std::string& word, const std::st
         const std::string symbols = token.substr(1);
         if (symbols.empty()) failLexicon("'" + word + "' has a bare '@' token");
         const auto& vocabulary = lexiconSymbolVocabulary();
-        for (const auto& character : platform::graphemes(symbols)) {
+        for (const auto& character : platform::text::graphemes(symbols)) {
             if (!vocabulary.contains(character)) {
                 failLexicon("'" + word + "' bopomofo token contains char '" + character +
                             "' that is not in the v1.1-zh vocab");
@@ -89,8 +89,8 @@ MandarinCustomLexicon::Token lexiconToken(const std::string& word, const std::st
 // A line trimmed of horizontal white space, and its fields split at any white space.
 std::u32string lexiconTrimmed(const std::u32string& line) {
     std::size_t begin = 0, end = line.size();
-    while (begin < end && platform::isTrimWhitespace(line[begin])) ++begin;
-    while (end > begin && platform::isTrimWhitespace(line[end - 1])) --end;
+    while (begin < end && platform::text::isTrimWhitespace(line[begin])) ++begin;
+    while (end > begin && platform::text::isTrimWhitespace(line[end - 1])) --end;
     return line.substr(begin, end - begin);
 }
 
@@ -98,14 +98,14 @@ std::vector<std::string> lexiconFields(const std::u32string& line) {
     std::vector<std::string> fields;
     std::u32string current;
     for (char32_t c : line) {
-        if (platform::isWhitespaceScalar(c)) {
-            if (!current.empty()) fields.push_back(platform::fromScalars(current));
+        if (platform::text::isWhitespaceScalar(c)) {
+            if (!current.empty()) fields.push_back(platform::text::fromScalars(current));
             current.clear();
         } else {
             current.push_back(c);
         }
     }
-    if (!current.empty()) fields.push_back(platform::fromScalars(current));
+    if (!current.empty()) fields.push_back(platform::text::fromScalars(current));
     return fields;
 }
 
@@ -138,7 +138,7 @@ MandarinCustomLexicon::MandarinCustomLexicon(const TokenStrings& entries) {
 
 MandarinCustomLexicon MandarinCustomLexicon::load(const std::filesystem::path& from) {
     const std::string bytes = platform::readRegularFile(from);
-    if (platform::wellFormedUtf8(bytes) != bytes) {
+    if (platform::text::wellFormedUtf8(bytes) != bytes) {
         failLexicon("file is not valid UTF-8 at " + from.string());
     }
     return parse(bytes);
@@ -146,7 +146,7 @@ MandarinCustomLexicon MandarinCustomLexicon::load(const std::filesystem::path& f
 
 MandarinCustomLexicon MandarinCustomLexicon::parse(std::string_view text) {
     // Working on scalars keeps every cut on a character boundary, whatever the bytes were.
-    const std::u32string scalars = platform::scalars(platform::wellFormedUtf8(text));
+    const std::u32string scalars = platform::text::scalars(platform::text::wellFormedUtf8(text));
     TokenStrings entries;
     std::size_t lineNumber = 0;
     std::size_t begin = 0;
@@ -161,7 +161,7 @@ MandarinCustomLexicon MandarinCustomLexicon::parse(std::string_view text) {
         // Nothing but white space the trimming keeps (a carriage return): a blank line.
         if (fields.empty()) continue;
         if (fields.size() < 2) {
-            failLexicon("line " + std::to_string(lineNumber) + " has no tokens: '" + platform::fromScalars(line) + "'");
+            failLexicon("line " + std::to_string(lineNumber) + " has no tokens: '" + platform::text::fromScalars(line) + "'");
         }
         std::string word = lexiconComposed(fields.front());
         if (entries.contains(word)) {
@@ -195,7 +195,7 @@ std::optional<MandarinCustomLexicon::Match> MandarinCustomLexicon::longestMatch(
         const std::string_view candidate(joined.data(), ends[length - 1]);
         auto it = entries_.find(candidate);
         if (it == entries_.end() && !lexiconTextIsPlainlyComposed(candidate)) {
-            it = entries_.find(platform::normalizedNFC(candidate));
+            it = entries_.find(platform::text::normalizedNFC(candidate));
         }
         if (it != entries_.end()) return Match{length, it->second};
     }

@@ -16,7 +16,7 @@
 #include "platform/text/text.h"
 #include "tests/support/thrown_by.h"
 
-namespace coravox {
+namespace coravox::g2pw_model_test {
 namespace {
 
 using g2ptest::ToyG2pwModel;
@@ -353,4 +353,4 @@ TEST(MandarinG2pwModel, SettlesAUnihanPolyphoneFromItsCatalogue) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::g2pw_model_test

@@ -99,11 +99,12 @@ MandarinPolyphoneCatalog MandarinPolyphoneCatalog::load(const std::filesystem::p
     return MandarinPolyphoneCatalog(bytes);
 }
 
-std::optional<std::vector<MandarinPolyphoneCatalog::LabelIndex>> MandarinPolyphoneCatalog::candidates(
+const std::vector<MandarinPolyphoneCatalog::LabelIndex>* MandarinPolyphoneCatalog::candidates(
     std::string_view character) const {
-    const auto found = storage_->candidatesByChar.find(platform::text::normalizedNFC(character));
-    if (found == storage_->candidatesByChar.end()) return std::nullopt;
-    return found->second;
+    const auto& byChar = storage_->candidatesByChar;
+    auto found = byChar.find(std::string(character));
+    if (found == byChar.end()) found = byChar.find(platform::text::normalizedNFC(character));
+    return found == byChar.end() ? nullptr : &found->second;
 }
 
 std::optional<std::string> MandarinPolyphoneCatalog::bopomofo(LabelIndex label) const {

@@ -62,9 +62,9 @@ public:
     // Character → its position in chars().
     const std::unordered_map<std::string, LabelIndex>& charIndex() const { return storage_->charIndex; }
 
-    // The character's label indices; none when it is not in the catalogue. Canonically equivalent
-    // spellings find the same entry.
-    std::optional<std::vector<LabelIndex>> candidates(std::string_view character) const;
+    // The character's label indices (held by the catalogue); null when it is not in the catalogue.
+    // Canonically equivalent spellings find the same entry.
+    const std::vector<LabelIndex>* candidates(std::string_view character) const;
     // The label text; none for a negative index or one not below labels().size().
     std::optional<std::string> bopomofo(LabelIndex label) const;
     // toneDigitForm of the label text, under the same condition.

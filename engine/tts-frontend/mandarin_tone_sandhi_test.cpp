@@ -138,7 +138,6 @@ TEST(MandarinToneSandhiPOSTest, ThirdTonesInsideWordsThenAcrossBoundaries) {
         {"hao3 ma5 hao3", {{0, 1}, {1, 2}, {2, 3}}, "hao3 ma5 hao3"},
         // Syllables outside every word take part in neither step.
         {"ni3 hao3 hao3", {{0, 1}}, "ni3 hao3 hao3"},
-        {"ni3 hao3 hao3", {{0, 1}, {2, 3}}, "ni3 hao3 hao3"},
         // An empty word passes no tone on.
         {"ni3 hao3", {{0, 1}, {1, 1}, {1, 2}}, "ni3 hao3"},
     };

@@ -14,7 +14,7 @@ using platform::ml::MultiArrayDataType;
 
 namespace {
 
-std::vector<std::int32_t> int32Values(const MultiArray& array) {
+std::vector<std::int32_t> toyInt32Values(const MultiArray& array) {
     std::vector<std::int32_t> values(array.count());
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(array.value(i));
     return values;
@@ -54,8 +54,8 @@ ToyG2pwModel::ToyG2pwModel(Options options) : state_(std::make_shared<State>()) 
 
             const MultiArray inputIds = testsupport::inputArray(input, "input_ids");
             const auto position = static_cast<std::int64_t>(testsupport::inputArray(input, "target_position").value(0));
-            Run run{int32Values(inputIds), int32Values(testsupport::inputArray(input, "attention_mask")),
-                    int32Values(testsupport::inputArray(input, "token_type_ids")),
+            Run run{toyInt32Values(inputIds), toyInt32Values(testsupport::inputArray(input, "attention_mask")),
+                    toyInt32Values(testsupport::inputArray(input, "token_type_ids")),
                     static_cast<std::int32_t>(position)};
 
             std::vector<float> scores;
