@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/tts-frontend/mandarin_bopomofo_map.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/files/file_error.h"
 #include "tests/support/temp_dir.h"
@@ -96,6 +97,21 @@ TEST(MandarinCustomLexiconTest, TokenStringsAreValidatedWordByWord) {
     }
     const LexUserLexicon lexicon(LexUserLexicon::TokenStrings{{"行长", {"hang2", "@ㄓㄤ3"}}});
     EXPECT_EQ(lexicon.entries().at("行长"), (std::vector<LexToken>{lexSyllable("hang", 2), LexToken::bopomofo("ㄓㄤ3")}));
+}
+
+TEST(MandarinCustomLexiconTest, SymbolTokensAcceptEveryTableSymbolDigitAndAllowedMark) {
+    std::string symbols;
+    for (const auto& row : MandarinBopomofoMap::initialSymbols()) symbols += row.symbol;
+    for (const auto& row : MandarinBopomofoMap::finalSymbols()) symbols += row.symbol;
+    symbols += "12345";
+    for (const auto& mark : MandarinBopomofoMap::allowedPunctuation()) symbols += mark;
+    const LexUserLexicon lexicon(LexUserLexicon::TokenStrings{{"好", {"@" + symbols}}});
+    EXPECT_EQ(lexicon.entries().at("好"), std::vector<LexToken>{LexToken::bopomofo(symbols)});
+    for (const char* outside : {"0", "6", "a", "\xE5\xA5\xBD", "\xEF\xBC\x8C", "\xE3\x80\x82", "ㄪ"}) {
+        EXPECT_FALSE(LexUserLexicon::isSymbolVocabularyCharacter(outside)) << outside;
+    }
+    EXPECT_TRUE(LexUserLexicon::isSymbolVocabularyCharacter("十"));
+    EXPECT_TRUE(LexUserLexicon::isSymbolVocabularyCharacter("ㄦ"));
 }
 
 TEST(MandarinCustomLexiconTest, LongestKeyIsCountedInCharactersAndKeptThroughMerges) {

@@ -48,8 +48,7 @@ std::map<std::int64_t, std::string> MandarinG2pwModel::disambiguate(const std::v
     for (const std::int64_t position : targets) {
         if (position < 0 || position >= charCount || position >= encodedCount) continue;
         const auto index = static_cast<std::size_t>(position);
-        const std::optional<std::vector<MandarinPolyphoneCatalog::LabelIndex>> candidates =
-            catalog_.candidates(chars[index]);
+        const std::vector<MandarinPolyphoneCatalog::LabelIndex>* candidates = catalog_.candidates(chars[index]);
         if (!candidates || candidates->empty()) continue;
 
         const std::vector<float> logits =

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,9 @@ struct Fixture {
     }
 
     std::vector<LabelIndex> candidatesOf(const std::string& character) const {
-        return catalog.candidates(character).value();
+        const std::vector<LabelIndex>* candidates = catalog.candidates(character);
+        if (!candidates) throw std::logic_error("not in the test catalogue: " + character);
+        return *candidates;
     }
     std::string label(LabelIndex index) const { return catalog.labels().at(static_cast<std::size_t>(index)); }
 
@@ -329,7 +332,9 @@ TEST(MandarinG2pwModel, SettlesAUnihanPolyphoneFromItsCatalogue) {
     const std::uint32_t xing = 0x884C;
     const MandarinPolyphoneCatalog catalog(
         unihantest::polyphoneCatalogText(unihantest::unihanReadings(), {xing, 0x7684 /* 的 */}));
-    const std::vector<LabelIndex> candidates = catalog.candidates("行").value();
+    ASSERT_NE(catalog.candidates("行"), nullptr);
+    ASSERT_NE(catalog.candidates("的"), nullptr);
+    const std::vector<LabelIndex> candidates = *catalog.candidates("行");
     ASSERT_EQ(candidates.size(), 4u);
     EXPECT_EQ(catalog.labels().at(static_cast<std::size_t>(candidates[0])), "ㄒㄧㄥˊ");
 
@@ -348,7 +353,7 @@ TEST(MandarinG2pwModel, SettlesAUnihanPolyphoneFromItsCatalogue) {
     ASSERT_EQ(result.count(0), 0u);  // 银 is not polyphonic
     EXPECT_EQ(result.at(1), "ㄏㄤˊ");
     // 的 scores 0 everywhere, so its first Unihan reading stands.
-    EXPECT_EQ(result.at(2), catalog.bopomofo(catalog.candidates("的").value().front()).value());
+    EXPECT_EQ(result.at(2), catalog.bopomofo(catalog.candidates("的")->front()).value());
     EXPECT_EQ(toy.runs().at(0).inputIds.size(), 512u);
 }
 

@@ -183,7 +183,7 @@ MandarinJiebaHmmTables::MandarinJiebaHmmTables(std::string_view startData, std::
         std::string canonical = platform::text::normalizedNFC(key);
         if (auto found = storage->byCanonicalForm.find(canonical); found != storage->byCanonicalForm.end()) {
             // The same character again: the later entry wins, under the key first seen.
-            *const_cast<Row*>(found->second) = values;
+            *found->second = values;
             continue;
         }
         auto [it, inserted] = storage->emit.emplace(std::move(key), values);

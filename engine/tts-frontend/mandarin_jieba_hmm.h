@@ -112,7 +112,7 @@ private:
         Matrix trans{};
         EmissionMap emit;
         // NFC form of each key to its entry in `emit` (nodes of `emit` never move).
-        std::unordered_map<std::string, const Row*> byCanonicalForm;
+        std::unordered_map<std::string, Row*> byCanonicalForm;
     };
     static std::shared_ptr<Storage> makeStorage(Row start, Matrix trans);
     static void index(Storage& storage);
@@ -124,8 +124,9 @@ private:
 struct MandarinJiebaHmm {
     MandarinJiebaHmmTables tables;
 
-    // The words of `text` (UTF-8), in order; joined they give back `text` exactly. Every
-    // character counts, whatever its script. Never fails.
+    // The words of `text` (UTF-8), in order; joined they give back `text` exactly (ill-formed
+    // UTF-8 comes back repaired, as U+FFFD). Every character counts, whatever its script.
+    // Never fails.
     std::vector<std::string> segment(std::string_view text) const;
 };
 

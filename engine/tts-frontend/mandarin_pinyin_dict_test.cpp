@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine/tts-frontend/testing/unihan_fixtures.h"
@@ -15,7 +16,7 @@ namespace {
 
 using unihantest::phrasesRecords;
 using unihantest::singlesRecords;
-using Readings = MandarinPinyinDict::Readings;
+using PyDictReadings = MandarinPinyinDict::Readings;
 
 // The part named by the parse error, or none when the data parses.
 template <class Parse>
@@ -41,13 +42,15 @@ TEST(MandarinPinyinDictTest, ReadsSingleRecordsInFileOrder) {
         {0x4E00, {"yī"}},
         {0xFFFFFFFFu, {"", "any"}},  // any 32-bit key; an empty reading
         {0x7684, {}},               // count 0
+        {0x4E86, {std::string("a\0b", 3), "\uFFFF"}},  // NUL and a noncharacter are valid UTF-8
         {0x4E00, {"yí", "yì"}},     // the later record wins
     });
     const auto singles = MandarinPinyinDict::parseSingles(data);
-    ASSERT_EQ(singles.size(), 4u);
-    EXPECT_EQ(singles.at(0x884C), (Readings{"xíng", "háng"}));
-    EXPECT_EQ(singles.at(0x4E00), (Readings{"yí", "yì"}));
-    EXPECT_EQ(singles.at(0xFFFFFFFFu), (Readings{"", "any"}));
+    ASSERT_EQ(singles.size(), 5u);
+    EXPECT_EQ(singles.at(0x4E86), (PyDictReadings{std::string("a\0b", 3), "\uFFFF"}));
+    EXPECT_EQ(singles.at(0x884C), (PyDictReadings{"xíng", "háng"}));
+    EXPECT_EQ(singles.at(0x4E00), (PyDictReadings{"yí", "yì"}));
+    EXPECT_EQ(singles.at(0xFFFFFFFFu), (PyDictReadings{"", "any"}));
     EXPECT_TRUE(singles.at(0x7684).empty());
     EXPECT_TRUE(MandarinPinyinDict::parseSingles(std::string_view()).empty());
 }
@@ -61,8 +64,8 @@ TEST(MandarinPinyinDictTest, ReadsPhraseRecords) {
     });
     const auto phrases = MandarinPinyinDict::parsePhrases(data);
     ASSERT_EQ(phrases.size(), 3u);
-    EXPECT_EQ(phrases.at("银行"), (Readings{"yin2", "hang2"}));
-    EXPECT_EQ(phrases.at(""), (Readings{"x"}));
+    EXPECT_EQ(phrases.at("银行"), (PyDictReadings{"yin2", "hang2"}));
+    EXPECT_EQ(phrases.at(""), (PyDictReadings{"x"}));
     EXPECT_TRUE(phrases.at("目的").empty());
     EXPECT_TRUE(MandarinPinyinDict::parsePhrases(std::string_view()).empty());
 }
@@ -105,6 +108,29 @@ TEST(MandarinPinyinDictTest, NamesThePartThatRunsShort) {
     }
 }
 
+TEST(MandarinPinyinDictTest, EveryCutOutsideARecordBoundaryFails) {
+    const unihantest::SingleRecords singles{{0x884C, {"xíng", "háng"}}, {0x7684, {}}, {0x4E00, {"yī"}}};
+    const unihantest::PhraseRecords phrases{{"银行", {"yín", "háng"}}, {"", {}}, {"的确", {"dí", "què"}}};
+    struct Case {
+        std::string data;
+        std::set<std::size_t> boundaries;
+        bool singles;
+    };
+    std::vector<Case> cases{{singlesRecords(singles), {}, true}, {phrasesRecords(phrases), {}, false}};
+    for (std::size_t i = 0; i <= singles.size(); ++i) {
+        cases[0].boundaries.insert(singlesRecords(unihantest::SingleRecords(singles.begin(), singles.begin() + i)).size());
+        cases[1].boundaries.insert(phrasesRecords(unihantest::PhraseRecords(phrases.begin(), phrases.begin() + i)).size());
+    }
+    for (const Case& c : cases) {
+        for (std::size_t length = 0; length <= c.data.size(); ++length) {
+            const std::string_view cut(c.data.data(), length);
+            const auto fault = c.singles ? dictFaultOf([&] { MandarinPinyinDict::parseSingles(cut); })
+                                         : dictFaultOf([&] { MandarinPinyinDict::parsePhrases(cut); });
+            EXPECT_EQ(fault.has_value(), !c.boundaries.contains(length)) << (c.singles ? "singles " : "phrases ") << length;
+        }
+    }
+}
+
 TEST(MandarinPinyinDictTest, CountsTheCharactersOfTheLongestPhrase) {
     struct Case {
         std::vector<std::string> keys;
@@ -129,7 +155,7 @@ TEST(MandarinPinyinDictTest, HoldsPhraseKeysInCanonicalForm) {
     const auto phrases = MandarinPinyinDict::parsePhrases(
         phrasesRecords(unihantest::PhraseRecords{{"cafe\u0301", {"a"}}, {"caf\u00E9", {"b"}}}));
     ASSERT_EQ(phrases.size(), 1u);
-    EXPECT_EQ(phrases.at("caf\u00E9"), (Readings{"b"}));
+    EXPECT_EQ(phrases.at("caf\u00E9"), (PyDictReadings{"b"}));
     const MandarinPinyinDict dict({{"e\u0301", {"c"}}}, {});
     EXPECT_TRUE(dict.phrases().contains("\u00E9"));
 }
@@ -142,9 +168,18 @@ TEST(MandarinPinyinDictTest, LoadsBothFilesAndStopsAtTheFirstFault) {
     testsupport::writeFile(phrases, phrasesRecords(unihantest::PhraseRecords{{"银行", {"yín", "háng"}}}));
 
     const auto dict = MandarinPinyinDict::load(singles, phrases);
-    EXPECT_EQ(dict.singles().at(0x884C), (Readings{"xíng"}));
-    EXPECT_EQ(dict.phrases().at("银行"), (Readings{"yín", "háng"}));
+    EXPECT_EQ(dict.singles().at(0x884C), (PyDictReadings{"xíng"}));
+    EXPECT_EQ(dict.phrases().at("银行"), (PyDictReadings{"yín", "háng"}));
     EXPECT_EQ(dict.maxPhraseCharCount(), 2);
+
+    const auto emptySingles = dir.path() / "empty_single.bin";
+    const auto emptyPhrases = dir.path() / "empty_phrases.bin";
+    testsupport::writeFile(emptySingles, "");
+    testsupport::writeFile(emptyPhrases, "");
+    const auto empty = MandarinPinyinDict::load(emptySingles, emptyPhrases);
+    EXPECT_TRUE(empty.singles().empty());
+    EXPECT_TRUE(empty.phrases().empty());
+    EXPECT_EQ(empty.maxPhraseCharCount(), 1);
 
     // A bad singles file is reported before the missing phrases file is looked at.
     const auto badSingles = dir.path() / "bad_single.bin";
@@ -173,10 +208,10 @@ TEST(MandarinPinyinDictTest, ReadsTheUnihanReadings) {
         ASSERT_NE(found, dict.singles().end()) << codePoint;
         ASSERT_EQ(found->second, list) << codePoint;
     }
-    EXPECT_EQ(dict.singles().at(0x884C), (Readings{"xíng", "háng", "hàng", "xìng"}));  // 行
-    EXPECT_EQ(dict.singles().at(0x7684), (Readings{"de", "dí", "dì"}));                 // 的
+    EXPECT_EQ(dict.singles().at(0x884C), (PyDictReadings{"xíng", "háng", "hàng", "xìng"}));  // 行
+    EXPECT_EQ(dict.singles().at(0x7684), (PyDictReadings{"de", "dí", "dì"}));                 // 的
     EXPECT_EQ(dict.phrases().size(), unihantest::samplePhrases().size());
-    EXPECT_EQ(dict.phrases().at("银行"), (Readings{"yín", "háng"}));
+    EXPECT_EQ(dict.phrases().at("银行"), (PyDictReadings{"yín", "háng"}));
     EXPECT_EQ(dict.maxPhraseCharCount(), 7);
 }
 

@@ -14,19 +14,19 @@
 namespace coravox {
 namespace {
 
-using Catalog = MandarinPolyphoneCatalog;
-using Indices = std::vector<Catalog::LabelIndex>;
-using Texts = std::vector<std::string>;
+using PolyCatalog = MandarinPolyphoneCatalog;
+using PolyIndices = std::vector<PolyCatalog::LabelIndex>;
+using PolyTexts = std::vector<std::string>;
 
-std::optional<Indices> catalogIndicesOf(const Catalog& catalog, const std::string& character) {
+std::optional<PolyIndices> catalogIndicesOf(const PolyCatalog& catalog, const std::string& character) {
     const auto* indices = catalog.candidates(character);
     if (indices == nullptr) return std::nullopt;
     return *indices;
 }
 
 // The labels a character may take, as texts, in candidate order.
-Texts catalogLabelsOf(const Catalog& catalog, const std::string& character) {
-    Texts texts;
+PolyTexts catalogLabelsOf(const PolyCatalog& catalog, const std::string& character) {
+    PolyTexts texts;
     const auto indices = catalog.candidates(character);
     if (!indices) return texts;
     for (auto index : *indices) texts.push_back(catalog.bopomofo(index).value_or("<none>"));
@@ -34,45 +34,45 @@ Texts catalogLabelsOf(const Catalog& catalog, const std::string& character) {
 }
 
 TEST(MandarinPolyphoneCatalogTest, CommentsAndBlankLinesGiveAnEmptyCatalogue) {
-    const Catalog catalog("# polyphones\n\n   \t \r\n\u3000\u00A0\r#行 ㄏㄤˊ\n");
+    const PolyCatalog catalog("# polyphones\n\n   \t \r\n\u3000\u00A0\r#行 ㄏㄤˊ\n");
     EXPECT_TRUE(catalog.chars().empty());
     EXPECT_TRUE(catalog.labels().empty());
     EXPECT_TRUE(catalog.candidatesByChar().empty());
     EXPECT_TRUE(catalog.charIndex().empty());
-    EXPECT_TRUE(Catalog().labels().empty());
+    EXPECT_TRUE(PolyCatalog().labels().empty());
 }
 
 TEST(MandarinPolyphoneCatalogTest, NumbersTheSortedLabelsOfTheWholeFile) {
     // LF, CR and CR LF endings; tabs and runs of spaces between the fields; padding trimmed.
-    const Catalog catalog("行 ㄒㄧㄥˊ\r\n的\tㄉㄜ˙\r行  ㄏㄤˊ\n 行\t ㄒㄧㄥˊ \n的 ㄉㄧˊ\n行 ㄏㄤˊ\n");
-    EXPECT_EQ(catalog.chars(), (Texts{"行", "的"}));
-    EXPECT_EQ(catalog.labels(), (Texts{"ㄉㄜ˙", "ㄉㄧˊ", "ㄏㄤˊ", "ㄒㄧㄥˊ"}));
-    EXPECT_EQ(catalogIndicesOf(catalog, "行"), (Indices{3, 2}));  // order of the first lines, each once
-    EXPECT_EQ(catalogIndicesOf(catalog, "的"), (Indices{0, 1}));
+    const PolyCatalog catalog("行 ㄒㄧㄥˊ\r\n的\tㄉㄜ˙\r行  ㄏㄤˊ\n 行\t ㄒㄧㄥˊ \n的 ㄉㄧˊ\n行 ㄏㄤˊ\n");
+    EXPECT_EQ(catalog.chars(), (PolyTexts{"行", "的"}));
+    EXPECT_EQ(catalog.labels(), (PolyTexts{"ㄉㄜ˙", "ㄉㄧˊ", "ㄏㄤˊ", "ㄒㄧㄥˊ"}));
+    EXPECT_EQ(catalogIndicesOf(catalog, "行"), (PolyIndices{3, 2}));  // order of the first lines, each once
+    EXPECT_EQ(catalogIndicesOf(catalog, "的"), (PolyIndices{0, 1}));
     EXPECT_EQ(catalog.candidatesByChar().size(), 2u);
     EXPECT_EQ(catalog.charIndex().at("行"), 0);
     EXPECT_EQ(catalog.charIndex().at("的"), 1);
     EXPECT_EQ(catalog.candidates("银"), nullptr);
 
     // A new label that sorts first shifts every index after it.
-    const Catalog shifted("行 ㄒㄧㄥˊ\n的 ㄉㄜ˙\n行 ㄏㄤˊ\n的 ㄉㄧˊ\n了 ㄅ\n");
+    const PolyCatalog shifted("行 ㄒㄧㄥˊ\n的 ㄉㄜ˙\n行 ㄏㄤˊ\n的 ㄉㄧˊ\n了 ㄅ\n");
     EXPECT_EQ(shifted.labels().front(), "ㄅ");
-    EXPECT_EQ(catalogIndicesOf(shifted, "行"), (Indices{4, 3}));
-    EXPECT_EQ(catalogIndicesOf(shifted, "的"), (Indices{1, 2}));
-    EXPECT_EQ(catalogIndicesOf(shifted, "了"), (Indices{0}));
+    EXPECT_EQ(catalogIndicesOf(shifted, "行"), (PolyIndices{4, 3}));
+    EXPECT_EQ(catalogIndicesOf(shifted, "的"), (PolyIndices{1, 2}));
+    EXPECT_EQ(catalogIndicesOf(shifted, "了"), (PolyIndices{0}));
 }
 
 TEST(MandarinPolyphoneCatalogTest, KeepsSpacesInsideALabel) {
-    const Catalog catalog("X  ㄅㄚ ㄅㄚ\nY ㄅㄚ\tㄅㄚ  \n");
-    EXPECT_EQ(catalogLabelsOf(catalog, "X"), (Texts{"ㄅㄚ ㄅㄚ"}));
-    EXPECT_EQ(catalogLabelsOf(catalog, "Y"), (Texts{"ㄅㄚ\tㄅㄚ"}));
+    const PolyCatalog catalog("X  ㄅㄚ ㄅㄚ\nY ㄅㄚ\tㄅㄚ  \n");
+    EXPECT_EQ(catalogLabelsOf(catalog, "X"), (PolyTexts{"ㄅㄚ ㄅㄚ"}));
+    EXPECT_EQ(catalogLabelsOf(catalog, "Y"), (PolyTexts{"ㄅㄚ\tㄅㄚ"}));
 }
 
 TEST(MandarinPolyphoneCatalogTest, CanonicallyEquivalentSpellingsAreOneEntry) {
-    const Catalog catalog("e\u0301 ㄝˊ\n\u00E9 ㄝˇ\n");  // one character of two scalars
+    const PolyCatalog catalog("e\u0301 ㄝˊ\n\u00E9 ㄝˇ\n");  // one character of two scalars
     EXPECT_EQ(catalog.chars().size(), 1u);
-    EXPECT_EQ(catalogLabelsOf(catalog, "\u00E9"), (Texts{"ㄝˊ", "ㄝˇ"}));
-    EXPECT_EQ(catalogLabelsOf(catalog, "e\u0301"), (Texts{"ㄝˊ", "ㄝˇ"}));
+    EXPECT_EQ(catalogLabelsOf(catalog, "\u00E9"), (PolyTexts{"ㄝˊ", "ㄝˇ"}));
+    EXPECT_EQ(catalogLabelsOf(catalog, "e\u0301"), (PolyTexts{"ㄝˊ", "ㄝˇ"}));
 }
 
 TEST(MandarinPolyphoneCatalogTest, RejectsMalformedLines) {
@@ -90,12 +90,12 @@ TEST(MandarinPolyphoneCatalogTest, RejectsMalformedLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto error = testsupport::thrownBy<Catalog::LoadError>([&] { Catalog catalog(c.text); });
-        EXPECT_EQ(error.kind(), Catalog::LoadError::Kind::malformed);
+        const auto error = testsupport::thrownBy<PolyCatalog::LoadError>([&] { PolyCatalog catalog(c.text); });
+        EXPECT_EQ(error.kind(), PolyCatalog::LoadError::Kind::malformed);
         EXPECT_EQ(error.message(), c.message);
         EXPECT_EQ(error.errorDescription(), "POLYPHONIC_CHARS.txt parse error: " + c.message);
     }
-    EXPECT_EQ(Catalog::LoadError::malformed("empty bopomofo for 'X'").errorDescription(),
+    EXPECT_EQ(PolyCatalog::LoadError::malformed("empty bopomofo for 'X'").errorDescription(),
               "POLYPHONIC_CHARS.txt parse error: empty bopomofo for 'X'");
 }
 
@@ -105,12 +105,12 @@ TEST(MandarinPolyphoneCatalogTest, WritesTheToneAsADigit) {
         {"ㄇㄚ", "ㄇㄚ1"},     {"˙ㄉㄜ", "˙ㄉㄜ1"}, {"", ""},           {"ˋ", "4"},
     };
     for (const auto& [label, digitForm] : cases) {
-        EXPECT_EQ(Catalog::toneDigitForm(label), digitForm) << label;
+        EXPECT_EQ(PolyCatalog::toneDigitForm(label), digitForm) << label;
     }
 }
 
 TEST(MandarinPolyphoneCatalogTest, AnswersLabelsOnlyForIndicesInRange) {
-    const Catalog catalog("行 ㄒㄧㄥˊ\n行 ㄏㄤˊ\n");
+    const PolyCatalog catalog("行 ㄒㄧㄥˊ\n行 ㄏㄤˊ\n");
     const std::int64_t count = static_cast<std::int64_t>(catalog.labels().size());
     ASSERT_EQ(count, 2);
     EXPECT_EQ(catalog.bopomofo(0), "ㄏㄤˊ");
@@ -126,17 +126,17 @@ TEST(MandarinPolyphoneCatalogTest, LoadsAFileAndPassesReadFaultsOn) {
     testsupport::TempDir dir;
     const auto file = dir.path() / "POLYPHONIC_CHARS.txt";
     testsupport::writeFile(file, "# test\n行 ㄒㄧㄥˊ\n行 ㄏㄤˊ\n");
-    EXPECT_EQ(catalogLabelsOf(Catalog::load(file), "行"), (Texts{"ㄒㄧㄥˊ", "ㄏㄤˊ"}));
+    EXPECT_EQ(catalogLabelsOf(PolyCatalog::load(file), "行"), (PolyTexts{"ㄒㄧㄥˊ", "ㄏㄤˊ"}));
 
-    const auto missing = testsupport::thrownBy<platform::FileError>([&] { Catalog::load(dir.path() / "none.txt"); });
+    const auto missing = testsupport::thrownBy<platform::FileError>([&] { PolyCatalog::load(dir.path() / "none.txt"); });
     EXPECT_EQ(missing.code(), std::errc::no_such_file_or_directory);
     const auto notText = dir.path() / "binary.txt";
     testsupport::writeFile(notText, "行 ㄒ\xFF\n");
-    const auto undecodable = testsupport::thrownBy<platform::FileError>([&] { Catalog::load(notText); });
+    const auto undecodable = testsupport::thrownBy<platform::FileError>([&] { PolyCatalog::load(notText); });
     EXPECT_EQ(undecodable.code(), std::errc::illegal_byte_sequence);
     const auto malformed = dir.path() / "malformed.txt";
     testsupport::writeFile(malformed, "行\n");
-    EXPECT_EQ(testsupport::thrownBy<Catalog::LoadError>([&] { Catalog::load(malformed); }).message(),
+    EXPECT_EQ(testsupport::thrownBy<PolyCatalog::LoadError>([&] { PolyCatalog::load(malformed); }).message(),
               "expected '<hanzi><sep><bopomofo>', got '行'");
 }
 
@@ -156,19 +156,19 @@ TEST(UnihanFixturesTest, WritesPinyinAsBopomofo) {
 
 TEST(UnihanFixturesTest, CatalogueOfUnihanPolyphones) {
     const auto& readings = unihantest::unihanReadings();
-    EXPECT_EQ(readings.at(0x884C), (Texts{"xíng", "háng", "hàng", "xìng"}));  // 行
+    EXPECT_EQ(readings.at(0x884C), (PolyTexts{"xíng", "háng", "hàng", "xìng"}));  // 行
 
-    const Catalog some(unihantest::polyphoneCatalogText(readings, {0x884C, 0x7684, 0x4E2D}));
-    EXPECT_EQ(some.chars(), (Texts{"中", "的", "行"}));  // ascending code point
-    EXPECT_EQ(catalogLabelsOf(some, "行"), (Texts{"ㄒㄧㄥˊ", "ㄏㄤˊ", "ㄏㄤˋ", "ㄒㄧㄥˋ"}));
-    EXPECT_EQ(catalogLabelsOf(some, "的"), (Texts{"ㄉㄜ˙", "ㄉㄧˊ", "ㄉㄧˋ"}));
-    Texts digitForms;
+    const PolyCatalog some(unihantest::polyphoneCatalogText(readings, {0x884C, 0x7684, 0x4E2D}));
+    EXPECT_EQ(some.chars(), (PolyTexts{"中", "的", "行"}));  // ascending code point
+    EXPECT_EQ(catalogLabelsOf(some, "行"), (PolyTexts{"ㄒㄧㄥˊ", "ㄏㄤˊ", "ㄏㄤˋ", "ㄒㄧㄥˋ"}));
+    EXPECT_EQ(catalogLabelsOf(some, "的"), (PolyTexts{"ㄉㄜ˙", "ㄉㄧˊ", "ㄉㄧˋ"}));
+    PolyTexts digitForms;
     for (auto index : *some.candidates("行")) digitForms.push_back(*some.bopomofoDigitForm(index));
-    EXPECT_EQ(digitForms, (Texts{"ㄒㄧㄥ2", "ㄏㄤ2", "ㄏㄤ4", "ㄒㄧㄥ4"}));
+    EXPECT_EQ(digitForms, (PolyTexts{"ㄒㄧㄥ2", "ㄏㄤ2", "ㄏㄤ4", "ㄒㄧㄥ4"}));
 
     testsupport::TempDir dir;
     const auto files = unihantest::writeUnihanFixtures(dir.path());
-    const Catalog all = Catalog::load(files.catalog);
+    const PolyCatalog all = PolyCatalog::load(files.catalog);
     EXPECT_GT(all.chars().size(), 1000u);
     for (const auto& character : all.chars()) {
         const auto& indices = all.candidatesByChar().at(character);
