@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,30 +214,34 @@ TEST(MandarinG2PTest, AFailingPolyphoneModelKeepsTheDefaultReadings) {
     EXPECT_NE(warnings[0].find(") — falling back to dict pick"), std::string::npos) << warnings[0];
 }
 
-// The public data: the Unihan-derived dictionary and catalogue, and jieba's HMM tables.
-class MandarinG2PRealisticTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new testsupport::TempDir();
-        const auto files = unihantest::writeUnihanFixtures(folder_->path());
-        dict_ = new MandarinPinyinDict(MandarinPinyinDict::load(files.singles, files.phrases));
-        jiebatest::writeJiebaHmmTableFiles(folder_->path() / "jieba");
-        hmm_ = new MandarinJiebaHmm{MandarinJiebaHmmTables::load(folder_->path() / "jieba")};
+// The public data: the Unihan-derived dictionary and catalogue, and jieba's HMM tables. Built
+// once; missing data throws, which fails every test that asks for it.
+struct MandarinG2pPublicAssets {
+    MandarinG2pPublicAssets() {
+        const auto files = unihantest::writeUnihanFixtures(folder.path());
+        catalog = MandarinPolyphoneCatalog::load(files.catalog);
+        dict = MandarinPinyinDict::load(files.singles, files.phrases);
+        jiebatest::writeJiebaHmmTableFiles(folder.path() / "jieba");
+        hmm.emplace(MandarinJiebaHmm{MandarinJiebaHmmTables::load(folder.path() / "jieba")});
     }
-    static void TearDownTestSuite() {
-        delete hmm_;
-        delete dict_;
-        delete folder_;
-    }
-
-    static testsupport::TempDir* folder_;
-    static MandarinPinyinDict* dict_;
-    static MandarinJiebaHmm* hmm_;
+    testsupport::TempDir folder;
+    MandarinPolyphoneCatalog catalog;
+    MandarinPinyinDict dict;
+    std::optional<MandarinJiebaHmm> hmm;
 };
 
-testsupport::TempDir* MandarinG2PRealisticTest::folder_ = nullptr;
-MandarinPinyinDict* MandarinG2PRealisticTest::dict_ = nullptr;
-MandarinJiebaHmm* MandarinG2PRealisticTest::hmm_ = nullptr;
+class MandarinG2PRealisticTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const MandarinG2pPublicAssets assets;
+        dict_ = &assets.dict;
+        hmm_ = &*assets.hmm;
+        catalog_ = &assets.catalog;
+    }
+    const MandarinPinyinDict* dict_ = nullptr;
+    const MandarinJiebaHmm* hmm_ = nullptr;
+    const MandarinPolyphoneCatalog* catalog_ = nullptr;
+};
 
 TEST_F(MandarinG2PRealisticTest, RealisticTextWithAndWithoutTheHmm) {
     const std::string text = "我在银行等了一个小时，\n然后2024年3月5日去了公园。";
@@ -244,6 +249,10 @@ TEST_F(MandarinG2PRealisticTest, RealisticTextWithAndWithoutTheHmm) {
     const MandarinG2P withoutHmm(*dict_, MandarinCustomLexicon::empty());
     for (const auto* g2p : {&withHmm, &withoutHmm}) {
         const auto out = g2p->phonemize(text);
+        // Unihan's first readings, the phrases 银行 and 一个, yi sandhi, numbers read out.
+        EXPECT_EQ(out,
+                  "我3ㄗㄞ4阴2ㄏㄤ2ㄉㄥ3ㄌㄜ5ㄧ2ㄍㄜ4ㄒ要3ㄕ十2, "
+                  "ㄖㄢ2ㄏㄡ4ㄦ4ㄌ应2ㄦ4ㄙㄭ4ㄋ言2ㄙㄢ1月4ㄨ3ㄖ十4ㄑㄩ4ㄌㄜ5ㄍ中1元2.");
         // Phrase readings settle the polyphones 行 and 个; yi sandhis before the fourth tone.
         EXPECT_NE(out.find("阴2ㄏㄤ2"), std::string::npos) << out;
         EXPECT_NE(out.find("ㄧ2ㄍㄜ4"), std::string::npos) << out;
@@ -280,6 +289,37 @@ TEST_F(MandarinG2PRealisticTest, HmmWordsJoinBackAndFeedThePhraseLookup) {
         EXPECT_EQ(segment.word, chars.at(static_cast<std::size_t>(target.charPos)));
         EXPECT_GT(dict_->singles().at(platform::text::scalars(segment.word)[0]).size(), 1u);
     }
+}
+
+}  // namespace
+}  // namespace coravox
+
+namespace coravox {
+namespace {
+
+TEST_F(MandarinG2PRealisticTest, ThePolyphoneModelReadsWithTheUnihanCatalogue) {
+    const auto& labels = catalog_->labels();
+    const auto hang = std::find(labels.begin(), labels.end(), "ㄏㄤˊ");
+    ASSERT_NE(hang, labels.end());
+    const auto candidates = catalog_->candidatesByChar().at("行");
+    ASSERT_NE(std::find(candidates.begin(), candidates.end(), hang - labels.begin()), candidates.end());
+
+    g2ptest::ToyG2pwModel::Options options;
+    options.labelCount = static_cast<std::int64_t>(labels.size());
+    g2ptest::ToyG2pwModel toy(options);
+    toy.prefer(4, hang - labels.begin());
+    MandarinBertTokenizer tokenizer(
+        MandarinBertTokenizer::Vocab{{"[PAD]", 0}, {"[UNK]", 1}, {"[CLS]", 2}, {"[SEP]", 3}, {"行", 4}});
+
+    const MandarinG2P plain(*dict_, *hmm_, std::nullopt);
+    const MandarinG2P settled(*dict_, *hmm_, MandarinG2pwModel(toy.model(), tokenizer, *catalog_, 512));
+    // 行 outside a phrase defaults to xíng; the network reads it háng, written from the label.
+    EXPECT_NE(plain.phonemize("他说行。").find("ㄒ应2."), std::string::npos);
+    EXPECT_NE(settled.phonemize("他说行。").find("ㄏㄤ2."), std::string::npos);
+    // Inside the phrase 银行 it is no target, so the network never sees it.
+    const auto runsBefore = toy.runCount();
+    EXPECT_EQ(settled.phonemize("银行"), "阴2ㄏㄤ2");
+    EXPECT_EQ(toy.runCount(), runsBefore);
 }
 
 }  // namespace
