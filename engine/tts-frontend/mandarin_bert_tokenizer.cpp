@@ -15,30 +15,6 @@ namespace coravox {
 
 namespace {
 
-// True when NFC leaves the text as it is without asking ICU: ASCII and the common CJK blocks
-// have no decompositions and nothing composes with them.
-bool bertTextIsTriviallyComposed(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return false;
-        const char32_t scalar = (char32_t(byte & 0x0F) << 12) |
-                                (char32_t(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                                char32_t(static_cast<unsigned char>(text[i + 2]) & 0x3F);
-        if (!((scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3400 && scalar <= 0x4DBF))) return false;
-        i += 3;
-    }
-    return true;
-}
-
-std::string bertComposed(std::string text) {
-    if (bertTextIsTriviallyComposed(text)) return text;
-    return platform::text::normalizedNFC(text);
-}
-
 }  // namespace
 
 MandarinBertTokenizer::LoadError::LoadError(Kind kind, std::string token, std::filesystem::path location)
@@ -91,7 +67,7 @@ MandarinBertTokenizer::MandarinBertTokenizer(Vocab vocab) {
     // line of a file) stays.
     vocab_.reserve(vocab.size());
     for (auto& [text, id] : vocab) {
-        std::string key = bertComposed(text);
+        std::string key = platform::text::normalizedNFC(text);
         auto [it, inserted] = vocab_.try_emplace(std::move(key), id);
         if (!inserted && id > it->second) it->second = id;
     }
@@ -108,7 +84,7 @@ MandarinBertTokenizer::MandarinBertTokenizer(Vocab vocab) {
 
 std::int32_t MandarinBertTokenizer::idFor(const std::string& character) const {
     auto it = vocab_.find(character);
-    if (it == vocab_.end() && !bertTextIsTriviallyComposed(character)) {
+    if (it == vocab_.end() && !platform::text::isTriviallyNFC(character)) {
         it = vocab_.find(platform::text::normalizedNFC(character));
     }
     return it == vocab_.end() ? unkId_ : it->second;

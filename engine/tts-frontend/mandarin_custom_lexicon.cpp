@@ -34,28 +34,6 @@ const std::set<std::string, std::less<>>& lexiconSymbolVocabulary() {
     return vocabulary;
 }
 
-// ASCII and the common CJK blocks are already in composed form, so lookups skip ICU for them.
-bool lexiconTextIsPlainlyComposed(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return false;
-        const char32_t scalar = (char32_t(byte & 0x0F) << 12) |
-                                (char32_t(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
-                                char32_t(static_cast<unsigned char>(text[i + 2]) & 0x3F);
-        if (!((scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3400 && scalar <= 0x4DBF))) return false;
-        i += 3;
-    }
-    return true;
-}
-
-std::string lexiconComposed(std::string_view text) {
-    return lexiconTextIsPlainlyComposed(text) ? std::string(text) : platform::text::normalizedNFC(text);
-}
-
 std::size_t lexiconLongestKey(const MandarinCustomLexicon::Entries& entries) {
     std::size_t longest = 0;
     for (const auto& [word, tokens] : entries) longest = std::max(longest, platform::text::graphemeCount(word));
@@ -130,7 +108,7 @@ MandarinCustomLexicon::MandarinCustomLexicon(const TokenStrings& entries) {
         std::vector<Token> list;
         list.reserve(tokens.size());
         for (const auto& token : tokens) list.push_back(lexiconToken(word, token));
-        converted.insert_or_assign(lexiconComposed(word), std::move(list));
+        converted.insert_or_assign(platform::text::normalizedNFC(word), std::move(list));
     }
     entries_ = std::move(converted);
     maxKeyCharCount_ = lexiconLongestKey(entries_);
@@ -163,7 +141,7 @@ MandarinCustomLexicon MandarinCustomLexicon::parse(std::string_view text) {
         if (fields.size() < 2) {
             failLexicon("line " + std::to_string(lineNumber) + " has no tokens: '" + platform::text::fromScalars(line) + "'");
         }
-        std::string word = lexiconComposed(fields.front());
+        std::string word = platform::text::normalizedNFC(fields.front());
         if (entries.contains(word)) {
             failLexicon("duplicate word '" + fields.front() + "' on line " + std::to_string(lineNumber));
         }
@@ -194,7 +172,7 @@ std::optional<MandarinCustomLexicon::Match> MandarinCustomLexicon::longestMatch(
     for (std::size_t length = n; length >= 1; --length) {
         const std::string_view candidate(joined.data(), ends[length - 1]);
         auto it = entries_.find(candidate);
-        if (it == entries_.end() && !lexiconTextIsPlainlyComposed(candidate)) {
+        if (it == entries_.end() && !platform::text::isTriviallyNFC(candidate)) {
             it = entries_.find(platform::text::normalizedNFC(candidate));
         }
         if (it != entries_.end()) return Match{length, it->second};

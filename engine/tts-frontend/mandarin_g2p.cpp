@@ -55,23 +55,6 @@ bool mandarinG2pIsIdeograph(char32_t c) {
            (c >= 0x20000 && c <= 0x2FA1F) || c == 0x3007 || (c >= 0x30000 && c <= 0x3134F);
 }
 
-// Whether a character is its own canonical composition without asking ICU: ASCII and the
-// unified ideographs are (the compatibility ideographs are not: they decompose).
-bool mandarinG2pComposedAlready(std::string_view c) {
-    std::size_t i = 0;
-    while (i < c.size()) {
-        const auto b0 = static_cast<unsigned char>(c[i]);
-        const std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
-        if (i + len > c.size()) return false;
-        const char32_t scalar = mandarinG2pFirstScalar(c.substr(i, len));
-        const bool plain = scalar < 0x80 || (scalar >= 0x4E00 && scalar <= 0x9FFF) ||
-                           (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x20000 && scalar <= 0x2F7FF);
-        if (!plain) return false;
-        i += len;
-    }
-    return true;
-}
-
 // A word's characters. Ideographs never combine with one another, so a word made only of them
 // splits per scalar without the grapheme breaker, which the output loop would otherwise run for
 // every word.
@@ -117,11 +100,8 @@ public:
             offsets_.push_back(text_.size());
             keyOffsets_.push_back(keys_.size());
             text_ += c;
-            // Phrase keys are held composed; ideographs and ASCII already are.
-            if (mandarinG2pComposedAlready(c))
-                keys_ += c;
-            else
-                keys_ += platform::text::normalizedNFC(c);
+            // Phrase keys are held composed.
+            keys_ += platform::text::normalizedNFC(c);
         }
         offsets_.push_back(text_.size());
         keyOffsets_.push_back(keys_.size());

@@ -41,26 +41,6 @@ void jiebaAppendFloat(std::string& out, double value) {
     jiebaAppendU32(out, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
 }
 
-std::string jiebaUtf8OfScalar(std::uint32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return out;
-}
-
 std::string jiebaLowerHex(std::uint32_t value) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -179,7 +159,7 @@ MandarinJiebaHmmTables::MandarinJiebaHmmTables(std::string_view startData, std::
         }
         Row values{};
         for (std::size_t s = 0; s < 4; ++s) values[s] = jiebaFloatAt(emitData, offset + 4 + 4 * s);
-        std::string key = jiebaUtf8OfScalar(scalar);
+        std::string key = platform::text::fromScalars(std::u32string(1, static_cast<char32_t>(scalar)));
         std::string canonical = platform::text::normalizedNFC(key);
         if (auto found = storage->byCanonicalForm.find(canonical); found != storage->byCanonicalForm.end()) {
             // The same character again: the later entry wins, under the key first seen.

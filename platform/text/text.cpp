@@ -283,7 +283,33 @@ std::string lowercasedFirst(std::string_view s) {
     return mappedFirst(s, [](icu::UnicodeString& first) { first.toLower(icu::Locale::getRoot()); });
 }
 
+bool isTriviallyNFC(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || s.size() - i < length) return false;
+        char32_t c = lead & (length == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        // Extension A, the unified block, Extensions B to F (the compatibility supplement from
+        // U+2F800 decomposes, so it is left to ICU).
+        const bool ideograph = (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+                               (c >= 0x20000 && c <= 0x2F7FF);
+        if (!ideograph) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string normalizedNFC(std::string_view s) {
+    if (isTriviallyNFC(s)) return std::string(s);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(s);

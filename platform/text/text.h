@@ -64,6 +64,10 @@ std::string lowercasedFirst(std::string_view s);
 
 // Canonical composition (NFC), so canonically equivalent texts compare equal.
 std::string normalizedNFC(std::string_view s);
+// True for well-formed text made only of ASCII and CJK ideographs outside the compatibility
+// blocks: none of them decomposes or composes, so such text is its own NFC form and callers
+// (and normalizedNFC) skip ICU for it.
+bool isTriviallyNFC(std::string_view s);
 // Compatibility composition (NFKC): ligatures, full-width and other compatibility forms
 // become their plain equivalents.
 std::string normalizedNFKC(std::string_view s);

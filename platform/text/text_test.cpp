@@ -214,3 +214,31 @@ TEST(Scalars, RoundTrip) {
 
 }  // namespace
 }  // namespace platform::text
+
+TEST(TextNormalization, IdeographsAndAsciiAreTheirOwnComposedFormAndOtherTextGoesThroughIcu) {
+    struct Case {
+        std::string text;
+        bool trivial;
+    };
+    const std::vector<Case> cases{
+        {"", true},
+        {"abc 123", true},
+        {"\xE4\xB8\xAD\xE6\x96\x87", true},           // 中文
+        {"\xF0\xA0\x80\x80", true},                   // U+20000, Extension B
+        {"\xEF\xA4\x80", false},                      // U+F900 decomposes to U+8C48
+        {"\xF0\xAF\xA0\x80", false},                  // U+2F800, the compatibility supplement
+        {"e\xCC\x81", false},                         // e + combining acute
+        {"\xE4\xB8", false},                          // cut short
+        {"\xE4\x41\x41", false},                      // not a continuation
+        {"\xE3\x80\x80", false},                      // ideographic space: no ideograph
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::text::isTriviallyNFC(c.text), c.trivial) << c.text;
+        // The fast path never changes what NFC gives.
+        if (c.trivial) {
+            EXPECT_EQ(platform::text::normalizedNFC(c.text), c.text);
+        }
+    }
+    EXPECT_EQ(platform::text::normalizedNFC("\xEF\xA4\x80"), "\xE8\xB1\x88");
+    EXPECT_EQ(platform::text::normalizedNFC("e\xCC\x81"), "\xC3\xA9");
+}
