@@ -84,6 +84,17 @@ void BM_TokenizeWholeText(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeWholeText)->Unit(benchmark::kMillisecond);
 
+// 10,000 Latin letters without a break: one grouped run of unknown words.
+void BM_TokenizeLongLatinRun(benchmark::State& state) {
+    const JapaneseTokenizer tokenizer(ipadic());
+    const std::string text(10000, 'a');
+    for (auto _ : state) {
+        const auto result = tokenizer.tokenize(text);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+BENCHMARK(BM_TokenizeLongLatinRun)->Unit(benchmark::kMillisecond);
+
 // Opening the dictionary: four mapped files and their checks.
 void BM_OpenIpadic(benchmark::State& state) {
     for (auto _ : state) {

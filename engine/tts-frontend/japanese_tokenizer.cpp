@@ -85,6 +85,13 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
     const auto& unknown = dict.unknown();
     const auto byteCount = static_cast<std::int64_t>(text.size());
     const auto chars = tokenizerChars(text);
+    std::vector<std::uint32_t> typeMasks(chars.size());
+    for (std::size_t k = 0; k < chars.size(); ++k) typeMasks[k] = dict.charInfo(chars[k].scalar).typeMask;
+    // The grouped run last measured: it ends before character groupEnd, and from any character
+    // inside it a run of the same mask ends there too, so its byte sum is the remainder.
+    std::uint32_t groupMask = 0;
+    std::size_t groupEnd = 0;
+    std::int64_t groupEndOffset = 0;
 
     std::vector<Node> nodes;
     nodes.reserve(text.size() * 4 + 1);
@@ -130,18 +137,21 @@ std::vector<JapaneseTokenizer::Word> JapaneseTokenizer::tokenize(std::string_vie
                 lengths.push_back(length);
             };
             if (info.group) {
-                std::int64_t sum = 0;
-                for (std::size_t k = i; k < chars.size(); ++k) {
-                    if ((dict.charInfo(chars[k].scalar).typeMask & mask) == 0) break;
-                    sum += chars[k].length;
+                if (mask == 0 || mask != groupMask || i >= groupEnd) {
+                    std::size_t k = i;
+                    while (k < chars.size() && (typeMasks[k] & mask) != 0) ++k;
+                    groupMask = mask;
+                    groupEnd = k;
+                    groupEndOffset = k < chars.size() ? chars[k].offset : byteCount;
                 }
+                const std::int64_t sum = groupEnd > i ? groupEndOffset - pos : 0;
                 if (sum > 0) addLength(sum);
             }
             if (info.length > 0) {
                 std::int64_t sum = 0;
                 for (std::size_t k = 0; k < static_cast<std::size_t>(info.length); ++k) {
                     if (i + k >= chars.size()) break;
-                    if ((dict.charInfo(chars[i + k].scalar).typeMask & mask) == 0) break;
+                    if ((typeMasks[i + k] & mask) == 0) break;
                     sum += chars[i + k].length;
                     addLength(sum);
                 }

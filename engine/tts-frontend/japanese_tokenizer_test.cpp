@@ -54,6 +54,7 @@ const char* const kSentences[] = {
     "2024年に京都を旅行した",
     "ヴェルマールのappを使う",
     "絵文字😀も入る",
+    "GPUとCPUの12コアとRAMを比べる",
 };
 
 TEST(JapaneseTokenizerTest, SegmentsLikeTheMecabAnalyserOnIpadic) {
