@@ -156,6 +156,8 @@ protected:
                 {"を", 156, 156, 4183, "助詞", "*", "ヲ"},
                 {"は", 261, 261, 3865, "助詞", "ワ", "ハ"},
                 {"話す", 772, 772, 5000, "動詞", "ハナス", "ハナス"},
+                {"今", 1285, 1285, 1000, "名詞", "イマ", "イマ"},
+                {"今", 1285, 1285, 1000, "名詞", "コン", "コン"},
             },
             folder_->path());
         dictionary_ = new std::shared_ptr<const JapaneseMecabDictionary>(
@@ -213,6 +215,23 @@ TEST_F(JapaneseTokenizerKokoroTest, TheCheapestPathWins) {
     // 日本語 (2000) is cheaper than 日本 + 語 (7000 plus a connection).
     EXPECT_EQ(surfacesOf(tokenizer.tokenize("日本語")), (std::vector<std::string>{"日本語"}));
     EXPECT_EQ(surfacesOf(tokenizer.tokenize("日本")), (std::vector<std::string>{"日本"}));
+}
+
+// Two homographs of 今 with the same ids and cost: the earlier token record wins as the final
+// node and as the left node of the next word.
+TEST_F(JapaneseTokenizerKokoroTest, EqualCostsKeepTheEarlierNode) {
+    const auto& system = (*dictionary_)->system();
+    const auto entries = system.exactEntries("今");
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string first = system.features(entries[0].featureOffset)[1];
+    ASSERT_NE(first, system.features(entries[1].featureOffset)[1]);
+
+    const JapaneseTokenizer tokenizer(*dictionary_);
+    for (const char* text : {"今", "今は", "今 は"}) {
+        const auto words = tokenizer.tokenize(text);
+        ASSERT_FALSE(words.empty()) << text;
+        EXPECT_EQ(words[0].pron, first) << text;
+    }
 }
 
 }  // namespace
