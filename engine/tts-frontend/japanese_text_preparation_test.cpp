@@ -97,6 +97,7 @@ TEST(JapaneseTextPreparationTest, NormalizeTextSpellsDigitRunsAndRanges) {
         {"ｶﾞｷﾞ", "ガギ"},
         {"ＡＢＣ！", "ABC!"},
         {"日本語です。", "日本語です。"},
+        {"3\xff" "4", " さん\uFFFD よん"},
         {"", ""},
     };
     for (const PreparationCase& c : cases)
@@ -117,6 +118,8 @@ TEST(JapaneseTextPreparationTest, NormalizeHalfwidthComposesKanaAndMarksTildeRan
         {"～", "～"},
         {"日本語のテキスト〜です", "日本語のテキスト〜です"},
         {"１２ＡＢ", "１２ＡＢ"},
+        // Ill-formed input comes back repaired, never cut short.
+        {"ｶ\xffﾞ", "カ\uFFFD\u3099"},
         {"", ""},
     };
     for (const PreparationCase& c : cases)
