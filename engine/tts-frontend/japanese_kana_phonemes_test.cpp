@@ -2,13 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/tts-frontend/mecab_dictionary.h"
+#include "engine/tts-frontend/testing/mecab_fixtures.h"
+#include "tests/support/temp_dir.h"
+
 namespace coravox {
+namespace JapaneseCutlet {
+// Readable failures for token lists.
+static void PrintTo(const Token& token, std::ostream* os) { *os << '{' << token.surface << ", " << token.space << '}'; }
+}  // namespace JapaneseCutlet
+
 namespace {
 
 namespace jc = JapaneseCutlet;
@@ -250,7 +261,7 @@ TEST(JapaneseKanaPhonemesTest, TokensSpaceAroundBracketsAndPunctuation) {
     };
     const std::vector<jc::Token> expected = {
         {"neko", true}, {"\u201C", false}, {"inɯ", false}, {"\u201D", true},
-        {"toɾi", false}, {".", true}, {" ", false}, {"", true},
+        {"toɾʲi", false}, {".", true}, {" ", false}, {"", true},
     };
     EXPECT_EQ(jc::buildTokens(words, {}), expected);
 }
@@ -263,11 +274,11 @@ TEST(JapaneseKanaPhonemesTest, PhonemizedWordsJoinWithSingleSpaces) {
         // Brackets hug the word inside them.
         {{knownWord("猫", "ネコ"), unknownWord("「", 3), knownWord("犬", "イヌ"), unknownWord("」", 3),
           knownWord("鳥", "トリ")},
-         "neko \u201Cinɯ\u201D toɾi"},
+         "neko \u201Cinɯ\u201D toɾʲi"},
         // ASCII round brackets become guillemets.
         {{knownWord("猫", "ネコ"), knownWord("(", "("), knownWord("犬", "イヌ"), knownWord(")", ")"),
           knownWord("鳥", "トリ")},
-         "neko «inɯ» toɾi"},
+         "neko «inɯ» toɾʲi"},
         // An unknown word of another category is dropped; the spaces around it collapse.
         {{knownWord("猫", "ネコ"), unknownWord("鰯", 2), knownWord("犬", "イヌ")}, "neko inɯ"},
         {{unknownWord("鰯", 2)}, ""},
@@ -316,6 +327,57 @@ TEST(JapaneseKanaPhonemesTest, TidyGlottalStops) {
         {"", ""},
     };
     for (const auto& row : rows) EXPECT_EQ(jc::tidyGlottalStops(row.in), row.out) << row.in;
+}
+
+// The whole conversion over a compiled dictionary of the Kokoro layout: text preparation,
+// segmentation, unknown kana and symbols, and the word list.
+class JapaneseKanaPhonemesDictionaryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new testsupport::TempDir();
+        mecabtest::compileKokoroDictionary(
+            {
+                {"韓国", 1285, 1285, 3000, "名詞", "カンコク", "カンコク"},
+                {"ラーメン", 1285, 1285, 2000, "名詞", "ラーメン", "ラーメン"},
+                {"客", 1285, 1285, 3000, "名詞", "キャク", "キャク"},
+                {"散", 1285, 1285, 3000, "名詞", "サン", "サン"},
+                {"歩", 1285, 1285, 3000, "名詞", "ポ", "ポ"},
+                {"は", 261, 261, 3865, "助詞", "*", "ハ"},
+            },
+            folder_->path());
+        tokenizer_ = new JapaneseTokenizer(std::make_shared<const JapaneseMecabDictionary>(folder_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete tokenizer_;
+        delete folder_;
+    }
+
+    static testsupport::TempDir* folder_;
+    static JapaneseTokenizer* tokenizer_;
+};
+
+testsupport::TempDir* JapaneseKanaPhonemesDictionaryTest::folder_ = nullptr;
+JapaneseTokenizer* JapaneseKanaPhonemesDictionaryTest::tokenizer_ = nullptr;
+
+TEST_F(JapaneseKanaPhonemesDictionaryTest, TextBecomesOnePhonemeString) {
+    const struct {
+        std::string_view text;
+        std::unordered_set<std::string> dictionaryWords;
+        std::string_view expected;
+    } rows[] = {
+        {"", {}, ""},
+        {"韓国", {}, "kaŋkokɯ"},
+        {"ラーメン", {}, "ɾaːmeɴ"},
+        {"客は韓国", {}, "kʲakɯ ha kaŋkokɯ"},  // field 1 is "*": the kana field is read
+        {"散歩", {}, "saɴ po"},
+        {"散歩", {"散歩"}, "sampo"},
+        {"「客」", {}, "\u201Ckʲakɯ\u201D"},
+        {"iPhone", {}, "iPhone"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(JapaneseCutlet::phonemize(row.text, *tokenizer_, row.dictionaryWords), row.expected)
+            << row.text;
+    }
 }
 
 }  // namespace
