@@ -282,6 +282,10 @@ TEST(JapaneseKanaPhonemesTest, PhonemizedWordsJoinWithSingleSpaces) {
         // An unknown word of another category is dropped; the spaces around it collapse.
         {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("鰯", 2), cutletKnownWord("犬", "イヌ")}, "neko inɯ"},
         {{cutletUnknownWord("鰯", 2)}, ""},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("鰯", 2), cutletKnownWord("。", "。")}, "neko."},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("「", 3), cutletUnknownWord("鰯", 2),
+          cutletUnknownWord("」", 3)},
+         "neko \u201C\u201D"},
         // Unknown kana and symbols are still read.
         {{cutletUnknownWord("ねこ", 6), cutletUnknownWord("！", 3)}, "neko!"},
         // A full stop closes the sentence without a space before it.
