@@ -91,6 +91,7 @@ TEST(SpanishWordPhonemes, DiphthongsHiatusAndSilentH) {
         {"peine", Stress::primary, "pˈAne"},
         {"deuda", Stress::primary, "dˈeʊda"},
         {"bou", Stress::primary, "bˈoʊ"},
+        {"cúi", Stress::primary, "kˈuj"},
         {"aire", Stress::primary, "ˈIɾe"},
         {"cuidado", Stress::primary, "kwidˈado"},   // glide pair: the second is the vowel
         {"pie", Stress::primary, "pjˈe"},
