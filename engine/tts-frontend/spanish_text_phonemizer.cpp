@@ -83,7 +83,8 @@ std::vector<Item> itemsOf(const std::vector<Token>& tokens) {
         Stress stress = stressClass(text::lowercased(token.text));
         // Before a pause (or at the very end) a function word carries its own stress.
         const std::string next = i + 1 < tokens.size() ? tokens[i + 1].text : std::string(".");
-        if (stress != Stress::primary && pausePunctuation().contains(next)) stress = Stress::primary;
+        if (stress != Stress::primary && pausePunctuation().contains(next))
+            stress = Stress::primary;
         items.push_back({isAcronym(token.text) ? ItemKind::acronym : ItemKind::word, token.text,
                          stress});
     }
@@ -104,28 +105,27 @@ namespace text = platform::text;
 
 const std::set<std::string>& unstressedWords() {
     static const std::set<std::string> words = {
-        "de", "la",  "el",  "en", "que", "y",  "los", "a",   "las",   "se",  "del", "con",
-        "su", "por", "o",   "al", "sus", "si", "lo",  "le",  "sin",   "tras", "e",  "quien",
-        "u",  "nos", "mis", "me", "te",  "mi", "tu",  "tus", "les",   "os"};
+        "de", "la", "el", "en", "que", "y", "los", "a", "las", "se", "del", "con",
+        "su", "por", "o", "al", "sus", "si", "lo", "le", "sin", "tras", "e", "quien",
+        "u", "nos", "mis", "me", "te", "mi", "tu", "tus", "les", "os"};
     return words;
 }
 
 const std::set<std::string>& secondaryStressWords() {
     static const std::set<std::string> words = {
-        "para",   "como",   "entre",   "pero",    "cuando",   "sobre",    "desde",
-        "hacia",  "hasta",  "quienes", "bajo",    "aunque",   "donde",    "mientras",
-        "porque", "nuestros", "nuestra", "nuestro", "nuestras", "ante",   "cuanto"};
+        "para", "como", "entre", "pero", "cuando", "sobre", "desde",
+        "hacia", "hasta", "quienes", "bajo", "aunque", "donde", "mientras",
+        "porque", "nuestros", "nuestra", "nuestro", "nuestras", "ante", "cuanto"};
     return words;
 }
 
 const std::map<std::string, std::string>& letterNames() {
     static const std::map<std::string, std::string> names = {
-        {"a", "a"},   {"b", "be"},   {"c", "ce"},   {"d", "de"},      {"e", "e"},
-        {"f", "efe"}, {"g", "ge"},   {"h", "ache"}, {"i", "i"},       {"j", "jota"},
-        {"k", "ka"},  {"l", "ele"},  {"m", "eme"},  {"n", "ene"},     {"ñ", "eñe"},
-        {"o", "o"},   {"p", "pe"},   {"q", "cu"},   {"r", "ere"},     {"s", "ese"},
-        {"t", "te"},  {"u", "u"},    {"v", "uve"},  {"w", "uvedoble"}, {"x", "equis"},
-        {"y", "igriega"}, {"z", "zeta"}};
+        {"a", "a"}, {"b", "be"}, {"c", "ce"}, {"d", "de"}, {"e", "e"}, {"f", "efe"},
+        {"g", "ge"}, {"h", "ache"}, {"i", "i"}, {"j", "jota"}, {"k", "ka"}, {"l", "ele"},
+        {"m", "eme"}, {"n", "ene"}, {"ñ", "eñe"}, {"o", "o"}, {"p", "pe"}, {"q", "cu"},
+        {"r", "ere"}, {"s", "ese"}, {"t", "te"}, {"u", "u"}, {"v", "uve"}, {"w", "uvedoble"},
+        {"x", "equis"}, {"y", "igriega"}, {"z", "zeta"}};
     return names;
 }
 
@@ -220,7 +220,8 @@ bool isAcronym(std::string_view word) {
     const std::vector<std::string> letters = text::graphemes(lower);
     for (const std::string& letter : letters)
         if (!letterNames().contains(letter)) return false;
-    if (letters.size() == 1) return std::string_view("aeiouy").find(letters[0]) == std::string_view::npos;
+    if (letters.size() == 1)
+        return std::string_view("aeiouy").find(letters[0]) == std::string_view::npos;
     if (letters.size() > 5) return false;
     return std::none_of(letters.begin(), letters.end(), [](const std::string& letter) {
         return letter == "y" || vowelLetters().contains(letter);
@@ -231,7 +232,8 @@ std::string spellAcronym(std::string_view word) {
     std::vector<std::string> spelled;
     for (const std::string& letter : text::graphemes(text::lowercased(word))) {
         const auto name = letterNames().find(letter);
-        if (name != letterNames().end()) spelled.push_back(wordToPhonemes(name->second, Stress::primary));
+        if (name != letterNames().end())
+            spelled.push_back(wordToPhonemes(name->second, Stress::primary));
     }
     if (spelled.empty()) return {};
     std::string result;
@@ -267,7 +269,8 @@ std::string applyAllophones(std::string_view phonemes, std::optional<char32_t> p
             }
         }
         const bool afterPause = !prev || textpass::isNasalPhone(*prev);
-        const bool softens = !afterPause && next && (textpass::isVowelPhone(*next) || textpass::isSofteningConsonant(*next));
+        const bool softens = !afterPause && next &&
+                             (textpass::isVowelPhone(*next) || textpass::isSofteningConsonant(*next));
 
         std::u32string written(1, c);
         if (c == U'b' && !afterPause && next != U't') {

@@ -248,7 +248,8 @@ TEST(SpanishTextPhonemizerTest, phonemizesFromSeveralThreadsAtOnce) {
     std::vector<std::thread> threads;
     for (std::string& result : results)
         threads.emplace_back([&] {
-            for (int i = 0; i < 50; ++i) result = SpanishG2P::phonemize(text, KokoroAneLexicon::empty());
+            for (int i = 0; i < 50; ++i)
+                result = SpanishG2P::phonemize(text, KokoroAneLexicon::empty());
         });
     for (std::thread& thread : threads) thread.join();
     for (const std::string& result : results) EXPECT_EQ(result, expected);
