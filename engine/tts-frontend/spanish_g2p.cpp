@@ -13,24 +13,24 @@ namespace coravox::SpanishG2P {
 
 namespace {
 
-using Segments = std::vector<Segment>;
+using SpanishSegments = std::vector<Segment>;
 
 bool isSpanishFrontVowel(const std::string* letter) {
     return letter && (*letter == "e" || *letter == "i" || *letter == "é" || *letter == "í");
 }
 
-bool isConsonantAt(const Segments& segments, std::int64_t index) {
+bool isSpanishConsonantAt(const SpanishSegments& segments, std::int64_t index) {
     return segments[static_cast<std::size_t>(index)].kind == SegmentKind::consonant;
 }
 
-std::string joinedPhones(const Segments& segments, const std::vector<std::int64_t>& indices) {
+std::string spanishJoinedPhones(const SpanishSegments& segments, const std::vector<std::int64_t>& indices) {
     std::string out;
     for (std::int64_t index : indices) out += segments[static_cast<std::size_t>(index)].phone;
     return out;
 }
 
 // Canonical decomposition; ICU is the platform's Unicode library.
-std::string decomposedNFD(std::string_view text) {
+std::string spanishDecomposed(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status) || nfd == nullptr) return std::string(text);
@@ -43,7 +43,7 @@ std::string decomposedNFD(std::string_view text) {
     return out;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool spanishEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -101,7 +101,7 @@ std::string normalizeLetters(std::string_view lower) {
             out += character;
             continue;
         }
-        const std::string folded = stripDiacritics(decomposedNFD(character));
+        const std::string folded = stripDiacritics(spanishDecomposed(character));
         if (folded.empty()) continue;
         bool allSpanish = true;
         for (const std::string& part : platform::text::graphemes(folded)) {
@@ -116,7 +116,7 @@ std::string normalizeLetters(std::string_view lower) {
 }
 
 std::vector<Segment> lettersToSegments(const std::vector<std::string>& letters) {
-    Segments segments;
+    SpanishSegments segments;
     const std::size_t count = letters.size();
     auto consonant = [&segments](std::string phone) {
         segments.push_back(Segment{std::move(phone), SegmentKind::consonant, false});
@@ -221,8 +221,8 @@ std::vector<Syllable> syllabify(std::vector<Segment>& segments) {
     // A glide between consonants (or alone) carries its syllable.
     for (std::int64_t i = 0; i < n; ++i) {
         if (at(i).kind != SegmentKind::glide) continue;
-        const bool consonantBefore = i == 0 || isConsonantAt(segments, i - 1);
-        const bool consonantAfter = i == n - 1 || isConsonantAt(segments, i + 1);
+        const bool consonantBefore = i == 0 || isSpanishConsonantAt(segments, i - 1);
+        const bool consonantAfter = i == n - 1 || isSpanishConsonantAt(segments, i + 1);
         if (consonantBefore && consonantAfter) at(i).kind = SegmentKind::vowel;
     }
 
@@ -231,7 +231,7 @@ std::vector<Syllable> syllabify(std::vector<Segment>& segments) {
         if (at(i).kind != SegmentKind::glide || at(i + 1).kind != SegmentKind::vowel) continue;
         const std::string& liquid = at(i - 1).phone;
         if (liquid != "l" && liquid != "r" && liquid != "ɾ") continue;
-        if (i == 1 || isConsonantAt(segments, i - 2) || liquid == "r") at(i).kind = SegmentKind::vowel;
+        if (i == 1 || isSpanishConsonantAt(segments, i - 2) || liquid == "r") at(i).kind = SegmentKind::vowel;
     }
 
     // Of two glides in a row the second is the vowel (ciu-dad); kinds are read as updated.
@@ -339,7 +339,7 @@ std::pair<std::string, std::string> nucleusParts(const std::vector<Segment>& seg
 std::string wordToPhonemes(std::string_view word, Stress stress) {
     const std::string lower = platform::text::lowercased(platform::text::normalizedNFC(word));
 
-    if (stress == Stress::primary && endsWith(lower, "mente")) {
+    if (stress == Stress::primary && spanishEndsWith(lower, "mente")) {
         const std::vector<std::string> characters = platform::text::graphemes(lower);
         if (characters.size() > 6) {
             std::string stem;
@@ -377,11 +377,11 @@ std::string wordToPhonemes(std::string_view word, Stress stress) {
         } else if (stress == Stress::primary && i % 2 == 0 && i < stressed - 1) {
             mark = "ˌ";
         }
-        out += joinedPhones(segments, syllable.onset);
+        out += spanishJoinedPhones(segments, syllable.onset);
         out += before;
         out += mark;
         out += after;
-        out += joinedPhones(segments, syllable.coda);
+        out += spanishJoinedPhones(segments, syllable.coda);
     }
     return out;
 }
