@@ -1,9 +1,11 @@
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "engine/tts-frontend/japanese_kana_phonemes.h"
 #include "engine/tts-frontend/japanese_tokenizer.h"
 #include "engine/tts-frontend/mecab_dictionary.h"
 #include "engine/tts-frontend/testing/mecab_fixtures.h"
@@ -69,6 +71,28 @@ void BM_TokenizeSentences(benchmark::State& state) {
     state.counters["sentences"] = static_cast<double>(sentences.size());
 }
 BENCHMARK(BM_TokenizeSentences)->Unit(benchmark::kMillisecond);
+
+// 10,000 characters, one sentence per call, tokenized and converted to phonemes (text preparation,
+// segmentation, kana conversion, spacing) with a word list of a thousand entries.
+void BM_TokenizeAndConvertSentences(benchmark::State& state) {
+    const JapaneseTokenizer tokenizer(ipadic());
+    const auto sentences = sentencesOf(japaneseText());
+    std::unordered_set<std::string> words;
+    for (const auto& word : tokenizer.tokenize(japaneseText())) {
+        if (words.size() < 1000) words.insert(word.surface);
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const auto& sentence : sentences) {
+            const std::string phonemes = JapaneseCutlet::phonemize(sentence, tokenizer, words);
+            bytes += phonemes.size();
+            benchmark::DoNotOptimize(phonemes.data());
+        }
+    }
+    state.counters["phonemeBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_TokenizeAndConvertSentences)->Unit(benchmark::kMillisecond);
 
 // The same 10,000 characters as one lattice.
 void BM_TokenizeWholeText(benchmark::State& state) {
