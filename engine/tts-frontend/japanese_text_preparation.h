@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace coravox {
+
+// The Japanese front end's text passes. The namespace is shared with the kana-to-phoneme
+// conversion (japanese_kana_phonemes.h), which reopens it. Texts are UTF-8; every function is
+// pure and never fails, so any thread may call it.
+namespace JapaneseCutlet {
+
+// Raw input before the synthesizer's text normaliser: runs of halfwidth katakana, punctuation
+// and sound marks (U+FF61–U+FF9F) become their full-width forms (ｶﾞ → ガ), and a fullwidth
+// tilde right before a decimal digit becomes the wave dash U+301C. Everything else is copied.
+std::string normalizeHalfwidth(std::string_view text);
+
+// The first step of the conversion: small phonetic-extension katakana are folded to full size,
+// a wave dash or fullwidth tilde before a digit becomes から, the text is NFKC-normalised and
+// every run of ASCII digits is written out in kana with one space before it
+// (10〜20 → " じゅうから にじゅう").
+std::string normalizeText(std::string_view text);
+
+// A string of ASCII digits (commas allowed and ignored) read out in kana, without spaces:
+// 11000 → いちまんいっせん, 007 → なな. Up to nine digits are read as a number (leading zeros
+// dropped); ten or more are read one digit after the other.
+std::string readNumber(std::string_view digits);
+
+// The readers behind readNumber, each on a list of one-digit strings of the length its name
+// says (readUpToNineDigits: five to nine). They answer the reading with single spaces between
+// its parts; a digit without a reading contributes nothing.
+std::string readOneDigit(const std::vector<std::string>& digits);
+std::string readTwoDigits(const std::vector<std::string>& digits);
+std::string readThreeDigits(const std::vector<std::string>& digits);
+// plainThousand: a leading 1 reads せん (a number on its own) rather than いっせん (before まん).
+std::string readFourDigits(const std::vector<std::string>& digits, bool plainThousand);
+std::string readUpToNineDigits(const std::vector<std::string>& digits);
+
+// The fixed tables, built once on first use.
+// Small katakana of the phonetic-extension block (ㇰ … ㇿ) to their full-size letters.
+const std::unordered_map<char32_t, char32_t>& smallKatakanaFolding();
+// Digit strings (and ".") to their kana readings, with the sound-changed hundreds and thousands.
+const std::unordered_map<std::string, std::string>& digitReadings();
+
+}  // namespace JapaneseCutlet
+
+}  // namespace coravox
