@@ -22,8 +22,8 @@ public:
 
     // Builds the dictionary from "sys.dic", "unk.dic", "char.bin" and "matrix.bin" of the
     // directory and the word set from its "ja_words.txt". Throws the dictionary's
-    // KokoroAneError, or platform::FileError when a file cannot be read or the word list is not
-    // UTF-8.
+    // KokoroAneError, or the file system's error (std::system_error; platform::FileError with
+    // illegal_byte_sequence when the word list is not UTF-8).
     explicit JapaneseG2P(const std::filesystem::path& directory);
 
     // The phoneme string of the text. Throws KokoroAneError::inputProcessingFailed when the text
@@ -32,7 +32,8 @@ public:
 
     // Checks one downloaded asset file by its name: the two dictionaries, the character map and
     // the matrix by their headers and sizes, any other file (the word list) for being non-empty.
-    // Throws KokoroAneError::modelNotLoaded, or platform::FileError when the file cannot be read.
+    // Throws KokoroAneError::modelNotLoaded, or the file system's error (std::system_error) when
+    // the file cannot be read.
     static void load(std::string_view name, const std::filesystem::path& file);
 
     // The entries of a word list: one per line (any Unicode line break), empty lines dropped,
