@@ -138,6 +138,9 @@ public:
     std::size_t rightSize() const { return rightSize_; }
 
 private:
+    // Category names, matrix checks and the context comparison, after both lexicons and char.bin.
+    void finish();
+
     Lexicon system_;
     Lexicon unknown_;
     FileBytes charData_;

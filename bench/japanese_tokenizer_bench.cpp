@@ -1,0 +1,107 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/tts-frontend/japanese_tokenizer.h"
+#include "engine/tts-frontend/mecab_dictionary.h"
+#include "engine/tts-frontend/testing/mecab_fixtures.h"
+#include "platform/text/text.h"
+
+namespace {
+
+using namespace coravox;
+
+// Everyday prose: kanji compounds, inflected verbs and adjectives, particles, katakana loan words,
+// digits, Latin letters and full-width punctuation (unknown words of several categories).
+const char* const kJapaneseParagraph =
+    "今日は朝から雨が降っていたので、駅まで歩いて行くのをやめてバスに乗りました。"
+    "会社に着くと、同僚が新しいプロジェクトの資料を準備してくれていました。"
+    "午前中の会議では、来年の計画について二時間ほど話し合いましたが、結論は出ませんでした。"
+    "昼休みには近くのレストランでラーメンとギョーザを食べて、コーヒーを飲みながら本を読みました。"
+    "午後は2024年度の予算をExcelでまとめ、部長に確認してもらいました。"
+    "帰り道、友達から電話があって、週末に京都へ旅行に行かないかと誘われました。"
+    "紅葉の季節なので、きっと観光客が多いでしょうが、久しぶりに古いお寺を見て回りたいと思います。"
+    "家に帰ってから、子供たちと一緒に晩ご飯を作り、テレビのニュースを見て早めに寝ました。\n";
+
+std::string japaneseText() {
+    std::string text;
+    while (platform::text::scalars(text).size() < 10000) text += kJapaneseParagraph;
+    return platform::text::fromScalars(platform::text::scalars(text).substr(0, 10000));
+}
+
+// The sentences of the text, cut after every 。 as a synthesizer's chunker hands them over.
+std::vector<std::string> sentencesOf(const std::string& text) {
+    std::vector<std::string> sentences;
+    std::string current;
+    for (const char32_t c : platform::text::scalars(text)) {
+        current += platform::text::fromScalars(std::u32string(1, c));
+        if (c == U'。') {
+            sentences.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) sentences.push_back(std::move(current));
+    return sentences;
+}
+
+std::shared_ptr<const JapaneseMecabDictionary> ipadic() {
+    static const auto dictionary =
+        std::make_shared<const JapaneseMecabDictionary>(mecabtest::ipadicDictionaryFolder);
+    return dictionary;
+}
+
+// 10,000 characters, one sentence per call.
+void BM_TokenizeSentences(benchmark::State& state) {
+    const JapaneseTokenizer tokenizer(ipadic());
+    const auto sentences = sentencesOf(japaneseText());
+    std::size_t words = 0;
+    for (auto _ : state) {
+        words = 0;
+        for (const auto& sentence : sentences) {
+            const auto result = tokenizer.tokenize(sentence);
+            words += result.size();
+            benchmark::DoNotOptimize(result.data());
+        }
+    }
+    state.counters["words"] = static_cast<double>(words);
+    state.counters["sentences"] = static_cast<double>(sentences.size());
+}
+BENCHMARK(BM_TokenizeSentences)->Unit(benchmark::kMillisecond);
+
+// The same 10,000 characters as one lattice.
+void BM_TokenizeWholeText(benchmark::State& state) {
+    const JapaneseTokenizer tokenizer(ipadic());
+    const auto text = japaneseText();
+    std::size_t words = 0;
+    for (auto _ : state) {
+        const auto result = tokenizer.tokenize(text);
+        words = result.size();
+        benchmark::DoNotOptimize(result.data());
+    }
+    state.counters["words"] = static_cast<double>(words);
+}
+BENCHMARK(BM_TokenizeWholeText)->Unit(benchmark::kMillisecond);
+
+// 10,000 Latin letters without a break: one grouped run of unknown words.
+void BM_TokenizeLongLatinRun(benchmark::State& state) {
+    const JapaneseTokenizer tokenizer(ipadic());
+    const std::string text(10000, 'a');
+    for (auto _ : state) {
+        const auto result = tokenizer.tokenize(text);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+BENCHMARK(BM_TokenizeLongLatinRun)->Unit(benchmark::kMillisecond);
+
+// Opening the dictionary: four mapped files and their checks.
+void BM_OpenIpadic(benchmark::State& state) {
+    for (auto _ : state) {
+        const JapaneseMecabDictionary dictionary(mecabtest::ipadicDictionaryFolder);
+        benchmark::DoNotOptimize(dictionary.leftSize());
+    }
+}
+BENCHMARK(BM_OpenIpadic)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
