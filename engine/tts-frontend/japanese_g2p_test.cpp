@@ -24,13 +24,13 @@ using testsupport::TempDir;
 using testsupport::thrownBy;
 using testsupport::writeFile;
 
-const std::vector<std::string>& dictionaryFileNames() {
+const std::vector<std::string>& japaneseDictionaryFiles() {
     static const std::vector<std::string> names{"sys.dic", "unk.dic", "char.bin", "matrix.bin"};
     return names;
 }
 
 // Kokoro layout: part of speech, pronunciation, kana; context ids and costs are ipadic's.
-std::vector<KokoroEntry> fixtureEntries() {
+std::vector<KokoroEntry> japaneseG2PEntries() {
     return {
         {"客", 1285, 1285, 5397, "名詞", "キャク", "キャク"},
         {"韓国", 1294, 1294, 4387, "名詞", "カンコク", "カンコク"},
@@ -61,7 +61,7 @@ class JapaneseG2PTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         compiled_ = new TempDir;
-        mecabtest::compileKokoroDictionary(fixtureEntries(), compiled_->path());
+        mecabtest::compileKokoroDictionary(japaneseG2PEntries(), compiled_->path());
     }
     static void TearDownTestSuite() {
         delete compiled_;
@@ -72,7 +72,7 @@ protected:
     fs::path assetFolder(std::string_view wordList) {
         const fs::path folder = dir_.path() / ("assets" + std::to_string(folders_++));
         fs::create_directories(folder);
-        for (const auto& name : dictionaryFileNames()) fs::copy_file(compiled_->path() / name, folder / name);
+        for (const auto& name : japaneseDictionaryFiles()) fs::copy_file(compiled_->path() / name, folder / name);
         writeFile(folder / "ja_words.txt", wordList);
         return folder;
     }
@@ -218,7 +218,7 @@ TEST_F(JapaneseG2PTest, DictionaryChecksFailConstruction) {
 
 TEST_F(JapaneseG2PTest, LoadAcceptsEveryCompiledAsset) {
     const fs::path folder = assetFolder("散歩\n");
-    for (const auto& name : dictionaryFileNames()) {
+    for (const auto& name : japaneseDictionaryFiles()) {
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(JapaneseG2P::load(name, folder / name));
     }
