@@ -104,6 +104,13 @@ TEST_F(JapaneseG2PTest, ConvertsWordsThroughTheirPronunciations) {
         {"私は「ラーメン」です", "βataɕi βa “ɾaːmeɴ” desɨ"},
         // Digits are read out in kana before segmentation.
         {"300", "sambʲakɯ"},
+        // ... and those the dictionary lacks are read as unknown kana.
+        {"11000", "iʨimaɴiʔseɴ"},
+        // Unknown symbols go through the punctuation table; full-width ones become ASCII first.
+        {"客、韓国！", "kʲakɯ, kaŋkokɯ!"},
+        {"(客)", "«kʲakɯ»"},
+        // A glottal stop keeps its space before an opening quote.
+        {"勝っ「客」", "kaʔ “kʲakɯ”"},
         // ASCII words pass as written.
         {"iPhoneは", "iPhone βa"},
         // Joined by the word list, so ん sees the labial after it.
