@@ -84,16 +84,18 @@ void BM_TokenizeWholeText(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeWholeText)->Unit(benchmark::kMillisecond);
 
-// 10,000 Latin letters without a break: one grouped run of unknown words.
-void BM_TokenizeLongLatinRun(benchmark::State& state) {
+// 10,000 katakana without a break: a grouped run of unknown words, every position reachable
+// through the one- and two-character candidates.
+void BM_TokenizeLongKatakanaRun(benchmark::State& state) {
     const JapaneseTokenizer tokenizer(ipadic());
-    const std::string text(10000, 'a');
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "ヴ";
     for (auto _ : state) {
         const auto result = tokenizer.tokenize(text);
         benchmark::DoNotOptimize(result.data());
     }
 }
-BENCHMARK(BM_TokenizeLongLatinRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeLongKatakanaRun)->Unit(benchmark::kMillisecond);
 
 // Opening the dictionary: four mapped files and their checks.
 void BM_OpenIpadic(benchmark::State& state) {

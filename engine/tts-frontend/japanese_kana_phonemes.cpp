@@ -265,6 +265,10 @@ std::vector<Token> buildTokens(const std::vector<Word>& words,
             tokens.push_back({std::move(p), true});
         } else if (p == " ") {
             tokens.push_back({std::move(p), false});
+        } else if (p.empty()) {
+            // A dropped word leaves no token, so a closing mark after it still pulls up to the
+            // word before ("neko." rather than "neko .").
+            continue;
         } else {
             tokens.push_back({std::move(p), true});
         }

@@ -2,90 +2,101 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/tts-frontend/mecab_dictionary.h"
+#include "engine/tts-frontend/testing/mecab_fixtures.h"
+#include "tests/support/temp_dir.h"
+
 namespace coravox {
+namespace JapaneseCutlet {
+// Readable failures for token lists.
+static void PrintTo(const Token& token, std::ostream* os) { *os << '{' << token.surface << ", " << token.space << '}'; }
+}  // namespace JapaneseCutlet
+
 namespace {
 
-namespace jc = JapaneseCutlet;
-using TokWord = JapaneseTokenizer::Word;
+namespace jcut = JapaneseCutlet;
+using CutletTokWord = JapaneseTokenizer::Word;
 
 // A word the dictionary knows, with its katakana pronunciation.
-TokWord knownWord(std::string surface, std::string pron, std::string kana = {}) {
-    return TokWord{std::move(surface), std::move(pron), std::move(kana), 2, false};
+CutletTokWord cutletKnownWord(std::string surface, std::string pron, std::string kana = {}) {
+    return CutletTokWord{std::move(surface), std::move(pron), std::move(kana), 2, false};
 }
 
-TokWord unknownWord(std::string surface, int charType) {
-    return TokWord{std::move(surface), {}, {}, charType, true};
+CutletTokWord cutletUnknownWord(std::string surface, int charType) {
+    return CutletTokWord{std::move(surface), {}, {}, charType, true};
 }
 
-std::string kanaWord(std::string_view hira) { return jc::wordPhonemes(jc::Word{std::string(hira), std::string(hira), 6}); }
+std::string cutletKanaWord(std::string_view hira) { return jcut::wordPhonemes(jcut::Word{std::string(hira), std::string(hira), 6}); }
 
-std::string symbolWord(std::string_view surface) {
-    return jc::wordPhonemes(jc::Word{std::string(surface), std::string(surface), 3});
+std::string cutletSymbolWord(std::string_view surface) {
+    return jcut::wordPhonemes(jcut::Word{std::string(surface), std::string(surface), 3});
 }
 
-enum class RowKind { kana, smallKana, pair, mark };
+enum class CutletRowKind { kana, smallKana, pair, mark };
 
-struct TableRow {
+struct CutletTableRow {
     std::string_view key;
     std::string_view value;
-    RowKind kind;
+    CutletRowKind kind;
 };
 
-constexpr RowKind K = RowKind::kana;
-constexpr RowKind S = RowKind::smallKana;
-constexpr RowKind P = RowKind::pair;
-constexpr RowKind M = RowKind::mark;
+constexpr CutletRowKind kKanaRow = CutletRowKind::kana;
+constexpr CutletRowKind kSmallRow = CutletRowKind::smallKana;
+constexpr CutletRowKind kPairRow = CutletRowKind::pair;
+constexpr CutletRowKind kMarkRow = CutletRowKind::mark;
 
-const TableRow kTableRows[] = {
-    {"ぁ", "a", S}, {"あ", "a", K}, {"ぃ", "i", S}, {"い", "i", K}, {"ぅ", "ɯ", S}, {"う", "ɯ", K},
-    {"ぇ", "e", S}, {"え", "e", K}, {"ぉ", "o", S}, {"お", "o", K}, {"か", "ka", K}, {"が", "ɡa", K},
-    {"き", "kʲi", K}, {"ぎ", "ɡʲi", K}, {"く", "kɯ", K}, {"ぐ", "ɡɯ", K}, {"け", "ke", K}, {"げ", "ɡe", K},
-    {"こ", "ko", K}, {"ご", "ɡo", K}, {"さ", "sa", K}, {"ざ", "ʣa", K}, {"し", "ɕi", K}, {"じ", "ʥi", K},
-    {"す", "sɨ", K}, {"ず", "zɨ", K}, {"せ", "se", K}, {"ぜ", "ʣe", K}, {"そ", "so", K}, {"ぞ", "ʣo", K},
-    {"た", "ta", K}, {"だ", "da", K}, {"ち", "ʨi", K}, {"ぢ", "ʥi", K}, {"つ", "ʦɨ", K}, {"づ", "zɨ", K},
-    {"て", "te", K}, {"で", "de", K}, {"と", "to", K}, {"ど", "do", K}, {"な", "na", K}, {"に", "ɲi", K},
-    {"ぬ", "nɯ", K}, {"ね", "ne", K}, {"の", "no", K}, {"は", "ha", K}, {"ば", "ba", K}, {"ぱ", "pa", K},
-    {"ひ", "çi", K}, {"び", "bʲi", K}, {"ぴ", "pʲi", K}, {"ふ", "ɸɯ", K}, {"ぶ", "bɯ", K}, {"ぷ", "pɯ", K},
-    {"へ", "he", K}, {"べ", "be", K}, {"ぺ", "pe", K}, {"ほ", "ho", K}, {"ぼ", "bo", K}, {"ぽ", "po", K},
-    {"ま", "ma", K}, {"み", "mʲi", K}, {"む", "mɯ", K}, {"め", "me", K}, {"も", "mo", K}, {"ゃ", "ja", S},
-    {"や", "ja", K}, {"ゅ", "jɯ", S}, {"ゆ", "jɯ", K}, {"ょ", "jo", S}, {"よ", "jo", K}, {"ら", "ɾa", K},
-    {"り", "ɾʲi", K}, {"る", "ɾɯ", K}, {"れ", "ɾe", K}, {"ろ", "ɾo", K}, {"ゎ", "βa", K}, {"わ", "βa", K},
-    {"ゐ", "i", K}, {"ゑ", "e", K}, {"を", "o", K}, {"ゔ", "vɯ", K}, {"ゕ", "ka", K}, {"ゖ", "ke", K},
-    {"ヷ", "va", K}, {"ヸ", "vʲi", K}, {"ヹ", "ve", K}, {"ヺ", "vo", K},
-    {"いぇ", "je", P}, {"うぃ", "βi", P}, {"うぇ", "βe", P}, {"うぉ", "βo", P}, {"きぇ", "kʲe", P},
-    {"きゃ", "kʲa", P}, {"きゅ", "kʲɨ", P}, {"きょ", "kʲo", P}, {"ぎゃ", "ɡʲa", P}, {"ぎゅ", "ɡʲɨ", P},
-    {"ぎょ", "ɡʲo", P}, {"くぁ", "kᵝa", P}, {"くぃ", "kᵝi", P}, {"くぇ", "kᵝe", P}, {"くぉ", "kᵝo", P},
-    {"ぐぁ", "ɡᵝa", P}, {"ぐぃ", "ɡᵝi", P}, {"ぐぇ", "ɡᵝe", P}, {"ぐぉ", "ɡᵝo", P}, {"しぇ", "ɕe", P},
-    {"しゃ", "ɕa", P}, {"しゅ", "ɕɨ", P}, {"しょ", "ɕo", P}, {"じぇ", "ʥe", P}, {"じゃ", "ʥa", P},
-    {"じゅ", "ʥɨ", P}, {"じょ", "ʥo", P}, {"ちぇ", "ʨe", P}, {"ちゃ", "ʨa", P}, {"ちゅ", "ʨɨ", P},
-    {"ちょ", "ʨo", P}, {"ぢゃ", "ʥa", P}, {"ぢゅ", "ʥɨ", P}, {"ぢょ", "ʥo", P}, {"つぁ", "ʦa", P},
-    {"つぃ", "ʦʲi", P}, {"つぇ", "ʦe", P}, {"つぉ", "ʦo", P}, {"てぃ", "tʲi", P}, {"てゅ", "tʲɨ", P},
-    {"でぃ", "dʲi", P}, {"でゅ", "dʲɨ", P}, {"とぅ", "tɯ", P}, {"どぅ", "dɯ", P}, {"にぇ", "ɲe", P},
-    {"にゃ", "ɲa", P}, {"にゅ", "ɲɨ", P}, {"にょ", "ɲo", P}, {"ひぇ", "çe", P}, {"ひゃ", "ça", P},
-    {"ひゅ", "çɨ", P}, {"ひょ", "ço", P}, {"びゃ", "bʲa", P}, {"びゅ", "bʲɨ", P}, {"びょ", "bʲo", P},
-    {"ぴゃ", "pʲa", P}, {"ぴゅ", "pʲɨ", P}, {"ぴょ", "pʲo", P}, {"ふぁ", "ɸa", P}, {"ふぃ", "ɸʲi", P},
-    {"ふぇ", "ɸe", P}, {"ふぉ", "ɸo", P}, {"ふゅ", "ɸʲɨ", P}, {"ふょ", "ɸʲo", P}, {"みゃ", "mʲa", P},
-    {"みゅ", "mʲɨ", P}, {"みょ", "mʲo", P}, {"りゃ", "ɾʲa", P}, {"りゅ", "ɾʲɨ", P}, {"りょ", "ɾʲo", P},
-    {"ゔぁ", "va", P}, {"ゔぃ", "vʲi", P}, {"ゔぇ", "ve", P}, {"ゔぉ", "vo", P}, {"ゔゅ", "bʲɨ", P},
-    {"ゔょ", "bʲo", P},
-    {"。", ".", M}, {"、", ",", M}, {"？", "?", M}, {"！", "!", M}, {"「", "\u201C", M}, {"」", "\u201D", M},
-    {"『", "\u201C", M}, {"』", "\u201D", M}, {"：", ":", M}, {"；", ";", M}, {"（", "(", M}, {"）", ")", M},
-    {"《", "(", M}, {"》", ")", M}, {"【", "[", M}, {"】", "]", M}, {"・", " ", M}, {"，", ",", M},
-    {"～", "\u2014", M}, {"〜", "\u2014", M}, {"\u2014", "\u2014", M}, {"«", "\u201C", M}, {"»", "\u201D", M},
-    {"\u309A", "", M}, {"\u3099", "", M},
+const CutletTableRow kCutletTableRows[] = {
+    {"ぁ", "a", kSmallRow}, {"あ", "a", kKanaRow}, {"ぃ", "i", kSmallRow}, {"い", "i", kKanaRow}, {"ぅ", "ɯ", kSmallRow}, {"う", "ɯ", kKanaRow},
+    {"ぇ", "e", kSmallRow}, {"え", "e", kKanaRow}, {"ぉ", "o", kSmallRow}, {"お", "o", kKanaRow}, {"か", "ka", kKanaRow}, {"が", "ɡa", kKanaRow},
+    {"き", "kʲi", kKanaRow}, {"ぎ", "ɡʲi", kKanaRow}, {"く", "kɯ", kKanaRow}, {"ぐ", "ɡɯ", kKanaRow}, {"け", "ke", kKanaRow}, {"げ", "ɡe", kKanaRow},
+    {"こ", "ko", kKanaRow}, {"ご", "ɡo", kKanaRow}, {"さ", "sa", kKanaRow}, {"ざ", "ʣa", kKanaRow}, {"し", "ɕi", kKanaRow}, {"じ", "ʥi", kKanaRow},
+    {"す", "sɨ", kKanaRow}, {"ず", "zɨ", kKanaRow}, {"せ", "se", kKanaRow}, {"ぜ", "ʣe", kKanaRow}, {"そ", "so", kKanaRow}, {"ぞ", "ʣo", kKanaRow},
+    {"た", "ta", kKanaRow}, {"だ", "da", kKanaRow}, {"ち", "ʨi", kKanaRow}, {"ぢ", "ʥi", kKanaRow}, {"つ", "ʦɨ", kKanaRow}, {"づ", "zɨ", kKanaRow},
+    {"て", "te", kKanaRow}, {"で", "de", kKanaRow}, {"と", "to", kKanaRow}, {"ど", "do", kKanaRow}, {"な", "na", kKanaRow}, {"に", "ɲi", kKanaRow},
+    {"ぬ", "nɯ", kKanaRow}, {"ね", "ne", kKanaRow}, {"の", "no", kKanaRow}, {"は", "ha", kKanaRow}, {"ば", "ba", kKanaRow}, {"ぱ", "pa", kKanaRow},
+    {"ひ", "çi", kKanaRow}, {"び", "bʲi", kKanaRow}, {"ぴ", "pʲi", kKanaRow}, {"ふ", "ɸɯ", kKanaRow}, {"ぶ", "bɯ", kKanaRow}, {"ぷ", "pɯ", kKanaRow},
+    {"へ", "he", kKanaRow}, {"べ", "be", kKanaRow}, {"ぺ", "pe", kKanaRow}, {"ほ", "ho", kKanaRow}, {"ぼ", "bo", kKanaRow}, {"ぽ", "po", kKanaRow},
+    {"ま", "ma", kKanaRow}, {"み", "mʲi", kKanaRow}, {"む", "mɯ", kKanaRow}, {"め", "me", kKanaRow}, {"も", "mo", kKanaRow}, {"ゃ", "ja", kSmallRow},
+    {"や", "ja", kKanaRow}, {"ゅ", "jɯ", kSmallRow}, {"ゆ", "jɯ", kKanaRow}, {"ょ", "jo", kSmallRow}, {"よ", "jo", kKanaRow}, {"ら", "ɾa", kKanaRow},
+    {"り", "ɾʲi", kKanaRow}, {"る", "ɾɯ", kKanaRow}, {"れ", "ɾe", kKanaRow}, {"ろ", "ɾo", kKanaRow}, {"ゎ", "βa", kKanaRow}, {"わ", "βa", kKanaRow},
+    {"ゐ", "i", kKanaRow}, {"ゑ", "e", kKanaRow}, {"を", "o", kKanaRow}, {"ゔ", "vɯ", kKanaRow}, {"ゕ", "ka", kKanaRow}, {"ゖ", "ke", kKanaRow},
+    {"ヷ", "va", kKanaRow}, {"ヸ", "vʲi", kKanaRow}, {"ヹ", "ve", kKanaRow}, {"ヺ", "vo", kKanaRow},
+    {"いぇ", "je", kPairRow}, {"うぃ", "βi", kPairRow}, {"うぇ", "βe", kPairRow}, {"うぉ", "βo", kPairRow}, {"きぇ", "kʲe", kPairRow},
+    {"きゃ", "kʲa", kPairRow}, {"きゅ", "kʲɨ", kPairRow}, {"きょ", "kʲo", kPairRow}, {"ぎゃ", "ɡʲa", kPairRow}, {"ぎゅ", "ɡʲɨ", kPairRow},
+    {"ぎょ", "ɡʲo", kPairRow}, {"くぁ", "kᵝa", kPairRow}, {"くぃ", "kᵝi", kPairRow}, {"くぇ", "kᵝe", kPairRow}, {"くぉ", "kᵝo", kPairRow},
+    {"ぐぁ", "ɡᵝa", kPairRow}, {"ぐぃ", "ɡᵝi", kPairRow}, {"ぐぇ", "ɡᵝe", kPairRow}, {"ぐぉ", "ɡᵝo", kPairRow}, {"しぇ", "ɕe", kPairRow},
+    {"しゃ", "ɕa", kPairRow}, {"しゅ", "ɕɨ", kPairRow}, {"しょ", "ɕo", kPairRow}, {"じぇ", "ʥe", kPairRow}, {"じゃ", "ʥa", kPairRow},
+    {"じゅ", "ʥɨ", kPairRow}, {"じょ", "ʥo", kPairRow}, {"ちぇ", "ʨe", kPairRow}, {"ちゃ", "ʨa", kPairRow}, {"ちゅ", "ʨɨ", kPairRow},
+    {"ちょ", "ʨo", kPairRow}, {"ぢゃ", "ʥa", kPairRow}, {"ぢゅ", "ʥɨ", kPairRow}, {"ぢょ", "ʥo", kPairRow}, {"つぁ", "ʦa", kPairRow},
+    {"つぃ", "ʦʲi", kPairRow}, {"つぇ", "ʦe", kPairRow}, {"つぉ", "ʦo", kPairRow}, {"てぃ", "tʲi", kPairRow}, {"てゅ", "tʲɨ", kPairRow},
+    {"でぃ", "dʲi", kPairRow}, {"でゅ", "dʲɨ", kPairRow}, {"とぅ", "tɯ", kPairRow}, {"どぅ", "dɯ", kPairRow}, {"にぇ", "ɲe", kPairRow},
+    {"にゃ", "ɲa", kPairRow}, {"にゅ", "ɲɨ", kPairRow}, {"にょ", "ɲo", kPairRow}, {"ひぇ", "çe", kPairRow}, {"ひゃ", "ça", kPairRow},
+    {"ひゅ", "çɨ", kPairRow}, {"ひょ", "ço", kPairRow}, {"びゃ", "bʲa", kPairRow}, {"びゅ", "bʲɨ", kPairRow}, {"びょ", "bʲo", kPairRow},
+    {"ぴゃ", "pʲa", kPairRow}, {"ぴゅ", "pʲɨ", kPairRow}, {"ぴょ", "pʲo", kPairRow}, {"ふぁ", "ɸa", kPairRow}, {"ふぃ", "ɸʲi", kPairRow},
+    {"ふぇ", "ɸe", kPairRow}, {"ふぉ", "ɸo", kPairRow}, {"ふゅ", "ɸʲɨ", kPairRow}, {"ふょ", "ɸʲo", kPairRow}, {"みゃ", "mʲa", kPairRow},
+    {"みゅ", "mʲɨ", kPairRow}, {"みょ", "mʲo", kPairRow}, {"りゃ", "ɾʲa", kPairRow}, {"りゅ", "ɾʲɨ", kPairRow}, {"りょ", "ɾʲo", kPairRow},
+    {"ゔぁ", "va", kPairRow}, {"ゔぃ", "vʲi", kPairRow}, {"ゔぇ", "ve", kPairRow}, {"ゔぉ", "vo", kPairRow}, {"ゔゅ", "bʲɨ", kPairRow},
+    {"ゔょ", "bʲo", kPairRow},
+    {"。", ".", kMarkRow}, {"、", ",", kMarkRow}, {"？", "?", kMarkRow}, {"！", "!", kMarkRow}, {"「", "\u201C", kMarkRow}, {"」", "\u201D", kMarkRow},
+    {"『", "\u201C", kMarkRow}, {"』", "\u201D", kMarkRow}, {"：", ":", kMarkRow}, {"；", ";", kMarkRow}, {"（", "(", kMarkRow}, {"）", ")", kMarkRow},
+    {"《", "(", kMarkRow}, {"》", ")", kMarkRow}, {"【", "[", kMarkRow}, {"】", "]", kMarkRow}, {"・", " ", kMarkRow}, {"，", ",", kMarkRow},
+    {"～", "\u2014", kMarkRow}, {"〜", "\u2014", kMarkRow}, {"\u2014", "\u2014", kMarkRow}, {"«", "\u201C", kMarkRow}, {"»", "\u201D", kMarkRow},
+    {"\u309A", "", kMarkRow}, {"\u3099", "", kMarkRow},
 };
 
 TEST(JapaneseKanaPhonemesTest, TableHoldsExactlyTheSpecifiedRows) {
-    const auto& table = jc::kanaPhonemes();
-    EXPECT_EQ(table.size(), std::size(kTableRows));
+    const auto& table = jcut::kanaPhonemes();
+    EXPECT_EQ(table.size(), std::size(kCutletTableRows));
     EXPECT_EQ(table.size(), 189u);
-    for (const auto& row : kTableRows) {
+    for (const auto& row : kCutletTableRows) {
         const auto it = table.find(std::string(row.key));
         ASSERT_NE(it, table.end()) << row.key;
         EXPECT_EQ(it->second, row.value) << row.key;
@@ -96,21 +107,21 @@ TEST(JapaneseKanaPhonemesTest, TableHoldsExactlyTheSpecifiedRows) {
 }
 
 TEST(JapaneseKanaPhonemesTest, EveryRowIsSpokenThroughItsPath) {
-    for (const auto& row : kTableRows) {
+    for (const auto& row : kCutletTableRows) {
         switch (row.kind) {
-        case RowKind::kana:
-        case RowKind::pair:
+        case CutletRowKind::kana:
+        case CutletRowKind::pair:
             // A kana alone, and a pair spoken at its second kana.
-            EXPECT_EQ(kanaWord(row.key), row.value) << row.key;
+            EXPECT_EQ(cutletKanaWord(row.key), row.value) << row.key;
             break;
-        case RowKind::smallKana:
+        case CutletRowKind::smallKana:
             // Alone a small kana is silent; after a kana without a pair entry it supplies the
             // vowel: な + small kana is n followed by the small kana's sound.
-            EXPECT_EQ(kanaWord(row.key), "") << row.key;
-            EXPECT_EQ(kanaWord("な" + std::string(row.key)), "n" + std::string(row.value)) << row.key;
+            EXPECT_EQ(cutletKanaWord(row.key), "") << row.key;
+            EXPECT_EQ(cutletKanaWord("な" + std::string(row.key)), "n" + std::string(row.value)) << row.key;
             break;
-        case RowKind::mark:
-            EXPECT_EQ(symbolWord(row.key), row.value) << row.key;
+        case CutletRowKind::mark:
+            EXPECT_EQ(cutletSymbolWord(row.key), row.value) << row.key;
             break;
         }
     }
@@ -134,16 +145,16 @@ TEST(JapaneseKanaPhonemesTest, ReadingsOfKnownWords) {
         {"ちぃ", "チィ", "ʨi"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(jc::phonemizeWords({knownWord(std::string(row.surface), std::string(row.pron))}, {}),
+        EXPECT_EQ(jcut::phonemizeWords({cutletKnownWord(std::string(row.surface), std::string(row.pron))}, {}),
                   row.expected)
             << row.surface;
     }
 }
 
 TEST(JapaneseKanaPhonemesTest, ReadingFallsBackToKanaThenToTheWrittenForm) {
-    EXPECT_EQ(jc::phonemizeWords({knownWord("客", "", "キャク")}, {}), "kʲakɯ");
-    EXPECT_EQ(jc::phonemizeWords({knownWord("こゝろ", "", "")}, {}), "kokoɾo");
-    EXPECT_EQ(jc::phonemizeWords({knownWord("客", "キャク", "カク")}, {}), "kʲakɯ");
+    EXPECT_EQ(jcut::phonemizeWords({cutletKnownWord("客", "", "キャク")}, {}), "kʲakɯ");
+    EXPECT_EQ(jcut::phonemizeWords({cutletKnownWord("こゝろ", "", "")}, {}), "kokoɾo");
+    EXPECT_EQ(jcut::phonemizeWords({cutletKnownWord("客", "キャク", "カク")}, {}), "kʲakɯ");
 }
 
 TEST(JapaneseKanaPhonemesTest, KatakanaAndHiraganaReadingsSoundTheSame) {
@@ -157,22 +168,22 @@ TEST(JapaneseKanaPhonemesTest, KatakanaAndHiraganaReadingsSoundTheSame) {
         {"スヾキ", "すゞき", "sɨzɨkʲi"}, {"コヽロ", "こゝろ", "kokoɾo"},
     };
     for (const auto& row : rows) {
-        const std::string fromKatakana = kanaWord(jc::toHiragana(row.katakana));
+        const std::string fromKatakana = cutletKanaWord(jcut::toHiragana(row.katakana));
         EXPECT_EQ(fromKatakana, row.expected) << row.katakana;
-        EXPECT_EQ(kanaWord(row.hiragana), row.expected) << row.hiragana;
+        EXPECT_EQ(cutletKanaWord(row.hiragana), row.expected) << row.hiragana;
         // An unknown katakana word is read from its written form.
-        EXPECT_EQ(jc::phonemizeWords({unknownWord(std::string(row.katakana), jc::katakanaCharType)}, {}),
+        EXPECT_EQ(jcut::phonemizeWords({cutletUnknownWord(std::string(row.katakana), jcut::katakanaCharType)}, {}),
                   row.expected)
             << row.katakana;
     }
 }
 
 TEST(JapaneseKanaPhonemesTest, ToHiraganaShiftsOnlyTheKatakanaLetters) {
-    EXPECT_EQ(jc::toHiragana("ァアヴヵヶ"), "ぁあゔゕゖ");
+    EXPECT_EQ(jcut::toHiragana("ァアヴヵヶ"), "ぁあゔゕゖ");
     // ー, ヷ–ヺ, the iteration marks and everything outside the block stay.
-    EXPECT_EQ(jc::toHiragana("ーヷヸヹヺヽヾ・"), "ーヷヸヹヺヽヾ・");
-    EXPECT_EQ(jc::toHiragana("abc 漢字 かな"), "abc 漢字 かな");
-    EXPECT_EQ(jc::toHiragana(""), "");
+    EXPECT_EQ(jcut::toHiragana("ーヷヸヹヺヽヾ・"), "ーヷヸヹヺヽヾ・");
+    EXPECT_EQ(jcut::toHiragana("abc 漢字 かな"), "abc 漢字 かな");
+    EXPECT_EQ(jcut::toHiragana(""), "");
 }
 
 TEST(JapaneseKanaPhonemesTest, MoraicNasalTakesThePlaceOfTheNextKana) {
@@ -189,13 +200,13 @@ TEST(JapaneseKanaPhonemesTest, MoraicNasalTakesThePlaceOfTheNextKana) {
         {"ん", "ɴ"}, {"ー", "ɴ"}, {"っ", "ɴ"}, {"漢", "ɴ"}, {"\u3099", "ɴ"}, {std::nullopt, "ɴ"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(jc::kanaPhoneme(std::string_view("か"), "ん", row.after), row.expected)
+        EXPECT_EQ(jcut::kanaPhoneme(std::string_view("か"), "ん", row.after), row.expected)
             << (row.after ? *row.after : "end");
     }
     // Only the next kana counts, even when it starts a pair.
-    EXPECT_EQ(kanaWord("かんきゃく"), "kaŋkʲakɯ");
-    EXPECT_EQ(kanaWord("かんこく"), "kaŋkokɯ");
-    EXPECT_EQ(kanaWord("こんにちは"), "koɲɲiʨiha");
+    EXPECT_EQ(cutletKanaWord("かんきゃく"), "kaŋkʲakɯ");
+    EXPECT_EQ(cutletKanaWord("かんこく"), "kaŋkokɯ");
+    EXPECT_EQ(cutletKanaWord("こんにちは"), "koɲɲiʨiha");
 }
 
 TEST(JapaneseKanaPhonemesTest, SokuonLongVowelsAndSmallKana) {
@@ -209,7 +220,7 @@ TEST(JapaneseKanaPhonemesTest, SokuonLongVowelsAndSmallKana) {
         {"きゃく", "kʲakɯ"}, {"ちぃ", "ʨi"}, {"ぴぃ", "pʲi"}, {"ぁ", ""}, {"ぁあ", "a"},
         {"しゅっちょう", "ɕɨʔʨoɯ"}, {"てぃっしゅ", "tʲiʔɕɨ"},
     };
-    for (const auto& row : rows) EXPECT_EQ(kanaWord(row.hira), row.expected) << row.hira;
+    for (const auto& row : rows) EXPECT_EQ(cutletKanaWord(row.hira), row.expected) << row.hira;
 }
 
 TEST(JapaneseKanaPhonemesTest, IterationMarksRepeatTheKanaBefore) {
@@ -223,12 +234,12 @@ TEST(JapaneseKanaPhonemesTest, IterationMarksRepeatTheKanaBefore) {
         {"す\u30FEき", "sɨzɨkʲi"}, {"か\u30FDく", "kakakɯ"},
     };
     // Readings reach the kana rules in hiragana; ヽ and ヾ survive that step.
-    for (const auto& row : rows) EXPECT_EQ(kanaWord(jc::toHiragana(row.hira)), row.expected) << row.hira;
+    for (const auto& row : rows) EXPECT_EQ(cutletKanaWord(jcut::toHiragana(row.hira)), row.expected) << row.hira;
 }
 
 TEST(JapaneseKanaPhonemesTest, AsciiAndSymbolWordsAndDroppedCategories) {
     const struct {
-        jc::Word word;
+        jcut::Word word;
         std::string_view expected;
     } rows[] = {
         {{"iPhone", "iPhone", 6}, "iPhone"},
@@ -240,69 +251,73 @@ TEST(JapaneseKanaPhonemesTest, AsciiAndSymbolWordsAndDroppedCategories) {
         {{"漢字", "かんじ", 7}, ""},
         {{"Ａ", "Ａ", 4}, ""},
     };
-    for (const auto& row : rows) EXPECT_EQ(jc::wordPhonemes(row.word), row.expected) << row.word.surface;
+    for (const auto& row : rows) EXPECT_EQ(jcut::wordPhonemes(row.word), row.expected) << row.word.surface;
 }
 
 TEST(JapaneseKanaPhonemesTest, TokensSpaceAroundBracketsAndPunctuation) {
-    const std::vector<jc::Word> words = {
+    const std::vector<jcut::Word> words = {
         {"猫", "ねこ", 6}, {"「", "「", 3}, {"犬", "いぬ", 6}, {"」", "」", 3},
         {"鳥", "とり", 6}, {"。", "。", 6}, {"・", "・", 3}, {"っ", "っ", 3},
     };
-    const std::vector<jc::Token> expected = {
+    const std::vector<jcut::Token> expected = {
         {"neko", true}, {"\u201C", false}, {"inɯ", false}, {"\u201D", true},
-        {"toɾi", false}, {".", true}, {" ", false}, {"", true},
+        {"toɾʲi", false}, {".", true}, {" ", false}, {"", true},
     };
-    EXPECT_EQ(jc::buildTokens(words, {}), expected);
+    EXPECT_EQ(jcut::buildTokens(words, {}), expected);
 }
 
 TEST(JapaneseKanaPhonemesTest, PhonemizedWordsJoinWithSingleSpaces) {
     const struct {
-        std::vector<TokWord> words;
+        std::vector<CutletTokWord> words;
         std::string_view expected;
     } rows[] = {
         // Brackets hug the word inside them.
-        {{knownWord("猫", "ネコ"), unknownWord("「", 3), knownWord("犬", "イヌ"), unknownWord("」", 3),
-          knownWord("鳥", "トリ")},
-         "neko \u201Cinɯ\u201D toɾi"},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("「", 3), cutletKnownWord("犬", "イヌ"), cutletUnknownWord("」", 3),
+          cutletKnownWord("鳥", "トリ")},
+         "neko \u201Cinɯ\u201D toɾʲi"},
         // ASCII round brackets become guillemets.
-        {{knownWord("猫", "ネコ"), knownWord("(", "("), knownWord("犬", "イヌ"), knownWord(")", ")"),
-          knownWord("鳥", "トリ")},
-         "neko «inɯ» toɾi"},
+        {{cutletKnownWord("猫", "ネコ"), cutletKnownWord("(", "("), cutletKnownWord("犬", "イヌ"), cutletKnownWord(")", ")"),
+          cutletKnownWord("鳥", "トリ")},
+         "neko «inɯ» toɾʲi"},
         // An unknown word of another category is dropped; the spaces around it collapse.
-        {{knownWord("猫", "ネコ"), unknownWord("鰯", 2), knownWord("犬", "イヌ")}, "neko inɯ"},
-        {{unknownWord("鰯", 2)}, ""},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("鰯", 2), cutletKnownWord("犬", "イヌ")}, "neko inɯ"},
+        {{cutletUnknownWord("鰯", 2)}, ""},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("鰯", 2), cutletKnownWord("。", "。")}, "neko."},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("「", 3), cutletUnknownWord("鰯", 2),
+          cutletUnknownWord("」", 3)},
+         "neko \u201C\u201D"},
         // Unknown kana and symbols are still read.
-        {{unknownWord("ねこ", 6), unknownWord("！", 3)}, "neko!"},
+        {{cutletUnknownWord("ねこ", 6), cutletUnknownWord("！", 3)}, "neko!"},
         // A full stop closes the sentence without a space before it.
-        {{knownWord("猫", "ネコ"), knownWord("。", "。"), knownWord("iPhone", "")}, "neko. iPhone"},
+        {{cutletKnownWord("猫", "ネコ"), cutletKnownWord("。", "。"), cutletKnownWord("iPhone", "")}, "neko. iPhone"},
         // A glottal stop joins the next word, except before an opening quotation mark.
-        {{knownWord("あっ", "アッ"), knownWord("と", "ト")}, "aʔto"},
-        {{knownWord("あっ", "アッ"), unknownWord("「", 3), knownWord("犬", "イヌ"), unknownWord("」", 3)},
+        {{cutletKnownWord("あっ", "アッ"), cutletKnownWord("と", "ト")}, "aʔto"},
+        {{cutletKnownWord("あっ", "アッ"), cutletUnknownWord("「", 3), cutletKnownWord("犬", "イヌ"), cutletUnknownWord("」", 3)},
          "aʔ \u201Cinɯ\u201D"},
-        {{knownWord("あっ", "アッ"), knownWord("\"", "")}, "aʔ \""},
-        {{knownWord("あっ", "アッ")}, "aʔ"},
+        {{cutletKnownWord("あっ", "アッ"), cutletKnownWord("\"", "")}, "aʔ \""},
+        {{cutletKnownWord("あっ", "アッ")}, "aʔ"},
         // The middle dot speaks as a plain word break.
-        {{knownWord("猫", "ネコ"), unknownWord("・", 3), knownWord("犬", "イヌ")}, "neko inɯ"},
+        {{cutletKnownWord("猫", "ネコ"), cutletUnknownWord("・", 3), cutletKnownWord("犬", "イヌ")}, "neko inɯ"},
     };
-    for (const auto& row : rows) EXPECT_EQ(jc::phonemizeWords(row.words, {}), row.expected);
+    for (const auto& row : rows) EXPECT_EQ(jcut::phonemizeWords(row.words, {}), row.expected);
 }
 
 TEST(JapaneseKanaPhonemesTest, DictionaryWordsMergeAdjacentWordsOfOneCategory) {
-    const std::vector<TokWord> words = {knownWord("散", "サン"), knownWord("歩", "ポ")};
-    EXPECT_EQ(jc::phonemizeWords(words, {}), "saɴ po");
-    EXPECT_EQ(jc::phonemizeWords(words, {"散歩"}), "sampo");
+    const std::vector<CutletTokWord> words = {cutletKnownWord("散", "サン"), cutletKnownWord("歩", "ポ")};
+    EXPECT_EQ(jcut::phonemizeWords(words, {}), "saɴ po");
+    EXPECT_EQ(jcut::phonemizeWords(words, {"散歩"}), "sampo");
 
     // The longest run that is a dictionary word wins; a run never crosses a category change.
-    const std::vector<jc::Word> typed = {
+    const std::vector<jcut::Word> typed = {
         {"か", "か", 6}, {"ん", "ん", 6}, {"ば", "ば", 6}, {"「", "「", 3}, {"ぱ", "ぱ", 6},
     };
-    const std::vector<jc::Token> longest = {{"kamba", true}, {"\u201C", false}, {"pa", true}};
-    EXPECT_EQ(jc::buildTokens(typed, {"かん", "かんば", "かんば「"}), longest);
-    const std::vector<jc::Token> shorter = {{"kaɴ", true}, {"ba", true}, {"\u201C", false}, {"pa", true}};
-    EXPECT_EQ(jc::buildTokens(typed, {"かん", "んば"}), shorter);
+    const std::vector<jcut::Token> longest = {{"kamba", true}, {"\u201C", false}, {"pa", true}};
+    EXPECT_EQ(jcut::buildTokens(typed, {"かん", "かんば", "かんば「"}), longest);
+    const std::vector<jcut::Token> shorter = {{"kaɴ", true}, {"ba", true}, {"\u201C", false}, {"pa", true}};
+    EXPECT_EQ(jcut::buildTokens(typed, {"かん", "んば"}), shorter);
 
-    const jc::Word merged = jc::mergeWords({{"ン", "ん", 7}, {"パ", "ぱ", 3}});
-    EXPECT_EQ(merged, (jc::Word{"ンパ", "んぱ", 7}));
+    const jcut::Word merged = jcut::mergeWords({{"ン", "ん", 7}, {"パ", "ぱ", 3}});
+    EXPECT_EQ(merged, (jcut::Word{"ンパ", "んぱ", 7}));
 }
 
 TEST(JapaneseKanaPhonemesTest, TidyGlottalStops) {
@@ -315,7 +330,58 @@ TEST(JapaneseKanaPhonemesTest, TidyGlottalStops) {
         {"aʔ \u201Cb", "aʔ \u201Cb"}, {"aʔ ", "aʔ"}, {"a b", "a b"}, {"aʔ ʔb", "aʔʔb"},
         {"", ""},
     };
-    for (const auto& row : rows) EXPECT_EQ(jc::tidyGlottalStops(row.in), row.out) << row.in;
+    for (const auto& row : rows) EXPECT_EQ(jcut::tidyGlottalStops(row.in), row.out) << row.in;
+}
+
+// The whole conversion over a compiled dictionary of the Kokoro layout: text preparation,
+// segmentation, unknown kana and symbols, and the word list.
+class JapaneseKanaPhonemesDictionaryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new testsupport::TempDir();
+        mecabtest::compileKokoroDictionary(
+            {
+                {"韓国", 1285, 1285, 3000, "名詞", "カンコク", "カンコク"},
+                {"ラーメン", 1285, 1285, 2000, "名詞", "ラーメン", "ラーメン"},
+                {"客", 1285, 1285, 3000, "名詞", "キャク", "キャク"},
+                {"散", 1285, 1285, 3000, "名詞", "サン", "サン"},
+                {"歩", 1285, 1285, 3000, "名詞", "ポ", "ポ"},
+                {"は", 261, 261, 3865, "助詞", "*", "ハ"},
+            },
+            folder_->path());
+        tokenizer_ = new JapaneseTokenizer(std::make_shared<const JapaneseMecabDictionary>(folder_->path()));
+    }
+    static void TearDownTestSuite() {
+        delete tokenizer_;
+        delete folder_;
+    }
+
+    static testsupport::TempDir* folder_;
+    static JapaneseTokenizer* tokenizer_;
+};
+
+testsupport::TempDir* JapaneseKanaPhonemesDictionaryTest::folder_ = nullptr;
+JapaneseTokenizer* JapaneseKanaPhonemesDictionaryTest::tokenizer_ = nullptr;
+
+TEST_F(JapaneseKanaPhonemesDictionaryTest, TextBecomesOnePhonemeString) {
+    const struct {
+        std::string_view text;
+        std::unordered_set<std::string> dictionaryWords;
+        std::string_view expected;
+    } rows[] = {
+        {"", {}, ""},
+        {"韓国", {}, "kaŋkokɯ"},
+        {"ラーメン", {}, "ɾaːmeɴ"},
+        {"客は韓国", {}, "kʲakɯ ha kaŋkokɯ"},  // field 1 is "*": the kana field is read
+        {"散歩", {}, "saɴ po"},
+        {"散歩", {"散歩"}, "sampo"},
+        {"「客」", {}, "\u201Ckʲakɯ\u201D"},
+        {"iPhone", {}, "iPhone"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(JapaneseCutlet::phonemize(row.text, *tokenizer_, row.dictionaryWords), row.expected)
+            << row.text;
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void mecabPutU16(std::string& out, std::size_t at, std::uint16_t v) {
     out[at + 1] = static_cast<char>(v >> 8);
 }
 
-struct DicHeader {
+struct MecabDicHeader {
     std::uint32_t version = 102;
     std::uint32_t lexiconSize = 1;
     std::uint32_t left = 2;
@@ -43,7 +43,7 @@ struct DicHeader {
 
 // A ".dic" file from its three sections.
 std::string mecabDicFile(const std::string& darts, const std::string& tokens, const std::string& features,
-                         DicHeader header = {}) {
+                         MecabDicHeader header = {}) {
     std::string out(72, '\0');
     mecabPutU32(out, 0, 0xEF718F77);
     mecabPutU32(out, 4, header.version);
@@ -57,14 +57,14 @@ std::string mecabDicFile(const std::string& darts, const std::string& tokens, co
 }
 
 // A double array of `units` units with the given (index, base, check) set.
-struct DartsUnit {
+struct MecabDartsUnit {
     std::size_t index;
     std::int32_t base;
     std::uint32_t check;
 };
-std::string mecabDarts(std::size_t units, const std::vector<DartsUnit>& set) {
+std::string mecabDarts(std::size_t units, const std::vector<MecabDartsUnit>& set) {
     std::string out(8 * units, '\0');
-    for (const DartsUnit& unit : set) {
+    for (const MecabDartsUnit& unit : set) {
         mecabPutU32(out, 8 * unit.index, static_cast<std::uint32_t>(unit.base));
         mecabPutU32(out, 8 * unit.index + 4, unit.check);
     }
@@ -115,7 +115,7 @@ std::string mecabMatrixFile(std::uint16_t l, std::uint16_t r, const std::vector<
     return out;
 }
 
-std::string refusal(auto&& call) {
+std::string mecabRefusal(auto&& call) {
     const auto error = thrownBy<KokoroAneError>(call);
     EXPECT_EQ(error.kind(), KokoroAneError::Kind::modelNotLoaded);
     return error.message();
@@ -151,7 +151,7 @@ TEST(MecabDictionaryValidation, DictionaryFilesAreRefusedWithTheirMessages) {
         {good.substr(0, 96), "sys.dic", "MeCab dictionary sys.dic is 96 bytes, header implies 97"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal([&] { Dictionary::validateDictionaryFile(c.bytes, c.name); }), c.message);
+        EXPECT_EQ(mecabRefusal([&] { Dictionary::validateDictionaryFile(c.bytes, c.name); }), c.message);
     }
 }
 
@@ -160,37 +160,37 @@ TEST(MecabDictionaryValidation, CharAndMatrixSizesAreExact) {
     mecabPutU32(oneCategory, 0, 1);
     EXPECT_NO_THROW(Dictionary::validateCharFile(oneCategory));
     std::string noCategory(262144, '\0');
-    EXPECT_EQ(refusal([&] { Dictionary::validateCharFile(noCategory); }),
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateCharFile(noCategory); }),
               "MeCab char.bin is 262144 bytes with 0 categories");
-    EXPECT_EQ(refusal([&] { Dictionary::validateCharFile(oneCategory + "x"); }),
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateCharFile(oneCategory + "x"); }),
               "MeCab char.bin is 262177 bytes with 1 categories");
-    EXPECT_EQ(refusal([&] { Dictionary::validateCharFile("abc"); }), "MeCab char.bin is truncated");
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateCharFile("abc"); }), "MeCab char.bin is truncated");
 
     const std::string matrix = mecabMatrixFile(2, 3);
     ASSERT_EQ(matrix.size(), 16u);
     EXPECT_NO_THROW(Dictionary::validateMatrixFile(matrix));
-    EXPECT_EQ(refusal([&] { Dictionary::validateMatrixFile(matrix + "x"); }),
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateMatrixFile(matrix + "x"); }),
               "MeCab matrix.bin is 17 bytes for 2\u00D73 contexts");
-    EXPECT_EQ(refusal([&] { Dictionary::validateMatrixFile(matrix.substr(0, 15)); }),
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateMatrixFile(matrix.substr(0, 15)); }),
               "MeCab matrix.bin is 15 bytes for 2\u00D73 contexts");
-    EXPECT_EQ(refusal([&] { Dictionary::validateMatrixFile(std::string(4, '\0')); }),
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateMatrixFile(std::string(4, '\0')); }),
               "MeCab matrix.bin is 4 bytes for 0\u00D70 contexts");
-    EXPECT_EQ(refusal([&] { Dictionary::validateMatrixFile("abc"); }), "MeCab matrix.bin is truncated");
+    EXPECT_EQ(mecabRefusal([&] { Dictionary::validateMatrixFile("abc"); }), "MeCab matrix.bin is truncated");
 }
 
 TEST(MecabDictionaryValidation, ContextCountsMustMatchTheMatrix) {
     const std::string lexicon =
-        mecabDicFile(mecabDarts(1, {}), mecabToken(0, 0, 0, 0), "x", DicHeader{102, 1, 1316, 1316});
+        mecabDicFile(mecabDarts(1, {}), mecabToken(0, 0, 0, 0), "x", MecabDicHeader{102, 1, 1316, 1316});
     const std::string chars = mecabCharFile({"DEFAULT"}, {});
-    EXPECT_EQ(refusal([&] {
+    EXPECT_EQ(mecabRefusal([&] {
                   Dictionary(FileBytes::copy(lexicon), FileBytes::copy(lexicon), FileBytes::copy(chars),
                              FileBytes::copy(mecabMatrixFile(1316, 1317)));
               }),
               "MeCab dictionary contexts 1316\u00D71316 do not match matrix.bin 1316\u00D71317");
     // The unknown-word lexicon is compared too, after the system one.
     const std::string narrow =
-        mecabDicFile(mecabDarts(1, {}), mecabToken(0, 0, 0, 0), "x", DicHeader{102, 1, 1316, 1315});
-    EXPECT_EQ(refusal([&] {
+        mecabDicFile(mecabDarts(1, {}), mecabToken(0, 0, 0, 0), "x", MecabDicHeader{102, 1, 1316, 1315});
+    EXPECT_EQ(mecabRefusal([&] {
                   Dictionary(FileBytes::copy(lexicon), FileBytes::copy(narrow), FileBytes::copy(chars),
                              FileBytes::copy(mecabMatrixFile(1316, 1316)));
               }),
@@ -204,9 +204,9 @@ TEST(MecabDictionaryValidation, FilesAreCheckedInOrderAndMissingFilesFailWithThe
     EXPECT_EQ(thrownBy<std::system_error>([&] { Dictionary{folder.path()}; }).code().value(), ENOENT);
     testsupport::writeFile(folder.path() / "unk.dic", lexicon.substr(0, 71));
     testsupport::writeFile(folder.path() / "char.bin", "x");
-    EXPECT_EQ(refusal([&] { Dictionary{folder.path()}; }), "MeCab dictionary unk.dic is truncated");
+    EXPECT_EQ(mecabRefusal([&] { Dictionary{folder.path()}; }), "MeCab dictionary unk.dic is truncated");
     testsupport::writeFile(folder.path() / "unk.dic", lexicon);
-    EXPECT_EQ(refusal([&] { Dictionary{folder.path()}; }), "MeCab char.bin is truncated");
+    EXPECT_EQ(mecabRefusal([&] { Dictionary{folder.path()}; }), "MeCab char.bin is truncated");
     testsupport::writeFile(folder.path() / "char.bin", mecabCharFile({"DEFAULT"}, {}));
     EXPECT_EQ(thrownBy<std::system_error>([&] { Dictionary{folder.path()}; }).code().value(), ENOENT);
     testsupport::writeFile(folder.path() / "matrix.bin", mecabMatrixFile(2, 3, {1, 2, 3, 4, 5, -6}));
@@ -338,6 +338,8 @@ TEST(MecabDictionaryIpadic, TheInstalledDictionaryLoadsAndSearches) {
     EXPECT_EQ(dictionary.categoryName(dictionary.charInfo(U'カ').defaultType), "KATAKANA");
     EXPECT_EQ(dictionary.charInfo(0x1F600), dictionary.charInfo(0));
     EXPECT_FALSE(dictionary.unknown().exactEntries("KANJI").empty());
+    // The analyser on the same dictionary, the segmentation reference of the tokenizer's tests.
+    EXPECT_EQ(mecabtest::mecabSurfaces("猫が好きです"), (std::vector<std::string>{"猫", "が", "好き", "です"}));
 }
 
 class MecabKokoroDictionary : public ::testing::Test {
@@ -373,7 +375,7 @@ TEST_F(MecabKokoroDictionary, CompiledWordsCarryPronunciationAndKana) {
 }
 
 // Every entry a lookup gives stays inside the text and its lexicon.
-void expectLookupsInRange(const Dictionary& dictionary, const std::vector<std::string>& texts) {
+void mecabExpectLookupsInRange(const Dictionary& dictionary, const std::vector<std::string>& texts) {
     for (const Lexicon* lexicon : {&dictionary.system(), &dictionary.unknown()}) {
         for (const std::string& text : texts) {
             for (std::size_t begin = 0; begin <= text.size(); ++begin) {
@@ -414,7 +416,7 @@ TEST_F(MecabKokoroDictionary, EveryCutOfEachFileIsRefusedOrReadInRange) {
     for (std::size_t cut : cuts(matrix.size())) {
         EXPECT_ANY_THROW(Dictionary::validateMatrixFile(std::string_view(matrix).substr(0, cut))) << cut;
     }
-    expectLookupsInRange(Dictionary(validSys, validUnk, validChars, validMatrix), texts);
+    mecabExpectLookupsInRange(Dictionary(validSys, validUnk, validChars, validMatrix), texts);
 }
 
 TEST_F(MecabKokoroDictionary, RandomByteFlipsAreRefusedOrReadInRange) {
@@ -435,7 +437,7 @@ TEST_F(MecabKokoroDictionary, RandomByteFlipsAreRefusedOrReadInRange) {
             const Dictionary dictionary = system ? Dictionary(FileBytes::copy(bytes), validUnk, chars, matrix)
                                                  : Dictionary(validSys, FileBytes::copy(bytes), chars, matrix);
             ++loaded;
-            expectLookupsInRange(dictionary, texts);
+            mecabExpectLookupsInRange(dictionary, texts);
         } catch (const KokoroAneError& error) {
             EXPECT_EQ(error.kind(), KokoroAneError::Kind::modelNotLoaded);
         }
