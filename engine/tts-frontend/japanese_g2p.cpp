@@ -52,7 +52,7 @@ JapaneseG2P::JapaneseG2P(const std::filesystem::path& directory)
       dictionaryWords_(readWordList(directory / KokoroAneConstants::japaneseWordListFile)) {}
 
 std::string JapaneseG2P::phonemize(std::string_view text) {
-    // Swift strings are always well formed; the tokenizer walks scalars, so repair once here.
+    // Callers may hand in ill-formed UTF-8; the tokenizer walks scalars, so repair it once here.
     const std::string input = platform::text::wellFormedUtf8(text);
     const std::string trimmed = platform::text::trimmingWhitespaceAndNewlines(input);
     if (trimmed.empty()) throw KokoroAneError::inputProcessingFailed("Japanese G2P received empty text.");
