@@ -1,0 +1,273 @@
+#include "engine/tts-frontend/japanese_g2p.h"
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/tts-frontend/testing/mecab_fixtures.h"
+#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "platform/files/file_error.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
+
+namespace coravox {
+namespace {
+
+namespace fs = std::filesystem;
+using mecabtest::KokoroEntry;
+using testsupport::TempDir;
+using testsupport::thrownBy;
+using testsupport::writeFile;
+
+const std::vector<std::string>& japaneseDictionaryFiles() {
+    static const std::vector<std::string> names{"sys.dic", "unk.dic", "char.bin", "matrix.bin"};
+    return names;
+}
+
+// Kokoro layout: part of speech, pronunciation, kana; context ids and costs are ipadic's.
+std::vector<KokoroEntry> japaneseG2PEntries() {
+    return {
+        {"客", 1285, 1285, 5397, "名詞", "キャク", "キャク"},
+        {"韓国", 1294, 1294, 4387, "名詞", "カンコク", "カンコク"},
+        {"こんにちは", 3, 3, 5704, "感動詞", "コンニチハ", "コンニチハ"},
+        {"勝っ", 742, 742, 5661, "動詞", "カッ", "カッ"},
+        {"た", 435, 435, 5500, "助動詞", "タ", "タ"},
+        {"ラーメン", 1285, 1285, 3718, "名詞", "ラーメン", "ラーメン"},
+        {"らーめん", 1285, 1285, 3718, "名詞", "ラーメン", "ラーメン"},
+        {"こゝろ", 1285, 1285, 5231, "名詞", "コヽロ", "コヽロ"},
+        // No pronunciation: the kana reading stands in.
+        {"心", 1285, 1285, 5231, "名詞", "*", "ココロ"},
+        {"本屋", 1285, 1285, 5586, "名詞", "ホンヤ", "ホンヤ"},
+        {"私", 1306, 1306, 3480, "名詞", "ワタシ", "ワタシ"},
+        {"は", 261, 261, 3865, "助詞", "ワ", "ハ"},
+        {"へ", 154, 154, 3557, "助詞", "エ", "ヘ"},
+        {"です", 460, 460, 4063, "助動詞", "デス", "デス"},
+        {"さんびゃく", 1285, 1285, 4000, "名詞", "サンビャク", "サンビャク"},
+        // Two halves of a word that the word list joins.
+        {"散", 1285, 1285, 5000, "名詞", "サン", "サン"},
+        {"歩", 1285, 1285, 5000, "名詞", "ポ", "ポ"},
+        {"。", 8, 8, 215, "記号", "。", "。"},
+        {"「", 6, 6, 1146, "記号", "「", "「"},
+        {"」", 7, 7, 1161, "記号", "」", "」"},
+    };
+}
+
+class JapaneseG2PTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        compiled_ = new TempDir;
+        mecabtest::compileKokoroDictionary(japaneseG2PEntries(), compiled_->path());
+    }
+    static void TearDownTestSuite() {
+        delete compiled_;
+        compiled_ = nullptr;
+    }
+
+    // An asset folder with the compiled dictionary and the given word list.
+    fs::path assetFolder(std::string_view wordList) {
+        const fs::path folder = dir_.path() / ("assets" + std::to_string(folders_++));
+        fs::create_directories(folder);
+        for (const auto& name : japaneseDictionaryFiles()) fs::copy_file(compiled_->path() / name, folder / name);
+        writeFile(folder / "ja_words.txt", wordList);
+        return folder;
+    }
+
+    static TempDir* compiled_;
+    TempDir dir_;
+    int folders_ = 0;
+};
+
+TempDir* JapaneseG2PTest::compiled_ = nullptr;
+
+TEST_F(JapaneseG2PTest, ConvertsWordsThroughTheirPronunciations) {
+    JapaneseG2P g2p(assetFolder("散歩\n"));
+    const struct {
+        std::string text;
+        std::string phonemes;
+    } cases[] = {
+        {"客", "kʲakɯ"},
+        {"韓国", "kaŋkokɯ"},
+        {"こんにちは", "koɲɲiʨiha"},
+        // The glottal stop joins the next word.
+        {"勝った", "kaʔta"},
+        {"ラーメン", "ɾaːmeɴ"},
+        {"らーめん", "ɾaːmeɴ"},
+        {"こゝろ", "kokoɾo"},
+        {"心", "kokoɾo"},
+        {"本屋", "hoɴja"},
+        {"客は韓国へ。", "kʲakɯ βa kaŋkokɯ e."},
+        {"私は「ラーメン」です", "βataɕi βa “ɾaːmeɴ” desɨ"},
+        // Digits are read out in kana before segmentation.
+        {"300", "sambʲakɯ"},
+        // ... and those the dictionary lacks are read as unknown kana.
+        {"11000", "iʨimaɴiʔseɴ"},
+        // Unknown symbols go through the punctuation table; full-width ones become ASCII first.
+        {"客、韓国！", "kʲakɯ, kaŋkokɯ!"},
+        {"(客)", "«kʲakɯ»"},
+        // A glottal stop keeps its space before an opening quote.
+        {"勝っ「客」", "kaʔ “kʲakɯ”"},
+        // ASCII words pass as written.
+        {"iPhoneは", "iPhone βa"},
+        // Joined by the word list, so ん sees the labial after it.
+        {"散歩", "sampo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(g2p.phonemize(c.text), c.phonemes);
+    }
+}
+
+TEST_F(JapaneseG2PTest, WordsOutsideTheWordListStaySeparate) {
+    JapaneseG2P g2p(assetFolder("客\n"));
+    EXPECT_EQ(g2p.phonemize("散歩"), "saɴ po");
+}
+
+TEST_F(JapaneseG2PTest, SurroundingWhiteSpaceIsTrimmed) {
+    JapaneseG2P g2p(assetFolder("散歩\n"));
+    EXPECT_EQ(g2p.phonemize(" \t客\n\u3000"), "kʲakɯ");
+}
+
+TEST_F(JapaneseG2PTest, BlankTextIsRefused) {
+    JapaneseG2P g2p(assetFolder("散歩\n"));
+    for (std::string text : {"", "   ", " \n\t\r\n", "\u3000\u2028\u0085"}) {
+        SCOPED_TRACE(text);
+        const auto error = thrownBy<KokoroAneError>([&] { g2p.phonemize(text); });
+        EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
+        EXPECT_EQ(error.message(), "Japanese G2P received empty text.");
+        EXPECT_STREQ(error.what(), "KokoroAne input processing failed: Japanese G2P received empty text.");
+    }
+}
+
+TEST_F(JapaneseG2PTest, TextWithoutPhonemesIsQuotedAsPassed) {
+    JapaneseG2P g2p(assetFolder("散歩\n"));
+    // An unknown kanji belongs to a category the conversion drops.
+    const auto error = thrownBy<KokoroAneError>([&] { g2p.phonemize("  鬱 \n"); });
+    EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
+    EXPECT_EQ(error.message(), "Japanese G2P produced no phonemes for '  鬱 \n'.");
+}
+
+TEST_F(JapaneseG2PTest, IllFormedTextIsRepairedBeforeConversion) {
+    JapaneseG2P g2p(assetFolder("散歩\n"));
+    const auto error = thrownBy<KokoroAneError>([&] { g2p.phonemize("\xFF\xFE"); });
+    EXPECT_EQ(error.message(), "Japanese G2P produced no phonemes for '\uFFFD\uFFFD'.");
+    EXPECT_EQ(g2p.phonemize("客\xC3"), g2p.phonemize("客\uFFFD"));
+}
+
+TEST_F(JapaneseG2PTest, ConcurrentCallsAgree) {
+    JapaneseG2P g2p(assetFolder("散歩\n"));
+    std::vector<std::future<std::string>> results;
+    for (int i = 0; i < 8; ++i) {
+        results.push_back(std::async(std::launch::async, [&] { return g2p.phonemize("客は韓国へ。散歩"); }));
+    }
+    for (auto& result : results) EXPECT_EQ(result.get(), "kʲakɯ βa kaŋkokɯ e. sampo");
+}
+
+TEST_F(JapaneseG2PTest, WordListLineEndingsDoNotMatter) {
+    JapaneseG2P unixEndings(assetFolder("散歩\n客\n\n韓国\n"));
+    JapaneseG2P windowsEndings(assetFolder("散歩\r\n客\r\n\r\n韓国\r\n"));
+    EXPECT_EQ(unixEndings.dictionaryWords(), (JapaneseG2P::WordSet{"散歩", "客", "韓国"}));
+    EXPECT_EQ(windowsEndings.dictionaryWords(), unixEndings.dictionaryWords());
+}
+
+TEST(JapaneseG2PWordListTest, SplitsAtEveryLineBreakAndTrims) {
+    using Set = JapaneseG2P::WordSet;
+    const struct {
+        std::string text;
+        Set words;
+    } cases[] = {
+        {"", {}},
+        {"\n\r\n\n", {}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\vb\fc", {"a", "b", "c"}},
+        {"a\u0085b\u2028c\u2029d", {"a", "b", "c", "d"}},
+        {" \ta b\t \n\u3000日本\u3000", {"a b", "日本"}},
+        // A line of spaces is not empty before trimming, so it gives the empty word.
+        {"a\n   \nb", {"a", "", "b"}},
+        // Other control and format characters are part of the word.
+        {"\u200Bx\u200B", {"\u200Bx\u200B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(JapaneseG2P::parseWordList(c.text), c.words);
+    }
+}
+
+TEST_F(JapaneseG2PTest, WordListThatIsNotUtf8IsRefused) {
+    const fs::path folder = assetFolder("散歩\n\xFF\n");
+    const auto error = thrownBy<platform::FileError>([&] { JapaneseG2P g2p(folder); });
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::illegal_byte_sequence));
+    EXPECT_EQ(error.path(), folder / "ja_words.txt");
+}
+
+TEST_F(JapaneseG2PTest, MissingAssetsFailConstruction) {
+    for (const std::string missing : {"sys.dic", "unk.dic", "char.bin", "matrix.bin", "ja_words.txt"}) {
+        SCOPED_TRACE(missing);
+        const fs::path folder = assetFolder("散歩\n");
+        fs::remove(folder / missing);
+        const auto error = thrownBy<std::system_error>([&] { JapaneseG2P g2p(folder); });
+        EXPECT_EQ(error.code(), std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+}
+
+TEST_F(JapaneseG2PTest, DictionaryChecksFailConstruction) {
+    const fs::path folder = assetFolder("散歩\n");
+    writeFile(folder / "matrix.bin", std::string("\x02\x00\x03\x00", 4) + std::string(12, '\0'));
+    const auto error = thrownBy<KokoroAneError>([&] { JapaneseG2P g2p(folder); });
+    EXPECT_EQ(error.kind(), KokoroAneError::Kind::modelNotLoaded);
+    EXPECT_EQ(error.message(), "MeCab dictionary contexts 1316×1316 do not match matrix.bin 2×3");
+}
+
+TEST_F(JapaneseG2PTest, LoadAcceptsEveryCompiledAsset) {
+    const fs::path folder = assetFolder("散歩\n");
+    for (const auto& name : japaneseDictionaryFiles()) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(JapaneseG2P::load(name, folder / name));
+    }
+    EXPECT_NO_THROW(JapaneseG2P::load("ja_words.txt", folder / "ja_words.txt"));
+}
+
+TEST_F(JapaneseG2PTest, LoadChecksEachFileByItsName) {
+    const fs::path folder = assetFolder("散歩\n");
+    const fs::path empty = dir_.path() / "empty";
+    writeFile(empty, "");
+    const struct {
+        std::string name;
+        fs::path file;
+        std::string message;
+    } cases[] = {
+        {"ja_words.txt", empty, "Japanese G2P asset ja_words.txt is empty"},
+        {"voices.txt", empty, "Japanese G2P asset voices.txt is empty"},
+        {"sys.dic", empty, "MeCab dictionary sys.dic is truncated"},
+        {"unk.dic", empty, "MeCab dictionary unk.dic is truncated"},
+        {"char.bin", empty, "MeCab char.bin is truncated"},
+        {"matrix.bin", empty, "MeCab matrix.bin is truncated"},
+        // The name picks the check, whatever the file holds.
+        {"char.bin", folder / "matrix.bin", "MeCab char.bin is 3463716 bytes with 86246692 categories"},
+        {"matrix.bin", folder / "ja_words.txt", "MeCab matrix.bin is 7 bytes for 38374×59043 contexts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.file.string());
+        const auto error = thrownBy<KokoroAneError>([&] { JapaneseG2P::load(c.name, c.file); });
+        EXPECT_EQ(error.kind(), KokoroAneError::Kind::modelNotLoaded);
+        EXPECT_EQ(error.message(), c.message);
+    }
+    const auto error = thrownBy<KokoroAneError>([&] { JapaneseG2P::load("ja_words.txt", empty); });
+    EXPECT_STREQ(error.what(),
+                 "KokoroAne model 'Japanese G2P asset ja_words.txt is empty' not loaded. Call initialize() first.");
+}
+
+TEST(JapaneseG2PLoadTest, UnreadableFileFailsWithTheFileSystemsError) {
+    TempDir dir;
+    const auto error =
+        thrownBy<std::system_error>([&] { JapaneseG2P::load("ja_words.txt", dir.path() / "ja_words.txt"); });
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+}  // namespace
+}  // namespace coravox
