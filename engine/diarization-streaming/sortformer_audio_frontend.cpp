@@ -25,11 +25,24 @@ void SortformerDiarizer::resetFeatureStream() {
     audioBuffer_.resize(static_cast<std::size_t>(melSpectrogram_.nFFT() / 2), 0.0f);
 }
 
+bool SortformerDiarizer::needsResampling(std::optional<double> sourceSampleRate) const {
+    return sourceSampleRate && *sourceSampleRate != static_cast<double>(config_.sampleRate);
+}
+
 std::vector<float> SortformerDiarizer::resampleIfNeeded(std::span<const float> samples,
                                                         std::optional<double> sourceSampleRate) const {
-    const auto targetRate = static_cast<double>(config_.sampleRate);
-    if (!sourceSampleRate || *sourceSampleRate == targetRate) return {samples.begin(), samples.end()};
-    return AudioConverter(targetRate, false).resample(samples, *sourceSampleRate);
+    if (!needsResampling(sourceSampleRate)) return {samples.begin(), samples.end()};
+    return AudioConverter(static_cast<double>(config_.sampleRate), false).resample(samples, *sourceSampleRate);
+}
+
+bool SortformerDiarizer::appendAtModelRate(std::span<const float> samples, std::optional<double> sourceSampleRate) {
+    if (dropsAudioAfterFinalize()) return false;
+    if (needsResampling(sourceSampleRate)) {
+        appendSamples(resampleIfNeeded(samples, sourceSampleRate));
+    } else {
+        appendSamples(samples);
+    }
+    return true;
 }
 
 bool SortformerDiarizer::dropsAudioAfterFinalize() {
@@ -131,7 +144,8 @@ void SortformerDiarizer::addAudio(const std::vector<float>& samples) {
 }
 
 void SortformerDiarizer::addAudio(const std::vector<float>& samples, std::optional<double> sourceSampleRate) {
-    if (sourceSampleRate && *sourceSampleRate != static_cast<double>(config_.sampleRate)) {
+    // Resampling runs before the lock is taken.
+    if (needsResampling(sourceSampleRate)) {
         const std::vector<float> resampled = resampleIfNeeded(samples, sourceSampleRate);
         const CallLock guard = lockForCall();
         appendSamples(resampled);
@@ -143,12 +157,7 @@ void SortformerDiarizer::addAudio(const std::vector<float>& samples, std::option
 
 void SortformerDiarizer::addAudio(std::span<const float> samples, std::optional<double> sourceSampleRate) {
     const CallLock guard = lockForCall();
-    if (dropsAudioAfterFinalize()) return;
-    if (sourceSampleRate && *sourceSampleRate != static_cast<double>(config_.sampleRate)) {
-        appendSamples(resampleIfNeeded(samples, sourceSampleRate));
-    } else {
-        appendSamples(samples);
-    }
+    appendAtModelRate(samples, sourceSampleRate);
 }
 
 }  // namespace coravox

@@ -215,12 +215,7 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process() {
 std::optional<DiarizerTimelineUpdate> SortformerDiarizer::process(std::span<const float> samples,
                                                                   std::optional<double> sourceSampleRate) {
     const CallLock guard = lockForCall();
-    if (dropsAudioAfterFinalize()) return std::nullopt;
-    if (sourceSampleRate && *sourceSampleRate != static_cast<double>(config_.sampleRate)) {
-        appendSamples(resampleIfNeeded(samples, sourceSampleRate));
-    } else {
-        appendSamples(samples);
-    }
+    if (!appendAtModelRate(samples, sourceSampleRate)) return std::nullopt;
     return processPendingChunks(true);
 }
 

@@ -160,6 +160,10 @@ private:
     // Without the lock: the samples at config().sampleRate.
     std::vector<float> resampleIfNeeded(std::span<const float> samples, std::optional<double> sourceSampleRate) const;
     void appendSamples(std::span<const float> samples);
+    // Under the lock: unless the session is finalized, appends the samples at the model's rate
+    // (resampled when another source rate is given). False when the audio was dropped.
+    bool appendAtModelRate(std::span<const float> samples, std::optional<double> sourceSampleRate);
+    bool needsResampling(std::optional<double> sourceSampleRate) const;
     bool dropsAudioAfterFinalize();
     void emitAvailableMelFrames();
     void emitMelFrames(std::int64_t count);
