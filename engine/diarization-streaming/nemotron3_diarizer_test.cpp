@@ -23,12 +23,6 @@ using testing::Nemotron3ProbeRecord;
 // Chunks of 4 encoder frames (32 mel frames) with 1 frame of look-ahead; small memories.
 Nemotron3Config n3dConfig(bool split) { return Nemotron3Config(4, 0, 1, 8, 24, 4, "toy.mlmodelc", split); }
 
-std::vector<float> n3dProjection() {
-    std::vector<float> projection(1024 * 512, 0.0f);
-    for (std::int64_t k = 0; k < 512; ++k) projection[k * 512 + k] = 1.0f;
-    return projection;
-}
-
 struct N3dFixture {
     Nemotron3Config config;
     std::shared_ptr<Nemotron3ProbeRecord> record = std::make_shared<Nemotron3ProbeRecord>();
@@ -38,7 +32,7 @@ struct N3dFixture {
     explicit N3dFixture(bool split, Nemotron3ProbeOptions options = {}) : config(n3dConfig(split)) {
         model = testing::makeNemotron3ProbeModel(config, record, options);
         Nemotron3Models models(config, model, std::vector<float>(Nemotron3Config::preEncoderDims, 0.25f),
-                               split ? std::optional<std::vector<float>>(n3dProjection()) : std::nullopt, 0.0);
+                               split ? std::optional<std::vector<float>>(nemotron3test::toySelectionProjection()) : std::nullopt, 0.0);
         diarizer = std::make_unique<Nemotron3Diarizer>(config, std::move(models));
     }
 };

@@ -9,6 +9,7 @@
 #include "engine/diarization-streaming/nemotron3_models.h"
 #include "engine/diarization-streaming/nemotron3_state_updater.h"
 #include "engine/diarization-streaming/testing/nemotron3_probe_models.h"
+#include "engine/diarization-streaming/testing/toy_nemotron3_models.h"
 #include "engine/foundation/system/app_logger.h"
 #include "tests/support/thrown_by.h"
 
@@ -42,13 +43,6 @@ Nemotron3StreamingState n3iState(const Nemotron3Config& config, std::int64_t cac
     return state;
 }
 
-// Projection that copies mel value k < 512 of each stacked group into dimension k.
-std::vector<float> n3iProjection() {
-    std::vector<float> projection(1024 * 512, 0.0f);
-    for (std::int64_t k = 0; k < 512; ++k) projection[k * 512 + k] = 1.0f;
-    return projection;
-}
-
 struct N3iFixture {
     Nemotron3Config config;
     std::shared_ptr<Nemotron3ProbeRecord> record = std::make_shared<Nemotron3ProbeRecord>();
@@ -58,7 +52,7 @@ struct N3iFixture {
     explicit N3iFixture(bool split, Nemotron3ProbeOptions options = {}) : config(n3iConfig(split)) {
         model = testing::makeNemotron3ProbeModel(config, record, options);
         models.emplace(config, model, std::vector<float>(kN3iDims, 0.5f),
-                       split ? std::optional<std::vector<float>>(n3iProjection()) : std::nullopt, 0.0);
+                       split ? std::optional<std::vector<float>>(nemotron3test::toySelectionProjection()) : std::nullopt, 0.0);
     }
 };
 

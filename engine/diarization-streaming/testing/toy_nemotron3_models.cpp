@@ -219,9 +219,14 @@ std::string toySilenceEmbeddingBytes(std::int64_t count, std::size_t trailing) {
     return bytes;
 }
 
-std::string toySelectionProjectionBytes() {
+std::vector<float> toySelectionProjection() {
     std::vector<float> matrix(1024 * 512, 0.0f);
     for (std::size_t d = 0; d < 512; ++d) matrix[d * 512 + d] = 1.0f;
+    return matrix;
+}
+
+std::string toySelectionProjectionBytes() {
+    const std::vector<float> matrix = toySelectionProjection();
     std::string bytes(matrix.size() * 4, '\0');
     std::memcpy(bytes.data(), matrix.data(), bytes.size());
     return bytes;

@@ -62,5 +62,7 @@ std::vector<float> toySilenceEmbedding(std::int64_t count);
 std::string toySilenceEmbeddingBytes(std::int64_t count, std::size_t trailing = 0);
 // The [1024, 512] projection that selects the first 512 values of each stacked group.
 std::string toySelectionProjectionBytes();
+// The same projection as values: row-major, 1024 rows of 512, 1 where row k meets column k.
+std::vector<float> toySelectionProjection();
 
 }  // namespace coravox::nemotron3test
