@@ -32,7 +32,8 @@ struct N3dFixture {
     explicit N3dFixture(bool split, Nemotron3ProbeOptions options = {}) : config(n3dConfig(split)) {
         model = testing::makeNemotron3ProbeModel(config, record, options);
         Nemotron3Models models(config, model, std::vector<float>(Nemotron3Config::preEncoderDims, 0.25f),
-                               split ? std::optional<std::vector<float>>(nemotron3test::toySelectionProjection()) : std::nullopt, 0.0);
+                               split ? std::optional(nemotron3test::toySelectionProjection()) : std::nullopt,
+                       0.0);
         diarizer = std::make_unique<Nemotron3Diarizer>(config, std::move(models));
     }
 };

@@ -52,7 +52,8 @@ struct N3iFixture {
     explicit N3iFixture(bool split, Nemotron3ProbeOptions options = {}) : config(n3iConfig(split)) {
         model = testing::makeNemotron3ProbeModel(config, record, options);
         models.emplace(config, model, std::vector<float>(kN3iDims, 0.5f),
-                       split ? std::optional<std::vector<float>>(nemotron3test::toySelectionProjection()) : std::nullopt, 0.0);
+                       split ? std::optional(nemotron3test::toySelectionProjection()) : std::nullopt,
+                       0.0);
     }
 };
 
