@@ -15,18 +15,18 @@ namespace ml = platform::ml;
 
 namespace {
 
-constexpr std::size_t kSpareBytes = 16384;
+constexpr std::size_t kLegacySpareBytes = 16384;
 
-[[noreturn]] void failShape(const std::string& message) {
+[[noreturn]] void legacyFailShape(const std::string& message) {
     throw ml::MLError(ml::MLError::Kind::invalidArray, message);
 }
 
 std::size_t legacyElementCount(const ml::MultiArray::Shape& shape) {
     std::size_t count = 1;
     for (std::int64_t dimension : shape) {
-        if (dimension < 0) failShape("negative dimension in shape " + ml::describeShape(shape));
+        if (dimension < 0) legacyFailShape("negative dimension in shape " + ml::describeShape(shape));
         if (__builtin_mul_overflow(count, static_cast<std::size_t>(dimension), &count)) {
-            failShape("shape " + ml::describeShape(shape) + " is too large");
+            legacyFailShape("shape " + ml::describeShape(shape) + " is too large");
         }
     }
     return count;
@@ -61,8 +61,8 @@ ml::MultiArray makeAlignedMultiArray(const ml::MultiArray::Shape& shape, ml::Mul
     std::size_t bytes = 0;
     // aligned_alloc wants a multiple of the alignment; the rounding stays zeroed too.
     if (__builtin_mul_overflow(count, ml::elementSize(dataType), &bytes) ||
-        __builtin_add_overflow(bytes, kSpareBytes + (ml::kMultiArrayAlignment - 1), &bytes)) {
-        failShape("shape " + ml::describeShape(shape) + " is too large");
+        __builtin_add_overflow(bytes, kLegacySpareBytes + (ml::kMultiArrayAlignment - 1), &bytes)) {
+        legacyFailShape("shape " + ml::describeShape(shape) + " is too large");
     }
     bytes -= bytes % ml::kMultiArrayAlignment;
     void* data = std::aligned_alloc(ml::kMultiArrayAlignment, bytes);
