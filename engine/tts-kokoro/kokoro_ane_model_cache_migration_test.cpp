@@ -27,6 +27,7 @@
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
+namespace cache_migration_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,6 +75,14 @@ protected:
         }
     }
 
+    // A backup as a run cut short leaves it: the bundle written, then moved aside (the live path is
+    // empty afterwards).
+    static void leaveBackup(const fs::path& repoDirectory, std::string_view name, bool flexible) {
+        fs::remove_all(repoDirectory / name);
+        kokorotest::writeStageBundle(repoDirectory, name, flexible);
+        fs::rename(repoDirectory / name, Coordinator::backupPath(repoDirectory, name));
+    }
+
     std::size_t requests() const { return hub.hubRequests().size() + hub.fileRequests().size(); }
     // The repository paths fetched, sorted.
     std::vector<std::string> fetched() const {
@@ -92,6 +101,7 @@ protected:
             const std::string name = entry.path().filename().string();
             if (name.ends_with(Coordinator::backupSuffix)) names.push_back(name);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
     // Whose bundle is live: "cached …" or "hub …"; none when it is gone.
@@ -211,14 +221,14 @@ TEST_F(KokoroModelCacheMigrationTest, LegacyBundlesAreReplacedAndTheOthersKept) 
 TEST_F(KokoroModelCacheMigrationTest, RecoverySettlesBackupsOfAnEarlierRun) {
     writeAll(true);
     // A crash after the download: flexible live bundle, stale backup.
-    kokorotest::writeStageBundle(Coordinator::backupPath(repo(), kNoise).parent_path(),
-                                 Coordinator::backupPath(repo(), kNoise).filename().string(), false);
+    leaveBackup(repo(), kNoise, false);
+    kokorotest::writeStageBundle(repo(), kNoise, true, "replaced");
     {
         ScopedAppLogTap tap("KokoroAneModelCacheMigration");
         migrate();
         EXPECT_TRUE(tap.lines().empty());
         EXPECT_TRUE(backups().empty());
-        EXPECT_EQ(origin(kNoise), kokorotest::bundleTag(kNoise, "cached"));
+        EXPECT_EQ(origin(kNoise), kokorotest::bundleTag(kNoise, "replaced"));
         EXPECT_EQ(requests(), 0u);
     }
 
@@ -331,6 +341,48 @@ TEST_F(KokoroModelCacheMigrationTest, AFailedMoveRestoresTheBundlesMovedBefore) 
     EXPECT_EQ(requests(), 0u);
 }
 
+TEST_F(KokoroModelCacheMigrationTest, ARestoreThatFailsIsLoggedAndKeepsItsBackup) {
+    // A dangling link at a live path counts as no bundle, and no folder moves onto it.
+    for (std::string_view name : {kAlbert, kTail}) {
+        leaveBackup(repo(), name, false);
+    }
+    fs::create_symlink(temp.path() / "nowhere", repo() / kAlbert);
+    testsupport::writeFile(repo() / kTail / "coremldata.bin", "partial");
+    ScopedAppLogTap tap("KokoroAneModelCacheMigration");
+
+    EXPECT_NO_THROW(Coordinator::shared().rollBack({std::string(kAlbert), std::string(kTail)}, repo()));
+
+    EXPECT_EQ(origin(kTail), kokorotest::bundleTag(kTail, "cached"));
+    const std::vector<std::string> errors = tap.messages(Level::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Failed to roll back Kokoro ANE cache migration for KokoroAlbert.mlmodelc: "))
+        << errors[0];
+    EXPECT_GT(errors[0].size(), std::string_view("Failed to roll back Kokoro ANE cache migration for ").size() +
+                                    kAlbert.size() + 2);
+    EXPECT_EQ(backups(), std::vector<std::string>{"KokoroAlbert.mlmodelc.pre-flexible-shape-migration"});
+}
+
+TEST_F(KokoroModelCacheMigrationTest, ARecoveryThatCannotRestoreStopsTheMigration) {
+    writeAll(true);
+    for (std::string_view name : {kAlbert, kAlignment, kVocoder}) {
+        fs::remove_all(repo() / name);
+        leaveBackup(repo(), name, false);
+    }
+    fs::create_symlink(temp.path() / "nowhere", repo() / kAlignment);
+    ScopedAppLogTap tap("KokoroAneModelCacheMigration");
+
+    EXPECT_THROW(migrate(), fs::filesystem_error);
+
+    // Names before the failing one are settled, later ones not visited; nothing was fetched.
+    EXPECT_EQ(tap.messages(Level::info),
+              std::vector<std::string>{"Recovered interrupted Kokoro ANE cache migration for KokoroAlbert.mlmodelc"});
+    EXPECT_TRUE(tap.messages(Level::warning).empty());
+    EXPECT_EQ(origin(kAlbert), kokorotest::bundleTag(kAlbert, "cached"));
+    EXPECT_EQ(backups(), (std::vector<std::string>{"KokoroAlignment.mlmodelc.pre-flexible-shape-migration",
+                                                   "KokoroVocoder.mlmodelc.pre-flexible-shape-migration"}));
+    EXPECT_EQ(requests(), 0u);
+}
+
 TEST_F(KokoroModelCacheMigrationTest, OneFolderMigratesOnceWhileASecondCallWaits) {
     writeAll(false);
     // A slow file keeps the first call in its download.
@@ -373,8 +425,8 @@ TEST_F(KokoroModelCacheMigrationTest, OtherFoldersProceedWhileOneDownloads) {
     for (const std::string& name : ModelNames::KokoroAne::requiredCoreMLModels()) {
         kokorotest::writeStageBundle(mandarin, name, true);
     }
-    kokorotest::writeStageBundle(Coordinator::backupPath(mandarin, kNoise).parent_path(),
-                                 Coordinator::backupPath(mandarin, kNoise).filename().string(), false);
+    leaveBackup(mandarin, kNoise, false);
+    kokorotest::writeStageBundle(mandarin, kNoise, true);
 
     std::promise<void> downloading;
     std::promise<void> otherDone;
@@ -401,4 +453,5 @@ TEST_F(KokoroModelCacheMigrationTest, OtherFoldersProceedWhileOneDownloads) {
 }
 
 }  // namespace
+}  // namespace cache_migration_test
 }  // namespace coravox
