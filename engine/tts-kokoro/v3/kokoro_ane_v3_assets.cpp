@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/hub/download/model_download.h"
@@ -37,6 +38,16 @@ void appendLittleEndian(std::string& out, float value) {
     out.append(b, 4);
 }
 
+// The nearest binary32, or none when that is an infinity: a number written with nine digits
+// from the largest float (3.40282347e+38) lies above it and still reads back as that float.
+std::optional<float> binary32(double value) {
+    constexpr double overflowsAt = 0x1.ffffffp+127;  // halfway from the largest float to 2^128
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < overflowsAt)) return std::nullopt;
+    if (magnitude > double(FLT_MAX)) return static_cast<float>(std::copysign(double(FLT_MAX), value));
+    return static_cast<float>(value);
+}
+
 // Every member an array of numbers that a binary32 holds; the library's errors otherwise.
 void requireVoiceDocumentShape(const nlohmann::json& document) {
     if (!document.is_object()) platform::json_detail::throwNotObject(document);
@@ -46,8 +57,7 @@ void requireVoiceDocumentShape(const nlohmann::json& document) {
         if (!row.is_array()) platform::json_detail::throwWrongType(name, "an array of numbers", row);
         for (const nlohmann::json& value : row) {
             if (!value.is_number()) platform::json_detail::throwWrongType(name, "an array of numbers", value);
-            // Written out, not cast: a double beyond the binary32 range has no float value.
-            if (!(std::fabs(value.get<double>()) <= double(FLT_MAX))) {
+            if (!binary32(value.get<double>())) {
                 throw nlohmann::json::type_error::create(
                     302, "\"" + name + "\" holds " + value.dump() + ", which does not fit a 32-bit float", &value);
             }
@@ -55,7 +65,7 @@ void requireVoiceDocumentShape(const nlohmann::json& document) {
     }
 }
 
-const Environment& environmentOf(const ModelHub::TransferContext& context) {
+const Environment& transferEnvironment(const ModelHub::TransferContext& context) {
     return context.environment ? *context.environment : processEnvironment();
 }
 
@@ -140,7 +150,7 @@ std::string assetURL(std::string_view path, std::string_view revision, const Env
 }
 
 std::string fetchAsset(std::string_view path, std::string_view revision, const ModelHub::TransferContext& context) {
-    const std::string url = assetURL(path, revision, environmentOf(context));
+    const std::string url = assetURL(path, revision, transferEnvironment(context));
     const std::string description = "Kokoro ANE-v3 " + std::string(path);
     ModelHub::ensureOnline("fetchFile", description);
     // The authorised request (1800 s), fetchOnce on the hub session inside withRetry with the
@@ -216,9 +226,9 @@ std::string voiceBinary(std::string_view json) {
         const auto row = document.find(std::to_string(k));
         bool valid = row != document.end() && row->size() == kVoiceColumns;
         for (std::size_t i = 0; valid && i < kVoiceColumns; ++i) {
-            const float value = static_cast<float>((*row)[i].get<double>());
-            valid = std::isfinite(value);
-            appendLittleEndian(binary, value);
+            const std::optional<float> value = binary32((*row)[i].get<double>());
+            valid = value && std::isfinite(*value);
+            if (valid) appendLittleEndian(binary, *value);
         }
         if (!valid) throw KokoroAneError::invalidVoicePack("Invalid English voice row " + std::to_string(k));
     }

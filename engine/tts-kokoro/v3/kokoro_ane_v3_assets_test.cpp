@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,7 @@ std::string v3Upper(std::string text) {
     return text;
 }
 
-std::string messageOf(const KokoroAneError& error) { return error.message(); }
+std::string v3MessageOf(const KokoroAneError& error) { return error.message(); }
 
 // --- Paths and URLs -------------------------------------------------------------------------
 
@@ -87,7 +89,7 @@ TEST_F(KokoroAneV3AssetURL, UsesThePinnedRepositoryWhateverTheOverrides) {
 
 TEST_F(KokoroAneV3AssetURL, ChecksThePathFirstAndRefusesTextThatIsNoURL) {
     ModelRegistry::setBaseURL("http://hub test");
-    EXPECT_EQ(messageOf(thrownBy<KokoroAneError>([] { Assets::assetURL("a//b", "main"); })),
+    EXPECT_EQ(v3MessageOf(thrownBy<KokoroAneError>([] { Assets::assetURL("a//b", "main"); })),
               "Unsafe asset path: a//b");
     const auto error = thrownBy<KokoroAneError>([] { Assets::assetURL("vocab.json", "main"); });
     EXPECT_EQ(error.kind(), KokoroAneError::Kind::downloadFailed);
@@ -140,7 +142,7 @@ TEST_F(KokoroAneV3FetchTest, AServerErrorIsRetriedAfterTheMinimumBackOff) {
 }
 
 TEST_F(KokoroAneV3FetchTest, FourServerErrorsPassTheLastOneOn) {
-    for (int i = 0; i < 5; ++i) hub.failNext(kPath, testsupport::HttpReply::withStatus(503));
+    for (int i = 0; i < 5; ++i) hub.failNext(kPath, testsupport::HttpReply::withStatus(500));
     const auto error = thrownBy<DownloadError>([&] { Assets::fetchAsset(kPath, Assets::assetRevision, context); });
     EXPECT_EQ(error.kind(), DownloadError::Kind::downloadFailed);
     EXPECT_EQ(targets().size(), 4u);
@@ -326,16 +328,16 @@ TEST(KokoroAneV3Voices, NonVoiceCharactersAreAnyOtherByte) {
 }
 
 // The value of row r, column c of the test voice: finite, distinct, some negative.
-float voiceValue(std::size_t row, std::size_t column) {
+float v3VoiceValue(std::size_t row, std::size_t column) {
     return static_cast<float>(row) * 0.001f - static_cast<float>(column) * 0.25f + 0.0625f;
 }
 
 // The binary pack, byte by byte little-endian, built without the code under test.
-std::string voiceBytes() {
+std::string v3VoiceBytes() {
     std::string bytes;
     for (std::size_t row = 0; row < 510; ++row) {
         for (std::size_t column = 0; column < 256; ++column) {
-            const float value = voiceValue(row, column);
+            const float value = v3VoiceValue(row, column);
             std::uint32_t bits = 0;
             std::memcpy(&bits, &value, 4);
             for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((bits >> shift) & 0xff);
@@ -344,12 +346,12 @@ std::string voiceBytes() {
     return bytes;
 }
 
-void putWord(std::string& bytes, std::size_t word, std::uint32_t bits) {
+void v3PutWord(std::string& bytes, std::size_t word, std::uint32_t bits) {
     for (int i = 0; i < 4; ++i) bytes[word * 4 + i] = static_cast<char>((bits >> (8 * i)) & 0xff);
 }
 
 TEST(KokoroAneV3Voices, VoiceDataIsExactlySizedAndFinite) {
-    const std::string valid = voiceBytes();
+    const std::string valid = v3VoiceBytes();
     ASSERT_EQ(valid.size(), 522240u);
     struct Case {
         const char* name;
@@ -368,7 +370,7 @@ TEST(KokoroAneV3Voices, VoiceDataIsExactlySizedAndFinite) {
     for (const auto& special : specials) {
         for (std::size_t word : {std::size_t{0}, std::size_t{77777}, std::size_t{130559}}) {
             std::string bytes = valid;
-            putWord(bytes, word, special.second);
+            v3PutWord(bytes, word, special.second);
             const bool finite = (special.second & 0x7f800000u) != 0x7f800000u;
             cases.push_back({special.first, std::move(bytes), finite});
         }
@@ -376,65 +378,113 @@ TEST(KokoroAneV3Voices, VoiceDataIsExactlySizedAndFinite) {
     for (const Case& c : cases) EXPECT_EQ(Assets::isValidVoiceData(c.bytes), c.valid) << c.name;
 }
 
-// A JSON voice with the rows 1 to 510 and whatever `edit` changes.
-std::string voiceJSON(const std::function<void(nlohmann::json&)>& edit = {}) {
-    nlohmann::json document = nlohmann::json::object();
-    for (std::size_t row = 0; row < 510; ++row) {
-        nlohmann::json values = nlohmann::json::array();
-        for (std::size_t column = 0; column < 256; ++column) values.push_back(voiceValue(row, column));
-        document[std::to_string(row + 1)] = std::move(values);
+// The JSON text of row r (0-based) of the test voice, written with enough digits to round-trip.
+const std::string& v3VoiceRowText(std::size_t row) {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (std::size_t r = 0; r < 510; ++r) {
+            std::string text = "[";
+            char buffer[32];
+            for (std::size_t column = 0; column < 256; ++column) {
+                std::snprintf(buffer, sizeof buffer, "%s%.9g", column ? "," : "", double(v3VoiceValue(r, column)));
+                text += buffer;
+            }
+            all.push_back(text + "]");
+        }
+        return all;
+    }();
+    return texts[row];
+}
+
+// A JSON voice with the members "1" to `rows`, the values of `members` replacing or adding
+// members (an empty value drops the member).
+std::string v3VoiceJSON(std::size_t rows = 510, const std::map<std::string, std::string>& members = {}) {
+    std::string text = "{";
+    auto add = [&text](const std::string& name, const std::string& value) {
+        if (value.empty()) return;
+        if (text.size() > 1) text += ",";
+        text += "\"" + name + "\":" + value;
+    };
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::string name = std::to_string(row + 1);
+        const auto replaced = members.find(name);
+        add(name, replaced == members.end() ? v3VoiceRowText(row) : replaced->second);
     }
-    if (edit) edit(document);
-    return document.dump();
+    for (const auto& member : members) {
+        const bool isRow = member.first.find_first_not_of("0123456789") == std::string::npos &&
+                           !member.first.empty() && std::stoul(member.first) >= 1 && std::stoul(member.first) <= rows;
+        if (!isRow) add(member.first, member.second);
+    }
+    return text + "}";
+}
+
+// Row r of the test voice with `count` values, the one at `at` written as `value`.
+std::string v3RowWith(std::size_t row, std::size_t count, std::size_t at = 999, const std::string& value = {}) {
+    std::string text = "[";
+    char buffer[32];
+    for (std::size_t column = 0; column < count; ++column) {
+        std::snprintf(buffer, sizeof buffer, "%.9g", double(v3VoiceValue(row, column % 256)));
+        text += (column ? "," : "") + (column == at ? value : std::string(buffer));
+    }
+    return text + "]";
 }
 
 TEST(KokoroAneV3Voices, AJsonVoiceConvertsToTheBinaryForm) {
-    const std::string binary = Assets::voiceBinary(voiceJSON([](nlohmann::json& document) {
-        document["511"] = nlohmann::json::array({1.0});
-        document["style"] = nlohmann::json::array();
-    }));
-    EXPECT_EQ(binary, voiceBytes());
+    const std::string binary = Assets::voiceBinary(v3VoiceJSON(510, {{"511", "[1.0]"}, {"style", "[]"}}));
+    EXPECT_EQ(binary, v3VoiceBytes());
     EXPECT_TRUE(Assets::isValidVoiceData(binary));
 }
 
 TEST(KokoroAneV3Voices, BadRowsAreNamed) {
     struct Case {
         const char* name;
-        std::function<void(nlohmann::json&)> edit;
+        std::string json;
         const char* error;
     };
     const Case cases[] = {
-        {"255 values", [](nlohmann::json& d) { d["37"].erase(d["37"].size() - 1); }, "Invalid English voice row 37"},
-        {"257 values", [](nlohmann::json& d) { d["1"].push_back(0.5); }, "Invalid English voice row 1"},
-        {"missing", [](nlohmann::json& d) { d.erase("510"); }, "Invalid English voice row 510"},
-        {"empty", [](nlohmann::json& d) { d["200"] = nlohmann::json::array(); }, "Invalid English voice row 200"},
-        {"first bad row wins", [](nlohmann::json& d) { d.erase("9"); d.erase("3"); }, "Invalid English voice row 3"},
+        {"255 values", v3VoiceJSON(510, {{"37", v3RowWith(36, 255)}}), "Invalid English voice row 37"},
+        {"257 values", v3VoiceJSON(3, {{"1", v3RowWith(0, 257)}}), "Invalid English voice row 1"},
+        {"missing last", v3VoiceJSON(509), "Invalid English voice row 510"},
+        {"empty", v3VoiceJSON(200, {{"200", "[]"}}), "Invalid English voice row 200"},
+        {"first bad row wins", v3VoiceJSON(12, {{"9", ""}, {"3", ""}}), "Invalid English voice row 3"},
+        {"no rows", "{}", "Invalid English voice row 1"},
     };
     for (const Case& c : cases) {
-        const auto error = thrownBy<KokoroAneError>([&] { Assets::voiceBinary(voiceJSON(c.edit)); });
+        const auto error = thrownBy<KokoroAneError>([&] { Assets::voiceBinary(c.json); });
         EXPECT_EQ(error.kind(), KokoroAneError::Kind::invalidVoicePack) << c.name;
         EXPECT_EQ(error.message(), c.error) << c.name;
     }
 }
 
 TEST(KokoroAneV3Voices, DocumentsOfAnotherShapeFailWithTheJsonError) {
+    // Every member is decoded before any row is looked at: a bad extra member fails even when
+    // the rows are short.
     const std::pair<const char*, std::string> typeErrors[] = {
         {"array document", "[[1,2]]"},
         {"number document", "3"},
-        {"member not an array", voiceJSON([](nlohmann::json& d) { d["extra"] = "text"; })},
-        {"string in a row", voiceJSON([](nlohmann::json& d) { d["5"][0] = "1"; })},
-        {"null in a row", voiceJSON([](nlohmann::json& d) { d["5"][3] = nullptr; })},
-        {"beyond binary32", voiceJSON([](nlohmann::json& d) { d["5"][3] = 3.5e38; })},
-        {"beyond binary32, negative", voiceJSON([](nlohmann::json& d) { d["600"] = nlohmann::json::array({-1e39}); })},
+        {"member not an array", v3VoiceJSON(2, {{"extra", "\"text\""}})},
+        {"object in place of a row", v3VoiceJSON(2, {{"1", "{}"}})},
+        {"string in a row", v3VoiceJSON(2, {{"2", v3RowWith(1, 256, 0, "\"1\"")}})},
+        {"null in a row", v3VoiceJSON(2, {{"2", v3RowWith(1, 256, 3, "null")}})},
+        {"beyond binary32", v3VoiceJSON(2, {{"2", v3RowWith(1, 256, 3, "3.5e38")}})},
+        {"halfway to 2^128", v3VoiceJSON(2, {{"2", v3RowWith(1, 256, 3, "340282356779733661637539395458142568448")}})},
+        {"beyond binary32, negative, in an extra member", v3VoiceJSON(510, {{"600", "[-1e39]"}})},
     };
-    for (const auto& [name, text] : typeErrors) {
-        EXPECT_THROW(Assets::voiceBinary(text), nlohmann::json::type_error) << name;
+    for (const auto& typeError : typeErrors) {
+        EXPECT_THROW(Assets::voiceBinary(typeError.second), nlohmann::json::type_error) << typeError.first;
     }
     EXPECT_THROW(Assets::voiceBinary("{\"1\": [1,"), nlohmann::json::parse_error);
-    // The largest binary32 itself still fits.
-    EXPECT_NO_THROW(Assets::voiceBinary(voiceJSON([](nlohmann::json& d) {
-        d["5"][3] = static_cast<double>(std::numeric_limits<float>::max());
-    })));
+    // The largest binary32 as nine digits write it (a little above it), exactly and just below
+    // halfway to 2^128 all read back as that float.
+    const std::string binary = Assets::voiceBinary(v3VoiceJSON(
+        510, {{"5", v3RowWith(4, 256, 3, "3.40282347e+38")},
+              {"6", v3RowWith(5, 256, 3, "-340282346638528859811704183484516925440")},
+              {"7", v3RowWith(6, 256, 3, "3.4028235677973362e+38")}}));
+    for (std::size_t row : {4, 5, 6}) {
+        float value = 0;
+        std::memcpy(&value, binary.data() + (row * 256 + 3) * 4, 4);
+        EXPECT_EQ(value, row == 5 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max()) << row;
+    }
 }
 
 }  // namespace
