@@ -394,13 +394,14 @@ TEST_F(KokoroModelCacheMigrationTest, OneFolderMigratesOnceWhileASecondCallWaits
     ScopedAppLogTap tap("KokoroAneModelCacheMigration");
 
     std::promise<void> downloading;
+    std::future<void> downloadStarted = downloading.get_future();
     std::atomic<bool> signalled{false};
     auto first = std::async(std::launch::async, [&] {
         migrate([&](const DownloadProgress&) {
             if (!signalled.exchange(true)) downloading.set_value();
         });
     });
-    downloading.get_future().wait();
+    downloadStarted.wait();
     auto second = std::async(std::launch::async, [&] { migrate(); });
     EXPECT_NO_THROW(first.get());
     EXPECT_NO_THROW(second.get());
@@ -429,6 +430,7 @@ TEST_F(KokoroModelCacheMigrationTest, OtherFoldersProceedWhileOneDownloads) {
     kokorotest::writeStageBundle(mandarin, kNoise, true);
 
     std::promise<void> downloading;
+    std::future<void> downloadStarted = downloading.get_future();
     std::promise<void> otherDone;
     std::future<void> otherDoneSeen = otherDone.get_future();
     std::atomic<bool> signalled{false};
@@ -442,7 +444,7 @@ TEST_F(KokoroModelCacheMigrationTest, OtherFoldersProceedWhileOneDownloads) {
                 otherDoneSeen.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         });
     });
-    downloading.get_future().wait();
+    downloadStarted.wait();
     Coordinator::shared().migrateIfNeeded(Repo::kokoroAneZh, models(), mandarin, {}, context);
     otherDone.set_value();
     EXPECT_NO_THROW(english.get());

@@ -18,7 +18,7 @@ namespace {
 
 // The id of a JSON integer that fits 32 bits; wider values are skipped like any other entry that
 // does not qualify, since no token id of the model is that large.
-std::optional<std::int32_t> vocabId(const nlohmann::json& value) {
+std::optional<std::int32_t> kokoroVocabEntryId(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
@@ -48,7 +48,7 @@ KokoroAneVocab KokoroAneVocab::load(const std::filesystem::path& path) {
     // Of canonically equivalent names the one first in the document's (byte-sorted) member order wins.
     for (const auto& [name, value] : document.items()) {
         if (name.empty() || platform::text::graphemeCount(name) != 1) continue;
-        const std::optional<std::int32_t> id = vocabId(value);
+        const std::optional<std::int32_t> id = kokoroVocabEntryId(value);
         if (!id) continue;
         vocab.map_.try_emplace(platform::text::normalizedNFC(name), *id);
     }

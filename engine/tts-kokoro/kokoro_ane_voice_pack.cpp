@@ -21,13 +21,13 @@ namespace {
 // The cached form is the in-memory form byte for byte.
 static_assert(std::endian::native == std::endian::little, "voice packs are stored as little-endian float32");
 
-constexpr std::size_t kVoicePackValues =
+constexpr std::size_t kKokoroVoicePackValues =
     static_cast<std::size_t>(KokoroAneConstants::voicePackRows) * KokoroAneConstants::voicePackCols;
-constexpr std::size_t kStyleWidth = KokoroAneConstants::voicePackCols / 2;
+constexpr std::size_t kKokoroStyleWidth = KokoroAneConstants::voicePackCols / 2;
 
 // Rounds to the nearest float as the hardware does, with magnitudes past the largest float going
 // to infinity instead of an undefined conversion.
-float narrowedToFloat(double value) {
+float narrowedVoicePackValue(double value) {
     const double largest = static_cast<double>(FLT_MAX);
     if (std::fabs(value) > largest) {
         // Half a unit in the last place above FLT_MAX rounds to infinity (FLT_MAX's mantissa is odd).
@@ -42,8 +42,8 @@ float narrowedToFloat(double value) {
 }  // namespace
 
 KokoroAneVoicePack::KokoroAneVoicePack(std::vector<float> storage) : storage_(std::move(storage)) {
-    if (storage_.size() != kVoicePackValues)
-        throw KokoroAneError::invalidVoicePack("expected " + std::to_string(kVoicePackValues) + " fp32 elements, got " +
+    if (storage_.size() != kKokoroVoicePackValues)
+        throw KokoroAneError::invalidVoicePack("expected " + std::to_string(kKokoroVoicePackValues) + " fp32 elements, got " +
                                                std::to_string(storage_.size()));
 }
 
@@ -51,7 +51,7 @@ KokoroAneVoicePack KokoroAneVoicePack::loadFromJSON(std::string_view bytes) {
     const nlohmann::json document = platform::parseBoundedJson(bytes);
     if (!document.is_object()) throw KokoroAneError::invalidVoicePack("JSON voice pack is not an object");
     std::vector<float> storage;
-    storage.reserve(kVoicePackValues);
+    storage.reserve(kKokoroVoicePackValues);
     for (int k = 1; k <= KokoroAneConstants::voicePackRows; ++k) {
         const auto member = document.find(std::to_string(k));
         const bool valid = member != document.end() && member->is_array() &&
@@ -60,7 +60,7 @@ KokoroAneVoicePack KokoroAneVoicePack::loadFromJSON(std::string_view bytes) {
         if (!valid)
             throw KokoroAneError::invalidVoicePack("JSON voice pack row " + std::to_string(k) + " missing or not " +
                                                    std::to_string(KokoroAneConstants::voicePackCols) + " numbers");
-        for (const nlohmann::json& v : *member) storage.push_back(narrowedToFloat(v.get<double>()));
+        for (const nlohmann::json& v : *member) storage.push_back(narrowedVoicePackValue(v.get<double>()));
     }
     return KokoroAneVoicePack(std::move(storage));
 }
@@ -88,8 +88,8 @@ KokoroAneVoicePack::Slice KokoroAneVoicePack::slice(int length) const {
                                      static_cast<long long>(KokoroAneConstants::voicePackRows - 1));
     const auto base = storage_.begin() + static_cast<std::ptrdiff_t>(row * KokoroAneConstants::voicePackCols);
     Slice slice;
-    slice.styleTimbre.assign(base, base + kStyleWidth);
-    slice.styleS.assign(base + kStyleWidth, base + 2 * kStyleWidth);
+    slice.styleTimbre.assign(base, base + kKokoroStyleWidth);
+    slice.styleS.assign(base + kKokoroStyleWidth, base + 2 * kKokoroStyleWidth);
     return slice;
 }
 
