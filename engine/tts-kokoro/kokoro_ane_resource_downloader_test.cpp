@@ -381,6 +381,7 @@ TEST_F(KokoroResourceDownloaderTest, VoicePacksAreFetchedCleanedCheckedAndConver
             EXPECT_EQ(KokoroAneResourceDownloader::ensureVoicePack(c.voice, folder, c.variant, context),
                       folder / c.relative);
             EXPECT_EQ(testsupport::readFile(folder / c.relative), c.stored);
+            EXPECT_EQ(fs::file_size(folder / c.relative), kVoiceBytes);
         } else {
             const auto error = thrownBy<KokoroAneError>(
                 [&] { KokoroAneResourceDownloader::ensureVoicePack(c.voice, folder, c.variant, context); });
