@@ -111,6 +111,20 @@ void JapaneseMecabDictionary::validateMatrixFile(std::string_view bytes) {
     }
 }
 
+void JapaneseMecabDictionary::validateAsset(std::string_view name, const std::filesystem::path& url) {
+    const FileBytes file = FileBytes::read(url);
+    const std::string_view bytes = file.view();
+    if (name == "sys.dic" || name == "unk.dic") {
+        validateDictionaryFile(bytes, name);
+    } else if (name == "char.bin") {
+        validateCharFile(bytes);
+    } else if (name == "matrix.bin") {
+        validateMatrixFile(bytes);
+    } else if (bytes.empty()) {
+        refuse("Japanese G2P asset " + std::string(name) + " is empty");
+    }
+}
+
 // MARK: - Lexicon
 
 JapaneseMecabDictionary::Lexicon::Lexicon(const std::filesystem::path& url)

@@ -119,6 +119,10 @@ public:
     static void validateDictionaryFile(std::string_view bytes, std::string_view name);
     static void validateCharFile(std::string_view bytes);
     static void validateMatrixFile(std::string_view bytes);
+    // One cached Japanese front-end file, read (mapped) and checked by `name`: "sys.dic" and
+    // "unk.dic" as dictionaries, "char.bin" and "matrix.bin" as their tables; any other file must
+    // only not be empty. Throws KokoroAneError::modelNotLoaded or the file system's error.
+    static void validateAsset(std::string_view name, const std::filesystem::path& url);
 
     // The category's name, or "DEFAULT" for an id outside the list.
     std::string categoryName(int categoryId) const;

@@ -214,6 +214,46 @@ TEST(MecabDictionaryValidation, FilesAreCheckedInOrderAndMissingFilesFailWithThe
     EXPECT_EQ(dictionary.connectionCost(1, 2), -6);
 }
 
+TEST(MecabDictionaryValidation, CachedAssetsAreCheckedByTheirName) {
+    testsupport::TempDir folder;
+    const std::string lexicon = mecabDicFile(mecabDarts(1, {}), mecabToken(0, 0, 0, 0), "x");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"sys.dic", lexicon, ""},
+        {"unk.dic", lexicon.substr(0, 71), "MeCab dictionary unk.dic is truncated"},
+        {"char.bin", mecabCharFile({"DEFAULT"}, {}), ""},
+        {"char.bin", "abc", "MeCab char.bin is truncated"},
+        {"matrix.bin", mecabMatrixFile(2, 3), ""},
+        {"matrix.bin", mecabMatrixFile(2, 3) + "x", "MeCab matrix.bin is 17 bytes for 2\u00D73 contexts"},
+        {"ja_words.txt", "\u732B\n", ""},
+        {"ja_words.txt", "", "Japanese G2P asset ja_words.txt is empty"},
+        // Only the name decides the check, never the place.
+        {"other.bin", "abc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.bytes.size()) + " bytes");
+        const std::filesystem::path file = folder.path() / "stored.bin";
+        testsupport::writeFile(file, c.bytes);
+        if (c.refusal.empty()) {
+            EXPECT_NO_THROW(Dictionary::validateAsset(c.name, file));
+        } else {
+            EXPECT_EQ(mecabRefusal([&] { Dictionary::validateAsset(c.name, file); }), c.refusal);
+        }
+    }
+    EXPECT_EQ(thrownBy<std::system_error>([&] { Dictionary::validateAsset("ja_words.txt", folder.path() / "absent"); })
+                  .code()
+                  .value(),
+              ENOENT);
+    EXPECT_EQ(thrownBy<std::system_error>([&] { Dictionary::validateAsset("ja_words.txt", folder.path()); })
+                  .code()
+                  .value(),
+              EISDIR);
+}
+
 // MARK: - Lookups
 
 class MecabSyntheticDictionary : public ::testing::Test {
