@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -17,6 +16,7 @@
 
 #include "engine/tts-kokoro/v3/kokoro_ane_v3_multi_array.h"
 #include "platform/ml/ml_error.h"
+#include "tests/support/command_output.h"
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
@@ -44,13 +44,9 @@ std::optional<std::vector<PythonHalf>> pythonHalves(const std::vector<float>& va
         "    w = struct.pack(\"<f\", struct.unpack(\"<e\", h)[0])\n"
         "    print(struct.unpack(\"<H\", h)[0], struct.unpack(\"<I\", w)[0])\n'";
     for (float v : values) command += " " + std::to_string(std::bit_cast<std::uint32_t>(v));
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    std::istringstream lines(out);
+    const std::optional<std::string> out = testsupport::commandOutput(command);
+    if (!out) return std::nullopt;
+    std::istringstream lines(*out);
     std::vector<PythonHalf> result;
     PythonHalf half;
     while (lines >> half.halfBits >> half.floatBits) result.push_back(half);

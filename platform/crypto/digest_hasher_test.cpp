@@ -1,7 +1,6 @@
 #include "platform/crypto/digest_hasher.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "platform/crypto/sha1.h"
 #include "platform/crypto/sha256.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform {
@@ -36,14 +36,7 @@ std::string hex(const Digest& digest) {
 // The first word a command prints for the file on its standard input; tools that know nothing of
 // this code supply the expected digests.
 std::string toolDigest(const std::string& tool, const fs::path& input) {
-    const std::string command = tool + " < '" + input.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ::pclose(pipe);
-    return output.substr(0, output.find_first_of(" \n"));
+    return testsupport::firstWordOf(tool + " < '" + input.string() + "'");
 }
 
 struct Sample {

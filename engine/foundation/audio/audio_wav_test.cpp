@@ -1,7 +1,6 @@
 #include "engine/foundation/audio/audio_wav.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
@@ -26,16 +26,8 @@ std::vector<std::int16_t> samplesOf(const std::vector<std::uint8_t>& wav) {
     return out;
 }
 
-// Runs a command and returns what it printed; none when it failed.
-std::optional<std::string> run(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    return out;
-}
+// What a command printed; none when it failed.
+std::optional<std::string> run(const std::string& command) { return testsupport::commandOutput(command); }
 
 TEST(AudioWAVTest, PythonsWaveModuleReadsTheBytesBack) {
     ASSERT_EQ(std::system("python3 -c 'import wave' >/dev/null 2>&1"), 0) << "python3 (installed by scripts/install-deps) does not run";

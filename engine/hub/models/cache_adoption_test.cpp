@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "engine/hub/models/hub_path.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
@@ -22,16 +22,8 @@ using ContentID = RemoteFile::ContentID;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// The first word the command prints; the digests come from tools that know nothing of our code.
-std::string firstWordOf(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ::pclose(pipe);
-    return output.substr(0, output.find_first_of(" \n"));
-}
+// The digests come from tools that know nothing of our code.
+using testsupport::firstWordOf;
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 std::string sha256sum(const fs::path& file) { return firstWordOf("sha256sum " + quoted(file)); }

@@ -20,6 +20,7 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/crypto/sha256.h"
+#include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -36,14 +37,7 @@ std::string v3ToolDigest(const std::string& tool, std::string_view bytes) {
     testsupport::TempDir temp;
     const fs::path input = temp.path() / "input";
     testsupport::writeFile(input, bytes);
-    const std::string command = tool + " < '" + input.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    ::pclose(pipe);
-    return output.substr(0, output.find_first_of(" \n"));
+    return testsupport::firstWordOf(tool + " < '" + input.string() + "'");
 }
 std::string v3Sha256sum(std::string_view bytes) { return v3ToolDigest("sha256sum", bytes); }
 std::string v3GitBlobId(std::string_view bytes) { return v3ToolDigest("git hash-object --no-filters --stdin", bytes); }
