@@ -86,12 +86,7 @@ protected:
     std::size_t requests() const { return hub.hubRequests().size() + hub.fileRequests().size(); }
     // The repository paths fetched, sorted.
     std::vector<std::string> fetched() const {
-        std::vector<std::string> paths;
-        const std::string marker = "/resolve/main/";
-        for (const auto& request : hub.fileRequests()) {
-            const std::size_t at = request.target.find(marker);
-            if (at != std::string::npos) paths.push_back(request.target.substr(at + marker.size()));
-        }
+        std::vector<std::string> paths = fetchedPaths();
         std::sort(paths.begin(), paths.end());
         return paths;
     }

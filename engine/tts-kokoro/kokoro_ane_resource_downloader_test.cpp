@@ -54,15 +54,7 @@ protected:
     }
     fs::path kokoro() const { return temp.path() / "kokoro"; }
     // The repository paths the hub was asked for, in order.
-    std::vector<std::string> fetched() const {
-        std::vector<std::string> paths;
-        const std::string marker = "/resolve/main/";
-        for (const auto& request : hub.fileRequests()) {
-            const std::size_t at = request.target.find(marker);
-            if (at != std::string::npos) paths.push_back(request.target.substr(at + marker.size()));
-        }
-        return paths;
-    }
+    std::vector<std::string> fetched() const { return fetchedPaths(); }
 
     testsupport::TempDir temp;
 };
@@ -213,15 +205,7 @@ protected:
     // Every request either server got.
     std::size_t traffic() const { return hub.hubRequests().size() + hub.contentRequests().size(); }
     // The repository paths of the file requests, in order.
-    std::vector<std::string> fetched() const {
-        std::vector<std::string> paths;
-        const std::string marker = "/resolve/main/";
-        for (const auto& request : hub.fileRequests()) {
-            const std::size_t at = request.target.find(marker);
-            if (at != std::string::npos) paths.push_back(request.target.substr(at + marker.size()));
-        }
-        return paths;
-    }
+    std::vector<std::string> fetched() const { return fetchedPaths(); }
 
     static ModelNames::NameSet requiredNames(KokoroAneVariant variant) {
         switch (variant) {

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/download/model_hub.h"
@@ -22,6 +25,17 @@ public:
         context.environment = fixedEnvironment({});
     }
     ~LoopbackHubSession() { ModelRegistry::setBaseURL(std::nullopt); }
+
+    // The repository paths of the file requests at `revision`, in arrival order.
+    std::vector<std::string> fetchedPaths(std::string_view revision = "main") const {
+        std::vector<std::string> paths;
+        const std::string marker = "/resolve/" + std::string(revision) + "/";
+        for (const auto& request : hub.fileRequests()) {
+            const std::size_t at = request.target.find(marker);
+            if (at != std::string::npos) paths.push_back(request.target.substr(at + marker.size()));
+        }
+        return paths;
+    }
     LoopbackHubSession(const LoopbackHubSession&) = delete;
     LoopbackHubSession& operator=(const LoopbackHubSession&) = delete;
 
