@@ -124,19 +124,24 @@ struct LoopbackModelHub::State {
         const auto repo = repos.find({where.repo, where.revision});
         if (repo == repos.end()) return HttpReply::withStatus(404, R"({"error":"Repository not found"})");
         const std::string prefix = where.rest.empty() ? "" : where.rest + "/";
+        const auto recursiveQuery = target.query.find("recursive");
+        const bool recursive = recursiveQuery != target.query.end() && recursiveQuery->second == "true";
         nlohmann::json entries = nlohmann::json::array();
         std::set<std::string> directories;
         for (const HubFile& file : repo->second) {
             if (!file.path.starts_with(prefix)) continue;
             const std::string rest = file.path.substr(prefix.size());
-            const std::size_t slash = rest.find('/');
-            if (slash != std::string::npos) {
+            // A recursive listing names every folder on the way down, then the file itself.
+            bool deeper = false;
+            for (std::size_t slash = rest.find('/'); slash != std::string::npos && !deeper;
+                 slash = rest.find('/', slash + 1)) {
                 const std::string directory = prefix + rest.substr(0, slash);
                 if (directories.insert(directory).second) {
                     entries.push_back({{"type", "directory"}, {"oid", file.blobOid}, {"size", 0}, {"path", directory}});
                 }
-                continue;
+                deeper = !recursive;
             }
+            if (deeper) continue;
             nlohmann::json entry = {{"type", "file"},
                                     {"oid", file.blobOid},
                                     {"size", file.content.size()},
@@ -160,7 +165,8 @@ struct LoopbackModelHub::State {
         std::optional<std::string> next = nextLink;
         if (!next && end < entries.size()) {
             next = hubBase + std::string(kTreePrefix) + where.repo + "/tree/" + where.revision +
-                   (where.rest.empty() ? "" : "/" + where.rest) + "?cursor=" + std::to_string(end);
+                   (where.rest.empty() ? "" : "/" + where.rest) + (recursive ? "?recursive=true&cursor=" : "?cursor=") +
+                   std::to_string(end);
         }
         if (next) reply.headers.set("Link", "<" + *next + ">; rel=\"next\"");
         return reply;

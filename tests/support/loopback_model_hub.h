@@ -41,8 +41,9 @@ struct HubFile {
 
 // A model hub on 127.0.0.1 for tests, with a second server standing for the content host that
 // downloads are redirected to. It serves:
-//   GET /api/models/<repo>/tree/<revision>[/<dir>]   one directory level as a JSON array,
-//       `pageSize` entries a page, further pages named by `Link: <…?cursor=N>; rel="next"`;
+//   GET /api/models/<repo>/tree/<revision>[/<dir>]   one directory level as a JSON array (with
+//       "?recursive=true" every folder and file below it), `pageSize` entries a page, further
+//       pages named by `Link: <…?cursor=N>; rel="next"`;
 //   GET /<repo>/resolve/<revision>/<path>            the file, with "ETag", "Last-Modified",
 //       "Range" and "If-Range" (206, or 416 past the end; a stale validator gets the whole file);
 // and records every request each server got. Replies queued with `failNext` come first.
