@@ -103,7 +103,7 @@ std::string kokoroV3VoicePackJSON(float seed) {
         for (int column = 0; column < 256; ++column) values.push_back(static_cast<double>(voiceValue(row, column, seed)));
         document[std::to_string(row + 1)] = std::move(values);
     }
-    document["name"] = "json voice";  // other members are ignored
+    document["511"] = nlohmann::json::array({1.0, 2.0});  // members past the rows are ignored
     return document.dump();
 }
 

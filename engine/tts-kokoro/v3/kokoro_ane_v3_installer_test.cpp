@@ -78,6 +78,17 @@ protected:
         return count;
     }
 
+    // A hub file that keeps the digests the listing gave for it, whatever content it now has.
+    testsupport::HubFile hubFile(const std::string& path, std::string content) const {
+        testsupport::HubFile file = testsupport::HubFile::of(path, std::move(content));
+        for (const Assets::TreeFile& entry : set_.baseFiles) {
+            if (entry.path != path) continue;
+            file.blobOid = entry.oid.value_or(file.blobOid);
+            if (entry.lfs) file.lfsOid = entry.lfs->oid;
+        }
+        return file;
+    }
+
     hubtest::LoopbackHubSession session;
     testsupport::TempDir temp;
     KokoroV3ModelSet set_;
@@ -254,46 +265,60 @@ TEST_F(KokoroAneV3Installer, ATruncatedFastFileIsTheOnlyOneFetchedAgain) {
 TEST_F(KokoroAneV3Installer, ACancelledInstallationKeepsWhatItWroteBefore) {
     publish(KokoroAneVariant::english);
     const fs::path installed = install(KokoroAneVariant::english);
-    const std::string early = set_.assetFiles[2].path;
+    const std::string early = set_.assetFiles[1].path;
+    const std::string cancelled = set_.assetFiles[3].path;
     const std::string late = "fast/KokoroSourceGenerator.mlpackage/Data/com.apple.CoreML/weights/weight.bin";
     testsupport::writeFile(installed / early, "damaged");
+    testsupport::writeFile(installed / cancelled, "damaged");
     fs::resize_file(installed / late, 10);
     const std::string oldIndex = installerText(installed / "base-index-v3.json");
 
-    // The repair of the early file is answered with a retryable failure, and the wait before the
-    // retry is where the caller gives up.
+    // The fetch of the second damaged file is answered with a retryable failure, and the wait
+    // before the retry is where the caller gives up.
     std::stop_source stop;
     ModelHub::TransferContext context = session.context;
     context.stop = stop.get_token();
     ModelHub::Sleep cancelling = [&](std::chrono::nanoseconds, const std::stop_token&) { stop.request_stop(); };
     context.sleep = &cancelling;
-    session.hub.failNext("ANE-v3/" + early, testsupport::HttpReply::withStatus(503, "busy"));
+    session.hub.failNext("ANE-v3/" + cancelled, testsupport::HttpReply::withStatus(503, "busy"));
     const std::size_t before = session.fetchedPaths(Assets::assetRevision).size();
 
     EXPECT_THROW(Assets::ensureInstalled(KokoroAneVariant::english, temp.path(), context), platform::CancellationError);
-    const std::vector<std::string> fetched = session.fetchedPaths(Assets::assetRevision);
+    std::vector<std::string> fetched = session.fetchedPaths(Assets::assetRevision);
     EXPECT_EQ(std::vector<std::string>(fetched.begin() + before, fetched.end()),
-              (std::vector<std::string>{"ANE-v3/" + early, "ANE-v3/" + early}));
+              (std::vector<std::string>{"ANE-v3/" + early, "ANE-v3/" + cancelled}));
     EXPECT_EQ(installerText(installed / early), set_.assetContents.at(early));
+    EXPECT_EQ(installerText(installed / cancelled), "damaged");
     EXPECT_EQ(fs::file_size(installed / late), 10u);
     EXPECT_EQ(installerText(installed / "manifest.json"), set_.manifest);
     EXPECT_EQ(installerText(installed / "base-index-v3.json"), oldIndex);
 
+    // The next run continues from there.
     install(KokoroAneVariant::english);
-    EXPECT_EQ(session.fetchedPaths(Assets::assetRevision).back(), "ANE-v3/" + late);
-    EXPECT_EQ(session.fetchedPaths(Assets::assetRevision).size(), before + 3);
+    fetched = session.fetchedPaths(Assets::assetRevision);
+    EXPECT_EQ(std::vector<std::string>(fetched.begin() + before + 2, fetched.end()),
+              (std::vector<std::string>{"ANE-v3/" + cancelled, "ANE-v3/" + late}));
+    EXPECT_EQ(installerText(installed / cancelled), set_.assetContents.at(cancelled));
     EXPECT_EQ(installerText(installed / late), set_.assetContents.at(late));
 }
 
-TEST_F(KokoroAneV3Installer, AStopRequestedBeforehandWritesNothing) {
+TEST_F(KokoroAneV3Installer, AStopIsHonouredBeforeEachManifestAndBaseFile) {
     publish(KokoroAneVariant::mandarin);
+    const fs::path installed = install(KokoroAneVariant::mandarin);
     std::stop_source stop;
     stop.request_stop();
     ModelHub::TransferContext context = session.context;
     context.stop = stop.get_token();
-    EXPECT_THROW(Assets::ensureInstalled(KokoroAneVariant::mandarin, temp.path(), context), platform::CancellationError);
-    EXPECT_EQ(session.fetchedPaths(Assets::assetRevision), std::vector<std::string>{set_.manifestPath});
-    EXPECT_TRUE(fs::is_empty(directory(KokoroAneVariant::mandarin)));
+    const std::size_t requests = requestCount();
+    for (const std::string& damaged : std::vector<std::string>{set_.assetFiles.front().path, "base/KokoroTail_v2.mlmodelc/model.mil"}) {
+        SCOPED_TRACE(damaged);
+        testsupport::writeFile(installed / damaged, "damaged");
+        EXPECT_THROW(Assets::ensureInstalled(KokoroAneVariant::mandarin, temp.path(), context),
+                     platform::CancellationError);
+        EXPECT_EQ(installerText(installed / damaged), "damaged");
+        install(KokoroAneVariant::mandarin);
+    }
+    EXPECT_EQ(requestCount(), requests + 2);
 }
 
 // --- The manifest ---------------------------------------------------------------------------
@@ -467,7 +492,7 @@ TEST_F(KokoroAneV3Installer, FetchedFilesThatFailTheirRecordAreNeverWritten) {
         SCOPED_TRACE(c.path);
         std::string tampered = c.path == "ANE/vocab.json" ? set_.englishVocab : std::string(64, 'x');
         tampered[10] ^= 1;
-        session.hub.changeFile(Assets::repositoryId, c.revision, testsupport::HubFile::of(c.path, tampered));
+        session.hub.changeFile(Assets::repositoryId, c.revision, hubFile(c.path, tampered));
         const auto error = installError(KokoroAneVariant::english);
         EXPECT_EQ(error.kind(), KokoroAneError::Kind::downloadFailed);
         EXPECT_EQ(error.message(), c.message);
@@ -477,7 +502,9 @@ TEST_F(KokoroAneV3Installer, FetchedFilesThatFailTheirRecordAreNeverWritten) {
         const std::string right = c.path == "ANE/vocab.json" ? set_.englishVocab
                                   : c.revision == Assets::baseRevision ? set_.baseContents.at(c.path)
                                                                        : set_.assetContents.at(weight);
-        session.hub.changeFile(Assets::repositoryId, c.revision, testsupport::HubFile::of(c.path, right));
+        session.hub.changeFile(Assets::repositoryId, c.revision, hubFile(c.path, right));
+        // The index took the tampered listing; a pinned revision never changes, so it is trusted.
+        fs::remove(directory(KokoroAneVariant::english) / "base-index-v3.json");
     }
     install(KokoroAneVariant::english);
 }
