@@ -1,0 +1,244 @@
+#include "engine/tts-kokoro/v3/kokoro_ane_v3_native_source.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include <emmintrin.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/tts-kokoro/v3/kokoro_ane_v3_error.h"
+#include "platform/dsp/vector_transcendental.h"
+#include "platform/files/file_access.h"
+#include "platform/json/json_decoding.h"
+
+namespace coravox {
+
+namespace {
+
+constexpr std::size_t kSamplesPerFrame = 300;
+constexpr std::size_t kHarmonics = 9;
+constexpr std::size_t kMaxFrames = 4000;
+constexpr std::size_t kBins = 11;
+constexpr std::size_t kFrameLength = 20;
+constexpr std::size_t kHop = 5;
+constexpr std::size_t kEdge = 10;
+constexpr std::size_t kBasisCount = kBins * kFrameLength;
+
+// A JSON number as the float it denotes; numbers beyond the float range become infinite (and so
+// fail the finiteness check) rather than being narrowed out of range.
+float narrow(double value) {
+    if (std::isfinite(value) && std::fabs(value) > static_cast<double>(FLT_MAX)) {
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
+std::vector<float> floatList(const nlohmann::json& root, const char* key) {
+    const std::vector<double> numbers = root.at(key).get<std::vector<double>>();
+    std::vector<float> values(numbers.size());
+    std::transform(numbers.begin(), numbers.end(), values.begin(), narrow);
+    return values;
+}
+
+bool allFinite(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+KokoroAneV3NativeSource::Parameters decodeParameters(const nlohmann::json& root) {
+    KokoroAneV3NativeSource::Parameters parameters;
+    parameters.linearWeights = floatList(root, "linear_weights");
+    parameters.linearBias = narrow(root.at("linear_bias").get<double>());
+    parameters.realBasis = floatList(root, "real_basis");
+    parameters.imagBasis = floatList(root, "imag_basis");
+    return parameters;
+}
+
+// For every frame and harmonic the frame phase: the per-sample increment summed 300 times in
+// single precision, divided by 300, accumulated over the frames in double precision, then scaled.
+// The 300-addition chains of different frames are independent, so they run four frames to a
+// vector and four vectors at a time; each lane still performs its own chain in order.
+std::vector<float> framePhases(std::span<const float> f0) {
+    const std::size_t frames = f0.size();
+    const std::size_t chains = kHarmonics * frames;
+    const std::size_t padded = (chains + 15) / 16 * 16;
+    std::vector<float> means(padded, 0.0f);
+    for (std::size_t h = 1; h <= kHarmonics; ++h) {
+        for (std::size_t i = 0; i < frames; ++i) {
+            means[(h - 1) * frames + i] = f0[i] * static_cast<float>(h) / 24000.0f;
+        }
+    }
+    const __m128 divisor = _mm_set1_ps(300.0f);
+    for (std::size_t c = 0; c < padded; c += 16) {
+        const __m128 a = _mm_loadu_ps(&means[c]), b = _mm_loadu_ps(&means[c + 4]);
+        const __m128 d = _mm_loadu_ps(&means[c + 8]), e = _mm_loadu_ps(&means[c + 12]);
+        __m128 sa = _mm_setzero_ps(), sb = sa, sd = sa, se = sa;
+        for (std::size_t n = 0; n < kSamplesPerFrame; ++n) {
+            sa = _mm_add_ps(sa, a);
+            sb = _mm_add_ps(sb, b);
+            sd = _mm_add_ps(sd, d);
+            se = _mm_add_ps(se, e);
+        }
+        _mm_storeu_ps(&means[c], _mm_div_ps(sa, divisor));
+        _mm_storeu_ps(&means[c + 4], _mm_div_ps(sb, divisor));
+        _mm_storeu_ps(&means[c + 8], _mm_div_ps(sd, divisor));
+        _mm_storeu_ps(&means[c + 12], _mm_div_ps(se, divisor));
+    }
+    // Frame-major, so that one sample's nine harmonics sit together.
+    std::vector<float> phases(frames * kHarmonics);
+    for (std::size_t h = 0; h < kHarmonics; ++h) {
+        double total = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            total += static_cast<double>(means[h * frames + i]);
+            phases[i * kHarmonics + h] = static_cast<float>(total) * 6.283185f * 300.0f;
+        }
+    }
+    return phases;
+}
+
+}  // namespace
+
+KokoroAneV3NativeSource::KokoroAneV3NativeSource(const std::filesystem::path& contentsOf)
+    : parameters_(decodeParameters(platform::parseBoundedJson(platform::readRegularFile(contentsOf)))) {
+    const Parameters& p = parameters_;
+    if (p.linearWeights.size() != kHarmonics || p.realBasis.size() != kBasisCount ||
+        p.imagBasis.size() != kBasisCount || !std::isfinite(p.linearBias) || !allFinite(p.linearWeights) ||
+        !allFinite(p.realBasis) || !allFinite(p.imagBasis)) {
+        throw KokoroAneV3Error::invalidInput("Invalid native source parameters");
+    }
+}
+
+std::vector<float> KokoroAneV3NativeSource::harmonicSource(std::span<const float> f0) const {
+    const std::size_t frames = f0.size();
+    if (frames == 0 || frames > kMaxFrames || !std::all_of(f0.begin(), f0.end(), [](float v) { return std::isfinite(v); })) {
+        throw KokoroAneV3Error::invalidInput("Expected 1...4000 finite F0 frames");
+    }
+    const std::vector<float> phases = framePhases(f0);
+    std::vector<float> out(kSamplesPerFrame * frames);
+
+    __m128 weights[kHarmonics];
+    for (std::size_t h = 0; h < kHarmonics; ++h) weights[h] = _mm_set1_ps(parameters_.linearWeights[h]);
+    const __m128 bias = _mm_set1_ps(parameters_.linearBias);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 framesPerSample = _mm_set1_ps(0.0033333334f);
+    const __m128 lastFrame = _mm_set1_ps(static_cast<float>(frames - 1));
+    const __m128 amplitude = _mm_set1_ps(0.1f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const int last = static_cast<int>(frames - 1);
+    // Sample indices as floats: exact, since 1,200,000 < 2^24.
+    __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    float* target = out.data();
+
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        // 300 is a multiple of 4, so a group of four samples never spans two frames.
+        const float u = f0[frame] > 10.0f ? 1.0f : 0.0f;
+        const float noiseLevel = 0.033333335f * (1.0f - u) + 0.003f * u;
+        const __m128 voiced = _mm_set1_ps(u);
+        const __m128 noise = _mm_set1_ps(noiseLevel * 0.01f);
+        for (std::size_t group = 0; group < kSamplesPerFrame / 4; ++group) {
+            __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(index, half), framesPerSample), half);
+            p = _mm_max_ps(_mm_min_ps(p, lastFrame), zero);
+            const __m128i low = _mm_cvttps_epi32(p);  // ⌊p⌋, as p ≥ 0
+            const __m128 w = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
+            const __m128 rest = _mm_sub_ps(one, w);
+            alignas(16) int lows[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+            __m128 acc = bias;
+            if (lows[0] == lows[3]) {
+                // The common case: all four between the same two frame centres.
+                const float* phase0 = &phases[static_cast<std::size_t>(lows[0]) * kHarmonics];
+                const float* phase1 = &phases[static_cast<std::size_t>(std::min(lows[0] + 1, last)) * kHarmonics];
+                for (std::size_t h = 0; h < kHarmonics; ++h) {
+                    const __m128 phi = _mm_add_ps(_mm_mul_ps(w, _mm_set1_ps(phase1[h])), _mm_mul_ps(rest, _mm_set1_ps(phase0[h])));
+                    const __m128 s = platform::vec::sin4(phi);
+                    const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, amplitude), voiced), noise);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(term, weights[h]));
+                }
+            } else {
+                const float* phase0[4];
+                const float* phase1[4];
+                for (int lane = 0; lane < 4; ++lane) {
+                    phase0[lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
+                    phase1[lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
+                }
+                for (std::size_t h = 0; h < kHarmonics; ++h) {
+                    const __m128 v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
+                    const __m128 v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
+                    const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
+                    const __m128 s = platform::vec::sin4(phi);
+                    const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, amplitude), voiced), noise);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(term, weights[h]));
+                }
+            }
+            _mm_storeu_ps(target, platform::vec::tanh4(acc));
+            target += 4;
+            index = _mm_add_ps(index, four);
+        }
+    }
+    return out;
+}
+
+std::vector<float> KokoroAneV3NativeSource::sourceSpectrum(std::span<const float> waveform) const {
+    const std::size_t length = waveform.size();
+    if (length == 0 || !std::all_of(waveform.begin(), waveform.end(), [](float v) { return std::isfinite(v); })) {
+        throw KokoroAneV3Error::invalidInput("Expected finite nonempty waveform");
+    }
+    const std::size_t frames = length / kHop + 1;
+    const std::size_t blocks = (frames + 3) / 4;
+    // Edge replication; the padding frames of the last block read further copies of the last
+    // sample, and their results are dropped.
+    std::vector<float> extended(blocks * 4 * kHop + kFrameLength);
+    for (std::size_t m = 0; m < extended.size(); ++m) {
+        const std::size_t source = m < kEdge ? 0 : std::min(m - kEdge, length - 1);
+        extended[m] = waveform[source];
+    }
+    // Rows 0 … 10 real, 11 … 21 imaginary, each coefficient in all four lanes.
+    std::vector<float> basis(2 * kBasisCount * 4);
+    for (std::size_t n = 0; n < kBasisCount; ++n) {
+        std::fill_n(&basis[4 * n], 4, parameters_.realBasis[n]);
+        std::fill_n(&basis[4 * (kBasisCount + n)], 4, parameters_.imagBasis[n]);
+    }
+    std::vector<float> out(2 * kBins * frames);
+    const __m128 floor = _mm_set1_ps(1e-14f);
+
+    // Four frames at a time: lane m of x[i] is sample i of frame 4b + m.
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const std::size_t first = block * 4;
+        const float* e = &extended[first * kHop];
+        __m128 x[kFrameLength];
+        for (std::size_t i = 0; i < kFrameLength; ++i) x[i] = _mm_setr_ps(e[i], e[i + 5], e[i + 10], e[i + 15]);
+        const std::size_t valid = std::min<std::size_t>(4, frames - first);
+        for (std::size_t k = 0; k < kBins; ++k) {
+            const float* real = &basis[4 * k * kFrameLength];
+            __m128 re = _mm_mul_ps(_mm_loadu_ps(real), x[0]);
+            for (std::size_t i = 1; i < kFrameLength; ++i) re = _mm_add_ps(re, _mm_mul_ps(_mm_loadu_ps(real + 4 * i), x[i]));
+            __m128 im = _mm_setzero_ps();
+            // The zero-frequency and half-rate bins have no imaginary part, whatever the basis says.
+            if (k != 0 && k != kBins - 1) {
+                const float* imag = &basis[4 * (kBasisCount + k * kFrameLength)];
+                im = _mm_mul_ps(_mm_loadu_ps(imag), x[0]);
+                for (std::size_t i = 1; i < kFrameLength; ++i) im = _mm_add_ps(im, _mm_mul_ps(_mm_loadu_ps(imag + 4 * i), x[i]));
+            }
+            const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)), floor));
+            const __m128 phase = platform::vec::atan2_4(im, re);
+            float* magnitudeRow = &out[k * frames + first];
+            float* phaseRow = &out[(k + kBins) * frames + first];
+            if (valid == 4) {
+                _mm_storeu_ps(magnitudeRow, magnitude);
+                _mm_storeu_ps(phaseRow, phase);
+            } else {
+                alignas(16) float m[4], a[4];
+                _mm_store_ps(m, magnitude);
+                _mm_store_ps(a, phase);
+                std::copy(m, m + valid, magnitudeRow);
+                std::copy(a, a + valid, phaseRow);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace coravox
