@@ -27,36 +27,42 @@ inline __m128 select(__m128 mask, __m128 ifSet, __m128 ifClear) {
     return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
 }
 
-// x − kπ for two lanes with k = x/π rounded to nearest; the parity of k goes to `k`.
-inline __m128d reduceByPi(__m128d x, __m128i& k) {
-    // π to 26 bits, so that k × piHigh is exact for |k| < 2^27, and the rest in piLow.
-    const __m128d piHigh = _mm_set1_pd(3.1415926814079285);
-    const __m128d piLow = _mm_set1_pd(-2.7818135228334233e-08);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d signMask = _mm_set1_pd(-0.0);
-    const __m128d q = _mm_mul_pd(x, _mm_set1_pd(0.31830988618379067154));
-    k = _mm_cvttpd_epi32(_mm_add_pd(q, _mm_or_pd(half, _mm_and_pd(q, signMask))));
-    const __m128d kd = _mm_cvtepi32_pd(k);
-    return _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, piHigh)), _mm_mul_pd(kd, piLow));
+// x − kπ for two lanes, k = x/π rounded to nearest (|x/π| < 2^51), negated when k is odd, so that
+// sin x = sin of the result.
+inline __m128d reduceByPi(__m128d x) {
+    // π cut to 26 bits, so that k × piHigh is exact for |k| < 2^27, and the rest in piLow (positive,
+    // so that −0 stays −0).
+    const __m128d piHigh = _mm_set1_pd(3.1415926218032837);
+    const __m128d piLow = _mm_set1_pd(3.178650954705639e-08);
+    // Adding 1.5 × 2^52 rounds to an integer and leaves k in the low bits of the mantissa.
+    const __m128d shifter = _mm_set1_pd(6755399441055744.0);
+    const __m128d shifted = _mm_add_pd(_mm_mul_pd(x, _mm_set1_pd(0.31830988618379067154)), shifter);
+    const __m128d k = _mm_sub_pd(shifted, shifter);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, piHigh)), _mm_mul_pd(k, piLow));
+    return _mm_xor_pd(r, _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(shifted), 63)));
 }
 }  // namespace transcendental_detail
 
-inline __m128 sin4(__m128 x) {
+// sin4 for arguments known to lie within ±sineFastLimit (others give meaningless results).
+inline __m128 sin4Bounded(__m128 x) {
     using namespace transcendental_detail;
-    __m128i kLow, kHigh;
-    const __m128d low = reduceByPi(_mm_cvtps_pd(x), kLow);
-    const __m128d high = reduceByPi(_mm_cvtps_pd(_mm_movehl_ps(x, x)), kHigh);
-    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-    // sin(x) = (−1)^k sin(r): the parity of k, moved to the sign bit.
-    const __m128i k = _mm_unpacklo_epi64(kLow, kHigh);
-    const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(k, 31));
-    // r + r³ g(r²): a near-minimax fit of sin over [−π/2, π/2], relative error below 4.2e-8.
+    const __m128d low = reduceByPi(_mm_cvtps_pd(x));
+    const __m128d high = reduceByPi(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    const __m128 reduced = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    // r + r³ g(r²) on |r|, a near-minimax fit of sin over [0, π/2] (relative error below 4.2e-8),
+    // then the sign: sin is odd, and so the sign of a zero is kept.
+    const __m128 sign = signBits(reduced);
+    const __m128 r = _mm_xor_ps(reduced, sign);
     const __m128 r2 = _mm_mul_ps(r, r);
     __m128 g = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.63475636e-06f), r2), _mm_set1_ps(-0.000198227397f));
     g = _mm_add_ps(_mm_mul_ps(g, r2), _mm_set1_ps(0.0083332425f));
     g = _mm_add_ps(_mm_mul_ps(g, r2), _mm_set1_ps(-0.166666657f));
-    const __m128 s = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), g));
-    __m128 result = _mm_xor_ps(s, flip);
+    return _mm_xor_ps(_mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), g)), sign);
+}
+
+inline __m128 sin4(__m128 x) {
+    using namespace transcendental_detail;
+    __m128 result = sin4Bounded(x);
     const int slow = _mm_movemask_ps(_mm_cmpnle_ps(absolute(x), _mm_set1_ps(sineFastLimit)));
     if (slow) result = sineFallback(x, result, slow);
     return result;

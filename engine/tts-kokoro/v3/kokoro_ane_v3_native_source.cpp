@@ -111,73 +111,122 @@ KokoroAneV3NativeSource::KokoroAneV3NativeSource(const std::filesystem::path& co
     }
 }
 
+namespace {
+
+struct SourceConstants {
+    __m128 weights[kHarmonics];
+    __m128 bias;
+};
+
+// The nine weighted harmonics of four samples, added to the bias one after the other. phase0 and
+// phase1 give each lane's nine frame phases either side of it; `voiced` lanes take the sine term.
+// With Bounded every phase is known to be within the sine's fast range.
+template <bool Bounded>
+[[gnu::always_inline]] inline __m128 harmonicSum(const SourceConstants& c, __m128 w, __m128 rest, __m128 noise,
+                                                 const float* const phase0[4], const float* const phase1[4], bool shared) {
+    const __m128 amplitude = _mm_set1_ps(0.1f);
+    __m128 acc = c.bias;
+    for (std::size_t h = 0; h < kHarmonics; ++h) {
+        __m128 v0, v1;
+        if (shared) {
+            v0 = _mm_set1_ps(phase0[0][h]);
+            v1 = _mm_set1_ps(phase1[0][h]);
+        } else {
+            v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
+            v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
+        }
+        const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
+        const __m128 s = Bounded ? platform::vec::sin4Bounded(phi) : platform::vec::sin4(phi);
+        // (s × 0.1) × u + a × 0.01 with u = 1: the product by 1 changes nothing.
+        const __m128 term = _mm_add_ps(_mm_mul_ps(s, amplitude), noise);
+        acc = _mm_add_ps(acc, _mm_mul_ps(term, c.weights[h]));
+    }
+    return acc;
+}
+
+template <bool Bounded>
+void synthesise(const SourceConstants& c, std::span<const float> f0, const std::vector<float>& phases, float* target) {
+    const std::size_t frames = f0.size();
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 framesPerSample = _mm_set1_ps(0.0033333334f);
+    const __m128 lastFrame = _mm_set1_ps(static_cast<float>(frames - 1));
+    const __m128 four = _mm_set1_ps(4.0f);
+    const int last = static_cast<int>(frames - 1);
+    // Sample indices as floats: exact, since 1,200,000 < 2^24.
+    __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const float u = f0[frame] > 10.0f ? 1.0f : 0.0f;
+        const float noiseLevel = 0.033333335f * (1.0f - u) + 0.003f * u;
+        const __m128 noise = _mm_set1_ps(noiseLevel * 0.01f);
+        if (Bounded && u == 0.0f) {
+            // Unvoiced: (s × 0.1) × 0 is a zero for every finite sine, so each harmonic adds its
+            // noise term alone and the frame's samples are all the same.
+            __m128 acc = c.bias;
+            for (std::size_t h = 0; h < kHarmonics; ++h) acc = _mm_add_ps(acc, _mm_mul_ps(noise, c.weights[h]));
+            const __m128 value = platform::vec::tanh4(acc);
+            for (std::size_t group = 0; group < kSamplesPerFrame / 4; ++group, target += 4) _mm_storeu_ps(target, value);
+            index = _mm_add_ps(index, _mm_set1_ps(static_cast<float>(kSamplesPerFrame)));
+            continue;
+        }
+        const __m128 voiced = _mm_set1_ps(u);
+        // 300 is a multiple of 4, so a group of four samples never spans two frames.
+        for (std::size_t group = 0; group < kSamplesPerFrame / 4; ++group, target += 4) {
+            __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(index, half), framesPerSample), half);
+            p = _mm_max_ps(_mm_min_ps(p, lastFrame), zero);
+            index = _mm_add_ps(index, four);
+            const __m128i low = _mm_cvttps_epi32(p);  // ⌊p⌋, as p ≥ 0
+            const __m128 w = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
+            const __m128 rest = _mm_sub_ps(one, w);
+            alignas(16) int lows[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+            const float* phase0[4];
+            const float* phase1[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                phase0[lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
+                phase1[lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
+            }
+            __m128 acc;
+            if (u == 0.0f) {
+                // Unvoiced with phases beyond the fast range: the literal sum, sines included.
+                const __m128 amplitude = _mm_set1_ps(0.1f);
+                acc = c.bias;
+                for (std::size_t h = 0; h < kHarmonics; ++h) {
+                    const __m128 v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
+                    const __m128 v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
+                    const __m128 s = platform::vec::sin4(_mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0)));
+                    const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, amplitude), voiced), noise);
+                    acc = _mm_add_ps(acc, _mm_mul_ps(term, c.weights[h]));
+                }
+            } else if (lows[0] == lows[3]) {
+                // The common case: all four between the same two frame centres.
+                acc = harmonicSum<Bounded>(c, w, rest, noise, phase0, phase1, true);
+            } else {
+                acc = harmonicSum<Bounded>(c, w, rest, noise, phase0, phase1, false);
+            }
+            _mm_storeu_ps(target, platform::vec::tanh4(acc));
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<float> KokoroAneV3NativeSource::harmonicSource(std::span<const float> f0) const {
     const std::size_t frames = f0.size();
     if (frames == 0 || frames > kMaxFrames || !std::all_of(f0.begin(), f0.end(), [](float v) { return std::isfinite(v); })) {
         throw KokoroAneV3Error::invalidInput("Expected 1...4000 finite F0 frames");
     }
     const std::vector<float> phases = framePhases(f0);
+    SourceConstants constants;
+    for (std::size_t h = 0; h < kHarmonics; ++h) constants.weights[h] = _mm_set1_ps(parameters_.linearWeights[h]);
+    constants.bias = _mm_set1_ps(parameters_.linearBias);
+    // A sample phase lies between its two frame phases (up to rounding), so frame phases well
+    // inside the sine's fast range keep every sample phase there, and every sine finite.
+    const bool bounded = std::all_of(phases.begin(), phases.end(), [](float phase) {
+        return std::fabs(phase) <= 0.5f * platform::vec::sineFastLimit;
+    });
     std::vector<float> out(kSamplesPerFrame * frames);
-
-    __m128 weights[kHarmonics];
-    for (std::size_t h = 0; h < kHarmonics; ++h) weights[h] = _mm_set1_ps(parameters_.linearWeights[h]);
-    const __m128 bias = _mm_set1_ps(parameters_.linearBias);
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 framesPerSample = _mm_set1_ps(0.0033333334f);
-    const __m128 lastFrame = _mm_set1_ps(static_cast<float>(frames - 1));
-    const __m128 amplitude = _mm_set1_ps(0.1f);
-    const __m128 four = _mm_set1_ps(4.0f);
-    const int last = static_cast<int>(frames - 1);
-    // Sample indices as floats: exact, since 1,200,000 < 2^24.
-    __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    float* target = out.data();
-
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        // 300 is a multiple of 4, so a group of four samples never spans two frames.
-        const float u = f0[frame] > 10.0f ? 1.0f : 0.0f;
-        const float noiseLevel = 0.033333335f * (1.0f - u) + 0.003f * u;
-        const __m128 voiced = _mm_set1_ps(u);
-        const __m128 noise = _mm_set1_ps(noiseLevel * 0.01f);
-        for (std::size_t group = 0; group < kSamplesPerFrame / 4; ++group) {
-            __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(index, half), framesPerSample), half);
-            p = _mm_max_ps(_mm_min_ps(p, lastFrame), zero);
-            const __m128i low = _mm_cvttps_epi32(p);  // ⌊p⌋, as p ≥ 0
-            const __m128 w = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
-            const __m128 rest = _mm_sub_ps(one, w);
-            alignas(16) int lows[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-            __m128 acc = bias;
-            if (lows[0] == lows[3]) {
-                // The common case: all four between the same two frame centres.
-                const float* phase0 = &phases[static_cast<std::size_t>(lows[0]) * kHarmonics];
-                const float* phase1 = &phases[static_cast<std::size_t>(std::min(lows[0] + 1, last)) * kHarmonics];
-                for (std::size_t h = 0; h < kHarmonics; ++h) {
-                    const __m128 phi = _mm_add_ps(_mm_mul_ps(w, _mm_set1_ps(phase1[h])), _mm_mul_ps(rest, _mm_set1_ps(phase0[h])));
-                    const __m128 s = platform::vec::sin4(phi);
-                    const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, amplitude), voiced), noise);
-                    acc = _mm_add_ps(acc, _mm_mul_ps(term, weights[h]));
-                }
-            } else {
-                const float* phase0[4];
-                const float* phase1[4];
-                for (int lane = 0; lane < 4; ++lane) {
-                    phase0[lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
-                    phase1[lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
-                }
-                for (std::size_t h = 0; h < kHarmonics; ++h) {
-                    const __m128 v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
-                    const __m128 v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
-                    const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
-                    const __m128 s = platform::vec::sin4(phi);
-                    const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, amplitude), voiced), noise);
-                    acc = _mm_add_ps(acc, _mm_mul_ps(term, weights[h]));
-                }
-            }
-            _mm_storeu_ps(target, platform::vec::tanh4(acc));
-            target += 4;
-            index = _mm_add_ps(index, four);
-        }
-    }
+    if (bounded) synthesise<true>(constants, f0, phases, out.data());
+    else synthesise<false>(constants, f0, phases, out.data());
     return out;
 }
 
