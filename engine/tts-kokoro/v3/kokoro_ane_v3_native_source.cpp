@@ -118,30 +118,47 @@ struct SourceConstants {
     __m128 bias;
 };
 
-// The nine weighted harmonics of four samples, added to the bias one after the other. phase0 and
-// phase1 give each lane's nine frame phases either side of it; `voiced` lanes take the sine term.
-// With Bounded every phase is known to be within the sine's fast range.
+constexpr std::size_t kGroups = kSamplesPerFrame / 4;  // 300 is a multiple of 4
+
+// One frame's samples, four to a group: where each lies between the frame centres.
+struct FramePositions {
+    __m128 w[kGroups];
+    __m128 rest[kGroups];  // 1 − w
+    const float* phase0[kGroups][4];
+    const float* phase1[kGroups][4];
+    bool shared[kGroups];  // all four lanes between the same two centres
+};
+
+// The frame's sum works harmonic by harmonic over all its groups, so that the groups' long sine
+// computations are independent neighbours in the instruction stream; each sample still adds its
+// harmonics to the bias in order. With Bounded every phase lies within the sine's fast range, so
+// every sine is finite and the product by u = 1 (voiced) may be left out.
 template <bool Bounded>
-[[gnu::always_inline]] inline __m128 harmonicSum(const SourceConstants& c, __m128 w, __m128 rest, __m128 noise,
-                                                 const float* const phase0[4], const float* const phase1[4], bool shared) {
+void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m128 noise, __m128* acc) {
     const __m128 amplitude = _mm_set1_ps(0.1f);
-    __m128 acc = c.bias;
+    const __m128 voiced = _mm_set1_ps(u);
+    for (std::size_t g = 0; g < kGroups; ++g) acc[g] = c.bias;
     for (std::size_t h = 0; h < kHarmonics; ++h) {
-        __m128 v0, v1;
-        if (shared) {
-            v0 = _mm_set1_ps(phase0[0][h]);
-            v1 = _mm_set1_ps(phase1[0][h]);
-        } else {
-            v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
-            v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
+        const __m128 weight = c.weights[h];
+        for (std::size_t g = 0; g < kGroups; ++g) {
+            __m128 v0, v1;
+            if (at.shared[g]) {
+                v0 = _mm_set1_ps(at.phase0[g][0][h]);
+                v1 = _mm_set1_ps(at.phase1[g][0][h]);
+            } else {
+                v0 = _mm_setr_ps(at.phase0[g][0][h], at.phase0[g][1][h], at.phase0[g][2][h], at.phase0[g][3][h]);
+                v1 = _mm_setr_ps(at.phase1[g][0][h], at.phase1[g][1][h], at.phase1[g][2][h], at.phase1[g][3][h]);
+            }
+            const __m128 phi = _mm_add_ps(_mm_mul_ps(at.w[g], v1), _mm_mul_ps(at.rest[g], v0));
+            __m128 term;
+            if constexpr (Bounded) {
+                term = _mm_add_ps(_mm_mul_ps(platform::vec::sin4Bounded(phi), amplitude), noise);
+            } else {
+                term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(platform::vec::sin4(phi), amplitude), voiced), noise);
+            }
+            acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(term, weight));
         }
-        const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
-        const __m128 s = Bounded ? platform::vec::sin4Bounded(phi) : platform::vec::sin4(phi);
-        // (s × 0.1) × u + a × 0.01 with u = 1: the product by 1 changes nothing.
-        const __m128 term = _mm_add_ps(_mm_mul_ps(s, amplitude), noise);
-        acc = _mm_add_ps(acc, _mm_mul_ps(term, c.weights[h]));
     }
-    return acc;
 }
 
 template <bool Bounded>
@@ -152,59 +169,41 @@ void synthesise(const SourceConstants& c, std::span<const float> f0, const std::
     const __m128 lastFrame = _mm_set1_ps(static_cast<float>(frames - 1));
     const __m128 four = _mm_set1_ps(4.0f);
     const int last = static_cast<int>(frames - 1);
+    FramePositions at;
+    __m128 acc[kGroups];
     // Sample indices as floats: exact, since 1,200,000 < 2^24.
     __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
+    for (std::size_t frame = 0; frame < frames; ++frame, target += kSamplesPerFrame) {
         const float u = f0[frame] > 10.0f ? 1.0f : 0.0f;
         const float noiseLevel = 0.033333335f * (1.0f - u) + 0.003f * u;
         const __m128 noise = _mm_set1_ps(noiseLevel * 0.01f);
         if (Bounded && u == 0.0f) {
             // Unvoiced: (s × 0.1) × 0 is a zero for every finite sine, so each harmonic adds its
             // noise term alone and the frame's samples are all the same.
-            __m128 acc = c.bias;
-            for (std::size_t h = 0; h < kHarmonics; ++h) acc = _mm_add_ps(acc, _mm_mul_ps(noise, c.weights[h]));
-            const __m128 value = platform::vec::tanh4(acc);
-            for (std::size_t group = 0; group < kSamplesPerFrame / 4; ++group, target += 4) _mm_storeu_ps(target, value);
+            __m128 sum = c.bias;
+            for (std::size_t h = 0; h < kHarmonics; ++h) sum = _mm_add_ps(sum, _mm_mul_ps(noise, c.weights[h]));
+            const __m128 value = platform::vec::tanh4(sum);
+            for (std::size_t g = 0; g < kGroups; ++g) _mm_storeu_ps(target + 4 * g, value);
             index = _mm_add_ps(index, _mm_set1_ps(static_cast<float>(kSamplesPerFrame)));
             continue;
         }
-        const __m128 voiced = _mm_set1_ps(u);
-        // 300 is a multiple of 4, so a group of four samples never spans two frames.
-        for (std::size_t group = 0; group < kSamplesPerFrame / 4; ++group, target += 4) {
+        for (std::size_t g = 0; g < kGroups; ++g) {
             __m128 p = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(index, half), framesPerSample), half);
             p = _mm_max_ps(_mm_min_ps(p, lastFrame), zero);
             index = _mm_add_ps(index, four);
             const __m128i low = _mm_cvttps_epi32(p);  // ⌊p⌋, as p ≥ 0
-            const __m128 w = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
-            const __m128 rest = _mm_sub_ps(one, w);
+            at.w[g] = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
+            at.rest[g] = _mm_sub_ps(one, at.w[g]);
             alignas(16) int lows[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-            const float* phase0[4];
-            const float* phase1[4];
             for (int lane = 0; lane < 4; ++lane) {
-                phase0[lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
-                phase1[lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
+                at.phase0[g][lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
+                at.phase1[g][lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
             }
-            __m128 acc;
-            if (u == 0.0f) {
-                // Unvoiced with phases beyond the fast range: the literal sum, sines included.
-                const __m128 amplitude = _mm_set1_ps(0.1f);
-                acc = c.bias;
-                for (std::size_t h = 0; h < kHarmonics; ++h) {
-                    const __m128 v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
-                    const __m128 v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
-                    const __m128 s = platform::vec::sin4(_mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0)));
-                    const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(s, amplitude), voiced), noise);
-                    acc = _mm_add_ps(acc, _mm_mul_ps(term, c.weights[h]));
-                }
-            } else if (lows[0] == lows[3]) {
-                // The common case: all four between the same two frame centres.
-                acc = harmonicSum<Bounded>(c, w, rest, noise, phase0, phase1, true);
-            } else {
-                acc = harmonicSum<Bounded>(c, w, rest, noise, phase0, phase1, false);
-            }
-            _mm_storeu_ps(target, platform::vec::tanh4(acc));
+            at.shared[g] = lows[0] == lows[3];
         }
+        frameSum<Bounded>(c, at, u, noise, acc);
+        for (std::size_t g = 0; g < kGroups; ++g) _mm_storeu_ps(target + 4 * g, platform::vec::tanh4(acc[g]));
     }
 }
 
