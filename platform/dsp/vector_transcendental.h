@@ -43,12 +43,9 @@ inline __m128d reduceByPi(__m128d x) {
 }
 }  // namespace transcendental_detail
 
-// sin4 for arguments known to lie within ±sineFastLimit (others give meaningless results).
-inline __m128 sin4Bounded(__m128 x) {
+// sin of arguments already reduced to about [−π/2, π/2] (callers that reduce in their own way).
+inline __m128 sinReduced(__m128 reduced) {
     using namespace transcendental_detail;
-    const __m128d low = reduceByPi(_mm_cvtps_pd(x));
-    const __m128d high = reduceByPi(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
-    const __m128 reduced = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
     // r + r³ g(r²) on |r|, a near-minimax fit of sin over [0, π/2] (relative error below 4.2e-8),
     // then the sign: sin is odd, and so the sign of a zero is kept.
     const __m128 sign = signBits(reduced);
@@ -58,6 +55,14 @@ inline __m128 sin4Bounded(__m128 x) {
     g = _mm_add_ps(_mm_mul_ps(g, r2), _mm_set1_ps(0.0083332425f));
     g = _mm_add_ps(_mm_mul_ps(g, r2), _mm_set1_ps(-0.166666657f));
     return _mm_xor_ps(_mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), g)), sign);
+}
+
+// sin4 for arguments known to lie within ±sineFastLimit (others give meaningless results).
+inline __m128 sin4Bounded(__m128 x) {
+    using namespace transcendental_detail;
+    const __m128d low = reduceByPi(_mm_cvtps_pd(x));
+    const __m128d high = reduceByPi(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    return sinReduced(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
 }
 
 inline __m128 sin4(__m128 x) {

@@ -118,6 +118,70 @@ struct SourceConstants {
     __m128 bias;
 };
 
+// Between frame centres i and i + 1 a sample phase lies between their frame phases, so one
+// multiple Kπ near the first serves every sample there: φ − Kπ is then a small float, reduced
+// further by π in single precision. Kept for each segment and harmonic, each value in all four
+// lanes: the two frame phases, Kπ as a float and the float of its remainder, and K's parity as
+// a sign bit.
+struct alignas(16) SegmentPhase {
+    __m128 phase0, phase1, base, baseLow, parity;
+};
+
+struct SegmentTable {
+    std::vector<SegmentPhase> entries;  // segment-major, nine harmonics each
+    std::vector<char> reducible;        // whether every harmonic of the segment meets the bounds
+};
+
+// The bounds: the phase's travel over the segment, and how far the frame phase may lie from zero
+// (the float remainder of Kπ must stay small against a sine's ulp).
+constexpr double kSegmentTravelLimit = 400.0;
+constexpr double kSegmentPhaseLimit = 4194304.0;  // 2^22
+
+SegmentTable segmentTable(const std::vector<float>& phases, std::size_t frames) {
+    SegmentTable table{std::vector<SegmentPhase>(frames * kHarmonics), std::vector<char>(frames, 1)};
+    constexpr double piHigh = 3.1415926218032837, piLow = 3.178650954705639e-08;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t next = std::min(i + 1, frames - 1);
+        for (std::size_t h = 0; h < kHarmonics; ++h) {
+            const float phase0 = phases[i * kHarmonics + h], phase1 = phases[next * kHarmonics + h];
+            const double travel = std::fabs(static_cast<double>(phase1) - phase0);
+            const double distance = std::fabs(static_cast<double>(phase0));
+            SegmentPhase& entry = table.entries[i * kHarmonics + h];
+            entry.phase0 = _mm_set1_ps(phase0);
+            entry.phase1 = _mm_set1_ps(phase1);
+            if (travel > kSegmentTravelLimit || distance > kSegmentPhaseLimit) {
+                table.reducible[i] = 0;
+                continue;
+            }
+            // Near zero no base is needed; elsewhere the sample phases and Kπ lie within a factor
+            // of two of each other, so φ − float(Kπ) is exact.
+            const double k = distance <= 2 * travel + 16 ? 0.0 : std::nearbyint(static_cast<double>(phase0) / M_PI);
+            const float base = static_cast<float>(k * M_PI);
+            const float baseLow = static_cast<float>((k * piHigh - static_cast<double>(base)) + k * piLow);
+            entry.base = _mm_set1_ps(base);
+            entry.baseLow = _mm_set1_ps(baseLow);
+            const bool odd = std::fmod(std::fabs(k), 2.0) == 1.0;
+            entry.parity = _mm_castsi128_ps(_mm_set1_epi32(odd ? static_cast<int>(0x80000000u) : 0));
+        }
+    }
+    return table;
+}
+
+// sin φ for the four phases of a segment's samples.
+[[gnu::always_inline]] inline __m128 segmentSine(__m128 phi, const SegmentPhase& segment) {
+    // π cut to 15 bits (so that k × piHigh is exact for |k| < 2^9) and the rest.
+    const __m128 piHigh = _mm_set1_ps(3.1414794921875f);
+    const __m128 piLow = _mm_set1_ps(1.13161404e-04f);
+    const __m128 shifter = _mm_set1_ps(12582912.0f);  // 1.5 × 2^23: rounds, k in the low bits
+    const __m128 r = _mm_sub_ps(phi, segment.base);
+    const __m128 shifted = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(r, segment.baseLow), _mm_set1_ps(0.318309886f)), shifter);
+    const __m128 k = _mm_sub_ps(shifted, shifter);
+    __m128 t = _mm_sub_ps(r, _mm_mul_ps(k, piHigh));
+    t = _mm_sub_ps(_mm_sub_ps(t, segment.baseLow), _mm_mul_ps(k, piLow));
+    const __m128 flip = _mm_xor_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(shifted), 31)), segment.parity);
+    return platform::vec::sinReduced(_mm_xor_ps(t, flip));
+}
+
 constexpr std::size_t kGroups = kSamplesPerFrame / 4;  // 300 is a multiple of 4
 
 // One frame's samples, four to a group: where each lies between the frame centres.
@@ -127,6 +191,7 @@ struct FramePositions {
     const float* phase0[kGroups][4];
     const float* phase1[kGroups][4];
     bool shared[kGroups];  // all four lanes between the same two centres
+    const SegmentPhase* segment[kGroups];  // their segment's nine harmonics when shared and reducible
 };
 
 // The frame's sum works harmonic by harmonic over all its groups, so that the groups' long sine
@@ -141,6 +206,13 @@ void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m12
     for (std::size_t h = 0; h < kHarmonics; ++h) {
         const __m128 weight = c.weights[h];
         for (std::size_t g = 0; g < kGroups; ++g) {
+            if (Bounded && at.segment[g]) {
+                const SegmentPhase& segment = at.segment[g][h];
+                const __m128 phi = _mm_add_ps(_mm_mul_ps(at.w[g], segment.phase1), _mm_mul_ps(at.rest[g], segment.phase0));
+                const __m128 term = _mm_add_ps(_mm_mul_ps(segmentSine(phi, segment), amplitude), noise);
+                acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(term, weight));
+                continue;
+            }
             __m128 v0, v1;
             if (at.shared[g]) {
                 v0 = _mm_set1_ps(at.phase0[g][0][h]);
@@ -162,7 +234,8 @@ void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m12
 }
 
 template <bool Bounded>
-void synthesise(const SourceConstants& c, std::span<const float> f0, const std::vector<float>& phases, float* target) {
+void synthesise(const SourceConstants& c, std::span<const float> f0, const std::vector<float>& phases,
+                const SegmentTable* segments, float* target) {
     const std::size_t frames = f0.size();
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 framesPerSample = _mm_set1_ps(0.0033333334f);
@@ -196,11 +269,16 @@ void synthesise(const SourceConstants& c, std::span<const float> f0, const std::
             at.rest[g] = _mm_sub_ps(one, at.w[g]);
             alignas(16) int lows[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+            at.shared[g] = lows[0] == lows[3];
+            if (at.shared[g] && segments && segments->reducible[static_cast<std::size_t>(lows[0])]) {
+                at.segment[g] = &segments->entries[static_cast<std::size_t>(lows[0]) * kHarmonics];
+                continue;
+            }
+            at.segment[g] = nullptr;
             for (int lane = 0; lane < 4; ++lane) {
                 at.phase0[g][lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
                 at.phase1[g][lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
             }
-            at.shared[g] = lows[0] == lows[3];
         }
         frameSum<Bounded>(c, at, u, noise, acc);
         for (std::size_t g = 0; g < kGroups; ++g) _mm_storeu_ps(target + 4 * g, platform::vec::tanh4(acc[g]));
@@ -224,8 +302,12 @@ std::vector<float> KokoroAneV3NativeSource::harmonicSource(std::span<const float
         return std::fabs(phase) <= 0.5f * platform::vec::sineFastLimit;
     });
     std::vector<float> out(kSamplesPerFrame * frames);
-    if (bounded) synthesise<true>(constants, f0, phases, out.data());
-    else synthesise<false>(constants, f0, phases, out.data());
+    if (bounded) {
+        const SegmentTable segments = segmentTable(phases, frames);
+        synthesise<true>(constants, f0, phases, &segments, out.data());
+    } else {
+        synthesise<false>(constants, f0, phases, nullptr, out.data());
+    }
     return out;
 }
 
