@@ -43,18 +43,23 @@ inline __m128d reduceByPi(__m128d x) {
 }
 }  // namespace transcendental_detail
 
-// sin of arguments already reduced to about [−π/2, π/2] (callers that reduce in their own way).
-inline __m128 sinReduced(__m128 reduced) {
-    using namespace transcendental_detail;
-    // r + r³ g(r²) on |r|, a near-minimax fit of sin over [0, π/2] (relative error below 4.2e-8),
-    // then the sign: sin is odd, and so the sign of a zero is kept.
-    const __m128 sign = signBits(reduced);
-    const __m128 r = _mm_xor_ps(reduced, sign);
+// sin of arguments already reduced to about [−π/2, π/2], for callers that reduce in their own
+// way: r + r³ g(r²), a near-minimax fit over [−π/2, π/2] with relative error below 4.2e-8. A
+// zero comes back as +0 whatever its sign.
+inline __m128 sinReducedUnsignedZero(__m128 r) {
     const __m128 r2 = _mm_mul_ps(r, r);
     __m128 g = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.63475636e-06f), r2), _mm_set1_ps(-0.000198227397f));
     g = _mm_add_ps(_mm_mul_ps(g, r2), _mm_set1_ps(0.0083332425f));
     g = _mm_add_ps(_mm_mul_ps(g, r2), _mm_set1_ps(-0.166666657f));
-    return _mm_xor_ps(_mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), g)), sign);
+    return _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, r2), g));
+}
+
+// The same with the sign of zero kept: evaluated on |r| (the polynomial is odd, so this changes
+// nothing else), then given r's sign.
+inline __m128 sinReduced(__m128 reduced) {
+    using namespace transcendental_detail;
+    const __m128 sign = signBits(reduced);
+    return _mm_xor_ps(sinReducedUnsignedZero(_mm_xor_ps(reduced, sign)), sign);
 }
 
 // sin4 for arguments known to lie within ±sineFastLimit (others give meaningless results).

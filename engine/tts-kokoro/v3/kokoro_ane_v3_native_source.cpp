@@ -60,11 +60,11 @@ KokoroAneV3NativeSource::Parameters decodeParameters(const nlohmann::json& root)
 // For every frame and harmonic the frame phase: the per-sample increment summed 300 times in
 // single precision, divided by 300, accumulated over the frames in double precision, then scaled.
 // The 300-addition chains of different frames are independent, so they run four frames to a
-// vector and four vectors at a time; each lane still performs its own chain in order.
+// vector and eight vectors at a time; each lane still performs its own chain in order.
 std::vector<float> framePhases(std::span<const float> f0) {
     const std::size_t frames = f0.size();
     const std::size_t chains = kHarmonics * frames;
-    const std::size_t padded = (chains + 15) / 16 * 16;
+    const std::size_t padded = (chains + 31) / 32 * 32;
     std::vector<float> means(padded, 0.0f);
     for (std::size_t h = 1; h <= kHarmonics; ++h) {
         for (std::size_t i = 0; i < frames; ++i) {
@@ -72,20 +72,16 @@ std::vector<float> framePhases(std::span<const float> f0) {
         }
     }
     const __m128 divisor = _mm_set1_ps(300.0f);
-    for (std::size_t c = 0; c < padded; c += 16) {
-        const __m128 a = _mm_loadu_ps(&means[c]), b = _mm_loadu_ps(&means[c + 4]);
-        const __m128 d = _mm_loadu_ps(&means[c + 8]), e = _mm_loadu_ps(&means[c + 12]);
-        __m128 sa = _mm_setzero_ps(), sb = sa, sd = sa, se = sa;
-        for (std::size_t n = 0; n < kSamplesPerFrame; ++n) {
-            sa = _mm_add_ps(sa, a);
-            sb = _mm_add_ps(sb, b);
-            sd = _mm_add_ps(sd, d);
-            se = _mm_add_ps(se, e);
+    for (std::size_t c = 0; c < padded; c += 32) {
+        __m128 increment[8], sum[8];
+        for (int v = 0; v < 8; ++v) {
+            increment[v] = _mm_loadu_ps(&means[c + 4 * v]);
+            sum[v] = _mm_setzero_ps();
         }
-        _mm_storeu_ps(&means[c], _mm_div_ps(sa, divisor));
-        _mm_storeu_ps(&means[c + 4], _mm_div_ps(sb, divisor));
-        _mm_storeu_ps(&means[c + 8], _mm_div_ps(sd, divisor));
-        _mm_storeu_ps(&means[c + 12], _mm_div_ps(se, divisor));
+        for (std::size_t n = 0; n < kSamplesPerFrame; ++n) {
+            for (int v = 0; v < 8; ++v) sum[v] = _mm_add_ps(sum[v], increment[v]);
+        }
+        for (int v = 0; v < 8; ++v) _mm_storeu_ps(&means[c + 4 * v], _mm_div_ps(sum[v], divisor));
     }
     // Frame-major, so that one sample's nine harmonics sit together.
     std::vector<float> phases(frames * kHarmonics);
@@ -179,7 +175,8 @@ SegmentTable segmentTable(const std::vector<float>& phases, std::size_t frames) 
     __m128 t = _mm_sub_ps(r, _mm_mul_ps(k, piHigh));
     t = _mm_sub_ps(_mm_sub_ps(t, segment.baseLow), _mm_mul_ps(k, piLow));
     const __m128 flip = _mm_xor_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(shifted), 31)), segment.parity);
-    return platform::vec::sinReduced(_mm_xor_ps(t, flip));
+    // The sign of a zero sine is lost in the noise term it is added to, so it need not be kept.
+    return platform::vec::sinReducedUnsignedZero(_mm_xor_ps(t, flip));
 }
 
 constexpr std::size_t kGroups = kSamplesPerFrame / 4;  // 300 is a multiple of 4
