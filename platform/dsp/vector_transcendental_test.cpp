@@ -78,7 +78,7 @@ TEST(VectorTranscendentalTest, SineBeyondTheFastLimitAndSpecialValuesMatchTheLib
     }
 }
 
-TEST(VectorTranscendentalTest, TanhStaysWithinTwoUlpsOfTheRoundedTanh) {
+TEST(VectorTranscendentalTest, TanhStaysWithinOneUlpOfTheRoundedTanh) {
     const std::vector<float> in = sweep(12.0f, 1e30f);
     std::vector<float> out(in.size());
     hyperbolicTangent(in.data(), out.data(), in.size());
@@ -88,8 +88,8 @@ TEST(VectorTranscendentalTest, TanhStaysWithinTwoUlpsOfTheRoundedTanh) {
         ASSERT_LE(std::fabs(out[i]), 1.0f) << in[i];
         if (std::fabs(expected) > 1e-30f) worstUlps = std::max(worstUlps, ulpDistance(out[i], expected));
     }
-    // Measured: 2 ulps at most.
-    EXPECT_LE(worstUlps, 2.0);
+    // Measured: 1 ulp at most.
+    EXPECT_LE(worstUlps, 1.0);
 }
 
 TEST(VectorTranscendentalTest, TanhOfSpecialValues) {

@@ -186,14 +186,18 @@ TEST_F(KokoroAneV3NativeSourceTest, VoicedCurvesFollowTheScalarComputation) {
     for (std::size_t i = 0; i < high.size(); ++i) high[i] = 390.0f + 20.0f * std::sin(0.05f * i);
     curves.push_back(high);
     curves.push_back({-250.0f, -240.0f, 10.0f, 10.5f, 300.0f});
+    // Phases that travel further per frame than one base multiple of π serves.
+    curves.push_back({2000.0f, 2100.0f, 1900.0f, 0.0f, 2500.0f, 2400.0f});
+    // Phases past the vector sine's fast range, unvoiced frames among them.
+    curves.push_back({3e7f, 0.0f, 2.9e7f, 5.0f, 3.1e7f});
     for (const auto& f0 : curves) {
         const std::vector<float> expected = referenceSource(f0);
         const std::vector<float> samples = source.harmonicSource(f0);
         ASSERT_EQ(samples.size(), expected.size());
         float worst = 0;
         for (std::size_t j = 0; j < samples.size(); ++j) worst = std::max(worst, std::fabs(samples[j] - expected[j]));
-        // The sines differ by at most two ulps, each weighted by at most 0.09; tanh by two more.
-        EXPECT_LE(worst, 5e-7f) << f0.size() << " frames";
+        // The sines differ by at most two ulps, weighted by at most 0.09; tanh by one more.
+        EXPECT_LE(worst, 1.5e-7f) << f0.size() << " frames";
     }
 }
 
