@@ -191,25 +191,27 @@ struct FramePositions {
     const SegmentPhase* segment[kGroups];  // their segment's nine harmonics when shared and reducible
 };
 
-// The frame's sum works harmonic by harmonic over all its groups, so that the groups' long sine
-// computations are independent neighbours in the instruction stream; each sample still adds its
-// harmonics to the bias in order. With Bounded every phase lies within the sine's fast range, so
-// every sine is finite and the product by u = 1 (voiced) may be left out.
+// The nine harmonics of each group of the frame, added to the bias one after the other. With
+// Bounded every phase lies within the sine's fast range, so every sine is finite and the product
+// by u = 1 (voiced) may be left out.
 template <bool Bounded>
 void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m128 noise, __m128* acc) {
     const __m128 amplitude = _mm_set1_ps(0.1f);
     const __m128 voiced = _mm_set1_ps(u);
-    for (std::size_t g = 0; g < kGroups; ++g) acc[g] = c.bias;
-    for (std::size_t h = 0; h < kHarmonics; ++h) {
-        const __m128 weight = c.weights[h];
-        for (std::size_t g = 0; g < kGroups; ++g) {
-            if (Bounded && at.segment[g]) {
-                const SegmentPhase& segment = at.segment[g][h];
-                const __m128 phi = _mm_add_ps(_mm_mul_ps(at.w[g], segment.phase1), _mm_mul_ps(at.rest[g], segment.phase0));
-                const __m128 term = _mm_add_ps(_mm_mul_ps(segmentSine(phi, segment), amplitude), noise);
-                acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(term, weight));
-                continue;
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        const __m128 w = at.w[g], rest = at.rest[g];
+        __m128 sum = c.bias;
+        if (Bounded && at.segment[g]) {
+            const SegmentPhase* segment = at.segment[g];
+            for (std::size_t h = 0; h < kHarmonics; ++h) {
+                const __m128 phi = _mm_add_ps(_mm_mul_ps(w, segment[h].phase1), _mm_mul_ps(rest, segment[h].phase0));
+                const __m128 term = _mm_add_ps(_mm_mul_ps(segmentSine(phi, segment[h]), amplitude), noise);
+                sum = _mm_add_ps(sum, _mm_mul_ps(term, c.weights[h]));
             }
+            acc[g] = sum;
+            continue;
+        }
+        for (std::size_t h = 0; h < kHarmonics; ++h) {
             __m128 v0, v1;
             if (at.shared[g]) {
                 v0 = _mm_set1_ps(at.phase0[g][0][h]);
@@ -218,15 +220,16 @@ void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m12
                 v0 = _mm_setr_ps(at.phase0[g][0][h], at.phase0[g][1][h], at.phase0[g][2][h], at.phase0[g][3][h]);
                 v1 = _mm_setr_ps(at.phase1[g][0][h], at.phase1[g][1][h], at.phase1[g][2][h], at.phase1[g][3][h]);
             }
-            const __m128 phi = _mm_add_ps(_mm_mul_ps(at.w[g], v1), _mm_mul_ps(at.rest[g], v0));
+            const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
             __m128 term;
             if constexpr (Bounded) {
                 term = _mm_add_ps(_mm_mul_ps(platform::vec::sin4Bounded(phi), amplitude), noise);
             } else {
                 term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(platform::vec::sin4(phi), amplitude), voiced), noise);
             }
-            acc[g] = _mm_add_ps(acc[g], _mm_mul_ps(term, weight));
+            sum = _mm_add_ps(sum, _mm_mul_ps(term, c.weights[h]));
         }
+        acc[g] = sum;
     }
 }
 
