@@ -156,7 +156,7 @@ SegmentTable segmentTable(const std::vector<float>& phases, std::size_t frames) 
             const float baseLow = static_cast<float>((k * piHigh - static_cast<double>(base)) + k * piLow);
             entry.base = _mm_set1_ps(base);
             entry.baseLow = _mm_set1_ps(baseLow);
-            const bool odd = std::fmod(std::fabs(k), 2.0) == 1.0;
+            const bool odd = (static_cast<long long>(k) & 1) != 0;
             entry.parity = _mm_castsi128_ps(_mm_set1_epi32(odd ? static_cast<int>(0x80000000u) : 0));
         }
     }
