@@ -41,6 +41,27 @@ inline __m128d reduceByPi(__m128d x) {
     const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, piHigh)), _mm_mul_pd(k, piLow));
     return _mm_xor_pd(r, _mm_castsi128_pd(_mm_slli_epi64(_mm_castpd_si128(shifted), 63)));
 }
+// tanh |x| of the lanes that are not small, for tanh4.
+inline __m128 tanhLarge(__m128 z, __m128 small, __m128 isSmall) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Larger |x|: e^2z from 2^n e^r, n = round(2z / ln 2), r reduced with ln 2 in two parts. Past
+    // 10 the result is 1 in single precision, so the argument is capped there.
+    const __m128 t = _mm_min_ps(_mm_add_ps(z, z), _mm_set1_ps(20.0f));
+    const __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(1.44269504088896341f)), _mm_set1_ps(0.5f)));
+    const __m128 nf = _mm_cvtepi32_ps(n);
+    __m128 r = _mm_sub_ps(t, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
+    r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
+    const __m128 r2 = _mm_mul_ps(r, r);
+    __m128 e = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.9875691500e-4f), r), _mm_set1_ps(1.3981999507e-3f));
+    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(8.3334519073e-3f));
+    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(4.1665795894e-2f));
+    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(1.6666665459e-1f));
+    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(5.0000001201e-1f));
+    e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e, r2), r), one);
+    e = _mm_mul_ps(e, _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)));
+    const __m128 large = _mm_sub_ps(one, _mm_div_ps(_mm_set1_ps(2.0f), _mm_add_ps(e, one)));
+    return select(isSmall, small, large);
+}
 }  // namespace transcendental_detail
 
 // sin of arguments already reduced to about [−π/2, π/2], for callers that reduce in their own
@@ -81,7 +102,6 @@ inline __m128 sin4(__m128 x) {
 inline __m128 tanh4(__m128 x) {
     using namespace transcendental_detail;
     const __m128 z = absolute(x);
-    const __m128 one = _mm_set1_ps(1.0f);
     // Small |x|: an odd polynomial; cancellation would spoil 1 − 2/(e^2x + 1) there.
     const __m128 z2 = _mm_mul_ps(z, z);
     __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-5.70498872745e-3f), z2), _mm_set1_ps(2.06390887954e-2f));
@@ -89,23 +109,9 @@ inline __m128 tanh4(__m128 x) {
     p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(1.33314422036e-1f));
     p = _mm_add_ps(_mm_mul_ps(p, z2), _mm_set1_ps(-3.33332819422e-1f));
     const __m128 small = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, z2), z), z);
-    // Larger |x|: e^2z from 2^n e^r, n = round(2z / ln 2), r reduced with ln 2 in two parts. Past
-    // 10 the result is 1 in single precision, so the argument is capped there.
-    const __m128 t = _mm_min_ps(_mm_add_ps(z, z), _mm_set1_ps(20.0f));
-    const __m128i n = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(1.44269504088896341f)), _mm_set1_ps(0.5f)));
-    const __m128 nf = _mm_cvtepi32_ps(n);
-    __m128 r = _mm_sub_ps(t, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
-    r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
-    const __m128 r2 = _mm_mul_ps(r, r);
-    __m128 e = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.9875691500e-4f), r), _mm_set1_ps(1.3981999507e-3f));
-    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(8.3334519073e-3f));
-    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(4.1665795894e-2f));
-    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(1.6666665459e-1f));
-    e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(5.0000001201e-1f));
-    e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e, r2), r), one);
-    e = _mm_mul_ps(e, _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23)));
-    const __m128 large = _mm_sub_ps(one, _mm_div_ps(_mm_set1_ps(2.0f), _mm_add_ps(e, one)));
-    const __m128 magnitude = select(_mm_cmplt_ps(z, _mm_set1_ps(0.625f)), small, large);
+    const __m128 isSmall = _mm_cmplt_ps(z, _mm_set1_ps(0.625f));
+    // When every lane is small the other branch is not needed.
+    const __m128 magnitude = _mm_movemask_ps(isSmall) == 0xf ? small : transcendental_detail::tanhLarge(z, small, isSmall);
     __m128 result = _mm_or_ps(magnitude, signBits(x));
     const int slow = _mm_movemask_ps(_mm_cmpunord_ps(x, x));
     if (slow) result = tanhFallback(x, result, slow);
