@@ -235,7 +235,7 @@ void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m12
 
 template <bool Bounded>
 void synthesise(const SourceConstants& c, std::span<const float> f0, const std::vector<float>& phases,
-                const SegmentTable* segments, float* target) {
+                const SegmentTable* segments, std::vector<float>& out) {
     const std::size_t frames = f0.size();
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 framesPerSample = _mm_set1_ps(0.0033333334f);
@@ -246,7 +246,10 @@ void synthesise(const SourceConstants& c, std::span<const float> f0, const std::
     __m128 acc[kGroups];
     // Sample indices as floats: exact, since 1,200,000 < 2^24.
     __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    for (std::size_t frame = 0; frame < frames; ++frame, target += kSamplesPerFrame) {
+    // Each frame's samples are made in a small buffer and appended, which spares clearing the
+    // whole result first.
+    alignas(16) float target[kSamplesPerFrame];
+    for (std::size_t frame = 0; frame < frames; ++frame, out.insert(out.end(), target, target + kSamplesPerFrame)) {
         const float u = f0[frame] > 10.0f ? 1.0f : 0.0f;
         const float noiseLevel = 0.033333335f * (1.0f - u) + 0.003f * u;
         const __m128 noise = _mm_set1_ps(noiseLevel * 0.01f);
@@ -301,12 +304,13 @@ std::vector<float> KokoroAneV3NativeSource::harmonicSource(std::span<const float
     const bool bounded = std::all_of(phases.begin(), phases.end(), [](float phase) {
         return std::fabs(phase) <= 0.5f * platform::vec::sineFastLimit;
     });
-    std::vector<float> out(kSamplesPerFrame * frames);
+    std::vector<float> out;
+    out.reserve(kSamplesPerFrame * frames);
     if (bounded) {
         const SegmentTable segments = segmentTable(phases, frames);
-        synthesise<true>(constants, f0, phases, &segments, out.data());
+        synthesise<true>(constants, f0, phases, &segments, out);
     } else {
-        synthesise<false>(constants, f0, phases, nullptr, out.data());
+        synthesise<false>(constants, f0, phases, nullptr, out);
     }
     return out;
 }
