@@ -114,13 +114,12 @@ struct SourceConstants {
     __m128 bias;
 };
 
-// Between frame centres i and i + 1 a sample phase lies between their frame phases, so one
+// Between frame centres i and i + 1 a sample phase lies between their frame phases, so one even
 // multiple Kπ near the first serves every sample there: φ − Kπ is then a small float, reduced
 // further by π in single precision. Kept for each segment and harmonic, each value in all four
-// lanes: the two frame phases, Kπ as a float and the float of its remainder, and K's parity as
-// a sign bit.
+// lanes: the two frame phases, and Kπ as a float and the float of its remainder.
 struct alignas(16) SegmentPhase {
-    __m128 phase0, phase1, base, baseLow, parity;
+    __m128 phase0, phase1, base, baseLow;
 };
 
 struct SegmentTable {
@@ -151,13 +150,11 @@ SegmentTable segmentTable(const std::vector<float>& phases, std::size_t frames) 
             }
             // Near zero no base is needed; elsewhere the sample phases and Kπ lie within a factor
             // of two of each other, so φ − float(Kπ) is exact.
-            const double k = distance <= 2 * travel + 16 ? 0.0 : std::nearbyint(static_cast<double>(phase0) / M_PI);
+            const double k = distance <= 2 * travel + 16 ? 0.0 : 2 * std::nearbyint(static_cast<double>(phase0) / (2 * M_PI));
             const float base = static_cast<float>(k * M_PI);
             const float baseLow = static_cast<float>((k * piHigh - static_cast<double>(base)) + k * piLow);
             entry.base = _mm_set1_ps(base);
             entry.baseLow = _mm_set1_ps(baseLow);
-            const bool odd = (static_cast<long long>(k) & 1) != 0;
-            entry.parity = _mm_castsi128_ps(_mm_set1_epi32(odd ? static_cast<int>(0x80000000u) : 0));
         }
     }
     return table;
@@ -174,7 +171,7 @@ SegmentTable segmentTable(const std::vector<float>& phases, std::size_t frames) 
     const __m128 k = _mm_sub_ps(shifted, shifter);
     __m128 t = _mm_sub_ps(r, _mm_mul_ps(k, piHigh));
     t = _mm_sub_ps(_mm_sub_ps(t, segment.baseLow), _mm_mul_ps(k, piLow));
-    const __m128 flip = _mm_xor_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(shifted), 31)), segment.parity);
+    const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_castps_si128(shifted), 31));
     // The sign of a zero sine is lost in the noise term it is added to, so it need not be kept.
     return platform::vec::sinReducedUnsignedZero(_mm_xor_ps(t, flip));
 }
