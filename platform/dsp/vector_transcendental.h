@@ -124,12 +124,12 @@ inline __m128 atan2_4(__m128 y, __m128 x) {
     const __m128 ay = absolute(y), ax = absolute(x);
     const __m128 big = _mm_max_ps(ay, ax), little = _mm_min_ps(ay, ax);
     const __m128 zero = _mm_setzero_ps();
-    // t = little / big in [0, 1] (0 when both are 0).
-    const __m128 t = _mm_and_ps(_mm_cmpgt_ps(big, zero), _mm_div_ps(little, big));
-    // Above tan(π/8), atan t = π/4 + atan((t − 1)/(t + 1)).
-    const __m128 upper = _mm_cmpgt_ps(t, _mm_set1_ps(0.414213562373095f));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 u = select(upper, _mm_div_ps(_mm_sub_ps(t, one), _mm_add_ps(t, one)), t);
+    // t = little / big in [0, 1]; above tan(π/8), atan t = π/4 + atan((t − 1)/(t + 1)), and
+    // (t − 1)/(t + 1) = (little − big)/(little + big): one division either way (0 when both are 0).
+    const __m128 upper = _mm_cmpgt_ps(little, _mm_mul_ps(big, _mm_set1_ps(0.414213562373095f)));
+    const __m128 numerator = select(upper, _mm_sub_ps(little, big), little);
+    const __m128 denominator = select(upper, _mm_add_ps(little, big), big);
+    const __m128 u = _mm_and_ps(_mm_cmpgt_ps(big, zero), _mm_div_ps(numerator, denominator));
     const __m128 u2 = _mm_mul_ps(u, u);
     __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(8.05374449538e-2f), u2), _mm_set1_ps(-1.38776856032e-1f));
     p = _mm_add_ps(_mm_mul_ps(p, u2), _mm_set1_ps(1.99777106478e-1f));
