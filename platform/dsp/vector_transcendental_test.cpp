@@ -12,7 +12,7 @@
 namespace platform::vec {
 namespace {
 
-std::uint32_t bitPattern(float value) {
+std::uint32_t laneBits(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -21,7 +21,7 @@ std::uint32_t bitPattern(float value) {
 // Distance in units of the last place between two finite floats of the same sign or zeros.
 double ulpDistance(float a, float b) {
     const auto ordered = [](float v) {
-        const std::int64_t bits = bitPattern(v);
+        const std::int64_t bits = laneBits(v);
         return bits & 0x80000000 ? -(bits & 0x7fffffff) : bits;
     };
     return std::fabs(static_cast<double>(ordered(a) - ordered(b)));
@@ -29,7 +29,7 @@ double ulpDistance(float a, float b) {
 
 // Arguments spread over the ranges the callers meet and far beyond: a dense linear stretch near
 // zero, then logarithmically spaced magnitudes of both signs.
-std::vector<float> sweep(float linearSpan, float largest) {
+std::vector<float> transcendentalSweep(float linearSpan, float largest) {
     std::vector<float> values;
     for (int i = -200000; i <= 200000; ++i) values.push_back(linearSpan * static_cast<float>(i) / 200000.0f);
     std::mt19937 random(7);
@@ -41,11 +41,11 @@ std::vector<float> sweep(float linearSpan, float largest) {
     return values;
 }
 
-const float infinity = std::numeric_limits<float>::infinity();
-const float nan = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(VectorTranscendentalTest, SineStaysWithinTwoUlpsOfTheRoundedSineUpToTheFastLimit) {
-    const std::vector<float> in = sweep(20.0f, sineFastLimit);
+    const std::vector<float> in = transcendentalSweep(20.0f, sineFastLimit);
     std::vector<float> out(in.size());
     sine(in.data(), out.data(), in.size());
     double worstUlps = 0, worstAbsolute = 0;
@@ -61,8 +61,8 @@ TEST(VectorTranscendentalTest, SineStaysWithinTwoUlpsOfTheRoundedSineUpToTheFast
 
 TEST(VectorTranscendentalTest, SineBeyondTheFastLimitAndSpecialValuesMatchTheLibrary) {
     const std::vector<float> in = {0.0f, -0.0f, 1e-40f, -1e-40f, sineFastLimit, -sineFastLimit,
-                                   std::nextafter(sineFastLimit, infinity), 1e9f, -3e12f, 3.4e38f,
-                                   infinity, -infinity, nan};
+                                   std::nextafter(sineFastLimit, kInfinity), 1e9f, -3e12f, 3.4e38f,
+                                   kInfinity, -kInfinity, kNaN};
     std::vector<float> out(in.size());
     sine(in.data(), out.data(), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -70,7 +70,7 @@ TEST(VectorTranscendentalTest, SineBeyondTheFastLimitAndSpecialValuesMatchTheLib
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(out[i])) << in[i];
         } else if (std::fabs(in[i]) > sineFastLimit) {
-            EXPECT_EQ(bitPattern(out[i]), bitPattern(expected)) << in[i];
+            EXPECT_EQ(laneBits(out[i]), laneBits(expected)) << in[i];
         } else {
             EXPECT_LE(ulpDistance(out[i], expected), 2.0) << in[i];
             EXPECT_EQ(std::signbit(out[i]), std::signbit(expected)) << in[i];
@@ -79,7 +79,7 @@ TEST(VectorTranscendentalTest, SineBeyondTheFastLimitAndSpecialValuesMatchTheLib
 }
 
 TEST(VectorTranscendentalTest, TanhStaysWithinOneUlpOfTheRoundedTanh) {
-    const std::vector<float> in = sweep(12.0f, 1e30f);
+    const std::vector<float> in = transcendentalSweep(12.0f, 1e30f);
     std::vector<float> out(in.size());
     hyperbolicTangent(in.data(), out.data(), in.size());
     double worstUlps = 0;
@@ -93,11 +93,11 @@ TEST(VectorTranscendentalTest, TanhStaysWithinOneUlpOfTheRoundedTanh) {
 }
 
 TEST(VectorTranscendentalTest, TanhOfSpecialValues) {
-    const std::vector<float> in = {0.0f, -0.0f, 1e-40f, infinity, -infinity, 3.4e38f, -3.4e38f, nan};
+    const std::vector<float> in = {0.0f, -0.0f, 1e-40f, kInfinity, -kInfinity, 3.4e38f, -3.4e38f, kNaN};
     std::vector<float> out(in.size());
     hyperbolicTangent(in.data(), out.data(), in.size());
     for (std::size_t i = 0; i + 1 < in.size(); ++i) {
-        EXPECT_EQ(bitPattern(out[i]), bitPattern(std::tanh(in[i]))) << in[i];
+        EXPECT_EQ(laneBits(out[i]), laneBits(std::tanh(in[i]))) << in[i];
     }
     EXPECT_TRUE(std::isnan(out.back()));
 }
@@ -117,7 +117,7 @@ TEST(VectorTranscendentalTest, Atan2StaysWithinThreeUlpsAndKeepsTheSignsOfZeros)
             xs.push_back(static_cast<float>(j));
         }
     }
-    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, infinity, -infinity, nan};
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-40f, kInfinity, -kInfinity, kNaN};
     for (float y : specials) {
         for (float x : specials) {
             ys.push_back(y);
@@ -154,11 +154,11 @@ TEST(VectorTranscendentalTest, AnElementsResultDoesNotDependOnItsPlaceInTheArray
         for (std::size_t i = 0; i < in.size(); ++i) {
             float one;
             sine(&in[i], &one, 1);
-            EXPECT_EQ(bitPattern(sines[offset + i]), bitPattern(one));
+            EXPECT_EQ(laneBits(sines[offset + i]), laneBits(one));
             hyperbolicTangent(&in[i], &one, 1);
-            EXPECT_EQ(bitPattern(tanhs[offset + i]), bitPattern(one));
+            EXPECT_EQ(laneBits(tanhs[offset + i]), laneBits(one));
             arcTangent2(&in[i], &twos[0], &one, 1);
-            EXPECT_EQ(bitPattern(angles[offset + i]), bitPattern(one));
+            EXPECT_EQ(laneBits(angles[offset + i]), laneBits(one));
         }
     }
 }

@@ -23,8 +23,8 @@ namespace {
 
 using testsupport::thrownBy;
 
-const std::vector<float> kWeights = {0.9f, -0.4f, 0.3f, 0.25f, -0.2f, 0.15f, 0.1f, -0.05f, 0.02f};
-constexpr float kBias = 0.0125f;
+const std::vector<float> kSourceWeights = {0.9f, -0.4f, 0.3f, 0.25f, -0.2f, 0.15f, 0.1f, -0.05f, 0.02f};
+constexpr float kSourceBias = 0.0125f;
 
 // The 20-point DFT of bins 0 … 10: real cos, imaginary −sin.
 nlohmann::json dftParameters() {
@@ -35,7 +35,7 @@ nlohmann::json dftParameters() {
             imag.push_back(static_cast<float>(-std::sin(2 * M_PI * k * i / 20)));
         }
     }
-    return {{"linear_weights", kWeights}, {"linear_bias", kBias}, {"real_basis", real}, {"imag_basis", imag}};
+    return {{"linear_weights", kSourceWeights}, {"linear_bias", kSourceBias}, {"real_basis", real}, {"imag_basis", imag}};
 }
 
 class KokoroAneV3NativeSourceTest : public ::testing::Test {
@@ -49,7 +49,7 @@ protected:
     testsupport::TempDir dir;
 };
 
-std::uint32_t bitPattern(float value) {
+std::uint32_t sourceBits(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -59,8 +59,8 @@ TEST_F(KokoroAneV3NativeSourceTest, LoadsTheFourMembersAndIgnoresOthers) {
     nlohmann::json document = dftParameters();
     document["comment"] = "exported";
     const KokoroAneV3NativeSource source = load(document);
-    EXPECT_EQ(source.parameters().linearWeights, kWeights);
-    EXPECT_EQ(source.parameters().linearBias, kBias);
+    EXPECT_EQ(source.parameters().linearWeights, kSourceWeights);
+    EXPECT_EQ(source.parameters().linearBias, kSourceBias);
     EXPECT_EQ(source.parameters().realBasis.size(), 220u);
     EXPECT_EQ(source.parameters().imagBasis[21], static_cast<float>(-std::sin(2 * M_PI * 1 / 20)));
 }
@@ -130,22 +130,22 @@ TEST_F(KokoroAneV3NativeSourceTest, TheLongestCurveGives1200000SamplesWithinTheU
 TEST_F(KokoroAneV3NativeSourceTest, AnAllZeroCurveGivesTheNoiseTermEverywhere) {
     const KokoroAneV3NativeSource source = load(dftParameters());
     // bias + 0.01 × 0.033333335 × w, one harmonic after the other, as the source sums them.
-    float acc = kBias;
-    for (float w : kWeights) acc += (0.033333335f * 0.01f) * w;
+    float acc = kSourceBias;
+    for (float w : kSourceWeights) acc += (0.033333335f * 0.01f) * w;
     float expected;
     platform::vec::hyperbolicTangent(&acc, &expected, 1);
     EXPECT_LE(std::fabs(expected - std::tanh(acc)), 1.2e-7f);
     for (std::size_t frames : {1u, 3u, 40u}) {
         const std::vector<float> samples = source.harmonicSource(std::vector<float>(frames, 0.0f));
         ASSERT_EQ(samples.size(), 300 * frames);
-        for (float s : samples) ASSERT_EQ(bitPattern(s), bitPattern(expected));
+        for (float s : samples) ASSERT_EQ(sourceBits(s), sourceBits(expected));
     }
 }
 
 // The source as the computation reads, one sample at a time, with the C library's sin and tanh.
 std::vector<float> referenceSource(const std::vector<float>& f0) {
     const std::size_t T = f0.size(), N = 300 * T;
-    std::vector<float> acc(N, kBias);
+    std::vector<float> acc(N, kSourceBias);
     for (int h = 1; h <= 9; ++h) {
         std::vector<float> phase(T);
         double total = 0;
@@ -167,7 +167,7 @@ std::vector<float> referenceSource(const std::vector<float>& f0) {
             const float s = std::sin(phi);
             const float u = f0[j / 300] > 10.0f ? 1.0f : 0.0f;
             const float a = 0.033333335f * (1.0f - u) + 0.003f * u;
-            acc[j] += ((s * 0.1f) * u + a * 0.01f) * kWeights[h - 1];
+            acc[j] += ((s * 0.1f) * u + a * 0.01f) * kSourceWeights[h - 1];
         }
     }
     for (float& v : acc) v = std::tanh(v);
@@ -202,17 +202,17 @@ TEST_F(KokoroAneV3NativeSourceTest, VoicedCurvesFollowTheScalarComputation) {
 }
 
 // |X_k| and arg X_k of the edge-replicated frames in double precision.
-struct Reference {
+struct SpectrumReference {
     std::vector<double> magnitude, phase;
 };
 
-Reference plainDft(const std::vector<float>& waveform) {
+SpectrumReference plainSourceDft(const std::vector<float>& waveform) {
     const std::size_t L = waveform.size(), F = L / 5 + 1;
     std::vector<double> extended;
     for (int i = 0; i < 10; ++i) extended.push_back(waveform.front());
     extended.insert(extended.end(), waveform.begin(), waveform.end());
     for (int i = 0; i < 10; ++i) extended.push_back(waveform.back());
-    Reference out{std::vector<double>(11 * F), std::vector<double>(11 * F)};
+    SpectrumReference out{std::vector<double>(11 * F), std::vector<double>(11 * F)};
     for (std::size_t f = 0; f < F; ++f) {
         for (int k = 0; k <= 10; ++k) {
             double re = 0, im = 0;
@@ -238,7 +238,7 @@ TEST_F(KokoroAneV3NativeSourceTest, TheSpectrumOfADftBasisIsThePlainDftOfTheRepl
         const std::size_t F = length / 5 + 1;
         const std::vector<float> spectrum = source.sourceSpectrum(waveform);
         ASSERT_EQ(spectrum.size(), 22 * F);
-        const Reference expected = plainDft(waveform);
+        const SpectrumReference expected = plainSourceDft(waveform);
         for (std::size_t n = 0; n < 11 * F; ++n) {
             EXPECT_NEAR(spectrum[n], std::sqrt(expected.magnitude[n] * expected.magnitude[n] + 1e-14), 2e-5) << n;
             // The phase is well defined only where the bin holds energy.
