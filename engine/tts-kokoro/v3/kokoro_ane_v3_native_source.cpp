@@ -178,34 +178,56 @@ SegmentTable segmentTable(const std::vector<float>& phases, std::size_t frames) 
 
 constexpr std::size_t kGroups = kSamplesPerFrame / 4;  // 300 is a multiple of 4
 
-// The nine harmonics of four samples whose lanes lie between the frame phases phase0[lane] and
-// phase1[lane] (nine each), added to the bias one after the other. With Bounded every phase lies
-// within the sine's fast range, so every sine is finite and the product by u = 1 (voiced) may be
-// left out.
+// One frame's samples, four to a group: where each lies between the frame centres.
+struct FramePositions {
+    __m128 w[kGroups];
+    __m128 rest[kGroups];  // 1 − w
+    const float* phase0[kGroups][4];
+    const float* phase1[kGroups][4];
+    bool shared[kGroups];  // all four lanes between the same two centres
+    const SegmentPhase* segment[kGroups];  // their segment's nine harmonics when shared and reducible
+};
+
+// The nine harmonics of each group of the frame, added to the bias one after the other. With
+// Bounded every phase lies within the sine's fast range, so every sine is finite and the product
+// by u = 1 (voiced) may be left out.
 template <bool Bounded>
-[[gnu::always_inline]] inline __m128 groupSum(const SourceConstants& c, __m128 w, __m128 rest, __m128 voiced, __m128 noise,
-                                              const float* const phase0[4], const float* const phase1[4], bool shared) {
+void frameSum(const SourceConstants& c, const FramePositions& at, float u, __m128 noise, __m128* acc) {
     const __m128 amplitude = _mm_set1_ps(0.1f);
-    __m128 sum = c.bias;
-    for (std::size_t h = 0; h < kHarmonics; ++h) {
-        __m128 v0, v1;
-        if (shared) {
-            v0 = _mm_set1_ps(phase0[0][h]);
-            v1 = _mm_set1_ps(phase1[0][h]);
-        } else {
-            v0 = _mm_setr_ps(phase0[0][h], phase0[1][h], phase0[2][h], phase0[3][h]);
-            v1 = _mm_setr_ps(phase1[0][h], phase1[1][h], phase1[2][h], phase1[3][h]);
+    const __m128 voiced = _mm_set1_ps(u);
+    for (std::size_t g = 0; g < kGroups; ++g) {
+        const __m128 w = at.w[g], rest = at.rest[g];
+        __m128 sum = c.bias;
+        if (Bounded && at.segment[g]) {
+            const SegmentPhase* segment = at.segment[g];
+            for (std::size_t h = 0; h < kHarmonics; ++h) {
+                const __m128 phi = _mm_add_ps(_mm_mul_ps(w, segment[h].phase1), _mm_mul_ps(rest, segment[h].phase0));
+                const __m128 term = _mm_add_ps(_mm_mul_ps(segmentSine(phi, segment[h]), amplitude), noise);
+                sum = _mm_add_ps(sum, _mm_mul_ps(term, c.weights[h]));
+            }
+            acc[g] = sum;
+            continue;
         }
-        const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
-        __m128 term;
-        if constexpr (Bounded) {
-            term = _mm_add_ps(_mm_mul_ps(platform::vec::sin4Bounded(phi), amplitude), noise);
-        } else {
-            term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(platform::vec::sin4(phi), amplitude), voiced), noise);
+        for (std::size_t h = 0; h < kHarmonics; ++h) {
+            __m128 v0, v1;
+            if (at.shared[g]) {
+                v0 = _mm_set1_ps(at.phase0[g][0][h]);
+                v1 = _mm_set1_ps(at.phase1[g][0][h]);
+            } else {
+                v0 = _mm_setr_ps(at.phase0[g][0][h], at.phase0[g][1][h], at.phase0[g][2][h], at.phase0[g][3][h]);
+                v1 = _mm_setr_ps(at.phase1[g][0][h], at.phase1[g][1][h], at.phase1[g][2][h], at.phase1[g][3][h]);
+            }
+            const __m128 phi = _mm_add_ps(_mm_mul_ps(w, v1), _mm_mul_ps(rest, v0));
+            __m128 term;
+            if constexpr (Bounded) {
+                term = _mm_add_ps(_mm_mul_ps(platform::vec::sin4Bounded(phi), amplitude), noise);
+            } else {
+                term = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(platform::vec::sin4(phi), amplitude), voiced), noise);
+            }
+            sum = _mm_add_ps(sum, _mm_mul_ps(term, c.weights[h]));
         }
-        sum = _mm_add_ps(sum, _mm_mul_ps(term, c.weights[h]));
+        acc[g] = sum;
     }
-    return sum;
 }
 
 template <bool Bounded>
@@ -216,8 +238,9 @@ void synthesise(const SourceConstants& c, std::span<const float> f0, const std::
     const __m128 framesPerSample = _mm_set1_ps(0.0033333334f);
     const __m128 lastFrame = _mm_set1_ps(static_cast<float>(frames - 1));
     const __m128 four = _mm_set1_ps(4.0f);
-    const __m128 amplitude = _mm_set1_ps(0.1f);
     const int last = static_cast<int>(frames - 1);
+    FramePositions at;
+    __m128 acc[kGroups];
     // Sample indices as floats: exact, since 1,200,000 < 2^24.
     __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     // Each frame's samples are made in a small buffer and appended, which spares clearing the
@@ -227,7 +250,6 @@ void synthesise(const SourceConstants& c, std::span<const float> f0, const std::
         const float u = f0[frame] > 10.0f ? 1.0f : 0.0f;
         const float noiseLevel = 0.033333335f * (1.0f - u) + 0.003f * u;
         const __m128 noise = _mm_set1_ps(noiseLevel * 0.01f);
-        const __m128 voiced = _mm_set1_ps(u);
         if (Bounded && u == 0.0f) {
             // Unvoiced: (s × 0.1) × 0 is a zero for every finite sine, so each harmonic adds its
             // noise term alone and the frame's samples are all the same.
@@ -243,32 +265,23 @@ void synthesise(const SourceConstants& c, std::span<const float> f0, const std::
             p = _mm_max_ps(_mm_min_ps(p, lastFrame), zero);
             index = _mm_add_ps(index, four);
             const __m128i low = _mm_cvttps_epi32(p);  // ⌊p⌋, as p ≥ 0
-            const __m128 w = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
-            const __m128 rest = _mm_sub_ps(one, w);
+            at.w[g] = _mm_sub_ps(p, _mm_cvtepi32_ps(low));
+            at.rest[g] = _mm_sub_ps(one, at.w[g]);
             alignas(16) int lows[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-            const bool shared = lows[0] == lows[3];  // all four between the same two centres
-            __m128 sum;
-            if (Bounded && u != 0.0f && shared && segments->reducible[static_cast<std::size_t>(lows[0])]) {
-                const SegmentPhase* segment = &segments->entries[static_cast<std::size_t>(lows[0]) * kHarmonics];
-                sum = c.bias;
-                for (std::size_t h = 0; h < kHarmonics; ++h) {
-                    const __m128 phi = _mm_add_ps(_mm_mul_ps(w, segment[h].phase1), _mm_mul_ps(rest, segment[h].phase0));
-                    const __m128 term = _mm_add_ps(_mm_mul_ps(segmentSine(phi, segment[h]), amplitude), noise);
-                    sum = _mm_add_ps(sum, _mm_mul_ps(term, c.weights[h]));
-                }
-            } else {
-                const float* phase0[4];
-                const float* phase1[4];
-                for (int lane = 0; lane < 4; ++lane) {
-                    phase0[lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
-                    phase1[lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
-                }
-                if (!Bounded && u == 0.0f) sum = groupSum<false>(c, w, rest, voiced, noise, phase0, phase1, shared);
-                else sum = groupSum<Bounded>(c, w, rest, voiced, noise, phase0, phase1, shared);
+            at.shared[g] = lows[0] == lows[3];
+            if (at.shared[g] && segments && segments->reducible[static_cast<std::size_t>(lows[0])]) {
+                at.segment[g] = &segments->entries[static_cast<std::size_t>(lows[0]) * kHarmonics];
+                continue;
             }
-            _mm_storeu_ps(target + 4 * g, platform::vec::tanh4(sum));
+            at.segment[g] = nullptr;
+            for (int lane = 0; lane < 4; ++lane) {
+                at.phase0[g][lane] = &phases[static_cast<std::size_t>(lows[lane]) * kHarmonics];
+                at.phase1[g][lane] = &phases[static_cast<std::size_t>(std::min(lows[lane] + 1, last)) * kHarmonics];
+            }
         }
+        frameSum<Bounded>(c, at, u, noise, acc);
+        for (std::size_t g = 0; g < kGroups; ++g) _mm_storeu_ps(target + 4 * g, platform::vec::tanh4(acc[g]));
     }
 }
 
