@@ -28,7 +28,7 @@ using kokorotest::ToyStageGate;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using testsupport::thrownBy;
-using Stage = KokoroAneStage;
+using SynthStage = KokoroAneStage;
 
 // Default durations 1 + id % 3: [1, 1, 3, 3, 1], nine frames.
 const std::vector<std::int32_t> kSynthIds = {0, 12, 47, 5, 0};
@@ -41,10 +41,10 @@ std::vector<float> synthStyle(float base, std::size_t count = 128) {
     return style;
 }
 
-float halfRounded(float value) { return platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(value)); }
+float synthHalf(float value) { return platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(value)); }
 
-std::vector<float> halfRounded(std::vector<float> values) {
-    for (float& value : values) value = halfRounded(value);
+std::vector<float> synthHalf(std::vector<float> values) {
+    for (float& value : values) value = synthHalf(value);
     return values;
 }
 
@@ -53,8 +53,8 @@ KokoroAneSynthesisResult synthRun(const ToyKokoroStageModels& models, float spee
     return KokoroAneSynthesizer::synthesize(ids, synthStyle(0.1f), synthStyle(0.3f), speed, models, stop);
 }
 
-std::vector<float> recorded(const std::optional<MultiArray>& array) {
-    if (!array) throw std::logic_error("nothing recorded");
+std::vector<float> synthRecorded(const std::optional<MultiArray>& array) {
+    if (!array) throw std::logic_error("nothing synthRecorded");
     return array->floatValues();
 }
 
@@ -116,7 +116,7 @@ TEST(KokoroAneSynthesizerTest, DurationsAreRoundedClampedAndCapped) {
             EXPECT_EQ(result.acousticFrames, total);
             EXPECT_EQ(result.encoderTokens, 5);
             EXPECT_EQ(result.samples.size(), static_cast<std::size_t>(600 * total));
-            const auto predDur = models.input(Stage::alignment, "pred_dur");
+            const auto predDur = models.input(SynthStage::alignment, "pred_dur");
             ASSERT_TRUE(predDur);
             EXPECT_EQ(predDur->dataType(), MultiArrayDataType::int32);
             EXPECT_EQ(predDur->shape(), (MultiArray::Shape{1, static_cast<std::int64_t>(row.durations.size())}));
@@ -133,7 +133,7 @@ TEST(KokoroAneSynthesizerTest, DurationsAreRoundedClampedAndCapped) {
             EXPECT_EQ(error.stage(), "postAlbert");
             EXPECT_EQ(error.output(), "duration");
         }
-        EXPECT_EQ(models.predictionCount(Stage::alignment), 0u);
+        EXPECT_EQ(models.predictionCount(SynthStage::alignment), 0u);
     }
 }
 
@@ -141,7 +141,7 @@ TEST(KokoroAneSynthesizerTest, SuccessfulRunFillsTheResult) {
     ToyKokoroStageModels models;
     const KokoroAneSynthesisResult result = synthRun(models);
 
-    EXPECT_EQ(result.samples, recorded(models.output(Stage::tail, "audio")));
+    EXPECT_EQ(result.samples, synthRecorded(models.output(SynthStage::tail, "audio")));
     EXPECT_EQ(result.samples.size(), 600u * 9u);
     EXPECT_EQ(result.sampleRate, 24000);
     EXPECT_EQ(result.encoderTokens, 5);
@@ -159,7 +159,7 @@ TEST(KokoroAneSynthesizerTest, SuccessfulRunFillsTheResult) {
     EXPECT_EQ(timings.nativeSource, 0.0);
     EXPECT_EQ(timings.decoder, 0.0);
     EXPECT_EQ(timings.generator, 0.0);
-    for (const Stage stage : allCases<Stage>()) EXPECT_EQ(models.predictionCount(stage), 1u) << rawValue(stage);
+    for (const SynthStage stage : allCases<SynthStage>()) EXPECT_EQ(models.predictionCount(stage), 1u) << rawValue(stage);
     EXPECT_EQ(models.lookupCount(), 7u);
 }
 
@@ -167,29 +167,29 @@ TEST(KokoroAneSynthesizerTest, EachStageGetsItsInputsInThePlansPrecision) {
     const float speed = 1.1f;
     ToyKokoroStageModels models;
     synthRun(models, speed);
-    const std::vector<float> f0 = recorded(models.output(Stage::prosody, "F0"));
-    ASSERT_NE(halfRounded(f0), f0);
+    const std::vector<float> f0 = synthRecorded(models.output(SynthStage::prosody, "F0"));
+    ASSERT_NE(synthHalf(f0), f0);
     const std::vector<float> styleS = synthStyle(0.1f);
     const std::vector<float> timbre = synthStyle(0.3f);
-    ASSERT_NE(halfRounded(timbre), timbre);
+    ASSERT_NE(synthHalf(timbre), timbre);
     struct Row {
-        Stage stage;
+        SynthStage stage;
         const char* input;
         MultiArrayDataType type;
         MultiArray::Shape shape;
         std::vector<float> values;
     };
     const Row rows[] = {
-        {Stage::albert, "input_ids", MultiArrayDataType::int32, {1, 5}, {0, 12, 47, 5, 0}},
-        {Stage::albert, "attention_mask", MultiArrayDataType::int32, {1, 5}, {1, 1, 1, 1, 1}},
-        {Stage::postAlbert, "speed", MultiArrayDataType::float16, {1}, {halfRounded(speed)}},
-        {Stage::postAlbert, "style_s", MultiArrayDataType::float16, {1, 128}, halfRounded(styleS)},
-        {Stage::postAlbert, "attention_mask", MultiArrayDataType::int32, {1, 5}, {1, 1, 1, 1, 1}},
-        {Stage::prosody, "style_s", MultiArrayDataType::float16, {1, 128}, halfRounded(styleS)},
-        {Stage::noise, "F0_curve", MultiArrayDataType::float32, {1, 18}, f0},
-        {Stage::noise, "style_timbre", MultiArrayDataType::float32, {1, 128}, timbre},
-        {Stage::vocoder, "F0_curve", MultiArrayDataType::float16, {1, 18}, halfRounded(f0)},
-        {Stage::vocoder, "style_timbre", MultiArrayDataType::float16, {1, 128}, halfRounded(timbre)},
+        {SynthStage::albert, "input_ids", MultiArrayDataType::int32, {1, 5}, {0, 12, 47, 5, 0}},
+        {SynthStage::albert, "attention_mask", MultiArrayDataType::int32, {1, 5}, {1, 1, 1, 1, 1}},
+        {SynthStage::postAlbert, "speed", MultiArrayDataType::float16, {1}, {synthHalf(speed)}},
+        {SynthStage::postAlbert, "style_s", MultiArrayDataType::float16, {1, 128}, synthHalf(styleS)},
+        {SynthStage::postAlbert, "attention_mask", MultiArrayDataType::int32, {1, 5}, {1, 1, 1, 1, 1}},
+        {SynthStage::prosody, "style_s", MultiArrayDataType::float16, {1, 128}, synthHalf(styleS)},
+        {SynthStage::noise, "F0_curve", MultiArrayDataType::float32, {1, 18}, f0},
+        {SynthStage::noise, "style_timbre", MultiArrayDataType::float32, {1, 128}, timbre},
+        {SynthStage::vocoder, "F0_curve", MultiArrayDataType::float16, {1, 18}, synthHalf(f0)},
+        {SynthStage::vocoder, "style_timbre", MultiArrayDataType::float16, {1, 128}, synthHalf(timbre)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(rawValue(row.stage)) + " " + row.input);
@@ -199,34 +199,34 @@ TEST(KokoroAneSynthesizerTest, EachStageGetsItsInputsInThePlansPrecision) {
         EXPECT_EQ(input->shape(), row.shape);
         EXPECT_EQ(input->floatValues(), row.values);
     }
-    ASSERT_NE(halfRounded(speed), speed);
+    ASSERT_NE(synthHalf(speed), speed);
     // The half-precision speed is what the chain carries on: t_en[0, i] = ids[i] × speed.
-    const std::vector<float> tEn = recorded(models.output(Stage::postAlbert, "t_en"));
-    EXPECT_EQ(tEn[1], 12.0f * halfRounded(speed));
+    const std::vector<float> tEn = synthRecorded(models.output(SynthStage::postAlbert, "t_en"));
+    EXPECT_EQ(tEn[1], 12.0f * synthHalf(speed));
 }
 
 // Every output reaches the next stage with its own shape and the plan's element type, contiguous,
 // whatever element type or strides the model gave it.
 TEST(KokoroAneSynthesizerTest, OutputsAreCopiedWithTheirShapeByEveryRoute) {
     struct Link {
-        Stage from;
+        SynthStage from;
         const char* output;
-        Stage to;
+        SynthStage to;
         const char* input;
         MultiArrayDataType type;
     };
     const Link links[] = {
-        {Stage::albert, "bert_dur", Stage::postAlbert, "bert_dur", MultiArrayDataType::float16},
-        {Stage::postAlbert, "d", Stage::alignment, "d", MultiArrayDataType::float16},
-        {Stage::postAlbert, "t_en", Stage::alignment, "t_en", MultiArrayDataType::float16},
-        {Stage::alignment, "en", Stage::prosody, "en", MultiArrayDataType::float16},
-        {Stage::alignment, "asr", Stage::vocoder, "asr", MultiArrayDataType::float16},
-        {Stage::prosody, "F0", Stage::noise, "F0_curve", MultiArrayDataType::float32},
-        {Stage::prosody, "F0", Stage::vocoder, "F0_curve", MultiArrayDataType::float16},
-        {Stage::prosody, "N", Stage::vocoder, "N_pred", MultiArrayDataType::float16},
-        {Stage::noise, "x_source_0", Stage::vocoder, "x_source_0", MultiArrayDataType::float16},
-        {Stage::noise, "x_source_1", Stage::vocoder, "x_source_1", MultiArrayDataType::float16},
-        {Stage::vocoder, "x_pre", Stage::tail, "x_pre", MultiArrayDataType::float32},
+        {SynthStage::albert, "bert_dur", SynthStage::postAlbert, "bert_dur", MultiArrayDataType::float16},
+        {SynthStage::postAlbert, "d", SynthStage::alignment, "d", MultiArrayDataType::float16},
+        {SynthStage::postAlbert, "t_en", SynthStage::alignment, "t_en", MultiArrayDataType::float16},
+        {SynthStage::alignment, "en", SynthStage::prosody, "en", MultiArrayDataType::float16},
+        {SynthStage::alignment, "asr", SynthStage::vocoder, "asr", MultiArrayDataType::float16},
+        {SynthStage::prosody, "F0", SynthStage::noise, "F0_curve", MultiArrayDataType::float32},
+        {SynthStage::prosody, "F0", SynthStage::vocoder, "F0_curve", MultiArrayDataType::float16},
+        {SynthStage::prosody, "N", SynthStage::vocoder, "N_pred", MultiArrayDataType::float16},
+        {SynthStage::noise, "x_source_0", SynthStage::vocoder, "x_source_0", MultiArrayDataType::float16},
+        {SynthStage::noise, "x_source_1", SynthStage::vocoder, "x_source_1", MultiArrayDataType::float16},
+        {SynthStage::vocoder, "x_pre", SynthStage::tail, "x_pre", MultiArrayDataType::float32},
     };
     struct Route {
         const char* name;
@@ -260,7 +260,7 @@ TEST(KokoroAneSynthesizerTest, OutputsAreCopiedWithTheirShapeByEveryRoute) {
         ToyKokoroStageModels models(options);
         const KokoroAneSynthesisResult result = synthRun(models);
         EXPECT_EQ(result.predictedDurations, kSynthDefaultDurations);
-        EXPECT_EQ(result.samples, recorded(models.output(Stage::tail, "audio")));
+        EXPECT_EQ(result.samples, synthRecorded(models.output(SynthStage::tail, "audio")));
         for (const Link& link : links) {
             SCOPED_TRACE(std::string(link.output) + " to " + std::string(rawValue(link.to)));
             const auto produced = models.output(link.from, link.output);
@@ -270,7 +270,7 @@ TEST(KokoroAneSynthesizerTest, OutputsAreCopiedWithTheirShapeByEveryRoute) {
             EXPECT_TRUE(received->isContiguous());
             EXPECT_EQ(received->shape(), produced->shape());
             const std::vector<float> values = produced->floatValues();
-            EXPECT_EQ(received->floatValues(), link.type == MultiArrayDataType::float16 ? halfRounded(values) : values);
+            EXPECT_EQ(received->floatValues(), link.type == MultiArrayDataType::float16 ? synthHalf(values) : values);
         }
     }
 }
@@ -278,12 +278,12 @@ TEST(KokoroAneSynthesizerTest, OutputsAreCopiedWithTheirShapeByEveryRoute) {
 TEST(KokoroAneSynthesizerTest, MissingOutputNamesTheStageAndFeature) {
     struct Row {
         const char* output;
-        Stage stage;
+        SynthStage stage;
     };
     const Row rows[] = {
-        {"bert_dur", Stage::albert}, {"duration", Stage::postAlbert}, {"t_en", Stage::postAlbert},
-        {"asr", Stage::alignment},   {"N", Stage::prosody},           {"x_source_1", Stage::noise},
-        {"x_pre", Stage::vocoder},   {"audio", Stage::tail},
+        {"bert_dur", SynthStage::albert}, {"duration", SynthStage::postAlbert}, {"t_en", SynthStage::postAlbert},
+        {"asr", SynthStage::alignment},   {"N", SynthStage::prosody},           {"x_source_1", SynthStage::noise},
+        {"x_pre", SynthStage::vocoder},   {"audio", SynthStage::tail},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.output);
@@ -311,7 +311,7 @@ TEST(KokoroAneSynthesizerTest, MissingOutputNamesTheStageAndFeature) {
 }
 
 TEST(KokoroAneSynthesizerTest, StageFailuresEndTheRunAtThatStage) {
-    for (const Stage stage : allCases<Stage>()) {
+    for (const SynthStage stage : allCases<SynthStage>()) {
         SCOPED_TRACE(rawValue(stage));
         {
             ToyKokoroStageOptions options;
@@ -340,7 +340,7 @@ TEST(KokoroAneSynthesizerTest, StageFailuresEndTheRunAtThatStage) {
 // A stop requested while a stage predicts ends the run with the cancellation error at the check
 // point after it, or from the failing prediction itself; there is no check point after the tail.
 TEST(KokoroAneSynthesizerTest, StopDuringAStagePredictionCancels) {
-    for (const Stage stage : allCases<Stage>()) {
+    for (const SynthStage stage : allCases<SynthStage>()) {
         for (const bool failAfterRelease : {false, true}) {
             SCOPED_TRACE(std::string(rawValue(stage)) + (failAfterRelease ? " failing" : " returning"));
             ToyKokoroStageOptions options;
@@ -362,7 +362,7 @@ TEST(KokoroAneSynthesizerTest, StopDuringAStagePredictionCancels) {
             stop.request_stop();
             options.gate->release.count_down();
             run.join();
-            if (stage == Stage::tail && !failAfterRelease) {
+            if (stage == SynthStage::tail && !failAfterRelease) {
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->samples.size(), 600u * 9u);
                 continue;
