@@ -49,7 +49,7 @@ namespace {
 
 namespace ml = platform::ml;
 namespace fs = std::filesystem;
-using Access = KokoroAneV3PipelineTestAccess;
+using V3PipeAccess = KokoroAneV3PipelineTestAccess;
 using testsupport::thrownBy;
 
 enum class V3PipeForm { compiled, package, both };
@@ -461,27 +461,27 @@ protected:
 
 TEST_F(V3PipePredictTest, AdaptsElementTypesToTheDeclaredInputs) {
     std::map<std::string, double> timings;
-    const auto output = Access::predict(*pipeline, "Albert", inputs(), timings);
+    const auto output = V3PipeAccess::predict(*pipeline, "Albert", inputs(), timings);
     EXPECT_EQ(probe->seen.at("half"), ml::MultiArrayDataType::float16);
     EXPECT_EQ(probe->seen.at("single"), ml::MultiArrayDataType::float32);
     EXPECT_EQ(probe->seen.at("ids"), ml::MultiArrayDataType::int32);
     EXPECT_EQ(probe->seen.at("extra"), ml::MultiArrayDataType::float16);
-    EXPECT_EQ(v3FloatValues(Access::multiArray("y", *output)), (std::vector<float>{0.5f, 1.5f, -2.0f}));
+    EXPECT_EQ(v3FloatValues(V3PipeAccess::multiArray("y", *output)), (std::vector<float>{0.5f, 1.5f, -2.0f}));
 
     // A model that declares no inputs keeps every array as it is.
-    const auto plain = Access::predict(*pipeline, "Tail", inputs(), timings);
-    EXPECT_EQ(v3FloatValues(Access::multiArray("y", *plain)), (std::vector<float>{1.0f}));
+    const auto plain = V3PipeAccess::predict(*pipeline, "Tail", inputs(), timings);
+    EXPECT_EQ(v3FloatValues(V3PipeAccess::multiArray("y", *plain)), (std::vector<float>{1.0f}));
     EXPECT_EQ(timings.size(), 2u);
     EXPECT_TRUE(timings.contains("Albert") && timings.contains("Tail"));
 }
 
 TEST_F(V3PipePredictTest, TimingOfASecondRunReplacesTheFirst) {
     std::map<std::string, double> timings = {{"Albert", -1.0}, {"NativeSource", 2.5}};
-    Access::predict(*pipeline, "Albert", inputs(), timings);
+    V3PipeAccess::predict(*pipeline, "Albert", inputs(), timings);
     const double first = timings.at("Albert");
     EXPECT_GE(first, 0.0);
     timings["Albert"] = -7.0;
-    Access::predict(*pipeline, "Albert", inputs(), timings);
+    V3PipeAccess::predict(*pipeline, "Albert", inputs(), timings);
     EXPECT_GE(timings.at("Albert"), 0.0);
     EXPECT_EQ(timings.size(), 2u);
     EXPECT_EQ(timings.at("NativeSource"), 2.5);
@@ -490,18 +490,18 @@ TEST_F(V3PipePredictTest, TimingOfASecondRunReplacesTheFirst) {
 TEST_F(V3PipePredictTest, FailuresRecordNoTiming) {
     std::map<std::string, double> timings = {{"Albert", -1.0}};
 
-    const auto missing = thrownBy<KokoroAneV3Error>([&] { Access::predict(*pipeline, "Albert_48", inputs(), timings); });
+    const auto missing = thrownBy<KokoroAneV3Error>([&] { V3PipeAccess::predict(*pipeline, "Albert_48", inputs(), timings); });
     EXPECT_EQ(missing.kind(), KokoroAneV3Error::Kind::missingModel);
     EXPECT_EQ(missing.message(), "Albert_48");
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(Access::predict(*pipeline, "Albert", inputs(), timings, stop.get_token()),
+    EXPECT_THROW(V3PipeAccess::predict(*pipeline, "Albert", inputs(), timings, stop.get_token()),
                  platform::CancellationError);
     EXPECT_EQ(probe->predictions.load(), 0);
 
     probe->fail = true;
-    const auto failed = thrownBy<ml::MLError>([&] { Access::predict(*pipeline, "Albert", inputs(), timings); });
+    const auto failed = thrownBy<ml::MLError>([&] { V3PipeAccess::predict(*pipeline, "Albert", inputs(), timings); });
     EXPECT_EQ(failed.kind(), ml::MLError::Kind::predictionFailed);
     EXPECT_EQ(probe->predictions.load(), 1);
 
@@ -509,7 +509,7 @@ TEST_F(V3PipePredictTest, FailuresRecordNoTiming) {
     auto wrong = inputs();
     wrong.erase("ids");
     probe->fail = false;
-    EXPECT_THROW(Access::predict(*pipeline, "Albert", wrong, timings), ml::MLError);
+    EXPECT_THROW(V3PipeAccess::predict(*pipeline, "Albert", wrong, timings), ml::MLError);
 
     EXPECT_EQ(timings, (std::map<std::string, double>{{"Albert", -1.0}}));
 }
@@ -518,9 +518,9 @@ TEST(KokoroAneV3PipelineTest, ReadsOnlyMultiArrayOutputs) {
     const ml::DictionaryFeatureProvider output(
         {{"x_pre", v3Float32MultiArray({1, 2}, std::vector<float>{1, 2})},
          {"count", ml::FeatureValue::fromInt64(3)}});
-    EXPECT_EQ(v3FloatValues(Access::multiArray("x_pre", output)), (std::vector<float>{1, 2}));
+    EXPECT_EQ(v3FloatValues(V3PipeAccess::multiArray("x_pre", output)), (std::vector<float>{1, 2}));
     for (const char* name : {"audio", "count"}) {
-        const auto error = thrownBy<KokoroAneV3Error>([&] { Access::multiArray(name, output); });
+        const auto error = thrownBy<KokoroAneV3Error>([&] { V3PipeAccess::multiArray(name, output); });
         EXPECT_EQ(error.kind(), KokoroAneV3Error::Kind::missingOutput) << name;
         EXPECT_EQ(error.message(), name);
     }
@@ -529,10 +529,10 @@ TEST(KokoroAneV3PipelineTest, ReadsOnlyMultiArrayOutputs) {
 TEST(KokoroAneV3PipelineTest, ConvertsWithTheGivenConverter) {
     const std::vector<float> values = {0.25f, -1, 3, 4, 5, 6};
     const ml::MultiArray single = v3Float32MultiArray({1, 2, 3}, values);
-    const ml::MultiArray half = Access::converted(single, v3Float16Copy);
+    const ml::MultiArray half = V3PipeAccess::converted(single, v3Float16Copy);
     EXPECT_EQ(half.dataType(), ml::MultiArrayDataType::float16);
     EXPECT_EQ(half.shape(), single.shape());
-    const ml::MultiArray back = Access::converted(half, v3Float32Copy);
+    const ml::MultiArray back = V3PipeAccess::converted(half, v3Float32Copy);
     EXPECT_EQ(back.dataType(), ml::MultiArrayDataType::float32);
     EXPECT_EQ(v3FloatValues(back), values);
 }
@@ -558,7 +558,7 @@ TEST(KokoroAneV3PipelineTest, ResizesTheLastAxisRowByRow) {
         std::int64_t count = 1;
         for (const std::int64_t d : c.shape) count *= d;
         for (std::int64_t i = 0; i < count; ++i) values.push_back(static_cast<float>(i + 1));
-        const ml::MultiArray result = Access::resized(v3Float16MultiArray(c.shape, values), c.length);
+        const ml::MultiArray result = V3PipeAccess::resized(v3Float16MultiArray(c.shape, values), c.length);
         EXPECT_EQ(result.dataType(), ml::MultiArrayDataType::float16);
         EXPECT_EQ(result.shape(), c.expectedShape);
         EXPECT_EQ(v3FloatValues(result), c.expected) << ml::describeShape(c.shape) << " to " << c.length;
@@ -571,12 +571,12 @@ TEST(KokoroAneV3PipelineTest, ResizeReadsThroughTheInputsStrides) {
     const ml::MultiArray base = v3Float16MultiArray({1, 5, 2}, stored);
     const ml::MultiArray transposed = base.view(0, {1, 2, 5}, {10, 1, 2});
     ASSERT_FALSE(transposed.isContiguous());
-    EXPECT_EQ(v3FloatValues(Access::resized(transposed, 3)), (std::vector<float>{1, 3, 5, 2, 4, 6}));
-    EXPECT_EQ(v3FloatValues(Access::resized(transposed, 6)),
+    EXPECT_EQ(v3FloatValues(V3PipeAccess::resized(transposed, 3)), (std::vector<float>{1, 3, 5, 2, 4, 6}));
+    EXPECT_EQ(v3FloatValues(V3PipeAccess::resized(transposed, 6)),
               (std::vector<float>{1, 3, 5, 7, 9, 0, 2, 4, 6, 8, 10, 0}));
     // Every second element of a [1, 8] row.
     const ml::MultiArray row = v3Float16MultiArray({1, 8}, std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(v3FloatValues(Access::resized(row.view(1, {1, 4}, {8, 2}), 5)),
+    EXPECT_EQ(v3FloatValues(V3PipeAccess::resized(row.view(1, {1, 4}, {8, 2}), 5)),
               (std::vector<float>{2, 4, 6, 8, 0}));
 }
 
@@ -596,7 +596,7 @@ TEST(KokoroAneV3PipelineTest, ResizeRefusesOtherShapesTypesAndLengths) {
         {v3Float16MultiArray({1, 2, 2}, std::vector<float>(4, 1)), -3},
     };
     for (const Case& c : cases) {
-        const auto error = thrownBy<KokoroAneV3Error>([&] { Access::resized(c.array, c.length); });
+        const auto error = thrownBy<KokoroAneV3Error>([&] { V3PipeAccess::resized(c.array, c.length); });
         EXPECT_EQ(error.kind(), KokoroAneV3Error::Kind::invalidInput) << ml::describeShape(c.array.shape());
         EXPECT_EQ(error.message(), "Invalid resize shape");
     }
