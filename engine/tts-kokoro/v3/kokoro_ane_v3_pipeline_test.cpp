@@ -334,7 +334,7 @@ TEST(KokoroAneV3PipelineTest, FailedLoadOfACompiledPackageRemovesTheCopies) {
     EXPECT_TRUE(fs::exists(install.compiledLocation(stage)));
 }
 
-TEST(KokoroAneV3PipelineTest, FailedCompileEndsTheLoadUnchanged) {
+TEST(KokoroAneV3PipelineTest, FailedCompileOrCopyEndsTheLoadUnchanged) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.path() / "KokoroNoise_v2.mlpackage" / "Manifest.json", "{}");
     testsupport::SyntheticModelRegistry registry;
@@ -343,6 +343,16 @@ TEST(KokoroAneV3PipelineTest, FailedCompileEndsTheLoadUnchanged) {
         KokoroAneV3Pipeline::loadStageModel(dir.path(), "KokoroNoise_v2", ml::ComputeUnits::cpuAndGPU, true),
         ml::MLError);
     EXPECT_FALSE(fs::exists(dir.path() / "KokoroNoise_v2.mlmodelc"));
+
+    // A compiler output that cannot be copied fails the load with the copy's error.
+    testsupport::writeFile(dir.path() / "KokoroVocoder.mlpackage" / "Manifest.json", "{}");
+    registry.addPackage(dir.path() / "KokoroVocoder.mlpackage", dir.path() / "gone" / "KokoroVocoder.mlmodelc");
+    EXPECT_THROW(KokoroAneV3Pipeline::loadStageModel(dir.path(), "KokoroVocoder",
+                                                     ml::ComputeUnits::cpuAndNeuralEngine, true),
+                 fs::filesystem_error);
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".mlmodelc"), std::string::npos) << entry.path();
+    }
     const auto missing = thrownBy<KokoroAneV3Error>([&] {
         KokoroAneV3Pipeline::loadStageModel(dir.path(), "KokoroTail_v2", ml::ComputeUnits::cpuAndGPU, true);
     });
