@@ -253,7 +253,7 @@ TEST_F(KokoroAneV3SynthesisTest, ChoosesTheDecoderBucketOrTheFullLengthVocoder) 
         const std::vector<float>& rawF0 = prosody.outputs.at("F0").values;
         if (c.decoder.empty()) {
             EXPECT_FALSE(install->lastCall("SourceGenerator"));
-            const RecordedTensor& f0 = call("Noise").inputs.at("F0_curve");
+            const RecordedTensor f0 = call("Noise").inputs.at("F0_curve");
             EXPECT_EQ(f0.dataType, MultiArrayDataType::float32);
             EXPECT_EQ(f0.values, rawF0);
             EXPECT_EQ(namesOf(call("Vocoder").inputs),
@@ -272,7 +272,7 @@ TEST_F(KokoroAneV3SynthesisTest, ChoosesTheDecoderBucketOrTheFullLengthVocoder) 
         f0.resize(2 * bucket, 0.0f);
         EXPECT_EQ(decoder.inputs.at("F0_curve").values, f0);
         const std::size_t frames = c.frames;
-        const std::vector<float>& aligned = call("Alignment").outputs.at("asr").values;
+        const std::vector<float> aligned = call("Alignment").outputs.at("asr").values;
         std::vector<float> asr(512 * bucket, 0.0f);
         for (std::size_t r = 0; r < 512; ++r) {
             std::copy_n(aligned.begin() + r * frames, frames, asr.begin() + r * bucket);
@@ -285,7 +285,7 @@ TEST_F(KokoroAneV3SynthesisTest, ChoosesTheDecoderBucketOrTheFullLengthVocoder) 
         for (std::size_t r = 0; r < 512; ++r) {
             std::copy_n(decoded.begin() + r * 2 * bucket, 2 * frames, cut.begin() + r * 2 * frames);
         }
-        const RecordedTensor& features = call("SourceGenerator").inputs.at("features");
+        const RecordedTensor features = call("SourceGenerator").inputs.at("features");
         EXPECT_EQ(features.shape, (std::vector<std::int64_t>{1, 512, 2 * c.frames}));
         EXPECT_EQ(features.values, cut);
         EXPECT_EQ(output.samples, call("SourceGenerator").outputs.at("audio").values);
@@ -296,7 +296,7 @@ TEST_F(KokoroAneV3SynthesisTest, TheExcitationIsTheNativeSpectrumOfTheProsodyF0)
     const auto output = synthesize(10, 150);
     ASSERT_TRUE(output.usedFastVocoder);
     const std::vector<float> f0 = call("Prosody").outputs.at("F0").values;
-    const RecordedTensor& har = call("SourceGenerator").inputs.at("har");
+    const RecordedTensor har = call("SourceGenerator").inputs.at("har");
     EXPECT_EQ(har.dataType, MultiArrayDataType::float32);
     EXPECT_EQ(har.shape, (std::vector<std::int64_t>{1, 22, 120 * 150 + 1}));
     EXPECT_EQ(har.values, pipeline->source().sourceSpectrum(pipeline->source().harmonicSource(f0)));
@@ -361,7 +361,9 @@ TEST_F(KokoroAneV3SynthesisTest, FeedsTheGeneratorWhatItDeclares) {
         for (const auto& [name, tensor] : generator.inputs) shapes[name] = tensor.shape;
         EXPECT_EQ(shapes, c.inputs);
         for (const auto& [name, tensor] : generator.inputs) {
-            if (name.starts_with("mask")) EXPECT_EQ(tensor.values, std::vector<float>(tensor.values.size(), 1.0f)) << name;
+            if (name.starts_with("mask")) {
+                EXPECT_EQ(tensor.values, std::vector<float>(tensor.values.size(), 1.0f)) << name;
+            }
             if (name.starts_with("weights")) {
                 EXPECT_EQ(tensor.dataType, MultiArrayDataType::float16);
                 EXPECT_EQ(tensor.values, std::vector<float>(tensor.values.size(), 0.0009765625f)) << name;
