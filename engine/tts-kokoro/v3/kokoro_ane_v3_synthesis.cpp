@@ -12,10 +12,9 @@
 
 namespace coravox {
 
-using platform::ml::FeatureProvider;
-using platform::ml::MultiArray;
-
 namespace kokorov3run {
+
+using platform::ml::MultiArray;
 
 constexpr std::size_t kMinTokens = 2;
 constexpr std::size_t kMaxTokens = 512;
@@ -75,6 +74,9 @@ std::vector<std::int32_t> roundedDurations(const std::vector<float>& raw) {
 
 // The run's steps that need the pipeline's private model operations.
 struct KokoroAneV3Pipeline::RunSteps {
+    using FeatureProvider = platform::ml::FeatureProvider;
+    using MultiArray = platform::ml::MultiArray;
+
     KokoroAneV3Pipeline& pipeline;
     const std::stop_token& stop;
     std::map<std::string, double> timings;
@@ -108,6 +110,7 @@ KokoroAneV3Pipeline::Output KokoroAneV3Pipeline::run(const std::vector<std::int3
                                                      const std::vector<float>& style, float speed,
                                                      const std::stop_token& stop) {
     using namespace kokorov3run;
+    using platform::ml::MultiArray;
     RunSteps steps{*this, stop, {}};
     const auto n = static_cast<std::int64_t>(inputIds.size());
     const std::span<const float> timbreValues(style.data(), kStyleHalf);

@@ -18,7 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
-namespace coravox {
+namespace coravox::v3synthesistest {
 namespace {
 
 using kokorov3test::RecordedCall;
@@ -439,4 +439,4 @@ TEST_F(KokoroAneV3SynthesisTest, CancellingDuringAModelStopsBeforeTheNextOne) {
 }
 
 }  // namespace
-}  // namespace coravox
+}  // namespace coravox::v3synthesistest
