@@ -7,6 +7,8 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "engine/tts-kokoro/testing/toy_kokoro_v3_models.h"
@@ -436,6 +438,24 @@ TEST_F(KokoroAneV3SynthesisTest, CancellingDuringAModelStopsBeforeTheNextOne) {
     install->script().onEvaluate = nullptr;
     const auto output = synthesize(4, 20);
     EXPECT_EQ(output.samples.size(), 600u * 20);
+}
+
+TEST_F(KokoroAneV3SynthesisTest, RunsOneSynthesisAtATime) {
+    const std::vector<std::string> alone = [&] {
+        synthesize(4, 20);
+        return install->keysRun();
+    }();
+    // A slow encoder would let a second run's models in between, were the runs not serialised.
+    install->script().onEvaluate = [](std::string_view key) {
+        if (key == "PostAlbert") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    install->clearCalls();
+    std::thread other([&] { pipeline->synthesize(tokenIds(4), voiceStyle(), 1.0f); });
+    pipeline->synthesize(tokenIds(4), voiceStyle(), 1.0f);
+    other.join();
+    std::vector<std::string> twice = alone;
+    twice.insert(twice.end(), alone.begin(), alone.end());
+    EXPECT_EQ(install->keysRun(), twice);
 }
 
 }  // namespace
