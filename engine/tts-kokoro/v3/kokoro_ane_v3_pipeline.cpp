@@ -136,9 +136,9 @@ std::shared_ptr<ml::Model> KokoroAneV3Pipeline::loadStageModel(const fs::path& d
     if (fs::exists(compiled)) return ml::loadModel(compiled, configuration);
     if (!fs::exists(package)) throw KokoroAneV3Error::missingModel(std::string(name));
 
-    const fs::path temporary = ml::compileModel(package);
     fs::path staging = compiled;
     staging += "." + platform::Uuid::random().uuidString();
+    const fs::path temporary = ml::compileModel(package);
     // Whatever happens from here on, neither the staging copy nor the compiler's output stays.
     const auto cleanUp = [&staging, &temporary] {
         v3RemoveQuietly(staging);
