@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::permissionsOf;
 
-std::set<std::string> namesIn(const fs::path& folder) {
+std::set<std::string> entryNamesIn(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
@@ -50,7 +50,7 @@ TEST(StoreFileTest, MakingOneRemovesTheTemporariesACrashLeftOfItsOwnFile) {
     writeFileAtomically(file, "[]");
     crashWhileWriting(file);
     crashWhileWriting(temp.path() / "snippets.json");
-    ASSERT_EQ(namesIn(temp.path()).size(), 3u);
+    ASSERT_EQ(entryNamesIn(temp.path()).size(), 3u);
     const std::set<std::string> others = {".history.json.unreadable", ".history.json.abc", "history.json.Ab12Cd",
                                           ".history.json.Ab12Cd.bak"};
     for (const std::string& name : others) std::ofstream(temp.path() / name) << "not a temporary";
@@ -60,7 +60,7 @@ TEST(StoreFileTest, MakingOneRemovesTheTemporariesACrashLeftOfItsOwnFile) {
     StoreFile store(file);
     std::set<std::string> expected = others;
     expected.insert({"history.json", ".history.json.Zz9Yy8"});
-    std::set<std::string> left = namesIn(temp.path());
+    std::set<std::string> left = entryNamesIn(temp.path());
     ASSERT_EQ(left.size(), expected.size() + 1);  // the other store's temporary stays
     for (const std::string& name : expected) EXPECT_EQ(left.count(name), 1u) << name;
     EXPECT_EQ(readFile(file), "[]");
@@ -77,7 +77,7 @@ TEST(StoreFileTest, WritesWithThePrivateModesAndReadsBack) {
     EXPECT_EQ(permissionsOf(home.path() / "Tavrin"), fs::perms(0700));
     EXPECT_EQ(permissionsOf(folder), fs::perms(0700));
     EXPECT_EQ(permissionsOf(store.path()), fs::perms(0600));
-    EXPECT_EQ(namesIn(folder), std::set<std::string>{"usage.json"});
+    EXPECT_EQ(entryNamesIn(folder), std::set<std::string>{"usage.json"});
 
     store.write("[" + testing::nestedArrays(70000) + "]");
     EXPECT_THROW(store.readJson(), nlohmann::json::out_of_range);
