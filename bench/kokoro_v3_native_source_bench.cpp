@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "engine/tts-kokoro/testing/toy_kokoro_v3_models.h"
 #include "engine/tts-kokoro/v3/kokoro_ane_v3_native_source.h"
 
 namespace {
@@ -18,21 +18,9 @@ using coravox::KokoroAneV3NativeSource;
 
 // Parameters shaped like the real ones: small weights, a windowed 20-point DFT basis.
 KokoroAneV3NativeSource makeSource() {
-    std::vector<float> real, imag;
-    for (int k = 0; k <= 10; ++k) {
-        for (int i = 0; i < 20; ++i) {
-            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * i / 20);
-            real.push_back(static_cast<float>(window * std::cos(2 * M_PI * k * i / 20)));
-            imag.push_back(static_cast<float>(-window * std::sin(2 * M_PI * k * i / 20)));
-        }
-    }
-    const nlohmann::json document = {{"linear_weights", {0.9, -0.4, 0.3, 0.25, -0.2, 0.15, 0.1, -0.05, 0.02}},
-                                     {"linear_bias", 0.01},
-                                     {"real_basis", real},
-                                     {"imag_basis", imag}};
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("native-source-bench-" + std::to_string(getpid()) + ".json");
-    std::ofstream(file) << document.dump();
+    coravox::kokorov3test::writeToyNativeSource(file);
     KokoroAneV3NativeSource source(file);
     std::filesystem::remove(file);
     return source;
