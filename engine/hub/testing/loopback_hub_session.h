@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/system/environment.h"
+#include "engine/hub/download/file_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
 #include "tests/support/loopback_model_hub.h"
