@@ -53,9 +53,6 @@ public:
     platform::ml::ComputeUnits computeUnits() const { return computeUnits_; }
 
 private:
-    std::filesystem::path variantFolder() const;
-    void commitModel(std::shared_ptr<platform::ml::Model> RuradirModels::*slot, std::shared_ptr<platform::ml::Model> model);
-
     const AppLogger logger_;
     const RuradirVariant variant_;
     const std::optional<std::filesystem::path> directory_;

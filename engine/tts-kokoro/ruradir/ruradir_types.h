@@ -7,21 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/core/raw_value_enum.h"
+#include "engine/foundation/core/engine_enums.h"
 #include "engine/hub/models/repo.h"
 
 namespace coravox {
 
-// The two published Ruradir model sets; the raw value is also the folder inside the repository.
-enum class RuradirVariant { int8, fp32 };
-
-template <>
-struct RawValues<RuradirVariant> {
-    static constexpr std::array entries{
-        RawEntry{RuradirVariant::int8, std::string_view("int8")},
-        RawEntry{RuradirVariant::fp32, std::string_view("fp32")},
-    };
-};
+// RuradirVariant ("int8", "fp32") and its raw values live in engine_enums.h; the raw value is also
+// the folder inside the repository, and allCases<RuradirVariant>() lists int8 then fp32.
 
 // Both cases live in "Quarnel/ruradir-8m-coreml"; their local folders are
 // "ruradir-8m-coreml/<raw value>".
