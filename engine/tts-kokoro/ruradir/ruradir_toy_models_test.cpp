@@ -51,7 +51,8 @@ TEST(ToyRuradirModelsTest, TheTextModelCarriesIdsChannelMajor) {
     EXPECT_EQ(asr.shape(), (MultiArray::Shape{1, 512, 4}));
     EXPECT_EQ(d.value({0, 3, 1}), 3004.0);
     EXPECT_EQ(asr.value({0, 511, 2}), 511005.5);
-    EXPECT_EQ(toy.inputs("input_ids").size(), 1u);
+    ASSERT_EQ(toy.inputs("input_ids").size(), 1u);
+    EXPECT_EQ(toy.inputs("input_ids")[0].floatValues(), (std::vector<float>{0, 4, 5, 0}));
 
     toy.options().rawDurations = std::vector<float>{0.4f, 5.0f};
     EXPECT_EQ(runToyRuradirText(toy, {0, 4, 5, 0})->multiArrayValue("duration")->floatValues(),
