@@ -9,6 +9,7 @@
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-frontend/tts_types.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox {
@@ -89,6 +90,9 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
                 throw RuradirError::modelFileNotFound(error.path());
             }
             throw RuradirError::downloadFailed(error.what());
+        } catch (const platform::CancellationError&) {
+            // A stopped load is a cancellation, not a failed download.
+            throw;
         } catch (...) {
             throw RuradirError::downloadFailed(ruradirStoreErrorText(std::current_exception()));
         }

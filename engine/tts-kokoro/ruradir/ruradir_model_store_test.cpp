@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-kokoro/testing/toy_ruradir_models.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -157,13 +159,25 @@ TEST_F(RuradirModelStoreTest, AnAcousticModelMissingAfterTheDownloadIsNotFound) 
 }
 
 TEST_F(RuradirModelStoreTest, AFailedDownloadCarriesTheHubError) {
-    session.hub.failNext("tree/main/int8", testsupport::HttpReply{.status = 404, .body = "no such folder"});
+    testsupport::HttpReply missing;
+    missing.status = 404;
+    missing.body = "no such folder";
+    session.hub.failNext("tree/main/int8", missing);
     auto store = makeStore();
     const auto error = thrownBy<RuradirError>([&] { store->loadIfNeeded(); });
     EXPECT_EQ(error.kind(), RuradirError::Kind::downloadFailed);
     EXPECT_FALSE(error.message().empty());
     EXPECT_EQ(error.errorDescription(), "Ruradir model download failed: " + error.message());
     EXPECT_EQ(infoLines(), std::vector<std::string>{kRuradirDownloading});
+}
+
+TEST_F(RuradirModelStoreTest, AStoppedDownloadIsACancellationNotAFailure) {
+    publish({"RuradirText.mlmodelc", "RuradirAcoustic.mlmodelc", "vocab.json"});
+    auto store = makeStore();
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(store->loadIfNeeded(stop.get_token()), platform::CancellationError);
+    EXPECT_THROW(store->models(), RuradirError);
 }
 
 TEST_F(RuradirModelStoreTest, AVocabularyThatIsNotAnObjectIsNotFound) {

@@ -48,20 +48,20 @@ enum class ToyAudioShape { batched /* [1, 1, 600F] */, flat /* [600F] */ };
 
 // What the models answer; change it only between runs.
 struct ToyRuradirOptions {
-    std::optional<std::vector<float>> rawDurations;
+    std::optional<std::vector<float>> rawDurations{};
     // Channel-major 224 × N and 512 × N values, used as given.
-    std::optional<std::vector<float>> prosody;
-    std::optional<std::vector<float>> features;
+    std::optional<std::vector<float>> prosody{};
+    std::optional<std::vector<float>> features{};
     ToyAudioShape audioShape = ToyAudioShape::batched;
     // By output name ("duration", "d", "asr_tok", "audio").
-    std::set<std::string> omittedOutputs;
-    std::map<std::string, platform::ml::MultiArrayDataType> outputTypes;
-    std::map<std::string, platform::ml::MultiArray::Shape> outputShapes;
+    std::set<std::string> omittedOutputs{};
+    std::map<std::string, platform::ml::MultiArrayDataType> outputTypes{};
+    std::map<std::string, platform::ml::MultiArray::Shape> outputShapes{};
     // Views whose strides are each doubled (contents unchanged).
-    std::set<std::string> stridedOutputs;
-    std::set<ToyRuradirModel> failingModels;
+    std::set<std::string> stridedOutputs{};
+    std::set<ToyRuradirModel> failingModels{};
     // Runs at the start of every prediction (before any failure).
-    std::function<void(ToyRuradirModel)> onEvaluate;
+    std::function<void(ToyRuradirModel)> onEvaluate{};
 };
 
 class ToyRuradirModels {
@@ -102,9 +102,9 @@ struct ToyRuradirLayout {
     bool writeAcoustic = true;
     bool writeVocab = true;
     // The text of "vocab.json"; none: toyRuradirVocabulary() as a JSON object.
-    std::optional<std::string> vocabJson;
+    std::optional<std::string> vocabJson{};
     // Model files whose load throws "toy load failed".
-    std::set<std::string> failingLoads;
+    std::set<std::string> failingLoads{};
 };
 
 // Writes base/<folder of the variant's repository> with the two bundles and "vocab.json" (as the
