@@ -127,8 +127,11 @@ void RuradirManager::initialize() {
     G2PModel::shared()->loadVocabulary();
     // Only fetched here; the phonemizer asks again for the folder when it is built.
     (void)KokoroAneResourceDownloader::ensureEnglishLexicon(std::nullopt, context_);
-    std::lock_guard lock(mutex_);
-    englishFrontendReady_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        englishFrontendReady_ = true;
+    }
+    logger_.notice(std::string("Ruradir ") + std::string(rawValue(store_.variant())) + " initialized");
 }
 
 bool RuradirManager::isAvailable() const {
@@ -348,8 +351,11 @@ std::vector<float> RuradirManager::runModels(float speed, const std::vector<std:
 
 void RuradirManager::cleanup() {
     store_.unload();
-    std::lock_guard lock(mutex_);
-    englishPhonemizer_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        englishPhonemizer_.reset();
+    }
+    logger_.notice("Ruradir cleaned up");
 }
 
 }  // namespace coravox
