@@ -148,8 +148,9 @@ TEST(RuradirManagerTest, FrameDurationsDivideBySpeedRoundHalfToEvenAndKeepOneFra
         // Each fits, their sum does not.
         {{9e18f, 9e18f}, 1.0f},
     };
-    for (const auto& [raw, speed] : unusable) {
-        const auto error = testsupport::thrownBy<RuradirError>([&] { RuradirManager::frameDurations(raw, speed); });
+    for (const auto& input : unusable) {
+        const auto error = testsupport::thrownBy<RuradirError>(
+            [&] { RuradirManager::frameDurations(input.first, input.second); });
         EXPECT_EQ(error.kind(), RuradirError::Kind::predictionFailed) << error.what();
         EXPECT_EQ(std::string(error.what()).rfind("Ruradir CoreML prediction failed: ", 0), 0u) << error.what();
     }
@@ -235,8 +236,10 @@ TEST(RuradirManagerTest, RunModelsChecksTokenCountAndSpeed) {
         {{3, -1.5f}, "Ruradir input processing failed: speed must be > 0, got -1.5"},
     };
     for (const auto& [input, message] : cases) {
+        const std::size_t count = input.first;
+        const float speed = input.second;
         const auto error = testsupport::thrownBy<RuradirError>(
-            [&] { toy.run(input.second, std::vector<std::int32_t>(input.first, 1)); });
+            [&] { toy.run(speed, std::vector<std::int32_t>(count, 1)); });
         EXPECT_EQ(error.kind(), RuradirError::Kind::inputProcessingFailed);
         EXPECT_EQ(error.what(), message);
     }
