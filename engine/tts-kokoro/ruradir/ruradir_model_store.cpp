@@ -81,6 +81,14 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
         if (stop.stop_possible()) context.stop = stop;
         try {
             ModelHub::download(repo(variant_), base, std::nullopt, {}, DownloadConfig::defaults(), {}, context);
+        } catch (const DownloadError& error) {
+            // The hub client itself checks the required names once the transfers are done; a name
+            // still missing then is the store's own not-found case, as if it had looked itself.
+            if (error.kind() == DownloadError::Kind::modelNotFound &&
+                ModelNames::Ruradir::requiredModels().contains(error.path())) {
+                throw RuradirError::modelFileNotFound(error.path());
+            }
+            throw RuradirError::downloadFailed(error.what());
         } catch (...) {
             throw RuradirError::downloadFailed(ruradirStoreErrorText(std::current_exception()));
         }

@@ -58,6 +58,19 @@ std::vector<std::string> toyRuradirScalars(std::string_view text) {
     return scalars;
 }
 
+// A copy with storage of its own, so a caller that reuses its input buffers cannot change what was
+// recorded.
+MultiArray toyRuradirCopy(const MultiArray& source) {
+    MultiArray copy(source.shape(), source.dataType());
+    if (source.isContiguous()) {
+        const auto bytes = source.bytes();
+        std::copy(bytes.begin(), bytes.end(), copy.mutableBytes().begin());
+    } else {
+        for (std::size_t i = 0; i < source.count(); ++i) copy.setValue(i, source.value(i));
+    }
+    return copy;
+}
+
 }  // namespace
 
 ToyRuradirFailure::ToyRuradirFailure(ToyRuradirModel model)
@@ -132,7 +145,7 @@ void ToyRuradirModels::evaluate(ToyRuradirModel model, const ml::FeatureProvider
         std::lock_guard lock(mutex_);
         ++predictions_[model];
         for (const auto& [name, description] : description(model).inputDescriptionsByName) {
-            inputs_[name].push_back(testsupport::inputArray(input, name));
+            inputs_[name].push_back(toyRuradirCopy(testsupport::inputArray(input, name)));
         }
     }
     if (options_.onEvaluate) options_.onEvaluate(model);

@@ -13,7 +13,7 @@
 // Every output is declared optional. Faults: an output left out, made float16, made in another
 // shape (the values in order, zero beyond) or with padded strides; a model whose prediction fails
 // with "toy <text|acoustic> failed"; a model file whose load fails. Each model records every input
-// it got, in order.
+// it got, in order (copies).
 
 #include <atomic>
 #include <cstddef>
