@@ -1,5 +1,6 @@
 #include "engine/tts-kokoro/ruradir/ruradir_manager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -55,23 +56,18 @@ std::shared_ptr<FeatureProvider> ruradirPredict(const Model& model, FeatureMap i
     }
 }
 
-MultiArray ruradirFloatInput(MultiArray::Shape shape, const std::vector<float>& values) {
-    MultiArray array(std::move(shape), MultiArrayDataType::float32);
-    std::copy(values.begin(), values.end(), array.dataAs<float>());
-    return array;
-}
-
-// Each value of a channel-major channels × positions array repeated frames[t] times.
-std::vector<float> ruradirLengthRegulated(const std::vector<float>& values, std::size_t channels,
-                                          const std::vector<std::int64_t>& frames, std::int64_t total) {
+// [1, channels, total]: each value of a channel-major channels × positions array repeated
+// frames[t] times, written straight into the model input.
+MultiArray ruradirLengthRegulated(const std::vector<float>& values, std::int64_t channels,
+                                  const std::vector<std::int64_t>& frames, std::int64_t total) {
+    MultiArray array({1, channels, total}, MultiArrayDataType::float32);
     const std::size_t positions = frames.size();
-    std::vector<float> expanded(channels * static_cast<std::size_t>(total));
-    auto out = expanded.begin();
-    for (std::size_t c = 0; c < channels; ++c) {
+    float* out = array.dataAs<float>();
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
         const float* row = values.data() + c * positions;
         for (std::size_t t = 0; t < positions; ++t) out = std::fill_n(out, frames[t], row[t]);
     }
-    return expanded;
+    return array;
 }
 
 bool isRuradirLineBreak(std::string_view character) { return platform::text::isNewline(character); }
@@ -338,10 +334,8 @@ std::vector<float> RuradirManager::runModels(float speed, const std::vector<std:
     for (const std::int64_t count : frames) f += count;
     const std::int64_t sampleCount = f * RuradirConstants::samplesPerFrame;
 
-    MultiArray en = ruradirFloatInput({1, RuradirConstants::prosodyChannels, f},
-                                      ruradirLengthRegulated(prosody, RuradirConstants::prosodyChannels, frames, f));
-    MultiArray asr = ruradirFloatInput({1, RuradirConstants::textChannels, f},
-                                       ruradirLengthRegulated(features, RuradirConstants::textChannels, frames, f));
+    const MultiArray en = ruradirLengthRegulated(prosody, RuradirConstants::prosodyChannels, frames, f);
+    const MultiArray asr = ruradirLengthRegulated(features, RuradirConstants::textChannels, frames, f);
     MultiArray noise({1, 1, sampleCount}, MultiArrayDataType::float32);
     RuradirNoise(seed).fill(std::span<float>(noise.dataAs<float>(), static_cast<std::size_t>(sampleCount)));
 
