@@ -177,8 +177,10 @@ TEST_F(KokoroAneModelStoreTest, ADefaultVoiceThatFailsFailsTheLoadButKeepsTheMod
 }
 
 TEST_F(KokoroAneModelStoreTest, AMissingBundleFailsWithItsNameAndCommitsNothing) {
-    folder.publish(hub, {"KokoroVocoder.mlmodelc"});
-    fs::remove_all(folder.bundle(KokoroAneStage::vocoder));
+    // The download step found every bundle; this one goes while the earlier ones load.
+    folder.onLoad([&](KokoroAneStage stage) {
+        if (stage == KokoroAneStage::albert) fs::remove_all(folder.bundle(KokoroAneStage::vocoder));
+    });
     auto store = legacyStore();
     const KokoroAneError error = testsupport::thrownBy<KokoroAneError>([&] { store->loadIfNeeded(); });
     EXPECT_EQ(error.kind(), KokoroAneError::Kind::modelNotLoaded);
@@ -186,6 +188,10 @@ TEST_F(KokoroAneModelStoreTest, AMissingBundleFailsWithItsNameAndCommitsNothing)
     EXPECT_FALSE(store->isLoaded());
     EXPECT_EQ(testsupport::thrownBy<KokoroAneError>([&] { store->model(KokoroAneStage::albert); }).message(),
               "KokoroAlbert.mlmodelc");
+    EXPECT_EQ(registry.loadCount(folder.bundle(KokoroAneStage::noise)), 1u);
+    EXPECT_EQ(registry.loadCount(folder.bundle(KokoroAneStage::tail)), 0u);
+    EXPECT_EQ(traffic(), 0u);
+    folder.onLoad({});
 }
 
 TEST_F(KokoroAneModelStoreTest, LookupsBeforeALoadNameWhatIsMissing) {
