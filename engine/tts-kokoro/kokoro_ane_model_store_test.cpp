@@ -151,6 +151,25 @@ TEST_F(KokoroAneModelStoreTest, ALoadedStoreTouchesNoFileAgain) {
     EXPECT_EQ(store->voicePack("af_heart").binaryData(), kokorotest::kokoroV3VoicePack(1.0f));
 }
 
+TEST_F(KokoroAneModelStoreTest, VoicePacksLoadOnFirstUseAndStayCached) {
+    std::ofstream(folder.folder() / "af_bella.bin", std::ios::binary) << kokorotest::kokoroV3VoicePack(2.0f);
+    auto store = legacyStore();
+    store->loadIfNeeded();
+    ScopedAppLogTap tap("KokoroAneModelStore");
+    EXPECT_EQ(store->voicePack("af_bella").binaryData(), kokorotest::kokoroV3VoicePack(2.0f));
+    EXPECT_EQ(tap.messages(Level::info), std::vector<std::string>{"Loaded voice pack 'af_bella'"});
+    fs::remove(folder.folder() / "af_bella.bin");
+    EXPECT_EQ(store->voicePack("af_bella").binaryData(), kokorotest::kokoroV3VoicePack(2.0f));
+    EXPECT_EQ(tap.messages(Level::info).size(), 1u);
+
+    // A voice no form of which can be had fails each time and is never cached.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(testsupport::thrownBy<KokoroAneError>([&] { store->voicePack("af_nobody"); }).kind(),
+                  KokoroAneError::Kind::voiceNotFound);
+    }
+    EXPECT_EQ(hub.fileRequests().size(), 4u);  // the binary and the JSON form, twice
+}
+
 TEST_F(KokoroAneModelStoreTest, EachBundleGetsTheUnitsOfItsStageWithLowPrecisionOn) {
     for (const KokoroAneComputeUnits& units :
          {KokoroAneComputeUnits::aneTailGpu(), KokoroAneComputeUnits::aneTailCpu(), KokoroAneComputeUnits::cpuAndGpu()}) {
