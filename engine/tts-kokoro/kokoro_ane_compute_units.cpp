@@ -8,18 +8,18 @@ namespace {
 
 using Units = platform::ml::ComputeUnits;
 
-std::mutex& hostMutex() {
+std::mutex& kokoroHostMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
 // None while no override stands; Linux has no Apple version.
-std::optional<KokoroAneHostSystem>& hostOverride() {
+std::optional<KokoroAneHostSystem>& kokoroHostOverride() {
     static std::optional<KokoroAneHostSystem> record;
     return record;
 }
 
-KokoroAneComputeUnits uniform(Units units) {
+KokoroAneComputeUnits uniformUnits(Units units) {
     return {units, units, units, units, units, units, units};
 }
 
@@ -31,8 +31,8 @@ KokoroAneComputeUnits aneWithTail(Units tail) {
 }  // namespace
 
 KokoroAneHostSystem KokoroAneHostSystem::current() {
-    std::lock_guard lock(hostMutex());
-    if (hostOverride()) return *hostOverride();
+    std::lock_guard lock(kokoroHostMutex());
+    if (kokoroHostOverride()) return *kokoroHostOverride();
 #ifdef __APPLE__
     return {std::nullopt, true};
 #else
@@ -41,14 +41,14 @@ KokoroAneHostSystem KokoroAneHostSystem::current() {
 }
 
 ScopedKokoroAneHostSystem::ScopedKokoroAneHostSystem(KokoroAneHostSystem record) {
-    std::lock_guard lock(hostMutex());
-    previous_ = hostOverride();
-    hostOverride() = std::move(record);
+    std::lock_guard lock(kokoroHostMutex());
+    previous_ = kokoroHostOverride();
+    kokoroHostOverride() = std::move(record);
 }
 
 ScopedKokoroAneHostSystem::~ScopedKokoroAneHostSystem() {
-    std::lock_guard lock(hostMutex());
-    hostOverride() = previous_;
+    std::lock_guard lock(kokoroHostMutex());
+    kokoroHostOverride() = previous_;
 }
 
 const KokoroAneComputeUnits& KokoroAneComputeUnits::aneTailGpu() {
@@ -62,17 +62,17 @@ const KokoroAneComputeUnits& KokoroAneComputeUnits::aneTailCpu() {
 }
 
 const KokoroAneComputeUnits& KokoroAneComputeUnits::cpuAndGpu() {
-    static const KokoroAneComputeUnits units = uniform(Units::cpuAndGPU);
+    static const KokoroAneComputeUnits units = uniformUnits(Units::cpuAndGPU);
     return units;
 }
 
 const KokoroAneComputeUnits& KokoroAneComputeUnits::allAne() {
-    static const KokoroAneComputeUnits units = uniform(Units::cpuAndNeuralEngine);
+    static const KokoroAneComputeUnits units = uniformUnits(Units::cpuAndNeuralEngine);
     return units;
 }
 
 const KokoroAneComputeUnits& KokoroAneComputeUnits::cpuOnly() {
-    static const KokoroAneComputeUnits units = uniform(Units::cpuOnly);
+    static const KokoroAneComputeUnits units = uniformUnits(Units::cpuOnly);
     return units;
 }
 

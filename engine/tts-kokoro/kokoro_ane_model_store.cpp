@@ -25,11 +25,11 @@ std::string storeFormatted(const char* format, double value) {
     return buffer;
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
+double storeMillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double timingOf(const std::map<std::string, double>& timings, const std::string& key) {
+double v3TimingOf(const std::map<std::string, double>& timings, const std::string& key) {
     const auto found = timings.find(key);
     return found == timings.end() ? 0.0 : found->second;
 }
@@ -46,14 +46,14 @@ KokoroAneSynthesisResult kokoroAneV3SynthesisResult(const std::vector<std::int32
         if (key == "Albert" || key.starts_with("Albert_")) stages.albert += value;
         if (key.starts_with("Decoder_")) stages.decoder += value;
     }
-    stages.postAlbert = timingOf(timings, "PostAlbert");
-    stages.alignment = timingOf(timings, "Alignment");
-    stages.prosody = timingOf(timings, "Prosody");
-    stages.noise = timingOf(timings, "Noise");
-    stages.vocoder = timingOf(timings, "Vocoder");
-    stages.tail = timingOf(timings, "Tail");
-    stages.nativeSource = timingOf(timings, "NativeSource");
-    stages.generator = timingOf(timings, "SourceGenerator");
+    stages.postAlbert = v3TimingOf(timings, "PostAlbert");
+    stages.alignment = v3TimingOf(timings, "Alignment");
+    stages.prosody = v3TimingOf(timings, "Prosody");
+    stages.noise = v3TimingOf(timings, "Noise");
+    stages.vocoder = v3TimingOf(timings, "Vocoder");
+    stages.tail = v3TimingOf(timings, "Tail");
+    stages.nativeSource = v3TimingOf(timings, "NativeSource");
+    stages.generator = v3TimingOf(timings, "SourceGenerator");
     return KokoroAneSynthesisResult(std::move(samples), KokoroAneConstants::sampleRate,
                                     static_cast<int>(inputIds.size()), acousticFrames, stages, inputIds,
                                     std::move(predictedDurations), std::nullopt, std::string(), usedFastVocoder);
@@ -159,6 +159,8 @@ void KokoroAneModelStore::performLegacyLoad(std::stop_token stop) {
     const auto start = std::chrono::steady_clock::now();
     std::map<KokoroAneStage, std::shared_ptr<platform::ml::Model>> loaded;
     for (const KokoroAneStage stage : allCases<KokoroAneStage>()) {
+        // A cleanup() need not wait for the remaining bundles.
+        platform::throwIfCancelled(stop);
         const std::string bundle(bundleName(stage));
         const std::filesystem::path location = folder / bundle;
         if (!platform::fileExists(location)) throw KokoroAneError::modelNotLoaded(bundle);
@@ -167,9 +169,9 @@ void KokoroAneModelStore::performLegacyLoad(std::stop_token stop) {
         configuration.allowLowPrecisionAccumulationOnGPU = true;
         const auto bundleStart = std::chrono::steady_clock::now();
         loaded[stage] = platform::ml::loadModel(location, configuration);
-        logger().info("  loaded " + bundle + " in " + storeFormatted("%.0f", millisecondsSince(bundleStart)) + " ms");
+        logger().info("  loaded " + bundle + " in " + storeFormatted("%.0f", storeMillisecondsSince(bundleStart)) + " ms");
     }
-    logger().info("All 7 KokoroAne models loaded in " + storeFormatted("%.2f", millisecondsSince(start) / 1000.0) +
+    logger().info("All 7 KokoroAne models loaded in " + storeFormatted("%.2f", storeMillisecondsSince(start) / 1000.0) +
                   "s");
 
     KokoroAneVocab vocab = KokoroAneVocab::load(folder / "vocab.json");

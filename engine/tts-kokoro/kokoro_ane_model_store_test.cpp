@@ -268,6 +268,8 @@ TEST_F(KokoroAneModelStoreTest, CleanupDuringTheLoadFailsTheWaitersAndLeavesTheS
     EXPECT_FALSE(store->repoDirectory());
     EXPECT_THROW(store->model(KokoroAneStage::albert), KokoroAneError);
     EXPECT_THROW(store->vocabulary(), KokoroAneError);
+    // The load stopped after the bundle it was in.
+    EXPECT_EQ(registry.loadCount(folder.bundle(KokoroAneStage::noise)), 0u);
 
     // The construction arguments stay: the same set loads again.
     store->loadIfNeeded();
