@@ -186,6 +186,8 @@ void KokoroAneModelStore::performLegacyLoad(std::stop_token stop) {
     }
     // Its failure fails this load, but what was committed stays.
     voicePack(std::string(defaultVoice(variant_)));
+    // A cleanup() after the commit emptied the store again; its waiters must not see success.
+    platform::throwIfCancelled(stop);
 }
 
 void KokoroAneModelStore::performV3Load(std::stop_token stop) {

@@ -27,17 +27,6 @@
 
 namespace coravox {
 
-struct KokoroAneModelStoreTestAccess {
-    static std::size_t joinedLoads(const KokoroAneModelStore& store) {
-        std::lock_guard lock(store.mutex_);
-        return store.joinedLoads_;
-    }
-    static void installV3(KokoroAneModelStore& store, std::shared_ptr<KokoroAneV3Pipeline> pipeline) {
-        std::lock_guard lock(store.mutex_);
-        store.v3Pipeline_ = std::move(pipeline);
-    }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -373,9 +362,10 @@ TEST(KokoroAneModelStoreV3Test, SynthesisHandsTheTimbreHalfFirst) {
     kokorov3test::ToyKokoroV3Install install(temp.path() / "v3", registry);
     KokoroAneModelStore store(temp.path(), KokoroAneComputeUnits::aneTailGpu(), KokoroAneVariant::english,
                               KokoroAneVersion::v3);
-    KokoroAneModelStoreTestAccess::installV3(
-        store, std::make_shared<KokoroAneV3Pipeline>(install.baseDirectory(), install.fastDirectory(),
-                                                     install.decoderDirectory()));
+    EXPECT_FALSE(store.isLoaded());
+    KokoroAneModelStoreTestAccess::commitV3(store, install);
+    EXPECT_TRUE(store.isLoaded());
+    EXPECT_EQ(store.voicePack("af_heart").binaryData(), kokorotest::kokoroV3VoicePack(1.0f));
     const std::vector<float> styleS(128, 0.25f), styleTimbre(128, 0.5f);
     const std::vector<std::int32_t> ids = {0, 5, 6, 7, 0};
     const KokoroAneSynthesisResult result = store.synthesizeV3(ids, styleS, styleTimbre, 1.0f);

@@ -1,6 +1,10 @@
 #include "engine/tts-kokoro/testing/kokoro_store_fixtures.h"
 
+#include <cstring>
 #include <fstream>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "engine/hub/models/model_names.h"
@@ -9,6 +13,31 @@
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "engine/tts-kokoro/testing/kokoro_v3_model_set.h"
+#include "engine/tts-kokoro/v3/kokoro_ane_v3_pipeline.h"
+
+namespace coravox {
+
+std::size_t KokoroAneModelStoreTestAccess::joinedLoads(const KokoroAneModelStore& store) {
+    std::lock_guard lock(store.mutex_);
+    return store.joinedLoads_;
+}
+
+void KokoroAneModelStoreTestAccess::commitV3(KokoroAneModelStore& store,
+                                             const kokorov3test::ToyKokoroV3Install& install) {
+    auto pipeline = std::make_shared<KokoroAneV3Pipeline>(install.baseDirectory(), install.fastDirectory(),
+                                                          install.decoderDirectory());
+    const std::string bytes = kokorotest::kokoroV3VoicePack(1.0f);
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    KokoroAneVocab vocab(nlohmann::json::parse(kokorotest::kokoroStoreVocabJSON()).get<std::unordered_map<std::string, std::int32_t>>());
+    std::lock_guard lock(store.mutex_);
+    store.v3Pipeline_ = std::move(pipeline);
+    store.vocab_ = std::move(vocab);
+    store.voicePacks_.insert_or_assign(std::string(defaultVoice(store.variant_)), KokoroAneVoicePack(std::move(values)));
+    store.repoDirectory_ = install.baseDirectory().parent_path();
+}
+
+}  // namespace coravox
 
 namespace coravox::kokorotest {
 

@@ -9,7 +9,9 @@
 
 #include "engine/foundation/core/engine_enums.h"
 #include "tests/support/loopback_model_hub.h"
+#include "engine/tts-kokoro/kokoro_ane_model_store.h"
 #include "engine/tts-kokoro/testing/toy_kokoro_stage_models.h"
+#include "engine/tts-kokoro/testing/toy_kokoro_v3_models.h"
 #include "tests/support/synthetic_model.h"
 
 // A legacy Kokoro model folder for store tests. The seven stage bundles are folders on disk with
@@ -18,6 +20,20 @@
 // "vocab.json" maps the letters "a" to "z" to the ids 1 to 26 (and "ɾ" to 27); the default voice
 // pack is the binary 510 × 256 float32 pack of kokoroV3VoicePack(1). Other required names
 // (the Mandarin g2pW bundle) are empty folders.
+namespace coravox {
+
+// Reaches into a store for tests.
+struct KokoroAneModelStoreTestAccess {
+    // Callers that joined a running load so far.
+    static std::size_t joinedLoads(const KokoroAneModelStore& store);
+    // Commits what a V3 load commits, over a toy install instead of the installer: a pipeline over
+    // its three folders, the fixture's vocabulary, the default voice's pack (kokoroV3VoicePack(1))
+    // and the install's folder as the repository folder. The store is loaded afterwards.
+    static void commitV3(KokoroAneModelStore& store, const kokorov3test::ToyKokoroV3Install& install);
+};
+
+}  // namespace coravox
+
 namespace coravox::kokorotest {
 
 // The "vocab.json" text the fixture writes; 27 entries.
