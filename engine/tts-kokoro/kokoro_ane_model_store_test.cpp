@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/foundation/system/app_logger.h"
@@ -264,6 +266,27 @@ TEST_F(KokoroAneModelStoreTest, CleanupDuringTheLoadFailsTheWaitersAndLeavesTheS
     store->loadIfNeeded();
     EXPECT_TRUE(store->isLoaded());
     EXPECT_EQ(store->repoDirectory(), folder.folder());
+}
+
+// A cleanup() after the commit, while the default voice loads, empties the store again; the load
+// must not report success over an empty store.
+TEST_F(KokoroAneModelStoreTest, CleanupWhileTheDefaultVoiceLoadsFailsTheLoad) {
+    const fs::path voice = folder.defaultVoiceFile();
+    fs::remove(voice);
+    ASSERT_EQ(::mkfifo(voice.c_str(), 0600), 0);  // the read waits for the test to write
+    auto store = legacyStore();
+    std::exception_ptr outcome;
+    std::jthread loader([&] {
+        try { store->loadIfNeeded(); } catch (...) { outcome = std::current_exception(); }
+    });
+    while (!store->isLoaded()) std::this_thread::yield();  // committed, now reading the voice
+    store->cleanup();
+    std::ofstream(voice, std::ios::binary) << kokorotest::kokoroV3VoicePack(1.0f);
+    loader.join();
+
+    EXPECT_TRUE(platform::isCancellation(outcome));
+    EXPECT_FALSE(store->isLoaded());
+    EXPECT_THROW(store->voicePack("af_heart"), KokoroAneError);  // nothing was cached
 }
 
 TEST_F(KokoroAneModelStoreTest, V3ChecksHostVariantAndUnitsBeforeAnyDownload) {
