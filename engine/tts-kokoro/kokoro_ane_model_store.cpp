@@ -185,8 +185,14 @@ void KokoroAneModelStore::performLegacyLoad(std::stop_token stop) {
         repoDirectory_ = folder;
     }
     // Its failure fails this load, but what was committed stays.
-    voicePack(std::string(defaultVoice(variant_)));
-    // A cleanup() after the commit emptied the store again; its waiters must not see success.
+    // A cleanup() after the commit emptied the store again; its waiters must not see success,
+    // nor the voice's "repo not initialized" when the cleanup came first.
+    try {
+        voicePack(std::string(defaultVoice(variant_)));
+    } catch (...) {
+        platform::throwIfCancelled(stop);
+        throw;
+    }
     platform::throwIfCancelled(stop);
 }
 

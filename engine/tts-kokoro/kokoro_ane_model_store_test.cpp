@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -276,12 +278,30 @@ TEST_F(KokoroAneModelStoreTest, CleanupWhileTheDefaultVoiceLoadsFailsTheLoad) {
     ASSERT_EQ(::mkfifo(voice.c_str(), 0600), 0);  // the read waits for the test to write
     auto store = legacyStore();
     std::exception_ptr outcome;
+    std::atomic<bool> done{false};
     std::jthread loader([&] {
         try { store->loadIfNeeded(); } catch (...) { outcome = std::current_exception(); }
+        done = true;
     });
-    while (!store->isLoaded()) std::this_thread::yield();  // committed, now reading the voice
+    while (!store->isLoaded() && !done) std::this_thread::yield();  // committed, the voice comes next
     store->cleanup();
-    std::ofstream(voice, std::ios::binary) << kokorotest::kokoroV3VoicePack(1.0f);
+    // The load may or may not have opened the voice yet; feed it only once it reads.
+    while (!done) {
+        const int fd = ::open(voice.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string bytes = kokorotest::kokoroV3VoicePack(1.0f);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (written <= 0) break;
+            at += static_cast<std::size_t>(written);
+        }
+        ::close(fd);
+        break;
+    }
     loader.join();
 
     EXPECT_TRUE(platform::isCancellation(outcome));
