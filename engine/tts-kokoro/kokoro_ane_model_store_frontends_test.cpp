@@ -210,7 +210,7 @@ TEST_F(KokoroStoreMandarinTest, BuildsFromTheTablesWithWhateverRefinementsCanBeH
          {jiebaLine, dictOnly, "Loaded Mandarin G2P (" + counts + ", jieba=true, g2pw=off)"}, {}},
     };
     int index = 0;
-    std::set<std::string> readingOfXing[2];  // by whether g2pW is on
+    std::set<std::string> readingsOfHang[2];  // by whether g2pW is on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path root = temp.path() / ("case" + std::to_string(index++));
@@ -239,7 +239,7 @@ TEST_F(KokoroStoreMandarinTest, BuildsFromTheTablesWithWhateverRefinementsCanBeH
         }
         EXPECT_FALSE(g2p->phonemize("我们去银行").empty());
         // The toy network reads 行 as háng; the dictionary's first reading is xíng.
-        readingOfXing[g2pwOn].insert(g2p->phonemize("行"));
+        readingsOfHang[g2pwOn].insert(g2p->phonemize("行"));
         EXPECT_EQ(toy.runCount() > runsBefore, g2pwOn);
 
         // The second request is served from the store: no file access, nothing logged.
@@ -248,9 +248,9 @@ TEST_F(KokoroStoreMandarinTest, BuildsFromTheTablesWithWhateverRefinementsCanBeH
         EXPECT_EQ(requestCount(), requests);
         EXPECT_EQ(tap.messages(AppLogger::Level::info).size(), c.infos.size());
     }
-    ASSERT_EQ(readingOfXing[0].size(), 1u);
-    ASSERT_EQ(readingOfXing[1].size(), 1u);
-    EXPECT_NE(*readingOfXing[0].begin(), *readingOfXing[1].begin());
+    ASSERT_EQ(readingsOfHang[0].size(), 1u);
+    ASSERT_EQ(readingsOfHang[1].size(), 1u);
+    EXPECT_NE(*readingsOfHang[0].begin(), *readingsOfHang[1].begin());
 }
 
 TEST_F(KokoroStoreMandarinTest, MissingPinyinTablesFailTheCall) {
@@ -287,6 +287,15 @@ TEST_F(KokoroStoreMandarinTest, TheCustomLexiconReachesTheFrontEndBuiltLaterAndT
     // The empty lexicon gives the dictionary's reading back.
     store->setMandarinCustomLexicon(MandarinCustomLexicon::empty());
     EXPECT_TRUE(store->mandarinG2PPipeline()->customLexicon.isEmpty());
+
+    // cleanup() drops the front end but keeps the lexicon for the one built after the next load.
+    store->setMandarinCustomLexicon(second);
+    store->cleanup();
+    EXPECT_THROW(store->mandarinG2PPipeline(), KokoroAneError);
+    store->loadIfNeeded();
+    const std::shared_ptr<MandarinG2P> rebuilt = store->mandarinG2PPipeline();
+    EXPECT_NE(rebuilt, changed);
+    EXPECT_EQ(rebuilt->customLexicon, second);
 }
 
 // ---- Japanese -------------------------------------------------------------------------------
@@ -388,7 +397,7 @@ protected:
 
 TEST_F(KokoroStoreFrenchTest, BuildsFromTheLexiconAndAsksTheSharedModelOnlyForUnknownWords) {
     ScopedAppLogTap tap("KokoroAneModelStore");
-    const auto store = makeStore(KokoroAneVariant::french, temp.path() / "unused-root");
+    auto store = makeStore(KokoroAneVariant::french, temp.path() / "unused-root");
     const std::shared_ptr<FrenchG2P> g2p = store->frenchG2PPipeline();
     ASSERT_NE(g2p, nullptr);
     // The lexicon comes from the default root, not the store's.
@@ -406,6 +415,12 @@ TEST_F(KokoroStoreFrenchTest, BuildsFromTheLexiconAndAsksTheSharedModelOnlyForUn
 
     EXPECT_EQ(store->frenchG2PPipeline(), g2p);
     EXPECT_EQ(tap.messages(AppLogger::Level::info).size(), 1u);
+
+    // The fallback holds nothing of the store: the front end outlives it.
+    toy.addPronunciation(MultilingualG2PLanguage::french, "rat", "ʁa");
+    store.reset();
+    EXPECT_NE(g2p->phonemize("rat").find("ʁ"), std::string::npos);
+    EXPECT_EQ(toy.encoderRuns(), 2u);
 }
 
 TEST_F(KokoroStoreFrenchTest, AMissingLexiconFailsTheCall) {
