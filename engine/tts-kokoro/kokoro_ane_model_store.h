@@ -40,6 +40,14 @@ class KokoroAneV3Pipeline;
 // through the resource downloader or the V3 installer; the store decides what to load, with
 // which settings, and joins concurrent load requests onto one load. Safe from any thread; the
 // lock is never held while downloading, loading or running a model.
+// The store's result of one V3 run: Albert buckets summed into albert, decoder buckets into
+// decoder, the source generator as generator; a missing timing counts as 0.
+KokoroAneSynthesisResult kokoroAneV3SynthesisResult(const std::vector<std::int32_t>& inputIds,
+                                                    std::vector<float> samples, int acousticFrames,
+                                                    std::vector<std::int32_t> predictedDurations,
+                                                    const std::map<std::string, double>& timings,
+                                                    bool usedFastVocoder);
+
 class KokoroAneModelStore final : public KokoroAneStageModelSource {
 public:
     // `directory` is the models root (none: the downloader's default root); `context` carries
@@ -96,8 +104,10 @@ public:
     static const AppLogger& logger();
 
 private:
+    friend struct KokoroAneModelStoreTestAccess;
     struct FrontEnds;
-    struct Loaded;
+
+    bool isLoadedLocked() const;
 
     // Runs on the load's own thread; commits under the lock after its cancellation check.
     void performLoad(std::stop_token stop);
