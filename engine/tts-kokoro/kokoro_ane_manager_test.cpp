@@ -57,7 +57,7 @@ public:
         int id = 1;
         for (char c = 'a'; c <= 'z'; ++c) vocab[std::string(1, c)] = id++;
         for (char c = 'A'; c <= 'Z'; ++c) vocab[std::string(1, c)] = id++;
-        for (std::string_view s : {" ", ",", ".", "!", "?", "\u0301", "\u0254", "\u025A", "\u02C8"})
+        for (std::string_view s : {" ", ",", ".", "!", "?", "\u0301", "\u0254", "\u025A", "\u02C8", "\u027E", "\u025B"})
             vocab[std::string(s)] = id++;
         writeText(repoFolder / "vocab.json", vocab.dump());
         if (variant == KokoroAneVariant::mandarin) testsupport::SyntheticModelRegistry::writeBundle(repoFolder / "g2pw", "g2pw.mlmodelc");
@@ -129,8 +129,10 @@ TEST(KokoroAneManagerAdvice, KnownUnsafeOSMessageFollowsTheTable) {
         EXPECT_TRUE(message->starts_with(*c.ending == bnnsEnd ? "This OS build has a known Apple BNNS bug"
                                                               : "iOS/iPadOS 27: no Core ML route"));
     }
-    EXPECT_EQ(knownUnsafeOSMessage(26, 5, true)->substr(knownUnsafeOSMessage(26, 5, true)->size() - 50),
-              "See https://github.com/Quarnel/Coravox/issues/844");
+    EXPECT_EQ(knownUnsafeOSMessage(26, 5, true),
+              "This OS build has a known Apple BNNS bug that can intermittently crash Kokoro synthesis "
+              "(EXC_BAD_ACCESS in libBNNS) regardless of compute-unit routing. macOS 26.6 fixes it; on iOS the "
+              "26.6 line still crashes. See https://github.com/Quarnel/Coravox/issues/844");
     EXPECT_EQ(kokoroIssuesHost(fixedEnvironment({{"CORAVOX_ISSUES_URL", "http://127.0.0.1:8/"}})),
               "http://127.0.0.1:8");
     EXPECT_EQ(kokoroIssuesHost(fixedEnvironment({})), "https://github.com");
@@ -186,7 +188,13 @@ TEST(KokoroAneManagerTest, MandarinUsesItsDefaultVoiceAndTakesTextWithoutHanAsPh
 
     manager->setDefaultVoice("zm_nobody");
     EXPECT_EQ(manager->defaultVoice(), "zm_nobody");
-    EXPECT_THROW(manager->synthesizeFromPhonemes("ab"), std::exception);
+    try {
+        manager->synthesizeFromPhonemes("ab");
+        ADD_FAILURE() << "a voice without a pack synthesised";
+    } catch (const KokoroAneError& error) {
+        EXPECT_EQ(error.kind(), KokoroAneError::Kind::voiceNotFound);
+        EXPECT_EQ(error.voice(), "zm_nobody");
+    }
     EXPECT_NO_THROW(manager->synthesizeFromPhonemes("ab", std::string("zf_001")));
 }
 
