@@ -1,6 +1,10 @@
 #include "engine/foundation/audio/audio_wav.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace coravox::AudioWAV {
 
@@ -28,6 +32,18 @@ std::int16_t toInt16(float x) {
 }  // namespace
 
 std::vector<std::uint8_t> data(std::span<const float> samples, double sampleRate, bool normalize) {
+    // The header's rate and byte-rate fields are unsigned 32-bit; anything else would be written
+    // as a wrapped or undefined number, so the call fails instead.
+    constexpr double kFieldLimit = 4294967296.0;
+    if (!(sampleRate >= 0.0) || !(sampleRate * 2 < kFieldLimit)) {
+        throw std::invalid_argument("WAV sample rate " + std::to_string(sampleRate) +
+                                    " does not fit the file header");
+    }
+    constexpr std::uint64_t kMaxDataBytes = std::numeric_limits<std::uint32_t>::max() - 36;
+    if (samples.size() > kMaxDataBytes / 2) {
+        throw std::invalid_argument("WAV data of " + std::to_string(samples.size()) +
+                                    " samples does not fit the file header");
+    }
     float peak = 0.0f;
     for (float x : samples) peak = std::fmax(peak, std::fabs(x));
     const bool scale = normalize && peak > 0.0f;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,21 @@ TEST(AudioWAVTest, HeaderOfAnEmptySignal) {
     EXPECT_EQ(wav[34] | (wav[35] << 8), 16);
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(u32(wav, 40), 0u);
+}
+
+TEST(AudioWAVTest, RatesThatDoNotFitTheHeaderAreRefused) {
+    const std::vector<float> samples = {0.25f};
+    // Twice the rate goes into the 32-bit byte-rate field.
+    for (const double rate : {-1.0, -0.5, 2147483648.0, 4e9, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(rate);
+        EXPECT_THROW(AudioWAV::data(samples, rate, false), std::invalid_argument);
+    }
+    const auto largest = AudioWAV::data(samples, 2147483647.0, false);
+    EXPECT_EQ(u32(largest, 24), 2147483647u);
+    EXPECT_EQ(u32(largest, 28), 4294967294u);
+    EXPECT_EQ(u32(AudioWAV::data(samples, 0.0, false), 24), 0u);
+    EXPECT_EQ(u32(AudioWAV::data(samples, 22050.9, false), 24), 22050u);
 }
 
 TEST(AudioWAVTest, SampleValuesAndNormalisation) {
