@@ -279,6 +279,23 @@ TEST(KokoroAneManagerTest, WavHeaderReadsBackWithPythonsWaveModule) {
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
 }
 
+TEST(KokoroAneManagerAdvice, AnEncoderFailureBecomesAudioConversionFailed) {
+    KokoroAneSynthesisResult result;
+    result.samples = {0.5f, -0.25f};
+    for (int rate : {-1, -24000}) {
+        result.sampleRate = rate;
+        try {
+            KokoroAneManager::wavData(result);
+            ADD_FAILURE() << "rate " << rate << " encoded";
+        } catch (const KokoroAneError& error) {
+            EXPECT_EQ(error.kind(), KokoroAneError::Kind::audioConversionFailed);
+            EXPECT_FALSE(error.message().empty());
+        }
+    }
+    result.sampleRate = 24000;
+    EXPECT_EQ(KokoroAneManager::wavData(result).size(), 48u);
+}
+
 TEST(KokoroAneManagerEnglish, FlapsBecomeTAndCustomLexiconAndCleanupRebuildThePhonemizer) {
     ManagerInstall install(KokoroAneVariant::english);
     writeText(install.englishLexicon(),
@@ -320,15 +337,21 @@ TEST(KokoroAneManagerEnglish, AMissingLexiconIsSilentAndABrokenOneWarnsEveryTime
     EXPECT_FALSE(manager->hasCachedEnglishPhonemizer());
 }
 
-TEST(KokoroAneManagerTest, SpanishPunctuationOnlyFailsWithTheInputText) {
-    ManagerInstall install(KokoroAneVariant::spanish);
-    auto manager = install.manager(KokoroAneVariant::spanish);
-    try {
-        manager->phonemes("¡...!");
-        ADD_FAILURE() << "no failure";
-    } catch (const KokoroAneError& error) {
-        EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
-        EXPECT_EQ(error.message(), "G2P produced no phonemes for '¡...!'.");
+TEST(KokoroAneManagerTest, SpanishAndFrenchPunctuationOnlyFailsWithTheInputText) {
+    for (KokoroAneVariant variant : {KokoroAneVariant::spanish, KokoroAneVariant::french}) {
+        SCOPED_TRACE(std::string(rawValue(variant)));
+        ManagerInstall install(variant);
+        writeText(install.models() / "kokoro" / "fr_lexicon_cache.json", R"({"lower": {"chat": ["ʃ", "a"]}})");
+        auto manager = install.manager(variant);
+        for (std::string_view input : {"¡...!", " , ; "}) {
+            try {
+                manager->phonemes(input);
+                ADD_FAILURE() << "no failure for " << input;
+            } catch (const KokoroAneError& error) {
+                EXPECT_EQ(error.kind(), KokoroAneError::Kind::inputProcessingFailed);
+                EXPECT_EQ(error.message(), "G2P produced no phonemes for '" + std::string(input) + "'.");
+            }
+        }
     }
 }
 
