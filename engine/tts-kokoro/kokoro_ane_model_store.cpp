@@ -111,6 +111,7 @@ void KokoroAneModelStore::loadIfNeeded() {
         if (isLoadedLocked()) return;
         if (loadingTask_) {
             task = *loadingTask_;
+            ++joinedLoads_;
         } else {
             auto promise = std::make_shared<std::promise<void>>();
             task = promise->get_future().share();

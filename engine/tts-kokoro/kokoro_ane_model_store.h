@@ -127,6 +127,8 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<KokoroAneV3Pipeline> v3Pipeline_;
     std::optional<std::shared_future<void>> loadingTask_;
+    // Callers that joined a running load instead of starting one.
+    std::size_t joinedLoads_ = 0;
     std::stop_source loadStop_;
     std::jthread loadThread_;
     std::map<KokoroAneStage, std::shared_ptr<platform::ml::Model>> models_;
