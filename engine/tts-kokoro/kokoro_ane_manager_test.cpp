@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/hub/download/model_hub.h"
+#include "engine/tts-frontend/testing/mecab_fixtures.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "engine/tts-kokoro/testing/toy_kokoro_stage_models.h"
@@ -200,13 +201,25 @@ TEST(KokoroAneManagerTest, MandarinUsesItsDefaultVoiceAndTakesTextWithoutHanAsPh
 
 TEST(KokoroAneManagerTest, JapaneseRomanisedInputIsTakenAsPhonemesAndADigitGoesToTheG2P) {
     ManagerInstall install(KokoroAneVariant::japanese);
+    const fs::path g2p = install.models() / folderName(repo(KokoroAneVariant::japanese)) / "g2p";
+    mecabtest::compileKokoroDictionary(mecabtest::sampleKokoroEntries(), g2p);
+    writeText(g2p / "ja_words.txt", "猫\n");
     auto manager = install.manager(KokoroAneVariant::japanese);
-    EXPECT_EQ(manager->phonemes("Konnichiwa, sekai!"), "Konnichiwa, sekai!");
-    const KokoroAneSynthesisResult result = manager->synthesizeDetailed("konnichiwa");
-    EXPECT_EQ(result.phonemes, "konnichiwa");
-    EXPECT_FALSE(result.normalizedText.has_value());
-    // The G2P path needs its dictionary, which the offline hub cannot bring.
-    EXPECT_THROW(manager->phonemes("sekai 2"), std::exception);
+
+    const KokoroAneSynthesisResult romanised = manager->synthesizeDetailed("Konnichiwa, neko!");
+    EXPECT_EQ(romanised.phonemes, "Konnichiwa, neko!");
+    EXPECT_FALSE(romanised.normalizedText.has_value());
+
+    const KokoroAneSynthesisResult kana = manager->synthesizeDetailed("猫");
+    EXPECT_TRUE(kana.normalizedText.has_value());
+    EXPECT_FALSE(kana.phonemes.empty());
+    EXPECT_NE(kana.phonemes, "猫");
+
+    // A digit is outside the phoneme-looking set: normalised and read by the G2P.
+    const KokoroAneSynthesisResult digit = manager->synthesizeDetailed("neko 2");
+    ASSERT_TRUE(digit.normalizedText.has_value());
+    EXPECT_NE(digit.phonemes, "neko 2");
+    EXPECT_EQ(digit.phonemes.find('2'), std::string::npos) << digit.phonemes;
 }
 
 TEST(KokoroAneManagerTest, ChunksAtFiveHundredTenScalarsAndReportsTheWholeText) {
