@@ -43,20 +43,20 @@ std::vector<char32_t> managerScalars(std::string_view text) {
     return out;
 }
 
-bool isPhonemeScalar(char32_t c) {
+bool managerIsPhonemeScalar(char32_t c) {
     return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x7E) || c == 0xAB || c == 0xBB ||
            (c >= 0xC0 && c <= 0x3FF) || (c >= 0x1D00 && c <= 0x1DBF) || (c >= 0x2010 && c <= 0x2027) ||
            c == 0x2039 || c == 0x203A;
 }
 
-std::string replaceFlaps(std::string text) {
+std::string managerReplaceFlaps(std::string text) {
     static constexpr std::string_view flap = "\u027E";
     for (std::size_t at = text.find(flap); at != std::string::npos; at = text.find(flap, at + 1))
         text.replace(at, flap.size(), "T");
     return text;
 }
 
-std::string describe(const std::exception_ptr& error) {
+std::string managerErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const KokoroAneError& e) {
@@ -69,7 +69,7 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 void warnLexiconUnavailable(const AppLogger& logger, const std::exception_ptr& error) {
-    logger.warning("English lexicon unavailable (" + describe(error) + "); using BART G2P only");
+    logger.warning("English lexicon unavailable (" + managerErrorText(error) + "); using BART G2P only");
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ std::string kokoroIssuesHost(const Environment& environment) {
 bool looksLikePhonemeText(std::string_view text) {
     if (text.empty()) return false;
     for (char32_t c : managerScalars(text))
-        if (!isPhonemeScalar(c)) return false;
+        if (!managerIsPhonemeScalar(c)) return false;
     return true;
 }
 
@@ -309,7 +309,7 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizePhonemes(std::string_view p
 }
 
 std::string KokoroAneManager::englishPhonemesFromNormalized(const std::string& normalized) {
-    return replaceFlaps(resolveEnglishPhonemizer()->phonemize(normalized));
+    return managerReplaceFlaps(resolveEnglishPhonemizer()->phonemize(normalized));
 }
 
 std::shared_ptr<const KokoroAneEnglishPhonemizer> KokoroAneManager::resolveEnglishPhonemizer() {

@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 using kokorotest::ToyKokoroStageModels;
 using kokorotest::ToyKokoroStageOptions;
 
-void writeText(const fs::path& file, std::string_view text) {
+void managerWriteText(const fs::path& file, std::string_view text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
 
 // The English G2P model the manager prepares; it only counts.
-class CountingG2PModel : public G2PModel {
+class ManagerCountingG2PModel : public G2PModel {
 public:
     std::optional<std::vector<std::string>> phonemize(const std::string& word) override { return {{word}}; }
     void loadVocabulary() override { ++loads; }
@@ -60,16 +60,16 @@ public:
         for (char c = 'A'; c <= 'Z'; ++c) vocab[std::string(1, c)] = id++;
         for (std::string_view s : {" ", ",", ".", "!", "?", "\u0301", "\u0254", "\u025A", "\u02C8", "\u027E", "\u025B"})
             vocab[std::string(s)] = id++;
-        writeText(repoFolder / "vocab.json", vocab.dump());
+        managerWriteText(repoFolder / "vocab.json", vocab.dump());
         if (variant == KokoroAneVariant::mandarin) testsupport::SyntheticModelRegistry::writeBundle(repoFolder / "g2pw", "g2pw.mlmodelc");
         voices.emplace_back(defaultVoice(variant));
         std::vector<float> storage(KokoroAneConstants::voicePackRows * KokoroAneConstants::voicePackCols);
         for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = 0.001f * static_cast<float>(i % 97);
         const std::string pack = KokoroAneVoicePack(storage).binaryData();
         for (const std::string& voice : voices)
-            writeText(repoFolder / (useVoicesSubdir(variant) ? "voices/" + voice + ".bin" : voice + ".bin"), pack);
+            managerWriteText(repoFolder / (useVoicesSubdir(variant) ? "voices/" + voice + ".bin" : voice + ".bin"), pack);
         for (std::string_view name : {"g2p_vocab.json", "G2PEncoder.mlmodelc", "G2PDecoder.mlmodelc"})
-            writeText(models() / "kokoro" / name, "{}");
+            managerWriteText(models() / "kokoro" / name, "{}");
     }
     ~ManagerInstall() { ModelHub::setOfflineMode(false); }
 
@@ -87,7 +87,7 @@ public:
                                                   KokoroAneVersion::legacy, options);
     }
 
-    std::shared_ptr<CountingG2PModel> g2p = std::make_shared<CountingG2PModel>();
+    std::shared_ptr<ManagerCountingG2PModel> g2p = std::make_shared<ManagerCountingG2PModel>();
 
 private:
     testsupport::TempDir temp_;
@@ -96,7 +96,7 @@ private:
     ToyKokoroStageModels toy_;
 };
 
-std::string repeated(std::string_view unit, int count) {
+std::string managerRepeated(std::string_view unit, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) out += unit;
     return out;
@@ -178,6 +178,18 @@ TEST(KokoroAneManagerTest, InitializeLogsTheAdviceOnlyForAnAffectedAppleSystem) 
     }
 }
 
+TEST(KokoroAneManagerTest, InitializePreloadsVoicesAndStopsAtTheFirstMissingOne) {
+    ManagerInstall install(KokoroAneVariant::japanese, {"jf_gongitsune"});
+    auto manager = install.manager(KokoroAneVariant::japanese);
+    manager->initialize(std::set<std::string>{"jf_gongitsune"});
+    EXPECT_TRUE(manager->isAvailable());
+    const fs::path packs = install.models() / folderName(repo(KokoroAneVariant::japanese)) / "voices";
+    fs::remove(packs / "jf_gongitsune.bin");
+    // Cached by the preload: synthesis no longer needs the file.
+    EXPECT_NO_THROW(manager->synthesizeFromPhonemes("neko", std::string("jf_gongitsune")));
+    EXPECT_THROW(manager->initialize(std::set<std::string>{"jf_nobody"}), KokoroAneError);
+}
+
 TEST(KokoroAneManagerTest, MandarinUsesItsDefaultVoiceAndTakesTextWithoutHanAsPhonemes) {
     ManagerInstall install(KokoroAneVariant::mandarin);
     auto manager = install.manager(KokoroAneVariant::mandarin);
@@ -203,7 +215,7 @@ TEST(KokoroAneManagerTest, JapaneseRomanisedInputIsTakenAsPhonemesAndADigitGoesT
     ManagerInstall install(KokoroAneVariant::japanese);
     const fs::path g2p = install.models() / folderName(repo(KokoroAneVariant::japanese)) / "g2p";
     mecabtest::compileKokoroDictionary(mecabtest::sampleKokoroEntries(), g2p);
-    writeText(g2p / "ja_words.txt", "猫\n");
+    managerWriteText(g2p / "ja_words.txt", "猫\n");
     auto manager = install.manager(KokoroAneVariant::japanese);
 
     const KokoroAneSynthesisResult romanised = manager->synthesizeDetailed("Konnichiwa, neko!");
@@ -230,9 +242,9 @@ TEST(KokoroAneManagerTest, ChunksAtFiveHundredTenScalarsAndReportsTheWholeText) 
         std::size_t runs;
     };
     // 510 scalars; 511 scalars; 510 scalars inside white space (one trimmed chunk).
-    for (const Case& c : std::vector<Case>{{repeated("abcd ", 102).substr(0, 510), 1},
-                                           {repeated("abcd ", 102) + "a", 2},
-                                           {"  " + repeated("b", 510) + " ", 1}}) {
+    for (const Case& c : std::vector<Case>{{managerRepeated("abcd ", 102).substr(0, 510), 1},
+                                           {managerRepeated("abcd ", 102) + "a", 2},
+                                           {"  " + managerRepeated("b", 510) + " ", 1}}) {
         const std::size_t before = install.runs();
         const KokoroAneSynthesisResult result = manager->synthesizeDetailed(c.phonemes);
         EXPECT_EQ(install.runs() - before, c.runs);
@@ -254,7 +266,7 @@ TEST(KokoroAneManagerTest, CancellationBetweenChunksReturnsNoAudio) {
         stop.request_stop();
         gate->release.count_down();
     });
-    EXPECT_THROW(manager->synthesize(repeated("abcd ", 200), std::nullopt, 1.0f, stop.get_token()),
+    EXPECT_THROW(manager->synthesize(managerRepeated("abcd ", 200), std::nullopt, 1.0f, stop.get_token()),
                  platform::CancellationError);
     canceller.join();
     EXPECT_EQ(install.runs(), 1u);
@@ -264,7 +276,7 @@ TEST(KokoroAneManagerTest, PhonemeEntryPointsCountScalarsAndDoNotChunk) {
     ManagerInstall install(KokoroAneVariant::japanese);
     auto manager = install.manager(KokoroAneVariant::japanese);
     for (const auto& [phonemes, count] : std::vector<std::pair<std::string, long long>>{
-             {repeated("a", 511), 511}, {repeated("a\u0301", 300), 600}}) {
+             {managerRepeated("a", 511), 511}, {managerRepeated("a\u0301", 300), 600}}) {
         try {
             manager->synthesizeFromPhonemes(phonemes);
             ADD_FAILURE() << "no failure for " << count;
@@ -282,7 +294,7 @@ TEST(KokoroAneManagerTest, WavHeaderReadsBackWithPythonsWaveModule) {
     const std::vector<std::uint8_t> wav = manager->synthesizeFromPhonemes("sekai");
     testsupport::TempDir temp;
     const fs::path file = temp.path() / "out.wav";
-    writeText(file, std::string(wav.begin(), wav.end()));
+    managerWriteText(file, std::string(wav.begin(), wav.end()));
     const std::optional<std::string> report = testsupport::commandOutput(
         "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
         "print(w.getnchannels(), w.getframerate(), w.getsampwidth()*8, len(w.readframes(w.getnframes())))\" " +
@@ -311,7 +323,7 @@ TEST(KokoroAneManagerAdvice, AnEncoderFailureBecomesAudioConversionFailed) {
 
 TEST(KokoroAneManagerEnglish, FlapsBecomeTAndCustomLexiconAndCleanupRebuildThePhonemizer) {
     ManagerInstall install(KokoroAneVariant::english);
-    writeText(install.englishLexicon(),
+    managerWriteText(install.englishLexicon(),
               R"({"lower": {"water": ["w", "ɔ", "ɾ", "ɚ"], "hello": ["h", "ɛ", "l", "o"]}, "caseSensitive": {"Hello": ["h"]}})");
     auto manager = install.manager(KokoroAneVariant::english);
     EXPECT_EQ(manager->englishPhonemes("water"), "wɔTɚ");
@@ -339,7 +351,7 @@ TEST(KokoroAneManagerEnglish, AMissingLexiconIsSilentAndABrokenOneWarnsEveryTime
         EXPECT_FALSE(manager->hasCachedEnglishPhonemizer());
         EXPECT_TRUE(tap.messages(AppLogger::Level::warning).empty());
     }
-    writeText(install.englishLexicon(), "not json");
+    managerWriteText(install.englishLexicon(), "not json");
     ScopedAppLogTap tap("KokoroAneManager");
     manager->phonemes("hello");
     manager->phonemes("hello");
@@ -354,7 +366,7 @@ TEST(KokoroAneManagerTest, SpanishAndFrenchPunctuationOnlyFailsWithTheInputText)
     for (KokoroAneVariant variant : {KokoroAneVariant::spanish, KokoroAneVariant::french}) {
         SCOPED_TRACE(std::string(rawValue(variant)));
         ManagerInstall install(variant);
-        writeText(install.models() / "kokoro" / "fr_lexicon_cache.json", R"({"lower": {"chat": ["ʃ", "a"]}})");
+        managerWriteText(install.models() / "kokoro" / "fr_lexicon_cache.json", R"({"lower": {"chat": ["ʃ", "a"]}})");
         auto manager = install.manager(variant);
         for (std::string_view input : {"¡...!", " , ; "}) {
             try {
