@@ -5,6 +5,7 @@
 // end alone, for its share.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -187,10 +188,15 @@ void BM_SynthesizeDetailed2000(benchmark::State& state) {
             state.SkipWithError("no audio");
             break;
         }
-        chunks = result.phonemes.size();
+        // Each run's ids are framed by two 0 tokens.
+        chunks = static_cast<std::size_t>(std::count(result.inputIds.begin(), result.inputIds.end(), 0)) / 2;
+        if (chunks < 4) {
+            state.SkipWithError("the text was not split into chunks");
+            break;
+        }
         benchmark::DoNotOptimize(result.samples.data());
     }
-    state.counters["phoneme_bytes"] = static_cast<double>(chunks);
+    state.counters["chunks"] = static_cast<double>(chunks);
 }
 BENCHMARK(BM_SynthesizeDetailed2000)->Unit(benchmark::kMillisecond);
 
