@@ -174,7 +174,9 @@ TEST(KokoroAneManagerTest, InitializeLogsTheAdviceOnlyForAnAffectedAppleSystem) 
         EXPECT_TRUE(manager->isAvailable());
         const std::vector<std::string> warnings = tap.messages(AppLogger::Level::warning);
         ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u);
-        if (c.warns) EXPECT_TRUE(warnings[0].starts_with("This OS build has a known Apple BNNS bug"));
+        if (c.warns) {
+            EXPECT_TRUE(warnings[0].starts_with("This OS build has a known Apple BNNS bug"));
+        }
     }
 }
 
