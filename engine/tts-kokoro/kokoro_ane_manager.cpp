@@ -1,0 +1,372 @@
+#include "engine/tts-kokoro/kokoro_ane_manager.h"
+
+#include <exception>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+
+#include "engine/foundation/audio/audio_wav.h"
+#include "engine/tts-frontend/english_text_normalizer.h"
+#include "engine/tts-frontend/french_g2p.h"
+#include "engine/tts-frontend/grammar_text_normalizer.h"
+#include "engine/tts-frontend/japanese_g2p.h"
+#include "engine/tts-frontend/japanese_text_preparation.h"
+#include "engine/tts-frontend/mandarin_g2p.h"
+#include "engine/tts-frontend/spanish_text_phonemizer.h"
+#include "engine/tts-frontend/text_chunker.h"
+#include "engine/tts-kokoro/kokoro_ane_resource_downloader.h"
+#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-kokoro/kokoro_ane_vocab.h"
+#include "platform/concurrency/cancellation_error.h"
+
+namespace coravox {
+
+namespace {
+
+// The scalars of well-formed UTF-8; a malformed byte reads as U+FFFD.
+std::vector<char32_t> managerScalars(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t value = length == 1 ? b : b & (0x7F >> length);
+        for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(value);
+        i += length;
+    }
+    return out;
+}
+
+bool managerIsPhonemeScalar(char32_t c) {
+    return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x7E) || c == 0xAB || c == 0xBB ||
+           (c >= 0xC0 && c <= 0x3FF) || (c >= 0x1D00 && c <= 0x1DBF) || (c >= 0x2010 && c <= 0x2027) ||
+           c == 0x2039 || c == 0x203A;
+}
+
+std::string managerReplaceFlaps(std::string text) {
+    static constexpr std::string_view flap = "\u027E";
+    for (std::size_t at = text.find(flap); at != std::string::npos; at = text.find(flap, at + 1))
+        text.replace(at, flap.size(), "T");
+    return text;
+}
+
+std::string managerErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const KokoroAneError& e) {
+        return e.errorDescription();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void warnLexiconUnavailable(const AppLogger& logger, const std::exception_ptr& error) {
+    logger.warning("English lexicon unavailable (" + managerErrorText(error) + "); using BART G2P only");
+}
+
+}  // namespace
+
+std::optional<std::string> knownUnsafeOSMessage(int major, int minor, bool isMacOS, std::string_view issuesHost) {
+    const std::string host(issuesHost);
+    const std::string bnns =
+        "This OS build has a known Apple BNNS bug that can intermittently crash Kokoro synthesis (EXC_BAD_ACCESS "
+        "in libBNNS) regardless of compute-unit routing. macOS 26.6 fixes it; on iOS the 26.6 line still crashes. "
+        "See " +
+        host + "/Quarnel/Coravox/issues/844";
+    const std::string ios27 =
+        "iOS/iPadOS 27: no Core ML route for Kokoro ANE is known to be safe. The default Metal-free route (noise + "
+        "tail on CPU) has crashed in libBNNS (vadd_fp16_sme_internal SIGSEGV) after ~1 h of synthesis, and the "
+        "Metal route aborts in MPSGraph within minutes. Both are uncatchable in-process. Consider disabling Kokoro "
+        "ANE on this OS line until a safe route is shown. See " +
+        host + "/Quarnel/Coravox/issues/889";
+    if (major >= 27) return isMacOS ? std::nullopt : std::optional<std::string>(ios27);
+    if (major == 26 && minor >= 6) return isMacOS ? std::nullopt : std::optional<std::string>(bnns);
+    if (major == 26 && minor >= 4) return bnns;
+    return std::nullopt;
+}
+
+std::string kokoroIssuesHost(const Environment& environment) {
+    const Environment& read = environment ? environment : processEnvironment();
+    if (std::optional<std::string> value = read("CORAVOX_ISSUES_URL"); value && !value->empty()) {
+        while (!value->empty() && value->back() == '/') value->pop_back();
+        if (!value->empty()) return *value;
+    }
+    return "https://github.com";
+}
+
+bool looksLikePhonemeText(std::string_view text) {
+    if (text.empty()) return false;
+    for (char32_t c : managerScalars(text))
+        if (!managerIsPhonemeScalar(c)) return false;
+    return true;
+}
+
+KokoroAneManager::KokoroAneManager(KokoroAneVariant variant, std::optional<std::string> defaultVoice,
+                                   std::optional<std::filesystem::path> directory, KokoroAneComputeUnits computeUnits,
+                                   std::shared_ptr<KokoroAneModelStore> modelStore, KokoroAneVersion version,
+                                   KokoroAneManagerOptions options)
+    : logger_("KokoroAneManager"),
+      store_(modelStore ? std::move(modelStore)
+                        : std::make_shared<KokoroAneModelStore>(std::move(directory), computeUnits, variant, version,
+                                                                options.transfer)),
+      variant_(variant),
+      options_(std::move(options)),
+      defaultVoice_(defaultVoice ? std::move(*defaultVoice) : std::string(coravox::defaultVoice(variant))),
+      englishLexiconCache_(std::make_shared<LexiconAssetCache>()) {}
+
+void KokoroAneManager::initialize(const std::optional<std::set<std::string>>& preloadVoices) {
+    const KokoroAneHostSystem host = KokoroAneHostSystem::current();
+    if (host.appleVersion) {
+        if (std::optional<std::string> advice = knownUnsafeOSMessage(
+                host.appleVersion->major, host.appleVersion->minor, host.isMacOS, kokoroIssuesHost(options_.environment)))
+            logger_.warning(*advice);
+    }
+    store_->loadIfNeeded();
+    switch (variant_) {
+        case KokoroAneVariant::english:
+            prepareEnglishFrontend();
+            break;
+        case KokoroAneVariant::mandarin:
+        case KokoroAneVariant::japanese:
+            break;
+        case KokoroAneVariant::spanish:
+            (void)store_->spanishLexicon();
+            break;
+        case KokoroAneVariant::french:
+            (void)store_->frenchG2PPipeline();
+            KokoroAneResourceDownloader::ensureMultilingualG2PAssets(std::nullopt, {}, options_.transfer);
+            break;
+    }
+    if (preloadVoices)
+        for (const std::string& name : *preloadVoices) (void)store_->voicePack(name);
+}
+
+bool KokoroAneManager::isAvailable() const { return store_->isLoaded(); }
+
+void KokoroAneManager::setDefaultVoice(std::string voice) {
+    std::lock_guard lock(mutex_);
+    defaultVoice_ = std::move(voice);
+}
+
+std::string KokoroAneManager::defaultVoice() const {
+    std::lock_guard lock(mutex_);
+    return defaultVoice_;
+}
+
+void KokoroAneManager::setMandarinCustomLexicon(MandarinCustomLexicon lexicon) {
+    store_->setMandarinCustomLexicon(std::move(lexicon));
+}
+
+void KokoroAneManager::setEnglishCustomLexicon(std::unordered_map<std::string, std::string> lexicon) {
+    std::lock_guard lock(mutex_);
+    englishCustomLexicon_ = std::move(lexicon);
+    englishPhonemizer_.reset();
+}
+
+bool KokoroAneManager::hasCachedEnglishPhonemizer() const {
+    std::lock_guard lock(mutex_);
+    return englishPhonemizer_ != nullptr;
+}
+
+std::string KokoroAneManager::englishPhonemes(std::string_view text) {
+    prepareEnglishFrontend();
+    return englishPhonemesFromNormalized(normalizeEnglishForSynthesis(text));
+}
+
+void KokoroAneManager::prepareEnglishFrontend() {
+    {
+        std::lock_guard lock(mutex_);
+        if (englishFrontendReady_) return;
+    }
+    KokoroAneResourceDownloader::ensureG2PAssets(std::nullopt, {}, options_.transfer);
+    (options_.g2pModel ? options_.g2pModel : G2PModel::shared())->loadVocabulary();
+    (void)KokoroAneResourceDownloader::ensureEnglishLexicon(std::nullopt, options_.transfer);
+    std::lock_guard lock(mutex_);
+    englishFrontendReady_ = true;
+}
+
+void KokoroAneManager::cleanup() {
+    store_->cleanup();
+    std::lock_guard lock(mutex_);
+    englishPhonemizer_.reset();
+}
+
+std::vector<std::uint8_t> KokoroAneManager::synthesize(std::string_view text, const std::optional<std::string>& voice,
+                                                       float speed, std::stop_token stop) {
+    return wavData(synthesizeDetailed(text, voice, speed, std::move(stop)));
+}
+
+KokoroAneSynthesisResult KokoroAneManager::synthesizeDetailed(std::string_view text,
+                                                              const std::optional<std::string>& voice, float speed,
+                                                              std::stop_token stop) {
+    auto [normalized, phonemes] = phonemize(text);
+    const std::vector<std::string> chunks = chunkTextForSynthesis(
+        phonemes, KokoroAneConstants::maxPhonemeLength, synthesisBreakCharacters(), /*countScalars=*/true);
+    if (chunks.size() < 2) {
+        // The trimmed chunk, so white space around a full-length string cannot make it too long;
+        // a blank string has no chunk and goes as it is (the back end then says what it makes of it).
+        KokoroAneSynthesisResult result =
+            synthesizePhonemes(chunks.empty() ? phonemes : chunks.front(), normalized, voice, speed, stop);
+        result.phonemes = std::move(phonemes);
+        return result;
+    }
+    std::vector<KokoroAneSynthesisResult> results;
+    results.reserve(chunks.size());
+    for (const std::string& chunk : chunks) {
+        platform::throwIfCancelled(stop);
+        results.push_back(synthesizePhonemes(chunk, std::nullopt, voice, speed, stop));
+    }
+    KokoroAneSynthesisResult merged = KokoroAneSynthesisResult::merged(results);
+    merged.normalizedText = std::move(normalized);
+    merged.phonemes = std::move(phonemes);
+    return merged;
+}
+
+std::string KokoroAneManager::phonemes(std::string_view text) { return phonemize(text).second; }
+
+std::vector<std::uint8_t> KokoroAneManager::synthesizeFromPhonemes(std::string_view phonemes,
+                                                                   const std::optional<std::string>& voice,
+                                                                   float speed, std::stop_token stop) {
+    return wavData(synthesizePhonemes(phonemes, std::nullopt, voice, speed, std::move(stop)));
+}
+
+KokoroAneSynthesisResult KokoroAneManager::synthesizeFromPhonemesDetailed(std::string_view phonemes,
+                                                                          const std::optional<std::string>& voice,
+                                                                          float speed, std::stop_token stop) {
+    return synthesizePhonemes(phonemes, std::nullopt, voice, speed, std::move(stop));
+}
+
+std::vector<std::uint8_t> KokoroAneManager::wavData(const KokoroAneSynthesisResult& result) {
+    try {
+        return AudioWAV::data(result.samples, static_cast<double>(result.sampleRate), false);
+    } catch (const std::exception& error) {
+        throw KokoroAneError::audioConversionFailed(error.what());
+    }
+}
+
+std::pair<std::optional<std::string>, std::string> KokoroAneManager::phonemize(std::string_view text) {
+    using Language = GrammarTextNormalizer::Language;
+    switch (variant_) {
+        case KokoroAneVariant::english: {
+            std::string normalized = normalizeEnglishForSynthesis(text);
+            std::string phonemes = englishPhonemesFromNormalized(normalized);
+            return {std::move(normalized), std::move(phonemes)};
+        }
+        case KokoroAneVariant::mandarin: {
+            store_->loadIfNeeded();
+            std::string normalized = GrammarTextNormalizer::normalize(text, Language::mandarin);
+            if (!MandarinG2P::looksLikeHanzi(normalized)) return {std::nullopt, std::move(normalized)};
+            std::string phonemes = store_->mandarinG2PPipeline()->phonemize(normalized);
+            return {std::move(normalized), std::move(phonemes)};
+        }
+        case KokoroAneVariant::japanese: {
+            if (looksLikePhonemeText(text)) return {std::nullopt, std::string(text)};
+            std::string normalized =
+                GrammarTextNormalizer::normalize(JapaneseCutlet::normalizeHalfwidth(text), Language::japanese);
+            std::string phonemes = store_->japaneseG2PPipeline()->phonemize(normalized);
+            return {std::move(normalized), std::move(phonemes)};
+        }
+        case KokoroAneVariant::spanish: {
+            std::string normalized = GrammarTextNormalizer::normalize(text, Language::spanish);
+            const KokoroAneLexicon lexicon = store_->spanishLexicon();
+            std::string phonemes = requirePhonemes(SpanishG2P::phonemize(normalized, lexicon), text);
+            return {std::move(normalized), std::move(phonemes)};
+        }
+        case KokoroAneVariant::french: {
+            std::string normalized = GrammarTextNormalizer::normalize(text, Language::french);
+            std::shared_ptr<FrenchG2P> g2p = store_->frenchG2PPipeline();
+            std::string phonemes = requirePhonemes(g2p->phonemize(normalized), text);
+            return {std::move(normalized), std::move(phonemes)};
+        }
+    }
+    throw KokoroAneError::inputProcessingFailed("unknown Kokoro variant");
+}
+
+KokoroAneSynthesisResult KokoroAneManager::synthesizePhonemes(std::string_view phonemes,
+                                                              std::optional<std::string> normalizedText,
+                                                              const std::optional<std::string>& voice, float speed,
+                                                              std::stop_token stop) {
+    store_->loadIfNeeded();
+    const KokoroAneVocab vocab = store_->vocabulary();
+    const KokoroAneVoicePack pack = store_->voicePack(voice ? *voice : defaultVoice());
+    const std::vector<std::int32_t> ids = vocab.encode(phonemes);
+    const KokoroAneVoicePack::Slice style = pack.slice(KokoroAneVocab::phonemeLength(phonemes));
+    KokoroAneSynthesisResult result =
+        store_->version() == KokoroAneVersion::v3
+            ? store_->synthesizeV3(ids, style.styleS, style.styleTimbre, speed, stop)
+            : KokoroAneSynthesizer::synthesize(ids, style.styleS, style.styleTimbre, speed, *store_, stop);
+    result.normalizedText = std::move(normalizedText);
+    result.phonemes = std::string(phonemes);
+    return result;
+}
+
+std::string KokoroAneManager::englishPhonemesFromNormalized(const std::string& normalized) {
+    return managerReplaceFlaps(resolveEnglishPhonemizer()->phonemize(normalized));
+}
+
+std::shared_ptr<const KokoroAneEnglishPhonemizer> KokoroAneManager::resolveEnglishPhonemizer() {
+    std::unordered_map<std::string, std::string> custom;
+    {
+        std::lock_guard lock(mutex_);
+        if (englishPhonemizer_) return englishPhonemizer_;
+        custom = englishCustomLexicon_;
+    }
+    const auto make = [&](KokoroAneEnglishPhonemizer::WordMap word, KokoroAneEnglishPhonemizer::WordMap sensitive,
+                          KokoroAneEnglishPhonemizer::CharacterSet punctuation) {
+        return std::make_shared<const KokoroAneEnglishPhonemizer>(std::move(word), std::move(sensitive), custom,
+                                                                  std::move(punctuation), options_.neuralFallback);
+    };
+
+    KokoroAneVocab vocab;
+    try {
+        store_->loadIfNeeded();
+        vocab = store_->vocabulary();
+    } catch (...) {
+        warnLexiconUnavailable(logger_, std::current_exception());
+        return make({}, {}, {});
+    }
+
+    KokoroAneEnglishPhonemizer::CharacterSet punctuation;
+    std::unordered_set<std::string> tokens;
+    for (const auto& [character, id] : vocab.map()) {
+        (void)id;
+        tokens.insert(character);
+        const std::vector<char32_t> scalars = managerScalars(character);
+        if (scalars.empty()) continue;
+        const auto c = static_cast<UChar32>(scalars.front());
+        const int8_t type = u_charType(c);
+        const bool isNumber = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+        if (!u_isalpha(c) && !isNumber && !u_isUWhiteSpace(c)) punctuation.insert(character);
+    }
+
+    const std::optional<std::filesystem::path> lexicon =
+        KokoroAneResourceDownloader::ensureEnglishLexicon(std::nullopt, options_.transfer);
+    if (!lexicon) return make({}, {}, std::move(punctuation));
+    try {
+        englishLexiconCache_->ensureLoaded(lexicon->parent_path(), tokens);
+    } catch (...) {
+        warnLexiconUnavailable(logger_, std::current_exception());
+        return make({}, {}, std::move(punctuation));
+    }
+    LexiconAssetCache::Lexicons maps = englishLexiconCache_->lexicons();
+    auto phonemizer = make(std::move(maps.word), std::move(maps.caseSensitive), std::move(punctuation));
+    std::lock_guard lock(mutex_);
+    englishPhonemizer_ = phonemizer;
+    return phonemizer;
+}
+
+std::string KokoroAneManager::requirePhonemes(std::string phonemes, std::string_view source) {
+    for (char32_t c : managerScalars(phonemes))
+        if (u_isalpha(static_cast<UChar32>(c))) return phonemes;
+    throw KokoroAneError::inputProcessingFailed("G2P produced no phonemes for '" + std::string(source) + "'.");
+}
+
+}  // namespace coravox
