@@ -25,14 +25,6 @@ bool frEndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-void frReplaceAll(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
-
 // The text without its last grapheme cluster.
 std::string frDroppingLastCharacter(std::string_view s) {
     const std::string last = text::lastGrapheme(s);
@@ -270,9 +262,9 @@ const std::u32string& acronymVowelLetters() {
 
 std::string normalizeText(std::string_view input) {
     std::string s = text::normalizedNFC(input);
-    frReplaceAll(s, "’", "'");
-    frReplaceAll(s, "«", "“");
-    frReplaceAll(s, "»", "”");
+    s = platform::text::replacingAll(std::move(s), "’", "'");
+    s = platform::text::replacingAll(std::move(s), "«", "“");
+    s = platform::text::replacingAll(std::move(s), "»", "”");
     return s;
 }
 

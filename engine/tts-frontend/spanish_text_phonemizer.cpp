@@ -30,15 +30,6 @@ bool isSofteningConsonant(char32_t c) {
     return set.find(c) != std::u32string_view::npos;
 }
 
-std::string replacingAll(std::string s, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return s;
-}
-
 std::string withoutStressMarks(std::string_view phonemes) {
     std::u32string kept;
     for (char32_t c : text::scalars(phonemes))
@@ -147,9 +138,9 @@ const std::set<std::string>& openingPunctuation() {
 
 std::string phonemize(std::string_view input, const KokoroAneLexicon& lexicon) {
     std::string prepared = text::normalizedNFC(input);
-    prepared = textpass::replacingAll(std::move(prepared), "«", "“");
-    prepared = textpass::replacingAll(std::move(prepared), "»", "”");
-    prepared = textpass::replacingAll(std::move(prepared), "'", " ");
+    prepared = platform::text::replacingAll(std::move(prepared), "«", "“");
+    prepared = platform::text::replacingAll(std::move(prepared), "»", "”");
+    prepared = platform::text::replacingAll(std::move(prepared), "'", " ");
 
     const std::vector<Token> tokens = tokenize(prepared);
     // Punctuation alone is nothing to say.
@@ -238,7 +229,7 @@ std::string spellAcronym(std::string_view word) {
     if (spelled.empty()) return {};
     std::string result;
     for (std::size_t i = 0; i + 1 < spelled.size(); ++i)
-        result += textpass::replacingAll(spelled[i], "\u02C8", "\u02CC");
+        result += platform::text::replacingAll(spelled[i], "\u02C8", "\u02CC");
     return result + spelled.back();
 }
 

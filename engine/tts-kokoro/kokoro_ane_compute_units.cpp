@@ -33,11 +33,8 @@ KokoroAneComputeUnits aneWithTail(Units tail) {
 KokoroAneHostSystem KokoroAneHostSystem::current() {
     std::lock_guard lock(kokoroHostMutex());
     if (kokoroHostOverride()) return *kokoroHostOverride();
-#ifdef __APPLE__
-    return {std::nullopt, true};
-#else
+    // This host is no Apple system: no release number, no advice.
     return {};
-#endif
 }
 
 ScopedKokoroAneHostSystem::ScopedKokoroAneHostSystem(KokoroAneHostSystem record) {

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include "engine/foundation/audio/audio_wav.h"
+#include "engine/foundation/core/asr_error.h"
 #include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/french_g2p.h"
 #include "engine/tts-frontend/grammar_text_normalizer.h"
@@ -18,6 +19,7 @@
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_vocab.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/text/text.h"
 
 namespace coravox {
 
@@ -49,27 +51,8 @@ bool managerIsPhonemeScalar(char32_t c) {
            c == 0x2039 || c == 0x203A;
 }
 
-std::string managerReplaceFlaps(std::string text) {
-    static constexpr std::string_view flap = "\u027E";
-    for (std::size_t at = text.find(flap); at != std::string::npos; at = text.find(flap, at + 1))
-        text.replace(at, flap.size(), "T");
-    return text;
-}
-
-std::string managerErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const KokoroAneError& e) {
-        return e.errorDescription();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 void warnLexiconUnavailable(const AppLogger& logger, const std::exception_ptr& error) {
-    logger.warning("English lexicon unavailable (" + managerErrorText(error) + "); using BART G2P only");
+    logger.warning("English lexicon unavailable (" + describeError(error) + "); using BART G2P only");
 }
 
 }  // namespace
@@ -309,7 +292,7 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizePhonemes(std::string_view p
 }
 
 std::string KokoroAneManager::englishPhonemesFromNormalized(const std::string& normalized) {
-    return managerReplaceFlaps(resolveEnglishPhonemizer()->phonemize(normalized));
+    return platform::text::replacingAll(resolveEnglishPhonemizer()->phonemize(normalized), "\u027E", "T");
 }
 
 std::shared_ptr<const KokoroAneEnglishPhonemizer> KokoroAneManager::resolveEnglishPhonemizer() {

@@ -402,4 +402,12 @@ std::vector<std::string> words(std::string_view s) {
     return out;
 }
 
+std::string replacingAll(std::string s, std::string_view from, std::string_view to) {
+    if (from.empty()) return s;
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+    }
+    return s;
+}
+
 }  // namespace platform::text

@@ -82,6 +82,10 @@ std::string escapedRegexLiteral(std::string_view s);
 std::u32string scalars(std::string_view s);
 std::string fromScalars(std::u32string_view s);
 
+// Every occurrence of `from` replaced by `to`, left to right, never rescanning what was put in;
+// an empty `from` changes nothing.
+std::string replacingAll(std::string s, std::string_view from, std::string_view to);
+
 // Splits on runs of white space (and line breaks); no empty words.
 std::vector<std::string> words(std::string_view s);
 

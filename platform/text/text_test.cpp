@@ -207,6 +207,27 @@ TEST(Words, SplitOnWhiteSpaceRuns) {
     EXPECT_TRUE(words(" \n ").empty());
 }
 
+TEST(ReplacingAll, ReplacesLeftToRightWithoutRescanningTheReplacement) {
+    struct Case {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a\u027Eb\u027E", "\u027E", "T", "aTbT"},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"aaaa", "aa", "b", "bb"},
+        {"abc", "", "x", "abc"},
+        {"", "a", "b", ""},
+        {"x\u0294y", "\u0294", "", "xy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(replacingAll(c.text, c.from, c.to), c.expected);
+    }
+}
+
 TEST(Scalars, RoundTrip) {
     EXPECT_EQ(fromScalars(scalars("kůň \U0001F600")), "kůň \U0001F600");
     EXPECT_EQ(scalars("e\u0301").size(), 2u);

@@ -1,5 +1,7 @@
 #include "tests/support/synthetic_model.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "platform/ml/ml_error.h"
@@ -177,6 +179,16 @@ std::shared_ptr<SyntheticModel> makeAccumulatorModel(MultiArray::Shape shape) {
                 total.setValue(i, sum.value(i));
             }
         });
+}
+
+platform::ml::MultiArray spacedArray(const platform::ml::MultiArray::Shape& shape,
+                                     platform::ml::MultiArrayDataType type) {
+    using platform::ml::MultiArray;
+    MultiArray::Shape strides = MultiArray::contiguousStrides(shape);
+    std::int64_t count = 1;
+    for (const std::int64_t dimension : shape) count *= dimension;
+    for (std::int64_t& stride : strides) stride *= 2;
+    return MultiArray({std::max<std::int64_t>(2 * count, 1)}, type).view(0, shape, strides);
 }
 
 }  // namespace testsupport

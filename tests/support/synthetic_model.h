@@ -84,6 +84,10 @@ private:
     platform::ml::ModelBackendRegistration registration_;
 };
 
+// A zero-filled array of `shape` whose every stride is twice the contiguous one: the strided
+// output a model may hand back, for tests of the copy paths.
+platform::ml::MultiArray spacedArray(const platform::ml::MultiArray::Shape& shape, platform::ml::MultiArrayDataType type);
+
 // y = scale × x + bias, element by element: input "x" and output "y", float32
 // of `shape`.
 std::shared_ptr<SyntheticModel> makeAffineModel(float scale, float bias, platform::ml::MultiArray::Shape shape,

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/foundation/core/asr_error.h"
 #include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/g2p_model.h"
 #include "engine/tts-frontend/text_chunker.h"
@@ -37,22 +38,12 @@ std::string ruradirFloatText(float value) {
     return text;
 }
 
-std::string ruradirErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 std::shared_ptr<FeatureProvider> ruradirPredict(const Model& model, FeatureMap inputs) {
     const DictionaryFeatureProvider provider(std::move(inputs));
     try {
         return model.prediction(provider);
     } catch (...) {
-        throw RuradirError::predictionFailed(ruradirErrorText(std::current_exception()));
+        throw RuradirError::predictionFailed(describeError(std::current_exception()));
     }
 }
 
@@ -74,11 +65,6 @@ bool isRuradirLineBreak(std::string_view character) { return platform::text::isN
 
 bool endsRuradirSentence(std::string_view character) {
     return character == "." || character == "!" || character == "?" || character == "\u2026";
-}
-
-void replaceAllRuradir(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 }  // namespace
@@ -196,8 +182,8 @@ std::string RuradirManager::phonemes(std::string_view text) {
     if (!frontendReady()) throw RuradirError::notInitialized();
     const auto phonemizer = loadEnglishPhonemizer();
     std::string result = phonemizer->phonemize(normalizeEnglishForSynthesis(text));
-    replaceAllRuradir(result, "\u027E", "T");
-    replaceAllRuradir(result, "\u0294", "t");
+    result = platform::text::replacingAll(std::move(result), "\u027E", "T");
+    result = platform::text::replacingAll(std::move(result), "\u0294", "t");
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/foundation/core/asr_error.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
@@ -16,21 +17,6 @@ namespace coravox {
 
 namespace fs = std::filesystem;
 namespace ml = platform::ml;
-
-namespace {
-
-// The text of whatever was thrown, for the messages that carry an underlying error.
-std::string ruradirStoreErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-}  // namespace
 
 std::string_view ruradirComputeUnitName(ml::ComputeUnits units) {
     switch (units) {
@@ -94,7 +80,7 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
             // A stopped load is a cancellation, not a failed download.
             throw;
         } catch (...) {
-            throw RuradirError::downloadFailed(ruradirStoreErrorText(std::current_exception()));
+            throw RuradirError::downloadFailed(describeError(std::current_exception()));
         }
     }
 
@@ -106,7 +92,7 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
         try {
             return ml::loadModel(path, configuration);
         } catch (...) {
-            throw RuradirError::corruptedModel(std::string(name), ruradirStoreErrorText(std::current_exception()));
+            throw RuradirError::corruptedModel(std::string(name), describeError(std::current_exception()));
         }
     };
     auto text = load(ModelNames::Ruradir::textFile);
@@ -124,7 +110,7 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
     try {
         vocab = KokoroAneVocab::load(folder / std::string(ModelNames::Ruradir::vocabFile));
     } catch (...) {
-        throw RuradirError::modelFileNotFound("vocab.json: " + ruradirStoreErrorText(std::current_exception()));
+        throw RuradirError::modelFileNotFound("vocab.json: " + describeError(std::current_exception()));
     }
     {
         std::lock_guard lock(mutex_);

@@ -174,9 +174,7 @@ void ToyKokoroStageModels::evaluateStage(KokoroAneStage stage, const FeatureProv
         const std::int64_t count = toyCount(shape);
         std::optional<MultiArray> array;
         if (options_.stridedOutputs.contains(name)) {
-            MultiArray::Shape strides = MultiArray::contiguousStrides(shape);
-            for (std::int64_t& stride : strides) stride *= 2;
-            array = MultiArray({std::max<std::int64_t>(2 * count, 1)}, type).view(0, shape, strides);
+            array = testsupport::spacedArray(shape, type);
         } else {
             array = MultiArray(shape, type);
         }
