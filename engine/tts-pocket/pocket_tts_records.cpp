@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/tts-pocket/pocket_tts_constants_bundle.h"
+
 namespace coravox::PocketTtsSynthesizer {
 
 namespace {
@@ -28,6 +30,15 @@ std::shared_ptr<PocketTtsModelStore> requireModelStore() {
 const AppLogger& logger() {
     static const AppLogger instance("PocketTtsSynthesizer");
     return instance;
+}
+
+std::int64_t voiceCachePosition(const PocketTtsVoiceData& voiceData) {
+    if (!voiceData.cacheSnapshot) return voiceData.promptLength < 1 ? 0 : voiceData.promptLength + 1;
+    const auto& snapshot = *voiceData.cacheSnapshot;
+    if (snapshot.layers.empty()) return snapshot.cacheSeqLen;
+    std::int64_t largest = snapshot.layers.front().offset;
+    for (const auto& layer : snapshot.layers) largest = std::max(largest, layer.offset);
+    return largest;
 }
 
 std::int64_t effectiveMaxTokens(std::int64_t maxTokensPerChunk, std::int64_t voiceCachePosition) {
