@@ -11,8 +11,8 @@ namespace coravox {
 namespace {
 
 using platform::ml::ComputeUnits;
-using Placement = PocketTtsModelPlacement;
-using Resolved = PocketTtsComputeUnits::Resolved;
+using PocketPlacement = PocketTtsModelPlacement;
+using PocketResolvedUnits = PocketTtsComputeUnits::Resolved;
 
 TEST(PocketTtsLanguageTest, RawValuesAreExactAndCaseSensitive) {
     struct Case {
@@ -49,13 +49,13 @@ TEST(PocketTtsLanguageTest, FolderAndLayersFollowTheRawValue) {
 TEST(PocketTtsModelPlacementTest, RawValues) {
     struct Case {
         std::string raw;
-        std::optional<Placement> placement;
+        std::optional<PocketPlacement> placement;
     };
     const std::vector<Case> cases{
-        {"gpu", Placement::gpu}, {"ane", Placement::ane}, {"ane-state", Placement::aneState},
+        {"gpu", PocketPlacement::gpu}, {"ane", PocketPlacement::ane}, {"ane-state", PocketPlacement::aneState},
         {"aneState", std::nullopt}, {"GPU", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(fromRaw<Placement>(c.raw), c.placement) << c.raw;
+    for (const auto& c : cases) EXPECT_EQ(fromRaw<PocketPlacement>(c.raw), c.placement) << c.raw;
 }
 
 TEST(PocketTtsComputeUnitsTest, ResolvesAbsentValuesPerPlacement) {
@@ -65,18 +65,18 @@ TEST(PocketTtsComputeUnitsTest, ResolvesAbsentValuesPerPlacement) {
     struct Case {
         const char* name;
         PocketTtsComputeUnits units;
-        Placement placement;
-        Resolved expected;
+        PocketPlacement placement;
+        PocketResolvedUnits expected;
     };
     const std::vector<Case> cases{
-        {"default ane", PocketTtsComputeUnits::defaultUnits(), Placement::ane, {U::all, U::cpuAndNeuralEngine, U::all, U::cpuOnly}},
-        {"default gpu", PocketTtsComputeUnits::defaultUnits(), Placement::gpu, {U::all, U::all, U::all, U::cpuOnly}},
-        {"default aneState", PocketTtsComputeUnits::defaultUnits(), Placement::aneState, {U::all, U::all, U::all, U::cpuOnly}},
-        {"avoid ane", PocketTtsComputeUnits::avoidNeuralEngine(), Placement::ane, {U::cpuAndGPU, U::cpuAndGPU, U::cpuAndGPU, U::cpuOnly}},
-        {"avoid gpu", PocketTtsComputeUnits::avoidNeuralEngine(), Placement::gpu, {U::cpuAndGPU, U::cpuAndGPU, U::cpuAndGPU, U::cpuOnly}},
-        {"avoid aneState", PocketTtsComputeUnits::avoidNeuralEngine(), Placement::aneState, {U::cpuAndGPU, U::cpuAndGPU, U::cpuAndGPU, U::cpuOnly}},
-        {"uniform gpu", PocketTtsComputeUnits::uniform(U::cpuAndNeuralEngine), Placement::gpu, {U::cpuAndNeuralEngine, U::cpuAndNeuralEngine, U::cpuAndNeuralEngine, U::cpuAndNeuralEngine}},
-        {"flowLM given on ane", flowOnly, Placement::ane, {U::all, U::cpuOnly, U::all, U::cpuOnly}},
+        {"default ane", PocketTtsComputeUnits::defaultUnits(), PocketPlacement::ane, {U::all, U::cpuAndNeuralEngine, U::all, U::cpuOnly}},
+        {"default gpu", PocketTtsComputeUnits::defaultUnits(), PocketPlacement::gpu, {U::all, U::all, U::all, U::cpuOnly}},
+        {"default aneState", PocketTtsComputeUnits::defaultUnits(), PocketPlacement::aneState, {U::all, U::all, U::all, U::cpuOnly}},
+        {"avoid ane", PocketTtsComputeUnits::avoidNeuralEngine(), PocketPlacement::ane, {U::cpuAndGPU, U::cpuAndGPU, U::cpuAndGPU, U::cpuOnly}},
+        {"avoid gpu", PocketTtsComputeUnits::avoidNeuralEngine(), PocketPlacement::gpu, {U::cpuAndGPU, U::cpuAndGPU, U::cpuAndGPU, U::cpuOnly}},
+        {"avoid aneState", PocketTtsComputeUnits::avoidNeuralEngine(), PocketPlacement::aneState, {U::cpuAndGPU, U::cpuAndGPU, U::cpuAndGPU, U::cpuOnly}},
+        {"uniform gpu", PocketTtsComputeUnits::uniform(U::cpuAndNeuralEngine), PocketPlacement::gpu, {U::cpuAndNeuralEngine, U::cpuAndNeuralEngine, U::cpuAndNeuralEngine, U::cpuAndNeuralEngine}},
+        {"flowLM given on ane", flowOnly, PocketPlacement::ane, {U::all, U::cpuOnly, U::all, U::cpuOnly}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.units.resolved(c.placement), c.expected) << c.name;
 

@@ -16,15 +16,15 @@
 namespace coravox {
 namespace {
 
-namespace synth = PocketTtsSynthesizer;
+namespace pocketSynth = PocketTtsSynthesizer;
 
 // The store type is opaque here: a distinct address kept alive by its own owner stands in for one.
-std::shared_ptr<PocketTtsModelStore> opaqueStore() {
+std::shared_ptr<PocketTtsModelStore> opaquePocketStore() {
     auto owner = std::make_shared<std::max_align_t>();
     return {owner, reinterpret_cast<PocketTtsModelStore*>(owner.get())};
 }
 
-std::string processingMessage(const std::string& text) { return "Processing failed: " + text; }
+std::string pocketProcessingDescription(const std::string& text) { return "Processing failed: " + text; }
 
 TEST(PocketTtsRecordsTest, VoiceCachePosition) {
     auto snapshot = [](std::vector<std::int64_t> offsets, std::int64_t seqLen) {
@@ -57,7 +57,7 @@ TEST(PocketTtsRecordsTest, VoiceCachePosition) {
         {"layers 40 42 41", snapshot({40, 42, 41}, 512), 42},
         {"no layers", snapshot({}, 300), 300},
     };
-    for (const auto& c : cases) EXPECT_EQ(synth::voiceCachePosition(c.voice), c.position) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(pocketSynth::voiceCachePosition(c.voice), c.position) << c.name;
 }
 
 TEST(PocketTtsRecordsTest, EffectiveMaxTokens) {
@@ -87,15 +87,15 @@ TEST(PocketTtsRecordsTest, EffectiveMaxTokens) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.maxTokens) + " at " + std::to_string(c.position));
         if (c.result) {
-            EXPECT_EQ(synth::effectiveMaxTokens(c.maxTokens, c.position), *c.result);
+            EXPECT_EQ(pocketSynth::effectiveMaxTokens(c.maxTokens, c.position), *c.result);
             continue;
         }
         try {
-            synth::effectiveMaxTokens(c.maxTokens, c.position);
+            pocketSynth::effectiveMaxTokens(c.maxTokens, c.position);
             ADD_FAILURE() << "no error";
         } catch (const PocketTTSError& error) {
             EXPECT_EQ(error, PocketTTSError::processingFailed(c.failure));
-            EXPECT_EQ(error.errorDescription(), processingMessage(c.failure));
+            EXPECT_EQ(error.errorDescription(), pocketProcessingDescription(c.failure));
         }
     }
 }
@@ -120,18 +120,20 @@ TEST(PocketTtsRecordsTest, CheckCacheCapacity) {
         {0, 600, none, 3, true},      // beyond the capacity counts as no room
         {1, 600, none, 3, false},
         {112, 400, maxInt, 2, true},  // eos + extra beyond the 64-bit range
+        {512, 0, none, 2, true},
+        {0, std::numeric_limits<std::int64_t>::min(), none, 2, false},  // room beyond the 64-bit range
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames from " + std::to_string(c.position));
         if (!c.fails) {
-            EXPECT_NO_THROW(synth::checkCacheCapacity(c.frames, c.position, c.eos, c.extra));
+            EXPECT_NO_THROW(pocketSynth::checkCacheCapacity(c.frames, c.position, c.eos, c.extra));
             continue;
         }
         const std::string text =
             "PocketTTS generation exhausted the KV cache before completing the text: conditioning ended at position " +
             std::to_string(c.position) + ", capacity 512";
         try {
-            synth::checkCacheCapacity(c.frames, c.position, c.eos, c.extra);
+            pocketSynth::checkCacheCapacity(c.frames, c.position, c.eos, c.extra);
             ADD_FAILURE() << "no error";
         } catch (const PocketTTSError& error) {
             EXPECT_EQ(error, PocketTTSError::processingFailed(text));
@@ -140,78 +142,78 @@ TEST(PocketTtsRecordsTest, CheckCacheCapacity) {
 }
 
 TEST(PocketTtsRecordsTest, ModelStoreBindingNestsAndRestores) {
-    EXPECT_EQ(synth::modelStoreContext(), nullptr);
+    EXPECT_EQ(pocketSynth::modelStoreContext(), nullptr);
     try {
-        synth::requireModelStore();
+        pocketSynth::requireModelStore();
         ADD_FAILURE() << "no error";
     } catch (const PocketTTSError& error) {
         EXPECT_EQ(error, PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context."));
     }
 
-    const auto outer = opaqueStore();
-    const auto inner = opaqueStore();
+    const auto outer = opaquePocketStore();
+    const auto inner = opaquePocketStore();
     {
-        synth::ModelStoreBinding bindOuter(outer);
-        EXPECT_EQ(synth::modelStoreContext(), outer);
+        pocketSynth::ModelStoreBinding bindOuter(outer);
+        EXPECT_EQ(pocketSynth::modelStoreContext(), outer);
         {
-            synth::ModelStoreBinding bindInner(inner);
-            EXPECT_EQ(synth::modelStoreContext(), inner);
+            pocketSynth::ModelStoreBinding bindInner(inner);
+            EXPECT_EQ(pocketSynth::modelStoreContext(), inner);
             {
-                synth::ModelStoreBinding cleared(nullptr);
-                EXPECT_EQ(synth::modelStoreContext(), nullptr);
-                EXPECT_THROW(synth::requireModelStore(), PocketTTSError);
+                pocketSynth::ModelStoreBinding cleared(nullptr);
+                EXPECT_EQ(pocketSynth::modelStoreContext(), nullptr);
+                EXPECT_THROW(pocketSynth::requireModelStore(), PocketTTSError);
             }
-            EXPECT_EQ(synth::requireModelStore(), inner);
+            EXPECT_EQ(pocketSynth::requireModelStore(), inner);
         }
-        EXPECT_EQ(synth::modelStoreContext(), outer);
+        EXPECT_EQ(pocketSynth::modelStoreContext(), outer);
     }
-    EXPECT_EQ(synth::modelStoreContext(), nullptr);
+    EXPECT_EQ(pocketSynth::modelStoreContext(), nullptr);
 }
 
 TEST(PocketTtsRecordsTest, ModelStoreBindingHoldsTheStoreUntilItEnds) {
-    auto store = opaqueStore();
+    auto store = opaquePocketStore();
     const std::weak_ptr<PocketTtsModelStore> watch = store;
     {
-        synth::ModelStoreBinding bind(std::move(store));
-        auto held = synth::requireModelStore();
+        pocketSynth::ModelStoreBinding bind(std::move(store));
+        auto held = pocketSynth::requireModelStore();
         EXPECT_EQ(watch.use_count(), 2);
     }
     EXPECT_TRUE(watch.expired());
 }
 
 TEST(PocketTtsRecordsTest, ModelStoreBindingIsPerThread) {
-    const auto mine = opaqueStore();
-    const auto theirs = opaqueStore();
-    synth::ModelStoreBinding bind(mine);
+    const auto mine = opaquePocketStore();
+    const auto theirs = opaquePocketStore();
+    pocketSynth::ModelStoreBinding bind(mine);
 
     std::shared_ptr<PocketTtsModelStore> seenBefore = mine;
     std::shared_ptr<PocketTtsModelStore> seenWhileBound;
     std::shared_ptr<PocketTtsModelStore> seenAfter = mine;
     std::thread other([&] {
-        seenBefore = synth::modelStoreContext();
+        seenBefore = pocketSynth::modelStoreContext();
         {
-            synth::ModelStoreBinding bindTheirs(theirs);
-            seenWhileBound = synth::modelStoreContext();
+            pocketSynth::ModelStoreBinding bindTheirs(theirs);
+            seenWhileBound = pocketSynth::modelStoreContext();
         }
-        seenAfter = synth::modelStoreContext();
+        seenAfter = pocketSynth::modelStoreContext();
     });
     other.join();
     EXPECT_EQ(seenBefore, nullptr);
     EXPECT_EQ(seenWhileBound, theirs);
     EXPECT_EQ(seenAfter, nullptr);
-    EXPECT_EQ(synth::modelStoreContext(), mine);
+    EXPECT_EQ(pocketSynth::modelStoreContext(), mine);
 }
 
 TEST(PocketTtsRecordsTest, LoggerAndRecordDefaults) {
-    const AppLogger& logger = synth::logger();
-    EXPECT_EQ(&logger, &synth::logger());
+    const AppLogger& logger = pocketSynth::logger();
+    EXPECT_EQ(&logger, &pocketSynth::logger());
     EXPECT_EQ(logger.category(), "PocketTtsSynthesizer");
     EXPECT_EQ(logger.subsystem(), AppLogger::defaultSubsystem());
 
-    const synth::SynthesisResult result;
+    const pocketSynth::SynthesisResult result;
     EXPECT_FALSE(result.eosStep.has_value());
     EXPECT_EQ(result.frameCount, 0);
-    const synth::AudioFrame frame;
+    const pocketSynth::AudioFrame frame;
     EXPECT_FALSE(frame.utteranceIndex.has_value());
 }
 
