@@ -10,16 +10,16 @@ namespace coravox {
 
 namespace {
 
-using Shape = std::vector<std::int64_t>;
+using KeysShape = std::vector<std::int64_t>;
 
-const Shape kStackedCacheShape{2, 1, 512, 16, 64};
-const Shape kPositionShape{1};
-const Shape kTransformerShape{1, 1, 1024};
-const Shape kEosShape{1, 1, 1};
-const Shape kMimiAudioShape{1, 1, 1920};
+const KeysShape kKeysStackedCacheShape{2, 1, 512, 16, 64};
+const KeysShape kKeysPositionShape{1};
+const KeysShape kKeysTransformerShape{1, 1, 1024};
+const KeysShape kKeysEosShape{1, 1, 1};
+const KeysShape kKeysMimiAudioShape{1, 1, 1920};
 
 // An optional sign, then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
+std::optional<std::int64_t> keysParseDecimal(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -42,13 +42,13 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
     return value;
 }
 
-const Shape* declaredShape(const platform::ml::FeatureDescription& feature) {
+const KeysShape* keysDeclaredShape(const platform::ml::FeatureDescription& feature) {
     return feature.multiArrayConstraint ? &feature.multiArrayConstraint->shape : nullptr;
 }
 
 // Ascending by number, names without one last, ties by canonical name.
 template <typename NumberOf>
-void sortByNumber(std::vector<std::string>& names, NumberOf numberOf) {
+void keysSortByNumber(std::vector<std::string>& names, NumberOf numberOf) {
     struct Keyed {
         std::int64_t number;
         std::string canonical;
@@ -69,7 +69,7 @@ void sortByNumber(std::vector<std::string>& names, NumberOf numberOf) {
     for (auto& entry : keyed) names.push_back(std::move(entry.name));
 }
 
-std::string shapeText(const Shape& shape) {
+std::string keysShapeText(const KeysShape& shape) {
     std::string text = "[";
     for (std::size_t i = 0; i < shape.size(); ++i) {
         if (i > 0) text += ", ";
@@ -78,7 +78,7 @@ std::string shapeText(const Shape& shape) {
     return text + "]";
 }
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* keysBoolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -91,7 +91,7 @@ std::optional<std::int64_t> trailingNumber(std::string_view name) {
     for (std::size_t i = start; i < clusters.size(); ++i) run += clusters[i].text;
     // A sign is no numeric character, so the run starts with one only if it is not ASCII digits.
     if (run.front() < '0' || run.front() > '9') return std::nullopt;
-    return parseDecimalInt64(run);
+    return keysParseDecimal(run);
 }
 
 // --- PocketTtsLayerKeys ---
@@ -111,7 +111,7 @@ PocketTtsLayerKeys::DiscoveryError::DiscoveryError(Kind kind, std::string modelN
             break;
         case Kind::missingFlowLMOutputs:
             description_ = "PocketTTS " + modelName_ + " missing flowlm outputs (transformer=" +
-                           boolText(hasTransformer_) + ", eos=" + boolText(hasEos_) + ")";
+                           keysBoolText(hasTransformer_) + ", eos=" + keysBoolText(hasEos_) + ")";
             break;
     }
 }
@@ -162,20 +162,20 @@ PocketTtsLayerKeys PocketTtsLayerKeys::discover(const platform::ml::ModelDescrip
     std::optional<std::string> transformer;
     std::optional<std::string> eos;
     for (const auto& [name, feature] : description.outputDescriptionsByName) {
-        const Shape* shape = declaredShape(feature);
+        const KeysShape* shape = keysDeclaredShape(feature);
         if (shape == nullptr) continue;
-        if (*shape == kStackedCacheShape) {
+        if (*shape == kKeysStackedCacheShape) {
             caches.push_back(name);
-        } else if (*shape == kPositionShape) {
+        } else if (*shape == kKeysPositionShape) {
             positions.push_back(name);
-        } else if (*shape == kTransformerShape) {
+        } else if (*shape == kKeysTransformerShape) {
             transformer = name;
-        } else if (*shape == kEosShape) {
+        } else if (*shape == kKeysEosShape) {
             eos = name;
         }
     }
-    sortByNumber(caches, [](const std::string& name) { return cacheLayerIndex(name); });
-    sortByNumber(positions, [](const std::string& name) { return trailingNumber(name); });
+    keysSortByNumber(caches, [](const std::string& name) { return cacheLayerIndex(name); });
+    keysSortByNumber(positions, [](const std::string& name) { return trailingNumber(name); });
 
     const auto cacheCount = static_cast<std::int64_t>(caches.size());
     const auto positionCount = static_cast<std::int64_t>(positions.size());
@@ -203,7 +203,7 @@ std::optional<std::int64_t> PocketTtsLayerKeys::cacheLayerIndex(std::string_view
     const std::string_view rest = name.substr(prefix.size());
     const auto underscore = rest.find('_');
     if (underscore == std::string_view::npos) return std::nullopt;
-    const auto number = parseDecimalInt64(rest.substr(0, underscore));
+    const auto number = keysParseDecimal(rest.substr(0, underscore));
     if (!number) return std::nullopt;
     // Truncating division: layer i owns the outputs numbered 2i + 1 and 2i + 2.
     return (*number - 1) / 2;
@@ -215,7 +215,7 @@ PocketTtsMimiKeys::DiscoveryError::DiscoveryError(Kind kind, std::string name, s
     : kind_(kind), name_(std::move(name)), shape_(std::move(shape)) {
     switch (kind_) {
         case Kind::unmatchedStateInput:
-            description_ = "PocketTTS Mimi decoder: no output of shape " + shapeText(shape_) + " for state input '" +
+            description_ = "PocketTTS Mimi decoder: no output of shape " + keysShapeText(shape_) + " for state input '" +
                            name_ + "'";
             break;
         case Kind::missingAudioOutput:
@@ -252,8 +252,8 @@ PocketTtsMimiKeys PocketTtsMimiKeys::discover(const platform::ml::ModelDescripti
     const auto& outputs = description.outputDescriptionsByName;
     std::optional<std::string> audio;
     for (const auto& [name, feature] : outputs) {
-        const Shape* shape = declaredShape(feature);
-        if (shape != nullptr && *shape == kMimiAudioShape) {
+        const KeysShape* shape = keysDeclaredShape(feature);
+        if (shape != nullptr && *shape == kKeysMimiAudioShape) {
             audio = name;
             break;
         }
@@ -264,22 +264,22 @@ PocketTtsMimiKeys PocketTtsMimiKeys::discover(const platform::ml::ModelDescripti
     keys.audioOutput = *audio;
     for (const auto& [name, feature] : description.inputDescriptionsByName) {
         if (name == "latent") continue;
-        if (const Shape* shape = declaredShape(feature)) keys.stateShapes.emplace(name, *shape);
+        if (const KeysShape* shape = keysDeclaredShape(feature)) keys.stateShapes.emplace(name, *shape);
     }
 
     std::map<std::string, std::string> sameName;  // input name → output name
-    std::map<Shape, std::vector<std::string>> groups;
+    std::map<KeysShape, std::vector<std::string>> groups;
     for (const auto& [name, feature] : outputs) {
         if (name == keys.audioOutput) continue;
         if (!keys.stateShapes.empty() && keys.stateShapes.contains(name)) {
             sameName.emplace(name, name);
-        } else if (const Shape* shape = declaredShape(feature)) {
+        } else if (const KeysShape* shape = keysDeclaredShape(feature)) {
             groups[*shape].push_back(name);
         }
     }
-    for (auto& entry : groups) sortByNumber(entry.second, [](const std::string& name) { return trailingNumber(name); });
+    for (auto& entry : groups) keysSortByNumber(entry.second, [](const std::string& name) { return trailingNumber(name); });
     // Each group hands out its outputs from the front.
-    std::map<Shape, std::size_t> nextInGroup;
+    std::map<KeysShape, std::size_t> nextInGroup;
 
     for (const auto& input : stateInputOrder()) {
         const auto state = keys.stateShapes.find(input);
