@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <span>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
+#include "platform/desktop/process/child_process.h"
+#include "platform/files/file_access.h"
+#include "platform/text/text.h"
+#include "tests/support/temp_dir.h"
 
 namespace coravox {
 namespace PocketTtsSynthesizer {
@@ -235,6 +242,68 @@ TEST(PocketTtsTextChunkingTest, PreferredSizeIsTheMergeTarget) {
                   c.chunks)
             << c.text << " at " << c.preferredTokens;
     }
+}
+
+// A model trained by the SentencePiece tools (installed by scripts/install-deps) has pieces of
+// many lengths: the plan still keeps every chunk within the budget, loses no word, and counts
+// the tokens the tools' own encoder gives.
+TEST(PocketTtsTextChunkingTest, TrainedModelPlanStaysWithinTheBudget) {
+    testsupport::TempDir folder;
+    const auto file = [&](const std::string& name) { return (folder.path() / name).string(); };
+    const auto run = [](const std::vector<std::string>& arguments) {
+        ASSERT_EQ(platform::runToExit(arguments), 0) << arguments[0] << " did not run";
+    };
+    testsupport::writeFile(file("corpus.txt"),
+                           "the quick brown fox jumps over the lazy dog\n"
+                           "a tokenizer splits text into pieces\n"
+                           "pieces with high scores are preferred\n"
+                           "the model reads its vocabulary from bytes\n"
+                           "simple words make simple pieces\n");
+    ASSERT_NO_FATAL_FAILURE(run({"spm_train", "--input=" + file("corpus.txt"), "--model_prefix=" + file("m"),
+                                 "--model_type=unigram", "--byte_fallback=true", "--vocab_size=300",
+                                 "--hard_vocab_limit=false", "--normalization_rule_name=identity",
+                                 "--remove_extra_whitespaces=false", "--minloglevel=2"}));
+    const std::string modelBytes = platform::readFile(file("m.model"));
+    const SentencePieceTokenizer tokenizer(
+        std::span(reinterpret_cast<const std::uint8_t*>(modelBytes.data()), modelBytes.size()));
+
+    const std::string text =
+        "The quick brown fox jumps over the lazy dog, and then it reads the text; the model reads its "
+        "vocabulary from bytes. Simple words make simple pieces! Dr. Smith paid 1,000 dollars for 3.5 "
+        "pieces, which is a lot of money for a tokenizer that splits text into pieces with high scores.";
+    constexpr std::int64_t maxTokens = 24;
+    constexpr std::int64_t voiceCachePosition = 300;
+    const auto chunks = PocketTtsSynthesizer::chunkText(text, tokenizer, maxTokens, 20, voiceCachePosition, kEnglish);
+    ASSERT_GT(chunks.size(), 3u);
+    EXPECT_FALSE(chunks.front().isMidSentence);
+    EXPECT_TRUE(std::any_of(chunks.begin(), chunks.end(), [](const TextChunk& c) { return c.isMidSentence; }));
+
+    std::vector<std::string> words;
+    std::string prepared;
+    std::vector<std::int64_t> counts;
+    for (const TextChunk& chunk : chunks) {
+        for (auto& word : platform::text::words(chunk.text)) words.push_back(word);
+        const std::string p = PocketTtsSynthesizer::prepareText(chunk.text, chunk.isMidSentence, kEnglish).first;
+        const std::int64_t tokens = PocketTtsSynthesizer::tokenCount(p, tokenizer);
+        EXPECT_LE(tokens, maxTokens) << p;
+        EXPECT_LE(tokens + voiceCachePosition + PocketTtsSynthesizer::estimatedFrames(p), 512) << p;
+        prepared += p + "\n";
+        counts.push_back(tokens);
+    }
+    EXPECT_EQ(words, platform::text::words(text));
+
+    testsupport::writeFile(file("prepared.txt"), prepared);
+    ASSERT_NO_FATAL_FAILURE(run({"spm_encode", "--model=" + file("m.model"), "--output_format=id",
+                                 "--output=" + file("ids.txt"), "--minloglevel=2", file("prepared.txt")}));
+    std::istringstream ids(platform::readFile(file("ids.txt")));
+    std::vector<std::int64_t> toolCounts;
+    for (std::string line; std::getline(ids, line);) {
+        std::istringstream idsOfLine(line);
+        std::int64_t count = 0;
+        for (std::string id; idsOfLine >> id;) ++count;
+        toolCounts.push_back(count);
+    }
+    EXPECT_EQ(toolCounts, counts);
 }
 
 }  // namespace
