@@ -87,8 +87,14 @@ struct Budget {
     // is expected to generate within the cache.
     bool preparedFits(std::string_view prepared) const {
         const std::int64_t tokens = tokenCount(prepared, tokenizer);
-        return tokens <= maxTokens &&
-               tokens + voiceCachePosition + estimatedFrames(prepared) <= PocketTtsConstants::kvCacheMaxLen;
+        if (tokens > maxTokens) return false;
+        // A sum past the 64-bit range is past the cache too.
+        std::int64_t used = 0;
+        if (__builtin_add_overflow(tokens, voiceCachePosition, &used) ||
+            __builtin_add_overflow(used, estimatedFrames(prepared), &used)) {
+            return false;
+        }
+        return used <= PocketTtsConstants::kvCacheMaxLen;
     }
     bool fits(std::string_view s, bool isMidSentence = false) const {
         return preparedFits(prepareText(s, isMidSentence, language).first);

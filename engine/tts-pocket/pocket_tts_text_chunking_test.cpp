@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <sstream>
 #include <ostream>
@@ -215,6 +216,8 @@ TEST(PocketTtsTextChunkingTest, ChunkPlans) {
         // "        Hi. Yo." costs 16 tokens and 38 frames: with the voice at 458 that is 512.
         {"Hi. Yo.", 50, 458, kEnglish, {{"Hi. Yo.", false}}},
         {"Hi. Yo.", 50, 459, kEnglish, {{"Hi.", false}, {"Yo.", false}}},
+        // A voice position at the end of the 64-bit range leaves no room at all, without overflow.
+        {"Hi. Yo.", 50, std::numeric_limits<std::int64_t>::max(), kEnglish, {{"Hi.", false}, {"Yo.", false}}},
     };
     for (const Case& c : cases) {
         const auto chunks = PocketTtsSynthesizer::chunkText(c.text, characterTokenizer(), c.maxTokens,
