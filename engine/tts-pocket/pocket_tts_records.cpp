@@ -1,0 +1,67 @@
+#include "engine/tts-pocket/pocket_tts_records.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace coravox::PocketTtsSynthesizer {
+
+namespace {
+
+thread_local std::shared_ptr<PocketTtsModelStore> boundModelStore;
+
+}  // namespace
+
+std::shared_ptr<PocketTtsModelStore> modelStoreContext() { return boundModelStore; }
+
+ModelStoreBinding::ModelStoreBinding(std::shared_ptr<PocketTtsModelStore> store)
+    : previous_(std::exchange(boundModelStore, std::move(store))) {}
+
+ModelStoreBinding::~ModelStoreBinding() { boundModelStore = std::move(previous_); }
+
+std::shared_ptr<PocketTtsModelStore> requireModelStore() {
+    auto store = boundModelStore;
+    if (!store) throw PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context.");
+    return store;
+}
+
+const AppLogger& logger() {
+    static const AppLogger instance("PocketTtsSynthesizer");
+    return instance;
+}
+
+std::int64_t effectiveMaxTokens(std::int64_t maxTokensPerChunk, std::int64_t voiceCachePosition) {
+    const std::int64_t capacity = PocketTtsConstants::kvCacheMaxLen;
+    if (maxTokensPerChunk < 1) {
+        throw PocketTTSError::processingFailed("PocketTTS maxTokensPerChunk must be greater than zero");
+    }
+    if (voiceCachePosition < 0) {
+        throw PocketTTSError::processingFailed("PocketTTS voice cache position cannot be negative");
+    }
+    // One position stays free for the first generated frame.
+    if (voiceCachePosition >= capacity - 1) {
+        throw PocketTTSError::processingFailed("PocketTTS voice conditioning uses " + std::to_string(voiceCachePosition) +
+                                               " of " + std::to_string(capacity) +
+                                               " cache positions, leaving too little room for generation");
+    }
+    return std::min(capacity - 1 - voiceCachePosition, maxTokensPerChunk);
+}
+
+void checkCacheCapacity(std::int64_t framesGenerated, std::int64_t conditionedPosition,
+                        std::optional<std::int64_t> eosStep, std::int64_t extraFrames) {
+    const std::int64_t capacity = PocketTtsConstants::kvCacheMaxLen;
+    const std::int64_t room = conditionedPosition <= capacity ? capacity - conditionedPosition : 0;
+    if (framesGenerated != room) return;
+    if (eosStep) {
+        std::int64_t end = 0;
+        // A sum beyond the 64-bit range is past every frame count, or before it when negative.
+        const bool overflow = __builtin_add_overflow(*eosStep, extraFrames, &end);
+        const bool reachedEnd = overflow ? extraFrames < 0 : framesGenerated >= end;
+        if (reachedEnd) return;
+    }
+    throw PocketTTSError::processingFailed(
+        "PocketTTS generation exhausted the KV cache before completing the text: conditioning ended at position " +
+        std::to_string(conditionedPosition) + ", capacity " + std::to_string(capacity));
+}
+
+}  // namespace coravox::PocketTtsSynthesizer
