@@ -21,12 +21,12 @@ const AppLogger& constantsLogger() {
     return logger;
 }
 
-std::span<const std::uint8_t> byteSpan(const std::string& bytes) {
+std::span<const std::uint8_t> constantsByteSpan(const std::string& bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 // Packed little-endian floats; trailing bytes short of a float are dropped.
-std::vector<float> littleEndianFloats(const std::string& bytes) {
+std::vector<float> constantsFloats(const std::string& bytes) {
     std::vector<float> values(bytes.size() / 4);
     if constexpr (std::endian::native == std::endian::little) {
         if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
@@ -40,23 +40,23 @@ std::vector<float> littleEndianFloats(const std::string& bytes) {
     return values;
 }
 
-std::string readExisting(const std::filesystem::path& file, const std::string& name) {
+std::string readConstantsFile(const std::filesystem::path& file, const std::string& name) {
     if (!platform::fileExists(file)) throw LoadError::fileNotFound(name);
     return platform::readFile(file);
 }
 
-std::vector<float> floatVector(const std::filesystem::path& file, std::int64_t expected, const std::string& name) {
-    const std::string bytes = readExisting(file, name);
+std::vector<float> constantsVector(const std::filesystem::path& file, std::int64_t expected, const std::string& name) {
+    const std::string bytes = readConstantsFile(file, name);
     const auto count = static_cast<std::int64_t>(bytes.size() / 4);
     if (count != expected) throw LoadError::invalidSize(name, expected, count);
-    return littleEndianFloats(bytes);
+    return constantsFloats(bytes);
 }
 
-std::vector<float> floatTable(const std::filesystem::path& file, std::int64_t width, const std::string& name) {
-    const std::string bytes = readExisting(file, name);
+std::vector<float> constantsTable(const std::filesystem::path& file, std::int64_t width, const std::string& name) {
+    const std::string bytes = readConstantsFile(file, name);
     const auto count = static_cast<std::int64_t>(bytes.size() / 4);
     if (bytes.size() < 4 || count % width != 0) throw LoadError::invalidSize(name, width, count);
-    return littleEndianFloats(bytes);
+    return constantsFloats(bytes);
 }
 
 // Letters and numbers (by a character's first scalar) and "_", in their order.
@@ -74,16 +74,16 @@ std::string sanitizedVoiceName(std::string_view name) {
 
 PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::path& languageFolder) {
     const std::filesystem::path constants = languageFolder / "constants_bin";
-    std::vector<float> bos = floatVector(constants / "bos_emb.bin", PocketTtsConstants::latentDim, "bos_emb");
+    std::vector<float> bos = constantsVector(constants / "bos_emb.bin", PocketTtsConstants::latentDim, "bos_emb");
     std::vector<float> table =
-        floatTable(constants / "text_embed_table.bin", PocketTtsConstants::embeddingDim, "text_embed_table");
+        constantsTable(constants / "text_embed_table.bin", PocketTtsConstants::embeddingDim, "text_embed_table");
 
     const std::filesystem::path tokenizerFile = constants / "tokenizer.model";
     if (!platform::fileExists(tokenizerFile)) throw LoadError::fileNotFound("tokenizer.model");
     const std::string model = platform::readFile(tokenizerFile);
     std::optional<SentencePieceTokenizer> tokenizer;
     try {
-        tokenizer.emplace(byteSpan(model));
+        tokenizer.emplace(constantsByteSpan(model));
     } catch (const SentencePieceProto::ParseError& error) {
         throw LoadError::tokenizerLoadFailed(error.errorDescription());
     }
@@ -94,7 +94,7 @@ PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::p
         constantsLogger().debug("PocketTTS constants_bin/bos_before_voice.bin not present; cloned-voice v1 prefill "
                                 "will fail until the language pack is updated");
     } else {
-        bosBeforeVoice = floatVector(bosBeforeVoiceFile, PocketTtsConstants::embeddingDim, "bos_before_voice");
+        bosBeforeVoice = constantsVector(bosBeforeVoiceFile, PocketTtsConstants::embeddingDim, "bos_before_voice");
     }
 
     // "…/english/" names its folder like "…/english".
@@ -113,7 +113,7 @@ PocketTtsVoiceData PocketTtsConstantsLoader::loadVoice(std::string_view name,
     if (!platform::fileExists(file)) throw LoadError::fileNotFound(fileName);
     const std::string bytes = platform::readFile(file);
 
-    PocketTtsVoiceCacheSnapshot snapshot = pocket_tts_safetensors::readVoiceSnapshot(byteSpan(bytes), sanitized);
+    PocketTtsVoiceCacheSnapshot snapshot = pocket_tts_safetensors::readVoiceSnapshot(constantsByteSpan(bytes), sanitized);
     constantsLogger().info("Loaded PocketTTS voice '" + sanitized + "' from safetensors (" +
                            std::to_string(snapshot.layers.size()) + " layers, seq=" +
                            std::to_string(snapshot.cacheSeqLen) + ")");
