@@ -252,7 +252,11 @@ fs::path ensureMimiEncoder(const std::optional<fs::path>& directory, const Model
     fs::create_directories(repository);
     logger().info("Downloading Mimi encoder for voice cloning...");
     ModelHub::download(Repo::pocketTts, kMimiEncoderFile, repository, DownloadConfig::defaults(), {}, {}, context);
-    if (itemExists(url)) return url;
+    // A listing without the bundle still leaves its folder behind, empty; kept, it would count
+    // as cached for good.
+    std::error_code error;
+    if (itemExists(url) && !fs::is_empty(url, error) && !error) return url;
+    fs::remove(url, error);
     throw PocketTTSError::downloadFailed("Failed to download Mimi encoder model");
 }
 

@@ -40,7 +40,7 @@ std::filesystem::path ensureModels(PocketTtsLanguage language, const std::option
                                    const ModelHub::TransferContext& context = {});
 
 // repoFolder/"mimi_encoderv2.mlmodelc", downloaded when missing. Throws the download's error, or
-// PocketTTSError::downloadFailed when the bundle is still missing afterwards.
+// PocketTTSError::downloadFailed when the bundle is still missing (or an empty folder) afterwards.
 std::filesystem::path ensureMimiEncoder(const std::optional<std::filesystem::path>& directory,
                                         const ModelHub::TransferContext& context = {});
 

@@ -351,6 +351,10 @@ TEST_F(PocketTtsDownloadTest, TheSharedEncoderIsDownloadedOnceAndAbsenceAfterwar
         testsupport::thrownBy<PocketTTSError>([&] { Downloader::ensureMimiEncoder(temp.path(), context); });
     EXPECT_EQ(error.kind(), PocketTTSError::Kind::downloadFailed);
     EXPECT_STREQ(error.what(), "Download failed: Failed to download Mimi encoder model");
+    // The empty folder the listing left is gone: the next call asks the hub again.
+    EXPECT_FALSE(fs::exists(encoder));
+    EXPECT_EQ(Downloader::ensureMimiEncoder(temp.path(), context), encoder);
+    EXPECT_TRUE(fs::exists(encoder / "coremldata.bin"));
 }
 
 TEST_F(PocketTtsDownloadTest, APackEncoderIsFetchedOnceAndKeptWhenComplete) {
