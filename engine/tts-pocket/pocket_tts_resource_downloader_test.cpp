@@ -330,6 +330,24 @@ TEST_F(PocketTtsDownloadTest, WithoutADirectoryTheSpeechCacheIsTheRoot) {
               root / "Models" / "pocket-tts" / "mimi_encoderv2.mlmodelc");
 }
 
+TEST_F(PocketTtsDownloadTest, AnUncreatableCacheFolderFailsTheModelsAndSharedEncoderButNotThePackEncoder) {
+    // A plain file where the home folder should be: nothing can be created below it.
+    const fs::path home = temp.path() / "home";
+    testsupport::writeFile(home, "not a folder");
+    testsupport::ScopedEnvironmentVariable variable("HOME", home.string());
+    EXPECT_THROW(Downloader::ensureModels(PocketTtsLanguage::english, std::nullopt, Precision::fp16, Placement::gpu,
+                                          {}, context),
+                 fs::filesystem_error);
+    EXPECT_THROW(Downloader::ensureMimiEncoder(std::nullopt, context), fs::filesystem_error);
+
+    ScopedAppLogTap tap("PocketTtsResourceDownloader");
+    EXPECT_EQ(Downloader::ensurePackMimiEncoder(PocketTtsLanguage::italian, std::nullopt, context), std::nullopt);
+    const std::vector<std::string> warnings = tap.messages(Level::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("Failed to fetch per-language Mimi encoder for italian: ")) << warnings[0];
+    EXPECT_EQ(requests(), 0u);
+}
+
 TEST_F(PocketTtsDownloadTest, TheSharedEncoderIsDownloadedOnceAndAbsenceAfterwardsFails) {
     ScopedAppLogTap tap("PocketTtsResourceDownloader");
     const fs::path encoder = repo() / "mimi_encoderv2.mlmodelc";
