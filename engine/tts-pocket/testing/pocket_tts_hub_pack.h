@@ -41,7 +41,7 @@ std::vector<std::string> publishPack(testsupport::LoopbackModelHub& hub, PocketT
 // The shared "mimi_encoderv2.mlmodelc" and "encoder_recover_pinv.bin" at the repository top.
 std::vector<std::string> publishShared(testsupport::LoopbackModelHub& hub);
 
-// The files of a bundle below `prefix` (a repository path or a local folder), relative to it.
+// The files of a published bundle folder, as paths that begin with the bundle's name.
 std::vector<std::string> bundleFiles(std::string_view bundle);
 
 }  // namespace coravox::pockettest
