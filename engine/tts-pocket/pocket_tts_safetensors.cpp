@@ -1,0 +1,273 @@
+#include "engine/tts-pocket/pocket_tts_safetensors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/json_decoding.h"
+
+namespace coravox::pocket_tts_safetensors {
+
+namespace {
+
+using LoadError = PocketTtsConstantsLoader::LoadError;
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+
+std::uint64_t littleEndianU64(const std::uint8_t* at) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
+    return value;
+}
+
+// A JSON number that is a whole number within the signed 64-bit range; none for anything else
+// (text, fractions, 1e30, 2^63 and above), so no value is ever cast out of range.
+std::optional<std::int64_t> wholeInt64(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(int64Max)) return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // -2^63 <= d < 2^63 holds exactly in double arithmetic.
+        if (!std::isfinite(d) || d != std::trunc(d) || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::string listText(const std::vector<std::int64_t>& values) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + std::to_string(values[i]);
+    return text + "]";
+}
+
+template <class Set>
+std::string listText(const Set& values) {
+    return listText(std::vector<std::int64_t>(values.begin(), values.end()));
+}
+
+// The product of the sizes, none when one is negative or it leaves 64 bits.
+std::optional<std::int64_t> elementCount(const std::vector<std::int64_t>& shape) {
+    std::int64_t count = 1;
+    for (const std::int64_t size : shape) {
+        if (size < 0) return std::nullopt;
+        if (size != 0 && count > int64Max / size) return std::nullopt;
+        count *= size;
+    }
+    return count;
+}
+
+// A decimal layer number as Int(String) reads one: an optional sign, then digits only, within 64 bits.
+std::optional<std::int64_t> decimalLayer(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = static_cast<std::uint64_t>(int64Max) + (negative ? 1 : 0);
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative) return static_cast<std::int64_t>(magnitude);
+    return magnitude == static_cast<std::uint64_t>(int64Max) + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                                 : -static_cast<std::int64_t>(magnitude);
+}
+
+std::vector<float> floatsAt(std::span<const std::uint8_t> bytes, const SafetensorsTensor& tensor) {
+    const auto count = static_cast<std::size_t>(tensor.byteCount / 4);
+    const std::uint8_t* at = bytes.data() + tensor.byteOffset;
+    std::vector<float> values(count);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (count) std::memcpy(values.data(), at, count * 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t bits = std::uint32_t(at[4 * i]) | std::uint32_t(at[4 * i + 1]) << 8 |
+                                       std::uint32_t(at[4 * i + 2]) << 16 | std::uint32_t(at[4 * i + 3]) << 24;
+            values[i] = std::bit_cast<float>(bits);
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+std::int64_t dtypeSize(std::string_view dtype) {
+    static constexpr std::pair<std::string_view, std::int64_t> sizes[] = {
+        {"BOOL", 1}, {"U8", 1},  {"I8", 1},  {"F8_E5M2", 1}, {"F8_E4M3", 1}, {"I16", 2}, {"U16", 2}, {"F16", 2},
+        {"BF16", 2}, {"I32", 4}, {"U32", 4}, {"F32", 4},     {"F64", 8},     {"I64", 8}, {"U64", 8},
+    };
+    for (const auto& [name, size] : sizes) {
+        if (name == dtype) return size;
+    }
+    return 0;
+}
+
+TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+    const std::string file = std::string(prefix) + ".safetensors: ";
+    // A buffer in memory is far below 2^63 bytes.
+    const auto total = static_cast<std::int64_t>(bytes.size());
+    if (bytes.size() < 8) throw LoadError::invalidSize(file + "too small", 8, total);
+    const std::uint64_t headerLength = littleEndianU64(bytes.data());
+    if (headerLength > static_cast<std::uint64_t>(int64Max)) {
+        throw LoadError::invalidSize(file + "header length " + std::to_string(headerLength) + " exceeds Int.max",
+                                     int64Max, total);
+    }
+    const auto n = static_cast<std::int64_t>(headerLength);
+    if (total - 8 < n) throw LoadError::invalidSize(file + "header overflow", total, n);
+
+    nlohmann::json header;
+    try {
+        header = platform::parseBoundedJson(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()) + 8, static_cast<std::size_t>(n)));
+    } catch (const nlohmann::json::exception& error) {
+        throw LoadError::malformed(file + "header JSON parse failed: " + error.what());
+    }
+    if (!header.is_object()) throw LoadError::malformed(file + "header is not a JSON object");
+
+    const std::int64_t dataStart = 8 + n;  // <= total
+    const std::int64_t dataLength = total - dataStart;
+    TensorMap tensors;
+    for (const auto& [key, entry] : header.items()) {
+        if (key == "__metadata__" || !entry.is_object()) continue;
+        const auto dtype = entry.find("dtype");
+        const auto shape = entry.find("shape");
+        const auto offsets = entry.find("data_offsets");
+        if (dtype == entry.end() || !dtype->is_string() || shape == entry.end() || !shape->is_array() ||
+            offsets == entry.end() || !offsets->is_array() || offsets->size() != 2) {
+            throw LoadError::malformed(file + "malformed entry '" + key + "'");
+        }
+        SafetensorsTensor tensor;
+        tensor.dtype = dtype->get<std::string>();
+        for (const auto& size : *shape) {
+            const auto value = wholeInt64(size);
+            if (!value || *value < 0) throw LoadError::malformed(file + "bad shape for '" + key + "'");
+            tensor.shape.push_back(*value);
+        }
+        const auto count = elementCount(tensor.shape);
+        if (!count) throw LoadError::malformed(file + "bad shape for '" + key + "'");
+
+        const auto begin = wholeInt64((*offsets)[0]);
+        const auto end = wholeInt64((*offsets)[1]);
+        if (!begin || !end) throw LoadError::malformed(file + "bad offsets for '" + key + "'");
+        const std::int64_t b = *begin;
+        const std::int64_t e = *end;
+        if (b < 0) throw LoadError::invalidSize(file + "negative offset for '" + key + "'", 0, b);
+        if (e < b) throw LoadError::invalidSize(file + "negative span for '" + key + "'", b, e);
+        // 8 + N + e, saturated where it would leave 64 bits; e >= b >= 0 and 8 + N <= total.
+        if (e > dataLength) {
+            const std::int64_t reach = e > int64Max - dataStart ? int64Max : dataStart + e;
+            throw LoadError::invalidSize(file + "tensor '" + key + "' overflows file", total, reach);
+        }
+        tensor.byteOffset = dataStart + b;
+        tensor.byteCount = e - b;
+
+        if (const std::int64_t size = dtypeSize(tensor.dtype); size > 0) {
+            if (*count > int64Max / size) throw LoadError::malformed(file + "bad shape for '" + key + "'");
+            if (*count * size != tensor.byteCount) {
+                throw LoadError::invalidSize(file + "span of '" + key + "' does not match its shape " +
+                                                 listText(tensor.shape) + " of " + tensor.dtype,
+                                             *count * size, tensor.byteCount);
+            }
+        }
+        tensors.emplace(key, std::move(tensor));
+    }
+
+    // No two tensors share bytes.
+    std::vector<std::pair<const std::string*, const SafetensorsTensor*>> spans;
+    for (const auto& [name, tensor] : tensors) {
+        if (tensor.byteCount > 0) spans.emplace_back(&name, &tensor);
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const auto& a, const auto& b) { return a.second->byteOffset < b.second->byteOffset; });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        const SafetensorsTensor& before = *spans[i - 1].second;
+        const SafetensorsTensor& after = *spans[i].second;
+        const std::int64_t beforeEnd = before.byteOffset + before.byteCount;
+        if (after.byteOffset < beforeEnd) {
+            throw LoadError::invalidSize(file + "tensor '" + *spans[i].first + "' overlaps '" + *spans[i - 1].first + "'",
+                                         beforeEnd - dataStart, after.byteOffset - dataStart);
+        }
+    }
+    return tensors;
+}
+
+PocketTtsVoiceCacheSnapshot buildSnapshot(const TensorMap& tensors, std::span<const std::uint8_t> bytes,
+                                          std::string_view prefix) {
+    const std::string file = std::string(prefix) + ".safetensors: ";
+    constexpr std::string_view layersPrefix = "transformer.layers.";
+    std::map<std::int64_t, const SafetensorsTensor*> caches;
+    std::map<std::int64_t, const SafetensorsTensor*> offsets;
+    for (const auto& [name, tensor] : tensors) {
+        std::string_view rest(name);
+        if (!rest.starts_with(layersPrefix)) continue;
+        rest.remove_prefix(layersPrefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos) continue;
+        const auto layer = decimalLayer(rest.substr(0, dot));
+        if (!layer) continue;
+        const std::string_view role = rest.substr(dot);
+        if (role == ".self_attn/cache") caches[*layer] = &tensor;
+        else if (role == ".self_attn/offset") offsets[*layer] = &tensor;
+    }
+    if (caches.empty()) throw LoadError::invalidSize(file + "no transformer.layers.*.self_attn/cache entries", 1, 0);
+
+    std::set<std::int64_t> cacheLayers, offsetLayers;
+    for (const auto& entry : caches) cacheLayers.insert(entry.first);
+    for (const auto& entry : offsets) offsetLayers.insert(entry.first);
+    if (cacheLayers != offsetLayers) {
+        throw LoadError::malformed(file + "cache/offset layer indices differ (caches: " + listText(cacheLayers) +
+                                   ", offsets: " + listText(offsetLayers) + ")");
+    }
+    std::int64_t k = 0;
+    for (const std::int64_t layer : cacheLayers) {
+        if (layer != k) {
+            throw LoadError::invalidSize(file + "layer indices not contiguous (gap at " + std::to_string(k) + ")", k,
+                                         layer);
+        }
+        ++k;
+    }
+
+    const std::vector<std::int64_t>& firstShape = caches.begin()->second->shape;
+    if (firstShape.size() != 5 || firstShape[0] != 2 || firstShape[1] != 1 || firstShape[3] != 16 ||
+        firstShape[4] != 64) {
+        throw LoadError::malformed(file + "unexpected cache shape " + listText(firstShape));
+    }
+    PocketTtsVoiceCacheSnapshot snapshot;
+    snapshot.cacheSeqLen = firstShape[2];
+    for (const auto& [layer, cache] : caches) {
+        if (cache->shape != firstShape) {
+            throw LoadError::malformed(file + "cache shape mismatch at layer " + std::to_string(layer) + " (" +
+                                       listText(cache->shape) + " vs " + listText(firstShape) + ")");
+        }
+        if (cache->dtype != "F32") {
+            throw LoadError::malformed(file + "layer " + std::to_string(layer) + " cache dtype " + cache->dtype +
+                                       " (expected F32)");
+        }
+        const SafetensorsTensor& offset = *offsets.at(layer);
+        if (offset.dtype != "I64" || offset.shape != std::vector<std::int64_t>{1}) {
+            throw LoadError::malformed(file + "layer " + std::to_string(layer) + " offset shape/dtype unexpected (" +
+                                       listText(offset.shape) + ", " + offset.dtype + ")");
+        }
+        // The header check made the I64 [1] span exactly 8 bytes inside the buffer.
+        PocketTtsVoiceCacheSnapshot::LayerCache layerCache;
+        layerCache.cache = floatsAt(bytes, *cache);
+        layerCache.offset = static_cast<std::int64_t>(littleEndianU64(bytes.data() + offset.byteOffset));
+        snapshot.layers.push_back(std::move(layerCache));
+    }
+    return snapshot;
+}
+
+}  // namespace coravox::pocket_tts_safetensors
