@@ -1,8 +1,11 @@
 #include "engine/tts-pocket/pocket_tts_records.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
+
+#include "engine/tts-pocket/pocket_tts_constants_bundle.h"
 
 namespace coravox::PocketTtsSynthesizer {
 
@@ -30,6 +33,20 @@ const AppLogger& logger() {
     return instance;
 }
 
+std::int64_t voiceCachePosition(const PocketTtsVoiceData& voiceData) {
+    if (!voiceData.cacheSnapshot) {
+        // The start position after the prompt; saturated rather than wrapped.
+        if (voiceData.promptLength < 1) return 0;
+        return voiceData.promptLength == std::numeric_limits<std::int64_t>::max() ? voiceData.promptLength
+                                                                                  : voiceData.promptLength + 1;
+    }
+    const auto& snapshot = *voiceData.cacheSnapshot;
+    if (snapshot.layers.empty()) return snapshot.cacheSeqLen;
+    std::int64_t largest = snapshot.layers.front().offset;
+    for (const auto& layer : snapshot.layers) largest = std::max(largest, layer.offset);
+    return largest;
+}
+
 std::int64_t effectiveMaxTokens(std::int64_t maxTokensPerChunk, std::int64_t voiceCachePosition) {
     const std::int64_t capacity = PocketTtsConstants::kvCacheMaxLen;
     if (maxTokensPerChunk < 1) {
@@ -50,7 +67,10 @@ std::int64_t effectiveMaxTokens(std::int64_t maxTokensPerChunk, std::int64_t voi
 void checkCacheCapacity(std::int64_t framesGenerated, std::int64_t conditionedPosition,
                         std::optional<std::int64_t> eosStep, std::int64_t extraFrames) {
     const std::int64_t capacity = PocketTtsConstants::kvCacheMaxLen;
-    const std::int64_t room = conditionedPosition <= capacity ? capacity - conditionedPosition : 0;
+    std::int64_t room = 0;
+    // A position so negative that the room leaves the 64-bit range matches no frame count.
+    if (__builtin_sub_overflow(capacity, conditionedPosition, &room)) return;
+    if (room < 0) room = 0;
     if (framesGenerated != room) return;
     if (eosStep) {
         std::int64_t end = 0;
