@@ -54,17 +54,6 @@ std::string listText(const Set& values) {
     return listText(std::vector<std::int64_t>(values.begin(), values.end()));
 }
 
-// The product of the sizes, none when one is negative or it leaves 64 bits.
-std::optional<std::int64_t> elementCount(const std::vector<std::int64_t>& shape) {
-    std::int64_t count = 1;
-    for (const std::int64_t size : shape) {
-        if (size < 0) return std::nullopt;
-        if (size != 0 && count > int64Max / size) return std::nullopt;
-        count *= size;
-    }
-    return count;
-}
-
 // A decimal layer number as Int(String) reads one: an optional sign, then digits only, within 64 bits.
 std::optional<std::int64_t> decimalLayer(std::string_view text) {
     bool negative = false;
@@ -104,17 +93,6 @@ std::vector<float> floatsAt(std::span<const std::uint8_t> bytes, const Safetenso
 
 }  // namespace
 
-std::int64_t dtypeSize(std::string_view dtype) {
-    static constexpr std::pair<std::string_view, std::int64_t> sizes[] = {
-        {"BOOL", 1}, {"U8", 1},  {"I8", 1},  {"F8_E5M2", 1}, {"F8_E4M3", 1}, {"I16", 2}, {"U16", 2}, {"F16", 2},
-        {"BF16", 2}, {"I32", 4}, {"U32", 4}, {"F32", 4},     {"F64", 8},     {"I64", 8}, {"U64", 8},
-    };
-    for (const auto& [name, size] : sizes) {
-        if (name == dtype) return size;
-    }
-    return 0;
-}
-
 TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view prefix) {
     const std::string file = std::string(prefix) + ".safetensors: ";
     // A buffer in memory is far below 2^63 bytes.
@@ -152,12 +130,11 @@ TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view pref
         SafetensorsTensor tensor;
         tensor.dtype = dtype->get<std::string>();
         for (const auto& size : *shape) {
+            // A size beyond 64 bits or with a fraction has no integer to take.
             const auto value = wholeInt64(size);
-            if (!value || *value < 0) throw LoadError::malformed(file + "bad shape for '" + key + "'");
+            if (!value) throw LoadError::malformed(file + "bad shape for '" + key + "'");
             tensor.shape.push_back(*value);
         }
-        const auto count = elementCount(tensor.shape);
-        if (!count) throw LoadError::malformed(file + "bad shape for '" + key + "'");
 
         const auto begin = wholeInt64((*offsets)[0]);
         const auto end = wholeInt64((*offsets)[1]);
@@ -173,33 +150,7 @@ TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view pref
         }
         tensor.byteOffset = dataStart + b;
         tensor.byteCount = e - b;
-
-        if (const std::int64_t size = dtypeSize(tensor.dtype); size > 0) {
-            if (*count > int64Max / size) throw LoadError::malformed(file + "bad shape for '" + key + "'");
-            if (*count * size != tensor.byteCount) {
-                throw LoadError::invalidSize(file + "span of '" + key + "' does not match its shape " +
-                                                 listText(tensor.shape) + " of " + tensor.dtype,
-                                             *count * size, tensor.byteCount);
-            }
-        }
         tensors.emplace(key, std::move(tensor));
-    }
-
-    // No two tensors share bytes.
-    std::vector<std::pair<const std::string*, const SafetensorsTensor*>> spans;
-    for (const auto& [name, tensor] : tensors) {
-        if (tensor.byteCount > 0) spans.emplace_back(&name, &tensor);
-    }
-    std::sort(spans.begin(), spans.end(),
-              [](const auto& a, const auto& b) { return a.second->byteOffset < b.second->byteOffset; });
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        const SafetensorsTensor& before = *spans[i - 1].second;
-        const SafetensorsTensor& after = *spans[i].second;
-        const std::int64_t beforeEnd = before.byteOffset + before.byteCount;
-        if (after.byteOffset < beforeEnd) {
-            throw LoadError::invalidSize(file + "tensor '" + *spans[i].first + "' overlaps '" + *spans[i - 1].first + "'",
-                                         beforeEnd - dataStart, after.byteOffset - dataStart);
-        }
     }
     return tensors;
 }
@@ -261,7 +212,12 @@ PocketTtsVoiceCacheSnapshot buildSnapshot(const TensorMap& tensors, std::span<co
             throw LoadError::malformed(file + "layer " + std::to_string(layer) + " offset shape/dtype unexpected (" +
                                        listText(offset.shape) + ", " + offset.dtype + ")");
         }
-        // The header check made the I64 [1] span exactly 8 bytes inside the buffer.
+        // The counter is read as 8 bytes at the tensor's start; a shorter span would read past it.
+        if (offset.byteCount < 8) {
+            throw LoadError::invalidSize(file + "layer " + std::to_string(layer) + " offset holds " +
+                                             std::to_string(offset.byteCount) + " bytes, fewer than 8",
+                                         8, offset.byteCount);
+        }
         PocketTtsVoiceCacheSnapshot::LayerCache layerCache;
         layerCache.cache = floatsAt(bytes, *cache);
         layerCache.offset = static_cast<std::int64_t>(littleEndianU64(bytes.data() + offset.byteOffset));

@@ -26,9 +26,6 @@ struct SafetensorsTensor {
 
 using TensorMap = std::map<std::string, SafetensorsTensor, std::less<>>;
 
-// Bytes per element of the format's dtypes; 0 for a dtype it does not name.
-std::int64_t dtypeSize(std::string_view dtype);
-
 TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view prefix);
 
 // The per-layer caches and offsets of the tensors "transformer.layers.<i>.self_attn/cache|offset".
