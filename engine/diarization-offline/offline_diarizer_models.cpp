@@ -42,17 +42,7 @@ bool isBase64AlphabetOrPadding(char c) {
 }  // namespace
 
 std::string computeUnitsName(platform::ml::ComputeUnits units) {
-    switch (units) {
-        case platform::ml::ComputeUnits::cpuOnly:
-            return ".cpuOnly";
-        case platform::ml::ComputeUnits::cpuAndGPU:
-            return ".cpuAndGPU";
-        case platform::ml::ComputeUnits::all:
-            return ".all";
-        case platform::ml::ComputeUnits::cpuAndNeuralEngine:
-            return ".cpuAndNeuralEngine";
-    }
-    return ".unknown";
+    return "." + std::string(platform::ml::knownComputeUnitsName(units).value_or("unknown"));
 }
 
 fs::path OfflineDiarizerModels::defaultModelsDirectory() {

@@ -20,6 +20,7 @@
 #include "engine/hub/models/repo.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/model_loader.h"
+#include "platform/text/decimal.h"
 
 namespace coravox {
 
@@ -45,27 +46,6 @@ std::string_view sortformerCaseName(SortformerVariant variant) {
         case SortformerVariant::efficientV2_1: return "efficientV2_1";
     }
     return "unknown";
-}
-
-// An optional sign and one or more ASCII digits, within 64 bits; none otherwise.
-std::optional<std::int64_t> sortformerDecimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulated as a negative number, whose range holds the most negative value.
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) {
-            return std::nullopt;
-        }
-    }
-    if (negative) return value;
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return -value;
 }
 
 // The feature `name` when it is a multi-array of `type`, with at least one element when
@@ -198,7 +178,7 @@ std::optional<SortformerModels::EmbeddedConfig> SortformerModels::embeddedConfig
     const auto number = [&](const char* key) -> std::optional<std::int64_t> {
         const auto found = creatorDefined.find(key);
         if (found == creatorDefined.end()) return std::nullopt;
-        return sortformerDecimal(found->get_ref<const std::string&>());
+        return platform::text::signedDecimal(found->get_ref<const std::string&>());
     };
     const auto chunkLen = number("chunk_len");
     const auto left = number("chunk_left_context");

@@ -97,4 +97,14 @@ std::filesystem::path ensure() {
 
 }  // namespace TtsCacheDirectory
 
+std::string voiceFileStem(std::string_view voice) {
+    std::string kept;
+    for (const std::string& character : platform::text::graphemes(voice)) {
+        if (character == "_" || platform::text::isLetter(character) || platform::text::isNumber(character)) {
+            kept += character;
+        }
+    }
+    return kept;
+}
+
 }  // namespace coravox

@@ -77,6 +77,10 @@ std::optional<TtsComputeUnitPreset> ttsComputeUnitPresetFromCliValue(std::string
 // `aneTailGpu`, which place stages differently.
 std::optional<platform::ml::ComputeUnits> uniformUnits(TtsComputeUnitPreset preset);
 
+// The letters, numbers (by Unicode properties) and "_" of a voice name, whole characters in
+// order: the name a voice file may carry, which can never leave its folder.
+std::string voiceFileStem(std::string_view voice);
+
 namespace TtsCacheDirectory {
 // ~/.cache/coravox, created with its parents when nothing exists at that path (an existing
 // entry, even a plain file, counts as present). Throws the std::filesystem::filesystem_error of

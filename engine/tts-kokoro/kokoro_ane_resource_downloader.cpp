@@ -70,18 +70,6 @@ std::string remoteAssetOrigin(std::string_view remoteFolder) {
     return std::string(KokoroAneConstants::g2pRemoteRepo) + "/" + std::string(remoteFolder) + "/...";
 }
 
-// Letters, numbers and "_", whole characters in order; the rest (blanks, punctuation, path
-// separators) goes, so the name can never leave the voices folder.
-std::string cleanedVoiceName(std::string_view voice) {
-    std::string cleaned;
-    for (const std::string& character : platform::text::graphemes(voice)) {
-        if (character == "_" || platform::text::isLetter(character) || platform::text::isNumber(character)) {
-            cleaned += character;
-        }
-    }
-    return cleaned;
-}
-
 // The body of one fetch, or none for any failure but a cancellation.
 std::optional<std::string> fetchedOrNone(std::string_view remotePath, const std::string& description,
                                          const ModelHub::TransferContext& context) {
@@ -162,7 +150,7 @@ std::filesystem::path ensureModels(KokoroAneVariant variant, const std::optional
 
 std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesystem::path& repoDirectory,
                                       KokoroAneVariant variant, const ModelHub::TransferContext& context) {
-    const std::string name = cleanedVoiceName(voice);
+    const std::string name = voiceFileStem(voice);
     if (name.empty()) throw KokoroAneError::downloadFailed("Invalid voice name: " + std::string(voice));
 
     const std::string relative = useVoicesSubdir(variant) ? "voices/" + name + ".bin" : name + ".bin";

@@ -25,13 +25,7 @@ std::int64_t transformerLayers(PocketTtsLanguage language) {
 }
 
 std::string computeUnitsLabel(platform::ml::ComputeUnits units) {
-    using platform::ml::ComputeUnits;
-    switch (units) {
-    case ComputeUnits::cpuOnly: return "cpuOnly";
-    case ComputeUnits::cpuAndGPU: return "cpuAndGPU";
-    case ComputeUnits::all: return "all";
-    case ComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
-    }
+    if (const auto name = platform::ml::knownComputeUnitsName(units)) return std::string(*name);
     return "unknown(" + std::to_string(platform::ml::rawValue(units)) + ")";
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_safetensors.h"
 #include "platform/files/file_access.h"
@@ -59,17 +60,6 @@ std::vector<float> constantsTable(const std::filesystem::path& file, std::int64_
     return constantsFloats(bytes);
 }
 
-// Letters and numbers (by a character's first scalar) and "_", in their order.
-std::string sanitizedVoiceName(std::string_view name) {
-    std::string kept;
-    for (const std::string& character : platform::text::graphemes(name)) {
-        if (character == "_" || platform::text::isLetter(character) || platform::text::isNumber(character)) {
-            kept += character;
-        }
-    }
-    return kept;
-}
-
 }  // namespace
 
 PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::path& languageFolder) {
@@ -106,7 +96,7 @@ PocketTtsConstantsBundle PocketTtsConstantsLoader::load(const std::filesystem::p
 
 PocketTtsVoiceData PocketTtsConstantsLoader::loadVoice(std::string_view name,
                                                        const std::filesystem::path& languageFolder) {
-    const std::string sanitized = sanitizedVoiceName(name);
+    const std::string sanitized = voiceFileStem(name);
     if (sanitized.empty()) throw LoadError::fileNotFound("invalid voice name: " + std::string(name));
     const std::string fileName = sanitized + ".safetensors";
     const std::filesystem::path file = languageFolder / "constants_bin" / fileName;

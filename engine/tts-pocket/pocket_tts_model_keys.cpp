@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/text/decimal.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -17,30 +18,6 @@ const KeysShape kKeysPositionShape{1};
 const KeysShape kKeysTransformerShape{1, 1, 1024};
 const KeysShape kKeysEosShape{1, 1, 1};
 const KeysShape kKeysMimiAudioShape{1, 1, 1920};
-
-// An optional sign, then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> keysParseDecimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulate negatively so that the minimum value parses too.
-    std::int64_t value = 0;
-    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (value < (minimum + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == minimum) return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
 
 const KeysShape* keysDeclaredShape(const platform::ml::FeatureDescription& feature) {
     return feature.multiArrayConstraint ? &feature.multiArrayConstraint->shape : nullptr;
@@ -91,7 +68,7 @@ std::optional<std::int64_t> trailingNumber(std::string_view name) {
     for (std::size_t i = start; i < clusters.size(); ++i) run += clusters[i].text;
     // A sign is no numeric character, so the run starts with one only if it is not ASCII digits.
     if (run.front() < '0' || run.front() > '9') return std::nullopt;
-    return keysParseDecimal(run);
+    return platform::text::signedDecimal(run);
 }
 
 // --- PocketTtsLayerKeys ---
@@ -203,7 +180,7 @@ std::optional<std::int64_t> PocketTtsLayerKeys::cacheLayerIndex(std::string_view
     const std::string_view rest = name.substr(prefix.size());
     const auto underscore = rest.find('_');
     if (underscore == std::string_view::npos) return std::nullopt;
-    const auto number = keysParseDecimal(rest.substr(0, underscore));
+    const auto number = platform::text::signedDecimal(rest.substr(0, underscore));
     if (!number) return std::nullopt;
     // Truncating division: layer i owns the outputs numbered 2i + 1 and 2i + 2.
     return (*number - 1) / 2;

@@ -98,16 +98,6 @@ std::string directFileURL(std::string_view path, const ModelHub::TransferContext
     return ModelRegistry::resolveModel(remotePath(Repo::pocketTts), path, "main", environment);
 }
 
-std::string cleanedVoiceName(std::string_view voice) {
-    std::string cleaned;
-    for (const std::string& character : platform::text::graphemes(voice)) {
-        if (character == "_" || platform::text::isLetter(character) || platform::text::isNumber(character)) {
-            cleaned += character;
-        }
-    }
-    return cleaned;
-}
-
 bool shouldSkipPackFile(std::string_view path, const ModelNames::NameSet& requiredModels) {
     const std::string last = lastComponent(path);
     if (last == ".DS_Store" || last == "verify.wav" || last.ends_with(".mlpackage")) return true;
@@ -297,7 +287,7 @@ std::optional<fs::path> ensurePackMimiEncoder(PocketTtsLanguage language, const 
 
 PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage language, const fs::path& languageRoot,
                                const ModelHub::TransferContext& context) {
-    const std::string name = cleanedVoiceName(voice);
+    const std::string name = voiceFileStem(voice);
     if (name.empty()) throw PocketTTSError::processingFailed("Invalid voice name: " + std::string(voice));
     const std::string file = name + ".safetensors";
     const fs::path target = languageRoot / std::string(kConstantsFolder) / file;

@@ -59,9 +59,6 @@ PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage languag
 
 // ---- Steps, public for their tests ----
 
-// Letters and numbers in the Unicode sense and "_", in order; the rest goes, so a name can never
-// leave the constants folder.
-std::string cleanedVoiceName(std::string_view voice);
 
 // Whether a pack download leaves the listed repository path out: system litter, the reference
 // recording, uncompiled packages, bundles outside `requiredModels` and the "constants" folder.

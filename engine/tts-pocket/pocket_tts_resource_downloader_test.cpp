@@ -105,7 +105,7 @@ TEST(PocketTtsVoiceNameTest, OnlyLettersNumbersAndUnderscoresStay) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Alba!", "Alba"}, {"a-l-b-a!", "alba"}, {"../../etc/passwd", "etcpasswd"}, {"my_voice 2", "my_voice2"},
         {"Zoë½", "Zoë½"}, {"Ελένη", "Ελένη"}, {"!!!", ""}, {"", ""}};
-    for (const auto& [voice, cleaned] : cases) EXPECT_EQ(Downloader::cleanedVoiceName(voice), cleaned) << voice;
+    for (const auto& [voice, cleaned] : cases) EXPECT_EQ(voiceFileStem(voice), cleaned) << voice;
 }
 
 // The repository on a hub at 127.0.0.1: the English and French 24-layer packs, the shared

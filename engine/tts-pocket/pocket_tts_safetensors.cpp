@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json_decoding.h"
+#include "platform/text/decimal.h"
 
 namespace coravox::pocket_tts_safetensors {
 
@@ -52,27 +53,6 @@ std::string listText(const std::vector<std::int64_t>& values) {
 template <class Set>
 std::string listText(const Set& values) {
     return listText(std::vector<std::int64_t>(values.begin(), values.end()));
-}
-
-// A decimal layer number as Int(String) reads one: an optional sign, then digits only, within 64 bits.
-std::optional<std::int64_t> decimalLayer(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const std::uint64_t limit = static_cast<std::uint64_t>(int64Max) + (negative ? 1 : 0);
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (magnitude > (limit - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (!negative) return static_cast<std::int64_t>(magnitude);
-    return magnitude == static_cast<std::uint64_t>(int64Max) + 1 ? std::numeric_limits<std::int64_t>::min()
-                                                                 : -static_cast<std::int64_t>(magnitude);
 }
 
 std::vector<float> floatsAt(std::span<const std::uint8_t> bytes, const SafetensorsTensor& tensor) {
@@ -167,7 +147,7 @@ PocketTtsVoiceCacheSnapshot buildSnapshot(const TensorMap& tensors, std::span<co
         rest.remove_prefix(layersPrefix.size());
         const std::size_t dot = rest.find('.');
         if (dot == std::string_view::npos) continue;
-        const auto layer = decimalLayer(rest.substr(0, dot));
+        const auto layer = platform::text::signedDecimal(rest.substr(0, dot));
         if (!layer) continue;
         const std::string_view role = rest.substr(dot);
         if (role == ".self_attn/cache") caches[*layer] = &tensor;

@@ -18,6 +18,9 @@ enum class ComputeUnits : std::int32_t {
 std::int32_t rawValue(ComputeUnits units);
 // Any raw value 0 to 3; none otherwise.
 std::optional<ComputeUnits> computeUnitsFromRaw(std::int32_t raw);
+// "cpuOnly", "cpuAndGPU", "all" or "cpuAndNeuralEngine"; none for a value outside the four (each
+// caller words that case as its messages need).
+std::optional<std::string_view> knownComputeUnitsName(ComputeUnits units);
 
 // How a model is to be opened.
 struct ModelConfiguration {

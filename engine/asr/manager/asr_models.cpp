@@ -298,12 +298,7 @@ platform::ml::PredictionOptions AsrModels::optimizedPredictionOptions() {
 }
 
 std::string AsrModels::computeUnitsName(ComputeUnits units) {
-    switch (units) {
-    case ComputeUnits::cpuOnly: return "cpuOnly";
-    case ComputeUnits::cpuAndGPU: return "cpuAndGPU";
-    case ComputeUnits::all: return "all";
-    case ComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
-    }
+    if (const auto name = platform::ml::knownComputeUnitsName(units)) return std::string(*name);
     return "unknown(" + std::to_string(platform::ml::rawValue(units)) + ")";
 }
 

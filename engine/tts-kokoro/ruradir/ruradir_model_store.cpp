@@ -19,13 +19,7 @@ namespace fs = std::filesystem;
 namespace ml = platform::ml;
 
 std::string_view ruradirComputeUnitName(ml::ComputeUnits units) {
-    switch (units) {
-        case ml::ComputeUnits::cpuOnly: return "cpuOnly";
-        case ml::ComputeUnits::cpuAndGPU: return "cpuAndGPU";
-        case ml::ComputeUnits::all: return "all";
-        case ml::ComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
-    }
-    return "unknown";
+    return ml::knownComputeUnitsName(units).value_or("unknown");
 }
 
 RuradirModelStore::RuradirModelStore(RuradirVariant variant, std::optional<fs::path> directory,

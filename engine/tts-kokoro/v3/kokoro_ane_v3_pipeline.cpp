@@ -1,9 +1,9 @@
 #include "engine/tts-kokoro/v3/kokoro_ane_v3_pipeline.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -14,6 +14,7 @@
 #include "platform/json/uuid.h"
 #include "platform/ml/float16.h"
 #include "platform/ml/model_loader.h"
+#include "platform/text/decimal.h"
 
 namespace coravox {
 
@@ -28,17 +29,11 @@ double v3PipelineNowMilliseconds() {
 
 // Optional sign, then decimal digits only, within int: what the model set's names may carry.
 std::optional<int> v3BucketNumber(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && digits.front() == '-') return std::nullopt;
+    const std::optional<std::int64_t> value = platform::text::signedDecimal(text);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
     }
-    if (digits.empty()) return std::nullopt;
-    int value = 0;
-    const char* const end = digits.data() + digits.size();
-    const auto result = std::from_chars(digits.data(), end, value);
-    if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
-    return value;
+    return static_cast<int>(*value);
 }
 
 // Removal failures are not the caller's concern: an item already gone is fine.

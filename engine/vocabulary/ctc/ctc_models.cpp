@@ -228,13 +228,7 @@ CtcModels::Vocabulary CtcModels::loadVocabulary(const fs::path& folder) {
 }
 
 std::string_view CtcModels::computeUnitsName(ComputeUnits units) {
-    switch (units) {
-        case ComputeUnits::cpuOnly: return "cpuOnly";
-        case ComputeUnits::cpuAndGPU: return "cpuAndGPU";
-        case ComputeUnits::all: return "all";
-        case ComputeUnits::cpuAndNeuralEngine: return "cpuAndNeuralEngine";
-    }
-    return "unknown";
+    return platform::ml::knownComputeUnitsName(units).value_or("unknown");
 }
 
 }  // namespace coravox
