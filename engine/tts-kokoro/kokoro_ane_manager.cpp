@@ -59,20 +59,20 @@ void warnLexiconUnavailable(const AppLogger& logger, const std::exception_ptr& e
 
 std::optional<std::string> knownUnsafeOSMessage(int major, int minor, bool isMacOS, std::string_view issuesHost) {
     const std::string host(issuesHost);
-    const std::string bnns =
-        "This OS build has a known Apple BNNS bug that can intermittently crash Kokoro synthesis (EXC_BAD_ACCESS "
-        "in libBNNS) regardless of compute-unit routing. macOS 26.6 fixes it; on iOS the 26.6 line still crashes. "
-        "See " +
+    const std::string mathLibrary =
+        "This system build has a known bug in its neural-network math library that can intermittently crash "
+        "Kokoro synthesis (an invalid memory access) regardless of compute-unit routing. Release 26.6 of the "
+        "desktop system fixes it; the other systems of the 26.6 line still crash. See " +
         host + "/Quarnel/Coravox/issues/844";
-    const std::string ios27 =
-        "iOS/iPadOS 27: no Core ML route for Kokoro ANE is known to be safe. The default Metal-free route (noise + "
-        "tail on CPU) has crashed in libBNNS (vadd_fp16_sme_internal SIGSEGV) after ~1 h of synthesis, and the "
-        "Metal route aborts in MPSGraph within minutes. Both are uncatchable in-process. Consider disabling Kokoro "
-        "ANE on this OS line until a safe route is shown. See " +
+    const std::string line27 =
+        "Release line 27: no route for Kokoro on the neural accelerator is known to be safe. The default route "
+        "without the graphics processor (noise and tail on the CPU) has crashed in the neural-network math library "
+        "after about an hour of synthesis, and the graphics route aborts within minutes. Neither can be caught "
+        "inside the process. Consider turning Kokoro off on this release line until a safe route is shown. See " +
         host + "/Quarnel/Coravox/issues/889";
-    if (major >= 27) return isMacOS ? std::nullopt : std::optional<std::string>(ios27);
-    if (major == 26 && minor >= 6) return isMacOS ? std::nullopt : std::optional<std::string>(bnns);
-    if (major == 26 && minor >= 4) return bnns;
+    if (major >= 27) return isMacOS ? std::nullopt : std::optional<std::string>(line27);
+    if (major == 26 && minor >= 6) return isMacOS ? std::nullopt : std::optional<std::string>(mathLibrary);
+    if (major == 26 && minor >= 4) return mathLibrary;
     return std::nullopt;
 }
 

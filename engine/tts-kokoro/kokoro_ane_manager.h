@@ -26,8 +26,8 @@
 
 namespace coravox {
 
-// The advice for an Apple OS build whose Core ML or BNNS route is known to crash Kokoro
-// synthesis; none for every other build. `issuesHost` is the host that starts the issue-page
+// The advice for a system build whose model runtime is known to crash Kokoro synthesis; none
+// for every other build. `isMacOS` tells the desktop system from the other systems of a release. `issuesHost` is the host that starts the issue-page
 // addresses ("https://github.com" by default).
 std::optional<std::string> knownUnsafeOSMessage(int major, int minor, bool isMacOS,
                                                 std::string_view issuesHost = "https://github.com");

@@ -105,7 +105,7 @@ std::string managerRepeated(std::string_view unit, int count) {
 TEST(KokoroAneManagerAdvice, KnownUnsafeOSMessageFollowsTheTable) {
     const std::string host = "https://issues.test";
     const std::string bnnsEnd = "See https://issues.test/Quarnel/Coravox/issues/844";
-    const std::string iosEnd = "See https://issues.test/Quarnel/Coravox/issues/889";
+    const std::string line27End = "See https://issues.test/Quarnel/Coravox/issues/889";
     struct Case {
         int major, minor;
         bool isMacOS;
@@ -117,23 +117,24 @@ TEST(KokoroAneManagerAdvice, KnownUnsafeOSMessageFollowsTheTable) {
                                            {27, 0, true, std::nullopt},
                                            {26, 4, false, bnnsEnd},
                                            {26, 6, false, bnnsEnd},
-                                           {27, 0, false, iosEnd},
-                                           {28, 1, false, iosEnd},
+                                           {27, 0, false, line27End},
+                                           {28, 1, false, line27End},
                                            {26, 3, false, std::nullopt},
                                            {26, 3, true, std::nullopt},
                                            {15, 9, false, std::nullopt}}) {
-        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + (c.isMacOS ? " macOS" : " other"));
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + (c.isMacOS ? " desktop" : " other"));
         const std::optional<std::string> message = knownUnsafeOSMessage(c.major, c.minor, c.isMacOS, host);
         ASSERT_EQ(message.has_value(), c.ending.has_value());
         if (!message) continue;
         EXPECT_TRUE(message->ends_with(*c.ending)) << *message;
-        EXPECT_TRUE(message->starts_with(*c.ending == bnnsEnd ? "This OS build has a known Apple BNNS bug"
-                                                              : "iOS/iPadOS 27: no Core ML route"));
+        EXPECT_TRUE(message->starts_with(*c.ending == bnnsEnd ? "This system build has a known bug"
+                                                              : "Release line 27: no route for Kokoro"));
     }
     EXPECT_EQ(knownUnsafeOSMessage(26, 5, true),
-              "This OS build has a known Apple BNNS bug that can intermittently crash Kokoro synthesis "
-              "(EXC_BAD_ACCESS in libBNNS) regardless of compute-unit routing. macOS 26.6 fixes it; on iOS the "
-              "26.6 line still crashes. See https://github.com/Quarnel/Coravox/issues/844");
+              "This system build has a known bug in its neural-network math library that can intermittently crash "
+              "Kokoro synthesis (an invalid memory access) regardless of compute-unit routing. Release 26.6 of the "
+              "desktop system fixes it; the other systems of the 26.6 line still crash. "
+              "See https://github.com/Quarnel/Coravox/issues/844");
     EXPECT_EQ(kokoroIssuesHost(fixedEnvironment({{"CORAVOX_ISSUES_URL", "http://127.0.0.1:8/"}})),
               "http://127.0.0.1:8");
     EXPECT_EQ(kokoroIssuesHost(fixedEnvironment({})), "https://github.com");
@@ -175,7 +176,7 @@ TEST(KokoroAneManagerTest, InitializeLogsTheAdviceOnlyForAnAffectedAppleSystem) 
         const std::vector<std::string> warnings = tap.messages(AppLogger::Level::warning);
         ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u);
         if (c.warns) {
-            EXPECT_TRUE(warnings[0].starts_with("This OS build has a known Apple BNNS bug"));
+            EXPECT_TRUE(warnings[0].starts_with("This system build has a known bug"));
         }
     }
 }

@@ -170,8 +170,8 @@ void KokoroAneError::describe() {
             break;
         case Kind::nonFiniteModelOutput:
             description_ = "KokoroAne stage '" + message_ + "' returned non-finite values in '" + detail_ + "'. " +
-                           "The CoreML runtime mis-executed the model on this OS (seen on iOS 27 betas, " +
-                           "see Coravox issue #738).";
+                           "The model runtime mis-executed the model on this system (seen on pre-release system " +
+                           "builds, see Coravox issue #738).";
             break;
         case Kind::audioConversionFailed: description_ = "KokoroAne audio conversion failed: " + message_; break;
     }

@@ -169,8 +169,8 @@ TEST(KokoroAneErrorTest, DescriptionsFollowTheTable) {
          "KokoroAne stage 'Albert' returned unexpected shape (expected [1, 512, 768], got [1, 510])."},
         {"nonFiniteModelOutput", KokoroAneError::nonFiniteModelOutput("Generator", "audio"),
          KokoroAneError::Kind::nonFiniteModelOutput,
-         "KokoroAne stage 'Generator' returned non-finite values in 'audio'. The CoreML runtime mis-executed the "
-         "model on this OS (seen on iOS 27 betas, see Coravox issue #738)."},
+         "KokoroAne stage 'Generator' returned non-finite values in 'audio'. The model runtime mis-executed the "
+         "model on this system (seen on pre-release system builds, see Coravox issue #738)."},
         {"audioConversionFailed", KokoroAneError::audioConversionFailed("no samples"),
          KokoroAneError::Kind::audioConversionFailed, "KokoroAne audio conversion failed: no samples"},
     };
