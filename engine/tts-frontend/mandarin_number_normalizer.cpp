@@ -209,16 +209,11 @@ std::string hanziForGroup(int group, bool leading) {
         if (b > 0) {
             out += D(b);
             out += "百";
-            afterHundreds();
         } else if (c > 0) {
+            // The missing hundreds are read as one zero before the tens.
             out += "零";
-            out += D(c);
-            out += "十";
-            afterTens();
-        } else if (d > 0) {
-            out += "零";
-            out += D(d);
         }
+        afterHundreds();
     } else if (b > 0) {
         out += D(b);
         out += "百";
