@@ -343,7 +343,7 @@ std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input,
 
 std::shared_ptr<FeatureProvider> Model::prediction(const FeatureProvider& input, ModelState& state,
                                                    const PredictionOptions& options) const {
-    if (state.owner_ != this) {
+    if (state.owner_ != this && !fitsState(state)) {
         throw MLError(MLError::Kind::stateUnavailable, "the state was made by another model");
     }
     std::lock_guard lock(state.predictionMutex_);
@@ -357,9 +357,26 @@ std::shared_ptr<ModelState> Model::makeState() const {
     std::map<std::string, MultiArray, std::less<>> buffers;
     for (const auto& [name, description] : description_.stateDescriptionsByName) {
         const MultiArrayConstraint constraint = description.stateConstraint.value_or(MultiArrayConstraint{});
-        buffers.emplace(name, MultiArray(constraint.shape, constraint.dataType));
+        buffers.emplace(name, makeStateBuffer(name, constraint));
     }
-    return std::shared_ptr<ModelState>(new ModelState(this, std::move(buffers)));
+    return std::shared_ptr<ModelState>(new ModelState(this, bundle_, std::move(buffers)));
+}
+
+MultiArray Model::makeStateBuffer(std::string_view, const MultiArrayConstraint& constraint) const {
+    return MultiArray(constraint.shape, constraint.dataType);
+}
+
+bool Model::fitsState(const ModelState& state) const {
+    if (!bundle_ || state.bundle_ != bundle_) return false;
+    const auto& declared = description_.stateDescriptionsByName;
+    if (declared.empty() || declared.size() != state.buffers_.size()) return false;
+    for (const auto& [name, description] : declared) {
+        auto it = state.buffers_.find(name);
+        if (it == state.buffers_.end()) return false;
+        const MultiArrayConstraint constraint = description.stateConstraint.value_or(MultiArrayConstraint{});
+        if (it->second.shape() != constraint.shape || it->second.dataType() != constraint.dataType) return false;
+    }
+    return true;
 }
 
 }  // namespace platform::ml

@@ -59,10 +59,12 @@ public:
 
 private:
     friend class Model;
-    ModelState(const Model* owner, std::map<std::string, MultiArray, std::less<>> buffers)
-        : owner_(owner), buffers_(std::move(buffers)) {}
+    ModelState(const Model* owner, std::shared_ptr<const void> bundle,
+               std::map<std::string, MultiArray, std::less<>> buffers)
+        : owner_(owner), bundle_(std::move(bundle)), buffers_(std::move(buffers)) {}
 
     const Model* owner_;
+    std::shared_ptr<const void> bundle_;  // of the model that made it, when known
     std::map<std::string, MultiArray, std::less<>> buffers_;
     std::mutex predictionMutex_;
 };
@@ -151,15 +153,28 @@ public:
                                                 PredictionReuse& reuse) const;
 
     // A fresh state for one stream; MLError(stateUnavailable) when the model
-    // declares no state.
+    // declares no state. A state serves the model that made it and the other functions of
+    // its bundle that declare the same states.
     std::shared_ptr<ModelState> makeState() const;
 
+    // For backends: marks the models opened from one bundle (the same object for each of its
+    // functions), so that they share their states. Set before the model is handed out.
+    void setBundleIdentity(std::shared_ptr<const void> bundle) { bundle_ = std::move(bundle); }
+    bool hasBundleIdentity() const { return bundle_ != nullptr; }
+
 protected:
+    // The zero-filled buffer of one declared state; contiguous unless an implementation lays
+    // its buffers out otherwise.
+    virtual MultiArray makeStateBuffer(std::string_view name, const MultiArrayConstraint& constraint) const;
+
     // Computes the outputs. `state` is null for a prediction without a state.
     virtual void evaluate(const FeatureProvider& input, ModelState* state, PredictionContext& output) const = 0;
 
 private:
     void checkInput(const FeatureProvider& input) const;
+    // True when `state` comes from another function of this model's bundle and holds a buffer
+    // of the declared shape and type for every state this model declares, and nothing else.
+    bool fitsState(const ModelState& state) const;
     std::shared_ptr<FeatureProvider> run(const FeatureProvider& input, ModelState* state,
                                          const PredictionOptions& options, PredictionReuse* reuse) const;
 
@@ -173,6 +188,7 @@ private:
     };
     std::vector<InputSlot> inputSlots_;
     std::vector<PredictionContext::OutputSlot> outputSlots_;
+    std::shared_ptr<const void> bundle_;
     // The output names, shared with the results, which may outlive the model.
     std::shared_ptr<const std::vector<std::string>> outputNames_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::ml {
@@ -26,6 +27,9 @@ std::optional<std::string_view> knownComputeUnitsName(ComputeUnits units);
 struct ModelConfiguration {
     ComputeUnits computeUnits = ComputeUnits::all;
     bool allowLowPrecisionAccumulationOnGPU = false;
+    // The function of a bundle that holds several ("prefill", "generate"); none opens the
+    // bundle's default function. Functions of one bundle share its state declarations.
+    std::optional<std::string> functionName = std::nullopt;
 
     friend bool operator==(const ModelConfiguration&, const ModelConfiguration&) = default;
 };

@@ -85,6 +85,41 @@ TEST(ModelLoaderTest, RegisteredSyntheticModelsLoadWithTheGivenConfiguration) {
     EXPECT_EQ(loadFailure(location), MLError::Kind::modelNotFound);
 }
 
+TEST(ModelLoaderTest, FunctionsOfOneBundleLoadApartAndShareTheirStates) {
+    testsupport::TempDir dir;
+    const auto location = dir.path() / "pocket_state.mlmodelc";
+    SyntheticModelRegistry registry;
+    for (const char* function : {"prefill", "generate"}) {
+        registry.addFunction(location, function, [](const ModelConfiguration& configuration) -> std::shared_ptr<Model> {
+            return testsupport::makeAccumulatorModel({1}, configuration);
+        });
+    }
+    ModelConfiguration prefill{.computeUnits = ComputeUnits::cpuAndNeuralEngine, .functionName = "prefill"};
+    ModelConfiguration generate = prefill;
+    generate.functionName = "generate";
+    auto first = loadModel(location, prefill);
+    auto second = loadModel(location, generate);
+    EXPECT_EQ(registry.loadCount(location, "prefill"), 1u);
+    EXPECT_EQ(registry.lastConfiguration(location, "generate"), generate);
+    EXPECT_EQ(registry.loadCount(location), 0u);
+    // No default function was registered, nor a third one.
+    EXPECT_EQ(loadFailure(location), MLError::Kind::modelNotFound);
+    ModelConfiguration other = prefill;
+    other.functionName = "decode";
+    EXPECT_THROW(loadModel(location, other), MLError);
+
+    // A state made by one function carries over to the other.
+    auto state = second->makeState();
+    MultiArray x({1}, MultiArrayDataType::float32);
+    x.setValue(0, 2);
+    first->prediction(DictionaryFeatureProvider({{"x", x}}), *state);
+    auto total = second->prediction(DictionaryFeatureProvider({{"x", x}}), *state);
+    EXPECT_EQ(total->featureValue("total")->multiArrayValue()->value(0), 4);
+    // A model of the same shape from elsewhere still refuses it.
+    EXPECT_THROW(testsupport::makeAccumulatorModel({1})->prediction(DictionaryFeatureProvider({{"x", x}}), *state),
+                 MLError);
+}
+
 TEST(ModelConfigurationTest, ComputeUnitsRawValues) {
     for (int raw = 0; raw <= 3; ++raw) EXPECT_EQ(rawValue(*computeUnitsFromRaw(raw)), raw);
     EXPECT_EQ(rawValue(ComputeUnits::cpuAndNeuralEngine), 3);
@@ -93,6 +128,7 @@ TEST(ModelConfigurationTest, ComputeUnitsRawValues) {
     const ModelConfiguration defaults;
     EXPECT_EQ(defaults.computeUnits, ComputeUnits::all);
     EXPECT_FALSE(defaults.allowLowPrecisionAccumulationOnGPU);
+    EXPECT_FALSE(defaults.functionName);
 }
 
 }  // namespace

@@ -259,6 +259,19 @@ TEST(ModelTest, StatesAreSeparateStreamsOfOneModel) {
     EXPECT_THROW(makeAffineModel(1, 0, {1})->makeState(), MLError);
 }
 
+TEST(ModelTest, AnImplementationMayLayOutItsStateBuffersWithStrides) {
+    auto model = makeAccumulatorModel({2, 3});
+    model->setStateBufferFactory([](std::string_view, const MultiArrayConstraint& constraint) {
+        return testsupport::spacedArray(constraint.shape, constraint.dataType);
+    });
+    auto state = model->makeState();
+    MultiArray sum = state->multiArray("sum");
+    EXPECT_FALSE(sum.isContiguous());
+    EXPECT_EQ(sum.shape(), (MultiArray::Shape{2, 3}));
+    model->prediction(DictionaryFeatureProvider({{"x", filled({2, 3}, {1, 2, 3, 4, 5, 6})}}), *state);
+    EXPECT_EQ(state->multiArray("sum").floatValues(), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(ModelTest, ConcurrentPredictionsOnOneModelStayApart) {
     auto model = makeAffineModel(3, 0, {64});
     std::vector<std::thread> threads;

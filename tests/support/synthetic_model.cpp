@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/ml/ml_error.h"
 
@@ -18,6 +21,13 @@ std::string key(const std::filesystem::path& location) {
     return normal.string();
 }
 
+// A bundle's location and the function a load asks for.
+using ModelKey = std::pair<std::string, std::optional<std::string>>;
+
+ModelKey modelKey(const std::filesystem::path& location, const std::optional<std::string>& functionName) {
+    return {key(location), functionName};
+}
+
 }  // namespace
 
 SyntheticModel::SyntheticModel(ModelDescription description, Evaluate evaluate, ModelConfiguration configuration)
@@ -26,6 +36,10 @@ SyntheticModel::SyntheticModel(ModelDescription description, Evaluate evaluate, 
 void SyntheticModel::evaluate(const FeatureProvider& input, ModelState* state, PredictionContext& output) const {
     ++predictions_;
     evaluate_(input, state, output);
+}
+
+MultiArray SyntheticModel::makeStateBuffer(std::string_view name, const MultiArrayConstraint& constraint) const {
+    return stateBuffers_ ? stateBuffers_(name, constraint) : Model::makeStateBuffer(name, constraint);
 }
 
 platform::ml::ModelDescription describedModel(std::vector<platform::ml::FeatureDescription> inputs,
@@ -52,20 +66,31 @@ public:
 
     bool canOpen(const std::filesystem::path& location) const override {
         std::lock_guard lock(mutex_);
-        return models_.contains(key(location));
+        auto it = models_.lower_bound(ModelKey{key(location), std::nullopt});
+        return it != models_.end() && it->first.first == key(location);
     }
 
     std::shared_ptr<Model> open(const std::filesystem::path& location,
                                 const ModelConfiguration& configuration) const override {
         Factory factory;
+        std::shared_ptr<const void> bundle;
         {
             std::lock_guard lock(mutex_);
-            auto& entry = models_.at(key(location));
+            auto found = models_.find(modelKey(location, configuration.functionName));
+            if (found == models_.end()) {
+                throw MLError(MLError::Kind::modelNotFound, "the bundle " + key(location) + " has no function \"" +
+                                                                configuration.functionName.value_or("") + "\"");
+            }
+            auto& entry = found->second;
             ++entry.loads;
             entry.lastConfiguration = configuration;
             factory = entry.factory;
+            bundle = bundles_.try_emplace(key(location), std::make_shared<int>(0)).first->second;
         }
-        return factory(configuration);
+        std::shared_ptr<Model> model = factory(configuration);
+        // A factory may hand out one model for many loads: it keeps the identity it got first.
+        if (model && !model->hasBundleIdentity()) model->setBundleIdentity(bundle);
+        return model;
     }
 
     bool canCompile(const std::filesystem::path& package) const override {
@@ -91,7 +116,9 @@ public:
     };
 
     mutable std::mutex mutex_;
-    mutable std::map<std::string, ModelEntry> models_;
+    mutable std::map<ModelKey, ModelEntry> models_;
+    // One identity per location, so that the functions of one bundle share their states.
+    mutable std::map<std::string, std::shared_ptr<const void>> bundles_;
     mutable std::map<std::string, PackageEntry> packages_;
 };
 
@@ -102,7 +129,15 @@ SyntheticModelRegistry::~SyntheticModelRegistry() = default;
 
 void SyntheticModelRegistry::add(const std::filesystem::path& location, Factory factory) {
     std::lock_guard lock(backend_->mutex_);
-    backend_->models_.insert_or_assign(key(location), Backend::ModelEntry{std::move(factory), 0, std::nullopt});
+    backend_->models_.insert_or_assign(modelKey(location, std::nullopt),
+                                       Backend::ModelEntry{std::move(factory), 0, std::nullopt});
+}
+
+void SyntheticModelRegistry::addFunction(const std::filesystem::path& location, std::string_view functionName,
+                                         Factory factory) {
+    std::lock_guard lock(backend_->mutex_);
+    backend_->models_.insert_or_assign(modelKey(location, std::string(functionName)),
+                                       Backend::ModelEntry{std::move(factory), 0, std::nullopt});
 }
 
 void SyntheticModelRegistry::add(const std::filesystem::path& location, ModelDescription description,
@@ -119,16 +154,17 @@ void SyntheticModelRegistry::addPackage(const std::filesystem::path& package,
     backend_->packages_.insert_or_assign(key(package), Backend::PackageEntry{compiledLocation, 0});
 }
 
-std::size_t SyntheticModelRegistry::loadCount(const std::filesystem::path& location) const {
+std::size_t SyntheticModelRegistry::loadCount(const std::filesystem::path& location,
+                                              const std::optional<std::string>& functionName) const {
     std::lock_guard lock(backend_->mutex_);
-    auto it = backend_->models_.find(key(location));
+    auto it = backend_->models_.find(modelKey(location, functionName));
     return it == backend_->models_.end() ? 0 : it->second.loads;
 }
 
 std::optional<ModelConfiguration> SyntheticModelRegistry::lastConfiguration(
-    const std::filesystem::path& location) const {
+    const std::filesystem::path& location, const std::optional<std::string>& functionName) const {
     std::lock_guard lock(backend_->mutex_);
-    auto it = backend_->models_.find(key(location));
+    auto it = backend_->models_.find(modelKey(location, functionName));
     return it == backend_->models_.end() ? std::nullopt : it->second.lastConfiguration;
 }
 
@@ -163,7 +199,7 @@ std::shared_ptr<SyntheticModel> makeAffineModel(float scale, float bias, MultiAr
         configuration);
 }
 
-std::shared_ptr<SyntheticModel> makeAccumulatorModel(MultiArray::Shape shape) {
+std::shared_ptr<SyntheticModel> makeAccumulatorModel(MultiArray::Shape shape, ModelConfiguration configuration) {
     ModelDescription description;
     description.inputDescriptionsByName = describe({multiArrayFeature("x", shape, MultiArrayDataType::float32)});
     description.outputDescriptionsByName = describe({multiArrayFeature("total", shape, MultiArrayDataType::float32)});
@@ -178,7 +214,8 @@ std::shared_ptr<SyntheticModel> makeAccumulatorModel(MultiArray::Shape shape) {
                 sum.setValue(i, sum.value(i) + x.value(i));
                 total.setValue(i, sum.value(i));
             }
-        });
+        },
+        configuration);
 }
 
 platform::ml::MultiArray spacedArray(const platform::ml::MultiArray::Shape& shape,

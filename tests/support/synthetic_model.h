@@ -30,15 +30,24 @@ public:
     SyntheticModel(platform::ml::ModelDescription description, Evaluate evaluate,
                    platform::ml::ModelConfiguration configuration = {});
 
+    // Makes the buffers of new states, for state layouts other than the contiguous one.
+    using StateBufferFactory =
+        std::function<platform::ml::MultiArray(std::string_view name, const platform::ml::MultiArrayConstraint&)>;
+
     // Predictions that reached the function.
     std::size_t predictionCount() const { return predictions_.load(); }
+    // Set before the first makeState().
+    void setStateBufferFactory(StateBufferFactory factory) { stateBuffers_ = std::move(factory); }
 
 protected:
     void evaluate(const platform::ml::FeatureProvider& input, platform::ml::ModelState* state,
                   platform::ml::PredictionContext& output) const override;
+    platform::ml::MultiArray makeStateBuffer(std::string_view name,
+                                             const platform::ml::MultiArrayConstraint& constraint) const override;
 
 private:
     Evaluate evaluate_;
+    StateBufferFactory stateBuffers_;
     mutable std::atomic<std::size_t> predictions_{0};
 };
 
@@ -51,7 +60,9 @@ platform::ml::ModelDescription describedModel(std::vector<platform::ml::FeatureD
                                               std::vector<platform::ml::FeatureDescription> outputs);
 
 // Serves synthetic models to platform::ml::loadModel and compileModel while it
-// lives, keyed by location (nothing needs to exist on disk).
+// lives, keyed by location and function name (nothing needs to exist on disk). A
+// load asks for exactly the function its configuration names: an entry added
+// without one serves only loads without one.
 class SyntheticModelRegistry {
 public:
     using Factory =
@@ -64,14 +75,18 @@ public:
 
     // loadModel(location, configuration) returns factory(configuration).
     void add(const std::filesystem::path& location, Factory factory);
+    // The same for loads whose configuration names `functionName`.
+    void addFunction(const std::filesystem::path& location, std::string_view functionName, Factory factory);
     // A new SyntheticModel with the loader's configuration on every load.
     void add(const std::filesystem::path& location, platform::ml::ModelDescription description,
              SyntheticModel::Evaluate evaluate);
     // compileModel(package) returns `compiledLocation`.
     void addPackage(const std::filesystem::path& package, const std::filesystem::path& compiledLocation);
 
-    std::size_t loadCount(const std::filesystem::path& location) const;
-    std::optional<platform::ml::ModelConfiguration> lastConfiguration(const std::filesystem::path& location) const;
+    std::size_t loadCount(const std::filesystem::path& location,
+                          const std::optional<std::string>& functionName = std::nullopt) const;
+    std::optional<platform::ml::ModelConfiguration> lastConfiguration(
+        const std::filesystem::path& location, const std::optional<std::string>& functionName = std::nullopt) const;
     std::size_t compileCount(const std::filesystem::path& package) const;
 
     // Makes `folder/name` look like a compiled bundle on disk (a folder with a
@@ -95,6 +110,7 @@ std::shared_ptr<SyntheticModel> makeAffineModel(float scale, float bias, platfor
 
 // A stateful model: state "sum" (float32 of `shape`) accumulates input "x";
 // output "total" is the sum after the step.
-std::shared_ptr<SyntheticModel> makeAccumulatorModel(platform::ml::MultiArray::Shape shape);
+std::shared_ptr<SyntheticModel> makeAccumulatorModel(platform::ml::MultiArray::Shape shape,
+                                                     platform::ml::ModelConfiguration configuration = {});
 
 }  // namespace testsupport
