@@ -12,9 +12,7 @@
 namespace coravox {
 
 namespace fs = std::filesystem;
-namespace PocketNames = ModelNames::PocketTTS;
-using platform::ml::ComputeUnits;
-using platform::ml::ModelConfiguration;
+namespace PocketStoreNames = ModelNames::PocketTTS;
 
 namespace {
 
@@ -27,8 +25,9 @@ std::string pocketStoreSeconds(PocketStoreClock::time_point start) {
     return text;
 }
 
-ModelConfiguration pocketStoreConfiguration(ComputeUnits units, std::optional<std::string> functionName = std::nullopt) {
-    ModelConfiguration configuration;
+platform::ml::ModelConfiguration pocketStoreConfiguration(platform::ml::ComputeUnits units,
+                                                          std::optional<std::string> functionName = std::nullopt) {
+    platform::ml::ModelConfiguration configuration;
     configuration.computeUnits = units;
     configuration.functionName = std::move(functionName);
     return configuration;
@@ -94,15 +93,15 @@ void PocketTtsModelStore::loadModelSet(const fs::path& root) {
     const PocketTtsComputeUnits::Resolved units = computeUnits_.resolved(placement_);
     struct Planned {
         std::string_view file;
-        ModelConfiguration configuration;
+        platform::ml::ModelConfiguration configuration;
     };
     const Planned planned[] = {
-        {ane ? PocketNames::condPrefillAneFile : PocketNames::condPrefillFile,
+        {ane ? PocketStoreNames::condPrefillAneFile : PocketStoreNames::condPrefillFile,
          pocketStoreConfiguration(units.conditioner)},
-        {ane ? PocketNames::flowlmStepAneFile : PocketNames::flowlmStepFile(precision_),
+        {ane ? PocketStoreNames::flowlmStepAneFile : PocketStoreNames::flowlmStepFile(precision_),
          pocketStoreConfiguration(units.flowLM)},
-        {PocketNames::flowDecoderFusedFile, pocketStoreConfiguration(units.flowDecoder)},
-        {PocketNames::mimiDecoderFile, pocketStoreConfiguration(units.mimiDecoder)},
+        {PocketStoreNames::flowDecoderFusedFile, pocketStoreConfiguration(units.flowDecoder)},
+        {PocketStoreNames::mimiDecoderFile, pocketStoreConfiguration(units.mimiDecoder)},
     };
 
     // Loaded into locals: a failed load leaves the fields as they were.
@@ -134,21 +133,22 @@ void PocketTtsModelStore::loadModelSet(const fs::path& root) {
 
 void PocketTtsModelStore::loadStatePipeline(const fs::path& root) {
     const PocketStoreClock::time_point start = PocketStoreClock::now();
-    const ComputeUnits units = computeUnits_.flowLM.value_or(ComputeUnits::cpuAndNeuralEngine);
-    const fs::path bundle = root / std::string(PocketNames::pocketStateFile);
+    using Units = platform::ml::ComputeUnits;
+    const Units units = computeUnits_.flowLM.value_or(Units::cpuAndNeuralEngine);
+    const fs::path bundle = root / std::string(PocketStoreNames::pocketStateFile);
     PocketTtsStateModels models;
-    models.prefill =
-        platform::ml::loadModel(bundle, pocketStoreConfiguration(units, std::string(PocketNames::StateFunction::prefill)));
-    models.generate = platform::ml::loadModel(
-        bundle, pocketStoreConfiguration(units, std::string(PocketNames::StateFunction::generate)));
+    namespace Function = PocketStoreNames::StateFunction;
+    models.prefill = platform::ml::loadModel(bundle, pocketStoreConfiguration(units, std::string(Function::prefill)));
+    models.generate = platform::ml::loadModel(bundle, pocketStoreConfiguration(units, std::string(Function::generate)));
     stateModelsStore_ = std::move(models);
-    logger_.info("Loaded " + std::string(PocketNames::pocketStateFile) +
+    logger_.info("Loaded " + std::string(PocketStoreNames::pocketStateFile) +
                  " (functions: prefill, generate; computeUnits=" + computeUnitsLabel(units) + ")");
 
-    const ModelConfiguration mimi = pocketStoreConfiguration(computeUnits_.mimiDecoder.value_or(ComputeUnits::cpuOnly));
-    mimiDecoderModel_ = platform::ml::loadModel(root / std::string(PocketNames::mimiDecoderFile), mimi);
+    const platform::ml::ModelConfiguration mimi =
+        pocketStoreConfiguration(computeUnits_.mimiDecoder.value_or(Units::cpuOnly));
+    mimiDecoderModel_ = platform::ml::loadModel(root / std::string(PocketStoreNames::mimiDecoderFile), mimi);
     mimiDecoderKeysCache_ = PocketTtsMimiKeys::discover(*mimiDecoderModel_);
-    logger_.info("Loaded " + std::string(PocketNames::mimiDecoderFile) +
+    logger_.info("Loaded " + std::string(PocketStoreNames::mimiDecoderFile) +
                  " (computeUnits=" + computeUnitsLabel(mimi.computeUnits) + ")");
     logger_.info("PocketTTS state-pipeline models loaded in " + pocketStoreSeconds(start) + "s");
 }

@@ -16,7 +16,7 @@
 namespace coravox::pockettest {
 
 namespace fs = std::filesystem;
-namespace Names = ModelNames::PocketTTS;
+namespace ToyNames = ModelNames::PocketTTS;
 using platform::ml::FeatureDescription;
 using platform::ml::ModelDescription;
 using platform::ml::MultiArrayDataType;
@@ -48,7 +48,7 @@ std::vector<spmtest::ModelPiece> toyPieces() {
     return pieces;
 }
 
-bool isStateBundle(std::string_view fileName) { return fileName == Names::pocketStateFile; }
+bool toyIsStateBundle(std::string_view fileName) { return fileName == ToyNames::pocketStateFile; }
 
 }  // namespace
 
@@ -81,13 +81,13 @@ std::int64_t toyTokenizerPieceCount() { return static_cast<std::int64_t>(toyPiec
 std::vector<std::string> toyBundleNames(PocketTtsModelPlacement placement, PocketTtsPrecision precision) {
     switch (placement) {
     case PocketTtsModelPlacement::gpu:
-        return {std::string(Names::condPrefillFile), std::string(Names::flowlmStepFile(precision)),
-                std::string(Names::flowDecoderFusedFile), std::string(Names::mimiDecoderFile)};
+        return {std::string(ToyNames::condPrefillFile), std::string(ToyNames::flowlmStepFile(precision)),
+                std::string(ToyNames::flowDecoderFusedFile), std::string(ToyNames::mimiDecoderFile)};
     case PocketTtsModelPlacement::ane:
-        return {std::string(Names::condPrefillAneFile), std::string(Names::flowlmStepAneFile),
-                std::string(Names::flowDecoderFusedFile), std::string(Names::mimiDecoderFile)};
+        return {std::string(ToyNames::condPrefillAneFile), std::string(ToyNames::flowlmStepAneFile),
+                std::string(ToyNames::flowDecoderFusedFile), std::string(ToyNames::mimiDecoderFile)};
     case PocketTtsModelPlacement::aneState:
-        return {std::string(Names::pocketStateFile), std::string(Names::mimiDecoderFile)};
+        return {std::string(ToyNames::pocketStateFile), std::string(ToyNames::mimiDecoderFile)};
     }
     return {};
 }
@@ -113,7 +113,7 @@ ModelDescription flowDecoderDescription() {
 
 ModelDescription stateFunctionDescription(std::int64_t layers, std::string_view function) {
     std::vector<FeatureDescription> outputs;
-    if (function == Names::StateFunction::generate) {
+    if (function == ToyNames::StateFunction::generate) {
         outputs.push_back(multiArrayFeature("latent_final", {1, 32}, MultiArrayDataType::float32));
         outputs.push_back(multiArrayFeature("is_eos", {1, 1}, MultiArrayDataType::float32));
     }
@@ -145,20 +145,23 @@ ToyModelFactory zeroOutputFactory(ModelDescription description) {
 
 ToyModelFactory defaultToyFactory(std::string_view fileName, PocketTtsLanguage language) {
     const std::int64_t layers = transformerLayers(language);
-    if (fileName == Names::condPrefillFile) return zeroOutputFactory(layerModelDescription(layers, false));
-    if (fileName == Names::flowlmStepFile(PocketTtsPrecision::fp16) || fileName == Names::flowlmStepV2File) {
+    if (fileName == ToyNames::condPrefillFile) {
+        return zeroOutputFactory(testsupport::describedModel({}, layerModelOutputs(layers, false)));
+    }
+    if (fileName == ToyNames::flowlmStepFile(PocketTtsPrecision::fp16) || fileName == ToyNames::flowlmStepV2File) {
         return zeroOutputFactory(testsupport::describedModel({}, layerModelOutputs(layers, true)));
     }
-    if (fileName == Names::condPrefillAneFile) return zeroOutputFactory(aneLayerModelDescription(layers, false));
-    if (fileName == Names::flowlmStepAneFile) return zeroOutputFactory(aneLayerModelDescription(layers, true));
-    if (fileName == Names::flowDecoderFusedFile) return zeroOutputFactory(flowDecoderDescription());
-    if (fileName == Names::mimiDecoderFile) return zeroOutputFactory(mimiDecoderDescription());
-    if (isStateBundle(fileName)) {
-        const ToyModelFactory prefill = zeroOutputFactory(stateFunctionDescription(layers, Names::StateFunction::prefill));
+    if (fileName == ToyNames::condPrefillAneFile) return zeroOutputFactory(aneLayerModelDescription(layers, false));
+    if (fileName == ToyNames::flowlmStepAneFile) return zeroOutputFactory(aneLayerModelDescription(layers, true));
+    if (fileName == ToyNames::flowDecoderFusedFile) return zeroOutputFactory(flowDecoderDescription());
+    if (fileName == ToyNames::mimiDecoderFile) return zeroOutputFactory(mimiDecoderDescription());
+    if (toyIsStateBundle(fileName)) {
+        const ToyModelFactory prefill =
+            zeroOutputFactory(stateFunctionDescription(layers, ToyNames::StateFunction::prefill));
         const ToyModelFactory generate =
-            zeroOutputFactory(stateFunctionDescription(layers, Names::StateFunction::generate));
+            zeroOutputFactory(stateFunctionDescription(layers, ToyNames::StateFunction::generate));
         return [prefill, generate](const platform::ml::ModelConfiguration& configuration) {
-            return configuration.functionName == Names::StateFunction::generate ? generate(configuration)
+            return configuration.functionName == ToyNames::StateFunction::generate ? generate(configuration)
                                                                                 : prefill(configuration);
         };
     }
@@ -176,7 +179,7 @@ ToyPack writeToyPackFiles(const fs::path& modelsRoot, const ToyPackOptions& opti
     for (const std::string& bundle : pack.bundles) {
         testsupport::SyntheticModelRegistry::writeBundle(pack.languageRoot, bundle);
     }
-    const fs::path constants = pack.languageRoot / std::string(Names::constantsBinDir);
+    const fs::path constants = pack.languageRoot / std::string(ToyNames::constantsBinDir);
     fs::create_directories(constants);
     platform::writeFileAtomically(constants / "bos_emb.bin", toyPackedFloats(toyBosEmbedding()));
     platform::writeFileAtomically(constants / "text_embed_table.bin", toyPackedFloats(toyTextEmbedTable()));
@@ -190,8 +193,8 @@ ToyPack writeToyPackFiles(const fs::path& modelsRoot, const ToyPackOptions& opti
     }
     if (layers == 24) {
         const std::string projection = toyPackedFloats(toyRamp(kToyProjectionFloats));
-        platform::writeFileAtomically(constants / std::string(Names::speakerProjWeightFile), projection);
-        platform::writeFileAtomically(repository / std::string(Names::encoderRecoverPinvFile), projection);
+        platform::writeFileAtomically(constants / std::string(ToyNames::speakerProjWeightFile), projection);
+        platform::writeFileAtomically(repository / std::string(ToyNames::encoderRecoverPinvFile), projection);
     }
     return pack;
 }
@@ -203,9 +206,9 @@ ToyPack makeToyPack(testsupport::SyntheticModelRegistry& registry, const fs::pat
         const auto given = options.factories.find(bundle);
         const ToyModelFactory factory =
             given != options.factories.end() ? given->second : defaultToyFactory(bundle, options.language);
-        if (isStateBundle(bundle)) {
-            registry.addFunction(pack.bundle(bundle), Names::StateFunction::prefill, factory);
-            registry.addFunction(pack.bundle(bundle), Names::StateFunction::generate, factory);
+        if (toyIsStateBundle(bundle)) {
+            registry.addFunction(pack.bundle(bundle), ToyNames::StateFunction::prefill, factory);
+            registry.addFunction(pack.bundle(bundle), ToyNames::StateFunction::generate, factory);
         } else {
             registry.add(pack.bundle(bundle), factory);
         }
