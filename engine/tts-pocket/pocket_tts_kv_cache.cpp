@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/tts-pocket/pocket_tts_arrays.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_records.h"
 
@@ -40,23 +41,6 @@ std::int64_t pocketReadPosition(const MultiArray& array) {
         pocketCacheFail("PocketTTS KV cache position is not a finite count");
     }
     return static_cast<std::int64_t>(value);
-}
-
-// An independent array of the same shape and type: dense sources in one block copy, strided
-// ones element by element in linear order.
-MultiArray pocketCopyCacheArray(const MultiArray& source) {
-    MultiArray copy(source.shape(), source.dataType());
-    const std::size_t size = platform::ml::elementSize(source.dataType());
-    if (source.isContiguous()) {
-        if (source.count() > 0) std::memcpy(copy.dataPointer(), source.dataPointer(), source.count() * size);
-        return copy;
-    }
-    const auto* from = static_cast<const std::byte*>(source.dataPointer());
-    auto* to = static_cast<std::byte*>(copy.dataPointer());
-    for (std::size_t i = 0; i < source.count(); ++i) {
-        std::memcpy(to + i * size, from + static_cast<std::size_t>(source.elementOffset(i)) * size, size);
-    }
-    return copy;
 }
 
 MultiArray pocketRequireOutput(const platform::ml::FeatureProvider& result, const std::string& key,
@@ -133,14 +117,14 @@ KVCacheState kvState(const PocketTtsVoiceCacheSnapshot& snapshot, std::int64_t l
 KVCacheState copyKVState(const KVCacheState& state) {
     KVCacheState copy;
     copy.caches.reserve(state.caches.size());
-    for (const auto& array : state.caches) copy.caches.push_back(pocketCopyCacheArray(array));
+    for (const auto& array : state.caches) copy.caches.push_back(PocketTtsArrays::copyArray(array));
     if (state.vCaches) {
         copy.vCaches.emplace();
         copy.vCaches->reserve(state.vCaches->size());
-        for (const auto& array : *state.vCaches) copy.vCaches->push_back(pocketCopyCacheArray(array));
+        for (const auto& array : *state.vCaches) copy.vCaches->push_back(PocketTtsArrays::copyArray(array));
     }
     copy.positions.reserve(state.positions.size());
-    for (const auto& array : state.positions) copy.positions.push_back(pocketCopyCacheArray(array));
+    for (const auto& array : state.positions) copy.positions.push_back(PocketTtsArrays::copyArray(array));
     return copy;
 }
 
