@@ -50,7 +50,7 @@ struct ToyStateModelOptions {
 class ToyStateLog {
 public:
     struct Call {
-        std::string function;
+        std::string function = {};
         float validLen = 0.0f;  // prefill only
         float position = 0.0f;
     };
