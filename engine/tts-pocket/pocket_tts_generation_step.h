@@ -7,13 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/tts-pocket/pocket_tts_kv_cache.h"
 #include "engine/tts-pocket/pocket_tts_model_keys.h"
 #include "platform/ml/model.h"
 #include "platform/ml/multi_array.h"
 
 namespace coravox::PocketTtsSynthesizer {
-
-struct KVCacheState;
 
 // Streaming state of the Mimi decoder: per state input, by input name, the array fed on the
 // next call. Copies share the arrays; a decode replaces entries instead of writing into them.
@@ -24,7 +23,8 @@ struct MimiState {
 // One flow-LM step: checks the cache room for one position, feeds "sequence" (and "bos_emb"
 // for the stacked-cache export, whose keys have no vCacheKeys) with the cache, adopts the new
 // cache and returns the transformer output (not copied) and element 0 of the EOS output.
-// Throws PocketTTSError::processingFailed, the cache's errors and the model's.
+// An EOS output without elements counts as missing. Throws PocketTTSError::processingFailed,
+// the cache's errors and the model's.
 std::pair<platform::ml::MultiArray, float> runFlowLMStep(const platform::ml::MultiArray& sequence,
                                                          const platform::ml::MultiArray& bosEmb,
                                                          KVCacheState& state, const platform::ml::Model& model,

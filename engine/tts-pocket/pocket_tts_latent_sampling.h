@@ -11,7 +11,8 @@
 namespace coravox::PocketTtsSynthesizer {
 
 // One row of embeddingDim floats per id, in order. Ids outside the table are clamped to the
-// nearest row with a warning each. A table without a whole row gives zero rows instead.
+// nearest row with a warning each. A table without a whole row has no row to clamp to: every id
+// gets a row of zeros, with the warning.
 std::vector<std::vector<float>> embedTokens(const std::vector<std::int64_t>& ids,
                                             const PocketTtsConstantsBundle& constants);
 
