@@ -19,6 +19,7 @@
 #include "engine/tts-pocket/testing/pocket_tts_described_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_hub_pack.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_pack.h"
+#include "platform/ml/feature_provider.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -303,6 +304,11 @@ TEST_F(PocketTtsModelStoreTest, TheStatefulPlacementLoadsBothFunctionsAndTheMimi
         ASSERT_TRUE(pair.prefill && pair.generate);
         EXPECT_EQ(pair.prefill->configuration().functionName, "prefill");
         EXPECT_EQ(pair.generate->configuration().functionName, "generate");
+        EXPECT_TRUE(pair.generate->modelDescription().outputDescriptionsByName.contains("latent_final"));
+        EXPECT_TRUE(pair.prefill->modelDescription().outputDescriptionsByName.empty());
+        // One bundle: a state of one function serves the other.
+        const auto shared = pair.prefill->makeState();
+        EXPECT_NO_THROW(pair.generate->prediction(platform::ml::DictionaryFeatureProvider({}), *shared));
         EXPECT_FALSE(loaded.hasCondPrefill());
         EXPECT_FALSE(loaded.condPrefillLayerKeys().has_value());
         EXPECT_EQ(pocketStoreMissingItems(loaded),
