@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <stop_token>
+#include <thread>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -496,6 +501,37 @@ TEST_F(PocketTtsModelStoreTest, AStatefulMimiFailureKeepsThePair) {
 
     EXPECT_NO_THROW(stateful->loadIfNeeded(context));
     EXPECT_EQ(loads(toy, "pocket_state.mlmodelc", "prefill"), 1u);
+}
+
+TEST_F(PocketTtsModelStoreTest, OtherOperationsGoOnWhileALoadWaitsForTheDownloader) {
+    pockettest::publishPack(hub, PocketTtsLanguage::english);
+    // The first request for the tokenizer is refused, so the download waits before it asks again.
+    hub.failNext("constants_bin/tokenizer.model", testsupport::LoopbackModelHub::rateLimited(503, std::nullopt));
+    const auto waiting = store(PocketTtsLanguage::english, Precision::fp16, Placement::gpu);
+    int waits = 0;
+    bool answered = false;
+    sleep = [&](std::chrono::nanoseconds, const std::stop_token&) {
+        ++waits;
+        // Owned by the thread too: a store that stays locked must not leave it dangling.
+        auto reply = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto future = reply->get_future();
+        std::thread([reply, other = waiting] {
+            std::string text;
+            try {
+                other->repoDir();
+            } catch (const PocketTTSError& error) {
+                text = error.message();
+            }
+            reply->set_value({other->hasCondPrefill(), text});
+        }).detach();
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return;
+        answered = future.get() == std::make_pair(false, std::string("PocketTTS repository not loaded"));
+    };
+    // The hub's bundles are no models: the load fails after the download.
+    EXPECT_THROW(waiting->loadIfNeeded(context), platform::ml::MLError);
+    EXPECT_EQ(waits, 1);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(waiting->repoDir(), temp.path() / "Models" / "pocket-tts" / "v2.1" / "english");
 }
 
 TEST_F(PocketTtsModelStoreTest, ADownloadFailureChangesNothing) {
