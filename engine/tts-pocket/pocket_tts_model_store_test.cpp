@@ -60,7 +60,6 @@ protected:
         return registry.loadCount(toy.bundle(file), function);
     }
 
-
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
 };
