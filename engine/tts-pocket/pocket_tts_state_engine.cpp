@@ -199,7 +199,7 @@ void PocketTtsStateEngine::writeStateBufferLocked(std::span<const std::uint16_t>
     }
     Float16* data = array.dataAs<Float16>();
     if (array.isContiguous()) {
-        std::memcpy(data, buffer.data(), buffer.size() * sizeof(std::uint16_t));
+        std::memcpy(static_cast<void*>(data), buffer.data(), buffer.size() * sizeof(std::uint16_t));
         return;
     }
     pocketWalkStrided4(array, [&](std::size_t linear, std::int64_t offset) { data[offset].bits = buffer[linear]; });
