@@ -42,13 +42,13 @@ void pocketSetPositions(synth::KVCacheState& state, double position) {
 
 // ---- flow-LM step
 
-struct FlowStepCase {
+struct PocketFlowStepCase {
     bool separate;
     std::set<std::string> inputs;
 };
 
 TEST(PocketTtsFlowLMStepTest, FeedsTheInputsOfTheCacheFormAndAdvancesByOne) {
-    const FlowStepCase cases[] = {
+    const PocketFlowStepCase cases[] = {
         {false, {"sequence", "bos_emb", "cache0", "position0", "cache1", "position1"}},
         {true, {"sequence", "k_cache0", "v_cache0", "position0", "k_cache1", "v_cache1", "position1"}},
     };
@@ -128,7 +128,7 @@ TEST(PocketTtsFlowLMStepTest, TheLastPositionIsUsableAndAFullCacheIsNot) {
     EXPECT_EQ(synth::cachePosition(state.positions), 512);
 }
 
-struct FlowStepFailureCase {
+struct PocketFlowStepFailureCase {
     const char* name;
     std::optional<std::string> transformerOut;
     std::optional<std::string> eosLogit;
@@ -138,7 +138,7 @@ struct FlowStepFailureCase {
 
 // Nothing of the result is adopted when the step cannot read its outputs.
 TEST(PocketTtsFlowLMStepTest, MissingKeysOrOutputsFail) {
-    const FlowStepFailureCase cases[] = {
+    const PocketFlowStepFailureCase cases[] = {
         {"no transformer key", std::nullopt, "eos_logit", "flowlm_step layer keys missing transformer/eos outputs", 0},
         {"no eos key", "transformer_out", std::nullopt, "flowlm_step layer keys missing transformer/eos outputs", 0},
         {"no transformer output", "hidden", "eos_logit", "Missing flowlm_step transformer output", 1},
@@ -280,7 +280,7 @@ TEST_F(PocketTtsMimiTest, AStateFileThatCannotBeReadFails) {
     EXPECT_THROW(synth::initialMimiState(repo_.path(), keys), platform::FileError);
 }
 
-struct MimiDecodeCase {
+struct PocketMimiDecodeCase {
     bool stridedOutputs;
     MultiArrayDataType audioType;
 };
@@ -288,7 +288,7 @@ struct MimiDecodeCase {
 // Three frames: each feeds back the paired outputs, so the first state counts the frames from its
 // file's 10, and the others grow by their own step; the samples are the latent plus that count.
 TEST_F(PocketTtsMimiTest, DecodingCarriesTheStateFromFrameToFrame) {
-    const MimiDecodeCase cases[] = {
+    const PocketMimiDecodeCase cases[] = {
         {false, MultiArrayDataType::float32},
         {true, MultiArrayDataType::float32},
         {true, MultiArrayDataType::float16},
