@@ -58,8 +58,12 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyFlowDecoder(ToyFlowDecoderOp
             MultiArray latent =
                 pocketToyFrameOutput(context, options.outputName, {1, 32}, MultiArrayDataType::float32, options.stridedOutput);
             for (std::size_t i = 0; i < 32; ++i) {
-                latent.setValue(i, options.latent[i] + options.noiseWeight * init[i] +
-                                       options.transformerWeight * row[i]);
+                // A weight of 0 drops its term, so a NaN input (the first frame's latent echoed by
+                // the flow-LM stand-in) leaves the chosen latent as it is.
+                float value = options.latent[i];
+                if (options.noiseWeight != 0.0f) value += options.noiseWeight * init[i];
+                if (options.transformerWeight != 0.0f) value += options.transformerWeight * row[i];
+                latent.setValue(i, value);
             }
             if (options.stridedOutput) context.setOutput(options.outputName, latent);
         });
