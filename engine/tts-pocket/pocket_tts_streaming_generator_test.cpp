@@ -168,12 +168,6 @@ std::vector<std::int64_t> pocketRange(std::int64_t count) {
     return values;
 }
 
-std::int64_t pocketStepsOfChunk(const std::vector<ToyCacheCall>& stepCalls, std::int64_t firstPosition) {
-    std::int64_t count = 0;
-    for (const auto& call : stepCalls) count += call.position >= firstPosition ? 1 : 0;
-    return count;
-}
-
 std::string pocketErrorText(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
