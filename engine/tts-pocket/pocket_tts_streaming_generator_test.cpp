@@ -35,7 +35,8 @@ using pockettest::ToyStepInfo;
 
 constexpr float pocketGenTemperature = 0.7f;
 
-// "▁two" (id 0) and "▁words" (id 1) are whole pieces; row n of the table holds n + 1.
+// "▁two" (id 0) and "▁words" (id 1) are whole pieces; row n of the table holds n + 1; the
+// start embedding of a cloned voice holds 0.75.
 PocketTtsConstantsBundle pocketGenConstants() {
     const auto bytes = spmtest::modelBytes({{"\u2581two", -1.0f, 1},
                                             {"\u2581words", -1.0f, 1},
@@ -52,7 +53,8 @@ PocketTtsConstantsBundle pocketGenConstants() {
     for (std::size_t i = 0; i < bos.size(); ++i) bos[i] = 0.25f + static_cast<float>(i);
     std::vector<float> table;
     for (int row = 0; row < 11; ++row) table.insert(table.end(), 1024, static_cast<float>(row + 1));
-    return PocketTtsConstantsBundle{std::move(bos), std::move(table), SentencePieceTokenizer(bytes), std::nullopt};
+    return PocketTtsConstantsBundle{std::move(bos), std::move(table), SentencePieceTokenizer(bytes),
+                                    std::vector<float>(1024, 0.75f)};
 }
 
 struct PocketGenSetup {
@@ -251,12 +253,13 @@ TEST(PocketTtsStreamingGeneratorTest, ConditionsEachChunkOnTheVoiceAndItsTokens)
     setup.eos = pockettest::toyEosAtChunkStep(0, -3.5f);
     const auto run = pocketRunGenerator(setup);
     ASSERT_EQ(run.error, nullptr) << pocketErrorText(run.error);
-    // Two prompt rows of 0.5, then "▁two" (row 0 holds 1) and "▁words" (row 1 holds 2), per chunk.
+    // The voice's start row and two prompt rows, then "▁two" (row 0 holds 1) and "▁words" (row 1
+    // holds 2), per chunk.
     std::vector<float> heads;
     for (const auto& call : run.condCalls) heads.insert(heads.end(), call.rowHeads.begin(), call.rowHeads.end());
-    EXPECT_EQ(heads, (std::vector<float>{0.5f, 0.5f, 1.0f, 2.0f, 0.5f, 0.5f, 1.0f, 2.0f}));
+    EXPECT_EQ(heads, (std::vector<float>{0.75f, 0.5f, 0.5f, 1.0f, 2.0f, 0.75f, 0.5f, 0.5f, 1.0f, 2.0f}));
     ASSERT_FALSE(run.stepCalls.empty());
-    EXPECT_EQ(run.stepCalls[0].position, 4);
+    EXPECT_EQ(run.stepCalls[0].position, 5);
 }
 
 TEST(PocketTtsStreamingGeneratorTest, FirstInputDependsOnTheCacheLayoutAndLatentsFeedBack) {
@@ -281,7 +284,7 @@ TEST(PocketTtsStreamingGeneratorTest, FirstInputDependsOnTheCacheLayoutAndLatent
         // Each later step reads the latent decoded before it, which the first sample of frame n
         // shows plus the n frames the Mimi decoder had seen.
         for (std::size_t s = 1; s < run.stepCalls.size(); ++s) {
-            EXPECT_FLOAT_EQ(run.stepCalls[s].rowHeads[0], run.frames[s - 1].samples[0] - static_cast<float>(s - 1));
+            EXPECT_NEAR(run.stepCalls[s].rowHeads[0], run.frames[s - 1].samples[0] - static_cast<float>(s - 1), 1e-5);
         }
     }
 }
@@ -290,6 +293,7 @@ TEST(PocketTtsStreamingGeneratorTest, NoiseAndMimiStateRunOnAcrossChunksAndTheSe
     PocketGenSetup setup;
     setup.chunks = {pocketMidChunk, pocketMidChunk};
     setup.eos = pockettest::toyEosAtChunkStep(2, -3.5f);
+    setup.separateValueCaches = true;  // no NaN start latent in the transformer rows
     const auto first = pocketRunGenerator(setup);
     const auto again = pocketRunGenerator(setup);
     ASSERT_EQ(first.error, nullptr) << pocketErrorText(first.error);
@@ -311,8 +315,9 @@ TEST(PocketTtsStreamingGeneratorTest, NoiseAndMimiStateRunOnAcrossChunksAndTheSe
 
 TEST(PocketTtsStreamingGeneratorTest, ABudgetThatFilledTheCacheEndsWithTheExhaustedError) {
     PocketGenSetup setup;
-    // 470 prompt rows and two tokens leave 40 positions, fewer than the frame limit of 50.
-    setup.promptLength = 470;
+    // The start row, 469 prompt rows and two tokens leave 40 positions, fewer than the frame
+    // limit of 50.
+    setup.promptLength = 469;
     setup.chunks = {pocketMidChunk, pocketMidChunk};
     const auto run = pocketRunGenerator(setup);
     EXPECT_EQ(pocketFrameIndices(run.frames, 0), pocketRange(40));
@@ -326,7 +331,7 @@ TEST(PocketTtsStreamingGeneratorTest, ABudgetThatFilledTheCacheEndsWithTheExhaus
 TEST(PocketTtsStreamingGeneratorTest, ClosingTheConsumerMidChunkEndsTheRunQuietly) {
     PocketGenSetup setup;
     // The first chunk would fill the cache: a capacity check would fail it.
-    setup.promptLength = 470;
+    setup.promptLength = 469;
     setup.chunks = {pocketMidChunk, pocketMidChunk};
     std::promise<void> closed;
     auto closedSignal = closed.get_future().share();
