@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "engine/tts-pocket/pocket_tts_streaming_generator.h"
 #include "engine/tts-pocket/testing/pocket_tts_described_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
+#include "platform/ml/model_description.h"
 #include "tests/support/temp_dir.h"
 
 // PocketTTS generation over networks that cost nothing: the flow-LM step and the conditioning
@@ -41,7 +43,10 @@ struct FreePocketModels {
             if (name == "eos_logit") array.dataAs<float>()[0] = -10.0f;
         };
         const testsupport::SyntheticModel stepLike(coravox::pockettest::layerModelDescription(kLayers, true), {});
-        const testsupport::SyntheticModel condLike(coravox::pockettest::layerModelDescription(kLayers, false), {});
+        auto condDescription = coravox::pockettest::layerModelDescription(kLayers, false);
+        condDescription.inputDescriptionsByName = platform::ml::describe({platform::ml::multiArrayFeature(
+            "conditioning", {1, 1, 1024}, platform::ml::MultiArrayDataType::float32)});
+        const testsupport::SyntheticModel condLike(std::move(condDescription), {});
         const testsupport::SyntheticModel mimiLike(coravox::pockettest::mimiDecoderDescription(), {});
         step = benchsupport::freeCopyOf(stepLike, fill);
         cond = benchsupport::freeCopyOf(condLike);
@@ -84,7 +89,7 @@ void BM_PocketTtsGenerationSteps(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(samples);
-    state.counters["frame_us"] = benchmark::Counter(static_cast<double>(kSteps) * 1e-6,
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kSteps),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
@@ -118,7 +123,7 @@ void BM_PocketTtsStreamingGeneratorRun(benchmark::State& state) {
     if (frames != static_cast<std::size_t>(kSteps) * state.iterations()) {
         state.SkipWithError("the generator did not yield 1,000 frames per run");
     }
-    state.counters["frame_us"] = benchmark::Counter(static_cast<double>(kSteps) * 1e-6,
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kSteps),
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }

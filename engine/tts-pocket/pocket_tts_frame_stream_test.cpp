@@ -41,7 +41,9 @@ TEST(PocketTtsFrameStreamTest, DeliversFramesInOrderThenEndsNormally) {
 }
 
 TEST(PocketTtsFrameStreamTest, ProducerErrorComesAfterTheDeliveredFramesAndOnlyTheFirstFinishCounts) {
-    auto [stream, continuation] = makeFrameStreamPair();
+    auto pair = makeFrameStreamPair();
+    auto& stream = pair.stream;
+    const auto& continuation = pair.continuation;
     continuation.yield(pocketStreamFrame(0));
     continuation.yield(pocketStreamFrame(1));
     continuation.finish(std::make_exception_ptr(std::runtime_error("model failed")));
