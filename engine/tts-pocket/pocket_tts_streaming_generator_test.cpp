@@ -63,6 +63,7 @@ struct PocketGenSetup {
     std::int64_t promptLength = 2;
     bool separateValueCaches = false;
     std::uint64_t seed = 7;
+    bool withoutVoiceStart = false;
 };
 
 struct PocketGenRun {
@@ -108,6 +109,7 @@ struct PocketGenModels {
         voice.promptLength = setup.promptLength;
         voice.audioPrompt.assign(static_cast<std::size_t>(setup.promptLength) * 1024, 0.5f);
         auto constants = pocketGenConstants();
+        if (setup.withoutVoiceStart) constants.bosBeforeVoice.reset();
         auto bos = PocketTtsSynthesizer::bosEmbeddingArray(constants.bosEmbedding);
         testsupport::TempDir noStateFiles;
         auto mimiState = PocketTtsSynthesizer::initialMimiState(noStateFiles.path(), mimiKeys);
@@ -314,17 +316,35 @@ TEST(PocketTtsStreamingGeneratorTest, NoiseAndMimiStateRunOnAcrossChunksAndTheSe
 }
 
 TEST(PocketTtsStreamingGeneratorTest, ABudgetThatFilledTheCacheEndsWithTheExhaustedError) {
+    struct Case {
+        std::int64_t promptLength;
+        std::int64_t frames;
+        std::int64_t position;  // the start row, the prompt and two tokens
+    };
+    // 40 positions left is fewer than the frame limit of 50; a full cache leaves none.
+    for (const auto& c : {Case{469, 40, 472}, Case{509, 0, 512}}) {
+        SCOPED_TRACE(c.promptLength);
+        PocketGenSetup setup;
+        setup.promptLength = c.promptLength;
+        setup.chunks = {pocketMidChunk, pocketMidChunk};
+        const auto run = pocketRunGenerator(setup);
+        EXPECT_EQ(pocketFrameIndices(run.frames, 0), pocketRange(c.frames));
+        EXPECT_TRUE(pocketFrameIndices(run.frames, 1).empty());
+        EXPECT_EQ(pocketErrorText(run.error),
+                  "Processing failed: PocketTTS generation exhausted the KV cache before completing the text: "
+                  "conditioning ended at position " + std::to_string(c.position) + ", capacity 512");
+        EXPECT_EQ(run.streamLines, (std::vector<std::string>{"Stream chunk 1/2: 'two words'"}));
+    }
+}
+
+TEST(PocketTtsStreamingGeneratorTest, AConditioningFailureEndsTheStreamWithItsError) {
     PocketGenSetup setup;
-    // The start row, 469 prompt rows and two tokens leave 40 positions, fewer than the frame
-    // limit of 50.
-    setup.promptLength = 469;
     setup.chunks = {pocketMidChunk, pocketMidChunk};
+    setup.withoutVoiceStart = true;  // a cloned voice needs its start row
     const auto run = pocketRunGenerator(setup);
-    EXPECT_EQ(pocketFrameIndices(run.frames, 0), pocketRange(40));
-    EXPECT_TRUE(pocketFrameIndices(run.frames, 1).empty());
-    EXPECT_EQ(pocketErrorText(run.error),
-              "Processing failed: PocketTTS generation exhausted the KV cache before completing the text: "
-              "conditioning ended at position 472, capacity 512");
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_NE(pocketErrorText(run.error).find("bos_before_voice"), std::string::npos);
+    EXPECT_TRUE(run.stepCalls.empty());
     EXPECT_EQ(run.streamLines, (std::vector<std::string>{"Stream chunk 1/2: 'two words'"}));
 }
 
