@@ -31,13 +31,13 @@ std::vector<float> pocketNumbered(std::size_t n, std::size_t available) {
     return values;
 }
 
-struct LeadingCase {
+struct PocketLeadingCase {
     MultiArrayDataType type;
     bool strided;
 };
 
 TEST(PocketTtsArraysTest, LeadingFloatsFollowTheLinearOrderWhateverTheLayout) {
-    const LeadingCase cases[] = {
+    const PocketLeadingCase cases[] = {
         {MultiArrayDataType::float32, false}, {MultiArrayDataType::float32, true},
         {MultiArrayDataType::float16, false}, {MultiArrayDataType::float16, true},
         {MultiArrayDataType::float64, true},  {MultiArrayDataType::int32, false},
@@ -89,7 +89,7 @@ TEST(PocketTtsArraysTest, HalfPrecisionIsReadExactly) {
 // A copy is dense, of the same shape and type, holds the same elements bit for bit and shares
 // nothing with its source.
 TEST(PocketTtsArraysTest, CopyArrayIsDenseAndIndependent) {
-    const LeadingCase cases[] = {
+    const PocketLeadingCase cases[] = {
         {MultiArrayDataType::float32, false},
         {MultiArrayDataType::float32, true},
         {MultiArrayDataType::float16, false},

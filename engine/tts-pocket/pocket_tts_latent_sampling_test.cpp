@@ -216,6 +216,11 @@ TEST(PocketTtsFlowDecodeTest, AnOnlyOutputOfAnotherNameServes) {
     const auto model = pockettest::makeToyFlowDecoder(options);
     SeededRNG rng(9);
     EXPECT_EQ(synth::flowDecode(pocketTransformerOutput(false), *model, 0.7f, rng), options.latent);
+
+    // Without a weight the stand-in ignores the row, NaN values (a first frame's echo) included.
+    MultiArray nanRow({1, 1, 1024}, MultiArrayDataType::float32);
+    for (std::size_t i = 0; i < 1024; ++i) nanRow.setValue(i, std::nan(""));
+    EXPECT_EQ(synth::flowDecode(nanRow, *model, 0.7f, rng), options.latent);
 }
 
 TEST(PocketTtsFlowDecodeTest, AResultWithoutAMultiArrayFails) {

@@ -16,7 +16,7 @@ using platform::ml::multiArrayFeature;
 namespace {
 
 // A new output array: contiguous from the context, or strided and handed over whole.
-MultiArray toyFrameOutput(platform::ml::PredictionContext& context, const std::string& name,
+MultiArray pocketToyFrameOutput(platform::ml::PredictionContext& context, const std::string& name,
                           const MultiArray::Shape& shape, MultiArrayDataType type, bool strided) {
     return strided ? testsupport::spacedArray(shape, type) : context.makeOutput(name, shape, type);
 }
@@ -56,10 +56,14 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyFlowDecoder(ToyFlowDecoderOp
                 return;
             }
             MultiArray latent =
-                toyFrameOutput(context, options.outputName, {1, 32}, MultiArrayDataType::float32, options.stridedOutput);
+                pocketToyFrameOutput(context, options.outputName, {1, 32}, MultiArrayDataType::float32, options.stridedOutput);
             for (std::size_t i = 0; i < 32; ++i) {
-                latent.setValue(i, options.latent[i] + options.noiseWeight * init[i] +
-                                       options.transformerWeight * row[i]);
+                // A weight of 0 drops its term, so a NaN input (the first frame's latent echoed by
+                // the flow-LM stand-in) leaves the chosen latent as it is.
+                float value = options.latent[i];
+                if (options.noiseWeight != 0.0f) value += options.noiseWeight * init[i];
+                if (options.transformerWeight != 0.0f) value += options.transformerWeight * row[i];
+                latent.setValue(i, value);
             }
             if (options.stridedOutput) context.setOutput(options.outputName, latent);
         });
@@ -96,12 +100,12 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyMimiDecoder(ToyMimiDecoderOp
                 const MultiArray in = testsupport::inputArray(input, state.input);
                 if (k == 0 && in.count() > 0) frames = static_cast<float>(in.value(std::size_t{0}));
                 MultiArray out =
-                    toyFrameOutput(context, state.output, state.shape, MultiArrayDataType::float32, options.stridedOutputs);
+                    pocketToyFrameOutput(context, state.output, state.shape, MultiArrayDataType::float32, options.stridedOutputs);
                 for (std::size_t i = 0; i < in.count(); ++i) out.setValue(i, in.value(i) + static_cast<double>(k + 1));
                 if (options.stridedOutputs) context.setOutput(state.output, out);
             }
             MultiArray audio =
-                toyFrameOutput(context, options.audioOutput, {1, 1, 1920}, options.audioType, options.stridedOutputs);
+                pocketToyFrameOutput(context, options.audioOutput, {1, 1, 1920}, options.audioType, options.stridedOutputs);
             if (audio.isContiguous() && audio.dataType() == MultiArrayDataType::float32) {
                 float* samples = audio.dataAs<float>();
                 for (std::size_t j = 0; j < 1920; ++j) samples[j] = latent[j % 32] + frames;

@@ -4,8 +4,9 @@
 // as free models in the generation benchmark.
 // - Flow decoder: inputs "transformer_out" [1, 1024] and "latent_init" [1, 32] (float32). Its one
 //   output (named "latent_final" unless the options say otherwise) is [1, 32] holding
-//   latent[i] + noiseWeight × latent_init[i] + transformerWeight × transformer_out[i]; with the
-//   default weights of 0 it is exactly the chosen latent. The output may be a strided array, or
+//   latent[i] + noiseWeight × latent_init[i] + transformerWeight × transformer_out[i], a term
+//   with a weight of 0 left out (so NaN inputs do not reach it); with the default weights of 0
+//   it is exactly the chosen latent. The output may be a strided array, or
 //   not a multi-array at all (a double holding 0) for the missing-output error.
 // - Mimi decoder: input "latent" [1, 32] and the given streaming-state inputs (float32). Per state
 //   input k (in the given order) the paired output, renamed so that only the shape and trailing
