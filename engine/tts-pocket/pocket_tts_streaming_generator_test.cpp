@@ -292,27 +292,33 @@ TEST(PocketTtsStreamingGeneratorTest, FirstInputDependsOnTheCacheLayoutAndLatent
 }
 
 TEST(PocketTtsStreamingGeneratorTest, NoiseAndMimiStateRunOnAcrossChunksAndTheSeedReproducesThem) {
-    PocketGenSetup setup;
-    setup.chunks = {pocketMidChunk, pocketMidChunk};
-    setup.eos = pockettest::toyEosAtChunkStep(2, -3.5f);
-    setup.separateValueCaches = true;  // no NaN start latent in the transformer rows
-    const auto first = pocketRunGenerator(setup);
-    const auto again = pocketRunGenerator(setup);
-    ASSERT_EQ(first.error, nullptr) << pocketErrorText(first.error);
-    ASSERT_EQ(first.frames.size(), 10u);
-    SeededRNG reference(setup.seed);
-    for (std::size_t n = 0; n < first.frames.size(); ++n) {
-        SCOPED_TRACE(n);
-        const auto noise = PocketTtsSynthesizer::flowNoise(pocketGenTemperature, reference);
-        for (std::size_t j = 0; j < 32; ++j) {
-            EXPECT_FLOAT_EQ(first.frames[n].samples[j], noise[j] + static_cast<float>(n));
+    for (const bool separate : {false, true}) {
+        SCOPED_TRACE(separate ? "separate value caches" : "stacked caches");
+        PocketGenSetup setup;
+        setup.chunks = {pocketMidChunk, pocketMidChunk};
+        setup.eos = pockettest::toyEosAtChunkStep(2, -3.5f);
+        setup.separateValueCaches = separate;
+        const auto first = pocketRunGenerator(setup);
+        const auto again = pocketRunGenerator(setup);
+        ASSERT_EQ(first.error, nullptr) << pocketErrorText(first.error);
+        ASSERT_EQ(first.frames.size(), 10u);
+        ASSERT_EQ(again.frames.size(), 10u);
+        // Frame n (counted over both chunks) speaks the n-th noise draw of the seed, plus the n
+        // frames the Mimi decoder had seen.
+        SeededRNG reference(setup.seed);
+        for (std::size_t n = 0; n < first.frames.size(); ++n) {
+            SCOPED_TRACE(n);
+            const auto noise = PocketTtsSynthesizer::flowNoise(pocketGenTemperature, reference);
+            for (std::size_t j = 0; j < 32; ++j) {
+                EXPECT_FLOAT_EQ(first.frames[n].samples[j], noise[j] + static_cast<float>(n));
+            }
+            EXPECT_EQ(first.frames[n].samples, again.frames[n].samples);
         }
-        EXPECT_EQ(first.frames[n].samples, again.frames[n].samples);
+        setup.seed = 8;
+        const auto other = pocketRunGenerator(setup);
+        ASSERT_EQ(other.frames.size(), first.frames.size());
+        EXPECT_NE(other.frames[0].samples, first.frames[0].samples);
     }
-    setup.seed = 8;
-    const auto other = pocketRunGenerator(setup);
-    ASSERT_EQ(other.frames.size(), first.frames.size());
-    EXPECT_NE(other.frames[0].samples, first.frames[0].samples);
 }
 
 TEST(PocketTtsStreamingGeneratorTest, ABudgetThatFilledTheCacheEndsWithTheExhaustedError) {
