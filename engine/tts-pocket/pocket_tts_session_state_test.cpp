@@ -252,6 +252,7 @@ TEST_F(PocketTtsSessionStateTest, ACacheFilledByTheTextLeavesNoBudgetAndFailsAsE
                                                                 PocketTtsLanguage::english, 512);
     session->enqueue("Hello there.");
     session->enqueue("Never spoken.");
+    session->finish();
     const Drained drained = drain(*session);
     EXPECT_TRUE(drained.frames.empty());
     ASSERT_TRUE(drained.error.has_value());
@@ -291,6 +292,7 @@ TEST_F(PocketTtsSessionStateTest, AClonedVoiceNeedsAWholeStartEmbeddingAndAWhole
         ScopedAppLogTap tap("PocketTtsSession");
         const auto session = directSession(*store, std::move(constants), c.voice);
         session->enqueue("Hello there.");
+        session->finish();
         const Drained drained = drain(*session);
         EXPECT_TRUE(drained.frames.empty());
         ASSERT_TRUE(drained.error.has_value());
@@ -323,6 +325,7 @@ TEST_F(PocketTtsSessionStateTest, AWrongStoredCacheEndsTheSessionWithTheSnapshot
     const auto session =
         PocketTtsSynthesizer::makeStateSession(store, voice, kTemperature, kSeed, PocketTtsLanguage::english, 512);
     session->enqueue("Hello there.");
+    session->finish();
     const Drained drained = drain(*session);
     ASSERT_TRUE(drained.error.has_value());
     EXPECT_EQ(drained.error->message(), "voice snapshot layer count 5 != model layer count 6");
