@@ -332,5 +332,23 @@ TEST_F(PocketTtsSessionStateTest, AWrongStoredCacheEndsTheSessionWithTheSnapshot
     EXPECT_TRUE(log_->calls().empty());
 }
 
+TEST_F(PocketTtsSessionStateTest, CancelStopsTheStatefulChunkAfterTheStepUnderWay) {
+    const auto store = loadStore();
+    const auto session = PocketTtsSynthesizer::makeStateSession(store, PocketTtsVoiceData{}, kTemperature, kSeed,
+                                                                PocketTtsLanguage::english, 512);
+    session->enqueue("One two three four five six seven eight nine ten.");
+    const auto first = session->frames().next();
+    ASSERT_TRUE(first.has_value());
+    session->cancel();
+    const std::size_t steps = calls("generate").size();
+    std::vector<AudioFrame> rest;
+    while (auto frame = session->frames().next()) rest.push_back(std::move(*frame));
+    // The stream ends normally with no frame but those of the steps run; nothing runs after cancel().
+    EXPECT_LE(rest.size() + 1, steps);
+    EXPECT_EQ(calls("generate").size(), steps);
+    session->enqueue("Dropped.");
+    EXPECT_EQ(calls("prefill").size(), 1u);
+}
+
 }  // namespace pocketsessionstatetest
 }  // namespace coravox
