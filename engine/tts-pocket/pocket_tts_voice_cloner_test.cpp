@@ -40,8 +40,8 @@ fs::path pocketClonerPrompt(const fs::path& folder, const std::string& name, std
     const fs::path spoken = folder / (name + "-espeak.wav");
     const fs::path prompt = folder / (name + ".wav");
     const std::string command =
-        "espeak-ng -w '" + spoken.string() + "' 'The quick brown fox jumps over the lazy dog, twice.' && sox '" +
-        spoken.string() + "' -V1 -c 1 -b 16 '" + prompt.string() + "' rate " + std::to_string(rate) + " pad 0 20 trim 0 " +
+        "espeak-ng -w '" + spoken.string() + "' 'The quick brown fox jumps over the lazy dog, twice.' && sox -V1 '" +
+        spoken.string() + "' -c 1 -b 16 '" + prompt.string() + "' rate " + std::to_string(rate) + " pad 0 20 trim 0 " +
         std::to_string(samples) + "s && echo ok";
     EXPECT_EQ(testsupport::commandOutput(command).value_or(""), "ok\n") << command;
     return prompt;
