@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/hub/download/download_types.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_resource_downloader.h"
 #include "engine/tts-pocket/pocket_tts_voice_cloner.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_mimi_encoder.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_pack.h"
+#include "platform/ml/ml_error.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -145,6 +147,21 @@ TEST_F(PocketTtsStoreCloningTest, EnglishLoadsTheSharedEncoderOnceAndClonesWitho
     EXPECT_EQ(voice.audioPrompt, pocketCloningUnprojected(samples, 25));
     EXPECT_EQ(sharedLog->predictions, 1u);
     EXPECT_TRUE(tap.messages(Level::warning).empty());
+}
+
+TEST_F(PocketTtsStoreCloningTest, AFailedEncoderLoadLeavesNoEncoder) {
+    const auto store = loadedStore(Language::english, {.shared = false});  // and none on the hub
+    EXPECT_THROW(store->loadMimiEncoderIfNeeded(context), DownloadError);  // passed on unchanged
+    EXPECT_EQ(thrownBy<PocketTTSError>([&] { store->mimiEncoder(); }).message(), pocketCloningNotLoaded);
+
+    // A bundle on disk that no model backend serves: the loader's error, still no encoder.
+    testsupport::SyntheticModelRegistry::writeBundle(repository(), "mimi_encoderv2.mlmodelc");
+    EXPECT_THROW(store->loadMimiEncoderIfNeeded(context), platform::ml::MLError);
+    EXPECT_THROW(store->mimiEncoder(), PocketTTSError);
+
+    registry.add(sharedEncoder(), pockettest::toyMimiEncoderFactory({.log = sharedLog}));
+    store->loadMimiEncoderIfNeeded(context);
+    EXPECT_EQ(store->cloneVoice(samples).promptLength, 25);
 }
 
 TEST_F(PocketTtsStoreCloningTest, TheEncoderTakesTheConfiguredComputeUnits) {
