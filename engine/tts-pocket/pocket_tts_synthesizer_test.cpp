@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/foundation/system/system_info.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_constants_bundle.h"
@@ -455,6 +456,78 @@ TEST(PocketTtsDeEssTest, ShortListsKeepTheirFirstSampleAndSkipStages) {
     std::vector<float> three = {0.5f, 0.25f, -0.75f};
     PocketTtsSynthesizer::deEss(three);
     EXPECT_EQ(three[0], 0.84139514f * 0.5f);
+}
+
+}  // namespace
+}  // namespace coravox
+
+namespace coravox {
+namespace {
+
+// The stateful placement: both entries hand the work to the stateful session factory, whose
+// sessions tag every frame with its text's index (the generator's frames carry none).
+class PocketTtsSynthesizerStateTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
+protected:
+    void SetUp() override {
+        pockettest::ToyPackOptions options;
+        options.placement = PocketTtsModelPlacement::aneState;
+        options.voiceSeqLen = 4;
+        pockettest::makeToyPack(registry, temp.path(), options);
+        store = std::make_shared<PocketTtsModelStore>(pocketDriverEnglish, temp.path(), PocketTtsPrecision::fp16,
+                                                      PocketTtsModelPlacement::aneState,
+                                                      PocketTtsComputeUnits::defaultUnits());
+        store->loadIfNeeded(context);
+    }
+
+    SystemInfo::Capabilities capable() const {
+        SystemInfo::Capabilities capabilities = SystemInfo::capabilities();
+        capabilities.macOS15OrLater = true;
+        return capabilities;
+    }
+
+    testsupport::TempDir temp;
+    testsupport::SyntheticModelRegistry registry;
+    const SystemInfo::ScopedCapabilities gate{capable()};
+    std::shared_ptr<PocketTtsModelStore> store;
+};
+
+TEST_F(PocketTtsSynthesizerStateTest, StreamingAndSessionsGoThroughTheStatefulSessionFactory) {
+    FrameStream stream = PocketTtsSynthesizer::synthesizeStreaming(store, "Hi.", "alba", pocketDriverTemperature, 3,
+                                                                   pocketDriverTokens, pocketDriverEnglish);
+    const std::vector<AudioFrame> frames = pocketDriverDrain(stream);
+    ASSERT_FALSE(frames.empty());
+    for (const AudioFrame& frame : frames) EXPECT_EQ(frame.utteranceIndex, std::optional<std::int64_t>(0));
+
+    const SynthesisResult result = PocketTtsSynthesizer::synthesize(
+        store, "Hi.", "alba", pocketDriverTemperature, 3, false, pocketDriverTokens, pocketDriverEnglish);
+    EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(frames.size()));
+
+    ScopedAppLogTap tap("PocketTtsSynthesizer");
+    const auto session = PocketTtsSynthesizer::makeSession(store, store->voiceData("alba"), pocketDriverTemperature,
+                                                           3, pocketDriverEnglish);
+    // The factory's own budget from the limit of 512; the IO path's position line is not written.
+    EXPECT_EQ(session->maxTokensPerChunk(), 511 - 4);
+    EXPECT_TRUE(tap.messages(Level::info).empty());
+    session->cancel();
+}
+
+TEST_F(PocketTtsSynthesizerStateTest, WithoutStatefulPredictionsTheFactorysRefusalEndsTheCall) {
+    SystemInfo::Capabilities old = capable();
+    old.macOS15OrLater = false;
+    const SystemInfo::ScopedCapabilities without(old);
+    const PocketTtsVoiceData voice = store->voiceData("alba");
+    const std::vector<std::function<void()>> calls = {
+        [&] {
+            PocketTtsSynthesizer::synthesizeStreaming(store, "Hi.", voice, pocketDriverTemperature, 3,
+                                                      pocketDriverTokens, pocketDriverEnglish);
+        },
+        [&] { PocketTtsSynthesizer::makeSession(store, voice, pocketDriverTemperature, 3, pocketDriverEnglish); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(thrownBy<PocketTTSError>(call).message(),
+                  "PocketTTS `.aneState` placement requires a model runtime with stateful predictions and "
+                  "multifunction models.");
+    }
 }
 
 }  // namespace
