@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/concurrency/cancellation_error.h"
@@ -123,6 +126,59 @@ TEST(PocketTtsFrameStreamTest, ProducerGoneWithoutFinishingEndsTheStream) {
         continuation.yield(pocketStreamFrame(0));
     }
     EXPECT_EQ(pocketDrainIndices(pair.stream), (std::vector<std::int64_t>{0}));
+}
+
+// Records whether the stop had been requested when the stream let its producer's owner go.
+struct PocketStreamOwnerProbe {
+    explicit PocketStreamOwnerProbe(std::stop_token token, std::vector<bool>& released)
+        : token(std::move(token)), released(released) {}
+    ~PocketStreamOwnerProbe() { released.push_back(token.stop_requested()); }
+    std::stop_token token;
+    std::vector<bool>& released;
+};
+
+TEST(PocketTtsFrameStreamTest, TheProducersOwnerGoesWhenTheStreamEndsClosesOrGoesAway) {
+    enum class Ending { normalEnd, error, close, destruction, moveAssignment };
+    struct Case {
+        Ending ending;
+        bool stopRequested;
+    };
+    const std::vector<Case> cases = {{Ending::normalEnd, false},
+                                     {Ending::error, false},
+                                     {Ending::close, true},
+                                     {Ending::destruction, true},
+                                     {Ending::moveAssignment, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
+        std::vector<bool> released;
+        auto pair = std::make_optional(makeFrameStreamPair());
+        pair->stream.adoptProducer(std::make_shared<PocketStreamOwnerProbe>(pair->continuation.stopToken(), released));
+        pair->continuation.yield(pocketStreamFrame(0));
+        ASSERT_TRUE(pair->stream.next().has_value());
+        EXPECT_TRUE(released.empty());
+        switch (c.ending) {
+        case Ending::normalEnd:
+            pair->continuation.finish();
+            EXPECT_FALSE(pair->stream.next().has_value());
+            break;
+        case Ending::error:
+            pair->continuation.finish(std::make_exception_ptr(std::runtime_error("broken")));
+            EXPECT_THROW(pair->stream.next(), std::runtime_error);
+            break;
+        case Ending::close:
+            pair->stream.close();
+            break;
+        case Ending::destruction:
+            pair.reset();
+            break;
+        case Ending::moveAssignment:
+            pair->stream = makeFrameStreamPair().stream;
+            break;
+        }
+        EXPECT_EQ(released, std::vector<bool>{c.stopRequested});
+        pair.reset();
+        EXPECT_EQ(released.size(), 1u);
+    }
 }
 
 }  // namespace
