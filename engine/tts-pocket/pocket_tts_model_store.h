@@ -15,6 +15,7 @@
 #include "engine/tts-pocket/pocket_tts_constants_bundle.h"
 #include "engine/tts-pocket/pocket_tts_model_keys.h"
 #include "engine/tts-pocket/pocket_tts_state_engine.h"
+#include "engine/tts-pocket/pocket_tts_voice_cloner.h"
 #include "platform/ml/model.h"
 
 namespace coravox {
@@ -71,6 +72,31 @@ public:
     // Throws modelNotFound before the pack's folder is known, else the downloader's error.
     virtual PocketTtsVoiceData voiceData(std::string_view voice, const ModelHub::TransferContext& context = {});
 
+    // ---- Voice cloning ----
+
+    // Loads the pack's own encoder (languages other than English, when the pack has one), else
+    // the shared one; returns at once when loaded. Downloader and load errors pass unchanged and
+    // leave no encoder. The lock is not held across the download.
+    virtual void loadMimiEncoderIfNeeded(const ModelHub::TransferContext& context = {});
+    // The loaded encoder; modelNotFound "Mimi encoder not loaded. Call loadMimiEncoderIfNeeded()
+    // first." before.
+    virtual ModelPtr mimiEncoder() const;
+    // Whether an encoder bundle is on disk for the pack (file existence only, no download);
+    // false before the pack's folder is known.
+    virtual bool isMimiEncoderAvailable() const;
+    // Clones with the loaded encoder and the projection that fits it; fails as mimiEncoder()
+    // does before reading any audio.
+    virtual PocketTtsVoiceData cloneVoice(const std::filesystem::path& audioFile);
+    virtual PocketTtsVoiceData cloneVoice(const std::vector<float>& samples);
+    // None with the pack-local encoder; otherwise the cached or freshly read projection, none
+    // (with a warning for the non-English packs) when its files cannot be read.
+    std::optional<PocketTtsVoiceCloner::SpeakerProjection> speakerProjection();
+    std::optional<PocketTtsVoiceCloner::SpeakerProjection> loadSpeakerProjection();
+    // The file's floats when it holds exactly `expectedFloats`; none silently when unreadable,
+    // none with a warning for another size.
+    std::optional<std::vector<float>> readProjectionFile(const std::filesystem::path& file,
+                                                         std::int64_t expectedFloats) const;
+
 private:
     bool isLoadedLocked() const { return condStepModel_ != nullptr || stateModelsStore_.has_value(); }
     void loadModelSet(const std::filesystem::path& root);
@@ -92,6 +118,9 @@ private:
     std::optional<PocketTtsLayerKeys> condPrefillLayerKeys_;
     std::optional<PocketTtsLayerKeys> flowlmLayerKeys_;
     std::optional<PocketTtsMimiKeys> mimiDecoderKeysCache_;
+    ModelPtr mimiEncoderModel;
+    bool mimiEncoderIsPackLocal = false;
+    std::optional<PocketTtsVoiceCloner::SpeakerProjection> speakerProjectionCache;
     const std::optional<std::filesystem::path> directory_;
     const PocketTtsLanguage language_;
     const PocketTtsPrecision precision_;
