@@ -7,13 +7,31 @@
 namespace coravox::PocketTtsSynthesizer {
 
 FrameStream::FrameStream(std::shared_ptr<pocketframes::SharedFrameQueue> queue)
-    : queue_(std::move(queue)), closed_(std::make_unique<std::atomic<bool>>(false)) {}
+    : queue_(std::move(queue)),
+      closed_(std::make_unique<std::atomic<bool>>(false)),
+      producer_(std::make_unique<ProducerSlot>()) {}
+
+void FrameStream::adoptProducer(std::shared_ptr<void> owner) {
+    if (!producer_) return;
+    const std::lock_guard lock(producer_->mutex);
+    producer_->owner = std::move(owner);
+}
+
+void FrameStream::releaseProducer() {
+    if (!producer_) return;
+    std::shared_ptr<void> owner;
+    {
+        const std::lock_guard lock(producer_->mutex);
+        owner = std::move(producer_->owner);
+    }
+}
 
 FrameStream& FrameStream::operator=(FrameStream&& other) noexcept {
     if (this != &other) {
         close();
         queue_ = std::move(other.queue_);
         closed_ = std::move(other.closed_);
+        producer_ = std::move(other.producer_);
     }
     return *this;
 }
@@ -26,9 +44,14 @@ std::optional<AudioFrame> FrameStream::next(const std::stop_token& stop) {
         auto frame = queue_->channel.next(stop);
         // A close() from another thread finishes the channel; what it left behind is not delivered.
         if (closed_->load()) return std::nullopt;
+        // The producer has finished: what ran it can go now.
+        if (!frame) releaseProducer();
         return frame;
     } catch (const platform::CancellationError&) {
         close();
+        throw;
+    } catch (...) {
+        releaseProducer();
         throw;
     }
 }
@@ -44,6 +67,7 @@ void FrameStream::close() {
     } catch (...) {
         // The producer had already failed: that error has no reader any more.
     }
+    releaseProducer();
 }
 
 void FrameContinuation::yield(AudioFrame frame) const { hold_->queue->channel.send(std::move(frame)); }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -51,12 +52,23 @@ public:
     // ones dropped. Idempotent.
     void close();
 
+    // Keeps what runs the producer (e.g. a joining thread holder) until the stream ends, is closed
+    // or goes away, and releases it then on the consumer's side, after the stop was requested.
+    void adoptProducer(std::shared_ptr<void> owner);
+
 private:
     friend FrameStreamPair makeFrameStreamPair();
     explicit FrameStream(std::shared_ptr<pocketframes::SharedFrameQueue> queue);
 
     std::shared_ptr<pocketframes::SharedFrameQueue> queue_;
     std::unique_ptr<std::atomic<bool>> closed_;
+    // close() may race the end seen by next(): the owner goes under a lock, released outside it.
+    struct ProducerSlot {
+        std::mutex mutex;
+        std::shared_ptr<void> owner;
+    };
+    void releaseProducer();
+    std::unique_ptr<ProducerSlot> producer_;
 };
 
 // The producer side. Copies share one stream; none of the calls waits for the consumer.
