@@ -111,7 +111,8 @@ private:
                      std::optional<PocketTtsVoiceData> stateVoiceData, PocketTtsSynthesizer::MimiState mimiState,
                      PocketTtsConstantsBundle constants, ModelPtr mimiModel, PocketTtsMimiKeys mimiKeys,
                      platform::ml::MultiArray bosEmb, std::uint64_t seed, PocketTtsLanguage language,
-                     std::int64_t maxTokensPerChunk, std::int64_t voiceCachePosition);
+                     std::int64_t maxTokensPerChunk, std::int64_t voiceCachePosition,
+                     PocketTtsSynthesizer::FrameStreamPair streams);
 
     // The text loop of the generation thread; always finishes the frame stream and ends the input.
     void runGeneration();
@@ -133,6 +134,9 @@ private:
     bool stopRequested() const { return stop_.stop_requested(); }
     // Closes the text input and wakes the text wait; never waits.
     void endInput();
+    // The consumer's end of frames(): stops generation at once and starts cancel() on a thread
+    // of its own, so that the closing thread never waits for generation.
+    void consumerStopped();
 
     // Category "PocketTtsSession", default subsystem; made on first use.
     static const AppLogger& logger();
