@@ -376,27 +376,32 @@ TEST_F(PocketTtsManagerTest, AFailedSynthesisKeepsTheEarlierFile) {
 
     struct Case {
         std::string name;
-        std::function<void()> call;
+        std::optional<std::string> voice;
+        std::int64_t tokens;
+        bool closeGate;
+        // The PocketTTS error's text; none for the downloader's error.
+        std::optional<std::string> message;
     };
     const std::vector<Case> cases = {
-        {"a token limit of zero",
-         [&] { manager->synthesizeToFile("Other words.", file, std::nullopt, pocketManagerTemperature, false, 0); }},
-        {"a voice that does not exist",
-         [&] { manager->synthesizeToFile("Other words.", file, "nobody", pocketManagerTemperature, false, pocketManagerTokens); }},
-        {"a closed gate",
-         [&] {
-             manager->cleanup();
-             manager->synthesizeToFile("Other words.", file, std::nullopt, pocketManagerTemperature, false, pocketManagerTokens);
-         }},
+        {"a token limit of zero", std::nullopt, 0, false, "PocketTTS maxTokensPerChunk must be greater than zero"},
+        {"a voice that does not exist", "nobody", pocketManagerTokens, false, std::nullopt},
+        {"a closed gate", std::nullopt, pocketManagerTokens, true, "PocketTTS model not initialized"},
     };
     ScopedAppLogTap tap("PocketTtsManager");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_ANY_THROW(c.call());
+        if (c.closeGate) manager->cleanup();
+        const auto call = [&] {
+            manager->synthesizeToFile("Other words.", file, c.voice, pocketManagerTemperature, false, c.tokens);
+        };
+        if (c.message) {
+            EXPECT_EQ(thrownBy<PocketTTSError>(call).message(), *c.message);
+        } else {
+            EXPECT_ANY_THROW(call());
+        }
         EXPECT_EQ(testsupport::readFile(file), earlier);
         EXPECT_EQ(pocketManagerFolderEntries(output.path()), std::vector<std::string>{"speech.wav"});
     }
-    EXPECT_EQ(thrownBy<PocketTTSError>(cases[0].call).message(), "PocketTTS maxTokensPerChunk must be greater than zero");
     EXPECT_TRUE(tap.messages(Level::notice).empty());
 }
 
@@ -472,6 +477,8 @@ TEST_F(PocketTtsManagerTest, TwoSynthesesOfOneManagerRunAtTheSameTime) {
 
     std::vector<std::uint8_t> slow;
     std::atomic<bool> slowDone{false};
+    // Declared before the joiner: should it wait for the first call, the joiner releases that first.
+    std::future<std::vector<std::uint8_t>> second;
     std::thread first([&] {
         slow = manager->synthesize("Hello there.", std::nullopt, pocketManagerTemperature, false, pocketManagerTokens);
         slowDone = true;
@@ -489,8 +496,12 @@ TEST_F(PocketTtsManagerTest, TwoSynthesesOfOneManagerRunAtTheSameTime) {
     ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(manager->isAvailable());
     manager->setDefaultVoice("marius");
-    const std::vector<std::uint8_t> fast =
-        manager->synthesize("Hello there.", "alba", pocketManagerTemperature, false, pocketManagerTokens);
+    // A manager that held its lock during synthesis would never let this one in.
+    second = std::async(std::launch::async, [&] {
+        return manager->synthesize("Hello there.", "alba", pocketManagerTemperature, false, pocketManagerTokens);
+    });
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::vector<std::uint8_t> fast = second.get();
     EXPECT_EQ(pocketManagerBytes(fast).substr(0, 4), "RIFF");
     EXPECT_FALSE(slowDone.load());
 
