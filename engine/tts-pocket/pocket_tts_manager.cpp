@@ -41,7 +41,7 @@ void pocketManagerReplaceFile(const fs::path& target, const std::vector<std::uin
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) pocketManagerThrowErrno(errno, "Cannot create a file beside the output", temporary);
     const auto fail = [&](int error, const std::string& what) {
-        if (fd >= 0) ::close(fd);
+        ::close(fd);
         ::unlink(temporary.c_str());
         pocketManagerThrowErrno(error, what, target);
     };
