@@ -1,3 +1,5 @@
+#include "engine/tts-pocket/pocket_tts_model_store.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -5,7 +7,7 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/tts-pocket/pocket_tts_model_store.h"
+#include "engine/hub/models/model_names.h"
 #include "engine/tts-pocket/pocket_tts_resource_downloader.h"
 #include "platform/ml/model_loader.h"
 
@@ -15,10 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view pocketCloningPackEncoder = "mimi_encoderv3.mlmodelc";
-constexpr std::string_view pocketCloningSharedEncoder = "mimi_encoderv2.mlmodelc";
-constexpr std::string_view pocketCloningRecoverPinv = "encoder_recover_pinv.bin";
-constexpr std::string_view pocketCloningSpeakerProj = "speaker_proj_weight.bin";
+namespace PocketCloningNames = ModelNames::PocketTTS;
+constexpr std::string_view pocketCloningPackEncoder = PocketCloningNames::mimiEncoderV3File;
+constexpr std::string_view pocketCloningSharedEncoder = PocketCloningNames::mimiEncoderFile;
+constexpr std::string_view pocketCloningRecoverPinv = PocketCloningNames::encoderRecoverPinvFile;
+constexpr std::string_view pocketCloningSpeakerProj = PocketCloningNames::speakerProjWeightFile;
 
 // The repository folder holds the packs under "v2.1/<language>".
 fs::path pocketCloningRepoFolder(const fs::path& languageRoot) { return languageRoot.parent_path().parent_path(); }
@@ -117,7 +120,7 @@ std::optional<PocketTtsVoiceCloner::SpeakerProjection> PocketTtsModelStore::load
         readProjectionFile(pocketCloningRepoFolder(root) / std::string(pocketCloningRecoverPinv), projectionFloats);
     std::optional<std::vector<float>> targetProj;
     if (recoverPinv) {
-        targetProj = readProjectionFile(root / "constants_bin" / std::string(pocketCloningSpeakerProj), projectionFloats);
+        targetProj = readProjectionFile(root / std::string(PocketCloningNames::constantsBinDir) / std::string(pocketCloningSpeakerProj), projectionFloats);
     }
     if (recoverPinv && targetProj) {
         PocketTtsVoiceCloner::SpeakerProjection projection(std::move(*recoverPinv), std::move(*targetProj));

@@ -84,6 +84,10 @@ public:
     // cancels the session.
     PocketTtsSynthesizer::FrameStream& frames() { return frames_; }
 
+    // True once cancel() or the consumer's end has asked generation to stop; the loops test it
+    // before each text, chunk, flow step and capacity check.
+    bool stopRequested() const { return stop_.stop_requested(); }
+
     // Token limit per chunk, already reduced by the voice, and the positions the voice occupies.
     std::int64_t maxTokensPerChunk() const { return maxTokensPerChunk_; }
     std::int64_t voiceCachePosition() const { return voiceCachePosition_; }
@@ -129,9 +133,6 @@ private:
     void generateChunkWithState(const std::string& text, bool isMidSentence, std::int64_t chunkIndex,
                                 std::int64_t chunkCount, std::int64_t utteranceIndex);
 
-    // True once the session is cancelled or the consumer has stopped reading; the loops test it
-    // before each text, chunk, flow step and capacity check.
-    bool stopRequested() const { return stop_.stop_requested(); }
     // Closes the text input and wakes the text wait; never waits.
     void endInput();
     // The consumer's end of frames(): stops generation at once and starts cancel() on a thread

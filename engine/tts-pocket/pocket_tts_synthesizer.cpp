@@ -188,13 +188,7 @@ FrameStream synthesizeStreaming(const std::shared_ptr<PocketTtsModelStore>& stor
     return synthesizeStreaming(store, text, voiceData, temperature, seed, maxTokensPerChunk, language);
 }
 
-SynthesisResult synthesize(const std::shared_ptr<PocketTtsModelStore>& store, std::string_view text,
-                           const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed,
-                           bool deEssing, std::int64_t maxTokensPerChunk, PocketTtsLanguage language) {
-    logger().info("PocketTTS synthesizing with custom voice: '" + std::string(text) + "'");
-    const auto start = std::chrono::steady_clock::now();
-    FrameStream stream = synthesizeStreaming(store, text, voiceData, temperature, seed, maxTokensPerChunk, language);
-
+SynthesisResult collectSynthesis(FrameStream& stream, bool deEssing, std::chrono::steady_clock::time_point start) {
     std::vector<float> samples;
     std::int64_t frames = 0;
     while (std::optional<AudioFrame> frame = stream.next()) {
@@ -212,6 +206,16 @@ SynthesisResult synthesize(const std::shared_ptr<PocketTtsModelStore>& store, st
                                       static_cast<double>(PocketTtsConstants::audioSampleRate)) +
                   "s");
     return SynthesisResult{std::move(audio), std::move(samples), frames, std::nullopt};
+}
+
+SynthesisResult synthesize(const std::shared_ptr<PocketTtsModelStore>& store, std::string_view text,
+                           const PocketTtsVoiceData& voiceData, float temperature, std::optional<std::uint64_t> seed,
+                           bool deEssing, std::int64_t maxTokensPerChunk, PocketTtsLanguage language) {
+    logger().info("PocketTTS synthesizing with custom voice: '" + std::string(text) + "'");
+    const auto start = std::chrono::steady_clock::now();
+    FrameStream stream = synthesizeStreaming(store, text, voiceData, temperature, seed, maxTokensPerChunk, language);
+
+    return collectSynthesis(stream, deEssing, start);
 }
 
 SynthesisResult synthesize(const std::shared_ptr<PocketTtsModelStore>& store, std::string_view text,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ std::shared_ptr<PocketTtsSession> makeSession(const std::shared_ptr<PocketTtsMod
 // stream's close (or destruction) requests the stop; the thread is joined once it is done or the
 // stream goes away, never from the thread itself.
 FrameStream makeFrameStream(std::shared_ptr<StreamingGenerator> generator);
+
+// The one-shot tail: every frame of the stream joined in order (an error of the stream ends the
+// call), de-essed when asked for, then the WAV. `start` is when the synthesis began, for the log.
+SynthesisResult collectSynthesis(FrameStream& stream, bool deEss, std::chrono::steady_clock::time_point start);
 
 // The given seed, or 8 bytes from the system's secure random source.
 std::uint64_t resolveSeed(std::optional<std::uint64_t> seed);

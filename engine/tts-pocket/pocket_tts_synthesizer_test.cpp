@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -16,10 +17,14 @@
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/foundation/system/system_info.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_constants_bundle.h"
+#include "engine/tts-pocket/pocket_tts_latent_sampling.h"
+#include "engine/tts-pocket/pocket_tts_generation_step.h"
 #include "engine/tts-pocket/pocket_tts_model_store.h"
+#include "engine/tts-pocket/pocket_tts_streaming_generator.h"
 #include "engine/tts-pocket/pocket_tts_session.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_cache_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
@@ -197,11 +202,22 @@ TEST_F(PocketTtsSynthesizerTest, TheSeedFixesTheNoiseAndItsAbsenceDrawsAFreshOne
 
 TEST_F(PocketTtsSynthesizerTest, AStreamWithoutFramesGivesAnEmptyResultAndAnEmptyDataChunk) {
     load();
-    // Blank text plans no chunk, so the generator ends at once; de-essing is skipped.
-    const SynthesisResult result = speak("   ", 3, true);
+    // A generator with nothing to speak, over the store's own models.
+    PocketTtsModelStore& s = *store;
+    auto generator = std::make_shared<PocketTtsSynthesizer::StreamingGenerator>(
+        s.constants(), s.voiceData("alba"), std::vector<PocketTtsSynthesizer::TextChunk>{}, pocketDriverTemperature,
+        s.condStep(), s.condPrefill(), true, s.flowlmStep(), s.flowDecoder(), s.mimiDecoder(), s.condStepLayerKeys(),
+        s.condPrefillLayerKeys(), s.flowlmStepLayerKeys(), s.mimiDecoderKeys(),
+        PocketTtsSynthesizer::initialMimiState(s.repoDir(), s.mimiDecoderKeys()),
+        PocketTtsSynthesizer::bosEmbeddingArray(s.constants().bosEmbedding), 1, 0, pocketDriverEnglish);
+    FrameStream stream = PocketTtsSynthesizer::makeFrameStream(std::move(generator));
+    // De-essing is asked for and skipped.
+    const SynthesisResult result =
+        PocketTtsSynthesizer::collectSynthesis(stream, true, std::chrono::steady_clock::now());
     EXPECT_EQ(result.frameCount, 0);
     EXPECT_TRUE(result.samples.empty());
     EXPECT_EQ(result.audio.size(), 44u);
+    EXPECT_EQ(stepLog->size(), 0u);
     const fs::path wav = temp.path() / "empty.wav";
     testsupport::writeFile(wav, std::string(result.audio.begin(), result.audio.end()));
     EXPECT_EQ(pocketDriverWaveSummary(wav), "1 2 24000 0 0\n");
@@ -333,54 +349,72 @@ TEST(PocketTtsDeEssTest, TheFilterMeasuredOnTonesMatchesTheHighPassTimesTheShelf
         const double input = hertz == 12000.0 ? 0.5 * std::abs(std::cos(0.3)) : 0.5;
         const double shelf = amplitude / (input * std::abs(pocketHighPassResponse(hertz)));
         EXPECT_NEAR(shelf, std::abs(pocketShelfResponse(hertz)), 0.001);
-        if (hertz == 6000.0) EXPECT_NEAR(shelf, 0.841, 0.001);
-        if (hertz == 12000.0) EXPECT_NEAR(shelf, 0.708, 0.001);
+        if (hertz == 6000.0) {
+            EXPECT_NEAR(shelf, 0.841, 0.001);
+        }
+        if (hertz == 12000.0) {
+            EXPECT_NEAR(shelf, 0.708, 0.001);
+        }
     }
 }
 
-// The same two stages run by Python in float32 steps (struct rounds every operation).
-std::optional<std::vector<float>> pocketPythonDeEss(const std::vector<float>& samples, const fs::path& folder) {
+// The same two stages run by Python in float32 steps (struct rounds every operation), for every
+// list at once; lists are separated by "|" on the command line and by lines in the output.
+std::optional<std::vector<std::vector<float>>> pocketPythonDeEss(const std::vector<std::vector<float>>& lists,
+                                                                  const fs::path& folder) {
     const std::string script =
         "import struct,sys\n"
         "f=lambda v: struct.unpack('<f',struct.pack('<f',v))[0]\n"
-        "xs=[struct.unpack('<f',bytes.fromhex(h))[0] for h in sys.argv[1:]]\n"
         "a=f(0.979485691)\n"
         "b0,b1,b2,c1,c2=[f(v) for v in (0.84139514,0.0850316063,0.145818755,0.101060428,-0.173305929)]\n"
-        "if len(xs)>=2:\n"
-        "  y=0.0; prev=xs[0]\n"
-        "  for i in range(1,len(xs)):\n"
-        "    x=xs[i]; y=f(a*f(f(y+x)-prev)); xs[i]=y; prev=x\n"
-        "if len(xs)>=3:\n"
-        "  s1=0.0; s2=0.0\n"
-        "  for i in range(len(xs)):\n"
-        "    x=xs[i]; y=f(f(b0*x)+s1); s1=f(f(f(b1*x)+f(c1*y))+s2); s2=f(f(b2*x)+f(c2*y)); xs[i]=y\n"
-        "print('ok '+' '.join(struct.pack('<f',v).hex() for v in xs))\n";
+        "def run(xs):\n"
+        "  if len(xs)>=2:\n"
+        "    y=0.0; prev=xs[0]\n"
+        "    for i in range(1,len(xs)):\n"
+        "      x=xs[i]; y=f(a*f(f(y+x)-prev)); xs[i]=y; prev=x\n"
+        "  if len(xs)>=3:\n"
+        "    s1=0.0; s2=0.0\n"
+        "    for i in range(len(xs)):\n"
+        "      x=xs[i]; y=f(f(b0*x)+s1); s1=f(f(f(b1*x)+f(c1*y))+s2); s2=f(f(b2*x)+f(c2*y)); xs[i]=y\n"
+        "  return xs\n"
+        "for part in ' '.join(sys.argv[1:]).split('|'):\n"
+        "  xs=[struct.unpack('<f',bytes.fromhex(h))[0] for h in part.split()]\n"
+        "  print('ok '+' '.join(struct.pack('<f',v).hex() for v in run(xs)))\n";
     const fs::path scriptFile = folder / "pocket_deess.py";
     testsupport::writeFile(scriptFile, script);
     std::ostringstream command;
     command << "python3 " << scriptFile.string();
-    for (const float sample : samples) {
-        const auto bits = std::bit_cast<std::uint32_t>(sample);
-        char hex[9];
-        // Little-endian bytes, as struct reads them.
-        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", bits & 0xff, (bits >> 8) & 0xff, (bits >> 16) & 0xff,
-                      bits >> 24);
-        command << ' ' << hex;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        if (k > 0) command << " '|'";
+        for (const float sample : lists[k]) {
+            const auto bits = std::bit_cast<std::uint32_t>(sample);
+            char hex[9];
+            // Little-endian bytes, as struct reads them.
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", bits & 0xff, (bits >> 8) & 0xff, (bits >> 16) & 0xff,
+                          bits >> 24);
+            command << ' ' << hex;
+        }
     }
     const auto output = testsupport::commandOutput(command.str());
     if (!output) return std::nullopt;
-    std::istringstream words(*output);
-    std::string word;
-    words >> word;
-    if (word != "ok") return std::nullopt;
-    std::vector<float> result;
-    while (words >> word) {
-        const auto value = static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
-        const std::uint32_t bits = ((value & 0xff) << 24) | (((value >> 8) & 0xff) << 16) |
-                                   (((value >> 16) & 0xff) << 8) | (value >> 24);
-        result.push_back(std::bit_cast<float>(bits));
+    std::vector<std::vector<float>> results;
+    std::istringstream lines(*output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word != "ok") return std::nullopt;
+        std::vector<float> result;
+        while (words >> word) {
+            const auto value = static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
+            const std::uint32_t bits = ((value & 0xff) << 24) | (((value >> 8) & 0xff) << 16) |
+                                       (((value >> 16) & 0xff) << 8) | (value >> 24);
+            result.push_back(std::bit_cast<float>(bits));
+        }
+        results.push_back(std::move(result));
     }
-    return result;
+    return results;
 }
 
 TEST(PocketTtsDeEssTest, AgreesWithAnIndependentFloat32RunForEveryLength) {
@@ -393,15 +427,16 @@ TEST(PocketTtsDeEssTest, AgreesWithAnIndependentFloat32RunForEveryLength) {
     }
     const std::vector<std::vector<float>> inputs = {
         {}, {0.5f}, {0.5f, 0.25f}, {0.5f, 0.25f, -0.75f}, std::vector<float>(40, 0.3f), noisy};
-    for (const auto& input : inputs) {
-        SCOPED_TRACE(input.size());
-        std::vector<float> filtered = input;
+    const auto reference = pocketPythonDeEss(inputs, folder.path());
+    ASSERT_TRUE(reference.has_value());
+    ASSERT_EQ(reference->size(), inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        SCOPED_TRACE(inputs[k].size());
+        std::vector<float> filtered = inputs[k];
         PocketTtsSynthesizer::deEss(filtered);
-        const auto reference = pocketPythonDeEss(input, folder.path());
-        ASSERT_TRUE(reference.has_value());
-        ASSERT_EQ(filtered.size(), reference->size());
+        ASSERT_EQ(filtered.size(), (*reference)[k].size());
         for (std::size_t i = 0; i < filtered.size(); ++i) {
-            EXPECT_NEAR(filtered[i], (*reference)[i], 1e-6f) << i;
+            EXPECT_NEAR(filtered[i], (*reference)[k][i], 1e-6f) << i;
         }
     }
 }
@@ -421,6 +456,78 @@ TEST(PocketTtsDeEssTest, ShortListsKeepTheirFirstSampleAndSkipStages) {
     std::vector<float> three = {0.5f, 0.25f, -0.75f};
     PocketTtsSynthesizer::deEss(three);
     EXPECT_EQ(three[0], 0.84139514f * 0.5f);
+}
+
+}  // namespace
+}  // namespace coravox
+
+namespace coravox {
+namespace {
+
+// The stateful placement: both entries hand the work to the stateful session factory, whose
+// sessions tag every frame with its text's index (the generator's frames carry none).
+class PocketTtsSynthesizerStateTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
+protected:
+    void SetUp() override {
+        pockettest::ToyPackOptions options;
+        options.placement = PocketTtsModelPlacement::aneState;
+        options.voiceSeqLen = 4;
+        pockettest::makeToyPack(registry, temp.path(), options);
+        store = std::make_shared<PocketTtsModelStore>(pocketDriverEnglish, temp.path(), PocketTtsPrecision::fp16,
+                                                      PocketTtsModelPlacement::aneState,
+                                                      PocketTtsComputeUnits::defaultUnits());
+        store->loadIfNeeded(context);
+    }
+
+    SystemInfo::Capabilities capable() const {
+        SystemInfo::Capabilities capabilities = SystemInfo::capabilities();
+        capabilities.macOS15OrLater = true;
+        return capabilities;
+    }
+
+    testsupport::TempDir temp;
+    testsupport::SyntheticModelRegistry registry;
+    const SystemInfo::ScopedCapabilities gate{capable()};
+    std::shared_ptr<PocketTtsModelStore> store;
+};
+
+TEST_F(PocketTtsSynthesizerStateTest, StreamingAndSessionsGoThroughTheStatefulSessionFactory) {
+    FrameStream stream = PocketTtsSynthesizer::synthesizeStreaming(store, "Hi.", "alba", pocketDriverTemperature, 3,
+                                                                   pocketDriverTokens, pocketDriverEnglish);
+    const std::vector<AudioFrame> frames = pocketDriverDrain(stream);
+    ASSERT_FALSE(frames.empty());
+    for (const AudioFrame& frame : frames) EXPECT_EQ(frame.utteranceIndex, std::optional<std::int64_t>(0));
+
+    const SynthesisResult result = PocketTtsSynthesizer::synthesize(
+        store, "Hi.", "alba", pocketDriverTemperature, 3, false, pocketDriverTokens, pocketDriverEnglish);
+    EXPECT_EQ(result.frameCount, static_cast<std::int64_t>(frames.size()));
+
+    ScopedAppLogTap tap("PocketTtsSynthesizer");
+    const auto session = PocketTtsSynthesizer::makeSession(store, store->voiceData("alba"), pocketDriverTemperature,
+                                                           3, pocketDriverEnglish);
+    // The factory's own budget from the limit of 512; the IO path's position line is not written.
+    EXPECT_EQ(session->maxTokensPerChunk(), 511 - 4);
+    EXPECT_TRUE(tap.messages(Level::info).empty());
+    session->cancel();
+}
+
+TEST_F(PocketTtsSynthesizerStateTest, WithoutStatefulPredictionsTheFactorysRefusalEndsTheCall) {
+    SystemInfo::Capabilities old = capable();
+    old.macOS15OrLater = false;
+    const SystemInfo::ScopedCapabilities without(old);
+    const PocketTtsVoiceData voice = store->voiceData("alba");
+    const std::vector<std::function<void()>> calls = {
+        [&] {
+            PocketTtsSynthesizer::synthesizeStreaming(store, "Hi.", voice, pocketDriverTemperature, 3,
+                                                      pocketDriverTokens, pocketDriverEnglish);
+        },
+        [&] { PocketTtsSynthesizer::makeSession(store, voice, pocketDriverTemperature, 3, pocketDriverEnglish); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(thrownBy<PocketTTSError>(call).message(),
+                  "PocketTTS `.aneState` placement requires a model runtime with stateful predictions and "
+                  "multifunction models.");
+    }
 }
 
 }  // namespace
