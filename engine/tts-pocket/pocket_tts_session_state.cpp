@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/tts-pocket/pocket_tts_config.h"
+#include "engine/tts-pocket/pocket_tts_frame_loop.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
 #include "engine/tts-pocket/pocket_tts_records.h"
 #include "engine/tts-pocket/pocket_tts_session.h"
@@ -19,21 +20,6 @@
 namespace coravox {
 
 namespace {
-
-// The tokenizer marks word starts with U+2581: one before the text and one for every blank.
-std::string pocketStateWordStartMarked(std::string_view prepared) {
-    static constexpr std::string_view mark = "\u2581";
-    std::string marked(mark);
-    marked.reserve(prepared.size() * 2 + mark.size());
-    for (const char c : prepared) {
-        if (c == ' ') {
-            marked += mark;
-        } else {
-            marked += c;
-        }
-    }
-    return marked;
-}
 
 // The start embedding followed by the voice prompt's rows. A start embedding of another width
 // would shift every prompt row, and a short prompt would reach the model as zeros: both are
@@ -114,8 +100,7 @@ void PocketTtsSession::generateChunkWithState(const std::string& text, bool isMi
     const std::string chunkLabel = std::to_string(chunkIndex);
     logger().info("Session chunk " + chunkLabel + " (state): '" + prepared + "'");
 
-    std::vector<std::int64_t> ids;
-    if (!prepared.empty()) ids = constants_.tokenizer.viterbiEncode(pocketStateWordStartMarked(prepared));
+    const std::vector<std::int64_t> ids = preparedTokenIds(prepared, constants_.tokenizer);
     std::vector<float> rows;
     rows.reserve(ids.size() * static_cast<std::size_t>(PocketTtsConstants::embeddingDim));
     for (const std::vector<float>& embedding : embedTokens(ids, constants_)) {

@@ -7,29 +7,11 @@
 #include <string_view>
 
 #include "engine/tts-pocket/pocket_tts_config.h"
+#include "engine/tts-pocket/pocket_tts_frame_loop.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
 #include "engine/tts-pocket/pocket_tts_records.h"
 
 namespace coravox::PocketTtsSynthesizer {
-
-namespace {
-
-// The tokenizer marks word starts with U+2581: one before the text and one for every blank.
-std::string pocketWordStartMarked(std::string_view prepared) {
-    static constexpr std::string_view mark = "\u2581";
-    std::string marked(mark);
-    marked.reserve(prepared.size() * 2 + mark.size());
-    for (const char c : prepared) {
-        if (c == ' ') {
-            marked += mark;
-        } else {
-            marked += c;
-        }
-    }
-    return marked;
-}
-
-}  // namespace
 
 platform::ml::MultiArray nanLatentArray() {
     platform::ml::MultiArray array({1, 1, PocketTtsConstants::latentDim}, platform::ml::MultiArrayDataType::float32);
@@ -87,51 +69,13 @@ bool StreamingGenerator::runChunk(std::int64_t chunkIndex, const TextChunk& chun
     const std::string chunkNumber = std::to_string(chunkIndex + 1);
     logger().info("Stream chunk " + chunkNumber + "/" + std::to_string(chunkCount_) + ": '" + prepared + "'");
 
-    std::vector<std::int64_t> ids;
-    if (!prepared.empty()) ids = constants_.tokenizer.viterbiEncode(pocketWordStartMarked(prepared));
-    const auto embeddings = embedTokens(ids, constants_);
-
+    const auto embeddings = embedTokens(preparedTokenIds(prepared, constants_.tokenizer), constants_);
     KVCacheState cache = prefillKVCache(voiceData_, embeddings, constants_.bosBeforeVoice, *condModel_, condLayerKeys_,
                                         condPrefillModel_.get(), condPrefillLayerKeys_, useCondPrefill_);
-    const std::int64_t position = cachePosition(cache.positions);
-    const std::int64_t room = std::max<std::int64_t>(0, PocketTtsConstants::kvCacheMaxLen - position);
-    const std::int64_t budget = std::min(frameLimit(chunk.text), room);
-
-    platform::ml::MultiArray input =
-        flowlmLayerKeys_.vCacheKeys ? latentInputArray(constants_.bosEmbedding) : nanLatentArray();
-    std::optional<std::int64_t> eosStep;
-    for (std::int64_t step = 0; step < budget; ++step) {
-        if (stop.stop_requested()) break;
-        auto [hidden, eos] = flowLMStep(input, cache);
-        if (!eosStep && eos > PocketTtsConstants::eosThreshold) {
-            logger().info("Stream chunk " + chunkNumber + " EOS at step " + std::to_string(step));
-            eosStep = step;
-        }
-        if (eosStep && step >= *eosStep + extra + PocketTtsConstants::extraFramesAfterDetection) break;
-        const auto latent = flowDecode(hidden);
-        auto samples = decodeAudio(latent);
-        // A frame the consumer will not read any more is dropped by the stream.
-        continuation.yield(AudioFrame{std::move(samples), step, chunkIndex, chunkCount_, std::nullopt});
-        input = latentInputArray(latent);
-    }
-
-    if (stop.stop_requested()) return false;
-    checkCacheCapacity(budget, position, eosStep,
-                       extra + PocketTtsConstants::extraFramesAfterDetection);
-    return true;
-}
-
-std::pair<platform::ml::MultiArray, float> StreamingGenerator::flowLMStep(const platform::ml::MultiArray& input,
-                                                                          KVCacheState& kvState) {
-    return runFlowLMStep(input, bosEmb_, kvState, *stepModel_, flowlmLayerKeys_);
-}
-
-std::vector<float> StreamingGenerator::flowDecode(const platform::ml::MultiArray& hidden) {
-    return PocketTtsSynthesizer::flowDecode(hidden, *flowModel_, temperature_, rng_);
-}
-
-std::vector<float> StreamingGenerator::decodeAudio(const std::vector<float>& latent) {
-    return decodeMimi(latent, mimiState_, *mimiModel_, mimiKeys_);
+    const FrameLoopModels models{stepModel_.get(), &flowlmLayerKeys_, &bosEmb_, flowModel_.get(),
+                                 mimiModel_.get(), &mimiKeys_,        temperature_};
+    const FrameLoopChunk frames{chunk.text, extra, chunkIndex, chunkCount_, std::nullopt, "Stream chunk " + chunkNumber};
+    return runFrameLoop(cache, constants_.bosEmbedding, models, frames, mimiState_, rng_, logger(), stop, continuation);
 }
 
 }  // namespace coravox::PocketTtsSynthesizer

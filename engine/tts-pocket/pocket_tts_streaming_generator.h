@@ -51,12 +51,7 @@ public:
     void run(const FrameContinuation& continuation);
 
 private:
-    // The per-frame steps; each writes back the state it advances. The caller holds mutex_.
-    std::pair<platform::ml::MultiArray, float> flowLMStep(const platform::ml::MultiArray& input, KVCacheState& kvState);
-    std::vector<float> flowDecode(const platform::ml::MultiArray& hidden);
-    std::vector<float> decodeAudio(const std::vector<float>& latent);
-
-    // Returns false when the stop was requested.
+    // The caller holds mutex_. Returns false when the stop was requested.
     bool runChunk(std::int64_t chunkIndex, const TextChunk& chunk, const FrameContinuation& continuation);
 
     std::mutex mutex_;
