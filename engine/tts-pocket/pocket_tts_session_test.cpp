@@ -16,9 +16,9 @@
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/system_info.h"
-#include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
+#include "engine/tts-pocket/testing/pocket_tts_tiny_constants.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_cache_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
 #include "tests/support/temp_dir.h"
@@ -29,27 +29,6 @@ namespace {
 using PocketTtsSynthesizer::AudioFrame;
 using pockettest::ToyStepInfo;
 
-// "▁two" (id 0) and "▁words" (id 1) are whole pieces (a chunk's first letter is capitalised, so
-// "▁Two" comes as "▁", "T", "w", "o"); row n of the table holds n + 1.
-PocketTtsConstantsBundle pocketSessionConstants() {
-    const auto bytes = spmtest::modelBytes({{"\u2581two", -1.0f, 1},
-                                            {"\u2581words", -1.0f, 1},
-                                            {"\u2581", -3.0f, 1},
-                                            {"s", -4.0f, 1},
-                                            {"w", -4.0f, 1},
-                                            {"o", -4.0f, 1},
-                                            {"r", -4.0f, 1},
-                                            {"d", -4.0f, 1},
-                                            {"t", -4.0f, 1},
-                                            {"T", -4.0f, 1},
-                                            {".", -4.0f, 1}});
-    std::vector<float> bos(32);
-    for (std::size_t i = 0; i < bos.size(); ++i) bos[i] = 0.25f + static_cast<float>(i);
-    std::vector<float> table;
-    for (int row = 0; row < 11; ++row) table.insert(table.end(), 1024, static_cast<float>(row + 1));
-    return PocketTtsConstantsBundle{std::move(bos), std::move(table), SentencePieceTokenizer(bytes),
-                                    std::vector<float>(1024, 0.75f)};
-}
 
 struct PocketSessionSetup {
     // Null: never the end of speech.
@@ -101,7 +80,7 @@ public:
 
     // Made, not started.
     std::shared_ptr<PocketTtsSession> make() const {
-        auto constants = pocketSessionConstants();
+        auto constants = pockettest::tinyConstantsBundle();
         auto bos = PocketTtsSynthesizer::bosEmbeddingArray(constants.bosEmbedding);
         testsupport::TempDir noStateFiles;
         auto mimiState = PocketTtsSynthesizer::initialMimiState(noStateFiles.path(), mimiKeys_);
@@ -350,7 +329,7 @@ TEST(PocketTtsSessionTest, TokenLimitIsReducedByTheVoice) {
     PocketTtsVoiceData voice;
     voice.promptLength = 199;
     const auto state = PocketTtsSession::makeAneState(
-        0.7f, PocketTtsStateModels{}, voice, PocketTtsSynthesizer::MimiState{}, pocketSessionConstants(), nullptr,
+        0.7f, PocketTtsStateModels{}, voice, PocketTtsSynthesizer::MimiState{}, pockettest::tinyConstantsBundle(), nullptr,
         PocketTtsMimiKeys{}, PocketTtsSynthesizer::bosEmbeddingArray(std::vector<float>(32, 0.0f)), 1,
         PocketTtsLanguage::english, 512);
     EXPECT_EQ(state->maxTokensPerChunk(), 311);
@@ -381,7 +360,7 @@ TEST(PocketTtsSessionTest, InitialisersRejectWhatLeavesNoRoom) {
     voice.promptLength = 3;
     EXPECT_THROW((void)PocketTtsSession::makeAneState(
                      0.7f, PocketTtsStateModels{}, voice, PocketTtsSynthesizer::MimiState{},
-                     pocketSessionConstants(), nullptr, PocketTtsMimiKeys{},
+                     pockettest::tinyConstantsBundle(), nullptr, PocketTtsMimiKeys{},
                      PocketTtsSynthesizer::bosEmbeddingArray(std::vector<float>(32, 0.0f)), 1,
                      PocketTtsLanguage::english, 0),
                  PocketTTSError);
@@ -451,7 +430,7 @@ TEST(PocketTtsSessionTest, TheStatefulPathNeedsAStatefulRuntime) {
     PocketTtsVoiceData voice;
     voice.promptLength = 3;
     auto session = PocketTtsSession::makeAneState(
-        0.7f, PocketTtsStateModels{}, voice, PocketTtsSynthesizer::MimiState{}, pocketSessionConstants(), nullptr,
+        0.7f, PocketTtsStateModels{}, voice, PocketTtsSynthesizer::MimiState{}, pockettest::tinyConstantsBundle(), nullptr,
         PocketTtsMimiKeys{}, PocketTtsSynthesizer::bosEmbeddingArray(std::vector<float>(32, 0.0f)), 1,
         PocketTtsLanguage::english, 512);
     session->start();

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
-#include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
+#include "engine/tts-pocket/testing/pocket_tts_tiny_constants.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_cache_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
 #include "tests/support/temp_dir.h"
@@ -35,27 +35,6 @@ using pockettest::ToyStepInfo;
 
 constexpr float pocketGenTemperature = 0.7f;
 
-// "▁two" (id 0) and "▁words" (id 1) are whole pieces; row n of the table holds n + 1; the
-// start embedding of a cloned voice holds 0.75.
-PocketTtsConstantsBundle pocketGenConstants() {
-    const auto bytes = spmtest::modelBytes({{"\u2581two", -1.0f, 1},
-                                            {"\u2581words", -1.0f, 1},
-                                            {"\u2581", -3.0f, 1},
-                                            {"s", -4.0f, 1},
-                                            {"w", -4.0f, 1},
-                                            {"o", -4.0f, 1},
-                                            {"r", -4.0f, 1},
-                                            {"d", -4.0f, 1},
-                                            {"t", -4.0f, 1},
-                                            {"T", -4.0f, 1},
-                                            {".", -4.0f, 1}});
-    std::vector<float> bos(32);
-    for (std::size_t i = 0; i < bos.size(); ++i) bos[i] = 0.25f + static_cast<float>(i);
-    std::vector<float> table;
-    for (int row = 0; row < 11; ++row) table.insert(table.end(), 1024, static_cast<float>(row + 1));
-    return PocketTtsConstantsBundle{std::move(bos), std::move(table), SentencePieceTokenizer(bytes),
-                                    std::vector<float>(1024, 0.75f)};
-}
 
 struct PocketGenSetup {
     std::vector<TextChunk> chunks = {};
@@ -108,7 +87,7 @@ struct PocketGenModels {
         PocketTtsVoiceData voice;
         voice.promptLength = setup.promptLength;
         voice.audioPrompt.assign(static_cast<std::size_t>(setup.promptLength) * 1024, 0.5f);
-        auto constants = pocketGenConstants();
+        auto constants = pockettest::tinyConstantsBundle();
         if (setup.withoutVoiceStart) constants.bosBeforeVoice.reset();
         auto bos = PocketTtsSynthesizer::bosEmbeddingArray(constants.bosEmbedding);
         testsupport::TempDir noStateFiles;
