@@ -252,6 +252,7 @@ TEST_F(PocketTtsSessionStateTest, ACacheFilledByTheTextLeavesNoBudgetAndFailsAsE
                                                                 PocketTtsLanguage::english, 512);
     session->enqueue("Hello there.");
     session->enqueue("Never spoken.");
+    session->finish();
     const Drained drained = drain(*session);
     EXPECT_TRUE(drained.frames.empty());
     ASSERT_TRUE(drained.error.has_value());
@@ -291,6 +292,7 @@ TEST_F(PocketTtsSessionStateTest, AClonedVoiceNeedsAWholeStartEmbeddingAndAWhole
         ScopedAppLogTap tap("PocketTtsSession");
         const auto session = directSession(*store, std::move(constants), c.voice);
         session->enqueue("Hello there.");
+        session->finish();
         const Drained drained = drain(*session);
         EXPECT_TRUE(drained.frames.empty());
         ASSERT_TRUE(drained.error.has_value());
@@ -323,10 +325,29 @@ TEST_F(PocketTtsSessionStateTest, AWrongStoredCacheEndsTheSessionWithTheSnapshot
     const auto session =
         PocketTtsSynthesizer::makeStateSession(store, voice, kTemperature, kSeed, PocketTtsLanguage::english, 512);
     session->enqueue("Hello there.");
+    session->finish();
     const Drained drained = drain(*session);
     ASSERT_TRUE(drained.error.has_value());
     EXPECT_EQ(drained.error->message(), "voice snapshot layer count 5 != model layer count 6");
     EXPECT_TRUE(log_->calls().empty());
+}
+
+TEST_F(PocketTtsSessionStateTest, CancelStopsTheStatefulChunkAfterTheStepUnderWay) {
+    const auto store = loadStore();
+    const auto session = PocketTtsSynthesizer::makeStateSession(store, PocketTtsVoiceData{}, kTemperature, kSeed,
+                                                                PocketTtsLanguage::english, 512);
+    session->enqueue("One two three four five six seven eight nine ten.");
+    const auto first = session->frames().next();
+    ASSERT_TRUE(first.has_value());
+    session->cancel();
+    const std::size_t steps = calls("generate").size();
+    std::vector<AudioFrame> rest;
+    while (auto frame = session->frames().next()) rest.push_back(std::move(*frame));
+    // The stream ends normally with no frame but those of the steps run; nothing runs after cancel().
+    EXPECT_LE(rest.size() + 1, steps);
+    EXPECT_EQ(calls("generate").size(), steps);
+    session->enqueue("Dropped.");
+    EXPECT_EQ(calls("prefill").size(), 1u);
 }
 
 }  // namespace pocketsessionstatetest

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/foundation/system/system_info.h"
 #include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
@@ -441,6 +442,24 @@ TEST(PocketTtsSessionTest, TheSameSeedGivesTheSameFramesAcrossTexts) {
         return values;
     };
     EXPECT_NE(latent(7), latent(0));
+}
+
+TEST(PocketTtsSessionTest, TheStatefulPathNeedsAStatefulRuntime) {
+    SystemInfo::Capabilities old = SystemInfo::capabilities();
+    old.macOS15OrLater = false;
+    const SystemInfo::ScopedCapabilities gate(old);
+    PocketTtsVoiceData voice;
+    voice.promptLength = 3;
+    auto session = PocketTtsSession::makeAneState(
+        0.7f, PocketTtsStateModels{}, voice, PocketTtsSynthesizer::MimiState{}, pocketSessionConstants(), nullptr,
+        PocketTtsMimiKeys{}, PocketTtsSynthesizer::bosEmbeddingArray(std::vector<float>(32, 0.0f)), 1,
+        PocketTtsLanguage::english, 512);
+    session->start();
+    session->enqueue(std::string(pocketSessionText));
+    const auto run = pocketSessionDrain(*session);
+    EXPECT_TRUE(run.frames.empty());
+    EXPECT_EQ(pocketSessionErrorText(run.error),
+              "Processing failed: PocketTTS `.aneState` placement requires a model runtime with stateful predictions");
 }
 
 }  // namespace
