@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
@@ -258,15 +260,38 @@ TEST_F(PocketTtsSynthesizerTest, BudgetAndGenerationErrorsEndTheOneShotCall) {
 }
 
 TEST_F(PocketTtsSynthesizerTest, ClosingOrDroppingTheStreamStopsItsGenerationThread) {
-    // Never an end of speech: left alone, a long text would run to its frame budget.
-    load([](const pockettest::ToyStepInfo&) { return -10.0f; });
+    // Never an end of speech. From its third step on, the generation waits until the test is about
+    // to let go of the stream (at most a few seconds, so a failing test cannot hang), so that it
+    // cannot run ahead to its frame budget before the stream is closed.
+    auto letGo = std::make_shared<std::atomic<bool>>(true);
+    load([letGo](const pockettest::ToyStepInfo& info) {
+        if (info.chunkStep >= 2) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!letGo->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        }
+        return -10.0f;
+    });
     const std::string text = "This sentence goes on and on without any end of speech in sight at all.";
+    const auto open = [&] {
+        return PocketTtsSynthesizer::synthesizeStreaming(store, text, "alba", pocketDriverTemperature, 1,
+                                                         pocketDriverTokens, pocketDriverEnglish);
+    };
+    // The calls of a run left alone, to its frame budget.
+    stepLog->clear();
+    {
+        FrameStream whole = open();
+        while (whole.next()) {
+        }
+    }
+    const std::size_t full = stepLog->size();
+
     for (const bool drop : {false, true}) {
         SCOPED_TRACE(drop ? "dropped" : "closed");
+        letGo->store(false);
         stepLog->clear();
-        std::optional<FrameStream> stream = PocketTtsSynthesizer::synthesizeStreaming(
-            store, text, "alba", pocketDriverTemperature, 1, pocketDriverTokens, pocketDriverEnglish);
+        std::optional<FrameStream> stream = open();
         ASSERT_TRUE(stream->next().has_value());
+        letGo->store(true);
         // Both return only once the generation thread has ended, so nothing runs afterwards.
         if (drop) {
             stream.reset();
@@ -275,8 +300,7 @@ TEST_F(PocketTtsSynthesizerTest, ClosingOrDroppingTheStreamStopsItsGenerationThr
             EXPECT_FALSE(stream->next().has_value());
         }
         const std::size_t calls = stepLog->size();
-        EXPECT_LT(calls, 20u);
-        EXPECT_EQ(stepLog->size(), calls);
+        EXPECT_LT(calls, full);
         stream.reset();
         EXPECT_EQ(stepLog->size(), calls);
     }
