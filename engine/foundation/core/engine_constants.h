@@ -39,17 +39,8 @@ inline constexpr std::int64_t numQueryTokens = 4;
 // The context-biasing constants live with the vocabulary boosting
 // (engine/vocabulary/terms/context_biasing_constants.h).
 
-namespace KokoroAneConstants {
-inline constexpr std::int64_t sampleRate = 24000;
-inline constexpr std::int64_t maxInputTokens = 512;
-inline constexpr std::int64_t voicePackCols = 256;
-}  // namespace KokoroAneConstants
-
-namespace RuradirConstants {
-inline constexpr std::int64_t sampleRate = 24000;
-inline constexpr std::int64_t textChannels = 512;
-}  // namespace RuradirConstants
-
+// Fixed sizes of synthesizer families. A family's own header may add to its namespace but never
+// declares these again: one unity batch can hold both headers.
 namespace VozudodConstants {
 inline constexpr std::int64_t sampleRate = 24000;
 inline constexpr std::int64_t encoderTokens = 512;
@@ -71,20 +62,6 @@ inline constexpr std::int64_t minimumSpanTokens = 8;
 inline constexpr std::int64_t numSteps = 4;
 inline constexpr std::int64_t spuriousPauseRetries = 3;
 }  // namespace LuxTtsConstants
-
-namespace PocketTtsConstants {
-inline constexpr std::int64_t audioSampleRate = 24000;
-inline constexpr std::int64_t embeddingDim = 1024;
-inline constexpr std::int64_t transformerDim = 1024;
-inline constexpr std::int64_t kvCacheMaxLen = 512;
-inline constexpr std::int64_t maxTokensPerChunk = 512;
-inline constexpr std::int64_t condPrefillMaxTokens = 256;
-inline constexpr std::int64_t latentDim = 32;
-inline constexpr std::int64_t numLsdSteps = 8;
-inline constexpr std::int64_t shortTextPadFrames = 3;
-inline constexpr std::int64_t extraFramesAfterDetection = 2;
-inline constexpr std::int64_t longTextExtraFrames = 1;
-}  // namespace PocketTtsConstants
 
 namespace StyleTTS2Constants {
 inline constexpr std::int64_t sampleRate = 24000;
@@ -115,12 +92,6 @@ inline constexpr std::int64_t sampleRate = 24000;
 inline constexpr std::int64_t prefillLength = 512;
 inline constexpr std::int64_t silenceTokenCount = 3;
 }  // namespace ChatterboxNanoConstants
-
-namespace NeuTtsConstants {
-inline constexpr std::int64_t sampleRate = 24000;
-inline constexpr std::int64_t headDim = 128;
-inline constexpr std::int64_t kvHeads = 4;
-}  // namespace NeuTtsConstants
 
 // The subsystem the synthesis components that name their own log with.
 inline constexpr std::string_view ttsLoggerSubsystem = "com.coravox.tts";
