@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -296,6 +297,22 @@ TEST(NeuTtsBpeTokenizerTest, ReadParseAndRegexErrorsPassOn) {
     const auto error = testsupport::thrownBy<NeuTtsBpeTokenizer::RegexError>([&] { NeuTtsBpeTokenizer::load(badRegex); });
     EXPECT_EQ(error.pattern(), "([a-z");
     EXPECT_FALSE(error.reason().empty());
+}
+
+TEST(NeuTtsBpeTokenizerTest, EncodesFromSeveralThreadsAtOnce) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    const std::string text = "hello world, h\u00e9llo <|speech_3|> 42";
+    const std::vector<std::int64_t> expected = tokenizer->encode(text);
+    std::vector<std::vector<std::int64_t>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) results[t] = tokenizer->encode(text);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+    EXPECT_FALSE(expected.empty());
 }
 
 TEST(NeuTtsBpeTokenizerTest, LoadsTheFixtureFile) {
