@@ -319,6 +319,7 @@ TEST(NeuTtsBpeTokenizerTest, LoadsTheFixtureFile) {
     testsupport::TempDir dir;
     const std::filesystem::path file = neuttstest::writeNeuTtsTokenizerJson(dir.path());
     EXPECT_EQ(file, dir.path() / "tokenizer.json");
+    EXPECT_EQ(testsupport::readFile(file), neuttstest::neuTtsTokenizerJsonText());
     const auto tokenizer = NeuTtsBpeTokenizer::load(file);
     // 256 bytes, 10 merged symbols, 4 framing, 6 emotion and 16 speech tokens.
     EXPECT_EQ(tokenizer->vocab().size(), 256u + 10u + 4u + 6u + 16u);

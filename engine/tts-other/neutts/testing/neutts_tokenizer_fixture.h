@@ -71,6 +71,8 @@ std::int64_t neuTtsEmotionMarkerId(std::string_view emotion);
 
 // The document and its text.
 nlohmann::json neuTtsTokenizerDocument(const NeuTtsTokenizerFixture& fixture = {});
+// The bytes of the file, as a loopback hub serves them.
+std::string neuTtsTokenizerJsonText(const NeuTtsTokenizerFixture& fixture = {});
 // Writes folder / "tokenizer.json" (the folder must exist) and returns its path.
 std::filesystem::path writeNeuTtsTokenizerJson(const std::filesystem::path& folder,
                                                const NeuTtsTokenizerFixture& fixture = {});
