@@ -142,7 +142,7 @@ std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string
     const std::string normalized = normalizeText(text);
 
     std::vector<std::int64_t> textIds;
-    if (emotion == NeuTtsConstants::defaultEmotion) {
+    if (emotion == "neutral") {
         textIds = tokenizer.encode(transcript + " " + normalized);
     } else {
         const std::int64_t marker = neuTtsRequiredToken(tokenizer, neuTtsEmotionMarker(emotion));
