@@ -16,9 +16,12 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
+#include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_toy_repo.h"
 #include "platform/ml/ml_error.h"
+#include "platform/ml/feature_provider.h"
 #include "platform/ml/model.h"
+#include "platform/ml/multi_array.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,12 +32,12 @@ namespace fs = std::filesystem;
 using platform::ml::ComputeUnits;
 using testsupport::HttpReply;
 
-const std::vector<std::string> kNeuTtsSpeakers = {"emily", "paul", "sophie", "steven"};
+const std::vector<std::string> kNeuTtsModelsSpeakers = {"emily", "paul", "sophie", "steven"};
 
-std::string samplePath(const std::string& speaker) { return "samples/" + speaker + ".json"; }
+std::string neuTtsModelsSamplePath(const std::string& speaker) { return "samples/" + speaker + ".json"; }
 
 // The paths of `paths` that lie in "samples/", in order.
-std::vector<std::string> sampleFetches(const std::vector<std::string>& paths) {
+std::vector<std::string> neuTtsModelsSampleFetches(const std::vector<std::string>& paths) {
     std::vector<std::string> samples;
     for (const std::string& path : paths) {
         if (path.starts_with("samples/")) samples.push_back(path);
@@ -43,11 +46,11 @@ std::vector<std::string> sampleFetches(const std::vector<std::string>& paths) {
 }
 
 // The reply a direct fetch of a reference the hub does not list gets.
-HttpReply referenceReply(const std::string& speaker) {
+HttpReply neuTtsModelsReferenceReply(const std::string& speaker) {
     return HttpReply::ok(neuttstest::speakerReferenceJson(speaker), "application/json");
 }
 
-std::vector<std::string> allBut(const std::vector<std::string>& names, const std::vector<std::string>& dropped) {
+std::vector<std::string> neuTtsModelsAllBut(const std::vector<std::string>& names, const std::vector<std::string>& dropped) {
     std::vector<std::string> kept;
     for (const std::string& name : names) {
         if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) kept.push_back(name);
@@ -101,7 +104,7 @@ TEST_F(NeuTtsModelsTest, CompleteCacheLoadsEachModelWithItsComputeUnitsAndNoRequ
     EXPECT_EQ(models.codec->configuration().computeUnits, ComputeUnits::cpuAndNeuralEngine);
 }
 
-struct PaulMissingCase {
+struct NeuTtsPaulMissingCase {
     const char* name;
     bool hubListsPaul;
     // Paul's file appears while the hub download runs (written from its progress reports).
@@ -110,24 +113,24 @@ struct PaulMissingCase {
 };
 
 TEST_F(NeuTtsModelsTest, OnlyPaulMissingRunsTheHubDownloadThenFetchesPaulDirectlyOnlyWhenStillMissing) {
-    const std::vector<PaulMissingCase> cases = {
+    const std::vector<NeuTtsPaulMissingCase> cases = {
         {"hub publishes paul", true, false, 1},
         {"hub listing lacks paul", false, false, 1},
         {"paul present after the hub download", true, true, 0},
     };
-    for (const PaulMissingCase& c : cases) {
+    for (const NeuTtsPaulMissingCase& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir folder;
         const fs::path caseCache = folder.path() / "Models";
         hubtest::LoopbackHubSession hub;
         neuttstest::NeuTtsToyContents local;
-        local.speakers = allBut(kNeuTtsSpeakers, {"paul"});
+        local.speakers = neuTtsModelsAllBut(kNeuTtsModelsSpeakers, {"paul"});
         neuttstest::NeuTtsToyRepo toy(caseCache, {}, local);
 
         neuttstest::NeuTtsToyContents published;
-        if (!c.hubListsPaul) published.speakers = allBut(kNeuTtsSpeakers, {"paul"});
+        if (!c.hubListsPaul) published.speakers = neuTtsModelsAllBut(kNeuTtsModelsSpeakers, {"paul"});
         neuttstest::publishToyRepo(hub.hub, published);
-        if (!c.hubListsPaul) hub.hub.failNext("samples/paul.json", referenceReply("paul"));
+        if (!c.hubListsPaul) hub.hub.failNext("samples/paul.json", neuTtsModelsReferenceReply("paul"));
 
         std::atomic<int> reports{0};
         const fs::path paul = toy.repoDirectory() / "samples" / "paul.json";
@@ -148,14 +151,14 @@ TEST_F(NeuTtsModelsTest, OnlyPaulMissingRunsTheHubDownloadThenFetchesPaulDirectl
         EXPECT_FALSE(hub.hub.hubRequests().empty());
         // The other references are present and never asked for; Paul only when still missing.
         std::vector<std::string> expected(static_cast<std::size_t>(c.directFetches), "samples/paul.json");
-        EXPECT_EQ(sampleFetches(hub.fetchedPaths()), expected);
+        EXPECT_EQ(neuTtsModelsSampleFetches(hub.fetchedPaths()), expected);
         EXPECT_EQ(testsupport::readFile(paul), neuttstest::speakerReferenceJson("paul"));
         EXPECT_EQ(models.repoDir, toy.repoDirectory());
         EXPECT_EQ(toy.registry().loadCount(toy.codecPath()), 1u);
     }
 }
 
-struct EmptyCacheCase {
+struct NeuTtsEmptyCacheCase {
     const char* name;
     std::vector<std::string> hubSpeakers;
 };
@@ -163,12 +166,12 @@ struct EmptyCacheCase {
 // The hub download takes the bundles and the top-level files; the references below "samples/"
 // then come one by one, in speaker order.
 TEST_F(NeuTtsModelsTest, EmptyCacheDownloadsThenFetchesStillMissingReferencesInSpeakerOrder) {
-    const std::vector<EmptyCacheCase> cases = {
+    const std::vector<NeuTtsEmptyCacheCase> cases = {
         {"hub lists none", {}},
         {"hub lists sophie", {"sophie"}},
-        {"hub lists all", kNeuTtsSpeakers},
+        {"hub lists all", kNeuTtsModelsSpeakers},
     };
-    for (const EmptyCacheCase& c : cases) {
+    for (const NeuTtsEmptyCacheCase& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir folder;
         const fs::path caseCache = folder.path() / "Models";
@@ -180,14 +183,14 @@ TEST_F(NeuTtsModelsTest, EmptyCacheDownloadsThenFetchesStillMissingReferencesInS
         neuttstest::NeuTtsToyContents published;
         published.speakers = c.hubSpeakers;
         neuttstest::publishToyRepo(hub.hub, published);
-        for (const std::string& speaker : allBut(kNeuTtsSpeakers, c.hubSpeakers)) {
-            hub.hub.failNext(samplePath(speaker), referenceReply(speaker));
+        for (const std::string& speaker : neuTtsModelsAllBut(kNeuTtsModelsSpeakers, c.hubSpeakers)) {
+            hub.hub.failNext(neuTtsModelsSamplePath(speaker), neuTtsModelsReferenceReply(speaker));
         }
 
         const NeuTtsModels models = NeuTtsModels::downloadAndLoad(caseCache, {}, hub.context);
 
         const std::vector<std::string> paths = hub.fetchedPaths();
-        EXPECT_EQ(sampleFetches(paths), (std::vector<std::string>{"samples/emily.json", "samples/paul.json",
+        EXPECT_EQ(neuTtsModelsSampleFetches(paths), (std::vector<std::string>{"samples/emily.json", "samples/paul.json",
                                                                   "samples/sophie.json", "samples/steven.json"}));
         // Every reference request comes after the hub download's transfers.
         const auto firstSample = std::find_if(paths.begin(), paths.end(),
@@ -195,7 +198,7 @@ TEST_F(NeuTtsModelsTest, EmptyCacheDownloadsThenFetchesStillMissingReferencesInS
         EXPECT_TRUE(std::all_of(firstSample, paths.end(),
                                 [](const std::string& path) { return path.starts_with("samples/"); }));
         EXPECT_NE(std::find(paths.begin(), firstSample, "tokenizer.json"), firstSample);
-        for (const std::string& speaker : kNeuTtsSpeakers) {
+        for (const std::string& speaker : kNeuTtsModelsSpeakers) {
             EXPECT_EQ(testsupport::readFile(caseRepo / "samples" / (speaker + ".json")),
                       neuttstest::speakerReferenceJson(speaker))
                 << speaker;
@@ -224,8 +227,8 @@ TEST_F(NeuTtsModelsTest, DirectFetchUsesTheEnvironmentsHubAddressAndRepositoryOv
     EXPECT_EQ(NeuTtsModels::speakerSampleURL("paul", context),
               session.hub.baseURL() + "/Mirror/neutts/resolve/main/samples/paul.json");
 
-    for (const std::string& speaker : allBut(kNeuTtsSpeakers, {"paul"})) neuttstest::writeSpeakerReference(repo, speaker);
-    session.hub.failNext("samples/paul.json", referenceReply("paul"));
+    for (const std::string& speaker : neuTtsModelsAllBut(kNeuTtsModelsSpeakers, {"paul"})) neuttstest::writeSpeakerReference(repo, speaker);
+    session.hub.failNext("samples/paul.json", neuTtsModelsReferenceReply("paul"));
     NeuTtsModels::ensureSpeakerSamples(repo, context);
 
     const auto requests = session.hub.hubRequests();
@@ -249,7 +252,7 @@ TEST_F(NeuTtsModelsTest, AnAddressThatFormsNoURLFailsWithInvalidURL) {
 }
 
 TEST_F(NeuTtsModelsTest, A404FailsWithInvalidResponseAndKeepsTheEarlierReferences) {
-    session.hub.failNext("samples/emily.json", referenceReply("emily"));
+    session.hub.failNext("samples/emily.json", neuTtsModelsReferenceReply("emily"));
     session.hub.failNext("samples/paul.json", HttpReply::withStatus(404, "Entry not found"));
     try {
         NeuTtsModels::ensureSpeakerSamples(repo, session.context);
@@ -265,7 +268,7 @@ TEST_F(NeuTtsModelsTest, A404FailsWithInvalidResponseAndKeepsTheEarlierReference
 
     // The next call fetches only what is still missing.
     for (const char* speaker : {"paul", "sophie", "steven"}) {
-        session.hub.failNext(samplePath(speaker), referenceReply(speaker));
+        session.hub.failNext(neuTtsModelsSamplePath(speaker), neuTtsModelsReferenceReply(speaker));
     }
     NeuTtsModels::ensureSpeakerSamples(repo, session.context);
     EXPECT_EQ(session.fetchedPaths(),
@@ -279,7 +282,7 @@ TEST_F(NeuTtsModelsTest, A404DuringTheLoadEndsItWithTheSameError) {
     neuttstest::NeuTtsToyContents published;
     published.speakers = {};
     neuttstest::publishToyRepo(session.hub, published);
-    session.hub.failNext("samples/emily.json", referenceReply("emily"));
+    session.hub.failNext("samples/emily.json", neuTtsModelsReferenceReply("emily"));
 
     try {
         NeuTtsModels::downloadAndLoad(cache, {}, session.context);
@@ -324,7 +327,7 @@ TEST_F(NeuTtsModelsTest, OnlyTheFourBuiltInReferencesAreFetched) {
     for (const char* name : {"bob", "../paul", "Paul"}) {
         testsupport::writeFile(repo / "samples" / (std::string(name) + ".json"), "{}");
     }
-    for (const std::string& speaker : kNeuTtsSpeakers) session.hub.failNext(samplePath(speaker), referenceReply(speaker));
+    for (const std::string& speaker : kNeuTtsModelsSpeakers) session.hub.failNext(neuTtsModelsSamplePath(speaker), neuTtsModelsReferenceReply(speaker));
     NeuTtsModels::ensureSpeakerSamples(repo, session.context);
     EXPECT_EQ(session.fetchedPaths(), (std::vector<std::string>{"samples/emily.json", "samples/paul.json",
                                                                 "samples/sophie.json", "samples/steven.json"}));
@@ -348,6 +351,48 @@ TEST(NeuTtsModelsCacheTest, AMalformedTokenizerFailsTheLoad) {
     hubtest::LoopbackHubSession session;
     EXPECT_ANY_THROW(NeuTtsModels::downloadAndLoad(cache, {}, session.context));
     EXPECT_TRUE(session.hub.hubRequests().empty());
+}
+
+TEST(NeuTtsToyRepoTest, LaysOutEveryRequiredFileAndServesModelsWithTheFeatureNames) {
+    testsupport::TempDir folder;
+    neuttstest::NeuTtsToyShape shape;
+    neuttstest::NeuTtsToyRepo toy(folder.path(), {}, {}, shape);
+    for (const std::string& file : NeuTtsModels::requiredFiles()) {
+        EXPECT_TRUE(fs::exists(toy.repoDirectory() / file)) << file;
+    }
+    for (const std::string& speaker : kNeuTtsModelsSpeakers) {
+        EXPECT_EQ(testsupport::readFile(toy.repoDirectory() / neuTtsModelsSamplePath(speaker)),
+                  neuttstest::speakerReferenceJson(speaker));
+    }
+    hubtest::LoopbackHubSession session;
+    const NeuTtsModels models = NeuTtsModels::downloadAndLoad(folder.path(), {}, session.context);
+    EXPECT_EQ(models.tokenizer->tokenId("<|SPEECH_GENERATION_END|>"), neuttstest::kNeuTtsSpeechGenerationEndId);
+
+    using platform::ml::DictionaryFeatureProvider;
+    using platform::ml::MultiArray;
+    using platform::ml::MultiArrayDataType;
+    const auto prefillOut = models.prefill->prediction(DictionaryFeatureProvider(
+        {{"input_ids", MultiArray({1, shape.prefillLength}, MultiArrayDataType::int32)},
+         {"input_len", MultiArray({1}, MultiArrayDataType::int32)}}));
+    ASSERT_TRUE(prefillOut->featureValue("kv_k") && prefillOut->featureValue("kv_v"));
+    EXPECT_EQ(prefillOut->featureValue("logits_last")->multiArrayValue()->shape(),
+              MultiArray::Shape{shape.vocabSize});
+    EXPECT_EQ(prefillOut->featureValue("kv_k")->multiArrayValue()->shape(),
+              MultiArray::Shape{std::int64_t{shape.layerCount} * shape.kvValuesPerLayer});
+
+    const auto state = models.decode->makeState();
+    EXPECT_EQ(models.decode->modelDescription().stateDescriptionsByName.size(),
+              static_cast<std::size_t>(2 * shape.layerCount));
+    EXPECT_TRUE(models.decode->modelDescription().stateDescriptionsByName.contains("kv_v_1"));
+    const auto decodeOut = models.decode->prediction(
+        DictionaryFeatureProvider({{"input_ids", MultiArray({1, 1}, MultiArrayDataType::int32)},
+                                   {"cur_len", MultiArray({1}, MultiArrayDataType::int32)}}),
+        *state);
+    EXPECT_EQ(decodeOut->featureValue("logits")->multiArrayValue()->shape(), MultiArray::Shape{shape.vocabSize});
+
+    const auto codecOut = models.codec->prediction(
+        DictionaryFeatureProvider({{"codes", MultiArray({1, 7}, MultiArrayDataType::int32)}}));
+    EXPECT_EQ(codecOut->featureValue("audio")->multiArrayValue()->shape(), MultiArray::Shape{7});
 }
 
 }  // namespace

@@ -53,16 +53,18 @@ SyntheticModelRegistry::Factory defaultPrefill(const NeuTtsToyShape& shape) {
 }
 
 SyntheticModelRegistry::Factory defaultDecode(const NeuTtsToyShape& shape) {
-    std::vector<FeatureDescription> inputs{multiArrayFeature("input_ids", {1, 1}, MultiArrayDataType::int32),
-                                           multiArrayFeature("cur_len", {1}, MultiArrayDataType::int32)};
+    std::vector<FeatureDescription> states;
     for (int layer = 0; layer < shape.layerCount; ++layer) {
         for (const char* prefix : {"kv_k_", "kv_v_"}) {
-            inputs.push_back(platform::ml::stateFeature(prefix + std::to_string(layer), {shape.kvValuesPerLayer},
+            states.push_back(platform::ml::stateFeature(prefix + std::to_string(layer), {shape.kvValuesPerLayer},
                                                         MultiArrayDataType::float16));
         }
     }
     auto description = testsupport::describedModel(
-        std::move(inputs), {multiArrayFeature("logits", {shape.vocabSize}, MultiArrayDataType::float32)});
+        {multiArrayFeature("input_ids", {1, 1}, MultiArrayDataType::int32),
+         multiArrayFeature("cur_len", {1}, MultiArrayDataType::int32)},
+        {multiArrayFeature("logits", {shape.vocabSize}, MultiArrayDataType::float32)});
+    description.stateDescriptionsByName = platform::ml::describe(std::move(states));
     const std::int64_t vocab = shape.vocabSize;
     return neuTtsToyFactory(std::move(description),
                             [vocab](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
