@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/synthetic_model.h"
 
@@ -55,9 +56,9 @@ testsupport::SyntheticModelRegistry::Factory defaultPrefill(const NeuTtsToyShape
 testsupport::SyntheticModelRegistry::Factory defaultDecode(const NeuTtsToyShape& shape = {});
 testsupport::SyntheticModelRegistry::Factory defaultCodec();
 
-// The bytes of the fixture files.
+// The bytes of the tokenizer fixture (the speaker files come from speakerReferenceJson of the
+// speaker fixture).
 std::string tokenizerJson();
-std::string speakerReferenceJson(std::string_view speaker);
 
 // Writes cacheDirectory/"neutts-2e" with `contents`; returns that repository folder.
 std::filesystem::path writeToyRepo(const std::filesystem::path& cacheDirectory,
