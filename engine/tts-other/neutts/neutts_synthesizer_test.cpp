@@ -157,7 +157,9 @@ TEST(NeuTtsSampleTopK, ClampsKAndNeverReturnsAnUnfilledSlot) {
             std::uint64_t state = seed;
             const std::int64_t token = sampleTopK(logits, k, std::nullopt, 1.0f, state);
             EXPECT_TRUE(token == 1 || token == 3) << "k " << k << " token " << token;
-            if (k < 1) EXPECT_EQ(token, 1);
+            if (k < 1) {
+                EXPECT_EQ(token, 1);
+            }
         }
     }
     // Only the suppressed token left, or nothing at all: no candidate.
