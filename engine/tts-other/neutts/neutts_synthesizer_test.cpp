@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,9 @@ NeuTtsGeometry smallGeometry() {
     NeuTtsGeometry geometry;
     geometry.layerCount = 3;
     geometry.kvHeads = 2;
-    geometry.maxContext = 128;
+    geometry.maxContext = 256;
     geometry.headDim = 4;
-    geometry.prefillLength = 64;
+    geometry.prefillLength = 128;
     return geometry;
 }
 
@@ -176,7 +177,8 @@ TEST(NeuTtsSampleTopK, ZeroOrNaNWeightsTakeSlotZeroWithoutADraw) {
         std::int64_t expected;
     };
     const std::vector<Case> cases = {
-        {{0, kInf, kInf, 2}, std::nullopt, 1},  // inf − inf: every weight NaN; slot 0 is id 1
+        // inf − inf makes every weight NaN or 0; id 3 took over slot 0 from id 0, the lowest
+        {{0, kInf, kInf, 2}, std::nullopt, 3},
         {{kNaN, kNaN, kNaN}, std::nullopt, 0},  // no slot filled: the first candidate
         {{kNaN, kNaN, kNaN}, 0, 1},
     };
@@ -398,7 +400,7 @@ TEST(NeuTtsSynthesizer, APromptOfNIdsLeavesRoomForContextMinusOneMinusNTokens) {
     auto speech = [](std::int64_t, std::int64_t) { return peaks({{kNeuTtsSpeech0Id + 2, 4}}); };
     options.prefill.scores = speech;
     options.decode.scores = speech;
-    for (const std::int64_t context : {128, 200}) {
+    for (const std::int64_t context : {160, 257}) {
         options.geometry.maxContext = context;
         Rig rig(options);
         const auto output = rig.run();
