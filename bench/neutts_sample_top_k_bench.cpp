@@ -41,9 +41,9 @@ void BM_NeuTtsSampleTopK2000Tokens(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(checksum);
     }
-    state.counters["ms_per_token"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kNeuTtsBenchTokens * 1e-3,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per sampled token.
+    state.counters["per_token"] = benchmark::Counter(
+        kNeuTtsBenchTokens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NeuTtsSampleTopK2000Tokens)->Unit(benchmark::kMillisecond);
 
