@@ -218,7 +218,8 @@ TEST(NeuTtsFloatArray, ReadsHalfAndSingleFloatsAndNamesOtherTypes) {
     }
     for (const auto& [type, raw] : {std::pair{MultiArrayDataType::float64, 65600},
                                     std::pair{MultiArrayDataType::int32, 131104}}) {
-        const auto error = testsupport::thrownBy<Error>([&] { floatArray(MultiArray({4}, type)); });
+        const MultiArray other({4}, type);
+        const auto error = testsupport::thrownBy<Error>([&other] { floatArray(other); });
         EXPECT_EQ(error.kind(), Error::Kind::missingOutput);
         EXPECT_EQ(error.value(), "unexpected dataType " + std::to_string(raw));
         EXPECT_STREQ(error.what(), ("Model output 'unexpected dataType " + std::to_string(raw) +

@@ -15,7 +15,8 @@
 // NeuTtsGeometry, whose scores a test scripts. What each tensor carries:
 //   - prefill "logits_last" [1, vocab]: the script's scores for the prompt (zeros when unset);
 //   - prefill "kv_k" / "kv_v" [layers, 1, kvHeads, maxContext, headDim], layer-major: element j of
-//     layer l holds kvValue(l, j, false/true), small values that half precision keeps exactly;
+//     layer l holds kvValue(l, j, false/true), small values that half precision keeps exactly (a
+//     short or strided output is one flat run of the same values);
 //   - decode states "kv_k_<l>" / "kv_v_<l>" float16 [1, kvHeads, maxContext, headDim]; each step
 //     records the first and last elements and (unless turned off) the sum of every state tensor as it reads them, then writes the fed
 //     token into element 0 of "kv_k_0", so a test sees whether a state is fresh;
