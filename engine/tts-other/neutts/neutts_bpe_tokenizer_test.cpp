@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -298,10 +299,27 @@ TEST(NeuTtsBpeTokenizerTest, ReadParseAndRegexErrorsPassOn) {
     EXPECT_FALSE(error.reason().empty());
 }
 
+TEST(NeuTtsBpeTokenizerTest, EncodesFromSeveralThreadsAtOnce) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    const std::string text = "hello world, h\u00e9llo <|speech_3|> 42";
+    const std::vector<std::int64_t> expected = tokenizer->encode(text);
+    std::vector<std::vector<std::int64_t>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) results[t] = tokenizer->encode(text);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+    EXPECT_FALSE(expected.empty());
+}
+
 TEST(NeuTtsBpeTokenizerTest, LoadsTheFixtureFile) {
     testsupport::TempDir dir;
     const std::filesystem::path file = neuttstest::writeNeuTtsTokenizerJson(dir.path());
     EXPECT_EQ(file, dir.path() / "tokenizer.json");
+    EXPECT_EQ(testsupport::readFile(file), neuttstest::neuTtsTokenizerJsonText());
     const auto tokenizer = NeuTtsBpeTokenizer::load(file);
     // 256 bytes, 10 merged symbols, 4 framing, 6 emotion and 16 speech tokens.
     EXPECT_EQ(tokenizer->vocab().size(), 256u + 10u + 4u + 6u + 16u);

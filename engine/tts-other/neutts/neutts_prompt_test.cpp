@@ -181,7 +181,8 @@ TEST_F(NeuTtsPromptTest, SpeakersAreCheckedBeforeAnyPathIsMade) {
     EXPECT_EQ(NeuTtsPrompt::speakerReferenceRelativePath("paul"), std::filesystem::path("samples/paul.json"));
 
     // A file the name would reach if it were joined unchecked.
-    neuttstest::writeSpeakerReference(dir_.path(), "../escaped", {{1}, "hi"});
+    std::filesystem::create_directories(dir_.path() / "samples");
+    platform::writeFileAtomically(dir_.path() / "escaped.json", R"({"codes": [1], "text": "hi"})");
     ASSERT_TRUE(platform::fileExists(dir_.path() / "samples" / "../escaped.json"));
     for (const std::string speaker : {"Emily", "../escaped", "", "emily "}) {
         EXPECT_EQ(testsupport::thrownBy<PromptError>([&] { NeuTtsPrompt::loadSpeakerReference(dir_.path(), speaker); }),

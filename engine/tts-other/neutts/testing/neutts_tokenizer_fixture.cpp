@@ -149,9 +149,13 @@ json neuTtsTokenizerDocument(const NeuTtsTokenizerFixture& fixture) {
     return root;
 }
 
+std::string neuTtsTokenizerJsonText(const NeuTtsTokenizerFixture& fixture) {
+    return neuTtsTokenizerDocument(fixture).dump(1);
+}
+
 std::filesystem::path writeNeuTtsTokenizerJson(const std::filesystem::path& folder, const NeuTtsTokenizerFixture& fixture) {
     const std::filesystem::path file = folder / "tokenizer.json";
-    platform::writeFileAtomically(file, neuTtsTokenizerDocument(fixture).dump(1));
+    platform::writeFileAtomically(file, neuTtsTokenizerJsonText(fixture));
     return file;
 }
 
