@@ -453,7 +453,8 @@ TEST(NeuTtsSynthesizer, APromptOfNIdsLeavesRoomForContextMinusOneMinusNTokens) {
     auto speech = [](std::int64_t, std::int64_t) { return peaks({{kNeuTtsSpeech0Id + 2, 4}}); };
     options.prefill.scores = speech;
     options.decode.scores = speech;
-    for (const std::int64_t context : {160, 257}) {
+    options.decode.sumStates = false;
+    for (const std::int64_t context : {160, 257, 2048}) {
         options.geometry.maxContext = context;
         Rig rig(options);
         const auto output = rig.run();
