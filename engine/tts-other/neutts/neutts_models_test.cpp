@@ -18,6 +18,7 @@
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_toy_repo.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/model.h"
@@ -293,6 +294,31 @@ TEST_F(NeuTtsModelsTest, A404DuringTheLoadEndsItWithTheSameError) {
     }
     EXPECT_TRUE(fs::exists(repo / "samples" / "emily.json"));
     EXPECT_EQ(registry.loadCount(repo / std::string(ModelNames::NeuTts::prefillFile)), 0u);
+}
+
+TEST_F(NeuTtsModelsTest, AFailedHubDownloadLoadsNothingAndFetchesNoReference) {
+    testsupport::SyntheticModelRegistry registry;
+    neuttstest::registerToyModels(registry, repo);
+    neuttstest::publishToyRepo(session.hub);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        session.hub.failNext("tokenizer.json", HttpReply::withStatus(500, "down"));
+    }
+
+    EXPECT_THROW(NeuTtsModels::downloadAndLoad(cache, {}, session.context), DownloadError);
+    EXPECT_TRUE(neuTtsModelsSampleFetches(session.fetchedPaths()).empty());
+    for (const std::string& model : ModelNames::NeuTts::requiredModels()) {
+        EXPECT_EQ(registry.loadCount(repo / model), 0u) << model;
+    }
+    EXPECT_FALSE(fs::exists(repo / "samples"));
+}
+
+TEST_F(NeuTtsModelsTest, AStoppedCallFetchesNoReference) {
+    std::stop_source stop;
+    stop.request_stop();
+    ModelHub::TransferContext context = session.context;
+    context.stop = stop.get_token();
+    EXPECT_THROW(NeuTtsModels::ensureSpeakerSamples(repo, context), platform::CancellationError);
+    EXPECT_FALSE(fs::exists(repo / "samples" / "emily.json"));
 }
 
 TEST_F(NeuTtsModelsTest, ADamagedBundleFailsEveryLoadWithoutAFetchAndReleasesTheEarlierModels) {
