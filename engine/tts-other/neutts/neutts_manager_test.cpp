@@ -183,48 +183,67 @@ TEST_F(NeuTtsManagerTest, AFailedInitializeIsNotRememberedByTheNextCall) {
     EXPECT_EQ(manager.synthesize("hello world").samples, neuTtsManagerExpectedSamples());
 }
 
+// A later call, an initialisation or a first synthesis, that arrives while an initialisation
+// loads waits for it instead of downloading into the same cache again.
 TEST_F(NeuTtsManagerTest, OverlappingInitializationsShareOneDownload) {
-    std::latch loading(1);
-    std::latch release(1);
-    std::atomic<bool> signalled = false;
-    publishRepository([&] {
-        if (!signalled.exchange(true)) loading.count_down();
-        release.wait();
-    });
-    NeuTtsManager manager(options());
-    std::atomic<int> laterReports = 0;
-    std::optional<std::string> firstError;
-    std::optional<std::string> laterError;
-    {
-        std::jthread first([&] {
-            try {
-                manager.initialize();
-            } catch (const std::exception& error) {
-                firstError = error.what();
-            }
-        });
-        loading.wait();  // the first is past its download, inside the load
-        std::jthread later([&] {
-            try {
-                manager.initialize([&](const DownloadProgress&) { ++laterReports; });
-            } catch (const std::exception& error) {
-                laterError = error.what();
-            }
-        });
-        while (manager.waitingInitializations() != 1) std::this_thread::yield();
-        EXPECT_FALSE(manager.isReady());
-        release.count_down();
+    neuttstest::publishToyRepo(hub);
+    for (const bool laterSynthesizes : {false, true}) {
+        SCOPED_TRACE(laterSynthesizes ? "synthesize" : "initialize");
+        testsupport::TempDir cache;
+        std::latch loading(1);
+        std::latch release(1);
+        std::atomic<bool> signalled = false;
+        testsupport::SyntheticModelRegistry models;
+        neuttstest::registerToyModels(models, NeuTtsModels::repoDirectory(cache.path()), factories([&] {
+                                          if (!signalled.exchange(true)) loading.count_down();
+                                          release.wait();
+                                      }));
+        const std::size_t trafficBefore = fetchedPaths().size();
+        NeuTtsManager::Options managerOptions = options();
+        managerOptions.cacheDirectory = cache.path();
+        NeuTtsManager manager(managerOptions);
+        std::atomic<int> laterReports = 0;
+        std::optional<std::string> firstError;
+        std::optional<std::string> laterError;
+        std::vector<float> laterSamples;
+        {
+            std::jthread first([&] {
+                try {
+                    manager.initialize();
+                } catch (const std::exception& error) {
+                    firstError = error.what();
+                }
+            });
+            loading.wait();  // the first is past its download, inside the load
+            std::jthread later([&] {
+                try {
+                    if (laterSynthesizes) {
+                        laterSamples = manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples;
+                    } else {
+                        manager.initialize([&](const DownloadProgress&) { ++laterReports; });
+                    }
+                } catch (const std::exception& error) {
+                    laterError = error.what();
+                }
+            });
+            while (manager.waitingInitializations() != 1) std::this_thread::yield();
+            EXPECT_FALSE(manager.isReady());
+            release.count_down();
+        }
+        EXPECT_FALSE(firstError) << *firstError;
+        EXPECT_FALSE(laterError) << *laterError;
+        EXPECT_TRUE(manager.isReady());
+        EXPECT_EQ(laterReports, 0);
+        if (laterSynthesizes) EXPECT_EQ(laterSamples, neuTtsManagerExpectedSamples());
+        EXPECT_EQ(models.loadCount(NeuTtsModels::repoDirectory(cache.path()) / "LM-Prefill-T768-M2048-fp16.mlmodelc"),
+                  1U);
+        // Every file came once.
+        std::vector<std::string> fetched = fetchedPaths();
+        fetched.erase(fetched.begin(), fetched.begin() + static_cast<std::ptrdiff_t>(trafficBefore));
+        EXPECT_FALSE(fetched.empty());
+        std::sort(fetched.begin(), fetched.end());
+        EXPECT_EQ(std::adjacent_find(fetched.begin(), fetched.end()), fetched.end());
     }
-    EXPECT_FALSE(firstError) << *firstError;
-    EXPECT_FALSE(laterError) << *laterError;
-    EXPECT_TRUE(manager.isReady());
-    EXPECT_EQ(laterReports, 0);
-    EXPECT_EQ(registry.loadCount(prefillPath()), 1U);
-    // Every file came once.
-    std::vector<std::string> fetched = fetchedPaths();
-    std::sort(fetched.begin(), fetched.end());
-    EXPECT_EQ(std::adjacent_find(fetched.begin(), fetched.end()), fetched.end());
-    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "tokenizer.json"), 1);
 }
 
 TEST_F(NeuTtsManagerTest, AnUnknownSpeakerFailsAndTheManagerStaysReady) {
