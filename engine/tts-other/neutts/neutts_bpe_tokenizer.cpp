@@ -71,12 +71,22 @@ NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(Table vocab, Table addedTokens, Table mer
       splitRegex_(std::move(splitRegex)),
       byteChars_(makeByteChars()) {}
 
+NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(Parts parts)
+    : NeuTtsBpeTokenizer(std::move(parts.vocab), std::move(parts.addedTokens), std::move(parts.mergeRank),
+                         std::move(parts.splitRegex)) {}
+
+NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(const std::filesystem::path& file)
+    : NeuTtsBpeTokenizer(partsOf(platform::parseBoundedJson(platform::readFile(file)))) {}
+
 std::shared_ptr<const NeuTtsBpeTokenizer> NeuTtsBpeTokenizer::load(const std::filesystem::path& file) {
-    const std::string bytes = platform::readFile(file);
-    return fromDocument(platform::parseBoundedJson(bytes));
+    return std::make_shared<const NeuTtsBpeTokenizer>(file);
 }
 
 std::shared_ptr<const NeuTtsBpeTokenizer> NeuTtsBpeTokenizer::fromDocument(const json& root) {
+    return std::shared_ptr<const NeuTtsBpeTokenizer>(new NeuTtsBpeTokenizer(partsOf(root)));
+}
+
+NeuTtsBpeTokenizer::Parts NeuTtsBpeTokenizer::partsOf(const json& root) {
     if (!root.is_object()) throw TokenizerError::malformedTokenizerJson("root is not an object");
 
     const auto model = root.find("model");
@@ -120,8 +130,7 @@ std::shared_ptr<const NeuTtsBpeTokenizer> NeuTtsBpeTokenizer::fromDocument(const
     std::shared_ptr<const platform::Regex> regex = platform::Regex::compile(pattern, platform::RegexOptions::none, &reason);
     if (!regex) throw RegexError(pattern, reason);
 
-    return std::make_shared<const NeuTtsBpeTokenizer>(std::move(vocab), std::move(addedTokens), std::move(mergeRank),
-                                                      std::move(regex));
+    return Parts{std::move(vocab), std::move(addedTokens), std::move(mergeRank), std::move(regex)};
 }
 
 std::optional<std::string> NeuTtsBpeTokenizer::splitRegexPattern(const json& preTokenizer) {

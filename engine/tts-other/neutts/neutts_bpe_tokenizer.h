@@ -71,6 +71,7 @@ public:
     // Reads and parses the file. Besides TokenizerError, the file's read failure
     // (platform::FileError), the parse failure (nlohmann::json exceptions, through the bounded
     // parser) and RegexError pass on.
+    explicit NeuTtsBpeTokenizer(const std::filesystem::path& file);
     static std::shared_ptr<const NeuTtsBpeTokenizer> load(const std::filesystem::path& file);
     // The same from a parsed document.
     static std::shared_ptr<const NeuTtsBpeTokenizer> fromDocument(const nlohmann::json& root);
@@ -107,6 +108,15 @@ public:
                        std::shared_ptr<const platform::Regex> splitRegex);
 
 private:
+    struct Parts {
+        Table vocab;
+        Table addedTokens;
+        Table mergeRank;
+        std::shared_ptr<const platform::Regex> splitRegex;
+    };
+    static Parts partsOf(const nlohmann::json& root);
+    explicit NeuTtsBpeTokenizer(Parts parts);
+
     Table vocab_;
     Table addedTokens_;
     Table mergeRank_;

@@ -5,13 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox {
 
-// The NeuTTS-2E family's fixed values. `sampleRate`, `headDim` and `kvHeads` are declared with
-// the engine's other constants; the rest live here.
+// The NeuTTS-2E family's fixed values.
 namespace NeuTtsConstants {
+inline constexpr std::int64_t sampleRate = 24000;
 inline constexpr std::int64_t hopLength = 480;
 inline constexpr std::int64_t codebookSize = 65536;
 inline constexpr std::int64_t prefillLength = 768;
@@ -21,6 +19,8 @@ inline constexpr float temperature = 1.0f;
 inline constexpr std::int64_t topK = 50;
 inline constexpr std::int64_t minNewTokens = 50;
 inline constexpr std::int64_t layerCount = 28;
+inline constexpr std::int64_t kvHeads = 4;
+inline constexpr std::int64_t headDim = 128;
 
 // The order is the order error messages list them in and the model set fetches the speakers in.
 inline constexpr std::array<std::string_view, 4> speakers{"emily", "paul", "sophie", "steven"};

@@ -13,8 +13,8 @@
 // Ids (model.vocab):
 //   0 … 255     the byte alphabet: the symbol of byte b has id b, so every text encodes to
 //               something and an unmerged character gives one id per UTF-8 byte
-//   256 … 266   merged symbols, one per merge in this order (the merge at position i makes id 256 + i,
-//               and the unusable element at position 7 makes nothing):
+//   256 … 266   merged symbols, one per merge in this order (the merge at position i makes id 256 + i;
+//               the unusable element at position 7 makes nothing, so 263 is free):
 //               256 "he", 257 "ll", 258 "hell", 259 "hello", 260 "Ġw", 261 "or", 262 "Ġwor",
 //               (position 7: ["x","y","z"], unusable), 264 "ld", 265 "Ġworld", 266 "Ã©" (é)
 //               and position 11 "Ã ¨" (è) merges to a symbol outside the vocabulary, so "è"
@@ -71,6 +71,8 @@ std::int64_t neuTtsEmotionMarkerId(std::string_view emotion);
 
 // The document and its text.
 nlohmann::json neuTtsTokenizerDocument(const NeuTtsTokenizerFixture& fixture = {});
+// The bytes of the file, as a loopback hub serves them.
+std::string neuTtsTokenizerJsonText(const NeuTtsTokenizerFixture& fixture = {});
 // Writes folder / "tokenizer.json" (the folder must exist) and returns its path.
 std::filesystem::path writeNeuTtsTokenizerJson(const std::filesystem::path& folder,
                                                const NeuTtsTokenizerFixture& fixture = {});
