@@ -15,9 +15,10 @@
 // NeuTtsGeometry, whose scores a test scripts. What each tensor carries:
 //   - prefill "logits_last" [1, vocab]: the script's scores for the prompt (zeros when unset);
 //   - prefill "kv_k" / "kv_v" [layers, 1, kvHeads, maxContext, headDim], layer-major: element j of
-//     layer l holds kvValue(l, j, false/true), small values that half precision keeps exactly;
+//     layer l holds kvValue(l, j, false/true), small values that half precision keeps exactly (a
+//     short or strided output is one flat run of the same values);
 //   - decode states "kv_k_<l>" / "kv_v_<l>" float16 [1, kvHeads, maxContext, headDim]; each step
-//     records element 0 and the sum of every state tensor as it reads them, then writes the fed
+//     records the first and last elements and (unless turned off) the sum of every state tensor as it reads them, then writes the fed
 //     token into element 0 of "kv_k_0", so a test sees whether a state is fresh;
 //   - decode "logits" [1, 1, vocab]: the script's scores for (cur_len, fed token);
 //   - codec "audio" [1, 1, codes × hopLength]: sample k holds code k / hopLength.
@@ -61,12 +62,15 @@ struct NeuTtsToyDecodeOptions {
     NeuTtsScoreScript scores = nullptr;  // null: zeros
     platform::ml::MultiArrayDataType logitsType = platform::ml::MultiArrayDataType::float32;
     bool produceLogits = true;  // false: "logits" is not among the outputs
+    bool sumStates = true;      // false: only element 0 is read (full-size caches)
 };
 
 // What one decode step read from its state.
 struct NeuTtsStateRead {
     std::vector<float> firstKeys;    // element 0 of "kv_k_<l>", per layer
     std::vector<float> firstValues;  // element 0 of "kv_v_<l>", per layer
+    std::vector<float> lastKeys;     // the last element of "kv_k_<l>", per layer
+    std::vector<float> lastValues;
     std::vector<double> keySums;     // sum of "kv_k_<l>", per layer
     std::vector<double> valueSums;
 };
