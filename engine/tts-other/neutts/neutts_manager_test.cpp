@@ -9,6 +9,7 @@
 #include <latch>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,19 +185,30 @@ TEST_F(NeuTtsManagerTest, AFailedInitializeIsNotRememberedByTheNextCall) {
 }
 
 // A later call, an initialisation or a first synthesis, that arrives while an initialisation
-// loads waits for it instead of downloading into the same cache again.
+// loads waits for it and shares its outcome instead of downloading into the same cache again.
 TEST_F(NeuTtsManagerTest, OverlappingInitializationsShareOneDownload) {
     neuttstest::publishToyRepo(hub);
-    for (const bool laterSynthesizes : {false, true}) {
-        SCOPED_TRACE(laterSynthesizes ? "synthesize" : "initialize");
+    struct Case {
+        const char* name;
+        bool laterSynthesizes;
+        bool loadFails;
+    };
+    const std::vector<Case> cases = {{"initialize", false, false},
+                                     {"synthesize", true, false},
+                                     {"initialize, the load fails", false, true},
+                                     {"synthesize, the load fails", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool laterSynthesizes = c.laterSynthesizes;
         testsupport::TempDir cache;
         std::latch loading(1);
         std::latch release(1);
-        std::atomic<bool> signalled = false;
+        std::atomic<int> prefillLoads = 0;
         testsupport::SyntheticModelRegistry models;
         neuttstest::registerToyModels(models, NeuTtsModels::repoDirectory(cache.path()), factories([&] {
-                                          if (!signalled.exchange(true)) loading.count_down();
+                                          if (++prefillLoads == 1) loading.count_down();
                                           release.wait();
+                                          if (c.loadFails) throw std::runtime_error("prefill refused");
                                       }));
         const std::size_t trafficBefore = fetchedPaths().size();
         NeuTtsManager::Options managerOptions = options();
@@ -230,13 +242,19 @@ TEST_F(NeuTtsManagerTest, OverlappingInitializationsShareOneDownload) {
             EXPECT_FALSE(manager.isReady());
             release.count_down();
         }
-        EXPECT_FALSE(firstError) << *firstError;
-        EXPECT_FALSE(laterError) << *laterError;
-        EXPECT_TRUE(manager.isReady());
+        EXPECT_EQ(prefillLoads, 1);
         EXPECT_EQ(laterReports, 0);
-        if (laterSynthesizes) EXPECT_EQ(laterSamples, neuTtsManagerExpectedSamples());
-        EXPECT_EQ(models.loadCount(NeuTtsModels::repoDirectory(cache.path()) / "LM-Prefill-T768-M2048-fp16.mlmodelc"),
-                  1U);
+        if (c.loadFails) {
+            ASSERT_TRUE(firstError);
+            EXPECT_NE(firstError->find("prefill refused"), std::string::npos) << *firstError;
+            EXPECT_EQ(laterError, firstError);
+            EXPECT_FALSE(manager.isReady());
+        } else {
+            EXPECT_FALSE(firstError) << *firstError;
+            EXPECT_FALSE(laterError) << *laterError;
+            EXPECT_TRUE(manager.isReady());
+            if (laterSynthesizes) EXPECT_EQ(laterSamples, neuTtsManagerExpectedSamples());
+        }
         // Every file came once.
         std::vector<std::string> fetched = fetchedPaths();
         fetched.erase(fetched.begin(), fetched.begin() + static_cast<std::ptrdiff_t>(trafficBefore));
