@@ -253,7 +253,9 @@ TEST_F(NeuTtsManagerTest, OverlappingInitializationsShareOneDownload) {
             EXPECT_FALSE(firstError) << *firstError;
             EXPECT_FALSE(laterError) << *laterError;
             EXPECT_TRUE(manager.isReady());
-            if (laterSynthesizes) EXPECT_EQ(laterSamples, neuTtsManagerExpectedSamples());
+            if (laterSynthesizes) {
+                EXPECT_EQ(laterSamples, neuTtsManagerExpectedSamples());
+            }
         }
         // Every file came once.
         std::vector<std::string> fetched = fetchedPaths();
