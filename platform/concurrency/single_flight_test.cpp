@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <optional>
@@ -28,6 +29,7 @@ void singleFlightSpinUntil(Predicate done) {
 struct SingleFlightRecorded {
     std::optional<std::string> value;
     std::optional<std::string> error;
+    const void* errorObject = nullptr;
     bool cancelled = false;
 };
 
@@ -41,6 +43,7 @@ SingleFlightRecorded singleFlightCall(SingleFlight<std::string>& flight,
         recorded.cancelled = true;
     } catch (const std::exception& error) {
         recorded.error = error.what();
+        recorded.errorObject = &error;
     }
     return recorded;
 }
@@ -57,12 +60,20 @@ TEST(SingleFlightTest, CallersArrivingDuringARunShareItsOutcome) {
         std::atomic<int> runs = 0;
         std::latch started(1);
         std::latch release(1);
+        // Held here, so the exception outlives every caller that sees it.
+        const std::exception_ptr failure = std::make_exception_ptr(std::runtime_error("run failed"));
+        const void* failureObject = nullptr;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            failureObject = &error;
+        }
         const auto work = [&]() -> std::string {
             const int n = ++runs;
             started.count_down();
             release.wait();
             if (c.fails) {
-                throw std::runtime_error("run " + std::to_string(n) + " failed");
+                std::rethrow_exception(failure);
             }
             return "run " + std::to_string(n);
         };
@@ -85,7 +96,8 @@ TEST(SingleFlightTest, CallersArrivingDuringARunShareItsOutcome) {
             EXPECT_FALSE(r.cancelled);
             if (c.fails) {
                 EXPECT_FALSE(r.value);
-                EXPECT_EQ(r.error, "run 1 failed");
+                EXPECT_EQ(r.error, "run failed");
+                EXPECT_EQ(r.errorObject, failureObject);  // the very same exception
             } else {
                 EXPECT_FALSE(r.error);
                 EXPECT_EQ(r.value, "run 1");
