@@ -195,9 +195,9 @@ std::int64_t sampleTopK(std::span<const float> logits, std::int64_t topK, std::o
     float floor = values[0];
     std::int64_t filled = 0;
     const float* data = logits.data();
-    for (std::int64_t i = 0; i < size; ++i) {
+    auto offer = [&](std::int64_t i) {
         const float v = data[i];
-        if (!(v > floor) || i == skip) continue;
+        if (!(v > floor) || i == skip) return;
         if (ids[minSlot] < 0) ++filled;
         values[minSlot] = v;
         ids[minSlot] = i;
@@ -206,7 +206,18 @@ std::int64_t sampleTopK(std::span<const float> logits, std::int64_t topK, std::o
             if (values[j] < values[minSlot]) minSlot = j;
         }
         floor = values[minSlot];
+    };
+    // Once the slots are full, most blocks hold nothing above the floor: a block's maximum (NaN
+    // never counts) decides whether its scores are looked at one by one.
+    constexpr std::int64_t block = 32;
+    std::int64_t i = 0;
+    for (; i + block <= size; i += block) {
+        float blockMax = -std::numeric_limits<float>::infinity();
+        for (std::int64_t b = 0; b < block; ++b) blockMax = data[i + b] > blockMax ? data[i + b] : blockMax;
+        if (!(blockMax > floor)) continue;
+        for (std::int64_t b = 0; b < block; ++b) offer(i + b);
     }
+    for (; i < size; ++i) offer(i);
     // Only -inf and NaN scores: no slot was filled; the first candidate stands in.
     if (filled == 0) return skip == 0 ? 1 : 0;
 

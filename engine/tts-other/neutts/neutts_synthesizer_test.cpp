@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -168,6 +169,57 @@ TEST(NeuTtsSampleTopK, ClampsKAndNeverReturnsAnUnfilledSlot) {
     EXPECT_EQ(sampleTopK(std::vector<float>{3.0f}, 50, 0, 1.0f, state), -1);
     EXPECT_EQ(sampleTopK(std::vector<float>{}, 50, std::nullopt, 1.0f, state), -1);
     EXPECT_EQ(state, 5u);
+}
+
+// The sampler written out plainly, one score at a time, for long score vectors.
+std::int64_t plainTopK(const std::vector<float>& logits, std::size_t k, std::int64_t suppressed, float temperature,
+                       std::uint64_t& state) {
+    std::vector<std::int64_t> ids(k, -1);
+    std::vector<float> values(k, -kInf);
+    std::size_t minSlot = 0;
+    for (std::size_t i = 0; i < logits.size(); ++i) {
+        if (static_cast<std::int64_t>(i) == suppressed || !(logits[i] > values[minSlot])) continue;
+        values[minSlot] = logits[i];
+        ids[minSlot] = static_cast<std::int64_t>(i);
+        minSlot = 0;
+        for (std::size_t j = 1; j < k; ++j) {
+            if (values[j] < values[minSlot]) minSlot = j;
+        }
+    }
+    const float best = *std::max_element(values.begin(), values.end());
+    std::vector<float> weights(k);
+    float sum = 0;
+    for (std::size_t j = 0; j < k; ++j) sum += weights[j] = std::exp((values[j] - best) * (1.0f / temperature));
+    if (!(sum > 0)) return ids[0];
+    auto r = static_cast<float>(splitMix64NextDouble(state));
+    for (std::size_t j = 0; j < k; ++j) {
+        r -= weights[j] / sum;
+        if (r <= 0) return ids[j];
+    }
+    return ids[k - 1];
+}
+
+TEST(NeuTtsSampleTopK, LongScoreVectorsMatchAPlainScan) {
+    std::uint64_t noise = 77;
+    for (int round = 0; round < 40; ++round) {
+        std::vector<float> logits(1000 + 37 * round);
+        for (float& v : logits) v = static_cast<float>(splitMix64NextDouble(noise) * 10.0 - 5.0);
+        // Rising scores keep replacing slots; a few NaNs and a suppressed peak.
+        for (std::size_t i = 0; i < logits.size(); i += 97) logits[i] = static_cast<float>(i) * 0.01f;
+        logits[logits.size() / 3] = kNaN;
+        const auto suppressed = static_cast<std::int64_t>(logits.size() / 2);
+        logits[static_cast<std::size_t>(suppressed)] = 99.0f;
+        const std::size_t k = 1 + static_cast<std::size_t>(round) % 60;
+        const float temperature = 0.3f + 0.1f * static_cast<float>(round % 10);
+        std::uint64_t a = static_cast<std::uint64_t>(round);
+        std::uint64_t b = a;
+        for (int draw = 0; draw < 5; ++draw) {
+            EXPECT_EQ(sampleTopK(logits, static_cast<std::int64_t>(k), suppressed, temperature, a),
+                      plainTopK(logits, k, suppressed, temperature, b))
+                << "round " << round << " draw " << draw;
+        }
+        EXPECT_EQ(a, b);
+    }
 }
 
 TEST(NeuTtsSampleTopK, ZeroOrNaNWeightsTakeSlotZeroWithoutADraw) {
@@ -401,7 +453,8 @@ TEST(NeuTtsSynthesizer, APromptOfNIdsLeavesRoomForContextMinusOneMinusNTokens) {
     auto speech = [](std::int64_t, std::int64_t) { return peaks({{kNeuTtsSpeech0Id + 2, 4}}); };
     options.prefill.scores = speech;
     options.decode.scores = speech;
-    for (const std::int64_t context : {160, 257}) {
+    options.decode.sumStates = false;
+    for (const std::int64_t context : {160, 257, 2048}) {
         options.geometry.maxContext = context;
         Rig rig(options);
         const auto output = rig.run();
