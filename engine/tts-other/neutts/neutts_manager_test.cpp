@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <filesystem>
 #include <latch>
@@ -280,6 +281,49 @@ TEST_F(NeuTtsManagerTest, AnUnknownSpeakerFailsAndTheManagerStaysReady) {
     EXPECT_EQ(manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples,
               neuTtsManagerExpectedSamples());
     EXPECT_EQ(repo.registry().loadCount(repo.prefillPath()), 1U);
+}
+
+// No lock is held across a synthesis: a second one runs to its end while the first is held
+// inside its prefill.
+TEST_F(NeuTtsManagerTest, SynthesesOverlap) {
+    std::latch inFirstPrefill(1);
+    std::latch release(1);
+    std::atomic<int> prefills = 0;
+    neuttstest::NeuTtsToyPrefill heldPrefill(
+        neuTtsManagerGeometry(), {.vocabSize = kNeuTtsManagerVocab, .scores = [&](std::int64_t position, std::int64_t token) {
+                                      if (++prefills == 1) {
+                                          inFirstPrefill.count_down();
+                                          release.wait();
+                                      }
+                                      return neuTtsManagerScores(position, token);
+                                  }});
+    neuttstest::NeuTtsToyFactories made = factories();
+    made.prefill = [&](const platform::ml::ModelConfiguration&) {
+        return std::shared_ptr<platform::ml::Model>(heldPrefill.model());
+    };
+    neuttstest::NeuTtsToyRepo repo(temp.path(), made);
+    NeuTtsManager manager(options());
+    manager.initialize();
+
+    std::vector<float> firstSamples;
+    std::jthread first([&] { firstSamples = manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples; });
+    inFirstPrefill.wait();
+    std::atomic<bool> secondDone = false;
+    std::vector<float> secondSamples;
+    std::jthread second([&] {
+        secondSamples = manager.synthesize("hello", "paul", "angry", 1.0f, 1, 9).samples;
+        secondDone = true;
+    });
+    // Bounded, so a held lock fails the test instead of hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!secondDone && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_TRUE(secondDone);
+    EXPECT_TRUE(firstSamples.empty());  // still held
+    release.count_down();
+    first.join();
+    second.join();
+    EXPECT_EQ(firstSamples, neuTtsManagerExpectedSamples());
+    EXPECT_EQ(secondSamples, neuTtsManagerExpectedSamples());
 }
 
 TEST_F(NeuTtsManagerTest, EveryAudioIsAt24000Hz) {
