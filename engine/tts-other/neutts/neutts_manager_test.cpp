@@ -289,14 +289,15 @@ TEST_F(NeuTtsManagerTest, SynthesesOverlap) {
     std::latch inFirstPrefill(1);
     std::latch release(1);
     std::atomic<int> prefills = 0;
-    neuttstest::NeuTtsToyPrefill heldPrefill(
-        neuTtsManagerGeometry(), {.vocabSize = kNeuTtsManagerVocab, .scores = [&](std::int64_t position, std::int64_t token) {
-                                      if (++prefills == 1) {
-                                          inFirstPrefill.count_down();
-                                          release.wait();
-                                      }
-                                      return neuTtsManagerScores(position, token);
-                                  }});
+    const neuttstest::NeuTtsScoreScript heldScores = [&](std::int64_t position, std::int64_t token) {
+        if (++prefills == 1) {
+            inFirstPrefill.count_down();
+            release.wait();
+        }
+        return neuTtsManagerScores(position, token);
+    };
+    neuttstest::NeuTtsToyPrefill heldPrefill(neuTtsManagerGeometry(),
+                                             {.vocabSize = kNeuTtsManagerVocab, .scores = heldScores});
     neuttstest::NeuTtsToyFactories made = factories();
     made.prefill = [&](const platform::ml::ModelConfiguration&) {
         return std::shared_ptr<platform::ml::Model>(heldPrefill.model());
@@ -306,7 +307,8 @@ TEST_F(NeuTtsManagerTest, SynthesesOverlap) {
     manager.initialize();
 
     std::vector<float> firstSamples;
-    std::jthread first([&] { firstSamples = manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples; });
+    std::jthread first(
+        [&] { firstSamples = manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples; });
     inFirstPrefill.wait();
     std::atomic<bool> secondDone = false;
     std::vector<float> secondSamples;
@@ -357,7 +359,8 @@ TEST(NeuTtsManagerTimingTest, TheLineSplitsOneSynthesis) {
         {84480, 176, 0.0859, 3.7664, 176, 0.1409,
          "Synthesized 3.52s (176 codes): prefill 85ms, decode 21.4ms/token, codec 140ms"},
         // Milliseconds are truncated, not rounded.
-        {12000, 25, 0.0999, 0.5, 50, 0.0019, "Synthesized 0.50s (25 codes): prefill 99ms, decode 10.0ms/token, codec 1ms"},
+        {12000, 25, 0.0999, 0.5, 50, 0.0019,
+         "Synthesized 0.50s (25 codes): prefill 99ms, decode 10.0ms/token, codec 1ms"},
         // No token generated counts as one.
         {0, 0, 0.0, 0.0125, 0, 0.0, "Synthesized 0.00s (0 codes): prefill 0ms, decode 12.5ms/token, codec 0ms"},
     };
