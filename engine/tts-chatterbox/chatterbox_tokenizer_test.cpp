@@ -234,6 +234,15 @@ TEST(ChatterboxSegmentTest, CutsAtAddedTokensOnGraphemes) {
     EXPECT_TRUE(chatterboxSegment("", tokens, true).empty());
 }
 
+TEST(ChatterboxSegmentTest, AnEmptyAddedTokenNeverMatches) {
+    // It would match without moving on, so it is passed over rather than looping.
+    const std::vector<ChatterboxAddedToken> tokens = {{"[x]", 4}, {"", 7}};
+    using Kind = ChatterboxSegment::Kind;
+    for (bool onlyAtBracket : {true, false})
+        EXPECT_EQ(chatterboxSegment("[y[x]", tokens, onlyAtBracket),
+                  (std::vector<ChatterboxSegment>{{Kind::text, 0, "[y"}, {Kind::added, 4, {}}}));
+}
+
 TEST(ChatterboxMergeTest, LowestRankFirstAndLeftmostAmongEquals) {
     using Symbols = std::vector<std::string>;
     EXPECT_EQ(chatterboxMergeSymbols({"a", "b", "c"}, {{"a b", 1}, {"b c", 0}}), (Symbols{"a", "bc"}));
