@@ -74,6 +74,8 @@ ChatterboxNanoTokenizer::ChatterboxNanoTokenizer(const std::filesystem::path& vo
     std::stable_sort(addedTokens_.begin(), addedTokens_.end(), [](const auto& a, const auto& b) {
         return platform::text::graphemeCount(a.first) > platform::text::graphemeCount(b.first);
     });
+    addedLengths_.reserve(addedTokens_.size());
+    for (const auto& token : addedTokens_) addedLengths_.push_back(platform::text::graphemeCount(token.first));
     // Added tokens are cut out here, so the inner tokenizer holds none.
     bpe_ = std::make_unique<const NeuTtsBpeTokenizer>(std::move(vocab), Table{}, std::move(mergeRank),
                                                       platform::Regex::compileFixed(splitPattern));
@@ -94,8 +96,9 @@ std::vector<ChatterboxNanoTokenizer::Segment> ChatterboxNanoTokenizer::segment(s
     std::string candidate;
     while (position < chars.size()) {
         bool matched = false;
-        for (const auto& [content, id] : addedTokens_) {
-            const std::size_t length = platform::text::graphemeCount(content);
+        for (std::size_t t = 0; t < addedTokens_.size(); ++t) {
+            const auto& [content, id] = addedTokens_[t];
+            const std::size_t length = addedLengths_[t];
             if (length == 0 || chars.size() - position < length) continue;
             candidate.clear();
             for (std::size_t i = 0; i < length; ++i) candidate += chars[position + i];

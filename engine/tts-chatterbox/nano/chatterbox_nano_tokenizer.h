@@ -71,6 +71,8 @@ public:
 private:
     std::unique_ptr<const NeuTtsBpeTokenizer> bpe_;
     std::vector<std::pair<std::string, std::int64_t>> addedTokens_;
+    // The length in characters of each added token, in the same order.
+    std::vector<std::size_t> addedLengths_;
 };
 
 }  // namespace coravox
