@@ -156,6 +156,10 @@ TEST_F(ChatterboxNanoTokenizerTest, AddedTokensAreFoundAnywhereAndTheLongerWins)
               (std::vector<ChatterboxNanoTokenizer::Segment>{{false, 0, "a"}, {true, 50, ""}}));
     EXPECT_EQ(tokenizer->addedTokens().front().first, "<x>y");
     EXPECT_EQ(tokenizer->encode(""), (std::vector<std::int64_t>{}));
+
+    // An empty added token would match everywhere without moving on: it never matches.
+    const auto withEmpty = load({.vocab = R"({"a": 1})", .merges = "", .added = R"({"": 9, "<x>": 50})"});
+    EXPECT_EQ(withEmpty->encode("a<x>a"), (std::vector<std::int64_t>{1, 50, 1}));
 }
 
 TEST_F(ChatterboxNanoTokenizerTest, MergesRanksSkipCommentAndEmptyLinesAndKeepLinesWhole) {
