@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/tts-chatterbox/chatterbox_constants.h"
+#include "engine/tts-chatterbox/chatterbox_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
@@ -74,8 +75,8 @@ ChatterboxNanoTokenizer::ChatterboxNanoTokenizer(const std::filesystem::path& vo
     std::stable_sort(addedTokens_.begin(), addedTokens_.end(), [](const auto& a, const auto& b) {
         return platform::text::graphemeCount(a.first) > platform::text::graphemeCount(b.first);
     });
-    addedLengths_.reserve(addedTokens_.size());
-    for (const auto& token : addedTokens_) addedLengths_.push_back(platform::text::graphemeCount(token.first));
+    segmentTokens_.reserve(addedTokens_.size());
+    for (const auto& [content, id] : addedTokens_) segmentTokens_.push_back(ChatterboxAddedToken{content, id});
     // Added tokens are cut out here, so the inner tokenizer holds none.
     bpe_ = std::make_unique<const NeuTtsBpeTokenizer>(std::move(vocab), Table{}, std::move(mergeRank),
                                                       platform::Regex::compileFixed(splitPattern));
@@ -89,30 +90,11 @@ const platform::Regex& ChatterboxNanoTokenizer::splitRegex() const { return bpe_
 const std::array<std::string, 256>& ChatterboxNanoTokenizer::byteChars() const { return bpe_->byteChars(); }
 
 std::vector<ChatterboxNanoTokenizer::Segment> ChatterboxNanoTokenizer::segment(std::string_view text) const {
-    const std::vector<std::string> chars = platform::text::graphemes(text);
     std::vector<Segment> segments;
-    std::string pending;
-    std::size_t position = 0;
-    std::string candidate;
-    while (position < chars.size()) {
-        bool matched = false;
-        for (std::size_t t = 0; t < addedTokens_.size(); ++t) {
-            const auto& [content, id] = addedTokens_[t];
-            const std::size_t length = addedLengths_[t];
-            if (length == 0 || chars.size() - position < length) continue;
-            candidate.clear();
-            for (std::size_t i = 0; i < length; ++i) candidate += chars[position + i];
-            if (candidate != content) continue;
-            if (!pending.empty()) segments.push_back(Segment{false, 0, std::move(pending)});
-            pending.clear();
-            segments.push_back(Segment{true, id, {}});
-            position += length;
-            matched = true;
-            break;
-        }
-        if (!matched) pending += chars[position++];
+    for (ChatterboxSegment& piece : chatterboxSegment(text, segmentTokens_, false)) {
+        const bool isAdded = piece.kind == ChatterboxSegment::Kind::added;
+        segments.push_back(Segment{isAdded, isAdded ? piece.id : 0, std::move(piece.text)});
     }
-    if (!pending.empty()) segments.push_back(Segment{false, 0, std::move(pending)});
     return segments;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/tts-chatterbox/chatterbox_tokenizer.h"
+
 namespace platform {
 class Regex;
 }
@@ -72,7 +74,8 @@ private:
     std::unique_ptr<const NeuTtsBpeTokenizer> bpe_;
     std::vector<std::pair<std::string, std::int64_t>> addedTokens_;
     // The length in characters of each added token, in the same order.
-    std::vector<std::size_t> addedLengths_;
+    // The same, in the form the shared segmentation takes.
+    std::vector<ChatterboxAddedToken> segmentTokens_;
 };
 
 }  // namespace coravox
