@@ -11,6 +11,7 @@
 #include "engine/tts-chatterbox/testing/chatterbox_support_models.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/feature_provider.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -22,7 +23,7 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 namespace fs = std::filesystem;
 
-std::string processingText(const std::string& message) {
+std::string chatterboxProcessingText(const std::string& message) {
     return ChatterboxError::processingFailed(message).errorDescription();
 }
 
@@ -51,11 +52,11 @@ TEST(ChatterboxCoreMLSupportFloats, RefusesLayoutsAndTypesItCannotRead) {
     const auto stride = testsupport::thrownBy<ChatterboxError>(
         [&] { ChatterboxCoreMLSupport::floats(storage.view(0, {2, 3}, {1, 2})); });
     EXPECT_EQ(stride.kind(), ChatterboxError::Kind::processingFailed);
-    EXPECT_EQ(stride.errorDescription(), processingText("innermost stride [1, 2] unsupported"));
+    EXPECT_EQ(stride.errorDescription(), chatterboxProcessingText("innermost stride [1, 2] unsupported"));
 
     const auto noStride = testsupport::thrownBy<ChatterboxError>(
         [&] { ChatterboxCoreMLSupport::floats(MultiArray(MultiArray::Shape{}, MultiArrayDataType::float32)); });
-    EXPECT_EQ(noStride.errorDescription(), processingText("innermost stride [] unsupported"));
+    EXPECT_EQ(noStride.errorDescription(), chatterboxProcessingText("innermost stride [] unsupported"));
 
     const struct {
         MultiArrayDataType type;
@@ -64,7 +65,7 @@ TEST(ChatterboxCoreMLSupportFloats, RefusesLayoutsAndTypesItCannotRead) {
     for (const auto& c : types) {
         const auto error = testsupport::thrownBy<ChatterboxError>(
             [&] { ChatterboxCoreMLSupport::floats(MultiArray({2, 2}, c.type)); });
-        EXPECT_EQ(error.errorDescription(), processingText(std::string("unexpected MLMultiArray dataType ") + c.raw));
+        EXPECT_EQ(error.errorDescription(), chatterboxProcessingText(std::string("unexpected MLMultiArray dataType ") + c.raw));
     }
 }
 
@@ -117,7 +118,7 @@ TEST(ChatterboxCoreMLSupportSeed, RefusesShortCachesNamingBothCounts) {
                                                      2, 6);
         });
         EXPECT_EQ(error.kind(), ChatterboxError::Kind::processingFailed);
-        EXPECT_EQ(error.errorDescription(), processingText(c.message));
+        EXPECT_EQ(error.errorDescription(), chatterboxProcessingText(c.message));
     }
     // Nothing was written before the check.
     EXPECT_EQ(state->multiArray("kv_k_0").floatValues(), std::vector<float>(6, 0.0f));
@@ -126,7 +127,7 @@ TEST(ChatterboxCoreMLSupportSeed, RefusesShortCachesNamingBothCounts) {
         ChatterboxCoreMLSupport::seedDecodeState(*state, chatterboxCache(14, 0), chatterboxCache(14, 0), 2, 7);
     });
     EXPECT_EQ(small.errorDescription(),
-              processingText("state kv_k_0 holds 6 float16 values, expected at least 7 float16"));
+              chatterboxProcessingText("state kv_k_0 holds 6 float16 values, expected at least 7 float16"));
     // No layers write nothing, and a missing buffer passes the state's error through.
     EXPECT_NO_THROW(ChatterboxCoreMLSupport::seedDecodeState(*state, chatterboxCache(0, 0), chatterboxCache(0, 0), 0,
                                                              6));
