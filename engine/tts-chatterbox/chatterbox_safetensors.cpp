@@ -81,7 +81,7 @@ std::string chatterboxQuoted(std::string_view name) {
                                           std::to_string(size) + "-aligned");
 }
 
-std::uint32_t chatterboxLittleEndianU32(const char* at) {
+[[maybe_unused]] std::uint32_t chatterboxLittleEndianU32(const char* at) {
     return std::uint32_t(static_cast<unsigned char>(at[0])) | std::uint32_t(static_cast<unsigned char>(at[1])) << 8 |
            std::uint32_t(static_cast<unsigned char>(at[2])) << 16 |
            std::uint32_t(static_cast<unsigned char>(at[3])) << 24;

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::thrownBy;
-using Table = ChatterboxTables::Table;
+using ChatterboxTable = ChatterboxTables::Table;
 
 template <class Call>
 std::string chatterboxTablesFailure(Call&& call) {
@@ -96,15 +96,15 @@ TEST_F(ChatterboxTablesFileTest, LoadsAVoice) {
 }
 
 // The tests read the dimensions only; full-size tables are described without their values.
-Table chatterboxShapeOnly(std::int64_t rows, std::int64_t cols) {
-    Table table;
+ChatterboxTable chatterboxShapeOnly(std::int64_t rows, std::int64_t cols) {
+    ChatterboxTable table;
     table.rows = rows;
     table.cols = cols;
     return table;
 }
 
-Table chatterboxFilled(std::int64_t rows, std::int64_t cols) {
-    Table table = chatterboxShapeOnly(rows, cols);
+ChatterboxTable chatterboxFilled(std::int64_t rows, std::int64_t cols) {
+    ChatterboxTable table = chatterboxShapeOnly(rows, cols);
     table.values.assign(static_cast<std::size_t>(rows * cols), 0.0f);
     return table;
 }
@@ -193,9 +193,9 @@ TEST(ChatterboxTablesTest, NanoTablesNeedTheirMinimumsThenTheVoice) {
     nano.speechEmb = chatterboxShapeOnly(6563, 768);
     EXPECT_NO_THROW(nano.validate(chatterboxVoice(768, 3)));
     EXPECT_EQ(chatterboxTablesFailure([&] { nano.validate(chatterboxVoice(1024, 3)); }), "voice dimensions mismatch");
-    for (const auto& [text, speech] : {std::pair{Table{50275, 768, {}}, Table{6563, 768, {}}},
-                                       std::pair{Table{50276, 768, {}}, Table{6562, 768, {}}},
-                                       std::pair{Table{50276, 1024, {}}, Table{6563, 768, {}}}}) {
+    for (const auto& [text, speech] : {std::pair{ChatterboxTable{50275, 768, {}}, ChatterboxTable{6563, 768, {}}},
+                                       std::pair{ChatterboxTable{50276, 768, {}}, ChatterboxTable{6562, 768, {}}},
+                                       std::pair{ChatterboxTable{50276, 1024, {}}, ChatterboxTable{6563, 768, {}}}}) {
         ChatterboxTables::Nano wrong;
         wrong.textEmb = text;
         wrong.speechEmb = speech;
@@ -205,7 +205,7 @@ TEST(ChatterboxTablesTest, NanoTablesNeedTheirMinimumsThenTheVoice) {
 }
 
 TEST(ChatterboxTableRowTest, RowsAreContiguousSlicesAndNoneOutsideIsHandedOut) {
-    Table table;
+    ChatterboxTable table;
     table.rows = 3;
     table.cols = 2;
     table.values = {0, 1, 10, 11, 20, 21};
