@@ -1,5 +1,7 @@
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
 
+#include "engine/foundation/core/asr_error.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <system_error>
@@ -15,16 +17,6 @@ using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
 namespace {
-
-std::string chatterboxErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 void chatterboxSeedBuffer(platform::ml::ModelState& state, const std::string& name, const std::vector<float>& source,
                           std::size_t start, std::size_t count) {
@@ -105,11 +97,11 @@ namespace detail {
 void prepareAuxRefetch(const std::filesystem::path& repoDirectory, const std::vector<std::string>& auxFiles,
                        const AppLogger& logger, const std::exception_ptr& error) {
     if (ModelHub::offlineMode()) {
-        logger.warning("Offline mode: aux assets failed to load and re-fetch blocked. " + chatterboxErrorText(error));
+        logger.warning("Offline mode: aux assets failed to load and re-fetch blocked. " + describeError(error));
         std::rethrow_exception(error);
     }
     if (RetryPolicy::isCancellation(error)) std::rethrow_exception(error);
-    logger.warning("Aux assets failed to load (" + chatterboxErrorText(error) + "); re-fetching");
+    logger.warning("Aux assets failed to load (" + describeError(error) + "); re-fetching");
     for (const std::string& name : auxFiles) {
         std::error_code ignored;
         std::filesystem::remove_all(repoDirectory / name, ignored);

@@ -20,7 +20,6 @@ namespace coravox {
 
 namespace {
 
-constexpr std::int64_t chatterboxInt64Max = std::numeric_limits<std::int64_t>::max();
 
 std::uint64_t chatterboxLittleEndianU64(const char* at) {
     std::uint64_t value = 0;
@@ -28,23 +27,6 @@ std::uint64_t chatterboxLittleEndianU64(const char* at) {
     return value;
 }
 
-// A JSON number that is a whole number within the signed 64-bit range; none for text, fractions,
-// 1e30 or 2^63 and above, so no value is ever cast out of range.
-std::optional<std::int64_t> chatterboxWholeInt64(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(chatterboxInt64Max)) return std::nullopt;
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        // -2^63 <= d < 2^63 holds exactly in double arithmetic.
-        if (!std::isfinite(d) || d != std::trunc(d) || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
 
 // The entry a header member describes, or none when any part of it is malformed.
 std::optional<SafetensorsFile::Entry> chatterboxParseEntry(const nlohmann::json& member, std::int64_t dataLength) {
@@ -60,12 +42,12 @@ std::optional<SafetensorsFile::Entry> chatterboxParseEntry(const nlohmann::json&
     entry.dtype = dtype->get<std::string>();
     entry.shape.reserve(shape->size());
     for (const auto& size : *shape) {
-        const auto value = chatterboxWholeInt64(size);
+        const auto value = platform::wholeJsonNumber<std::int64_t>(size);
         if (!value || *value < 0) return std::nullopt;
         entry.shape.push_back(*value);
     }
-    const auto begin = chatterboxWholeInt64((*offsets)[0]);
-    const auto end = chatterboxWholeInt64((*offsets)[1]);
+    const auto begin = platform::wholeJsonNumber<std::int64_t>((*offsets)[0]);
+    const auto end = platform::wholeJsonNumber<std::int64_t>((*offsets)[1]);
     if (!begin || !end || *begin < 0 || *begin > *end || *end > dataLength) return std::nullopt;
     entry.begin = *begin;
     entry.end = *end;

@@ -26,23 +26,6 @@ std::uint64_t littleEndianU64(const std::uint8_t* at) {
     return value;
 }
 
-// A JSON number that is a whole number within the signed 64-bit range; none for anything else
-// (text, fractions, 1e30, 2^63 and above), so no value is ever cast out of range.
-std::optional<std::int64_t> wholeInt64(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(int64Max)) return std::nullopt;
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        // -2^63 <= d < 2^63 holds exactly in double arithmetic.
-        if (!std::isfinite(d) || d != std::trunc(d) || d < -0x1p63 || d >= 0x1p63) return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
 
 std::string listText(const std::vector<std::int64_t>& values) {
     std::string text = "[";
@@ -111,13 +94,13 @@ TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view pref
         tensor.dtype = dtype->get<std::string>();
         for (const auto& size : *shape) {
             // A size beyond 64 bits or with a fraction has no integer to take.
-            const auto value = wholeInt64(size);
+            const auto value = platform::wholeJsonNumber<std::int64_t>(size);
             if (!value) throw LoadError::malformed(file + "bad shape for '" + key + "'");
             tensor.shape.push_back(*value);
         }
 
-        const auto begin = wholeInt64((*offsets)[0]);
-        const auto end = wholeInt64((*offsets)[1]);
+        const auto begin = platform::wholeJsonNumber<std::int64_t>((*offsets)[0]);
+        const auto end = platform::wholeJsonNumber<std::int64_t>((*offsets)[1]);
         if (!begin || !end) throw LoadError::malformed(file + "bad offsets for '" + key + "'");
         const std::int64_t b = *begin;
         const std::int64_t e = *end;

@@ -96,6 +96,34 @@ T decode(const nlohmann::json& value, std::string_view key) {
     }
 }
 
+}  // namespace json_detail
+
+// A JSON number holding a whole number within T's range: 3.0 counts; 3.5, 1e30, text and booleans
+// do not. None otherwise, so an outside value is never cast out of range.
+template <std::integral T>
+std::optional<T> wholeJsonNumber(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+        return static_cast<T>(v);
+    }
+    if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if constexpr (std::is_signed_v<T>) {
+            if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return std::nullopt;
+        } else {
+            if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) return std::nullopt;
+        }
+        return static_cast<T>(v);
+    }
+    if (value.is_number_float() && json_detail::wholeNumberFits<T>(value.get<double>())) {
+        return static_cast<T>(value.get<double>());
+    }
+    return std::nullopt;
+}
+
+namespace json_detail {
+
 // The member, or null when absent (or `object` is no object and `strict` is off).
 inline const nlohmann::json* member(const nlohmann::json& object, std::string_view key, bool strict) {
     if (!object.is_object()) {

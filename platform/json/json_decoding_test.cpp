@@ -130,5 +130,21 @@ TEST(JsonDecoding, BoundedParseRefusesDocumentsNestedTooDeep) {
     EXPECT_THROW(parseBoundedJson("[[[]]]", 2), nlohmann::json::out_of_range);
 }
 
+TEST(JsonDecoding, WholeNumbersComeOnlyWithinTheirRange) {
+    using nlohmann::json;
+    EXPECT_EQ(wholeJsonNumber<std::int64_t>(json(3)), 3);
+    EXPECT_EQ(wholeJsonNumber<std::int64_t>(json(-3)), -3);
+    EXPECT_EQ(wholeJsonNumber<std::int64_t>(json(3.0)), 3);
+    EXPECT_EQ(wholeJsonNumber<std::int64_t>(json(-0x1p63)), INT64_MIN);
+    for (const json& refused : {json(3.5), json(1e30), json(0x1p63), json(18446744073709551615u), json("3"),
+                                json(true), json(nullptr)}) {
+        EXPECT_FALSE(wholeJsonNumber<std::int64_t>(refused)) << refused.dump();
+    }
+    EXPECT_EQ(wholeJsonNumber<std::int32_t>(json(2147483647)), 2147483647);
+    EXPECT_FALSE(wholeJsonNumber<std::int32_t>(json(2147483648)));
+    EXPECT_FALSE(wholeJsonNumber<std::uint8_t>(json(-1)));
+    EXPECT_EQ(wholeJsonNumber<std::uint8_t>(json(255.0)), 255);
+}
+
 }  // namespace
 }  // namespace platform

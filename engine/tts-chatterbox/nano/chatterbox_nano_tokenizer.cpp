@@ -19,19 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// A whole number that fits a signed 64-bit id; 3.0 counts, 3.5, strings and booleans do not.
-std::optional<std::int64_t> chatterboxNanoIntegerValue(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float() && platform::json_detail::wholeNumberFits<std::int64_t>(value.get<double>())) {
-        return static_cast<std::int64_t>(value.get<double>());
-    }
-    return std::nullopt;
-}
 
 // A JSON object of token text to integer id, read from the file.
 std::vector<std::pair<std::string, std::int64_t>> chatterboxNanoIdObject(const std::filesystem::path& file) {
@@ -41,7 +28,7 @@ std::vector<std::pair<std::string, std::int64_t>> chatterboxNanoIdObject(const s
     std::vector<std::pair<std::string, std::int64_t>> entries;
     entries.reserve(root.size());
     for (const auto& item : root.items()) {
-        const std::optional<std::int64_t> id = chatterboxNanoIntegerValue(item.value());
+        const std::optional<std::int64_t> id = platform::wholeJsonNumber<std::int64_t>(item.value());
         if (!id) throw ChatterboxError::malformedAsset(name + ": non-integer id for '" + item.key() + "'");
         entries.emplace_back(item.key(), *id);
     }

@@ -13,19 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// A whole number that fits a signed 64-bit id; 3.0 counts, 3.5 and strings do not.
-std::optional<std::int64_t> neuTtsIntegerValue(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float() && platform::json_detail::wholeNumberFits<std::int64_t>(value.get<double>())) {
-        return static_cast<std::int64_t>(value.get<double>());
-    }
-    return std::nullopt;
-}
 
 void neuTtsAppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -98,7 +85,7 @@ NeuTtsBpeTokenizer::Parts NeuTtsBpeTokenizer::partsOf(const json& root) {
     Table vocab;
     vocab.reserve(vocabMember->size());
     for (const auto& [text, value] : vocabMember->items()) {
-        if (const std::optional<std::int64_t> id = neuTtsIntegerValue(value)) vocab.insert_or_assign(text, *id);
+        if (const auto id = platform::wholeJsonNumber<std::int64_t>(value)) vocab.insert_or_assign(text, *id);
     }
 
     const auto merges = model->find("merges");
@@ -119,7 +106,7 @@ NeuTtsBpeTokenizer::Parts NeuTtsBpeTokenizer::partsOf(const json& root) {
             const auto content = token.find("content");
             const auto idMember = token.find("id");
             if (content == token.end() || !content->is_string() || idMember == token.end()) continue;
-            if (const std::optional<std::int64_t> id = neuTtsIntegerValue(*idMember)) {
+            if (const std::optional<std::int64_t> id = platform::wholeJsonNumber<std::int64_t>(*idMember)) {
                 addedTokens.insert_or_assign(content->get<std::string>(), *id);
             }
         }
