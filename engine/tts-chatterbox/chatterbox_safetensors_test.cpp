@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,7 @@
 
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "platform/files/file_error.h"
-#include "tests/support/command_output.h"
-#include "tests/support/temp_dir.h"
+#include "engine/tts-chatterbox/testing/chatterbox_safetensors_files.h"
 #include "tests/support/thrown_by.h"
 
 namespace coravox {
@@ -27,16 +25,13 @@ using testsupport::thrownBy;
 // The files come from a writer of the public format that knows nothing of the reader.
 class ChatterboxSafetensorsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = std::make_unique<testsupport::TempDir>();
-        const fs::path script = fs::path(__FILE__).parent_path() / "testdata" / "chatterbox_safetensors_writer.py";
-        written_ = testsupport::commandOutput("python3 '" + script.string() + "' '" + folder_->path().string() + "'")
-                       .has_value();
+    void SetUp() override {
+        ASSERT_TRUE(chatterboxtest::writtenSafetensorsFolder()) << "chatterbox_safetensors_writer.py did not run";
     }
-    static void TearDownTestSuite() { folder_.reset(); }
-    void SetUp() override { ASSERT_TRUE(written_) << "chatterbox_safetensors_writer.py did not run"; }
 
-    static fs::path file(const std::string& name) { return folder_->path() / (name + ".safetensors"); }
+    static fs::path file(const std::string& name) {
+        return *chatterboxtest::writtenSafetensorsFolder() / (name + ".safetensors");
+    }
     static SafetensorsFile open(const std::string& name) { return SafetensorsFile(file(name)); }
 
     // The malformed-asset text a call fails with.
@@ -47,8 +42,6 @@ protected:
         return error.message();
     }
 
-    static inline std::unique_ptr<testsupport::TempDir> folder_;
-    static inline bool written_ = false;
 };
 
 TEST_F(ChatterboxSafetensorsTest, HeaderFailuresNameTheFile) {

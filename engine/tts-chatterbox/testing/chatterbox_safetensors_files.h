@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace coravox::chatterboxtest {
+
+// The folder that testdata/chatterbox_safetensors_writer.py (a writer of the public format that
+// knows nothing of the reader) filled with its "<name>.safetensors" files: written once per
+// process and kept to its end; none when the writer did not run.
+std::optional<std::filesystem::path> writtenSafetensorsFolder();
+
+}  // namespace coravox::chatterboxtest
