@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,16 @@ using testsupport::thrownBy;
 // The files come from a writer of the public format that knows nothing of the reader.
 class ChatterboxSafetensorsTest : public ::testing::Test {
 protected:
+    static std::optional<fs::path> folder() {
+        return chatterboxtest::writtenSafetensorsFolder(fs::path(__FILE__).parent_path() / "testdata" /
+                                                        "chatterbox_safetensors_writer.py");
+    }
     void SetUp() override {
-        ASSERT_TRUE(chatterboxtest::writtenSafetensorsFolder()) << "chatterbox_safetensors_writer.py did not run";
+        ASSERT_TRUE(folder()) << "chatterbox_safetensors_writer.py did not run";
     }
 
     static fs::path file(const std::string& name) {
-        return *chatterboxtest::writtenSafetensorsFolder() / (name + ".safetensors");
+        return *folder() / (name + ".safetensors");
     }
     static SafetensorsFile open(const std::string& name) { return SafetensorsFile(file(name)); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,16 @@ std::string chatterboxTablesFailure(Call&& call) {
 // The files come from a writer of the public format that knows nothing of the reader.
 class ChatterboxTablesFileTest : public ::testing::Test {
 protected:
+    static std::optional<fs::path> folder() {
+        return chatterboxtest::writtenSafetensorsFolder(fs::path(__FILE__).parent_path() / "testdata" /
+                                                        "chatterbox_safetensors_writer.py");
+    }
     void SetUp() override {
-        ASSERT_TRUE(chatterboxtest::writtenSafetensorsFolder()) << "chatterbox_safetensors_writer.py did not run";
+        ASSERT_TRUE(folder()) << "chatterbox_safetensors_writer.py did not run";
     }
 
     static fs::path file(const std::string& name) {
-        return *chatterboxtest::writtenSafetensorsFolder() / (name + ".safetensors");
+        return *folder() / (name + ".safetensors");
     }
 };
 

@@ -8,11 +8,9 @@
 
 namespace coravox::chatterboxtest {
 
-std::optional<std::filesystem::path> writtenSafetensorsFolder() {
-    static const std::optional<std::filesystem::path> folder = []() -> std::optional<std::filesystem::path> {
+std::optional<std::filesystem::path> writtenSafetensorsFolder(const std::filesystem::path& script) {
+    static const std::optional<std::filesystem::path> folder = [&script]() -> std::optional<std::filesystem::path> {
         static testsupport::TempDir files;
-        const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path().parent_path() /
-                                             "testdata" / "chatterbox_safetensors_writer.py";
         if (!testsupport::commandOutput("python3 '" + script.string() + "' '" + files.path().string() + "'")) {
             return std::nullopt;
         }
