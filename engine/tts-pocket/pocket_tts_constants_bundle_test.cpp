@@ -12,6 +12,7 @@
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
+#include "engine/tts-pocket/testing/pocket_tts_tiny_constants.h"
 #include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -36,17 +37,7 @@ std::string pocketPackedFloats(std::size_t n, std::size_t extra = 0) {
 std::string pocketModelText(const spmtest::ModelBytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // "▁two" and "▁words" are whole pieces; anything else falls to single letters.
-std::string pocketTinyTokenizerModel() {
-    return pocketModelText(spmtest::modelBytes({{"\u2581two", -1.0f, 1},
-                                       {"\u2581words", -1.0f, 1},
-                                       {"\u2581", -3.0f, 1},
-                                       {"s", -4.0f, 1},
-                                       {"w", -4.0f, 1},
-                                       {"o", -4.0f, 1},
-                                       {"r", -4.0f, 1},
-                                       {"d", -4.0f, 1},
-                                       {"t", -4.0f, 1}}));
-}
+std::string pocketTinyTokenizerModel() { return pocketModelText(pockettest::tinyTokenizerModelBytes()); }
 
 struct PocketPackFiles {
     std::optional<std::string> bos = pocketPackedFloats(32);

@@ -8,18 +8,22 @@
 
 namespace coravox::pockettest {
 
+spmtest::ModelBytes tinyTokenizerModelBytes() {
+    return spmtest::modelBytes({{"\u2581two", -1.0f, 1},
+                                {"\u2581words", -1.0f, 1},
+                                {"\u2581", -3.0f, 1},
+                                {"s", -4.0f, 1},
+                                {"w", -4.0f, 1},
+                                {"o", -4.0f, 1},
+                                {"r", -4.0f, 1},
+                                {"d", -4.0f, 1},
+                                {"t", -4.0f, 1},
+                                {"T", -4.0f, 1},
+                                {".", -4.0f, 1}});
+}
+
 PocketTtsConstantsBundle tinyConstantsBundle() {
-    const auto bytes = spmtest::modelBytes({{"\u2581two", -1.0f, 1},
-                                            {"\u2581words", -1.0f, 1},
-                                            {"\u2581", -3.0f, 1},
-                                            {"s", -4.0f, 1},
-                                            {"w", -4.0f, 1},
-                                            {"o", -4.0f, 1},
-                                            {"r", -4.0f, 1},
-                                            {"d", -4.0f, 1},
-                                            {"t", -4.0f, 1},
-                                            {"T", -4.0f, 1},
-                                            {".", -4.0f, 1}});
+    const spmtest::ModelBytes bytes = tinyTokenizerModelBytes();
     std::vector<float> bos(32);
     for (std::size_t i = 0; i < bos.size(); ++i) bos[i] = 0.25f + static_cast<float>(i);
     std::vector<float> table;

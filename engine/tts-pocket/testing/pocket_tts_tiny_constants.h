@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
 #include "engine/tts-pocket/pocket_tts_constants_bundle.h"
 
 namespace coravox::pockettest {
@@ -12,5 +13,8 @@ namespace coravox::pockettest {
 // - start embedding: value i is 0.25 + i (32 values);
 // - the start embedding of a cloned voice: 1024 values of 0.75.
 PocketTtsConstantsBundle tinyConstantsBundle();
+
+// The bundle's tokenizer as a "tokenizer.model" holds it.
+spmtest::ModelBytes tinyTokenizerModelBytes();
 
 }  // namespace coravox::pockettest
