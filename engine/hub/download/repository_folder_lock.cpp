@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "platform/concurrency/cancellation_error.h"
 
@@ -38,6 +39,7 @@ RepositoryFolderLock::RepositoryFolderLock(const std::filesystem::path& reposito
             if (errno != EWOULDBLOCK) throw std::system_error(errno, std::generic_category(), "lock " + file.string());
             platform::throwIfCancelled(stop);
             wait(kRepositoryLockPoll, stop);
+            std::this_thread::yield();  // a test's sleep may return at once
             platform::throwIfCancelled(stop);
         }
     } catch (...) {

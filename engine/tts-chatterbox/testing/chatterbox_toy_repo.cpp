@@ -269,7 +269,7 @@ std::string chatterboxToyAuxFile(std::string_view name, const ChatterboxToyShape
     const std::int64_t h = shape.geometry.hiddenSize;
     if (name == MN::tablesFile) {
         return chatterboxToySafetensors({
-            chatterboxToyTable("text_emb", ChatterboxConstants::textVocabSize, h, 0),
+            chatterboxToyTable("text_emb", shape.textRows > 0 ? shape.textRows : ChatterboxConstants::textVocabSize, h, 0),
             chatterboxToyTable("speech_emb", ChatterboxConstants::outputVocabSize, h, 1),
             chatterboxToyTable("text_pos_emb", ChatterboxConstants::prefillLength, h, 2),
             chatterboxToyTable("speech_pos_emb", ChatterboxConstants::maxContext, h, 3),
@@ -284,7 +284,7 @@ std::string chatterboxNanoToyAuxFile(std::string_view name, const ChatterboxNano
     const std::int64_t h = shape.standard.hiddenSize;
     if (name == NN::tablesFile) {
         return chatterboxToySafetensors({
-            chatterboxToyTable("text_emb", ChatterboxNanoConstants::textVocabSize, h, 0),
+            chatterboxToyTable("text_emb", shape.textRows > 0 ? shape.textRows : ChatterboxNanoConstants::textVocabSize, h, 0),
             chatterboxToyTable("speech_emb", ChatterboxNanoConstants::outputVocabSize, h, 1),
         });
     }

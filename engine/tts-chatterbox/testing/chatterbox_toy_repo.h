@@ -60,6 +60,7 @@ struct ChatterboxToyShape {
     std::int64_t promptTokens = 3;      // P
     std::int64_t conditioningRows = 4;  // C
     std::int32_t speechToken = 100;     // the token the default prefill favours
+    std::int64_t textRows = 0;          // rows of "text_emb"; 0: the family's 2454
 };
 
 struct ChatterboxNanoToyShape {
@@ -68,6 +69,7 @@ struct ChatterboxNanoToyShape {
     std::int64_t promptTokens = 3;
     std::int64_t conditioningRows = 4;
     std::int32_t speechToken = 100;
+    std::int64_t textRows = 0;  // rows of "text_emb"; 0: the family's 50276
 
     const ChatterboxNanoGeometry& geometry(ChatterboxNanoOutputCapacity capacity) const {
         return capacity == ChatterboxNanoOutputCapacity::extended ? extended : standard;
