@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -21,16 +24,26 @@ constexpr std::chrono::milliseconds kRepositoryLockPoll{20};
 }  // namespace
 
 std::filesystem::path RepositoryFolderLock::lockFile(const std::filesystem::path& repositoryFolder) {
-    const std::filesystem::path folder = repositoryFolder.has_filename() ? repositoryFolder
-                                                                         : repositoryFolder.parent_path();
-    return folder.parent_path() / ("." + folder.filename().string() + ".lock");
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(repositoryFolder));
+    if (!folder.has_filename()) folder = folder.parent_path();
+    // FNV-1a over the path's bytes: a short fixed-length name for any folder.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : folder.string()) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    // One folder per user: another user's would not take our files.
+    return std::filesystem::temp_directory_path() / ("coravox-repository-locks-" + std::to_string(::getuid())) /
+           (std::string(name) + ".lock");
 }
 
 RepositoryFolderLock::RepositoryFolderLock(const std::filesystem::path& repositoryFolder, const std::stop_token& stop,
                                            const Sleep* sleep) {
     const std::filesystem::path file = lockFile(repositoryFolder);
     if (!file.parent_path().empty()) std::filesystem::create_directories(file.parent_path());
-    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor_ < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
     const Sleep& wait = sleep ? *sleep : steadySleep();
     try {

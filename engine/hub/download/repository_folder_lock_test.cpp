@@ -28,10 +28,20 @@ std::vector<std::string> repositoryLockBundles() {
             std::string(MN::vocoderFile)};
 }
 
-TEST(RepositoryFolderLockTest, TheLockFileLiesBesideTheFolder) {
-    EXPECT_EQ(ModelHub::RepositoryFolderLock::lockFile("/m/Models/chatterbox-nano"), "/m/Models/.chatterbox-nano.lock");
-    EXPECT_EQ(ModelHub::RepositoryFolderLock::lockFile("/m/Models/chatterbox-nano/"), "/m/Models/.chatterbox-nano.lock");
-    EXPECT_EQ(ModelHub::RepositoryFolderLock::lockFile("/m/vozudod-v2-coreml/micro"), "/m/vozudod-v2-coreml/.micro.lock");
+TEST(RepositoryFolderLockTest, OneFolderHasOneLockFileOutsideTheModelsFolder) {
+    testsupport::TempDir temp;
+    const fs::path models = temp.path() / "Models";
+    const fs::path nano = models / "chatterbox-nano";
+    const fs::path file = ModelHub::RepositoryFolderLock::lockFile(nano);
+    EXPECT_EQ(ModelHub::RepositoryFolderLock::lockFile(models / "chatterbox-nano/"), file);
+    EXPECT_EQ(ModelHub::RepositoryFolderLock::lockFile(models / "x" / ".." / "chatterbox-nano"), file);
+    EXPECT_NE(ModelHub::RepositoryFolderLock::lockFile(models / "chatterbox-multilingual"), file);
+    EXPECT_NE(ModelHub::RepositoryFolderLock::lockFile(temp.path() / "Other" / "chatterbox-nano"), file);
+
+    fs::create_directories(models);
+    { const ModelHub::RepositoryFolderLock held(nano); }
+    EXPECT_TRUE(fs::is_empty(models));
+    EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(RepositoryFolderLockTest, AStopWhileWaitingEndsWithCancellationAndAFreedLockIsTakenAtOnce) {
