@@ -18,6 +18,9 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
+#include "engine/tts-chatterbox/nano/chatterbox_nano_models.h"
+#include "engine/hub/models/model_registry.h"
+#include "platform/ml/feature_provider.h"
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model.h"
@@ -260,6 +263,76 @@ TEST_F(ChatterboxModelsTest, OfflineAMissingFileFailsWithoutARequestAndADamagedO
     }
     EXPECT_TRUE(session.hub.hubRequests().empty());
     EXPECT_TRUE(session.hub.contentRequests().empty());
+}
+
+
+TEST_F(ChatterboxModelsTest, AnAddressThatFormsNoURLFailsWithInvalidURL) {
+    ModelRegistry::setBaseURL("not a hub");
+    const auto error = testsupport::thrownBy<ModelRegistry::Error>([&] { ChatterboxModels::ensureAuxFiles(repo, session.context); });
+    EXPECT_EQ(error.kind(), ModelRegistry::Error::Kind::invalidURL);
+    EXPECT_EQ(std::string(error.what()),
+              "Invalid URL construction: not a hub/Quarnel/chatterbox-multilingual-coreml/resolve/main/tables/tables.safetensors");
+    EXPECT_TRUE(fs::is_directory(repo / "tables"));
+}
+
+// Zero inputs of every declared shape.
+platform::ml::DictionaryFeatureProvider chatterboxModelsZeroInputs(const platform::ml::Model& model) {
+    platform::ml::FeatureMap inputs;
+    for (const auto& [name, feature] : model.modelDescription().inputDescriptionsByName) {
+        inputs.emplace(name, platform::ml::MultiArray(feature.multiArrayConstraint->shape,
+                                                      feature.multiArrayConstraint->dataType));
+    }
+    return platform::ml::DictionaryFeatureProvider(std::move(inputs));
+}
+
+std::vector<float> chatterboxModelsOutput(const std::shared_ptr<platform::ml::FeatureProvider>& output,
+                                          std::string_view name) {
+    const platform::ml::MultiArray array = *output->featureValue(name)->multiArrayValue();
+    const float* values = array.dataAs<float>();
+    return std::vector<float>(values, values + array.count());
+}
+
+struct ChatterboxToyModelsCase {
+    const char* name;
+    std::shared_ptr<platform::ml::Model> prefill, decode, flow, vocoder;
+    std::int64_t rows, logitsPerRow, melBucket;
+};
+
+TEST(ChatterboxToyRepoTest, DefaultModelsFavourTheSpeechTokenThenStopAndFillTheBuckets) {
+    testsupport::TempDir folder;
+    hubtest::LoopbackHubSession session;
+    chatterboxtest::ChatterboxToyRepo toy(folder.path());
+    chatterboxtest::ChatterboxNanoToyRepo nanoToy(folder.path());
+    const ChatterboxModels multilingual = ChatterboxModels::downloadAndLoad(
+        folder.path(), {}, session.context, chatterboxtest::chatterboxToyGeometry());
+    const ChatterboxNanoModels nano = ChatterboxNanoModels::downloadAndLoad(
+        folder.path(), ChatterboxNanoOutputCapacity::extended, {}, session.context,
+        chatterboxtest::chatterboxNanoToyGeometry(ChatterboxNanoOutputCapacity::extended));
+    EXPECT_TRUE(session.hub.hubRequests().empty());
+
+    const ChatterboxToyModelsCase cases[] = {
+        {"multilingual", multilingual.prefill, multilingual.decode, multilingual.flow, multilingual.vocoder, 2, 8194, 40},
+        {"nano extended", nano.prefill, nano.decode, nano.flow, nano.vocoder, 1, 6563, 80},
+    };
+    for (const ChatterboxToyModelsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto prefill = c.prefill->prediction(chatterboxModelsZeroInputs(*c.prefill));
+        const auto state = c.decode->makeState();
+        const auto decode = c.decode->prediction(chatterboxModelsZeroInputs(*c.decode), *state);
+        for (const auto& [output, token] : {std::pair{prefill, 100}, std::pair{decode, 6562}}) {
+            const std::vector<float> logits = chatterboxModelsOutput(output, "logits");
+            ASSERT_EQ(static_cast<std::int64_t>(logits.size()), c.rows * c.logitsPerRow);
+            for (std::int64_t row = 0; row < c.rows; ++row) {
+                const auto begin = logits.begin() + row * c.logitsPerRow;
+                EXPECT_EQ(std::max_element(begin, begin + c.logitsPerRow) - begin, token);
+            }
+        }
+        EXPECT_EQ(chatterboxModelsOutput(prefill, "kv_k").size(), 32u);
+        EXPECT_EQ(chatterboxModelsOutput(c.flow->prediction(chatterboxModelsZeroInputs(*c.flow)), "mel"),
+                  std::vector<float>(static_cast<std::size_t>(80 * c.melBucket), 0.25F));
+        EXPECT_EQ(chatterboxModelsOutput(c.vocoder->prediction(chatterboxModelsZeroInputs(*c.vocoder)), "audio"),
+                  std::vector<float>(static_cast<std::size_t>(480 * c.melBucket), 0.5F));
+    }
 }
 
 }  // namespace
