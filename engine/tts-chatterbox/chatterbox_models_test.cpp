@@ -32,11 +32,11 @@ namespace coravox {
 namespace {
 
 namespace fs = std::filesystem;
-namespace MN = ModelNames::Chatterbox;
+namespace ChatterboxModelsNames = ModelNames::Chatterbox;
 using testsupport::HttpReply;
 
-const std::vector<std::string> kChatterboxModelsBundles = {std::string(MN::prefillFile), std::string(MN::decodeFile),
-                                                           std::string(MN::flowFile), std::string(MN::vocoderFile)};
+const std::vector<std::string> kChatterboxModelsBundles = {std::string(ChatterboxModelsNames::prefillFile), std::string(ChatterboxModelsNames::decodeFile),
+                                                           std::string(ChatterboxModelsNames::flowFile), std::string(ChatterboxModelsNames::vocoderFile)};
 
 std::vector<std::string> chatterboxModelsWithout(const std::string& dropped) {
     std::vector<std::string> items = chatterboxtest::chatterboxToyItems();
@@ -48,7 +48,7 @@ std::vector<std::string> chatterboxModelsWithout(const std::string& dropped) {
 std::vector<std::string> chatterboxModelsAuxFetches(const std::vector<std::string>& paths) {
     std::vector<std::string> aux;
     for (const std::string& path : paths) {
-        if (std::find(MN::auxFiles().begin(), MN::auxFiles().end(), path) != MN::auxFiles().end()) aux.push_back(path);
+        if (std::find(ChatterboxModelsNames::auxFiles().begin(), ChatterboxModelsNames::auxFiles().end(), path) != ChatterboxModelsNames::auxFiles().end()) aux.push_back(path);
     }
     return aux;
 }
@@ -60,10 +60,10 @@ struct ChatterboxModelsLoadOrder {
 
     chatterboxtest::ChatterboxToyFactories factories(const chatterboxtest::ChatterboxToyShape& shape = {}) {
         const ChatterboxGeometry& g = shape.geometry;
-        return {record(MN::prefillFile, chatterboxtest::chatterboxDefaultPrefill(shape)),
-                record(MN::decodeFile, chatterboxtest::chatterboxDefaultDecode(shape)),
-                record(MN::flowFile, chatterboxtest::chatterboxDefaultFlow(g.flowTokenBucket, g.melFrameBucket)),
-                record(MN::vocoderFile, chatterboxtest::chatterboxDefaultVocoder(g.melFrameBucket))};
+        return {record(ChatterboxModelsNames::prefillFile, chatterboxtest::chatterboxDefaultPrefill(shape)),
+                record(ChatterboxModelsNames::decodeFile, chatterboxtest::chatterboxDefaultDecode(shape)),
+                record(ChatterboxModelsNames::flowFile, chatterboxtest::chatterboxDefaultFlow(g.flowTokenBucket, g.melFrameBucket)),
+                record(ChatterboxModelsNames::vocoderFile, chatterboxtest::chatterboxDefaultVocoder(g.melFrameBucket))};
     }
 
     testsupport::SyntheticModelRegistry::Factory record(std::string_view name,
@@ -127,10 +127,10 @@ TEST_F(ChatterboxModelsTest, ACompleteFolderLoadsTheFourModelsInOrderOnCpuAndGpu
 }
 
 TEST_F(ChatterboxModelsTest, AMissingVoiceRunsTheHubDownloadThenFetchesOnlyTheVoice) {
-    chatterboxtest::ChatterboxToyRepo toy(models, {}, chatterboxModelsWithout(std::string(MN::defaultVoiceFile)));
+    chatterboxtest::ChatterboxToyRepo toy(models, {}, chatterboxModelsWithout(std::string(ChatterboxModelsNames::defaultVoiceFile)));
     chatterboxtest::publishChatterboxToyRepo(session.hub, kChatterboxModelsBundles);
-    session.hub.failNext(MN::defaultVoiceFile,
-                         HttpReply::ok(chatterboxtest::chatterboxToyAuxFile(MN::defaultVoiceFile)));
+    session.hub.failNext(ChatterboxModelsNames::defaultVoiceFile,
+                         HttpReply::ok(chatterboxtest::chatterboxToyAuxFile(ChatterboxModelsNames::defaultVoiceFile)));
 
     const ChatterboxModels loaded = load(models);
 
@@ -143,8 +143,8 @@ TEST_F(ChatterboxModelsTest, AMissingVoiceRunsTheHubDownloadThenFetchesOnlyTheVo
     const auto requests = session.hub.hubRequests();
     EXPECT_EQ(requests.back().target,
               "/Quarnel/chatterbox-multilingual-coreml/resolve/main/tables/voice-default.safetensors");
-    EXPECT_EQ(fs::file_size(repo / MN::defaultVoiceFile),
-              chatterboxtest::chatterboxToyAuxFile(MN::defaultVoiceFile).size());
+    EXPECT_EQ(fs::file_size(repo / ChatterboxModelsNames::defaultVoiceFile),
+              chatterboxtest::chatterboxToyAuxFile(ChatterboxModelsNames::defaultVoiceFile).size());
     EXPECT_EQ(loaded.voice->promptTokens.size(), 3u);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ChatterboxModelsTest, TheRepositoryLiesInTheGivenFolderOrInTheSynthesisCa
         const ChatterboxModels loaded = c.givenDirectory ? load(base) : load(std::nullopt);
 
         EXPECT_EQ(loaded.repoDir, base / "chatterbox-multilingual");
-        EXPECT_EQ(toy.registry().loadCount(loaded.repoDir / MN::prefillFile), 1u);
+        EXPECT_EQ(toy.registry().loadCount(loaded.repoDir / ChatterboxModelsNames::prefillFile), 1u);
         if (c.givenDirectory) {
             EXPECT_FALSE(fs::exists(cache));
         }
@@ -176,26 +176,26 @@ TEST_F(ChatterboxModelsTest, TheRepositoryLiesInTheGivenFolderOrInTheSynthesisCa
 
 TEST_F(ChatterboxModelsTest, ATruncatedTablesFileIsDeletedWithTheOtherAuxFilesFetchedAgainAndLoadedOnceMore) {
     chatterboxtest::ChatterboxToyRepo toy(models);
-    const std::string tables = chatterboxtest::chatterboxToyAuxFile(MN::tablesFile);
-    testsupport::writeFile(repo / MN::tablesFile, tables.substr(0, tables.size() / 2));
-    for (const std::string& name : MN::auxFiles()) {
+    const std::string tables = chatterboxtest::chatterboxToyAuxFile(ChatterboxModelsNames::tablesFile);
+    testsupport::writeFile(repo / ChatterboxModelsNames::tablesFile, tables.substr(0, tables.size() / 2));
+    for (const std::string& name : ChatterboxModelsNames::auxFiles()) {
         session.hub.failNext(name, HttpReply::ok(chatterboxtest::chatterboxToyAuxFile(name)));
     }
 
     const ChatterboxModels loaded = load(models);
 
-    EXPECT_EQ(session.fetchedPaths(), MN::auxFiles());
-    EXPECT_EQ(testsupport::readFile(repo / MN::tablesFile), tables);
+    EXPECT_EQ(session.fetchedPaths(), ChatterboxModelsNames::auxFiles());
+    EXPECT_EQ(testsupport::readFile(repo / ChatterboxModelsNames::tablesFile), tables);
     const auto warnings = log.messages(AppLogger::Level::warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("Aux assets failed to load (")) << warnings[0];
     EXPECT_TRUE(warnings[0].ends_with("); re-fetching")) << warnings[0];
     EXPECT_EQ(loaded.tables->speechEmb.rows, ChatterboxConstants::outputVocabSize);
-    EXPECT_EQ(toy.registry().loadCount(repo / MN::prefillFile), 1u);
+    EXPECT_EQ(toy.registry().loadCount(repo / ChatterboxModelsNames::prefillFile), 1u);
 }
 
 TEST_F(ChatterboxModelsTest, TheTokenizerIsCheckedAgainstTheLoadedTextTable) {
-    nlohmann::json tokenizer = nlohmann::json::parse(chatterboxtest::chatterboxToyAuxFile(MN::tokenizerFile));
+    nlohmann::json tokenizer = nlohmann::json::parse(chatterboxtest::chatterboxToyAuxFile(ChatterboxModelsNames::tokenizerFile));
     tokenizer["model"]["vocab"]["q"] = 2500;  // past the model's 2454 text rows
     struct Case {
         const char* name;
@@ -209,7 +209,7 @@ TEST_F(ChatterboxModelsTest, TheTokenizerIsCheckedAgainstTheLoadedTextTable) {
         chatterboxtest::ChatterboxToyShape shape;
         shape.textRows = c.textRows;
         const fs::path caseRepo = chatterboxtest::writeChatterboxToyRepo(folder.path(), chatterboxtest::chatterboxToyItems(), shape);
-        testsupport::writeFile(caseRepo / MN::tokenizerFile, tokenizer.dump());
+        testsupport::writeFile(caseRepo / ChatterboxModelsNames::tokenizerFile, tokenizer.dump());
         if (c.loads) {
             const auto assets = ChatterboxModels::loadAssets(caseRepo, shape.geometry);
             EXPECT_EQ(assets.tables->textEmb.rows, c.textRows);
@@ -229,7 +229,7 @@ TEST_F(ChatterboxModelsTest, TablesAreCheckedAgainstTheGeometrysHiddenSize) {
 TEST_F(ChatterboxModelsTest, AModelLoadFailurePassesThroughWithoutRetryOrFetch) {
     ChatterboxModelsLoadOrder order;
     chatterboxtest::ChatterboxToyFactories factories = order.factories();
-    factories.flow = order.record(MN::flowFile, [](const platform::ml::ModelConfiguration&)
+    factories.flow = order.record(ChatterboxModelsNames::flowFile, [](const platform::ml::ModelConfiguration&)
                                                      -> std::shared_ptr<platform::ml::Model> {
         throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "damaged bundle");
     });
@@ -237,8 +237,8 @@ TEST_F(ChatterboxModelsTest, AModelLoadFailurePassesThroughWithoutRetryOrFetch) 
 
     const auto error = testsupport::thrownBy<platform::ml::MLError>([&] { load(models); });
     EXPECT_EQ(std::string(error.what()), "damaged bundle");
-    EXPECT_EQ(order.loads, (std::vector<std::string>{std::string(MN::prefillFile), std::string(MN::decodeFile),
-                                                     std::string(MN::flowFile)}));
+    EXPECT_EQ(order.loads, (std::vector<std::string>{std::string(ChatterboxModelsNames::prefillFile), std::string(ChatterboxModelsNames::decodeFile),
+                                                     std::string(ChatterboxModelsNames::flowFile)}));
     EXPECT_TRUE(session.hub.hubRequests().empty());
     for (const std::string& item : ChatterboxModels::requiredItems()) EXPECT_TRUE(fs::exists(repo / item)) << item;
 }
@@ -251,15 +251,15 @@ TEST_F(ChatterboxModelsTest, OfflineAMissingFileFailsWithoutARequestAndADamagedO
 
     {
         testsupport::TempDir folder;
-        chatterboxtest::ChatterboxToyRepo toy(folder.path(), {}, chatterboxModelsWithout(std::string(MN::defaultVoiceFile)));
+        chatterboxtest::ChatterboxToyRepo toy(folder.path(), {}, chatterboxModelsWithout(std::string(ChatterboxModelsNames::defaultVoiceFile)));
         const auto error = testsupport::thrownBy<DownloadError>([&] { load(folder.path()); });
         EXPECT_EQ(error.kind(), DownloadError::Kind::networkDisabled);
     }
     {
         chatterboxtest::ChatterboxToyRepo toy(models);
-        testsupport::writeFile(repo / MN::tablesFile, "short");
+        testsupport::writeFile(repo / ChatterboxModelsNames::tablesFile, "short");
         EXPECT_THROW(load(models), ChatterboxError);
-        for (const std::string& name : MN::auxFiles()) EXPECT_TRUE(fs::exists(repo / name)) << name;
+        for (const std::string& name : ChatterboxModelsNames::auxFiles()) EXPECT_TRUE(fs::exists(repo / name)) << name;
     }
     EXPECT_TRUE(session.hub.hubRequests().empty());
     EXPECT_TRUE(session.hub.contentRequests().empty());

@@ -24,13 +24,13 @@ namespace coravox {
 namespace {
 
 namespace fs = std::filesystem;
-namespace NN = ModelNames::ChatterboxNano;
+namespace ChatterboxNanoModelsNames = ModelNames::ChatterboxNano;
 using testsupport::HttpReply;
-using Capacity = ChatterboxNanoOutputCapacity;
+using ChatterboxNanoModelsCapacity = ChatterboxNanoOutputCapacity;
 
-const std::vector<std::string> kChatterboxNanoStandardPair = {std::string(NN::flowFile), std::string(NN::vocoderFile)};
-const std::vector<std::string> kChatterboxNanoExtendedPair = {std::string(NN::flowFileExtended),
-                                                              std::string(NN::vocoderFileExtended)};
+const std::vector<std::string> kChatterboxNanoStandardPair = {std::string(ChatterboxNanoModelsNames::flowFile), std::string(ChatterboxNanoModelsNames::vocoderFile)};
+const std::vector<std::string> kChatterboxNanoExtendedPair = {std::string(ChatterboxNanoModelsNames::flowFileExtended),
+                                                              std::string(ChatterboxNanoModelsNames::vocoderFileExtended)};
 
 std::vector<std::string> chatterboxNanoModelsWithout(const std::vector<std::string>& dropped) {
     std::vector<std::string> items = chatterboxtest::chatterboxNanoToyItems();
@@ -53,7 +53,7 @@ bool chatterboxNanoFetchedInto(const std::vector<std::string>& paths, const std:
 
 class ChatterboxNanoModelsTest : public ::testing::Test {
 protected:
-    ChatterboxNanoModels load(const std::optional<fs::path>& directory, Capacity capacity) {
+    ChatterboxNanoModels load(const std::optional<fs::path>& directory, ChatterboxNanoModelsCapacity capacity) {
         return ChatterboxNanoModels::downloadAndLoad(directory, capacity, {}, session.context,
                                                      chatterboxtest::chatterboxNanoToyGeometry(capacity));
     }
@@ -68,9 +68,9 @@ protected:
 TEST_F(ChatterboxNanoModelsTest, RequiredItemsFollowTheCapacity) {
     const std::vector<std::string> aux = {"tables/tables.safetensors", "tables/voice-default.safetensors",
                                           "tokenizer/vocab.json", "tokenizer/merges.txt", "tokenizer/added_tokens.json"};
-    for (const auto& [capacity, pair] : {std::pair{Capacity::standard, kChatterboxNanoStandardPair},
-                                         std::pair{Capacity::extended, kChatterboxNanoExtendedPair}}) {
-        std::vector<std::string> expected = {std::string(NN::prefillFile), std::string(NN::decodeFile)};
+    for (const auto& [capacity, pair] : {std::pair{ChatterboxNanoModelsCapacity::standard, kChatterboxNanoStandardPair},
+                                         std::pair{ChatterboxNanoModelsCapacity::extended, kChatterboxNanoExtendedPair}}) {
+        std::vector<std::string> expected = {std::string(ChatterboxNanoModelsNames::prefillFile), std::string(ChatterboxNanoModelsNames::decodeFile)};
         expected.insert(expected.end(), pair.begin(), pair.end());
         expected.insert(expected.end(), aux.begin(), aux.end());
         EXPECT_EQ(ChatterboxNanoModels::requiredItems(capacity), expected);
@@ -81,7 +81,7 @@ TEST_F(ChatterboxNanoModelsTest, RequiredItemsFollowTheCapacity) {
 TEST_F(ChatterboxNanoModelsTest, TheStandardCapacityWithItsNineItemsNeedsNoExtendedPairAndNoRequest) {
     chatterboxtest::ChatterboxNanoToyRepo toy(models, {}, chatterboxNanoModelsWithout(kChatterboxNanoExtendedPair));
 
-    const ChatterboxNanoModels loaded = load(models, Capacity::standard);
+    const ChatterboxNanoModels loaded = load(models, ChatterboxNanoModelsCapacity::standard);
 
     EXPECT_TRUE(session.hub.hubRequests().empty());
     EXPECT_TRUE(session.hub.contentRequests().empty());
@@ -96,7 +96,7 @@ TEST_F(ChatterboxNanoModelsTest, TheStandardCapacityWithItsNineItemsNeedsNoExten
                 << bundle;
         }
     }
-    EXPECT_EQ(loaded.capacity, Capacity::standard);
+    EXPECT_EQ(loaded.capacity, ChatterboxNanoModelsCapacity::standard);
     EXPECT_EQ(loaded.repoDir, repo);
     EXPECT_EQ(loaded.tables->textEmb.rows, ChatterboxNanoConstants::textVocabSize);
     EXPECT_EQ(loaded.tables->speechEmb.cols, 8);
@@ -107,7 +107,7 @@ TEST_F(ChatterboxNanoModelsTest, TheExtendedCapacityDownloadsItsPairWithTheVaria
     chatterboxtest::ChatterboxNanoToyRepo toy(models, {}, chatterboxNanoModelsWithout(kChatterboxNanoExtendedPair));
     chatterboxtest::publishChatterboxNanoToyRepo(session.hub, chatterboxNanoBundles());
 
-    const ChatterboxNanoModels loaded = load(models, Capacity::extended);
+    const ChatterboxNanoModels loaded = load(models, ChatterboxNanoModelsCapacity::extended);
 
     EXPECT_EQ(log.messages(AppLogger::Level::info),
               std::vector<std::string>{"Downloading Chatterbox Nano CoreML assets from HuggingFace…"});
@@ -121,15 +121,15 @@ TEST_F(ChatterboxNanoModelsTest, TheExtendedCapacityDownloadsItsPairWithTheVaria
         EXPECT_FALSE(chatterboxNanoFetchedInto(paths, bundle)) << bundle;
         EXPECT_EQ(toy.registry().loadCount(repo / bundle), 0u) << bundle;
     }
-    EXPECT_EQ(loaded.capacity, Capacity::extended);
+    EXPECT_EQ(loaded.capacity, ChatterboxNanoModelsCapacity::extended);
 }
 
 TEST_F(ChatterboxNanoModelsTest, OnlyTheMissingMergesFileIsFetchedAfterTheHubDownload) {
-    chatterboxtest::ChatterboxNanoToyRepo toy(models, {}, chatterboxNanoModelsWithout({std::string(NN::mergesFile)}));
+    chatterboxtest::ChatterboxNanoToyRepo toy(models, {}, chatterboxNanoModelsWithout({std::string(ChatterboxNanoModelsNames::mergesFile)}));
     chatterboxtest::publishChatterboxNanoToyRepo(session.hub, chatterboxNanoBundles());
-    session.hub.failNext(NN::mergesFile, HttpReply::ok(chatterboxtest::chatterboxNanoToyAuxFile(NN::mergesFile)));
+    session.hub.failNext(ChatterboxNanoModelsNames::mergesFile, HttpReply::ok(chatterboxtest::chatterboxNanoToyAuxFile(ChatterboxNanoModelsNames::mergesFile)));
 
-    load(models, Capacity::standard);
+    load(models, ChatterboxNanoModelsCapacity::standard);
 
     std::vector<std::string> aux;
     for (const std::string& path : session.fetchedPaths()) {
@@ -147,16 +147,16 @@ TEST_F(ChatterboxNanoModelsTest, OnlyTheMissingMergesFileIsFetchedAfterTheHubDow
 
 TEST_F(ChatterboxNanoModelsTest, ATruncatedTablesFileBringsTheFiveAuxFilesAgain) {
     chatterboxtest::ChatterboxNanoToyRepo toy(models);
-    const std::string tables = chatterboxtest::chatterboxNanoToyAuxFile(NN::tablesFile);
-    testsupport::writeFile(repo / NN::tablesFile, tables.substr(0, tables.size() - 4));
-    for (const std::string& name : NN::auxFiles()) {
+    const std::string tables = chatterboxtest::chatterboxNanoToyAuxFile(ChatterboxNanoModelsNames::tablesFile);
+    testsupport::writeFile(repo / ChatterboxNanoModelsNames::tablesFile, tables.substr(0, tables.size() - 4));
+    for (const std::string& name : ChatterboxNanoModelsNames::auxFiles()) {
         session.hub.failNext(name, HttpReply::ok(chatterboxtest::chatterboxNanoToyAuxFile(name)));
     }
 
-    const ChatterboxNanoModels loaded = load(models, Capacity::standard);
+    const ChatterboxNanoModels loaded = load(models, ChatterboxNanoModelsCapacity::standard);
 
-    EXPECT_EQ(session.fetchedPaths(), NN::auxFiles());
-    EXPECT_EQ(testsupport::readFile(repo / NN::tablesFile), tables);
+    EXPECT_EQ(session.fetchedPaths(), ChatterboxNanoModelsNames::auxFiles());
+    EXPECT_EQ(testsupport::readFile(repo / ChatterboxNanoModelsNames::tablesFile), tables);
     EXPECT_EQ(log.messages(AppLogger::Level::warning).size(), 1u);
     EXPECT_EQ(loaded.tables->speechEmb.rows, ChatterboxNanoConstants::outputVocabSize);
 }
@@ -166,12 +166,12 @@ TEST_F(ChatterboxNanoModelsTest, ADirectoryArgumentLeavesTheCacheAlone) {
     testsupport::ScopedEnvironmentVariable variable("HOME", home.path().string());
     chatterboxtest::ChatterboxNanoToyRepo toy(models);
 
-    EXPECT_EQ(load(models, Capacity::standard).repoDir, models / "chatterbox-nano");
+    EXPECT_EQ(load(models, ChatterboxNanoModelsCapacity::standard).repoDir, models / "chatterbox-nano");
     EXPECT_FALSE(fs::exists(home.path() / ".cache"));
 }
 
 TEST_F(ChatterboxNanoModelsTest, TheTokenizerIsCheckedAgainstTheLoadedTextTable) {
-    nlohmann::json vocab = nlohmann::json::parse(chatterboxtest::chatterboxNanoToyAuxFile(NN::vocabFile));
+    nlohmann::json vocab = nlohmann::json::parse(chatterboxtest::chatterboxNanoToyAuxFile(ChatterboxNanoModelsNames::vocabFile));
     vocab["zz"] = ChatterboxNanoConstants::textVocabSize;  // one past the model's text rows
     struct Case {
         const char* name;
@@ -187,7 +187,7 @@ TEST_F(ChatterboxNanoModelsTest, TheTokenizerIsCheckedAgainstTheLoadedTextTable)
         shape.textRows = c.textRows;
         const fs::path caseRepo =
             chatterboxtest::writeChatterboxNanoToyRepo(folder.path(), chatterboxtest::chatterboxNanoToyItems(), shape);
-        testsupport::writeFile(caseRepo / NN::vocabFile, vocab.dump());
+        testsupport::writeFile(caseRepo / ChatterboxNanoModelsNames::vocabFile, vocab.dump());
         if (c.loads) {
             EXPECT_EQ(ChatterboxNanoModels::loadAssets(caseRepo, shape.standard).tables->textEmb.rows, c.textRows);
         } else {

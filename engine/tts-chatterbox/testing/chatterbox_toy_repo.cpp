@@ -25,14 +25,14 @@ using testsupport::SyntheticModelRegistry;
 
 namespace {
 
-namespace MN = ModelNames::Chatterbox;
-namespace NN = ModelNames::ChatterboxNano;
+namespace ChatterboxToyNames = ModelNames::Chatterbox;
+namespace ChatterboxNanoToyNames = ModelNames::ChatterboxNano;
 
-constexpr std::int64_t kToyLogits = 8194;
-constexpr std::int64_t kToyNanoLogits = 6563;
-constexpr std::int64_t kToyStopToken = 6562;
-constexpr float kToyFavoured = 20.0F;
-constexpr std::int64_t kToySamplesPerFrame = 480;
+constexpr std::int64_t kChatterboxToyLogits = 8194;
+constexpr std::int64_t kChatterboxToyNanoLogits = 6563;
+constexpr std::int64_t kChatterboxToyStopToken = 6562;
+constexpr float kChatterboxToyFavoured = 20.0F;
+constexpr std::int64_t kChatterboxToySamplesPerFrame = 480;
 
 // One tensor of a safetensors file: float32 values or int32 ones.
 struct ChatterboxToyTensor {
@@ -134,14 +134,14 @@ constexpr const char* kChatterboxNanoToyMerges = "#version: 0.2\nh e\nl l\n\xC4\
 constexpr const char* kChatterboxNanoToyAdded = R"({"<|endoftext|>": 300})";
 
 std::vector<std::string> chatterboxToyBundleNames() {
-    return {std::string(MN::prefillFile), std::string(MN::decodeFile), std::string(MN::flowFile),
-            std::string(MN::vocoderFile)};
+    return {std::string(ChatterboxToyNames::prefillFile), std::string(ChatterboxToyNames::decodeFile), std::string(ChatterboxToyNames::flowFile),
+            std::string(ChatterboxToyNames::vocoderFile)};
 }
 
 std::vector<std::string> chatterboxNanoToyBundleNames() {
-    return {std::string(NN::prefillFile),      std::string(NN::decodeFile),
-            std::string(NN::flowFile),         std::string(NN::vocoderFile),
-            std::string(NN::flowFileExtended), std::string(NN::vocoderFileExtended)};
+    return {std::string(ChatterboxNanoToyNames::prefillFile),      std::string(ChatterboxNanoToyNames::decodeFile),
+            std::string(ChatterboxNanoToyNames::flowFile),         std::string(ChatterboxNanoToyNames::vocoderFile),
+            std::string(ChatterboxNanoToyNames::flowFileExtended), std::string(ChatterboxNanoToyNames::vocoderFileExtended)};
 }
 
 bool chatterboxToyIsBundle(const std::string& item) { return item.ends_with(".mlmodelc"); }
@@ -154,12 +154,12 @@ SyntheticModelRegistry::Factory chatterboxToyFactory(platform::ml::ModelDescript
     };
 }
 
-// Logits of `rows` batch rows, 0 but kToyFavoured at `token` in each.
+// Logits of `rows` batch rows, 0 but kChatterboxToyFavoured at `token` in each.
 void chatterboxToyLogits(platform::ml::PredictionContext& output, std::int64_t rows, std::int64_t perRow,
                          std::int64_t token) {
     platform::ml::MultiArray logits = output.makeOutput("logits", {rows, perRow}, MultiArrayDataType::float32);
     float* values = logits.dataAs<float>();
-    for (std::int64_t r = 0; r < rows; ++r) values[r * perRow + token] = kToyFavoured;
+    for (std::int64_t r = 0; r < rows; ++r) values[r * perRow + token] = kChatterboxToyFavoured;
 }
 
 void chatterboxToyFill(platform::ml::MultiArray array, float value) {
@@ -219,7 +219,7 @@ SyntheticModelRegistry::Factory chatterboxToyDecode(std::int64_t batch, std::int
     return chatterboxToyFactory(std::move(description), [=](const platform::ml::FeatureProvider&,
                                                             platform::ml::ModelState*,
                                                             platform::ml::PredictionContext& output) {
-        chatterboxToyLogits(output, batch, logitsPerRow, kToyStopToken);
+        chatterboxToyLogits(output, batch, logitsPerRow, kChatterboxToyStopToken);
         if (alignContext > 0) output.makeOutput("align_attn", {3, 1, alignContext}, MultiArrayDataType::float32);
     });
 }
@@ -255,19 +255,19 @@ ChatterboxNanoGeometry chatterboxNanoToyGeometry(ChatterboxNanoOutputCapacity ca
 
 std::vector<std::string> chatterboxToyItems() {
     std::vector<std::string> items = chatterboxToyBundleNames();
-    for (const std::string& name : MN::auxFiles()) items.push_back(name);
+    for (const std::string& name : ChatterboxToyNames::auxFiles()) items.push_back(name);
     return items;
 }
 
 std::vector<std::string> chatterboxNanoToyItems() {
     std::vector<std::string> items = chatterboxNanoToyBundleNames();
-    for (const std::string& name : NN::auxFiles()) items.push_back(name);
+    for (const std::string& name : ChatterboxNanoToyNames::auxFiles()) items.push_back(name);
     return items;
 }
 
 std::string chatterboxToyAuxFile(std::string_view name, const ChatterboxToyShape& shape) {
     const std::int64_t h = shape.geometry.hiddenSize;
-    if (name == MN::tablesFile) {
+    if (name == ChatterboxToyNames::tablesFile) {
         return chatterboxToySafetensors({
             chatterboxToyTable("text_emb", shape.textRows > 0 ? shape.textRows : ChatterboxConstants::textVocabSize, h, 0),
             chatterboxToyTable("speech_emb", ChatterboxConstants::outputVocabSize, h, 1),
@@ -275,46 +275,46 @@ std::string chatterboxToyAuxFile(std::string_view name, const ChatterboxToyShape
             chatterboxToyTable("speech_pos_emb", ChatterboxConstants::maxContext, h, 3),
         });
     }
-    if (name == MN::defaultVoiceFile) return chatterboxToyVoice(h, shape.promptTokens, shape.conditioningRows);
-    if (name == MN::tokenizerFile) return chatterboxToyTokenizerJson();
+    if (name == ChatterboxToyNames::defaultVoiceFile) return chatterboxToyVoice(h, shape.promptTokens, shape.conditioningRows);
+    if (name == ChatterboxToyNames::tokenizerFile) return chatterboxToyTokenizerJson();
     throw std::invalid_argument("no Chatterbox auxiliary file " + std::string(name));
 }
 
 std::string chatterboxNanoToyAuxFile(std::string_view name, const ChatterboxNanoToyShape& shape) {
     const std::int64_t h = shape.standard.hiddenSize;
-    if (name == NN::tablesFile) {
+    if (name == ChatterboxNanoToyNames::tablesFile) {
         return chatterboxToySafetensors({
             chatterboxToyTable("text_emb", shape.textRows > 0 ? shape.textRows : ChatterboxNanoConstants::textVocabSize, h, 0),
             chatterboxToyTable("speech_emb", ChatterboxNanoConstants::outputVocabSize, h, 1),
         });
     }
-    if (name == NN::defaultVoiceFile) return chatterboxToyVoice(h, shape.promptTokens, shape.conditioningRows);
-    if (name == NN::vocabFile) return chatterboxNanoToyVocab();
-    if (name == NN::mergesFile) return kChatterboxNanoToyMerges;
-    if (name == NN::addedTokensFile) return kChatterboxNanoToyAdded;
+    if (name == ChatterboxNanoToyNames::defaultVoiceFile) return chatterboxToyVoice(h, shape.promptTokens, shape.conditioningRows);
+    if (name == ChatterboxNanoToyNames::vocabFile) return chatterboxNanoToyVocab();
+    if (name == ChatterboxNanoToyNames::mergesFile) return kChatterboxNanoToyMerges;
+    if (name == ChatterboxNanoToyNames::addedTokensFile) return kChatterboxNanoToyAdded;
     throw std::invalid_argument("no Chatterbox nano auxiliary file " + std::string(name));
 }
 
 SyntheticModelRegistry::Factory chatterboxDefaultPrefill(const ChatterboxToyShape& shape) {
     const ChatterboxGeometry& g = shape.geometry;
-    return chatterboxToyPrefill(2, g.prefillLength, g.hiddenSize, kToyLogits, g.layerCount * g.kvValuesPerLayer,
+    return chatterboxToyPrefill(2, g.prefillLength, g.hiddenSize, kChatterboxToyLogits, g.layerCount * g.kvValuesPerLayer,
                                 g.maxContext, shape.speechToken, "input_length");
 }
 
 SyntheticModelRegistry::Factory chatterboxDefaultDecode(const ChatterboxToyShape& shape) {
     const ChatterboxGeometry& g = shape.geometry;
-    return chatterboxToyDecode(2, g.hiddenSize, kToyLogits, g.layerCount, g.kvValuesPerLayer, g.maxContext);
+    return chatterboxToyDecode(2, g.hiddenSize, kChatterboxToyLogits, g.layerCount, g.kvValuesPerLayer, g.maxContext);
 }
 
 SyntheticModelRegistry::Factory chatterboxNanoDefaultPrefill(const ChatterboxNanoToyShape& shape) {
     const ChatterboxNanoGeometry& g = shape.standard;
-    return chatterboxToyPrefill(1, g.prefillLength, g.hiddenSize, kToyNanoLogits, g.layerCount * g.kvValuesPerLayer,
+    return chatterboxToyPrefill(1, g.prefillLength, g.hiddenSize, kChatterboxToyNanoLogits, g.layerCount * g.kvValuesPerLayer,
                                 0, shape.speechToken, "input_len");
 }
 
 SyntheticModelRegistry::Factory chatterboxNanoDefaultDecode(const ChatterboxNanoToyShape& shape) {
     const ChatterboxNanoGeometry& g = shape.standard;
-    return chatterboxToyDecode(1, g.hiddenSize, kToyNanoLogits, g.layerCount, g.kvValuesPerLayer, 0);
+    return chatterboxToyDecode(1, g.hiddenSize, kChatterboxToyNanoLogits, g.layerCount, g.kvValuesPerLayer, 0);
 }
 
 SyntheticModelRegistry::Factory chatterboxDefaultFlow(std::int64_t tokenBucket, std::int64_t melBucket) {
@@ -334,7 +334,7 @@ SyntheticModelRegistry::Factory chatterboxDefaultFlow(std::int64_t tokenBucket, 
 }
 
 SyntheticModelRegistry::Factory chatterboxDefaultVocoder(std::int64_t melBucket) {
-    const std::int64_t samples = melBucket * kToySamplesPerFrame;
+    const std::int64_t samples = melBucket * kChatterboxToySamplesPerFrame;
     auto description = testsupport::describedModel(
         {multiArrayFeature("mel", {1, 80, melBucket}, MultiArrayDataType::float32),
          multiArrayFeature("phase_vec", {1, 9, 1}, MultiArrayDataType::float32),
@@ -399,13 +399,13 @@ fs::path writeChatterboxNanoToyRepo(const fs::path& modelsDirectory, const std::
 void registerChatterboxToyModels(SyntheticModelRegistry& registry, const fs::path& repoDirectory,
                                  const ChatterboxToyFactories& factories, const ChatterboxToyShape& shape) {
     const ChatterboxGeometry& g = shape.geometry;
-    registry.add(repoDirectory / std::string(MN::prefillFile),
+    registry.add(repoDirectory / std::string(ChatterboxToyNames::prefillFile),
                  factories.prefill ? factories.prefill : chatterboxDefaultPrefill(shape));
-    registry.add(repoDirectory / std::string(MN::decodeFile),
+    registry.add(repoDirectory / std::string(ChatterboxToyNames::decodeFile),
                  factories.decode ? factories.decode : chatterboxDefaultDecode(shape));
-    registry.add(repoDirectory / std::string(MN::flowFile),
+    registry.add(repoDirectory / std::string(ChatterboxToyNames::flowFile),
                  factories.flow ? factories.flow : chatterboxDefaultFlow(g.flowTokenBucket, g.melFrameBucket));
-    registry.add(repoDirectory / std::string(MN::vocoderFile),
+    registry.add(repoDirectory / std::string(ChatterboxToyNames::vocoderFile),
                  factories.vocoder ? factories.vocoder : chatterboxDefaultVocoder(g.melFrameBucket));
 }
 
@@ -414,18 +414,18 @@ void registerChatterboxNanoToyModels(SyntheticModelRegistry& registry, const fs:
                                      const ChatterboxNanoToyShape& shape) {
     const ChatterboxNanoGeometry& s = shape.standard;
     const ChatterboxNanoGeometry& e = shape.extended;
-    registry.add(repoDirectory / std::string(NN::prefillFile),
+    registry.add(repoDirectory / std::string(ChatterboxNanoToyNames::prefillFile),
                  factories.prefill ? factories.prefill : chatterboxNanoDefaultPrefill(shape));
-    registry.add(repoDirectory / std::string(NN::decodeFile),
+    registry.add(repoDirectory / std::string(ChatterboxNanoToyNames::decodeFile),
                  factories.decode ? factories.decode : chatterboxNanoDefaultDecode(shape));
-    registry.add(repoDirectory / std::string(NN::flowFile),
+    registry.add(repoDirectory / std::string(ChatterboxNanoToyNames::flowFile),
                  factories.flow ? factories.flow : chatterboxDefaultFlow(s.flowTokenBucket, s.melFrameBucket));
-    registry.add(repoDirectory / std::string(NN::vocoderFile),
+    registry.add(repoDirectory / std::string(ChatterboxNanoToyNames::vocoderFile),
                  factories.vocoder ? factories.vocoder : chatterboxDefaultVocoder(s.melFrameBucket));
-    registry.add(repoDirectory / std::string(NN::flowFileExtended),
+    registry.add(repoDirectory / std::string(ChatterboxNanoToyNames::flowFileExtended),
                  factories.flowExtended ? factories.flowExtended
                                         : chatterboxDefaultFlow(e.flowTokenBucket, e.melFrameBucket));
-    registry.add(repoDirectory / std::string(NN::vocoderFileExtended),
+    registry.add(repoDirectory / std::string(ChatterboxNanoToyNames::vocoderFileExtended),
                  factories.vocoderExtended ? factories.vocoderExtended : chatterboxDefaultVocoder(e.melFrameBucket));
 }
 
