@@ -1,0 +1,69 @@
+#include "engine/hub/download/repository_folder_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "platform/concurrency/cancellation_error.h"
+
+namespace coravox::ModelHub {
+
+namespace {
+
+// Short enough that a waiting download starts soon after the holder ends.
+constexpr std::chrono::milliseconds kRepositoryLockPoll{20};
+
+}  // namespace
+
+std::filesystem::path RepositoryFolderLock::lockFile(const std::filesystem::path& repositoryFolder) {
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(repositoryFolder));
+    if (!folder.has_filename()) folder = folder.parent_path();
+    // FNV-1a over the path's bytes: a short fixed-length name for any folder.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const unsigned char byte : folder.string()) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    // One folder per user: another user's would not take our files.
+    return std::filesystem::temp_directory_path() / ("coravox-repository-locks-" + std::to_string(::getuid())) /
+           (std::string(name) + ".lock");
+}
+
+RepositoryFolderLock::RepositoryFolderLock(const std::filesystem::path& repositoryFolder, const std::stop_token& stop,
+                                           const Sleep* sleep) {
+    const std::filesystem::path file = lockFile(repositoryFolder);
+    if (!file.parent_path().empty()) std::filesystem::create_directories(file.parent_path());
+    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor_ < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
+    const Sleep& wait = sleep ? *sleep : steadySleep();
+    try {
+        while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) throw std::system_error(errno, std::generic_category(), "lock " + file.string());
+            platform::throwIfCancelled(stop);
+            wait(kRepositoryLockPoll, stop);
+            std::this_thread::yield();  // a test's sleep may return at once
+            platform::throwIfCancelled(stop);
+        }
+    } catch (...) {
+        ::close(descriptor_);
+        throw;
+    }
+}
+
+// The lock file stays: removing it would let a waiter lock a file that a newcomer no longer sees.
+RepositoryFolderLock::~RepositoryFolderLock() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+}  // namespace coravox::ModelHub
