@@ -9,7 +9,9 @@
 
 #include "engine/foundation/core/split_mix64.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
+#include "engine/tts-chatterbox/chatterbox_flow_vocoder.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
+#include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "engine/tts-chatterbox/testing/chatterbox_t3_models.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -100,6 +102,17 @@ protected:
         models.tokenizer = tokenizer_;
         models.tables = tables;
         models.voice = voice;
+        chatterboxtest::FlowModelOptions flow;
+        flow.tokenBucket = geometry.flowTokenBucket;
+        flow.melFrames = geometry.melFrameBucket;
+        flow_ = chatterboxtest::makeRecordingFlowModel(flow);
+        chatterboxtest::VocoderModelOptions vocoder;
+        vocoder.melFrames = geometry.melFrameBucket;
+        vocoder.audioLength = geometry.melFrameBucket * 480;
+        vocoder.echoNoise = true;  // the samples follow the drawn noise
+        vocoder_ = chatterboxtest::makeRecordingVocoderModel(vocoder);
+        models.flow = flow_.model;
+        models.vocoder = vocoder_.model;
         return models;
     }
 
@@ -135,6 +148,8 @@ protected:
 
     testsupport::TempDir dir_;
     std::shared_ptr<const ChatterboxTokenizer> tokenizer_;
+    chatterboxtest::RecordingFlowModel flow_;
+    chatterboxtest::RecordingVocoderModel vocoder_;
 };
 
 TEST(ChatterboxNormalizePunctuation, PreparesTextForTheTokenizer) {
@@ -508,6 +523,70 @@ TEST_F(ChatterboxSynthesizerTest, FullSizeCachesSeedTheDecodeState) {
         EXPECT_EQ(runs[0].lastKeys[i], chatterboxtest::kvValue(l, 2097151, false)) << l;
         EXPECT_EQ(runs[0].lastValues[i], chatterboxtest::kvValue(l, 2097151, true)) << l;
     }
+}
+
+TEST_F(ChatterboxSynthesizerTest, SpeechTokensBecomeSamplesAndTheSeedFixesThem) {
+    const ChatterboxGeometry geometry = smallGeometry();
+    ChatterboxT3Options options;
+    options.script = chatterboxtest::scriptedTokens({5, 6561, 7, 6563, 9});
+    const ChatterboxT3Models t3(geometry, options);
+    const ChatterboxSynthesizer synthesizer(modelSet(geometry, t3, 3, 4), geometry);
+
+    const ChatterboxSynthesizer::Result first = speak(synthesizer, "a", "en", 7);
+    EXPECT_EQ(first.speechTokenCount, 3);
+    EXPECT_EQ(first.decodeSteps, 6);  // five tokens, then the stop token
+    ASSERT_EQ(first.samples.size(), 6u * 480);  // two mel frames per speech token
+    for (std::size_t i = 0; i < 480; ++i) ASSERT_EQ(first.samples[i], 0.0f) << i;
+    for (const double seconds : {first.prefillSeconds, first.decodeSeconds, first.flowSeconds, first.vocoderSeconds}) {
+        EXPECT_GE(seconds, 0.0);
+    }
+
+    const auto flowCalls = flow_.log->calls();
+    ASSERT_EQ(flowCalls.size(), 1u);
+    std::vector<std::int32_t> tokens(20, 0);
+    const std::vector<std::int32_t> handedOn = {100, 101, 102, 103, 5, 7, 9};
+    std::copy(handedOn.begin(), handedOn.end(), tokens.begin());
+    EXPECT_EQ(flowCalls[0].tokens, tokens);
+    EXPECT_EQ(flowCalls[0].tokenLength, 7);
+    EXPECT_EQ(flowCalls[0].promptLength, 4);
+    // The flow noise continues the stream after one draw per sampling step.
+    std::uint64_t rng = 7;
+    for (int step = 0; step < 6; ++step) splitMix64NextDouble(rng);
+    EXPECT_EQ(flowCalls[0].z.at(0), ChatterboxStages::standardNormal(rng));
+
+    const ChatterboxSynthesizer::Result again = speak(synthesizer, "a", "en", 7);
+    EXPECT_EQ(again.samples, first.samples);
+    const ChatterboxSynthesizer::Result other = speak(synthesizer, "a", "en", 8);
+    EXPECT_EQ(other.samples.size(), first.samples.size());
+    EXPECT_NE(other.samples, first.samples);
+}
+
+TEST_F(ChatterboxSynthesizerTest, PromptAndSpeechTokensMayFillTheFlowBucket) {
+    ChatterboxGeometry geometry = smallGeometry();
+    geometry.flowTokenBucket = 10;
+    ChatterboxT3Options options;
+    options.script = chatterboxtest::scriptedTokens({1, 2, 3, 4, 5, 6});
+    const ChatterboxT3Models t3(geometry, options);
+    const ChatterboxSynthesizer synthesizer(modelSet(geometry, t3, 3, 4), geometry);
+    const ChatterboxSynthesizer::Result result = speak(synthesizer, "a");
+    EXPECT_EQ(result.speechTokenCount, 6);
+    const auto flowCalls = flow_.log->calls();
+    ASSERT_EQ(flowCalls.size(), 1u);
+    EXPECT_EQ(flowCalls[0].tokens, (std::vector<std::int32_t>{100, 101, 102, 103, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(result.samples.size(), 12u * 480);
+}
+
+TEST_F(ChatterboxSynthesizerTest, ARunOutBudgetIsSynthesisedAsItStands) {
+    ChatterboxGeometry geometry = smallGeometry();
+    geometry.maxNewTokens = 5;
+    ChatterboxT3Options options;
+    options.script = chatterboxtest::alternatingTokens(10, 11);
+    const ChatterboxT3Models t3(geometry, options);
+    const ChatterboxSynthesizer synthesizer(modelSet(geometry, t3, 3, 4), geometry);
+    const ChatterboxSynthesizer::Result result = speak(synthesizer, "a");
+    EXPECT_EQ(result.decodeSteps, 5);
+    EXPECT_EQ(result.speechTokenCount, 5);
+    EXPECT_EQ(t3.decodeRuns().size(), 5u);
 }
 
 }  // namespace chatterbox_synthesizer_test
