@@ -174,28 +174,26 @@ std::int64_t ChatterboxSynthesizer::sampleToken(std::vector<float>& logits, std:
         }
         for (float& v : p) v /= sum;
     }
-    auto renormalise = [&p] {
-        float kept = 0.0f;
-        for (const float v : p) kept += v;
-        // Nothing kept (a min-p above 1): every probability stays 0 and the draw gives token 0.
-        if (!(kept > 0.0f)) return;
-        for (float& v : p) v /= kept;
-    };
     if (minP > 0.0f && count > 0) {
         const float threshold = minP * *std::max_element(p.begin(), p.end());
+        float kept = 0.0f;
         for (float& v : p) {
             if (v < threshold) v = 0.0f;
+            kept += v;
         }
-        renormalise();
+        // Nothing kept (a min-p above 1): every probability stays 0 and the draw gives token 0.
+        if (kept > 0.0f) {
+            for (float& v : p) v /= kept;
+        }
     }
     if (topP < 1.0f) {
-        // Zero probabilities sort last and add nothing to the running sum, so only the others
-        // need ordering.
-        std::vector<std::uint32_t> order;
-        order.reserve(count);
+        // Zero probabilities sort last and add nothing to a sum, so only the others (in index
+        // order) take part: the same sums, on the few entries min-p leaves.
+        std::vector<std::uint32_t> live;
         for (std::size_t i = 0; i < count; ++i) {
-            if (p[i] > 0.0f) order.push_back(static_cast<std::uint32_t>(i));
+            if (p[i] > 0.0f) live.push_back(static_cast<std::uint32_t>(i));
         }
+        std::vector<std::uint32_t> order = live;
         std::stable_sort(order.begin(), order.end(), [&p](std::uint32_t a, std::uint32_t b) { return p[a] > p[b]; });
         float running = 0.0f;
         std::size_t kept = order.size();
@@ -207,7 +205,11 @@ std::int64_t ChatterboxSynthesizer::sampleToken(std::vector<float>& logits, std:
             }
         }
         for (std::size_t k = kept; k < order.size(); ++k) p[order[k]] = 0.0f;
-        renormalise();
+        float sum = 0.0f;
+        for (const std::uint32_t i : live) sum += p[i];
+        if (sum > 0.0f) {
+            for (const std::uint32_t i : live) p[i] /= sum;
+        }
     }
 
     auto r = static_cast<float>(splitMix64NextDouble(rng));
