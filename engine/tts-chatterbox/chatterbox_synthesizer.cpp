@@ -23,25 +23,25 @@ namespace {
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 
-using ChatterboxClock = std::chrono::steady_clock;
+using ChatterboxGenClock = std::chrono::steady_clock;
 
-constexpr std::int64_t chatterboxGuidedCount = 2 * ChatterboxConstants::outputVocabSize;
+constexpr std::int64_t chatterboxGenGuidedCount = 2 * ChatterboxConstants::outputVocabSize;
 
-double chatterboxSecondsSince(ChatterboxClock::time_point start) {
-    return std::chrono::duration<double>(ChatterboxClock::now() - start).count();
+double chatterboxGenSecondsSince(ChatterboxGenClock::time_point start) {
+    return std::chrono::duration<double>(ChatterboxGenClock::now() - start).count();
 }
 
 // Both logit rows must be there before guidance reads them.
-void chatterboxCheckLogitCount(std::size_t count, std::string_view stage) {
-    if (count >= static_cast<std::size_t>(chatterboxGuidedCount)) return;
+void chatterboxGenCheckLogitCount(std::size_t count, std::string_view stage) {
+    if (count >= static_cast<std::size_t>(chatterboxGenGuidedCount)) return;
     std::string message = stage.empty() ? std::string() : std::string(stage) + " ";
-    message += "logits hold " + std::to_string(count) + " values, expected " + std::to_string(chatterboxGuidedCount);
+    message += "logits hold " + std::to_string(count) + " values, expected " + std::to_string(chatterboxGenGuidedCount);
     throw ChatterboxError::processingFailed(std::move(message));
 }
 
 // dst = a + b over one hidden-size row; a row of another width is a table that does not fit the
 // geometry, refused before anything is written past the array.
-void chatterboxSumRow(float* dst, std::span<const float> a, std::span<const float> b, std::int64_t hidden) {
+void chatterboxGenSumRow(float* dst, std::span<const float> a, std::span<const float> b, std::int64_t hidden) {
     const auto width = static_cast<std::size_t>(hidden);
     if (a.size() != width || b.size() != width) {
         throw ChatterboxError::processingFailed("embedding rows hold " + std::to_string(a.size()) + " and " +
@@ -51,12 +51,12 @@ void chatterboxSumRow(float* dst, std::span<const float> a, std::span<const floa
     for (std::size_t i = 0; i < width; ++i) dst[i] = a[i] + b[i];
 }
 
-std::int32_t chatterboxInt32(std::int64_t value) {
+std::int32_t chatterboxGenInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-bool chatterboxEndsSentence(std::string_view last) {
+bool chatterboxGenEndsSentence(std::string_view last) {
     static constexpr std::array<std::string_view, 10> enders = {
         ".", "!", "?", "-", ",", "\u3001", "\uFF0C", "\u3002", "\uFF1F", "\uFF01"};
     return std::find(enders.begin(), enders.end(), last) != enders.end();
@@ -95,7 +95,7 @@ std::string ChatterboxSynthesizer::normalizePunctuation(std::string_view text) {
     for (const auto& [from, to] : replacements) joined = platform::text::replacingAll(std::move(joined), from, to);
     while (!joined.empty() && joined.back() == ' ') joined.pop_back();
     if (joined.empty()) return ".";
-    if (!chatterboxEndsSentence(platform::text::lastGrapheme(joined))) joined += '.';
+    if (!chatterboxGenEndsSentence(platform::text::lastGrapheme(joined))) joined += '.';
     return joined;
 }
 
@@ -112,7 +112,7 @@ MultiArray ChatterboxSynthesizer::makePrefillEmbeddings(std::span<const std::int
 
     MultiArray embeddings({2, rows, hidden}, MultiArrayDataType::float32);
     std::vector<float> startOfSpeech(static_cast<std::size_t>(hidden));
-    chatterboxSumRow(startOfSpeech.data(), tables.speechEmb.row(ChatterboxConstants::startSpeechToken),
+    chatterboxGenSumRow(startOfSpeech.data(), tables.speechEmb.row(ChatterboxConstants::startSpeechToken),
                      tables.speechPos.row(0), hidden);
     const std::vector<float> zeros(static_cast<std::size_t>(hidden), 0.0f);
     float* data = embeddings.dataAs<float>();
@@ -124,7 +124,7 @@ MultiArray ChatterboxSynthesizer::makePrefillEmbeddings(std::span<const std::int
             // The unconditional row carries the positions only.
             const std::span<const float> content =
                 b == 0 ? tables.textEmb.row(framedTextTokens[static_cast<std::size_t>(j)]) : std::span<const float>(zeros);
-            chatterboxSumRow(row, content, tables.textPos.row(j), hidden);
+            chatterboxGenSumRow(row, content, tables.textPos.row(j), hidden);
         }
         for (int copy = 0; copy < 2; ++copy, row += hidden) std::copy(startOfSpeech.begin(), startOfSpeech.end(), row);
     }
@@ -132,7 +132,7 @@ MultiArray ChatterboxSynthesizer::makePrefillEmbeddings(std::span<const std::int
 }
 
 std::vector<float> ChatterboxSynthesizer::guidedLogits(std::span<const float> logits, float cfgWeight) {
-    chatterboxCheckLogitCount(logits.size(), {});
+    chatterboxGenCheckLogitCount(logits.size(), {});
     const std::size_t vocab = ChatterboxConstants::outputVocabSize;
     std::vector<float> guided(vocab);
     const float* conditional = logits.data();
@@ -230,7 +230,7 @@ void ChatterboxSynthesizer::writeDecodeEmbedding(MultiArray& embeddings, std::in
                                                 " values, expected " + std::to_string(2 * hidden));
     }
     float* data = embeddings.dataAs<float>();
-    chatterboxSumRow(data, models_.tables->speechEmb.row(token), models_.tables->speechPos.row(step + 1), hidden);
+    chatterboxGenSumRow(data, models_.tables->speechEmb.row(token), models_.tables->speechPos.row(step + 1), hidden);
     std::copy(data, data + hidden, data + hidden);
 }
 
@@ -255,8 +255,8 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
     Result result;
     MultiArray embeddings = makePrefillEmbeddings(framed);
     MultiArray inputLength({1}, MultiArrayDataType::int32);
-    inputLength.dataAs<std::int32_t>()[0] = chatterboxInt32(length);
-    const auto prefillStart = ChatterboxClock::now();
+    inputLength.dataAs<std::int32_t>()[0] = chatterboxGenInt32(length);
+    const auto prefillStart = ChatterboxGenClock::now();
     std::shared_ptr<platform::ml::FeatureProvider> prefillOut = models_.prefill->prediction(
         platform::ml::DictionaryFeatureProvider(
             platform::ml::FeatureMap{{"inputs_embeds", embeddings}, {"input_length", inputLength}}));
@@ -270,7 +270,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
     std::vector<float> logits = ChatterboxCoreMLSupport::floats(*logitsOut);
     std::vector<std::vector<float>> attentionRows =
         ChatterboxAlignmentAnalyzer::prefillRows(ChatterboxCoreMLSupport::floats(*attentionOut), length);
-    result.prefillSeconds = chatterboxSecondsSince(prefillStart);
+    result.prefillSeconds = chatterboxGenSecondsSince(prefillStart);
     logitsOut.reset();
     attentionOut.reset();
 
@@ -292,10 +292,10 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
     std::vector<std::int64_t> generated = {ChatterboxConstants::startSpeechToken};
     std::vector<std::int64_t> speech;
     std::uint64_t rng = seed;
-    const auto decodeStart = ChatterboxClock::now();
+    const auto decodeStart = ChatterboxGenClock::now();
     std::int64_t step = 0;
     for (;;) {
-        chatterboxCheckLogitCount(logits.size(), step == 0 ? "prefill" : "decode");
+        chatterboxGenCheckLogitCount(logits.size(), step == 0 ? "prefill" : "decode");
         std::vector<float> guided = guidedLogits(logits, cfgWeight);
         analyzer.step(guided, attentionRows, generated.back());
         const std::int64_t token =
@@ -306,7 +306,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
 
         writeDecodeEmbedding(decodeEmbeddings, token, step);
         const std::int64_t position = length + step;
-        curLen.dataAs<std::int32_t>()[0] = chatterboxInt32(position);
+        curLen.dataAs<std::int32_t>()[0] = chatterboxGenInt32(position);
         const std::shared_ptr<platform::ml::FeatureProvider> stepOut = models_.decode->prediction(decodeInput, *state);
         const std::optional<MultiArray> stepLogits = stepOut->multiArrayValue("logits");
         const std::optional<MultiArray> stepAttention = stepOut->multiArrayValue("align_attn");
@@ -318,7 +318,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
         if (step + 1 >= maxSteps) break;
         ++step;
     }
-    result.decodeSeconds = chatterboxSecondsSince(decodeStart);
+    result.decodeSeconds = chatterboxGenSecondsSince(decodeStart);
     result.decodeSteps = step + 1;
 
     if (speech.empty()) throw ChatterboxError::processingFailed("no speech tokens generated");
@@ -329,12 +329,12 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
     }
     result.speechTokenCount = speechTokens;
 
-    const auto flowStart = ChatterboxClock::now();
+    const auto flowStart = ChatterboxGenClock::now();
     const MultiArray mel = runFlow(speech, rng);
-    result.flowSeconds = chatterboxSecondsSince(flowStart);
-    const auto vocoderStart = ChatterboxClock::now();
+    result.flowSeconds = chatterboxGenSecondsSince(flowStart);
+    const auto vocoderStart = ChatterboxGenClock::now();
     result.samples = runVocoder(mel, 2 * speechTokens, rng);
-    result.vocoderSeconds = chatterboxSecondsSince(vocoderStart);
+    result.vocoderSeconds = chatterboxGenSecondsSince(vocoderStart);
     return result;
 }
 
