@@ -14,7 +14,9 @@
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_tokenizer.h"
+#include "engine/tts-chatterbox/chatterbox_flow_vocoder.h"
 #include "engine/tts-chatterbox/testing/chatterbox_nano_t3_models.h"
+#include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -87,10 +89,18 @@ struct NanoRig {
 
     std::shared_ptr<NanoT3Prefill> prefill;
     std::shared_ptr<NanoT3Decode> decode;
+    chatterboxtest::RecordingFlowModel flow;
+    chatterboxtest::RecordingVocoderModel vocoder;
 
     ChatterboxNanoSynthesizer make() {
         prefill = std::make_shared<NanoT3Prefill>(geometry, prefillOptions);
         decode = std::make_shared<NanoT3Decode>(geometry, decodeOptions);
+        flow = chatterboxtest::makeRecordingFlowModel(
+            {.tokenBucket = geometry.flowTokenBucket, .melFrames = geometry.melFrameBucket});
+        // The samples follow the drawn noise, so they tell one random stream from another.
+        vocoder = chatterboxtest::makeRecordingVocoderModel({.melFrames = geometry.melFrameBucket,
+                                                             .audioLength = geometry.melFrameBucket * 480,
+                                                             .echoNoise = true});
         const std::int64_t width = geometry.hiddenSize;
         auto tables = std::make_shared<ChatterboxTables::Nano>();
         tables->textEmb = nanoTable(256, width, 1000, 1);
@@ -105,6 +115,8 @@ struct NanoRig {
         ChatterboxNanoModels models;
         models.prefill = prefill->model();
         models.decode = decode->model();
+        models.flow = flow.model;
+        models.vocoder = vocoder.model;
         models.tokenizer = nanoByteTokenizer();
         models.tables = tables;
         models.voice = voice;
@@ -428,6 +440,91 @@ TEST(ChatterboxNanoSampler, NeutralSettingsLeaveTheRawWeights) {
             EXPECT_EQ(sample.token, expected) << seed;
         }
     }
+}
+
+// ---- whole synthesis ----
+
+TEST(ChatterboxNanoSynthesizerRun, SpeechWithItsSilenceTailGoesToTheFlowAndTheDrawsContinue) {
+    NanoRig rig;
+    rig.prefillOptions.logits = [](std::int64_t, std::span<const float>) { return nanoPeakLogits(5); };
+    rig.decodeOptions.logits = [](std::int64_t, std::span<const float> fed) {
+        return nanoPeakLogits(fed[0] == 5.0f ? 6 : kNanoStop);
+    };
+    const auto synthesizer = rig.make();
+    const std::uint64_t seed = 42;
+    const auto result = synthesizer.synthesize("hi", 0.8f, 1000, 0.95f, 1.2f, seed);
+
+    EXPECT_EQ(result.decodeSteps, 3);  // 5, 6, then the stop token
+    EXPECT_EQ(rig.decode->model()->predictionCount(), 2u);
+    EXPECT_EQ(result.speechTokenCount, 2 + 3);
+    const auto calls = rig.flow.log->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    std::vector<std::int32_t> tokens = {11, 12, 5, 6, 4299, 4299, 4299};
+    tokens.resize(static_cast<std::size_t>(rig.geometry.flowTokenBucket), 0);
+    EXPECT_EQ(calls[0].tokens, tokens);
+    EXPECT_EQ(calls[0].tokenLength, 2 + 5);
+    // 960 samples per token handed on when the vocoder fills its bucket.
+    EXPECT_EQ(result.samples.size(), 960u * 5);
+
+    // One draw per sampling step, then the flow noise from the same stream.
+    std::uint64_t rng = seed;
+    for (int i = 0; i < 3; ++i) splitMix64NextDouble(rng);
+    EXPECT_EQ(calls[0].z.at(0), ChatterboxStages::standardNormal(rng));
+    for (double t : {result.prefillSeconds, result.decodeSeconds, result.flowSeconds, result.vocoderSeconds}) {
+        EXPECT_GE(t, 0.0);
+    }
+}
+
+TEST(ChatterboxNanoSynthesizerRun, StepBudgetEndsGenerationWithoutError) {
+    struct Case {
+        std::int64_t maxNewTokens;
+        std::int64_t contextAfterPrefill;  // maxContext − L
+        std::int64_t steps;
+    };
+    const Case cases[] = {{3, 100, 3}, {1000, 3, 2}, {1, 100, 1}};
+    for (const Case& c : cases) {
+        NanoRig rig;
+        const std::int64_t L = rig.conditioningRows + 3 + 1;  // "Hi."
+        rig.geometry.maxNewTokens = c.maxNewTokens;
+        rig.geometry.maxContext = L + c.contextAfterPrefill;
+        rig.geometry.flowTokenBucket = 40;
+        rig.geometry.melFrameBucket = 80;
+        const auto always7 = [](std::int64_t, std::span<const float>) { return nanoPeakLogits(7); };
+        rig.prefillOptions.logits = always7;
+        rig.decodeOptions.logits = always7;
+        const auto synthesizer = rig.make();
+        const auto result = nanoSynthesizeNeutral(synthesizer, "hi");
+        EXPECT_EQ(result.decodeSteps, c.steps);
+        // Every sampled speech token is fed back, the last one's logits unused.
+        EXPECT_EQ(rig.decode->model()->predictionCount(), static_cast<std::size_t>(c.steps));
+        EXPECT_EQ(result.speechTokenCount, c.steps + 3);
+        EXPECT_LE(result.samples.size(), static_cast<std::size_t>(960 * (c.steps + 3)));
+    }
+}
+
+TEST(ChatterboxNanoSynthesizerRun, SameSeedGivesIdenticalSamples) {
+    // Ten equally likely speech tokens and a rarer stop: the tokens follow the seed.
+    const auto spread = [](std::int64_t, std::span<const float>) {
+        std::vector<float> logits = nanoPeakLogits(0);
+        for (std::size_t t = 0; t < 10; ++t) logits[t] = 0.0f;
+        logits[kNanoStop] = -1.0f;
+        return logits;
+    };
+    const auto run = [&](std::uint64_t seed) {
+        NanoRig rig;
+        rig.geometry.maxNewTokens = 12;
+        rig.geometry.flowTokenBucket = 20;
+        rig.prefillOptions.logits = spread;
+        rig.decodeOptions.logits = spread;
+        const auto synthesizer = rig.make();
+        const auto result = synthesizer.synthesize("hi", 0.8f, 1000, 0.95f, 1.2f, seed);
+        return std::pair(result.samples, rig.flow.log->calls().at(0).tokens);
+    };
+    const auto first = run(7);
+    const auto again = run(7);
+    EXPECT_EQ(first.first, again.first);
+    EXPECT_EQ(first.second, again.second);
+    EXPECT_NE(run(8).first, first.first);
 }
 
 }  // namespace
