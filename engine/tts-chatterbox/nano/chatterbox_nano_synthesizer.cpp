@@ -137,7 +137,10 @@ std::int64_t ChatterboxNanoSynthesizer::sampleToken(std::vector<float>& logits, 
 
     if (topK > 0 && topK < count) {
         std::vector<float> sorted = x;
-        std::nth_element(sorted.begin(), sorted.begin() + (topK - 1), sorted.end(), std::greater<float>());
+        // NaN ranks lowest, which keeps the ordering strict for the selection.
+        std::nth_element(sorted.begin(), sorted.begin() + (topK - 1), sorted.end(), [](float a, float b) {
+            return a > b || (std::isnan(b) && !std::isnan(a));
+        });
         const float threshold = sorted[static_cast<std::size_t>(topK - 1)];
         for (float& v : x) {
             if (v < threshold) v = negativeInfinity;

@@ -67,7 +67,7 @@ ChatterboxTables::Table nanoTable(std::int64_t rows, std::int64_t cols, float ba
     return table;
 }
 
-ChatterboxNanoGeometry smallGeometry() {
+ChatterboxNanoGeometry nanoSmallGeometry() {
     ChatterboxNanoGeometry geometry;
     geometry.hiddenSize = 4;
     geometry.prefillLength = 40;
@@ -81,7 +81,7 @@ ChatterboxNanoGeometry smallGeometry() {
 }
 
 struct NanoRig {
-    ChatterboxNanoGeometry geometry = smallGeometry();
+    ChatterboxNanoGeometry geometry = nanoSmallGeometry();
     std::int64_t conditioningRows = 3;
     std::int64_t promptTokens = 2;
     NanoPrefillOptions prefillOptions = {};
