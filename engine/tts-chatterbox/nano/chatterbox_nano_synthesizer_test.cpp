@@ -223,6 +223,14 @@ TEST(ChatterboxNanoSynthesizerText, TextFitsUpToThePrefillLengthWithThirtyCondit
     }
 }
 
+TEST(ChatterboxNanoSynthesizerText, PlainConstructionTakesTheCapacitysFullSizes) {
+    for (const auto capacity : {ChatterboxNanoOutputCapacity::standard, ChatterboxNanoOutputCapacity::extended}) {
+        ChatterboxNanoModels models;
+        models.capacity = capacity;
+        EXPECT_EQ(ChatterboxNanoSynthesizer(models).geometry(), ChatterboxNanoGeometry::full(capacity));
+    }
+}
+
 // ---- generation ----
 
 TEST(ChatterboxNanoSynthesizerGeneration, MissingModelOutputsFailTheCall) {
