@@ -28,8 +28,8 @@ ChatterboxNanoGeometry ChatterboxNanoGeometry::full(ChatterboxNanoOutputCapacity
     geometry.layerCount = ChatterboxNanoConstants::layerCount;
     geometry.kvValuesPerLayer =
         ChatterboxNanoConstants::kvHeads * ChatterboxNanoConstants::maxContext * ChatterboxNanoConstants::headDim;
-    geometry.flowTokenBucket = flowTokenBucket(capacity);
-    geometry.melFrameBucket = melFrameBucket(capacity);
+    geometry.flowTokenBucket = coravox::flowTokenBucket(capacity);
+    geometry.melFrameBucket = coravox::melFrameBucket(capacity);
     return geometry;
 }
 
