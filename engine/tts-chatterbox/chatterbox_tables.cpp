@@ -67,8 +67,9 @@ void ChatterboxTables::Voice::validate(std::int64_t hiddenSize, std::int64_t max
     if (!fits) throw ChatterboxError::malformedAsset("voice dimensions mismatch");
 }
 
-void ChatterboxTables::validate(const Voice& voice) const {
-    constexpr std::int64_t h = ChatterboxConstants::hiddenSize;
+void ChatterboxTables::validate(const Voice& voice) const { validate(voice, ChatterboxConstants::hiddenSize); }
+
+void ChatterboxTables::validate(const Voice& voice, std::int64_t h) const {
     if (!chatterboxFits(textEmb, h, ChatterboxConstants::textVocabSize) ||
         !chatterboxFits(speechEmb, h, ChatterboxConstants::outputVocabSize) ||
         !chatterboxFits(textPos, h, ChatterboxConstants::prefillLength) ||
@@ -79,7 +80,10 @@ void ChatterboxTables::validate(const Voice& voice) const {
 }
 
 void ChatterboxTables::Nano::validate(const Voice& voice) const {
-    constexpr std::int64_t h = ChatterboxNanoConstants::hiddenSize;
+    validate(voice, ChatterboxNanoConstants::hiddenSize);
+}
+
+void ChatterboxTables::Nano::validate(const Voice& voice, std::int64_t h) const {
     if (!chatterboxFits(textEmb, h, ChatterboxNanoConstants::textVocabSize) ||
         !chatterboxFits(speechEmb, h, ChatterboxNanoConstants::outputVocabSize)) {
         throw ChatterboxError::malformedAsset("tables dimensions mismatch");

@@ -47,6 +47,8 @@ struct ChatterboxTables {
         static Nano load(const std::filesystem::path& file);
         // 768 columns, at least 50276 text rows and 6563 speech rows, then the voice with 768.
         void validate(const Voice& voice) const;
+        // The same with hiddenSize columns (a shrunk geometry); the row minimums stay.
+        void validate(const Voice& voice, std::int64_t hiddenSize) const;
     };
 
     Table textEmb;
@@ -59,6 +61,8 @@ struct ChatterboxTables {
     // 1024 columns, at least 2454 text, 8194 speech, 256 text-position and 1024 speech-position
     // rows, then the voice with 1024.
     void validate(const Voice& voice) const;
+    // The same with hiddenSize columns (a shrunk geometry); the row minimums stay.
+    void validate(const Voice& voice, std::int64_t hiddenSize) const;
 };
 
 }  // namespace coravox

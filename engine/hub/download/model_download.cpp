@@ -9,6 +9,7 @@
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
+#include "engine/hub/download/repository_folder_lock.h"
 
 namespace coravox::ModelHub {
 
@@ -134,6 +135,8 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
     const detail::DownloadSession session(configuration);
     const Environment& environment = detail::environmentOf(context);
     const std::filesystem::path folder = to / folderText;
+    // Held to the end: a second download of the folder finds what this one placed.
+    const RepositoryFolderLock folderLock(folder, context.stop, context.sleep);
     const std::string hubRevision = ModelRegistry::applyRevisionOverrides(remotePath(repo), coravox::revision(repo));
     std::set<std::string> names = ModelNames::requiredModelNames(
         repo, variant ? std::optional<std::string_view>(*variant) : std::nullopt, environment);
