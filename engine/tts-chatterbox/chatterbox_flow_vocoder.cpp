@@ -1,0 +1,180 @@
+#include "engine/tts-chatterbox/chatterbox_flow_vocoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "engine/foundation/core/split_mix64.h"
+#include "engine/tts-chatterbox/chatterbox_constants.h"
+#include "engine/tts-chatterbox/chatterbox_coreml_support.h"
+#include "platform/ml/feature_provider.h"
+
+namespace coravox::ChatterboxStages {
+
+using platform::ml::DictionaryFeatureProvider;
+using platform::ml::FeatureMap;
+using platform::ml::MultiArray;
+using platform::ml::MultiArrayDataType;
+
+namespace {
+
+constexpr std::int64_t chatterboxMelChannels = 80;
+constexpr std::int64_t chatterboxSpeakerValues = 192;
+constexpr std::int64_t chatterboxPhaseCount = 8;
+constexpr std::int64_t chatterboxFadeLength = 480;
+// One unit below the float nearest to π (0x40490FDA): the phases and the fade use it as given.
+constexpr float chatterboxPi = 3.1415925f;
+constexpr double chatterboxTwoPi = 2.0 * 3.141592653589793;
+
+// The SplitMix64 step inlined: the noise loops make millions of draws.
+inline double chatterboxNextUniform(std::uint64_t& state) {
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z = z ^ (z >> 31);
+    return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+inline float chatterboxNormal(std::uint64_t& state) {
+    const double u1 = std::max(chatterboxNextUniform(state), 1e-12);
+    const double u2 = chatterboxNextUniform(state);
+    return static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(chatterboxTwoPi * u2));
+}
+
+void chatterboxFillNormal(float* destination, std::int64_t count, std::uint64_t& rng) {
+    std::uint64_t state = rng;
+    for (std::int64_t i = 0; i < count; ++i) destination[i] = chatterboxNormal(state);
+    rng = state;
+}
+
+MultiArray chatterboxScalarInt(std::int64_t value) {
+    MultiArray array({1}, MultiArrayDataType::int32);
+    array.dataAs<std::int32_t>()[0] = static_cast<std::int32_t>(value);
+    return array;
+}
+
+// Filling past a bucket would write outside the array: a caller breaking its guarantee gets an
+// error instead.
+void chatterboxRequireFit(std::int64_t count, std::int64_t capacity, const char* what) {
+    if (count > capacity) {
+        throw ChatterboxError::processingFailed(std::string(what) + " hold " + std::to_string(count) +
+                                                " values, the model takes " + std::to_string(capacity));
+    }
+}
+
+}  // namespace
+
+float standardNormal(std::uint64_t& rng) { return chatterboxNormal(rng); }
+
+MultiArray runFlow(const platform::ml::Model& flow, const ChatterboxTables::Voice& voice,
+                   std::span<const std::int64_t> tokens, std::int64_t tokenBucket, std::int64_t melFrames,
+                   std::uint64_t& rng) {
+    const auto promptCount = static_cast<std::int64_t>(voice.promptTokens.size());
+    const auto tokenCount = static_cast<std::int64_t>(tokens.size());
+    const std::int64_t total = promptCount + tokenCount;
+    if (total > tokenBucket) throw ChatterboxError::generationTooLong(tokenCount, tokenBucket - promptCount);
+    const std::int64_t noiseFrames = 2 * total;
+    chatterboxRequireFit(noiseFrames, melFrames, "prompt and speech frames");
+
+    MultiArray tokenArray({1, tokenBucket}, MultiArrayDataType::int32);
+    std::int32_t* tokenData = tokenArray.dataAs<std::int32_t>();
+    std::copy(voice.promptTokens.begin(), voice.promptTokens.end(), tokenData);
+    for (std::int64_t i = 0; i < tokenCount; ++i) {
+        tokenData[promptCount + i] = static_cast<std::int32_t>(tokens[static_cast<std::size_t>(i)]);
+    }
+
+    MultiArray promptFeat({1, melFrames, chatterboxMelChannels}, MultiArrayDataType::float32);
+    chatterboxRequireFit(static_cast<std::int64_t>(voice.promptFeat.values.size()),
+                         melFrames * chatterboxMelChannels, "prompt features");
+    std::copy(voice.promptFeat.values.begin(), voice.promptFeat.values.end(), promptFeat.dataAs<float>());
+
+    MultiArray embedding({1, chatterboxSpeakerValues}, MultiArrayDataType::float32);
+    chatterboxRequireFit(static_cast<std::int64_t>(voice.embedding.size()), chatterboxSpeakerValues,
+                         "speaker embedding");
+    std::copy(voice.embedding.begin(), voice.embedding.end(), embedding.dataAs<float>());
+
+    // Channel by channel, so the draws follow the channel-major order whatever the bucket.
+    MultiArray noise({1, chatterboxMelChannels, melFrames}, MultiArrayDataType::float32);
+    float* noiseData = noise.dataAs<float>();
+    for (std::int64_t c = 0; c < chatterboxMelChannels; ++c) {
+        chatterboxFillNormal(noiseData + c * melFrames, noiseFrames, rng);
+    }
+
+    const auto output = flow.prediction(DictionaryFeatureProvider(FeatureMap{
+        {"tokens", tokenArray},
+        {"token_len", chatterboxScalarInt(total)},
+        {"prompt_len", chatterboxScalarInt(promptCount)},
+        {"prompt_feat", promptFeat},
+        {"embedding", embedding},
+        {"z", noise},
+    }));
+    std::optional<MultiArray> mel = output->multiArrayValue("mel");
+    if (!mel) throw ChatterboxError::processingFailed("flow output missing");
+    return *mel;
+}
+
+std::vector<float> runVocoder(const platform::ml::Model& vocoder, const MultiArray& mel,
+                              std::int64_t promptTokens, std::int64_t frameCount, std::int64_t melFrames,
+                              std::uint64_t& rng) {
+    const std::vector<float> flowMel = ChatterboxCoreMLSupport::floats(mel);
+    const std::int64_t firstFrame = 2 * promptTokens;
+    chatterboxRequireFit(firstFrame + frameCount, melFrames, "prompt and speech frames");
+    if (frameCount > 0 && static_cast<std::int64_t>(flowMel.size()) < chatterboxMelChannels * melFrames) {
+        throw ChatterboxError::processingFailed("flow mel holds " + std::to_string(flowMel.size()) +
+                                                " values, expected " +
+                                                std::to_string(chatterboxMelChannels * melFrames));
+    }
+
+    MultiArray vocoderMel({1, chatterboxMelChannels, melFrames}, MultiArrayDataType::float32);
+    float* melData = vocoderMel.dataAs<float>();
+    if (frameCount > 0) {
+        for (std::int64_t c = 0; c < chatterboxMelChannels; ++c) {
+            const float* source = flowMel.data() + c * melFrames + firstFrame;
+            std::copy(source, source + frameCount, melData + c * melFrames);
+        }
+    }
+
+    MultiArray phases({1, ChatterboxConstants::hiftHarmonics, 1}, MultiArrayDataType::float32);
+    float* phaseData = phases.dataAs<float>();
+    for (std::int64_t i = 1; i <= chatterboxPhaseCount; ++i) {
+        // Single precision throughout, in the given order; volatile keeps the compiler from
+        // fusing the multiply and the subtraction.
+        const auto u = static_cast<float>(splitMix64NextDouble(rng));
+        volatile float scaled = (u + u) * chatterboxPi;
+        phaseData[i] = scaled - chatterboxPi;
+    }
+
+    const std::int64_t noiseCount =
+        ChatterboxConstants::hiftHarmonics * melFrames * ChatterboxConstants::samplesPerMelFrame;
+    MultiArray noise({1, ChatterboxConstants::hiftHarmonics, melFrames * ChatterboxConstants::samplesPerMelFrame},
+                     MultiArrayDataType::float32);
+    chatterboxFillNormal(noise.dataAs<float>(), noiseCount, rng);
+
+    const auto output = vocoder.prediction(DictionaryFeatureProvider(FeatureMap{
+        {"mel", vocoderMel},
+        {"phase_vec", phases},
+        {"noise", noise},
+    }));
+    std::optional<MultiArray> audio = output->multiArrayValue("audio");
+    if (!audio) throw ChatterboxError::processingFailed("vocoder output missing");
+    std::vector<float> samples = ChatterboxCoreMLSupport::floats(*audio);
+
+    const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(frameCount, 0) *
+                                               ChatterboxConstants::samplesPerMelFrame);
+    if (samples.size() > keep) samples.resize(keep);
+    const std::size_t silent = std::min<std::size_t>(chatterboxFadeLength, samples.size());
+    std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(silent), 0.0f);
+    for (std::int64_t i = 0; i < chatterboxFadeLength; ++i) {
+        const auto index = static_cast<std::size_t>(chatterboxFadeLength + i);
+        if (index >= samples.size()) break;
+        const float angle = static_cast<float>(i) * chatterboxPi / -479.0f;
+        const float gain = (std::cos(angle + chatterboxPi) + 1.0f) * 0.5f;
+        samples[index] *= gain;
+    }
+    return samples;
+}
+
+}  // namespace coravox::ChatterboxStages
