@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -29,26 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Level = AppLogger::Level;
-using Factory = testsupport::SyntheticModelRegistry::Factory;
-
-// The default vocoder's shapes, its audio replaced by the first channel of its noise input, so
-// the samples follow the seed.
-Factory chatterboxManagerNoiseVocoder(std::int64_t melBucket) {
-    return [melBucket](const platform::ml::ModelConfiguration& configuration) -> std::shared_ptr<platform::ml::Model> {
-        std::shared_ptr<platform::ml::Model> inner = chatterboxtest::chatterboxDefaultVocoder(melBucket)(configuration);
-        return std::make_shared<testsupport::SyntheticModel>(
-            inner->modelDescription(),
-            [inner](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-                    platform::ml::PredictionContext& output) {
-                const std::shared_ptr<platform::ml::FeatureProvider> result = inner->prediction(input);
-                platform::ml::MultiArray audio = *result->multiArrayValue("audio");
-                const platform::ml::MultiArray noise = testsupport::inputArray(input, "noise");
-                for (std::size_t i = 0; i < audio.count(); ++i) audio.setValue(i, noise.value(i));
-                output.setOutput("audio", audio);
-            },
-            configuration);
-    };
-}
 
 class ChatterboxManagerTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
 protected:
@@ -67,7 +49,13 @@ protected:
                 return base(configuration);
             };
         }
-        made.vocoder = chatterboxManagerNoiseVocoder(chatterboxtest::chatterboxToyGeometry().melFrameBucket);
+        // Samples that follow the drawn noise, so they follow the seed.
+        const ChatterboxGeometry geometry = chatterboxtest::chatterboxToyGeometry();
+        const chatterboxtest::RecordingVocoderModel vocoder = chatterboxtest::makeRecordingVocoderModel(
+            {.melFrames = geometry.melFrameBucket, .audioLength = geometry.melFrameBucket * 480, .echoNoise = true});
+        made.vocoder = [vocoder](const platform::ml::ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
+            return vocoder.model;
+        };
         return made;
     }
 
@@ -187,7 +175,12 @@ TEST_F(ChatterboxManagerTest, OverlappingInitializationsShareOneLoad) {
                     laterError = error.what();
                 }
             });
-            while (manager.waitingInitializations() != 1) std::this_thread::yield();
+            // Bounded, so a second load that does not wait fails the test instead of hanging it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (manager.waitingInitializations() != 1 && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(manager.waitingInitializations(), 1U);
             EXPECT_FALSE(manager.isReady());
             release.count_down();
         }
@@ -239,9 +232,8 @@ TEST_F(ChatterboxManagerTest, SynthesizeOnAFreshManagerLoadsFirst) {
     std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(audio.samples.size()) / 24000.0);
     const std::string head = "Synthesized " + std::string(seconds) + "s (";
     ASSERT_EQ(info[1].rfind(head, 0), 0U) << info[1];
-    EXPECT_TRUE(std::regex_match(info[1].substr(head.size()),
-                                 std::regex(R"(\d+ tokens\): prefill \d+ms, decode \d+\.\dms/token, flow \d+ms, vocoder \d+ms)")))
-        << info[1];
+    const std::regex rest(R"(\d+ tokens\): prefill \d+ms, decode \d+\.\dms/token, flow \d+ms, vocoder \d+ms)");
+    EXPECT_TRUE(std::regex_match(info[1].substr(head.size()), rest)) << info[1];
 }
 
 TEST_F(ChatterboxManagerTest, AFailedSynthesisLeavesTheSetLoaded) {

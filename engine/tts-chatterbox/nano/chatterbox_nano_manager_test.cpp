@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <latch>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -22,6 +22,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
+#include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -32,44 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Level = AppLogger::Level;
-using Factory = testsupport::SyntheticModelRegistry::Factory;
 using Capacity = ChatterboxNanoOutputCapacity;
 
-// What the flow model was last handed.
-struct ChatterboxNanoManagerFlowCall {
-    std::vector<std::int32_t> tokens;
-    std::int32_t tokenLength = 0;
-    std::int32_t promptLength = 0;
-};
-
-// `base`'s model, each prediction's input shown to `inspect` first; `edit` may change the outputs.
-Factory chatterboxNanoManagerWatched(
-    Factory base, std::function<void(const platform::ml::FeatureProvider&)> inspect,
-    std::function<void(const platform::ml::FeatureProvider&, platform::ml::MultiArray&)> editAudio = {}) {
-    return [base, inspect, editAudio](
-               const platform::ml::ModelConfiguration& configuration) -> std::shared_ptr<platform::ml::Model> {
-        std::shared_ptr<platform::ml::Model> inner = base(configuration);
-        return std::make_shared<testsupport::SyntheticModel>(
-            inner->modelDescription(),
-            [inner, inspect, editAudio](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-                                        platform::ml::PredictionContext& output) {
-                if (inspect) inspect(input);
-                const std::shared_ptr<platform::ml::FeatureProvider> result = inner->prediction(input);
-                for (const std::string& name : result->featureNames()) {
-                    platform::ml::MultiArray array = *result->multiArrayValue(name);
-                    if (editAudio && name == "audio") editAudio(input, array);
-                    output.setOutput(name, array);
-                }
-            },
-            configuration);
-    };
-}
-
-// The vocoder's audio replaced by the first channel of its noise input, so the samples follow
-// the seed.
-void chatterboxNanoManagerEchoNoise(const platform::ml::FeatureProvider& input, platform::ml::MultiArray& audio) {
-    const platform::ml::MultiArray noise = testsupport::inputArray(input, "noise");
-    for (std::size_t i = 0; i < audio.count(); ++i) audio.setValue(i, noise.value(i));
+chatterboxtest::RecordingFlowModel chatterboxNanoManagerFlow(Capacity capacity) {
+    const ChatterboxNanoGeometry geometry = chatterboxtest::chatterboxNanoToyGeometry(capacity);
+    return chatterboxtest::makeRecordingFlowModel(
+        {.tokenBucket = geometry.flowTokenBucket, .melFrames = geometry.melFrameBucket});
 }
 
 class ChatterboxNanoManagerTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
@@ -79,8 +48,8 @@ protected:
         return repo / std::string(ModelNames::ChatterboxNano::prefillFile);
     }
 
-    // The toy models of both capacities; the flows record their input, the vocoders echo their
-    // noise, and the prefill's load runs `beforePrefillLoad` first.
+    // The toy models of both capacities; the flows record their input, the vocoders' samples
+    // follow the drawn noise (so the seed), and the prefill's load runs `beforePrefillLoad` first.
     chatterboxtest::ChatterboxNanoToyFactories factories(std::function<void()> beforePrefillLoad = {}) {
         chatterboxtest::ChatterboxNanoToyFactories made;
         const chatterboxtest::ChatterboxNanoToyShape shape;
@@ -91,26 +60,24 @@ protected:
                 return base(configuration);
             };
         }
-        const auto record = [this](const platform::ml::FeatureProvider& input) {
-            ChatterboxNanoManagerFlowCall call;
-            for (const double value : testsupport::inputArray(input, "tokens").values()) {
-                call.tokens.push_back(static_cast<std::int32_t>(value));
-            }
-            call.tokenLength = static_cast<std::int32_t>(testsupport::inputArray(input, "token_len").value(0));
-            call.promptLength = static_cast<std::int32_t>(testsupport::inputArray(input, "prompt_len").value(0));
-            std::lock_guard lock(flowMutex);
-            lastFlow = std::move(call);
+        const auto serve = [](std::shared_ptr<testsupport::SyntheticModel> model) {
+            return [model](const platform::ml::ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
+                return model;
+            };
         };
         const ChatterboxNanoGeometry& standard = shape.geometry(Capacity::standard);
         const ChatterboxNanoGeometry& extended = shape.geometry(Capacity::extended);
-        made.flow = chatterboxNanoManagerWatched(
-            chatterboxtest::chatterboxDefaultFlow(standard.flowTokenBucket, standard.melFrameBucket), record);
-        made.flowExtended = chatterboxNanoManagerWatched(
-            chatterboxtest::chatterboxDefaultFlow(extended.flowTokenBucket, extended.melFrameBucket), record);
-        made.vocoder = chatterboxNanoManagerWatched(chatterboxtest::chatterboxDefaultVocoder(standard.melFrameBucket),
-                                                    {}, chatterboxNanoManagerEchoNoise);
-        made.vocoderExtended = chatterboxNanoManagerWatched(
-            chatterboxtest::chatterboxDefaultVocoder(extended.melFrameBucket), {}, chatterboxNanoManagerEchoNoise);
+        made.flow = serve(standardFlow.model);
+        made.flowExtended = serve(extendedFlow.model);
+        const auto noiseVocoder = [](const ChatterboxNanoGeometry& geometry) {
+            return chatterboxtest::makeRecordingVocoderModel(
+                       {.melFrames = geometry.melFrameBucket,
+                        .audioLength = geometry.melFrameBucket * 480,
+                        .echoNoise = true})
+                .model;
+        };
+        made.vocoder = serve(noiseVocoder(standard));
+        made.vocoderExtended = serve(noiseVocoder(extended));
         return made;
     }
 
@@ -134,8 +101,8 @@ protected:
     std::size_t hubTraffic() const { return hub.hubRequests().size() + hub.contentRequests().size(); }
 
     testsupport::TempDir temp;
-    std::mutex flowMutex;
-    std::optional<ChatterboxNanoManagerFlowCall> lastFlow;
+    chatterboxtest::RecordingFlowModel standardFlow = chatterboxNanoManagerFlow(Capacity::standard);
+    chatterboxtest::RecordingFlowModel extendedFlow = chatterboxNanoManagerFlow(Capacity::extended);
 };
 
 TEST_F(ChatterboxNanoManagerTest, InitializeOnALoadedManagerReturnsAtOnce) {
@@ -241,7 +208,12 @@ TEST_F(ChatterboxNanoManagerTest, OverlappingInitializationsShareOneLoad) {
                     laterError = error.what();
                 }
             });
-            while (manager.waitingInitializations() != 1) std::this_thread::yield();
+            // Bounded, so a second load that does not wait fails the test instead of hanging it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (manager.waitingInitializations() != 1 && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(manager.waitingInitializations(), 1U);
             EXPECT_FALSE(manager.isReady());
             release.count_down();
         }
@@ -291,7 +263,6 @@ TEST_F(ChatterboxNanoManagerTest, SynthesizeOnAFreshManagerLoadsTheCapacitysSetF
         const fs::path repo = ChatterboxNanoModels::repoDirectory(cache.path());
         testsupport::SyntheticModelRegistry registry;
         chatterboxtest::registerChatterboxNanoToyModels(registry, repo, factories());
-        lastFlow.reset();
         ScopedAppLogTap tap("ChatterboxNanoManager");
         ChatterboxNanoManager manager(c.capacity, options(c.capacity, cache.path()));
         EXPECT_EQ(manager.outputCapacity(), c.capacity);
@@ -303,11 +274,15 @@ TEST_F(ChatterboxNanoManagerTest, SynthesizeOnAFreshManagerLoadsTheCapacitysSetF
         ASSERT_FALSE(audio.samples.empty());
         EXPECT_EQ(registry.loadCount(repo / std::string(c.flowFile)), 1U);
         EXPECT_EQ(registry.loadCount(repo / std::string(c.otherFlowFile)), 0U);
-        ASSERT_TRUE(lastFlow);
-        const std::int32_t handed = lastFlow->tokenLength - lastFlow->promptLength;
+        const chatterboxtest::RecordingFlowModel& flow =
+            c.capacity == Capacity::extended ? extendedFlow : standardFlow;
+        const std::vector<chatterboxtest::FlowCall> calls = flow.log->calls();
+        ASSERT_EQ(calls.size(), 1U);
+        const chatterboxtest::FlowCall& call = calls[0];
+        const std::int32_t handed = call.tokenLength - call.promptLength;
         ASSERT_GE(handed, 4);  // at least one speech token and the tail
         for (std::int32_t i = 1; i <= 3; ++i) {
-            EXPECT_EQ(lastFlow->tokens[static_cast<std::size_t>(lastFlow->tokenLength - i)],
+            EXPECT_EQ(call.tokens[static_cast<std::size_t>(call.tokenLength - i)],
                       ChatterboxNanoConstants::silenceToken);
         }
         const std::vector<std::string> info = tap.messages(Level::info);
