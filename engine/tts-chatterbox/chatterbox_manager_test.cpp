@@ -254,6 +254,57 @@ TEST_F(ChatterboxManagerTest, AFailedSynthesisLeavesTheSetLoaded) {
     EXPECT_EQ(tap.messages(Level::info).size(), 1U);
 }
 
+// No lock is held across a synthesis: a second one runs to its end while the first is held
+// inside its prefill.
+TEST_F(ChatterboxManagerTest, SynthesesOverlap) {
+    std::latch inFirstPrefill(1);
+    std::latch release(1);
+    std::atomic<int> prefills = 0;
+    chatterboxtest::ChatterboxToyFactories made = factories();
+    made.prefill = [&, base = chatterboxtest::chatterboxDefaultPrefill()](
+                       const platform::ml::ModelConfiguration& configuration) -> std::shared_ptr<platform::ml::Model> {
+        std::shared_ptr<platform::ml::Model> inner = base(configuration);
+        return std::make_shared<testsupport::SyntheticModel>(
+            inner->modelDescription(),
+            [&, inner](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                       platform::ml::PredictionContext& output) {
+                if (++prefills == 1) {
+                    inFirstPrefill.count_down();
+                    release.wait();
+                }
+                const std::shared_ptr<platform::ml::FeatureProvider> result = inner->prediction(input);
+                for (const std::string& name : result->featureNames()) {
+                    output.setOutput(name, *result->featureValue(name));
+                }
+            },
+            configuration);
+    };
+    chatterboxtest::ChatterboxToyRepo repo(temp.path(), made);
+    ChatterboxManager manager(options());
+    manager.initialize();
+
+    std::vector<float> firstSamples;
+    const auto run = [&] { return manager.synthesize("hello", "en", 0.5f, 0.8f, 2.0f, 0.05f, 1.0f, 5).samples; };
+    std::jthread first([&] { firstSamples = run(); });
+    inFirstPrefill.wait();
+    std::atomic<bool> secondDone = false;
+    std::vector<float> secondSamples;
+    std::jthread second([&] {
+        secondSamples = run();
+        secondDone = true;
+    });
+    // Bounded, so a held lock fails the test instead of hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!secondDone && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_TRUE(secondDone);
+    EXPECT_TRUE(firstSamples.empty());  // still held
+    release.count_down();
+    first.join();
+    second.join();
+    EXPECT_FALSE(firstSamples.empty());
+    EXPECT_EQ(firstSamples, secondSamples);
+}
+
 TEST_F(ChatterboxManagerTest, TheSameSeedGivesTheSameSamples) {
     chatterboxtest::ChatterboxToyRepo repo(temp.path(), factories());
     ChatterboxManager manager(options());
