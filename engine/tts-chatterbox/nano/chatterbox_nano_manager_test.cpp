@@ -316,6 +316,56 @@ TEST_F(ChatterboxNanoManagerTest, AFailedSynthesisLeavesTheSetLoaded) {
     EXPECT_EQ(tap.messages(Level::info).size(), 1U);
 }
 
+// No lock is held across a synthesis: a second one runs to its end while the first is held
+// inside its prefill.
+TEST_F(ChatterboxNanoManagerTest, SynthesesOverlap) {
+    std::latch inFirstPrefill(1);
+    std::latch release(1);
+    std::atomic<int> prefills = 0;
+    chatterboxtest::ChatterboxNanoToyFactories made = factories();
+    made.prefill = [&, base = chatterboxtest::chatterboxNanoDefaultPrefill()](
+                       const platform::ml::ModelConfiguration& configuration) -> std::shared_ptr<platform::ml::Model> {
+        std::shared_ptr<platform::ml::Model> inner = base(configuration);
+        return std::make_shared<testsupport::SyntheticModel>(
+            inner->modelDescription(),
+            [&, inner](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
+                       platform::ml::PredictionContext& output) {
+                if (++prefills == 1) {
+                    inFirstPrefill.count_down();
+                    release.wait();
+                }
+                const std::shared_ptr<platform::ml::FeatureProvider> result = inner->prediction(input);
+                for (const std::string& name : result->featureNames()) {
+                    output.setOutput(name, *result->featureValue(name));
+                }
+            },
+            configuration);
+    };
+    chatterboxtest::ChatterboxNanoToyRepo repo(temp.path(), made);
+    ChatterboxNanoManager manager(Capacity::standard, options());
+    manager.initialize();
+
+    std::vector<float> firstSamples;
+    std::jthread first([&] { firstSamples = synthesize(manager, "hello", 5).samples; });
+    inFirstPrefill.wait();
+    std::atomic<bool> secondDone = false;
+    std::vector<float> secondSamples;
+    std::jthread second([&] {
+        secondSamples = synthesize(manager, "hello", 5).samples;
+        secondDone = true;
+    });
+    // Bounded, so a held lock fails the test instead of hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!secondDone && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_TRUE(secondDone);
+    EXPECT_TRUE(firstSamples.empty());  // still held
+    release.count_down();
+    first.join();
+    second.join();
+    EXPECT_FALSE(firstSamples.empty());
+    EXPECT_EQ(firstSamples, secondSamples);
+}
+
 TEST_F(ChatterboxNanoManagerTest, TheSameSeedGivesTheSameSamples) {
     chatterboxtest::ChatterboxNanoToyRepo repo(temp.path(), factories());
     ChatterboxNanoManager manager(Capacity::standard, options());
