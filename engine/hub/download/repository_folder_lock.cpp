@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,22 @@ namespace {
 
 // Short enough that a waiting download starts soon after the holder ends.
 constexpr std::chrono::milliseconds kRepositoryLockPoll{20};
+
+// The temporary folder is shared by every user: the locks' folder must be our own private
+// directory, not one another user made (or a link to one) to steer our opens.
+void ensurePrivateLockFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), "create " + folder.string());
+    }
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+        throw std::system_error(errno, std::generic_category(), "inspect " + folder.string());
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw std::system_error(std::make_error_code(std::errc::permission_denied),
+                                "lock folder not private: " + folder.string());
+    }
+}
 
 }  // namespace
 
@@ -42,8 +59,8 @@ std::filesystem::path RepositoryFolderLock::lockFile(const std::filesystem::path
 RepositoryFolderLock::RepositoryFolderLock(const std::filesystem::path& repositoryFolder, const std::stop_token& stop,
                                            const Sleep* sleep) {
     const std::filesystem::path file = lockFile(repositoryFolder);
-    if (!file.parent_path().empty()) std::filesystem::create_directories(file.parent_path());
-    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ensurePrivateLockFolder(file.parent_path());
+    descriptor_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor_ < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
     const Sleep& wait = sleep ? *sleep : steadySleep();
     try {

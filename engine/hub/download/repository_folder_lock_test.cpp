@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/hub/download/model_download.h"
@@ -15,7 +18,9 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
 
 namespace coravox {
 namespace {
@@ -42,6 +47,36 @@ TEST(RepositoryFolderLockTest, OneFolderHasOneLockFileOutsideTheModelsFolder) {
     { const ModelHub::RepositoryFolderLock held(nano); }
     EXPECT_TRUE(fs::is_empty(models));
     EXPECT_TRUE(fs::exists(file));
+}
+
+// The locks live in the shared temporary folder: a locks folder that another user could have made
+// or steered (writable by others, or a link) is refused before anything is opened in it.
+TEST(RepositoryFolderLockTest, ALocksFolderThatIsNotPrivateIsRefused) {
+    testsupport::TempDir temp;
+    const testsupport::ScopedEnvironmentVariable tmpdir("TMPDIR", temp.path().string());
+    const fs::path repo = temp.path() / "Models" / "chatterbox-nano";
+    const fs::path locks = ModelHub::RepositoryFolderLock::lockFile(repo).parent_path();
+    ASSERT_EQ(locks.parent_path(), temp.path());
+
+    { const ModelHub::RepositoryFolderLock made(repo); }
+    struct stat status {};
+    ASSERT_EQ(::lstat(locks.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700U);
+
+    ASSERT_EQ(::chmod(locks.c_str(), 0777), 0);
+    EXPECT_NE(std::string(testsupport::thrownBy<std::system_error>([&] { ModelHub::RepositoryFolderLock refused(repo); })
+                              .what())
+                  .find("lock folder not private"),
+              std::string::npos);
+
+    fs::remove_all(locks);
+    fs::create_directories(temp.path() / "elsewhere");
+    fs::create_directory_symlink(temp.path() / "elsewhere", locks);
+    EXPECT_NE(std::string(testsupport::thrownBy<std::system_error>([&] { ModelHub::RepositoryFolderLock refused(repo); })
+                              .what())
+                  .find("lock folder not private"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(temp.path() / "elsewhere"));
 }
 
 TEST(RepositoryFolderLockTest, AStopWhileWaitingEndsWithCancellationAndAFreedLockIsTakenAtOnce) {
