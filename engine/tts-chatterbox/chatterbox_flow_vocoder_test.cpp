@@ -87,6 +87,8 @@ TEST(ChatterboxStagesFlow, FillsEveryInputAndDrawsTheNoiseChannelByChannel) {
         {5, std::vector<std::int64_t>(15, 42), 20, 40, MultiArrayDataType::float32},
         // The multilingual buckets, filled to the last token and frame.
         {150, std::vector<std::int64_t>(350, 4299), 500, 1000, MultiArrayDataType::float16},
+        // The nano extended buckets.
+        {250, std::vector<std::int64_t>(750, 17), 1000, 2000, MultiArrayDataType::float32},
     };
     const std::uint64_t seed = 1234;
     for (const Case& c : cases) {
@@ -295,8 +297,12 @@ void checkFullVocoderBucket(std::int64_t melFrames) {
     ASSERT_EQ(calls.size(), 1u);
     const std::vector<float>& noise = calls[0].noise;
     ASSERT_EQ(noise.size(), noiseCount);
-    EXPECT_TRUE(sameBits(std::vector<float>(noise.begin(), noise.begin() + 4),
-                         normalsFrom(stateAfterDraws(seed, 8), 4)));
+    // Value k is the normal drawn after 8 + 2k draws: a spread of positions, the first and the last.
+    std::size_t mismatches = 0;
+    for (std::uint64_t k = 0; k < noiseCount; k += k < 4 ? 1 : 997) {
+        mismatches += noise[k] != normalsFrom(stateAfterDraws(seed, 8 + 2 * k), 1)[0];
+    }
+    EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(noise.back(), normalsFrom(stateAfterDraws(seed, 8 + 2 * (noiseCount - 1)), 1)[0]);
     EXPECT_EQ(calls[0].mel[static_cast<std::size_t>(79 * melFrames + frames - 1)],
               static_cast<float>(79 * melFrames + 2 * prompt + frames - 1));
