@@ -63,6 +63,8 @@ TEST(ChatterboxStagesRandom, StandardNormalMatchesAnIndependentComputation) {
         {0, {-0x1.cf9fbap-2f, 0x1.53470ep+1f, -0x1.fa2a52p-1f, 0x1.028596p-2f}},
         {42, {0x1.a8ac4cp-2f, -0x1.c8a55p-1f, 0x1.bac69cp+0f, 0x1.175b9p-1f}},
         {0xFFFFFFFFFFFFFFFFULL, {0x1.9d977cp-2f, -0x1.8eccbcp+0f, 0x1.82aecp-2f, -0x1.948d2ep-9f}},
+        // One increment below 0 the first draw is exactly 0, so u1 is held at 1e-12.
+        {0x61C8864680B583EBULL, {0x1.61849cp+2f}},
     };
     for (const Case& c : cases) {
         std::uint64_t rng = c.seed;
