@@ -97,8 +97,8 @@ MultiArray chatterboxScalarInt(std::int64_t value) {
 // error instead.
 void chatterboxRequireFit(std::int64_t count, std::int64_t capacity, const char* what) {
     if (count > capacity) {
-        throw ChatterboxError::processingFailed(std::string(what) + " hold " + std::to_string(count) +
-                                                " values, the model takes " + std::to_string(capacity));
+        throw ChatterboxError::processingFailed(std::string(what) + " number " + std::to_string(count) +
+                                                ", the model takes " + std::to_string(capacity));
     }
 }
 
@@ -125,12 +125,12 @@ MultiArray runFlow(const platform::ml::Model& flow, const ChatterboxTables::Voic
 
     MultiArray promptFeat({1, melFrames, chatterboxMelChannels}, MultiArrayDataType::float32);
     chatterboxRequireFit(static_cast<std::int64_t>(voice.promptFeat.values.size()),
-                         melFrames * chatterboxMelChannels, "prompt features");
+                         melFrames * chatterboxMelChannels, "prompt feature values");
     std::copy(voice.promptFeat.values.begin(), voice.promptFeat.values.end(), promptFeat.dataAs<float>());
 
     MultiArray embedding({1, chatterboxSpeakerValues}, MultiArrayDataType::float32);
     chatterboxRequireFit(static_cast<std::int64_t>(voice.embedding.size()), chatterboxSpeakerValues,
-                         "speaker embedding");
+                         "speaker embedding values");
     std::copy(voice.embedding.begin(), voice.embedding.end(), embedding.dataAs<float>());
 
     // Channel by channel, so the draws follow the channel-major order whatever the bucket.
