@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "engine/foundation/core/split_mix64.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
@@ -28,14 +30,17 @@ constexpr std::int64_t chatterboxFadeLength = 480;
 constexpr float chatterboxPi = 3.1415925f;
 constexpr double chatterboxTwoPi = 2.0 * 3.141592653589793;
 
+constexpr std::uint64_t chatterboxGolden = 0x9E3779B97F4A7C15ULL;
+
 // The SplitMix64 step inlined: the noise loops make millions of draws.
 inline double chatterboxNextUniform(std::uint64_t& state) {
-    state += 0x9E3779B97F4A7C15ULL;
+    state += chatterboxGolden;
     std::uint64_t z = state;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     z = z ^ (z >> 31);
-    return static_cast<double>(z >> 11) * 0x1.0p-53;
+    // 53 bits fit a signed integer: one conversion instruction instead of the unsigned sequence.
+    return static_cast<double>(static_cast<std::int64_t>(z >> 11)) * 0x1.0p-53;
 }
 
 inline float chatterboxNormal(std::uint64_t& state) {
@@ -44,10 +49,42 @@ inline float chatterboxNormal(std::uint64_t& state) {
     return static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(chatterboxTwoPi * u2));
 }
 
-void chatterboxFillNormal(float* destination, std::int64_t count, std::uint64_t& rng) {
-    std::uint64_t state = rng;
+// Below this many values one thread is quicker than starting others.
+constexpr std::int64_t chatterboxParallelNoise = std::int64_t{1} << 17;
+
+void chatterboxFillNormalRange(float* destination, std::int64_t count, std::uint64_t state) {
     for (std::int64_t i = 0; i < count; ++i) destination[i] = chatterboxNormal(state);
-    rng = state;
+}
+
+// `count` normals in draw order. SplitMix64 only adds a constant to its state, so value i starts
+// from rng + 2i increments: the vocoder noise is cut into slices filled on several threads, with
+// the same values in the same places as one sequential run.
+void chatterboxFillNormal(float* destination, std::int64_t count, std::uint64_t& rng) {
+    const std::uint64_t start = rng;
+    rng = start + 2 * static_cast<std::uint64_t>(count) * chatterboxGolden;
+    const auto threads = std::min<std::int64_t>(
+        {std::int64_t{8}, std::max<std::int64_t>(std::thread::hardware_concurrency(), 1),
+         std::max<std::int64_t>(count / chatterboxParallelNoise, 1)});
+    if (threads <= 1) {
+        chatterboxFillNormalRange(destination, count, start);
+        return;
+    }
+    const std::int64_t slice = (count + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads - 1));
+    for (std::int64_t t = 1; t < threads; ++t) {
+        const std::int64_t begin = std::min(count, t * slice);
+        const std::int64_t length = std::min(count, begin + slice) - begin;
+        const std::uint64_t state = start + 2 * static_cast<std::uint64_t>(begin) * chatterboxGolden;
+        try {
+            workers.emplace_back(chatterboxFillNormalRange, destination + begin, length, state);
+        } catch (const std::system_error&) {
+            // No thread to be had: this slice is filled here, with the same values.
+            chatterboxFillNormalRange(destination + begin, length, state);
+        }
+    }
+    chatterboxFillNormalRange(destination, std::min(count, slice), start);
+    for (std::thread& worker : workers) worker.join();
 }
 
 MultiArray chatterboxScalarInt(std::int64_t value) {
@@ -60,8 +97,8 @@ MultiArray chatterboxScalarInt(std::int64_t value) {
 // error instead.
 void chatterboxRequireFit(std::int64_t count, std::int64_t capacity, const char* what) {
     if (count > capacity) {
-        throw ChatterboxError::processingFailed(std::string(what) + " hold " + std::to_string(count) +
-                                                " values, the model takes " + std::to_string(capacity));
+        throw ChatterboxError::processingFailed(std::string(what) + " number " + std::to_string(count) +
+                                                ", the model takes " + std::to_string(capacity));
     }
 }
 
@@ -88,12 +125,12 @@ MultiArray runFlow(const platform::ml::Model& flow, const ChatterboxTables::Voic
 
     MultiArray promptFeat({1, melFrames, chatterboxMelChannels}, MultiArrayDataType::float32);
     chatterboxRequireFit(static_cast<std::int64_t>(voice.promptFeat.values.size()),
-                         melFrames * chatterboxMelChannels, "prompt features");
+                         melFrames * chatterboxMelChannels, "prompt feature values");
     std::copy(voice.promptFeat.values.begin(), voice.promptFeat.values.end(), promptFeat.dataAs<float>());
 
     MultiArray embedding({1, chatterboxSpeakerValues}, MultiArrayDataType::float32);
     chatterboxRequireFit(static_cast<std::int64_t>(voice.embedding.size()), chatterboxSpeakerValues,
-                         "speaker embedding");
+                         "speaker embedding values");
     std::copy(voice.embedding.begin(), voice.embedding.end(), embedding.dataAs<float>());
 
     // Channel by channel, so the draws follow the channel-major order whatever the bucket.

@@ -63,6 +63,8 @@ TEST(ChatterboxStagesRandom, StandardNormalMatchesAnIndependentComputation) {
         {0, {-0x1.cf9fbap-2f, 0x1.53470ep+1f, -0x1.fa2a52p-1f, 0x1.028596p-2f}},
         {42, {0x1.a8ac4cp-2f, -0x1.c8a55p-1f, 0x1.bac69cp+0f, 0x1.175b9p-1f}},
         {0xFFFFFFFFFFFFFFFFULL, {0x1.9d977cp-2f, -0x1.8eccbcp+0f, 0x1.82aecp-2f, -0x1.948d2ep-9f}},
+        // One increment below 0 the first draw is exactly 0, so u1 is held at 1e-12.
+        {0x61C8864680B583EBULL, {0x1.61849cp+2f}},
     };
     for (const Case& c : cases) {
         std::uint64_t rng = c.seed;
@@ -87,6 +89,8 @@ TEST(ChatterboxStagesFlow, FillsEveryInputAndDrawsTheNoiseChannelByChannel) {
         {5, std::vector<std::int64_t>(15, 42), 20, 40, MultiArrayDataType::float32},
         // The multilingual buckets, filled to the last token and frame.
         {150, std::vector<std::int64_t>(350, 4299), 500, 1000, MultiArrayDataType::float16},
+        // The nano extended buckets.
+        {250, std::vector<std::int64_t>(750, 17), 1000, 2000, MultiArrayDataType::float32},
     };
     const std::uint64_t seed = 1234;
     for (const Case& c : cases) {
@@ -295,8 +299,12 @@ void checkFullVocoderBucket(std::int64_t melFrames) {
     ASSERT_EQ(calls.size(), 1u);
     const std::vector<float>& noise = calls[0].noise;
     ASSERT_EQ(noise.size(), noiseCount);
-    EXPECT_TRUE(sameBits(std::vector<float>(noise.begin(), noise.begin() + 4),
-                         normalsFrom(stateAfterDraws(seed, 8), 4)));
+    // Value k is the normal drawn after 8 + 2k draws: a spread of positions, the first and the last.
+    std::size_t mismatches = 0;
+    for (std::uint64_t k = 0; k < noiseCount; k += k < 4 ? 1 : 997) {
+        mismatches += noise[k] != normalsFrom(stateAfterDraws(seed, 8 + 2 * k), 1)[0];
+    }
+    EXPECT_EQ(mismatches, 0u);
     EXPECT_EQ(noise.back(), normalsFrom(stateAfterDraws(seed, 8 + 2 * (noiseCount - 1)), 1)[0]);
     EXPECT_EQ(calls[0].mel[static_cast<std::size_t>(79 * melFrames + frames - 1)],
               static_cast<float>(79 * melFrames + 2 * prompt + frames - 1));
