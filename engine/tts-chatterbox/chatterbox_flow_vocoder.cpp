@@ -30,22 +30,9 @@ constexpr std::int64_t chatterboxFadeLength = 480;
 constexpr float chatterboxPi = 3.1415925f;
 constexpr double chatterboxTwoPi = 2.0 * 3.141592653589793;
 
-constexpr std::uint64_t chatterboxGolden = 0x9E3779B97F4A7C15ULL;
-
-// The SplitMix64 step inlined: the noise loops make millions of draws.
-inline double chatterboxNextUniform(std::uint64_t& state) {
-    state += chatterboxGolden;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z = z ^ (z >> 31);
-    // 53 bits fit a signed integer: one conversion instruction instead of the unsigned sequence.
-    return static_cast<double>(static_cast<std::int64_t>(z >> 11)) * 0x1.0p-53;
-}
-
 inline float chatterboxNormal(std::uint64_t& state) {
-    const double u1 = std::max(chatterboxNextUniform(state), 1e-12);
-    const double u2 = chatterboxNextUniform(state);
+    const double u1 = std::max(splitMix64NextDouble(state), 1e-12);
+    const double u2 = splitMix64NextDouble(state);
     return static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(chatterboxTwoPi * u2));
 }
 
@@ -61,7 +48,7 @@ void chatterboxFillNormalRange(float* destination, std::int64_t count, std::uint
 // the same values in the same places as one sequential run.
 void chatterboxFillNormal(float* destination, std::int64_t count, std::uint64_t& rng) {
     const std::uint64_t start = rng;
-    rng = start + 2 * static_cast<std::uint64_t>(count) * chatterboxGolden;
+    rng = start + 2 * static_cast<std::uint64_t>(count) * splitMix64Increment;
     const auto threads = std::min<std::int64_t>(
         {std::int64_t{8}, std::max<std::int64_t>(std::thread::hardware_concurrency(), 1),
          std::max<std::int64_t>(count / chatterboxParallelNoise, 1)});
@@ -75,7 +62,7 @@ void chatterboxFillNormal(float* destination, std::int64_t count, std::uint64_t&
     for (std::int64_t t = 1; t < threads; ++t) {
         const std::int64_t begin = std::min(count, t * slice);
         const std::int64_t length = std::min(count, begin + slice) - begin;
-        const std::uint64_t state = start + 2 * static_cast<std::uint64_t>(begin) * chatterboxGolden;
+        const std::uint64_t state = start + 2 * static_cast<std::uint64_t>(begin) * splitMix64Increment;
         try {
             workers.emplace_back(chatterboxFillNormalRange, destination + begin, length, state);
         } catch (const std::system_error&) {

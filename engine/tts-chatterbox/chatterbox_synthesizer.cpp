@@ -13,6 +13,7 @@
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
+#include "engine/tts-chatterbox/chatterbox_top_p.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/text/text.h"
 
@@ -163,7 +164,9 @@ std::int64_t ChatterboxSynthesizer::sampleToken(std::vector<float>& logits, std:
         for (float& v : x) v *= scale;
     }
 
-    // Softmax in place: from here on `x` holds probabilities.
+    // Softmax in place: from here on `x` holds probabilities. The largest probability is
+    // exp(0) / sum exactly, so min-p's threshold is known before the division, and dividing and
+    // thresholding share one pass.
     std::vector<float>& p = x;
     if (count > 0) {
         const float m = *std::max_element(p.begin(), p.end());
@@ -172,43 +175,34 @@ std::int64_t ChatterboxSynthesizer::sampleToken(std::vector<float>& logits, std:
             v = std::exp(v - m);
             sum += v;
         }
-        for (float& v : p) v /= sum;
-    }
-    if (minP > 0.0f && count > 0) {
-        const float threshold = minP * *std::max_element(p.begin(), p.end());
-        float kept = 0.0f;
-        for (float& v : p) {
-            if (v < threshold) v = 0.0f;
-            kept += v;
-        }
-        // Nothing kept (a min-p above 1): every probability stays 0 and the draw gives token 0.
-        if (kept > 0.0f) {
-            for (float& v : p) v /= kept;
+        if (minP > 0.0f) {
+            const float threshold = minP * (1.0f / sum);
+            float kept = 0.0f;
+            for (float& v : p) {
+                v /= sum;
+                v = v < threshold ? 0.0f : v;
+                kept += v;
+            }
+            // Nothing kept (a min-p above 1): every probability stays 0 and the draw gives token 0.
+            if (kept > 0.0f) {
+                for (float& v : p) v /= kept;
+            }
+        } else {
+            for (float& v : p) v /= sum;
         }
     }
     if (topP < 1.0f) {
-        // Zero probabilities sort last and add nothing to a sum, so only the others (in index
-        // order) take part: the same sums, on the few entries min-p leaves.
-        std::vector<std::uint32_t> live;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (p[i] > 0.0f) live.push_back(static_cast<std::uint32_t>(i));
+        // Zero probabilities sort last and add nothing to a sum, so only the others take part.
+        const ChatterboxNucleus nucleus = chatterboxNucleus(p, 1.0f, topP);
+        if (nucleus.cut) {
+            std::vector<float> kept(count, 0.0f);
+            for (const std::uint32_t i : nucleus.kept) kept[i] = p[i];
+            p.swap(kept);
         }
-        std::vector<std::uint32_t> order = live;
-        std::stable_sort(order.begin(), order.end(), [&p](std::uint32_t a, std::uint32_t b) { return p[a] > p[b]; });
-        float running = 0.0f;
-        std::size_t kept = order.size();
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            running += p[order[k]];
-            if (running >= topP) {
-                kept = k + 1;
-                break;
-            }
-        }
-        for (std::size_t k = kept; k < order.size(); ++k) p[order[k]] = 0.0f;
         float sum = 0.0f;
-        for (const std::uint32_t i : live) sum += p[i];
+        for (const float v : p) sum += v;
         if (sum > 0.0f) {
-            for (const std::uint32_t i : live) p[i] /= sum;
+            for (float& v : p) v /= sum;
         }
     }
 

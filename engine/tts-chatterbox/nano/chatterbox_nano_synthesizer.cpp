@@ -1,8 +1,10 @@
 #include "engine/tts-chatterbox/nano/chatterbox_nano_synthesizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "engine/foundation/core/split_mix64.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
+#include "engine/tts-chatterbox/chatterbox_top_p.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_tokenizer.h"
 #include "platform/ml/feature_provider.h"
@@ -40,19 +43,54 @@ void chatterboxNanoCopyRow(float* destination, std::span<const float> row, std::
 
 bool chatterboxNanoIsNegativeInfinity(float x) { return std::isinf(x) && x < 0; }
 
-// exp(x − max) of every value that is not −∞ (0 for those) and their sum; all −∞ gives zeros.
-float chatterboxNanoWeights(const std::vector<float>& x, std::vector<float>& weights) {
-    weights.assign(x.size(), 0.0f);
+// exp(x − max) into `weights` at every live index (those whose logit is not −∞, ascending) and
+// their sum; no live index gives 0. Weights elsewhere are left as they are and never read.
+float chatterboxNanoWeights(const std::vector<float>& x, std::span<const std::uint32_t> live,
+                            std::vector<float>& weights) {
     float m = -std::numeric_limits<float>::infinity();
-    for (float v : x) m = std::max(m, v);
+    for (const std::uint32_t i : live) m = std::max(m, x[i]);
     if (chatterboxNanoIsNegativeInfinity(m)) return 0.0f;
     float sum = 0.0f;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (chatterboxNanoIsNegativeInfinity(x[i])) continue;
+    for (const std::uint32_t i : live) {
         weights[i] = std::exp(x[i] - m);
         sum += weights[i];
     }
     return sum;
+}
+
+// The k-th largest value (1-based), NaN ranking lowest as −∞ would. A radix pass over the top
+// bits of order-preserving keys finds the stretch that holds it, and only that stretch is
+// selected exactly: the logits are many and k is large, so a plain selection dominated a step.
+float chatterboxNanoKthLargest(const std::vector<float>& values, std::size_t k) {
+    constexpr int kBinBits = 12;
+    // Branch-free: logit signs are as good as random, and a branch per value costs more than
+    // everything else here.
+    constexpr std::uint32_t negativeInfinityKey = 0x007FFFFFu;
+    const auto keyOf = [](float v) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        const std::uint32_t flip = static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31) | 0x80000000u;
+        return v == v ? bits ^ flip : negativeInfinityKey;
+    };
+    std::vector<std::uint32_t> bins(std::size_t{1} << kBinBits, 0);
+    for (const float v : values) ++bins[keyOf(v) >> (32 - kBinBits)];
+    std::size_t above = 0;
+    std::size_t bin = bins.size();
+    while (bin > 0) {
+        --bin;
+        if (above + bins[bin] >= k) break;
+        above += bins[bin];
+    }
+    std::vector<float> stretch;
+    stretch.reserve(bins[bin]);
+    for (const float v : values) {
+        if ((keyOf(v) >> (32 - kBinBits)) == bin) {
+            stretch.push_back(std::isnan(v) ? -std::numeric_limits<float>::infinity() : v);
+        }
+    }
+    const std::size_t rank = k - above - 1;
+    std::nth_element(stretch.begin(), stretch.begin() + static_cast<std::ptrdiff_t>(rank), stretch.end(),
+                     std::greater<float>());
+    return stretch[rank];
 }
 
 }  // namespace
@@ -135,45 +173,39 @@ std::int64_t ChatterboxNanoSynthesizer::sampleToken(std::vector<float>& logits, 
         for (float& v : x) v *= inverse;
     }
 
-    if (topK > 0 && topK < count) {
-        std::vector<float> sorted = x;
-        // NaN ranks lowest, which keeps the ordering strict for the selection.
-        std::nth_element(sorted.begin(), sorted.begin() + (topK - 1), sorted.end(), [](float a, float b) {
-            return a > b || (std::isnan(b) && !std::isnan(a));
-        });
-        const float threshold = sorted[static_cast<std::size_t>(topK - 1)];
-        for (float& v : x) {
-            if (v < threshold) v = negativeInfinity;
-        }
+    // Every later step works on the indices still in play, ascending: after top-k a small
+    // share of the logits. Branch-free, as the survivors lie anywhere.
+    // Without top-k the threshold is −∞, below which nothing lies.
+    const float threshold = topK > 0 && topK < count ? chatterboxNanoKthLargest(x, static_cast<std::size_t>(topK))
+                                                     : negativeInfinity;
+    std::vector<std::uint32_t> live(x.size());
+    std::size_t liveCount = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = x[i] < threshold ? negativeInfinity : x[i];
+        live[liveCount] = static_cast<std::uint32_t>(i);
+        liveCount += chatterboxNanoIsNegativeInfinity(x[i]) ? 0 : 1;
     }
+    live.resize(liveCount);
 
-    std::vector<float> weights;
+    std::vector<float> weights(x.size(), 0.0f);
     if (topP < 1) {
-        const float sum = chatterboxNanoWeights(x, weights);
+        const float sum = chatterboxNanoWeights(x, live, weights);
         if (sum > 0) {
-            // Only indices with weight take part; the rest hold −∞ already. Equal weights keep
-            // their ascending index order.
-            std::vector<std::int64_t> order;
-            for (std::int64_t i = 0; i < count; ++i) {
-                if (weights[static_cast<std::size_t>(i)] > 0) order.push_back(i);
-            }
-            std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-                const float wa = weights[static_cast<std::size_t>(a)];
-                const float wb = weights[static_cast<std::size_t>(b)];
-                return wa > wb || (wa == wb && a < b);
-            });
-            float running = 0.0f;
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                running += weights[static_cast<std::size_t>(order[k])] / sum;
-                if (running < topP) continue;
-                for (std::size_t j = k + 1; j < order.size(); ++j) {
-                    x[static_cast<std::size_t>(order[j])] = negativeInfinity;
+            const ChatterboxNucleus nucleus = chatterboxNucleus(weights, live, sum, topP);
+            if (nucleus.cut) {
+                // Every index outside the nucleus goes, finite logits whose weight underflowed
+                // to 0 included: they come after every kept index.
+                std::vector<std::uint32_t> kept = nucleus.kept;
+                std::sort(kept.begin(), kept.end());
+                auto next = kept.begin();
+                for (const std::uint32_t i : live) {
+                    if (next != kept.end() && *next == i) {
+                        ++next;
+                    } else {
+                        x[i] = negativeInfinity;
+                    }
                 }
-                // Finite logits whose weight underflowed to 0 come after every kept index.
-                for (std::int64_t i = 0; i < count; ++i) {
-                    if (weights[static_cast<std::size_t>(i)] == 0) x[static_cast<std::size_t>(i)] = negativeInfinity;
-                }
-                break;
+                live.swap(kept);
             }
         }
     }
@@ -189,11 +221,11 @@ std::int64_t ChatterboxNanoSynthesizer::sampleToken(std::vector<float>& logits, 
         }
     }
 
-    const float sum = chatterboxNanoWeights(x, weights);
+    const float sum = chatterboxNanoWeights(x, live, weights);
     float r = sum * static_cast<float>(splitMix64NextDouble(rng));
     std::int64_t candidate = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const float w = weights[static_cast<std::size_t>(i)];
+    for (const std::uint32_t i : live) {
+        const float w = weights[i];
         if (!(w > 0)) continue;
         r -= w;
         candidate = i;
