@@ -39,7 +39,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// The fade gain as the vocoder stage is specified, in single precision.
+// The fade gain worked out on its own, in single precision.
 float fadeGain(int i) {
     const float pi = std::bit_cast<float>(0x40490FDAu);
     const float angle = static_cast<float>(i) * pi / -479.0f;

@@ -1,21 +1,8 @@
 #include "engine/tts-chatterbox/chatterbox_manager.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace coravox {
-
-namespace {
-
-// Milliseconds truncated towards zero; a non-finite time counts as 0 rather than overflowing.
-std::int64_t chatterboxWholeMilliseconds(double seconds) {
-    const double ms = seconds * 1000.0;
-    return std::isfinite(ms) ? static_cast<std::int64_t>(std::trunc(ms)) : 0;
-}
-
-}  // namespace
 
 ChatterboxManager::ChatterboxManager() : ChatterboxManager(Options{}) {}
 
@@ -74,20 +61,6 @@ ChatterboxManager::Audio ChatterboxManager::synthesize(std::string_view text, st
     return Audio{std::move(result.samples), static_cast<int>(ChatterboxConstants::sampleRate)};
 }
 
-std::string ChatterboxManager::timingLine(const ChatterboxSynthesizer::Result& result) {
-    const double duration =
-        static_cast<double>(result.samples.size()) / static_cast<double>(ChatterboxConstants::sampleRate);
-    const double perToken =
-        result.decodeSeconds * 1000.0 / static_cast<double>(std::max<std::int64_t>(result.decodeSteps, 1));
-    char durationText[64];
-    char perTokenText[64];
-    std::snprintf(durationText, sizeof durationText, "%.2f", duration);
-    std::snprintf(perTokenText, sizeof perTokenText, "%.1f", perToken);
-    return "Synthesized " + std::string(durationText) + "s (" + std::to_string(result.speechTokenCount) +
-           " tokens): prefill " + std::to_string(chatterboxWholeMilliseconds(result.prefillSeconds)) +
-           "ms, decode " + perTokenText + "ms/token, flow " +
-           std::to_string(chatterboxWholeMilliseconds(result.flowSeconds)) + "ms, vocoder " +
-           std::to_string(chatterboxWholeMilliseconds(result.vocoderSeconds)) + "ms";
-}
+std::string ChatterboxManager::timingLine(const ChatterboxSynthesizer::Result& result) { return chatterboxTimingLine(result); }
 
 }  // namespace coravox

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/tts-chatterbox/chatterbox_geometry.h"
+#include "engine/tts-chatterbox/chatterbox_synthesis_result.h"
 #include "engine/tts-chatterbox/chatterbox_models.h"
 #include "platform/ml/multi_array.h"
 
@@ -18,15 +19,7 @@ namespace coravox {
 // model set; every call owns its decode state, arrays and random state, so calls may run at once.
 class ChatterboxSynthesizer {
 public:
-    struct Result {
-        std::vector<float> samples;  // 24 kHz mono
-        std::int64_t speechTokenCount = 0;
-        double prefillSeconds = 0;
-        double decodeSeconds = 0;
-        std::int64_t decodeSteps = 0;  // tokens sampled, a final stop token included
-        double flowSeconds = 0;
-        double vocoderSeconds = 0;
-    };
+    using Result = ChatterboxSynthesisResult;
 
     explicit ChatterboxSynthesizer(ChatterboxModels models,
                                    const ChatterboxGeometry& geometry = ChatterboxGeometry::full());

@@ -1,24 +1,11 @@
 #include "engine/tts-chatterbox/nano/chatterbox_nano_manager.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "engine/foundation/core/raw_value_enum.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 
 namespace coravox {
-
-namespace {
-
-// Milliseconds truncated towards zero; a non-finite time counts as 0 rather than overflowing.
-std::int64_t chatterboxNanoWholeMilliseconds(double seconds) {
-    const double ms = seconds * 1000.0;
-    return std::isfinite(ms) ? static_cast<std::int64_t>(std::trunc(ms)) : 0;
-}
-
-}  // namespace
 
 ChatterboxNanoManager::ChatterboxNanoManager(ChatterboxNanoOutputCapacity outputCapacity)
     : ChatterboxNanoManager(outputCapacity, Options{}) {}
@@ -81,20 +68,6 @@ ChatterboxNanoManager::Audio ChatterboxNanoManager::synthesize(std::string_view 
     return Audio{std::move(result.samples), static_cast<int>(ChatterboxNanoConstants::sampleRate)};
 }
 
-std::string ChatterboxNanoManager::timingLine(const ChatterboxNanoSynthesizer::Result& result) {
-    const double duration =
-        static_cast<double>(result.samples.size()) / static_cast<double>(ChatterboxNanoConstants::sampleRate);
-    const double perToken =
-        result.decodeSeconds * 1000.0 / static_cast<double>(std::max<std::int64_t>(result.decodeSteps, 1));
-    char durationText[64];
-    char perTokenText[64];
-    std::snprintf(durationText, sizeof durationText, "%.2f", duration);
-    std::snprintf(perTokenText, sizeof perTokenText, "%.1f", perToken);
-    return "Synthesized " + std::string(durationText) + "s (" + std::to_string(result.speechTokenCount) +
-           " tokens): prefill " + std::to_string(chatterboxNanoWholeMilliseconds(result.prefillSeconds)) +
-           "ms, decode " + perTokenText + "ms/token, flow " +
-           std::to_string(chatterboxNanoWholeMilliseconds(result.flowSeconds)) + "ms, vocoder " +
-           std::to_string(chatterboxNanoWholeMilliseconds(result.vocoderSeconds)) + "ms";
-}
+std::string ChatterboxNanoManager::timingLine(const ChatterboxNanoSynthesizer::Result& result) { return chatterboxTimingLine(result); }
 
 }  // namespace coravox

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/tts-chatterbox/chatterbox_geometry.h"
+#include "engine/tts-chatterbox/chatterbox_synthesis_result.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_models.h"
 #include "platform/ml/multi_array.h"
 
@@ -18,15 +19,7 @@ namespace coravox {
 // over one loaded model set; every call owns its decode state, arrays and random state.
 class ChatterboxNanoSynthesizer {
 public:
-    struct Result {
-        std::vector<float> samples;  // 24 kHz mono
-        std::int64_t speechTokenCount = 0;  // the silence tail included
-        double prefillSeconds = 0;
-        double decodeSeconds = 0;
-        std::int64_t decodeSteps = 0;
-        double flowSeconds = 0;
-        double vocoderSeconds = 0;
-    };
+    using Result = ChatterboxSynthesisResult;
 
     // The full sizes of the model set's capacity.
     explicit ChatterboxNanoSynthesizer(ChatterboxNanoModels models);
