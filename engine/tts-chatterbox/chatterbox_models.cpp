@@ -1,52 +1,24 @@
 #include "engine/tts-chatterbox/chatterbox_models.h"
 
-#include <system_error>
-
-#include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
-#include "engine/hub/download/model_hub.h"
 #include "engine/hub/download/repository_folder_lock.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/repo.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
+#include "engine/tts-chatterbox/chatterbox_model_files.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
-#include "engine/tts-frontend/tts_types.h"
-#include "platform/files/file_access.h"
 #include "platform/ml/model.h"
-#include "platform/ml/model_configuration.h"
-#include "platform/ml/model_loader.h"
 
 namespace coravox {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Presence only: a bundle counts as had without looking inside it.
-bool chatterboxItemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
-std::shared_ptr<platform::ml::Model> chatterboxLoadModel(const fs::path& bundle) {
-    platform::ml::ModelConfiguration configuration;
-    configuration.computeUnits = platform::ml::ComputeUnits::cpuAndGPU;
-    return platform::ml::loadModel(bundle, configuration);
-}
-
-}  // namespace
 
 const AppLogger& ChatterboxModels::logger() {
     static const AppLogger instance("ChatterboxModels");
     return instance;
 }
 
-fs::path ChatterboxModels::cacheModelsDirectory() {
-    const fs::path directory = TtsCacheDirectory::ensure() / "Models";
-    if (!chatterboxItemExists(directory)) fs::create_directories(directory);
-    return directory;
-}
+fs::path ChatterboxModels::cacheModelsDirectory() { return ChatterboxModelFiles::cacheModelsDirectory(); }
 
 fs::path ChatterboxModels::repoDirectory(const fs::path& modelsDirectory) {
     return modelsDirectory / folderName(Repo::chatterbox);
@@ -60,17 +32,8 @@ std::vector<std::string> ChatterboxModels::requiredItems() {
 }
 
 void ChatterboxModels::ensureAuxFiles(const fs::path& repoDirectory, const ModelHub::TransferContext& context) {
-    const Environment& environment = context.environment ? *context.environment : processEnvironment();
-    for (const std::string& name : ModelNames::Chatterbox::auxFiles()) {
-        const fs::path target = repoDirectory / name;
-        if (chatterboxItemExists(target)) continue;
-        fs::create_directories(target.parent_path());
-        // Always "main": the auxiliary files do not follow the revision overrides.
-        const std::string url = ModelRegistry::resolveModel(remotePath(Repo::chatterbox), name, "main", environment);
-        const std::string body =
-            AssetDownloader::fetchData(url, "chatterbox " + name, ModelHub::session(), logger(), context.stop);
-        platform::writeFileAtomically(target, body);
-    }
+    ChatterboxModelFiles::fetchMissing(repoDirectory, Repo::chatterbox, ModelNames::Chatterbox::auxFiles(),
+                                       "chatterbox ", logger(), context);
 }
 
 ChatterboxModels::Assets ChatterboxModels::loadAssets(const fs::path& repoDirectory,
@@ -95,13 +58,7 @@ ChatterboxModels ChatterboxModels::downloadAndLoad(const std::optional<fs::path>
     const fs::path models = directory ? *directory : cacheModelsDirectory();
     const fs::path repo = repoDirectory(models);
 
-    bool complete = true;
-    for (const std::string& item : requiredItems()) {
-        if (!chatterboxItemExists(repo / item)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete = ChatterboxModelFiles::complete(repo, requiredItems());
 
     const auto fetchAuxFiles = [&] {
         // Outside the download's own hold of the same lock, which a second hold here would wait for.
@@ -119,10 +76,10 @@ ChatterboxModels ChatterboxModels::downloadAndLoad(const std::optional<fs::path>
     }
 
     ChatterboxModels result;
-    result.prefill = chatterboxLoadModel(repo / std::string(ModelNames::Chatterbox::prefillFile));
-    result.decode = chatterboxLoadModel(repo / std::string(ModelNames::Chatterbox::decodeFile));
-    result.flow = chatterboxLoadModel(repo / std::string(ModelNames::Chatterbox::flowFile));
-    result.vocoder = chatterboxLoadModel(repo / std::string(ModelNames::Chatterbox::vocoderFile));
+    result.prefill = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(ModelNames::Chatterbox::prefillFile));
+    result.decode = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(ModelNames::Chatterbox::decodeFile));
+    result.flow = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(ModelNames::Chatterbox::flowFile));
+    result.vocoder = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(ModelNames::Chatterbox::vocoderFile));
 
     Assets assets = ChatterboxCoreMLSupport::loadAuxAssets<Assets>(
         repo, ModelNames::Chatterbox::auxFiles(), logger(), fetchAuxFiles,

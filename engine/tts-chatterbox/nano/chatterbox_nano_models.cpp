@@ -1,21 +1,14 @@
 #include "engine/tts-chatterbox/nano/chatterbox_nano_models.h"
 
-#include <system_error>
-
-#include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
-#include "engine/hub/download/model_hub.h"
 #include "engine/hub/download/repository_folder_lock.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/repo.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
+#include "engine/tts-chatterbox/chatterbox_model_files.h"
+#include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_tokenizer.h"
-#include "engine/tts-frontend/tts_types.h"
-#include "platform/files/file_access.h"
 #include "platform/ml/model.h"
-#include "platform/ml/model_configuration.h"
-#include "platform/ml/model_loader.h"
 
 namespace coravox {
 
@@ -24,17 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace NanoNames = ModelNames::ChatterboxNano;
-
-bool chatterboxNanoItemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
-std::shared_ptr<platform::ml::Model> chatterboxNanoLoadModel(const fs::path& bundle) {
-    platform::ml::ModelConfiguration configuration;
-    configuration.computeUnits = platform::ml::ComputeUnits::cpuAndGPU;
-    return platform::ml::loadModel(bundle, configuration);
-}
 
 bool chatterboxNanoIsExtended(ChatterboxNanoOutputCapacity capacity) {
     return capacity == ChatterboxNanoOutputCapacity::extended;
@@ -47,38 +29,23 @@ const AppLogger& ChatterboxNanoModels::logger() {
     return instance;
 }
 
-fs::path ChatterboxNanoModels::cacheModelsDirectory() {
-    const fs::path directory = TtsCacheDirectory::ensure() / "Models";
-    if (!chatterboxNanoItemExists(directory)) fs::create_directories(directory);
-    return directory;
-}
+fs::path ChatterboxNanoModels::cacheModelsDirectory() { return ChatterboxModelFiles::cacheModelsDirectory(); }
 
 fs::path ChatterboxNanoModels::repoDirectory(const fs::path& modelsDirectory) {
     return modelsDirectory / folderName(Repo::chatterboxNano);
 }
 
 std::vector<std::string> ChatterboxNanoModels::requiredItems(ChatterboxNanoOutputCapacity capacity) {
-    const bool extended = chatterboxNanoIsExtended(capacity);
     std::vector<std::string> items = {
         std::string(NanoNames::prefillFile), std::string(NanoNames::decodeFile),
-        std::string(extended ? NanoNames::flowFileExtended : NanoNames::flowFile),
-        std::string(extended ? NanoNames::vocoderFileExtended : NanoNames::vocoderFile)};
+        std::string(flowModelFile(capacity)), std::string(vocoderModelFile(capacity))};
     for (const std::string& name : NanoNames::auxFiles()) items.push_back(name);
     return items;
 }
 
 void ChatterboxNanoModels::ensureAuxFiles(const fs::path& repoDirectory, const ModelHub::TransferContext& context) {
-    const Environment& environment = context.environment ? *context.environment : processEnvironment();
-    for (const std::string& name : NanoNames::auxFiles()) {
-        const fs::path target = repoDirectory / name;
-        if (chatterboxNanoItemExists(target)) continue;
-        fs::create_directories(target.parent_path());
-        const std::string url =
-            ModelRegistry::resolveModel(remotePath(Repo::chatterboxNano), name, "main", environment);
-        const std::string body =
-            AssetDownloader::fetchData(url, "chatterbox-nano " + name, ModelHub::session(), logger(), context.stop);
-        platform::writeFileAtomically(target, body);
-    }
+    ChatterboxModelFiles::fetchMissing(repoDirectory, Repo::chatterboxNano, NanoNames::auxFiles(), "chatterbox-nano ",
+                                       logger(), context);
 }
 
 ChatterboxNanoModels::Assets ChatterboxNanoModels::loadAssets(const fs::path& repoDirectory,
@@ -105,13 +72,7 @@ ChatterboxNanoModels ChatterboxNanoModels::downloadAndLoad(const std::optional<f
     const ChatterboxNanoGeometry sizes = geometry ? *geometry : ChatterboxNanoGeometry::full(capacity);
     const bool extended = chatterboxNanoIsExtended(capacity);
 
-    bool complete = true;
-    for (const std::string& item : requiredItems(capacity)) {
-        if (!chatterboxNanoItemExists(repo / item)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete = ChatterboxModelFiles::complete(repo, requiredItems(capacity));
 
     const auto fetchAuxFiles = [&] {
         // Outside the download's own hold of the same lock, which a second hold here would wait for.
@@ -130,11 +91,11 @@ ChatterboxNanoModels ChatterboxNanoModels::downloadAndLoad(const std::optional<f
     }
 
     ChatterboxNanoModels result;
-    result.prefill = chatterboxNanoLoadModel(repo / std::string(NanoNames::prefillFile));
-    result.decode = chatterboxNanoLoadModel(repo / std::string(NanoNames::decodeFile));
-    result.flow = chatterboxNanoLoadModel(repo / std::string(extended ? NanoNames::flowFileExtended : NanoNames::flowFile));
+    result.prefill = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(NanoNames::prefillFile));
+    result.decode = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(NanoNames::decodeFile));
+    result.flow = ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(flowModelFile(capacity)));
     result.vocoder =
-        chatterboxNanoLoadModel(repo / std::string(extended ? NanoNames::vocoderFileExtended : NanoNames::vocoderFile));
+        ChatterboxModelFiles::loadOnCpuAndGPU(repo / std::string(vocoderModelFile(capacity)));
     result.capacity = capacity;
 
     Assets assets = ChatterboxCoreMLSupport::loadAuxAssets<Assets>(
