@@ -28,6 +28,13 @@ using styletts2test::styleTts2BucketItems;
 using styletts2test::styleTts2DefaultItems;
 using testsupport::thrownBy;
 
+// Errors compared by their text, which names the case and every value, so a failure reads plainly.
+template <class Call>
+std::string styleTts2StoreErrorText(Call&& call) {
+    return thrownBy<StyleTTS2Error>(std::forward<Call>(call)).errorDescription();
+}
+std::string styleTts2StoreText(const StyleTTS2Error& error) { return error.errorDescription(); }
+
 // The eight defaults in load order with the units each runs on unless the processor is forced.
 const std::vector<std::pair<std::string, ComputeUnits>>& styleTts2StoreDefaults() {
     static const std::vector<std::pair<std::string, ComputeUnits>> defaults = {
@@ -173,8 +180,9 @@ TEST_F(StyleTTS2ModelStoreTest, AccessorsBeforeAnyLoadAndCountsBeyondTheLastBuck
     store.loadIfNeeded();
     for (std::int64_t count : {257, 300}) {
         const auto error = thrownBy<StyleTTS2Error>([&] { store.samplerModel(count); });
-        EXPECT_EQ(error, StyleTTS2Error::noBucketAvailable(count));
-        EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.bertModel(count); }), StyleTTS2Error::noBucketAvailable(count));
+        EXPECT_EQ(error.kind(), StyleTTS2Error::Kind::noBucketAvailable);
+        EXPECT_EQ(error.tokenCount(), count);
+        EXPECT_EQ(styleTts2StoreErrorText([&] { store.bertModel(count); }), styleTts2StoreText(StyleTTS2Error::noBucketAvailable(count)));
     }
     EXPECT_TRUE(hub.hub.hubRequests().empty());
 }
@@ -184,33 +192,48 @@ TEST(StyleTTS2ModelStoreBuckets, ResolvesTheSmallestBucketThatHoldsTheCount) {
         {-5, 64}, {0, 64}, {1, 64}, {57, 64}, {64, 64}, {65, 128}, {128, 128}, {129, 256}, {256, 256}};
     for (const auto& [count, bucket] : cases) EXPECT_EQ(StyleTTS2ModelStore::resolveBucket(count), bucket) << count;
     for (std::int64_t count : {257, 1000}) {
-        EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { StyleTTS2ModelStore::resolveBucket(count); }),
-                  StyleTTS2Error::noBucketAvailable(count));
+        EXPECT_EQ(styleTts2StoreErrorText([&] { StyleTTS2ModelStore::resolveBucket(count); }), styleTts2StoreText(StyleTTS2Error::noBucketAvailable(count)));
     }
 }
 
 TEST_F(StyleTTS2ModelStoreTest, AFailedLoadLeavesTheStoreUnloadedAndTheNextCallStartsOver) {
-    std::vector<std::string> present = styleTts2DefaultItems();
-    std::erase(present, "decoder_pre_fp16.mlmodelc");
-    styletts2test::writeStyleTts2Defaults(root.path(), present);
-    styletts2test::publishStyleTts2Repo(hub.hub, present);
+    styletts2test::writeStyleTts2Defaults(root.path());
+    const std::vector<std::string> decoderPrePaths =
+        styletts2test::publishStyleTts2Repo(hub.hub, {"decoder_pre_fp16.mlmodelc"});
+    // The front decoder vanishes from the folder once the downloader has found the set complete
+    // (as when something clears the cache meanwhile): the first load of the text encoder removes it.
+    int textEncoderLoads = 0;
+    registry.add(folder / "text_encoder_fp16.mlmodelc",
+                 [&](const platform::ml::ModelConfiguration& configuration) -> std::shared_ptr<platform::ml::Model> {
+                     if (++textEncoderLoads == 1) std::filesystem::remove_all(folder / "decoder_pre_fp16.mlmodelc");
+                     return std::make_shared<testsupport::SyntheticModel>(
+                         testsupport::describedModel({}, {}),
+                         [](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
+                            platform::ml::PredictionContext&) {},
+                         configuration);
+                 });
     auto store = makeStore();
 
-    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.loadIfNeeded(); }),
-              StyleTTS2Error::modelFileNotFound("decoder_pre_fp16.mlmodelc"));
-    for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }),
+              styleTts2StoreText(StyleTTS2Error::modelFileNotFound("decoder_pre_fp16.mlmodelc")));
+    EXPECT_EQ(textEncoderLoads, 1);
+    for (std::size_t i = 1; i < 8; ++i) {
         EXPECT_EQ(loads(styleTts2StoreDefaults()[i].first), i < 6 ? 1u : 0u) << i;
     }
-    const std::size_t requestsAfterFirst = hub.hub.hubRequests().size();
-    EXPECT_GT(requestsAfterFirst, 0u);
-
-    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.loadIfNeeded(); }),
-              StyleTTS2Error::modelFileNotFound("decoder_pre_fp16.mlmodelc"));
-    EXPECT_GT(hub.hub.hubRequests().size(), requestsAfterFirst);
-    EXPECT_EQ(loads("text_encoder_fp16.mlmodelc"), 2u);
+    EXPECT_TRUE(hub.fetchedPaths().empty());
     EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.textEncoder(); }).kind(), StyleTTS2Error::Kind::notInitialized);
     EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.bert(); }).kind(), StyleTTS2Error::Kind::notInitialized);
     EXPECT_EQ(store.repoDir(), folder);
+
+    // Not reported as loaded: the downloader fetches the missing bundle and every model loads anew.
+    store.loadIfNeeded();
+    EXPECT_EQ(hub.fetchedPaths(), decoderPrePaths);
+    EXPECT_EQ(textEncoderLoads, 2);
+    for (std::size_t i = 1; i < 8; ++i) {
+        EXPECT_EQ(loads(styleTts2StoreDefaults()[i].first), i < 6 ? 2u : 1u) << i;
+    }
+    EXPECT_NE(store.textEncoder(), nullptr);
+    EXPECT_NE(store.decoderUpsample(), nullptr);
 }
 
 TEST_F(StyleTTS2ModelStoreTest, ARefusedLoadNamesTheBundleAndTheLoadersText) {
@@ -224,16 +247,16 @@ TEST_F(StyleTTS2ModelStoreTest, ARefusedLoadNamesTheBundleAndTheLoadersText) {
         });
     }
     auto store = makeStore();
-    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.loadIfNeeded(); }),
-              StyleTTS2Error::corruptedModel(refused[0], "weights of " + refused[0] + " are truncated"));
+    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }), styleTts2StoreText(StyleTTS2Error::corruptedModel(refused[0], "weights of " + refused[0] + " are truncated")));
 
     registry.add(folder / refused[0], testsupport::describedModel({}, {}),
                  [](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
                     platform::ml::PredictionContext&) {});
-    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { store.loadIfNeeded(); }),
-              StyleTTS2Error::corruptedModel(refused[1], "weights of " + refused[1] + " are truncated"));
+    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }), styleTts2StoreText(StyleTTS2Error::corruptedModel(refused[1], "weights of " + refused[1] + " are truncated")));
     const auto error = thrownBy<StyleTTS2Error>([&] { store.bertModel(100); });
-    EXPECT_EQ(error, StyleTTS2Error::corruptedModel(refused[2], "weights of " + refused[2] + " are truncated"));
+    EXPECT_EQ(error.kind(), StyleTTS2Error::Kind::corruptedModel);
+    EXPECT_EQ(error.fileName(), refused[2]);
+    EXPECT_EQ(error.underlying(), "weights of " + refused[2] + " are truncated");
     EXPECT_EQ(error.errorDescription(), "StyleTTS2 model appears corrupted: bert_fp16_t128.mlmodelc (weights of "
                                         "bert_fp16_t128.mlmodelc are truncated)");
 }
