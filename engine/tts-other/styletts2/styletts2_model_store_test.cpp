@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
@@ -182,7 +183,8 @@ TEST_F(StyleTTS2ModelStoreTest, AccessorsBeforeAnyLoadAndCountsBeyondTheLastBuck
         const auto error = thrownBy<StyleTTS2Error>([&] { store.samplerModel(count); });
         EXPECT_EQ(error.kind(), StyleTTS2Error::Kind::noBucketAvailable);
         EXPECT_EQ(error.tokenCount(), count);
-        EXPECT_EQ(styleTts2StoreErrorText([&] { store.bertModel(count); }), styleTts2StoreText(StyleTTS2Error::noBucketAvailable(count)));
+        EXPECT_EQ(styleTts2StoreErrorText([&] { store.bertModel(count); }),
+                  styleTts2StoreText(StyleTTS2Error::noBucketAvailable(count)));
     }
     EXPECT_TRUE(hub.hub.hubRequests().empty());
 }
@@ -192,7 +194,8 @@ TEST(StyleTTS2ModelStoreBuckets, ResolvesTheSmallestBucketThatHoldsTheCount) {
         {-5, 64}, {0, 64}, {1, 64}, {57, 64}, {64, 64}, {65, 128}, {128, 128}, {129, 256}, {256, 256}};
     for (const auto& [count, bucket] : cases) EXPECT_EQ(StyleTTS2ModelStore::resolveBucket(count), bucket) << count;
     for (std::int64_t count : {257, 1000}) {
-        EXPECT_EQ(styleTts2StoreErrorText([&] { StyleTTS2ModelStore::resolveBucket(count); }), styleTts2StoreText(StyleTTS2Error::noBucketAvailable(count)));
+        EXPECT_EQ(styleTts2StoreErrorText([&] { StyleTTS2ModelStore::resolveBucket(count); }),
+                  styleTts2StoreText(StyleTTS2Error::noBucketAvailable(count)));
     }
 }
 
@@ -246,13 +249,17 @@ TEST_F(StyleTTS2ModelStoreTest, ARefusedLoadNamesTheBundleAndTheLoadersText) {
             throw std::runtime_error("weights of " + item + " are truncated");
         });
     }
+    const auto refusal = [&](std::size_t i) {
+        const std::string text = "weights of " + refused[i] + " are truncated";
+        return styleTts2StoreText(StyleTTS2Error::corruptedModel(refused[i], text));
+    };
     auto store = makeStore();
-    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }), styleTts2StoreText(StyleTTS2Error::corruptedModel(refused[0], "weights of " + refused[0] + " are truncated")));
+    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }), refusal(0));
 
     registry.add(folder / refused[0], testsupport::describedModel({}, {}),
                  [](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
                     platform::ml::PredictionContext&) {});
-    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }), styleTts2StoreText(StyleTTS2Error::corruptedModel(refused[1], "weights of " + refused[1] + " are truncated")));
+    EXPECT_EQ(styleTts2StoreErrorText([&] { store.loadIfNeeded(); }), refusal(1));
     const auto error = thrownBy<StyleTTS2Error>([&] { store.bertModel(100); });
     EXPECT_EQ(error.kind(), StyleTTS2Error::Kind::corruptedModel);
     EXPECT_EQ(error.fileName(), refused[2]);
