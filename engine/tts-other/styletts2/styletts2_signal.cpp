@@ -20,6 +20,54 @@ float styleTts2MelToHz(float mel) {
     return 700.0f * (std::pow(10.0f, mel / 2595.0f) - 1.0f);
 }
 
+
+// Bands summed side by side: each keeps its own ascending sum over the bins, so the result is
+// the full dot product's bit for bit (the skipped and the shared zero weights add +0 to a
+// non-negative sum), but the groups' independent chains overlap in the pipeline.
+constexpr std::int64_t styleTts2BandGroup = 4;
+
+void styleTts2BandSums(const float* rows, std::int64_t rowLength, const float* power, std::int64_t bands,
+                       const std::int64_t* first, const std::int64_t* end, float* energies) {
+    if (bands < styleTts2BandGroup) {
+        for (std::int64_t b = 0; b < bands; ++b) {
+            const float* row = rows + b * rowLength;
+            float energy = 0.0f;
+            for (std::int64_t k = first[b]; k < end[b]; ++k) {
+                energy += row[k] * power[k];
+            }
+            energies[b] = energy;
+        }
+        return;
+    }
+    std::int64_t begin = rowLength;
+    std::int64_t stop = 0;
+    for (std::int64_t b = 0; b < styleTts2BandGroup; ++b) {
+        if (first[b] < end[b]) {
+            begin = std::min(begin, first[b]);
+            stop = std::max(stop, end[b]);
+        }
+    }
+    const float* row0 = rows;
+    const float* row1 = rows + rowLength;
+    const float* row2 = rows + 2 * rowLength;
+    const float* row3 = rows + 3 * rowLength;
+    float e0 = 0.0f;
+    float e1 = 0.0f;
+    float e2 = 0.0f;
+    float e3 = 0.0f;
+    for (std::int64_t k = begin; k < stop; ++k) {
+        const float p = power[k];
+        e0 += row0[k] * p;
+        e1 += row1[k] * p;
+        e2 += row2[k] * p;
+        e3 += row3[k] * p;
+    }
+    energies[0] = e0;
+    energies[1] = e1;
+    energies[2] = e2;
+    energies[3] = e3;
+}
+
 }  // namespace
 
 StyleTTS2MelExtractor::StyleTTS2MelExtractor(std::int64_t nFFT, std::int64_t winLength, std::int64_t hopLength,
@@ -154,22 +202,29 @@ StyleTTS2MelSpectrogram StyleTTS2MelExtractor::compute(std::span<const float> au
     std::vector<float> frame(static_cast<std::size_t>(nFFT_));
     std::vector<float> power(static_cast<std::size_t>(nFreqBins_), 0.0f);
 
+    // Outside the window the product is 0 in every frame, so only its span is written.
+    const std::int64_t windowBegin = (nFFT_ - winLength_) / 2;
+    const std::int64_t windowEnd = windowBegin + winLength_;
+    float energies[styleTts2BandGroup];
+
     for (std::int64_t t = 0; t < frames; ++t) {
         if (fft_) {
-            const float* source = padded.data() + t * hopLength_;
-            for (std::int64_t j = 0; j < nFFT_; ++j) {
-                frame[static_cast<std::size_t>(j)] = source[j] * window_[static_cast<std::size_t>(j)];
+            const float* __restrict source = padded.data() + t * hopLength_;
+            const float* __restrict window = window_.data();
+            float* __restrict product = frame.data();
+            for (std::int64_t j = windowBegin; j < windowEnd; ++j) {
+                product[j] = source[j] * window[j];
             }
             fft_->powerSpectrum(frame.data(), power.data());
         }
-        for (std::int64_t m = 0; m < nMels_; ++m) {
-            const float* row = melFilterbankFlat_.data() + m * nFreqBins_;
-            float energy = 0.0f;
-            const std::int64_t end = bandEndBin_[static_cast<std::size_t>(m)];
-            for (std::int64_t k = bandFirstBin_[static_cast<std::size_t>(m)]; k < end; ++k) {
-                energy += row[k] * power[static_cast<std::size_t>(k)];
+        for (std::int64_t m0 = 0; m0 < nMels_; m0 += styleTts2BandGroup) {
+            const std::int64_t bands = std::min<std::int64_t>(styleTts2BandGroup, nMels_ - m0);
+            styleTts2BandSums(melFilterbankFlat_.data() + m0 * nFreqBins_, nFreqBins_, power.data(), bands,
+                              bandFirstBin_.data() + m0, bandEndBin_.data() + m0, energies);
+            for (std::int64_t b = 0; b < bands; ++b) {
+                result.mel[static_cast<std::size_t>((m0 + b) * frames + t)] =
+                    (std::log(energies[b] + logEps_) - mean_) / std_;
             }
-            result.mel[static_cast<std::size_t>(m * frames + t)] = (std::log(energy + logEps_) - mean_) / std_;
         }
     }
     return result;
