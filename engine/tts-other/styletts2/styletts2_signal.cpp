@@ -8,9 +8,17 @@
 #include "engine/foundation/core/split_mix64.h"
 #include "platform/dsp/real_fft.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace coravox {
 
 namespace {
+
+// The band sums below are written for four bands by four frames.
+constexpr std::int64_t styleTts2BandGroup = 4;
+constexpr std::int64_t styleTts2FrameBatch = 4;
 
 float styleTts2HzToMel(float hz) {
     return 2595.0f * std::log10(1.0f + hz / 700.0f);
@@ -20,52 +28,53 @@ float styleTts2MelToHz(float mel) {
     return 700.0f * (std::pow(10.0f, mel / 2595.0f) - 1.0f);
 }
 
-
-// Bands summed side by side: each keeps its own ascending sum over the bins, so the result is
-// the full dot product's bit for bit (the skipped and the shared zero weights add +0 to a
-// non-negative sum), but the groups' independent chains overlap in the pipeline.
-constexpr std::int64_t styleTts2BandGroup = 4;
-
-void styleTts2BandSums(const float* rows, std::int64_t rowLength, const float* power, std::int64_t bands,
-                       const std::int64_t* first, const std::int64_t* end, float* energies) {
-    if (bands < styleTts2BandGroup) {
-        for (std::int64_t b = 0; b < bands; ++b) {
-            const float* row = rows + b * rowLength;
-            float energy = 0.0f;
-            for (std::int64_t k = first[b]; k < end[b]; ++k) {
-                energy += row[k] * power[k];
-            }
-            energies[b] = energy;
-        }
-        return;
+void styleTts2WindowProduct(const float* __restrict source, const float* __restrict window, float* __restrict product,
+                            std::int64_t begin, std::int64_t end) {
+    std::int64_t j = begin;
+#if defined(__SSE2__)
+    for (; j + 4 <= end; j += 4) {
+        _mm_storeu_ps(product + j, _mm_mul_ps(_mm_loadu_ps(source + j), _mm_loadu_ps(window + j)));
     }
-    std::int64_t begin = rowLength;
-    std::int64_t stop = 0;
-    for (std::int64_t b = 0; b < styleTts2BandGroup; ++b) {
-        if (first[b] < end[b]) {
-            begin = std::min(begin, first[b]);
-            stop = std::max(stop, end[b]);
-        }
+#endif
+    for (; j < end; ++j) {
+        product[j] = source[j] * window[j];
     }
-    const float* row0 = rows;
-    const float* row1 = rows + rowLength;
-    const float* row2 = rows + 2 * rowLength;
-    const float* row3 = rows + 3 * rowLength;
-    float e0 = 0.0f;
-    float e1 = 0.0f;
-    float e2 = 0.0f;
-    float e3 = 0.0f;
+}
+
+// Four bands by four frames per pass: each (band, frame) keeps its own ascending sum over the
+// bins, so the result is the full dot product's bit for bit (the zero weights of the shared
+// range add +0 to a non-negative sum), while the sixteen independent sums overlap.
+void styleTts2BandSums(const float* weights, std::int64_t begin, std::int64_t stop, const float* const* powers,
+                       float* energies) {
+#if defined(__SSE2__)
+    __m128 e0 = _mm_setzero_ps();
+    __m128 e1 = _mm_setzero_ps();
+    __m128 e2 = _mm_setzero_ps();
+    __m128 e3 = _mm_setzero_ps();
     for (std::int64_t k = begin; k < stop; ++k) {
-        const float p = power[k];
-        e0 += row0[k] * p;
-        e1 += row1[k] * p;
-        e2 += row2[k] * p;
-        e3 += row3[k] * p;
+        const __m128 w = _mm_loadu_ps(weights + 4 * (k - begin));
+        e0 = _mm_add_ps(e0, _mm_mul_ps(w, _mm_set1_ps(powers[0][k])));
+        e1 = _mm_add_ps(e1, _mm_mul_ps(w, _mm_set1_ps(powers[1][k])));
+        e2 = _mm_add_ps(e2, _mm_mul_ps(w, _mm_set1_ps(powers[2][k])));
+        e3 = _mm_add_ps(e3, _mm_mul_ps(w, _mm_set1_ps(powers[3][k])));
     }
-    energies[0] = e0;
-    energies[1] = e1;
-    energies[2] = e2;
-    energies[3] = e3;
+    _mm_storeu_ps(energies, e0);
+    _mm_storeu_ps(energies + 4, e1);
+    _mm_storeu_ps(energies + 8, e2);
+    _mm_storeu_ps(energies + 12, e3);
+#else
+    for (std::int64_t i = 0; i < 16; ++i) {
+        energies[i] = 0.0f;
+    }
+    for (std::int64_t k = begin; k < stop; ++k) {
+        const float* w = weights + 4 * (k - begin);
+        for (std::int64_t f = 0; f < 4; ++f) {
+            for (std::int64_t b = 0; b < 4; ++b) {
+                energies[4 * f + b] += w[b] * powers[f][k];
+            }
+        }
+    }
+#endif
 }
 
 }  // namespace
@@ -97,20 +106,29 @@ StyleTTS2MelExtractor::StyleTTS2MelExtractor(std::int64_t nFFT, std::int64_t win
     const auto sampleRate = static_cast<float>(filterSampleRate);
     melFilterbankFlat_ = makeMelFilterbank(nMels, nFFT, sampleRate, 0.0f, sampleRate / 2.0f);
 
-    bandFirstBin_.assign(static_cast<std::size_t>(nMels), 0);
-    bandEndBin_.assign(static_cast<std::size_t>(nMels), 0);
-    for (std::int64_t m = 0; m < nMels; ++m) {
-        const float* row = melFilterbankFlat_.data() + m * nFreqBins_;
-        std::int64_t first = 0;
-        while (first < nFreqBins_ && row[first] == 0.0f) {
-            ++first;
+    // Band groups of four, the weights of each group interleaved bin by bin over the bins where
+    // any of its bands is non-zero; a short last group is padded with zero bands.
+    for (std::int64_t m0 = 0; m0 < nMels; m0 += styleTts2BandGroup) {
+        std::int64_t begin = nFreqBins_;
+        std::int64_t stop = 0;
+        for (std::int64_t m = m0; m < std::min(m0 + styleTts2BandGroup, nMels); ++m) {
+            const float* row = melFilterbankFlat_.data() + m * nFreqBins_;
+            for (std::int64_t k = 0; k < nFreqBins_; ++k) {
+                if (row[k] != 0.0f) {
+                    begin = std::min(begin, k);
+                    stop = std::max(stop, k + 1);
+                }
+            }
         }
-        std::int64_t end = nFreqBins_;
-        while (end > first && row[end - 1] == 0.0f) {
-            --end;
+        begin = std::min(begin, stop);
+        std::vector<float> interleaved(static_cast<std::size_t>(4 * (stop - begin)), 0.0f);
+        for (std::int64_t m = m0; m < std::min(m0 + styleTts2BandGroup, nMels); ++m) {
+            const float* row = melFilterbankFlat_.data() + m * nFreqBins_;
+            for (std::int64_t k = begin; k < stop; ++k) {
+                interleaved[static_cast<std::size_t>(4 * (k - begin) + (m - m0))] = row[k];
+            }
         }
-        bandFirstBin_[static_cast<std::size_t>(m)] = first;
-        bandEndBin_[static_cast<std::size_t>(m)] = end;
+        bandGroups_.push_back({begin, stop, std::move(interleaved)});
     }
 
     // Null only for a size the platform cannot plan; compute() then leaves every
@@ -199,31 +217,41 @@ StyleTTS2MelSpectrogram StyleTTS2MelExtractor::compute(std::span<const float> au
     StyleTTS2MelSpectrogram result;
     result.frames = frames;
     result.mel.assign(static_cast<std::size_t>(nMels_ * frames), 0.0f);
-    std::vector<float> frame(static_cast<std::size_t>(nFFT_));
-    std::vector<float> power(static_cast<std::size_t>(nFreqBins_), 0.0f);
+    std::vector<float> frame(static_cast<std::size_t>(nFFT_), 0.0f);
+    // One power buffer per frame of a batch; a short last batch leaves the rest at 0.
+    std::vector<float> powers(static_cast<std::size_t>(styleTts2FrameBatch * nFreqBins_), 0.0f);
+    const float* powerRows[styleTts2FrameBatch];
+    for (std::int64_t f = 0; f < styleTts2FrameBatch; ++f) {
+        powerRows[f] = powers.data() + f * nFreqBins_;
+    }
+    float energies[styleTts2FrameBatch * styleTts2BandGroup];
 
     // Outside the window the product is 0 in every frame, so only its span is written.
     const std::int64_t windowBegin = (nFFT_ - winLength_) / 2;
     const std::int64_t windowEnd = windowBegin + winLength_;
-    float energies[styleTts2BandGroup];
 
-    for (std::int64_t t = 0; t < frames; ++t) {
+    for (std::int64_t t0 = 0; t0 < frames; t0 += styleTts2FrameBatch) {
+        const std::int64_t batch = std::min<std::int64_t>(styleTts2FrameBatch, frames - t0);
         if (fft_) {
-            const float* __restrict source = padded.data() + t * hopLength_;
-            const float* __restrict window = window_.data();
-            float* __restrict product = frame.data();
-            for (std::int64_t j = windowBegin; j < windowEnd; ++j) {
-                product[j] = source[j] * window[j];
+            for (std::int64_t f = 0; f < batch; ++f) {
+                styleTts2WindowProduct(padded.data() + (t0 + f) * hopLength_, window_.data(), frame.data(), windowBegin,
+                                       windowEnd);
+                fft_->powerSpectrum(frame.data(), powers.data() + f * nFreqBins_);
             }
-            fft_->powerSpectrum(frame.data(), power.data());
+            if (batch < styleTts2FrameBatch) {
+                std::fill(powers.begin() + batch * nFreqBins_, powers.end(), 0.0f);
+            }
         }
-        for (std::int64_t m0 = 0; m0 < nMels_; m0 += styleTts2BandGroup) {
+        for (std::size_t g = 0; g < bandGroups_.size(); ++g) {
+            const StyleTts2BandGroup& group = bandGroups_[g];
+            styleTts2BandSums(group.weights.data(), group.begin, group.stop, powerRows, energies);
+            const auto m0 = static_cast<std::int64_t>(g) * styleTts2BandGroup;
             const std::int64_t bands = std::min<std::int64_t>(styleTts2BandGroup, nMels_ - m0);
-            styleTts2BandSums(melFilterbankFlat_.data() + m0 * nFreqBins_, nFreqBins_, power.data(), bands,
-                              bandFirstBin_.data() + m0, bandEndBin_.data() + m0, energies);
-            for (std::int64_t b = 0; b < bands; ++b) {
-                result.mel[static_cast<std::size_t>((m0 + b) * frames + t)] =
-                    (std::log(energies[b] + logEps_) - mean_) / std_;
+            for (std::int64_t f = 0; f < batch; ++f) {
+                for (std::int64_t b = 0; b < bands; ++b) {
+                    result.mel[static_cast<std::size_t>((m0 + b) * frames + t0 + f)] =
+                        (std::log(energies[f * styleTts2BandGroup + b] + logEps_) - mean_) / std_;
+                }
             }
         }
     }

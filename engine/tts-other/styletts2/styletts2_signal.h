@@ -76,10 +76,14 @@ private:
     std::vector<float> melFilterbankFlat_;
     std::int64_t nFreqBins_;
     std::uint64_t log2N_;
-    // Per band, the first bin and one past the last bin with a non-zero weight:
+    // Four bands' weights interleaved bin by bin over the bins where any of them is non-zero:
     // the band sums skip the zeros, which add nothing.
-    std::vector<std::int64_t> bandFirstBin_;
-    std::vector<std::int64_t> bandEndBin_;
+    struct StyleTts2BandGroup {
+        std::int64_t begin = 0;
+        std::int64_t stop = 0;
+        std::vector<float> weights;
+    };
+    std::vector<StyleTts2BandGroup> bandGroups_;
     std::unique_ptr<platform::RealFft> fft_;
 };
 

@@ -16,6 +16,7 @@
 
 #include "engine/foundation/core/split_mix64.h"
 #include "engine/tts-other/styletts2/styletts2_constants.h"
+#include "platform/dsp/real_fft.h"
 
 namespace coravox {
 namespace {
@@ -170,6 +171,35 @@ TEST(StyleTTS2MelExtractorTest, LogMelMatchesTheIndependentReference) {
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_NEAR(result.mel[i], expected[i], 1e-4)
                 << samples << " band " << i / frames << " frame " << i % frames;
+        }
+    }
+}
+
+TEST(StyleTTS2MelExtractorTest, BandSumsEqualTheFullDotProductsBitForBit) {
+    // Ten bands and seven frames leave a short band group and a short frame batch.
+    const StyleTTS2MelExtractor extractor(512, 400, 160, 10, 16000, -4.0f, 4.0f, 1e-5f);
+    const std::vector<float> audio = styleTts2FixtureSignal(1000);
+    const StyleTTS2MelSpectrogram result = extractor.compute(audio);
+    ASSERT_EQ(result.frames, 7);
+
+    const std::vector<float> padded = StyleTTS2MelExtractor::reflectPad(audio, 256);
+    const auto fft = platform::RealFft::make(512);
+    std::vector<float> frame(512);
+    std::vector<float> power(257);
+    const std::vector<float>& bank = extractor.melFilterbank();
+    for (std::int64_t t = 0; t < result.frames; ++t) {
+        for (std::size_t j = 0; j < frame.size(); ++j) {
+            frame[j] = padded[static_cast<std::size_t>(t * 160) + j] * extractor.window()[j];
+        }
+        fft->powerSpectrum(frame.data(), power.data());
+        for (std::int64_t m = 0; m < 10; ++m) {
+            float energy = 0.0f;
+            for (std::size_t k = 0; k < power.size(); ++k) {
+                energy += bank[static_cast<std::size_t>(m) * power.size() + k] * power[k];
+            }
+            EXPECT_EQ(result.mel[static_cast<std::size_t>(m * result.frames + t)],
+                      (std::log(energy + 1e-5f) + 4.0f) / 4.0f)
+                << m << " " << t;
         }
     }
 }
