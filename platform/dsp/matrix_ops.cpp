@@ -3,35 +3,53 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace platform::mat {
 
 namespace {
 
 // A panel of B this deep and wide stays in the second-level cache while the rows of A run over it.
 constexpr std::size_t kDepthBlock = 256;
-constexpr std::size_t kWidthBlock = 512;
+constexpr std::size_t kWidthBlock = 256;
 // Four rows of C share each loaded row of B.
 constexpr std::size_t kRowGroup = 4;
 
-// c[0..n) += Σ_p a[p · lda] · b[p · ldb + 0..n) for four rows of A and C at once.
+// c[r · ldc + 0..n) += Σ_p a[r · lda + p] · b[p · ldb + 0..n) for four rows r of A and C. Tiles of
+// 4 × 8 results stay in registers across the whole depth; the sums run in order of p, as a plain
+// loop's would.
 inline void matOpsAccumulateFourRows(const float* a, std::size_t lda, const float* b, std::size_t ldb, float* c,
                                      std::size_t ldc, std::size_t n, std::size_t depth) {
-    float* c0 = c;
-    float* c1 = c + ldc;
-    float* c2 = c + 2 * ldc;
-    float* c3 = c + 3 * ldc;
-    for (std::size_t p = 0; p < depth; ++p) {
-        const float a0 = a[p];
-        const float a1 = a[lda + p];
-        const float a2 = a[2 * lda + p];
-        const float a3 = a[3 * lda + p];
-        const float* row = b + p * ldb;
-        for (std::size_t j = 0; j < n; ++j) {
-            const float v = row[j];
-            c0[j] += a0 * v;
-            c1[j] += a1 * v;
-            c2[j] += a2 * v;
-            c3[j] += a3 * v;
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 8 <= n; j += 8) {
+        __m128 acc[4][2];
+        for (std::size_t r = 0; r < 4; ++r) {
+            acc[r][0] = _mm_loadu_ps(c + r * ldc + j);
+            acc[r][1] = _mm_loadu_ps(c + r * ldc + j + 4);
+        }
+        for (std::size_t p = 0; p < depth; ++p) {
+            const __m128 low = _mm_loadu_ps(b + p * ldb + j);
+            const __m128 high = _mm_loadu_ps(b + p * ldb + j + 4);
+            for (std::size_t r = 0; r < 4; ++r) {
+                const __m128 factor = _mm_set1_ps(a[r * lda + p]);
+                acc[r][0] = _mm_add_ps(acc[r][0], _mm_mul_ps(factor, low));
+                acc[r][1] = _mm_add_ps(acc[r][1], _mm_mul_ps(factor, high));
+            }
+        }
+        for (std::size_t r = 0; r < 4; ++r) {
+            _mm_storeu_ps(c + r * ldc + j, acc[r][0]);
+            _mm_storeu_ps(c + r * ldc + j + 4, acc[r][1]);
+        }
+    }
+#endif
+    for (; j < n; ++j) {
+        for (std::size_t r = 0; r < 4; ++r) {
+            float sum = c[r * ldc + j];
+            for (std::size_t p = 0; p < depth; ++p) sum += a[r * lda + p] * b[p * ldb + j];
+            c[r * ldc + j] = sum;
         }
     }
 }
@@ -41,7 +59,14 @@ inline void matOpsAccumulateRow(const float* a, const float* b, std::size_t ldb,
     for (std::size_t p = 0; p < depth; ++p) {
         const float factor = a[p];
         const float* row = b + p * ldb;
-        for (std::size_t j = 0; j < n; ++j) c[j] += factor * row[j];
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        const __m128 wide = _mm_set1_ps(factor);
+        for (; j + 4 <= n; j += 4) {
+            _mm_storeu_ps(c + j, _mm_add_ps(_mm_loadu_ps(c + j), _mm_mul_ps(wide, _mm_loadu_ps(row + j))));
+        }
+#endif
+        for (; j < n; ++j) c[j] += factor * row[j];
     }
 }
 
