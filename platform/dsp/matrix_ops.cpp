@@ -12,10 +12,10 @@ namespace platform::mat {
 namespace {
 
 // A panel of B this deep and wide stays in the second-level cache while the rows of A run over it.
-constexpr std::size_t kDepthBlock = 256;
-constexpr std::size_t kWidthBlock = 256;
+constexpr std::size_t kMatOpsDepthBlock = 256;
+constexpr std::size_t kMatOpsWidthBlock = 256;
 // Four rows of C share each loaded row of B.
-constexpr std::size_t kRowGroup = 4;
+constexpr std::size_t kMatOpsRowGroup = 4;
 
 // c[r · ldc + 0..n) += Σ_p a[r · lda + p] · b[p · ldb + 0..n) for four rows r of A and C. Tiles of
 // 4 × 8 results stay in registers across the whole depth; the sums run in order of p, as a plain
@@ -76,13 +76,13 @@ void multiply(const float* a, std::size_t lda, const float* b, std::size_t ldb, 
               std::size_t m, std::size_t n, std::size_t k) {
     if (m == 0 || n == 0) return;
     for (std::size_t i = 0; i < m; ++i) std::memset(c + i * ldc, 0, n * sizeof(float));
-    for (std::size_t j0 = 0; j0 < n; j0 += kWidthBlock) {
-        const std::size_t width = std::min(kWidthBlock, n - j0);
-        for (std::size_t p0 = 0; p0 < k; p0 += kDepthBlock) {
-            const std::size_t depth = std::min(kDepthBlock, k - p0);
+    for (std::size_t j0 = 0; j0 < n; j0 += kMatOpsWidthBlock) {
+        const std::size_t width = std::min(kMatOpsWidthBlock, n - j0);
+        for (std::size_t p0 = 0; p0 < k; p0 += kMatOpsDepthBlock) {
+            const std::size_t depth = std::min(kMatOpsDepthBlock, k - p0);
             const float* panel = b + p0 * ldb + j0;
             std::size_t i = 0;
-            for (; i + kRowGroup <= m; i += kRowGroup) {
+            for (; i + kMatOpsRowGroup <= m; i += kMatOpsRowGroup) {
                 matOpsAccumulateFourRows(a + i * lda + p0, lda, panel, ldb, c + i * ldc + j0, ldc, width, depth);
             }
             for (; i < m; ++i) matOpsAccumulateRow(a + i * lda + p0, panel, ldb, c + i * ldc + j0, width, depth);
