@@ -230,6 +230,7 @@ StyleTTS2MelSpectrogram StyleTTS2MelExtractor::compute(std::span<const float> au
     const std::int64_t windowBegin = (nFFT_ - winLength_) / 2;
     const std::int64_t windowEnd = windowBegin + winLength_;
 
+    const std::lock_guard transformLock(transformMutex_);
     for (std::int64_t t0 = 0; t0 < frames; t0 += styleTts2FrameBatch) {
         const std::int64_t batch = std::min<std::int64_t>(styleTts2FrameBatch, frames - t0);
         if (fft_) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -24,8 +25,8 @@ struct StyleTTS2MelSpectrogram {
 // out for `filterSampleRate`, which need not be the audio's rate: the voice
 // models were trained with a 16 kHz filter bank over 24 kHz audio.
 //
-// Built once and shared; compute() changes no field but runs the one transform
-// plan, so one compute() at a time.
+// Built once and shared; compute() changes no field. Calls from several threads
+// take turns on the one transform plan.
 class StyleTTS2MelExtractor {
 public:
     // Throws std::invalid_argument for winLength outside 0 … nFFT, a negative
@@ -85,6 +86,7 @@ private:
     };
     std::vector<StyleTts2BandGroup> bandGroups_;
     std::unique_ptr<platform::RealFft> fft_;
+    mutable std::mutex transformMutex_;  // the plan keeps work buffers of its own
 };
 
 // Seeded standard normal values for the diffusion sampler's noise: SplitMix64

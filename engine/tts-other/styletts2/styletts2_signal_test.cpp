@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -172,6 +173,23 @@ TEST(StyleTTS2MelExtractorTest, LogMelMatchesTheIndependentReference) {
             ASSERT_NEAR(result.mel[i], expected[i], 1e-4)
                 << samples << " band " << i / frames << " frame " << i % frames;
         }
+    }
+}
+
+// One extractor serves every reference recording, from whichever thread asks.
+TEST(StyleTTS2MelExtractorTest, CallsFromSeveralThreadsGiveWhatOneCallGives) {
+    const StyleTTS2MelExtractor extractor = styleTts2ManagerExtractor();
+    const std::vector<float> audio = styleTts2FixtureSignal(24000);
+    const StyleTTS2MelSpectrogram alone = extractor.compute(audio);
+    std::vector<StyleTTS2MelSpectrogram> results(4);
+    std::vector<std::thread> threads;
+    for (StyleTTS2MelSpectrogram& result : results) {
+        threads.emplace_back([&extractor, &audio, &result] { result = extractor.compute(audio); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const StyleTTS2MelSpectrogram& result : results) {
+        EXPECT_EQ(result.frames, alone.frames);
+        EXPECT_EQ(result.mel, alone.mel);
     }
 }
 
