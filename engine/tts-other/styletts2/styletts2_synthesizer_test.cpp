@@ -467,6 +467,16 @@ TEST_F(StyleTTS2SynthesizerTest, InputsThatDoNotFitTogetherAreRefusedBeforeTheyR
         EXPECT_EQ(toys.calls().empty(), !c.modelsRun);
     }
 
+    // Duration logits for another number of tokens stop before the alignment.
+    StyleTTS2ToyOptions logits;
+    logits.durations = {1, 2, 1, 3};
+    logits.logitsTokens = 5;
+    toys.setOptions(logits);
+    toys.clearCalls();
+    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { run(4); }),
+              StyleTTS2Error::invalidTensorShape("duration_logits", "[1, 4, C]", "[1, 5, 3]"));
+    EXPECT_TRUE(toys.callsOf(Names::fusedF0nHarSourceFile).empty());
+
     // A decoder front output of the wrong length stops before the upsampler.
     StyleTTS2ToyOptions options;
     options.xPreFrames = 5;
