@@ -30,7 +30,7 @@ using testsupport::thrownBy;
 using vozudodtest::VozudodToyDecoderOptions;
 using vozudodtest::VozudodToyEncoderOptions;
 
-constexpr std::uint64_t kGoldenGamma = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t kVozudodTestGamma = 0x9E3779B97F4A7C15ULL;
 
 // A store loaded from toy bundles in a temp folder, and a synthesizer over it.
 struct VozudodRig {
@@ -58,20 +58,20 @@ struct VozudodRig {
 };
 
 // Log durations whose ceiling at speed 1 is `frames[t]` (half a frame below each count).
-std::function<float(std::int64_t)> logwForFrames(std::vector<float> frames) {
+std::function<float(std::int64_t)> vozudodLogwForFrames(std::vector<float> frames) {
     return [frames](std::int64_t t) {
         return t < static_cast<std::int64_t>(frames.size()) ? std::log(frames[static_cast<std::size_t>(t)] - 0.5f)
                                                             : 0.0f;
     };
 }
 
-VozudodToyEncoderOptions encoderWithFrames(std::vector<float> frames) {
+VozudodToyEncoderOptions vozudodEncoderWithFrames(std::vector<float> frames) {
     VozudodToyEncoderOptions options;
-    options.logw = logwForFrames(std::move(frames));
+    options.logw = vozudodLogwForFrames(std::move(frames));
     return options;
 }
 
-std::int64_t ones(const std::vector<float>& mask) {
+std::int64_t vozudodOnes(const std::vector<float>& mask) {
     return std::count(mask.begin(), mask.end(), 1.0f);
 }
 
@@ -132,27 +132,27 @@ TEST(VozudodSynthesizerTest, TotalFramesPickTheSmallestBucketAndSetTheLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.total);
-        VozudodRig rig(encoderWithFrames(c.frames));
+        VozudodRig rig(vozudodEncoderWithFrames(c.frames));
         const std::vector<float> samples = rig.run(static_cast<std::int64_t>(c.frames.size()));
         EXPECT_EQ(static_cast<std::int64_t>(samples.size()), c.total * 256);
         ASSERT_EQ(rig.models.decoderRuns().size(), 1u);
         const vozudodtest::VozudodDecoderRun run = rig.models.decoderRuns()[0];
         EXPECT_EQ(run.bucket, c.bucket);
-        EXPECT_EQ(ones(run.yMask), c.total);
+        EXPECT_EQ(vozudodOnes(run.yMask), c.total);
         EXPECT_TRUE(std::all_of(run.yMask.begin(), run.yMask.begin() + c.total, [](float v) { return v == 1.0f; }));
         EXPECT_EQ(static_cast<std::int64_t>(run.z.size()), 192 * c.bucket);
     }
 }
 
 TEST(VozudodSynthesizerTest, ThreeHundredFramesGiveSeventySixThousandEightHundredSamples) {
-    VozudodRig rig(encoderWithFrames({100, 100, 100}));
+    VozudodRig rig(vozudodEncoderWithFrames({100, 100, 100}));
     EXPECT_EQ(rig.run(3).size(), 76'800u);
 }
 
 TEST(VozudodSynthesizerTest, ShorterDecoderAudioKeepsWhatItHas) {
     VozudodToyDecoderOptions decoder;
     decoder.audioSamples = 1000;
-    VozudodRig rig(encoderWithFrames({100, 100, 100}), decoder);
+    VozudodRig rig(vozudodEncoderWithFrames({100, 100, 100}), decoder);
     EXPECT_EQ(rig.run(3).size(), 1000u);
 }
 
@@ -213,14 +213,14 @@ TEST(VozudodSynthesizerTest, SpeedScalesEveryDurationBeforeTheCeiling) {
     VozudodRig rig(encoder);
     EXPECT_EQ(rig.run(2, 7, 0.0f, 2.0f).size(), 6u * 256u);
     EXPECT_EQ(rig.run(2, 7, 0.0f, 0.5f).size(), 20u * 256u);
-    EXPECT_EQ(ones(rig.models.decoderRuns().back().yMask), 20);
+    EXPECT_EQ(vozudodOnes(rig.models.decoderRuns().back().yMask), 20);
 }
 
 // Frame f of durations {2, 1, 3} belongs to token 0, 0, 1, 2, 2, 2.
-constexpr std::int64_t kTokenOfFrame[] = {0, 0, 1, 2, 2, 2};
+constexpr std::int64_t kVozudodTokenOfFrame[] = {0, 0, 1, 2, 2, 2};
 
 TEST(VozudodSynthesizerTest, NoiseScaleZeroExpandsTheMeansWhateverTheSeed) {
-    VozudodToyEncoderOptions encoder = encoderWithFrames({2, 1, 3});
+    VozudodToyEncoderOptions encoder = vozudodEncoderWithFrames({2, 1, 3});
     encoder.logStd = [](std::int64_t c, std::int64_t t) { return 0.25f * static_cast<float>((c + t) % 3); };
     VozudodRig rig(encoder);
     rig.run(3, 1);
@@ -232,21 +232,21 @@ TEST(VozudodSynthesizerTest, NoiseScaleZeroExpandsTheMeansWhateverTheSeed) {
     ASSERT_EQ(run.bucket, 256);
     for (std::int64_t c = 0; c < 192; ++c) {
         for (std::int64_t f = 0; f < 256; ++f) {
-            const float expected = f < 6 ? vozudodtest::vozudodToyMean(c, kTokenOfFrame[f]) : 0.0f;
+            const float expected = f < 6 ? vozudodtest::vozudodToyMean(c, kVozudodTokenOfFrame[f]) : 0.0f;
             ASSERT_EQ(run.z[static_cast<std::size_t>(c * 256 + f)], expected) << "channel " << c << " frame " << f;
         }
     }
 }
 
 TEST(VozudodSynthesizerTest, NoiseIsDrawnFrameByFrameAcrossChannelsScaledByTheDeviation) {
-    VozudodToyEncoderOptions encoder = encoderWithFrames({2, 1, 3});
+    VozudodToyEncoderOptions encoder = vozudodEncoderWithFrames({2, 1, 3});
     encoder.logStd = [](std::int64_t, std::int64_t t) { return std::log(static_cast<float>(t + 1)); };
     VozudodRig rig(encoder, {}, VozudodVariant::micro);
     rig.run(3, 1234, 0.5f);
     const vozudodtest::VozudodDecoderRun run = rig.models.decoderRuns().at(0);
     vozudod_detail::VozudodNormalSource noise(1234);
     for (std::int64_t f = 0; f < 6; ++f) {
-        const std::int64_t t = kTokenOfFrame[f];
+        const std::int64_t t = kVozudodTokenOfFrame[f];
         for (std::int64_t c = 0; c < 192; ++c) {
             const float expected = vozudodtest::vozudodToyMean(c, t) + noise.nextNormal() * static_cast<float>(t + 1) * 0.5f;
             ASSERT_NEAR(run.z[static_cast<std::size_t>(c * 256 + f)], expected, 1e-5f) << "channel " << c << " frame " << f;
@@ -258,9 +258,9 @@ TEST(VozudodSynthesizerTest, NoiseIsDrawnFrameByFrameAcrossChannelsScaledByTheDe
 TEST(VozudodSynthesizerTest, SeedZeroStandsForTheGoldenGamma) {
     VozudodToyDecoderOptions decoder;
     decoder.gain = 0.25f;
-    VozudodRig rig(encoderWithFrames({2, 3}), decoder);
+    VozudodRig rig(vozudodEncoderWithFrames({2, 3}), decoder);
     const std::vector<float> zero = rig.run(2, 0, 0.667f);
-    EXPECT_EQ(zero, rig.run(2, kGoldenGamma, 0.667f));
+    EXPECT_EQ(zero, rig.run(2, kVozudodTestGamma, 0.667f));
     EXPECT_NE(zero, rig.run(2, 1, 0.667f));
     EXPECT_EQ(zero, rig.run(2, 0, 0.667f));
 }
@@ -268,7 +268,7 @@ TEST(VozudodSynthesizerTest, SeedZeroStandsForTheGoldenGamma) {
 TEST(VozudodSynthesizerTest, NormalSourceFollowsSplitMix64AndPairsItsDeviates) {
     // The published SplitMix64 outputs from state 0; seed 0 starts one step in.
     vozudod_detail::VozudodNormalSource fromZero(0);
-    vozudod_detail::VozudodNormalSource fromGamma(kGoldenGamma);
+    vozudod_detail::VozudodNormalSource fromGamma(kVozudodTestGamma);
     for (const std::uint64_t expected : {0x6E789E6AA1B965F4ULL, 0x06C45D188009454FULL, 0xF88BB8A8724C81ECULL}) {
         EXPECT_EQ(fromZero.nextBits(), expected);
         EXPECT_EQ(fromGamma.nextBits(), expected);
@@ -288,7 +288,7 @@ TEST(VozudodSynthesizerTest, NormalSourceFollowsSplitMix64AndPairsItsDeviates) {
     EXPECT_NEAR(normals.nextNormal(), r * std::sin(6.283185f * u2), 1e-6f);
     EXPECT_EQ(normals.nextBits(), bits.nextBits());  // the second deviate drew nothing
 
-    // The top 24 bits all set give exactly 1; none set give 2^-24.
+    // Every uniform lies in (0, 1].
     vozudod_detail::VozudodNormalSource range(5);
     for (int i = 0; i < 10000; ++i) {
         const float u = range.nextUniform();
@@ -306,7 +306,7 @@ TEST(VozudodSynthesizerTest, EdgesFadeOverAtMostOneHundredTwentySamplesOrHalfThe
         SCOPED_TRACE(c.count);
         VozudodToyDecoderOptions decoder;
         decoder.audioSamples = c.count;
-        VozudodRig rig(encoderWithFrames({4}), decoder);
+        VozudodRig rig(vozudodEncoderWithFrames({4}), decoder);
         const std::vector<float> samples = rig.run(1);
         ASSERT_EQ(static_cast<std::int64_t>(samples.size()), c.count);
         for (std::int64_t i = 0; i < c.count; ++i) {
@@ -323,7 +323,7 @@ TEST(VozudodSynthesizerTest, SamplesAreClampedToTheUnitRangeAfterTheFade) {
         SCOPED_TRACE(level);
         VozudodToyDecoderOptions decoder;
         decoder.level = level;
-        VozudodRig rig(encoderWithFrames({2}), decoder);
+        VozudodRig rig(vozudodEncoderWithFrames({2}), decoder);
         const std::vector<float> samples = rig.run(1);
         ASSERT_EQ(samples.size(), 512u);
         for (std::size_t k = 0; k < 120; ++k) {
@@ -340,7 +340,7 @@ TEST(VozudodSynthesizerTest, OutputsAreReadInEveryFloatTypeAndLayout) {
     for (const auto type : {MultiArrayDataType::float16, MultiArrayDataType::float32, MultiArrayDataType::float64}) {
         for (const bool strided : {false, true}) {
             SCOPED_TRACE(std::string(platform::ml::dataTypeName(type)) + (strided ? " strided" : ""));
-            VozudodToyEncoderOptions encoder = encoderWithFrames({2, 1, 3});
+            VozudodToyEncoderOptions encoder = vozudodEncoderWithFrames({2, 1, 3});
             encoder.outputType = type;
             encoder.strided = strided;
             VozudodToyDecoderOptions decoder;
@@ -354,7 +354,7 @@ TEST(VozudodSynthesizerTest, OutputsAreReadInEveryFloatTypeAndLayout) {
             for (std::int64_t c : {0, 7, 191}) {
                 for (std::int64_t f = 0; f < 6; ++f) {
                     ASSERT_EQ(run.z[static_cast<std::size_t>(c * 256 + f)],
-                              vozudodtest::vozudodToyMean(c, kTokenOfFrame[f]));
+                              vozudodtest::vozudodToyMean(c, kVozudodTokenOfFrame[f]));
                 }
             }
         }
@@ -432,7 +432,7 @@ TEST(VozudodSynthesizerTest, ShortEncoderOutputsFailNamingTheCounts) {
 }
 
 TEST(VozudodSynthesizerTest, NanoRendersWithOneHundredTwentyEightChannels) {
-    VozudodToyEncoderOptions encoder = encoderWithFrames({3});
+    VozudodToyEncoderOptions encoder = vozudodEncoderWithFrames({3});
     encoder.channels = 128;
     VozudodToyDecoderOptions decoder;
     decoder.channels = 128;
@@ -447,7 +447,7 @@ TEST(VozudodSynthesizerTest, NanoRendersWithOneHundredTwentyEightChannels) {
 TEST(VozudodSynthesizerTest, ModelFailuresBecomePredictionFailed) {
     VozudodToyDecoderOptions decoder;
     decoder.channels = 128;  // the micro latent does not fit
-    VozudodRig rig(encoderWithFrames({3}), decoder);
+    VozudodRig rig(vozudodEncoderWithFrames({3}), decoder);
     const auto error = thrownBy<VozudodError>([&] { rig.run(1); });
     EXPECT_EQ(error.kind(), VozudodError::Kind::predictionFailed);
     EXPECT_FALSE(error.message().empty());
