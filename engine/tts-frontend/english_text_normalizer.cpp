@@ -302,9 +302,4 @@ const std::set<std::string>& letterSpelledWords() {
     return words;
 }
 
-const std::set<std::string>& letterNameOverrideWords() {
-    static const std::set<std::string> words{"AI", "US"};
-    return words;
-}
-
 }  // namespace coravox

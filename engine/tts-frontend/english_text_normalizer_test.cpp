@@ -203,16 +203,6 @@ TEST(EnglishTextNormalizer, LetterSpelledWords) {
     EXPECT_EQ(letterSpelledWords(), (std::set<std::string>{"AI", "US"}));
 }
 
-TEST(EnglishTextNormalizer, LetterNameOverrideWordsAreCaseSensitiveAndBuiltOnce) {
-    const std::set<std::string>& words = letterNameOverrideWords();
-    for (const auto& [word, held] : std::vector<std::pair<std::string, bool>>{
-             {"AI", true}, {"US", true}, {"us", false}, {"Us", false}, {"ai", false}, {"USA", false}}) {
-        EXPECT_EQ(words.count(word) != 0, held) << word;
-    }
-    EXPECT_EQ(words.size(), 2u);
-    EXPECT_EQ(&letterNameOverrideWords(), &words);
-}
-
 TEST(EnglishTextNormalizer, ThreadsShareThePatterns) {
     const std::string text = "Chapter (iv) and (v): at 7:30 pm in the '90s, 3.14 and 21st of 2024.";
     const std::string expected =

@@ -90,7 +90,7 @@ std::string StyleTTS2Phonemizer::phonemize(std::string_view text) const {
             continue;
         }
 
-        if (letterNameOverrideWords().count(token) != 0) {
+        if (letterSpelledWords().count(token) != 0) {
             if (std::optional<std::string> spelled = spellLetters(token)) {
                 pieces.push_back(std::move(*spelled));
                 ++lexiconHits;
