@@ -1,0 +1,1 @@
+#include "engine/tts-other/styletts2/styletts2_synthesizer.h"
