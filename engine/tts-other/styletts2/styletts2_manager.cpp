@@ -122,10 +122,13 @@ void StyleTTS2Manager::runInitialization() {
 
     auto phonemizer = std::make_shared<const StyleTTS2Phonemizer>(std::move(lexicons.word),
                                                                   std::move(lexicons.caseSensitive), options_.g2pModel);
-    auto melExtractor = std::make_shared<const StyleTTS2MelExtractor>(
-        StyleTTS2Constants::melNFFT, StyleTTS2Constants::melWinLength, StyleTTS2Constants::melHopLength,
-        StyleTTS2Constants::melNMels, StyleTTS2Constants::melFilterSampleRate,
-        StyleTTS2Constants::melLogMean, StyleTTS2Constants::melLogStd, StyleTTS2Constants::melLogEpsilon);
+    std::shared_ptr<const StyleTTS2MelExtractor> melExtractor = options_.melExtractor;
+    if (!melExtractor) {
+        melExtractor = std::make_shared<const StyleTTS2MelExtractor>(
+            StyleTTS2Constants::melNFFT, StyleTTS2Constants::melWinLength, StyleTTS2Constants::melHopLength,
+            StyleTTS2Constants::melNMels, StyleTTS2Constants::melFilterSampleRate, StyleTTS2Constants::melLogMean,
+            StyleTTS2Constants::melLogStd, StyleTTS2Constants::melLogEpsilon);
+    }
     auto synthesizer = std::make_shared<const StyleTTS2Synthesizer>(store);
 
     abandonIfCleanedUp();

@@ -31,6 +31,8 @@ struct StyleTTS2ManagerOptions {
     // The English G2P that initialize() loads and the phonemizer falls back on; none: the
     // process-wide G2PModel::shared().
     std::shared_ptr<G2PModel> g2pModel = nullptr;
+    // The reference mel extractor; none: one with the family's mel constants.
+    std::shared_ptr<const StyleTTS2MelExtractor> melExtractor = nullptr;
 };
 
 // The StyleTTS2 family's public entry: speech in the voice of a reference recording given with
