@@ -70,34 +70,15 @@ void StyleTTS2Manager::runInitialization() {
     logger_.info(
         "StyleTTS2 phonemizer mirrors Kokoro: Misaki lexicon-cache lookup first, BART G2P CoreML for OOV. Pass IPA "
         "directly via synthesize(ipa:...) when you have a higher-quality phonemizer.");
-    std::uint64_t cleanupsAtStart = 0;
-    {
-        std::lock_guard lock(mutex_);
-        cleanupsAtStart = cleanups_;
-    }
-
     auto store = std::make_shared<StyleTTS2ModelStore>(directory_, computeUnits_, options_.context);
     store->loadIfNeeded();
+    std::uint64_t cleanupsAtStore = 0;
     {
         std::lock_guard lock(mutex_);
-        if (cleanups_ == cleanupsAtStart) {
-            // Replaces a store left by an earlier run that failed after this point.
-            parts_ = Parts{store, nullptr, nullptr, nullptr};
-        }
+        // Replaces a store left by an earlier run that failed after this point.
+        parts_ = Parts{store, nullptr, nullptr, nullptr};
+        cleanupsAtStore = cleanups_;
     }
-    // A cleanup that came while this run loaded asked for nothing to stay loaded.
-    const auto abandonIfCleanedUp = [&] {
-        bool cleanedUp = false;
-        {
-            std::lock_guard lock(mutex_);
-            cleanedUp = cleanups_ != cleanupsAtStart;
-        }
-        if (cleanedUp) {
-            store->unload();
-            throw StyleTTS2Error::notInitialized();
-        }
-    };
-    abandonIfCleanedUp();
 
     StyleTTS2ResourceDownloader::ensureG2PAssets(directory_, {}, options_.context);
     const fs::path kokoroDirectory = StyleTTS2ResourceDownloader::ensureLexiconCache(options_.context);
@@ -105,7 +86,7 @@ void StyleTTS2Manager::runInitialization() {
     g2p->loadVocabulary();
 
     std::unordered_set<std::string> allowedTokens;
-    for (const auto& [symbol, id] : StyleTTS2TextCleaner::dictionary()) allowedTokens.insert(symbol);
+    for (const auto& entry : StyleTTS2TextCleaner::dictionary()) allowedTokens.insert(entry.first);
 
     LexiconAssetCache lexiconCache;
     LexiconAssetCache::Lexicons lexicons;
@@ -131,12 +112,20 @@ void StyleTTS2Manager::runInitialization() {
     }
     auto synthesizer = std::make_shared<const StyleTTS2Synthesizer>(store);
 
-    abandonIfCleanedUp();
+    bool cleanedUp = false;
     {
         std::lock_guard lock(mutex_);
-        parts_.phonemizer = std::move(phonemizer);
-        parts_.melExtractor = std::move(melExtractor);
-        parts_.synthesizer = std::move(synthesizer);
+        cleanedUp = cleanups_ != cleanupsAtStore;
+        if (!cleanedUp) {
+            parts_.phonemizer = std::move(phonemizer);
+            parts_.melExtractor = std::move(melExtractor);
+            parts_.synthesizer = std::move(synthesizer);
+        }
+    }
+    if (cleanedUp) {
+        // The cleanup unloaded this run's store; parts over it would hand out nothing.
+        store->unload();
+        throw StyleTTS2Error::notInitialized();
     }
     logger_.info("StyleTTS2 ready (compute units: " + computeUnitsName(computeUnits_) + ")");
 }

@@ -67,7 +67,8 @@ public:
 
     // Downloads what is missing, loads the models and the G2P, reads the lexicon (a lexicon that
     // fails leaves a warning and empty maps) and builds the parts; returns at once when
-    // available. A failure after the store loaded leaves it in place with no parts.
+    // available. A failure after the store loaded leaves it in place with no parts; a cleanup()
+    // that comes after the store was put in place ends the run with notInitialized.
     void initialize();
 
     // English text: phonemized, cut into chunks of at most 255 characters when longer, each chunk
