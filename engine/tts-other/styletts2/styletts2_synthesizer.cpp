@@ -63,13 +63,17 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(std::span<const std::int32_t
     const std::int64_t bucket =
         n <= StyleTTS2Constants::defaultBertTokens ? StyleTTS2Constants::defaultBertTokens
                                                    : StyleTTS2ModelStore::resolveBucket(n);
-    if (referenceMelFrames < 1 ||
-        referenceMel.size() != static_cast<std::size_t>(StyleTTS2Constants::melNMels) *
-                                   static_cast<std::size_t>(referenceMelFrames)) {
-        throw StyleTTS2Error::invalidTensorShape(
-            "ref_encoder.mel",
-            platform::ml::describeShape({StyleTTS2Constants::melNMels, std::max<std::int64_t>(referenceMelFrames, 1)}),
-            styleTts2SynthValues(referenceMel.size()));
+    if (referenceMelFrames < 1) {
+        throw StyleTTS2Error::invalidTensorShape("ref_encoder.mel", "at least 1 frame",
+                                                 std::to_string(referenceMelFrames) + " frames");
+    }
+    const std::vector<std::int64_t> melShape{1, 1, StyleTTS2Constants::melNMels, referenceMelFrames};
+    const auto melValues = static_cast<std::size_t>(StyleTTS2Constants::melNMels * referenceMelFrames);
+    if (referenceMel.size() != melValues) {
+        throw StyleTTS2Error::invalidTensorShape("ref_encoder.mel",
+                                                 styleTts2SynthValues(melValues) + " for " +
+                                                     platform::ml::describeShape(melShape),
+                                                 styleTts2SynthValues(referenceMel.size()));
     }
 
     const std::vector<float> text = runTextEncoder(tokenIds, n);

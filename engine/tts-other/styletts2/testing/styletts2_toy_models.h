@@ -60,7 +60,8 @@ struct StyleTTS2ToyOptions {
     std::int64_t textChannels = 3;
     std::int64_t embeddingWidth = 4;
     std::int64_t durationChannels = 2;
-    // One per token; empty: 1 + (token mod 3). A list of another length fails the prediction.
+    // One per token; empty: 1 + (token mod 3), the token read back from d_en's channel 0.
+    // A list of another length fails the prediction.
     std::vector<std::int64_t> durations{};
     // The last dimension of d_en; 0: the bucket.
     std::int64_t dEnWidth = 0;
@@ -68,7 +69,9 @@ struct StyleTTS2ToyOptions {
     std::int64_t xPreFrames = 0;
     // The waveform's length; 0: 150 per x_pre frame.
     std::int64_t waveformSamples = 0;
-    // By bundle file name ("bert_fp16_t64.mlmodelc", …).
+    // By bundle file name ("bert_fp16_t64.mlmodelc", …). throws is read on every prediction;
+    // missingOutput and extraOutput change the declared outputs, so they count from the
+    // bundle's next load.
     std::map<std::string, StyleTTS2ToyFault> faults{};
 };
 
