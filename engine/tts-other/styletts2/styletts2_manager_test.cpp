@@ -232,6 +232,7 @@ TEST_F(StyleTTS2ManagerTest, LongPhonemeStringsAreSynthesizedInChunksOverOneRefe
         {"alpha beta", {100, 155}},  // 256 characters, the space the 101st
         {"gamma", {255, 45}},        // 300 without a break
         {"delta", {255}},            // exactly the limit: one chunk, encoded whole
+        {" \n ", {0}},               // nothing to say: no chunk, the empty string encoded
     };
     const std::int32_t symbolId = StyleTTS2TextCleaner::dictionary().at("ɑ");
     const float alpha = 0.25f;
@@ -509,6 +510,25 @@ TEST_F(StyleTTS2ManagerTest, OverlappingInitializationsShareOneRun) {
             EXPECT_EQ(loads("text_encoder_fp16.mlmodelc"), loadsBefore + 2);
         }
     }
+}
+
+// IPA goes to the synthesizer whole: 255 symbols and the pad fill the largest bucket, one more
+// is too many.
+TEST_F(StyleTTS2ManagerTest, IpaIsNeverSplit) {
+    auto manager = readyManager();
+    const std::int32_t symbolId = StyleTTS2TextCleaner::dictionary().at("ɑ");
+    std::string ipa;
+    for (int i = 0; i < 255; ++i) ipa += "ɑ";
+    EXPECT_FALSE(manager->synthesize(StyleTTS2Manager::Ipa{ipa}, reference()).empty());
+    const std::vector<styletts2test::StyleTTS2ToyCall> calls = toys.callsOf("text_encoder_fp16.mlmodelc");
+    ASSERT_EQ(calls.size(), 1u);
+    std::vector<float> expected(256, static_cast<float>(symbolId));
+    expected[0] = 0.0f;
+    EXPECT_EQ(calls[0].input("tokens").values, expected);
+
+    ipa += "ɑ";
+    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { manager->synthesize(StyleTTS2Manager::Ipa{ipa}, reference()); }).kind(),
+              StyleTTS2Error::Kind::noBucketAvailable);
 }
 
 // A front end that fails for a text leaves the manager whole: IPA still synthesises.
