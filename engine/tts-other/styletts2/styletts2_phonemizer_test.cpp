@@ -22,12 +22,12 @@
 namespace coravox {
 namespace {
 
-using Lexicon = StyleTTS2Phonemizer::Lexicon;
-using Level = AppLogger::Level;
+using StyleTTS2PhonLexicon = StyleTTS2Phonemizer::Lexicon;
+using StyleTTS2PhonLevel = AppLogger::Level;
 using styletts2test::StyleTTS2FakeG2P;
 
 // Symbols in the lexicon's alphabet: capitals A, O, I, Y, W are diphthongs.
-Lexicon styleTts2PhonLowerLexicon() {
+StyleTTS2PhonLexicon styleTts2PhonLowerLexicon() {
     return {
         {"hello", {"h", "ə", "l", "ˈ", "O"}},
         {"world", {"w", "ˈ", "ɜ", "ɹ", "l", "d"}},
@@ -42,7 +42,7 @@ Lexicon styleTts2PhonLowerLexicon() {
     };
 }
 
-Lexicon styleTts2PhonCaseLexicon() {
+StyleTTS2PhonLexicon styleTts2PhonCaseLexicon() {
     return {
         {"A", {"ˈ", "A"}},        {"B", {"b", "ˈ", "i"}},    {"C", {"s", "ˈ", "i"}},  {"D", {"d", "ˈ", "i"}},
         {"E", {"ˈ", "i"}},        {"I", {"ˈ", "I"}},         {"N", {"ˈ", "ɛ", "n"}},  {"S", {"ˈ", "ɛ", "s"}},
@@ -65,8 +65,8 @@ StyleTTS2FakeG2P::Answers styleTts2PhonAnswers() {
 }
 
 struct StyleTTS2PhonFixture {
-    explicit StyleTTS2PhonFixture(Lexicon lower = styleTts2PhonLowerLexicon(),
-                                  Lexicon caseSensitive = styleTts2PhonCaseLexicon())
+    explicit StyleTTS2PhonFixture(StyleTTS2PhonLexicon lower = styleTts2PhonLowerLexicon(),
+                                  StyleTTS2PhonLexicon caseSensitive = styleTts2PhonCaseLexicon())
         : g2p(std::make_shared<StyleTTS2FakeG2P>(styleTts2PhonAnswers(), std::set<std::string>{"kaboom"})),
           phonemizer(std::move(lower), std::move(caseSensitive), g2p) {}
 
@@ -125,7 +125,7 @@ TEST(StyleTTS2PhonemizerTest, ResolvesEachTokenByTheFirstRuleThatAnswers) {
 
 TEST(StyleTTS2PhonemizerTest, HelloWorldFromTheCmuDictionary) {
     static const cmutest::CmuLexicon cmu = cmutest::loadCmuLexicon();
-    Lexicon lower;
+    StyleTTS2PhonLexicon lower;
     for (const char* word : {"hello", "world"}) lower.emplace(word, cmu.lower.at(word));
     StyleTTS2PhonFixture fixture(lower, cmu.caseSensitive);
     EXPECT_EQ(fixture.phonemizer.phonemize("Hello, world."), "həlˈoʊ , wˈɜɹld .");
@@ -176,11 +176,11 @@ TEST(StyleTTS2PhonemizerTest, LogsFallbacksAndTheSummary) {
     EXPECT_EQ(fixture.phonemizer.phonemize("Hello, Glorp zorp kaboom."), "həlˈoʊ , ɡlˈoʊɹp zorp kaboom .");
     EXPECT_EQ(tap.lines(),
               (std::vector<ScopedAppLogTap::Line>{
-                  {Level::notice, "G2P returned nil for 'zorp'; passing graphemes"},
-                  {Level::warning, "G2P failed for 'kaboom': " +
+                  {StyleTTS2PhonLevel::notice, "G2P returned nil for 'zorp'; passing graphemes"},
+                  {StyleTTS2PhonLevel::warning, "G2P failed for 'kaboom': " +
                                        std::string(G2PModelError::encoderPredictionFailed().what()) +
                                        "; passing graphemes"},
-                  {Level::debug, "Phonemized 6 tokens — lexicon hits: 1, G2P fallback: 1"},
+                  {StyleTTS2PhonLevel::debug, "Phonemized 6 tokens — lexicon hits: 1, G2P fallback: 1"},
               }));
     EXPECT_EQ(fixture.phonemizer.logger().category(), "StyleTTS2Phonemizer");
 }
@@ -189,7 +189,7 @@ TEST(StyleTTS2PhonemizerTest, WithoutTheLowerCaseLexiconNoSummaryIsWritten) {
     StyleTTS2PhonFixture fixture({}, styleTts2PhonCaseLexicon());
     const ScopedAppLogTap tap("StyleTTS2Phonemizer");
     EXPECT_EQ(fixture.phonemizer.phonemize("Polish Glorp US"), "pˈoʊlɪʃ ɡlˈoʊɹp jˈu ˈɛs");
-    EXPECT_TRUE(tap.messages(Level::debug).empty());
+    EXPECT_TRUE(tap.messages(StyleTTS2PhonLevel::debug).empty());
     EXPECT_EQ(fixture.g2p->askedWords(), (std::vector<std::string>{"Glorp"}));
 }
 
@@ -201,13 +201,13 @@ TEST(StyleTTS2PhonemizerTest, AnUnspellableOverrideWordFallsBackWithANotice) {
         std::vector<std::string> askedG2P;
     };
     for (const Case& c : std::vector<Case>{{"US", "ˈʌs", {}}, {"AI", "ɡɛs", {"AI"}}}) {
-        Lexicon lower = styleTts2PhonLowerLexicon();
+        StyleTTS2PhonLexicon lower = styleTts2PhonLowerLexicon();
         lower.erase("ai");
         StyleTTS2PhonFixture fixture(lower, {{"Polish", {"p", "O"}}});
         const ScopedAppLogTap tap("StyleTTS2Phonemizer");
         EXPECT_EQ(fixture.phonemizer.phonemize(c.word), c.phonemes);
         EXPECT_EQ(fixture.g2p->askedWords(), c.askedG2P);
-        EXPECT_EQ(tap.messages(Level::notice),
+        EXPECT_EQ(tap.messages(StyleTTS2PhonLevel::notice),
                   (std::vector<std::string>{"Letter-name override '" + c.word +
                                             "' unspellable (missing per-letter lexicon entries); falling back to "
                                             "the bundled pronunciation"}));
@@ -234,7 +234,7 @@ TEST(StyleTTS2PhonemizerTest, WithoutAnInjectedModelTheSharedOneIsAsked) {
         const StyleTTS2Phonemizer phonemizer(styleTts2PhonLowerLexicon(), styleTts2PhonCaseLexicon());
         const ScopedAppLogTap tap("G2PModel");
         EXPECT_EQ(phonemizer.phonemize("hello zorp"), "həlˈoʊ zorp");
-        EXPECT_EQ(tap.messages(Level::warning),
+        EXPECT_EQ(tap.messages(StyleTTS2PhonLevel::warning),
                   (std::vector<std::string>{"G2P unavailable in CI, returning nil for word: zorp"}));
     }
     G2PModel::resetSharedForTesting();
