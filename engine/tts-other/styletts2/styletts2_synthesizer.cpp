@@ -22,9 +22,9 @@ using platform::ml::MultiArray;
 namespace Glue = StyleTTS2GlueOps;
 namespace Arrays = StyleTTS2MultiArray;
 
-constexpr std::int64_t kStyleTts2StyleValues = 256;
-constexpr std::int64_t kStyleTts2DecoderChannels = 512;
-constexpr std::int64_t kStyleTts2NoiseBlocks = 4;
+constexpr std::int64_t kStyleTts2SynthStyleValues = 256;
+constexpr std::int64_t kStyleTts2SynthDecoderChannels = 512;
+constexpr std::int64_t kStyleTts2SynthNoiseBlocks = 4;
 
 std::string styleTts2SynthValues(std::size_t count) { return std::to_string(count) + " values"; }
 
@@ -83,15 +83,15 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(std::span<const std::int32_t
     const std::int64_t embeddingDim = styleTts2Channels(bert.embedding, bucket, "bert");
 
     const std::vector<float> reference = runRefEncoder(referenceMel, referenceMelFrames);
-    if (styleTts2Count(reference) != kStyleTts2StyleValues) {
-        throw StyleTTS2Error::invalidTensorShape("ref_encoder", styleTts2SynthValues(kStyleTts2StyleValues),
+    if (styleTts2Count(reference) != kStyleTts2SynthStyleValues) {
+        throw StyleTTS2Error::invalidTensorShape("ref_encoder", styleTts2SynthValues(kStyleTts2SynthStyleValues),
                                                  styleTts2SynthValues(reference.size()));
     }
     const std::vector<float> predicted =
         runDiffusionSampler(bert.embedding, embeddingDim, bucket, reference, noiseSeed, n);
-    if (styleTts2Count(predicted) != kStyleTts2StyleValues) {
+    if (styleTts2Count(predicted) != kStyleTts2SynthStyleValues) {
         throw StyleTTS2Error::invalidTensorShape("fused_diffusion_sampler",
-                                                 styleTts2SynthValues(kStyleTts2StyleValues),
+                                                 styleTts2SynthValues(kStyleTts2SynthStyleValues),
                                                  styleTts2SynthValues(predicted.size()));
     }
     const Glue::BlendedStyle style = Glue::blendStyle(predicted, reference, alpha, beta);
@@ -120,13 +120,13 @@ std::vector<float> StyleTTS2Synthesizer::synthesize(std::span<const std::int32_t
     const SourceOutput source = runF0nHarSource(en, durationChannels, frames, style.s128);
     const std::vector<float> xPre = runDecoderPre(asr, textChannels, frames, source.f0, source.n, style.ref128);
     const std::int64_t xPreFrames = 2 * frames;
-    if (styleTts2Count(xPre) != kStyleTts2DecoderChannels * xPreFrames) {
+    if (styleTts2Count(xPre) != kStyleTts2SynthDecoderChannels * xPreFrames) {
         throw StyleTTS2Error::invalidTensorShape(
-            "decoder_pre", styleTts2SynthValues(static_cast<std::size_t>(kStyleTts2DecoderChannels * xPreFrames)),
+            "decoder_pre", styleTts2SynthValues(static_cast<std::size_t>(kStyleTts2SynthDecoderChannels * xPreFrames)),
             styleTts2SynthValues(xPre.size()));
     }
     std::vector<float> samples =
-        runDecoderUpsample(xPre, kStyleTts2DecoderChannels, xPreFrames, style.ref128, source.har);
+        runDecoderUpsample(xPre, kStyleTts2SynthDecoderChannels, xPreFrames, style.ref128, source.har);
 
     const auto trim = static_cast<std::size_t>(StyleTTS2Constants::tailTrimSamples);
     samples.resize(samples.size() > trim ? samples.size() - trim : 0);
@@ -193,16 +193,16 @@ std::vector<float> StyleTTS2Synthesizer::runDiffusionSampler(std::span<const flo
     const ModelPtr model = store_->samplerModel(count);
     // One generator in a fixed order, so a seed always gives the same noise.
     StyleTTS2NoiseSource noise(seed);
-    const std::vector<float> initial = noise.nextGaussianArray(kStyleTts2StyleValues);
+    const std::vector<float> initial = noise.nextGaussianArray(kStyleTts2SynthStyleValues);
     std::vector<float> auxiliary;
-    auxiliary.reserve(static_cast<std::size_t>(kStyleTts2NoiseBlocks * kStyleTts2StyleValues));
-    for (std::int64_t block = 0; block < kStyleTts2NoiseBlocks; ++block) {
-        const std::vector<float> values = noise.nextGaussianArray(kStyleTts2StyleValues);
+    auxiliary.reserve(static_cast<std::size_t>(kStyleTts2SynthNoiseBlocks * kStyleTts2SynthStyleValues));
+    for (std::int64_t block = 0; block < kStyleTts2SynthNoiseBlocks; ++block) {
+        const std::vector<float> values = noise.nextGaussianArray(kStyleTts2SynthStyleValues);
         auxiliary.insert(auxiliary.end(), values.begin(), values.end());
     }
     FeatureMap features;
-    features.emplace("noise_init", styleTts2Floats(initial, {1, 1, kStyleTts2StyleValues}));
-    features.emplace("noises_aux", styleTts2Floats(auxiliary, {kStyleTts2NoiseBlocks, 1, 1, kStyleTts2StyleValues}));
+    features.emplace("noise_init", styleTts2Floats(initial, {1, 1, kStyleTts2SynthStyleValues}));
+    features.emplace("noises_aux", styleTts2Floats(auxiliary, {kStyleTts2SynthNoiseBlocks, 1, 1, kStyleTts2SynthStyleValues}));
     features.emplace("embedding", styleTts2Floats(embedding, {1, bucket, embeddingDim}));
     features.emplace("features", styleTts2Floats(refStyle, {1, styleTts2Count(refStyle)}));
     return singleOutput(*model, DictionaryFeatureProvider(std::move(features)), "fused_diffusion_sampler");

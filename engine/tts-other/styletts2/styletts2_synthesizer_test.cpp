@@ -32,7 +32,7 @@ using styletts2test::StyleTTS2ToyModels;
 using styletts2test::StyleTTS2ToyOptions;
 using testsupport::thrownBy;
 
-constexpr std::int64_t kSynthMelFrames = 6;
+constexpr std::int64_t kStyleTts2SynthMelFrames = 6;
 
 // Ids 1, 2, 3, … so every position carries its own number.
 std::vector<std::int32_t> styleTts2SynthTokens(std::int64_t count) {
@@ -41,7 +41,7 @@ std::vector<std::int32_t> styleTts2SynthTokens(std::int64_t count) {
     return tokens;
 }
 
-std::vector<float> styleTts2SynthMel(std::int64_t frames = kSynthMelFrames) {
+std::vector<float> styleTts2SynthMel(std::int64_t frames = kStyleTts2SynthMelFrames) {
     std::vector<float> mel(static_cast<std::size_t>(80 * frames));
     for (std::size_t i = 0; i < mel.size(); ++i) mel[i] = 0.25f * static_cast<float>(i % 97) - 3.0f;
     return mel;
@@ -69,7 +69,7 @@ protected:
     std::vector<float> run(std::int64_t tokenCount, std::uint64_t seed = 7, float alpha = 0.3f, float beta = 0.7f) {
         const std::vector<std::int32_t> tokens = styleTts2SynthTokens(tokenCount);
         const std::vector<float> mel = styleTts2SynthMel();
-        return synthesizer().synthesize(tokens, mel, kSynthMelFrames, alpha, beta, seed);
+        return synthesizer().synthesize(tokens, mel, kStyleTts2SynthMelFrames, alpha, beta, seed);
     }
 
     StyleTTS2ToyCall last(std::string_view bundle) const { return toys.lastCallOf(bundle); }
@@ -121,7 +121,7 @@ TEST_F(StyleTTS2SynthesizerTest, BertAndTheSamplerRunAtTheBucketOfTheTokenCount)
     toys.clearCalls();
     const std::vector<std::int32_t> tooMany = styleTts2SynthTokens(257);
     const std::vector<float> mel = styleTts2SynthMel();
-    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { synthesizer().synthesize(tooMany, mel, kSynthMelFrames, 0.3f, 0.7f, 1); }),
+    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { synthesizer().synthesize(tooMany, mel, kStyleTts2SynthMelFrames, 0.3f, 0.7f, 1); }),
               StyleTTS2Error::noBucketAvailable(257));
     EXPECT_TRUE(toys.calls().empty());
 }
@@ -415,7 +415,7 @@ TEST_F(StyleTTS2SynthesizerTest, AFailingOrIncompleteModelNamesItsStage) {
         const StyleTTS2Synthesizer faultySynth(faultyStore);
         const std::vector<std::int32_t> tokens = styleTts2SynthTokens(c.tokens);
         const std::vector<float> mel = styleTts2SynthMel();
-        auto call = [&] { return faultySynth.synthesize(tokens, mel, kSynthMelFrames, 0.3f, 0.7f, 5); };
+        auto call = [&] { return faultySynth.synthesize(tokens, mel, kStyleTts2SynthMelFrames, 0.3f, 0.7f, 5); };
         EXPECT_EQ(thrownBy<StyleTTS2Error>(call), StyleTTS2Error::inferenceFailed(c.stage, c.underlying));
         if (c.fault == StyleTTS2ToyFault::throws) {
             // Nothing stays behind: once the model answers, the same synthesizer works.
@@ -466,6 +466,16 @@ TEST_F(StyleTTS2SynthesizerTest, InputsThatDoNotFitTogetherAreRefusedBeforeTheyR
                   c.error);
         EXPECT_EQ(toys.calls().empty(), !c.modelsRun);
     }
+
+    // Duration logits for another number of tokens stop before the alignment.
+    StyleTTS2ToyOptions logits;
+    logits.durations = {1, 2, 1, 3};
+    logits.logitsTokens = 5;
+    toys.setOptions(logits);
+    toys.clearCalls();
+    EXPECT_EQ(thrownBy<StyleTTS2Error>([&] { run(4); }),
+              StyleTTS2Error::invalidTensorShape("duration_logits", "[1, 4, C]", "[1, 5, 3]"));
+    EXPECT_TRUE(toys.callsOf(Names::fusedF0nHarSourceFile).empty());
 
     // A decoder front output of the wrong length stops before the upsampler.
     StyleTTS2ToyOptions options;

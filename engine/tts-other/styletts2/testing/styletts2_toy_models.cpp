@@ -150,12 +150,13 @@ std::vector<StyleTts2ToyOutput> styleTts2ToyCompute(StyleTts2ToyKind kind, const
                                      std::to_string(n));
         }
         const std::int64_t k = std::max<std::int64_t>(1, *std::max_element(durations.begin(), durations.end()));
-        std::vector<float> logits(static_cast<std::size_t>(n * k));
-        for (std::int64_t j = 0; j < n; ++j) {
-            for (std::int64_t i = 0; i < k; ++i) logits[j * k + i] = i < durations[j] ? 20.0f : -20.0f;
+        const std::int64_t rows = options.logitsTokens > 0 ? options.logitsTokens : n;
+        std::vector<float> logits(static_cast<std::size_t>(rows * k));
+        for (std::int64_t j = 0; j < rows; ++j) {
+            for (std::int64_t i = 0; i < k; ++i) logits[j * k + i] = i < durations[j % n] ? 20.0f : -20.0f;
         }
         return {{std::string(kToyDurationFeatures), {1, n, channels}, std::move(features)},
-                {std::string(kToyDurationLogits), {1, n, k}, std::move(logits)}};
+                {std::string(kToyDurationLogits), {1, rows, k}, std::move(logits)}};
     }
     case StyleTts2ToyKind::source: {
         const StyleTTS2ToyTensor& en = at("en");

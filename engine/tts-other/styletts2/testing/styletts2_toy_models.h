@@ -22,8 +22,9 @@
 //   ref encoder    "ref_style"      [1, 256]     mel[i mod count of mel]
 //   sampler        "pred_style"     [1, 256]     features[i] + noise_init[i]
 //   duration       "duration_features" [1, N, Cd]  d_en[c][j] (Cd = Ce)
-//                  "duration_logits"   [1, N, K]   +20 for the first duration(j) of K = the longest
-//                                                  duration, −20 after, so the sigmoids add up to it
+//                  "duration_logits"   [1, L, K]   +20 for the first duration(j mod N) of K = the longest
+//                                                  duration, −20 after, so the sigmoids add up to it;
+//                                                  L = N unless set
 //   F0/N/har       "F0_pred" [1, 2F]  en[0][j / 2];  "N_pred" [1, 2F]  en[Cd − 1][j / 2];
 //                  "har_source" [1, 1, 4F]  s[j mod 128]
 //   decoder front  "x_pre"    [1, 512, X]  asr[c mod Ct][min(j / 2, F − 1)] + ref[c mod 128], X = 2F unless set
@@ -63,6 +64,8 @@ struct StyleTTS2ToyOptions {
     // One per token; empty: 1 + (token mod 3), the token read back from d_en's channel 0.
     // A list of another length fails the prediction.
     std::vector<std::int64_t> durations{};
+    // The token axis of the duration logits; 0: the token count.
+    std::int64_t logitsTokens = 0;
     // The last dimension of d_en; 0: the bucket.
     std::int64_t dEnWidth = 0;
     // The frames of x_pre; 0: twice the frame count.
