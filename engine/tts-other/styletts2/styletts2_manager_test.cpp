@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <set>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
