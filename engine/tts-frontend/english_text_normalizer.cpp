@@ -302,4 +302,9 @@ const std::set<std::string>& letterSpelledWords() {
     return words;
 }
 
+const std::set<std::string>& letterNameOverrideWords() {
+    static const std::set<std::string> words{"AI", "US"};
+    return words;
+}
+
 }  // namespace coravox

@@ -23,6 +23,9 @@ bool isShortUppercaseAcronym(std::string_view word);
 
 // Words always read letter by letter: "AI", "US".
 const std::set<std::string>& letterSpelledWords();
+// The words a reader spells by their letter names even when its lexicon has an entry for them:
+// "AI" and "US", compared with their case (the word "us" is not among them). Built once.
+const std::set<std::string>& letterNameOverrideWords();
 
 // The passes of normalizeEnglishForSynthesis on their own.
 namespace EnglishTextNormalizer {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/text/text.h"
@@ -199,6 +201,16 @@ TEST(EnglishTextNormalizer, ShortUppercaseAcronyms) {
 
 TEST(EnglishTextNormalizer, LetterSpelledWords) {
     EXPECT_EQ(letterSpelledWords(), (std::set<std::string>{"AI", "US"}));
+}
+
+TEST(EnglishTextNormalizer, LetterNameOverrideWordsAreCaseSensitiveAndBuiltOnce) {
+    const std::set<std::string>& words = letterNameOverrideWords();
+    for (const auto& [word, held] : std::vector<std::pair<std::string, bool>>{
+             {"AI", true}, {"US", true}, {"us", false}, {"Us", false}, {"ai", false}, {"USA", false}}) {
+        EXPECT_EQ(words.count(word) != 0, held) << word;
+    }
+    EXPECT_EQ(words.size(), 2u);
+    EXPECT_EQ(&letterNameOverrideWords(), &words);
 }
 
 TEST(EnglishTextNormalizer, ThreadsShareThePatterns) {

@@ -24,8 +24,8 @@ class StyleTTS2Phonemizer {
 public:
     using Lexicon = std::unordered_map<std::string, std::vector<std::string>>;
 
-    // The maps are taken as they are (no copy-time filtering or checks). `g2p` is the fallback
-    // for unresolved words; none means the process-wide G2PModel::shared() at call time.
+    // The maps are taken as they are (no filtering or checks). `g2p` is the fallback for
+    // unresolved words; none means the process-wide G2PModel::shared().
     StyleTTS2Phonemizer(Lexicon wordToPhonemes, Lexicon caseSensitiveWordToPhonemes,
                         std::shared_ptr<G2PModel> g2p = nullptr);
 
@@ -42,7 +42,9 @@ public:
 
 private:
     static std::vector<std::string> tokenize(std::string_view normalized);
-    // The entry for the word (exact case first, then its key); none when missing or empty.
+    // The entry for the word: its exact spelling in the case-sensitive map, else its key in the
+    // case-sensitive map, else the key in the lower-case map; none when missing (an empty entry
+    // is returned as it is and counts as a miss for the caller).
     const std::vector<std::string>* lookupLexicon(const std::string& word) const;
     // Lower-cased, keeping only letters, marks, decimal digits and the apostrophe.
     static std::string lexiconKey(std::string_view word);
