@@ -66,7 +66,6 @@ public:
     // Stores the arguments; loads nothing.
     VozudodManager(VozudodVariant variant, std::optional<std::filesystem::path> directory,
                    platform::ml::ComputeUnits computeUnits, float noiseScale, float speed, Options options = {});
-    virtual ~VozudodManager() = default;
     VozudodManager(const VozudodManager&) = delete;
     VozudodManager& operator=(const VozudodManager&) = delete;
 
@@ -90,6 +89,8 @@ public:
 
     // Unloads the models and drops the front end; initialize() then starts afresh.
     virtual void cleanup();
+
+    virtual ~VozudodManager() = default;
 
     // Creates a manager with the default noise scale and speed and initialises it.
     static std::unique_ptr<VozudodManager> downloadAndCreate(VozudodVariant variant,

@@ -1,6 +1,5 @@
 #include "engine/tts-other/vozudod/vozudod_manager.h"
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -14,8 +13,8 @@
 
 #include "engine/foundation/system/environment.h"
 #include "engine/tts-other/styletts2/testing/styletts2_fake_g2p.h"
+#include "engine/tts-other/vozudod/testing/vozudod_toy_models.h"
 #include "engine/tts-other/vozudod/testing/vozudod_toy_repo.h"
-#include "platform/ml/model_description.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -25,64 +24,8 @@ namespace coravox {
 namespace {
 
 using platform::ml::ComputeUnits;
-using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using testsupport::thrownBy;
-
-constexpr std::int64_t kVozudodTestChannels = 192;  // micro
-
-// Encoder stand-in: "m_p" carries token id / 100 plus channel / 1000 at every channel of a
-// token, "logs_p" is −1 everywhere and "logw" is 0, so every token lasts one frame at speed 1.
-// Decoder stand-in: each frame's 256 "audio" samples carry tanh of the frame's channel-0 latent
-// value, so a wrong seed, ordering or frame shows in the samples.
-std::shared_ptr<platform::ml::Model> vozudodTestEncoder(std::shared_ptr<std::atomic<int>> predictions) {
-    const std::int64_t c = kVozudodTestChannels;
-    auto description = testsupport::describedModel(
-        {platform::ml::multiArrayFeature("tokens", {1, 512}, MultiArrayDataType::int32),
-         platform::ml::multiArrayFeature("x_mask", {1, 1, 512}, MultiArrayDataType::float32)},
-        {platform::ml::multiArrayFeature("m_p", {1, c, 512}, MultiArrayDataType::float32),
-         platform::ml::multiArrayFeature("logs_p", {1, c, 512}, MultiArrayDataType::float32),
-         platform::ml::multiArrayFeature("logw", {1, 1, 512}, MultiArrayDataType::float32)});
-    return std::make_shared<testsupport::SyntheticModel>(
-        std::move(description), [c, predictions](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-                                                 platform::ml::PredictionContext& output) {
-            ++*predictions;
-            const MultiArray tokens = testsupport::inputArray(input, "tokens");
-            MultiArray mean({1, c, 512}, MultiArrayDataType::float32);
-            MultiArray logStd({1, c, 512}, MultiArrayDataType::float32);
-            MultiArray logw({1, 1, 512}, MultiArrayDataType::float32);
-            for (std::int64_t ch = 0; ch < c; ++ch) {
-                for (std::int64_t t = 0; t < 512; ++t) {
-                    const auto i = static_cast<std::size_t>(ch * 512 + t);
-                    mean.setValue(i, tokens.value(static_cast<std::size_t>(t)) / 100.0 + static_cast<double>(ch) / 1000.0);
-                    logStd.setValue(i, -1.0);
-                }
-            }
-            output.setOutput("m_p", mean);
-            output.setOutput("logs_p", logStd);
-            output.setOutput("logw", logw);
-        });
-}
-
-testsupport::SyntheticModelRegistry::Factory vozudodTestDecoder(std::int64_t bucket) {
-    return [bucket](const platform::ml::ModelConfiguration&) -> std::shared_ptr<platform::ml::Model> {
-        const std::int64_t c = kVozudodTestChannels;
-        auto description = testsupport::describedModel(
-            {platform::ml::multiArrayFeature("z_p", {1, c, bucket}, MultiArrayDataType::float32),
-             platform::ml::multiArrayFeature("y_mask", {1, 1, bucket}, MultiArrayDataType::float32)},
-            {platform::ml::multiArrayFeature("audio", {1, 1, bucket * 256}, MultiArrayDataType::float32)});
-        return std::make_shared<testsupport::SyntheticModel>(
-            std::move(description), [bucket](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
-                                             platform::ml::PredictionContext& output) {
-                const MultiArray z = testsupport::inputArray(input, "z_p");
-                MultiArray audio({1, 1, bucket * 256}, MultiArrayDataType::float32);
-                for (std::int64_t s = 0; s < bucket * 256; ++s) {
-                    audio.setValue(static_cast<std::size_t>(s), std::tanh(z.value(static_cast<std::size_t>(s / 256))));
-                }
-                output.setOutput("audio", audio);
-            });
-    };
-}
 
 // Models of the micro variant on disk and served; the English front end's files in place (the
 // lexicon below HOME, where the front end always reads it), so nothing is fetched.
@@ -91,17 +34,15 @@ struct VozudodManagerRig {
     testsupport::SyntheticModelRegistry registry;
     testsupport::ScopedEnvironmentVariable home{"HOME", temp.path().string()};
     std::filesystem::path models = temp.path() / "models";
-    std::shared_ptr<std::atomic<int>> encoderPredictions = std::make_shared<std::atomic<int>>(0);
+    // Each frame's samples follow its channel-0 latent, so a wrong seed, order or frame shows.
+    vozudodtest::VozudodToyModels toys{{}, {.channels = 192, .level = 0.0f, .gain = 1.0f, .audioSamples = -1,
+                                            .audioType = MultiArrayDataType::float32}};
     std::filesystem::path encoderBundle;
 
     VozudodManagerRig() {
         const std::filesystem::path folder = vozudodtest::writeVozudodVariant(models, VozudodVariant::micro);
         encoderBundle = folder / "encoder.mlmodelc";
-        auto predictions = encoderPredictions;
-        vozudodtest::registerVozudodEncoder(registry, folder, [predictions](const platform::ml::ModelConfiguration&) {
-            return vozudodTestEncoder(predictions);
-        });
-        vozudodtest::registerVozudodDecoders(registry, folder, vozudodTestDecoder);
+        toys.registerAt(registry, folder);
         for (const char* name : {"g2p_vocab.json", "G2PEncoder.mlmodelc", "G2PDecoder.mlmodelc"}) {
             testsupport::writeFile(models / "kokoro" / name, "{}");
         }
@@ -209,6 +150,9 @@ TEST(VozudodManager, NothingLoadedBeforeInitializeAndAfterCleanup) {
     EXPECT_TRUE(manager->isAvailable());
     const std::vector<float> before = manager->synthesize(VozudodManager::Ipa{"a b"}, 5);
     EXPECT_EQ(before.size(), 7u * 256u);
+    ASSERT_EQ(rig.toys.encoderTokens().size(), 1u);
+    const std::vector<std::int32_t> fed = rig.toys.encoderTokens()[0];
+    EXPECT_EQ(std::vector<std::int32_t>(fed.begin(), fed.begin() + 8), (std::vector<std::int32_t>{0, 43, 0, 16, 0, 44, 0, 0}));
 
     manager->cleanup();
     EXPECT_FALSE(manager->isAvailable());
@@ -386,12 +330,12 @@ TEST(VozudodManager, InputWithoutSpeechOrWithABadSpeedFails) {
     for (const Case& c : cases) {
         auto manager = rig.manager(c.speed);
         manager->initialize();
-        const int predictionsBefore = rig.encoderPredictions->load();
+        const std::size_t runsBefore = rig.toys.encoderTokens().size();
         const VozudodError error =
             thrownBy<VozudodError>([&] { manager->synthesize(VozudodManager::Ipa{c.phonemes}, 1); });
         EXPECT_EQ(error.kind(), VozudodError::Kind::inputProcessingFailed) << c.phonemes;
         EXPECT_EQ(error.message(), c.message);
-        EXPECT_EQ(rig.encoderPredictions->load(), predictionsBefore) << "no chunk reached the encoder";
+        EXPECT_EQ(rig.toys.encoderTokens().size(), runsBefore) << "no chunk reached the encoder";
     }
 }
 
