@@ -202,13 +202,17 @@ TEST(VozudodManager, DownloadAndCreateReturnsAReadyManager) {
               explicitManager->synthesize(VozudodManager::Ipa{"a b"}, 3));
 }
 
-TEST(VozudodManager, TextGoesThroughTheLexiconToTheSamePhonemes) {
+TEST(VozudodManager, TextGoesThroughTheLexiconAndTheG2PToTheSamePhonemes) {
     VozudodManagerRig rig;
-    auto manager = rig.manager();
+    auto g2p = std::make_shared<styletts2test::StyleTTS2FakeG2P>(
+        styletts2test::StyleTTS2FakeG2P::Answers{{"Zork", {"z", "\u0254", "k"}}});
+    auto manager = rig.manager(1.0f, g2p);
     manager->initialize();
-    // "spam" keeps only the allowed tokens of its entry ("8" is not a symbol).
-    EXPECT_EQ(manager->synthesize("Hello world, spam.", 11),
-              manager->synthesize(VozudodManager::Ipa{"h\u025Blo w\u025Cld , sp ."}, 11));
+    // "spam" keeps only the allowed tokens of its entry ("8" is not a symbol); "Zork" is the
+    // G2P's.
+    EXPECT_EQ(manager->synthesize("Hello world, spam Zork.", 11),
+              manager->synthesize(VozudodManager::Ipa{"h\u025Blo w\u025Cld , sp z\u0254k ."}, 11));
+    EXPECT_EQ(g2p->askedWords(), std::vector<std::string>{"Zork"});
 }
 
 TEST(VozudodManager, AFrontEndFailureLeavesPhonemeInputWorking) {
