@@ -85,6 +85,16 @@ bool VozudodManager::isAvailable() const {
 
 void VozudodManager::initialize() {
     {
+        // The front end comes last: without it a run is still going on.
+        const std::lock_guard lock(mutex_);
+        if (synthesizer_ && phonemizer_) return;
+    }
+    initialization_.run([this] { initializeOnce(); }, options_.context.stop);
+}
+
+void VozudodManager::initializeOnce() {
+    {
+        // A run that ended since the check in initialize() may have loaded everything.
         const std::lock_guard lock(mutex_);
         if (synthesizer_) return;
     }

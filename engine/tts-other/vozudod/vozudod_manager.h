@@ -19,6 +19,7 @@
 #include "engine/tts-other/vozudod/vozudod_constants.h"
 #include "engine/tts-other/vozudod/vozudod_model_store.h"
 #include "engine/tts-other/vozudod/vozudod_synthesizer.h"
+#include "platform/concurrency/single_flight.h"
 #include "platform/ml/model_configuration.h"
 
 namespace coravox {
@@ -50,7 +51,8 @@ struct VozudodManagerOptions {
 //
 // Operations may be called from several threads. The lock is never held across a download, a
 // model load, a phonemization or a chunk's rendering; each call takes a snapshot of the loaded
-// parts, so a cleanup() during a synthesis leaves that synthesis running on what it took.
+// parts, so a cleanup() during a synthesis leaves that synthesis running on what it took, and a
+// cleanup() during an initialize() wins (that run's front end is dropped).
 class VozudodManager {
 public:
     using Options = VozudodManagerOptions;
@@ -72,10 +74,12 @@ public:
     // True once the models are loaded (with or without a working English front end).
     virtual bool isAvailable() const;
 
-    // Loads the models, then the English front end, unless the models are loaded already. A
-    // model failure propagates and leaves the manager unchanged; a front-end failure is logged
-    // and leaves phoneme input working with empty lexicons. Overlapping calls each load; the
-    // last to finish stays.
+    // Loads the models, then the English front end, unless both are loaded already. A model
+    // failure propagates and leaves the manager unchanged; a front-end failure is logged and
+    // leaves phoneme input working with empty lexicons. Phoneme input works as soon as the
+    // models are in, before the front end. A call arriving while another runs waits for it and
+    // shares its outcome, so it never returns with the front end still loading; a failure is
+    // not remembered. The context's stop ends only the caller's own wait.
     virtual void initialize();
 
     // Phonemizes the text and renders the phonemes. notInitialized without a front end; a
@@ -109,8 +113,12 @@ public:
     static std::string computeUnitsLabel(platform::ml::ComputeUnits units);
 
     const AppLogger& logger() const { return logger_; }
+    // Callers waiting for a running initialisation now (not counting the one running it).
+    std::size_t waitingInitializations() const { return initialization_.waiting(); }
 
 private:
+    // The steps of initialize(), one run at a time.
+    void initializeOnce();
     // Throws what the front end's steps throw.
     std::shared_ptr<const StyleTTS2Phonemizer> loadFrontEnd(std::size_t& entries) const;
 
@@ -126,6 +134,7 @@ private:
     std::shared_ptr<VozudodModelStore> store_;
     std::shared_ptr<const VozudodSynthesizer> synthesizer_;
     std::shared_ptr<const StyleTTS2Phonemizer> phonemizer_;
+    platform::SingleFlight<> initialization_;
 };
 
 }  // namespace coravox

@@ -1,12 +1,15 @@
 #include "engine/tts-other/vozudod/vozudod_manager.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,24 @@ std::vector<float> vozudodJoined(const std::vector<float>& first, std::size_t ze
     joined.insert(joined.end(), second.begin(), second.end());
     return joined;
 }
+
+// A G2P whose vocabulary load holds until released, to stop an initialisation inside its
+// front end; it answers no word.
+class VozudodGatedG2P : public G2PModel {
+public:
+    void loadVocabulary() override {
+        entered_.set_value();
+        release_.get_future().wait();
+    }
+    std::optional<std::vector<std::string>> phonemize(const std::string&) override { return std::nullopt; }
+
+    std::future<void> entered() { return entered_.get_future(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> entered_;
+    std::promise<void> release_;
+};
 
 TEST(VozudodSymbols, TableHolds178ScalarsAndTheLaterApostropheWins) {
     const std::vector<char32_t>& table = vozudodSymbolTable();
@@ -355,6 +376,54 @@ TEST(VozudodManager, SpeedDividesTheDurations) {
         manager->initialize();
         EXPECT_EQ(manager->synthesize(VozudodManager::Ipa{"a b"}, 1).size(), c.samples) << c.speed;
     }
+}
+
+TEST(VozudodManager, AnInitializeArrivingDuringAnotherWaitsForItsFrontEnd) {
+    VozudodManagerRig rig;
+    auto g2p = std::make_shared<VozudodGatedG2P>();
+    auto manager = rig.manager(1.0f, g2p);
+    std::future<void> entered = g2p->entered();
+    std::thread first([&] { manager->initialize(); });
+    entered.wait();
+    // The models are in: phonemes already render while the front end loads.
+    EXPECT_TRUE(manager->isAvailable());
+    EXPECT_EQ(manager->synthesize(VozudodManager::Ipa{"a b"}, 1).size(), 7u * 256u);
+
+    std::optional<VozudodError::Kind> secondTextError;
+    std::atomic<bool> secondDone{false};
+    std::thread second([&] {
+        manager->initialize();
+        try {
+            manager->synthesize("Hello", 1);
+        } catch (const VozudodError& error) {
+            secondTextError = error.kind();
+        }
+        secondDone = true;
+    });
+    // Either it waits for the first run, or (wrongly) it has already returned.
+    while (manager->waitingInitializations() == 0 && !secondDone) std::this_thread::yield();
+    g2p->release();
+    first.join();
+    second.join();
+    EXPECT_EQ(secondTextError, std::nullopt);
+    EXPECT_EQ(rig.registry.loadCount(rig.encoderBundle), 1u);
+}
+
+TEST(VozudodManager, ACleanupDuringInitializeWins) {
+    VozudodManagerRig rig;
+    auto g2p = std::make_shared<VozudodGatedG2P>();
+    auto manager = rig.manager(1.0f, g2p);
+    std::future<void> entered = g2p->entered();
+    std::thread first([&] { manager->initialize(); });
+    entered.wait();
+    manager->cleanup();
+    g2p->release();
+    first.join();
+    EXPECT_FALSE(manager->isAvailable());
+    EXPECT_EQ(thrownBy<VozudodError>([&] { manager->synthesize("Hello", 1); }).kind(),
+              VozudodError::Kind::notInitialized);
+    EXPECT_EQ(thrownBy<VozudodError>([&] { manager->synthesize(VozudodManager::Ipa{"a b"}, 1); }).kind(),
+              VozudodError::Kind::notInitialized);
 }
 
 }  // namespace
