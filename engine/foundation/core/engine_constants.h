@@ -304,10 +304,6 @@ struct RuradirManager {
     static constexpr std::int64_t sampleRate = 24000;
 };
 
-struct VozudodManager {
-    static constexpr std::int64_t sampleRate = 24000;
-};
-
 struct LuxTtsMelExtractor {
     static constexpr std::int64_t sampleRate = 24000;
     static constexpr std::int64_t nFFT = 1024;
