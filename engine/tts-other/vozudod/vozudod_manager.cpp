@@ -9,6 +9,7 @@
 #include "engine/foundation/core/engine_enums.h"
 #include "engine/tts-frontend/lexicon_asset_cache.h"
 #include "engine/tts-other/styletts2/styletts2_resource_downloader.h"
+#include "engine/tts-other/styletts2/styletts2_text_cleaner.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -16,11 +17,6 @@ namespace coravox {
 namespace {
 
 // The order is the models' id order; do not sort.
-constexpr std::u32string_view kVozudodPunctuation = U";:,.!?\u00A1\u00BF\u2014\u2026\"\u00AB\u00BB\u201C\u201D ";
-constexpr std::u32string_view kVozudodLetters = U"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-// The apostrophe stands twice (the models were trained so); the map keeps the later id.
-constexpr std::u32string_view kVozudodIpa = U"ɑɐɒæɓʙβɔɕçɗɖðʤəɘɚɛɜɝɞɟʄɡɠɢʛɦɧħɥʜɨɪʝɭɬɫɮʟɱɯɰŋɳɲɴøɵɸθœɶʘɹɺɾɻʀʁɽʂʃʈʧʉʊʋⱱʌɣɤʍχʎʏʑʐʒʔʡʕʢǀǁǂǃˈˌːˑʼʴʰʱʲʷˠˤ˞↓↑→↗↘'\u0329'\u1D7B";
-
 std::string vozudodFormatSpeed(float speed) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(speed));
@@ -32,9 +28,13 @@ std::string vozudodFormatSpeed(float speed) {
 const std::vector<char32_t>& vozudodSymbolTable() {
     static const std::vector<char32_t> table = [] {
         std::vector<char32_t> symbols;
+        // The StyleTTS2 symbols by scalar, behind a blank of its own: the apostrophe then stands
+        // twice (the models were trained so), and the map keeps the later id.
         symbols.push_back(U'_');
-        for (std::u32string_view part : {kVozudodPunctuation, kVozudodLetters, kVozudodIpa}) {
-            symbols.insert(symbols.end(), part.begin(), part.end());
+        for (std::string_view part : {StyleTTS2TextCleaner::punctuation, StyleTTS2TextCleaner::letters,
+                                      StyleTTS2TextCleaner::ipaLetters}) {
+            const std::u32string scalars = platform::text::scalars(part);
+            symbols.insert(symbols.end(), scalars.begin(), scalars.end());
         }
         return symbols;
     }();
