@@ -15,7 +15,7 @@ namespace {
 
 using testsupport::thrownBy;
 
-const std::string kValidTtsJson =
+const std::string kSupertonic3ValidTtsJson =
     R"({"tts_version": "3", "ae": {"sample_rate": 22050, "base_chunk_size": 256, "encoder": {}},)"
     R"( "ttl": {"chunk_compress_factor": 4, "latent_dim": 32, "extra": [1, 2]}})";
 
@@ -45,7 +45,7 @@ TEST(Supertonic3ConfigTest, DefaultsAreTheFamilyConstants) {
 }
 
 TEST(Supertonic3ConfigTest, DecodesItsFourIntegersIgnoringOtherKeys) {
-    const Supertonic3Config config = Supertonic3Config::decode(kValidTtsJson);
+    const Supertonic3Config config = Supertonic3Config::decode(kSupertonic3ValidTtsJson);
     EXPECT_EQ(config, (Supertonic3Config{{22050, 256}, {4, 32}}));
     EXPECT_EQ(Supertonic3Config::decode(config.encode()), config);
     EXPECT_EQ(Supertonic3Config::decode(supertonic3TtsJsonWith("ae", "sample_rate", "44100")),
@@ -102,7 +102,7 @@ TEST(Supertonic3ConfigTest, LoadReadsAValidFileAndIsSilentWithoutOne) {
     EXPECT_EQ(Supertonic3Config::loadOrDefaults(empty.path(), logger), Supertonic3Config::defaults);
 
     testsupport::TempDir folder;
-    testsupport::writeFile(folder.path() / "tts.json", kValidTtsJson);
+    testsupport::writeFile(folder.path() / "tts.json", kSupertonic3ValidTtsJson);
     EXPECT_EQ(Supertonic3Config::loadOrDefaults(folder.path(), logger), (Supertonic3Config{{22050, 256}, {4, 32}}));
     EXPECT_TRUE(tap.lines().empty());
 }
@@ -127,6 +127,7 @@ TEST(Supertonic3VectorEstimatorTest, VariantChoice) {
         for (std::size_t j = 0; j < cases.size(); ++j) EXPECT_EQ(cases[i].value == cases[j].value, i == j) << i << j;
     }
     EXPECT_EQ(VE::defaultValue(), VE::aneBucketed(Q::int4));
+    EXPECT_EQ(VE{}, VE::aneBucketed(Q::int4));
     EXPECT_EQ(VE::dynamic(Q::int8), VE::dynamic(Q::int8));
 
     EXPECT_EQ(fromRaw<Q>("int6"), Q::int6);

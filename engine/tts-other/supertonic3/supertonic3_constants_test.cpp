@@ -10,7 +10,7 @@
 namespace coravox {
 namespace {
 
-const std::string kAllLanguages =
+const std::string kSupertonic3AllLanguages =
     "en, ko, ja, ar, bg, cs, da, de, el, es, et, fi, fr, hi, hr, hu, id, it, lt, lv, nl, pl, pt, ro, ru, sk, sl, sv, "
     "tr, uk, vi, na";
 
@@ -38,7 +38,7 @@ TEST(Supertonic3ConstantsTest, LanguageTables) {
     ASSERT_EQ(languages.size(), 32u);
     std::string joined;
     for (const std::string& code : languages) joined += (joined.empty() ? "" : ", ") + code;
-    EXPECT_EQ(joined, kAllLanguages);
+    EXPECT_EQ(joined, kSupertonic3AllLanguages);
     EXPECT_EQ(std::set<std::string>(languages.begin(), languages.end()).size(), 32u);
 
     EXPECT_EQ(Supertonic3Constants::cjkLanguages(), (std::set<std::string>{"ja", "ko"}));
@@ -61,7 +61,7 @@ TEST(Supertonic3ErrorTest, EveryCaseWithItsValuesAndDescription) {
          "Supertonic3 model appears corrupted: Vocoder.mlmodelc (bad spec)"},
         {Supertonic3Error::downloadFailed("offline"), Kind::downloadFailed, "Supertonic3 download failed: offline"},
         {Supertonic3Error::unsupportedLanguage("zh"), Kind::unsupportedLanguage,
-         "Supertonic3 unsupported language 'zh'. Available: " + kAllLanguages},
+         "Supertonic3 unsupported language 'zh'. Available: " + kSupertonic3AllLanguages},
         {Supertonic3Error::voiceStyleLoadFailed("/m/voice_styles/F1.json", "decode: x"), Kind::voiceStyleLoadFailed,
          "Supertonic3 voice style load failed at /m/voice_styles/F1.json: decode: x"},
         {Supertonic3Error::voiceStyleShapeMismatch("style_ttl", {1, 50, 256}, {1, 49, 256}),
