@@ -18,6 +18,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
+#include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -57,7 +58,9 @@ protected:
         std::vector<std::string> bundles = supertonic3SharedBundles();
         bundles.insert(bundles.end(), estimators.begin(), estimators.end());
         for (const std::string& bundle : bundles) {
-            if (bundle == Supertonic3StoreNames::vocoderFile) continue;
+            if (bundle == Supertonic3StoreNames::vocoderFile || bundle == Supertonic3StoreNames::textEncoderFile) {
+                continue;
+            }
             registry.add(folder / bundle, testsupport::describedModel({}, {}),
                          [](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
                             platform::ml::PredictionContext&) {});
@@ -66,6 +69,14 @@ protected:
         registry.add(folder / std::string(Supertonic3StoreNames::vocoderFile),
                      [this](const platform::ml::ModelConfiguration& configuration) {
                          if (refuseVocoder) throw std::runtime_error("bad weights");
+                         return std::shared_ptr<platform::ml::Model>(testsupport::makeAffineModel(
+                             1.0f, 0.0f, {1}, configuration));
+                     });
+        // Loading the text encoder takes the vocoder out of the cache while `dropVocoder` is set: a
+        // later bundle that goes missing between the cache check and its load.
+        registry.add(folder / std::string(Supertonic3StoreNames::textEncoderFile),
+                     [this](const platform::ml::ModelConfiguration& configuration) {
+                         if (dropVocoder) std::filesystem::remove_all(folder / Supertonic3StoreNames::vocoderFile);
                          return std::shared_ptr<platform::ml::Model>(testsupport::makeAffineModel(
                              1.0f, 0.0f, {1}, configuration));
                      });
@@ -102,6 +113,7 @@ protected:
     testsupport::SyntheticModelRegistry registry;
     hubtest::LoopbackHubSession hub;
     std::atomic<bool> refuseVocoder{false};
+    std::atomic<bool> dropVocoder{false};
 };
 
 TEST(Supertonic3ModelStoreBuckets, PicksTheSmallestBucketThatHoldsTheLength) {
@@ -308,20 +320,24 @@ TEST_F(Supertonic3ModelStoreTest, ARefusedLoadLeavesTheStoreUnloadedAndTheNextCa
 
 TEST_F(Supertonic3ModelStoreTest, AMissingLaterBundleLeavesTheStoreUnloadedAndTheNextCallLoadsAgain) {
     writeRepository(Estimator::defaultValue());
-    std::filesystem::remove_all(folder / std::string(Supertonic3StoreNames::vocoderFile));
-    // The hub has no vocoder either: the download brings what it lists and the load then misses it.
-    hub.hub.addFile("Quarnel/supertonic-3-coreml", "main",
-                    testsupport::HubFile::of("tts.json", Supertonic3Config::defaults.encode()));
+    supertonic3test::publishSupertonic3Models(hub.hub);
     auto store = makeStore();
 
+    dropVocoder = true;
     EXPECT_EQ(supertonic3StoreErrorText([&] { store.loadIfNeeded(); }),
               "Supertonic3 model file not found: Vocoder.mlmodelc");
+    dropVocoder = false;
     EXPECT_EQ(loads("TextEncoder.mlmodelc"), 1u);
-    EXPECT_EQ(supertonic3StoreErrorText([&] { store.textEncoder(); }),
-              Supertonic3Error::notInitialized().errorDescription());
+    EXPECT_EQ(loads("DurationPredictor.mlmodelc"), 1u);
+    for (const auto& call : std::vector<std::function<void()>>{[&] { store.textEncoder(); },
+                                                              [&] { store.durationPredictor(); }}) {
+        EXPECT_EQ(supertonic3StoreErrorText(call), Supertonic3Error::notInitialized().errorDescription());
+    }
+    EXPECT_TRUE(hub.fetchedPaths().empty());
 
-    testsupport::SyntheticModelRegistry::writeBundle(folder, Supertonic3StoreNames::vocoderFile);
+    // The next call finds the vocoder missing, fetches it and loads the whole set again.
     store.loadIfNeeded();
+    EXPECT_EQ(hub.fetchedPaths(), std::vector<std::string>{"Vocoder.mlmodelc/coremldata.bin"});
     for (const std::string& bundle : supertonic3SharedBundles()) {
         EXPECT_EQ(loads(bundle), bundle == Supertonic3StoreNames::vocoderFile ? 1u : 2u) << bundle;
     }
