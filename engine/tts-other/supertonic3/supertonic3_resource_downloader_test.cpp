@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
+#include "platform/json/json_decoding.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -335,6 +338,44 @@ TEST_F(Supertonic3ResourceDownloaderTest, ABrokenPresentVoiceFileFailsToLoadAndS
         EXPECT_EQ(platform::readFile(file), c.content);
     }
     EXPECT_EQ(requestCount(), 0u);
+}
+
+// The files the toy repository lays out read the way the family reads them.
+TEST(Supertonic3ToyRepoTest, TheGeneratedFilesReadAsTheFamilyReadsThem) {
+    EXPECT_EQ(Supertonic3Config::decode(s3t::supertonic3ToyConfigJson()), Supertonic3Config::defaults);
+    s3t::Supertonic3ToyContent content;
+    content.sampleRate = 24000;
+    content.latentDim = 8;
+    const Supertonic3Config custom = Supertonic3Config::decode(s3t::supertonic3ToyConfigJson(content));
+    EXPECT_EQ(custom.ae.sampleRate, 24000);
+    EXPECT_EQ(custom.ttl.latentDim, 8);
+
+    const nlohmann::json indexer = platform::parseBoundedJson(s3t::supertonic3ToyIndexerJson(300));
+    ASSERT_TRUE(indexer.is_array());
+    ASSERT_EQ(indexer.size(), 300u);
+    for (std::size_t k : {0u, 72u, 299u}) EXPECT_EQ(indexer[k].get<std::int64_t>(), static_cast<std::int64_t>(k));
+
+    const Supertonic3VoiceStyleData data =
+        Supertonic3VoiceStyleData::decode(s3t::supertonic3ToyVoiceStyleJson(Supertonic3Voice::f4));
+    EXPECT_EQ(data.styleTtl.dims, (std::vector<std::int64_t>{1, 50, 256}));
+    ASSERT_EQ(data.styleTtl.data.size(), 1u);
+    ASSERT_EQ(data.styleTtl.data[0].size(), 50u);
+    EXPECT_EQ(data.styleTtl.data[0][49].size(), 256u);
+    EXPECT_EQ(data.styleTtl.data[0][1][0], s3t::supertonic3ToyTtlValues(Supertonic3Voice::f4)[256]);
+    EXPECT_EQ(data.styleDp.dims, (std::vector<std::int64_t>{1, 8, 16}));
+    EXPECT_EQ(data.styleDp.data[0][7][15], s3t::supertonic3ToyDpValues(Supertonic3Voice::f4).back());
+
+    // Ten voices, no two alike, every value inside its promised range.
+    std::vector<std::vector<float>> seen;
+    for (const Supertonic3Voice voice : s3t::supertonic3ToyVoices()) {
+        const std::vector<float> ttl = s3t::supertonic3ToyTtlValues(voice);
+        EXPECT_EQ(ttl.size(), 50u * 256u);
+        EXPECT_EQ(s3t::supertonic3ToyDpValues(voice).size(), 8u * 16u);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), ttl), seen.end());
+        for (const float value : ttl) ASSERT_LE(std::abs(value), 0.78125F);
+        seen.push_back(ttl);
+    }
+    EXPECT_EQ(seen.size(), 10u);
 }
 
 }  // namespace
