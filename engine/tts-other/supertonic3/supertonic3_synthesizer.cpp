@@ -51,7 +51,14 @@ MultiArray supertonic3MakeArray(std::span<const T> values, std::span<const std::
             std::string(stage), std::to_string(product) + " (shape " + supertonic3ShapeText(shape) + ")",
             std::to_string(values.size()));
     }
-    MultiArray array(MultiArray::Shape(shape.begin(), shape.end()), type);
+    // The model layer has no zero-rank array holding an element: the one value of an empty
+    // shape goes into a one-element array.
+    MultiArray array(shape.empty() ? MultiArray::Shape{1} : MultiArray::Shape(shape.begin(), shape.end()), type);
+    if (array.count() != values.size()) {
+        throw Supertonic3Error::invalidTensorShape(
+            std::string(stage), std::to_string(array.count()) + " (shape " + supertonic3ShapeText(shape) + ")",
+            std::to_string(values.size()));
+    }
     if (!values.empty()) std::memcpy(array.dataPointer(), values.data(), values.size_bytes());
     return array;
 }

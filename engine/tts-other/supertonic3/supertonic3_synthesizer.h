@@ -26,8 +26,8 @@ struct Supertonic3VoiceStyle;
 namespace Supertonic3MultiArray {
 
 // A new contiguous array; the value count must be the product of the shape (one value for an
-// empty shape), else invalidTensorShape with stage "makeFloat32" / "makeInt32". A refusal of the
-// model layer passes on unchanged.
+// empty shape, which gives the array shape [1]), else invalidTensorShape with stage
+// "makeFloat32" / "makeInt32". A refusal of the model layer passes on unchanged.
 platform::ml::MultiArray makeFloat32(std::span<const float> values, std::span<const std::int64_t> shape);
 platform::ml::MultiArray makeInt32(std::span<const std::int32_t> values, std::span<const std::int64_t> shape);
 

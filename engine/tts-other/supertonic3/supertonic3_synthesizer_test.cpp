@@ -28,7 +28,7 @@
 namespace coravox {
 namespace {
 
-namespace Names = ModelNames::Supertonic3;
+namespace SynthNames = ModelNames::Supertonic3;
 using platform::ml::MultiArray;
 using platform::ml::MultiArrayDataType;
 using supertonic3test::Supertonic3ToyCall;
@@ -37,8 +37,8 @@ using supertonic3test::Supertonic3ToyModels;
 using supertonic3test::Supertonic3ToyOptions;
 using testsupport::thrownBy;
 
-const std::string kSynthBucket128 = Names::vectorEstimatorFile("int4", 128);
-const std::string kSynthDynamic = Names::vectorEstimatorFile("int8", std::nullopt);
+const std::string kSynthBucket128 = SynthNames::vectorEstimatorFile("int4", 128);
+const std::string kSynthDynamic = SynthNames::vectorEstimatorFile("int8", std::nullopt);
 
 // splitmix64 from a seed: a reproducible stand-in for the system source.
 Supertonic3RandomBits supertonic3SynthBits(std::uint64_t seed) {
@@ -120,7 +120,10 @@ TEST(Supertonic3MultiArrayTest, AValueCountThatMissesTheShapeIsReported) {
     const std::vector<std::int32_t> one{-9};
     const MultiArray scalar = Supertonic3MultiArray::makeInt32(one, std::vector<std::int64_t>{});
     EXPECT_EQ(scalar.dataType(), MultiArrayDataType::int32);
+    EXPECT_EQ(scalar.shape(), (std::vector<std::int64_t>{1}));
     EXPECT_EQ(scalar.value(std::size_t{0}), -9.0);
+    EXPECT_EQ(thrownBy<Supertonic3Error>([] { Supertonic3MultiArray::makeFloat32({}, std::vector<std::int64_t>{}); }).got(),
+              "0");
 }
 
 // Padded and permuted storage is read in logical order, whatever the element type.
@@ -135,7 +138,7 @@ TEST(Supertonic3MultiArrayTest, ExtractFloatsReadsEveryLayoutInLogicalOrder) {
         {"dense", {2, 2, 3}, {6, 3, 1}},
         {"padded rows", {2, 2, 5}, {10, 5, 1}},
         {"padded planes", {2, 3, 3}, {9, 3, 1}},
-        {"channel last", {2, 3, 2}, {6, 1, 3}},
+        {"channel last", {2, 3, 2}, {6, 1, 2}},
     };
     for (MultiArrayDataType type : {MultiArrayDataType::float32, MultiArrayDataType::float16,
                                     MultiArrayDataType::int32, MultiArrayDataType::float64}) {
@@ -232,7 +235,7 @@ TEST_F(Supertonic3SynthesizerTest, SpeedScalesThePredictedDurationWithAFloor) {
         const std::int64_t kept = static_cast<std::int64_t>(44100.0f * c.duration);
         EXPECT_EQ(static_cast<std::int64_t>(result.samples.size()), kept);
         EXPECT_EQ(toys.lastCallOf(kSynthDynamic).input("noisy_latent").shape, (std::vector<std::int64_t>{1, 144, c.frames}));
-        EXPECT_EQ(toys.lastCallOf(Names::vocoderFile).input("latent").shape, (std::vector<std::int64_t>{1, 144, c.frames}));
+        EXPECT_EQ(toys.lastCallOf(SynthNames::vocoderFile).input("latent").shape, (std::vector<std::int64_t>{1, 144, c.frames}));
     }
 }
 
@@ -241,7 +244,7 @@ TEST_F(Supertonic3SynthesizerTest, TheModelsGetTheChunkTensors) {
                                         supertonic3SynthHalf());
     const Supertonic3ChunkResult result = synth.synthesizeChunk("Hi xyz", "en", style, 4, 1.0f);
 
-    const Supertonic3ToyCall dp = toys.lastCallOf(Names::durationPredictorFile);
+    const Supertonic3ToyCall dp = toys.lastCallOf(SynthNames::durationPredictorFile);
     EXPECT_EQ(dp.input("text_ids").shape, (std::vector<std::int64_t>{1, 128}));
     EXPECT_EQ(dp.input("text_ids").dataType, MultiArrayDataType::int32);
     EXPECT_EQ(dp.input("text_mask").shape, (std::vector<std::int64_t>{1, 1, 128}));
@@ -252,7 +255,7 @@ TEST_F(Supertonic3SynthesizerTest, TheModelsGetTheChunkTensors) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), -1.0f), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), static_cast<float>(std::numeric_limits<std::int32_t>::min())), ids.end());
 
-    const Supertonic3ToyCall te = toys.lastCallOf(Names::textEncoderFile);
+    const Supertonic3ToyCall te = toys.lastCallOf(SynthNames::textEncoderFile);
     EXPECT_EQ(te.input("text_ids").values, ids);
     EXPECT_EQ(te.input("style_ttl").shape, (std::vector<std::int64_t>{1, 50, 256}));
     EXPECT_EQ(te.input("style_ttl").values, style.ttlValues);
@@ -270,7 +273,7 @@ TEST_F(Supertonic3SynthesizerTest, TheModelsGetTheChunkTensors) {
         EXPECT_FLOAT_EQ(steps[s].input("noisy_latent").values[0], expected);
         EXPECT_FLOAT_EQ(steps[s].input("noisy_latent").values.back(), expected);
     }
-    const std::vector<float> latent = toys.lastCallOf(Names::vocoderFile).input("latent").values;
+    const std::vector<float> latent = toys.lastCallOf(SynthNames::vocoderFile).input("latent").values;
     ASSERT_EQ(latent.size(), 144u * 15u);
     EXPECT_FLOAT_EQ(latent[0], kSynthHalfNoise + 1.0f);
     ASSERT_EQ(result.samples.size(), 44100u);
@@ -294,7 +297,8 @@ TEST_F(Supertonic3SynthesizerTest, ABucketedEstimatorSeesAPaddedLatentAndTheVoco
     std::fill_n(mask.begin(), 15, 1.0f);
     EXPECT_EQ(steps[0].input("latent_mask").shape, (std::vector<std::int64_t>{1, 1, 128}));
     EXPECT_EQ(steps[0].input("latent_mask").values, mask);
-    const auto& latent = toys.lastCallOf(Names::vocoderFile).input("latent");
+    const Supertonic3ToyCall vocoder = toys.lastCallOf(SynthNames::vocoderFile);
+    const auto& latent = vocoder.input("latent");
     EXPECT_EQ(latent.shape, (std::vector<std::int64_t>{1, 144, 15}));
     EXPECT_EQ(supertonic3SynthChannel(latent, 143), std::vector<float>(15, kSynthHalfNoise + 1.0f));
 }
@@ -313,8 +317,8 @@ TEST_F(Supertonic3SynthesizerTest, PaddedEstimatorAndVocoderOutputsReadAsDenseOn
             toys.clearCalls();
             const Supertonic3Synthesizer fresh(synth.logger(), synth.store(), synth.processor(), supertonic3SynthBits(11));
             results[padded ? 1 : 0] = fresh.synthesizeChunk("Hello.", "en", style, 3, 1.0f).samples;
-            const auto& latent = toys.lastCallOf(Names::vocoderFile).input("latent");
-            EXPECT_EQ(latent.shape, (std::vector<std::int64_t>{1, 144, 15}));
+            const Supertonic3ToyCall vocoder = toys.lastCallOf(SynthNames::vocoderFile);
+            EXPECT_EQ(vocoder.input("latent").shape, (std::vector<std::int64_t>{1, 144, 15}));
         }
         ASSERT_EQ(results[0].size(), 44100u);
         EXPECT_EQ(results[1], results[0]);
@@ -326,7 +330,7 @@ TEST_F(Supertonic3SynthesizerTest, NoStepsLetTheVocoderDecodeTheNoise) {
                                         supertonic3SynthHalf());
     const Supertonic3ChunkResult result = synth.synthesizeChunk("Hello.", "en", style, 0, 1.0f);
     EXPECT_TRUE(toys.callsOf(kSynthDynamic).empty());
-    EXPECT_EQ(toys.lastCallOf(Names::vocoderFile).input("latent").values, std::vector<float>(144 * 15, kSynthHalfNoise));
+    EXPECT_EQ(toys.lastCallOf(SynthNames::vocoderFile).input("latent").values, std::vector<float>(144 * 15, kSynthHalfNoise));
     EXPECT_EQ(result.samples, std::vector<float>(44100, kSynthHalfNoise));
 
     const auto negative = thrownBy<Supertonic3Error>([&] { synth.synthesizeChunk("Hello.", "en", style, -1, 1.0f); });
@@ -375,7 +379,7 @@ TEST_F(Supertonic3SynthesizerTest, AStyleThatMissesItsDimsFailsAsATensor) {
     Supertonic3VoiceStyle batched = style;
     batched.dpDims = {7, 8, 16};
     synth.synthesizeChunk("Hello.", "en", batched, 1, 1.0f);
-    EXPECT_EQ(toys.lastCallOf(Names::durationPredictorFile).input("style_dp").shape,
+    EXPECT_EQ(toys.lastCallOf(SynthNames::durationPredictorFile).input("style_dp").shape,
               (std::vector<std::int64_t>{1, 8, 16}));
 }
 
@@ -387,15 +391,15 @@ TEST_F(Supertonic3SynthesizerTest, AFailingModelEndsTheChunkNamingItsStage) {
         std::string underlying;
     };
     const Case cases[] = {
-        {std::string(Names::durationPredictorFile), Supertonic3ToyFault::throws, "duration_predictor",
+        {std::string(SynthNames::durationPredictorFile), Supertonic3ToyFault::throws, "duration_predictor",
          "toy DurationPredictor.mlmodelc refused the input"},
-        {std::string(Names::durationPredictorFile), Supertonic3ToyFault::missingOutput, "duration_predictor",
+        {std::string(SynthNames::durationPredictorFile), Supertonic3ToyFault::missingOutput, "duration_predictor",
          "missing 'duration' output"},
-        {std::string(Names::textEncoderFile), Supertonic3ToyFault::missingOutput, "text_encoder",
+        {std::string(SynthNames::textEncoderFile), Supertonic3ToyFault::missingOutput, "text_encoder",
          "missing 'text_emb' output"},
         {kSynthDynamic, Supertonic3ToyFault::throws, "vector_estimator", "toy " + kSynthDynamic + " refused the input"},
         {kSynthDynamic, Supertonic3ToyFault::missingOutput, "vector_estimator", "missing 'denoised_latent' output"},
-        {std::string(Names::vocoderFile), Supertonic3ToyFault::missingOutput, "vocoder", "missing 'wav' output"},
+        {std::string(SynthNames::vocoderFile), Supertonic3ToyFault::missingOutput, "vocoder", "missing 'wav' output"},
     };
     Supertonic3Synthesizer synth = make();
     for (const Case& c : cases) {

@@ -204,12 +204,17 @@ void Supertonic3ToyModels::registerAt(testsupport::SyntheticModelRegistry& regis
             }
             case Supertonic3ToyKind::vocoder: {
                 const Supertonic3ToyTensor& z = supertonic3ToyRank(call, "latent", 3);
+                const std::int64_t channels = z.shape[1];
                 const std::int64_t frames = z.shape[2];
                 const std::int64_t count = options.wavSamples >= 0 ? options.wavSamples : kToyFrameSamples * frames;
                 shape = {1, count};
                 for (std::int64_t j = 0; j < count; ++j) {
-                    const std::int64_t frame = frames == 0 ? -1 : std::min(j / kToyFrameSamples, frames - 1);
-                    values.push_back(frame < 0 ? 0.0f : z.values[static_cast<std::size_t>(frame)]);
+                    if (frames == 0 || channels == 0) {
+                        values.push_back(0.0f);
+                        continue;
+                    }
+                    const std::int64_t frame = std::min(j / kToyFrameSamples, frames - 1);
+                    values.push_back(z.values[static_cast<std::size_t>((j % channels) * frames + frame)]);
                 }
                 strided = options.paddedOutputs;
                 type = options.outputType;

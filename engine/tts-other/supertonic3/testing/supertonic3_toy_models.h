@@ -21,8 +21,8 @@
 //   text encoder        "text_emb"        [1, E, N]  x[j] + 1000·e (E = options.embeddingChannels)
 //   vector estimator    "denoised_latent" [1, C, P]  z[c][p] + lm[p] / S
 //                       (a bucket refuses a latent whose length is not its own)
-//   vocoder             "wav"             [1, W]     z[0][min(j / 3072, frames − 1)], W = 3072 per
-//                                                    latent frame unless options.wavSamples ≥ 0
+//   vocoder             "wav"             [1, W]     z[j mod C][min(j / 3072, frames − 1)], W = 3072
+//                                                    per latent frame unless options.wavSamples ≥ 0
 //
 // With options.paddedOutputs the estimator's and the vocoder's outputs come back as views into
 // wider storage (each innermost row padded by 3 elements), in options.outputType.
