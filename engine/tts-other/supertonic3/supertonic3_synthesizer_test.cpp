@@ -239,6 +239,19 @@ TEST_F(Supertonic3SynthesizerTest, SpeedScalesThePredictedDurationWithAFloor) {
     }
 }
 
+TEST_F(Supertonic3SynthesizerTest, ADurationWithoutASampleCountIsRefusedBeforeTheEstimator) {
+    Supertonic3Synthesizer synth = make();
+    for (float predicted : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f}) {
+        SCOPED_TRACE(predicted);
+        setDuration(predicted);
+        toys.clearCalls();
+        const auto error = thrownBy<Supertonic3Error>([&] { synth.synthesizeChunk("Hello.", "en", style, 2, 1.0f); });
+        EXPECT_EQ(error.kind(), Supertonic3Error::Kind::inferenceFailed);
+        EXPECT_EQ(error.stage(), "duration_predictor");
+        EXPECT_TRUE(toys.callsOf(kSynthDynamic).empty());
+    }
+}
+
 TEST_F(Supertonic3SynthesizerTest, TheModelsGetTheChunkTensors) {
     Supertonic3Synthesizer synth = make(Supertonic3VectorEstimator::dynamic(Supertonic3Quantization::int8),
                                         supertonic3SynthHalf());
