@@ -18,6 +18,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
+#include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -28,8 +29,7 @@ namespace {
 using platform::ml::ComputeUnits;
 using testsupport::thrownBy;
 namespace Supertonic3StoreNames = ModelNames::Supertonic3;
-using Estimator = Supertonic3VectorEstimator;
-using Quantization = Supertonic3Quantization;
+using Supertonic3StoreEstimator = Supertonic3VectorEstimator;
 
 template <class Call>
 std::string supertonic3StoreErrorText(Call&& call) {
@@ -57,7 +57,9 @@ protected:
         std::vector<std::string> bundles = supertonic3SharedBundles();
         bundles.insert(bundles.end(), estimators.begin(), estimators.end());
         for (const std::string& bundle : bundles) {
-            if (bundle == Supertonic3StoreNames::vocoderFile) continue;
+            if (bundle == Supertonic3StoreNames::vocoderFile || bundle == Supertonic3StoreNames::textEncoderFile) {
+                continue;
+            }
             registry.add(folder / bundle, testsupport::describedModel({}, {}),
                          [](const platform::ml::FeatureProvider&, platform::ml::ModelState*,
                             platform::ml::PredictionContext&) {});
@@ -69,10 +71,18 @@ protected:
                          return std::shared_ptr<platform::ml::Model>(testsupport::makeAffineModel(
                              1.0f, 0.0f, {1}, configuration));
                      });
+        // Loading the text encoder takes the vocoder out of the cache while `dropVocoder` is set: a
+        // later bundle that goes missing between the cache check and its load.
+        registry.add(folder / std::string(Supertonic3StoreNames::textEncoderFile),
+                     [this](const platform::ml::ModelConfiguration& configuration) {
+                         if (dropVocoder) std::filesystem::remove_all(folder / Supertonic3StoreNames::vocoderFile);
+                         return std::shared_ptr<platform::ml::Model>(testsupport::makeAffineModel(
+                             1.0f, 0.0f, {1}, configuration));
+                     });
     }
 
     // Every file the variant needs, with "tts.json" holding `config`.
-    void writeRepository(const Estimator& estimator, const Supertonic3Config& config = Supertonic3Config::defaults) {
+    void writeRepository(const Supertonic3StoreEstimator& estimator, const Supertonic3Config& config = Supertonic3Config::defaults) {
         for (const std::string& name : Supertonic3StoreNames::requiredFiles(estimator.veVariant())) {
             if (name.ends_with(".mlmodelc")) {
                 testsupport::SyntheticModelRegistry::writeBundle(folder, name);
@@ -86,7 +96,7 @@ protected:
         std::ofstream(folder / name, std::ios::binary) << text;
     }
 
-    Supertonic3ModelStore makeStore(Estimator estimator = Estimator::defaultValue(),
+    Supertonic3ModelStore makeStore(Supertonic3StoreEstimator estimator = Supertonic3StoreEstimator::defaultValue(),
                                     ComputeUnits units = ComputeUnits::all) {
         return Supertonic3ModelStore(root.path(), units, estimator, hub.context);
     }
@@ -102,6 +112,7 @@ protected:
     testsupport::SyntheticModelRegistry registry;
     hubtest::LoopbackHubSession hub;
     std::atomic<bool> refuseVocoder{false};
+    std::atomic<bool> dropVocoder{false};
 };
 
 TEST(Supertonic3ModelStoreBuckets, PicksTheSmallestBucketThatHoldsTheLength) {
@@ -120,7 +131,7 @@ TEST(Supertonic3ModelStoreBuckets, PicksTheSmallestBucketThatHoldsTheLength) {
 }
 
 TEST_F(Supertonic3ModelStoreTest, LoadsTheSharedModelsOnceAndLogsTheLoad) {
-    writeRepository(Estimator::defaultValue());
+    writeRepository(Supertonic3StoreEstimator::defaultValue());
     const auto savedLevel = AppLogger::minimumLevel();
     AppLogger::setMinimumLevel(AppLogger::Level::debug);
     ScopedAppLogTap tap("Supertonic3ModelStore");
@@ -153,7 +164,7 @@ TEST_F(Supertonic3ModelStoreTest, LoadsTheSharedModelsOnceAndLogsTheLoad) {
 }
 
 TEST_F(Supertonic3ModelStoreTest, BucketedVariantPadsToItsBucketAndLoadsEachBucketOnce) {
-    writeRepository(Estimator::defaultValue());
+    writeRepository(Supertonic3StoreEstimator::defaultValue());
     auto store = makeStore();
     store.loadIfNeeded();
 
@@ -178,9 +189,9 @@ TEST_F(Supertonic3ModelStoreTest, BucketedVariantPadsToItsBucketAndLoadsEachBuck
 }
 
 TEST_F(Supertonic3ModelStoreTest, DynamicVariantsKeepTheLengthAndNeverOpenABucket) {
-    const std::vector<std::pair<Estimator, std::string>> variants = {
-        {Estimator::dynamic(Quantization::int8), "VectorEstimatorVariants/VectorEstimator_int8.mlmodelc"},
-        {Estimator::fp16Dynamic(), "VectorEstimator.mlmodelc"}};
+    const std::vector<std::pair<Supertonic3StoreEstimator, std::string>> variants = {
+        {Supertonic3StoreEstimator::dynamic(Supertonic3Quantization::int8), "VectorEstimatorVariants/VectorEstimator_int8.mlmodelc"},
+        {Supertonic3StoreEstimator::fp16Dynamic(), "VectorEstimator.mlmodelc"}};
     for (const auto& [estimator, file] : variants) {
         writeRepository(estimator);
         auto store = makeStore(estimator);
@@ -198,21 +209,21 @@ TEST_F(Supertonic3ModelStoreTest, DynamicVariantsKeepTheLengthAndNeverOpenABucke
 
 TEST_F(Supertonic3ModelStoreTest, ComputeUnitsPerModel) {
     struct Case {
-        Estimator estimator;
+        Supertonic3StoreEstimator estimator;
         ComputeUnits requested;
         ComputeUnits estimatorUnits;
     };
     const std::string dynamicFile = Supertonic3StoreNames::vectorEstimatorFile("int8", std::nullopt);
     const std::string fp16File = Supertonic3StoreNames::vectorEstimatorFile(std::nullopt, std::nullopt);
     const std::vector<Case> cases = {
-        {Estimator::aneBucketed(Quantization::int4), ComputeUnits::cpuOnly, ComputeUnits::cpuOnly},
-        {Estimator::dynamic(Quantization::int8), ComputeUnits::cpuOnly, ComputeUnits::cpuOnly},
-        {Estimator::fp16Dynamic(), ComputeUnits::cpuOnly, ComputeUnits::cpuOnly},
-        {Estimator::aneBucketed(Quantization::int4), ComputeUnits::all, ComputeUnits::cpuAndNeuralEngine},
-        {Estimator::dynamic(Quantization::int8), ComputeUnits::all, ComputeUnits::cpuAndGPU},
-        {Estimator::fp16Dynamic(), ComputeUnits::all, ComputeUnits::all},
-        {Estimator::fp16Dynamic(), ComputeUnits::cpuAndNeuralEngine, ComputeUnits::cpuAndNeuralEngine},
-        {Estimator::dynamic(Quantization::int8), ComputeUnits::cpuAndNeuralEngine, ComputeUnits::cpuAndGPU},
+        {Supertonic3StoreEstimator::aneBucketed(Supertonic3Quantization::int4), ComputeUnits::cpuOnly, ComputeUnits::cpuOnly},
+        {Supertonic3StoreEstimator::dynamic(Supertonic3Quantization::int8), ComputeUnits::cpuOnly, ComputeUnits::cpuOnly},
+        {Supertonic3StoreEstimator::fp16Dynamic(), ComputeUnits::cpuOnly, ComputeUnits::cpuOnly},
+        {Supertonic3StoreEstimator::aneBucketed(Supertonic3Quantization::int4), ComputeUnits::all, ComputeUnits::cpuAndNeuralEngine},
+        {Supertonic3StoreEstimator::dynamic(Supertonic3Quantization::int8), ComputeUnits::all, ComputeUnits::cpuAndGPU},
+        {Supertonic3StoreEstimator::fp16Dynamic(), ComputeUnits::all, ComputeUnits::all},
+        {Supertonic3StoreEstimator::fp16Dynamic(), ComputeUnits::cpuAndNeuralEngine, ComputeUnits::cpuAndNeuralEngine},
+        {Supertonic3StoreEstimator::dynamic(Supertonic3Quantization::int8), ComputeUnits::cpuAndNeuralEngine, ComputeUnits::cpuAndGPU},
     };
     for (const Case& item : cases) {
         const std::string label = item.estimator.veVariant().value_or("fp16") + " " +
@@ -226,9 +237,9 @@ TEST_F(Supertonic3ModelStoreTest, ComputeUnitsPerModel) {
         }
         std::string estimatorFile = supertonic3BucketFile(256);
         switch (item.estimator.kind()) {
-            case Estimator::Kind::aneBucketed: store.vectorEstimator(200); break;
-            case Estimator::Kind::dynamic: estimatorFile = dynamicFile; break;
-            case Estimator::Kind::fp16Dynamic: estimatorFile = fp16File; break;
+            case Supertonic3StoreEstimator::Kind::aneBucketed: store.vectorEstimator(200); break;
+            case Supertonic3StoreEstimator::Kind::dynamic: estimatorFile = dynamicFile; break;
+            case Supertonic3StoreEstimator::Kind::fp16Dynamic: estimatorFile = fp16File; break;
         }
         EXPECT_EQ(unitsOf(estimatorFile), item.estimatorUnits) << label;
     }
@@ -249,7 +260,7 @@ TEST_F(Supertonic3ModelStoreTest, ConfigurationComesFromTtsJsonOrStaysAtTheDefau
          std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
-        writeRepository(Estimator::defaultValue());
+        writeRepository(Supertonic3StoreEstimator::defaultValue());
         writeFile(std::string(Supertonic3StoreNames::configFile), text);
         ScopedAppLogTap tap("Supertonic3ModelStore");
         auto store = makeStore();
@@ -269,7 +280,7 @@ TEST_F(Supertonic3ModelStoreTest, ConfigurationComesFromTtsJsonOrStaysAtTheDefau
 }
 
 TEST_F(Supertonic3ModelStoreTest, AccessBeforeALoadFailsWithNotInitialized) {
-    for (const Estimator& estimator : {Estimator::defaultValue(), Estimator::dynamic(Quantization::int8)}) {
+    for (const Supertonic3StoreEstimator& estimator : {Supertonic3StoreEstimator::defaultValue(), Supertonic3StoreEstimator::dynamic(Supertonic3Quantization::int8)}) {
         auto store = makeStore(estimator);
         const std::vector<std::pair<std::string, std::function<void()>>> calls = {
             {"textEncoder", [&] { store.textEncoder(); }},
@@ -287,7 +298,7 @@ TEST_F(Supertonic3ModelStoreTest, AccessBeforeALoadFailsWithNotInitialized) {
 }
 
 TEST_F(Supertonic3ModelStoreTest, ARefusedLoadLeavesTheStoreUnloadedAndTheNextCallLoadsAgain) {
-    writeRepository(Estimator::defaultValue());
+    writeRepository(Supertonic3StoreEstimator::defaultValue());
     auto store = makeStore();
     refuseVocoder = true;
     const auto error = thrownBy<Supertonic3Error>([&] { store.loadIfNeeded(); });
@@ -307,21 +318,25 @@ TEST_F(Supertonic3ModelStoreTest, ARefusedLoadLeavesTheStoreUnloadedAndTheNextCa
 }
 
 TEST_F(Supertonic3ModelStoreTest, AMissingLaterBundleLeavesTheStoreUnloadedAndTheNextCallLoadsAgain) {
-    writeRepository(Estimator::defaultValue());
-    std::filesystem::remove_all(folder / std::string(Supertonic3StoreNames::vocoderFile));
-    // The hub has no vocoder either: the download brings what it lists and the load then misses it.
-    hub.hub.addFile("Quarnel/supertonic-3-coreml", "main",
-                    testsupport::HubFile::of("tts.json", Supertonic3Config::defaults.encode()));
+    writeRepository(Supertonic3StoreEstimator::defaultValue());
+    supertonic3test::publishSupertonic3Models(hub.hub);
     auto store = makeStore();
 
+    dropVocoder = true;
     EXPECT_EQ(supertonic3StoreErrorText([&] { store.loadIfNeeded(); }),
               "Supertonic3 model file not found: Vocoder.mlmodelc");
+    dropVocoder = false;
     EXPECT_EQ(loads("TextEncoder.mlmodelc"), 1u);
-    EXPECT_EQ(supertonic3StoreErrorText([&] { store.textEncoder(); }),
-              Supertonic3Error::notInitialized().errorDescription());
+    EXPECT_EQ(loads("DurationPredictor.mlmodelc"), 1u);
+    for (const auto& call : std::vector<std::function<void()>>{[&] { store.textEncoder(); },
+                                                              [&] { store.durationPredictor(); }}) {
+        EXPECT_EQ(supertonic3StoreErrorText(call), Supertonic3Error::notInitialized().errorDescription());
+    }
+    EXPECT_TRUE(hub.fetchedPaths().empty());
 
-    testsupport::SyntheticModelRegistry::writeBundle(folder, Supertonic3StoreNames::vocoderFile);
+    // The next call finds the vocoder missing, fetches it and loads the whole set again.
     store.loadIfNeeded();
+    EXPECT_EQ(hub.fetchedPaths(), std::vector<std::string>{"Vocoder.mlmodelc/coremldata.bin"});
     for (const std::string& bundle : supertonic3SharedBundles()) {
         EXPECT_EQ(loads(bundle), bundle == Supertonic3StoreNames::vocoderFile ? 1u : 2u) << bundle;
     }
@@ -330,7 +345,7 @@ TEST_F(Supertonic3ModelStoreTest, AMissingLaterBundleLeavesTheStoreUnloadedAndTh
 }
 
 TEST_F(Supertonic3ModelStoreTest, AMissingBucketFailsAndLoadsOnceItIsThere) {
-    writeRepository(Estimator::defaultValue());
+    writeRepository(Supertonic3StoreEstimator::defaultValue());
     auto store = makeStore();
     store.loadIfNeeded();
     std::filesystem::remove_all(folder / supertonic3BucketFile(256));
@@ -348,7 +363,7 @@ TEST_F(Supertonic3ModelStoreTest, AMissingBucketFailsAndLoadsOnceItIsThere) {
 TEST_F(Supertonic3ModelStoreTest, UnloadDropsTheModelsAndKeepsTheFolderAndConfiguration) {
     Supertonic3Config custom;
     custom.ae.sampleRate = 22050;
-    writeRepository(Estimator::defaultValue(), custom);
+    writeRepository(Supertonic3StoreEstimator::defaultValue(), custom);
     auto store = makeStore();
     store.loadIfNeeded();
     const auto before = store.vectorEstimator(100).model;
