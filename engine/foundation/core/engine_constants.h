@@ -330,19 +330,6 @@ struct AsrManager {
     static constexpr std::array<std::int64_t, 3> punctuationTokenIds{7883, 7956, 8020};
 };
 
-// The shared Supertonic-3 configuration: ae = (sampleRate 44100, baseChunkSize
-// 512), ttl = (chunkCompressFactor 6, latentDim 24).
-struct Supertonic3Config {
-    struct AEConfig {
-        static constexpr std::int64_t sampleRate = 44100;
-        static constexpr std::int64_t baseChunkSize = 512;
-    };
-    struct TTLConfig {
-        static constexpr std::int64_t chunkCompressFactor = 6;
-        static constexpr std::int64_t latentDim = 24;
-    };
-};
-
 }  // namespace defaults
 
 }  // namespace coravox
