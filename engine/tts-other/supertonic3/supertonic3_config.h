@@ -53,6 +53,9 @@ class Supertonic3VectorEstimator {
 public:
     enum class Kind { dynamic, aneBucketed, fp16Dynamic };
 
+    // The default variant, aneBucketed(int4).
+    Supertonic3VectorEstimator() : Supertonic3VectorEstimator(Kind::aneBucketed, Supertonic3Quantization::int4) {}
+
     static Supertonic3VectorEstimator dynamic(Supertonic3Quantization quantization) {
         return {Kind::dynamic, quantization};
     }
