@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/ml/float16.h"
 #include "platform/ml/ml_error.h"
 
 namespace platform::ml {
@@ -291,6 +292,39 @@ bool MultiArray::hasSameLayout(const MultiArray& other) const {
     const Layout& b = *other.layout_;
     return a.storage == b.storage && a.byteOffset == b.byteOffset && a.dataType == b.dataType && a.shape == b.shape &&
            a.strides == b.strides;
+}
+
+std::vector<float> floatsInLogicalOrder(const MultiArray& array) {
+    const std::size_t count = array.count();
+    std::vector<float> result(count);
+    if (count == 0) return result;
+    // Only a dense row-major storage is in logical order.
+    if (!array.isContiguous()) {
+        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(array.value(i));
+        return result;
+    }
+    switch (array.dataType()) {
+    case MultiArrayDataType::float32:
+        std::memcpy(result.data(), array.dataAs<float>(), count * sizeof(float));
+        break;
+    case MultiArrayDataType::int32: {
+        const std::int32_t* source = array.dataAs<std::int32_t>();
+        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(source[i]);
+        break;
+    }
+    case MultiArrayDataType::float64: {
+        const double* source = array.dataAs<double>();
+        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(source[i]);
+        break;
+    }
+    case MultiArrayDataType::float16:
+        convertFloat16ToFloat32(array.dataAs<Float16>(), result.data(), count);
+        break;
+    default:
+        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(array.value(i));
+        break;
+    }
+    return result;
 }
 
 }  // namespace platform::ml

@@ -181,4 +181,9 @@ private:
     std::shared_ptr<const Layout> layout_;
 };
 
+// Every element as a float in logical row-major order, whatever the element type and the
+// strides: one block copy for a dense float32 array, a bulk conversion for dense float16,
+// element by element otherwise (padded or permuted outputs among them).
+std::vector<float> floatsInLogicalOrder(const MultiArray& array);
+
 }  // namespace platform::ml

@@ -197,39 +197,8 @@ MultiArray makeInt32(std::span<const std::int32_t> values, std::span<const std::
     return styleTts2MakeArray(values, shape, MultiArrayDataType::int32);
 }
 
-std::vector<float> extractFloats(const MultiArray& array) {
-    const std::size_t count = array.count();
-    std::vector<float> result(count);
-    if (count == 0) return result;
-    // Only a dense row-major storage is in logical order; a padded or permuted one (the Neural
-    // Engine hands such outputs back) is read element by element through its strides.
-    if (!array.isContiguous()) {
-        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(array.value(i));
-        return result;
-    }
-    switch (array.dataType()) {
-    case MultiArrayDataType::float32:
-        std::memcpy(result.data(), array.dataAs<float>(), count * sizeof(float));
-        break;
-    case MultiArrayDataType::int32: {
-        const std::int32_t* source = array.dataAs<std::int32_t>();
-        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(source[i]);
-        break;
-    }
-    case MultiArrayDataType::float64: {
-        const double* source = array.dataAs<double>();
-        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(source[i]);
-        break;
-    }
-    case MultiArrayDataType::float16:
-        platform::ml::convertFloat16ToFloat32(array.dataAs<platform::ml::Float16>(), result.data(), count);
-        break;
-    default:
-        for (std::size_t i = 0; i < count; ++i) result[i] = static_cast<float>(array.value(i));
-        break;
-    }
-    return result;
-}
+// Padded or permuted outputs (the Neural Engine hands such back) are read through their strides.
+std::vector<float> extractFloats(const MultiArray& array) { return platform::ml::floatsInLogicalOrder(array); }
 
 std::vector<std::int64_t> shape(const MultiArray& array) { return array.shape(); }
 

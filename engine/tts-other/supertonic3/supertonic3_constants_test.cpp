@@ -57,8 +57,8 @@ TEST(Supertonic3ErrorTest, EveryCaseWithItsValuesAndDescription) {
     const std::vector<Case> cases{
         {Supertonic3Error::modelFileNotFound("TextEncoder.mlmodelc"), Kind::modelFileNotFound,
          "Supertonic3 model file not found: TextEncoder.mlmodelc"},
-        {Supertonic3Error::corruptedModel("Vocoder.mlmodelc", "bad spec"), Kind::corruptedModel,
-         "Supertonic3 model appears corrupted: Vocoder.mlmodelc (bad spec)"},
+        {Supertonic3Error::corruptedModel("Vocoder.mlmodelc", "bad weights"), Kind::corruptedModel,
+         "Supertonic3 model appears corrupted: Vocoder.mlmodelc (bad weights)"},
         {Supertonic3Error::downloadFailed("offline"), Kind::downloadFailed, "Supertonic3 download failed: offline"},
         {Supertonic3Error::unsupportedLanguage("zh"), Kind::unsupportedLanguage,
          "Supertonic3 unsupported language 'zh'. Available: " + kSupertonic3AllLanguages},
@@ -97,9 +97,9 @@ TEST(Supertonic3ErrorTest, EveryCaseWithItsValuesAndDescription) {
 }
 
 TEST(Supertonic3ErrorTest, PayloadsAreReadable) {
-    const auto corrupted = Supertonic3Error::corruptedModel("Vocoder.mlmodelc", "bad spec");
+    const auto corrupted = Supertonic3Error::corruptedModel("Vocoder.mlmodelc", "bad weights");
     EXPECT_EQ(corrupted.name(), "Vocoder.mlmodelc");
-    EXPECT_EQ(corrupted.underlying(), "bad spec");
+    EXPECT_EQ(corrupted.underlying(), "bad weights");
 
     EXPECT_EQ(Supertonic3Error::downloadFailed("offline").text(), "offline");
     EXPECT_EQ(Supertonic3Error::unsupportedLanguage("zh").language(), "zh");
