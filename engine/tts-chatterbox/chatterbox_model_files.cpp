@@ -15,25 +15,13 @@ namespace coravox::ChatterboxModelFiles {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Presence only: a bundle counts as had without looking inside it.
-bool chatterboxItemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
-}  // namespace
-
 fs::path cacheModelsDirectory() {
-    const fs::path directory = TtsCacheDirectory::ensure() / "Models";
-    if (!chatterboxItemExists(directory)) fs::create_directories(directory);
-    return directory;
+    return TtsCacheDirectory::ensureModels();
 }
 
 bool complete(const fs::path& repoDirectory, const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-        if (!chatterboxItemExists(repoDirectory / name)) return false;
+        if (!platform::fileExists(repoDirectory / name)) return false;
     }
     return true;
 }
@@ -44,7 +32,7 @@ void fetchMissing(const fs::path& repoDirectory, Repo repo, const std::vector<st
     const Environment& environment = context.environment ? *context.environment : processEnvironment();
     for (const std::string& name : names) {
         const fs::path target = repoDirectory / name;
-        if (chatterboxItemExists(target)) continue;
+        if (platform::fileExists(target)) continue;
         fs::create_directories(target.parent_path());
         // Always "main": the auxiliary files do not follow the revision overrides.
         const std::string url = ModelRegistry::resolveModel(remotePath(repo), name, "main", environment);

@@ -95,6 +95,12 @@ std::filesystem::path ensure() {
     return directory;
 }
 
+std::filesystem::path ensureModels() {
+    const std::filesystem::path directory = ensure() / "Models";
+    if (!platform::fileExists(directory)) std::filesystem::create_directories(directory);
+    return directory;
+}
+
 }  // namespace TtsCacheDirectory
 
 std::string voiceFileStem(std::string_view voice) {

@@ -86,6 +86,9 @@ namespace TtsCacheDirectory {
 // entry, even a plain file, counts as present). Throws the std::filesystem::filesystem_error of
 // the creation unchanged, and platform::FileError (ENOENT) when no home folder is known.
 std::filesystem::path ensure();
+// ensure()/"Models", created when nothing exists there: where the synthesizer families keep their
+// model sets unless a caller names another folder. Throws as ensure() and the creation do.
+std::filesystem::path ensureModels();
 }  // namespace TtsCacheDirectory
 
 }  // namespace coravox

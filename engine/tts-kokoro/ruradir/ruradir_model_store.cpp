@@ -45,8 +45,7 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
     if (directory_) {
         base = *directory_;
     } else {
-        base = TtsCacheDirectory::ensure() / "Models";
-        if (!fs::exists(base)) fs::create_directories(base);
+        base = TtsCacheDirectory::ensureModels();
     }
     const fs::path folder = base / std::string(folderName(repo(variant_)));
 

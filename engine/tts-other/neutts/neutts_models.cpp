@@ -25,12 +25,6 @@ namespace {
 
 constexpr std::string_view kNeuTtsSamplesFolder = "samples";
 
-// Presence only: a bundle counts as had without looking inside it.
-bool neuTtsItemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
-
 std::string neuTtsSamplePath(std::string_view speaker) {
     return std::string(kNeuTtsSamplesFolder) + "/" + std::string(speaker) + ".json";
 }
@@ -61,9 +55,7 @@ std::vector<std::string> NeuTtsModels::requiredFiles() {
 }
 
 fs::path NeuTtsModels::defaultCacheDirectory() {
-    const fs::path directory = TtsCacheDirectory::ensure() / "Models";
-    if (!neuTtsItemExists(directory)) fs::create_directories(directory);
-    return directory;
+    return TtsCacheDirectory::ensureModels();
 }
 
 std::string NeuTtsModels::speakerSampleURL(const std::string& speaker, const ModelHub::TransferContext& context) {
@@ -79,7 +71,7 @@ void NeuTtsModels::ensureSpeakerSamples(const fs::path& repoDirectory, const Mod
     for (std::string_view name : NeuTtsConstants::speakers) {
         const std::string speaker(name);
         const fs::path local = samples / (speaker + ".json");
-        if (neuTtsItemExists(local)) continue;
+        if (platform::fileExists(local)) continue;
         const std::string url = speakerSampleURL(speaker, context);
         const std::string body = AssetDownloader::fetchData(url, "neutts " + neuTtsSamplePath(speaker),
                                                             ModelHub::session(), logger(), context.stop);
@@ -96,7 +88,7 @@ NeuTtsModels NeuTtsModels::downloadAndLoad(const std::optional<fs::path>& cacheD
 
     bool complete = true;
     for (const std::string& file : requiredFiles()) {
-        if (!neuTtsItemExists(repo / file)) {
+        if (!platform::fileExists(repo / file)) {
             complete = false;
             break;
         }

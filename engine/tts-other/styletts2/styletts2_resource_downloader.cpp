@@ -16,6 +16,7 @@
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/styletts2/styletts2_constants.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/files/file_access.h"
 
 namespace coravox {
 
@@ -25,12 +26,6 @@ namespace {
 
 constexpr std::string_view kStyleTts2G2PVariant = "g2p-only";
 constexpr std::string_view kStyleTts2LexiconFile = "us_lexicon_cache.json";
-
-// Presence only: a bundle counts as had without looking inside it.
-bool styleTts2ItemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
 
 // A stop request is the caller giving up, not a failed download: it keeps its own type.
 [[noreturn]] void styleTts2ThrowDownloadFailed(const std::string& prefix) {
@@ -47,9 +42,7 @@ const AppLogger& StyleTTS2ResourceDownloader::logger() {
 }
 
 fs::path StyleTTS2ResourceDownloader::defaultModelsDirectory() {
-    const fs::path directory = TtsCacheDirectory::ensure() / "Models";
-    if (!styleTts2ItemExists(directory)) fs::create_directories(directory);
-    return directory;
+    return TtsCacheDirectory::ensureModels();
 }
 
 void StyleTTS2ResourceDownloader::ensureG2PAssets(const std::optional<fs::path>& directory,
@@ -59,7 +52,7 @@ void StyleTTS2ResourceDownloader::ensureG2PAssets(const std::optional<fs::path>&
     const fs::path kokoro = root / folderName(Repo::kokoro);
     bool complete = true;
     for (const std::string& name : ModelNames::G2P::requiredModels()) {
-        if (!styleTts2ItemExists(kokoro / name)) {
+        if (!platform::fileExists(kokoro / name)) {
             complete = false;
             break;
         }
@@ -81,7 +74,7 @@ fs::path StyleTTS2ResourceDownloader::ensureLexiconCache(const ModelHub::Transfe
     const fs::path kokoro = defaultModelsDirectory() / folderName(Repo::kokoro);
     fs::create_directories(kokoro);
     const fs::path destination = kokoro / std::string(kStyleTts2LexiconFile);
-    if (styleTts2ItemExists(destination)) return kokoro;
+    if (platform::fileExists(destination)) return kokoro;
 
     try {
         const Environment& environment = context.environment ? *context.environment : processEnvironment();
@@ -104,7 +97,7 @@ fs::path StyleTTS2ResourceDownloader::ensureDefaultModels(const std::optional<fs
     const fs::path folder = root / folderName(Repo::styletts2);
     bool complete = true;
     for (const std::string& name : ModelNames::StyleTTS2::requiredModels()) {
-        if (!styleTts2ItemExists(folder / name)) {
+        if (!platform::fileExists(folder / name)) {
             complete = false;
             break;
         }
@@ -131,7 +124,7 @@ void StyleTTS2ResourceDownloader::ensureBucket(std::int64_t t, const fs::path& s
 
     std::size_t missing = 0;
     for (const std::string& name : names) {
-        if (!styleTts2ItemExists(styleTts2Directory / name)) ++missing;
+        if (!platform::fileExists(styleTts2Directory / name)) ++missing;
     }
     if (missing == 0) return;
 

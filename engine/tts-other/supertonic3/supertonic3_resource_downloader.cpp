@@ -12,6 +12,7 @@
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/files/file_access.h"
 
 namespace coravox {
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSupertonic3VoiceSubdirectory = "voice_styles";
-
-// Presence only: a compiled model is a folder, and the folder counts.
-bool supertonic3ItemExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
-}
 
 // A stop request is the caller giving up, not a failed download: it keeps its own type.
 [[noreturn]] void supertonic3ThrowDownloadFailed(const std::string& prefix) {
@@ -43,9 +38,7 @@ const AppLogger& Supertonic3ResourceDownloader::logger() {
 
 fs::path Supertonic3ResourceDownloader::baseDirectory(const std::optional<fs::path>& directory) {
     if (directory) return *directory;
-    const fs::path models = TtsCacheDirectory::ensure() / "Models";
-    if (!supertonic3ItemExists(models)) fs::create_directories(models);
-    return models;
+    return TtsCacheDirectory::ensureModels();
 }
 
 fs::path Supertonic3ResourceDownloader::ensureModels(const std::optional<fs::path>& directory,
@@ -56,7 +49,7 @@ fs::path Supertonic3ResourceDownloader::ensureModels(const std::optional<fs::pat
     const fs::path folder = base / folderName(Repo::supertonic3);
     bool complete = true;
     for (const std::string& name : ModelNames::Supertonic3::requiredFiles(veVariant)) {
-        if (!supertonic3ItemExists(folder / name)) {
+        if (!platform::fileExists(folder / name)) {
             complete = false;
             break;
         }
@@ -85,7 +78,7 @@ fs::path Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice voic
     const std::string relative = Supertonic3Voices::fileName(voice);
     const fs::path file = folder / relative;
     const std::string raw(rawValue(voice));
-    if (supertonic3ItemExists(file)) {
+    if (platform::fileExists(file)) {
         logger().info("Supertonic-3 voice " + raw + " found in cache");
         return file;
     }
@@ -99,7 +92,7 @@ fs::path Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice voic
     } catch (...) {
         supertonic3ThrowDownloadFailed("voice " + raw + ": ");
     }
-    if (!supertonic3ItemExists(file)) throw Supertonic3Error::downloadFailed("voice " + raw + " missing after download");
+    if (!platform::fileExists(file)) throw Supertonic3Error::downloadFailed("voice " + raw + " missing after download");
     return file;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/vozudod/vozudod_constants.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/files/file_access.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_loader.h"
 
@@ -23,12 +24,6 @@ namespace {
 
 Repo vozudodRepo(VozudodVariant variant) {
     return variant == VozudodVariant::micro ? Repo::vozudodMicro : Repo::vozudodNano;
-}
-
-// Presence only: a bundle counts as had without looking inside it.
-bool vozudodItemExists(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
 }
 
 std::size_t vozudodBucketIndex(std::int64_t bucket) {
@@ -45,9 +40,7 @@ const AppLogger& VozudodResourceDownloader::logger() {
 }
 
 fs::path VozudodResourceDownloader::defaultDirectory() {
-    const fs::path directory = TtsCacheDirectory::ensure() / "Models";
-    if (!vozudodItemExists(directory)) fs::create_directories(directory);
-    return directory;
+    return TtsCacheDirectory::ensureModels();
 }
 
 fs::path VozudodResourceDownloader::ensureModels(VozudodVariant variant, const std::optional<fs::path>& directory,
@@ -60,7 +53,7 @@ fs::path VozudodResourceDownloader::ensureModels(VozudodVariant variant, const s
 
     bool complete = true;
     for (const std::string& name : ModelNames::Vozudod::requiredModels()) {
-        if (!vozudodItemExists(folder / name)) {
+        if (!platform::fileExists(folder / name)) {
             complete = false;
             break;
         }
@@ -98,7 +91,7 @@ VozudodModelStore::VozudodModelStore(VozudodVariant variant, std::optional<fs::p
 
 VozudodModelStore::ModelPtr VozudodModelStore::loadModel(const fs::path& folder, std::string_view fileName) const {
     const fs::path location = folder / fileName;
-    if (!vozudodItemExists(location)) throw VozudodError::modelFileNotFound(std::string(fileName));
+    if (!platform::fileExists(location)) throw VozudodError::modelFileNotFound(std::string(fileName));
     platform::ml::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits_;
     try {
