@@ -1,5 +1,7 @@
 #include "engine/foundation/core/asr_error.h"
 
+#include "platform/concurrency/cancellation_error.h"
+
 namespace coravox {
 
 std::string describeError(std::exception_ptr error) {
@@ -11,6 +13,11 @@ std::string describeError(std::exception_ptr error) {
     } catch (...) {
         return "unknown error";
     }
+}
+
+std::string describeDownloadFailure(std::exception_ptr error) {
+    if (platform::isCancellation(error)) std::rethrow_exception(error);
+    return describeError(error);
 }
 
 ASRError::ASRError(Kind kind, std::string message, std::filesystem::path url, std::exception_ptr underlying)

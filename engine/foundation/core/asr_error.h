@@ -54,4 +54,8 @@ private:
 // std::exception, else a generic text.
 std::string describeError(std::exception_ptr error);
 
+// The description a family's "download failed" error carries. A stop request is the caller giving
+// up, not a failed download: it is rethrown as it is, keeping its own type.
+std::string describeDownloadFailure(std::exception_ptr error);
+
 }  // namespace coravox

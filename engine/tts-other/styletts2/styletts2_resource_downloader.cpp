@@ -15,7 +15,6 @@
 #include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/styletts2/styletts2_constants.h"
-#include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 
 namespace coravox {
@@ -27,11 +26,8 @@ namespace {
 constexpr std::string_view kStyleTts2G2PVariant = "g2p-only";
 constexpr std::string_view kStyleTts2LexiconFile = "us_lexicon_cache.json";
 
-// A stop request is the caller giving up, not a failed download: it keeps its own type.
 [[noreturn]] void styleTts2ThrowDownloadFailed(const std::string& prefix) {
-    const std::exception_ptr error = std::current_exception();
-    if (platform::isCancellation(error)) std::rethrow_exception(error);
-    throw StyleTTS2Error::downloadFailed(prefix + describeError(error));
+    throw StyleTTS2Error::downloadFailed(prefix + describeDownloadFailure(std::current_exception()));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
-#include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 
 namespace coravox {
@@ -22,11 +21,8 @@ namespace {
 
 constexpr const char* kSupertonic3VoiceSubdirectory = "voice_styles";
 
-// A stop request is the caller giving up, not a failed download: it keeps its own type.
 [[noreturn]] void supertonic3ThrowDownloadFailed(const std::string& prefix) {
-    const std::exception_ptr error = std::current_exception();
-    if (platform::isCancellation(error)) std::rethrow_exception(error);
-    throw Supertonic3Error::downloadFailed(prefix + describeError(error));
+    throw Supertonic3Error::downloadFailed(prefix + describeDownloadFailure(std::current_exception()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/tts-other/vozudod/vozudod_model_store.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -11,7 +12,6 @@
 #include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/vozudod/vozudod_constants.h"
-#include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_loader.h"
@@ -51,32 +51,19 @@ fs::path VozudodResourceDownloader::ensureModels(VozudodVariant variant, const s
     const fs::path folder = base / folderName(repo);
     const std::string variantName(rawValue(variant));
 
-    bool complete = true;
-    for (const std::string& name : ModelNames::Vozudod::requiredModels()) {
-        if (!platform::fileExists(folder / name)) {
-            complete = false;
-            break;
-        }
-    }
-    if (complete) {
+    const auto& required = ModelNames::Vozudod::requiredModels();
+    if (std::all_of(required.begin(), required.end(),
+                    [&](const std::string& name) { return platform::fileExists(folder / name); })) {
         logger().info("Vozudod " + variantName + " models found in cache at " + folder.string());
         return folder;
     }
 
     logger().info("Downloading Vozudod " + variantName + " CoreML models from HuggingFace\u2026");
-    DownloadConfig config;
-    config.timeout = 1800.0;
-    config.minStallBytes = 1048576;
-    config.stallWindow = 120.0;
-    config.maxConcurrentFiles = 4;
     try {
         // Into the base folder: the hub client adds the variant's folder itself.
-        ModelHub::download(repo, base, std::nullopt, {}, config, progressHandler, context);
+        ModelHub::download(repo, base, std::nullopt, {}, DownloadConfig::defaults(), progressHandler, context);
     } catch (...) {
-        // A stop request is the caller giving up, not a failed download.
-        const std::exception_ptr error = std::current_exception();
-        if (platform::isCancellation(error)) std::rethrow_exception(error);
-        throw VozudodError::downloadFailed(describeError(error));
+        throw VozudodError::downloadFailed(describeDownloadFailure(std::current_exception()));
     }
     return folder;
 }
