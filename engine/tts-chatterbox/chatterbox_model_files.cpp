@@ -5,7 +5,6 @@
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/tts-frontend/tts_types.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
@@ -14,17 +13,6 @@
 namespace coravox::ChatterboxModelFiles {
 
 namespace fs = std::filesystem;
-
-fs::path cacheModelsDirectory() {
-    return TtsCacheDirectory::ensureModels();
-}
-
-bool complete(const fs::path& repoDirectory, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (!platform::fileExists(repoDirectory / name)) return false;
-    }
-    return true;
-}
 
 void fetchMissing(const fs::path& repoDirectory, Repo repo, const std::vector<std::string>& names,
                   std::string_view descriptionPrefix, const AppLogger& logger,

@@ -14,16 +14,8 @@ namespace platform::ml {
 class Model;
 }
 
-// The file handling both Chatterbox model sets share: where the models live, the completeness
-// test, the auxiliary fetches and the model loads.
+// The file handling both Chatterbox model sets share: the auxiliary fetches and the model loads.
 namespace coravox::ChatterboxModelFiles {
-
-// The speech-synthesis cache folder followed by "Models", created when missing.
-std::filesystem::path cacheModelsDirectory();
-
-// Whether an item exists at repoDirectory + each name (presence only), stopping at the first
-// missing one.
-bool complete(const std::filesystem::path& repoDirectory, const std::vector<std::string>& names);
 
 // Fetches, one after another, each of `names` missing from repoDirectory from
 // "<base URL>/<repository id after overrides>/resolve/main/<name>" with the description

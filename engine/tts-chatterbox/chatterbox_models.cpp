@@ -7,6 +7,7 @@
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
 #include "engine/tts-chatterbox/chatterbox_model_files.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
+#include "engine/tts-frontend/tts_types.h"
 #include "platform/ml/model.h"
 
 namespace coravox {
@@ -18,7 +19,7 @@ const AppLogger& ChatterboxModels::logger() {
     return instance;
 }
 
-fs::path ChatterboxModels::cacheModelsDirectory() { return ChatterboxModelFiles::cacheModelsDirectory(); }
+fs::path ChatterboxModels::cacheModelsDirectory() { return TtsCacheDirectory::ensureModels(); }
 
 fs::path ChatterboxModels::repoDirectory(const fs::path& modelsDirectory) {
     return modelsDirectory / folderName(Repo::chatterbox);
@@ -58,7 +59,7 @@ ChatterboxModels ChatterboxModels::downloadAndLoad(const std::optional<fs::path>
     const fs::path models = directory ? *directory : cacheModelsDirectory();
     const fs::path repo = repoDirectory(models);
 
-    const bool complete = ChatterboxModelFiles::complete(repo, requiredItems());
+    const bool complete = TtsCacheDirectory::holdsAll(repo, requiredItems());
 
     const auto fetchAuxFiles = [&] {
         // Outside the download's own hold of the same lock, which a second hold here would wait for.

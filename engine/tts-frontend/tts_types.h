@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/foundation/core/engine_enums.h"
+#include "platform/files/file_access.h"
 #include "platform/ml/model_configuration.h"
 
 namespace coravox {
@@ -89,6 +90,16 @@ std::filesystem::path ensure();
 // ensure()/"Models", created when nothing exists there: where the synthesizer families keep their
 // model sets unless a caller names another folder. Throws as ensure() and the creation do.
 std::filesystem::path ensureModels();
+
+// Whether something exists at folder/name for every name, stopping at the first missing one: a
+// cached model set counts as complete by presence alone (no size, revision or content check).
+template <class Names>
+bool holdsAll(const std::filesystem::path& folder, const Names& names) {
+    for (const auto& name : names) {
+        if (!platform::fileExists(folder / name)) return false;
+    }
+    return true;
+}
 }  // namespace TtsCacheDirectory
 
 }  // namespace coravox

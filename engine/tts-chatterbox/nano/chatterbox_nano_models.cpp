@@ -8,6 +8,7 @@
 #include "engine/tts-chatterbox/chatterbox_model_files.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_tokenizer.h"
+#include "engine/tts-frontend/tts_types.h"
 #include "platform/ml/model.h"
 
 namespace coravox {
@@ -29,7 +30,7 @@ const AppLogger& ChatterboxNanoModels::logger() {
     return instance;
 }
 
-fs::path ChatterboxNanoModels::cacheModelsDirectory() { return ChatterboxModelFiles::cacheModelsDirectory(); }
+fs::path ChatterboxNanoModels::cacheModelsDirectory() { return TtsCacheDirectory::ensureModels(); }
 
 fs::path ChatterboxNanoModels::repoDirectory(const fs::path& modelsDirectory) {
     return modelsDirectory / folderName(Repo::chatterboxNano);
@@ -72,7 +73,7 @@ ChatterboxNanoModels ChatterboxNanoModels::downloadAndLoad(const std::optional<f
     const ChatterboxNanoGeometry sizes = geometry ? *geometry : ChatterboxNanoGeometry::full(capacity);
     const bool extended = chatterboxNanoIsExtended(capacity);
 
-    const bool complete = ChatterboxModelFiles::complete(repo, requiredItems(capacity));
+    const bool complete = TtsCacheDirectory::holdsAll(repo, requiredItems(capacity));
 
     const auto fetchAuxFiles = [&] {
         // Outside the download's own hold of the same lock, which a second hold here would wait for.

@@ -86,13 +86,7 @@ NeuTtsModels NeuTtsModels::downloadAndLoad(const std::optional<fs::path>& cacheD
     const fs::path cache = cacheDirectory ? *cacheDirectory : defaultCacheDirectory();
     const fs::path repo = repoDirectory(cache);
 
-    bool complete = true;
-    for (const std::string& file : requiredFiles()) {
-        if (!platform::fileExists(repo / file)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete = TtsCacheDirectory::holdsAll(repo, requiredFiles());
 
     if (complete) {
         logger().info("NeuTTS-2E assets found in cache at " + repo.string());

@@ -46,13 +46,7 @@ void StyleTTS2ResourceDownloader::ensureG2PAssets(const std::optional<fs::path>&
                                                   const ModelHub::TransferContext& context) {
     const fs::path root = directory ? *directory : defaultModelsDirectory();
     const fs::path kokoro = root / folderName(Repo::kokoro);
-    bool complete = true;
-    for (const std::string& name : ModelNames::G2P::requiredModels()) {
-        if (!platform::fileExists(kokoro / name)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete = TtsCacheDirectory::holdsAll(kokoro, ModelNames::G2P::requiredModels());
     if (complete) return;
 
     logger().info("Downloading kokoro G2P CoreML assets (g2p-only variant) from HuggingFace\u2026");
@@ -91,13 +85,7 @@ fs::path StyleTTS2ResourceDownloader::ensureDefaultModels(const std::optional<fs
                                                           const ModelHub::TransferContext& context) {
     const fs::path root = directory ? *directory : defaultModelsDirectory();
     const fs::path folder = root / folderName(Repo::styletts2);
-    bool complete = true;
-    for (const std::string& name : ModelNames::StyleTTS2::requiredModels()) {
-        if (!platform::fileExists(folder / name)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete = TtsCacheDirectory::holdsAll(folder, ModelNames::StyleTTS2::requiredModels());
     if (complete) {
         logger().info("StyleTTS2 default models found in cache at " + folder.string());
         return folder;

@@ -43,13 +43,7 @@ fs::path Supertonic3ResourceDownloader::ensureModels(const std::optional<fs::pat
                                                      const ModelHub::TransferContext& context) {
     const fs::path base = baseDirectory(directory);
     const fs::path folder = base / folderName(Repo::supertonic3);
-    bool complete = true;
-    for (const std::string& name : ModelNames::Supertonic3::requiredFiles(veVariant)) {
-        if (!platform::fileExists(folder / name)) {
-            complete = false;
-            break;
-        }
-    }
+    const bool complete = TtsCacheDirectory::holdsAll(folder, ModelNames::Supertonic3::requiredFiles(veVariant));
     if (complete) {
         logger().info("Supertonic-3 assets found in cache at " + folder.string());
         return folder;

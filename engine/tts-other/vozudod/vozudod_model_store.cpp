@@ -1,6 +1,5 @@
 #include "engine/tts-other/vozudod/vozudod_model_store.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -51,9 +50,7 @@ fs::path VozudodResourceDownloader::ensureModels(VozudodVariant variant, const s
     const fs::path folder = base / folderName(repo);
     const std::string variantName(rawValue(variant));
 
-    const auto& required = ModelNames::Vozudod::requiredModels();
-    if (std::all_of(required.begin(), required.end(),
-                    [&](const std::string& name) { return platform::fileExists(folder / name); })) {
+    if (TtsCacheDirectory::holdsAll(folder, ModelNames::Vozudod::requiredModels())) {
         logger().info("Vozudod " + variantName + " models found in cache at " + folder.string());
         return folder;
     }
