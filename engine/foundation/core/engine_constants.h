@@ -304,13 +304,6 @@ struct RuradirManager {
     static constexpr std::int64_t sampleRate = 24000;
 };
 
-struct LuxTtsMelExtractor {
-    static constexpr std::int64_t sampleRate = 24000;
-    static constexpr std::int64_t nFFT = 1024;
-    static constexpr std::int64_t hop = 256;
-    static constexpr std::int64_t nMels = 100;
-};
-
 struct PocketTtsVoiceCloner {
     static constexpr std::int64_t sampleRate = 24000;
     static constexpr std::int64_t encoderInputSamples = 240000;
