@@ -101,7 +101,8 @@ std::vector<std::vector<float>> LuxTtsMelExtractor::extract(std::span<const floa
     rows.reserve(static_cast<std::size_t>(frames));
     for (std::int64_t f = 0; f < frames; ++f) {
         const float* start = padded.data() + static_cast<std::size_t>(f) * luxTtsHop;
-        platform::vec::multiply(start, hannWindow.data(), segment.data(), luxTtsFftSize);
+        const float* window = hannWindow.data();
+        for (std::size_t i = 0; i < luxTtsFftSize; ++i) segment[i] = start[i] * window[i];
         fft_->forward(segment.data(), real.data(), imag.data());
         for (std::size_t k = 0; k < luxTtsBinCount; ++k) {
             magnitudes[k] = std::sqrt(real[k] * real[k] + imag[k] * imag[k]);
