@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/dsp/matrix_ops.h"
 #include "platform/dsp/real_fft.h"
 #include "platform/dsp/vector_math.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace coravox {
 
@@ -21,6 +24,9 @@ constexpr std::size_t luxTtsEdge = luxTtsFftSize / 2;
 struct LuxTtsMelTables {
     std::vector<float> window;
     std::vector<float> filterbank;
+    // Each band's weights are zero outside bins [bandFirst[b], bandEnd[b]); the product skips them.
+    std::vector<std::size_t> bandFirst;
+    std::vector<std::size_t> bandEnd;
 };
 
 LuxTtsMelTables buildLuxTtsMelTables() {
@@ -52,12 +58,50 @@ LuxTtsMelTables buildLuxTtsMelTables() {
             if (w >= 0.0) tables.filterbank[b * luxTtsBinCount + k] = static_cast<float>(w);
         }
     }
+    tables.bandFirst.assign(luxTtsBandCount, 0);
+    tables.bandEnd.assign(luxTtsBandCount, 0);
+    for (std::size_t b = 0; b < luxTtsBandCount; ++b) {
+        const float* row = tables.filterbank.data() + b * luxTtsBinCount;
+        std::size_t first = 0;
+        while (first < luxTtsBinCount && row[first] == 0.0f) ++first;
+        std::size_t end = luxTtsBinCount;
+        while (end > first && row[end - 1] == 0.0f) --end;
+        tables.bandFirst[b] = first;
+        tables.bandEnd[b] = end;
+    }
     return tables;
 }
 
 const LuxTtsMelTables& luxTtsMelTables() {
     static const LuxTtsMelTables tables = buildLuxTtsMelTables();
     return tables;
+}
+
+// out[i] = x[i] × w[i] over one transform length, four lanes at a time. (platform::vec::multiply,
+// inlined here, sets off a false loop warning in gcc over its scalar tail, which this length never needs.)
+void luxTtsWindowed(const float* x, const float* w, float* out) {
+#if defined(__SSE2__)
+    static_assert(luxTtsFftSize % 4 == 0);
+    for (std::size_t i = 0; i < luxTtsFftSize; i += 4) {
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i)));
+    }
+#else
+    for (std::size_t i = 0; i < luxTtsFftSize; ++i) out[i] = x[i] * w[i];
+#endif
+}
+
+// out[k] = √(re[k]² + im[k]²), four lanes at a time (the scalar square root keeps errno and will
+// not vectorise).
+void luxTtsMagnitudes(const float* re, const float* im, float* out, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= n; k += 4) {
+        const __m128 r = _mm_loadu_ps(re + k);
+        const __m128 i = _mm_loadu_ps(im + k);
+        _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(i, i))));
+    }
+#endif
+    for (; k < n; ++k) out[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);
 }
 
 }  // namespace
@@ -89,6 +133,7 @@ std::vector<std::vector<float>> LuxTtsMelExtractor::extract(std::span<const floa
     const std::int64_t frames = frameCount(static_cast<std::int64_t>(audio.size()));
     if (audio.empty() || frames <= 0 || !fft_) return {};
 
+    const LuxTtsMelTables& tables = luxTtsMelTables();
     // Work buffers made once per call and reused by every frame.
     const std::vector<float> padded = paddedSignal(audio);
     std::vector<float> segment(luxTtsFftSize);
@@ -101,14 +146,17 @@ std::vector<std::vector<float>> LuxTtsMelExtractor::extract(std::span<const floa
     rows.reserve(static_cast<std::size_t>(frames));
     for (std::int64_t f = 0; f < frames; ++f) {
         const float* start = padded.data() + static_cast<std::size_t>(f) * luxTtsHop;
-        const float* window = hannWindow.data();
-        for (std::size_t i = 0; i < luxTtsFftSize; ++i) segment[i] = start[i] * window[i];
+        luxTtsWindowed(start, hannWindow.data(), segment.data());
         fft_->forward(segment.data(), real.data(), imag.data());
-        for (std::size_t k = 0; k < luxTtsBinCount; ++k) {
-            magnitudes[k] = std::sqrt(real[k] * real[k] + imag[k] * imag[k]);
+        luxTtsMagnitudes(real.data(), imag.data(), magnitudes.data(), luxTtsBinCount);
+        // The filterbank times the magnitudes, over each band's nonzero bins only (a band spans a
+        // few dozen of the 513), summed in bin order as the full product would.
+        for (std::size_t b = 0; b < luxTtsBandCount; ++b) {
+            const float* weights = melFilterbankFlat.data() + b * luxTtsBinCount;
+            float sum = 0.0f;
+            for (std::size_t k = tables.bandFirst[b]; k < tables.bandEnd[b]; ++k) sum += weights[k] * magnitudes[k];
+            mel[b] = sum;
         }
-        platform::mat::multiply(melFilterbankFlat.data(), luxTtsBinCount, magnitudes.data(), 1, mel.data(), 1,
-                                luxTtsBandCount, 1, luxTtsBinCount);
         for (float& v : mel) v = std::max(v, LuxTtsConstants::logMelFloor);
         platform::vec::naturalLog(mel.data(), mel.data(), luxTtsBandCount);
         rows.push_back(mel);
