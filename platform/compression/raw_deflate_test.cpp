@@ -11,7 +11,7 @@
 namespace {
 
 using platform::RawDeflateError;
-using Reason = platform::RawDeflateError::Reason;
+using RawDeflateReason = platform::RawDeflateError::Reason;
 
 std::string rawDeflateBytes(std::initializer_list<int> bytes) {
     std::string out;
@@ -19,17 +19,18 @@ std::string rawDeflateBytes(std::initializer_list<int> bytes) {
     return out;
 }
 
-const std::string kPlain = "hello, hello, hello raw deflate";
-// Python: zlib.compressobj(level=9, wbits=-15) of kPlain.
-const std::string kPythonRaw = rawDeflateBytes({0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0xd7, 0x51, 0xc8, 0x40, 0xa2, 0x14, 0x8a,
-                                                0x12, 0xcb, 0x15, 0x52, 0x52, 0xd3, 0x72, 0x12, 0x4b, 0x52, 0x01});
-// Python: zlib.compress(kPlain, 9), the same stream inside a zlib header and Adler-32 trailer.
-const std::string kPythonZlibWrapped =
+const std::string kRawDeflatePlain = "hello, hello, hello raw deflate";
+// Python: zlib.compressobj(level=9, wbits=-15) of kRawDeflatePlain.
+const std::string kRawDeflatePython =
+    rawDeflateBytes({0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0xd7, 0x51, 0xc8, 0x40, 0xa2, 0x14, 0x8a,
+                     0x12, 0xcb, 0x15, 0x52, 0x52, 0xd3, 0x72, 0x12, 0x4b, 0x52, 0x01});
+// Python: zlib.compress(kRawDeflatePlain, 9), the same stream inside a zlib header and Adler-32 trailer.
+const std::string kRawDeflatePythonZlibWrapped =
     rawDeflateBytes({0x78, 0xda, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0xd7, 0x51, 0xc8, 0x40, 0xa2, 0x14, 0x8a, 0x12,
                      0xcb, 0x15, 0x52, 0x52, 0xd3, 0x72, 0x12, 0x4b, 0x52, 0x01, 0xb0, 0xbb, 0x0b, 0x34});
 
 TEST(RawDeflate, InflatesAStreamMadeByAnotherCompressor) {
-    EXPECT_EQ(platform::inflateRaw(kPythonRaw), kPlain);
+    EXPECT_EQ(platform::inflateRaw(kRawDeflatePython), kRawDeflatePlain);
     // An empty text compresses to one final empty block.
     EXPECT_EQ(platform::inflateRaw(rawDeflateBytes({0x03, 0x00})), "");
 }
@@ -42,7 +43,7 @@ TEST(RawDeflate, RoundTripsAtEveryLevel) {
         state = state * 1664525u + 1013904223u;
         large.push_back(i % 7 == 0 ? static_cast<char>(state >> 24) : "ðəˈkæt\t\n"[i % 9]);
     }
-    const std::vector<std::string> texts = {"", "a", kPlain, std::string(1 << 20, 'z'), large};
+    const std::vector<std::string> texts = {"", "a", kRawDeflatePlain, std::string(1 << 20, 'z'), large};
     for (int level : {-1, 0, 1, 9}) {
         for (const auto& text : texts) {
             const std::string compressed = platform::deflateRaw(text, level);
@@ -57,18 +58,19 @@ TEST(RawDeflate, RefusesWhatIsNotOneWholeRawStream) {
     struct Case {
         const char* name;
         std::string input;
-        Reason reason;
+        RawDeflateReason reason;
         const char* says;
     };
+    const char* const notRaw = "the data is not a raw DEFLATE stream (";
     const std::vector<Case> cases = {
-        {"empty", "", Reason::emptyInput, "the data is empty, not a raw DEFLATE stream"},
-        {"zlib-wrapped", kPythonZlibWrapped, Reason::invalidData, "the data is not a raw DEFLATE stream ("},
-        {"plain text", "cat\tkæt\ndog\tdɑɡ\n", Reason::invalidData, "the data is not a raw DEFLATE stream ("},
+        {"empty", "", RawDeflateReason::emptyInput, "the data is empty, not a raw DEFLATE stream"},
+        {"zlib-wrapped", kRawDeflatePythonZlibWrapped, RawDeflateReason::invalidData, notRaw},
+        {"plain text", "cat\tkæt\ndog\tdɑɡ\n", RawDeflateReason::invalidData, notRaw},
         {"gzip", rawDeflateBytes({0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xff, 0x03, 0x00}),
-         Reason::invalidData, "the data is not a raw DEFLATE stream ("},
-        {"cut short", kPythonRaw.substr(0, kPythonRaw.size() - 4), Reason::truncated,
+         RawDeflateReason::invalidData, notRaw},
+        {"cut short", kRawDeflatePython.substr(0, kRawDeflatePython.size() - 4), RawDeflateReason::truncated,
          "the raw DEFLATE stream ends before its final block"},
-        {"trailing bytes", kPythonRaw + "xyz", Reason::trailingData,
+        {"trailing bytes", kRawDeflatePython + "xyz", RawDeflateReason::trailingData,
          "3 bytes follow the end of the raw DEFLATE stream"},
     };
     for (const auto& c : cases) {
@@ -79,7 +81,8 @@ TEST(RawDeflate, RefusesWhatIsNotOneWholeRawStream) {
 }
 
 TEST(RawDeflate, InvalidDataSaysZlibsReason) {
-    const auto error = testsupport::thrownBy<RawDeflateError>([] { (void)platform::inflateRaw(kPythonZlibWrapped); });
+    const auto error =
+        testsupport::thrownBy<RawDeflateError>([] { (void)platform::inflateRaw(kRawDeflatePythonZlibWrapped); });
     EXPECT_STREQ(error.what(), "the data is not a raw DEFLATE stream (invalid stored block lengths)");
 }
 

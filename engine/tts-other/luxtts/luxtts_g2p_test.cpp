@@ -16,12 +16,12 @@
 namespace coravox {
 namespace {
 
-using Set = std::unordered_set<std::string>;
+using LuxTtsWordSet = std::unordered_set<std::string>;
 
 const std::filesystem::path kLuxTtsTestdata = std::filesystem::path(__FILE__).parent_path() / "testdata";
 
 // The smallest aux file every member of which is present.
-constexpr const char* kMinimalAux = R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})";
+constexpr const char* kLuxTtsMinimalAux = R"({"phrases": {}, "homographs": {}, "flag_sets": {}, "letters": {}})";
 
 class LuxTtsG2pTest : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(LuxTtsG2pTest, ReadsEveryLineShapeOfAPythonCompressedLexicon) {
-    const LuxTtsG2p g2p(kLuxTtsTestdata / "lexicon_sample.tsv.zz", aux(kMinimalAux));
+    const LuxTtsG2p g2p(kLuxTtsTestdata / "lexicon_sample.tsv.zz", aux(kLuxTtsMinimalAux));
     const auto& entries = g2p.entries();
     // Empty lines and the line without a TAB make no entries; the repeated spelling makes one.
     EXPECT_EQ(entries.size(), 9u);
@@ -76,14 +76,14 @@ TEST_F(LuxTtsG2pTest, ReadsEveryLineShapeOfAPythonCompressedLexicon) {
 }
 
 TEST_F(LuxTtsG2pTest, KeysAreKeptAsWritten) {
-    const LuxTtsG2p g2p(lexicon(" pad \tp\nx\ty\n\n\n\n"), aux(kMinimalAux));
+    const LuxTtsG2p g2p(lexicon(" pad \tp\nx\ty\n\n\n\n"), aux(kLuxTtsMinimalAux));
     EXPECT_EQ(g2p.entries().size(), 2u);
     EXPECT_EQ(g2p.entries().at(" pad ").mid, "p");
     EXPECT_EQ(g2p.entries().at("x").mid, "y");
 }
 
 TEST_F(LuxTtsG2pTest, LooksUpExactSpellingThenLowerCase) {
-    const LuxTtsG2p g2p(kLuxTtsTestdata / "lexicon_sample.tsv.zz", aux(kMinimalAux));
+    const LuxTtsG2p g2p(kLuxTtsTestdata / "lexicon_sample.tsv.zz", aux(kLuxTtsMinimalAux));
     struct Case {
         const char* word;
         const char* mid;  // null: no entry
@@ -105,7 +105,7 @@ TEST_F(LuxTtsG2pTest, LooksUpExactSpellingThenLowerCase) {
 }
 
 TEST_F(LuxTtsG2pTest, PhrasesTheirMembersAndLongestKey) {
-    EXPECT_EQ(withAux(kMinimalAux).maxPhraseLength(), 1);
+    EXPECT_EQ(withAux(kLuxTtsMinimalAux).maxPhraseLength(), 1);
 
     const auto g2p = withAux(R"({"homographs": {}, "flag_sets": {}, "letters": {}, "other": 5, "phrases": {
         "of course": {"mid": "əv kˈɔːɹs", "flags": ["$atend", "$x"], "r": "əv kˈɔːɹs", "midcap": "ˈʌv kˈɔːɹs",
@@ -145,13 +145,13 @@ TEST_F(LuxTtsG2pTest, FlagSetsHomographsAndLetters) {
         "flag_sets": {"verbf": ["will", "can", "will"], "verbsf": ["he"], "nounf": ["the"], "pastf": ["have"],
                       "verbextend": ["not"], "pause": ["and"], "brk": ["so", "and"], "allcaps": ["nato"],
                       "abbrev": ["scuba"], "unknown": ["x"]}})");
-    EXPECT_EQ(g2p.verbf(), (Set{"will", "can"}));
-    EXPECT_EQ(g2p.verbsf(), (Set{"he"}));
-    EXPECT_EQ(g2p.nounf(), (Set{"the"}));
-    EXPECT_EQ(g2p.pastf(), (Set{"have"}));
-    EXPECT_EQ(g2p.verbextend(), (Set{"not"}));
-    EXPECT_EQ(g2p.pauseWords(), (Set{"and", "so"}));
-    EXPECT_EQ(g2p.allcapsWords(), (Set{"nato", "scuba"}));
+    EXPECT_EQ(g2p.verbf(), (LuxTtsWordSet{"will", "can"}));
+    EXPECT_EQ(g2p.verbsf(), (LuxTtsWordSet{"he"}));
+    EXPECT_EQ(g2p.nounf(), (LuxTtsWordSet{"the"}));
+    EXPECT_EQ(g2p.pastf(), (LuxTtsWordSet{"have"}));
+    EXPECT_EQ(g2p.verbextend(), (LuxTtsWordSet{"not"}));
+    EXPECT_EQ(g2p.pauseWords(), (LuxTtsWordSet{"and", "so"}));
+    EXPECT_EQ(g2p.allcapsWords(), (LuxTtsWordSet{"nato", "scuba"}));
     EXPECT_EQ(g2p.letters(), (std::unordered_map<std::string, std::string>{{"a", "ˈeɪ"}, {"B", "bˈiː"}}));
     ASSERT_EQ(g2p.homographs().size(), 2u);
     EXPECT_EQ(g2p.homographs().at("read"),
@@ -160,11 +160,11 @@ TEST_F(LuxTtsG2pTest, FlagSetsHomographsAndLetters) {
 
     const auto noBrk = withAux(R"({"phrases": {}, "homographs": {}, "letters": {},
         "flag_sets": {"pause": ["but", "or"], "abbrev": ["laser"]}})");
-    EXPECT_EQ(noBrk.pauseWords(), (Set{"but", "or"}));
-    EXPECT_EQ(noBrk.allcapsWords(), (Set{"laser"}));
+    EXPECT_EQ(noBrk.pauseWords(), (LuxTtsWordSet{"but", "or"}));
+    EXPECT_EQ(noBrk.allcapsWords(), (LuxTtsWordSet{"laser"}));
 
-    const auto none = withAux(kMinimalAux);
-    for (const Set* set : {&none.verbf(), &none.verbsf(), &none.nounf(), &none.pastf(), &none.verbextend(),
+    const auto none = withAux(kLuxTtsMinimalAux);
+    for (const LuxTtsWordSet* set : {&none.verbf(), &none.verbsf(), &none.nounf(), &none.pastf(), &none.verbextend(),
                            &none.pauseWords(), &none.allcapsWords()}) {
         EXPECT_TRUE(set->empty());
     }
@@ -196,7 +196,7 @@ TEST_F(LuxTtsG2pTest, RefusesAuxTablesOfTheWrongShape) {
 }
 
 TEST_F(LuxTtsG2pTest, RefusesLexiconsThatAreNotCompressedUtf8Text) {
-    const auto auxPath = aux(kMinimalAux);
+    const auto auxPath = aux(kLuxTtsMinimalAux);
     const std::vector<std::filesystem::path> notRawDeflate = {
         file("plain.tsv", "cat\tkˈæt\ndog\tdˈɑːɡ\n"),
         kLuxTtsTestdata / "lexicon_zlib_wrapped.tsv.zz",
@@ -236,7 +236,7 @@ TEST_F(LuxTtsG2pTest, RefusesLexiconsThatAreNotCompressedUtf8Text) {
 TEST_F(LuxTtsG2pTest, ReadAndSyntaxErrorsPassThroughUnwrapped) {
     const auto missing = dir_.path() / "missing";
     const auto goodLexicon = lexicon("cat\tkˈæt\n");
-    const auto goodAux = aux(kMinimalAux);
+    const auto goodAux = aux(kLuxTtsMinimalAux);
     const auto lexiconError = testsupport::thrownBy<platform::FileError>([&] { (void)LuxTtsG2p(missing, goodAux); });
     EXPECT_EQ(lexiconError.path(), missing);
     const auto auxError = testsupport::thrownBy<platform::FileError>([&] { (void)LuxTtsG2p(goodLexicon, missing); });
@@ -276,14 +276,14 @@ TEST(LuxTtsCharacterSets, HoldTheirCharacters) {
     // All 19 vowel symbols of "aeiouæɑɐɔəɛɜɪʊʌʉɒɚᵻ" (34 bytes).
     const std::vector<std::string> vowels = {"a", "e", "i", "o", "u", "æ", "ɑ", "ɐ", "ɔ", "ə",
                                              "ɛ", "ɜ", "ɪ", "ʊ", "ʌ", "ʉ", "ɒ", "ɚ", "ᵻ"};
-    EXPECT_EQ(LuxTtsCharacterSets::phonemeVowels(), Set(vowels.begin(), vowels.end()));
+    EXPECT_EQ(LuxTtsCharacterSets::phonemeVowels(), LuxTtsWordSet(vowels.begin(), vowels.end()));
     EXPECT_EQ(LuxTtsCharacterSets::phonemeVowels().size(), 19u);
     for (const auto& vowel : vowels) EXPECT_TRUE(LuxTtsCharacterSets::phonemeVowels().contains(vowel)) << vowel;
     EXPECT_FALSE(LuxTtsCharacterSets::phonemeVowels().contains("ː"));
-    EXPECT_EQ(LuxTtsCharacterSets::punctuationMarks(), (Set{".", "!", "?", ",", ";", ":"}));
-    EXPECT_EQ(LuxTtsCharacterSets::stressMarks(), (Set{"\u02C8", "\u02CC"}));
-    EXPECT_EQ(LuxTtsCharacterSets::voicelessConsonants(), (Set{"p", "t", "k", "f", "θ", "s", "ʃ"}));
-    EXPECT_EQ(LuxTtsCharacterSets::sibilants(), (Set{"s", "z", "ʃ", "ʒ"}));
+    EXPECT_EQ(LuxTtsCharacterSets::punctuationMarks(), (LuxTtsWordSet{".", "!", "?", ",", ";", ":"}));
+    EXPECT_EQ(LuxTtsCharacterSets::stressMarks(), (LuxTtsWordSet{"\u02C8", "\u02CC"}));
+    EXPECT_EQ(LuxTtsCharacterSets::voicelessConsonants(), (LuxTtsWordSet{"p", "t", "k", "f", "θ", "s", "ʃ"}));
+    EXPECT_EQ(LuxTtsCharacterSets::sibilants(), (LuxTtsWordSet{"s", "z", "ʃ", "ʒ"}));
     // Built once: the same object every time.
     EXPECT_EQ(&LuxTtsCharacterSets::phonemeVowels(), &LuxTtsCharacterSets::phonemeVowels());
 }

@@ -95,7 +95,8 @@ std::string luxTtsFixtureAuxJson() {
     nlohmann::json aux = {
         {"phrases",
          {{"new york", {{"mid", "nˌuː jˈɔːɹk"}, {"final", "nˌuː jˈɔːɹk"}, {"startcap", "nˈuː jˈɔːɹk"}}},
-          {"of course", {{"mid", "əv kˈɔːɹs"}, {"vowel", "əv kˈɔːɹs"}, {"flags", luxTtsFixtureStrings({"$atend"})}}},
+          {"of course", {{"mid", "əv kˈɔːɹs"}, {"vowel", "əv kˈɔːɹs"}, 
+                         {"flags", luxTtsFixtureStrings({"$atend"})}}},
           {"as well as", {{"mid", "æz wˈɛl æz"}, {"r", "æz wˈɛl əz"}}}}},
         {"homographs",
          {{"read", {{"verb", "ɹˈiːd"}, {"past", "ɹˈɛd"}, {"noun", "ɹˈiːd"}}},
