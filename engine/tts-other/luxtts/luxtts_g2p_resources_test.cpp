@@ -16,14 +16,14 @@
 namespace coravox {
 namespace {
 
-const LuxTtsG2p& bundledG2p() {
+const LuxTtsG2p& luxTtsBundledG2p() {
     static const LuxTtsG2p g2p;
     return g2p;
 }
 
 // Every phoneme string the bundled data holds: each lexicon reading, letter name, homograph
 // reading and phrase reading.
-std::vector<std::string> bundledPhonemeStrings(const LuxTtsG2p& g2p) {
+std::vector<std::string> luxTtsBundledPhonemeStrings(const LuxTtsG2p& g2p) {
     std::vector<std::string> strings;
     const auto add = [&](const std::optional<std::string>& s) {
         if (s) strings.push_back(*s);
@@ -68,7 +68,7 @@ TEST(LuxTtsG2pResources, TheBundledFilesLieInTheBuildTimeFolder) {
 }
 
 TEST(LuxTtsG2pResources, TheBundledLexiconCoversTheDictionary) {
-    const LuxTtsG2p& g2p = bundledG2p();
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
     EXPECT_GT(g2p.entries().size(), 100000u);
     struct Case {
         const char* word;
@@ -95,7 +95,7 @@ TEST(LuxTtsG2pResources, TheBundledLexiconCoversTheDictionary) {
 }
 
 TEST(LuxTtsG2pResources, TheBundledTablesHoldTheWordClasses) {
-    const LuxTtsG2p& g2p = bundledG2p();
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
     ASSERT_EQ(g2p.letters().size(), 26u);
     for (char c = 'a'; c <= 'z'; ++c) {
         const auto found = g2p.letters().find(std::string(1, c));
@@ -134,12 +134,12 @@ TEST(LuxTtsG2pResources, TheBundledTablesHoldTheWordClasses) {
 TEST(LuxTtsG2pResources, EveryBundledSymbolIsInTheTokenTable) {
     testsupport::TempDir dir;
     const LuxTtsTokenizer tokenizer(luxttstest::writeLuxTtsTokenTable(dir.path() / "tokens.txt"));
-    const auto strings = bundledPhonemeStrings(bundledG2p());
+    const auto strings = luxTtsBundledPhonemeStrings(luxTtsBundledG2p());
     ASSERT_GT(strings.size(), 100000u);
     std::set<std::string> missing;
     for (const std::string& s : strings)
-        for (char32_t scalar : platform::scalars(s)) {
-            const std::string symbol = platform::fromScalars(std::u32string(1, scalar));
+        for (char32_t scalar : platform::text::scalars(s)) {
+            const std::string symbol = platform::text::fromScalars(std::u32string(1, scalar));
             if (tokenizer.tokenToId().count(symbol) == 0) missing.insert(symbol);
         }
     EXPECT_TRUE(missing.empty()) << "missing: " << testing::PrintToString(missing);
@@ -154,7 +154,7 @@ TEST(LuxTtsTokenTable, IsAWellFormedTableOfSingleSymbols) {
     EXPECT_EQ(tokenizer.padId(), 0);
     EXPECT_EQ(tokenizer.vocabSize(), static_cast<std::int64_t>(symbols.size()));
     for (std::size_t id = 0; id < symbols.size(); ++id) {
-        EXPECT_EQ(platform::scalars(symbols[id]).size(), 1u) << symbols[id];
+        EXPECT_EQ(platform::text::scalars(symbols[id]).size(), 1u) << symbols[id];
         EXPECT_EQ(tokenizer.tokenToId().at(symbols[id]), static_cast<std::int64_t>(id)) << symbols[id];
     }
     // The marks the converter writes besides the lexicon's phonemes, and every vowel it knows.
