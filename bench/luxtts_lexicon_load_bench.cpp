@@ -61,3 +61,19 @@ void BM_LuxTtsLexiconLoad(benchmark::State& state) {
 BENCHMARK(BM_LuxTtsLexiconLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The data the engine ships, generated from the CMU dictionary at build time.
+void BM_LuxTtsBundledDataLoad(benchmark::State& state) {
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const coravox::LuxTtsG2p g2p;
+        entries = g2p.entries().size();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_LuxTtsBundledDataLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
