@@ -8,8 +8,10 @@
 
 #include "engine/tts-other/luxtts/luxtts_constants.h"
 #include "engine/tts-other/luxtts/testing/luxtts_g2p_fixture.h"
+#include "engine/tts-other/luxtts/testing/luxtts_token_table.h"
 #include "platform/compression/raw_deflate.h"
 #include "platform/files/file_error.h"
+#include "platform/text/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -270,6 +272,34 @@ TEST_F(LuxTtsG2pTest, HandMadeDataSetLoads) {
     EXPECT_TRUE(g2p.pauseWords().contains("because"));
     EXPECT_TRUE(g2p.allcapsWords().contains("nato"));
     EXPECT_FALSE(g2p.allcapsWords().contains("nasa"));
+
+    // Every phoneme string speaks only the model's symbols, so nothing is dropped by the tokenizer.
+    const auto& symbols = luxttstest::luxTtsTokenSymbols();
+    const LuxTtsWordSet known(symbols.begin(), symbols.end());
+    std::vector<std::string> phonemes;
+    for (const auto& [word, row] : g2p.entries()) {
+        phonemes.push_back(row.mid);
+        for (const auto* variant : {&row.final, &row.unstr, &row.vowel, &row.pause, &row.start, &row.rvar}) {
+            if (*variant) phonemes.push_back(**variant);
+        }
+    }
+    for (const auto& [letter, name] : g2p.letters()) phonemes.push_back(name);
+    for (const auto& [word, readings] : g2p.homographs()) {
+        for (const auto& [tag, reading] : readings) phonemes.push_back(reading);
+    }
+    for (const auto& [key, phrase] : g2p.phrases()) {
+        for (const auto* variant : {&phrase.mid, &phrase.midcap, &phrase.final, &phrase.vowel, &phrase.start,
+                                    &phrase.startcap, &phrase.rvar}) {
+            if (*variant) phonemes.push_back(**variant);
+        }
+    }
+    ASSERT_GT(phonemes.size(), 100u);
+    for (const auto& text : phonemes) {
+        EXPECT_FALSE(text.empty());
+        for (const char32_t scalar : platform::text::scalars(text)) {
+            EXPECT_TRUE(known.contains(platform::text::fromScalars(std::u32string(1, scalar)))) << text;
+        }
+    }
 }
 
 TEST(LuxTtsCharacterSets, HoldTheirCharacters) {
