@@ -138,8 +138,8 @@ TEST(LuxTtsG2pResources, EveryBundledSymbolIsInTheTokenTable) {
     ASSERT_GT(strings.size(), 100000u);
     std::set<std::string> missing;
     for (const std::string& s : strings)
-        for (char32_t scalar : platform::scalars(s)) {
-            const std::string symbol = platform::fromScalars(std::u32string(1, scalar));
+        for (char32_t scalar : platform::text::scalars(s)) {
+            const std::string symbol = platform::text::fromScalars(std::u32string(1, scalar));
             if (tokenizer.tokenToId().count(symbol) == 0) missing.insert(symbol);
         }
     EXPECT_TRUE(missing.empty()) << "missing: " << testing::PrintToString(missing);
@@ -154,7 +154,7 @@ TEST(LuxTtsTokenTable, IsAWellFormedTableOfSingleSymbols) {
     EXPECT_EQ(tokenizer.padId(), 0);
     EXPECT_EQ(tokenizer.vocabSize(), static_cast<std::int64_t>(symbols.size()));
     for (std::size_t id = 0; id < symbols.size(); ++id) {
-        EXPECT_EQ(platform::scalars(symbols[id]).size(), 1u) << symbols[id];
+        EXPECT_EQ(platform::text::scalars(symbols[id]).size(), 1u) << symbols[id];
         EXPECT_EQ(tokenizer.tokenToId().at(symbols[id]), static_cast<std::int64_t>(id)) << symbols[id];
     }
     // The marks the converter writes besides the lexicon's phonemes, and every vowel it knows.

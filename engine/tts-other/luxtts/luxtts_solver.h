@@ -21,7 +21,8 @@ std::int64_t featuresLength(std::int64_t promptFrames, std::int64_t promptTokenC
 std::vector<double> timeSteps(std::int64_t numSteps, double tShift);
 
 // The token each of featuresLength frames is conditioned on; frames left over at the end get
-// tokensCount (the pad slot). Needs tokensCount >= 1 and featuresLength >= 0.
+// tokensCount (the pad slot). Needs tokensCount >= 1; fewer frames than tokens (a negative
+// featuresLength included) is LuxTtsError::degenerateDuration.
 std::vector<std::int64_t> tokensIndex(std::int64_t tokensCount, std::int64_t featuresLength);
 
 // Moves x along v from tCur to tNext through the clean and noise estimates; the last step returns
