@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace coravox {
@@ -58,6 +59,47 @@ public:
 
     // Exact spelling first (with U+2019 read as "'"), then its lower-case form.
     const Row* lexiconRow(std::string_view word) const;
+
+    // What a clause is made of: a word as written, the parts of a hyphenated word (without the
+    // hyphens), or a ready phoneme string output unchanged.
+    struct Item {
+        enum class Kind { word, hyph, literal };
+        Kind kind = Kind::word;
+        std::string text;                // word and literal
+        std::vector<std::string> parts;  // hyph
+
+        static Item word(std::string text) { return {Kind::word, std::move(text), {}}; }
+        static Item hyph(std::vector<std::string> parts) { return {Kind::hyph, {}, std::move(parts)}; }
+        static Item literal(std::string text) { return {Kind::literal, std::move(text), {}}; }
+        friend bool operator==(const Item&, const Item&) = default;
+    };
+
+    // One token of normalised text; offsets count Unicode scalars.
+    struct RawToken {
+        std::string text;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        friend bool operator==(const RawToken&, const RawToken&) = default;
+    };
+
+    // English text to one IPA string with stress marks and punctuation: normalises, then
+    // phonemizeNormalized(). Never fails.
+    std::string phonemize(std::string_view text) const;
+    std::string phonemizeNormalized(std::string_view normalized) const;
+    static std::vector<RawToken> tokenize(std::string_view normalized);
+
+    // The clause pass: one string per unit (phrase, word, hyphenated word, literal), in order.
+    // `flags` holds one entry per item: true when the item follows a quotation mark or bracket.
+    std::vector<std::string> pronounceClause(const std::vector<Item>& items, const std::vector<bool>& flags) const;
+    std::string pronouncePhrase(const PhraseEntry& entry, const std::vector<std::string>& words, bool atEnd,
+                                bool atStart, const std::optional<std::string>& next, bool pauseFollows) const;
+    std::string pronounceWord(std::string_view text, const std::optional<std::string>& tag, bool atEnd, bool atStart,
+                              const std::optional<std::string>& next, bool pauseFollows, bool stressFollows) const;
+    std::string pronounceHyphenated(const std::vector<std::string>& parts, const std::optional<std::string>& tag,
+                                    bool atEnd, bool atStart, const std::optional<std::string>& next,
+                                    bool pauseFollows, bool stressFollows) const;
+    // The first character that is no stress mark; none for a string of marks only.
+    static std::optional<std::string> firstPhoneme(std::string_view phonemes);
 
     // Unknown words and spelled letters.
     std::string pronounceUnknown(std::string_view word) const;
