@@ -12,12 +12,12 @@
 namespace coravox {
 namespace {
 
-using Token = LuxTtsG2p::RawToken;
+using LuxTtsTextToken = LuxTtsG2p::RawToken;
 
 struct LuxTtsTokenizeCase {
     const char* name;
     std::string text;
-    std::vector<Token> tokens;
+    std::vector<LuxTtsTextToken> tokens;
 };
 
 TEST(LuxTtsTokenizeTest, CutsTextIntoWordsDigitRunsAndSingleScalars) {
