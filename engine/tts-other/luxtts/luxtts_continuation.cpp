@@ -283,7 +283,8 @@ LuxTtsSynthesisResult run(const RunInput& input, const std::unordered_map<std::s
 
     std::vector<std::vector<TokenId>> plan;
     if (fitsSinglePass(targetCount, promptFrames, promptCount, input.speed)) {
-        if (!input.targetIds.empty()) plan.push_back(input.targetIds);
+        // An empty target is drawn too: the synthesizer reports it ("text produced no tokens").
+        plan.push_back(input.targetIds);
     } else {
         const std::int64_t limit = spanTokenLimit(promptFrames, promptCount, input.speed);
         const double ratio = static_cast<double>(promptFrames) / static_cast<double>(std::max<std::int64_t>(promptCount, 1));

@@ -885,24 +885,24 @@ TEST(LuxTtsContinuationTest, PromptFramesCountOnlyTheKeptFiveSeconds) {
     EXPECT_EQ(synthesizer.calls[0].promptSamples.size(), 192000u);  // handed on as read
 }
 
-TEST(LuxTtsContinuationTest, AnEmptyTargetGivesAnEmptyResultWithoutADraw) {
+TEST(LuxTtsContinuationTest, AnEmptyTargetIsHandedToTheSynthesizerWhichRefusesIt) {
     Cont::RunInput input;
     input.promptSamples = luxContPrompt(100);
     input.promptIds = luxContLetters(20);
     LuxContFakeSynthesizer synthesizer;
+    synthesizer.onDraw = [](const LuxContCall& call) {
+        if (call.spanIds.empty()) throw LuxTtsError::tokenizerFailed("text produced no tokens");
+    };
     LuxContHalvingResampler resampler;
-    std::stop_source source;
-    source.request_stop();  // no draw, so no check either
-    const LuxTtsSynthesisResult result = Cont::run(input, luxContTable(), synthesizer.draw(), resampler.resample(),
-                                                   luxContLogger(), source.get_token());
-    EXPECT_TRUE(synthesizer.calls.empty());
-    EXPECT_TRUE(result.samples.empty());
-    EXPECT_EQ(result.sampleRate, 48000);
-    EXPECT_EQ(result.promptFrames, 0);
-    EXPECT_EQ(result.generatedFrames, 0);
-    EXPECT_EQ(result.featuresLength, 0);
-    EXPECT_EQ(result.redraws, 0);
-    EXPECT_EQ(result.residualPauses, 0);
+    try {
+        Cont::run(input, luxContTable(), synthesizer.draw(), resampler.resample(), luxContLogger());
+        FAIL() << "an empty target ran through";
+    } catch (const LuxTtsError& error) {
+        EXPECT_EQ(error.errorDescription(), "LuxTTS tokenizer failure: text produced no tokens");
+    }
+    ASSERT_EQ(synthesizer.calls.size(), 1u);
+    EXPECT_TRUE(synthesizer.calls[0].spanIds.empty());
+    EXPECT_TRUE(resampler.rates.empty());
 }
 
 TEST(LuxTtsContinuationTest, TheRunStopsAtCancellationAndAtErrors) {
