@@ -13,6 +13,7 @@
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/hub/testing/offline_mode_scope.h"
 #include "engine/tts-other/luxtts/luxtts_constants.h"
 #include "engine/tts-other/luxtts/testing/luxtts_token_table.h"
 #include "engine/tts-other/luxtts/testing/luxtts_toy_repo.h"
@@ -40,18 +41,6 @@ std::vector<std::string> luxTtsDlWithout(std::vector<std::string> items, const s
     std::erase(items, dropped);
     return items;
 }
-
-// The offline switch is process-wide; every test leaves it as it found it.
-class LuxTtsDlOfflineScope {
-public:
-    LuxTtsDlOfflineScope() : before_(ModelHub::offlineMode()) { ModelHub::setOfflineMode(true); }
-    ~LuxTtsDlOfflineScope() { ModelHub::setOfflineMode(before_); }
-    LuxTtsDlOfflineScope(const LuxTtsDlOfflineScope&) = delete;
-    LuxTtsDlOfflineScope& operator=(const LuxTtsDlOfflineScope&) = delete;
-
-private:
-    bool before_;
-};
 
 class LuxTtsResourceDownloaderTest : public ::testing::Test {
 protected:
@@ -156,7 +145,7 @@ TEST_F(LuxTtsResourceDownloaderTest, WithoutADirectoryTheFilesLandInTheCachesMod
 
 TEST_F(LuxTtsResourceDownloaderTest, AFailedDownloadCarriesTheHubClientsText) {
     {
-        const LuxTtsDlOfflineScope offline;
+        const hubtest::OfflineModeScope offline;
         const auto error =
             thrownBy<LuxTtsError>([&] { LuxTtsResourceDownloader::ensureModels(customRoot, "gpu", {}, session.context); });
         EXPECT_EQ(error, LuxTtsError::downloadFailed("Coravox offline mode: download(luxtts) blocked"));

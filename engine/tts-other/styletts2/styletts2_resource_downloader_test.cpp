@@ -15,6 +15,7 @@
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/hub/testing/offline_mode_scope.h"
 #include "engine/tts-other/styletts2/styletts2_constants.h"
 #include "engine/tts-other/styletts2/testing/styletts2_toy_repo.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -32,18 +33,6 @@ using testsupport::HttpReply;
 using testsupport::thrownBy;
 
 constexpr const char* kStyleTts2DlCategory = "StyleTTS2ResourceDownloader";
-
-// The offline switch is process-wide; every test leaves it as it found it.
-class StyleTts2DlOfflineScope {
-public:
-    StyleTts2DlOfflineScope() : before_(ModelHub::offlineMode()) { ModelHub::setOfflineMode(true); }
-    ~StyleTts2DlOfflineScope() { ModelHub::setOfflineMode(before_); }
-    StyleTts2DlOfflineScope(const StyleTts2DlOfflineScope&) = delete;
-    StyleTts2DlOfflineScope& operator=(const StyleTts2DlOfflineScope&) = delete;
-
-private:
-    bool before_;
-};
 
 std::vector<std::string> styleTts2DlWithout(std::vector<std::string> items, const std::string& dropped) {
     std::erase(items, dropped);
@@ -115,7 +104,7 @@ TEST_F(StyleTTS2ResourceDownloaderTest, TheLexiconComesIntoTheDefaultKokoroFolde
 
 TEST_F(StyleTTS2ResourceDownloaderTest, APresentLexiconNeedsNoNetwork) {
     s2t::writeStyleTts2Lexicon(defaultRoot);
-    const StyleTts2DlOfflineScope offline;
+    const hubtest::OfflineModeScope offline;
     EXPECT_EQ(StyleTTS2ResourceDownloader::ensureLexiconCache(session.context), defaultRoot / "kokoro");
     EXPECT_TRUE(session.hub.hubRequests().empty());
     EXPECT_TRUE(session.hub.contentRequests().empty());
@@ -208,7 +197,7 @@ TEST_F(StyleTTS2ResourceDownloaderTest, AFailedTransferIsADownloadFailureNamingW
         {"bucket", [&] { StyleTTS2ResourceDownloader::ensureBucket(128, folder, session.context); },
          "bucket T=128 \u2014 Coravox offline mode: download(styletts2) blocked"},
     };
-    const StyleTts2DlOfflineScope offline;
+    const hubtest::OfflineModeScope offline;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(thrownBy<StyleTTS2Error>(c.call), StyleTTS2Error::downloadFailed(c.message));
@@ -269,7 +258,7 @@ TEST_F(StyleTTS2ResourceDownloaderTest, ALengthWithoutABucketFailsBeforeLookingA
 TEST_F(StyleTTS2ResourceDownloaderTest, APresentBucketIsSilent) {
     const fs::path folder = customRoot / "styletts2";
     for (std::int64_t t : {64, 128, 256}) s2t::writeStyleTts2Items(folder, s2t::styleTts2BucketItems(t));
-    const StyleTts2DlOfflineScope offline;
+    const hubtest::OfflineModeScope offline;
     for (std::int64_t t : {64, 128, 256}) StyleTTS2ResourceDownloader::ensureBucket(t, folder, session.context);
     EXPECT_TRUE(log.lines().empty());
 }

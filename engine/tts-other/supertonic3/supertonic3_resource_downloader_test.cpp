@@ -17,6 +17,7 @@
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/hub/testing/offline_mode_scope.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -49,18 +50,6 @@ std::vector<std::string> supertonic3DlWithout(std::vector<std::string> items, co
     std::erase(items, dropped);
     return items;
 }
-
-// The offline switch is process-wide; every test leaves it as it found it.
-class Supertonic3DlOfflineScope {
-public:
-    Supertonic3DlOfflineScope() : before_(ModelHub::offlineMode()) { ModelHub::setOfflineMode(true); }
-    ~Supertonic3DlOfflineScope() { ModelHub::setOfflineMode(before_); }
-    Supertonic3DlOfflineScope(const Supertonic3DlOfflineScope&) = delete;
-    Supertonic3DlOfflineScope& operator=(const Supertonic3DlOfflineScope&) = delete;
-
-private:
-    bool before_;
-};
 
 class Supertonic3ResourceDownloaderTest : public ::testing::Test {
 protected:
@@ -187,7 +176,7 @@ TEST_F(Supertonic3ResourceDownloaderTest, WithoutADirectoryTheFilesLandInTheCach
 
 TEST_F(Supertonic3ResourceDownloaderTest, APresentVoiceIsFoundWithoutTheNetwork) {
     s3t::writeSupertonic3Voice(customRoot, Supertonic3Voice::m1);
-    const Supertonic3DlOfflineScope offline;
+    const hubtest::OfflineModeScope offline;
     EXPECT_EQ(Supertonic3ResourceDownloader::downloadVoiceStyle(Supertonic3Voice::m1, customRoot, {}, session.context),
               customFolder / "voice_styles" / "M1.json");
     EXPECT_FALSE(fs::exists(defaultRoot));
@@ -253,7 +242,7 @@ TEST_F(Supertonic3ResourceDownloaderTest, AFailedDownloadIsADownloadFailureWithT
          [&] { Supertonic3ResourceDownloader::loadVoiceStyle(Supertonic3Voice::m4, customRoot, {}, session.context); },
          "voice M4: Coravox offline mode: download(supertonic-3/voice_styles) blocked"},
     };
-    const Supertonic3DlOfflineScope offline;
+    const hubtest::OfflineModeScope offline;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto error = thrownBy<Supertonic3Error>(c.call);
@@ -327,7 +316,7 @@ TEST_F(Supertonic3ResourceDownloaderTest, ABrokenPresentVoiceFileFailsToLoadAndS
         {"not JSON", "{\"style_ttl\": ", Supertonic3Error::Kind::voiceStyleLoadFailed},
     };
     const fs::path file = customFolder / "voice_styles" / "F5.json";
-    const Supertonic3DlOfflineScope offline;
+    const hubtest::OfflineModeScope offline;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(file.parent_path());
