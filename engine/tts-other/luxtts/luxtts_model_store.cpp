@@ -10,6 +10,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-other/luxtts/luxtts_constants.h"
 #include "engine/tts-other/luxtts/luxtts_resource_downloader.h"
+#include "engine/tts-frontend/synthesizer_model_loading.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_loader.h"
 
@@ -47,19 +48,9 @@ ComputeUnits LuxTtsModelStore::vocoderComputeUnits() const {
 
 LuxTtsModelStore::ModelPtr LuxTtsModelStore::loadModel(const std::filesystem::path& folder, const std::string& name,
                                                        ComputeUnits units) const {
-    const std::filesystem::path location = folder / name;
-    std::error_code ignored;
-    if (!std::filesystem::exists(location, ignored)) throw LuxTtsError::modelFileNotFound(name);
     platform::ml::ModelConfiguration configuration;
     configuration.computeUnits = units;
-    ModelPtr model;
-    try {
-        model = platform::ml::loadModel(location, configuration);
-    } catch (const std::exception& error) {
-        throw LuxTtsError::corruptedModel(name, error.what());
-    }
-    logger_.info("Loaded " + name);
-    return model;
+    return loadSynthesizerModel<LuxTtsError>(folder, name, configuration, &logger_);
 }
 
 void LuxTtsModelStore::loadIfNeeded(const ProgressHandler& progressHandler) {

@@ -9,6 +9,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-other/styletts2/styletts2_constants.h"
 #include "engine/tts-other/styletts2/styletts2_resource_downloader.h"
+#include "engine/tts-frontend/synthesizer_model_loading.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_loader.h"
 
@@ -45,17 +46,7 @@ platform::ml::ModelConfiguration StyleTTS2ModelStore::configuration(ComputeUnits
 StyleTTS2ModelStore::ModelPtr StyleTTS2ModelStore::loadModel(
     const std::filesystem::path& folder, std::string_view name,
     const platform::ml::ModelConfiguration& configuration) const {
-    const std::filesystem::path location = folder / name;
-    std::error_code ignored;
-    if (!std::filesystem::exists(location, ignored)) throw StyleTTS2Error::modelFileNotFound(std::string(name));
-    ModelPtr model;
-    try {
-        model = platform::ml::loadModel(location, configuration);
-    } catch (const std::exception& error) {
-        throw StyleTTS2Error::corruptedModel(std::string(name), error.what());
-    }
-    logger_.info("Loaded " + std::string(name));
-    return model;
+    return loadSynthesizerModel<StyleTTS2Error>(folder, name, configuration, &logger_);
 }
 
 void StyleTTS2ModelStore::loadIfNeeded() {

@@ -9,6 +9,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
 #include "engine/tts-other/supertonic3/supertonic3_resource_downloader.h"
+#include "engine/tts-frontend/synthesizer_model_loading.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_loader.h"
 
@@ -40,19 +41,9 @@ ComputeUnits Supertonic3ModelStore::vectorEstimatorComputeUnits() const {
 
 Supertonic3ModelStore::ModelPtr Supertonic3ModelStore::loadModel(const std::filesystem::path& folder,
                                                                  const std::string& name, ComputeUnits units) const {
-    const std::filesystem::path location = folder / name;
-    std::error_code ignored;
-    if (!std::filesystem::exists(location, ignored)) throw Supertonic3Error::modelFileNotFound(name);
     platform::ml::ModelConfiguration configuration;
     configuration.computeUnits = units;
-    ModelPtr model;
-    try {
-        model = platform::ml::loadModel(location, configuration);
-    } catch (const std::exception& error) {
-        throw Supertonic3Error::corruptedModel(name, error.what());
-    }
-    logger_.info("Loaded " + name);
-    return model;
+    return loadSynthesizerModel<Supertonic3Error>(folder, name, configuration, &logger_);
 }
 
 void Supertonic3ModelStore::loadIfNeeded() {

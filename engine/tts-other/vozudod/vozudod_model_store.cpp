@@ -11,6 +11,7 @@
 #include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/vozudod/vozudod_constants.h"
+#include "engine/tts-frontend/synthesizer_model_loading.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_loader.h"
@@ -74,15 +75,9 @@ VozudodModelStore::VozudodModelStore(VozudodVariant variant, std::optional<fs::p
       context_(std::move(context)) {}
 
 VozudodModelStore::ModelPtr VozudodModelStore::loadModel(const fs::path& folder, std::string_view fileName) const {
-    const fs::path location = folder / fileName;
-    if (!platform::fileExists(location)) throw VozudodError::modelFileNotFound(std::string(fileName));
     platform::ml::ModelConfiguration configuration;
     configuration.computeUnits = computeUnits_;
-    try {
-        return platform::ml::loadModel(location, configuration);
-    } catch (...) {
-        throw VozudodError::corruptedModel(std::string(fileName), describeError(std::current_exception()));
-    }
+    return loadSynthesizerModel<VozudodError>(folder, fileName, configuration);
 }
 
 void VozudodModelStore::loadIfNeeded() {
