@@ -88,42 +88,21 @@ std::vector<Item> luxTtsClauseWords(std::initializer_list<const char*> words) {
 
 class LuxTtsClauseTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new testsupport::TempDir();
-        const auto lexicon = folder_->path() / "lexicon.tsv.zz";
-        const auto aux = folder_->path() / "aux.json";
-        testsupport::writeFile(lexicon, platform::deflateRaw(luxTtsClauseLexicon));
-        testsupport::writeFile(aux, luxTtsClauseAux());
-        g2p_ = new LuxTtsG2p(lexicon, aux);
-        fixture_ = new LuxTtsG2p(luxttstest::loadLuxTtsG2pFixture(folder_->path() / "fixture"));
+    static const LuxTtsG2p& g2p() {
+        static const luxttstest::LuxTtsLoadedG2p data(luxTtsClauseLexicon, luxTtsClauseAux());
+        return data.g2p();
     }
-    static void TearDownTestSuite() {
-        delete fixture_;
-        delete g2p_;
-        delete folder_;
-        fixture_ = nullptr;
-        g2p_ = nullptr;
-        folder_ = nullptr;
+    static const LuxTtsG2p& fixture() {
+        static const luxttstest::LuxTtsLoadedG2p data;
+        return data.g2p();
     }
-
-    static const LuxTtsG2p& g2p() { return *g2p_; }
-    static const LuxTtsG2p& fixture() { return *fixture_; }
 
     static std::vector<std::string> clause(const LuxTtsG2p& g2p, const std::vector<Item>& items,
                                            std::vector<bool> flags = {}) {
         flags.resize(items.size(), false);
         return g2p.pronounceClause(items, flags);
     }
-
-private:
-    static testsupport::TempDir* folder_;
-    static LuxTtsG2p* g2p_;
-    static LuxTtsG2p* fixture_;
 };
-
-testsupport::TempDir* LuxTtsClauseTest::folder_ = nullptr;
-LuxTtsG2p* LuxTtsClauseTest::g2p_ = nullptr;
-LuxTtsG2p* LuxTtsClauseTest::fixture_ = nullptr;
 
 struct LuxTtsClauseCase {
     std::vector<Item> items;

@@ -154,25 +154,11 @@ TEST(LuxTtsTextPassTest, DropsEmptyUnitsCollapsesBlankRunsAndTrimsTheEnds) {
 
 class LuxTtsPhonemizeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new testsupport::TempDir();
-        g2p_ = new LuxTtsG2p(luxttstest::loadLuxTtsG2pFixture(folder_->path()));
+    static const LuxTtsG2p& g2p() {
+        static const luxttstest::LuxTtsLoadedG2p data;
+        return data.g2p();
     }
-    static void TearDownTestSuite() {
-        delete g2p_;
-        delete folder_;
-        g2p_ = nullptr;
-        folder_ = nullptr;
-    }
-    static const LuxTtsG2p& g2p() { return *g2p_; }
-
-private:
-    static testsupport::TempDir* folder_;
-    static LuxTtsG2p* g2p_;
 };
-
-testsupport::TempDir* LuxTtsPhonemizeTest::folder_ = nullptr;
-LuxTtsG2p* LuxTtsPhonemizeTest::g2p_ = nullptr;
 
 struct LuxTtsPhonemizeCase {
     const char* text;

@@ -39,30 +39,11 @@ constexpr const char* luxTtsUnkAux = R"({
 
 class LuxTtsUnknownWordTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new testsupport::TempDir();
-        const auto lexicon = folder_->path() / "lexicon.tsv.zz";
-        const auto aux = folder_->path() / "aux.json";
-        testsupport::writeFile(lexicon, platform::deflateRaw(luxTtsUnkLexicon));
-        testsupport::writeFile(aux, luxTtsUnkAux);
-        g2p_ = new LuxTtsG2p(lexicon, aux);
+    static const LuxTtsG2p& g2p() {
+        static const luxttstest::LuxTtsLoadedG2p data(luxTtsUnkLexicon, luxTtsUnkAux);
+        return data.g2p();
     }
-    static void TearDownTestSuite() {
-        delete g2p_;
-        delete folder_;
-        g2p_ = nullptr;
-        folder_ = nullptr;
-    }
-
-    static const LuxTtsG2p& g2p() { return *g2p_; }
-
-private:
-    static testsupport::TempDir* folder_;
-    static LuxTtsG2p* g2p_;
 };
-
-testsupport::TempDir* LuxTtsUnknownWordTest::folder_ = nullptr;
-LuxTtsG2p* LuxTtsUnknownWordTest::g2p_ = nullptr;
 
 TEST(LuxTtsSplitWordPartsTest, CutsAtChangesOfLetterCase) {
     struct Case {

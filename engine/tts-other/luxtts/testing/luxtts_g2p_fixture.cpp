@@ -134,4 +134,22 @@ LuxTtsG2p loadLuxTtsG2pFixture(const std::filesystem::path& folder) {
     return LuxTtsG2p(files.lexicon, files.aux);
 }
 
+namespace {
+
+LuxTtsG2p luxTtsLoadFromTexts(const std::filesystem::path& folder, std::string_view lexiconText,
+                              std::string_view auxJson) {
+    const auto lexicon = folder / "lexicon.tsv.zz";
+    const auto aux = folder / "aux.json";
+    testsupport::writeFile(lexicon, platform::deflateRaw(lexiconText));
+    testsupport::writeFile(aux, auxJson);
+    return LuxTtsG2p(lexicon, aux);
+}
+
+}  // namespace
+
+LuxTtsLoadedG2p::LuxTtsLoadedG2p(std::string_view lexiconText, std::string_view auxJson)
+    : g2p_(luxTtsLoadFromTexts(folder_.path(), lexiconText, auxJson)) {}
+
+LuxTtsLoadedG2p::LuxTtsLoadedG2p() : g2p_(loadLuxTtsG2pFixture(folder_.path())) {}
+
 }  // namespace coravox::luxttstest

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/tts-other/luxtts/luxtts_g2p.h"
+#include "tests/support/temp_dir.h"
 
 namespace coravox::luxttstest {
 
@@ -25,5 +27,19 @@ LuxTtsG2pFixtureFiles writeLuxTtsG2pFixture(const std::filesystem::path& folder)
 
 // Writes the fixture into `folder` and loads it.
 LuxTtsG2p loadLuxTtsG2pFixture(const std::filesystem::path& folder);
+
+// A converter loaded from a lexicon text (compressed on the way) and an aux JSON text, both
+// written into a temporary folder of its own; tests keep one for a whole suite.
+class LuxTtsLoadedG2p {
+public:
+    LuxTtsLoadedG2p(std::string_view lexiconText, std::string_view auxJson);
+    // The hand-made fixture.
+    LuxTtsLoadedG2p();
+    const LuxTtsG2p& g2p() const { return g2p_; }
+
+private:
+    testsupport::TempDir folder_;
+    LuxTtsG2p g2p_;
+};
 
 }  // namespace coravox::luxttstest
