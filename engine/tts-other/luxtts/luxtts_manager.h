@@ -145,6 +145,8 @@ private:
     mutable std::mutex mutex_;
     Parts parts_;
     std::shared_ptr<const LuxTtsG2p> g2p_;
+    // Serialises building the converter so that it is built once; never the fields' lock.
+    std::mutex g2pBuild_;
     platform::SingleFlight<> initialization_;
 };
 
