@@ -27,7 +27,7 @@
 //                                               W = B · 512 unless options.audioSamples ≥ 0
 //
 // With options.paddedOutputs every output comes back as a view into wider storage (each
-// innermost row padded by 3 elements). A fault, keyed by bundle path relative to the repository,
+// innermost row padded by 3 elements holding 12345). A fault, keyed by bundle path relative to the repository,
 // makes one model misbehave.
 namespace coravox::luxttstest {
 
@@ -39,7 +39,8 @@ enum class LuxTtsToyFault {
     missingOutput,   // the prediction leaves its output out
     float16Output,   // the output comes back in 16-bit floats
     stridedOutput,   // every stride of the output twice the dense one (the last axis not dense)
-    shortOutput,     // the output has one row fewer than the dense answer (one sample for a vocoder)
+    shortOutput,     // the encoder's or decoder's output holds a single row (vocoders: no effect;
+                     // options.audioSamples sets their length)
 };
 
 struct LuxTtsToyOptions {
