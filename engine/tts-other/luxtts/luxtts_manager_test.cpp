@@ -210,7 +210,7 @@ TEST_F(LuxTtsManagerTest, OverlappingInitializationsShareOneRun) {
         std::latch release(1);
         const fs::path encoder = folder / "gpu" / "TextEncoder.mlmodelc";
         const fs::path realEncoder = shadow.path() / "gpu" / "TextEncoder.mlmodelc";
-        const std::size_t before = registry.loadCount(encoder);
+        // A new entry counts its own loads.
         registry.add(encoder, [&, realEncoder](const platform::ml::ModelConfiguration& configuration) {
             loading.count_down();
             release.wait();
@@ -242,7 +242,7 @@ TEST_F(LuxTtsManagerTest, OverlappingInitializationsShareOneRun) {
             EXPECT_FALSE(manager->isAvailable());
             release.count_down();
         }
-        EXPECT_EQ(registry.loadCount(encoder), before + 1);
+        EXPECT_EQ(registry.loadCount(encoder), 1u);
         EXPECT_EQ(laterError, firstError);
         EXPECT_EQ(laterProgress, 0);
         EXPECT_EQ(manager->isAvailable(), !fails);
@@ -258,7 +258,7 @@ TEST_F(LuxTtsManagerTest, OverlappingInitializationsShareOneRun) {
         });
         manager->initialize();
         EXPECT_TRUE(manager->isAvailable());
-        EXPECT_EQ(registry.loadCount(encoder), before + 2);
+        EXPECT_EQ(registry.loadCount(encoder), 1u);
     }
 }
 
@@ -410,7 +410,8 @@ TEST_F(LuxTtsManagerTest, ALongPromptWarnsAndStillSynthesizes) {
         SCOPED_TRACE(c.count);
         ScopedAppLogTap tap("LuxTtsManager");
         const LuxTtsSynthesisResult result = manager->synthesize(
-            ids("hɛloʊ."), tone("long" + std::to_string(c.count), 24000, c.count), ids("haɪ."), 1.0f, 42, 0);
+            ids("hɛloʊ."), tone("long" + std::to_string(c.count), 24000, c.count), repeatedIds("haɪ ", 15), 1.0f, 42,
+            0);
         EXPECT_FALSE(result.samples.empty());
         // Only the first 120000 samples condition the model.
         EXPECT_EQ(result.promptFrames, (120000 + 128) / 256);
