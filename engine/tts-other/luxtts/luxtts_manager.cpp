@@ -113,9 +113,11 @@ LuxTtsSynthesisResult LuxTtsManager::synthesize(std::string_view text, const std
     const LuxTtsTokenizer tokenizer = store->tokenizer();
     const std::vector<std::int64_t> targetIds = tokenizer.tokenIds(g2p.phonemize(text));
     const std::vector<std::int64_t> promptIds = tokenizer.tokenIds(g2p.phonemize(promptText));
-    // The raw text, before normalisation, as the caller wrote it.
-    const std::vector<double> positions = LuxTtsContinuation::pausePositions(text);
-    return continuation(targetIds, promptAudio, promptIds, speed, seed, maxRedraws, positions, stop);
+    return continuation(targetIds, promptAudio, promptIds, speed, seed, maxRedraws, textPausePositions(text), stop);
+}
+
+std::vector<double> LuxTtsManager::textPausePositions(std::string_view text) {
+    return LuxTtsContinuation::pausePositions(text);
 }
 
 LuxTtsSynthesisResult LuxTtsManager::synthesize(const LuxTtsPhonemes& phonemes,

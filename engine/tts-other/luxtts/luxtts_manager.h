@@ -110,6 +110,9 @@ public:
         std::optional<std::string> variant = std::nullopt,
         std::optional<platform::ml::ComputeUnits> computeUnitsOverride = std::nullopt, Options options = {});
 
+    // The text level's pause positions: those of the raw text as the caller wrote it, before
+    // normalisation can add or drop the characters that count.
+    static std::vector<double> textPausePositions(std::string_view text);
     // n evenly spread positions (i + 0.5) / n for an allowance n above 0; none otherwise.
     static std::vector<double> allowancePositions(std::int64_t extraPauseAllowance);
 

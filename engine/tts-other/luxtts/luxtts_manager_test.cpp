@@ -361,6 +361,23 @@ TEST_F(LuxTtsManagerTest, ExtraPauseAllowanceSpreadsPositionsEvenly) {
     }
 }
 
+// The text level counts on the raw text: one "(" and one ")" and nothing else that counts give
+// exactly two positions, at their own places.
+TEST_F(LuxTtsManagerTest, TheTextLevelTakesItsPausePositionsFromTheRawText) {
+    struct Case {
+        std::string text;
+        std::vector<double> positions;
+    };
+    const std::vector<Case> cases = {
+        {"He paused (for effect) then went on.", {10.0 / 36.0, 21.0 / 36.0}},
+        {"Wait... (no)", {4.0 / 12.0, 8.0 / 12.0, 11.0 / 12.0}},
+        {"Plain words, no marks.", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LuxTtsManager::textPausePositions(c.text), c.positions) << c.text;
+    }
+}
+
 // The prompt is read at 24 kHz whatever its own rate; a missing or unreadable file is
 // invalidPromptAudio naming the path.
 TEST_F(LuxTtsManagerTest, ThePromptIsReadAt24kHz) {
