@@ -483,6 +483,16 @@ TEST_F(LuxTtsManagerTest, ASynthesisKeepsItsPartsAcrossCleanupAndStopsWhenAsked)
     }
 }
 
+// The run's and the synthesizer's errors pass out unchanged and leave the manager ready.
+TEST_F(LuxTtsManagerTest, ASynthesisErrorLeavesTheManagerReady) {
+    auto manager = readyManager();
+    const LuxTtsError error =
+        thrownBy<LuxTtsError>([&] { manager->synthesize(ids("hɛloʊ."), prompt(), ids("haɪ."), 0.0f, 42, 0); });
+    EXPECT_EQ(std::string(error.what()), "LuxTTS prompt audio invalid: speed must be > 0 (got 0.0)");
+    EXPECT_TRUE(manager->isAvailable());
+    EXPECT_FALSE(manager->synthesize(ids("hɛloʊ."), prompt(), ids("haɪ."), 1.0f, 42, 0).samples.empty());
+}
+
 TEST_F(LuxTtsManagerTest, AStopRequestedBeforehandEndsTheSynthesisBeforeAnyDraw) {
     auto manager = readyManager();
     std::stop_source stop;
