@@ -200,12 +200,12 @@ private:
 namespace LuxTtsTextPass {
 
 std::string run(std::string_view normalized, const ClausePronouncer& pronounce) {
-    const std::vector<LuxTtsTextEntry> entries = luxTtsTextEntries(LuxTtsG2p::tokenize(normalized));
+    std::vector<LuxTtsTextEntry> entries = luxTtsTextEntries(LuxTtsG2p::tokenize(normalized));
     LuxTtsTextClauses clauses(pronounce);
     for (std::size_t e = 0; e < entries.size(); ++e) {
-        const LuxTtsTextEntry& entry = entries[e];
+        LuxTtsTextEntry& entry = entries[e];
         if (entry.isItem) {
-            clauses.addItem(entry.item);
+            clauses.addItem(std::move(entry.item));
             continue;
         }
         std::string_view mark = entry.mark;

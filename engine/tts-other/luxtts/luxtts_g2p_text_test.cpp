@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,12 @@
 namespace coravox {
 namespace {
 
-using Token = LuxTtsG2p::RawToken;
+using LuxTtsTextToken = LuxTtsG2p::RawToken;
 
 struct LuxTtsTokenizeCase {
     const char* name;
     std::string text;
-    std::vector<Token> tokens;
+    std::vector<LuxTtsTextToken> tokens;
 };
 
 TEST(LuxTtsTokenizeTest, CutsTextIntoWordsDigitRunsAndSingleScalars) {
@@ -103,6 +104,8 @@ TEST(LuxTtsTextPassTest, GroupsItemsIntoClausesAndJoinsThemWithTheirMarks) {
         {"a hyphen with blanks around is dropped", "well - known", "well known", {"well known"}},
         {"a digit after a hyphen is a word of its own", "x-1", "x 1", {"x 1"}},
         {"a hyphen touching one side only is dropped", "a- b", "a b", {"a b"}},
+        {"a double hyphen joins nothing", "a--b", "a b", {"a b"}},
+        {"a trailing hyphen is no part", "a-b-", "H(a|b)", {"H(a|b)"}},
         {"a letter beyond ASCII starts a hyphenated word", "\u00E9-x", "H(\u00E9|x)", {"H(\u00E9|x)"}},
         {"contractions and possessives are single words", "don't dogs'", "don't dogs'", {"don't dogs'"}},
         {"an opening apostrophe at the clause start sets no flag", "'hello'", "hello'", {"hello'"}},
@@ -222,6 +225,21 @@ TEST_F(LuxTtsPhonemizeTest, NormalisesTheTextFirst) {
     EXPECT_EQ(g2p().phonemize("cat...dog"), "k\u02C8\u00E6td\u02C8\u0251\u02D0\u0261");
     EXPECT_EQ(g2p().phonemizeNormalized("cat...dog"),
               "k\u02C8\u00E6t d\u02C8\u0251\u02D0t d\u02C8\u0251\u02D0t d\u02C8\u0251\u02D0t d\u02C8\u0251\u02D0\u0261");
+}
+
+TEST_F(LuxTtsPhonemizeTest, GivesTheSameStringOnSeveralThreadsAtOnce) {
+    const std::string text = "the cat and \"dog\", well-known example.com; have read it! new york?";
+    const std::string expected = g2p().phonemize(text);
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&results, &text, t] {
+            for (int round = 0; round < 50; ++round) results[t] = g2p().phonemize(text);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
 }
 
 }  // namespace

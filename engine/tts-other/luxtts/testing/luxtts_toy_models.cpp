@@ -23,15 +23,15 @@ constexpr std::int64_t kLuxToyWidth = 100;
 
 enum class LuxTtsToyKind { textEncoder, decoder, vocoder };
 
-struct LuxTtsToyBundle {
+struct LuxTtsToyModelBundle {
     std::string path;
     LuxTtsToyKind kind;
     std::int64_t bucket = 0;  // vocoders only
 };
 
-std::vector<LuxTtsToyBundle> luxTtsToyBundles() {
+std::vector<LuxTtsToyModelBundle> luxTtsToyModelBundles() {
     namespace Names = ModelNames::LuxTts;
-    std::vector<LuxTtsToyBundle> bundles;
+    std::vector<LuxTtsToyModelBundle> bundles;
     for (std::string_view variant : {Names::gpuVariant, Names::aneVariant}) {
         bundles.push_back({Names::textEncoderFile(variant), LuxTtsToyKind::textEncoder, 0});
         bundles.push_back({Names::fmDecoderFile(variant), LuxTtsToyKind::decoder, 0});
@@ -47,7 +47,7 @@ struct LuxTtsToyInput {
     MultiArrayDataType type;
 };
 
-std::vector<LuxTtsToyInput> luxTtsToyInputs(const LuxTtsToyBundle& bundle) {
+std::vector<LuxTtsToyInput> luxTtsToyInputs(const LuxTtsToyModelBundle& bundle) {
     const MultiArray::Shape rows{1, kLuxToyFrames, kLuxToyWidth};
     switch (bundle.kind) {
     case LuxTtsToyKind::textEncoder:
@@ -128,13 +128,13 @@ LuxTtsToyModels::LuxTtsToyModels(LuxTtsToyOptions options) : state_(std::make_sh
 
 std::vector<std::string> LuxTtsToyModels::bundlePaths() {
     std::vector<std::string> paths;
-    for (const LuxTtsToyBundle& bundle : luxTtsToyBundles()) paths.push_back(bundle.path);
+    for (const LuxTtsToyModelBundle& bundle : luxTtsToyModelBundles()) paths.push_back(bundle.path);
     return paths;
 }
 
 void LuxTtsToyModels::registerAt(testsupport::SyntheticModelRegistry& registry,
                                  const std::filesystem::path& repoFolder) const {
-    for (const LuxTtsToyBundle& bundle : luxTtsToyBundles()) {
+    for (const LuxTtsToyModelBundle& bundle : luxTtsToyModelBundles()) {
         const std::vector<LuxTtsToyInput> declared = luxTtsToyInputs(bundle);
         std::vector<FeatureDescription> inputs;
         for (const LuxTtsToyInput& input : declared) {
