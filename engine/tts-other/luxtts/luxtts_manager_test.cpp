@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
@@ -85,7 +88,9 @@ protected:
     }
     ~LuxTtsManagerTest() override {
         AppLogger::setMinimumLevel(savedLevel);
-        if (!hubAsked) EXPECT_TRUE(hub.hub.hubRequests().empty());
+        if (!hubAsked) {
+            EXPECT_TRUE(hub.hub.hubRequests().empty());
+        }
     }
 
     LuxTtsManager::Options options(std::optional<std::string> variantVariable = std::nullopt) const {
