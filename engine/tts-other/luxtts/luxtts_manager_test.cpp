@@ -37,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Level = AppLogger::Level;
 using luxttstest::LuxTtsToyModels;
+using luxttstest::LuxTtsToyOptions;
 using testsupport::thrownBy;
 
 // A mono 16-bit WAV of `count` samples at `rate`: a 220 Hz tone at a third of full scale.
@@ -381,6 +382,40 @@ TEST_F(LuxTtsManagerTest, TheTextLevelTakesItsPausePositionsFromTheRawText) {
     for (const Case& c : cases) {
         EXPECT_EQ(LuxTtsManager::textPausePositions(c.text), c.positions) << c.text;
     }
+}
+
+// At this gain the toy speech is loud only for the pad slot and for tokens past the punctuation,
+// so every space spoken at this pace is a pause of its own: "one two three four" holds three.
+// The spurious count that a synthesis reports shows how many pauses the text allowed.
+TEST_F(LuxTtsManagerTest, AllowedPausesReachTheRun) {
+    LuxTtsToyOptions quiet;
+    quiet.audioGain = 1.0f / 300.0f;
+    toys.setOptions(quiet);
+    auto manager = readyManager();
+    // Two seconds: about sixteen frames a token, so one space spans more than 80 ms.
+    const fs::path slow = tone("slow", 24000, 48000);
+    const LuxTtsG2p& g2p = manager->englishG2p();
+    const LuxTtsTokenizer tokens = tokenizer();
+    const std::string promptText = "Hello there.";
+    const std::vector<std::int64_t> promptIds = tokens.tokenIds(g2p.phonemize(promptText));
+    const std::vector<std::int64_t> target = tokens.tokenIds(g2p.phonemize("one two three four"));
+    ASSERT_EQ(tokens.tokenIds(g2p.phonemize("(one) two three four")), target);
+
+    // Token level: extraPauseAllowance n allows n pauses; none for 0 or below.
+    for (const auto& [allowance, residual] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 3}, {0, 3}, {1, 2}, {2, 1}, {3, 0}, {5, 0}}) {
+        SCOPED_TRACE(allowance);
+        EXPECT_EQ(manager->synthesize(target, slow, promptIds, 1.0f, 42, 0, allowance).residualPauses, residual);
+    }
+    // Text level: the parentheses of the raw text allow two, though the phonemes lose them.
+    EXPECT_EQ(manager->synthesize("(one) two three four", slow, promptText, 1.0f, 42, 0).residualPauses, 1);
+    EXPECT_EQ(manager->synthesize("one two three four", slow, promptText, 1.0f, 42, 0).residualPauses, 3);
+    // Phoneme level: no text to count, only the allowance.
+    const std::string phonemes = g2p.phonemize("(one) two three four");
+    EXPECT_EQ(manager->synthesize(LuxTtsPhonemes{phonemes}, slow, LuxTtsPhonemes{g2p.phonemize(promptText)}, 1.0f,
+                                  42, 0, 1)
+                  .residualPauses,
+              2);
 }
 
 // The prompt is read at 24 kHz whatever its own rate; a missing or unreadable file is
