@@ -27,7 +27,7 @@
 namespace coravox {
 namespace {
 
-namespace LuxNames = ModelNames::LuxTts;
+namespace LuxSynthNames = ModelNames::LuxTts;
 using luxttstest::LuxTtsToyCall;
 using luxttstest::LuxTtsToyFault;
 using luxttstest::LuxTtsToyModels;
@@ -35,10 +35,10 @@ using luxttstest::LuxTtsToyOptions;
 using luxttstest::LuxTtsToyTensor;
 using testsupport::thrownBy;
 
-const std::string kLuxSynthEncoder = LuxNames::textEncoderFile("gpu");
-const std::string kLuxSynthDecoder = LuxNames::fmDecoderFile("gpu");
-const std::string kLuxSynthVocoder282(LuxNames::vocoder282File);
-const std::string kLuxSynthVocoder555(LuxNames::vocoder555File);
+const std::string kLuxSynthEncoder = LuxSynthNames::textEncoderFile("gpu");
+const std::string kLuxSynthDecoder = LuxSynthNames::fmDecoderFile("gpu");
+const std::string kLuxSynthVocoder282(LuxSynthNames::vocoder282File);
+const std::string kLuxSynthVocoder555(LuxSynthNames::vocoder555File);
 
 // A square wave of the given level: every sample ±level, so the mean square is level².
 std::vector<float> luxSynthPrompt(std::size_t count, float level) {
@@ -122,7 +122,7 @@ TEST(LuxTtsShortestDecimalTest, WritesTheShortestTextThatReadsBackWithOneDecimal
     } cases[] = {
         {0.0f, "0.0"},    {-1.0f, "-1.0"}, {0.8f, "0.8"},
         {1.5f, "1.5"},    {100.0f, "100.0"}, {-0.25f, "-0.25"},
-        {0.1f, "0.1"},    {1e-07f, "1e-07"},
+        {0.1f, "0.1"},    {1e-07f, "1e-07"}, {-0.0f, "-0.0"}, {1e10f, "1e+10"},
         {std::numeric_limits<float>::quiet_NaN(), "nan"},
         {-std::numeric_limits<float>::quiet_NaN(), "nan"},
         {std::numeric_limits<float>::infinity(), "inf"},
