@@ -8,6 +8,7 @@
 
 #include "engine/tts-other/luxtts/luxtts_english_normalizer.h"
 #include "engine/tts-other/luxtts/luxtts_g2p.h"
+#include "engine/tts-other/luxtts/luxtts_g2p_text.h"
 #include "engine/tts-other/luxtts/testing/luxtts_g2p_fixture.h"
 #include "platform/compression/raw_deflate.h"
 #include "tests/support/temp_dir.h"
@@ -132,5 +133,25 @@ void BM_LuxTtsPhonemizeNormalized(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LuxTtsPhonemizeNormalized)->Unit(benchmark::kMillisecond);
+
+// Tokens, entries and clauses alone, each clause "pronounced" as its items' own texts: what is
+// left of the normalised run is the clause pass.
+void BM_LuxTtsTextPassOnly(benchmark::State& state) {
+    std::vector<std::string> lexiconWords;
+    luxTtsBenchLexicon(5'000, lexiconWords);
+    const std::string text = coravox::LuxTtsEnglishNormalizer::normalize(luxTtsBenchText(lexiconWords, 2'000));
+    const coravox::LuxTtsTextPass::ClausePronouncer asWritten =
+        [](const std::vector<coravox::LuxTtsG2p::Item>& items, const std::vector<bool>&) {
+            std::vector<std::string> units;
+            units.reserve(items.size());
+            for (const auto& item : items) units.push_back(item.text);
+            return units;
+        };
+    for (auto _ : state) {
+        const std::string joined = coravox::LuxTtsTextPass::run(text, asWritten);
+        benchmark::DoNotOptimize(joined.data());
+    }
+}
+BENCHMARK(BM_LuxTtsTextPassOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
