@@ -204,7 +204,9 @@ TEST_F(LuxTtsManagerTest, DownloadAndCreateReturnsAReadyManagerOrPassesTheErrorO
 
     fs::remove_all(folder / "gpu" / "FmDecoder.mlmodelc");
     hubAsked = true;  // the store looks for the missing bundle on the hub, which has nothing
-    EXPECT_ANY_THROW(LuxTtsManager::downloadAndCreate(models.path(), std::string("gpu"), std::nullopt, options()));
+    const LuxTtsError error = thrownBy<LuxTtsError>(
+        [&] { LuxTtsManager::downloadAndCreate(models.path(), std::string("gpu"), std::nullopt, options()); });
+    EXPECT_EQ(error.kind(), LuxTtsError::Kind::downloadFailed);
 }
 
 // The encoder's load is held open: a second caller arriving meanwhile waits for that run and
