@@ -50,7 +50,7 @@ LuxTtsManager::~LuxTtsManager() = default;
 
 bool LuxTtsManager::isAvailable() const {
     const std::lock_guard lock(mutex_);
-    return parts_.synthesizer != nullptr;
+    return loaded_.synthesizer != nullptr;
 }
 
 bool LuxTtsManager::hasEnglishG2p() const {
@@ -60,7 +60,7 @@ bool LuxTtsManager::hasEnglishG2p() const {
 
 std::shared_ptr<LuxTtsModelStore> LuxTtsManager::currentStore() const {
     const std::lock_guard lock(mutex_);
-    return parts_.store;
+    return loaded_.store;
 }
 
 void LuxTtsManager::initialize(ProgressHandler progressHandler) {
@@ -80,8 +80,8 @@ void LuxTtsManager::runInitialization(const ProgressHandler& progressHandler) {
     auto synthesizer = std::make_shared<LuxTtsSynthesizer>(AppLogger("LuxTtsSynthesizer"), store);
     {
         const std::lock_guard lock(mutex_);
-        parts_.store = std::move(store);
-        parts_.synthesizer = std::move(synthesizer);
+        loaded_.store = std::move(store);
+        loaded_.synthesizer = std::move(synthesizer);
     }
     logger_.info("LuxTTS ready (variant: " + variant_ + ")");
 }
@@ -158,13 +158,13 @@ LuxTtsSynthesisResult LuxTtsManager::continuation(const std::vector<std::int64_t
                                                   std::uint64_t seed, std::int64_t maxRedraws,
                                                   const std::vector<double>& pausePositions,
                                                   const std::stop_token& stop) {
-    // From here on the run keeps its own parts: a cleanup() meanwhile does not swap them.
-    Parts parts;
+    // From here on the run keeps what it took: a cleanup() meanwhile does not swap them.
+    Loaded loaded;
     {
         const std::lock_guard lock(mutex_);
-        parts = parts_;
+        loaded = loaded_;
     }
-    if (!parts.store || !parts.synthesizer) throw LuxTtsError::notInitialized();
+    if (!loaded.store || !loaded.synthesizer) throw LuxTtsError::notInitialized();
 
     const AudioConverter converter(static_cast<double>(LuxTtsConstants::melSampleRate), false);
     LuxTtsContinuation::RunInput input;
@@ -185,7 +185,7 @@ LuxTtsSynthesisResult LuxTtsManager::continuation(const std::vector<std::int64_t
             "transcript to match");
     }
 
-    const LuxTtsTokenizer tokenizer = parts.store->tokenizer();
+    const LuxTtsTokenizer tokenizer = loaded.store->tokenizer();
     input.promptIds = promptIds;
     input.targetIds = targetIds;
     input.speed = speed;
@@ -193,7 +193,7 @@ LuxTtsSynthesisResult LuxTtsManager::continuation(const std::vector<std::int64_t
     input.maxRedraws = maxRedraws;
     input.pausePositions = pausePositions;
 
-    const std::shared_ptr<LuxTtsSynthesizer> synthesizer = parts.synthesizer;
+    const std::shared_ptr<LuxTtsSynthesizer> synthesizer = loaded.synthesizer;
     const LuxTtsContinuation::Draw draw = [synthesizer](const std::vector<std::int64_t>& drawPromptIds,
                                                         const std::vector<std::int64_t>& spanIds,
                                                         const std::vector<float>& promptSamples,
@@ -210,8 +210,8 @@ void LuxTtsManager::cleanup() {
     std::shared_ptr<LuxTtsModelStore> store;
     {
         const std::lock_guard lock(mutex_);
-        store = std::move(parts_.store);
-        parts_ = {};
+        store = std::move(loaded_.store);
+        loaded_ = {};
     }
     if (store) store->unload();
 }

@@ -126,7 +126,7 @@ public:
     std::size_t waitingInitializations() const { return initialization_.waiting(); }
 
 private:
-    struct Parts {
+    struct Loaded {
         std::shared_ptr<LuxTtsModelStore> store;
         std::shared_ptr<LuxTtsSynthesizer> synthesizer;
     };
@@ -146,7 +146,7 @@ private:
     const Options options_;
 
     mutable std::mutex mutex_;
-    Parts parts_;
+    Loaded loaded_;
     std::shared_ptr<const LuxTtsG2p> g2p_;
     // Serialises building the converter so that it is built once; never the fields' lock.
     std::mutex g2pBuild_;

@@ -485,7 +485,7 @@ TEST_F(LuxTtsManagerTest, ALongPromptWarnsAndStillSynthesizes) {
 
 // Two spans: the vocoder's first load runs a cleanup (or a stop request) in the middle of the
 // synthesis, and the second span's draw meets it.
-TEST_F(LuxTtsManagerTest, ASynthesisKeepsItsPartsAcrossCleanupAndStopsWhenAsked) {
+TEST_F(LuxTtsManagerTest, ASynthesisKeepsItsModelsAcrossCleanupAndStopsWhenAsked) {
     for (const bool cancels : {false, true}) {
         SCOPED_TRACE(cancels ? "stop requested" : "cleanup");
         auto manager = readyManager();
@@ -520,7 +520,7 @@ TEST_F(LuxTtsManagerTest, ASynthesisKeepsItsPartsAcrossCleanupAndStopsWhenAsked)
             EXPECT_EQ(error.kind(), LuxTtsError::Kind::notInitialized);
             EXPECT_FALSE(manager->isAvailable());
         }
-        // The first span was drawn whole with the parts the synthesis took; the second never ran.
+        // The first span was drawn whole with the models the synthesis took; the second never ran.
         EXPECT_EQ(toys.callsOf("gpu/TextEncoder.mlmodelc").size(), 1u);
     }
 }
