@@ -158,7 +158,7 @@ LuxTtsSynthesisResult LuxTtsManager::continuation(const std::vector<std::int64_t
                                                   std::uint64_t seed, std::int64_t maxRedraws,
                                                   const std::vector<double>& pausePositions,
                                                   const std::stop_token& stop) {
-    // From here on the run keeps what it took: a cleanup() meanwhile does not swap them.
+    // From here on the run keeps the store and synthesizer it took; a cleanup() cannot take them away.
     Loaded loaded;
     {
         const std::lock_guard lock(mutex_);
