@@ -292,7 +292,7 @@ LuxTtsSynthesisResult run(const RunInput& input, const std::unordered_map<std::s
             throw LuxTtsError::inputTooLong(
                 "prompt yields " + fixedText(ratio, 1) + " mel frames per token (plausible ≤ " +
                 std::to_string(static_cast<std::int64_t>(LuxTtsConstants::maxPromptFramesPerToken)) +
-                ") at speed " + luxTtsShortestDecimal(input.speed) + ", leaving spans of " + std::to_string(limit) +
+                ") at speed " + floatTextWithPoint(input.speed) + ", leaving spans of " + std::to_string(limit) +
                 " tokens (minimum " + std::to_string(LuxTtsConstants::minimumSpanTokens) +
                 "); trim prompt silence or check that the transcript matches the clip");
         }

@@ -1,7 +1,5 @@
 #include "engine/tts-other/luxtts/luxtts_manager.h"
 
-#include <charconv>
-#include <cstdio>
 #include <exception>
 #include <span>
 #include <system_error>
@@ -9,6 +7,7 @@
 
 #include "engine/foundation/audio/audio_converter.h"
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/text/number_text.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-other/luxtts/luxtts_continuation.h"
 #include "engine/tts-other/luxtts/luxtts_model_store.h"
@@ -16,25 +15,6 @@
 #include "engine/tts-other/luxtts/luxtts_tokenizer.h"
 
 namespace coravox {
-
-namespace {
-
-// The shortest text that reads back as the same double, with at least one decimal ("5.0").
-std::string luxTtsManagerShortestDecimal(double value) {
-    char buffer[64];
-    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, written.ptr);
-    if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
-    return text;
-}
-
-std::string luxTtsManagerOneDecimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
-
-}  // namespace
 
 LuxTtsManager::LuxTtsManager(std::optional<std::filesystem::path> directory, std::optional<std::string> variant,
                              std::optional<platform::ml::ComputeUnits> computeUnitsOverride, Options options)
@@ -178,9 +158,9 @@ LuxTtsSynthesisResult LuxTtsManager::continuation(const std::vector<std::int64_t
     if (promptSampleCount > LuxTtsConstants::maxPromptSamples) {
         logger_.warning(
             "LuxTTS prompt is " +
-            luxTtsManagerOneDecimal(static_cast<double>(promptSampleCount) /
-                                    static_cast<double>(LuxTtsConstants::melSampleRate)) +
-            " s; only the first " + luxTtsManagerShortestDecimal(LuxTtsConstants::maxPromptSeconds) +
+            fixedText(static_cast<double>(promptSampleCount) / static_cast<double>(LuxTtsConstants::melSampleRate),
+                      1) +
+            " s; only the first " + doubleText(LuxTtsConstants::maxPromptSeconds) +
             " s condition the model while the whole transcript sets the duration ratio — trim the clip and "
             "transcript to match");
     }

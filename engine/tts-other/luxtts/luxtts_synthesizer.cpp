@@ -16,6 +16,7 @@
 #include "engine/tts-other/luxtts/luxtts_mel_extractor.h"
 #include "engine/tts-other/luxtts/luxtts_model_store.h"
 #include "engine/tts-other/luxtts/luxtts_solver.h"
+#include "engine/foundation/text/number_text.h"
 #include "platform/ml/model.h"
 
 namespace coravox {
@@ -56,17 +57,6 @@ void luxTtsScale(std::vector<float>& values, float factor) {
 }
 
 }  // namespace
-
-std::string luxTtsShortestDecimal(float value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
-    std::array<char, 64> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    std::string text(buffer.data(), error == std::errc{} ? end : buffer.data());
-    // Integral values keep one decimal so that they read as floats ("0.0", "-1.0").
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
-}
 
 std::vector<float> luxTtsStartingNoise(std::uint64_t seed, std::int64_t count) {
     std::uint64_t state = seed == 0 ? luxTtsFixedSeed : seed;
@@ -145,7 +135,7 @@ LuxTtsSynthesisResult LuxTtsSynthesizer::synthesize(const std::vector<std::int64
     if (textTokens.empty()) throw LuxTtsError::tokenizerFailed("text produced no tokens");
     if (promptAudio.empty()) throw LuxTtsError::invalidPromptAudio("no samples");
     if (!(speed > 0.0f)) {
-        throw LuxTtsError::invalidPromptAudio("speed must be > 0 (got " + luxTtsShortestDecimal(speed) + ")");
+        throw LuxTtsError::invalidPromptAudio("speed must be > 0 (got " + floatTextWithPoint(speed) + ")");
     }
 
     // Prompt level: a quiet prompt enters the features at the target level; step 11 undoes it.

@@ -20,10 +20,6 @@ namespace coravox {
 
 class LuxTtsModelStore;
 
-// The shortest decimal text that reads back as the same float, with at least one decimal:
-// "0.0", "-1.0", "0.8", "1e-07" stays in exponent form, "nan", "inf", "-inf".
-std::string luxTtsShortestDecimal(float value);
-
 // The starting noise of a pass: `count` standard normal values from a SplitMix64 stream seeded
 // with `seed` (0 stands for 0xDEADBEEFCAFEBABE), two outputs per value through the cosine branch
 // of Box–Muller in double precision.

@@ -115,22 +115,6 @@ protected:
     std::shared_ptr<LuxTtsModelStore> store;
 };
 
-TEST(LuxTtsShortestDecimalTest, WritesTheShortestTextThatReadsBackWithOneDecimalAtLeast) {
-    const struct {
-        float value;
-        const char* text;
-    } cases[] = {
-        {0.0f, "0.0"},    {-1.0f, "-1.0"}, {0.8f, "0.8"},
-        {1.5f, "1.5"},    {100.0f, "100.0"}, {-0.25f, "-0.25"},
-        {0.1f, "0.1"},    {1e-07f, "1e-07"}, {-0.0f, "-0.0"}, {1e10f, "1e+10"},
-        {std::numeric_limits<float>::quiet_NaN(), "nan"},
-        {-std::numeric_limits<float>::quiet_NaN(), "nan"},
-        {std::numeric_limits<float>::infinity(), "inf"},
-        {-std::numeric_limits<float>::infinity(), "-inf"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(luxTtsShortestDecimal(c.value), c.text) << c.text;
-}
-
 TEST(LuxTtsStartingNoiseTest, MatchesAnIndependentComputationOfTheStream) {
     // Computed with Python's own integers and math module:
     //   python3 -c "import math,struct; M=(1<<64)-1
