@@ -24,6 +24,7 @@
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -185,38 +186,22 @@ TEST_F(ChatterboxNanoManagerTest, OverlappingInitializationsShareOneLoad) {
         const std::size_t fetchedBefore = fetchedPaths().size();
         ChatterboxNanoManager manager(Capacity::standard, options(Capacity::standard, cache.path()));
         std::atomic<int> laterReports = 0;
-        std::optional<std::string> firstError;
-        std::optional<std::string> laterError;
         std::vector<float> laterSamples;
-        {
-            std::jthread first([&] {
-                try {
-                    manager.initialize();
-                } catch (const std::exception& error) {
-                    firstError = error.what();
+        // The first call is past its download, inside the load.
+        const testsupport::OverlappingCalls calls = testsupport::overlapCalls(
+            [&] { manager.initialize(); },
+            [&] {
+                if (laterSynthesizes) {
+                    laterSamples = synthesize(manager, "hello").samples;
+                } else {
+                    manager.initialize([&](const DownloadProgress&) { ++laterReports; });
                 }
-            });
-            loading.wait();  // the first is past its download, inside the load
-            std::jthread later([&] {
-                try {
-                    if (laterSynthesizes) {
-                        laterSamples = synthesize(manager, "hello").samples;
-                    } else {
-                        manager.initialize([&](const DownloadProgress&) { ++laterReports; });
-                    }
-                } catch (const std::exception& error) {
-                    laterError = error.what();
-                }
-            });
-            // Bounded, so a second load that does not wait fails the test instead of hanging it.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (manager.waitingInitializations() != 1 && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::yield();
-            }
-            EXPECT_EQ(manager.waitingInitializations(), 1U);
-            EXPECT_FALSE(manager.isReady());
-            release.count_down();
-        }
+            },
+            loading, release, [&] { return manager.waitingInitializations(); },
+            [&] { EXPECT_FALSE(manager.isReady()); });
+        const std::optional<std::string>& firstError = calls.firstError;
+        const std::optional<std::string>& laterError = calls.laterError;
+        EXPECT_EQ(calls.waitersSeen, 1U);
         EXPECT_EQ(prefillLoads, 1);
         EXPECT_EQ(laterReports, 0);
         if (loadFails) {

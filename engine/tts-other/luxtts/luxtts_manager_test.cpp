@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +25,7 @@
 #include "engine/tts-other/luxtts/testing/luxtts_toy_repo.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/model_loader.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -226,30 +225,14 @@ TEST_F(LuxTtsManagerTest, OverlappingInitializationsShareOneRun) {
             return platform::ml::loadModel(realEncoder, configuration);
         });
         auto manager = makeManager();
-        std::optional<std::string> firstError;
-        std::optional<std::string> laterError;
         int laterProgress = 0;
-        const auto initializeNoting = [&](std::optional<std::string>& error, ProgressHandler handler) {
-            try {
-                manager->initialize(std::move(handler));
-            } catch (const std::exception& thrown) {
-                error = thrown.what();
-            }
-        };
-        {
-            std::jthread first([&] { initializeNoting(firstError, {}); });
-            loading.wait();
-            std::jthread later(
-                [&] { initializeNoting(laterError, [&](const DownloadProgress&) { ++laterProgress; }); });
-            // Bounded, so a second run that does not wait fails the test instead of hanging it.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (manager->waitingInitializations() != 1 && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::yield();
-            }
-            EXPECT_EQ(manager->waitingInitializations(), 1u);
-            EXPECT_FALSE(manager->isAvailable());
-            release.count_down();
-        }
+        const testsupport::OverlappingCalls calls = testsupport::overlapCalls(
+            [&] { manager->initialize(); },
+            [&] { manager->initialize([&](const DownloadProgress&) { ++laterProgress; }); }, loading, release,
+            [&] { return manager->waitingInitializations(); }, [&] { EXPECT_FALSE(manager->isAvailable()); });
+        const std::optional<std::string>& firstError = calls.firstError;
+        const std::optional<std::string>& laterError = calls.laterError;
+        EXPECT_EQ(calls.waitersSeen, 1u);
         EXPECT_EQ(registry.loadCount(encoder), 1u);
         EXPECT_EQ(laterError, firstError);
         EXPECT_EQ(laterProgress, 0);

@@ -21,6 +21,7 @@
 #include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_toy_models.h"
 #include "engine/tts-other/neutts/testing/neutts_toy_repo.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -216,33 +217,22 @@ TEST_F(NeuTtsManagerTest, OverlappingInitializationsShareOneDownload) {
         managerOptions.cacheDirectory = cache.path();
         NeuTtsManager manager(managerOptions);
         std::atomic<int> laterReports = 0;
-        std::optional<std::string> firstError;
-        std::optional<std::string> laterError;
         std::vector<float> laterSamples;
-        {
-            std::jthread first([&] {
-                try {
-                    manager.initialize();
-                } catch (const std::exception& error) {
-                    firstError = error.what();
+        // The first call is past its download, inside the load.
+        const testsupport::OverlappingCalls calls = testsupport::overlapCalls(
+            [&] { manager.initialize(); },
+            [&] {
+                if (laterSynthesizes) {
+                    laterSamples = manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples;
+                } else {
+                    manager.initialize([&](const DownloadProgress&) { ++laterReports; });
                 }
-            });
-            loading.wait();  // the first is past its download, inside the load
-            std::jthread later([&] {
-                try {
-                    if (laterSynthesizes) {
-                        laterSamples = manager.synthesize("hello world", "emily", "neutral", 1.0f, 1, 0).samples;
-                    } else {
-                        manager.initialize([&](const DownloadProgress&) { ++laterReports; });
-                    }
-                } catch (const std::exception& error) {
-                    laterError = error.what();
-                }
-            });
-            while (manager.waitingInitializations() != 1) std::this_thread::yield();
-            EXPECT_FALSE(manager.isReady());
-            release.count_down();
-        }
+            },
+            loading, release, [&] { return manager.waitingInitializations(); },
+            [&] { EXPECT_FALSE(manager.isReady()); });
+        const std::optional<std::string>& firstError = calls.firstError;
+        const std::optional<std::string>& laterError = calls.laterError;
+        EXPECT_EQ(calls.waitersSeen, 1U);
         EXPECT_EQ(prefillLoads, 1);
         EXPECT_EQ(laterReports, 0);
         if (c.loadFails) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,7 +11,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "engine/tts-other/styletts2/testing/styletts2_toy_models.h"
 #include "engine/tts-other/styletts2/testing/styletts2_toy_repo.h"
 #include "platform/audio/audio_file.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/command_output.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
@@ -456,30 +455,18 @@ TEST_F(StyleTTS2ManagerTest, OverlappingInitializationsShareOneRun) {
         auto manager = makeManager();
         const std::size_t loadsBefore = loads("text_encoder_fp16.mlmodelc");
         ScopedAppLogTap tap("StyleTTS2Manager");
-        std::optional<std::string> firstError;
-        std::optional<std::string> laterError;
-        const auto initializeNoting = [&](std::optional<std::string>& error) {
-            try {
-                manager->initialize();
-            } catch (const std::exception& thrown) {
-                error = thrown.what();
-            }
-        };
-        {
-            std::jthread first([&] { initializeNoting(firstError); });
-            loading.wait();  // past the store, inside the G2P load
-            std::jthread later([&] { initializeNoting(laterError); });
-            // Bounded, so a second run that does not wait fails the test instead of hanging it.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (manager->waitingInitializations() != 1 && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::yield();
-            }
-            EXPECT_EQ(manager->waitingInitializations(), 1u);
-            EXPECT_TRUE(manager->hasStore());
-            EXPECT_FALSE(manager->isAvailable());
-            if (ending == Ending::cleanedUp) manager->cleanup();
-            release.count_down();
-        }
+        // Past the store, inside the G2P load.
+        const testsupport::OverlappingCalls calls = testsupport::overlapCalls(
+            [&] { manager->initialize(); }, [&] { manager->initialize(); }, loading, release,
+            [&] { return manager->waitingInitializations(); },
+            [&] {
+                EXPECT_TRUE(manager->hasStore());
+                EXPECT_FALSE(manager->isAvailable());
+                if (ending == Ending::cleanedUp) manager->cleanup();
+            });
+        const std::optional<std::string>& firstError = calls.firstError;
+        const std::optional<std::string>& laterError = calls.laterError;
+        EXPECT_EQ(calls.waitersSeen, 1u);
         EXPECT_EQ(loads("text_encoder_fp16.mlmodelc"), loadsBefore + 1);
         EXPECT_EQ(g2p->vocabularyLoads(), 1);
         EXPECT_EQ(laterError, firstError);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_models.h"
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "platform/ml/model_loader.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -309,28 +308,12 @@ TEST_F(Supertonic3ManagerTest, OverlappingInitializationsShareOneRun) {
             return platform::ml::loadModel(realVocoder, configuration);
         });
         auto manager = makeManager();
-        std::optional<std::string> firstError;
-        std::optional<std::string> laterError;
-        const auto initializeNoting = [&](std::optional<std::string>& error) {
-            try {
-                manager->initialize();
-            } catch (const std::exception& thrown) {
-                error = thrown.what();
-            }
-        };
-        {
-            std::jthread first([&] { initializeNoting(firstError); });
-            loading.wait();
-            std::jthread later([&] { initializeNoting(laterError); });
-            // Bounded, so a second run that does not wait fails the test instead of hanging it.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (manager->waitingInitializations() != 1 && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::yield();
-            }
-            EXPECT_EQ(manager->waitingInitializations(), 1u);
-            EXPECT_FALSE(manager->isAvailable());
-            release.count_down();
-        }
+        const testsupport::OverlappingCalls calls = testsupport::overlapCalls(
+            [&] { manager->initialize(); }, [&] { manager->initialize(); }, loading, release,
+            [&] { return manager->waitingInitializations(); }, [&] { EXPECT_FALSE(manager->isAvailable()); });
+        const std::optional<std::string>& firstError = calls.firstError;
+        const std::optional<std::string>& laterError = calls.laterError;
+        EXPECT_EQ(calls.waitersSeen, 1u);
         EXPECT_EQ(registry.loadCount(vocoder), 1u);
         EXPECT_EQ(laterError, firstError);
         EXPECT_EQ(manager->isAvailable(), !fails);
