@@ -1,8 +1,11 @@
 #include "engine/tts-frontend/testing/cmu_pronouncing_dictionary.h"
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
+
+#include "engine/tts-frontend/cmu_dictionary_line.h"
 
 namespace coravox::cmutest {
 
@@ -41,36 +44,19 @@ std::string arpabetToIpa(std::string_view phone, bool stressed) {
 }
 
 bool parseCmuLine(std::string_view line, CmuEntry& entry) {
-    // ("word" pos (((ph ph) 1) ((ph) 0)))
-    if (line.size() < 4 || line.substr(0, 2) != "(\"") return false;
-    const std::size_t wordEnd = line.find('"', 2);
-    if (wordEnd == std::string_view::npos) return false;
-    entry.word = std::string(line.substr(2, wordEnd - 2));
-    const std::size_t posStart = wordEnd + 2;
-    const std::size_t posEnd = line.find(' ', posStart);
-    if (posEnd == std::string_view::npos) return false;
-    entry.partOfSpeech = std::string(line.substr(posStart, posEnd - posStart));
+    const std::optional<cmu::CmuLine> parsed = cmu::parseCmuDictionaryLine(line);
+    if (!parsed) return false;
+    entry.word = std::string(parsed->word);
+    entry.partOfSpeech = std::string(parsed->partOfSpeech);
     entry.phonemes.clear();
-
-    std::size_t at = posEnd;
-    while ((at = line.find("((", at)) != std::string_view::npos) {
-        // The first syllable opens with three parentheses, the others with two.
-        std::size_t phonesStart = at + 2;
-        while (phonesStart < line.size() && line[phonesStart] == '(') ++phonesStart;
-        const std::size_t phonesEnd = line.find(')', phonesStart);
-        if (phonesEnd == std::string_view::npos || phonesEnd + 2 >= line.size()) return false;
-        const bool stressed = line[phonesEnd + 2] == '1';
-        std::string_view phones = line.substr(phonesStart, phonesEnd - phonesStart);
-        while (!phones.empty()) {
-            const std::size_t space = phones.find(' ');
-            const std::string_view phone = phones.substr(0, space);
+    for (const cmu::CmuSyllable& syllable : parsed->syllables) {
+        const bool stressed = syllable.stress == '1';
+        for (const std::string_view phone : syllable.phones) {
             const std::string ipa = arpabetToIpa(phone, stressed);
             if (ipa.empty()) return false;
             if (stressed && isVowelPhone(phone)) entry.phonemes.push_back("ˈ");
             appendSymbols(ipa, entry.phonemes);
-            phones = space == std::string_view::npos ? std::string_view() : phones.substr(space + 1);
         }
-        at = phonesEnd;
     }
     return !entry.phonemes.empty();
 }

@@ -7,19 +7,22 @@
 //
 // Fails (exit status 1, a line on stderr) when the dictionary cannot be read, holds a phone the
 // table lacks, or yields no entry, so a build never ships a partial or empty lexicon.
-#include <zlib.h>
-
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "engine/tts-frontend/cmu_dictionary_line.h"
+#include "platform/compression/raw_deflate.h"
 
 namespace {
 
@@ -56,57 +59,26 @@ const std::unordered_map<std::string_view, std::string_view>& luxTtsVariantColum
 
 enum class LuxTtsLineResult { entry, notEntry, unknownPhone };
 
-// ("word" pos (((ph ph) 1) ((ph) 0)))
 LuxTtsLineResult luxTtsParseLine(std::string_view line, std::string& word, std::string& phonemes,
                                  std::string& unknown) {
-    if (line.size() < 4 || line.substr(0, 2) != "(\"") return LuxTtsLineResult::notEntry;
-    const std::size_t wordEnd = line.find('"', 2);
-    if (wordEnd == std::string_view::npos || wordEnd == 2) return LuxTtsLineResult::notEntry;
-    word.assign(line.substr(2, wordEnd - 2));
+    const std::optional<coravox::cmu::CmuLine> parsed = coravox::cmu::parseCmuDictionaryLine(line);
+    if (!parsed) return LuxTtsLineResult::notEntry;
+    word.assign(parsed->word);
     phonemes.clear();
-    std::size_t at = line.find('(', wordEnd);
-    if (at == std::string_view::npos) return LuxTtsLineResult::notEntry;
-    while ((at = line.find("((", at)) != std::string_view::npos) {
-        // The first syllable opens with three parentheses, the others with two.
-        std::size_t phonesStart = at + 2;
-        while (phonesStart < line.size() && line[phonesStart] == '(') ++phonesStart;
-        const std::size_t phonesEnd = line.find(')', phonesStart);
-        if (phonesEnd == std::string_view::npos || phonesEnd + 2 >= line.size()) return LuxTtsLineResult::notEntry;
-        const char stress = line[phonesEnd + 2];
-        if (stress != '0' && stress != '1' && stress != '2') return LuxTtsLineResult::notEntry;
-        std::string_view phones = line.substr(phonesStart, phonesEnd - phonesStart);
-        while (!phones.empty()) {
-            const std::size_t space = phones.find(' ');
-            const std::string_view phone = phones.substr(0, space);
-            phones = space == std::string_view::npos ? std::string_view() : phones.substr(space + 1);
-            if (phone.empty()) continue;
+    for (const coravox::cmu::CmuSyllable& syllable : parsed->syllables) {
+        for (const std::string_view phone : syllable.phones) {
             const auto found = luxTtsPhoneTable().find(phone);
             if (found == luxTtsPhoneTable().end()) {
                 unknown.assign(phone);
                 return LuxTtsLineResult::unknownPhone;
             }
             const LuxTtsPhone& ipa = found->second;
-            if (ipa.vowel && stress == '1') phonemes += "ˈ";
-            if (ipa.vowel && stress == '2') phonemes += "ˌ";
-            phonemes += stress == '0' ? ipa.unstressed : ipa.stressed;
+            if (ipa.vowel && syllable.stress == '1') phonemes += "ˈ";
+            if (ipa.vowel && syllable.stress == '2') phonemes += "ˌ";
+            phonemes += syllable.stress == '0' ? ipa.unstressed : ipa.stressed;
         }
-        at = phonesEnd;
     }
     return phonemes.empty() ? LuxTtsLineResult::notEntry : LuxTtsLineResult::entry;
-}
-
-bool luxTtsDeflateRaw(const std::string& text, std::string& out) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out.resize(deflateBound(&stream, static_cast<uLong>(text.size())));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return status == Z_STREAM_END;
 }
 
 }  // namespace
@@ -163,8 +135,10 @@ int main(int argc, char** argv) {
     }
 
     std::string compressed;
-    if (!luxTtsDeflateRaw(tsv, compressed)) {
-        std::cerr << "cannot compress the lexicon\n";
+    try {
+        compressed = platform::deflateRaw(tsv, 9);
+    } catch (const std::exception& error) {
+        std::cerr << "cannot compress the lexicon: " << error.what() << "\n";
         return 1;
     }
     // Written beside the target and renamed, so an interrupted run leaves no truncated file.
