@@ -1,7 +1,6 @@
 #include "engine/tts-other/luxtts/luxtts_english_normalizer.h"
 
 #include <array>
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
+#include "platform/text/decimal.h"
 
 namespace coravox {
 
@@ -168,23 +168,6 @@ std::u16string luxTtsReplacingAll(std::u16string_view text, char16_t from, std::
 
 }  // namespace
 
-std::optional<std::int64_t> LuxTtsEnglishNormalizer::parseInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        // A sign must be followed by digits, and only one sign is allowed.
-        if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    if (text.front() == '-' && (text.size() == 1 || text[1] == '-' || text[1] == '+')) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
 std::string LuxTtsEnglishNormalizer::normalize(std::string_view text) {
     return normalizeNumbers(expandAbbreviations(normalizePunctuation(text)));
 }
@@ -230,8 +213,8 @@ std::string LuxTtsEnglishNormalizer::normalizeNumbers(std::string_view text) {
         return platform::toUtf16(expandDollars(luxTtsUtf8(m.groupText(t, 1))));
     });
     step(*steps[3], [](const std::u16string& t, const RegexMatch& m) {
-        auto numerator = parseInteger(luxTtsUtf8(m.groupText(t, 1)));
-        auto denominator = parseInteger(luxTtsUtf8(m.groupText(t, 2)));
+        auto numerator = platform::text::signedDecimal(luxTtsUtf8(m.groupText(t, 1)));
+        auto denominator = platform::text::signedDecimal(luxTtsUtf8(m.groupText(t, 2)));
         return platform::toUtf16(expandFraction(numerator.value_or(0), denominator.value_or(1)));
     });
     step(*steps[4], [](const std::u16string& t, const RegexMatch& m) {
@@ -245,7 +228,7 @@ std::string LuxTtsEnglishNormalizer::normalizeNumbers(std::string_view text) {
     });
     // Last, so that the digits the money steps leave are spelled out too.
     step(*steps[7], [](const std::u16string& t, const RegexMatch& m) {
-        auto value = parseInteger(luxTtsUtf8(m.groupText(t, 0)));
+        auto value = platform::text::signedDecimal(luxTtsUtf8(m.groupText(t, 0)));
         return platform::toUtf16(expandNumber(value.value_or(0)));
     });
     return luxTtsUtf8(out);
@@ -264,8 +247,8 @@ std::string LuxTtsEnglishNormalizer::expandDollars(std::string_view amount) {
         start = dot + 1;
     }
     if (pieces.size() > 2) return " " + std::string(amount) + " dollars ";
-    std::int64_t dollars = parseInteger(pieces[0]).value_or(0);
-    std::int64_t cents = pieces.size() == 2 ? parseInteger(pieces[1]).value_or(0) : 0;
+    std::int64_t dollars = platform::text::signedDecimal(pieces[0]).value_or(0);
+    std::int64_t cents = pieces.size() == 2 ? platform::text::signedDecimal(pieces[1]).value_or(0) : 0;
     std::string dollarWord = dollars == 1 ? "dollar" : "dollars";
     std::string centWord = cents == 1 ? "cent" : "cents";
     if (dollars != 0 && cents != 0) {
@@ -295,7 +278,7 @@ std::string LuxTtsEnglishNormalizer::expandOrdinal(std::string_view token) {
         if (!platform::text::isNumber(character)) break;
         run += character;
     }
-    auto value = parseInteger(run);
+    auto value = platform::text::signedDecimal(run);
     if (!value) return std::string(token);
     return ordinalWords(numberToWords(*value));
 }

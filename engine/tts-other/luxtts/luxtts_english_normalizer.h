@@ -29,10 +29,6 @@ public:
     static std::string expandNumber(std::int64_t value);
     static std::string numberToWords(std::int64_t value);
     static std::string ordinalWords(std::string_view cardinalWords);
-
-    // Decimal parse of the whole text into a signed 64-bit integer, with an optional leading
-    // "+" or "-"; empty text, any other character and values out of range give nothing.
-    static std::optional<std::int64_t> parseInteger(std::string_view text);
 };
 
 }  // namespace coravox

@@ -262,35 +262,6 @@ TEST(LuxTtsEnglishNormalizerTest, OrdinalOfCardinalWords) {
     }
 }
 
-TEST(LuxTtsEnglishNormalizerTest, ParsesWholeSigned64BitIntegers) {
-    struct Case {
-        std::string text;
-        std::optional<std::int64_t> expected;
-    };
-    const std::vector<Case> cases{
-        {"0", 0},
-        {"007", 7},
-        {"+5", 5},
-        {"-5", -5},
-        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {"9223372036854775808", std::nullopt},
-        {"-9223372036854775809", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"-", std::nullopt},
-        {"+-1", std::nullopt},
-        {"--1", std::nullopt},
-        {"1a", std::nullopt},
-        {" 1", std::nullopt},
-        {"1,000", std::nullopt},
-        {"\u0663", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(LuxTtsEnglishNormalizer::parseInteger(c.text), c.expected) << c.text;
-    }
-}
-
 TEST(LuxTtsEnglishNormalizerTest, SameResultsFromManyThreadsAtOnce) {
     const std::vector<std::string> inputs{
         "Dr. Smith paid $12.50 on the 3rd...", "24/7 and 12.5%", "In 2010, 1,234 St. people",

@@ -1,6 +1,5 @@
 #include "engine/tts-other/luxtts/luxtts_tokenizer.h"
 
-#include <charconv>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "platform/files/file_access.h"
 #include "platform/files/file_error.h"
 #include "platform/text/text.h"
+#include "platform/text/decimal.h"
 
 namespace coravox {
 
@@ -18,20 +18,6 @@ namespace {
 const AppLogger& luxTtsTokenizerLogger() {
     static const AppLogger logger("LuxTtsTokenizer");
     return logger;
-}
-
-// A whole decimal integer with an optional sign; overflow is no integer.
-bool luxTtsParseTokenId(std::string_view text, std::int64_t& id) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return false;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return false;
-    }
-    // from_chars takes a minus sign but no plus sign; keeping the minus reaches INT64_MIN.
-    const std::string_view parsed = text.front() == '+' ? digits : text;
-    const auto [end, error] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), id);
-    return error == std::errc() && end == parsed.data() + parsed.size();
 }
 
 std::string luxTtsReadTokenTable(const std::filesystem::path& file) {
@@ -59,13 +45,12 @@ LuxTtsTokenizer::LuxTtsTokenizer(const std::filesystem::path& tokensFile) {
         start = end + 1;
         if (line.empty()) continue;
         const std::size_t tab = line.find('\t');
-        std::int64_t id = 0;
-        if (tab == std::string_view::npos || !luxTtsParseTokenId(line.substr(tab + 1), id)) {
-            throw LuxTtsError::tokenizerFailed("malformed tokens.txt line: " + std::string(line));
-        }
+        const std::optional<std::int64_t> id =
+            tab == std::string_view::npos ? std::nullopt : platform::text::signedDecimal(line.substr(tab + 1));
+        if (!id) throw LuxTtsError::tokenizerFailed("malformed tokens.txt line: " + std::string(line));
         std::string token(line.substr(0, tab));
         if (tokenToId_.contains(token)) throw LuxTtsError::tokenizerFailed("duplicate token: " + token);
-        tokenToId_.emplace(std::move(token), id);
+        tokenToId_.emplace(std::move(token), *id);
     }
     const auto pad = tokenToId_.find("_");
     if (pad == tokenToId_.end()) throw LuxTtsError::tokenizerFailed("tokens.txt has no pad token '_'");
