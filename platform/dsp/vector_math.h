@@ -15,7 +15,10 @@ namespace platform::vec {
 inline void multiply(const float* a, const float* b, float* out, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    // The lanes end where the tail starts, worked out once: a bound the loop derives itself lets
+    // gcc, with a constant n, see the tail loop as running on past the end and warn about it.
+    const std::size_t lanesEnd = n - n % 4;
+    for (; i < lanesEnd; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
 #endif
     for (; i < n; ++i) out[i] = a[i] * b[i];
 }

@@ -77,19 +77,6 @@ const LuxTtsMelTables& luxTtsMelTables() {
     return tables;
 }
 
-// out[i] = x[i] × w[i] over one transform length, four lanes at a time. (platform::vec::multiply,
-// inlined here, sets off a false loop warning in gcc over its scalar tail, which this length never needs.)
-void luxTtsWindowed(const float* x, const float* w, float* out) {
-#if defined(__SSE2__)
-    static_assert(luxTtsFftSize % 4 == 0);
-    for (std::size_t i = 0; i < luxTtsFftSize; i += 4) {
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i)));
-    }
-#else
-    for (std::size_t i = 0; i < luxTtsFftSize; ++i) out[i] = x[i] * w[i];
-#endif
-}
-
 // out[k] = √(re[k]² + im[k]²), four lanes at a time (the scalar square root keeps errno and will
 // not vectorise).
 void luxTtsMagnitudes(const float* re, const float* im, float* out, std::size_t n) {
@@ -146,7 +133,7 @@ std::vector<std::vector<float>> LuxTtsMelExtractor::extract(std::span<const floa
     rows.reserve(static_cast<std::size_t>(frames));
     for (std::int64_t f = 0; f < frames; ++f) {
         const float* start = padded.data() + static_cast<std::size_t>(f) * luxTtsHop;
-        luxTtsWindowed(start, hannWindow.data(), segment.data());
+        platform::vec::multiply(start, hannWindow.data(), segment.data(), luxTtsFftSize);
         fft_->forward(segment.data(), real.data(), imag.data());
         luxTtsMagnitudes(real.data(), imag.data(), magnitudes.data(), luxTtsBinCount);
         // The filterbank times the magnitudes, over each band's nonzero bins only (a band spans a
