@@ -445,7 +445,8 @@ std::vector<std::string> publishChatterboxNanoToyRepo(testsupport::LoopbackModel
 
 ChatterboxToyRepo::ChatterboxToyRepo(const fs::path& modelsDirectory, const ChatterboxToyFactories& factories,
                                      const std::vector<std::string>& items, const ChatterboxToyShape& shape)
-    : modelsDirectory_(modelsDirectory), repoDirectory_(writeChatterboxToyRepo(modelsDirectory, items, shape)) {
+    : ChatterboxToyRepoFolder(modelsDirectory) {
+    repoDirectory_ = writeChatterboxToyRepo(modelsDirectory, items, shape);
     registerChatterboxToyModels(registry_, repoDirectory_, factories, shape);
 }
 
@@ -453,7 +454,8 @@ ChatterboxNanoToyRepo::ChatterboxNanoToyRepo(const fs::path& modelsDirectory,
                                              const ChatterboxNanoToyFactories& factories,
                                              const std::vector<std::string>& items,
                                              const ChatterboxNanoToyShape& shape)
-    : modelsDirectory_(modelsDirectory), repoDirectory_(writeChatterboxNanoToyRepo(modelsDirectory, items, shape)) {
+    : ChatterboxToyRepoFolder(modelsDirectory) {
+    repoDirectory_ = writeChatterboxNanoToyRepo(modelsDirectory, items, shape);
     registerChatterboxNanoToyModels(registry_, repoDirectory_, factories, shape);
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/core/engine_enums.h"
@@ -137,39 +138,36 @@ std::vector<std::string> publishChatterboxNanoToyRepo(testsupport::LoopbackModel
                                                       const std::vector<std::string>& items = chatterboxNanoToyItems(),
                                                       const ChatterboxNanoToyShape& shape = {});
 
-// A repository folder laid out under `modelsDirectory` with its models registered, in one step.
-class ChatterboxToyRepo {
+// A repository folder laid out under a models folder with its models registered, in one step.
+class ChatterboxToyRepoFolder {
 public:
-    explicit ChatterboxToyRepo(const std::filesystem::path& modelsDirectory,
-                               const ChatterboxToyFactories& factories = {},
-                               const std::vector<std::string>& items = chatterboxToyItems(),
-                               const ChatterboxToyShape& shape = {});
-
     const std::filesystem::path& modelsDirectory() const { return modelsDirectory_; }
     const std::filesystem::path& repoDirectory() const { return repoDirectory_; }
     testsupport::SyntheticModelRegistry& registry() { return registry_; }
 
-private:
+protected:
+    explicit ChatterboxToyRepoFolder(std::filesystem::path modelsDirectory)
+        : modelsDirectory_(std::move(modelsDirectory)) {}
+
     std::filesystem::path modelsDirectory_;
     std::filesystem::path repoDirectory_;
     testsupport::SyntheticModelRegistry registry_;
 };
 
-class ChatterboxNanoToyRepo {
+class ChatterboxToyRepo : public ChatterboxToyRepoFolder {
+public:
+    explicit ChatterboxToyRepo(const std::filesystem::path& modelsDirectory,
+                               const ChatterboxToyFactories& factories = {},
+                               const std::vector<std::string>& items = chatterboxToyItems(),
+                               const ChatterboxToyShape& shape = {});
+};
+
+class ChatterboxNanoToyRepo : public ChatterboxToyRepoFolder {
 public:
     explicit ChatterboxNanoToyRepo(const std::filesystem::path& modelsDirectory,
                                    const ChatterboxNanoToyFactories& factories = {},
                                    const std::vector<std::string>& items = chatterboxNanoToyItems(),
                                    const ChatterboxNanoToyShape& shape = {});
-
-    const std::filesystem::path& modelsDirectory() const { return modelsDirectory_; }
-    const std::filesystem::path& repoDirectory() const { return repoDirectory_; }
-    testsupport::SyntheticModelRegistry& registry() { return registry_; }
-
-private:
-    std::filesystem::path modelsDirectory_;
-    std::filesystem::path repoDirectory_;
-    testsupport::SyntheticModelRegistry registry_;
 };
 
 }  // namespace coravox::chatterboxtest
