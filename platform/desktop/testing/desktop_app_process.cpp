@@ -41,7 +41,9 @@ std::optional<DesktopAppProcess> DesktopAppProcess::start(const std::string& pro
     ::close(toChild[0]);
     ::close(fromChild[1]);
     DesktopAppProcess process(pid, toChild[1], fromChild[0]);
-    const auto ready = process.readLine(std::chrono::seconds(10));
+    // Generous: a sanitizer build of a Qt program on a busy machine, activating the accessibility
+    // bus and its settings service on first start, has been seen to take over 10 s.
+    const auto ready = process.readLine(std::chrono::seconds(30));
     if (ready != "ready") {
         problem = program + " did not start (" + (ready ? *ready : std::string("no answer")) + ")";
         return std::nullopt;
