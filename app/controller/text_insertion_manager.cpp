@@ -1,6 +1,11 @@
 #include "app/controller/text_insertion_manager.h"
 
 #include <algorithm>
+#include <atomic>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -52,7 +57,123 @@ bool splitsPair(std::u16string_view text, std::int64_t position) {
            isLowSurrogate(text[static_cast<std::size_t>(position)]);
 }
 
+// The application's focused element, read with the messaging time-out set.
+AXElement focusedElementOf(platform::AccessibilityApi& accessibility, ContextEngine& context, std::int32_t pid) {
+    const AXElement app = accessibility.createApplication(pid);
+    accessibility.setMessagingTimeout(app, TextInsertionManager::messagingTimeout);
+    return context.elementAttribute(app, "AXFocusedUIElement");
+}
+
+// Throws when the target remembers a selection and the element's differs (or cannot be read).
+void requireRememberedCaret(ContextEngine& context, const AXElement& focused, const FocusTarget& target) {
+    if (target.selection && context.selectedRange(focused) != target.selection) {
+        fail(kCaretMoved);
+    }
+}
+
+std::optional<TextFieldSnapshot> snapshotOf(ContextEngine& context, const AXElement& element) {
+    const auto range = context.selectedRange(element);
+    if (!range) {
+        return std::nullopt;
+    }
+    TextFieldSnapshot snapshot{range->location, range->length, std::nullopt};
+    if (const auto count = context.copyAttribute(element, "AXNumberOfCharacters")) {
+        if (const auto* number = std::get_if<std::int64_t>(&*count)) {
+            snapshot.characterCount = *number;
+        }
+    }
+    return snapshot;
+}
+
+bool settable(platform::AccessibilityApi& accessibility, const AXElement& element, const char* attribute) {
+    const auto answer = accessibility.isAttributeSettable(element, attribute);
+    return answer.error == AXError::success && answer.value.value_or(false);
+}
+
+// A write between two snapshots of the field.
+struct Write {
+    std::optional<TextFieldSnapshot> before;
+    AXError error = AXError::success;
+    std::optional<TextFieldSnapshot> after;
+};
+
+// `auto asking = AccessibilityCall<T>(...); T answer = co_await asking;`: runs `question` through
+// the context's `perform` (off the main thread on the desktop, where a target that does not
+// answer holds each call up to the messaging time-out) and goes on on the scheduler's thread, the
+// main one, with its answer or its exception. A question answered within `perform` itself (a
+// backend without a thread of its own) goes on at once. A task destroyed while it waits, or whose
+// manager is gone, is never resumed. The question captures values and the objects that outlive
+// the manager, never the manager.
+template <class T>
+class AccessibilityCall {
+public:
+    AccessibilityCall(ContextCapturing& context, platform::Scheduler& scheduler, std::weak_ptr<const bool> alive,
+                      std::function<T()> question)
+        : context_(context), scheduler_(scheduler), alive_(std::move(alive)), question_(std::move(question)) {}
+    AccessibilityCall(const AccessibilityCall&) = delete;
+    AccessibilityCall& operator=(const AccessibilityCall&) = delete;
+    ~AccessibilityCall() {
+        if (state_) {
+            state_->handle.store(nullptr);
+        }
+    }
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        state_ = std::make_shared<State>();
+        state_->handle.store(handle.address());
+        context_.perform([state = state_, question = std::move(question_), &scheduler = scheduler_, alive = alive_] {
+            try {
+                state->value.emplace(question());
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            Phase asking = Phase::asking;
+            if (state->phase.compare_exchange_strong(asking, Phase::answeredAtOnce)) {
+                return;
+            }
+            scheduler.schedule(std::chrono::nanoseconds(0), [state, alive] {
+                if (alive.expired()) {
+                    return;
+                }
+                if (void* address = state->handle.exchange(nullptr)) {
+                    std::coroutine_handle<>::from_address(address).resume();
+                }
+            });
+        });
+        Phase asking = Phase::asking;
+        return state_->phase.compare_exchange_strong(asking, Phase::waiting);
+    }
+    T await_resume() {
+        if (state_->error) {
+            std::rethrow_exception(state_->error);
+        }
+        return std::move(*state_->value);
+    }
+
+private:
+    enum class Phase { asking, answeredAtOnce, waiting };
+    struct State {
+        std::atomic<void*> handle{nullptr};
+        std::atomic<Phase> phase{Phase::asking};
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+
+    ContextCapturing& context_;
+    platform::Scheduler& scheduler_;
+    std::weak_ptr<const bool> alive_;
+    std::function<T()> question_;
+    std::shared_ptr<State> state_;
+};
+
 }  // namespace
+
+template <class F>
+auto TextInsertionManager::ask(F question) {
+    using T = std::invoke_result_t<F&>;
+    return AccessibilityCall<T>(context_, scheduler_, alive_, std::function<T()>(std::move(question)));
+}
 
 TextInsertionManager::TextInsertionManager(platform::AccessibilityApi& accessibility, platform::Workspace& workspace,
                                            platform::Pasteboard& pasteboard, platform::KeyEventPoster& keys,
@@ -80,69 +201,60 @@ bool TextInsertionManager::isTrustedRunning(std::int32_t pid) {
     return accessibility_.isProcessTrusted() && context_.isProcessRunning(pid);
 }
 
-AXElement TextInsertionManager::focusedElement(std::int32_t pid) {
-    const AXElement app = accessibility_.createApplication(pid);
-    accessibility_.setMessagingTimeout(app, messagingTimeout);
-    return context_.elementAttribute(app, "AXFocusedUIElement");
-}
-
-void TextInsertionManager::requireRememberedCaret(const AXElement& focused, const FocusTarget& target) {
-    if (target.selection && context_.selectedRange(focused) != target.selection) {
-        fail(kCaretMoved);
-    }
-}
-
-void TextInsertionManager::verifyTarget(const FocusTarget& target, const std::stop_token& stop) {
+platform::Task<void> TextInsertionManager::verifyTarget(FocusTarget target, std::stop_token stop) {
     platform::throwIfCancelled(stop);
     if (!isTrustedFrontmost(target.pid)) {
         fail(kTargetChanged);
     }
-    const AXElement focused = focusedElement(target.pid);
-    if (!platform::axEqual(focused, target.element)) {
-        fail(kFieldChanged);
-    }
-    requireRememberedCaret(focused, target);
+    auto asking = ask([&accessibility = accessibility_, &context = context_, target] {
+        const AXElement focused = focusedElementOf(accessibility, context, target.pid);
+        if (!platform::axEqual(focused, target.element)) {
+            fail(kFieldChanged);
+        }
+        requireRememberedCaret(context, focused, target);
+        return true;
+    });
+    co_await asking;
+    platform::throwIfCancelled(stop);
 }
 
-void TextInsertionManager::proveFocusForPaste(const FocusTarget& target, const std::stop_token& stop) {
+platform::Task<void> TextInsertionManager::proveFocusForPaste(FocusTarget target, std::stop_token stop) {
     platform::throwIfCancelled(stop);
     if (!isTrustedRunning(target.pid)) {
         fail(kAppGone);
     }
-    const AXElement focused = focusedElement(target.pid);
-    if (!focused) {
-        fail(kFocusLost);
-    }
-    // Another text field of the application may have the focus, as long as the caret matches.
-    if (!platform::axEqual(focused, target.element)) {
-        accessibility_.setMessagingTimeout(focused, messagingTimeout);
-        const std::string role = context_.stringAttribute(focused, "AXRole").value_or("");
-        if (!InsertionPolicy::textRoles().contains(role)) {
+    auto asking = ask([&accessibility = accessibility_, &context = context_, target] {
+        const AXElement focused = focusedElementOf(accessibility, context, target.pid);
+        if (!focused) {
             fail(kFocusLost);
         }
-    }
-    requireRememberedCaret(focused, target);
+        // Another text field of the application may have the focus, as long as the caret matches.
+        if (!platform::axEqual(focused, target.element)) {
+            accessibility.setMessagingTimeout(focused, messagingTimeout);
+            const std::string role = context.stringAttribute(focused, "AXRole").value_or("");
+            if (!InsertionPolicy::textRoles().contains(role)) {
+                fail(kFocusLost);
+            }
+        }
+        requireRememberedCaret(context, focused, target);
+        return true;
+    });
+    co_await asking;
+    platform::throwIfCancelled(stop);
 }
 
-bool TextInsertionManager::isSettable(const AXElement& element, const char* attribute) {
-    const auto answer = accessibility_.isAttributeSettable(element, attribute);
-    return answer.error == AXError::success && answer.value.value_or(false);
+platform::Task<bool> TextInsertionManager::isSettable(AXElement element, const char* attribute) {
+    auto asking = ask([&accessibility = accessibility_, element, attribute] {
+        return settable(accessibility, element, attribute);
+    });
+    co_return co_await asking;
 }
 
 // --- Snapshot and pause ---------------------------------------------------------------------------
 
-TextInsertionManager::Snapshot TextInsertionManager::snapshot(const AXElement& element) {
-    const auto range = context_.selectedRange(element);
-    if (!range) {
-        return std::nullopt;
-    }
-    TextFieldSnapshot snapshot{range->location, range->length, std::nullopt};
-    if (const auto count = context_.copyAttribute(element, "AXNumberOfCharacters")) {
-        if (const auto* number = std::get_if<std::int64_t>(&*count)) {
-            snapshot.characterCount = *number;
-        }
-    }
-    return snapshot;
+platform::Task<TextInsertionManager::Snapshot> TextInsertionManager::snapshot(AXElement element) {
+    auto asking = ask([&context = context_, element] { return snapshotOf(context, element); });
+    co_return co_await asking;
 }
 
 platform::PauseAwaiter TextInsertionManager::pause(std::chrono::nanoseconds duration) {
@@ -261,15 +373,15 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
                                                             std::stop_token stop) {
     const Backup backup = backupClipboard();
     if (check == FocusCheck::attached) {
-        verifyTarget(target, stop);
+        co_await verifyTarget(target, stop);
     } else {
-        proveFocusForPaste(target, stop);
+        co_await proveFocusForPaste(target, stop);
     }
     // A captured field is a text field of its toolkit.
     const auto keystroke = makePasteEvents(platform::PasteShortcut::controlV);
     const std::int64_t written = writeTemporaryText(text, backup);
     PendingRestore restore(*this, written, backup);
-    const Snapshot before = snapshot(target.element);
+    const Snapshot before = co_await snapshot(target.element);
     if (!keys_.postToPid(*keystroke, target.pid)) {
         // Nothing was sent, so nothing will fetch the text.
         restore.now();
@@ -281,7 +393,7 @@ platform::Task<InsertionResult> TextInsertionManager::paste(std::string text, Fo
     Snapshot after;
     do {
         co_await pause(pastePollInterval);
-        after = snapshot(target.element);
+        after = co_await snapshot(target.element);
         if (InsertionPolicy::pasteLanded(before, after)) {
             co_await pause(InsertionPolicy::pasteRestoreGrace);
             co_await awaitFetch(written, std::max(latestRestore, clock_.monotonicNow()));
@@ -324,20 +436,26 @@ platform::Task<InsertionResult> TextInsertionManager::insert(std::string text, F
     if (text.empty()) {
         co_return emptyResult();
     }
-    verifyTarget(target, stop);
-    InsertionMethod method =
-        InsertionPolicy::preferredMethod(target.inWebArea, isSettable(target.element, "AXSelectedText"));
+    co_await verifyTarget(target, stop);
+    const bool selectedTextSettable = co_await isSettable(target.element, "AXSelectedText");
+    InsertionMethod method = InsertionPolicy::preferredMethod(target.inWebArea, selectedTextSettable);
     if (method == InsertionMethod::accessibility) {
-        const Snapshot before = snapshot(target.element);
-        const AXError error = accessibility_.setAttributeValue(target.element, "AXSelectedText", text);
-        if (error == AXError::notImplemented || error == AXError::attributeUnsupported) {
+        auto writing = ask([&accessibility = accessibility_, &context = context_, element = target.element, text] {
+            Write write;
+            write.before = snapshotOf(context, element);
+            write.error = accessibility.setAttributeValue(element, "AXSelectedText", text);
+            // Read back only after a write that was taken.
+            if (write.error == AXError::success) write.after = snapshotOf(context, element);
+            return write;
+        });
+        const Write write = co_await writing;
+        if (write.error == AXError::notImplemented || write.error == AXError::attributeUnsupported) {
             method = InsertionMethod::clipboardDispatched;
-        } else if (error != AXError::success) {
+        } else if (write.error != AXError::success) {
             fail(kWriteRefused);
         } else {
-            const Snapshot after = snapshot(target.element);
-            if (!InsertionPolicy::accessibilityWriteWasDropped(before, after)) {
-                co_return result(InsertionMethod::accessibility, confirmedIfRead(before, after, true));
+            if (!InsertionPolicy::accessibilityWriteWasDropped(write.before, write.after)) {
+                co_return result(InsertionMethod::accessibility, confirmedIfRead(write.before, write.after, true));
             }
             method = InsertionMethod::clipboardAfterAX;
         }
@@ -370,48 +488,60 @@ platform::Task<InsertionResult> TextInsertionManager::insertBlindDetached(std::s
 
 // --- Detached insertion ---------------------------------------------------------------------------
 
-AXElement TextInsertionManager::resolveField(const FocusTarget& target) {
-    const std::vector<AXElement> fields = context_.windowTextFields(target.pid, fieldSearchLimit, fieldSearchBudget);
-    for (const AXElement& field : fields) {
-        if (platform::axEqual(field, target.element)) {
-            return target.element;
-        }
-    }
-    AXElement found;
-    if (target.selection) {
+platform::Task<AXElement> TextInsertionManager::resolveField(FocusTarget target) {
+    struct Found {
+        AXElement element;
+        bool listed = false;  // the remembered node is among the window's fields
+        std::size_t fields = 0;
+        bool live = false;
+    };
+    auto asking = ask([&context = context_, target]() -> Found {
+        const std::vector<AXElement> fields = context.windowTextFields(target.pid, fieldSearchLimit, fieldSearchBudget);
         for (const AXElement& field : fields) {
-            if (context_.selectedRange(field) == target.selection) {
-                found = field;
-                break;
+            if (platform::axEqual(field, target.element)) {
+                return {target.element, true, fields.size(), false};
             }
         }
-    }
-    if (!found) {
-        for (const AXElement& field : fields) {
-            const auto focused = context_.copyAttribute(field, "AXFocused");
-            if (focused && std::holds_alternative<bool>(*focused) && std::get<bool>(*focused)) {
-                found = field;
-                break;
+        AXElement found;
+        if (target.selection) {
+            for (const AXElement& field : fields) {
+                if (context.selectedRange(field) == target.selection) {
+                    found = field;
+                    break;
+                }
             }
         }
+        if (!found) {
+            for (const AXElement& field : fields) {
+                const auto focused = context.copyAttribute(field, "AXFocused");
+                if (focused && std::holds_alternative<bool>(*focused) && std::get<bool>(*focused)) {
+                    found = field;
+                    break;
+                }
+            }
+        }
+        if (!found && fields.size() == 1) {
+            found = fields.front();
+        }
+        return {found ? found : target.element, false, fields.size(), found != nullptr};
+    });
+    Found found = co_await asking;
+    if (!found.listed) {
+        log_.notice("detached: %{public}ld text fields in window, remembered node listed=false, live match=%{bool,public}d",
+                    static_cast<long>(found.fields), found.live);
     }
-    if (!found && fields.size() == 1) {
-        found = fields.front();
-    }
-    log_.notice("detached: %{public}ld text fields in window, remembered node listed=false, live match=%{bool,public}d",
-                static_cast<long>(fields.size()), found != nullptr);
-    return found ? found : target.element;
+    co_return found.element;
 }
 
 platform::Task<TextInsertionManager::Snapshot> TextInsertionManager::awaitFieldChange(AXElement element,
                                                                                       Snapshot before,
                                                                                       std::chrono::milliseconds limit) {
     std::chrono::milliseconds waited{0};
-    Snapshot after = snapshot(element);
+    Snapshot after = co_await snapshot(element);
     while (waited < limit && before && after && *after == *before) {
         co_await pause(settlePollInterval);
         waited += settlePollInterval;
-        after = snapshot(element);
+        after = co_await snapshot(element);
     }
     co_return after;
 }
@@ -423,12 +553,13 @@ platform::Task<std::optional<InsertionResult>> TextInsertionManager::spliceValue
         log_.notice("detached splice: no remembered caret");
         co_return std::nullopt;
     }
-    const auto value = context_.stringAttribute(element, "AXValue");
+    auto reading = ask([&context = context_, element] { return context.stringAttribute(element, "AXValue"); });
+    const auto value = co_await reading;
     if (!value) {
         log_.notice("detached splice: value not readable");
         co_return std::nullopt;
     }
-    if (!isSettable(element, "AXValue")) {
+    if (!co_await isSettable(element, "AXValue")) {
         log_.notice("detached splice: value not settable");
         co_return std::nullopt;
     }
@@ -451,8 +582,15 @@ platform::Task<std::optional<InsertionResult>> TextInsertionManager::spliceValue
                    platform::toUtf8(std::u16string_view(current).substr(end));
     }
     const auto limit = offScreen ? offScreenSpliceSettleLimit : spliceSettleLimit;
-    const Snapshot before = snapshot(element);
-    const AXError error = accessibility_.setAttributeValue(element, "AXValue", replaced);
+    auto writing = ask([&accessibility = accessibility_, &context = context_, element, replaced] {
+        Write write;
+        write.before = snapshotOf(context, element);
+        write.error = accessibility.setAttributeValue(element, "AXValue", replaced);
+        return write;
+    });
+    const Write written = co_await writing;
+    const Snapshot& before = written.before;
+    const AXError error = written.error;
     const Snapshot after = co_await awaitFieldChange(element, before, limit);
     if (InsertionPolicy::pasteLanded(before, after)) {
         log_.notice("detached value splice landed");
@@ -479,15 +617,22 @@ platform::Task<InsertionResult> TextInsertionManager::insertDetached(std::string
         co_return emptyResult();
     }
     platform::throwIfCancelled(stop);
-    const AXElement element = resolveField(target);
+    const AXElement element = co_await resolveField(target);
     const bool onScreen = context_.hasOnScreenWindow(target.pid);
     if (!onScreen) {
         log_.notice("detached: no on-screen window for pid %{public}d – reads will not confirm anything", target.pid);
     }
     // Off screen, a web field's selected-text write is skipped for the splice.
-    if ((onScreen || !target.inWebArea) && isSettable(element, "AXSelectedText")) {
-        const Snapshot before = snapshot(element);
-        const AXError error = accessibility_.setAttributeValue(element, "AXSelectedText", text);
+    if ((onScreen || !target.inWebArea) && co_await isSettable(element, "AXSelectedText")) {
+        auto writing = ask([&accessibility = accessibility_, &context = context_, element, text] {
+            Write write;
+            write.before = snapshotOf(context, element);
+            write.error = accessibility.setAttributeValue(element, "AXSelectedText", text);
+            return write;
+        });
+        const Write written = co_await writing;
+        const Snapshot& before = written.before;
+        const AXError error = written.error;
         const Snapshot after = co_await awaitFieldChange(element, before, selectedTextSettleLimit);
         if (error == AXError::success && !InsertionPolicy::accessibilityWriteWasDropped(before, after)) {
             log_.notice("detached AX selected-text write accepted (web=%{bool,public}d)", target.inWebArea);
@@ -500,7 +645,7 @@ platform::Task<InsertionResult> TextInsertionManager::insertDetached(std::string
         co_return *spliced;
     }
     try {
-        proveFocusForPaste(target, stop);
+        co_await proveFocusForPaste(target, stop);
     } catch (const TavrinError& error) {
         log_.notice("detached: no proof of focus for Ctrl+V (%{public}s), leaving it to the card", error.text());
         co_return result(InsertionMethod::accessibilityDetached, false);

@@ -46,8 +46,10 @@ public:
 
 // Inserts text through the accessibility interface where the field allows it, otherwise through
 // a paste from the clipboard, which it borrows and gives back. Confined to the main thread; the
-// scheduler's callbacks must run there too. Its tasks must not outlive it: one still waiting when
-// the manager goes away never resumes (destroy it to free it).
+// scheduler's callbacks must run there too. The calls to the target application's accessibility
+// go through the context's `perform`, off the main thread on the desktop, and the task goes on on
+// the main thread with their answer. Its tasks must not outlive it: one still waiting when the
+// manager goes away never resumes (destroy it to free it).
 class TextInsertionManager final : public TextInserting {
 public:
     static constexpr float messagingTimeout = 0.15f;
@@ -86,17 +88,16 @@ private:
 
     bool isTrustedFrontmost(std::int32_t pid);
     bool isTrustedRunning(std::int32_t pid);
-    // The application's focused element, read with the messaging time-out set.
-    platform::AXElement focusedElement(std::int32_t pid);
-    // Throws when the target remembers a selection and the element's differs (or cannot be read).
-    void requireRememberedCaret(const platform::AXElement& focused, const FocusTarget& target);
+    // Asks `question` off the main thread; `auto asking = ask(...); co_await asking;`.
+    template <class F>
+    auto ask(F question);
     // Throws when the frontmost application, its focused element or the caret is no longer the
     // target's.
-    void verifyTarget(const FocusTarget& target, const std::stop_token& stop);
+    platform::Task<void> verifyTarget(FocusTarget target, std::stop_token stop);
     // Throws unless the target's process still has a text field focused with the caret in place.
-    void proveFocusForPaste(const FocusTarget& target, const std::stop_token& stop);
+    platform::Task<void> proveFocusForPaste(FocusTarget target, std::stop_token stop);
 
-    Snapshot snapshot(const platform::AXElement& element);
+    platform::Task<Snapshot> snapshot(platform::AXElement element);
     // Waits on the main queue's timers, truncated to whole microseconds; never interrupted.
     platform::PauseAwaiter pause(std::chrono::nanoseconds duration);
 
@@ -121,13 +122,13 @@ private:
     platform::Task<InsertionResult> blindInsertion(std::string text, std::int32_t pid, bool detached,
                                                    std::stop_token stop);
 
-    platform::AXElement resolveField(const FocusTarget& target);
+    platform::Task<platform::AXElement> resolveField(FocusTarget target);
     platform::Task<Snapshot> awaitFieldChange(platform::AXElement element, Snapshot before,
                                               std::chrono::milliseconds limit);
     platform::Task<std::optional<InsertionResult>> spliceValue(FocusTarget target, platform::AXElement element,
                                                                std::string text, bool offScreen);
 
-    bool isSettable(const platform::AXElement& element, const char* attribute);
+    platform::Task<bool> isSettable(platform::AXElement element, const char* attribute);
 
     platform::AccessibilityApi& accessibility_;
     platform::Workspace& workspace_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/wire/tavrin_error.h"
@@ -715,6 +716,119 @@ INSTANTIATE_TEST_SUITE_P(
         BlindCase{"PostRefused", true, [](auto& t) { t.keys.refusesPost = true; },
                   res("clipboard-blind-detached", false), ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Off the main thread ---------------------------------------------------------------------------
+
+// Holds the work handed to `perform` until the test runs it on a thread of its own, as the
+// desktop's backend runs it, and notes on which thread each call on an element came.
+class DeferringAccessibility final : public platform::AccessibilityApi {
+public:
+    explicit DeferringAccessibility(platform::FakeAccessibilityApi& fake) : fake_(fake) {}
+
+    bool isProcessTrusted() override { return fake_.isProcessTrusted(); }
+    AXElement createApplication(std::int32_t pid) override {
+        note();
+        return fake_.createApplication(pid);
+    }
+    AXError setMessagingTimeout(const AXElement& element, float seconds) override {
+        note();
+        return fake_.setMessagingTimeout(element, seconds);
+    }
+    platform::AXResult<AXValue> copyAttributeValue(const AXElement& element, std::string_view attribute) override {
+        note();
+        return fake_.copyAttributeValue(element, attribute);
+    }
+    platform::AXResult<AXValue> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
+                                                                const AXValue& parameter) override {
+        note();
+        return fake_.copyParameterizedAttributeValue(element, attribute, parameter);
+    }
+    platform::AXResult<bool> isAttributeSettable(const AXElement& element, std::string_view attribute) override {
+        note();
+        return fake_.isAttributeSettable(element, attribute);
+    }
+    AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override {
+        note();
+        return fake_.setAttributeValue(element, attribute, value);
+    }
+    void perform(std::function<void()> work) override {
+        if (defer) {
+            held.push_back(std::move(work));
+        } else {
+            work();
+        }
+    }
+
+    // Runs the work held so far, in order, on a thread that is not the test's; how much ran.
+    std::size_t runHeldOnAnotherThread() {
+        std::vector<std::function<void()>> work;
+        work.swap(held);
+        std::thread worker([&work] {
+            for (auto& item : work) item();
+        });
+        worker.join();
+        return work.size();
+    }
+
+    bool defer = true;
+    std::vector<std::function<void()>> held;
+    std::vector<std::thread::id> callThreads;
+
+private:
+    void note() { callThreads.push_back(std::this_thread::get_id()); }
+    platform::FakeAccessibilityApi& fake_;
+};
+
+class OffMainThreadInsertionTest : public TextInsertionManagerTest {
+public:
+    void TearDown() override {
+        running.reset();
+        deferring.defer = false;  // the context's last drain runs at once
+    }
+
+    DeferringAccessibility deferring{ax};
+    ContextEngine deferredContext{deferring, workspace, windows};
+    TextInsertionManager offMain{deferring, workspace, pasteboard, keys, deferredContext, scheduler, clock};
+};
+
+// A target that does not answer holds the thread that asks: never the main one, which goes on
+// with the answer once it came.
+TEST_F(OffMainThreadInsertionTest, TheTargetIsAskedOffTheMainThreadAndTheInsertionGoesOnOnIt) {
+    struct Case {
+        const char* name;
+        std::function<platform::Task<InsertionResult>()> insertion;
+        InsertionResult expected;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"attached", [&] { return offMain.insert("ahoj ", target, {}); }, res("accessibility", true),
+         "Ahojahoj  světe"},
+        {"detached",
+         [&] {
+             workspace.frontmostPID = otherPid;
+             return offMain.insertDetached("ahoj ", target, {});
+         },
+         res("accessibility-detached", true), "Ahojahoj ahoj  světe"},
+    };
+    const std::thread::id mainThread = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deferring.callThreads.clear();
+        start(c.insertion());
+        int answers = 0;
+        for (int round = 0; !outcome.finished && round < 50; ++round) {
+            answers += static_cast<int>(deferring.runHeldOnAnotherThread());
+            EXPECT_FALSE(outcome.finished) << "went on off the main thread";
+            scheduler.advance(TextInsertionManager::settlePollInterval);
+        }
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.result, c.expected);
+        EXPECT_EQ(valueOf(field), c.value);
+        EXPECT_GE(answers, 3);
+        ASSERT_FALSE(deferring.callThreads.empty());
+        for (const std::thread::id thread : deferring.callThreads) EXPECT_NE(thread, mainThread);
+    }
+}
 
 // --- Detached insertion ----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 
 namespace platform {
 
-std::optional<std::filesystem::path> homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home);
+namespace {
+
+std::optional<std::filesystem::path> passwordDatabaseHome() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -24,6 +26,30 @@ std::optional<std::filesystem::path> homeDirectory() {
         return std::filesystem::path(found->pw_dir);
     }
     return std::nullopt;
+}
+
+std::mutex passwordHomeMutex;
+PasswordHomeLookup& passwordHomeLookup() {
+    static PasswordHomeLookup lookup = passwordDatabaseHome;
+    return lookup;
+}
+
+}  // namespace
+
+PasswordHomeLookup replacePasswordHomeLookup(PasswordHomeLookup lookup) {
+    std::lock_guard lock(passwordHomeMutex);
+    std::swap(passwordHomeLookup(), lookup);
+    return lookup;
+}
+
+std::optional<std::filesystem::path> homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home);
+    PasswordHomeLookup lookup;
+    {
+        std::lock_guard lock(passwordHomeMutex);
+        lookup = passwordHomeLookup();
+    }
+    return lookup ? lookup() : std::nullopt;
 }
 
 namespace {

@@ -323,24 +323,43 @@ TEST_F(PermissionScriptTest, WhenThePollsStopAWaitingScriptTakesItsRequestBack) 
 
 // Another user's application cannot answer, and its requests folder is not this one.
 TEST_F(PermissionScriptTest, AnotherUsersApplicationDoesNotCount) {
-    // Starting a process as another user needs root; the machines that run the tests have it.
-    ASSERT_EQ(::geteuid(), 0u) << "needs root to start a process of another user";
     fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_exec);
     const fs::path other = temp.path() / "other";
     fs::create_directories(other);
     fs::create_symlink("/bin/sleep", other / "Tavrin");
-    // In a process namespace of its own, so that no other Tavrin on this machine counts either;
-    // the script starts once the other user's one is there.
-    const std::string wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuote((other / "Tavrin").string()) +
-                                " 300 & until pgrep -x -u 65534 Tavrin >/dev/null; do sleep 0.05; done; exec /bin/sh " +
-                                shellQuote(paths.permissionScript().string()) + " claude";
     requests.poll(Clock::now(), std::nullopt);
-    testing::ScriptProcess script({"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", wrapper}, kBash,
-                                  temp.path() / "agent.out");
-    ASSERT_TRUE(script.started());
-    EXPECT_EQ(script.exitStatusWithin(5s), 0);
-    EXPECT_EQ(script.output(), "");
-    EXPECT_FALSE(fs::exists(paths.requestsFolder()));
+    // In a process namespace of its own, so that no other Tavrin on this machine counts either;
+    // the script starts once the application is there.
+    const auto run = [&](const std::vector<std::string>& namespaceArguments, const std::string& wrapper) {
+        std::vector<std::string> argv = namespaceArguments;
+        for (const char* argument : {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c"}) argv.push_back(argument);
+        argv.push_back(wrapper);
+        testing::ScriptProcess script(argv, kBash, temp.path() / "agent.out");
+        ASSERT_TRUE(script.started());
+        EXPECT_EQ(script.exitStatusWithin(5s), 0);
+        EXPECT_EQ(script.output(), "");
+        EXPECT_FALSE(fs::exists(paths.requestsFolder()));
+    };
+    const std::string script = "exec /bin/sh " + shellQuote(paths.permissionScript().string()) + " claude";
+    {
+        SCOPED_TRACE("the script asks who it is, and is told another uid than the application's");
+        // The application runs as this user; the script's own uid, as `id` tells it, is another.
+        const fs::path bin = temp.path() / "bin-other-uid";
+        fs::create_directories(bin);
+        writeFile(bin / "id", "#!/bin/sh\necho 4242\n");
+        fs::permissions(bin / "id", fs::perms::owner_all);
+        const std::string wrapper = shellQuote((other / "Tavrin").string()) +
+                                    " 300 & until pgrep -x Tavrin >/dev/null; do sleep 0.05; done; PATH=" +
+                                    shellQuote(bin.string()) + ":\"$PATH\" " + script;
+        run({"unshare", "--user", "--map-root-user"}, wrapper);
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("as root: the application started as another user");
+        const std::string wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                    shellQuote((other / "Tavrin").string()) +
+                                    " 300 & until pgrep -x -u 65534 Tavrin >/dev/null; do sleep 0.05; done; " + script;
+        run({"unshare"}, wrapper);
+    }
 }
 
 // In a process namespace of its own the script sees no application, whatever else runs here.

@@ -1,9 +1,12 @@
 #include "engine/hub/download/download_types.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "engine/foundation/core/asr_error.h"
@@ -193,9 +196,10 @@ std::exception_ptr underlyingOf(const std::exception& error) {
     return nullptr;
 }
 
-}  // namespace
-
-bool isCancellation(const std::exception_ptr& error) {
+// Walks the chain of underlying errors until `verdict` gives one; false at its end, at an error
+// that is no std::exception, and at a loop.
+template <class Verdict>
+bool holdsDownTheChain(const std::exception_ptr& error, Verdict verdict) {
     std::set<const void*> visited;
     std::exception_ptr current = error;
     while (current) {
@@ -203,11 +207,8 @@ bool isCancellation(const std::exception_ptr& error) {
         std::exception_ptr next;
         try {
             std::rethrow_exception(current);
-        } catch (const platform::CancellationError&) {
-            return true;
-        } catch (const RetryAfterHint&) {
-            return false;
         } catch (const std::exception& e) {
+            if (const std::optional<bool> found = verdict(e)) return *found;
             address = &e;
             next = underlyingOf(e);
         } catch (const std::nested_exception& e) {
@@ -220,6 +221,29 @@ bool isCancellation(const std::exception_ptr& error) {
         current = next;
     }
     return false;
+}
+
+}  // namespace
+
+bool isCancellation(const std::exception_ptr& error) {
+    return holdsDownTheChain(error, [](const std::exception& e) -> std::optional<bool> {
+        if (dynamic_cast<const platform::CancellationError*>(&e)) return true;
+        if (dynamic_cast<const RetryAfterHint*>(&e)) return false;
+        return std::nullopt;
+    });
+}
+
+bool isDiskFull(const std::exception_ptr& error) {
+    return holdsDownTheChain(error, [](const std::exception& e) -> std::optional<bool> {
+        if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+            const std::error_condition condition = system->code().default_error_condition();
+            if (condition.category() == std::generic_category() &&
+                (condition.value() == ENOSPC || condition.value() == EDQUOT)) {
+                return true;
+            }
+        }
+        return std::nullopt;
+    });
 }
 
 bool isRetryable(const std::exception_ptr& error) {

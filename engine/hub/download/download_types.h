@@ -201,6 +201,9 @@ private:
 bool isCancellation(const std::exception_ptr& error);
 // A transient failure worth another attempt.
 bool isRetryable(const std::exception_ptr& error);
+// A full disk or an exhausted quota (ENOSPC, EDQUOT) anywhere down the chain: nothing to cure by
+// deleting or fetching files again.
+bool isDiskFull(const std::exception_ptr& error);
 
 }  // namespace RetryPolicy
 

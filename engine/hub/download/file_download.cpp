@@ -59,14 +59,25 @@ void rejectHTMLContentType(const platform::HttpHeaders& headers, std::string_vie
     }
 }
 
+constexpr std::string_view kDigestMismatch = "SHA-256 mismatch";
+
+bool isDigestMismatch(const DownloadError& error) {
+    return error.kind() == DownloadError::Kind::invalidArtifact && error.reason().starts_with(kDigestMismatch);
+}
+
+// Carries a failure through the retry loop without another attempt.
+struct FinalAttempt {
+    std::exception_ptr failure;
+};
+
 // DownloadError::invalidArtifact when the complete file's digest is not the listed one.
 void checkDigest(const std::filesystem::path& file, std::string_view path,
                  const std::optional<std::string>& expectedSHA256) {
     if (!expectedSHA256) return;
     const std::string actual = sha256HexDigest(file);
     if (actual != *expectedSHA256) {
-        throw DownloadError::invalidArtifact(std::string(path),
-                                             "SHA-256 mismatch (expected " + *expectedSHA256 + ", got " + actual + ")");
+        throw DownloadError::invalidArtifact(std::string(path), std::string(kDigestMismatch) + " (expected " +
+                                                                    *expectedSHA256 + ", got " + actual + ")");
     }
 }
 
@@ -159,10 +170,25 @@ std::filesystem::path downloadAttempt(int attempt, std::string_view path, const 
         }
     }
 
-    const platform::HttpResponseHead response =
-        streamDownload(request, partial, offset, path, minStallBytes, stallWindow, configuration, onBytes,
-                       [&validator](const platform::HttpResponseHead& head) { storeResumeValidator(head, validator); },
-                       context.stop, context.watchdogQueue ? *context.watchdogQueue : stallWatchdogQueue(), listedSize);
+    platform::HttpResponseHead response;
+    std::optional<platform::HttpResponseHead> head;
+    try {
+        response = streamDownload(
+            request, partial, offset, path, minStallBytes, stallWindow, configuration, onBytes,
+            [&validator, &head](const platform::HttpResponseHead& received) {
+                head = received;
+                storeResumeValidator(received, validator);
+            },
+            context.stop, context.watchdogQueue ? *context.watchdogQueue : stallWatchdogQueue(), listedSize);
+    } catch (const DownloadError& error) {
+        // A body that ran past its size or landed at the wrong offset is not the file: none of it
+        // is kept for a resume.
+        if (error.kind() != DownloadError::Kind::invalidArtifact) throw;
+        discardPartial(partial, validator);
+        // A portal's page is longer than most files: say what it was.
+        if (head) rejectHTMLContentType(head->headers, path);
+        throw;
+    }
 
     const int status = response.status;
     throwIfRateLimited(status, response.headers, "downloading " + std::string(path));
@@ -239,13 +265,29 @@ FileDownloadOutcome downloadFile(const RemoteFile& file, std::string_view repoId
     validator += ".etag";
 
     const std::optional<std::string> digest = expectedSHA256(file);
-    const std::filesystem::path complete = withRetry(
-        file.path, 4, 1.0, logger(),
-        [&](int attempt) {
-            return downloadAttempt(attempt, file.path, base, partial, validator, file.size, config.minStallBytes,
-                                   config.stallWindow, configuration, onBytes, context, digest);
-        },
-        context.stop, context.sleep ? *context.sleep : steadySleep());
+    // The same bytes twice with a wrong digest: the server holds another file, and fetching it
+    // again cannot help.
+    int digestMismatches = 0;
+    std::filesystem::path complete;
+    try {
+        complete = withRetry(
+            file.path, 4, 1.0, logger(),
+            [&](int attempt) {
+                try {
+                    return downloadAttempt(attempt, file.path, base, partial, validator, file.size,
+                                           config.minStallBytes, config.stallWindow, configuration, onBytes, context,
+                                           digest);
+                } catch (const DownloadError& error) {
+                    if (isDigestMismatch(error) && ++digestMismatches >= 2) {
+                        throw FinalAttempt{std::current_exception()};
+                    }
+                    throw;
+                }
+            },
+            context.stop, context.sleep ? *context.sleep : steadySleep());
+    } catch (const FinalAttempt& last) {
+        std::rethrow_exception(last.failure);
+    }
 
     std::filesystem::remove(destination, error);  // a failure to remove shows in the move
     std::filesystem::rename(complete, destination);

@@ -221,6 +221,7 @@ TEST_F(FileDownloadTest, TheListedDigestIsChecked) {
     EXPECT_EQ(ModelHub::expectedSHA256({"x", 1, RemoteFile::ContentID::lfsSHA256("sha256a")}), std::nullopt);
 
     sleeps.clear();
+    const std::size_t before = hub.fileRequests().size();
     try {
         fetch(digest);
         FAIL() << "a file with another digest was kept";
@@ -230,7 +231,9 @@ TEST_F(FileDownloadTest, TheListedDigestIsChecked) {
     }
     EXPECT_FALSE(std::filesystem::exists(destination));
     EXPECT_FALSE(std::filesystem::exists(partial));
-    EXPECT_EQ(sleeps.size(), 3u);  // each attempt fetched it anew
+    // Tried once more, then given up: the same bytes come back with the same digest.
+    EXPECT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(hub.fileRequests().size() - before, 2u);
 
     // A partial that looks complete is checked too, and fetched anew when it fails.
     std::filesystem::remove_all(folder.path() / "repo");
@@ -240,6 +243,16 @@ TEST_F(FileDownloadTest, TheListedDigestIsChecked) {
                                      context),
               FileDownloadOutcome::downloaded);
     EXPECT_EQ(readFile(destination), kContent);
+}
+
+TEST_F(FileDownloadTest, ABodyPastTheListedSizeIsDroppedAndTheFileFetchedAnew) {
+    hub.failNext("weights.bin", testsupport::HttpReply::endlessChunks(1 << 20, 4096));
+    EXPECT_EQ(download(), FileDownloadOutcome::downloaded);
+    EXPECT_EQ(readFile(destination), kContent);
+    EXPECT_EQ(sleeps, std::vector<double>{1.0});
+    const auto requests = hub.fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.get("Range"), std::nullopt);  // nothing of the overrun was kept
 }
 
 TEST_F(FileDownloadTest, AnErrorStatusKeepsThePartialForTheNextRun) {

@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/files/data_directory.h"
 
 namespace coravox::ModelHub {
 
@@ -22,9 +25,30 @@ namespace {
 // Short enough that a waiting download starts soon after the holder ends.
 constexpr std::chrono::milliseconds kRepositoryLockPoll{20};
 
-// The temporary folder is shared by every user: the locks' folder must be our own private
-// directory, not one another user made (or a link to one) to steer our opens.
+constexpr std::string_view kLocksFolderName = "coravox-repository-locks";
+
+// The user's own folder for the locks: the runtime folder, which no other user can write, else
+// the user's cache folder. Never the shared temporary folder, where another user could take the
+// name first.
+std::filesystem::path lockFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        return std::filesystem::path(runtime) / kLocksFolderName;
+    }
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
+        return std::filesystem::path(cache) / kLocksFolderName;
+    }
+    if (const std::optional<std::filesystem::path> home = platform::homeDirectory()) {
+        return *home / ".cache" / kLocksFolderName;
+    }
+    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                            "no runtime or cache folder for the repository locks");
+}
+
+// The locks' folder must be our own private directory, not one another user made (or a link to
+// one) to steer our opens.
 void ensurePrivateLockFolder(const std::filesystem::path& folder) {
+    // A cache folder that does not exist yet is made private too.
+    if (!std::filesystem::exists(folder.parent_path())) platform::createDirectories(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw std::system_error(errno, std::generic_category(), "create " + folder.string());
     }
@@ -51,9 +75,7 @@ std::filesystem::path RepositoryFolderLock::lockFile(const std::filesystem::path
     }
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    // One folder per user: another user's would not take our files.
-    return std::filesystem::temp_directory_path() / ("coravox-repository-locks-" + std::to_string(::getuid())) /
-           (std::string(name) + ".lock");
+    return lockFolder() / (std::string(name) + ".lock");
 }
 
 RepositoryFolderLock::RepositoryFolderLock(const std::filesystem::path& repositoryFolder, const std::stop_token& stop,

@@ -8,7 +8,7 @@
 namespace coravox::ModelHub {
 
 // An exclusive lock on one repository folder, across threads and processes, held while it
-// lives. The lock is taken on a file of the temporary folder named after the repository
+// lives. The lock is taken on a file of the user's runtime folder named after the repository
 // folder's path: a download may replace the folder itself, and the models folder holds nothing
 // but what the downloads place there. Two holders in one process wait for each other like two
 // processes do, so a holder never takes the same folder's lock again inside its scope.
@@ -22,8 +22,9 @@ public:
     RepositoryFolderLock(const RepositoryFolderLock&) = delete;
     RepositoryFolderLock& operator=(const RepositoryFolderLock&) = delete;
 
-    // "<temporary folder>/coravox-repository-locks-<uid>/<hash of the folder's full path>.lock"; one
-    // folder however spelt ("a/b", "a/b/", "a/x/../b") gives one file.
+    // "$XDG_RUNTIME_DIR/coravox-repository-locks/<hash of the folder's full path>.lock", the user's
+    // cache folder ($XDG_CACHE_HOME, else ~/.cache) in place of the runtime folder when that is
+    // not set; one folder however spelt ("a/b", "a/b/", "a/x/../b") gives one file.
     static std::filesystem::path lockFile(const std::filesystem::path& repositoryFolder);
 
 private:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,14 +51,14 @@ TEST(RepositoryFolderLockTest, OneFolderHasOneLockFileOutsideTheModelsFolder) {
     EXPECT_TRUE(fs::exists(file));
 }
 
-// The locks live in the shared temporary folder: a locks folder that another user could have made
-// or steered (writable by others, or a link) is refused before anything is opened in it.
+// A locks folder that another user could have made or steered (writable by others, or a link) is
+// refused before anything is opened in it.
 TEST(RepositoryFolderLockTest, ALocksFolderThatIsNotPrivateIsRefused) {
     testsupport::TempDir temp;
-    const testsupport::ScopedEnvironmentVariable tmpdir("TMPDIR", temp.path().string());
+    const testsupport::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", temp.path().string());
     const fs::path repo = temp.path() / "Models" / "chatterbox-nano";
     const fs::path locks = ModelHub::RepositoryFolderLock::lockFile(repo).parent_path();
-    ASSERT_EQ(locks.parent_path(), temp.path());
+    ASSERT_EQ(locks, temp.path() / "coravox-repository-locks");
 
     { const ModelHub::RepositoryFolderLock made(repo); }
     struct stat status {};
@@ -77,6 +79,48 @@ TEST(RepositoryFolderLockTest, ALocksFolderThatIsNotPrivateIsRefused) {
                   .find("lock folder not private"),
               std::string::npos);
     EXPECT_TRUE(fs::is_empty(temp.path() / "elsewhere"));
+}
+
+// The shared temporary folder is never used: what another user makes there cannot stop ours.
+TEST(RepositoryFolderLockTest, TheLocksLiveInTheRuntimeFolderElseTheUsersCacheFolder) {
+    testsupport::TempDir temp;
+    const testsupport::ScopedEnvironmentVariable tmpdir("TMPDIR", (temp.path() / "shared").string());
+    const testsupport::ScopedEnvironmentVariable home("HOME", (temp.path() / "home").string());
+    const fs::path repo = temp.path() / "Models" / "chatterbox-nano";
+    struct Case {
+        const char* name;
+        std::optional<std::string> runtime;
+        std::optional<std::string> cache;
+        fs::path locks;
+    };
+    const Case cases[] = {
+        {"the runtime folder", (temp.path() / "run").string(), (temp.path() / "cache").string(),
+         temp.path() / "run" / "coravox-repository-locks"},
+        {"no runtime folder: the cache folder", std::nullopt, (temp.path() / "cache").string(),
+         temp.path() / "cache" / "coravox-repository-locks"},
+        {"a relative runtime folder counts as none", "run", std::nullopt,
+         temp.path() / "home" / ".cache" / "coravox-repository-locks"},
+    };
+    fs::create_directories(temp.path() / "run");
+    fs::create_directories(temp.path() / "shared");
+    // Another user's folder under the old shared name is no obstacle.
+    fs::create_directories(temp.path() / "shared" / ("coravox-repository-locks-" + std::to_string(::getuid())));
+    ASSERT_EQ(::chmod((temp.path() / "shared" / ("coravox-repository-locks-" + std::to_string(::getuid()))).c_str(),
+                      0777),
+              0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", c.runtime);
+        const testsupport::ScopedEnvironmentVariable cache("XDG_CACHE_HOME", c.cache);
+        const fs::path file = ModelHub::RepositoryFolderLock::lockFile(repo);
+        EXPECT_EQ(file.parent_path(), c.locks);
+        { const ModelHub::RepositoryFolderLock held(repo); }
+        EXPECT_TRUE(fs::exists(file));
+        struct stat status {};
+        ASSERT_EQ(::lstat(c.locks.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700U);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path() / "shared"), fs::directory_iterator()), 1);
 }
 
 TEST(RepositoryFolderLockTest, AStopWhileWaitingEndsWithCancellationAndAFreedLockIsTakenAtOnce) {

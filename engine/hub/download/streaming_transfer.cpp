@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -214,6 +215,9 @@ void StreamingDownloadDelegate::didReceiveResponse(const platform::HttpResponseH
     state_.fd = fd;
     state_.bytesWritten = base;
     state_.expectedTotal = total;
+    // The file may not grow past what the reply covers: the range's end, and the listed size.
+    state_.byteLimit = range && head.status == 206 ? range->last + 1 : -1;
+    if (listedSize_ > 0 && (state_.byteLimit < 0 || listedSize_ < state_.byteLimit)) state_.byteLimit = listedSize_;
     // Reserving the blocks up front spares the file system its piecemeal allocation; only a
     // total the listing confirms is reserved, so a reply cannot claim more disk than the file
     // takes. The file's size still grows only with what was written.
@@ -229,8 +233,14 @@ void StreamingDownloadDelegate::didReceiveData(std::string_view chunk) {
         std::lock_guard lock(mutex_);
         if (state_.writeError) std::rethrow_exception(state_.writeError);
         if (state_.fd < 0) return;  // the body of an error status
+        // A body longer than its size is not the file: what fits is written, the rest never is.
+        std::string_view fitting = chunk;
+        const bool overruns = state_.byteLimit >= 0 &&
+                              static_cast<std::int64_t>(chunk.size()) > state_.byteLimit - state_.bytesWritten;
+        if (overruns) fitting = chunk.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(
+                                                     0, state_.byteLimit - state_.bytesWritten)));
         // Written under the lock so that a tick never counts bytes the file does not hold.
-        for (std::string_view rest = chunk; !rest.empty();) {
+        for (std::string_view rest = fitting; !rest.empty();) {
             const ssize_t n = ::write(state_.fd, rest.data(), rest.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -240,7 +250,12 @@ void StreamingDownloadDelegate::didReceiveData(std::string_view chunk) {
             }
             rest.remove_prefix(static_cast<std::size_t>(n));
         }
-        state_.bytesWritten += static_cast<std::int64_t>(chunk.size());
+        state_.bytesWritten += static_cast<std::int64_t>(fitting.size());
+        if (overruns) {
+            state_.writeError = std::make_exception_ptr(DownloadError::invalidArtifact(
+                path_, "server sent more than the " + std::to_string(state_.byteLimit) + " bytes it announced"));
+            std::rethrow_exception(state_.writeError);
+        }
         written = state_.bytesWritten;
         expected = state_.expectedTotal;
     }

@@ -47,6 +47,9 @@ platform::Scheduler& stallWatchdogQueue();
 // response head whatever its status; the caller judges it. Redirects are followed; the hub's
 // "Authorization" never leaves its origin.
 //
+// The file never grows past the end of a 206's range nor past `listedSize`: the first byte
+// beyond fails the transfer with DownloadError::invalidArtifact, and only what fitted is written.
+//
 // Blocks are reserved for the rest of the file only when the announced total equals
 // `listedSize` (the listing's size; -1 when unknown), and the file is cut back to what was
 // written at every end, so that no reservation outlives the transfer.
@@ -73,6 +76,7 @@ public:
         int fd = -1;            // the destination, open once a 2xx response arrived
         std::int64_t bytesWritten = 0;
         std::int64_t expectedTotal = -1;
+        std::int64_t byteLimit = -1;  // the length the file may reach; -1: none
         std::exception_ptr writeError;
         bool finished = false;
         platform::TimerHandle watchdog;

@@ -245,6 +245,48 @@ TEST_F(StreamingTransferTest, OnlyARangeFromTheResumeOffsetIsAppended) {
     }
 }
 
+TEST_F(StreamingTransferTest, ABodyLongerThanItsSizeFailsAndNothingPastTheSizeIsWritten) {
+    struct Case {
+        const char* name;
+        testsupport::HttpReply reply;
+        std::int64_t resumeOffset;
+        std::int64_t listed;
+        std::string file;  // the partial file afterwards
+        bool fails;
+    };
+    const std::string thousand(1000, 'y');
+    testsupport::HttpReply resumed = testsupport::HttpReply::withStatus(206, thousand);
+    resumed.headers.set("Content-Range", "bytes 5-9/10");
+    testsupport::HttpReply fitting = testsupport::HttpReply::withStatus(206, "56789");
+    fitting.headers.set("Content-Range", "bytes 5-9/10");
+    testsupport::HttpReply unlisted = testsupport::HttpReply::withStatus(206, thousand);
+    unlisted.headers.set("Content-Range", "bytes 5-9/*");
+    const Case cases[] = {
+        {"an endless body against a listed size of 10", testsupport::HttpReply::endlessChunks(1 << 20, 4096), 0, 10,
+         std::string(10, 'c'), true},
+        {"a range of five bytes with a body of a thousand", resumed, 5, 10, "01234yyyyy", true},
+        {"the range's end holds without a listed size", unlisted, 5, -1, "01234yyyyy", true},
+        {"a body of the listed size", testsupport::HttpReply::withStatus(200, "abcdefghij"), 0, 10, "abcdefghij",
+         false},
+        {"a range that ends at its end", fitting, 5, 10, "0123456789", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(partial, "01234");
+        hub.failNext("weights.bin", c.reply);
+        std::exception_ptr failure;
+        try {
+            streamDownload(request(), partial, c.resumeOffset, "weights.bin", 0, 0, platform::HttpClientOptions{},
+                           {}, {}, {}, scheduler, c.listed);
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(error.kind(), DownloadError::Kind::invalidArtifact);
+            failure = std::current_exception();
+        }
+        EXPECT_EQ(failure != nullptr, c.fails);
+        EXPECT_EQ(readFile(partial), c.file);
+    }
+}
+
 // Blocks the file system holds for the file, in bytes.
 std::int64_t allocatedBytes(const std::filesystem::path& file) {
     struct stat info {};

@@ -144,6 +144,11 @@ void recoverFromFirstFailure(const std::exception_ptr& failure, const fs::path& 
                          description);
         std::rethrow_exception(failure);
     }
+    if (RetryPolicy::isDiskFull(failure)) {
+        // Deleting would throw away what fitted, and the download again would not fit either.
+        logger().warning("Load failed because the disk is full; preserving model cache. " + description);
+        std::rethrow_exception(failure);
+    }
     if (isUnsupportedModel(failure)) {
         // The same files would fail the same way: deleting and fetching them again cannot help.
         logger().warning("Load failed with a model this system cannot open; preserving model cache. " + description);

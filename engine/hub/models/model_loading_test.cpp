@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -249,6 +252,10 @@ TEST_F(ModelLoadingTest, AFirstFailureThatADownloadCannotCureKeepsTheCacheAndIsR
         std::function<void()> fail;
         std::vector<std::string> lines;
     };
+    const std::system_error full(ENOSPC, std::generic_category(), "write weights");
+    const DownloadError quota = DownloadError::downloadFailed(
+        "weights.bin", std::make_exception_ptr(std::filesystem::filesystem_error(
+                           "cannot write", std::error_code(EDQUOT, std::generic_category()))));
     const Case cases[] = {
         {"cancellation", false, [] { throw platform::CancellationError(); }, {}},
         {"transient network error", false,
@@ -261,6 +268,12 @@ TEST_F(ModelLoadingTest, AFirstFailureThatADownloadCannotCureKeepsTheCacheAndIsR
          [] { throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, "no backend opens it"); },
          {"[WARN] [Coravox.DownloadUtils] Load failed with a model this system cannot open; preserving model "
           "cache. no backend opens it"}},
+        {"a full disk", false, [full] { throw full; },
+         {"[WARN] [Coravox.DownloadUtils] Load failed because the disk is full; preserving model cache. " +
+          std::string(full.what())}},
+        {"an exhausted quota beneath a download failure", false, [quota] { throw quota; },
+         {"[WARN] [Coravox.DownloadUtils] Load failed because the disk is full; preserving model cache. " +
+          std::string(quota.what())}},
     };
     const std::string vad = vadModel();
     writeComplete(Repo::vad);

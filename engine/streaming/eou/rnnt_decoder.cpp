@@ -70,6 +70,12 @@ void RnntDecoder::resetState() {
     lastToken_ = kBlankId;
 }
 
+void RnntDecoder::restoreState(State state) {
+    hState_ = std::move(state.h);
+    cState_ = std::move(state.c);
+    lastToken_ = state.lastToken;
+}
+
 MultiArray RnntDecoder::targets() const {
     MultiArray targets({1, 1}, MultiArrayDataType::int32);
     targets.dataAs<std::int32_t>()[0] = lastToken_;

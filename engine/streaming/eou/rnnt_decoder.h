@@ -59,8 +59,18 @@ public:
                 std::shared_ptr<const platform::ml::Model> jointModel,
                 std::shared_ptr<const platform::ml::Model> fusedModel = nullptr);
 
+    // What carries from one chunk to the next: the last emitted token and both recurrent states.
+    struct State {
+        platform::ml::MultiArray h;
+        platform::ml::MultiArray c;
+        std::int32_t lastToken = kBlankId;
+    };
+
     // Zero states and the blank as the last token.
     void resetState();
+    State state() const { return {hState_, cState_, lastToken_}; }
+    // Puts back a state taken earlier, so that a chunk can be decoded again from it.
+    void restoreState(State state);
 
     // Decodes frames [skipFrames, min(validOutLen, T)) of a float32 [1, D, T]
     // encoder output (any strides). `timeOffset` does not change the result.

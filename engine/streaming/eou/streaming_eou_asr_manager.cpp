@@ -131,13 +131,15 @@ void StreamingEouAsrManager::processChunkLocked(std::span<const float> window, N
     MultiArray audioLength({1}, MultiArrayDataType::int32);
     audioLength.dataAs<std::int32_t>()[0] = static_cast<std::int32_t>(mel.melLength);
 
-    // A failing window puts the caches back as it found them, so that trying it again (the
-    // buffer keeps its samples) encodes it on the state it was meant for.
+    // A failing window puts the caches and the decoder's state back as it found them, so that
+    // trying it again (the buffer keeps its samples) decodes it on the state it was meant for.
     const auto savedCaches = std::make_tuple(preCache_, cacheLastChannel_, cacheLastTime_, cacheLastChannelLen_);
+    RnntDecoder::State savedDecoder = rnntDecoder_->state();
     try {
         processEncodedChunkLocked(mel, audioSignal, audioLength, notifications);
     } catch (...) {
         std::tie(preCache_, cacheLastChannel_, cacheLastTime_, cacheLastChannelLen_) = savedCaches;
+        rnntDecoder_->restoreState(std::move(savedDecoder));
         throw;
     }
 }

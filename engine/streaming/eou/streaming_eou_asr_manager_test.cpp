@@ -429,24 +429,41 @@ TEST_F(StreamingEouAsrManagerTest, BeforeLoadingAWindowFailsAsNotInitializedAndR
 }
 
 TEST_F(StreamingEouAsrManagerTest, AFailingWindowStaysPendingAndLeavesTheCachesAsTheyWere) {
+    enum class Joint { scripted, withoutTokenId, failingOnceAfterAToken };
     struct Case {
         const char* name;
         EncoderOptions encoder;
-        bool omitTokenId;
+        Joint joint;
     };
     const Case cases[] = {
-        {"missing encoder output", encoderWith({"encoded_output"}),
-         false},
-        {"encoder prediction failure", encoderWith({}, 1), false},
-        {"decoder failure", EncoderOptions{}, true},
+        {"missing encoder output", encoderWith({"encoded_output"}), Joint::scripted},
+        {"encoder prediction failure", encoderWith({}, 1), Joint::scripted},
+        {"decoder failure", EncoderOptions{}, Joint::withoutTokenId},
+        // "hello" at frame 0, then the joint fails once at frame 1: the retry must start from the
+        // blank again, not from "hello", or the first word is lost.
+        {"decoder failure after a token", EncoderOptions{}, Joint::failingOnceAfterAToken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto folder = makeFolder(StreamingChunkSize::ms160, eoutest::byFrameAndLabel({{{0, kBlank}, 5}}), c.encoder);
-        if (c.omitTokenId) {
+        if (c.joint == Joint::withoutTokenId) {
             folder.joint = std::make_shared<eoutest::ScriptedJoint>(eoutest::byFrameAndLabel({}), true);
             folder.serve(registry, false, kVocabulary);
+        } else if (c.joint == Joint::failingOnceAfterAToken) {
+            auto failed = std::make_shared<bool>(false);
+            const eoutest::TokenScript words = eoutest::byFrameAndLabel({{{0, kBlank}, 5}, {{1, 5}, 6}});
+            folder.joint = std::make_shared<eoutest::ScriptedJoint>(
+                [failed, words](std::int64_t frame, std::int32_t label) {
+                    if (frame == 1 && !*failed) {
+                        *failed = true;
+                        throw platform::ml::MLError(platform::ml::MLError::Kind::predictionFailed,
+                                                    "scripted joint failure");
+                    }
+                    return words(frame, label);
+                });
+            folder.serve(registry, false, kVocabulary);
         }
+        const bool failsOnce = c.joint == Joint::failingOnceAfterAToken;
         auto manager = loaded(folder, StreamingChunkSize::ms160);
         Texts partials;
         manager->setPartialCallback(partials.callback());
@@ -460,20 +477,36 @@ TEST_F(StreamingEouAsrManagerTest, AFailingWindowStaysPendingAndLeavesTheCachesA
             EXPECT_EQ(error.kind(), ASRError::Kind::processingFailed);
             EXPECT_STREQ(error.what(), "ASR processing failed: Missing encoder output");
         } catch (const platform::ml::MLError& error) {
-            EXPECT_STREQ(error.what(), "scripted encoder failure");
+            EXPECT_STREQ(error.what(), failsOnce ? "scripted joint failure" : "scripted encoder failure");
         } catch (const RnntDecoderError& error) {
             EXPECT_EQ(error.name(), "token_id");
         }
         const std::size_t calls = folder.encoder->calls().size();
         const bool firstWent = calls == 2;
         EXPECT_EQ(*partials.received, firstWent ? std::vector<std::string>{"hello"} : std::vector<std::string>{});
-        // The failed window is tried again on the caches it was first given.
-        EXPECT_ANY_THROW(manager->processBufferedAudio());
+        const auto runsBefore = folder.decoder->runs();
+        // The failed window is tried again on the caches and the decoder state it was first given.
+        if (failsOnce) {
+            EXPECT_NO_THROW(manager->processBufferedAudio());
+        } else {
+            EXPECT_ANY_THROW(manager->processBufferedAudio());
+        }
         const auto after = folder.encoder->calls();
-        ASSERT_EQ(after.size(), calls + 1);
-        EXPECT_EQ(after.back().audioSignal, after[calls - 1].audioSignal);
-        EXPECT_EQ(after.back().channel, after[calls - 1].channel);
-        EXPECT_EQ(manager->getTokenTimestampsMs(), firstWent ? std::vector<int>{0} : std::vector<int>{});
+        ASSERT_GE(after.size(), calls + 1);
+        EXPECT_EQ(after[calls].audioSignal, after[calls - 1].audioSignal);
+        EXPECT_EQ(after[calls].channel, after[calls - 1].channel);
+        if (failsOnce) {
+            const auto runs = folder.decoder->runs();
+            ASSERT_GT(runs.size(), runsBefore.size());
+            EXPECT_EQ(runs[runsBefore.size()].token, kBlank);
+            EXPECT_EQ(runs[runsBefore.size()].hidden, runsBefore.front().hidden);
+            EXPECT_EQ(runs[runsBefore.size()].cell, runsBefore.front().cell);
+            EXPECT_EQ(manager->getPartialTranscript(), "hello world");
+            EXPECT_EQ(manager->getTokenTimestampsMs(), (std::vector<int>{0, 40}));
+        } else {
+            ASSERT_EQ(after.size(), calls + 1);
+            EXPECT_EQ(manager->getTokenTimestampsMs(), firstWent ? std::vector<int>{0} : std::vector<int>{});
+        }
     }
 }
 

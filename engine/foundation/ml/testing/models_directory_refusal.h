@@ -7,26 +7,77 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
+#include "platform/files/data_directory.h"
+#include "tests/support/scoped_environment_variable.h"
 
 namespace coravox::modelstest {
 
-// Runs every attempt in a child process that has become a user without a data folder (no
-// XDG_DATA_HOME, no HOME, no password entry) whose temporary folder, under `scratch`, anyone may
-// write, as the shared one: a fallback there would succeed. Passes when each attempt refused with
-// ModelsDirectoryError and nothing landed in that temporary folder. Becoming such a user takes
-// root, as CI runs. The child is a fresh run of the test binary, not a fork: a fork of a process
-// whose server threads hold a lock (a loopback hub's, the allocator's) could hang forever.
-inline void expectRefusedWithoutUserDataFolder(const std::filesystem::path& scratch,
-                                               const std::vector<std::function<void()>>& attempts) {
+namespace detail {
+
+// A temporary folder under `scratch` that anyone may write, as the shared one: a fallback there
+// would succeed.
+inline std::filesystem::path sharedTemporaryFolder(const std::filesystem::path& scratch, const char* name) {
     namespace fs = std::filesystem;
-    ASSERT_EQ(::geteuid(), 0u) << "needs root to become a user without a password entry";
-    const fs::path tmp = scratch / "tmp";
+    const fs::path tmp = scratch / name;
     fs::create_directories(tmp);
     fs::permissions(scratch, fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(tmp, fs::perms::all);
+    return tmp;
+}
+
+// Stands for a user the password database does not name, for its life.
+class NoPasswordHome {
+public:
+    NoPasswordHome()
+        : previous_(platform::replacePasswordHomeLookup([] { return std::optional<std::filesystem::path>(); })) {}
+    ~NoPasswordHome() { platform::replacePasswordHomeLookup(std::move(previous_)); }
+    NoPasswordHome(const NoPasswordHome&) = delete;
+    NoPasswordHome& operator=(const NoPasswordHome&) = delete;
+
+private:
+    platform::PasswordHomeLookup previous_;
+};
+
+}  // namespace detail
+
+// Runs every attempt as a user without a data folder (no XDG_DATA_HOME, no HOME, no home in the
+// password database) whose temporary folder, under `scratch`, anyone may write. Passes when each
+// attempt refused with ModelsDirectoryError and nothing landed in that temporary folder.
+//
+// Any user runs it in this process, the password database's answer replaced. As root it runs a
+// second time in a child that has become a uid no password entry names, the lookup left as it
+// is. The child is a fresh run of the test binary, not a fork: a fork of a process whose server
+// threads hold a lock (a loopback hub's, the allocator's) could hang forever.
+inline void expectRefusedWithoutUserDataFolder(const std::filesystem::path& scratch,
+                                               const std::vector<std::function<void()>>& attempts) {
+    namespace fs = std::filesystem;
+    {
+        const fs::path tmp = detail::sharedTemporaryFolder(scratch, "tmp-here");
+        const testsupport::ScopedEnvironmentVariable data("XDG_DATA_HOME", std::nullopt);
+        const testsupport::ScopedEnvironmentVariable home("HOME", std::nullopt);
+        const testsupport::ScopedEnvironmentVariable shared("TMPDIR", tmp.string());
+        const detail::NoPasswordHome unnamed;
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            SCOPED_TRACE("attempt " + std::to_string(i));
+            try {
+                attempts[i]();
+                ADD_FAILURE() << "went ahead without a data folder";
+            } catch (const MLModelConfigurationUtils::ModelsDirectoryError&) {
+            } catch (...) {
+                ADD_FAILURE() << "failed otherwise: " << describeError(std::current_exception());
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+    if (::geteuid() != 0) return;
+
+    const fs::path tmp = detail::sharedTemporaryFolder(scratch, "tmp");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
