@@ -28,6 +28,8 @@ AsrManager::WindowTranscriptionResult AsrManager::transcribeWindow(
     if (hasPrevious && previousTimestamps && previousTimestamps->size() == previousTokens.size()) {
         previousTexts = tokenTexts(previousTokens);
         wordStart = lastWordStartIndex(previousTexts);
+        // A lone word is decoded again like any last word, or its copy in this window stays.
+        if (!wordStart && !previousTexts.empty() && isWordStart(previousTexts, 0)) wordStart = 0;
         if (wordStart) wordStartFrame = (*previousTimestamps)[*wordStart];
     }
     const auto boundary =
@@ -47,7 +49,8 @@ AsrManager::WindowTranscriptionResult AsrManager::transcribeWindow(
     std::vector<std::int64_t> baseTokens = previousTokens;
     std::optional<std::vector<std::int64_t>> baseTimestamps = previousTimestamps;
     std::int64_t dropPrevious = 0;
-    if (boundary.emissionStartFrame && wordStart && previousTimestamps) {
+    const bool reconciled = boundary.emissionStartFrame && wordStart && previousTimestamps;
+    if (reconciled) {
         std::vector<std::int64_t> globalFrames(frames);
         for (auto& frame : globalFrames) frame += windowStartFrame;
         const auto decision = reconcileWindowSeam(
@@ -76,9 +79,13 @@ AsrManager::WindowTranscriptionResult AsrManager::transcribeWindow(
         }
         const auto tolerance = boundary.emissionStartFrame ? matchToleranceWithEmissionStart
                                                            : matchToleranceWithoutEmissionStart;
+        // After the reconciliation every repeat at the seam is paired, once and in order; a search
+        // of its own would pair a word said again with its earlier copy. Only a doubled
+        // punctuation mark is left to drop then.
         auto [remaining, removed] = removeDuplicateTokenSequence(
-            baseTokens, tokens, overlapSearchLength, baseTimestamps, matchFrames, tolerance, punctuationTokenIds(),
-            config_.tdtConfig().boundarySearchFrames, [this](const std::string& line) { logger_.debug(line); });
+            baseTokens, tokens, reconciled ? 0 : overlapSearchLength, baseTimestamps, matchFrames, tolerance,
+            punctuationTokenIds(), reconciled ? 0 : config_.tdtConfig().boundarySearchFrames,
+            [this](const std::string& line) { logger_.debug(line); });
         tokens = std::move(remaining);
         if (removed > 0) {
             dropFront(frames, removed);

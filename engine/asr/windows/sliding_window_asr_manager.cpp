@@ -623,7 +623,7 @@ void SlidingWindowAsrManager::processWindow(const Pending& window, const std::st
     // The retracted tail of the token history, as text, to take back from the transcripts.
     const std::int64_t k = decoded.droppedPreviousTokenCount;
     std::string retractedText;
-    if (k > 0 && k < static_cast<std::int64_t>(previousTokens.size())) {
+    if (k > 0 && k <= static_cast<std::int64_t>(previousTokens.size())) {
         const std::vector<std::int64_t> removed(previousTokens.end() - k, previousTokens.end());
         retractedText = manager->convertTokensToText(removed);
     }
@@ -670,7 +670,7 @@ void SlidingWindowAsrManager::processWindow(const Pending& window, const std::st
     {
         std::lock_guard lock(mutex_);
         decoderState_ = std::move(state);
-        if (k > 0 && k < static_cast<std::int64_t>(accumulatedTokens_.size())) {
+        if (k > 0 && k <= static_cast<std::int64_t>(accumulatedTokens_.size())) {
             accumulatedTokens_.resize(accumulatedTokens_.size() - static_cast<std::size_t>(k));
             const auto timestamps = std::min<std::size_t>(static_cast<std::size_t>(k), accumulatedTokenTimestamps_.size());
             accumulatedTokenTimestamps_.resize(accumulatedTokenTimestamps_.size() - timestamps);

@@ -419,6 +419,8 @@ TEST(SlidingWindowAsrManager, EveryWordAroundASeamIsKeptOnce) {
     struct Case {
         std::string name;
         std::vector<SpokenWord> words;
+        // A word well before the seam, so that the first window's tokens have a last word.
+        bool earlierWord = true;
     };
     const std::vector<Case> cases{
         {"single words", {{148, "a"}, {154, "b"}, {159, "c"}, {164, "d"}, {170, "e"}}},
@@ -427,11 +429,18 @@ TEST(SlidingWindowAsrManager, EveryWordAroundASeamIsKeptOnce) {
         {"repeated two-token words", {{150, "ne", true}, {154, "ne", true}, {158, "to", true}, {162, "to", true}, {168, "x"}}},
         {"a repeated word across the seam", {{150, "a"}, {156, "ne"}, {161, "ne"}, {166, "b"}}},
         {"a word repeated after the seam", {{152, "a"}, {158, "ne"}, {165, "ne"}, {171, "b"}}},
+        {"a lone word before the seam", {{150, "ne"}, {166, "b"}}, false},
+        {"a lone two-token word before the seam", {{150, "ab", true}, {166, "c"}}, false},
+        {"a lone word at the seam", {{158, "ne"}, {166, "b"}}, false},
+        {"a word said again after another", {{150, "a"}, {153, "ne"}, {156, "to"}, {159, "ne"}, {166, "b"}}},
+        {"a two-token word said again after another", {{150, "ab", true}, {154, "t"}, {158, "ab", true}, {166, "c"}}},
+        {"a two-token word said again after another at the seam",
+         {{154, "ab", true}, {158, "t"}, {161, "ab", true}, {168, "c"}}},
     };
     for (const auto& c : cases) {
         for (std::int64_t shift : {-6, -3, 0, 3, 6}) {
-            // A word well before the seam, so that the first window's tokens have a last word.
-            std::vector<SpokenWord> words{{100, "on"}};
+            std::vector<SpokenWord> words;
+            if (c.earlierWord) words.push_back({100, "on"});
             for (auto word : c.words) words.push_back({word.frame + shift, word.text, word.twoPieces});
             EXPECT_EQ(recognise(words, 30 * 25 / 2), joinedTexts(words)) << c.name << ", shifted by " << shift;
         }

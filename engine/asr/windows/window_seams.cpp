@@ -185,7 +185,7 @@ SeamDecision reconcileWindowSeam(const std::vector<std::int64_t>& previousIds,
     const std::size_t p = previousIds.size();
     const std::size_t n = currentIds.size();
     const std::size_t w = lastWordStart;
-    if (w == 0 || w >= p || previousFrames.size() != p || previousTexts.size() != p || currentFrames.size() != n ||
+    if (w >= p || previousFrames.size() != p || previousTexts.size() != p || currentFrames.size() != n ||
         currentTexts.size() != n || n == 0) {
         return {};
     }

@@ -65,7 +65,8 @@ EmissionBoundary computeEmissionBoundary(bool hasPrevious, const std::vector<std
 // Which trailing previous tokens the window replaces and which of its leading tokens repeat the
 // previous ones. Every match pairs one window word or token with one previous one, in order, and
 // with the nearest of the candidates of the same text: a word spoken twice in a row is two words,
-// each kept once.
+// each kept once. A last word start of 0 is a lone previous word, which the window may replace
+// whole.
 SeamDecision reconcileWindowSeam(const std::vector<std::int64_t>& previousIds,
                                  const std::vector<std::int64_t>& previousFrames, std::size_t lastWordStart,
                                  const std::vector<std::int64_t>& currentIds,
