@@ -28,6 +28,7 @@
 #include "text-normalisation/tn/en/math.h"
 #include "text-normalisation/tn/en/measure.h"
 #include "text-normalisation/tn/en/money.h"
+#include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/tn/en/ordinal.h"
 #include "text-normalisation/tn/en/range.h"
 #include "text-normalisation/tn/en/roman.h"
@@ -232,12 +233,63 @@ std::optional<std::string> tn_parse_span(std::string_view span) {
 
 namespace {
 
+template <std::size_t N>
+bool is_listed(const std::string_view (&words)[N], std::string_view word) {
+    const std::string lower = ascii_lowercase(word);
+    return std::find(std::begin(words), std::end(words), lower) != std::end(words);
+}
+
+bool starts_with_capital(std::string_view word) { return !word.empty() && word.front() >= 'A' && word.front() <= 'Z'; }
+
+// Words after which a round hundred is a year: "in 1800", "since 1900".
+constexpr std::string_view kYearWords[] = {"in", "since", "until", "till", "year", "circa", "during", "before", "after"};
+
+// A round year from 1100 to 1900 after a word that dates it: "eighteen hundred", not "one
+// thousand eight hundred", which stays the reading of a quantity ("1500 people").
+std::optional<std::string> round_year(const Span& span) {
+    if (span.text.size() != 4 || !all_ascii_digits(span.text) || !is_listed(kYearWords, previous_word(span))) {
+        return std::nullopt;
+    }
+    const auto value = parse_i64(span.text);
+    if (!value || *value % 100 != 0 || *value < 1100 || *value > 1900) return std::nullopt;
+    return tn::en::date::verbalize_year(static_cast<std::uint32_t>(*value));
+}
+
+// A three-digit emergency or service number that is called is said digit by digit: "dial 112".
+std::optional<std::string> service_number(const Span& span) {
+    if (span.text.size() != 3 || !all_ascii_digits(span.text)) return std::nullopt;
+    const std::string before = ascii_lowercase(previous_word(span));
+    if (before != "call" && before != "dial") return std::nullopt;
+    return tn::en::spell_digits(span.text);
+}
+
+// Capitalised words that begin a sentence rather than name a saint: "Main St. Then we left."
+constexpr std::string_view kSentenceStarters[] = {"the", "then", "it", "i",    "we",  "he",  "she", "they",
+                                                  "this", "that", "a",  "an",  "there", "but", "and", "so"};
+
+// "St." before a name is "Saint" ("St. Louis"); after a name it ends a street ("Main St."). The
+// full stop of a sentence that ends on it stays.
+std::optional<std::string> saint_or_street(const Span& span) {
+    const bool dotted = span.text == "St.";
+    if (!dotted && span.text != "St") return std::nullopt;
+    const std::string_view before = previous_word(span);
+    const bool after_name = starts_with_capital(before) || (!before.empty() && is_ascii_digit(before.front()));
+    const bool before_name = starts_with_capital(span.next) && !(after_name && is_listed(kSentenceStarters, span.next));
+    if (before_name) return std::string("Saint");
+    if (!after_name) return std::nullopt;
+    // A capitalised word after "Main St." starts the next sentence, so the dot is its full stop.
+    return dotted && (span.next.empty() || starts_with_capital(span.next)) ? "Street." : "Street";
+}
+
 // A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
 // dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
 // A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
 // an abbreviation's dot goes with the abbreviation.
 // "in." and "No." are abbreviations only before a number ("No. 5"); otherwise they are words.
 std::optional<std::string> tn_sentence_span(const Span& span) {
+    if (auto street = saint_or_street(span)) return street;
+    if (auto year = round_year(span)) return year;
+    if (auto digits = service_number(span)) return digits;
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
     if (last != '.') return tn_parse_span(span.text);
