@@ -52,10 +52,10 @@ TEST(TnSentences, ReadRomanNumeralsOnlyWhereTheyAreNumbers) {
         {"after the war I went home", "after the war I went home"},
         {"Read Chapter 3 and Part IV.", "Read Chapter three and Part four."},
         {"Chapter XIV", "Chapter fourteen"},
-        {"Henry VIII had six wives.", "Henry eighth had six wives."},
-        {"Henry V was king.", "Henry fifth was king."},
-        {"Elizabeth I ruled England.", "Elizabeth first ruled England."},
-        {"Louis XIV built Versailles.", "Louis fourteenth built Versailles."},
+        {"Henry VIII had six wives.", "Henry the eighth had six wives."},
+        {"Henry V was king.", "Henry the fifth was king."},
+        {"Elizabeth I ruled England.", "Elizabeth the first ruled England."},
+        {"Louis XIV built Versailles.", "Louis the fourteenth built Versailles."},
     };
     expect_sentences(rows);
 }

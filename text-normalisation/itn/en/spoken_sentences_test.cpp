@@ -43,8 +43,8 @@ TEST_F(SpokenSentencesTest, NumbersKeepTheWordsAroundThem) {
         {"rooms three and four", "rooms 3 and 4"},
         {"we have three or four options", "we have 3 or 4 options"},
         {"between twenty and thirty people", "between 20 and 30 people"},
-        {"it is a one time thing", "it is a 1 time thing"},
-        {"a one and a two", "a 1 and a 2"},
+        {"it is a one time thing", "it is a one time thing"},
+        {"pick one and then two", "pick 1 and then 2"},
         {"she is twenty five years old", "she is 25 years old"},
         {"we need two hundred and fifty chairs", "we need 250 chairs"},
         {"he scored one hundred and one points", "he scored 101 points"},
@@ -56,9 +56,9 @@ TEST_F(SpokenSentencesTest, NumbersKeepTheWordsAroundThem) {
         {"one million two hundred thousand", "1200000"},
         {"we sold one million two hundred thousand copies", "we sold 1200000 copies"},
         {"twenty one pilots", "21 pilots"},
-        {"i am one of them", "i am 1 of them"},
+        {"i am one of them", "i am one of them"},
         {"one two three four five", "12345"},
-        {"five five five one two three four", "5551234"},
+        {"five five five one two three four", "555-1234"},
         {"call nine one one", "call 911"},
     };
     expect_all(std::begin(cases), std::end(cases));
@@ -89,8 +89,8 @@ TEST_F(SpokenSentencesTest, YearsDatesAndFractions) {
         {"two thousand and five was a good year", "2005 was a good year"},
         {"the year two thousand", "the year 2000"},
         {"the year nineteen oh five", "the year 1905"},
-        {"on january first twenty twenty one", "on january 1 2021"},
-        {"the first of may", "1 may"},
+        {"on january first twenty twenty one", "on january 1, 2021"},
+        {"the first of may", "may 1"},
         {"it happened in the nineties", "it happened in the 90s"},
         {"the nineteen eighties", "the 1980s"},
         {"four and one third cups", "4 and 1/3 cups"},
@@ -148,7 +148,7 @@ TEST_F(SpokenSentencesTest, AddressesTakeOnlyTheirOwnWords) {
         {"email a dot b at c dot d please", "email a.b@c.d please"},
         {"send twenty dollars to john at example dot com tomorrow", "send $20 to john@example.com tomorrow"},
         {"my email is john dot smith at gmail dot com and my phone is five five five one two three four",
-         "my email is john.smith@gmail.com and my phone is 5551234"},
+         "my email is john.smith@gmail.com and my phone is 555-1234"},
         {"go to w w w dot example dot com slash help", "go to www.example.com/help"},
         {"mail me at g mail dot com", "mail me at gmail.com"},
         {"write to me at jane dot doe at example dot com", "write to me at jane.doe@example.com"},
@@ -178,7 +178,7 @@ TEST_F(SpokenSentencesTest, SecondStaysAWordByDefault) {
         {"wait a second", "wait a second"},
         {"he came second", "he came second"},
         {"i need a second opinion", "i need a second opinion"},
-        {"the second of june", "2 june"},
+        {"the second of june", "june 2"},
     };
     expect_all(std::begin(cases), std::end(cases));
     char* unguarded = textproc_normalize_sentence_with_options("wait a second", 0, 0, 0);
