@@ -112,7 +112,9 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
             if (!result) continue;
             const std::string_view trimmed = trim(*result);
             if (trimmed.empty() || trimmed == span.text) continue;
-            const bool glued = glue_marks && !out.empty() && is_closing_mark(trimmed);
+            // "dot" names a mark inside an address, not a stop: "the dot moved" is no sentence end.
+            const bool glued = glue_marks && !out.empty() && is_closing_mark(trimmed) &&
+                               ascii_lowercase(span.text) != "dot";
             append_with_spacing(out, glued ? std::string_view() : std::string_view(tokens[i].separator),
                                 glued ? trimmed : std::string_view(*result));
             i = end;
@@ -221,7 +223,9 @@ bool is_prose_number_word(const Span& span) {
     if (word == "first") return true;
     if (word != "one") return false;
     const std::string before = span.begin > 0 ? token_lower(span, span.begin - 1) : std::string();
-    return one_of(kBeforeOne, before) || one_of(kAfterOne, token_lower(span, span.end));
+    // "one by one": the second "one" is as much prose as the first.
+    const bool by_one = before == "by" && span.begin > 1 && token_lower(span, span.begin - 2) == "one";
+    return by_one || one_of(kBeforeOne, before) || one_of(kAfterOne, token_lower(span, span.end));
 }
 
 // Seven or ten digits said one by one are a telephone number: "555-0199", "555-123-4567".
@@ -355,8 +359,7 @@ namespace {
 
 template <std::size_t N>
 bool is_listed(const std::string_view (&words)[N], std::string_view word) {
-    const std::string lower = ascii_lowercase(word);
-    return std::find(std::begin(words), std::end(words), lower) != std::end(words);
+    return one_of(words, ascii_lowercase(word));
 }
 
 bool starts_with_capital(std::string_view word) { return !word.empty() && word.front() >= 'A' && word.front() <= 'Z'; }
