@@ -147,6 +147,9 @@ TEST_F(VocabularyChoiceTest, ArgmaxReadsThroughStridesAndKeepsTheFirstOfEqualVal
         MultiArray array;
         std::int64_t expected;
     };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr std::int64_t none = 99;
     // [2, 3] with each row padded to 5 slots: the padding holds the largest values.
     MultiArray rowPadded = [] {
         MultiArray room({10}, MultiArrayDataType::float32);
@@ -165,8 +168,17 @@ TEST_F(VocabularyChoiceTest, ArgmaxReadsThroughStridesAndKeepsTheFirstOfEqualVal
         {logitsOf({1, 4, 4, 0}, true), 1},
         {rowPadded, 4},
         {half, 2},
+        // NaN never wins, wherever it stands; without a usable maximum the answer is `none`.
+        {logitsOf({nan, 1, 5, 2}), 2},
+        {logitsOf({nan, 1, 5, 2}, true), 2},
+        {logitsOf({1, nan, 1}), 0},
+        {logitsOf({nan, nan, nan}), none},
+        {logitsOf({-inf, nan, -inf}), none},
+        {logitsOf({}), none},
+        {logitsOf({nan, inf, 3}), 1},
+        {logitsOf(std::vector<float>(40, nan)), none},
     };
-    for (const Row& row : rows) EXPECT_EQ(Manager::multiArrayArgmax(row.array), row.expected);
+    for (const Row& row : rows) EXPECT_EQ(Manager::multiArrayArgmax(row.array, none), row.expected);
 }
 
 TEST_F(VocabularyChoiceTest, TheFlipLineNamesBothPiecesWithTheirShortestLogits) {
