@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,11 +92,15 @@ struct RescueRig {
     std::vector<std::string> partials;
 
     explicit RescueRig(FrameScript script, bool statefulEncoder = false)
+        : RescueRig(TokenScript([script = std::move(script)](std::int64_t last, const std::vector<float>& frame) {
+                        return script(std::lround(frame.at(0)), last);
+                    }),
+                    statefulEncoder) {}
+
+    // The decoders' script sees the frame's values (element 1: its share of the chunk's mel).
+    explicit RescueRig(TokenScript script, bool statefulEncoder = false)
         : tokenizer(writeTokenizer(folder.path())),
-          decoders(Geometry{2, 4, 4, 640, 8, 1},
-                   [script = std::move(script)](std::int64_t last, const std::vector<float>& frame) {
-                       return script(std::lround(frame.at(0)), last);
-                   }),
+          decoders(Geometry{2, 4, 4, 640, 8, 1}, std::move(script)),
           encoder(multilingualencodertest::makeScriptedEncoder(config, [statefulEncoder] {
               EncoderScript script;
               script.framesPerChunk = 14;
@@ -588,6 +593,65 @@ TEST_F(BlankRescueTest, ACallRetriedAfterAFailedRescueNeverDecodesTheChunkAgain)
         // The stream's chunk and the second decode's first, which broke.
         EXPECT_EQ(rig.encoder.recorder->callCount(), 2u);
     }
+}
+
+TEST_F(BlankRescueTest, AudioThatIsNoNumberIsTakenAsSilence) {
+    // "guten" on every frame whose audio reached the encoder as NaN, and on the first frame of
+    // the second chunk: a chunk of NaN first must end as a chunk of silence first does.
+    struct Outcome {
+        std::vector<std::int64_t> ids;
+        std::vector<TokenTiming> timings;
+        RescueProbe::RescueState tracker;
+        std::vector<std::vector<float>> mels;
+        std::int64_t spans = 0;
+    };
+    const auto run = [](float firstChunkLevel) {
+        RescueRig rig(TokenScript([](std::int64_t last, const std::vector<float>& frame) -> std::int64_t {
+            const bool word = std::isnan(frame.at(1)) || std::lround(frame.at(0)) == kStreamFirstFrame + 14;
+            return word && last != kRescueGuten ? kRescueGuten : kRescueBlank;
+        }));
+        rig.manager.process(std::vector<float>(kRescueChunk, firstChunkLevel));
+        EXPECT_TRUE(rig.state().accumulatedTokenIds.empty());
+        EXPECT_FALSE(rig.rescue().spanOpen);
+        rig.manager.process(rescueChunkOf({0.3f, 0.3f}));
+        Outcome outcome{rig.state().accumulatedTokenIds, rig.state().accumulatedTokenTimings, rig.rescue(), {},
+                        rig.manager.detectedBlankSpanCount()};
+        for (const auto& call : rig.encoder.recorder->calls()) outcome.mels.push_back(call.mel);
+        return outcome;
+    };
+    const Outcome silent = run(0.0f);
+    const Outcome nan = run(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(nan.ids, std::vector<std::int64_t>{kRescueGuten});
+    EXPECT_EQ(nan.ids, silent.ids);
+    EXPECT_EQ(nan.timings, silent.timings);
+    EXPECT_EQ(nan.tracker, silent.tracker);
+    EXPECT_EQ(nan.spans, 0);
+    ASSERT_EQ(nan.mels.size(), 2u);
+    EXPECT_EQ(nan.mels, silent.mels);
+}
+
+TEST_F(BlankRescueTest, ACallIntoTheManagerFromItsOwnCallbackIsRefusedNotAwaited) {
+    RescueRig rig(rescueTokensAt({{kStreamFirstFrame, kRescueGuten}}));
+    std::vector<std::string> refusals;
+    rig.manager.setPartialCallback([&](const std::string&) {
+        try {
+            rig.manager.getPartialTranscript();
+        } catch (const std::logic_error& error) {
+            refusals.emplace_back(error.what());
+        }
+        rig.manager.detectedLanguage();  // the manager logs what its callback throws
+    });
+    ScopedAppLogTap tap{"NemotronMultilingualStreaming"};
+    rig.manager.processChunk(rescueChunkOf({}));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("called from its own partial transcript callback"), std::string::npos);
+    const std::vector<std::string> errors = tap.messages(AppLogger::Level::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Partial transcript callback failed: ")) << errors[0];
+    EXPECT_NE(errors[0].find(refusals[0]), std::string::npos) << errors[0];
+    // The chunk completed, and the lock is free again for the same thread.
+    EXPECT_EQ(rig.state().processedChunks, 1);
+    EXPECT_EQ(rig.manager.getPartialTranscript(), "guten");
 }
 
 TEST_F(BlankRescueTest, NewTokensGoWhereTheirFirstStartTimeBelongs) {
