@@ -84,7 +84,8 @@ struct CustomVocabularyContext {
     static CustomVocabularyContext loadVocabularyFile(const std::filesystem::path& file);
 
     // Control characters, diacritics, digits and unusual characters, in that order; only the
-    // first changes the text (line breaks and white space other than U+0020 are removed).
+    // first changes the text (each run of line breaks and white space other than U+0020 becomes
+    // one space, and goes at either end).
     static SanitizedTerm sanitizeTerm(std::string_view text);
 
     // Gives every term without CTC ids the tokenizer's word-initial encoding of its text; a term
