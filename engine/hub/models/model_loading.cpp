@@ -13,6 +13,7 @@
 #include "engine/foundation/system/environment.h"
 #include "engine/foundation/system/system_info.h"
 #include "engine/hub/models/model_cache.h"
+#include "engine/hub/models/model_formats.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
@@ -111,19 +112,6 @@ bool isUnsupportedModel(const std::exception_ptr& failure) {
         return error.kind() == platform::ml::MLError::Kind::unsupportedModel;
     } catch (...) {
         return false;
-    }
-}
-
-// Refuses, before anything is fetched, names of a format that no registered backend opens.
-template <class Names>
-void ensureFormatsOpen(Repo repo, const Names& names) {
-    for (const std::string& name : names) {
-        const std::optional<platform::ml::ModelFormat> format = platform::ml::modelFormatOf(name);
-        if (!format || platform::ml::canOpenFormat(*format)) continue;
-        const std::string message = "Cannot use " + std::string(folderName(repo)) + ": no model backend on this system opens " +
-                                    name + ", so nothing is downloaded.";
-        logger().error(message);
-        throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
     }
 }
 
