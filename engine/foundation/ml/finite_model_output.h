@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/ml/multi_array.h"
 
@@ -14,7 +16,12 @@ namespace coravox {
 // single such value is a full-scale click, so no audio is made at all.
 class NonFiniteModelOutputError : public std::runtime_error {
 public:
-    NonFiniteModelOutputError(std::string model, std::string output, std::size_t index);
+    NonFiniteModelOutputError(std::string model, std::string output, std::size_t index)
+        : std::runtime_error("The model " + model + " gave a value that is not a finite number in its output \"" +
+                             output + "\" (element " + std::to_string(index) + "); no audio is made of it."),
+          model_(std::move(model)),
+          output_(std::move(output)),
+          index_(index) {}
 
     const std::string& model() const { return model_; }
     const std::string& output() const { return output_; }
@@ -29,8 +36,19 @@ private:
 
 // Throws NonFiniteModelOutputError when an element of `values` (the output `output` of the
 // model `model`) is NaN or infinite.
-void requireFiniteOutput(std::string_view model, std::string_view output, std::span<const float> values);
+inline void requireFiniteOutput(std::string_view model, std::string_view output, std::span<const float> values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) throw NonFiniteModelOutputError(std::string(model), std::string(output), i);
+    }
+}
+
 // The same for every element of `array`, read through its strides.
-void requireFiniteOutput(std::string_view model, std::string_view output, const platform::ml::MultiArray& array);
+inline void requireFiniteOutput(std::string_view model, std::string_view output,
+                                const platform::ml::MultiArray& array) {
+    const std::size_t count = array.count();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(array.value(i))) throw NonFiniteModelOutputError(std::string(model), std::string(output), i);
+    }
+}
 
 }  // namespace coravox

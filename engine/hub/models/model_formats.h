@@ -6,7 +6,7 @@
 
 // The one check every model download and load of the engine makes first: a model of a format
 // that no backend on this system opens is refused before the hub sees a request, since fetching
-// it (often gigabytes) could never help.
+// it (often gigabytes) could never help. Defined beside the loading side (model_loading.cpp).
 namespace coravox::ModelHub {
 
 // Throws platform::ml::MLError(unsupportedModel), naming the repository and the model, when

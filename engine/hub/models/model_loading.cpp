@@ -206,6 +206,16 @@ LoadedModels loadPass(Repo repo, const std::vector<std::string>& modelNames, con
 
 }  // namespace
 
+void ensureFormatOpens(Repo repo, std::string_view name) {
+    const std::optional<platform::ml::ModelFormat> format = platform::ml::modelFormatOf(std::string(name));
+    if (!format || platform::ml::canOpenFormat(*format)) return;
+    const std::string message = "Cannot use " + std::string(folderName(repo)) +
+                                ": no model backend on this system opens " + std::string(name) +
+                                ", so nothing is downloaded.";
+    logger().error(message);
+    throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
+}
+
 void loadWithRecoveryErased(Repo repo, const fs::path& directory, const NameSet& requiredFiles,
                             const std::optional<std::string>& variant, const DownloadConfig& config,
                             const ProgressHandler& progressHandler, const std::function<void()>& load,
