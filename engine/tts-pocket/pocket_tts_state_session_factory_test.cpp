@@ -74,6 +74,8 @@ protected:
         if (placement == PocketTtsModelPlacement::aneState) {
             pockettest::ToyStateModelOptions stateOptions;
             stateOptions.layers = transformerLayers(PocketTtsLanguage::english);
+            // Speech ends after a few frames, before the toy's latent leaves the float16 range.
+            stateOptions.eosAfterSteps = 3;
             auto log = log_;
             options.factories["pocket_state.mlmodelc"] =
                 [stateOptions, log](const platform::ml::ModelConfiguration& configuration)
