@@ -22,6 +22,13 @@
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "engine/tts-other/vozudod/testing/vozudod_toy_repo.h"
 #include "engine/tts-other/vozudod/vozudod_manager.h"
+#include "engine/hub/models/model_names.h"
+#include "engine/tts-kokoro/kokoro_ane_manager.h"
+#include "engine/tts-kokoro/ruradir/ruradir_model_store.h"
+#include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
+#include "engine/tts-pocket/pocket_tts_manager.h"
+#include "engine/tts-pocket/testing/pocket_tts_hub_pack.h"
+#include "tests/support/loopback_model_hub.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -104,6 +111,42 @@ std::vector<FamilyCase> familyCases() {
              VozudodManagerOptions options;
              options.context = context;
              VozudodManager(VozudodVariant::micro, models, platform::ml::ComputeUnits::all, 0.667f, 1.0f, options)
+                 .initialize();
+         }},
+        {"Kokoro",
+         [](auto& hub) {
+             for (const std::string& name : ModelNames::KokoroAne::requiredCoreMLModels()) {
+                 kokorotest::publishStageBundle(hub, "ANE", name, true);
+             }
+             hub.addFile("Quarnel/kokoro-82m-coreml", "main", testsupport::HubFile::of("ANE/vocab.json", "{}"));
+             hub.addFile("Quarnel/kokoro-82m-coreml", "main", testsupport::HubFile::of("ANE/af_heart.bin", "heart"));
+         },
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             KokoroAneManagerOptions options;
+             options.transfer = context;
+             KokoroAneManager(KokoroAneVariant::english, std::nullopt, models, KokoroAneComputeUnits::defaultUnits(),
+                              nullptr, KokoroAneVersion::legacy, options)
+                 .initialize();
+         }},
+        {"Ruradir",
+         [](auto& hub) {
+             for (const char* path : {"int8/RuradirText.mlmodelc/coremldata.bin",
+                                      "int8/RuradirAcoustic.mlmodelc/coremldata.bin", "int8/vocab.json"}) {
+                 hub.addFile("Quarnel/ruradir-8m-coreml", "main", testsupport::HubFile::of(path, path));
+             }
+         },
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             RuradirModelStore(RuradirVariant::int8, models, platform::ml::ComputeUnits::cpuOnly, context)
+                 .loadIfNeeded();
+         }},
+        {"PocketTTS",
+         [](auto& hub) {
+             pockettest::publishPack(hub, PocketTtsLanguage::english);
+             pockettest::publishShared(hub);
+         },
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             PocketTtsManager("alba", PocketTtsLanguage::english, models, PocketTtsPrecision::fp16,
+                              PocketTtsModelPlacement::gpu, PocketTtsComputeUnits::defaultUnits(), context)
                  .initialize();
          }},
     };
