@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
 
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "platform/files/file_access.h"
@@ -41,6 +42,15 @@ void checkIdInRange(int64_t id, int64_t vocabSize, std::string_view what, std::s
     throwMalformed("tokenizer " + std::string(what) + " id " + std::to_string(id) + " for '" +
                    std::string(name) + "' outside 0..<" + std::to_string(vocabSize));
 }
+
+// The text as the segmentation reads it: lower-cased, decomposed, tagged, spaces as [SPACE].
+std::string preparedText(std::string_view text, std::string_view languageCode) {
+    const std::string decomposed = platform::text::normalizedNFKD(platform::text::lowercased(text));
+    std::string tagged = "[" + platform::text::lowercased(languageCode) + "]" + decomposed;
+    return platform::text::replacingAll(std::move(tagged), " ", "[SPACE]");
+}
+
+int64_t scalarCount(std::string_view text) { return static_cast<int64_t>(platform::text::scalars(text).size()); }
 
 }  // namespace chatterbox_tokenizer_detail
 
@@ -176,6 +186,11 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
         }
     }
 
+    for (const auto& [token, id] : vocab_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(token));
+    // A merge result outside the vocabulary still gives one id, [UNK].
+    for (const auto& [key, rank] : mergeRank_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(key) - 1);
+    for (const auto& token : addedTokens_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(token.content));
+
     const auto unk = vocab_.find("[UNK]");
     unkId_ = unk != vocab_.end() ? unk->second : 1;
 
@@ -185,9 +200,7 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
 ChatterboxTokenizer::~ChatterboxTokenizer() = default;
 
 std::vector<int64_t> ChatterboxTokenizer::encode(std::string_view text, std::string_view languageCode) const {
-    const std::string decomposed = platform::text::normalizedNFKD(platform::text::lowercased(text));
-    std::string tagged = "[" + platform::text::lowercased(languageCode) + "]" + decomposed;
-    tagged = platform::text::replacingAll(std::move(tagged), " ", "[SPACE]");
+    const std::string tagged = ctd::preparedText(text, languageCode);
 
     std::vector<int64_t> ids;
     for (const auto& piece : segment(tagged)) {
@@ -201,6 +214,15 @@ std::vector<int64_t> ChatterboxTokenizer::encode(std::string_view text, std::str
         }
     }
     return ids;
+}
+
+int64_t ChatterboxTokenizer::minimumTokenCount(std::string_view text, std::string_view languageCode) const {
+    int64_t scalars = 0;
+    for (const char32_t c : platform::text::scalars(ctd::preparedText(text, languageCode))) {
+        // The split drops white space (a wider class here than the split's own only lowers the floor).
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) ++scalars;
+    }
+    return (scalars + longestSymbol_ - 1) / longestSymbol_;
 }
 
 void ChatterboxTokenizer::validate(int64_t vocabSize) const {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_constants.h"
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
@@ -39,12 +39,12 @@ constexpr std::int64_t kSpeechZero = neuttstest::kNeuTtsSpeech0Id;
 
 class NeuTtsPromptTest : public ::testing::Test {
 protected:
-    const NeuTtsBpeTokenizer& tokenizer(std::vector<std::string> omitted = {}) {
+    const ByteLevelBpeTokenizer& tokenizer(std::vector<std::string> omitted = {}) {
         const auto folder = dir_.path() / ("tokenizer" + std::to_string(loaded_.size()));
         std::filesystem::create_directories(folder);
         neuttstest::NeuTtsTokenizerFixture fixture;
         fixture.omittedTokens = std::move(omitted);
-        return *loaded_.emplace_back(NeuTtsBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(folder, fixture)));
+        return *loaded_.emplace_back(ByteLevelBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(folder, fixture)));
     }
 
     static Ids speech(const Ids& codes) {
@@ -60,7 +60,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::vector<std::shared_ptr<const NeuTtsBpeTokenizer>> loaded_;
+    std::vector<std::shared_ptr<const ByteLevelBpeTokenizer>> loaded_;
 };
 
 TEST_F(NeuTtsPromptTest, NeutralJoinsTranscriptAndTextWithOneSpace) {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "engine/foundation/core/split_mix64.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_prompt.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/float16.h"
@@ -111,7 +111,7 @@ NeuTtsSynthesizer::Output NeuTtsSynthesizer::synthesize(std::string_view text, s
                                                         std::int64_t topK, std::uint64_t seed) const {
     // The speaker is checked before its name becomes part of a path.
     NeuTtsPrompt::SpeakerReference reference = NeuTtsPrompt::loadSpeakerReference(models_.repoDir, speaker);
-    const NeuTtsBpeTokenizer& tokenizer = *models_.tokenizer;
+    const ByteLevelBpeTokenizer& tokenizer = *models_.tokenizer;
     const std::vector<std::int64_t> promptIds =
         NeuTtsPrompt::build(tokenizer, text, reference.codes, reference.text, emotion, geometry_.prefillLength);
     const std::optional<std::int64_t> endId = tokenizer.tokenId(NeuTtsPrompt::speechGenerationEndToken);
