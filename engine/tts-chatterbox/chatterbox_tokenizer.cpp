@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 
+#include "engine/foundation/system/app_logger.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
@@ -48,6 +49,11 @@ std::string preparedText(std::string_view text, std::string_view languageCode) {
     const std::string decomposed = platform::text::normalizedNFKD(platform::text::lowercased(text));
     std::string tagged = "[" + platform::text::lowercased(languageCode) + "]" + decomposed;
     return platform::text::replacingAll(std::move(tagged), " ", "[SPACE]");
+}
+
+const AppLogger& logger() {
+    static const AppLogger instance("ChatterboxTokenizer");
+    return instance;
 }
 
 int64_t scalarCount(std::string_view text) { return static_cast<int64_t>(platform::text::scalars(text).size()); }
@@ -171,8 +177,18 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
         addedTokens_ = std::move(sorted);
     }
 
-    const auto merges = root.find("merges");
-    if (merges != root.end() && merges->is_array()) {
+    const nlohmann::json* merges = nullptr;
+    if (const auto atRoot = root.find("merges"); atRoot != root.end()) {
+        merges = &*atRoot;
+    } else if (const auto model = root.find("model"); model != root.end() && model->is_object()) {
+        // The common layout keeps the merges beside the vocabulary; without them every text
+        // would become character ids.
+        if (const auto inModel = model->find("merges"); inModel != model->end()) {
+            merges = &*inModel;
+            ctd::logger().info("tokenizer merges read from model.merges");
+        }
+    }
+    if (merges && merges->is_array()) {
         int64_t rank = 0;
         for (const auto& element : *merges) {
             if (element.is_string()) {
