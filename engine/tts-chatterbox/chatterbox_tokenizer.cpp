@@ -202,8 +202,8 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
         }
     }
 
-    for (const auto& [token, id] : vocab_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(token));
-    // A merge result outside the vocabulary still gives one id, [UNK].
+    // The merge loop starts from single scalars, so its symbols are those or merge results; a
+    // merge result outside the vocabulary still gives one id, [UNK].
     for (const auto& [key, rank] : mergeRank_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(key) - 1);
     for (const auto& token : addedTokens_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(token.content));
 

@@ -56,7 +56,7 @@ public:
     // A floor on encode's length, found without merging, so that a text far over a budget is
     // refused before the merge loop (quadratic in a piece's length) runs: every scalar of the
     // prepared text but white space ends in exactly one id, and no id covers more scalars than
-    // the longest vocabulary entry, merge result or added token.
+    // the longest merge result or added token (or one scalar).
     int64_t minimumTokenCount(std::string_view text, std::string_view languageCode) const;
     // Throws ChatterboxError (malformedAsset) unless every id the tokenizer can emit is in
     // 0..<vocabSize.

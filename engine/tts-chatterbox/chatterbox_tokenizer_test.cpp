@@ -153,6 +153,32 @@ TEST_F(ChatterboxTokenizerTest, MergesUnderTheModelGiveTheSameIdsAsAtTheRoot) {
     EXPECT_TRUE(tap.messages(AppLogger::Level::info).empty());
 }
 
+// No id of the fixture stands for more than seven scalars ("[SPACE]"); white space the split
+// drops is not counted.
+TEST_F(ChatterboxTokenizerTest, TheFloorNeverExceedsTheEncodedLength) {
+    const auto tokenizer = fixture();
+    std::string run;
+    while (run.size() < 32000) run += "thequickbrown";
+    run.resize(32000);
+    struct Case {
+        std::string text;
+        int64_t floor;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"   ", 4},                 // the tag and three space tokens: exactly the ids
+        {"hello world", 3},         // 21 scalars
+        {"a\tb\n", 1},            // the tab and the line feed are dropped
+        {"\xC3\x89", 1},          // e and the combining acute
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tokenizer->minimumTokenCount(c.text, "en"), c.floor) << c.text;
+        EXPECT_LE(c.floor, static_cast<int64_t>(tokenizer->encode(c.text, "en").size())) << c.text;
+    }
+    // 4 + 32000 scalars, found without the merge loop (which would take seconds on one piece).
+    EXPECT_EQ(tokenizer->minimumTokenCount(run, "en"), 4572);
+}
+
 TEST_F(ChatterboxTokenizerTest, MissingUnknownTokenMeansIdOne) {
     const auto tokenizer = load(R"({"model": {"vocab": {"a": 0, "b": 0}},
         "added_tokens": [{"content": "[en]", "id": 0}]})");

@@ -1,6 +1,7 @@
 #include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 
 #include <algorithm>
+#include <set>
 #include <limits>
 #include <utility>
 
@@ -59,29 +60,34 @@ ByteLevelBpeTokenizer::ByteLevelBpeTokenizer(Table vocab, Table addedTokens, Tab
       mergeRank_(std::move(mergeRank)),
       splitRegex_(std::move(splitRegex)),
       byteChars_(makeByteChars()) {
-    for (std::size_t b = 0; b < byteChars_.size(); ++b) byteInVocab_[b] = vocab_.contains(byteChars_[b]);
-    for (const auto& [entry, id] : vocab_) {
-        longestEntry_ = std::max(longestEntry_, static_cast<std::int64_t>(platform::text::scalars(entry).size()));
-    }
+    // Symbols a merge makes that give no id: a byte inside one may end in it and say nothing.
+    std::set<char32_t> silent;
     for (const auto& [key, rank] : mergeRank_) {
         const std::size_t space = key.find(' ');
         // A key without a space never matches a pair.
         if (space == std::string::npos) continue;
-        if (!vocab_.contains(key.substr(0, space) + key.substr(space + 1))) {
-            mergesStayInVocab_ = false;
-            break;
+        const std::string joined = key.substr(0, space) + key.substr(space + 1);
+        const std::u32string scalars = platform::text::scalars(joined);
+        if (vocab_.contains(joined)) {
+            longestSymbol_ = std::max(longestSymbol_, static_cast<std::int64_t>(scalars.size()));
+        } else {
+            silent.insert(scalars.begin(), scalars.end());
         }
+    }
+    for (std::size_t b = 0; b < byteChars_.size(); ++b) {
+        const std::u32string symbol = platform::text::scalars(byteChars_[b]);
+        byteCounted_[b] = vocab_.contains(byteChars_[b]) && symbol.size() == 1 && !silent.contains(symbol[0]);
     }
 }
 
 std::int64_t ByteLevelBpeTokenizer::minimumTokenCount(std::string_view text) const {
-    if (!mergesStayInVocab_ || longestEntry_ == 0 || text.empty()) return 0;
+    if (text.empty()) return 0;
     const std::u16string utf16 = platform::toUtf16(text);
     std::int64_t bytes = 0;
     for (const platform::RegexMatch& match : splitRegex_->matches(std::u16string_view(utf16))) {
-        for (const char c : match.groupUtf8(utf16, 0)) bytes += byteInVocab_[static_cast<unsigned char>(c)] ? 1 : 0;
+        for (const char c : match.groupUtf8(utf16, 0)) bytes += byteCounted_[static_cast<unsigned char>(c)] ? 1 : 0;
     }
-    return (bytes + longestEntry_ - 1) / longestEntry_;
+    return (bytes + longestSymbol_ - 1) / longestSymbol_;
 }
 
 ByteLevelBpeTokenizer::ByteLevelBpeTokenizer(Parts parts)

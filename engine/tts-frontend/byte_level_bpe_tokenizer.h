@@ -84,11 +84,11 @@ public:
     // symbols outside the vocabulary give nothing. Never fails.
     std::vector<std::int64_t> encode(std::string_view text) const;
 
-    // A floor on the number of ids encode(text) gives, found without merging, so that a text far
-    // over a budget is refused before the merge loop (quadratic in a piece's length) runs. Each
-    // id stands for at most the longest vocabulary entry's bytes, and every byte of a matched piece
-    // whose own symbol is in the vocabulary ends inside one. 0 when some merge makes a symbol
-    // outside the vocabulary: such a symbol gives no id, so no floor holds.
+    // A floor on encode(text)'s length, found without merging, so that a text certainly over a
+    // budget is refused before the merge loop (quadratic in a piece's length) runs. Every symbol
+    // the merges can make is a byte's symbol or a merge result, so one id stands for at most the
+    // longest merge result in the vocabulary. A byte counts when its symbol is in the vocabulary
+    // and in no merge result outside it: such a byte always ends inside a symbol that gives an id.
     std::int64_t minimumTokenCount(std::string_view text) const;
 
     // One symbol per UTF-8 byte of the piece, from the byte alphabet.
@@ -130,11 +130,9 @@ private:
     Table mergeRank_;
     std::shared_ptr<const platform::Regex> splitRegex_;
     std::array<std::string, 256> byteChars_;
-    // For minimumTokenCount: which bytes are tokens alone, the longest entry in symbols, and
-    // whether every merge's result is a vocabulary entry.
-    std::array<bool, 256> byteInVocab_{};
-    std::int64_t longestEntry_ = 0;
-    bool mergesStayInVocab_ = true;
+    // For minimumTokenCount: the bytes that always end in an id, and the most bytes one id covers.
+    std::array<bool, 256> byteCounted_{};
+    std::int64_t longestSymbol_ = 1;
 };
 
 }  // namespace coravox

@@ -93,6 +93,46 @@ TEST(ByteLevelBpeTokenizerTest, EncodesTheFixture) {
     EXPECT_EQ(tokenizer->tokenId("<|speech_0|>"), neuttstest::kNeuTtsSpeech0Id);
 }
 
+std::string byteLevelLetterRun(std::size_t length) {
+    std::string run;
+    while (run.size() < length) run += "thequickbrown";
+    run.resize(length);
+    return run;
+}
+
+// The fixture's longest merge result in the vocabulary is "Ġworld", six bytes; "Ã ¨" makes a
+// symbol outside it, so the bytes of "è" may say nothing and are not counted.
+TEST(ByteLevelBpeTokenizerTest, TheFloorNeverExceedsTheEncodedLength) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    struct Case {
+        std::string text;
+        std::int64_t floor;
+    };
+    const std::vector<Case> cases{
+        {"", 0},
+        {"hello world", 2},  // exactly the two ids
+        {"è", 0},       // merged into a symbol outside the vocabulary: no id
+        {"é", 1},       // "Ã" may be silent, "©" is not
+        {"hello hello hello", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tokenizer->minimumTokenCount(c.text), c.floor) << c.text;
+        EXPECT_LE(c.floor, static_cast<std::int64_t>(tokenizer->encode(c.text).size())) << c.text;
+    }
+    // Found without the merge loop, which would take seconds on this one piece.
+    EXPECT_EQ(tokenizer->minimumTokenCount(byteLevelLetterRun(32000)), 5334);
+    // A byte whose symbol is not in the vocabulary gives nothing, so it is not counted.
+    NeuTtsTokenizerFixture withoutQ;
+    withoutQ.omittedTokens = {"q"};
+    const auto noQ = neuTtsFixtureTokenizer(withoutQ);
+    EXPECT_EQ(noQ->minimumTokenCount("qqqqqqqqqqqq"), 0);
+    EXPECT_TRUE(noQ->encode("qqqqqqqqqqqq").empty());
+    // Without merges every byte is one id, and the floor is the length.
+    const auto bytes = ByteLevelBpeTokenizer::fromDocument(neuTtsMinimalDocument(json{{"a", 0}, {"b", 1}}, json::array()));
+    EXPECT_EQ(bytes->minimumTokenCount("abba ab"), 6);
+    EXPECT_EQ(bytes->encode("abba ab").size(), 6u);
+}
+
 TEST(ByteLevelBpeTokenizerTest, CompatibilityFormsMeetAfterNfkc) {
     const auto tokenizer = neuTtsFixtureTokenizer();
     const std::string fullWidth = "\uff48\uff45\uff4c\uff4c\uff4f";  // ｈｅｌｌｏ

@@ -142,6 +142,33 @@ TEST_F(NeuTtsPromptTest, APromptMayFillThePrefillWindowButNotExceedIt) {
               PromptError::promptTooLong(8, 7));
 }
 
+// A pasted run of letters far over the window is refused from its byte count alone: "hello",
+// the space and 32000 letters are 32006 bytes, at most six per id ("Ġworld"), so at least 5335
+// ids and 5339 with the framing and the code, the length reported; encoding would have found
+// over 29000.
+TEST_F(NeuTtsPromptTest, APromptCertainlyOverTheWindowIsRefusedBeforeEncoding) {
+    const auto& tok = tokenizer();
+    std::string run;
+    while (run.size() < 32000) run += "thequickbrown";
+    run.resize(32000);
+    EXPECT_EQ(testsupport::thrownBy<PromptError>([&] { NeuTtsPrompt::build(tok, run, {1}, "hello", "neutral"); }),
+              PromptError::promptTooLong(5339, 768));
+    // With an emotion the marker sits between the transcript's ids and the text's.
+    EXPECT_EQ(testsupport::thrownBy<PromptError>([&] { NeuTtsPrompt::build(tok, run, {1}, "hello", "happy"); }),
+              PromptError::promptTooLong(1 + 1 + 5334 + 4, 768));
+    // A long text at the window is still encoded: "hello" and 763 × " world" are 764 ids, and
+    // the floor is exact there.
+    std::string words = "world";
+    for (int i = 1; i < 763; ++i) words += " world";
+    const Ids prompt = NeuTtsPrompt::build(tok, words, {1}, "hello", "neutral");
+    ASSERT_EQ(prompt.size(), 768u);
+    EXPECT_EQ(prompt[1], neuttstest::kNeuTtsHelloId);
+    EXPECT_EQ(prompt[764], neuttstest::kNeuTtsSpaceWorldId);
+    EXPECT_EQ(testsupport::thrownBy<PromptError>(
+                  [&] { NeuTtsPrompt::build(tok, words + " world", {1}, "hello", "neutral"); }),
+              PromptError::promptTooLong(769, 768));
+}
+
 TEST_F(NeuTtsPromptTest, NormalizationStraightensQuotesAndAppliesCompatibilityForms) {
     struct Case {
         std::string in;
