@@ -72,8 +72,10 @@ struct CustomVocabularyContext {
 
     friend bool operator==(const CustomVocabularyContext&, const CustomVocabularyContext&) = default;
 
-    // The JSON format. Read and decoding errors are thrown unchanged; the findings of the
-    // sanitising step are logged as warnings.
+    // The JSON format. Read and decoding errors are thrown unchanged: platform::FileError when the
+    // file cannot be read, nlohmann::json::exception when it is not JSON, nests deeper than
+    // platform::maxJsonDepth or does not decode (parse_error, out_of_range, type_error); nothing
+    // else. The findings of the sanitising step are logged as warnings.
     static CustomVocabularyContext load(const std::filesystem::path& file);
     // One term per line, "canonical: alias, alias"; every term weighs 10 and the thresholds are
     // the defaults. Throws on an unreadable file or invalid UTF-8; logs nothing.

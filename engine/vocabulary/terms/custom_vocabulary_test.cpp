@@ -188,9 +188,15 @@ TEST_F(VocabularyFiles, JsonTermsAreSanitisedAndTheirIssuesLogged) {
 }
 
 TEST_F(VocabularyFiles, BrokenJsonFilesFailToLoad) {
-    for (const char* content : {R"({"alpha":0.5})", R"({"terms":[{"weight":2}]})", R"({"terms":[)", "[]",
-                                "{\"terms\":[{\"text\":\"\xC3\x28\"}]}"}) {
-        EXPECT_THROW(CustomVocabularyContext::load(write(content)), nlohmann::json::exception) << content;
+    // Nested past the bound in a member the reader would ignore.
+    const std::string deep = R"({"terms":[],"notes":)" + std::string(300, '[') + std::string(300, ']') + "}";
+    for (const std::string& content :
+         {std::string(R"({"alpha":0.5})"), std::string(R"({"terms":[{"weight":2}]})"), std::string(R"({"terms":[)"),
+          std::string("[]"), std::string("{\"terms\":[{\"text\":\"\xC3\x28\"}]}"),
+          std::string(R"({"alpha":1e309,"terms":[]})"), std::string(R"({"terms":[{"text":"Velmar","weight":1e39}]})"),
+          std::string(R"({"terms":[{"text":"Velmar","tokenIds":[1e30]}]})"),
+          std::string(R"({"terms":[{"text":"Velmar","aliases":[7]}]})"), deep}) {
+        EXPECT_THROW(CustomVocabularyContext::load(write(content)), nlohmann::json::exception) << content.substr(0, 60);
     }
     EXPECT_THROW(CustomVocabularyContext::load(folder_.path() / "missing.json"), platform::FileError);
 }
