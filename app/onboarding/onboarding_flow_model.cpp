@@ -24,6 +24,20 @@ bool canAdvance(int step, bool microphone, bool allGranted, bool hotkeyActive) {
 
 int shownStep(int step) { return step >= 0 && step < kStepCount ? step : kStepCount - 1; }
 
+QString helpersHint(OverlayPlacement placement) {
+    const QString tail = QStringLiteral(" Tady si je můžeš projet.");
+    switch (placement) {
+        case OverlayPlacement::topCenter:
+            return QStringLiteral("Najeď myší na pruh nahoře uprostřed obrazovky. Rozbalí se a ukáže pomocníky.") + tail;
+        case OverlayPlacement::leftCenter:
+            return QStringLiteral("Najeď myší na čárku u levého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
+        case OverlayPlacement::rightCenter:
+            return QStringLiteral("Najeď myší na čárku u pravého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
+        case OverlayPlacement::bottomCenter: break;
+    }
+    return QStringLiteral("Najeď myší na čárku dole na obrazovce. Ukážou se tři tlačítka.") + tail;
+}
+
 }  // namespace onboarding
 
 namespace {
@@ -43,6 +57,12 @@ OnboardingFlowModel::OnboardingFlowModel(AppController& controller, UserDefaults
     }
     connect(&controller, &AppController::hotkeyActiveChanged, this, &OnboardingFlowModel::canAdvanceChanged);
     connect(&controller.settings(), &AppSettings::hotkeyChanged, this, &OnboardingFlowModel::hotkeyChanged);
+    connect(&controller.settings(), &AppSettings::overlayPlacementChanged, this,
+            &OnboardingFlowModel::helpersHintChanged);
+}
+
+QString OnboardingFlowModel::helpersHint() const {
+    return onboarding::helpersHint(controller_.settings().overlayPlacement());
 }
 
 int OnboardingFlowModel::step() const {

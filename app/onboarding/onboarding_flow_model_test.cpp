@@ -165,5 +165,26 @@ TEST_F(OnboardingFlowModelTest, TheTilesOfferTheKeysThatCanFireAndAClickStoresIt
     }
 }
 
+TEST_F(OnboardingFlowModelTest, TheHelpersTextPointsWhereTheOverlayIs) {
+    struct Case {
+        OverlayPlacement placement;
+        const char* where;
+    };
+    const Case cases[] = {
+        {OverlayPlacement::topCenter, "na pruh nahoře uprostřed obrazovky"},
+        {OverlayPlacement::bottomCenter, "na čárku dole na obrazovce"},
+        {OverlayPlacement::leftCenter, "na čárku u levého okraje obrazovky"},
+        {OverlayPlacement::rightCenter, "na čárku u pravého okraje obrazovky"},
+    };
+    QSignalSpy changes(&flow(), &OnboardingFlowModel::helpersHintChanged);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        settings->setOverlayPlacement(c.placement);
+        EXPECT_TRUE(flow().helpersHint().contains(QString::fromUtf8(c.where))) << flow().helpersHint().toStdString();
+        EXPECT_TRUE(flow().helpersHint().endsWith(QStringLiteral("Tady si je můžeš projet.")));
+    }
+    EXPECT_GE(changes.count(), 3);
+}
+
 }  // namespace
 }  // namespace velmar

@@ -208,7 +208,7 @@ TEST_F(OnboardingPermissionViewTest, TheMicrophoneStepShowsItsRowAloneGrantedOrW
         EXPECT_EQ(rows(), std::vector<std::string>{"microphone"});
         expectGranted("microphone", c.granted);
         EXPECT_EQ(in("microphone", "titleDetailTitle")->property("text").toString(), "Mikrofon");
-        EXPECT_EQ(in("microphone", "titleDetailDetail")->property("text").toString(), "Jedno kliknutí v systémovém okně");
+        EXPECT_EQ(in("microphone", "titleDetailDetail")->property("text").toString(), "Vstup vybraný v nastavení zvuku");
         EXPECT_EQ(in("microphone", "titleDetailTitle")->property("font").value<QFont>().pixelSize(), 14);
         EXPECT_EQ(in("microphone", "permissionRowBorder")->property("radius").toDouble(), 14);
         view->grab(c.picture);
@@ -393,7 +393,7 @@ TEST_F(OnboardingPermissionViewTest, TheTogglePanelIs310WideWithItsHeaderAtTheLe
     EXPECT_NEAR(header.left() - panel.left(), 12, 0.01);
     EXPECT_NEAR(panel.right() - header.right(), 12, 0.01);
     EXPECT_EQ(view->find("permissionTogglesHeaderText")->property("horizontalAlignment").toInt(), Qt::AlignLeft);
-    EXPECT_EQ(view->text("permissionTogglesHeaderText"), "Soukromí a zabezpečení");
+    EXPECT_EQ(view->text("permissionTogglesHeaderText"), "Nastavení prostředí");
     // Leaving the screen ends the loop: nothing is left to flip a gone view.
     view.reset();
     advanceClock(5000);

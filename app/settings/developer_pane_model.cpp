@@ -37,7 +37,7 @@ std::string_view hotkeyStatusText(bool active) { return active ? kActiveText : k
 
 IdentifierLine identifierLine(const std::optional<std::string>& bundleIdentifier) {
     const std::string identifier = bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier : "–";
-    return {"Bundle ID: " + identifier + " · Přístupnost zapne: ", std::string(kAccessibilityCommand)};
+    return {"ID aplikace: " + identifier + " · Přístupnost zapne: ", std::string(kAccessibilityCommand)};
 }
 
 QString identifierMarkup(const IdentifierLine& line) {

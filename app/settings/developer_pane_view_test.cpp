@@ -102,7 +102,7 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
     EXPECT_EQ(harness.text("hotkeyStatusText"), "Čekám na oprávnění");
     EXPECT_EQ(dotColour("developer-pane-waiting"), QColor(0xff, 0x95, 0x00));
     EXPECT_EQ(identifierLine(),
-              "Bundle ID: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
+              "ID aplikace: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 
     // The sections and cards stack under the caption in order, 22 apart, each as wide as the pane.
     const QRectF caption = harness.geometry("developerCaption");
@@ -214,7 +214,7 @@ TEST_F(DeveloperPaneViewTest, TheHistoryButtonChangesOnlyThePageBehindTheModal) 
         .bundleIdentifier = "cz.tavrin.dictation.poc",
     });
     ASSERT_TRUE(load());
-    EXPECT_EQ(identifierLine(), "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
+    EXPECT_EQ(identifierLine(), "ID aplikace: cz.tavrin.dictation.poc · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
     harness.grab("developer-pane");
 
     click(harness.find("historyButton"));

@@ -278,6 +278,26 @@ TEST_F(DictationPaneViewTest, DeviceNamesInTheOpenPickerAreShownAsTheyAre) {
     harness.grab("dictation-pane-picker-open");
 }
 
+TEST_F(DictationPaneViewTest, ALongDeviceNameEndsBeforeThePickersArrow) {
+    const std::string name = "Built-in Audio Analog Stereo Microphone of the Docking Station USB-C Gen 2";
+    connectDevices({device(7, "long", name, platform::audioTransportUSB)}, 7);
+    settings->setInputDeviceUID("long");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(pickerShows().toStdString(), name);
+    QQuickItem* text = harness.find("microphonePickerText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_TRUE(text->property("truncated").toBool());
+    EXPECT_LE(picker()->width(), 260);
+    // The drawn text stops before the arrow.
+    const QRectF arrow = harness.geometry("microphonePickerIndicator");
+    const QRectF shown = text->mapRectToItem(harness.root(), QRectF(text->property("leftPadding").toReal(), 0,
+                                                                      text->property("contentWidth").toReal(),
+                                                                      text->height()));
+    EXPECT_LT(shown.right(), arrow.left());
+    harness.grab("dictation-pane-long-microphone-name");
+}
+
 TEST_F(DictationPaneViewTest, ANoticeWithoutASuggestionShowsNoButton) {
     settings->setInputDeviceUID("usb-mic");
     connectDevices({blackHole}, 3);

@@ -71,7 +71,8 @@ constexpr std::string_view kMacosTerms[] = {
     "macOS",    "Option",    "Command",     "Control",    "⌘",            "⌥",             "⌃",
     "Keychain", "Keychainu", "tccutil",     "TCC",        "Finder",       "Spotlight",     "Dock",
     "Apple",    "iCloud",    "Zpřístupnění", "Sledování vstupu", "Nastavení systému", "Předvolby systému",
-    "System Settings", "System Preferences",
+    "System Settings", "System Preferences", "osascript", "Bundle ID", "FaceTime", "com.apple.",
+    "Soukromí a zabezpečení",
 };
 
 }  // namespace

@@ -27,10 +27,10 @@ Item {
          text: "Velmar použije mikrofon vybraný v nastavení zvuku. Zapínáme ho jen na dobu diktátu a zvuk po přepisu hned zahodíme.",
          illustration: "MicrophoneRings.qml"},
         {eyebrow: "Oprávnění 2 ze 2", title: "Abychom psali všude, kde ty.",
-         text: "Díky dvěma systémovým oprávněním Velmar pozná tvoji klávesu a vloží text do Mailu, Slacku, prohlížeče i Clauda.",
+         text: "Díky dvěma systémovým oprávněním Velmar pozná tvoji klávesu a vloží text do pošty, Slacku, prohlížeče i Clauda.",
          illustration: "PermissionToggles.qml"},
         {eyebrow: "Bonus k diktování", title: "Tři pomocníci, které najdeš vedle diktování.",
-         text: "Najeď myší na čárku dole na obrazovce. Ukážou se tři tlačítka. Tady si je můžeš projet.",
+         text: root.flow.helpersHint,
          illustration: "HelpersShowcase.qml"}
     ]
 
@@ -221,7 +221,7 @@ Item {
             spacing: 10
             Repeater {
                 model: ["Rozumí češtině, jménům i odborným slovům.",
-                        "Funguje v každé aplikaci: e-mail, Slack, Word, Claude.",
+                        "Funguje v každé aplikaci: e-mail, Slack, LibreOffice, Claude.",
                         "Zvuk nikdy neukládáme."]
                 delegate: Row {
                     required property string modelData

@@ -42,7 +42,7 @@ Column {
         granted: !!root.permissions && root.permissions.microphone
         symbol: "mic"
         title: qsTr("Mikrofon")
-        detail: qsTr("Jedno kliknutí v systémovém okně")
+        detail: qsTr("Vstup vybraný v nastavení zvuku")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestMicrophone()
     }

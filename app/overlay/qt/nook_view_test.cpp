@@ -369,6 +369,13 @@ TEST_F(NookViewTest, TimerIconSwitchesTheRightPaneWithASlide) {
     EXPECT_EQ(timerView->property("timer").value<QObject*>(), &timer);
     EXPECT_EQ(QSizeF(timerView->width(), timerView->height()), QSizeF(228, 92));
     EXPECT_EQ(item("nookTimerIcon")->property("help").toString(), "Zpět na agenty");
+    // The pane is the way in to the timer's panel, where a countdown is started.
+    int timerClicks = 0;
+    model.onTimerClick = [&] { ++timerClicks; };
+    EXPECT_EQ(harness.text("notchTimerViewHint"), "Nastavit časovač");
+    click(sceneCentre(timerView));
+    EXPECT_EQ(timerClicks, 1);
+    EXPECT_TRUE(model.nookTimer()) << "the pane stays on the timer";
     EXPECT_EQ(symbolColour("nookTimerIcon").rgba(), kGreen.rgba());
     harness.grab("overlay-nook-timer-notch");
 

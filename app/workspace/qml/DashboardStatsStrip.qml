@@ -293,7 +293,7 @@ Item {
                         objectName: "totalUnit"
                         // On the number's first baseline.
                         y: totalNumber.y + totalNumber.baselineOffset - baselineOffset
-                        text: "slov"
+                        text: root.stats.wordUnit(root.stats.totalWords)
                         color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 15
                         font.weight: Font.Medium

@@ -1,0 +1,15 @@
+import QtQuick
+import Velmar.Design.Native
+
+// Whether a looping demonstration may move: its item is shown, in a window that is on screen and
+// not minimised, and the desktop does not ask for reduced motion (then a still frame shows). An
+// idle or hidden window requests no frames.
+QtObject {
+    required property Item item
+    property bool reduceMotion: DesignSettings.reduceMotion
+
+    readonly property Window window: item ? item.Window.window : null
+    readonly property bool onScreen: !!item && item.visible && window !== null && window.visible
+                                     && window.visibility !== Window.Minimized
+    readonly property bool live: onScreen && !reduceMotion
+}
