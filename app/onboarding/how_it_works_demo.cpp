@@ -97,8 +97,8 @@ QString HowItWorksDemoModel::phase() const {
 }
 
 QString HowItWorksDemoModel::hint() const {
-    return manual_ ? QStringLiteral("Přesně takhle to funguje na tvém počítači.")
-                   : QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť.");
+    return manual_ ? QStringLiteral("Přesně takhle to funguje na vašem počítači.")
+                   : QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte.");
 }
 
 const HowItWorksSample& HowItWorksDemoModel::sample() const {

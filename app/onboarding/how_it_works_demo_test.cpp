@@ -178,7 +178,7 @@ TEST_F(HowItWorksDemoTest, PressDuringListeningTakesOverAndCountsEvery230Ms) {
     EXPECT_EQ(demo.index(), 1);
     EXPECT_EQ(demo.heard(), 0);
     EXPECT_EQ(demo.phaseValue(), Phase::listen);
-    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na vašem počítači."));
     const int pressedAt = elapsed();
     // Further changes of the same hold press nothing.
     const int runHeld = demo.run();
@@ -214,7 +214,7 @@ TEST_F(HowItWorksDemoTest, TapFallsBackToIdleAndTheLoopReturnsSevenSecondsLater)
     EXPECT_EQ(demo.phaseValue(), Phase::idle);
     advanceTo(1300 + 7000);
     EXPECT_FALSE(demo.manual());
-    EXPECT_EQ(demo.hint(), QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte."));
     EXPECT_EQ(demo.index(), 0);
     advanceTo(1300 + 7000 + 900);
     EXPECT_EQ(demo.phaseValue(), Phase::focus);
@@ -255,7 +255,7 @@ TEST_F(HowItWorksDemoTest, SecondPressDuringTheRestStopsThePendingRestart) {
     advanceTo(3000 + 7000 + 5000);
     EXPECT_TRUE(demo.manual());
     EXPECT_EQ(demo.phaseValue(), Phase::listen);
-    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na vašem počítači."));
 }
 
 TEST_F(HowItWorksDemoTest, PressesCycleThroughTheSamples) {

@@ -99,11 +99,11 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(harness.geometry(QStringLiteral("howItWorksScene")).size(), QSizeF(420, 315));
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksMenuApp")), QStringLiteral("Pošta"));
     EXPECT_TRUE(harness.shown(QStringLiteral("howItWorksRecipient")));
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napiš zprávu…"));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napište zprávu…"));
     EXPECT_FALSE(harness.shown(QStringLiteral("howItWorksCaret")));
     EXPECT_EQ(opacity("howItWorksCaption"), 0);
     EXPECT_EQ(opacity("howItWorksOpenPill"), 0);
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť."));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte."));
     harness.grab("how_it_works_idle");
 
     runTo(1300);
@@ -176,7 +176,7 @@ TEST_F(HowItWorksDemoViewTest, TheLoopRestsWithReducedMotionAndWhileItsWindowIsH
     ASSERT_TRUE(load());
     runTo(6000);
     EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << "a still frame";
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napiš zprávu…"));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napište zprávu…"));
 
     DesignSettings::shared().setReduceMotion(false);
     harness.settle();
@@ -208,7 +208,7 @@ TEST_F(HowItWorksDemoViewTest, KeyCapLabelsFollowTheHotkey) {
         EXPECT_EQ(harness.text(QStringLiteral("howItWorksKeyName")), QString::fromUtf8(c.name)) << c.hotkey;
     }
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find(QStringLiteral("howItWorksKeyCap"))),
-              QStringLiteral("Podrž a mluv: vyzkoušej si diktování"));
+              QStringLiteral("Podržte a mluvte: vyzkoušejte si diktování"));
 }
 
 TEST_F(HowItWorksDemoViewTest, HoldingTheKeyCapTakesOverAndALongHoldTypesTheNextSample) {
@@ -221,7 +221,7 @@ TEST_F(HowItWorksDemoViewTest, HoldingTheKeyCapTakesOverAndALongHoldTypesTheNext
     EXPECT_EQ(demo()->index(), 1);
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksMenuApp")), QStringLiteral("AI asistent"));
     EXPECT_FALSE(harness.shown(QStringLiteral("howItWorksRecipient")));
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Přesně takhle to funguje na vašem počítači."));
     const int run = demo()->run();
     QTest::mouseMove(harness.window(), keyCapCentre() + QPoint(3, 2));
     EXPECT_EQ(demo()->run(), run) << "moving while held presses nothing";

@@ -25,17 +25,17 @@ bool canAdvance(int step, bool microphone, bool allGranted, bool hotkeyActive) {
 int shownStep(int step) { return step >= 0 && step < kStepCount ? step : kStepCount - 1; }
 
 QString helpersHint(OverlayPlacement placement) {
-    const QString tail = QStringLiteral(" Tady si je můžeš projet.");
+    const QString tail = QStringLiteral(" Tady si je můžete projet.");
     switch (placement) {
         case OverlayPlacement::topCenter:
-            return QStringLiteral("Najeď myší na pruh nahoře uprostřed obrazovky. Rozbalí se a ukáže pomocníky.") + tail;
+            return QStringLiteral("Najeďte myší na pruh nahoře uprostřed obrazovky. Rozbalí se a ukáže pomocníky.") + tail;
         case OverlayPlacement::leftCenter:
-            return QStringLiteral("Najeď myší na čárku u levého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
+            return QStringLiteral("Najeďte myší na čárku u levého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
         case OverlayPlacement::rightCenter:
-            return QStringLiteral("Najeď myší na čárku u pravého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
+            return QStringLiteral("Najeďte myší na čárku u pravého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
         case OverlayPlacement::bottomCenter: break;
     }
-    return QStringLiteral("Najeď myší na čárku dole na obrazovce. Ukážou se tři tlačítka.") + tail;
+    return QStringLiteral("Najeďte myší na čárku dole na obrazovce. Ukážou se tři tlačítka.") + tail;
 }
 
 }  // namespace onboarding
@@ -112,10 +112,10 @@ QVariantList OnboardingFlowModel::helpers() const {
                            {QStringLiteral("detail"), QString::fromUtf8(detail)}};
     };
     return {entry("timer", "Časovač",
-                  "Posuneš pás minut a dáš Start. Na konci zvoní, dokud ho nevypneš, a ztlumí hudbu."),
+                  "Posunete pás minut a dáte Start. Na konci zvoní, dokud ho nevypnete, a ztlumí hudbu."),
             entry("video", "Zrcátko", "Rychlý pohled do kamery a kontrola mikrofonu před hovorem. Nic se nenahrává."),
             entry("cup.and.saucer", "Nespi",
-                  "Počítač neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")};
+                  "Počítač neusne ani se zavřeným víkem, třeba když za vás pracuje AI. Sám se vypne.")};
 }
 
 bool OnboardingFlowModel::hasView(const QString& file) const {

@@ -181,7 +181,7 @@ TEST_F(OnboardingFlowModelTest, TheHelpersTextPointsWhereTheOverlayIs) {
         SCOPED_TRACE(c.where);
         settings->setOverlayPlacement(c.placement);
         EXPECT_TRUE(flow().helpersHint().contains(QString::fromUtf8(c.where))) << flow().helpersHint().toStdString();
-        EXPECT_TRUE(flow().helpersHint().endsWith(QStringLiteral("Tady si je můžeš projet.")));
+        EXPECT_TRUE(flow().helpersHint().endsWith(QStringLiteral("Tady si je můžete projet.")));
     }
     EXPECT_GE(changes.count(), 3);
 }

@@ -230,7 +230,7 @@ TEST_F(OnboardingPermissionViewTest, TheSecondStepAsksForWhatIsMissingAndItsButt
     expectGranted("accessibility", true);
     expectGranted("inputMonitoring", false);
     EXPECT_EQ(in("inputMonitoring", "titleDetailDetail")->property("text").toString(),
-              "Hlídá jen tvoji klávesu. Co píšeš, neukládáme.");
+              "Hlídá jen vaši klávesu. Co píšete, neukládáme.");
     view->grab("permission_steps_input_missing");
 
     systemSettings.opened.clear();
@@ -264,7 +264,7 @@ TEST_F(OnboardingPermissionViewTest, WithoutASettingsProgramTheRowThatAskedSaysW
     EXPECT_FALSE(hint("accessibility")->isVisible());
     ASSERT_TRUE(hint("inputMonitoring")->isVisible());
     EXPECT_EQ(hint("inputMonitoring")->property("text").toString(),
-              "Klávesu Velmar pozná jen v relaci X11. Přihlas se do ní a spusť Velmar znovu.");
+              "Klávesu Velmar pozná jen v relaci X11. Přihlaste se do ní a spusťte Velmar znovu.");
     click("accessibility");
     EXPECT_TRUE(hint("accessibility")->isVisible());
     EXPECT_FALSE(hint("inputMonitoring")->isVisible());
@@ -433,7 +433,7 @@ TEST_F(OnboardingPermissionViewTest, GrantingTheMicrophoneSwapsTheSymbolAndLeave
     ASSERT_TRUE(load("RingsPage.qml", {{"granted", false}}, QSize(360, 360)));
     EXPECT_EQ(view->find("microphoneSymbol_mic.fill")->opacity(), 1);
     EXPECT_EQ(view->find("microphoneSymbol_checkmark")->opacity(), 0);
-    EXPECT_EQ(view->text("microphoneCaptionText"), "Posloucháme jen, když držíš klávesu");
+    EXPECT_EQ(view->text("microphoneCaptionText"), "Posloucháme jen, když držíte klávesu");
     EXPECT_EQ(view->find("microphoneCaption")->height(), 30);
     animations.step(500);
     view->root()->setProperty("granted", true);

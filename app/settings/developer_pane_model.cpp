@@ -118,6 +118,14 @@ QString DeveloperPaneModel::identifierText() const {
     return QString::fromStdString(line.lead + line.command);
 }
 
+QString DeveloperPaneModel::identifierLead() const {
+    return QString::fromStdString(developer::identifierLine(developerActions().bundleIdentifier).lead).trimmed();
+}
+
+QString DeveloperPaneModel::identifierCommand() const {
+    return QString::fromStdString(developer::identifierLine(developerActions().bundleIdentifier).command);
+}
+
 QString DeveloperPaneModel::identifierMarkup() const {
     return developer::identifierMarkup(developer::identifierLine(developerActions().bundleIdentifier));
 }

@@ -67,12 +67,16 @@ protected:
         harness.settle();
     }
     bool checked(const char* name) { return harness.find(name)->property("checked").toBool(); }
+    // The lead-in, then the command as its line holds it (one line, selectable).
     QString identifierLine() {
-        QQuickItem* line = harness.find("identifierLine");
+        QQuickItem* command = harness.find("identifierCommand");
+        EXPECT_TRUE(command->property("selectByMouse").toBool());
+        EXPECT_EQ(command->property("lineCount").toInt(), 1) << "the command is never broken";
+        EXPECT_LE(harness.geometry("identifierCommand").right(), harness.geometry("identifierLine").right());
         QString text;
-        QMetaObject::invokeMethod(line, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
-                                  Q_ARG(int, line->property("length").toInt()));
-        return text;
+        QMetaObject::invokeMethod(command, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                  Q_ARG(int, command->property("length").toInt()));
+        return harness.text("identifierLead") + QStringLiteral(" ") + text;
     }
     QColor dotColour(const std::string& galleryName) {
         const QImage image = harness.grab(galleryName);
@@ -87,7 +91,7 @@ protected:
 TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissions) {
     ASSERT_TRUE(load());
     EXPECT_EQ(harness.text("developerCaption"),
-              "Technické ovladače pro vývoj. Zákazník je nevidí; produkční provider a limity určuje backend.");
+              "Technické ovladače pro vývoj. Zákazník je nevidí; službu přepisu a limity v provozu určuje server.");
     EXPECT_EQ(harness.text("hotkeyHeading"), "Klávesa a oprávnění");
     EXPECT_EQ(harness.text("hotkeyPickerTitle"), "Klávesa (všechny volby)");
     EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Alt");
@@ -96,7 +100,7 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
     EXPECT_FALSE(checked("transcriptDiagnosticsToggle"));
     EXPECT_TRUE(checked("frequencyToggle"));
     EXPECT_EQ(harness.find("transcriptDiagnosticsToggle")->property("text").toString(),
-              "Dočasně porovnat surový přepis, lokální úpravy a finální text (jen RAM)");
+              "Dočasně porovnat surový přepis, lokální úpravy a finální text (jen v paměti)");
 
     // The controller has not installed the hotkey yet.
     EXPECT_EQ(harness.text("hotkeyStatusText"), "Čekám na oprávnění");

@@ -124,7 +124,8 @@ TEST_F(DictationPaneViewTest, WithNothingStoredTheControlsShowTheDefaults) {
         {"soundFeedbackRow", "speaker.wave.2", "Zvuková odezva", "Krátký tón při zahájení a po ukončení diktování.",
          true, "soundFeedbackToggle"},
         {"duckingEnabledRow", "speaker.slash", "Pozastavit hudbu při diktování",
-         "Spotify, Hudba a Podcasty se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud si to "
+         "Spotify, Rhythmbox a další přehrávače se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud "
+         "si to "
          "nezapnete.",
          true, "duckingEnabledToggle"},
         {"typingNudgeEnabledRow", "keyboard", "Připomínat diktování po psaní",
@@ -132,7 +133,7 @@ TEST_F(DictationPaneViewTest, WithNothingStoredTheControlsShowTheDefaults) {
          "úhozů, nikdy obsah.",
          true, "typingNudgeEnabledToggle"},
         {"mirrorMeetingReminderRow", "video", "Nabídnout zrcátko před hovorem",
-         "Když spustíte Zoom, Teams, Webex nebo FaceTime, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se "
+         "Když spustíte Zoom, Teams nebo Webex, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se "
          "nenahrává.",
          true, "mirrorMeetingReminderToggle"},
         {"microphoneRow", "mic", "Mikrofon", "", true, nullptr},

@@ -328,7 +328,7 @@ TEST_F(SettingsContentModelTest, TheOnDeviceProviderLoadsItsModelInstead) {
     EXPECT_EQ(status(), "Ověření připraví lokální model bez API klíče.");
     content->checkConnection();
     ASSERT_TRUE(checkEnds());
-    EXPECT_EQ(status(), "Lokální model je připravený. Teď zkus diktát.");
+    EXPECT_EQ(status(), "Lokální model je připravený. Teď zkuste diktát.");
     EXPECT_EQ(localLoads, 1);
     EXPECT_TRUE(madeProviders.empty());
 
@@ -356,7 +356,7 @@ TEST_F(SettingsContentModelTest, WithoutABackendTheOnDeviceProviderOffersNoDownl
     settings->setProvider(STTProviderID::soniox);
     EXPECT_TRUE(content->canCheck());
     EXPECT_EQ(content->providerCaption().toStdString(),
-              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.");
+              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžete přepnout na lokální Redux.");
 }
 
 TEST_F(SettingsContentModelTest, WhileADictationRunsTheSectionIsBusy) {

@@ -19,7 +19,7 @@ TEST(StylesEditorRules, TheRulesTitleCountsOnlyEnabledRulesTheStylesTitleEverySt
     rules[2].enabled = false;
     EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (3 pravidla)");
     EXPECT_EQ(styleseditor::rulesTitle({}), "Automatické styly podle aplikace (0 pravidel)");
-    rules.resize(1);
+    rules.erase(rules.begin() + 1, rules.end());
     EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (1 pravidlo)");
     rules.assign(5, StyleRule::defaults()[0]);
     EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (5 pravidel)");

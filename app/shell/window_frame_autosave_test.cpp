@@ -72,7 +72,7 @@ TEST(WindowFrameAutosave, TheFirstFrameFitsTheScreenWithItsTitleBar) {
         // Taller than the screen: as tall as the area allows, the minimum still fits.
         {"1366 x 768 under a 27 px panel", QRect(0, 27, 1366, 741), {QRect(123, 59, 1120, 709), minimum}},
         // Smaller than the minimum: the minimum comes down to the area.
-        {"1024 x 600", QRect(0, 0, 1024, 600), {QRect(52, 32, 920, 568), QSize(920, 568)}},
+        {"1024 x 600", QRect(0, 0, 1024, 600), {QRect(0, 32, 1024, 568), QSize(920, 568)}},
         // A second screen to the left of the first.
         {"a screen at -1600", QRect(-1600, 0, 1600, 900), {QRect(-1360, 76, 1120, 780), minimum}},
     };

@@ -161,6 +161,10 @@ const std::set<std::pair<std::string, std::string>> kNotShown{
     {"core/policies/style_rule.cpp", "com.apple.dt.Xcode"},
     {"core/policies/style_rule.cpp", "com.apple.Terminal"},
     {"app/controller/app_controller_notices.cpp", "com.apple.FaceTime"},
+    // Players' and terminals' identifiers, matched and mapped, never shown.
+    {"app/companions/levels/music_levels.cpp", "com.apple.Music"},
+    {"app/companions/nowplaying/now_playing.cpp", "com.apple.Music"},
+    {"app/companions/agents/agent_window_focus.cpp", "com.apple.Terminal"},
 };
 
 // Every text the app can show: the string literals of the views and of the C++ sources of the

@@ -20,6 +20,7 @@ Column {
     Onboarding.DemoActivity {
         id: activity
         item: root
+        window: root.Window.window
     }
     FrameAnimation {
         running: root.live && activity.live

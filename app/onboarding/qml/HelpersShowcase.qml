@@ -34,6 +34,7 @@ Column {
     Onboarding.DemoActivity {
         id: activity
         item: root
+        window: root.Window.window
     }
     HelpersRotation {
         objectName: "helpersRotation"

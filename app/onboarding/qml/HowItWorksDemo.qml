@@ -31,6 +31,7 @@ Item {
     Onboarding.DemoActivity {
         id: activity
         item: root
+        window: root.Window.window
         onLiveChanged: live ? model.autoplay() : model.leave()
     }
     Component.onCompleted: if (activity.live) model.autoplay()
@@ -74,7 +75,7 @@ Item {
                 height: 56
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.role: Accessible.Button
-                Accessible.name: "Podrž a mluv: vyzkoušej si diktování"
+                Accessible.name: "Podržte a mluvte: vyzkoušejte si diktování"
 
                 SoftShadowItem {
                     anchors.fill: cap

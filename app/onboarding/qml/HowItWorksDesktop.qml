@@ -200,7 +200,7 @@ Item {
                     width: Math.min(implicitWidth, field.width - 20 - 2)
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: field.placeholder ? "Napiš zprávu…" : root.demo.typed
+                    text: field.placeholder ? "Napište zprávu…" : root.demo.typed
                     font.pixelSize: 14
                     lineHeightMode: Text.FixedHeight
                     lineHeight: font.pixelSize * 1.2 + 2

@@ -20,6 +20,7 @@ Column {
     Onboarding.DemoActivity {
         id: activity
         item: root
+        window: root.Window.window
     }
 
     Item {
@@ -119,7 +120,7 @@ Column {
             Text {
                 objectName: "microphoneCaptionText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Posloucháme jen, když držíš klávesu")
+                text: qsTr("Posloucháme jen, když držíte klávesu")
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium

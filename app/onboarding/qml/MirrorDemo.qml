@@ -16,6 +16,7 @@ ShowcaseCard {
     Onboarding.DemoActivity {
         id: activity
         item: root
+        window: root.Window.window
     }
     FrameAnimation {
         running: root.live && activity.live

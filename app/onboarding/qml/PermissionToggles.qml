@@ -31,6 +31,7 @@ Item {
     Onboarding.DemoActivity {
         id: activity
         item: root
+        window: root.Window.window
         onLiveChanged: live ? timeline.start() : timeline.stop()
     }
 
@@ -103,7 +104,7 @@ Item {
             ToggleRow {
                 objectName: "toggleRow_input"
                 title: qsTr("Čtení klávesnice")
-                detail: qsTr("Pozná stisk tvé klávesy")
+                detail: qsTr("Pozná stisk vaší klávesy")
                 on: root.input || root.demo
             }
         }

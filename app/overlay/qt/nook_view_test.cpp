@@ -843,7 +843,7 @@ TEST_P(NookMirrorNoticeViewTest, NoticeWrapsOntoCentredLinesInsideTheTile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, NookMirrorNoticeViewTest,
-                         ::testing::Values(NoticeCase{"denied", "Povol kameru v nastavení soukromí"},
+                         ::testing::Values(NoticeCase{"denied", "Povolte kameru v nastavení soukromí"},
                                            NoticeCase{"noCamera", "Kamera není k dispozici"}),
                          [](const auto& info) { return std::string(info.param.phase); });
 

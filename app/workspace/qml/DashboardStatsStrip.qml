@@ -207,7 +207,7 @@ Item {
                         objectName: "savedPlaceholder"
                         visible: !root.stats.hasSaving
                         Layout.fillWidth: true
-                        text: "Po prvním týdnu diktování tu uvidíš, kolik času ti hlas reálně šetří."
+                        text: "Po prvním týdnu diktování tu uvidíte, kolik času vám hlas reálně šetří."
                         color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 14
                         font.weight: Font.Medium
