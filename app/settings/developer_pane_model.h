@@ -33,8 +33,8 @@ const DeveloperActions& developerActions();
 
 namespace developer {
 
-inline constexpr std::string_view kCaption =
-    "Technické ovladače pro vývoj. Zákazník je nevidí; službu přepisu a limity v provozu určuje server.";
+// The window's subtitle already says what the pane is; the caption adds only what it does not.
+inline constexpr std::string_view kCaption = "Službu přepisu a limity v provozu určuje server.";
 inline constexpr std::string_view kActiveText = "Globální klávesa je aktivní";
 inline constexpr std::string_view kWaitingText = "Čekám na oprávnění";
 // Turns on the assistive technologies, which the text field and the insertion are read through.

@@ -90,8 +90,8 @@ protected:
 
 TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissions) {
     ASSERT_TRUE(load());
-    EXPECT_EQ(harness.text("developerCaption"),
-              "Technické ovladače pro vývoj. Zákazník je nevidí; službu přepisu a limity v provozu určuje server.");
+    // The modal's subtitle says what the pane is for; the caption does not say it again.
+    EXPECT_EQ(harness.text("developerCaption"), "Službu přepisu a limity v provozu určuje server.");
     EXPECT_EQ(harness.text("hotkeyHeading"), "Klávesa a oprávnění");
     EXPECT_EQ(harness.text("hotkeyPickerTitle"), "Klávesa (všechny volby)");
     EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Alt");
