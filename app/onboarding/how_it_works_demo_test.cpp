@@ -17,7 +17,7 @@ using Phase = HowItWorksDemoModel::Phase;
 TEST(HowItWorksSamplesTest, ThreeSamplesWithTheirWordCounts) {
     const auto& samples = howItWorksSamples();
     ASSERT_EQ(samples.size(), 3u);
-    EXPECT_EQ(samples[0].app, QStringLiteral("Mail"));
+    EXPECT_EQ(samples[0].app, QStringLiteral("Pošta"));
     EXPECT_EQ(samples[1].app, QStringLiteral("AI asistent"));
     EXPECT_EQ(samples[2].app, QStringLiteral("Zprávy"));
     EXPECT_EQ(samples[0].said.size(), 14);
@@ -99,7 +99,7 @@ int typingMs(const QString& text) {
 TEST_F(HowItWorksDemoTest, FirstCycleFollowsTheSchedule) {
     demo.autoplay();
     EXPECT_EQ(demo.phaseValue(), Phase::idle);
-    EXPECT_EQ(demo.app(), QStringLiteral("Mail"));
+    EXPECT_EQ(demo.app(), QStringLiteral("Pošta"));
     advanceTo(899);
     EXPECT_EQ(demo.phaseValue(), Phase::idle);
     advanceTo(900);

@@ -78,7 +78,7 @@ bool OnboardingFlowModel::canAdvance() const {
 
 QString OnboardingFlowModel::nextTitle() const {
     switch (step()) {
-        case 0: return QStringLiteral("Ukaž mi to");
+        case 0: return QStringLiteral("Ukažte mi to");
         case 4: return QStringLiteral("Začít diktovat");
         default: return QStringLiteral("Dál");
     }

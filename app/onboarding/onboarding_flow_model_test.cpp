@@ -90,7 +90,7 @@ TEST_F(OnboardingFlowModelTest, AWalkToTheEndStoresZeroBeforeTheFinishRunsOnce) 
     OnboardingFlowModel& walk = flow();
     walk.clampStep();
     QSignalSpy steps(&walk, &OnboardingFlowModel::stepChanged);
-    EXPECT_EQ(walk.nextTitle(), "Ukaž mi to");
+    EXPECT_EQ(walk.nextTitle(), "Ukažte mi to");
     const char* titles[] = {"Dál", "Dál", "Dál", "Začít diktovat"};
     for (int step = 1; step <= 4; ++step) {
         walk.next();

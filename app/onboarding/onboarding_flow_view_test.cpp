@@ -119,13 +119,13 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
 
     // Step 0: the pitch.
     EXPECT_EQ(stored(), 0);
-    EXPECT_EQ(cardText("onboardingEyebrow"), "VÍTEJ V VELMAR");
+    EXPECT_EQ(cardText("onboardingEyebrow"), "VÍTEJTE VE VELMARU");
     EXPECT_EQ(cardText("onboardingTitle"), "Mluvíte 3× rychleji, než píšete.");
     EXPECT_EQ(dotWidths(), (std::vector<int>{22, 6, 6, 6, 6}));
     EXPECT_EQ(dotColor(0), QColor::fromRgbF(30 / 255.0, 58 / 255.0, 47 / 255.0));
     EXPECT_EQ(dotColor(1), QColor::fromRgbF(0.86, 0.86, 0.86));
     EXPECT_FALSE(backShown());
-    EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Ukaž mi to");
+    EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Ukažte mi to");
     EXPECT_TRUE(onCard("onboardingNextArrow"));
     EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 400);
     EXPECT_EQ(harness.accessibleName(onCard("onboardingProgress")), "Krok 1 z 5");

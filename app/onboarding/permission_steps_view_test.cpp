@@ -399,7 +399,7 @@ TEST_F(OnboardingPermissionViewTest, TheTogglePanelIs310WideWithItsHeaderAtTheLe
     advanceClock(5000);
 }
 
-TEST_F(OnboardingPermissionViewTest, TheRingsStartFromRestAndPulseHalfAPeriodApartEvenWithReduceMotion) {
+TEST_F(OnboardingPermissionViewTest, TheRingsStartFromRestAndPulseHalfAPeriodApartButRestWithReduceMotion) {
     for (const bool reduceMotion : {false, true}) {
         SCOPED_TRACE(reduceMotion);
         DesignSettings::shared().setReduceMotion(reduceMotion);
@@ -417,16 +417,25 @@ TEST_F(OnboardingPermissionViewTest, TheRingsStartFromRestAndPulseHalfAPeriodApa
         if (!reduceMotion) view->grab("microphone_rings_rest");
 
         animations.step(1100);
+        if (reduceMotion) {
+            // A still frame: both rings stay at rest.
+            for (QQuickItem* ring : {first, second}) {
+                EXPECT_NEAR(ring->scale(), 0.8, 0.01);
+                EXPECT_NEAR(ring->opacity(), 0.7, 0.01);
+            }
+            continue;
+        }
         EXPECT_GT(first->scale(), 1.2);
         EXPECT_LT(first->opacity(), 0.35);
         EXPECT_NEAR(second->scale(), 0.8, 0.01);
         EXPECT_NEAR(second->opacity(), 0.7, 0.01);
-        if (!reduceMotion) view->grab("microphone_rings_pulsing");
+        view->grab("microphone_rings_pulsing");
         // The first starts again at rest while the second is half way.
         animations.step(1104);
         EXPECT_LT(first->scale(), 0.85);
         EXPECT_GT(second->scale(), 1.2);
     }
+    DesignSettings::shared().setReduceMotion(false);
 }
 
 TEST_F(OnboardingPermissionViewTest, GrantingTheMicrophoneSwapsTheSymbolAndLeavesTheRingsPulsing) {

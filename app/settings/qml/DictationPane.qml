@@ -149,13 +149,26 @@ Column {
                     id: picker
                     objectName: "microphonePicker"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, 260)
+                    // As wide as the widest name, at most 260; the text carries the paddings
+                    // around itself and the arrow.
+                    width: Math.min(widestTitle + pickerText.leftPadding + pickerText.rightPadding, 260)
+                    leftPadding: 0
+                    rightPadding: 0
                     model: pane.microphoneEntries
                     textRole: "title"
                     valueRole: "uid"
                     currentIndex: pane.microphoneIndex
-                    implicitContentWidthPolicy: ComboBox.WidestText
                     font.pixelSize: 13
+                    readonly property real widestTitle: {
+                        let widest = 0
+                        for (const entry of pane.microphoneEntries)
+                            widest = Math.max(widest, Math.ceil(titleMetrics.advanceWidth(entry.title)))
+                        return widest
+                    }
+                    FontMetrics {
+                        id: titleMetrics
+                        font: picker.font
+                    }
                     // The shown choice draws in the palette's ink, as every text of the window.
                     palette.text: Design.Palette.ink
                     palette.buttonText: Design.Palette.ink
@@ -181,6 +194,7 @@ Column {
                     }
                     // A long device name ends in "…" before the arrow instead of running under it.
                     contentItem: Text {
+                        id: pickerText
                         objectName: "microphonePickerText"
                         leftPadding: 10
                         rightPadding: picker.indicator.width + 9 + 6
