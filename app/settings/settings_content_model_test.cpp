@@ -190,7 +190,7 @@ TEST_F(SettingsContentModelTest, SavesTheTrimmedKeyAndNeverShowsIt) {
 
     // A new view over the same Keychain names the credential, never its value.
     open();
-    EXPECT_EQ(status(), "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
+    EXPECT_EQ(status(), "API klíč Soniox je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
 
     // A failed save keeps what was typed, for another try.
     secrets->failWith(platform::SecretOperation::update, -61);
@@ -299,7 +299,7 @@ TEST_F(SettingsContentModelTest, AHungStartIsCancelledByTheWatchdogAfterSixSecon
     content->checkConnection();  // the button is off while a check runs
     advance(5.9);
     EXPECT_TRUE(content->testing()) << "still waiting before the watchdog";
-    EXPECT_EQ(content->statusText(), "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
+    EXPECT_EQ(content->statusText(), "API klíč Soniox je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
     advance(0.1);
     ASSERT_TRUE(checkEnds());
     EXPECT_EQ(status(), "Ověření vypršelo.");

@@ -980,7 +980,7 @@ TEST_F(NowPlayingPaneViewTest, NoTrackShowsTheDimmedPlaceholderThatDoesNothing) 
     EXPECT_FALSE(harness.shown("nowPlayingDetails"));
     ASSERT_TRUE(harness.shown("nowPlayingPlaceholder"));
     EXPECT_EQ(QmlViewHarness::accessibleName(item("nowPlayingRow")), "Nic nehraje");
-    EXPECT_EQ(harness.text("nowPlayingPlaceholderPlayers"), "Spotify nebo Hudba");
+    EXPECT_EQ(harness.text("nowPlayingPlaceholderPlayers"), "Spotify nebo Rhythmbox");
     EXPECT_EQ(harness.geometry("nowPlayingPlaceholderTitle").size(), QSizeF(96, 9));
     EXPECT_EQ(harness.geometry("nowPlayingPlaceholderArtist").size(), QSizeF(64, 8));
     const QRectF dimmed = harness.geometry("nowPlayingPlaceholderTransport");
