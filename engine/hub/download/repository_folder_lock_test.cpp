@@ -144,8 +144,8 @@ TEST(RepositoryFolderLockTest, AStopWhileWaitingEndsWithCancellationAndAFreedLoc
 }
 
 TEST(RepositoryFolderLockTest, ADownloadStoppedWhileAnotherHoldsTheFolderSendsNothing) {
-    // Downloads refuse models no backend opens: this one opens them all.
-    const testsupport::SyntheticModelRegistry modelBackend;
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    const testsupport::SyntheticModelRegistry backend;
     testsupport::TempDir temp;
     hubtest::LoopbackHubSession session;
     chatterboxtest::publishChatterboxToyRepo(session.hub, repositoryLockBundles());
@@ -165,8 +165,8 @@ TEST(RepositoryFolderLockTest, ADownloadStoppedWhileAnotherHoldsTheFolderSendsNo
 // The first download holds the folder (gated in its first progress report); the second, started
 // then, opens the gate from its first wait for the lock, so it can only list once the first is done.
 TEST(RepositoryFolderLockTest, TwoDownloadsIntoOneFolderRunOneAfterTheOther) {
-    // Downloads refuse models no backend opens: this one opens them all.
-    const testsupport::SyntheticModelRegistry modelBackend;
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    const testsupport::SyntheticModelRegistry backend;
     testsupport::TempDir temp;
     hubtest::LoopbackHubSession session;
     chatterboxtest::publishChatterboxToyRepo(session.hub, repositoryLockBundles());
