@@ -445,14 +445,21 @@ bool ssmlIsWordScalar(char32_t c) {
 
 bool ssmlIsPunctuationScalar(char32_t c) { return c != 0 && u_ispunct(static_cast<UChar32>(c)); }
 
+// Marks that end a sentence or clause: a word after them, behind a tag, needs a space
+// ("<s>One.</s><s>Two</s>"), as a word after a word does.
+bool ssmlNeedsSpaceAfter(char32_t c) {
+    return ssmlIsWordScalar(c) || c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?' ||
+           c == U'\u2026';
+}
+
 struct SsmlCleaned {
     std::u16string text;
     std::vector<int64_t> positions;
 };
 
 // The text without markup; each of `positions` (ascending) moved to where its text now starts.
-// A removed tag between two words leaves a space; a break leaves a comma unless punctuation
-// stands next to it.
+// A removed tag before a word leaves a space after a word or a sentence or clause mark; a break
+// leaves a comma unless punctuation stands next to it.
 SsmlCleaned ssmlWithoutMarkup(std::u16string_view in, const std::vector<int64_t>& positions) {
     SsmlCleaned out;
     out.text.reserve(in.size());
@@ -492,10 +499,8 @@ SsmlCleaned ssmlWithoutMarkup(std::u16string_view in, const std::vector<int64_t>
                     const auto size = static_cast<int64_t>(out.text.size());
                     for (auto p = out.positions.rbegin(); p != out.positions.rend() && *p > size; ++p) *p = size;
                     out.text += u',';
-                    if (after < in.size() && !platform::text::isWhitespaceScalar(ssmlScalarFrom(in, after))) {
-                        out.text += u' ';
-                    }
-                } else if (ssmlIsWordScalar(ssmlScalarBefore(out.text, out.text.size())) &&
+                }
+                if (ssmlNeedsSpaceAfter(ssmlScalarBefore(out.text, out.text.size())) &&
                            ssmlIsWordScalar(ssmlScalarFrom(in, after))) {
                     out.text += u' ';
                 }

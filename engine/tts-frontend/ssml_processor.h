@@ -84,8 +84,8 @@ SSMLProcessingResult process(std::string_view input);
 // Building blocks, exposed for their tests.
 
 // The text with its tags, comments and processing instructions removed and its entities
-// decoded: a removed tag between two words leaves a space, a break a comma unless punctuation
-// stands next to it.
+// decoded: a removed tag before a word leaves a space after a word or a sentence or clause mark,
+// a break a comma unless punctuation stands next to it.
 std::string withoutMarkup(std::string_view text);
 
 // Words (letters, numbers, apostrophes, emoji, counted by character) that end before

@@ -65,6 +65,8 @@ TEST(SSMLProcessorTest, OtherMarkupIsRemovedAndEntitiesDecoded) {
         {"<?xml version='1.0'?><speak>Hi</speak>", "Hi"},
         // A tag between two words leaves a space; next to a mark or a space it leaves nothing.
         {"<speak><s>Hello</s><s>World</s></speak>", "Hello World"},
+        {"<s>One.</s><s>Two!</s><s>Three</s>", "One. Two! Three"},
+        {"(<emphasis>x</emphasis>) \"<emphasis>y</emphasis>\"", "(x) \"y\""},
         {"<p>One.</p>\n<p>Two</p>", "One.\nTwo"},
         {"very <emphasis level=\"strong\">big</emphasis>, really", "very big, really"},
         {"<voice name=x-y>Hi</voice>", "Hi"},
@@ -395,7 +397,9 @@ TEST(SSMLProcessorTest, ArbitraryMarkupNeverBreaksTheProcessor) {
         const auto tags = SSMLTagParser::parseTags(input);
         EXPECT_EQ(tags, tagsOfWholeTextSearch(input)) << input;
         const auto result = SSMLProcessor::process(input);
-        if (tags.empty()) EXPECT_TRUE(result.phoneticOverrides.empty());
+        if (tags.empty()) {
+            EXPECT_TRUE(result.phoneticOverrides.empty());
+        }
         if (input.find_first_of("<&") == std::string::npos) {
             EXPECT_EQ(result.text, input);
             continue;
@@ -448,8 +452,7 @@ TEST(SSMLProcessorTest, LargeInputsAreProcessedWhole) {
     EXPECT_EQ(SSMLProcessor::process(openingsWithEnd).text, "y");
     // Without its closing tag the say-as element is not read; the last opening is a whole tag.
     const std::string wrongClosing = openingsWithEnd.substr(0, openingsWithEnd.size() - 10) + "</say-az>";
-    EXPECT_EQ(SSMLProcessor::process(wrongClosing).text,
-              openingsWithEnd.substr(0, openingsWithEnd.size() - 37) + "y");
+    EXPECT_EQ(SSMLProcessor::process(wrongClosing).text, openingsWithEnd.substr(0, openingsWithEnd.size() - 36));
 }
 
 }  // namespace
