@@ -11,6 +11,7 @@
 #include "engine/vocabulary/testing/synthetic_ctc_models.h"
 #include "platform/log/capture_log_sink.h"
 #include "platform/ml/float16.h"
+#include "platform/ml/ml_error.h"
 
 namespace coravox::logprobtest {
 namespace {
@@ -120,7 +121,6 @@ TEST(CtcLogProbComputationTest, AudioInputFollowsTheDeclaredShapeAndType) {
         {Declaration::twoDimensional, MultiArrayDataType::float32, {1, 240000}, MultiArrayDataType::float32},
         {Declaration::oneDimensional, MultiArrayDataType::float16, {240000}, MultiArrayDataType::float16},
         {Declaration::twoDimensional, MultiArrayDataType::float16, {1, 240000}, MultiArrayDataType::float16},
-        {Declaration::oneDimensional, MultiArrayDataType::int32, {240000}, MultiArrayDataType::float32},
         {Declaration::undeclared, MultiArrayDataType::float16, {240000}, MultiArrayDataType::float32},
     };
     std::vector<float> audio(1000);
@@ -145,6 +145,18 @@ TEST(CtcLogProbComputationTest, AudioInputFollowsTheDeclaredShapeAndType) {
             ASSERT_EQ(calls[0].audio[i], expected) << i;
         }
         for (std::size_t i = audio.size(); i < 240000; ++i) ASSERT_EQ(calls[0].audio[i], 0.0f) << i;
+    }
+
+    // Samples handed to an integer input would be misread, so the model refuses them.
+    SyntheticCtcMelOptions integerAudio;
+    integerAudio.audio = Declaration::oneDimensional;
+    integerAudio.audioType = MultiArrayDataType::int32;
+    Rig rig(SyntheticCtcEncoder::always(frameTable(188, 0.5f, 0.25f)), {}, integerAudio);
+    try {
+        rig.spotter.computeLogProbs(audio);
+        ADD_FAILURE() << "samples reached an int32 input";
+    } catch (const platform::ml::MLError& error) {
+        EXPECT_STREQ(error.what(), "the input \"audio\" is declared int32 but was given float32");
     }
 }
 
