@@ -184,7 +184,9 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyGenerateModel(const ToyState
             if (options.answersLatentFinal) {
                 MultiArray latent = output.makeOutput("latent_final", {1, 1, toyStateLatent}, options.latentType);
                 for (std::size_t j = 0; j < static_cast<std::size_t>(toyStateLatent); ++j) {
-                    latent.setValue(j, sequence.value(j) + latentInit.value(j) + previous[j]);
+                    // Minus the previous position: fed back as the next sequence, a sum would grow
+                    // without bound and overflow the float16 cache within a sentence.
+                    latent.setValue(j, sequence.value(j) + latentInit.value(j) - previous[j]);
                 }
                 output.setOutput("latent_final", latent);
             }
