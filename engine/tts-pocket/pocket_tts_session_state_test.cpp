@@ -77,6 +77,8 @@ protected:
     std::shared_ptr<PocketTtsModelStore> loadStore(pockettest::ToyStateModelOptions stateOptions = {},
                                                    pockettest::ToyPackOptions packOptions = {}) {
         stateOptions.layers = transformerLayers(PocketTtsLanguage::english);
+        // Speech ends after a few frames, before the toy's latent leaves the float16 range.
+        if (!stateOptions.eosAfterSteps) stateOptions.eosAfterSteps = 3;
         packOptions.placement = PocketTtsModelPlacement::aneState;
         auto log = log_;
         packOptions.factories["pocket_state.mlmodelc"] =
@@ -215,7 +217,7 @@ TEST_F(PocketTtsSessionStateTest, TheFirstSequenceIsTheStartEmbeddingAndLaterOne
     const auto kCache = log_->buffer("k_cache0");
     ASSERT_TRUE(kCache.has_value());
 
-    // The toy's latent is sequence + noise − k_cache0 at the position before; its Mimi decoder adds
+    // The toy's latent is sequence + noise + k_cache0 at the position before; its Mimi decoder adds
     // the frames decoded so far to every sample. The session draws the noise from its own source.
     SeededRNG rng(kSeed);
     const std::vector<float> noise0 = PocketTtsSynthesizer::flowNoise(kTemperature, rng);
@@ -223,7 +225,7 @@ TEST_F(PocketTtsSessionStateTest, TheFirstSequenceIsTheStartEmbeddingAndLaterOne
     std::vector<float> latent0(32);
     for (std::size_t j = 0; j < 32; ++j) {
         const float before = static_cast<float>(kCache->value((p - 1) * kRow + j));
-        latent0[j] = constants.bosEmbedding[j] + noise0[j] - before;
+        latent0[j] = constants.bosEmbedding[j] + noise0[j] + before;
         EXPECT_NEAR(drained.frames[0].samples[j], latent0[j], 1e-5f) << j;
         EXPECT_NEAR(drained.frames[0].samples[j + 32], latent0[j], 1e-5f) << j;
     }
@@ -231,7 +233,7 @@ TEST_F(PocketTtsSessionStateTest, TheFirstSequenceIsTheStartEmbeddingAndLaterOne
         // Step 0 wrote its sequence (the start embedding) into k_cache0 at p.
         const float written = platform::ml::float16ToFloat32(platform::ml::float32ToFloat16(constants.bosEmbedding[j]));
         EXPECT_EQ(static_cast<float>(kCache->value(p * kRow + j)), written) << j;
-        EXPECT_NEAR(drained.frames[1].samples[j], latent0[j] + noise1[j] - written + 1.0f, 1e-4f) << j;
+        EXPECT_NEAR(drained.frames[1].samples[j], latent0[j] + noise1[j] + written + 1.0f, 1e-4f) << j;
     }
     EXPECT_EQ(drained.frames[0].frameIndex, 0);
     EXPECT_EQ(drained.frames[1].frameIndex, 1);

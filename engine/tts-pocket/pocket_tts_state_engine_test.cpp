@@ -188,7 +188,7 @@ TEST_F(PocketTtsStateEngineTest, GenerateWritesOnePositionAndReadsWhatTheStateHo
         EXPECT_EQ(step.eosLogit, -3.0f);
         ASSERT_EQ(step.latent.size(), 32u);
         for (std::size_t j = 0; j < 32; ++j) {
-            EXPECT_EQ(step.latent[j], 1.0f + static_cast<float>(j) - pocketConditioningValue(2, j)) << j;
+            EXPECT_EQ(step.latent[j], 1.0f + static_cast<float>(j) + pocketConditioningValue(2, j)) << j;
         }
         const auto keys = rowOf(*engine, "k_cache1", 3);
         const auto values = rowOf(*engine, "v_cache1", 3);
@@ -294,7 +294,7 @@ TEST_F(PocketTtsStateEngineTest, StridedStateBufferRoundTripsThroughItsStrides) 
     engine->setPosition(5.0f);
     const auto step = engine->generate(pocketLatentRamp(0.0f), pocketLatentRamp(0.0f));
     for (std::size_t j = 0; j < 32; ++j) {
-        EXPECT_EQ(step.latent[j], static_cast<float>(j) - pocketHalfValue(pattern[4 * pocketEngineTestRow + j])) << j;
+        EXPECT_EQ(step.latent[j], static_cast<float>(j) + pocketHalfValue(pattern[4 * pocketEngineTestRow + j])) << j;
     }
     // And its write at position 5 comes back in row-major order.
     EXPECT_EQ(pocketHalfValue(rowOf(*engine, "k_cache0", 5)[3]), 1.5f);
