@@ -74,7 +74,9 @@ KokoroAneModelStore::KokoroAneModelStore(std::optional<std::filesystem::path> di
       variant_(variant),
       context_(std::move(context)),
       clock_(clock ? std::move(clock) : std::make_shared<platform::SystemClock>()),
-      mandarinCustomLexicon_(MandarinCustomLexicon::empty()) {}
+      mandarinCustomLexicon_(MandarinCustomLexicon::empty()) {
+    if (version_ == KokoroAneVersion::v3) KokoroAneV3Assets::requirePinnedDigests(variant_);
+}
 
 KokoroAneModelStore::~KokoroAneModelStore() {
     std::jthread thread;

@@ -33,6 +33,18 @@ namespace coravox {
 
 namespace {
 
+// Digests for every V3 language, as a build that carries them has; none again afterwards. No
+// file is ever proven against them here.
+struct ScopedKokoroV3Digests {
+    ScopedKokoroV3Digests() {
+        KokoroAneV3Assets::PinnedDigests digests;
+        digests.englishManifest = digests.mandarinManifest = digests.japaneseManifest = std::string(64, '0');
+        digests.englishVocab = KokoroAneV3Assets::File{"vocab.json", 1416, std::string(64, '0')};
+        KokoroAneV3Assets::setPinnedDigests(digests);
+    }
+    ~ScopedKokoroV3Digests() { KokoroAneV3Assets::setPinnedDigests({}); }
+};
+
 namespace fs = std::filesystem;
 using Access = KokoroAneModelStoreTestAccess;
 using Level = AppLogger::Level;
@@ -207,6 +219,7 @@ TEST_F(KokoroAneModelStoreTest, AMissingBundleFailsWithItsNameAndCommitsNothing)
 }
 
 TEST_F(KokoroAneModelStoreTest, LookupsBeforeALoadNameWhatIsMissing) {
+    const ScopedKokoroV3Digests digests;
     for (const KokoroAneVersion version : {KokoroAneVersion::legacy, KokoroAneVersion::v3}) {
         KokoroAneModelStore store(models(), KokoroAneComputeUnits::aneTailGpu(), KokoroAneVariant::english, version,
                                   context);
@@ -400,6 +413,7 @@ TEST(KokoroAneV3SynthesisResultTest, TimingsAreGroupedByStage) {
 }
 
 TEST(KokoroAneModelStoreV3Test, SynthesisHandsTheTimbreHalfFirst) {
+    const ScopedKokoroV3Digests digests;
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
     kokorov3test::ToyKokoroV3Install install(temp.path() / "v3", registry);

@@ -40,8 +40,11 @@ void download(Repo repo, std::string_view subdirectory, const std::filesystem::p
               const std::optional<platform::HttpClientOptions>& configuration = std::nullopt);
 
 // The body of an authorised GET, with the retry loop and every response check of fetchOnce.
+// With `maxBodyBytes` the hub session's client is used with that body limit: a longer body fails
+// with platform::NetError of kind tooLarge, which is not retried.
 std::string fetchFile(std::string_view url, std::string_view description, int maxAttempts = 4,
-                      double minBackoff = 1.0, const TransferContext& context = {});
+                      double minBackoff = 1.0, const TransferContext& context = {},
+                      std::optional<std::size_t> maxBodyBytes = std::nullopt);
 
 // One authorised GET, status and body unchecked; transport failures pass through.
 platform::HttpResponse fetchWithAuth(std::string_view url, const TransferContext& context = {});
