@@ -191,8 +191,9 @@ TEST_F(KokoroAneModelStoreTest, EachBundleGetsTheUnitsOfItsStageWithLowPrecision
 TEST_F(KokoroAneModelStoreTest, ADefaultVoiceThatFailsFailsTheLoadButKeepsTheModels) {
     std::ofstream(folder.defaultVoiceFile(), std::ios::trunc) << "not a voice pack";
     auto store = legacyStore();
+    // The damaged pack is fetched once more; the hub has none, so the voice cannot be had.
     EXPECT_EQ(testsupport::thrownBy<KokoroAneError>([&] { store->loadIfNeeded(); }).kind(),
-              KokoroAneError::Kind::invalidVoicePack);
+              KokoroAneError::Kind::voiceNotFound);
     EXPECT_TRUE(store->isLoaded());
     store->loadIfNeeded();
     EXPECT_EQ(registry.loadCount(folder.bundle(KokoroAneStage::albert)), 1u);

@@ -212,7 +212,7 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
         Repo::pocketTts, subdirectory, repository, DownloadConfig::defaults(), progressHandler,
         [&required](const std::string& path) { return shouldSkipPackFile(path, required); }, context);
     removeStaleVariants(languageRoot, precision);
-    if (placement == PocketTtsModelPlacement::aneState && !itemExists(languageRoot / std::string(kStateBundle))) {
+    if (placement == PocketTtsModelPlacement::aneState && ModelHub::needsDownload(kStateBundle, languageRoot)) {
         throw PocketTTSError::modelNotFound(
             "pocket_state.mlmodelc is required for the `.aneState` placement but is not published upstream. "
             "Install the Trial 23 multifunction artifact (" +

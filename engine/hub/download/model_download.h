@@ -32,7 +32,8 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
 
 // Brings the directory `subdirectory` of the repository, minus what `shouldSkip` rejects, to
 // `to`/<subdirectory>, at most config.maxConcurrentFiles files at once; the first failure stops
-// the others and is thrown once every transfer has ended. Progress 0 to 1.
+// the others and is thrown once every transfer has ended. Progress 0 to 1. The repository folder
+// `to` is locked (RepositoryFolderLock) from after the offline check to the end.
 using SkipPredicate = std::function<bool(const std::string& hubPath)>;
 void download(Repo repo, std::string_view subdirectory, const std::filesystem::path& to,
               const DownloadConfig& config = {}, const ProgressHandler& progressHandler = {},
