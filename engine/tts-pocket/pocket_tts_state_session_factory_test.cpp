@@ -15,6 +15,7 @@
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_model_store.h"
 #include "engine/tts-pocket/pocket_tts_session.h"
+#include "engine/tts-pocket/pocket_tts_synthesizer.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_pack.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_state_model.h"
@@ -147,6 +148,28 @@ TEST_F(PocketTtsStateSessionFactoryTest, TheStoresErrorsAndTheBudgetRulesPassThr
     EXPECT_EQ(session->maxTokensPerChunk(), 311);
     session->cancel();
     EXPECT_TRUE(log_->calls().empty());
+}
+
+TEST_F(PocketTtsStateSessionFactoryTest, BlankTextGivesNoFramesOnEveryPlacement) {
+    const SystemInfo::ScopedCapabilities gate(statefulRuntime(true));
+    for (const PocketTtsModelPlacement placement :
+         {PocketTtsModelPlacement::gpu, PocketTtsModelPlacement::ane, PocketTtsModelPlacement::aneState}) {
+        SCOPED_TRACE(std::string(rawValue(placement)));
+        const auto loaded = store(placement, true);
+        PocketTtsVoiceData voice = loaded->voiceData("alba");
+        for (std::string_view blank : {"", "   ", "\n\t \u00A0"}) {
+            SCOPED_TRACE("'" + std::string(blank) + "'");
+            const PocketTtsSynthesizer::SynthesisResult result = PocketTtsSynthesizer::synthesize(
+                loaded, blank, voice, 0.7f, 1, false, PocketTtsConstants::maxTokensPerChunk, PocketTtsLanguage::english);
+            EXPECT_EQ(result.frameCount, 0);
+            EXPECT_TRUE(result.samples.empty());
+        }
+        // Something to say still speaks.
+        const PocketTtsSynthesizer::SynthesisResult spoken = PocketTtsSynthesizer::synthesize(
+            loaded, "Hello there.", voice, 0.7f, 1, false, PocketTtsConstants::maxTokensPerChunk,
+            PocketTtsLanguage::english);
+        EXPECT_GT(spoken.frameCount, 0);
+    }
 }
 
 TEST_F(PocketTtsStateSessionFactoryTest, TheSeedDecidesTheNoise) {
