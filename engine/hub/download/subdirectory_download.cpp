@@ -9,6 +9,8 @@
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/download/repository_folder_lock.h"
+#include "engine/hub/models/model_formats.h"
+#include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "platform/concurrency/cancellation_error.h"
 
@@ -72,6 +74,10 @@ void download(Repo repo, std::string_view subdirectory, const std::filesystem::p
               const TransferContext& context, const std::optional<platform::HttpClientOptions>& configuration) {
     const std::string folderText(folderName(repo));
     const std::string directory(subdirectory);
+    // A part of a repository serves the repository's models: without a backend for them (or for
+    // a bundle fetched on its own) nothing of it is worth a request.
+    ensureFormatOpens(repo, directory);
+    ensureFormatsOpen(repo, ModelNames::requiredModelNames(repo, std::nullopt, detail::environmentOf(context)));
     ensureOnline("download", folderText + "/" + directory);
     // Held to the end, as the download with model names holds its own: a second download into
     // the folder waits, then finds what this one placed instead of sharing its partial files.
