@@ -109,6 +109,8 @@ private:
     struct FrontEnds;
 
     bool isLoadedLocked() const;
+    // voicePack with the given transfers: a load's own stop request reaches its default voice's fetch.
+    KokoroAneVoicePack voicePack(const std::string& name, const ModelHub::TransferContext& transfers);
 
     // Runs on the load's own thread; commits under the lock after its cancellation check.
     void performLoad(std::stop_token stop);
