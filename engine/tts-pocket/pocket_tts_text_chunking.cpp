@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/tts-pocket/pocket_tts_config.h"
+#include "engine/tts-pocket/pocket_tts_frame_loop.h"
 #include "platform/text/text.h"
 
 namespace coravox::PocketTtsSynthesizer {
@@ -105,8 +106,8 @@ struct Budget {
 
 std::int64_t tokenCount(std::string_view s, const SentencePieceTokenizer& tokenizer) {
     if (s.empty()) return 0;
-    std::string prepared = "\u2581" + text::replacingAll(std::string(s), " ", "\u2581");
-    return static_cast<std::int64_t>(tokenizer.viterbiEncode(prepared).size());
+    // Marked in one pass: replacing blank by blank in place moves the rest of a long text each time.
+    return static_cast<std::int64_t>(tokenizer.viterbiEncode(wordStartMarked(s)).size());
 }
 
 std::string collapseWhitespace(std::string_view s) {
