@@ -1,5 +1,6 @@
 #include "engine/tts-pocket/testing/pocket_tts_toy_state_model.h"
 
+#include <cmath>
 #include <utility>
 
 #include "platform/ml/ml_error.h"
@@ -184,7 +185,10 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyGenerateModel(const ToyState
             if (options.answersLatentFinal) {
                 MultiArray latent = output.makeOutput("latent_final", {1, 1, toyStateLatent}, options.latentType);
                 for (std::size_t j = 0; j < static_cast<std::size_t>(toyStateLatent); ++j) {
-                    latent.setValue(j, sequence.value(j) + latentInit.value(j) + previous[j]);
+                    // Each latent feeds the next step, so the sum grows like a Fibonacci series;
+                    // folded into (-1000, 1000) it stays finite in the float16 states for a whole
+                    // chunk, and the first steps' small values are unchanged.
+                    latent.setValue(j, std::fmod(sequence.value(j) + latentInit.value(j) + previous[j], 1000.0));
                 }
                 output.setOutput("latent_final", latent);
             }

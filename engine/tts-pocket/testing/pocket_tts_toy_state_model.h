@@ -10,7 +10,8 @@
 // - generate inputs "sequence" [1, 1, 32], "latent_init" [1, 32], "position" [1] (float32):
 //   at position p, value j < 32 of k_cache<i> gets sequence[j] + i and of v_cache<i>
 //   latent_init[j] − i; outputs "latent_final" [1, 1, 32] = sequence + latent_init + the value
-//   of k_cache0 at position p − 1 and place j (0 at p = 0), in `latentType`, and "is_eos"
+//   of k_cache0 at position p − 1 and place j (0 at p = 0), folded into (−1000, 1000) by fmod so
+//   that long runs stay finite, in `latentType`, and "is_eos"
 //   [1, 1, 1] = −p (each when answered).
 // The models read and write the states element by element through their strides, and refuse a
 // position outside the cache. One buffer may be laid out strided (twice the contiguous strides).
