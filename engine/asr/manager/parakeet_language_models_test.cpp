@@ -131,7 +131,8 @@ TEST_F(ParakeetLanguageModelsTest, LoadTakesTheChosenEncoderAndAnyJoint) {
     ASSERT_NE(fp32.joint, nullptr);
     EXPECT_EQ(fp32.encoder->configuration().computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_EQ(fp32.configuration, given);
-    EXPECT_EQ(fp32.vocabulary, (TokenVocabulary{{0, "a"}, {1, "b"}}));
+    // Only canonical decimal keys are ids: "+1" and "x" are not.
+    EXPECT_EQ(fp32.vocabulary, (TokenVocabulary{{0, "a"}}));
     EXPECT_EQ(fp32.blankId, 3072);
 
     const auto plain = ParakeetLanguageModels<PlainNoJoint>::load(folder, false, std::nullopt, {}, context);

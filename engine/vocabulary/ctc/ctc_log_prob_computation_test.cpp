@@ -120,7 +120,6 @@ TEST(CtcLogProbComputationTest, AudioInputFollowsTheDeclaredShapeAndType) {
         {Declaration::twoDimensional, MultiArrayDataType::float32, {1, 240000}, MultiArrayDataType::float32},
         {Declaration::oneDimensional, MultiArrayDataType::float16, {240000}, MultiArrayDataType::float16},
         {Declaration::twoDimensional, MultiArrayDataType::float16, {1, 240000}, MultiArrayDataType::float16},
-        {Declaration::oneDimensional, MultiArrayDataType::int32, {240000}, MultiArrayDataType::float32},
         {Declaration::undeclared, MultiArrayDataType::float16, {240000}, MultiArrayDataType::float32},
     };
     std::vector<float> audio(1000);
@@ -145,6 +144,19 @@ TEST(CtcLogProbComputationTest, AudioInputFollowsTheDeclaredShapeAndType) {
             ASSERT_EQ(calls[0].audio[i], expected) << i;
         }
         for (std::size_t i = audio.size(); i < 240000; ++i) ASSERT_EQ(calls[0].audio[i], 0.0f) << i;
+    }
+    // Float samples are never handed to an input declared int32: the model refuses them.
+    SyntheticCtcMelOptions options;
+    options.audio = Declaration::oneDimensional;
+    options.audioType = MultiArrayDataType::int32;
+    Rig rig(SyntheticCtcEncoder::always(frameTable(188, 0.5f, 0.25f)), {}, options);
+    try {
+        rig.spotter.computeLogProbs(audio);
+        ADD_FAILURE() << "float samples were taken by an int32 input";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("the input \"audio\" is declared int32 but was given float32"),
+                  std::string::npos)
+            << error.what();
     }
 }
 
