@@ -101,7 +101,7 @@ TEST(RepositoryFolderLockTest, AStopWhileWaitingEndsWithCancellationAndAFreedLoc
 
 TEST(RepositoryFolderLockTest, ADownloadStoppedWhileAnotherHoldsTheFolderSendsNothing) {
     // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
-    const testsupport::SyntheticModelRegistry modelBackend;
+    const testsupport::SyntheticModelRegistry backend;
     testsupport::TempDir temp;
     hubtest::LoopbackHubSession session;
     chatterboxtest::publishChatterboxToyRepo(session.hub, repositoryLockBundles());
@@ -122,7 +122,7 @@ TEST(RepositoryFolderLockTest, ADownloadStoppedWhileAnotherHoldsTheFolderSendsNo
 // then, opens the gate from its first wait for the lock, so it can only list once the first is done.
 TEST(RepositoryFolderLockTest, TwoDownloadsIntoOneFolderRunOneAfterTheOther) {
     // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
-    const testsupport::SyntheticModelRegistry modelBackend;
+    const testsupport::SyntheticModelRegistry backend;
     testsupport::TempDir temp;
     hubtest::LoopbackHubSession session;
     chatterboxtest::publishChatterboxToyRepo(session.hub, repositoryLockBundles());

@@ -1,6 +1,5 @@
 #include "engine/tts-pocket/testing/pocket_tts_toy_state_model.h"
 
-#include <cmath>
 #include <utility>
 
 #include "platform/ml/ml_error.h"
@@ -55,6 +54,14 @@ std::int64_t toyStatePosition(const FeatureProvider& input, std::int64_t rows) {
                           std::to_string(position));
     }
     return position;
+}
+
+// Generate calls logged since the last prefill.
+std::int64_t toyStepsSincePrefill(const ToyStateLog& log) {
+    const std::vector<ToyStateLog::Call> calls = log.calls();
+    std::int64_t steps = 0;
+    for (auto call = calls.rbegin(); call != calls.rend() && call->function == "generate"; ++call) ++steps;
+    return steps;
 }
 
 void toyStateAttachBuffers(testsupport::SyntheticModel& model, const ToyStateModelOptions& options,
@@ -165,6 +172,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyGenerateModel(const ToyState
             const MultiArray sequence = testsupport::inputArray(input, "sequence");
             const MultiArray latentInit = testsupport::inputArray(input, "latent_init");
             const std::int64_t position = toyStatePosition(input, 1);
+            const bool ended = options.eosAfterSteps && toyStepsSincePrefill(*log) >= *options.eosAfterSteps;
             log->record({"generate", 0.0f, static_cast<float>(position)});
             const MultiArray firstKeys = state->multiArray("k_cache0");
             std::vector<double> previous(toyStateLatent, 0.0);
@@ -185,16 +193,13 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyGenerateModel(const ToyState
             if (options.answersLatentFinal) {
                 MultiArray latent = output.makeOutput("latent_final", {1, 1, toyStateLatent}, options.latentType);
                 for (std::size_t j = 0; j < static_cast<std::size_t>(toyStateLatent); ++j) {
-                    // Each latent feeds the next step, so the sum grows like a Fibonacci series;
-                    // folded into (-1000, 1000) it stays finite in the float16 states for a whole
-                    // chunk, and the first steps' small values are unchanged.
-                    latent.setValue(j, std::fmod(sequence.value(j) + latentInit.value(j) + previous[j], 1000.0));
+                    latent.setValue(j, sequence.value(j) + latentInit.value(j) + previous[j]);
                 }
                 output.setOutput("latent_final", latent);
             }
             if (options.answersIsEos) {
                 MultiArray eos = output.makeOutput("is_eos", {1, 1, 1}, MultiArrayDataType::float32);
-                eos.setValue(std::size_t{0}, -static_cast<double>(position));
+                eos.setValue(std::size_t{0}, ended ? 0.0 : -static_cast<double>(position));
                 output.setOutput("is_eos", eos);
             }
         },
