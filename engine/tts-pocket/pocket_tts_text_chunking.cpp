@@ -138,7 +138,6 @@ public:
     explicit PieceWords(const Budget& budget) : budget_(budget), counted_(budget.tokenizer) {}
 
     bool empty() const { return words_.empty(); }
-    std::size_t size() const { return words_.size(); }
 
     // Whether the piece with `word` added fits as budget.fits of the joined words says.
     bool fitsWith(const std::string& word) {
