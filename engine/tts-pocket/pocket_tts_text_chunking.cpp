@@ -298,6 +298,13 @@ std::vector<std::string> splitSentences(std::string_view s, PocketTtsLanguage la
 }
 
 std::vector<std::string> splitClauses(std::string_view s) {
+    // Without a clause mark the text is one clause, and a well-formed one comes back from the
+    // grapheme walk as it went in: no need to walk it.
+    if (s.find_first_of(",;:") == std::string_view::npos && text::wellFormedUtf8(s) == s) {
+        std::string trimmed = text::trimmingWhitespace(s);
+        if (trimmed.empty()) return {};
+        return {std::move(trimmed)};
+    }
     const std::vector<std::string> characters = text::graphemes(s);
     std::vector<std::string> clauses;
     std::string current;

@@ -109,6 +109,10 @@ TEST(PocketTtsTextChunkingTest, ClauseEnds) {
         {"1, 2,3", {"1,", "2,3"}},
         {",a,", {",", "a,"}},
         {"", {}},
+        // No clause mark: one trimmed clause, nothing for blanks; ill-formed bytes read as U+FFFD.
+        {"  no marks at all\t ", {"no marks at all"}},
+        {" \t ", {}},
+        {"caf\u00E9 \xC3 ok", {"caf\u00E9 \uFFFD ok"}},
     };
     for (const auto& [text, clauses] : cases) EXPECT_EQ(PocketTtsSynthesizer::splitClauses(text), clauses) << text;
 }
