@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/foundation/text/json_number.h"
 #include "platform/json/json_date.h"
 
 namespace coravox {
@@ -72,6 +73,7 @@ RawEmbedding RawEmbedding::fromStored(platform::Uuid segmentId, std::vector<floa
 }
 
 void to_json(nlohmann::json& j, const RawEmbedding& raw) {
+    requireFiniteForJson(raw.embedding(), "embedding");
     j = nlohmann::json::object();
     j["segmentId"] = raw.segmentId();
     j["embedding"] = raw.embedding();
@@ -160,6 +162,8 @@ void Speaker::mergeWith(const Speaker& other, std::optional<std::string> keepNam
 SendableSpeaker Speaker::toSendable() const { return SendableSpeaker(*this); }
 
 void to_json(nlohmann::json& j, const Speaker& speaker) {
+    requireFiniteForJson(speaker.currentEmbedding, "currentEmbedding");
+    requireFiniteForJson(speaker.duration, "duration");
     j = nlohmann::json::object();
     j["id"] = speaker.id;
     j["name"] = speaker.name;

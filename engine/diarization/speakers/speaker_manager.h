@@ -52,6 +52,7 @@ public:
     std::int64_t nextSpeakerId() const { return nextSpeakerId_; }
     std::int64_t highestSpeakerId() const { return highestSpeakerId_; }
 
+    // Nothing for an embedding that is not 256 long, not finite or of magnitude 0.1 or less.
     std::optional<Speaker> assignSpeaker(const std::vector<float>& embedding, float speechDuration,
                                          float confidence = 1.0f, std::optional<float> speakerThreshold = std::nullopt,
                                          std::optional<std::string> newName = std::nullopt);
@@ -63,6 +64,8 @@ public:
     Match nearestSpeaker(const std::vector<float>& embedding) const;
     void updateExistingSpeaker(const std::string& id, const std::vector<float>& embedding, float duration,
                                float distance);
+    // An embedding that is not finite or has magnitude 0.1 or less is refused: nothing is
+    // stored and the answer is an empty identifier.
     std::string createNewSpeaker(const std::vector<float>& embedding, float duration, float distanceToClosest,
                                  std::optional<std::string> name = std::nullopt, bool isPermanent = false);
 
@@ -96,6 +99,8 @@ public:
                                                   bool excludeIfBothPermanent = true) const;
     void removeSpeaker(const std::string& id, bool keepIfPermanent = true);
     void removeSpeakersInactive(SpeakerDate since, bool keepIfPermanent = true);
+    // Speakers not updated for `seconds`. NaN removes nothing (a warning); spans beyond the
+    // clock's range saturate, so +inf removes nothing and -inf everyone it may.
     void removeSpeakersInactive(double seconds, bool keepIfPermanent = true);
     void removeSpeakers(const Predicate& predicate, bool keepIfPermanent);
     void removeSpeakers(const Predicate& predicate) { removeSpeakers(predicate, true); }
