@@ -173,6 +173,29 @@ void BM_NoisyHourClustering(benchmark::State& state) {
 }
 BENCHMARK(BM_NoisyHourClustering)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// The same from the warm start, made once beforehand: VBx and the enforcement alone.
+void BM_NoisyHourVBx(benchmark::State& state) {
+    coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
+    const auto& r = noisyHour();
+    const coravox::OfflineDiarizerConfig config;
+    const coravox::VBxClustering clustering{config, coravox::PLDATransform(nullptr, r.psi)};
+    const auto limits = coravox::SpeakerCountConstraints::resolve(static_cast<std::int64_t>(r.embeddings.size()),
+                                                                  std::nullopt, std::nullopt, 10);
+    const auto labels = coravox::AHCClustering::offline().cluster(r.embeddings, config.clustering.threshold);
+    coravox::VBxOutput out;
+    double peak = 0;
+    for (auto _ : state) {
+        const benchmemory::PeakScope scope;
+        out = coravox::SpeakerCountConstraints::enforce(clustering.cluster(r.features, labels), r.embeddings, limits);
+        benchmark::DoNotOptimize(out);
+        peak = scope.megabytes();
+    }
+    state.counters["warmStartClusters"] = double(distinct(labels));
+    state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_NoisyHourVBx)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // One chunk's three local speakers against K clusters of random scores.
 void BM_ConstrainedAssignmentChunk(benchmark::State& state) {
     std::mt19937_64 rng(300);
