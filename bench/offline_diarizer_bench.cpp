@@ -5,7 +5,8 @@
 // frames), who keep their voices through the hour: 1,800 windows, 3,600 embeddings, two speakers.
 // Run pinned to two cores (taskset -c 3,4), one per worker; the counter "xRealTime" is seconds of
 // audio per second of wall time, "peakMB" the most heap memory the hour held at once (the audio
-// itself, made beforehand, not counted).
+// itself, made beforehand, not counted) and "peakResidentMB" the process's resident peak (the
+// audio included).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -180,6 +181,7 @@ void BM_OfflineDiarizerOneHour(benchmark::State& state) {
     std::size_t segments = 0;
     std::size_t speakers = 0;
     double peak = 0;
+    double resident = 0;
     const auto& audio = hour();
     for (auto _ : state) {
         const benchmemory::PeakScope scope;
@@ -188,8 +190,10 @@ void BM_OfflineDiarizerOneHour(benchmark::State& state) {
         speakers = result.speakerDatabase ? result.speakerDatabase->size() : 0;
         benchmark::DoNotOptimize(segments);
         peak = scope.megabytes();
+        resident = scope.residentMegabytes();
     }
     state.counters["peakMB"] = peak;
+    state.counters["peakResidentMB"] = resident;
     state.counters["xRealTime"] = benchmark::Counter(kHourSeconds * static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate);
     state.counters["segments"] = static_cast<double>(segments);

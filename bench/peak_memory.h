@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -53,11 +54,33 @@ inline void release(void* p) {
 #pragma GCC diagnostic pop
 #endif
 
-// Peak bytes above what was live when the scope began, for a counter in MB.
+// The process's resident high-water mark (VmHWM) in MB; 0 when it cannot be read.
+inline double residentPeakMegabytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    double kilobytes = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %lf kB", &kilobytes) == 1) break;
+    }
+    std::fclose(status);
+    return kilobytes / 1024.0;
+}
+
+// Peak bytes above what was live when the scope began, for a counter in MB; and the resident
+// high-water mark since then (reset through /proc/self/clear_refs), which includes what was
+// resident before.
 class PeakScope {
 public:
-    PeakScope() : base_(liveBytes.load()) { peakBytes.store(base_); }
+    PeakScope() : base_(liveBytes.load()) {
+        peakBytes.store(base_);
+        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", refs);
+            std::fclose(refs);
+        }
+    }
     double megabytes() const { return static_cast<double>(peakBytes.load() - base_) / (1024.0 * 1024.0); }
+    double residentMegabytes() const { return residentPeakMegabytes(); }
 
 private:
     std::size_t base_;

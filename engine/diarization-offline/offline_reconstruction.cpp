@@ -154,7 +154,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             const double position = std::round((start + static_cast<double>(f) * frameDuration) / frameDuration);
             const auto g = static_cast<std::size_t>(std::clamp(std::isnan(position) ? 0.0 : position, 0.0,
                                                                static_cast<double>(frames - 1)));
-            const auto& weights = block[f];
+            const auto weights = block[f];
             std::fill(scored.begin(), scored.end(), false);
             for (std::size_t s = 0; s < weights.size() && s < row.size(); ++s) {
                 const std::int64_t k = row[s];
