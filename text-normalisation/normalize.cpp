@@ -28,6 +28,7 @@
 #include "text-normalisation/tn/en/math.h"
 #include "text-normalisation/tn/en/measure.h"
 #include "text-normalisation/tn/en/money.h"
+#include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/tn/en/ordinal.h"
 #include "text-normalisation/tn/en/range.h"
 #include "text-normalisation/tn/en/roman.h"
@@ -74,9 +75,16 @@ struct Span {
     std::string_view next;
 };
 
-// Left to right, the longest span that `chain` changes wins; other pre-tokens are copied.
+// The marks that sit on the word before them in written text: "yes, please." and "32?".
+bool is_closing_mark(std::string_view piece) {
+    return piece.size() == 1 && std::string_view(",.?!:;").find(piece.front()) != std::string_view::npos;
+}
+
+// Left to right, the longest span that `chain` changes wins; other pre-tokens are copied. With
+// `glue_marks` a closing mark that a rule wrote for its spoken name goes on the word before it.
 template <typename Chain>
-std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, const Chain& chain) {
+std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, const Chain& chain,
+                          bool glue_marks = false) {
     const std::vector<Pretoken> tokens = pretokenize(text);
     const std::size_t n = tokens.size();
     const std::size_t longest = std::max<std::uint32_t>(max_span_tokens, 1);
@@ -104,7 +112,11 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
             if (!result) continue;
             const std::string_view trimmed = trim(*result);
             if (trimmed.empty() || trimmed == span.text) continue;
-            append_with_spacing(out, tokens[i].separator, *result);
+            // "dot" names a mark inside an address, not a stop: "the dot moved" is no sentence end.
+            const bool glued = glue_marks && !out.empty() && is_closing_mark(trimmed) &&
+                               ascii_lowercase(span.text) != "dot";
+            append_with_spacing(out, glued ? std::string_view() : std::string_view(tokens[i].separator),
+                                glued ? trimmed : std::string_view(*result));
             i = end;
             chosen = true;
             break;
@@ -146,6 +158,107 @@ bool cuts_a_spoken_number(const Span& span) {
     return !itn::en::cardinal::is_number_phrase(run);
 }
 
+// The lower-cased text of pre-token k, or "" past the end.
+std::string token_lower(const Span& span, std::size_t k) {
+    return k < span.tokens->size() ? ascii_lowercase((*span.tokens)[k].text) : std::string();
+}
+
+template <std::size_t N>
+bool one_of(const std::string_view (&words)[N], std::string_view word) {
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+// Number readers drop "a" and "and"; at the edge of a span such a word would be lost, so a span
+// neither starts nor ends with "and", ends with "a", or starts with "a" unless a hundred or a
+// scale follows ("a hundred", "a million"): "half past two and we left" keeps its "and".
+bool drops_a_joining_word(const Span& span) {
+    static constexpr std::string_view kCounted[] = {"hundred", "thousand", "million", "billion", "trillion",
+                                                    "quarter", "half", "dozen"};
+    const std::vector<std::string_view> words = split_whitespace(span.text);
+    if (words.empty()) return false;
+    const std::string first = ascii_lowercase(words.front());
+    const std::string last = ascii_lowercase(words.back());
+    if (first == "and" || last == "and" || last == "a") return true;
+    return first == "a" && (words.size() < 2 || !one_of(kCounted, ascii_lowercase(words[1])));
+}
+
+// A number said before a street's name is its house number, read in groups as it is said
+// ("four fifty six oak street" → "456 oak street"), never a clock time or a sum.
+std::optional<std::string> house_number(const Span& span) {
+    static constexpr std::string_view kStreetWords[] = {
+        "street", "avenue", "road",    "drive",   "lane", "boulevard", "court", "place", "way", "circle",
+        "parkway", "highway", "terrace", "trail", "square", "st",     "ave",   "rd",    "blvd"};
+    static constexpr std::string_view kNotNames[] = {"on", "in", "at", "the", "of", "and", "to", "from",
+                                                     "down", "up", "along", "near", "by", "a", "for", "or"};
+    if (span.end - span.begin != span.words) return std::nullopt;  // words only, no marks
+    for (std::size_t k = span.begin; k < span.end; ++k) {
+        if (!itn::en::cardinal::is_number_word((*span.tokens)[k].text)) return std::nullopt;
+    }
+    std::size_t names = 0;
+    for (std::size_t k = span.end; k < span.tokens->size() && names <= 3; ++k) {
+        const Pretoken& token = (*span.tokens)[k];
+        const std::string word = ascii_lowercase(token.text);
+        if (token.separator.empty() || !all_ascii_letters(word)) return std::nullopt;
+        if (one_of(kStreetWords, word)) {
+            if (names == 0) return std::nullopt;  // "one way street" names no street
+            const auto value = itn::en::cardinal::words_to_number_aviation(span.text);
+            if (!value || *value < 1) return std::nullopt;
+            return int128_to_string(*value);
+        }
+        if (itn::en::cardinal::is_number_word(word) || one_of(kNotNames, word)) return std::nullopt;
+        ++names;
+    }
+    return std::nullopt;
+}
+
+// A lone "one" or "first" is prose in its idioms ("one of us", "no one", "a one off", "the first
+// thing"); a lone "first" becomes "1st" only in a date, which the date rule reads.
+bool is_prose_number_word(const Span& span) {
+    static constexpr std::string_view kBeforeOne[] = {
+        "a",   "an",   "no",   "any",  "every", "each",  "some",  "the",   "this",  "that", "which",
+        "what", "another", "only", "such", "little", "right", "wrong", "last", "next",  "same", "other"};
+    static constexpr std::string_view kAfterOne[] = {"of", "another", "off", "by", "day", "way"};
+    if (span.words != 1 || span.end - span.begin != 1) return false;
+    const std::string word = token_lower(span, span.begin);
+    if (word == "first") return true;
+    if (word != "one") return false;
+    const std::string before = span.begin > 0 ? token_lower(span, span.begin - 1) : std::string();
+    // "one by one": the second "one" is as much prose as the first.
+    const bool by_one = before == "by" && span.begin > 1 && token_lower(span, span.begin - 2) == "one";
+    return by_one || one_of(kBeforeOne, before) || one_of(kAfterOne, token_lower(span, span.end));
+}
+
+// Seven or ten digits said one by one are a telephone number: "555-0199", "555-123-4567".
+std::optional<std::string> spoken_phone_number(const Span& span) {
+    const std::vector<std::string_view> words = split_whitespace(span.text);
+    if (words.size() != 7 && words.size() != 10) return std::nullopt;
+    for (std::string_view word : words) {
+        if (!itn::en::cardinal::digit_word(ascii_lowercase(word))) return std::nullopt;
+    }
+    return itn::en::telephone::format_phone_number(ascii_lowercase(span.text));
+}
+
+// Recognisers write "thirty-five" and "twenty-first": a hyphen between a tens word and a unit
+// (or its ordinal) parts two words of one number.
+std::string part_hyphenated_numbers(std::string_view text) {
+    static constexpr std::string_view kTens[] = {"twenty", "thirty", "forty", "fifty", "sixty", "seventy",
+                                                 "eighty", "ninety"};
+    static constexpr std::string_view kUnits[] = {"one",   "two",    "three", "four",  "five",  "six",
+                                                  "seven", "eight",  "nine",  "first", "second", "third",
+                                                  "fourth", "fifth", "sixth", "seventh", "eighth", "ninth"};
+    std::string out(text);
+    for (std::size_t at = out.find('-'); at != std::string::npos; at = out.find('-', at + 1)) {
+        std::size_t start = at;
+        while (start > 0 && is_ascii_letter(out[start - 1])) --start;
+        std::size_t end = at + 1;
+        while (end < out.size() && is_ascii_letter(out[end])) ++end;
+        const std::string left = ascii_lowercase(std::string_view(out).substr(start, at - start));
+        const std::string right = ascii_lowercase(std::string_view(out).substr(at + 1, end - at - 1));
+        if (one_of(kTens, left) && one_of(kUnits, right)) out[at] = ' ';
+    }
+    return out;
+}
+
 std::string replace_double_backquotes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -163,7 +276,8 @@ std::string replace_double_backquotes(std::string_view text) {
 }  // namespace
 
 std::string normalize(std::string_view input, bool protect_second) {
-    const std::string_view text = trim(input);
+    const std::string parted = part_hyphenated_numbers(trim(input));
+    const std::string_view text = parted;
     static constexpr Rule kBeforeOrdinal[] = {
         custom_rules::parse,       itn::en::whitelist::parse, itn::en::punctuation::parse,
         itn::en::word::parse,      itn::en::time::parse,      itn::en::date::parse,
@@ -180,30 +294,41 @@ std::string normalize(std::string_view input, bool protect_second) {
 
 std::string normalize_sentence_with_options(std::string_view input, std::uint32_t max_span_tokens,
                                             bool use_aviation_numbers, bool protect_second) {
-    const std::string_view text = trim(input);
+    const std::string text = part_hyphenated_numbers(trim(input));
     if (text.empty()) return "";
     // In a sentence the whitelist and the address rules answer only for a span that is wholly
     // theirs, so that the words around a phrase or an address are read by the other rules.
-    static constexpr Rule kLeading[] = {itn::en::punctuation::parse, itn::en::money::parse, itn::en::measure::parse};
-    static constexpr Rule kMiddle[] = {itn::en::date::parse,       itn::en::time::parse_clock,
-                                       itn::en::electronic::parse_whole, itn::en::decimal::parse,
-                                       itn::en::fraction::parse};
+    static constexpr Rule kAmounts[] = {itn::en::money::parse, itn::en::measure::parse};
+    static constexpr Rule kDatesAndTimes[] = {itn::en::date::parse, itn::en::time::parse_clock};
+    static constexpr Rule kFigures[] = {itn::en::decimal::parse, itn::en::fraction::parse};
     return rewrite_spans(text, max_span_tokens, [&](const Span& span) -> std::optional<std::string> {
         if (auto result = custom_rules::parse(span.text)) return result;
+        if (auto result = house_number(span)) return result;
         if (auto result = itn::en::whitelist::parse_phrase(span.text, previous_word(span))) return result;
-        if (auto result = first_answer(kLeading, span.text)) return result;
-        if (use_aviation_numbers) {
-            if (auto result = itn_cardinal_aviation(span.text)) return result;
+        if (auto result = itn::en::punctuation::parse(span.text)) return result;
+        // Electronic addresses spell their words out ("a dot b at c dot d"); the number rules
+        // would drop a joining word at the span's edge.
+        const bool numbers = !drops_a_joining_word(span);
+        if (numbers) {
+            if (auto result = first_answer(kAmounts, span.text)) return result;
+            if (use_aviation_numbers) {
+                if (auto result = itn_cardinal_aviation(span.text)) return result;
+            }
+            if (auto result = first_answer(kDatesAndTimes, span.text)) return result;
         }
-        if (auto result = first_answer(kMiddle, span.text)) return result;
+        if (auto result = itn::en::electronic::parse_whole(span.text)) return result;
+        if (!numbers) return std::nullopt;
+        if (auto result = first_answer(kFigures, span.text)) return result;
+        if (is_prose_number_word(span)) return std::nullopt;
         if (!(protect_second && span.words == 1 && is_lone_second(span.text))) {
             if (auto result = itn::en::ordinal::parse(span.text)) return result;
         }
+        if (auto result = spoken_phone_number(span)) return result;
         // The plain reading takes only words that say one number, so it needs no word limit: a
         // limit would cut "one million two hundred thousand" or a run of spoken digits in two.
         if (!use_aviation_numbers && !cuts_a_spoken_number(span)) return itn_cardinal_plain(span.text);
         return std::nullopt;
-    });
+    }, true);
 }
 
 std::string tn_normalize(std::string_view input) {
@@ -232,12 +357,62 @@ std::optional<std::string> tn_parse_span(std::string_view span) {
 
 namespace {
 
+template <std::size_t N>
+bool is_listed(const std::string_view (&words)[N], std::string_view word) {
+    return one_of(words, ascii_lowercase(word));
+}
+
+bool starts_with_capital(std::string_view word) { return !word.empty() && word.front() >= 'A' && word.front() <= 'Z'; }
+
+// Words after which a round hundred is a year: "in 1800", "since 1900".
+constexpr std::string_view kYearWords[] = {"in", "since", "until", "till", "year", "circa", "during", "before", "after"};
+
+// A round year from 1100 to 1900 after a word that dates it: "eighteen hundred", not "one
+// thousand eight hundred", which stays the reading of a quantity ("1500 people").
+std::optional<std::string> round_year(const Span& span) {
+    if (span.text.size() != 4 || !all_ascii_digits(span.text) || !is_listed(kYearWords, previous_word(span))) {
+        return std::nullopt;
+    }
+    const auto value = parse_i64(span.text);
+    if (!value || *value % 100 != 0 || *value < 1100 || *value > 1900) return std::nullopt;
+    return tn::en::date::verbalize_year(static_cast<std::uint32_t>(*value));
+}
+
+// A three-digit emergency or service number that is called is said digit by digit: "dial 112".
+std::optional<std::string> service_number(const Span& span) {
+    if (span.text.size() != 3 || !all_ascii_digits(span.text)) return std::nullopt;
+    const std::string before = ascii_lowercase(previous_word(span));
+    if (before != "call" && before != "dial") return std::nullopt;
+    return tn::en::spell_digits(span.text);
+}
+
+// Capitalised words that begin a sentence rather than name a saint: "Main St. Then we left."
+constexpr std::string_view kSentenceStarters[] = {"the", "then", "it", "i",    "we",  "he",  "she", "they",
+                                                  "this", "that", "a",  "an",  "there", "but", "and", "so"};
+
+// "St." before a name is "Saint" ("St. Louis"); after a name it ends a street ("Main St."). The
+// full stop of a sentence that ends on it stays.
+std::optional<std::string> saint_or_street(const Span& span) {
+    const bool dotted = span.text == "St.";
+    if (!dotted && span.text != "St") return std::nullopt;
+    const std::string_view before = previous_word(span);
+    const bool after_name = starts_with_capital(before) || (!before.empty() && is_ascii_digit(before.front()));
+    const bool before_name = starts_with_capital(span.next) && !(after_name && is_listed(kSentenceStarters, span.next));
+    if (before_name) return std::string("Saint");
+    if (!after_name) return std::nullopt;
+    // A capitalised word after "Main St." starts the next sentence, so the dot is its full stop.
+    return dotted && (span.next.empty() || starts_with_capital(span.next)) ? "Street." : "Street";
+}
+
 // A sentence keeps its stops: a span may end on a "," of its own never, and on a "." only as the
 // dot of an abbreviation ("Dr.", "etc."); a dot that ends the text comes back after its reading.
 // A dot before a word in small letters ends no sentence ("5 ft. tall"): any rule may read it, and
 // an abbreviation's dot goes with the abbreviation.
 // "in." and "No." are abbreviations only before a number ("No. 5"); otherwise they are words.
 std::optional<std::string> tn_sentence_span(const Span& span) {
+    if (auto street = saint_or_street(span)) return street;
+    if (auto year = round_year(span)) return year;
+    if (auto digits = service_number(span)) return digits;
     const char last = span.text.back();
     if (last == ',') return std::nullopt;
     if (last != '.') return tn_parse_span(span.text);

@@ -52,10 +52,10 @@ TEST(TnSentences, ReadRomanNumeralsOnlyWhereTheyAreNumbers) {
         {"after the war I went home", "after the war I went home"},
         {"Read Chapter 3 and Part IV.", "Read Chapter three and Part four."},
         {"Chapter XIV", "Chapter fourteen"},
-        {"Henry VIII had six wives.", "Henry eighth had six wives."},
-        {"Henry V was king.", "Henry fifth was king."},
-        {"Elizabeth I ruled England.", "Elizabeth first ruled England."},
-        {"Louis XIV built Versailles.", "Louis fourteenth built Versailles."},
+        {"Henry VIII had six wives.", "Henry the eighth had six wives."},
+        {"Henry V was king.", "Henry the fifth was king."},
+        {"Elizabeth I ruled England.", "Elizabeth the first ruled England."},
+        {"Louis XIV built Versailles.", "Louis the fourteenth built Versailles."},
     };
     expect_sentences(rows);
 }
@@ -130,6 +130,79 @@ TEST(TnSentences, ReadNumbersMoneyMeasuresAndTimes) {
     expect_sentences(rows);
 }
 
+// A ruler's numeral takes "the" and the ordinal; an event or edition is counted.
+TEST(TnSentences, ReadRulersAndEventsApart) {
+    const Row rows[] = {
+        {"Louis XVI was king.", "Louis the sixteenth was king."},
+        {"Queen Elizabeth II and King Charles III spoke.",
+         "Queen Elizabeth the second and King Charles the third spoke."},
+        {"Super Bowl LVII was close.", "Super Bowl fifty seven was close."},
+        {"WrestleMania XL is here.", "WrestleMania forty is here."},
+        {"Apollo XI landed on the moon.", "Apollo eleven landed on the moon."},
+        {"Rocky II came out in 1979.", "Rocky two came out in nineteen seventy nine."},
+    };
+    expect_sentences(rows);
+}
+
+// Round years after a word that dates them; signs, scales and ordinal suffixes as said.
+TEST(TnSentences, ReadYearsSignsAndScales) {
+    const Row rows[] = {
+        {"The war ended in 1800.", "The war ended in eighteen hundred."},
+        {"Since 1900 the town has grown.", "Since nineteen hundred the town has grown."},
+        {"The year 1100 was long ago.", "The year eleven hundred was long ago."},
+        {"There were 1500 people.", "There were one thousand five hundred people."},
+        {"In 2000 we moved.", "In two thousand we moved."},
+        {"The stock fell -$20 today.", "The stock fell minus twenty dollars today."},
+        {"The loss was -$1,500 this quarter.", "The loss was minus one thousand five hundred dollars this quarter."},
+        {"Revenue hit $2.5B last year.", "Revenue hit two point five billion dollars last year."},
+        {"The video has 1.5M views and 300K likes.",
+         "The video has one point five million views and three hundred thousand likes."},
+        {"The firm is worth 2.5B dollars.", "The firm is worth two point five billion dollars."},
+        {"It has 4K resolution.", "It has four K resolution."},
+        {"He came 2ND and she came 3Rd.", "He came second and she came third."},
+    };
+    expect_sentences(rows);
+}
+
+TEST(TnSentences, ReadUnitsInTheirUsualCase) {
+    const Row rows[] = {
+        {"Add 5 mL of water.", "Add five milliliters of water."},
+        {"We used 20 kWh and tuned to 100 MHz.", "We used twenty kilowatt hours and tuned to one hundred megahertz."},
+        {"The wind was 10 m/s or 36 km/h.",
+         "The wind was ten meters per second or thirty six kilometers per hour."},
+        {"The speed in km/h is shown.", "The speed in kilometers per hour is shown."},
+        {"The heater uses 2 kW of power.", "The heater uses two kilowatts of power."},
+    };
+    expect_sentences(rows);
+}
+
+// Codes read letter then number; resolutions, sizes and called service numbers as said.
+TEST(TnSentences, ReadCodesAsSaid) {
+    const Row rows[] = {
+        {"Take seat B2 now.", "Take seat B two now."},
+        {"Results for Q3 2024 are in.", "Results for Q three twenty twenty four are in."},
+        {"Watch it in 720p or 1080p.", "Watch it in seven twenty p or ten eighty p."},
+        {"Use a 3x5 card.", "Use a three by five card."},
+        {"In an emergency dial 112.", "In an emergency dial one one two."},
+        {"Call 911.", "Call nine one one."},
+        {"We sold 112 cars.", "We sold one hundred and twelve cars."},
+    };
+    expect_sentences(rows);
+}
+
+// "St." before a name is "Saint", after one a street; a sentence's full stop stays.
+TEST(TnSentences, ReadSaintAndStreetByPosition) {
+    const Row rows[] = {
+        {"I went to St. Louis.", "I went to Saint Louis."},
+        {"St. Patrick's Day is fun.", "Saint Patrick's Day is fun."},
+        {"I live on Main St.", "I live on Main Street."},
+        {"Main St. is closed.", "Main Street is closed."},
+        {"We met on Main St. Then we left.", "We met on Main Street. Then we left."},
+        {"Turn left at Oak St, then right.", "Turn left at Oak Street, then right."},
+    };
+    expect_sentences(rows);
+}
+
 TEST(TnSingleSpan, ReadsRangesFractionsAndLongNumbers) {
     const Row rows[] = {
         {"10-20", "ten to twenty"},
@@ -141,6 +214,13 @@ TEST(TnSingleSpan, ReadsRangesFractionsAndLongNumbers) {
         {"War II", "War two"},
         {"He did", "He did"},
         {"Class C", "Class C"},
+        {"Louis XVI", "Louis the sixteenth"},
+        {"Bowl LVII", "Bowl fifty seven"},
+        {"-$20", "minus twenty dollars"},
+        {"1.5M", "one point five million"},
+        {"2ND", "second"},
+        {"km/h", "kilometers per hour"},
+        {"3x5", "three by five"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(take(textproc_tn_normalize(row.written)), std::optional<std::string>(row.spoken)) << row.written;

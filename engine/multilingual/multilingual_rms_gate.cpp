@@ -1,5 +1,6 @@
 #include "engine/multilingual/multilingual_rms_gate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -68,13 +69,33 @@ std::optional<float> wholeFloat(std::string_view text) {
 
 }  // namespace
 
-bool isLowRmsChunk(std::span<const float> samples, float threshold) {
-    if (samples.empty()) return true;
+float rmsLevel(std::span<const float> samples) {
+    if (samples.empty()) return 0;
     double sumOfSquares = 0;
     for (float sample : samples) sumOfSquares += static_cast<double>(sample) * sample;
     // Rounded to float as the vector routine returns it, so equal levels compare equal.
-    const auto rms = static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(samples.size())));
-    return threshold > rms;
+    return static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(samples.size())));
+}
+
+bool isLowRmsChunk(std::span<const float> samples, float threshold) {
+    if (samples.empty()) return true;
+    return threshold > rmsLevel(samples);
+}
+
+bool allSamplesFinite(std::span<const float> samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); });
+}
+
+void zeroNonFiniteSamples(std::span<float> samples) {
+    for (float& sample : samples) {
+        if (!std::isfinite(sample)) sample = 0.0f;
+    }
+}
+
+std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage) {
+    storage.assign(samples.begin(), samples.end());
+    zeroNonFiniteSamples(storage);
+    return storage;
 }
 
 float vadRmsThresholdFrom(const Environment& environment) {

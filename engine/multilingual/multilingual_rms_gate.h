@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "engine/foundation/system/environment.h"
 
@@ -13,8 +14,17 @@ namespace coravox {
 // Input samples per encoder frame (80 ms at 16 kHz).
 inline constexpr std::int64_t kRmsGateSamplesPerFrame = 1280;
 
+// The root-mean-square level of the samples, rounded to float; 0 for none.
+float rmsLevel(std::span<const float> samples);
 // True when the chunk is empty or its root-mean-square level is strictly below `threshold`.
 bool isLowRmsChunk(std::span<const float> samples, float threshold);
+
+// Audio entering the multilingual stream: a sample that is no finite number (NaN, ±∞) is taken
+// as silence, so that it reaches neither the mel front end nor the encoder caches.
+bool allSamplesFinite(std::span<const float> samples);
+void zeroNonFiniteSamples(std::span<float> samples);
+// The samples with those mended, in `storage`, which the result views.
+std::span<const float> finiteCopy(std::span<const float> samples, std::vector<float>& storage);
 
 // "CORAVOX_VAD_RMS_THRESHOLD": a number strictly between 0 and 1 switches the gate on; anything
 // else (absent, not wholly a number, out of range) gives 0, the gate off.

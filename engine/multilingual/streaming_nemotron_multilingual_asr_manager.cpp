@@ -148,6 +148,11 @@ void StreamingNemotronMultilingualAsrManager::resetStreamingState() {
 }
 
 void StreamingNemotronMultilingualAsrManager::resetStreamingStateLocked() {
+    resetModelStateLocked();
+    resetBlankRescueStateLocked();
+}
+
+void StreamingNemotronMultilingualAsrManager::resetModelStateLocked() {
     // Checked first, so that a blank index the field cannot hold changes nothing.
     const std::int32_t blank = checkedInt32(config_.blankIdx, "blank index");
 
@@ -175,7 +180,6 @@ void StreamingNemotronMultilingualAsrManager::resetStreamingStateLocked() {
     hState_ = EncoderCacheManager::createZeroArray(stateShape, MultiArrayDataType::float32);
     cState_ = EncoderCacheManager::createZeroArray(stateShape, MultiArrayDataType::float32);
     lastToken_ = blank;
-    resetBlankRescueStateLocked();
 }
 
 void StreamingNemotronMultilingualAsrManager::resetBlankRescueState() {

@@ -24,6 +24,7 @@
 #include "engine/hub/download/file_download.h"
 #include "engine/multilingual/nemotron_multilingual_tokenizer.h"
 #include "engine/multilingual/nemotron_vocabulary_bias.h"
+#include "engine/multilingual/reentry_checked_mutex.h"
 #include "engine/multilingual/shared_nemotron_multilingual_models.h"
 #include "engine/streaming/nemotron/nemotron_mel_extractor.h"
 #include "engine/streaming/nemotron/nemotron_streaming_config.h"
@@ -53,8 +54,9 @@ public:
     };
 
     // Receives the whole partial transcript; may be called from any thread. It is called from
-    // inside the chunk's processing with the manager's lock held, so it must not call the manager
-    // (hand the text on instead); what it throws is logged and dropped.
+    // inside the chunk's processing with the manager's lock held: a call into the manager from it,
+    // on the thread running it, throws std::logic_error (hand the text on instead); what it throws
+    // is logged and dropped.
     using PartialCallback = std::function<void(const std::string& text)>;
 
     // Without a configuration: CPU and Neural Engine, low-precision accumulation on the GPU
@@ -142,13 +144,15 @@ public:
     };
 
     // Converts the buffer to 16 kHz mono and buffers it; decodes nothing. A conversion failure is
-    // passed on with nothing appended.
+    // passed on with nothing appended. Here and in process and processChunk, a sample that is not
+    // finite is taken as 0 (silence).
     void appendAudio(const platform::PcmBuffer& buffer);
     // Buffers the audio and decodes every complete chunk, each with the following one as
     // look-ahead when it is already buffered. Always returns empty text: the transcript comes
     // through the partial callback, getPartialTranscript or finish. ASRError::notInitialized
     // without the encoder, the mel front end or a decode path, before anything changes; a chunk
-    // that fails stays unread and its error is passed on.
+    // that fails stays unread and its error is passed on; a failed blank-span rescue is logged and
+    // its chunk counts as done.
     std::string process(const platform::PcmBuffer& buffer);
     std::string process(std::span<const float> samples);
     // Decodes every complete chunk still buffered, then the rest padded with zeros to one chunk,
@@ -322,7 +326,7 @@ public:
     // The entry for every chunk of a stream: decodeChunk, then the chunk's energy is watched one
     // encoder frame (1280 samples) at a time for spans of speech; a span that yielded no lexical
     // token is decoded again from a fresh stream state and what it recovers is merged in. Errors
-    // of the decode and of the rescue pass through.
+    // of the decode pass through; a rescue that fails is logged and dropped, the stream as it was.
     void processChunk(std::span<const float> samples,
                       std::optional<std::span<const float>> nextChunkSamples = std::nullopt);
     // Judges (and rescues) a span still open when the utterance ends; the last step of finish
@@ -351,9 +355,10 @@ public:
 
     // ---- end of blank-span tracking and rescue ----
 
-    // The index of the largest float32 value (read through the array's strides), the first one
-    // on ties.
-    static std::int64_t multiArrayArgmax(const platform::ml::MultiArray& logits);
+    // The index of the largest value in linear order (read through the array's strides), the
+    // first one on ties; NaN is never chosen, and a row without a value above the lowest finite
+    // float gives `none`.
+    static std::int64_t multiArrayArgmax(const platform::ml::MultiArray& logits, std::int64_t none);
     // Whether CORAVOX_BIAS_LOG switches the bias-flip lines on: read once per process.
     static bool biasFlipLoggingEnabled();
     // Test hook: the switch read again, from `environment`.
@@ -398,8 +403,10 @@ private:
     // Decodes the span's audio on its own and merges lexical results; every piece of streaming
     // state the second decode touches is put back, also when it fails.
     void rescueBlankSpanLocked(std::span<const float> audio, std::int64_t startFrame, std::int64_t endFrame);
-    // The stream state of a new stream, the blank-span fields left alone.
-    void resetStateForRescueLocked();
+    // The stream state of a new stream (caches, encoder state, mel cache, prefetch slots, decoder
+    // state and the blank as last token), the blank-span fields left alone. A blank index outside
+    // 32 bits throws std::out_of_range before anything changes.
+    void resetModelStateLocked();
     // ---- end of blank-span tracking and rescue ----
 
     // The actor form of the encoder stage: runs the encoder on the chunk's mel with the
@@ -414,26 +421,58 @@ private:
     // Drops the step buffers whose size disagrees with the loaded models' declared outputs, so
     // that a frame is never copied past a buffer. Run at the end of both loaders.
     void checkDeclaredShapesLocked();
-    // The four step decoders. Each throws its own ASRError::processingFailed when its model
-    // lacks an output; prediction errors pass through.
+    // What the steps report when a model lacks an output, by path, and whether the bare pair runs
+    // with its stored options (the drain gives it fresh ones).
+    struct StepFailures {
+        const char* decoderJointNoEncProj;
+        const char* decoderJointArgmax;
+        const char* decoderJoint;
+        const char* decoder;
+        const char* joint;
+        bool storedBareOptions;
+    };
+    // The per-frame loop's.
+    static constexpr StepFailures kFrameStepFailures{"B3+B1 fused decoder_joint_noencproj failed",
+                                                     "Triple-fused decoder_joint_argmax failed",
+                                                     "Fused decoder_joint failed", "Decoder failed", "Joint failed",
+                                                     true};
+    // The drain's: its own messages, and fresh options for the bare pair.
+    static constexpr StepFailures kDrainStepFailures{"Drain B3+B1 failed", "Drain B2 failed", "Drain B1 failed",
+                                                     "Drain decoder failed", "Drain joint failed", false};
+    // The four step decoders. Each throws its ASRError::processingFailed of `failures` when its
+    // model lacks an output; prediction errors pass through.
     StepResult decoderJointNoEncProjStepLocked(const platform::ml::MultiArray& token,
                                                const platform::ml::MultiArray& tokenLength,
                                                const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
-                                               const platform::ml::MultiArray& encoderProjColumn);
+                                               const platform::ml::MultiArray& encoderProjColumn,
+                                               const StepFailures& failures = kFrameStepFailures);
     StepResult decoderJointArgmaxStepLocked(const platform::ml::MultiArray& token,
                                             const platform::ml::MultiArray& tokenLength,
                                             const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
-                                            const platform::ml::MultiArray& encoderColumn);
+                                            const platform::ml::MultiArray& encoderColumn,
+                                            const StepFailures& failures = kFrameStepFailures);
     StepResult decoderJointStepLocked(const platform::ml::MultiArray& token, const platform::ml::MultiArray& tokenLength,
                                       const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
-                                      const platform::ml::MultiArray& encoderColumn);
+                                      const platform::ml::MultiArray& encoderColumn,
+                                      const StepFailures& failures = kFrameStepFailures);
     StepResult bareDecoderJointStepLocked(const platform::ml::MultiArray& token,
                                           const platform::ml::MultiArray& tokenLength,
                                           const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
-                                          const platform::ml::MultiArray& encoderColumn);
+                                          const platform::ml::MultiArray& encoderColumn,
+                                          const StepFailures& failures = kFrameStepFailures);
+    // One step on the first path that applies: B3 (with a projected frame), B2 (no active
+    // bias), B1, the bare pair; ASRError::processingFailed("No decode path: ...") without one.
+    StepResult decodeStepLocked(const platform::ml::MultiArray& token, const platform::ml::MultiArray& tokenLength,
+                                const platform::ml::MultiArray& h, const platform::ml::MultiArray& c,
+                                const platform::ml::MultiArray& encoderColumn,
+                                const platform::ml::MultiArray* encoderProjColumn, const StepFailures& failures);
     // The token of a logits step: the arg-max, or a bias candidate whose logit plus boost beats
     // it (ties keep the earlier choice); a flip is reported by logBiasFlipLocked.
     std::int64_t biasedArgmaxLocked(const platform::ml::MultiArray& logits);
+    std::int64_t biasedArgmaxLocked(std::span<const float> logits);
+    // Builds the bias from vocabularyTerms_ and the loaded tokenizer and models, or drops it when
+    // they cannot bias; the lines of setCustomVocabulary are logged. Never throws.
+    void rebuildVocabularyBiasLocked();
     // "bias-flip: '<from>'(logit) -> '<to>'(logit)" on standard error when the switch is on.
     void logBiasFlipLocked(float argmaxLogit, float chosenLogit, std::int64_t argmaxId, std::int64_t chosenId) const;
     bool vocabularyBiasActiveLocked() const;
@@ -463,11 +502,11 @@ private:
                                    platform::ml::MultiArray& c, std::int32_t& lastToken,
                                    std::vector<std::int64_t>& newTokens, const NemotronMultilingualTokenizer& tokenizer);
     // Emits the window's token k at `frame` with the window's decoder state, then decodes the same
-    // frame symbol by symbol until a blank or the tenth token of the frame.
+    // frame symbol by symbol, through the per-frame loop's steps with the drain's own messages,
+    // until a blank or the tenth token of the frame.
     void drainSpeculativeFrameLocked(const platform::ml::MultiArray& encoded, const platform::ml::MultiArray& encProj,
                                      std::int64_t frame, std::int64_t token, platform::ml::MultiArray hOut,
-                                     platform::ml::MultiArray cOut, const std::shared_ptr<platform::ml::Model>& decoder,
-                                     platform::ml::MultiArray& h, platform::ml::MultiArray& c, std::int32_t& lastToken,
+                                     platform::ml::MultiArray cOut, platform::ml::MultiArray& h, platform::ml::MultiArray& c, std::int32_t& lastToken,
                                      std::vector<std::int64_t>& newTokens,
                                      const NemotronMultilingualTokenizer& tokenizer);
     // The bookkeeping of one emitted token, the same as the per-frame loop's.
@@ -499,7 +538,9 @@ private:
         NemotronMultilingualStreamingConfig config, SharedNemotronMultilingualModels::TokenizerPtr tokenizer,
         platform::ml::ModelConfiguration mlConfiguration);
 
-    mutable std::mutex mutex_;
+    mutable ReentryCheckedMutex mutex_{
+        "StreamingNemotronMultilingualAsrManager was called from its own partial transcript callback, on the thread "
+        "that holds it; the callback must hand the text on instead of calling the manager"};
     const Environment environment_;
 
     // Models and their plumbing.
@@ -528,6 +569,8 @@ private:
     std::optional<platform::ml::MultiArray> encoderProjStepBuf_;
     std::optional<platform::ml::MultiArray> encProjReusable_;
     std::optional<platform::ml::MultiArray> encProjBatchReusable_;
+    // Logits of a layout the arg-max cannot read in place, copied to contiguous floats.
+    std::vector<float> logitsScratch_;
     std::optional<platform::ml::MultiArray> tokenInputBuf_;
     std::optional<platform::ml::MultiArray> tokenLenBuf_;
     std::optional<std::filesystem::path> modelDirectory_;

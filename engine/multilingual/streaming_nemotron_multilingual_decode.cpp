@@ -190,23 +190,9 @@ void StreamingNemotronMultilingualAsrManager::decodeChunkLocked(std::span<const 
             const bool freshTokenArrays = environment_("CORAVOX_DISABLE_TOKEN_PREALLOC").has_value();
 
             for (int symbols = 0; symbols < kDecodeMaxSymbolsPerFrame; ++symbols) {
-                // Named members, not a structured binding: the step lambda below captures them.
                 const TokenInputs inputs = tokenInputsLocked(previousToken, freshTokenArrays);
-                const MultiArray& token = inputs.token;
-                const MultiArray& tokenLength = inputs.length;
-
-                StepResult step = [&] {
-                    if (decoderJointNoEncProj_ && projColumn) {
-                        return decoderJointNoEncProjStepLocked(token, tokenLength, h, c, *projColumn);
-                    }
-                    if (decoderJointArgmax_ && !vocabularyBiasActiveLocked()) {
-                        return decoderJointArgmaxStepLocked(token, tokenLength, h, c, encoderColumn);
-                    }
-                    if (decoderJoint_) return decoderJointStepLocked(token, tokenLength, h, c, encoderColumn);
-                    if (decoder_ && joint_) return bareDecoderJointStepLocked(token, tokenLength, h, c, encoderColumn);
-                    throw ASRError::processingFailed(
-                        "No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
-                }();
+                StepResult step = decodeStepLocked(inputs.token, inputs.length, h, c, encoderColumn, projColumn,
+                                                   kFrameStepFailures);
                 if (step.token == config_.blankIdx) break;  // the blank's h_out and c_out are dropped
 
                 newTokens.push_back(step.token);

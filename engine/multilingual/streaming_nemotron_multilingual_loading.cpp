@@ -184,6 +184,8 @@ void StreamingNemotronMultilingualAsrManager::loadModels(const fs::path& directo
 
     warmUpLocked();
     info(multilinguallines::loaded(config_));
+    // The terms outlive the models; their bias is built again for this folder's tokenizer.
+    rebuildVocabularyBiasLocked();
 }
 
 fs::path StreamingNemotronMultilingualAsrManager::requireModelFileLocked(const fs::path& folder,

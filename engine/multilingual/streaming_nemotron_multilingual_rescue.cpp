@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "engine/foundation/core/asr_error.h"
-#include "engine/foundation/system/system_info.h"
 #include "engine/multilingual/multilingual_rms_gate.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
-#include "engine/streaming/common/encoder_cache_manager.h"
 #include "platform/text/text.h"
 
 namespace coravox {
 
 using platform::ml::MultiArray;
-using platform::ml::MultiArrayDataType;
 
 namespace {
 
@@ -124,6 +121,13 @@ bool StreamingNemotronMultilingualAsrManager::containsLexicalContent(std::string
 
 void StreamingNemotronMultilingualAsrManager::processChunk(std::span<const float> samples,
                                                            std::optional<std::span<const float>> nextChunkSamples) {
+    // Copied only when a sample needs mending.
+    std::vector<float> mended;
+    std::vector<float> mendedNext;
+    if (!allSamplesFinite(samples)) samples = finiteCopy(samples, mended);
+    if (nextChunkSamples && !allSamplesFinite(*nextChunkSamples)) {
+        nextChunkSamples = finiteCopy(*nextChunkSamples, mendedNext);
+    }
     std::lock_guard lock(mutex_);
     processChunkLocked(samples, nextChunkSamples);
 }
@@ -148,8 +152,8 @@ void StreamingNemotronMultilingualAsrManager::trackBlankSpansLocked(std::span<co
     for (std::int64_t w = 0; w < windows; ++w) {
         const std::span<const float> window = samples.subspan(static_cast<std::size_t>(w * kRescueWindowSamples),
                                                               static_cast<std::size_t>(kRescueWindowSamples));
-        // A level equal to the threshold is speech.
-        const bool speech = !isLowRmsChunk(window, threshold);
+        // A level equal to the threshold is speech; one that is no number is not.
+        const bool speech = rmsLevel(window) >= threshold;
         const std::int64_t frame = startFrame + w;
 
         if (rescueSpanOpen_) {
@@ -214,7 +218,15 @@ void StreamingNemotronMultilingualAsrManager::closeBlankSpanLocked() {
     }
 
     ++detectedBlankSpanCount_;
-    rescueBlankSpanLocked(audio, startFrame - preRollFrames, lastSpeechFrame + 1);
+    // The chunk that closed the span is decoded and committed by now: a failure here must not
+    // reach the caller, whose retry would decode that chunk a second time. The rescue has put
+    // the stream back; the span keeps what the stream itself decoded.
+    try {
+        rescueBlankSpanLocked(audio, startFrame - preRollFrames, lastSpeechFrame + 1);
+    } catch (...) {
+        logger_.warning("Blank-span rescue of the span at frame " + std::to_string(startFrame) +
+                        " failed: " + describeError(std::current_exception()) + "; the span is left as decoded");
+    }
 }
 
 void StreamingNemotronMultilingualAsrManager::flushBlankSpan() {
@@ -226,26 +238,6 @@ void StreamingNemotronMultilingualAsrManager::flushBlankSpan() {
 // on speech, is judged like any other.
 void StreamingNemotronMultilingualAsrManager::flushBlankSpanLocked() {
     if (blankSpanWorkOn() && rescueSpanOpen_) closeBlankSpanLocked();
-}
-
-void StreamingNemotronMultilingualAsrManager::resetStateForRescueLocked() {
-    EncoderCacheManager::Caches caches =
-        EncoderCacheManager::createInitialCaches({config_.cacheChannelShape, config_.cacheTimeShape, {1}});
-    cacheChannel_ = std::move(caches.channel);
-    cacheTime_ = std::move(caches.time);
-    cacheLen_ = std::move(caches.len);
-    if (SystemInfo::capabilities().macOS15OrLater && encoder_ &&
-        !encoder_->modelDescription().stateDescriptionsByName.empty()) {
-        encoderState_ = encoder_->makeState();
-    }
-    if (cacheLen_) cacheLen_->setValue(0, 1);
-    melCache_.reset();
-    prefetchedEncoded_.reset();
-    prefetchedEncoderProj_.reset();
-    const std::vector<std::int64_t> stateShape{config_.decoderLayers, 1, config_.decoderHidden};
-    hState_ = EncoderCacheManager::createZeroArray(stateShape, MultiArrayDataType::float32);
-    cState_ = EncoderCacheManager::createZeroArray(stateShape, MultiArrayDataType::float32);
-    lastToken_ = checkedInt32(config_.blankIdx, "blank index");
 }
 
 StreamingNemotronMultilingualAsrManager::MergedTokens StreamingNemotronMultilingualAsrManager::mergeRescuedTokens(
@@ -325,7 +317,7 @@ void StreamingNemotronMultilingualAsrManager::rescueBlankSpanLocked(std::span<co
     const std::size_t idMark = accumulatedTokenIds_.size();
     const std::size_t timingMark = accumulatedTokenTimings_.size();
     try {
-        resetStateForRescueLocked();
+        resetModelStateLocked();
         seedForcedPrefixLocked();
         // The second decode stamps its tokens with the span's own times.
         absoluteFrameBase_ = std::max<std::int64_t>(startFrame, 0);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,11 +92,15 @@ struct RescueRig {
     std::vector<std::string> partials;
 
     explicit RescueRig(FrameScript script, bool statefulEncoder = false)
+        : RescueRig(TokenScript([script = std::move(script)](std::int64_t last, const std::vector<float>& frame) {
+                        return script(std::lround(frame.at(0)), last);
+                    }),
+                    statefulEncoder) {}
+
+    // The decoders' script sees the frame's values (element 1: its share of the chunk's mel).
+    explicit RescueRig(TokenScript script, bool statefulEncoder = false)
         : tokenizer(writeTokenizer(folder.path())),
-          decoders(Geometry{2, 4, 4, 640, 8, 1},
-                   [script = std::move(script)](std::int64_t last, const std::vector<float>& frame) {
-                       return script(std::lround(frame.at(0)), last);
-                   }),
+          decoders(Geometry{2, 4, 4, 640, 8, 1}, std::move(script)),
           encoder(multilingualencodertest::makeScriptedEncoder(config, [statefulEncoder] {
               EncoderScript script;
               script.framesPerChunk = 14;
@@ -509,19 +515,143 @@ TEST_F(BlankRescueTest, AFailedSecondDecodeTakesBackItsTokensAndPutsTheStreamBac
     setup.expectStreamPutBack();
 }
 
-TEST_F(BlankRescueTest, TheRescuesErrorReachesTheCallerOfTheChunk) {
-    RescueRig rig([](std::int64_t frame, std::int64_t) -> std::int64_t {
-        if (frame < kStreamFirstFrame) throw std::runtime_error("second decode broke");
-        return kRescueBlank;
-    });
-    EXPECT_THROW(rig.manager.processChunk(rescueChunkOf({0.3f, 0.3f, 0, 0, 0.3f, 0.3f})), std::runtime_error);
-    // The span was counted and cleared, the cursor moved; the windows after the close are not seen.
+// The stream emits a comma (no lexical content) on its first frame, so a span there is blank; the
+// second decode, which alone sees frames below the stream's, breaks while `broken` is set.
+struct FailingRescueRig {
+    std::shared_ptr<bool> broken = std::make_shared<bool>(true);
+    RescueRig rig{[broken = broken](std::int64_t frame, std::int64_t last) -> std::int64_t {
+        if (frame < kStreamFirstFrame && *broken) throw std::runtime_error("second decode broke");
+        return frame == kStreamFirstFrame && last != kRescueComma ? kRescueComma : kRescueBlank;
+    }};
+};
+
+std::string failedRescueLine(std::int64_t frame) {
+    return "Blank-span rescue of the span at frame " + std::to_string(frame) +
+           " failed: second decode broke; the span is left as decoded";
+}
+
+TEST_F(BlankRescueTest, AFailedRescueIsLoggedAndItsChunkCountsAsDone) {
+    FailingRescueRig failing;
+    RescueRig& rig = failing.rig;
+    ScopedAppLogTap tap{"NemotronMultilingualStreaming"};
+    // Two spans in one chunk: the first rescue's failure no longer stops the tracking of the rest.
+    EXPECT_NO_THROW(rig.manager.processChunk(rescueChunkOf({0.3f, 0.3f, 0, 0, 0.3f, 0.3f})));
     const RescueProbe::RescueState tracker = rig.rescue();
-    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 1);
+    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 2);
+    EXPECT_EQ(rig.manager.blankRescueCount(), 0);
     EXPECT_EQ(tracker.frameCursor, 14);
     EXPECT_FALSE(tracker.spanOpen);
     EXPECT_FALSE(tracker.inBlankRescue);
-    EXPECT_TRUE(tracker.preRollTail.empty());
+    EXPECT_EQ(tap.messages(AppLogger::Level::warning),
+              (std::vector<std::string>{failedRescueLine(0), failedRescueLine(4)}));
+    // The chunk's own decode stands, once, and the stream is where the chunk left it.
+    EXPECT_EQ(rig.state().accumulatedTokenIds, std::vector<std::int64_t>{kRescueComma});
+    EXPECT_EQ(rig.state().processedChunks, 1);
+    EXPECT_EQ(rig.state().absoluteFrameBase, 14);
+    EXPECT_EQ(rig.state().lastToken, kRescueComma);
+    EXPECT_TRUE(RescueProbe::partialCallback(rig.manager));
+
+    // A span the utterance's end cuts off fails the same way at the flush.
+    rig.manager.processChunk(rescueChunkOf(std::vector<float>(14, 0.3f)));
+    tap.clear();
+    EXPECT_NO_THROW(rig.manager.flushBlankSpan());
+    EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 3);
+    EXPECT_EQ(tap.messages(AppLogger::Level::warning), std::vector<std::string>{failedRescueLine(14)});
+    EXPECT_FALSE(rig.rescue().spanOpen);
+}
+
+TEST_F(BlankRescueTest, ACallRetriedAfterAFailedRescueNeverDecodesTheChunkAgain) {
+    for (const bool throughFinish : {false, true}) {
+        SCOPED_TRACE(throughFinish ? "finish" : "process");
+        FailingRescueRig failing;
+        RescueRig& rig = failing.rig;
+        const std::vector<float> chunk = rescueChunkOf({0.3f, 0.3f});
+        if (throughFinish) {
+            // Ten windows wait in the buffer; finish pads them to a chunk.
+            rig.manager.process(std::span<const float>(chunk).first(10 * kWindow));
+            EXPECT_EQ(rig.state().processedChunks, 0);
+            EXPECT_EQ(rig.manager.finish(), ",");
+        } else {
+            EXPECT_EQ(rig.manager.process(chunk), "");
+        }
+        EXPECT_EQ(rig.manager.detectedBlankSpanCount(), 1);
+        EXPECT_EQ(rig.state().processedChunks, 1);
+        EXPECT_EQ(rig.state().absoluteFrameBase, 14);
+
+        // The retry a caller makes once the fault is gone finds nothing left to decode.
+        *failing.broken = false;
+        if (throughFinish) {
+            EXPECT_EQ(rig.manager.finish(), "");
+            EXPECT_EQ(rig.manager.lastDecodeStats().tokenCount, 0);
+        } else {
+            rig.manager.process(std::span<const float>{});
+            EXPECT_EQ(rig.state().accumulatedTokenIds, std::vector<std::int64_t>{kRescueComma});
+            EXPECT_EQ(rig.manager.getTokenTimings().size(), 1u);
+        }
+        EXPECT_EQ(rig.state().processedChunks, 1);
+        EXPECT_EQ(rig.state().absoluteFrameBase, 14);
+        // The stream's chunk and the second decode's first, which broke.
+        EXPECT_EQ(rig.encoder.recorder->callCount(), 2u);
+    }
+}
+
+TEST_F(BlankRescueTest, AudioThatIsNoNumberIsTakenAsSilence) {
+    // "guten" on every frame whose audio reached the encoder as NaN, and on the first frame of
+    // the second chunk: a chunk of NaN first must end as a chunk of silence first does.
+    struct Outcome {
+        std::vector<std::int64_t> ids;
+        std::vector<TokenTiming> timings;
+        RescueProbe::RescueState tracker;
+        std::vector<std::vector<float>> mels;
+        std::int64_t spans = 0;
+    };
+    const auto run = [](float firstChunkLevel) {
+        RescueRig rig(TokenScript([](std::int64_t last, const std::vector<float>& frame) -> std::int64_t {
+            const bool word = std::isnan(frame.at(1)) || std::lround(frame.at(0)) == kStreamFirstFrame + 14;
+            return word && last != kRescueGuten ? kRescueGuten : kRescueBlank;
+        }));
+        rig.manager.process(std::vector<float>(kRescueChunk, firstChunkLevel));
+        EXPECT_TRUE(rig.state().accumulatedTokenIds.empty());
+        EXPECT_FALSE(rig.rescue().spanOpen);
+        rig.manager.process(rescueChunkOf({0.3f, 0.3f}));
+        Outcome outcome{rig.state().accumulatedTokenIds, rig.state().accumulatedTokenTimings, rig.rescue(), {},
+                        rig.manager.detectedBlankSpanCount()};
+        for (const auto& call : rig.encoder.recorder->calls()) outcome.mels.push_back(call.mel);
+        return outcome;
+    };
+    const Outcome silent = run(0.0f);
+    const Outcome nan = run(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(nan.ids, std::vector<std::int64_t>{kRescueGuten});
+    EXPECT_EQ(nan.ids, silent.ids);
+    EXPECT_EQ(nan.timings, silent.timings);
+    EXPECT_EQ(nan.tracker, silent.tracker);
+    EXPECT_EQ(nan.spans, 0);
+    ASSERT_EQ(nan.mels.size(), 2u);
+    EXPECT_EQ(nan.mels, silent.mels);
+}
+
+TEST_F(BlankRescueTest, ACallIntoTheManagerFromItsOwnCallbackIsRefusedNotAwaited) {
+    RescueRig rig(rescueTokensAt({{kStreamFirstFrame, kRescueGuten}}));
+    std::vector<std::string> refusals;
+    rig.manager.setPartialCallback([&](const std::string&) {
+        try {
+            rig.manager.getPartialTranscript();
+        } catch (const std::logic_error& error) {
+            refusals.emplace_back(error.what());
+        }
+        rig.manager.detectedLanguage();  // the manager logs what its callback throws
+    });
+    ScopedAppLogTap tap{"NemotronMultilingualStreaming"};
+    rig.manager.processChunk(rescueChunkOf({}));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("called from its own partial transcript callback"), std::string::npos);
+    const std::vector<std::string> errors = tap.messages(AppLogger::Level::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Partial transcript callback failed: ")) << errors[0];
+    EXPECT_NE(errors[0].find(refusals[0]), std::string::npos) << errors[0];
+    // The chunk completed, and the lock is free again for the same thread.
+    EXPECT_EQ(rig.state().processedChunks, 1);
+    EXPECT_EQ(rig.manager.getPartialTranscript(), "guten");
 }
 
 TEST_F(BlankRescueTest, NewTokensGoWhereTheirFirstStartTimeBelongs) {

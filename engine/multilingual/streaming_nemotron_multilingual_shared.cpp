@@ -95,6 +95,8 @@ void StreamingNemotronMultilingualAsrManager::loadFromShared(const SharedNemotro
 
     logger_.info("Nemotron multilingual manager initialized from shared models (" +
                  std::to_string(config_.chunkMs) + "ms chunks).");
+    // The terms outlive the set; their bias is built again for its tokenizer and models.
+    rebuildVocabularyBiasLocked();
 }
 
 void StreamingNemotronMultilingualAsrManager::makeStreamBuffersLocked() {

@@ -40,11 +40,6 @@ constexpr std::int64_t kSpeculativeLastDrainStep = 8;
 
 constexpr const char* kSpeculativeDecoderFailed = "Speculative decoder failed";
 constexpr const char* kSpeculativeJointFailed = "Speculative joint_noencproj_batched failed";
-constexpr const char* kDrainB3Failed = "Drain B3+B1 failed";
-constexpr const char* kDrainB2Failed = "Drain B2 failed";
-constexpr const char* kDrainB1Failed = "Drain B1 failed";
-constexpr const char* kDrainDecoderFailed = "Drain decoder failed";
-constexpr const char* kDrainJointFailed = "Drain joint failed";
 
 MultiArray requiredSpeculativeOutput(const FeatureProvider& result, std::string_view name, const char* failure) {
     std::optional<MultiArray> array = result.multiArrayValue(name);
@@ -57,14 +52,6 @@ MultiArray requiredSpeculativeLogits(const FeatureProvider& result, const char* 
     MultiArray logits = requiredSpeculativeOutput(result, "logits", failure);
     if (logits.count() == 0) throw ASRError::processingFailed(failure);
     return logits;
-}
-
-std::int32_t speculativeTokenId(const MultiArray& tokenId) {
-    if (tokenId.dataType() == MultiArrayDataType::int32) return tokenId.dataAs<std::int32_t>()[0];
-    const double value = tokenId.value(std::size_t{0});
-    if (std::isnan(value)) return 0;
-    return static_cast<std::int32_t>(std::clamp(value, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
 }
 
 // Element `offset` (in elements from the first) of a float array of either width; other types
@@ -81,25 +68,6 @@ struct SpeculativeFloatReader {
         return static_cast<float>(array.value(index));
     }
 };
-
-// The index of the largest of `count` dense floats under the rule of the strided search: the
-// first of equal maxima, NaN never chosen, `none` when nothing beats the lowest finite value.
-// Two passes: a maximum over independent lanes the compiler turns into vector code, then the
-// first element equal to it.
-std::int64_t speculativeDenseArgmax(const float* row, std::int64_t count, std::int64_t none) {
-    constexpr std::int64_t kLanes = 16;
-    float lanes[kLanes];
-    std::fill_n(lanes, kLanes, std::numeric_limits<float>::lowest());
-    std::int64_t i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        for (std::int64_t k = 0; k < kLanes; ++k) lanes[k] = row[i + k] > lanes[k] ? row[i + k] : lanes[k];
-    }
-    for (; i < count; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
-    float best = lanes[0];
-    for (std::int64_t k = 1; k < kLanes; ++k) best = lanes[k] > best ? lanes[k] : best;
-    if (!(best > std::numeric_limits<float>::lowest())) return none;
-    return std::find(row, row + count, best) - row;
-}
 
 }  // namespace
 
@@ -223,49 +191,21 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculativelyLocked(
 
         std::optional<std::pair<std::int64_t, std::int64_t>> hit;  // row, token
         for (std::int64_t j = 0; j < n && !hit; ++j) {
-            std::int64_t index[4] = {0, j, 0, 0};
-            auto logitAt = [&](std::int64_t v) {
-                index[3] = v;
-                return scores.at(rowStride * j + vocabStride * v, index);
-            };
-            // Strictly greater replaces: ties keep the lowest id, NaN never wins, and a row of
-            // nothing but −∞ or NaN is blank, whatever the layout or precision.
-            std::int64_t best = blank;
-            float bestValue = std::numeric_limits<float>::lowest();
+            // The step's own choice, bias included: the bias applies whenever one is set, since
+            // the window has logits even where the step path would be the arg-max model.
+            std::span<const float> row;
             if (scores.f32 && vocabStride == 1) {
-                best = speculativeDenseArgmax(scores.f32 + rowStride * j, vocab, blank);
+                row = {scores.f32 + rowStride * j, static_cast<std::size_t>(vocab)};
             } else {
+                logitsScratch_.resize(static_cast<std::size_t>(vocab));
+                std::int64_t index[4] = {0, j, 0, 0};
                 for (std::int64_t v = 0; v < vocab; ++v) {
-                    const float value = logitAt(v);
-                    if (value > bestValue) {
-                        bestValue = value;
-                        best = v;
-                    }
+                    index[3] = v;
+                    logitsScratch_[static_cast<std::size_t>(v)] = scores.at(rowStride * j + vocabStride * v, index);
                 }
+                row = logitsScratch_;
             }
-            // The bias applies whenever one is set: the window has logits even where the step
-            // path would be the arg-max model.
-            std::int64_t chosen = best;
-            if (vocabularyBias_) {
-                const auto& candidates = vocabularyBias_->candidates();
-                if (!candidates.empty()) {
-                    const bool argmaxInRow = best >= 0 && best < vocab;
-                    const float argmaxLogit = argmaxInRow ? logitAt(best) : std::numeric_limits<float>::lowest();
-                    float score = argmaxLogit;
-                    float chosenLogit = argmaxLogit;
-                    for (const auto& candidate : candidates) {
-                        if (candidate.tokenId < 0 || candidate.tokenId >= vocab) continue;
-                        const float logit = logitAt(candidate.tokenId);
-                        const float boosted = logit + candidate.boost;
-                        if (boosted > score) {
-                            chosen = candidate.tokenId;
-                            score = boosted;
-                            chosenLogit = logit;
-                        }
-                    }
-                    if (chosen != best) logBiasFlipLocked(argmaxLogit, chosenLogit, best, chosen);
-                }
-            }
+            const std::int64_t chosen = biasedArgmaxLocked(row);
             if (chosen != blank) hit.emplace(j, chosen);
         }
 
@@ -273,8 +213,8 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculativelyLocked(
         if (hit) {
             ++specWindowsHitNonBlank_;
             const std::int64_t frame = t + hit->first;
-            drainSpeculativeFrameLocked(encoded, encProj, frame, hit->second, std::move(hOut), std::move(cOut), decoder,
-                                        h, c, lastToken, newTokens, tokenizer);
+            drainSpeculativeFrameLocked(encoded, encProj, frame, hit->second, std::move(hOut), std::move(cOut), h, c,
+                                        lastToken, newTokens, tokenizer);
             t = frame + 1;
         } else {
             ++specWindowsAllBlank_;
@@ -285,9 +225,9 @@ void StreamingNemotronMultilingualAsrManager::decodeSpeculativelyLocked(
 
 void StreamingNemotronMultilingualAsrManager::drainSpeculativeFrameLocked(
     const MultiArray& encoded, const MultiArray& encProj, std::int64_t frame, std::int64_t token, MultiArray hOut,
-    MultiArray cOut, const std::shared_ptr<platform::ml::Model>& decoder, MultiArray& h, MultiArray& c,
-    std::int32_t& lastToken, std::vector<std::int64_t>& newTokens, const NemotronMultilingualTokenizer& tokenizer) {
-    emitSpeculativeTokenLocked(token, frame, std::move(hOut), std::move(cOut), h, c, lastToken, newTokens, tokenizer);
+    MultiArray cOut, MultiArray& h, MultiArray& c, std::int32_t& lastToken, std::vector<std::int64_t>& newTokens, const NemotronMultilingualTokenizer& tokenizer) {
+    emitSpeculativeTokenLocked(token, frame, std::move(hOut), std::move(cOut), h, c,
+                                        lastToken, newTokens, tokenizer);
 
     // The frame's inputs, made once for all of its steps.
     std::optional<MultiArray> ownEncoderFrame;
@@ -307,69 +247,14 @@ void StreamingNemotronMultilingualAsrManager::drainSpeculativeFrameLocked(
         }
     }
 
-    const std::int64_t blank = config_.blankIdx;
     for (std::int64_t drained = 0;; ++drained) {
         const TokenInputs tokenInputs = tokenInputsLocked(lastToken);
-        FeatureMap inputs;
-        inputs.emplace("token", tokenInputs.token);
-        inputs.emplace("token_length", tokenInputs.length);
-        inputs.emplace("h_in", h);
-        inputs.emplace("c_in", c);
-
-        std::int64_t chosen = blank;
-        std::optional<MultiArray> stepH;
-        std::optional<MultiArray> stepC;
-        const PredictionOptions fresh;
-        // The path is chosen again for every step, from the fields as they are now.
-        if (const auto b3 = decoderJointNoEncProj_; b3 && projColumn) {
-            inputs.emplace("encoder_proj", *projColumn);
-            const auto result = b3->prediction(DictionaryFeatureProvider(std::move(inputs)),
-                                               decoderJointNoEncProjPredictionOptions_
-                                                   ? *decoderJointNoEncProjPredictionOptions_
-                                                   : fresh);
-            const MultiArray logits = requiredSpeculativeLogits(*result, kDrainB3Failed);
-            stepH = requiredSpeculativeOutput(*result, "h_out", kDrainB3Failed);
-            stepC = requiredSpeculativeOutput(*result, "c_out", kDrainB3Failed);
-            chosen = biasedArgmaxLocked(logits);
-        } else if (const auto b2 = decoderJointArgmax_; b2 && !vocabularyBiasActiveLocked()) {
-            inputs.emplace("encoder", encoderColumn);
-            const auto result = b2->prediction(
-                DictionaryFeatureProvider(std::move(inputs)),
-                decoderJointArgmaxPredictionOptions_ ? *decoderJointArgmaxPredictionOptions_ : fresh);
-            const MultiArray tokenId = requiredSpeculativeOutput(*result, "token_id", kDrainB2Failed);
-            if (tokenId.count() == 0) throw ASRError::processingFailed(kDrainB2Failed);
-            stepH = requiredSpeculativeOutput(*result, "h_out", kDrainB2Failed);
-            stepC = requiredSpeculativeOutput(*result, "c_out", kDrainB2Failed);
-            chosen = speculativeTokenId(tokenId);
-        } else if (const auto b1 = decoderJoint_) {
-            inputs.emplace("encoder", encoderColumn);
-            const auto result = b1->prediction(DictionaryFeatureProvider(std::move(inputs)),
-                                               decoderJointPredictionOptions_ ? *decoderJointPredictionOptions_ : fresh);
-            const MultiArray logits = requiredSpeculativeLogits(*result, kDrainB1Failed);
-            stepH = requiredSpeculativeOutput(*result, "h_out", kDrainB1Failed);
-            stepC = requiredSpeculativeOutput(*result, "c_out", kDrainB1Failed);
-            chosen = biasedArgmaxLocked(logits);
-        } else if (const auto joint = joint_) {
-            // Fresh options for both: their outputs are new arrays of this step's own.
-            const PredictionOptions decoderOptions;
-            const auto decodedStep = decoder->prediction(DictionaryFeatureProvider(std::move(inputs)), decoderOptions);
-            const MultiArray decoderOut = requiredSpeculativeOutput(*decodedStep, "decoder_out", kDrainDecoderFailed);
-            stepH = requiredSpeculativeOutput(*decodedStep, "h_out", kDrainDecoderFailed);
-            stepC = requiredSpeculativeOutput(*decodedStep, "c_out", kDrainDecoderFailed);
-            FeatureMap jointFeatures;
-            jointFeatures.emplace("encoder", encoderColumn);
-            jointFeatures.emplace("decoder", firstColumn(decoderOut));
-            const PredictionOptions jointOptions;
-            const auto joined = joint->prediction(DictionaryFeatureProvider(std::move(jointFeatures)), jointOptions);
-            chosen = biasedArgmaxLocked(requiredSpeculativeLogits(*joined, kDrainJointFailed));
-        } else {
-            throw ASRError::processingFailed(
-                "No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
-        }
-
-        if (chosen == blank) return;  // its h_out and c_out are dropped
-        emitSpeculativeTokenLocked(chosen, frame, std::move(*stepH), std::move(*stepC), h, c, lastToken, newTokens,
-                                   tokenizer);
+        StepResult step = decodeStepLocked(tokenInputs.token, tokenInputs.length, h, c, encoderColumn,
+                                           projColumn ? &*projColumn : nullptr, kDrainStepFailures);
+        const std::int64_t chosen = step.token;
+        if (chosen == config_.blankIdx) return;  // its h_out and c_out are dropped
+        emitSpeculativeTokenLocked(chosen, frame, std::move(step.hOut), std::move(step.cOut), h, c, lastToken,
+                                   newTokens, tokenizer);
         if (drained == kSpeculativeLastDrainStep) return;
     }
 }

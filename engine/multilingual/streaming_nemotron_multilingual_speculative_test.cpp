@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -498,6 +499,38 @@ TEST(MultilingualSpeculativeTest, TheWindowedRouteDecodesAsThePerFrameLoop) {
         EXPECT_EQ(windowed->manager.specWindowsTotal(),
                   windowed->manager.specWindowsAllBlank() + windowed->manager.specWindowsHitNonBlank());
         if (HasFailure()) return;
+    }
+}
+
+TEST(MultilingualSpeculativeTest, NaNLogitsNeverWinOnAnyRoute) {
+    // The scripted token scores 10 and every other logit is NaN, the one at id 0 included: the
+    // choice is the scripted token on every route, the blank where the script says blank.
+    struct Route {
+        std::string name;
+        unsigned models;
+        std::size_t batchedCalls;  // 0: the per-frame loop
+    };
+    const Route routes[] = {
+        {"per-frame B1", kSpecB1, 0},
+        {"per-frame B3", kSpecB3, 0},
+        {"per-frame bare pair", kSpecDecoder | kSpecJoint, 0},
+        {"windows, drain B1", kSpecDecoder | kSpecBatched | kSpecB1, 1},
+        {"windows, drain B3", kSpecDecoder | kSpecBatched | kSpecB3, 1},
+        {"windows, drain bare pair", kSpecDecoder | kSpecJoint | kSpecBatched, 1},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Route& route : routes) {
+        for (const bool speaks : {false, true}) {
+            SCOPED_TRACE(route.name + (speaks ? ", a word on frame 0" : ", all blank"));
+            SpecRig rig(route.models, specEmitOnce([speaks](std::int64_t frame) { return speaks && frame == 0; }));
+            rig.decoders.setLogitShape({.top = 10.0f, .rest = nan, .runnerUpMargins = {}});
+            rig.decode(8);
+            // On the windowed route, frame 0's word is followed by the drain's blank on that frame.
+            EXPECT_EQ(rig.state().accumulatedTokenIds,
+                      speaks ? std::vector<std::int64_t>{kSpecGuten} : std::vector<std::int64_t>{});
+            EXPECT_EQ(rig.state().lastToken, speaks ? kSpecGuten : kSpecBlank);
+            EXPECT_EQ(rig.batched.callCount() > 0, route.batchedCalls > 0);
+        }
     }
 }
 

@@ -26,14 +26,11 @@ using platform::ml::PredictionOptions;
 namespace {
 
 constexpr const char* kDecoderFailed = "Decoder failed";
-constexpr const char* kJointFailed = "Joint failed";
-constexpr const char* kDecoderJointFailed = "Fused decoder_joint failed";
-constexpr const char* kDecoderJointArgmaxFailed = "Triple-fused decoder_joint_argmax failed";
-constexpr const char* kDecoderJointNoEncProjFailed = "B3+B1 fused decoder_joint_noencproj failed";
 
 // The stored options of a model, or the caller's fresh default ones for this prediction alone.
-const PredictionOptions& stepOptions(const std::optional<PredictionOptions>& stored, const PredictionOptions& fresh) {
-    return stored ? *stored : fresh;
+const PredictionOptions& stepOptions(const std::optional<PredictionOptions>& stored, const PredictionOptions& fresh,
+                                     bool useStored = true) {
+    return stored && useStored ? *stored : fresh;
 }
 
 std::int32_t saturatedInt32(double value) {
@@ -81,31 +78,31 @@ LogitsStepOutputs readLogitsStep(const FeatureProvider& result, const char* fail
 
 StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingualAsrManager::decoderJointNoEncProjStepLocked(
     const MultiArray& token, const MultiArray& tokenLength, const MultiArray& h, const MultiArray& c,
-    const MultiArray& encoderProjColumn) {
+    const MultiArray& encoderProjColumn, const StepFailures& failures) {
     const auto model = decoderJointNoEncProj_;
-    if (!model) throw ASRError::processingFailed(kDecoderJointNoEncProjFailed);
+    if (!model) throw ASRError::processingFailed(failures.decoderJointNoEncProj);
     const DictionaryFeatureProvider provider(stepInputs(token, tokenLength, h, c, "encoder_proj", encoderProjColumn));
     const PredictionOptions fresh;
     const auto result = model->prediction(provider, stepOptions(decoderJointNoEncProjPredictionOptions_, fresh));
-    auto outputs = readLogitsStep(*result, kDecoderJointNoEncProjFailed);
+    auto outputs = readLogitsStep(*result, failures.decoderJointNoEncProj);
     const std::int64_t chosen = biasedArgmaxLocked(outputs.logits);
     return StepResult{chosen, std::move(outputs.hOut), std::move(outputs.cOut)};
 }
 
 StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingualAsrManager::decoderJointArgmaxStepLocked(
     const MultiArray& token, const MultiArray& tokenLength, const MultiArray& h, const MultiArray& c,
-    const MultiArray& encoderColumn) {
+    const MultiArray& encoderColumn, const StepFailures& failures) {
     const auto model = decoderJointArgmax_;
-    if (!model) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
+    if (!model) throw ASRError::processingFailed(failures.decoderJointArgmax);
     const DictionaryFeatureProvider provider(stepInputs(token, tokenLength, h, c, "encoder", encoderColumn));
     const PredictionOptions fresh;
     const auto result = model->prediction(provider, stepOptions(decoderJointArgmaxPredictionOptions_, fresh));
     const auto tokenId = result->multiArrayValue("token_id");
-    if (!tokenId || tokenId->count() == 0) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
+    if (!tokenId || tokenId->count() == 0) throw ASRError::processingFailed(failures.decoderJointArgmax);
     auto hOut = result->multiArrayValue("h_out");
-    if (!hOut) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
+    if (!hOut) throw ASRError::processingFailed(failures.decoderJointArgmax);
     auto cOut = result->multiArrayValue("c_out");
-    if (!cOut) throw ASRError::processingFailed(kDecoderJointArgmaxFailed);
+    if (!cOut) throw ASRError::processingFailed(failures.decoderJointArgmax);
     // Read now: a backed "token_id" holds the next step's choice once that step has run.
     const std::int32_t chosen = tokenId->dataType() == MultiArrayDataType::int32
                                     ? tokenId->dataAs<std::int32_t>()[0]
@@ -115,35 +112,36 @@ StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingua
 
 StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingualAsrManager::decoderJointStepLocked(
     const MultiArray& token, const MultiArray& tokenLength, const MultiArray& h, const MultiArray& c,
-    const MultiArray& encoderColumn) {
+    const MultiArray& encoderColumn, const StepFailures& failures) {
     const auto model = decoderJoint_;
-    if (!model) throw ASRError::processingFailed(kDecoderJointFailed);
+    if (!model) throw ASRError::processingFailed(failures.decoderJoint);
     const DictionaryFeatureProvider provider(stepInputs(token, tokenLength, h, c, "encoder", encoderColumn));
     const PredictionOptions fresh;
     const auto result = model->prediction(provider, stepOptions(decoderJointPredictionOptions_, fresh));
-    auto outputs = readLogitsStep(*result, kDecoderJointFailed);
+    auto outputs = readLogitsStep(*result, failures.decoderJoint);
     const std::int64_t chosen = biasedArgmaxLocked(outputs.logits);
     return StepResult{chosen, std::move(outputs.hOut), std::move(outputs.cOut)};
 }
 
 StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingualAsrManager::bareDecoderJointStepLocked(
     const MultiArray& token, const MultiArray& tokenLength, const MultiArray& h, const MultiArray& c,
-    const MultiArray& encoderColumn) {
+    const MultiArray& encoderColumn, const StepFailures& failures) {
     // Both taken before either runs: a model swapped meanwhile serves from the next step on.
     const auto decoder = decoder_;
     const auto joint = joint_;
-    if (!decoder) throw ASRError::processingFailed(kDecoderFailed);
-    if (!joint) throw ASRError::processingFailed(kJointFailed);
+    if (!decoder) throw ASRError::processingFailed(failures.decoder);
+    if (!joint) throw ASRError::processingFailed(failures.joint);
 
     const DictionaryFeatureProvider decoderInputs(stepInputs(token, tokenLength, h, c, {}, h));
     const PredictionOptions freshDecoderOptions;
-    const auto decoded = decoder->prediction(decoderInputs, stepOptions(decoderPredictionOptions_, freshDecoderOptions));
+    const auto decoded = decoder->prediction(
+        decoderInputs, stepOptions(decoderPredictionOptions_, freshDecoderOptions, failures.storedBareOptions));
     const auto decoderOut = decoded->multiArrayValue("decoder_out");
-    if (!decoderOut) throw ASRError::processingFailed(kDecoderFailed);
+    if (!decoderOut) throw ASRError::processingFailed(failures.decoder);
     auto hOut = decoded->multiArrayValue("h_out");
-    if (!hOut) throw ASRError::processingFailed(kDecoderFailed);
+    if (!hOut) throw ASRError::processingFailed(failures.decoder);
     auto cOut = decoded->multiArrayValue("c_out");
-    if (!cOut) throw ASRError::processingFailed(kDecoderFailed);
+    if (!cOut) throw ASRError::processingFailed(failures.decoder);
 
     // A copy: a backed "decoder_out" is overwritten by the next decoder prediction.
     FeatureMap jointFeatures;
@@ -151,11 +149,27 @@ StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingua
     jointFeatures.emplace("decoder", firstColumn(*decoderOut));
     const DictionaryFeatureProvider jointInputs(std::move(jointFeatures));
     const PredictionOptions freshJointOptions;
-    const auto joined = joint->prediction(jointInputs, stepOptions(jointPredictionOptions_, freshJointOptions));
+    const auto joined = joint->prediction(
+        jointInputs, stepOptions(jointPredictionOptions_, freshJointOptions, failures.storedBareOptions));
     const auto logits = joined->multiArrayValue("logits");
-    if (!logits || logits->count() == 0) throw ASRError::processingFailed(kJointFailed);
+    if (!logits || logits->count() == 0) throw ASRError::processingFailed(failures.joint);
     const std::int64_t chosen = biasedArgmaxLocked(*logits);
     return StepResult{chosen, std::move(*hOut), std::move(*cOut)};
+}
+
+// The path is chosen again at every step, from the models as they are now.
+StreamingNemotronMultilingualAsrManager::StepResult StreamingNemotronMultilingualAsrManager::decodeStepLocked(
+    const MultiArray& token, const MultiArray& tokenLength, const MultiArray& h, const MultiArray& c,
+    const MultiArray& encoderColumn, const MultiArray* encoderProjColumn, const StepFailures& failures) {
+    if (decoderJointNoEncProj_ && encoderProjColumn) {
+        return decoderJointNoEncProjStepLocked(token, tokenLength, h, c, *encoderProjColumn, failures);
+    }
+    if (decoderJointArgmax_ && !vocabularyBiasActiveLocked()) {
+        return decoderJointArgmaxStepLocked(token, tokenLength, h, c, encoderColumn, failures);
+    }
+    if (decoderJoint_) return decoderJointStepLocked(token, tokenLength, h, c, encoderColumn, failures);
+    if (decoder_ && joint_) return bareDecoderJointStepLocked(token, tokenLength, h, c, encoderColumn, failures);
+    throw ASRError::processingFailed("No decode path: need a fused decoder_joint (B1/B3/B2) or bare decoder+joint");
 }
 
 MultiArray StreamingNemotronMultilingualAsrManager::firstColumn(const MultiArray& of) {

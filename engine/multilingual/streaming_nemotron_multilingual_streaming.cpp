@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/multilingual/multilingual_rms_gate.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/text/text.h"
 
@@ -65,7 +66,8 @@ void StreamingNemotronMultilingualAsrManager::processBufferedChunksLocked() {
 
 void StreamingNemotronMultilingualAsrManager::appendAudio(const platform::PcmBuffer& buffer) {
     // Converted outside the lock: the conversion touches no state of ours.
-    const std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
+    std::vector<float> samples = audioConverter_.resampleBuffer(buffer);
+    zeroNonFiniteSamples(samples);
     std::lock_guard lock(mutex_);
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
 }
@@ -79,7 +81,9 @@ std::string StreamingNemotronMultilingualAsrManager::process(std::span<const flo
     std::lock_guard lock(mutex_);
     if (!readyLocked()) throw ASRError::notInitialized();
     chunkSamplesLocked();
+    const std::size_t appendedFrom = audioBuffer_.size();
     audioBuffer_.insert(audioBuffer_.end(), samples.begin(), samples.end());
+    zeroNonFiniteSamples(std::span<float>(audioBuffer_).subspan(appendedFrom));
     processBufferedChunksLocked();
     return {};
 }

@@ -4,19 +4,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/foundation/text/number_text.h"
+#include "engine/multilingual/multilingual_logits_argmax.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox {
 
 using platform::ml::MultiArray;
-using platform::ml::MultiArrayDataType;
 
 namespace {
 
@@ -55,14 +57,6 @@ bool asciiEqualsIgnoringCase(std::string_view text, std::string_view lowerWord) 
     return true;
 }
 
-// The value at linear index `index` of a float array of any layout.
-float logitAtLinearIndex(const MultiArray& logits, std::int64_t index) {
-    if (logits.dataType() == MultiArrayDataType::float32) {
-        return logits.dataAs<float>()[logits.elementOffset(static_cast<std::size_t>(index))];
-    }
-    return static_cast<float>(logits.value(static_cast<std::size_t>(index)));
-}
-
 // One write, repeated only for what an interrupted or partial write left.
 void writeToStandardError(const std::string& text) {
     const char* data = text.data();
@@ -83,6 +77,10 @@ void writeToStandardError(const std::string& text) {
 void StreamingNemotronMultilingualAsrManager::setCustomVocabulary(std::vector<CustomVocabularyTerm> terms) {
     std::lock_guard lock(mutex_);
     vocabularyTerms_ = std::move(terms);
+    rebuildVocabularyBiasLocked();
+}
+
+void StreamingNemotronMultilingualAsrManager::rebuildVocabularyBiasLocked() {
     if (vocabularyTerms_.empty() || !tokenizer_) {
         vocabularyBias_.reset();
         return;
@@ -126,9 +124,11 @@ void StreamingNemotronMultilingualAsrManager::setCustomVocabulary(std::vector<Cu
                         "logit bonus)");
     }
 
+    // The tokenizer's own entries, not every id the metadata's size names: that size may be
+    // anything up to 2^63, the file is bounded.
     std::unordered_map<std::int64_t, std::string> vocabulary;
-    for (std::int64_t id = 0; id < config_.vocabSize; ++id) {
-        if (auto piece = tokenizer_->rawToken(id)) vocabulary.emplace(id, std::move(*piece));
+    for (const auto& [id, piece] : tokenizer_->base().idToToken()) {
+        if (id >= 0 && id < config_.vocabSize) vocabulary.emplace(id, piece);
     }
     vocabularyBias_ =
         NemotronVocabularyBias::make(vocabularyTerms_, vocabulary, NemotronVocabularyBias::kDefaultBoost);
@@ -150,19 +150,25 @@ bool StreamingNemotronMultilingualAsrManager::vocabularyBiasActiveLocked() const
 }
 
 std::int64_t StreamingNemotronMultilingualAsrManager::biasedArgmaxLocked(const MultiArray& logits) {
-    const std::int64_t argmax = multiArrayArgmax(logits);
+    return biasedArgmaxLocked(denseLogits(logits, logitsScratch_));
+}
+
+std::int64_t StreamingNemotronMultilingualAsrManager::biasedArgmaxLocked(std::span<const float> logits) {
+    const std::int64_t argmax = logitsArgmax(logits, config_.blankIdx);
     if (!vocabularyBias_) return argmax;
     const auto& candidates = vocabularyBias_->candidates();
-    const auto count = static_cast<std::int64_t>(logits.count());
-    if (candidates.empty() || count == 0) return argmax;
+    if (candidates.empty()) return argmax;
 
-    const float argmaxLogit = logitAtLinearIndex(logits, argmax);
+    const auto count = static_cast<std::int64_t>(logits.size());
+    // A row without a usable maximum chose the blank, which may lie outside it.
+    const float argmaxLogit = argmax >= 0 && argmax < count ? logits[static_cast<std::size_t>(argmax)]
+                                                            : std::numeric_limits<float>::lowest();
     std::int64_t best = argmax;
     float bestScore = argmaxLogit;
     float bestLogit = argmaxLogit;
     for (const auto& candidate : candidates) {
         if (candidate.tokenId < 0 || candidate.tokenId >= count) continue;
-        const float logit = logitAtLinearIndex(logits, candidate.tokenId);
+        const float logit = logits[static_cast<std::size_t>(candidate.tokenId)];
         const float score = logit + candidate.boost;
         if (score > bestScore) {
             best = candidate.tokenId;
@@ -188,64 +194,9 @@ void StreamingNemotronMultilingualAsrManager::logBiasFlipLocked(float argmaxLogi
                          floatTextWithPoint(chosenLogit) + ")\n");
 }
 
-std::int64_t StreamingNemotronMultilingualAsrManager::multiArrayArgmax(const MultiArray& logits) {
-    const std::size_t count = logits.count();
-    if (count == 0) return 0;
-    std::int64_t best = 0;
-    if (logits.dataType() != MultiArrayDataType::float32) {
-        double bestValue = logits.value(std::size_t{0});
-        for (std::size_t i = 1; i < count; ++i) {
-            const double value = logits.value(i);
-            if (value > bestValue) {
-                bestValue = value;
-                best = static_cast<std::int64_t>(i);
-            }
-        }
-        return best;
-    }
-
-    const float* data = logits.dataAs<float>();
-    if (logits.isContiguous()) {
-        float bestValue = data[0];
-        for (std::size_t i = 1; i < count; ++i) {
-            if (data[i] > bestValue) {
-                bestValue = data[i];
-                best = static_cast<std::int64_t>(i);
-            }
-        }
-        return best;
-    }
-
-    // Row-major order over the shape, each row of the last axis walked with its own stride.
-    const auto& shape = logits.shape();
-    const auto& strides = logits.strides();
-    const std::size_t axes = shape.size();
-    const std::int64_t rowLength = shape[axes - 1];
-    const std::int64_t rowStride = strides[axes - 1];
-    std::vector<std::int64_t> index(axes, 0);
-    std::int64_t rowOffset = 0;
-    std::int64_t linear = 0;
-    float bestValue = data[0];
-    while (true) {
-        const float* row = data + rowOffset;
-        for (std::int64_t j = 0; j < rowLength; ++j, ++linear) {
-            const float value = row[j * rowStride];
-            if (value > bestValue) {
-                bestValue = value;
-                best = linear;
-            }
-        }
-        std::size_t axis = axes - 1;
-        while (axis > 0) {
-            --axis;
-            rowOffset += strides[axis];
-            if (++index[axis] < shape[axis]) break;
-            rowOffset -= strides[axis] * shape[axis];
-            index[axis] = 0;
-            if (axis == 0) return best;
-        }
-        if (axes == 1) return best;
-    }
+std::int64_t StreamingNemotronMultilingualAsrManager::multiArrayArgmax(const MultiArray& logits, std::int64_t none) {
+    std::vector<float> scratch;
+    return logitsArgmax(denseLogits(logits, scratch), none);
 }
 
 bool StreamingNemotronMultilingualAsrManager::biasFlipLoggingEnabled() {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -147,6 +148,9 @@ TEST_F(VocabularyChoiceTest, ArgmaxReadsThroughStridesAndKeepsTheFirstOfEqualVal
         MultiArray array;
         std::int64_t expected;
     };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr std::int64_t none = 99;
     // [2, 3] with each row padded to 5 slots: the padding holds the largest values.
     MultiArray rowPadded = [] {
         MultiArray room({10}, MultiArrayDataType::float32);
@@ -165,8 +169,38 @@ TEST_F(VocabularyChoiceTest, ArgmaxReadsThroughStridesAndKeepsTheFirstOfEqualVal
         {logitsOf({1, 4, 4, 0}, true), 1},
         {rowPadded, 4},
         {half, 2},
+        // NaN never wins, wherever it stands; without a usable maximum the answer is `none`.
+        {logitsOf({nan, 1, 5, 2}), 2},
+        {logitsOf({nan, 1, 5, 2}, true), 2},
+        {logitsOf({1, nan, 1}), 0},
+        {logitsOf({nan, nan, nan}), none},
+        {logitsOf({-inf, nan, -inf}), none},
+        {logitsOf({}), none},
+        {logitsOf({nan, inf, 3}), 1},
+        {logitsOf(std::vector<float>(40, nan)), none},
     };
-    for (const Row& row : rows) EXPECT_EQ(Manager::multiArrayArgmax(row.array), row.expected);
+    for (const Row& row : rows) EXPECT_EQ(Manager::multiArrayArgmax(row.array, none), row.expected);
+}
+
+TEST_F(VocabularyChoiceTest, TheBiasVocabularyComesFromTheTokenizersEntriesWithinTheVocabularySize) {
+    struct Row {
+        std::int64_t vocabSize;
+        bool biased;
+    };
+    // 9e18 ids are never walked: the five entries of the file are.
+    const Row rows[] = {{9'000'000'000'000'000'000, true}, {3, true}, {2, false}, {0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.vocabSize);
+        auto m = std::make_unique<Manager>();
+        NemotronMultilingualStreamingConfig config = fiveTokenConfig();
+        config.vocabSize = row.vocabSize;
+        Steps::setModels(*m, nullptr, nullptr, decoders.model(multilingualsteptest::kDecoderJoint), nullptr, nullptr,
+                         tokenizer, config);
+        m->setCustomVocabulary({CustomVocabularyTerm("kube", 2.0f)});
+        // "▁kube" is id 2: outside a smaller vocabulary the term has no token to boost.
+        const std::vector<Candidate> expected = row.biased ? std::vector<Candidate>{{2, 2.0f}} : std::vector<Candidate>{};
+        EXPECT_EQ(Steps::biasCandidates(*m), expected);
+    }
 }
 
 TEST_F(VocabularyChoiceTest, TheFlipLineNamesBothPiecesWithTheirShortestLogits) {
@@ -407,6 +441,48 @@ TEST_F(VocabularyFolderTest, AFusedModelThatFailsToLoadIsReportedAndBiasingStays
     EXPECT_EQ(tap.messages(LogLevel::error), std::vector<std::string>{kNeedsLogits});
     EXPECT_FALSE(Probe::models(*m).decoderJoint);
     EXPECT_FALSE(m->vocabularyBiasActive());
+}
+
+TEST_F(VocabularyFolderTest, BothLoadersBuildTheBiasAgainForTheNewTokenizer) {
+    // A has "▁guten" at 4; B has "▁zebra" there and "▁guten" at 9.
+    const auto first = folder({{"encoder", ModelForm::bundle}, {"decoder_joint", ModelForm::bundle}});
+    Variant second;
+    second.pieces[4] = "\u2581zebra";
+    second.pieces[9] = "\u2581guten";
+    const ModelFolder other(registry, temp.path(), "other", second);
+    Variant argmaxOnly;
+    argmaxOnly.models = {{"encoder", ModelForm::bundle}, {"decoder_joint_argmax", ModelForm::bundle}};
+    const ModelFolder cannotBias(registry, temp.path(), "argmax-only", argmaxOnly);
+
+    struct Row {
+        std::string name;
+        std::function<void(Manager&)> load;
+        std::optional<std::vector<Candidate>> candidates;
+        std::vector<std::string> errors;
+    };
+    const Row rows[] = {
+        {"loadModels", [&](Manager& m) { m.loadModels(other.path()); }, std::vector<Candidate>{{9, 4.5f}}, {}},
+        {"loadFromShared",
+         [&](Manager& m) { m.loadFromShared(Manager::preloadShared(other.path(), kManagerConfiguration, fixedEnvironment({}))); },
+         std::vector<Candidate>{{9, 4.5f}}, {}},
+        // A set without logits and without a folder to fetch them from: the bias goes, with its line.
+        {"loadFromShared, arg-max decoder only",
+         [&](Manager& m) {
+             m.loadFromShared(Manager::preloadShared(cannotBias.path(), kManagerConfiguration, fixedEnvironment({})));
+         },
+         std::nullopt, {kNeedsLogits}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto m = loaded(*first);
+        m->setCustomVocabulary({CustomVocabularyTerm("Gutenberg")});
+        ASSERT_EQ(Steps::biasCandidates(*m), (std::vector<Candidate>{{4, 4.5f}}));
+        tap.clear();
+        row.load(*m);
+        EXPECT_EQ(Steps::biasCandidates(*m), row.candidates);
+        EXPECT_EQ(tap.messages(LogLevel::error), row.errors);
+        EXPECT_EQ(Steps::vocabularyTerms(*m), std::vector<CustomVocabularyTerm>{CustomVocabularyTerm("Gutenberg")});
+    }
 }
 
 TEST_F(VocabularyFolderTest, TheProjectedDecoderAloneGetsABiasWithoutALoadOrALine) {

@@ -123,7 +123,7 @@ TEST_F(TextNormalizerTest, DefaultTaggerOnCommonSentences) {
         const char* output;
     } cases[] = {
         {"show the dot on the map", "show the dot on the map"},
-        {"hello period", "hello ."},
+        {"hello period", "hello."},
         {"period", "."},
         {"c dot d is down", "c.d is down"},
         {"it costs ten percent", "it costs 10%"},

@@ -64,10 +64,13 @@ public:
     Match nearestSpeaker(const std::vector<float>& embedding) const;
     void updateExistingSpeaker(const std::string& id, const std::vector<float>& embedding, float duration,
                                float distance);
-    // An embedding that is not finite or has magnitude 0.1 or less is refused: nothing is
-    // stored and the answer is an empty identifier.
-    std::string createNewSpeaker(const std::vector<float>& embedding, float duration, float distanceToClosest,
-                                 std::optional<std::string> name = std::nullopt, bool isPermanent = false);
+    // The new speaker's id: the counter's first number that no stored speaker holds. None, with an
+    // error logged and nothing stored, when the counter has reached the top of the 64-bit range
+    // and a speaker holds that number, or when the embedding is not finite or has magnitude 0.1
+    // or less.
+    std::optional<std::string> createNewSpeaker(const std::vector<float>& embedding, float duration,
+                                                float distanceToClosest, std::optional<std::string> name = std::nullopt,
+                                                bool isPermanent = false);
 
     void makeSpeakerPermanent(const std::string& id);
     void revokePermanence(const std::string& id);

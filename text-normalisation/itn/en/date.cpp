@@ -161,7 +161,14 @@ std::string month_as_written(const Words& original, std::string_view month) {
     return std::string(month);
 }
 
-// "the fourth of July twenty twenty" → "4 July 2020".
+// A date as it is written: the month, the day, and after a comma the year ("July 4, 2020").
+std::string written_date(std::string_view month, std::string_view day, std::optional<std::int64_t> year) {
+    std::string out = std::string(month) + " " + std::string(day);
+    if (year) out += ", " + std::to_string(*year);
+    return out;
+}
+
+// "the fourth of July twenty twenty" → "July 4, 2020".
 std::optional<std::string> day_of_month(std::string_view lower, const Words& original) {
     if (!lower.starts_with("the ")) return std::nullopt;
     const std::string_view rest = lower.substr(4);
@@ -172,10 +179,10 @@ std::optional<std::string> day_of_month(std::string_view lower, const Words& ori
     const Words words = split_whitespace(rest.substr(of + 4));
     if (words.empty() || !month_name(words[0])) return std::nullopt;
     const std::string month = month_as_written(original, words[0]);
-    if (words.size() == 1) return *day + " " + month;
+    if (words.size() == 1) return written_date(month, *day, std::nullopt);
     const auto year = parse_year(joined(words, 1, words.size()));
     if (!year) return std::nullopt;
-    return *day + " " + month + " " + std::to_string(*year);
+    return written_date(month, *day, year);
 }
 
 std::optional<std::string> month_and_year(const Words& words, const Words& original) {
@@ -189,9 +196,9 @@ std::optional<std::string> month_and_ordinal_day(const Words& words, const Words
     for (std::size_t k = 2; k <= 4 && k <= words.size(); ++k) {
         const auto day = ordinal_day(joined(words, 1, k));
         if (!day) continue;
-        if (k == words.size()) return std::string(original[0]) + " " + *day;
+        if (k == words.size()) return written_date(original[0], *day, std::nullopt);
         const auto year = parse_year(joined(words, k, words.size()));
-        if (year) return std::string(original[0]) + " " + *day + " " + std::to_string(*year);
+        if (year) return written_date(original[0], *day, year);
     }
     return std::nullopt;
 }
@@ -200,11 +207,11 @@ std::optional<std::string> month_and_ordinal_day(const Words& words, const Words
 std::optional<std::string> month_and_cardinal_day(const Words& words, const Words& original) {
     const auto day = read_number(words[1]);
     if (!day || *day < 1 || *day > 31) return std::nullopt;
-    std::string out = std::string(original[0]) + " " + std::to_string(*day);
-    if (words.size() == 2) return out;
+    const std::string digits = std::to_string(*day);
+    if (words.size() == 2) return written_date(original[0], digits, std::nullopt);
     const auto year = parse_year(joined(words, 2, words.size()));
     if (!year) return std::nullopt;
-    return out + " " + std::to_string(*year);
+    return written_date(original[0], digits, year);
 }
 
 // "eleven" and "twelve" are left out: "eleven thirty" and "twelve fifty five" said alone are

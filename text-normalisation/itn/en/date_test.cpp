@@ -36,10 +36,11 @@ TEST(ItnDateTest, WritesSpokenDates) {
         {"ten sixties", "1060s"},
         {"the nineties", std::nullopt},
         // The day of the month.
-        {"the first of may", "1 may"},
-        {"the fourth of July twenty twenty", "4 July 2020"},
-        {"The Twenty First of MAY", "21 MAY"},
-        {"the hundredth of may", "100 may"},  // as specified: an ordinal day has no range check
+        {"the first of may", "may 1"},
+        {"the fourth of July twenty twenty", "July 4, 2020"},
+        {"the tenth of june", "june 10"},
+        {"The Twenty First of MAY", "MAY 21"},
+        {"the hundredth of may", "may 100"},  // as specified: an ordinal day has no range check
         {"march zeroth", "march 0"},          // as specified
         {"the first of", std::nullopt},
         {"the first of monday", std::nullopt},
@@ -49,9 +50,10 @@ TEST(ItnDateTest, WritesSpokenDates) {
         {"January twenty twenty", "January 2020"},
         {"June nineteen ninety", "June 1990"},
         {"january first", "january 1"},
-        {"march twenty first twenty twenty", "march 21 2020"},
+        {"march twenty first twenty twenty", "march 21, 2020"},
+        {"march third twenty twenty four", "march 3, 2024"},
         {"march five", "march 5"},
-        {"March five twenty twenty", "March 5 2020"},
+        {"March five twenty twenty", "March 5, 2020"},
         {"january thirty", "january 30"},
         {"january thirty two", std::nullopt},  // only the second word is the day, and "two" is no year
         {"january forty", std::nullopt},

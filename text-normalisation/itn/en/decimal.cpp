@@ -58,6 +58,8 @@ std::optional<std::string> decimal_words_to_string(std::string_view words) {
     }
     const auto digits = fraction_digits(fraction_words);
     if (!digits) return std::nullopt;
+    // A number is written with its whole part, "0.25" rather than ".25".
+    if (whole.empty()) whole = "0";
     return (negative ? "-" : "") + whole + "." + *digits;
 }
 

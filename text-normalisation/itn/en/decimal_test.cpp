@@ -14,10 +14,11 @@ TEST(ItnDecimalTest, WritesSpokenDecimals) {
         std::optional<std::string> written;
     } cases[] = {
         {"one point five", "1.5"},
-        {"point five", ".5"},
+        {"point five", "0.5"},
+        {"point two five", "0.25"},
         {"minus one point two", "-1.2"},
-        {"minus point two five", "-.25"},
-        {"negative point five", "-.5"},
+        {"minus point two five", "-0.25"},
+        {"negative point five", "-0.5"},
         {"negative one point five", "-1.5"},
         {"zero point zero five", "0.05"},
         {"three point one four one five nine", "3.14159"},
@@ -70,10 +71,10 @@ TEST(ItnDecimalTest, ReadsDecimalWordsWithoutScale) {
         std::optional<std::string> written;
     } cases[] = {
         {"one point five", "1.5"},
-        {"minus point five", "-.5"},
-        {"negative point five", "-.5"},
-        {" point five", ".5"},  // an empty whole part before " point "
-        {"point five million", ".51000000"},  // "million" is a cardinal fraction word, as specified
+        {"minus point five", "-0.5"},
+        {"negative point five", "-0.5"},
+        {" point five", "0.5"},  // an empty whole part before " point "
+        {"point five million", "0.51000000"},  // "million" is a cardinal fraction word, as specified
         {"five million", std::nullopt},
         {"minus ", std::nullopt},
         {"negative ", std::nullopt},

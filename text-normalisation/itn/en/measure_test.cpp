@@ -37,12 +37,12 @@ TEST(ItnMeasureTest, ParseWritesMeasures) {
         // Negative amounts.
         {"minus ten degrees celsius", "-10 °C"},
         {"minus five degrees fahrenheit", "-5 °F"},
-        {"minus point five degrees celsius", "-.5 °C"},
+        {"minus point five degrees celsius", "-0.5 °C"},
         {"minus seventy miles per hour", "-70 mph"},  // the rate form fails, the fallback reads "minus"
         {"minus kilometers", std::nullopt},
         // Decimal amounts go through the decimal rule.
         {"two point five kilograms", "2.5 kg"},
-        {"point five liters", ".5 l"},
+        {"point five liters", "0.5 l"},
         {"one point five million kilometers", "1.5 million km"},
         // Whole amounts must fit a signed 64-bit number.
         {"nine quintillion meters", "9000000000000000000 m"},

@@ -43,8 +43,8 @@ TEST_F(SpokenSentencesTest, NumbersKeepTheWordsAroundThem) {
         {"rooms three and four", "rooms 3 and 4"},
         {"we have three or four options", "we have 3 or 4 options"},
         {"between twenty and thirty people", "between 20 and 30 people"},
-        {"it is a one time thing", "it is a 1 time thing"},
-        {"a one and a two", "a 1 and a 2"},
+        {"it is a one time thing", "it is a one time thing"},
+        {"pick one and then two", "pick 1 and then 2"},
         {"she is twenty five years old", "she is 25 years old"},
         {"we need two hundred and fifty chairs", "we need 250 chairs"},
         {"he scored one hundred and one points", "he scored 101 points"},
@@ -56,9 +56,9 @@ TEST_F(SpokenSentencesTest, NumbersKeepTheWordsAroundThem) {
         {"one million two hundred thousand", "1200000"},
         {"we sold one million two hundred thousand copies", "we sold 1200000 copies"},
         {"twenty one pilots", "21 pilots"},
-        {"i am one of them", "i am 1 of them"},
+        {"i am one of them", "i am one of them"},
         {"one two three four five", "12345"},
-        {"five five five one two three four", "5551234"},
+        {"five five five one two three four", "555-1234"},
         {"call nine one one", "call 911"},
     };
     expect_all(std::begin(cases), std::end(cases));
@@ -89,8 +89,8 @@ TEST_F(SpokenSentencesTest, YearsDatesAndFractions) {
         {"two thousand and five was a good year", "2005 was a good year"},
         {"the year two thousand", "the year 2000"},
         {"the year nineteen oh five", "the year 1905"},
-        {"on january first twenty twenty one", "on january 1 2021"},
-        {"the first of may", "1 may"},
+        {"on january first twenty twenty one", "on january 1, 2021"},
+        {"the first of may", "may 1"},
         {"it happened in the nineties", "it happened in the 90s"},
         {"the nineteen eighties", "the 1980s"},
         {"four and one third cups", "4 and 1/3 cups"},
@@ -148,7 +148,7 @@ TEST_F(SpokenSentencesTest, AddressesTakeOnlyTheirOwnWords) {
         {"email a dot b at c dot d please", "email a.b@c.d please"},
         {"send twenty dollars to john at example dot com tomorrow", "send $20 to john@example.com tomorrow"},
         {"my email is john dot smith at gmail dot com and my phone is five five five one two three four",
-         "my email is john.smith@gmail.com and my phone is 5551234"},
+         "my email is john.smith@gmail.com and my phone is 555-1234"},
         {"go to w w w dot example dot com slash help", "go to www.example.com/help"},
         {"mail me at g mail dot com", "mail me at gmail.com"},
         {"write to me at jane dot doe at example dot com", "write to me at jane.doe@example.com"},
@@ -178,13 +178,94 @@ TEST_F(SpokenSentencesTest, SecondStaysAWordByDefault) {
         {"wait a second", "wait a second"},
         {"he came second", "he came second"},
         {"i need a second opinion", "i need a second opinion"},
-        {"the second of june", "2 june"},
+        {"the second of june", "june 2"},
     };
     expect_all(std::begin(cases), std::end(cases));
     char* unguarded = textproc_normalize_sentence_with_options("wait a second", 0, 0, 0);
     ASSERT_NE(unguarded, nullptr);
     EXPECT_STREQ(unguarded, "wait a 2nd");
     textproc_free_string(unguarded);
+}
+
+// A rule gives back every word it does not write: a joining word after a time stays.
+TEST_F(SpokenSentencesTest, NoWordIsLost) {
+    const Case cases[] = {
+        {"half past two and we left", "2:30 and we left"},
+        {"i paid twenty dollars and left", "i paid $20 and left"},
+        {"at five thirty p m and then home", "at 5:30 p.m. and then home"},
+        {"a hundred people came", "100 people came"},
+    };
+    expect_all(std::begin(cases), std::end(cases));
+}
+
+// A number before a street's name is a house number, never a clock time.
+TEST_F(SpokenSentencesTest, AddressesBeforeTimes) {
+    const Case cases[] = {
+        {"he lives at four fifty six oak street", "he lives at 456 oak street"},
+        {"she lives at one twenty three main street", "she lives at 123 main street"},
+        {"it is a one way street", "it is a one way street"},
+        {"meet me at four fifty p m", "meet me at 4:50 p.m."},
+    };
+    expect_all(std::begin(cases), std::end(cases));
+}
+
+// Said punctuation and written marks sit on the word before them.
+TEST_F(SpokenSentencesTest, PunctuationSticksToItsWord) {
+    const Case cases[] = {
+        {"yes comma please period", "yes, please."},
+        {"thirty two?", "32?"},
+        {"he said hello comma how are you question mark", "he said hello, how are you?"},
+        {"wait colon this is it exclamation mark", "wait: this is it!"},
+        {"the dot moved", "the . moved"},
+        {"well ... okay", "well ... okay"},
+    };
+    expect_all(std::begin(cases), std::end(cases));
+}
+
+// A lone "one" or "first" in its idioms stays a word; counted, it is a digit.
+TEST_F(SpokenSentencesTest, ProseWordsStayWords) {
+    const Case cases[] = {
+        {"one of us", "one of us"},
+        {"no one came", "no one came"},
+        {"the first thing", "the first thing"},
+        {"it was a one off", "it was a one off"},
+        {"once upon a time", "once upon a time"},
+        {"one by one they left", "one by one they left"},
+        {"at first i was scared", "at first i was scared"},
+        {"give me one apple", "give me 1 apple"},
+        {"the first of may", "may 1"},
+        {"he is the twenty first person", "he is the 21st person"},
+    };
+    expect_all(std::begin(cases), std::end(cases));
+}
+
+TEST_F(SpokenSentencesTest, DatesAsWritten) {
+    const Case cases[] = {
+        {"march third twenty twenty four", "march 3, 2024"},
+        {"the tenth of june", "june 10"},
+        {"we met on the fourth of July twenty twenty", "we met on July 4, 2020"},
+        {"we met on june first", "we met on june 1"},
+        {"in january twenty twenty", "in january 2020"},
+    };
+    expect_all(std::begin(cases), std::end(cases));
+}
+
+// Numbers as recognisers write them: hyphenated words, decimals without a whole part, digits
+// said one by one in telephone form.
+TEST_F(SpokenSentencesTest, NumbersAsRecognisersWriteThem) {
+    const Case cases[] = {
+        {"thirty-five people", "35 people"},
+        {"ninety-nine percent", "99%"},
+        {"the twenty-first century", "the 21st century"},
+        {"the well-known fact", "the well-known fact"},
+        {"point two five", "0.25"},
+        {"add point five liters", "add 0.5 l"},
+        {"five five five zero one nine nine", "555-0199"},
+        {"call five five five zero one nine nine now", "call 555-0199 now"},
+        {"my number is five five five one two three four five six seven", "my number is 555-123-4567"},
+        {"call nine one one", "call 911"},
+    };
+    expect_all(std::begin(cases), std::end(cases));
 }
 
 // The single-span form reads one expression: the same values, and whole words only.
@@ -200,6 +281,10 @@ TEST_F(SpokenSentencesTest, SingleSpansOfTheSameFaults) {
         {"twenty twenty", "2020"},
         {"five and ten", "five and ten"},
         {"second", "2nd"},  // no guard in the single span
+        {"thirty-five", "35"},
+        {"thirty two?", "32?"},
+        {"point two five", "0.25"},
+        {"the tenth of june", "june 10"},
     };
     for (const Case& c : cases) {
         char* written = textproc_normalize(c.spoken);

@@ -39,7 +39,9 @@ std::optional<std::string> parse(std::string_view text) {
     // An ASCII byte is a whole character, so dropping it never cuts a UTF-8 sequence.
     if (text.size() > 1 && is_ascii_punctuation(text.back())) {
         if (auto number = cardinal::parse_with(text.substr(0, text.size() - 1), cardinal::words_to_number)) {
-            return *number + " " + text.back();
+            // A closing mark sits on its number as it is written ("25!"); other marks stand apart.
+            const bool closing = std::string_view(",.?!:;").find(text.back()) != std::string_view::npos;
+            return *number + (closing ? "" : " ") + text.back();
         }
     }
     return std::nullopt;

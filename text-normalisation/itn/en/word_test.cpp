@@ -35,15 +35,17 @@ TEST(ItnWordTest, WritesLetterNumberTokensAndTrailingMarks) {
         {"\u00e9 two", std::nullopt},  // ASCII letters only
         {"two", std::nullopt},
         {"b two!", std::nullopt},
-        // A number, then one ASCII punctuation mark.
-        {"twenty five!", "25 !"},
-        {"twenty five !", "25 !"},
-        {"minus five?", "-5 ?"},
-        {"negative forty,", "-40 ,"},
-        {"zero.", "zero ."},      // the cardinal rule keeps "zero" a word
-        {"Twelve!", "Twelve !"},  // and a capitalised lone "Twelve"
+        // A number, then one ASCII punctuation mark; a closing mark sits on the number.
+        {"twenty five!", "25!"},
+        {"twenty five !", "25!"},
+        {"thirty two?", "32?"},
+        {"minus five?", "-5?"},
+        {"negative forty,", "-40,"},
+        {"five;", "5;"},
+        {"zero.", "zero."},      // the cardinal rule keeps "zero" a word
+        {"Twelve!", "Twelve!"},  // and a capitalised lone "Twelve"
         {"five/", "5 /"},
-        {"five:", "5 :"},
+        {"five:", "5:"},
         {"five@", "5 @"},
         {"five[", "5 ["},
         {"five`", "5 `"},

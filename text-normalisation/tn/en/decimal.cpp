@@ -24,10 +24,30 @@ constexpr ScaleWord kScaleWords[] = {
 
 constexpr std::string_view kScaleLetters = "BGKMT";
 
+// Written on the number ("2.5B", "1.5M", "300K") a letter is a scale of its own, spoken as
+// its word; a single digit before it ("4K", "3M") is a name, left to the code rule.
+constexpr struct {
+    char letter;
+    std::string_view word;
+} kJoinedScales[] = {{'K', "thousand"}, {'M', "million"}, {'B', "billion"}};
+
 struct Split {
     std::string_view number;
     std::string_view scale;  // empty without a scale
 };
+
+std::optional<Split> split_joined_scale(std::string_view text) {
+    if (text.size() < 2 || !is_ascii_digit(text[text.size() - 2])) return std::nullopt;
+    for (const auto& scale : kJoinedScales) {
+        if (text.back() != scale.letter) continue;
+        const std::string_view number = text.substr(0, text.size() - 1);
+        const std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
+        const bool decimal = digits.find('.') != std::string_view::npos;
+        if (!decimal && digits.size() < 2) return std::nullopt;
+        return Split{number, scale.word};
+    }
+    return std::nullopt;
+}
 
 Split split_scale(std::string_view text) {
     for (const ScaleWord& scale : kScaleWords) {
@@ -82,7 +102,7 @@ std::optional<std::string> spoken_number(std::string_view number, bool scaled) {
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
-    const Split split = split_scale(trimmed);
+    const Split split = split_joined_scale(trimmed).value_or(split_scale(trimmed));
     auto spoken = spoken_number(split.number, !split.scale.empty());
     if (!spoken) return std::nullopt;
     if (!split.scale.empty()) {

@@ -69,6 +69,26 @@ const std::unordered_map<std::string_view, UnitInfo>& MEASURE_UNITS() {
             {{"kHz"}, {"kilohertz", "kilohertz"}},
             {{"MHz"}, {"megahertz", "megahertz"}},
             {{"GHz"}, {"gigahertz", "gigahertz"}},
+            // Symbols in their usual mixed case.
+            {{"mL"}, {"milliliter", "milliliters"}},
+            {{"Wh"}, {"watt hour", "watt hours"}},
+            {{"kWh"}, {"kilowatt hour", "kilowatt hours"}},
+            {{"MWh"}, {"megawatt hour", "megawatt hours"}},
+            {{"GWh"}, {"gigawatt hour", "gigawatt hours"}},
+            {{"kW"}, {"kilowatt", "kilowatts"}},
+            {{"MW"}, {"megawatt", "megawatts"}},
+            {{"GW"}, {"gigawatt", "gigawatts"}},
+            {{"mAh"}, {"milliamp hour", "milliamp hours"}},
+            {{"mA"}, {"milliamp", "milliamps"}},
+            {{"mV"}, {"millivolt", "millivolts"}},
+            {{"kV"}, {"kilovolt", "kilovolts"}},
+            {{"Mbps"}, {"megabit per second", "megabits per second"}},
+            {{"Gbps"}, {"gigabit per second", "gigabits per second"}},
+            {{"Kbps"}, {"kilobit per second", "kilobits per second"}},
+            {{"ms"}, {"millisecond", "milliseconds"}},
+            {{"dB"}, {"decibel", "decibels"}},
+            {{"kPa"}, {"kilopascal", "kilopascals"}},
+            {{"kcal"}, {"kilocalorie", "kilocalories"}},
             {{"psi"}, {"p s i", "p s i"}},
             {{"atm"}, {"atmosphere", "atmospheres"}},
             {{"%"}, {"percent", "percent"}},
@@ -234,11 +254,26 @@ std::optional<std::string> parse_rate(std::string_view text) {
     return *amount + " per " + std::string(unit->second.singular);
 }
 
+// A unit on its own that is one unit per another: "km/h" and "m/s" are "kilometers per hour"
+// and "meters per second", read with "per" as in a rate; "g/L" likewise from its two units.
+std::optional<std::string> parse_slash_unit(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) return std::nullopt;
+    if (text.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+    const auto& units = MEASURE_UNITS();
+    if (const auto whole = units.find(text); whole != units.end()) return std::string(whole->second.plural);
+    const auto per = units.find(text.substr(0, slash));
+    const auto unit = units.find(text.substr(slash + 1));
+    if (per == units.end() || unit == units.end() || per->first == "%" || unit->first == "%") return std::nullopt;
+    return std::string(per->second.plural) + " per " + std::string(unit->second.singular);
+}
+
 }  // namespace
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty()) return std::nullopt;
+    if (auto spoken = parse_slash_unit(trimmed)) return spoken;
     if (auto spoken = parse_joined_decimal(trimmed)) return spoken;
     if (auto spoken = parse_dimensions(trimmed)) return spoken;
     if (auto spoken = parse_unit_suffix(trimmed)) return spoken;

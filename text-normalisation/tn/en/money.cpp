@@ -141,6 +141,15 @@ std::optional<std::string> parse(std::string_view text) {
     text = trim(text);
     if (text.empty()) return std::nullopt;
 
+    // "-$20" is a negative amount: "minus twenty dollars", the sign spoken before the money.
+    // The amount must follow the sign at once, and only one sign is read: "-$-5" is no money.
+    if (text.starts_with('-')) {
+        const std::string_view rest = text.substr(1);
+        if (rest.empty() || rest.front() == '-' || trim(rest).size() != rest.size()) return std::nullopt;
+        if (auto amount = parse(rest)) return "minus " + *amount;
+        return std::nullopt;
+    }
+
     // "$15/hr": the part before the slash must be money on its own.
     if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
         const auto unit = lookup(std::begin(PER_UNITS), std::end(PER_UNITS), trim(text.substr(slash + 1)));

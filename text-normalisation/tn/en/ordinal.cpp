@@ -29,9 +29,11 @@ std::string_view expected_suffix(std::int64_t value) {
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.size() < 2) return std::nullopt;
+    // "2ND" and "3Rd" are ordinals as much as "2nd": the suffix is matched in any case.
     const std::string_view suffix = trimmed.substr(trimmed.size() - 2);
+    const std::string lower_suffix = ascii_lowercase(suffix);
     bool known = false;
-    for (std::string_view s : kSuffixes) known = known || s == suffix;
+    for (std::string_view s : kSuffixes) known = known || s == lower_suffix;
     if (!known) return std::nullopt;
 
     const std::string digits = strip_commas(trimmed.substr(0, trimmed.size() - 2));
@@ -39,7 +41,7 @@ std::optional<std::string> parse(std::string_view text) {
     const auto value = parse_i64(digits);
     if (!value) return std::nullopt;
 
-    if (suffix == expected_suffix(*value)) return ordinal_words(*value);
+    if (lower_suffix == expected_suffix(*value)) return ordinal_words(*value);
     // A mismatched suffix is kept as written rather than corrected.
     std::string spoken = *value < 100 ? number_to_words(*value) : join(digit_words(digits), " ");
     spoken += ' ';

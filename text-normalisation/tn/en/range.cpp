@@ -103,8 +103,9 @@ std::optional<std::string> parse(std::string_view text) {
     if (auto plus = split_at(text, '+'); plus && both_filled(*plus))
         return joined(cardinal::parse(plus->left), " plus ", cardinal::parse(plus->right));
 
+    // "3x5" between numbers is a size, said "three by five".
     if (auto times = split_at(text, 'x'); times && both_filled(*times)) {
-        if (auto spoken = joined(cardinal::parse(times->left), " x ", cardinal::parse(times->right))) return spoken;
+        if (auto spoken = joined(cardinal::parse(times->left), " by ", cardinal::parse(times->right))) return spoken;
     }
 
     if (is_local_telephone_number(text)) return std::nullopt;

@@ -36,9 +36,9 @@ TEST(RangeTest, ParseSpeaksRangesAndPairs) {
         {"5+", std::nullopt},
 
         // Lower-case "x" between two cardinals; otherwise the hyphen rules go on.
-        {"3x4", "three x four"},
-        {"10 x 20", "ten x twenty"},
-        {"2x-3", "two x minus three"},
+        {"3x4", "three by four"},
+        {"10 x 20", "ten by twenty"},
+        {"2x-3", "two by minus three"},
         {"2-1.5x", "two to one point five x"},
         {"2x", std::nullopt},
         {"x2", std::nullopt},

@@ -37,6 +37,13 @@ constexpr std::string_view FUNCTION_WORDS[] = {
     "is",   "was",  "be",   "not",  "no",    "so",    "if",    "as",   "by",   "with", "for",
 };
 
+// Events and editions that are counted, not ruled: "Super Bowl LVII" is the fifty seventh bowl
+// but is said "Super Bowl fifty seven"; "Apollo XI", "Rocky II" likewise.
+constexpr std::string_view EVENT_NAMES[] = {
+    "bowl",   "wrestlemania", "apollo", "gemini", "rocky",   "fantasy", "olympiad",
+    "vatican", "mark",        "episode", "season", "series", "round",   "level",
+};
+
 // Words and abbreviations spelt only with numeral letters: written in capitals they are still
 // words ("MIX", "CIVIL", "CD", "XML"), not numbers.
 constexpr std::string_view NUMERAL_LETTER_WORDS[] = {
@@ -135,10 +142,14 @@ std::optional<std::string> parse(std::string_view text) {
     const bool capitalised = word[0] >= 'A' && word[0] <= 'Z';
     const bool context_numeral = single ? capitalised && all_upper(numeral) : all_upper(numeral) || all_lower(numeral);
     if (is_context_word(word) && context_numeral) return std::string(word) + ' ' + number_to_words(*value);
+    // An event's numeral counts it, in capitals after a capitalised name ("WrestleMania XL").
+    if (capitalised && all_upper(numeral) && listed(EVENT_NAMES, word))
+        return std::string(word) + ' ' + number_to_words(*value);
     // After a name only capitals: a word in small letters ("Talmar ii") is a word. A lone letter
-    // is more often an initial ("Talmar I") unless the name is a ruler's.
+    // is more often an initial ("Talmar I") unless the name is a ruler's. A ruler is "the" with
+    // the ordinal: "Louis the sixteenth".
     if (is_name(word) && all_upper(numeral) && (!single || listed(REGNAL_NAMES, word)))
-        return std::string(word) + ' ' + ordinal_words(*value);
+        return std::string(word) + " the " + ordinal_words(*value);
     return std::nullopt;
 }
 

@@ -1,10 +1,12 @@
 #include "text-normalisation/tn/en/serial.h"
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <utility>
 
 #include "text-normalisation/text_routines.h"
+#include "text-normalisation/tn/en/date.h"
 #include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/unicode_text.h"
 
@@ -65,15 +67,19 @@ std::optional<std::optional<std::string>> rate_shape(std::string_view text) {
     return std::optional<std::string>{std::move(spoken)};
 }
 
-// A capital-letter stem with a final 0, 1 or 2 ("A1", "ABC2") reads better left to other rules.
-bool declined_shape(std::string_view text) {
-    if (text.size() < 2) return false;
-    const char last = text.back();
-    if (last != '0' && last != '1' && last != '2') return false;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] < 'A' || text[i] > 'Z') return false;
+// A video resolution is said in pairs of digits, like a year: "720p" is "seven twenty p",
+// "1080i" is "ten eighty i". Only the usual picture heights are taken for one.
+std::optional<std::string> resolution(std::string_view text) {
+    static constexpr std::uint32_t kHeights[] = {144, 240, 360, 480, 576, 720, 1080, 1440, 2160, 4320};
+    if (text.size() < 4 || (text.back() != 'p' && text.back() != 'i')) return std::nullopt;
+    const std::string_view digits = text.substr(0, text.size() - 1);
+    if (!all_ascii_digits(digits) || digits.front() == '0') return std::nullopt;
+    const auto value = parse_i64(digits);
+    if (!value) return std::nullopt;
+    for (std::uint32_t height : kHeights) {
+        if (*value == height) return date::verbalize_year(height) + ' ' + text.back();
     }
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -119,9 +125,10 @@ std::optional<std::string> parse(std::string_view text) {
         if (is_separator(c) || !symbol_word(c).empty()) continue;
         return std::nullopt;
     }
-    if (!has_digit || declined_shape(text)) return std::nullopt;
+    if (!has_digit) return std::nullopt;
 
     if (auto rate = rate_shape(text)) return *rate;
+    if (auto height = resolution(text)) return height;
 
     // Every input holds a digit and the spoken form none, so the result always differs from it.
     std::string out;
