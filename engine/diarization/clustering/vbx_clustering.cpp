@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/number_text.h"
@@ -146,7 +149,9 @@ void vbxScores(const double* rho, const double* alpha, std::size_t i0, std::size
 
 // body(begin, end) over [0, count) in contiguous blocks whose bounds are multiples of `grain`; on up
 // to four threads when `work` (multiply-adds) pays for them. Each block writes only its own
-// outputs, so the result does not depend on the split.
+// outputs, so the result does not depend on the split. A block that fails (say, out of memory)
+// fails the call once every block has ended, as it would on one thread; a thread that cannot be
+// started leaves its block to the caller's thread.
 template <typename Body>
 void vbxInBlocks(std::size_t count, std::size_t grain, double work, const Body& body) {
     constexpr double kWorkPerThread = 2e7;
@@ -158,12 +163,31 @@ void vbxInBlocks(std::size_t count, std::size_t grain, double work, const Body& 
         return;
     }
     const std::size_t step = (count / grain + threads - 1) / threads * grain;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t begin = 0; begin < count; begin += step) blocks.emplace_back(begin, std::min(count, begin + step));
+    std::vector<std::exception_ptr> errors(blocks.size());
+    const auto run = [&body, &blocks, &errors](std::size_t b) {
+        try {
+            body(blocks[b].first, blocks[b].second);
+        } catch (...) {
+            errors[b] = std::current_exception();
+        }
+    };
     std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t begin = step; begin < count; begin += step)
-        workers.emplace_back([&body, begin, count, step] { body(begin, std::min(count, begin + step)); });
-    body(std::size_t{0}, std::min(count, step));
+    std::vector<std::size_t> leftOver;
+    workers.reserve(blocks.size());
+    for (std::size_t b = 1; b < blocks.size(); ++b) {
+        try {
+            workers.emplace_back(run, b);
+        } catch (const std::system_error&) {
+            leftOver.push_back(b);
+        }
+    }
+    run(0);
+    for (const std::size_t b : leftOver) run(b);
     for (auto& worker : workers) worker.join();
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 void vbxUniformRow(double* row, std::size_t k) { std::fill(row, row + k, 1.0 / static_cast<double>(k)); }
