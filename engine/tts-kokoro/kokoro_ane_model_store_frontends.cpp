@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/tts-frontend/french_g2p.h"
 #include "engine/tts-frontend/japanese_g2p.h"
 #include "engine/tts-frontend/kokoro_ane_lexicon.h"

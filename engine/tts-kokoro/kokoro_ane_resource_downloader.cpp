@@ -4,12 +4,12 @@
 #include <string>
 #include <system_error>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/lexicon_asset_cache.h"
 #include "engine/tts-frontend/mecab_dictionary.h"
 #include "engine/tts-frontend/tts_types.h"

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "engine/asr-extra/forms/cua_s1_forms_package.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/model_loader.h"

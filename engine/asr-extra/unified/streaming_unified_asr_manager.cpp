@@ -8,10 +8,10 @@
 #include "engine/asr-extra/unified/unified_model_loading.h"
 #include "engine/foundation/core/asr_constants.h"
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model_loader.h"
 #include "platform/text/text.h"
 

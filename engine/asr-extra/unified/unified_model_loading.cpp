@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox::UnifiedModelLoading {

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/foundation/core/engine_enums.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/environment.h"
-#include "engine/hub/models/repo.h"
 
 // The model file names of every model family, and the entries a repository's
 // local folder must hold before its models load. A name is a path relative to

@@ -3,12 +3,12 @@
 #include <set>
 #include <system_error>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_constants.h"

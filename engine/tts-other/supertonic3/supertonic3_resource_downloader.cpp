@@ -6,9 +6,9 @@
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/core/raw_value_enum.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
 #include "platform/files/file_access.h"

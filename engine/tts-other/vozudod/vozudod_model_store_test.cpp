@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-other/vozudod/testing/vozudod_toy_repo.h"
 #include "engine/tts-other/vozudod/vozudod_constants.h"

@@ -1,4 +1,4 @@
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 
 #include <map>
 #include <optional>
