@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "platform/ml/multi_array.h"
 

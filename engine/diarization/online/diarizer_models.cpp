@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"

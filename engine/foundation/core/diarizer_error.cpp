@@ -1,4 +1,4 @@
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
 
 namespace coravox {
 
