@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/asr-extra/unified/unified_config.h"
+#include "engine/asr/unified/unified_config.h"
 #include "engine/foundation/core/engine_enums.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/streaming/nemotron/nemotron_streaming_config.h"

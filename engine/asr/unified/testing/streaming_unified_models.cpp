@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/testing/streaming_unified_models.h"
+#include "engine/asr/unified/testing/streaming_unified_models.h"
 
 #include <algorithm>
 #include <limits>

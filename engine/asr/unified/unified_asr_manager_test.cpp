@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_asr_manager.h"
+#include "engine/asr/unified/unified_asr_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
-#include "engine/asr-extra/unified/unified_model_loading.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/unified_model_loading.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"

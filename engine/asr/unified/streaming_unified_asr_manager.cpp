@@ -1,11 +1,11 @@
-#include "engine/asr-extra/unified/streaming_unified_asr_manager.h"
+#include "engine/asr/unified/streaming_unified_asr_manager.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
-#include "engine/asr-extra/unified/unified_feature_providers.h"
-#include "engine/asr-extra/unified/unified_model_loading.h"
+#include "engine/asr/unified/unified_feature_providers.h"
+#include "engine/asr/unified/unified_model_loading.h"
 #include "engine/foundation/core/asr_constants.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/core/repo.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/asr-extra/unified/streaming_unified_asr_manager.h"
-#include "engine/asr-extra/unified/testing/streaming_unified_models.h"
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/streaming_unified_asr_manager.h"
+#include "engine/asr/unified/testing/streaming_unified_models.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
 #include "engine/vocabulary/rescorer/testing/letter_ctc_fixture.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
-#include "engine/asr-extra/unified/unified_config.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/unified_config.h"
 #include "engine/foundation/core/engine_enums.h"
 #include "platform/ml/model.h"
 #include "tests/support/synthetic_model.h"

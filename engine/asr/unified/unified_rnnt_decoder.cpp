@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_rnnt_decoder.h"
+#include "engine/asr/unified/unified_rnnt_decoder.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/asr-extra/unified/unified_feature_providers.h"
+#include "engine/asr/unified/unified_feature_providers.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_multi_array_extensions.h"
 

@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_model_loading.h"
+#include "engine/asr/unified/unified_model_loading.h"
 
 #include <exception>
 #include <string>

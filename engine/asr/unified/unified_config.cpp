@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_config.h"
+#include "engine/asr/unified/unified_config.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_mel_extractor.h"
+#include "engine/asr/unified/unified_mel_extractor.h"
 
 #include <algorithm>
 #include <cmath>

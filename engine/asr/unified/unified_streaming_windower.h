@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/asr-extra/unified/unified_config.h"
+#include "engine/asr/unified/unified_config.h"
 
 namespace coravox {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/asr-extra/unified/unified_config.h"
+#include "engine/asr/unified/unified_config.h"
 #include "platform/ml/model.h"
 #include "platform/ml/multi_array.h"
 

@@ -1,10 +1,10 @@
-#include "engine/asr-extra/unified/unified_rnnt_decoder.h"
+#include "engine/asr/unified/unified_rnnt_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
 #include "engine/foundation/core/asr_error.h"
 
 namespace coravox {

@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_streaming_windower.h"
+#include "engine/asr/unified/unified_streaming_windower.h"
 
 #include <algorithm>
 

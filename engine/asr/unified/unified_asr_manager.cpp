@@ -1,10 +1,10 @@
-#include "engine/asr-extra/unified/unified_asr_manager.h"
+#include "engine/asr/unified/unified_asr_manager.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "engine/asr-extra/unified/unified_feature_providers.h"
-#include "engine/asr-extra/unified/unified_model_loading.h"
+#include "engine/asr/unified/unified_feature_providers.h"
+#include "engine/asr/unified/unified_model_loading.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/core/engine_constants.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/asr-extra/unified/unified_config.h"
-#include "engine/asr-extra/unified/unified_mel_extractor.h"
-#include "engine/asr-extra/unified/unified_rnnt_decoder.h"
+#include "engine/asr/unified/unified_config.h"
+#include "engine/asr/unified/unified_mel_extractor.h"
+#include "engine/asr/unified/unified_rnnt_decoder.h"
 #include "engine/asr/windows/chunk_seam_merging.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/core/asr_result.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/asr-extra/unified/unified_config.h"
-#include "engine/asr-extra/unified/unified_mel_extractor.h"
-#include "engine/asr-extra/unified/unified_rnnt_decoder.h"
-#include "engine/asr-extra/unified/unified_streaming_windower.h"
+#include "engine/asr/unified/unified_config.h"
+#include "engine/asr/unified/unified_mel_extractor.h"
+#include "engine/asr/unified/unified_rnnt_decoder.h"
+#include "engine/asr/unified/unified_streaming_windower.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/core/asr_result.h"
 #include "engine/foundation/audio/audio_converter.h"

@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/streaming_unified_asr_manager.h"
+#include "engine/asr/unified/streaming_unified_asr_manager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/asr-extra/unified/testing/streaming_unified_models.h"
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/testing/streaming_unified_models.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
 #include "engine/foundation/core/asr_error.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"

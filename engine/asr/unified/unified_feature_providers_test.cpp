@@ -1,4 +1,4 @@
-#include "engine/asr-extra/unified/unified_feature_providers.h"
+#include "engine/asr/unified/unified_feature_providers.h"
 
 #include <gtest/gtest.h>
 
