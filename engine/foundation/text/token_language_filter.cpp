@@ -1,9 +1,9 @@
-#include "engine/asr/decoding/token_language_filter.h"
+#include "engine/foundation/text/token_language_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "engine/asr/decoding/tdt_decoder_v3.h"
 #include "engine/foundation/core/asr_constants.h"
 
 namespace coravox::TokenLanguageFilter {
@@ -17,6 +17,12 @@ bool keepsToScript(const std::string& piece, Script script) {
 }
 
 }  // namespace
+
+float clampProbability(float probability) {
+    if (!std::isfinite(probability)) return 0;
+    const float clamped = std::min(probability, 1.0f);
+    return clamped < 0 ? 0 : clamped;
+}
 
 bool hasForeignCharacters(std::string_view text, Script script) { return containsCharactersOutside(script, text); }
 
@@ -41,7 +47,7 @@ void applyScriptFilter(std::int64_t& tokenId, float& probability, const std::vec
     const auto best = bestTokenMatchingScript(*topKIds, *topKLogits, *vocabulary, wanted);
     if (!best) return;
     tokenId = best->first;
-    probability = TdtDecoderV3::clampProbability(best->second);
+    probability = clampProbability(best->second);
 }
 
 void applyFrenchFilter(std::int64_t& tokenId, float& probability, const std::vector<std::int64_t>& topKIds,

@@ -20,6 +20,9 @@ using TokenVocabulary = std::unordered_map<std::int64_t, std::string>;
 // the token is one of a fixed set.
 namespace TokenLanguageFilter {
 
+// 0 for a value that is not finite, else the value within 0…1: the probability a decision carries.
+float clampProbability(float probability);
+
 // True at the first Unicode scalar outside the script's allowed set; false for an empty text.
 bool hasForeignCharacters(std::string_view text, Script script);
 

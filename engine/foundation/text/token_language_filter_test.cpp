@@ -1,4 +1,4 @@
-#include "engine/asr/decoding/token_language_filter.h"
+#include "engine/foundation/text/token_language_filter.h"
 
 #include <cmath>
 #include <limits>
