@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_config.h"
 #include "engine/diarization/clustering/ahc_clustering.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
 #include "engine/diarization/clustering/speaker_count_constraints.h"
 #include "engine/diarization/clustering/vbx_clustering.h"
 

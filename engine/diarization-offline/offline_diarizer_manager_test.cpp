@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
 #include "engine/diarization-offline/testing/two_speaker_models.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_registry.h"

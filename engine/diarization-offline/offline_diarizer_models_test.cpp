@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/ml/testing/models_directory_refusal.h"

@@ -1,10 +1,10 @@
-#include "engine/diarization-offline/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/text/number_text.h"
 
 namespace coravox {

@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 
 namespace coravox {
 

@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/plda_transform.h"
+#include "engine/diarization/clustering/plda_transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "platform/concurrency/cancellation_error.h"
 

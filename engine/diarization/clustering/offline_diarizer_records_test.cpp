@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/segmentation_processor.h"
+#include "engine/diarization/online/segmentation_processor.h"
 
 #include <algorithm>
 #include <cmath>

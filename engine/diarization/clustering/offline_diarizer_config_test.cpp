@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
 
 #include <cmath>
 #include <functional>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "tests/support/thrown_by.h"
 
 namespace coravox {

@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/plda_transform.h"
+#include "engine/diarization/clustering/plda_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"

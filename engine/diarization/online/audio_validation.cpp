@@ -1,4 +1,4 @@
-#include "engine/diarization-offline/audio_validation.h"
+#include "engine/diarization/online/audio_validation.h"
 
 #include <algorithm>
 #include <cmath>
