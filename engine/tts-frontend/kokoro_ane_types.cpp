@@ -1,4 +1,4 @@
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 
 #include <cstdio>
 #include <initializer_list>
