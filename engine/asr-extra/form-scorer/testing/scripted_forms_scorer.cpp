@@ -1,4 +1,4 @@
-#include "engine/asr-extra/forms/testing/scripted_forms_scorer.h"
+#include "engine/asr-extra/form-scorer/testing/scripted_forms_scorer.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "engine/asr-extra/forms/cua_s1_forms_package.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_package.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/asr-extra/forms/cua_s1_forms_manager.h"
-#include "engine/asr-extra/forms/testing/scripted_forms_scorer.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_manager.h"
+#include "engine/asr-extra/form-scorer/testing/scripted_forms_scorer.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 #include "tests/support/synthetic_model.h"

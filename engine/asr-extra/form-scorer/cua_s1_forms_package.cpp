@@ -1,4 +1,4 @@
-#include "engine/asr-extra/forms/cua_s1_forms_package.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_package.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/asr-extra/forms/cua_s1_forms_manager.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_manager.h"
 
 namespace coravox {
 namespace formspackage {

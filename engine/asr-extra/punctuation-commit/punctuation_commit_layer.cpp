@@ -1,4 +1,4 @@
-#include "engine/asr-extra/commit/punctuation_commit_layer.h"
+#include "engine/asr-extra/punctuation-commit/punctuation_commit_layer.h"
 
 #include <atomic>
 #include <cmath>

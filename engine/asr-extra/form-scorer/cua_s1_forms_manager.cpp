@@ -1,4 +1,4 @@
-#include "engine/asr-extra/forms/cua_s1_forms_manager.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "engine/asr-extra/forms/cua_s1_forms_package.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_package.h"
 #include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_loading.h"

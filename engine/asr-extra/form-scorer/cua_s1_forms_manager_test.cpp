@@ -1,4 +1,4 @@
-#include "engine/asr-extra/forms/cua_s1_forms_manager.h"
+#include "engine/asr-extra/form-scorer/cua_s1_forms_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/asr-extra/forms/testing/scripted_forms_scorer.h"
+#include "engine/asr-extra/form-scorer/testing/scripted_forms_scorer.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_registry.h"
 #include "platform/concurrency/cancellation_error.h"
