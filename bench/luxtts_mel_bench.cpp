@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/tts-other/luxtts/luxtts_mel_extractor.h"
+#include "engine/tts-luxtts/luxtts_mel_extractor.h"
 
 namespace {
 

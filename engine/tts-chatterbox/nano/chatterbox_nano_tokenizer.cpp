@@ -8,7 +8,7 @@
 
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-neutts/neutts_bpe_tokenizer.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
 #include "platform/regex/regex.h"

@@ -1,0 +1,331 @@
+#include "engine/tts-neutts/neutts_bpe_tokenizer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/tts-neutts/testing/neutts_tokenizer_fixture.h"
+#include "platform/files/file_error.h"
+#include "platform/regex/regex.h"
+#include "platform/text/text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
+
+namespace coravox {
+namespace {
+
+using json = nlohmann::json;
+using neuttstest::NeuTtsTokenizerFixture;
+
+std::shared_ptr<const NeuTtsBpeTokenizer> neuTtsFixtureTokenizer(const NeuTtsTokenizerFixture& fixture = {}) {
+    testsupport::TempDir dir;
+    return NeuTtsBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(dir.path(), fixture));
+}
+
+// A minimal document with the given model members merged in.
+json neuTtsMinimalDocument(json vocab, json merges) {
+    return json{{"model", {{"vocab", std::move(vocab)}, {"merges", std::move(merges)}}}};
+}
+
+std::vector<std::int64_t> neuTtsByteIds(std::string_view text) {
+    std::vector<std::int64_t> ids;
+    for (const char c : text) ids.push_back(static_cast<unsigned char>(c));
+    return ids;
+}
+
+std::vector<std::string> neuTtsPieces(const NeuTtsBpeTokenizer& tokenizer, std::string_view text) {
+    const std::u16string utf16 = platform::toUtf16(text);
+    std::vector<std::string> pieces;
+    for (const platform::RegexMatch& match : tokenizer.splitRegex().matches(std::u16string_view(utf16))) {
+        pieces.push_back(match.groupUtf8(utf16, 0));
+    }
+    return pieces;
+}
+
+TEST(NeuTtsBpeTokenizerTest, ByteAlphabetIsGpt2s) {
+    const std::array<std::string, 256> chars = NeuTtsBpeTokenizer::makeByteChars();
+    EXPECT_EQ(std::set<std::string>(chars.begin(), chars.end()).size(), 256u);
+    struct Case {
+        int byte;
+        std::string symbol;
+    };
+    const std::vector<Case> cases{
+        {0, "\u0100"},   {32, "\u0120"},  {33, "!"},       {65, "A"},       {126, "~"}, {127, "\u0121"},
+        {160, "\u0142"}, {161, "\u00a1"}, {172, "\u00ac"}, {173, "\u0143"}, {174, "\u00ae"}, {255, "\u00ff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chars[static_cast<std::size_t>(c.byte)], c.symbol) << c.byte;
+}
+
+TEST(NeuTtsBpeTokenizerTest, TwoByteCharacterStartsAsTwoSymbols) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    EXPECT_EQ(tokenizer->byteEncode("\u00e9"), (std::vector<std::string>{"\u00c3", "\u00a9"}));
+    EXPECT_EQ(tokenizer->byteEncode(" a"), (std::vector<std::string>{"\u0120", "a"}));
+    EXPECT_TRUE(tokenizer->byteEncode("").empty());
+}
+
+TEST(NeuTtsBpeTokenizerTest, EncodesTheFixture) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    struct Case {
+        std::string text;
+        std::vector<std::int64_t> ids;
+    };
+    const std::vector<Case> cases{
+        {"", {}},
+        {"hello world", {neuttstest::kNeuTtsHelloId, neuttstest::kNeuTtsSpaceWorldId}},
+        {"hello", {neuttstest::kNeuTtsHelloId}},
+        // é merges into one vocabulary symbol; è merges into one the vocabulary lacks.
+        {"\u00e9", {neuttstest::kNeuTtsEAcuteId}},
+        {"\u00e8", {}},
+        {"h\u00e8llo", {'h', 257, 'o'}},
+        // No merge applies, so every byte stays a symbol of its own.
+        {"say 42!", neuTtsByteIds("say 42!")},
+        // A special token's text is ordinary text.
+        {"<|speech_0|>", neuTtsByteIds("<|speech_0|>")},
+        {"<|TEXT_PROMPT_START|>", neuTtsByteIds("<|TEXT_PROMPT_START|>")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tokenizer->encode(c.text), c.ids) << c.text;
+    EXPECT_EQ(tokenizer->tokenId("<|speech_0|>"), neuttstest::kNeuTtsSpeech0Id);
+}
+
+TEST(NeuTtsBpeTokenizerTest, CompatibilityFormsMeetAfterNfkc) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    const std::string fullWidth = "\uff48\uff45\uff4c\uff4c\uff4f";  // ｈｅｌｌｏ
+    EXPECT_EQ(platform::text::normalizedNFKC(fullWidth), "hello");
+    EXPECT_EQ(tokenizer->encode(platform::text::normalizedNFKC(fullWidth)),
+              (std::vector<std::int64_t>{neuttstest::kNeuTtsHelloId}));
+    // The tokenizer itself does not normalise: the full-width letters stay bytes.
+    EXPECT_EQ(tokenizer->encode(fullWidth), neuTtsByteIds(fullWidth));
+}
+
+TEST(NeuTtsBpeTokenizerTest, DefaultPatternSplitsLikeGpt2) {
+    const auto tokenizer = neuTtsFixtureTokenizer({.split = neuttstest::NeuTtsSplitPlacement::none});
+    EXPECT_EQ(tokenizer->splitRegex().pattern(), NeuTtsBpeTokenizer::defaultSplitPattern);
+    EXPECT_EQ(NeuTtsBpeTokenizer::defaultSplitPattern.size(), 110u);
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases{
+        {"Hello's world", {"Hello", "'s", " world"}},
+        {"IT'S WE'LL", {"IT", "'S", " WE", "'LL"}},
+        {"abc123", {"abc", "1", "2", "3"}},
+        {"a  b", {"a", " ", " b"}},
+        {"end.  ", {"end", ".", "  "}},
+        {"x\n\ny", {"x", "\n\n", "y"}},
+        {"Z\u00fcrich na\u00efve", {"Z\u00fcrich", " na\u00efve"}},
+        {"<|speech_0|>", {"<|", "speech", "_", "0", "|>"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(neuTtsPieces(*tokenizer, c.text), c.pieces) << c.text;
+}
+
+TEST(NeuTtsBpeTokenizerTest, SplitPatternIsFoundAtTopOrNested) {
+    using neuttstest::NeuTtsSplitPlacement;
+    struct Case {
+        NeuTtsSplitPlacement placement;
+        std::optional<std::string> pattern;
+        std::vector<std::int64_t> ids;
+    };
+    // "\w+" drops the space, so " world" is no longer one piece.
+    const std::vector<std::int64_t> wordIds{neuttstest::kNeuTtsHelloId, 'w', 261, 264};
+    const std::vector<std::int64_t> defaultIds{neuttstest::kNeuTtsHelloId, neuttstest::kNeuTtsSpaceWorldId};
+    const std::vector<Case> cases{
+        {NeuTtsSplitPlacement::topLevel, "\\w+", wordIds},
+        {NeuTtsSplitPlacement::nestedInSequence, "\\w+", wordIds},
+        {NeuTtsSplitPlacement::none, std::nullopt, defaultIds},
+    };
+    for (const Case& c : cases) {
+        const NeuTtsTokenizerFixture fixture{.split = c.placement, .splitPattern = "\\w+"};
+        EXPECT_EQ(NeuTtsBpeTokenizer::splitPattern(neuttstest::neuTtsTokenizerDocument(fixture)), c.pattern);
+        EXPECT_EQ(neuTtsFixtureTokenizer(fixture)->encode("hello world"), c.ids);
+    }
+}
+
+TEST(NeuTtsBpeTokenizerTest, UnusableSplitsGiveNoPattern) {
+    const json split = {{"type", "Split"}, {"pattern", {{"Regex", "a+"}}}};
+    struct Case {
+        std::string name;
+        json root;
+        std::optional<std::string> pattern;
+    };
+    const std::vector<Case> cases{
+        {"no pre_tokenizer", json::object(), std::nullopt},
+        {"pre_tokenizer not an object", {{"pre_tokenizer", "Split"}}, std::nullopt},
+        {"top-level Split", {{"pre_tokenizer", split}}, "a+"},
+        {"pattern is a string", {{"pre_tokenizer", {{"type", "Split"}, {"pattern", "a+"}}}}, std::nullopt},
+        {"String pattern", {{"pre_tokenizer", {{"type", "Split"}, {"pattern", {{"String", " "}}}}}}, std::nullopt},
+        {"other type", {{"pre_tokenizer", {{"type", "Whitespace"}, {"pattern", {{"Regex", "b"}}}}}}, std::nullopt},
+        {"first usable nested wins",
+         {{"pre_tokenizer",
+           {{"type", "Sequence"},
+            {"pretokenizers",
+             json::array({json{{"type", "Split"}, {"pattern", 3}}, 7, split,
+                          json{{"type", "Split"}, {"pattern", {{"Regex", "c"}}}}})}}}},
+         "a+"},
+        {"pretokenizers not an array", {{"pre_tokenizer", {{"type", "Sequence"}, {"pretokenizers", split}}}}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NeuTtsBpeTokenizer::splitPattern(c.root), c.pattern) << c.name;
+}
+
+TEST(NeuTtsBpeTokenizerTest, StringAndPairMergesGiveEqualRanks) {
+    const auto asStrings = neuTtsFixtureTokenizer({.mergeForm = neuttstest::NeuTtsMergeForm::string});
+    const auto asPairs = neuTtsFixtureTokenizer({.mergeForm = neuttstest::NeuTtsMergeForm::pair});
+    EXPECT_EQ(asStrings->mergeRank(), asPairs->mergeRank());
+    EXPECT_EQ(asStrings->mergeRank().size(), 11u);
+    EXPECT_EQ(asStrings->mergeRank().at("h e"), 0);
+    // The unusable element at position 7 is skipped but keeps its place.
+    EXPECT_EQ(asStrings->mergeRank().at("\u0120w or"), 6);
+    EXPECT_EQ(asStrings->mergeRank().at("l d"), 8);
+    EXPECT_EQ(asPairs->encode("hello world"), asStrings->encode("hello world"));
+}
+
+TEST(NeuTtsBpeTokenizerTest, MergeRanksAreFilePositions) {
+    const json merges = json::array({"a b", 42, json::array({"b"}), json::array({"c", 1}), json::array({"c", "d", "e"}),
+                                     json::array({"c", "d"}), "a b", nullptr, json::object(), "e f"});
+    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
+    const NeuTtsBpeTokenizer::Table expected{{"a b", 6}, {"c d", 5}, {"e f", 9}};
+    EXPECT_EQ(tokenizer->mergeRank(), expected);
+}
+
+TEST(NeuTtsBpeTokenizerTest, MergingTakesTheLowestRankThenTheLeftmost) {
+    const json merges = json::array({"b c", "a b", "a bc", "x x"});
+    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
+    struct Case {
+        std::vector<std::string> symbols;
+        std::vector<std::string> merged;
+    };
+    const std::vector<Case> cases{
+        {{"a", "b", "c"}, {"abc"}},  // "b c" first, though "a b" is further left
+        {{"x", "x", "x"}, {"xx", "x"}},
+        {{"x", "x", "x", "x"}, {"xx", "xx"}},
+        {{"a"}, {"a"}},
+        {{}, {}},
+        {{"c", "b"}, {"c", "b"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tokenizer->bpe(c.symbols), c.merged);
+}
+
+TEST(NeuTtsBpeTokenizerTest, OnlyIntegerVocabValuesCount) {
+    const json vocab = {{"a", 1}, {"b", 2.5}, {"c", "3"}, {"d", 4.0}, {"e", nullptr}, {"f", true},
+                        {"g", 18446744073709551615ull}, {"h", -2}};
+    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(neuTtsMinimalDocument(vocab, json::array()));
+    const NeuTtsBpeTokenizer::Table expected{{"a", 1}, {"d", 4}, {"h", -2}};
+    EXPECT_EQ(tokenizer->vocab(), expected);
+    EXPECT_EQ(tokenizer->tokenId("b"), std::nullopt);
+}
+
+TEST(NeuTtsBpeTokenizerTest, AddedTokensWinOverTheVocabulary) {
+    json root = neuTtsMinimalDocument({{"<|x|>", 5}, {"<|y|>", 6}}, json::array());
+    root["added_tokens"] = json::array({json{{"content", "<|x|>"}, {"id", 9}}, json{{"content", "<|z|>"}, {"id", 1.5}},
+                                        json{{"content", 3}, {"id", 3}}, json{{"id", 4}}, "loose", json{{"content", "<|w|>"}, {"id", 2}},
+                                        json{{"content", "<|w|>"}, {"id", 12}}});
+    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(root);
+    const NeuTtsBpeTokenizer::Table expected{{"<|x|>", 9}, {"<|w|>", 12}};
+    EXPECT_EQ(tokenizer->addedTokens(), expected);
+    EXPECT_EQ(tokenizer->tokenId("<|x|>"), 9);
+    EXPECT_EQ(tokenizer->tokenId("<|y|>"), 6);
+    EXPECT_EQ(tokenizer->tokenId("<|z|>"), std::nullopt);
+    EXPECT_EQ(tokenizer->tokenId("<|X|>"), std::nullopt);
+
+    json otherForm = neuTtsMinimalDocument({{"<|x|>", 5}}, json::array());
+    otherForm["added_tokens"] = {{"<|x|>", 9}};
+    EXPECT_TRUE(NeuTtsBpeTokenizer::fromDocument(otherForm)->addedTokens().empty());
+}
+
+TEST(NeuTtsBpeTokenizerTest, SpecialTokensWithAndWithoutAddedTokens) {
+    for (const bool added : {true, false}) {
+        const auto tokenizer = neuTtsFixtureTokenizer({.addedTokens = added});
+        EXPECT_EQ(tokenizer->addedTokens().empty(), !added);
+        EXPECT_EQ(tokenizer->tokenId("<|TEXT_PROMPT_START|>"), neuttstest::kNeuTtsTextPromptStartId);
+        EXPECT_EQ(tokenizer->tokenId("<|TEXT_PROMPT_END|>"), neuttstest::kNeuTtsTextPromptEndId);
+        EXPECT_EQ(tokenizer->tokenId("<|SPEECH_GENERATION_START|>"), neuttstest::kNeuTtsSpeechGenerationStartId);
+        EXPECT_EQ(tokenizer->tokenId("<|SPEECH_GENERATION_END|>"), neuttstest::kNeuTtsSpeechGenerationEndId);
+        EXPECT_EQ(tokenizer->tokenId("<|HAPPY|>"), neuttstest::neuTtsEmotionMarkerId("happy"));
+        EXPECT_EQ(tokenizer->tokenId("<|SURPRISED|>"), neuttstest::kNeuTtsFirstEmotionId + 5);
+        EXPECT_EQ(tokenizer->tokenId("<|NEUTRAL|>"), std::nullopt);
+        EXPECT_EQ(tokenizer->tokenId("<|speech_15|>"), neuttstest::kNeuTtsSpeech0Id + 15);
+        EXPECT_EQ(tokenizer->tokenId("<|speech_16|>"), std::nullopt);
+    }
+    const auto trimmed = neuTtsFixtureTokenizer({.omittedTokens = {"<|speech_0|>", "<|HAPPY|>"}});
+    EXPECT_EQ(trimmed->tokenId("<|speech_0|>"), std::nullopt);
+    EXPECT_EQ(trimmed->tokenId("<|HAPPY|>"), std::nullopt);
+    EXPECT_EQ(trimmed->tokenId("<|SAD|>"), neuttstest::neuTtsEmotionMarkerId("sad"));
+}
+
+TEST(NeuTtsBpeTokenizerTest, MalformedDocumentsNameWhatIsMissing) {
+    struct Case {
+        json root;
+        std::string detail;
+    };
+    const std::vector<Case> cases{
+        {json::array(), "root is not an object"},
+        {"text", "root is not an object"},
+        {json::object(), "missing model.vocab"},
+        {{{"model", 1}}, "missing model.vocab"},
+        {{{"model", {{"merges", json::array()}}}}, "missing model.vocab"},
+        {{{"model", {{"vocab", json::array()}, {"merges", json::array()}}}}, "missing model.vocab"},
+        {{{"model", {{"vocab", json::object()}}}}, "missing model.merges"},
+        {{{"model", {{"vocab", json::object()}, {"merges", json::object()}}}}, "missing model.merges"},
+    };
+    for (const Case& c : cases) {
+        const auto error = testsupport::thrownBy<NeuTtsBpeTokenizer::TokenizerError>(
+            [&] { NeuTtsBpeTokenizer::fromDocument(c.root); });
+        EXPECT_EQ(error.kind(), NeuTtsBpeTokenizer::TokenizerError::Kind::malformedTokenizerJson);
+        EXPECT_EQ(error.detail(), c.detail);
+        EXPECT_EQ(std::string(error.what()), "Malformed tokenizer.json: " + c.detail);
+    }
+}
+
+TEST(NeuTtsBpeTokenizerTest, ReadParseAndRegexErrorsPassOn) {
+    testsupport::TempDir dir;
+    EXPECT_THROW(NeuTtsBpeTokenizer::load(dir.path() / "absent.json"), platform::FileError);
+
+    testsupport::writeFile(dir.path() / "truncated.json", "{\"model\": {\"vocab\": {}");
+    EXPECT_THROW(NeuTtsBpeTokenizer::load(dir.path() / "truncated.json"), nlohmann::json::parse_error);
+
+    // Read with the bounded parser: a document nested past its limit is refused.
+    testsupport::writeFile(dir.path() / "deep.json", std::string(300, '[') + std::string(300, ']'));
+    EXPECT_THROW(NeuTtsBpeTokenizer::load(dir.path() / "deep.json"), nlohmann::json::out_of_range);
+
+    const auto badRegex = neuttstest::writeNeuTtsTokenizerJson(dir.path(), {.splitPattern = "([a-z"});
+    const auto error = testsupport::thrownBy<NeuTtsBpeTokenizer::RegexError>([&] { NeuTtsBpeTokenizer::load(badRegex); });
+    EXPECT_EQ(error.pattern(), "([a-z");
+    EXPECT_FALSE(error.reason().empty());
+}
+
+TEST(NeuTtsBpeTokenizerTest, EncodesFromSeveralThreadsAtOnce) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    const std::string text = "hello world, h\u00e9llo <|speech_3|> 42";
+    const std::vector<std::int64_t> expected = tokenizer->encode(text);
+    std::vector<std::vector<std::int64_t>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) results[t] = tokenizer->encode(text);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+    EXPECT_FALSE(expected.empty());
+}
+
+TEST(NeuTtsBpeTokenizerTest, LoadsTheFixtureFile) {
+    testsupport::TempDir dir;
+    const std::filesystem::path file = neuttstest::writeNeuTtsTokenizerJson(dir.path());
+    EXPECT_EQ(file, dir.path() / "tokenizer.json");
+    EXPECT_EQ(testsupport::readFile(file), neuttstest::neuTtsTokenizerJsonText());
+    const auto tokenizer = NeuTtsBpeTokenizer::load(file);
+    // 256 bytes, 10 merged symbols, 4 framing, 6 emotion and 16 speech tokens.
+    EXPECT_EQ(tokenizer->vocab().size(), 256u + 10u + 4u + 6u + 16u);
+    EXPECT_EQ(tokenizer->addedTokens().size(), 4u + 6u + 16u);
+    EXPECT_EQ(tokenizer->splitRegex().pattern(), NeuTtsBpeTokenizer::defaultSplitPattern);
+}
+
+}  // namespace
+}  // namespace coravox
