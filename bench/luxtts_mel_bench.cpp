@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/tts-luxtts/luxtts_constants.h"
 #include "engine/tts-luxtts/luxtts_mel_extractor.h"
 
 namespace {

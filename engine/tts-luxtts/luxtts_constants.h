@@ -9,10 +9,19 @@
 
 namespace coravox {
 
-// Fixed values of LuxTTS. melSampleRate, nFFT, maxFrames, hop48k, hopLength, maxTokens, nMels,
-// featDim, minimumSpanTokens, numSteps and spuriousPauseRetries are declared with the engine's
-// other constants.
+// Fixed values of LuxTTS.
 namespace LuxTtsConstants {
+inline constexpr std::int64_t melSampleRate = 24000;
+inline constexpr std::int64_t nFFT = 1024;
+inline constexpr std::int64_t maxFrames = 1024;
+inline constexpr std::int64_t hop48k = 512;
+inline constexpr std::int64_t hopLength = 256;
+inline constexpr std::int64_t maxTokens = 256;
+inline constexpr std::int64_t nMels = 100;
+inline constexpr std::int64_t featDim = 100;
+inline constexpr std::int64_t minimumSpanTokens = 8;
+inline constexpr std::int64_t numSteps = 4;
+inline constexpr std::int64_t spuriousPauseRetries = 3;
 inline constexpr std::int64_t outputSampleRate = 48000;
 inline constexpr float logMelFloor = 1e-7f;
 inline constexpr float featScale = 0.1f;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/tts-luxtts/luxtts_constants.h"
 #include "engine/tts-luxtts/luxtts_synthesis_result.h"
 
 namespace coravox {

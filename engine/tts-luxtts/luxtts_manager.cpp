@@ -9,6 +9,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/hub/models/model_names.h"
+#include "engine/tts-luxtts/luxtts_constants.h"
 #include "engine/tts-luxtts/luxtts_continuation.h"
 #include "engine/tts-luxtts/luxtts_model_store.h"
 #include "engine/tts-luxtts/luxtts_synthesizer.h"

@@ -1,3 +1,4 @@
+#include "engine/tts-luxtts/luxtts_constants.h"
 #include "engine/tts-luxtts/luxtts_mel_extractor.h"
 
 #include <algorithm>

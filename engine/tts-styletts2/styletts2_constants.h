@@ -10,9 +10,12 @@
 
 namespace coravox {
 
-// Fixed values of the StyleTTS2 family. sampleRate, melFilterSampleRate,
-// styleDim and refSplit are declared with the engine's other constants.
+// Fixed values of the StyleTTS2 family.
 namespace StyleTTS2Constants {
+inline constexpr std::int64_t sampleRate = 24000;
+inline constexpr std::int64_t melFilterSampleRate = 16000;
+inline constexpr std::int64_t styleDim = 256;
+inline constexpr std::int64_t refSplit = 128;
 inline constexpr std::int64_t hopSamples = 300;
 inline constexpr std::int64_t tailTrimSamples = 50;
 inline constexpr std::int64_t defaultBertTokens = 57;

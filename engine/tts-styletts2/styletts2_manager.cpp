@@ -8,6 +8,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/tts-frontend/lexicon_asset_cache.h"
 #include "engine/tts-frontend/text_chunker.h"
+#include "engine/tts-styletts2/styletts2_constants.h"
 #include "engine/tts-styletts2/styletts2_resource_downloader.h"
 #include "engine/tts-styletts2/styletts2_text_cleaner.h"
 

@@ -17,6 +17,7 @@
 #include "engine/foundation/audio/audio_converter.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/tts-styletts2/styletts2_constants.h"
 #include "engine/tts-styletts2/styletts2_text_cleaner.h"
 #include "engine/tts-styletts2/testing/styletts2_fake_g2p.h"
 #include "engine/tts-styletts2/testing/styletts2_toy_models.h"

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/tts-supertonic3/supertonic3_constants.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
 #include "platform/text/text.h"

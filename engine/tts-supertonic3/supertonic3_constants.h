@@ -10,10 +10,15 @@
 
 namespace coravox {
 
-// Fixed values of the Supertonic-3 family. baseChunkSize, textEmbDim,
-// ttlStyleDim, textTFixed, dpStyleTokens, defaultTotalSteps and
-// chunkCompressFactor are declared with the engine's other constants.
+// Fixed values of the Supertonic-3 family.
 namespace Supertonic3Constants {
+inline constexpr std::int64_t baseChunkSize = 512;
+inline constexpr std::int64_t textEmbDim = 256;
+inline constexpr std::int64_t ttlStyleDim = 256;
+inline constexpr std::int64_t textTFixed = 128;
+inline constexpr std::int64_t dpStyleTokens = 8;
+inline constexpr std::int64_t defaultTotalSteps = 8;
+inline constexpr std::int64_t chunkCompressFactor = 6;
 inline constexpr std::int64_t sampleRate = 44100;
 inline constexpr std::int64_t latentDim = 24;
 inline constexpr std::int64_t ttlStyleTokens = 50;

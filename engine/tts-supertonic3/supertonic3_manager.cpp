@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/tts-supertonic3/supertonic3_constants.h"
 #include "engine/tts-supertonic3/supertonic3_text_processor.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"

@@ -18,6 +18,7 @@
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/tts-supertonic3/supertonic3_constants.h"
 #include "engine/tts-supertonic3/testing/supertonic3_toy_models.h"
 #include "engine/tts-supertonic3/testing/supertonic3_toy_repo.h"
 #include "engine/tts-supertonic3/supertonic3_text_processor.h"

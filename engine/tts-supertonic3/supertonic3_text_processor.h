@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "engine/tts-supertonic3/supertonic3_constants.h"
 
 // The Supertonic-3 text side: the chunker the manager runs on a caller's whole text, and the
 // processor the synthesizer runs on each chunk. The chunker counts characters (grapheme
