@@ -60,6 +60,10 @@ TEST(SpanishTextPhonemizerTest, phonemizesTextWithTheRulesAlone) {
         // Digits vanish and the context runs across them.
         {"tengo 3 gatos", "tˈɛŋɡo ɣˈatos"},
         {"123", ""},
+        // Bytes that are not UTF-8 are dropped as well, never read as a replacement mark.
+        {"abc \xff def", "ˈaβk ðˈef"},
+        {"hola\xC3", "ˈola"},
+        {"\xED\xA0\x80\xC0\xAF", ""},
         {"", ""},
         {" \t\n", ""},
         {"¡¿!?", ""},
@@ -133,6 +137,7 @@ TEST(SpanishTextPhonemizerTest, tokenizesLettersAndSingleMarks) {
         {"an\u0303o", {{"an\u0303o", true}}},
         {"¿¡", {{"¿", false}, {"¡", false}}},
         {"123  \t", {}},
+        {"a\xff" "b \xC3", {{"a", true}, {"b", true}}},
         {"", {}},
     };
     for (const Case& c : cases)
