@@ -192,7 +192,10 @@ TEST(FrenchPhonologyTest, applyLiaisonAddsTheLinkingConsonantTheSpellingAsksFor)
         {"nous", "nu", "nuz"},          {"plus", "ply", "plyz"},        {"pris", "pʁi", "pʁi"},
         {"jus", "ʒy", "ʒy"},            {"aimés", "ɛme", "ɛme"},        {"six", "sˈis", "sˈiz"},
         {"dix", "dis", "diz"},          {"fils", "fis", "fis"},         {"grosses", "ɡʁos", "ɡʁosz"},
-        {"deux", "dø", "døz"},          {"nez", "ne", "nez"},
+        {"deux", "dø", "døz"},          {"ils", "il", "ilz"},           {"petits", "pəti", "pətiz"},
+        // any other word ending in s, x or z links with nothing
+        {"nez", "ne", "ne"},            {"enfants", "ɑ̃fɑ̃", "ɑ̃fɑ̃"},       {"temps", "tɑ̃", "tɑ̃"},
+        {"gens", "ʒɑ̃", "ʒɑ̃"},           {"heures", "œʁ", "œʁ"},         {"prix", "pʁi", "pʁi"},
         // n
         {"un", "œ̃", "œ̃n"},              {"bon", "bɔ̃", "bɔ̃n"},            {"lion", "ljɔ̃", "ljɔ̃"},
         {"mon", "mɔn", "mɔn"},
@@ -206,7 +209,7 @@ TEST(FrenchPhonologyTest, applyLiaisonAddsTheLinkingConsonantTheSpellingAsksFor)
         {"trop", "tʁo", "tʁop"},        {"beaucoup", "bokˌu", "bokˌup"}, {"trop", "tʁop", "tʁop"},
         {"coup", "ku", "ku"},
         // other letters, apostrophes, nothing to work on
-        {"ami", "ami", "ami"},          {"quoiqu'ils", "kwakil", "kwakilz"},
+        {"ami", "ami", "ami"},          {"quoiqu'ils", "kwakil", "kwakilz"}, {"quoiqu'il", "kwakil", "kwakil"},
         {"", "a", "a"},                 {"'", "a", "a"},                {"les", "", ""},
         {"les", "ˈ", "ˈ"},              {"les", "leˈ", "leˈz"},
     };
