@@ -11,6 +11,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -469,9 +470,16 @@ private:
     // no longer holds.
     platform::Task<void> historyPassSteps(const SessionFence& fence, std::stop_token stop);
 
+    // Stamps the entries whose text is new or changed since the store last changed.
+    void noteHistoryEdits();
+
     std::shared_ptr<HistoryPass> historyPass_;
     // The session the running pass started in.
     SessionFence historyPassFence_;
+    // The texts as last seen, and when the user last wrote each entry not yet uploaded (this
+    // computer's clock): an upload clears another computer's delete only after a later edit.
+    std::unordered_map<platform::Uuid, std::string> historySeen_;
+    std::unordered_map<platform::Uuid, std::chrono::system_clock::time_point> historyEditedAt_;
     std::optional<std::string> historySyncError_;
     // (history sync: private end)
 

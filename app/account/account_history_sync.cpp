@@ -2,6 +2,7 @@
 
 #include "app/account/account_controller.h"
 #include "app/stores/history_store.h"
+#include "core/account/personalization_merge.h"
 #include "platform/defaults/defaults.h"
 #include "platform/text/text.h"
 
@@ -40,9 +41,36 @@ void AccountController::setHistorySyncError(std::optional<std::string> error) {
 void AccountController::connectHistory(HistoryStore& history, std::function<bool()> historySyncEnabled) {
     history_ = &history;
     historySyncEnabled_ = std::move(historySyncEnabled);
+    historySeen_.clear();
+    historyEditedAt_.clear();
+    for (const HistoryEntry& entry : history.entries()) historySeen_.emplace(entry.id, entry.text);
     history.setOnChange([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) scheduleHistorySync(historyChangeDelay);
+        if (!alive.lock()) return;
+        noteHistoryEdits();
+        scheduleHistorySync(historyChangeDelay);
     });
+}
+
+void AccountController::noteHistoryEdits() {
+    if (!history_) return;
+    const auto time = now();
+    std::unordered_map<platform::Uuid, std::string> seen;
+    std::unordered_map<platform::Uuid, std::chrono::system_clock::time_point> editedAt;
+    for (const HistoryEntry& entry : history_->entries()) {
+        // Rows taken from the service come in synced: they are no edit of this computer's.
+        if (!entry.synced) {
+            const auto before = historySeen_.find(entry.id);
+            const auto stamped = historyEditedAt_.find(entry.id);
+            if (before == historySeen_.end() || before->second != entry.text) {
+                editedAt.emplace(entry.id, time);
+            } else if (stamped != historyEditedAt_.end()) {
+                editedAt.emplace(entry.id, stamped->second);
+            }
+        }
+        seen.emplace(entry.id, entry.text);
+    }
+    historySeen_ = std::move(seen);
+    historyEditedAt_ = std::move(editedAt);
 }
 
 void AccountController::scheduleHistorySync(double seconds) {
@@ -170,14 +198,46 @@ platform::Task<void> AccountController::historyPassSteps(const SessionFence& fen
 
     const std::vector<HistoryEntry> unsynced = history_->unsyncedEntries();
     if (!unsynced.empty()) {
+        // Another computer may have deleted some of these since this one last looked: such a
+        // delete stands unless the entry was written here after it.
+        std::vector<platform::Uuid> ids;
+        for (const HistoryEntry& entry : unsynced) ids.push_back(entry.id);
+        auto checking = onWorker([client = *client_, session, ids](std::stop_token stop) {
+            return client.historyDeletionMarkers(session, ids, stop);
+        });
+        const std::vector<HistoryRecord> markers = co_await checking;
+        if (over()) co_return;
+        const auto offset = client_->serviceClockOffset().value_or(std::chrono::system_clock::duration::zero());
+        std::unordered_map<platform::Uuid, const HistoryRecord*> markerOf;
+        for (const HistoryRecord& marker : markers) markerOf.emplace(marker.id, &marker);
+        // The entries as they were read: one edited from here on stays owed, as during the upload.
         const std::string deviceID = deviceRegistration(session.userID).id;
         std::vector<HistoryRecord> records;
-        for (const HistoryEntry& entry : unsynced) records.push_back(recordOf(entry, deviceID));
-        auto pushing = onWorker([client = *client_, session, records](std::stop_token stop) {
+        std::vector<HistoryRecord> revived;
+        std::vector<HistoryRecord> deletedElsewhere;
+        for (const HistoryEntry& entry : unsynced) {
+            const auto marker = markerOf.find(entry.id);
+            if (marker == markerOf.end()) {
+                records.push_back(recordOf(entry, deviceID));
+                continue;
+            }
+            const auto edited = historyEditedAt_.find(entry.id);
+            const auto deleted = PersonalizationMerge::deletedOnService(*marker->second);
+            if (edited != historyEditedAt_.end() && deleted && edited->second + offset > *deleted) {
+                revived.push_back(recordOf(entry, deviceID));
+            } else {
+                deletedElsewhere.push_back(*marker->second);
+            }
+        }
+        // The delete made elsewhere wins here too.
+        if (!deletedElsewhere.empty()) history_->mergeRemote(deletedElsewhere);
+        auto pushing = onWorker([client = *client_, session, records, revived](std::stop_token stop) {
             client.pushHistory(session, records, stop);
+            client.pushHistory(session, revived, stop, SupabaseAccountClient::HistoryDeletes::clear);
         });
         co_await pushing;
         if (gone()) co_return;
+        records.insert(records.end(), revived.begin(), revived.end());
         // A text edited while the upload ran is not the one the service holds: it stays owed.
         std::unordered_map<platform::Uuid, const std::string*> sent;
         for (const HistoryRecord& record : records) sent.emplace(record.id, &record.text);

@@ -71,7 +71,8 @@ protected:
         history.add(text, outcome, std::move(method), std::string("Mail"), std::string("com.apple.mail"));
     }
 
-    // The history requests since the mark, in order: "clear", "push <rows>", and "pull" with the
+    // The history requests since the mark, in order: "clear", "check" (which of the entries to
+    // upload the service holds as deleted), "push <rows>", and "pull" with the
     // change-time filter ("*" for none) or, after a row read, "pull after <its key filter>".
     Calls historyCalls() const {
         Calls calls;
@@ -82,6 +83,9 @@ protected:
                 calls.push_back("clear");
             } else if (request.path == "/rest/v1/dictation_history" && request.method == "POST") {
                 calls.push_back("push " + std::to_string(request.jsonBody().size()));
+            } else if (request.path == "/rest/v1/dictation_history" && request.method == "GET" &&
+                       request.queryValue("deleted_at")) {
+                calls.push_back("check");
             } else if (request.path == "/rest/v1/dictation_history" && request.method == "GET") {
                 const auto after = request.queryValue("or");
                 calls.push_back(after ? "pull after " + *after : "pull " + request.queryValue("updated_at").value_or("*"));
@@ -182,7 +186,7 @@ TEST_F(AccountHistorySyncTest, ThreeChangesWithinASecondGiveOnePassAfterTheLastO
     advance(0.02);
     ASSERT_TRUE(settleUntil([&] { return pulled(); }));
     settle();
-    EXPECT_EQ(historyCalls(), (Calls{"push 3", "pull *"}));
+    EXPECT_EQ(historyCalls(), (Calls{"check", "push 3", "pull *"}));
 
     const std::string deviceID = account->deviceRegistration(ana.userID).id;
     for (const Case& c : cases) {
@@ -199,7 +203,7 @@ TEST_F(AccountHistorySyncTest, ThreeChangesWithinASecondGiveOnePassAfterTheLastO
         EXPECT_EQ((*row)["application_name"], "Mail");
         EXPECT_EQ((*row)["device_id"], deviceID);
         EXPECT_EQ((*row)["created_at"], historyTimestamp(entry->createdAt));
-        EXPECT_TRUE((*row)["deleted_at"].is_null());
+        EXPECT_TRUE(row->value("deleted_at", nlohmann::json()).is_null());
         EXPECT_FALSE(row->contains("application_bundle_id"));
     }
     EXPECT_EQ(account->historySyncError(), std::nullopt);
@@ -226,7 +230,7 @@ TEST_F(AccountHistorySyncTest, TheClearGoesFirstThenTheDeletionsThenTheUploadsTh
     mark = service.requestCount();
     runPass();
 
-    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 2", "push 1", pullAfter(*before)}));
+    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 2", "check", "push 1", pullAfter(*before)}));
     EXPECT_EQ(cloud.clearCount(ana.userID), 1);
     EXPECT_FALSE(history.clearRequested());
     EXPECT_TRUE(history.pendingDeletes().empty());
@@ -242,7 +246,7 @@ TEST_F(AccountHistorySyncTest, TheClearGoesFirstThenTheDeletionsThenTheUploadsTh
         EXPECT_TRUE((*row)["device_id"].is_null());
     }
     ASSERT_TRUE(cloudRow(kept));
-    EXPECT_TRUE((*cloudRow(kept))["deleted_at"].is_null());
+    EXPECT_TRUE(cloudRow(kept)->value("deleted_at", nlohmann::json()).is_null());
     ASSERT_EQ(history.entries().size(), 1u);
     EXPECT_TRUE(history.entries()[0].synced);
 }
@@ -276,7 +280,7 @@ TEST_F(AccountHistorySyncTest, AFailedClearKeepsWhatIsOwedShowsTheFailureAndASuc
 
     mark = service.requestCount();
     runPass();
-    EXPECT_EQ(historyCalls(), (Calls{"clear", "push 1", "pull *"}));
+    EXPECT_EQ(historyCalls(), (Calls{"clear", "check", "push 1", "pull *"}));
     EXPECT_EQ(account->historySyncError(), std::nullopt);
     EXPECT_FALSE(history.clearRequested());
 }
@@ -509,7 +513,7 @@ TEST_F(AccountHistorySyncTest, CallersDuringAPassJoinItAndATextEditedWhileItUplo
     EXPECT_EQ(finished, 0);
     history.updateText(id, "Opravený text.");
     ASSERT_TRUE(settleUntil([&] { return finished == 2; }));
-    EXPECT_EQ(historyCalls(), (Calls{"push 1", "pull *"}));
+    EXPECT_EQ(historyCalls(), (Calls{"check", "push 1", "pull *"}));
     EXPECT_EQ((*cloudRow(id))["text"], "Původní text.");
     EXPECT_FALSE(history.entries()[0].synced);
 
@@ -518,6 +522,67 @@ TEST_F(AccountHistorySyncTest, CallersDuringAPassJoinItAndATextEditedWhileItUplo
     ASSERT_TRUE(settleUntil([&] { return (*cloudRow(id))["text"] == "Opravený text."; }));
     settle();
     EXPECT_TRUE(history.entries()[0].synced);
+}
+
+// Another computer deletes a dictation this one edits before it pulls: the upload does not undo
+// that delete unless the edit came after it, told in the service's clock.
+TEST_F(AccountHistorySyncTest, AnUploadClearsAnotherComputersDeleteOnlyAfterALaterEdit) {
+    struct Case {
+        const char* name;
+        bool editedAfterTheDelete;
+        std::chrono::seconds serviceClockOffset;
+    };
+    std::vector<Case> cases;
+    for (const auto offset : {std::chrono::seconds(0), std::chrono::seconds(600), std::chrono::seconds(-600)}) {
+        cases.push_back({"edited before the delete", false, offset});
+        cases.push_back({"edited after the delete", true, offset});
+    }
+    signIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.serviceClockOffset.count()));
+        setServiceClockOffset(c.serviceClockOffset);
+        dictate("Původní text.");
+        runPass();
+        const platform::Uuid id = history.entries()[0].id;
+        ASSERT_TRUE(history.entries()[0].synced);
+
+        // Neither computer syncs meanwhile; each change comes 5 s after the one before.
+        syncOn = false;
+        const auto deleteElsewhere = [&] {
+            const Date at = clock.wallNow();
+            uploadElsewhere({HistoryRecord{id, "\u00B7", std::nullopt, "success", std::nullopt, 0, std::nullopt, at,
+                                           std::nullopt, at}});
+        };
+        if (c.editedAfterTheDelete) {
+            deleteElsewhere();
+            clock.advance(std::chrono::seconds(5));
+        }
+        history.updateText(id, "Opravený text.");
+        clock.advance(std::chrono::seconds(5));
+        if (!c.editedAfterTheDelete) {
+            deleteElsewhere();
+            clock.advance(std::chrono::seconds(5));
+        }
+        syncOn = true;
+        mark = service.requestCount();
+        runPass();
+
+        const auto row = cloudRow(id);
+        ASSERT_TRUE(row);
+        const auto kept = std::find_if(history.entries().begin(), history.entries().end(),
+                                       [&](const HistoryEntry& entry) { return entry.id == id; });
+        if (c.editedAfterTheDelete) {
+            EXPECT_TRUE(row->value("deleted_at", nlohmann::json()).is_null());
+            EXPECT_EQ((*row)["text"], "Opravený text.");
+            ASSERT_NE(kept, history.entries().end());
+            EXPECT_TRUE(kept->synced);
+        } else {
+            EXPECT_FALSE(row->value("deleted_at", nlohmann::json()).is_null());
+            EXPECT_EQ((*row)["text"], "\u00B7");
+            EXPECT_EQ(kept, history.entries().end());
+        }
+        EXPECT_EQ(account->historySyncError(), std::nullopt);
+    }
 }
 
 TEST_F(AccountHistorySyncTest, TheSwitchIsMirroredAndTurningItOnRunsAPassEvenWhenTheServiceRefuses) {

@@ -372,6 +372,10 @@ platform::Task<void> PersonalizationSyncController::syncDictionary(SupabaseAccou
             [](const SyncedDictionaryEntry& row) { return PersonalizationMerge::stripped(row); },
             [&bases](const SyncedDictionaryEntry& mine, const SyncedDictionaryEntry& theirs) {
                 return PersonalizationMerge::mergeDictionary(mine, theirs, baseOf(bases, mine));
+            },
+            // An entry edited here since the last sync outlives another computer's delete.
+            [&bases](const SyncedDictionaryEntry& mine, const SyncedDictionaryEntry&) {
+                return PersonalizationMerge::changedSince(mine, baseOf(bases, mine));
             });
 
         if (!plan.pushRemote.empty()) {
@@ -429,17 +433,25 @@ platform::Task<void> PersonalizationSyncController::syncSnippets(SupabaseAccount
         const std::vector<SyncedSnippet> remote = co_await pull;
         platform::throwIfCancelled(stop);
         runFence_.check();
+        // Also a computer that has only ever pulled knows the service's clock.
+        learnServiceClock(client);
 
         // Each snippet's own edit time, told in the service's clock like the stamps it meets.
         const Date::duration offset = serviceClockOffset();
+        const auto editedOnService = [this, offset](const SyncedSnippet& row) {
+            std::optional<Date> editedAt = snippetEditedAt(row.key());
+            if (editedAt) *editedAt += offset;
+            return editedAt;
+        };
         const auto plan = PersonalizationMerge::plan(
             local, remote, keys, [](const SyncedSnippet& row) { return row.key(); },
             [](const SyncedSnippet& row) { return row.deletedAt.has_value(); },
             [](const SyncedSnippet& row) { return PersonalizationMerge::stripped(row); },
-            [this, &bases, offset](const SyncedSnippet& mine, const SyncedSnippet& theirs) {
-                std::optional<Date> editedAt = snippetEditedAt(mine.key());
-                if (editedAt) *editedAt += offset;
-                return PersonalizationMerge::mergeSnippet(mine, theirs, baseOf(bases, mine), editedAt);
+            [&bases, &editedOnService](const SyncedSnippet& mine, const SyncedSnippet& theirs) {
+                return PersonalizationMerge::mergeSnippet(mine, theirs, baseOf(bases, mine), editedOnService(mine));
+            },
+            [&bases, &editedOnService](const SyncedSnippet& mine, const SyncedSnippet& tombstone) {
+                return PersonalizationMerge::outlivesDelete(mine, tombstone, baseOf(bases, mine), editedOnService(mine));
             });
 
         if (!plan.pushRemote.empty()) {
@@ -574,9 +586,14 @@ void PersonalizationSyncController::storePreferencesServiceStamp(std::optional<D
                std::chrono::floor<std::chrono::microseconds>(stamp->time_since_epoch()).count());
 }
 
-void PersonalizationSyncController::learnServiceClock(Date stamp) {
-    const std::chrono::duration<double> offset = stamp - now();
-    storeValue(kServiceClockOffset, offset.count());
+void PersonalizationSyncController::learnServiceClock(Date stamp) { storeServiceClockOffset(stamp - now()); }
+
+void PersonalizationSyncController::learnServiceClock(const SupabaseAccountClient& client) {
+    if (const auto offset = client.serviceClockOffset()) storeServiceClockOffset(*offset);
+}
+
+void PersonalizationSyncController::storeServiceClockOffset(Date::duration offset) {
+    storeValue(kServiceClockOffset, std::chrono::duration<double>(offset).count());
 }
 
 PersonalizationSyncController::Date::duration PersonalizationSyncController::serviceClockOffset() const {

@@ -108,8 +108,8 @@ public:
     void storeSyncedKeys(std::string_view kind, const std::unordered_set<std::string>& keys);
     // "sync.<user id>." ("sync.-." without a session).
     std::string syncKeyPrefix() const;
-    // The service's clock minus this computer's, as the stamps of the last upload showed it; zero
-    // before any was seen.
+    // The service's clock minus this computer's, as the latest reply showed it (its "Date", or the
+    // stamps an upload read back); zero before any was seen.
     Date::duration serviceClockOffset() const;
 
 signals:
@@ -144,6 +144,9 @@ private:
     void storePreferencesServiceStamp(std::optional<Date> stamp);
     // Takes a stamp the service wrote just now as the measure of its clock.
     void learnServiceClock(Date stamp);
+    // Takes the client's reading of the service's clock, from the "Date" of its latest reply.
+    void learnServiceClock(const SupabaseAccountClient& client);
+    void storeServiceClockOffset(Date::duration offset);
     std::optional<nlohmann::json> storedValue(std::string_view name) const;
     void storeValue(std::string_view name, nlohmann::json value);
 

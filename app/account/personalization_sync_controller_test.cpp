@@ -62,6 +62,10 @@ public:
     }
 
     std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token stop) const override {
+        AccountReply reply = exchange(request, std::move(stop));
+        return {std::move(reply.body), reply.status};
+    }
+    AccountReply exchange(const platform::HttpRequest& request, std::stop_token stop) const override {
         {
             std::unique_lock lock(mutex_);
             if (failure_ && failure_->matches(request)) {
@@ -77,7 +81,7 @@ public:
                 released_ = false;
             }
         }
-        return real_.send(request, stop);
+        return real_.exchange(request, stop);
     }
 
 private:
@@ -660,6 +664,11 @@ const std::vector<TwoComputersCase>& twoComputersCases() {
              [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubectl"}, false); },
              [](PersonalizationSyncTest&, Device& a) { a.dictionary->upsert("Kubernetes", {"k8s"}, false); }, false,
              {"k8s", "kubectl", "kubernetis", "kubernetiz"}, snippets},
+            // A deletes; B, which has not pulled since, adds an alias: the entry lives on with it.
+            {"EntryDeletedOnAThenAliasAddedOnB", {},
+             [](PersonalizationSyncTest&, Device& a) { a.deleteTerm("Kubernetes"); },
+             [](PersonalizationSyncTest&, Device& b) { b.dictionary->upsert("Kubernetes", {"kubectl"}, false); },
+             nullptr, false, {"kubectl", "kubernetis", "kubernetiz"}, snippets},
             {"SnippetDeletedOnAWhileItsSyncWaits", {}, noEdit, editPodpis("Petr"),
              [](PersonalizationSyncTest&, Device& a) { a.deleteSnippet("podpis"); }, false, both,
              {{"adresa", "Dlouhá 12"}}, false, {}, "/rest/v1/snippets"},
@@ -693,11 +702,22 @@ const std::vector<TwoComputersCase>& twoComputersCases() {
                            [](PersonalizationSyncTest&, Device& a) { a.settings->setReadWebDomain(true); },
                            [](PersonalizationSyncTest&, Device& b) { b.settings->setPersonalFillers({"jako"}); },
                            nullptr, false, both, snippets, true, {"jako"}});
-            // The same setting on both: the one that syncs later carries its value.
-            all.push_back({"OnePreferenceChangedOnBoth" + at, offset,
+            // One list setting on both: it merges by element, so each computer's filler stays.
+            all.push_back({"OneListPreferenceChangedOnBoth" + at, offset,
                            [](PersonalizationSyncTest&, Device& a) { a.settings->setPersonalFillers({"ehm"}); },
                            [](PersonalizationSyncTest&, Device& b) { b.settings->setPersonalFillers({"jako"}); },
-                           nullptr, false, both, snippets, false, {"jako"}});
+                           nullptr, false, both, snippets, false, {"ehm", "jako"}});
+            // A deletes; B, which has not pulled since, edits afterwards: the later edit lives on.
+            all.push_back({"SnippetDeletedOnAThenEditedOnB" + at, offset,
+                           [](PersonalizationSyncTest&, Device& a) { a.deleteSnippet("podpis"); }, editPodpis("Petr"),
+                           nullptr, false, both, {{"adresa", "Dlouhá 12"}, {"podpis", "Petr"}}});
+            // A's edit fails to go up; B deletes afterwards: the later delete wins on both.
+            all.push_back({"SnippetEditedOnAThenDeletedOnB" + at, offset, editPodpis("Jana"),
+                           [](PersonalizationSyncTest&, Device& b) { b.deleteSnippet("podpis"); }, nullptr, true, both,
+                           {{"adresa", "Dlouhá 12"}}});
+            // B has only ever pulled, yet tells its edit in the service's clock: the later edit wins.
+            all.push_back({"ALaterEditOnAComputerThatOnlyPulledWins" + at, offset, editPodpis("Jana"),
+                           editPodpis("Petr"), nullptr, false, both, {{"adresa", "Dlouhá 12"}, {"podpis", "Petr"}}});
         }
         return all;
     }();

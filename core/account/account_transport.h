@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -17,6 +18,14 @@ inline constexpr const char* accountReplyUnreadableText = "Odpovědi serveru ú�
 // A reply whose body is larger than the transport accepts.
 inline constexpr const char* accountReplyTooLargeText = "Odpověď serveru účtu je příliš velká.";
 
+// A reply with the one field of its head the client reads besides the status.
+struct AccountReply {
+    std::string body;
+    int status = 0;
+    // The "Date" header as sent: the service's clock when it answered.
+    std::optional<std::string> date;
+};
+
 // The one operation under the account client, so the network can be replaced.
 class AccountTransport {
 public:
@@ -25,6 +34,11 @@ public:
     // transport's limit is TavrinError::transport(accountReplyTooLargeText); any other failure
     // to load, a stop included, TavrinError::transport(accountServiceUnreachableText).
     virtual std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token stop = {}) const = 0;
+    // The same with the reply's "Date"; a transport that does not see the head gives none.
+    virtual AccountReply exchange(const platform::HttpRequest& request, std::stop_token stop = {}) const {
+        auto [body, status] = send(request, std::move(stop));
+        return AccountReply{std::move(body), status, std::nullopt};
+    }
 };
 
 }  // namespace velmar

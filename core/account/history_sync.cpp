@@ -149,10 +149,14 @@ std::string historyTimestamp(std::chrono::system_clock::time_point date) {
 }
 
 platform::HttpRequest SupabaseAccountClient::historyPushRequest(const AuthSession& session,
-                                                                const std::vector<HistoryRecord>& records) const {
+                                                                const std::vector<HistoryRecord>& records,
+                                                                HistoryDeletes deletes) const {
+    const bool withDeletedAt = deletes == HistoryDeletes::clear ||
+                               std::any_of(records.begin(), records.end(),
+                                           [](const HistoryRecord& record) { return record.deletedAt.has_value(); });
     nlohmann::json rows = nlohmann::json::array();
     for (const HistoryRecord& record : records) {
-        rows.push_back({
+        nlohmann::json& row = rows.emplace_back(nlohmann::json{
             {"id", lowerCased(record.id.uuidString())},
             {"user_id", session.userID},
             {"text", record.deletedAt ? std::string(kDeletedText)
@@ -163,20 +167,51 @@ platform::HttpRequest SupabaseAccountClient::historyPushRequest(const AuthSessio
             {"application_name", optionalText(record.applicationName, kApplicationNameLimit)},
             {"method", optionalText(record.method, kMethodLimit)},
             {"device_id", record.deviceID ? nlohmann::json(*record.deviceID) : nlohmann::json(nullptr)},
-            {"deleted_at", record.deletedAt ? nlohmann::json(historyTimestamp(*record.deletedAt))
-                                            : nlohmann::json(nullptr)},
         });
+        // A null here would undo a delete made on another computer since this one last looked.
+        if (withDeletedAt) {
+            row["deleted_at"] =
+                record.deletedAt ? nlohmann::json(historyTimestamp(*record.deletedAt)) : nlohmann::json(nullptr);
+        }
     }
     return request("rest/v1/dictation_history", "POST", {{"on_conflict", "id"}}, rows, &session,
                    {{"Prefer", "resolution=merge-duplicates,return=minimal"}});
 }
 
 void SupabaseAccountClient::pushHistory(const AuthSession& session, const std::vector<HistoryRecord>& records,
-                                        std::stop_token stop) const {
+                                        std::stop_token stop, HistoryDeletes deletes) const {
     if (records.empty()) {
         return;
     }
-    perform(historyPushRequest(session, records), kLowestSuccess, kPastSuccess, stop);
+    perform(historyPushRequest(session, records, deletes), kLowestSuccess, kPastSuccess, stop);
+}
+
+platform::HttpRequest SupabaseAccountClient::historyDeletionMarkersRequest(const AuthSession& session,
+                                                                           const std::vector<platform::Uuid>& ids) const {
+    std::string list;
+    for (const platform::Uuid& id : ids) {
+        if (!list.empty()) list += ',';
+        list += lowerCased(id.uuidString());
+    }
+    return request("rest/v1/dictation_history", "GET",
+                   {{"select", kHistoryColumns}, {"id", "in.(" + list + ")"}, {"deleted_at", "not.is.null"}},
+                   std::nullopt, &session, {});
+}
+
+std::vector<HistoryRecord> SupabaseAccountClient::historyDeletionMarkers(const AuthSession& session,
+                                                                         const std::vector<platform::Uuid>& ids,
+                                                                         std::stop_token stop) const {
+    // A batch keeps the address well within what servers accept.
+    constexpr std::size_t batch = 100;
+    std::vector<HistoryRecord> markers;
+    for (std::size_t first = 0; first < ids.size(); first += batch) {
+        const std::vector<platform::Uuid> some(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                               ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), first + batch)));
+        std::vector<HistoryRecord> found =
+            historyRows(perform(historyDeletionMarkersRequest(session, some), kLowestSuccess, kPastSuccess, stop));
+        markers.insert(markers.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return markers;
 }
 
 platform::HttpRequest SupabaseAccountClient::historyPullRequest(

@@ -54,7 +54,7 @@ std::vector<std::string> idsOf(const std::vector<HistoryRecord>& records) {
     return ids;
 }
 
-TEST(HistorySyncOverHttpTest, UploadsLiveRowsAndDeletionMarkersInOneBatchAndAMarkerRevives) {
+TEST(HistorySyncOverHttpTest, UploadsLiveRowsAndDeletionMarkersInOneBatchAndOnlyAClearingUploadRevivesAMarker) {
     LoopbackHistory account;
     const AuthSession jana = account.signIn("jana@example.test");
     std::vector<HistoryRecord> batch = dictations(2, kStart);
@@ -67,19 +67,27 @@ TEST(HistorySyncOverHttpTest, UploadsLiveRowsAndDeletionMarkersInOneBatchAndAMar
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_TRUE(stored[0]["deleted_at"].is_null());
     EXPECT_EQ(stored[2]["deleted_at"], "2026-12-27T10:15:39.000Z");
+    // Asked which of the dictations are deleted, the service names the marker alone.
+    const auto markers = account.client.historyDeletionMarkers(jana, {batch[0].id, marker.id, batch[1].id});
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].id, marker.id);
+    EXPECT_TRUE(markers[0].updatedAt.has_value());
 
-    // The same dictation uploaded live again is no longer deleted.
+    // The same dictation uploaded live again stays deleted; an upload that clears deletes revives it.
     HistoryRecord revived = marker;
     revived.text = "Zpátky";
     revived.deletedAt.reset();
-    account.client.pushHistory(jana, {revived});
-    const auto pulled = account.client.pullHistory(jana, std::nullopt);
-    ASSERT_EQ(pulled.size(), 3u);
-    const auto found = std::find_if(pulled.begin(), pulled.end(), [&](const auto& r) { return r.id == marker.id; });
-    ASSERT_NE(found, pulled.end());
-    EXPECT_EQ(found->text, "Zpátky");
-    EXPECT_EQ(found->deletedAt, std::nullopt);
-    EXPECT_TRUE(found->updatedAt.has_value());
+    for (const auto deletes : {SupabaseAccountClient::HistoryDeletes::keep, SupabaseAccountClient::HistoryDeletes::clear}) {
+        const bool clears = deletes == SupabaseAccountClient::HistoryDeletes::clear;
+        SCOPED_TRACE(clears ? "clear" : "keep");
+        account.client.pushHistory(jana, {revived}, {}, deletes);
+        const auto pulled = account.client.pullHistory(jana, std::nullopt);
+        ASSERT_EQ(pulled.size(), 3u);
+        const auto found = std::find_if(pulled.begin(), pulled.end(), [&](const auto& r) { return r.id == marker.id; });
+        ASSERT_NE(found, pulled.end());
+        EXPECT_EQ(found->deletedAt.has_value(), !clears);
+        EXPECT_EQ(account.client.historyDeletionMarkers(jana, {marker.id}).size(), clears ? 0u : 1u);
+    }
 
     const std::size_t before = account.service.requestCount();
     account.client.pushHistory(jana, {});

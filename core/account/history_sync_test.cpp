@@ -124,6 +124,19 @@ TEST(HistoryRecordTest, UploadsEveryRecordAsOneUpsertWithUniformColumns) {
         EXPECT_EQ(row.size(), 10u);
         EXPECT_FALSE(row.contains("updated_at"));
     }
+
+    // Live rows alone leave "deleted_at" out, so another computer's delete stands; only an upload
+    // that clears deletes names it, as null.
+    using Deletes = SupabaseAccountClient::HistoryDeletes;
+    for (const auto deletes : {Deletes::keep, Deletes::clear}) {
+        const nlohmann::json live = nlohmann::json::parse(client().historyPushRequest(session(), {bare, longText}, deletes).body);
+        for (const nlohmann::json& row : live) {
+            EXPECT_EQ(row.contains("deleted_at"), deletes == Deletes::clear);
+            if (deletes == Deletes::clear) {
+                EXPECT_TRUE(row["deleted_at"].is_null());
+            }
+        }
+    }
 }
 
 TEST(HistoryRecordTest, DownloadPagesAskForTheRowsAfterTheLastKeyRead) {

@@ -1,6 +1,7 @@
 #include "core/account/personalization_merge.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "platform/text/text.h"
@@ -70,6 +71,52 @@ bool contains(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+// A list of settings three ways, element by element, elements known by `idOf`: an element added,
+// changed or removed on one side only takes that side's form; changed on both, the local one.
+// The order is the service's, unless only this side reordered the elements both held.
+template <typename T, typename IdOf>
+std::vector<T> mergeList(const std::vector<T>& local, const std::vector<T>& remote, const std::vector<T>& baseLocal,
+                         const std::vector<T>& baseRemote, IdOf idOf) {
+    using Id = std::decay_t<std::invoke_result_t<IdOf&, const T&>>;
+    // The lists are short (styles, rules, fillers): a walk per look-up is cheaper than an index.
+    const auto find = [&idOf](const std::vector<T>& list, const Id& id) -> const T* {
+        const auto found = std::find_if(list.begin(), list.end(), [&](const T& item) { return idOf(item) == id; });
+        return found == list.end() ? nullptr : &*found;
+    };
+    const auto same = [](const T* a, const T* b) { return a && b ? *a == *b : a == b; };
+    // The ids of `list` that `other` holds too, in the order of `list`.
+    const auto sharedOrder = [&](const std::vector<T>& list, const std::vector<T>& other) {
+        std::vector<Id> ids;
+        for (const T& item : list) {
+            if (find(other, idOf(item))) ids.push_back(idOf(item));
+        }
+        return ids;
+    };
+    const auto reordered = [&](const std::vector<T>& list, const std::vector<T>& base) {
+        return sharedOrder(list, base) != sharedOrder(base, list);
+    };
+    const bool localOrder = reordered(local, baseLocal) && !reordered(remote, baseRemote);
+    const std::vector<T>& first = localOrder ? local : remote;
+    const std::vector<T>& second = localOrder ? remote : local;
+
+    std::vector<T> merged;
+    std::vector<Id> done;
+    for (const std::vector<T>* list : {&first, &second}) {
+        for (const T& item : *list) {
+            const Id id = idOf(item);
+            if (std::find(done.begin(), done.end(), id) != done.end()) continue;
+            done.push_back(id);
+            const T* mine = find(local, id);
+            const T* theirs = find(remote, id);
+            const bool here = !same(mine, find(baseLocal, id));
+            const bool there = !same(theirs, find(baseRemote, id));
+            const T* kept = there && !here ? theirs : mine;
+            if (kept) merged.push_back(*kept);
+        }
+    }
+    return merged;
+}
+
 }  // namespace
 
 SyncedDictionaryEntry mergeDictionary(const SyncedDictionaryEntry& local, const SyncedDictionaryEntry& remote,
@@ -127,6 +174,13 @@ SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remo
     return stripped(local);
 }
 
+bool outlivesDelete(const SyncedSnippet& local, const SyncedSnippet& tombstone, const SyncedBase<SyncedSnippet>* base,
+                    std::optional<std::chrono::system_clock::time_point> localChangedAt) {
+    if (!changedSince(local, base)) return false;
+    const auto deleted = deletedOnService(tombstone);
+    return !(localChangedAt && deleted && *deleted > *localChangedAt);
+}
+
 SyncedPreferences mergePreferences(const SyncedPreferences& local, const SyncedPreferences& remote,
                                    const SyncedPreferencesBase& base) {
     SyncedPreferences merged;
@@ -134,17 +188,31 @@ SyncedPreferences mergePreferences(const SyncedPreferences& local, const SyncedP
         merged.*member = threeWay(local.*member, remote.*member, base.local.*member, base.remote.*member,
                                   [&] { return local.*member; });
     };
-    field(&SyncedPreferences::normalization);
+    // Each normalisation option is a setting of its own.
+    merged.normalization = local.normalization;
+    const auto option = [&](auto member) {
+        merged.normalization.*member =
+            threeWay(local.normalization.*member, remote.normalization.*member, base.local.normalization.*member,
+                     base.remote.normalization.*member, [&] { return local.normalization.*member; });
+    };
+    option(&NormalizationOptions::timeStyle);
+    option(&NormalizationOptions::dateStyle);
+    option(&NormalizationOptions::smallNumbersAsDigits);
+    option(&NormalizationOptions::currencyAndPercent);
+    option(&NormalizationOptions::enabled);
     field(&SyncedPreferences::styleID);
-    field(&SyncedPreferences::customStyles);
-    field(&SyncedPreferences::styleRules);
+    merged.customStyles = mergeList(local.customStyles, remote.customStyles, base.local.customStyles,
+                                    base.remote.customStyles, [](const DictationStyle& style) { return style.id; });
+    merged.styleRules = mergeList(local.styleRules, remote.styleRules, base.local.styleRules, base.remote.styleRules,
+                                  [](const StyleRule& rule) { return rule.id; });
     field(&SyncedPreferences::styleRulesEnabled);
     field(&SyncedPreferences::readWebDomain);
     field(&SyncedPreferences::czenglishFix);
     field(&SyncedPreferences::fuzzyDictionary);
     field(&SyncedPreferences::mixedEnglish);
     field(&SyncedPreferences::learningEnabled);
-    field(&SyncedPreferences::personalFillers);
+    merged.personalFillers = mergeList(local.personalFillers, remote.personalFillers, base.local.personalFillers,
+                                       base.remote.personalFillers, [](const std::string& filler) { return filler; });
     field(&SyncedPreferences::correctorEnabled);
     return merged;
 }

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/account/synced_rows.h"
@@ -59,7 +60,9 @@ PreferencesDecision preferencesWinner(const SyncedPreferences& local, bool chang
 // Three-way per setting against the preferences both sides held after the last sync (`base`, the
 // local and the service's side): a setting changed on one side only takes that side's value, so
 // edits of different settings on two computers both survive; one changed on both sides keeps the
-// local value, which the upload then carries.
+// local value, which the upload then carries. Each normalisation option is a setting of its own;
+// the lists merge element by element (custom styles and style rules by id, fillers as a set), so
+// a filler added on each computer keeps both.
 SyncedPreferences mergePreferences(const SyncedPreferences& local, const SyncedPreferences& remote,
                                    const SyncedPreferencesBase& base);
 
@@ -103,6 +106,25 @@ SyncedSnippet mergeSnippet(const SyncedSnippet& local, const SyncedSnippet& remo
                            const SyncedBase<SyncedSnippet>* base,
                            std::optional<std::chrono::system_clock::time_point> localChangedAt);
 
+// Whether this computer changed the row since the last sync took it; without a base, no.
+template <typename Row>
+bool changedSince(const Row& local, const SyncedBase<Row>* base) {
+    return base && !(stripped(local) == stripped(base->local));
+}
+
+// When a tombstone (a snippet, a dictation) was made, in the service's clock: its stamp of the
+// delete, else `deletedAt`, which the deleting computer wrote in its own.
+template <typename Row>
+std::optional<std::chrono::system_clock::time_point> deletedOnService(const Row& tombstone) {
+    return tombstone.updatedAt ? tombstone.updatedAt : tombstone.deletedAt;
+}
+
+// Whether a local snippet outlives the tombstone of another computer: it changed here since the
+// last sync, and not before the delete (`localChangedAt`, the edit time in the service's clock;
+// an unknown one keeps the edit, as in the merge above).
+bool outlivesDelete(const SyncedSnippet& local, const SyncedSnippet& tombstone, const SyncedBase<SyncedSnippet>* base,
+                    std::optional<std::chrono::system_clock::time_point> localChangedAt);
+
 // A key as the merge compares it: canonically equivalent texts give the same text.
 std::string comparedKey(std::string_view key);
 // Sorts keys ascending by the scalars of their canonical compositions.
@@ -114,15 +136,20 @@ void sortKeys(std::vector<std::string>& keys);
 // callers must not rely on it. `removeLocal` holds the local rows' keys and `tombstoneRemote` the
 // remote rows' keys as `key` wrote them. `key` is called once per row, `merge` once and
 // `normalize` at most three times per key present on both sides.
-template <typename Row, typename Key, typename IsDeleted, typename Normalize, typename Merge>
+//
+// A tombstone of a key in step removes the local row, unless `outlives(local row, tombstone)`:
+// the row was changed here since the last sync, after the delete; then it is pushed and lives
+// again on the service.
+template <typename Row, typename Key, typename IsDeleted, typename Normalize, typename Merge, typename Outlives>
     requires std::equality_comparable<Row> &&
              std::convertible_to<std::invoke_result_t<Key&, const Row&>, std::string> &&
              std::convertible_to<std::invoke_result_t<IsDeleted&, const Row&>, bool> &&
              std::convertible_to<std::invoke_result_t<Normalize&, const Row&>, Row> &&
-             std::convertible_to<std::invoke_result_t<Merge&, const Row&, const Row&>, Row>
+             std::convertible_to<std::invoke_result_t<Merge&, const Row&, const Row&>, Row> &&
+             std::convertible_to<std::invoke_result_t<Outlives&, const Row&, const Row&>, bool>
 SyncPlan<Row> plan(const std::vector<Row>& local, const std::vector<Row>& remote,
                    const std::unordered_set<std::string>& lastSynced, Key key, IsDeleted isDeleted,
-                   Normalize normalize, Merge merge) {
+                   Normalize normalize, Merge merge, Outlives outlives) {
     struct Keyed {
         const Row* row;
         std::string key;       // as `key` gave it
@@ -162,11 +189,11 @@ SyncPlan<Row> plan(const std::vector<Row>& local, const std::vector<Row>& remote
         }
         const Row& r = *remoteRows[found->second].row;
         if (isDeleted(r)) {
-            if (previous.contains(l.compared)) {
+            if (previous.contains(l.compared) && !outlives(*l.row, r)) {
                 // Deleted on another device since the last sync.
                 result.removeLocal.push_back(l.key);
             } else {
-                // Never in step here: the local row revives the tombstone.
+                // Never in step here, or edited here after the delete: the local row revives it.
                 result.pushRemote.push_back(*l.row);
                 result.synced.insert(l.compared);
             }
@@ -198,6 +225,15 @@ SyncPlan<Row> plan(const std::vector<Row>& local, const std::vector<Row>& remote
     sortKeys(result.removeLocal);
     sortKeys(result.tombstoneRemote);
     return result;
+}
+
+// The same, where no local row outlives a delete made elsewhere.
+template <typename Row, typename Key, typename IsDeleted, typename Normalize, typename Merge>
+SyncPlan<Row> plan(const std::vector<Row>& local, const std::vector<Row>& remote,
+                   const std::unordered_set<std::string>& lastSynced, Key key, IsDeleted isDeleted,
+                   Normalize normalize, Merge merge) {
+    return plan(local, remote, lastSynced, std::move(key), std::move(isDeleted), std::move(normalize),
+                std::move(merge), [](const Row&, const Row&) { return false; });
 }
 
 }  // namespace PersonalizationMerge

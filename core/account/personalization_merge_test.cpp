@@ -305,6 +305,80 @@ TEST(PreferencesWinnerTest, PreferencesMergeSettingBySettingAgainstTheLastSynced
     EXPECT_EQ(PersonalizationMerge::mergePreferences(synced.local, base, synced), synced.local);
 }
 
+DictationStyle customStyle(std::string id, std::string name) {
+    return DictationStyle{std::move(id), std::move(name), "", false};
+}
+StyleRule mailRule(char digit, std::string styleID) {
+    return StyleRule(*platform::Uuid::fromString(std::string("00000000-0000-4000-8000-00000000000") + digit), "Pošta",
+                     {"org.gnome.Evolution"}, {}, "", std::move(styleID), true);
+}
+
+// Lists merge element by element against the last synced list, and each normalisation option on
+// its own: what either computer added, changed or removed survives the other's edit.
+TEST(PreferencesWinnerTest, ListsAndNormalisationOptionsMergeByElement) {
+    using Edit = void (*)(SyncedPreferences&);
+    struct Case {
+        const char* name;
+        Edit here;
+        Edit there;
+        Edit expected;  // applied to the base
+    };
+    const std::vector<Case> cases = {
+        {"a filler added on each side", [](SyncedPreferences& p) { p.personalFillers.push_back("ehm"); },
+         [](SyncedPreferences& p) { p.personalFillers.push_back("jako"); },
+         [](SyncedPreferences& p) { p.personalFillers = {"no", "jako", "ehm"}; }},
+        {"a filler removed here, another added there", [](SyncedPreferences& p) { p.personalFillers = {}; },
+         [](SyncedPreferences& p) { p.personalFillers.push_back("jako"); },
+         [](SyncedPreferences& p) { p.personalFillers = {"jako"}; }},
+        {"the same filler added on both sides", [](SyncedPreferences& p) { p.personalFillers.push_back("ehm"); },
+         [](SyncedPreferences& p) { p.personalFillers.push_back("ehm"); },
+         [](SyncedPreferences& p) { p.personalFillers = {"no", "ehm"}; }},
+        {"a custom style added here, another renamed there",
+         [](SyncedPreferences& p) { p.customStyles.push_back(customStyle("b", "Béčko")); },
+         [](SyncedPreferences& p) { p.customStyles[0].name = "Formální"; },
+         [](SyncedPreferences& p) { p.customStyles = {customStyle("a", "Formální"), customStyle("b", "Béčko")}; }},
+        {"a custom style changed on both sides keeps the local form",
+         [](SyncedPreferences& p) { p.customStyles[0].name = "Zde"; },
+         [](SyncedPreferences& p) { p.customStyles[0].name = "Tam"; },
+         [](SyncedPreferences& p) { p.customStyles[0].name = "Zde"; }},
+        {"a style rule removed there, another added here",
+         [](SyncedPreferences& p) { p.styleRules.push_back(mailRule('2', "email")); },
+         [](SyncedPreferences& p) { p.styleRules.erase(p.styleRules.begin()); },
+         [](SyncedPreferences& p) { p.styleRules = {mailRule('1', "clean"), mailRule('2', "email")}; }},
+        {"rules reordered here only keep the local order",
+         [](SyncedPreferences& p) { std::swap(p.styleRules[0], p.styleRules[1]); },
+         [](SyncedPreferences& p) { p.styleRules[0].enabled = false; },
+         [](SyncedPreferences& p) {
+             p.styleRules[0].enabled = false;
+             std::swap(p.styleRules[0], p.styleRules[1]);
+         }},
+        {"a normalisation option on each side",
+         [](SyncedPreferences& p) { p.normalization.smallNumbersAsDigits = true; },
+         [](SyncedPreferences& p) { p.normalization.timeStyle = NormalizationOptions::TimeStyle::dot; },
+         [](SyncedPreferences& p) {
+             p.normalization.smallNumbersAsDigits = true;
+             p.normalization.timeStyle = NormalizationOptions::TimeStyle::dot;
+         }},
+    };
+    SyncedPreferences base;
+    base.personalFillers = {"no"};
+    base.customStyles = {customStyle("a", "Áčko")};
+    base.styleRules = {mailRule('0', "direct"), mailRule('1', "clean")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncedPreferences local = base;
+        c.here(local);
+        SyncedPreferences remote = base;
+        c.there(remote);
+        SyncedPreferences expected = base;
+        c.expected(expected);
+        const SyncedPreferences merged = PersonalizationMerge::mergePreferences(local, remote, {base, base});
+        EXPECT_EQ(merged, expected);
+        // The other computer, its edit in step, takes the merged lists as they are: nothing moves.
+        EXPECT_EQ(PersonalizationMerge::mergePreferences(remote, merged, {remote, remote}), merged);
+    }
+}
+
 TEST(PreferencesWinnerTest, AnyFieldMakesTheObjectsDiffer) {
     const SyncedPreferences local;
     SyncedPreferences remote = local;

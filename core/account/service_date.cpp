@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,7 +44,31 @@ std::optional<Date> parseWithFraction(std::string_view text) {
         *date + std::chrono::floor<Date::duration>(std::chrono::nanoseconds(nanoseconds)));
 }
 
+bool digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
 }  // namespace
+
+std::optional<std::chrono::system_clock::time_point> SupabaseAccountClient::parseHttpDate(std::string_view text) {
+    // "Sun, 06 Nov 1994 08:49:37 GMT": the fixed form every server sends today.
+    constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text.substr(25) != " GMT") {
+        return std::nullopt;
+    }
+    const std::string_view day = text.substr(5, 2);
+    const std::string_view year = text.substr(12, 4);
+    const std::string_view time = text.substr(17, 8);
+    const auto month = std::find(std::begin(months), std::end(months), text.substr(8, 3));
+    if (month == std::end(months) || !digits(day) || !digits(year)) return std::nullopt;
+    const int index = static_cast<int>(month - std::begin(months)) + 1;
+    const std::string number = {static_cast<char>('0' + index / 10), static_cast<char>('0' + index % 10)};
+    // The time's own form ("HH:MM:SS") is checked by the strict reader.
+    return platform::parseIso8601Strict(std::string(year) + "-" + number + "-" + std::string(day) + "T" +
+                                        std::string(time) + "Z");
+}
 
 std::chrono::system_clock::time_point SupabaseAccountClient::parseServiceDate(const nlohmann::json& value) {
     // Not a string: the JSON library's own type error.

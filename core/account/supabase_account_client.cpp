@@ -96,11 +96,25 @@ platform::HttpRequest SupabaseAccountClient::request(const std::string& path, co
     return built;
 }
 
+void ServiceClockReading::note(Duration offset) {
+    std::lock_guard lock(mutex_);
+    offset_ = offset;
+}
+
+std::optional<ServiceClockReading::Duration> ServiceClockReading::offset() const {
+    std::lock_guard lock(mutex_);
+    return offset_;
+}
+
 std::string SupabaseAccountClient::perform(const platform::HttpRequest& request, int lowest, int highest,
                                            std::stop_token stop) const {
-    auto [data, status] = transport_->send(request, std::move(stop));
-    if (lowest <= status && status < highest) return std::move(data);
-    throw error(status, data);
+    AccountReply reply = transport_->exchange(request, std::move(stop));
+    if (const auto date = reply.date ? parseHttpDate(*reply.date) : std::nullopt) {
+        // The header keeps whole seconds: the service's time lay somewhere in that second.
+        serviceClock_->note(*date + std::chrono::milliseconds(500) - now_());
+    }
+    if (lowest <= reply.status && reply.status < highest) return std::move(reply.body);
+    throw error(reply.status, reply.body);
 }
 
 platform::HttpRequest SupabaseAccountClient::rpcRequest(const std::string& name, const nlohmann::json& params,

@@ -4,9 +4,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,9 +36,25 @@
 
 namespace velmar {
 
+// How far the service's clock runs ahead of this computer's (behind when negative), as the
+// latest reply's "Date" told it. Shared by the copies of one client; any thread.
+class ServiceClockReading {
+public:
+    using Duration = std::chrono::system_clock::duration;
+
+    void note(Duration offset);
+    // None before a reply with a readable "Date".
+    std::optional<Duration> offset() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Duration> offset_;
+};
+
 // The client of the account service: a plain value {config, transport, now}. It keeps no
-// state, caches nothing, retries nothing and logs nothing; every call is given the session
-// it needs. Calls block the calling thread while the transport waits.
+// state but the reading of the service's clock, caches nothing, retries nothing and logs
+// nothing; every call is given the session it needs. Calls block the calling thread while the
+// transport waits.
 class SupabaseAccountClient {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -48,6 +66,9 @@ public:
     const SupabaseConfig& config() const { return config_; }
     const AccountTransport& transport() const { return *transport_; }
     std::chrono::system_clock::time_point now() const { return now_(); }
+    // The service's clock minus `now`, as the latest reply through this client or a copy of it
+    // showed it; none before one did.
+    std::optional<std::chrono::system_clock::duration> serviceClockOffset() const { return serviceClock_->offset(); }
 
     // ---- The frame: request building, send-and-check, failure mapping ----
 
@@ -57,7 +78,8 @@ public:
                                   const std::optional<nlohmann::json>& body, const AuthSession* session,
                                   const Headers& headers) const;
     // Sends through the transport; returns the body when lowest <= status < highest, else
-    // throws error(status, body). Transport errors pass through.
+    // throws error(status, body). Transport errors pass through. Every reply's "Date" is taken
+    // as the reading of the service's clock.
     std::string perform(const platform::HttpRequest& request, int lowest, int highest,
                         std::stop_token stop = {}) const;
     platform::HttpRequest rpcRequest(const std::string& name, const nlohmann::json& params,
@@ -196,6 +218,8 @@ public:
     // A value that is not a string throws nlohmann::json::type_error; any other text
     // TavrinError::message("Neplatné datum: " + text).
     static std::chrono::system_clock::time_point parseServiceDate(const nlohmann::json& value);
+    // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); none for any other text.
+    static std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text);
 
     // ---- Usage reports ----
     using UsageDailyRow = velmar::UsageDailyRow;
@@ -303,12 +327,24 @@ public:
     // Rows of one download page.
     static constexpr int historyPageSize = 300;
 
-    // The upsert of the records on "id": live rows carry "deleted_at" as null, so every row of
-    // one batch names the same columns and an upload revives a deleted row.
-    platform::HttpRequest historyPushRequest(const AuthSession& session, const std::vector<HistoryRecord>& records) const;
+    // What the upload of a live record does to a deletion marker the service holds for its id.
+    enum class HistoryDeletes {
+        keep,   // "deleted_at" is not sent: another computer's delete stands
+        clear,  // "deleted_at" is sent as null: the row lives again
+    };
+    // The upsert of the records on "id". Every row of one batch names the same columns: with a
+    // deletion marker among the records, the live ones carry "deleted_at" null as with `clear`.
+    platform::HttpRequest historyPushRequest(const AuthSession& session, const std::vector<HistoryRecord>& records,
+                                             HistoryDeletes deletes = HistoryDeletes::keep) const;
     // All records in one request; none for no records.
     void pushHistory(const AuthSession& session, const std::vector<HistoryRecord>& records,
-                     std::stop_token stop = {}) const;
+                     std::stop_token stop = {}, HistoryDeletes deletes = HistoryDeletes::keep) const;
+    // The deletion markers the service holds among these ids, asked for in batches of 100.
+    platform::HttpRequest historyDeletionMarkersRequest(const AuthSession& session,
+                                                        const std::vector<platform::Uuid>& ids) const;
+    std::vector<HistoryRecord> historyDeletionMarkers(const AuthSession& session,
+                                                      const std::vector<platform::Uuid>& ids,
+                                                      std::stop_token stop = {}) const;
     // One page of the rows in the order of (updated_at, id): with `after`, the rows that follow
     // it; else with `since`, the rows changed at it or later; else from the first.
     platform::HttpRequest historyPullRequest(const AuthSession& session,
@@ -381,6 +417,7 @@ private:
     SupabaseConfig config_;
     std::shared_ptr<const AccountTransport> transport_;
     Clock now_;
+    std::shared_ptr<ServiceClockReading> serviceClock_ = std::make_shared<ServiceClockReading>();
 };
 
 }  // namespace velmar

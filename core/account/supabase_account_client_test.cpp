@@ -223,6 +223,51 @@ TEST(SupabaseAccountClientPerform, TheServiceReceivesTheRequestAsBuilt) {
     EXPECT_EQ(sent.headers.get("Prefer"), "resolution=merge-duplicates,return=minimal");
 }
 
+// Every reply's "Date" is a reading of the service's clock against `now`, shared by the client's
+// copies; a reply refused by its status counts too, one without a readable date changes nothing.
+TEST(SupabaseAccountClientPerform, EveryReplysDateTellsTheServicesClock) {
+    using namespace std::chrono;
+    LoopbackHttpServer server;
+    std::string date = "Mon, 28 Dec 2026 09:10:00 GMT";
+    int status = 200;
+    server.setHandler([&](const testsupport::RecordedHttpRequest&) {
+        HttpReply reply = HttpReply::withStatus(status, "[]");
+        reply.headers.set("Date", date);
+        return reply;
+    });
+    const system_clock::time_point local = sys_days(2026y / December / 28) + 9h;  // 09:00:00 here
+    const SupabaseAccountClient client(SupabaseConfig{server.url(""), "pk"}, std::make_shared<URLSessionAccountTransport>(),
+                                       [local] { return local; });
+    const SupabaseAccountClient copy = client;
+    EXPECT_EQ(copy.serviceClockOffset(), std::nullopt);
+    const auto request = client.request("rest/v1/snippets", "GET", {}, std::nullopt, nullptr, {});
+    const struct {
+        const char* date;
+        int status;
+        system_clock::duration offset;  // the reading afterwards; its second's middle
+    } cases[] = {
+        {"Mon, 28 Dec 2026 09:10:00 GMT", 200, 600s + 500ms},
+        {"Mon, 28 Dec 2026 08:50:00 GMT", 503, -600s + 500ms},
+        {"Mon, 28 Dec 2026 09:00:00 GMT", 200, 500ms},
+        {"Monday, 28-Dec-26 09:30:00 GMT", 200, 500ms},
+        {"Mon, 28 Dec 2026 25:00:00 GMT", 200, 500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        date = c.date;
+        status = c.status;
+        try {
+            copy.perform(request, 200, 300);
+        } catch (const TavrinError&) {
+        }
+        EXPECT_EQ(client.serviceClockOffset(), c.offset);
+    }
+    EXPECT_EQ(SupabaseAccountClient::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"),
+              sys_days(1994y / November / 6) + 8h + 49min + 37s);
+    EXPECT_EQ(SupabaseAccountClient::parseHttpDate("Sun, 06 Nov 1994 08:49:37 UTC"), std::nullopt);
+    EXPECT_EQ(SupabaseAccountClient::parseHttpDate("Sun, 06 Foo 1994 08:49:37 GMT"), std::nullopt);
+}
+
 TEST(SupabaseAccountClientPerform, ATransportErrorPassesThroughUnchanged) {
     std::string closedUrl;
     {

@@ -86,9 +86,14 @@ const AccountHttpSession& URLSessionAccountTransport::sessionFor(std::chrono::du
 
 std::pair<std::string, int> URLSessionAccountTransport::send(const platform::HttpRequest& request,
                                                              std::stop_token stop) const {
+    AccountReply reply = exchange(request, std::move(stop));
+    return {std::move(reply.body), reply.status};
+}
+
+AccountReply URLSessionAccountTransport::exchange(const platform::HttpRequest& request, std::stop_token stop) const {
     try {
         platform::HttpResponse response = sessionFor(request.timeout).load(request, std::move(stop));
-        return {std::move(response.body), response.status};
+        return AccountReply{std::move(response.body), response.status, response.headers.get("Date")};
     } catch (const platform::NetError& error) {
         if (error.kind() == platform::NetErrorKind::tooLarge) throw TavrinError::transport(accountReplyTooLargeText);
         // Callers learn only that the service is out of reach; the cause is not kept.

@@ -101,6 +101,7 @@ public:
     const AccountHttpSession& sessionFor(std::chrono::duration<double> requestTimeout) const;
 
     std::pair<std::string, int> send(const platform::HttpRequest& request, std::stop_token stop = {}) const override;
+    AccountReply exchange(const platform::HttpRequest& request, std::stop_token stop = {}) const override;
 
 private:
     std::shared_ptr<const AccountHttpSession> short_;

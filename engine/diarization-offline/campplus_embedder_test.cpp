@@ -256,7 +256,8 @@ TEST(CampPlusEmbedderTest, EitherElementTypeAndAPaddedLayoutGiveTheSamePrint) {
         const std::string label = std::string(platform::ml::dataTypeName(c.features)) + " → " +
                                   std::string(platform::ml::dataTypeName(c.print)) + ", rows " + std::to_string(c.rows);
         CampScriptedPreprocessor preprocessor({.dataType = c.features});
-        CampScriptedEmbedding embedding({.dataType = c.print, .rows = c.rows, .padding = c.padding});
+        CampScriptedEmbedding embedding(
+            {.dataType = c.print, .rows = c.rows, .padding = c.padding, .featuresType = c.features});
         CampPlusEmbedder embedder(campModels(preprocessor, embedding));
         const std::vector<float> print = embedder.embed(audio);
         ASSERT_EQ(print.size(), 192u) << label;

@@ -18,13 +18,15 @@ inline constexpr std::string_view kCreatorDefinedMetadataKey = "creatorDefined";
 inline constexpr std::string_view kLSEENDConfigKey = "config";
 
 // What the JSON reader of the record reports, unwrapped: a member missing, a member of the
-// wrong type, or text that is not a JSON object.
+// wrong type (an integer field takes only a whole number within 64 bits), text that is not a JSON
+// object, or a value outside its field's range.
 class LSEENDMetadataDecodingError : public std::runtime_error {
 public:
     enum class Kind { keyNotFound, typeMismatch, dataCorrupted };
     LSEENDMetadataDecodingError(Kind kind, std::string key, const std::string& description);
     Kind kind() const { return kind_; }
-    // The field the error is about; empty for dataCorrupted.
+    // The field the error is about; empty when the text is not JSON, or when sizes derived from
+    // several fields do not fit in 64 bits.
     const std::string& key() const { return key_; }
 
 private:
@@ -54,13 +56,19 @@ struct LSEENDMetadata {
 
     // (chunkSize − 1) × subsampling + 2 × contextSize + 1.
     std::int64_t melFrames() const;
-    // The smallest power of two not below winLength; 0 for winLength ≤ 0.
+    // The smallest power of two not below winLength; 0 for winLength ≤ 0 or above 2^62 (no such
+    // power in 64 bits; decode refuses that window).
     std::int64_t nFFT() const;
     // nUnits / nHeads, truncating; 0 when nHeads is 0 (such a record is refused on opening).
     std::int64_t headDim() const;
 
     // Decodes a JSON object whose member names are the field names, or their snake-case forms.
-    // All sixteen members are required; others are ignored. Throws LSEENDMetadataDecodingError.
+    // All sixteen members are required; others are ignored. Ranges (dataCorrupted, naming the
+    // field): chunkSize, sampleRate, hopLength and subsampling at least 1; winLength 1 … 2^62;
+    // the other integers at least 0; frameDurationSeconds finite and positive as a 32-bit float.
+    // Every size the model input, the feature provider and the diarizer derive from the record
+    // must fit in 64 bits. Throws LSEENDMetadataDecodingError only; what decodes encodes back to a
+    // record that decodes.
     static LSEENDMetadata decode(std::string_view json);
     // The sixteen fields under their field names, in field order.
     std::string encode() const;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -75,6 +77,88 @@ TEST(LSEENDMetadataTest, WrongTypesAndNonJsonFail) {
               LSEENDMetadataDecodingError::Kind::typeMismatch);
 }
 
+// The toy record in snake case with some members replaced by literal JSON texts.
+std::string lseendRecordWith(const std::vector<std::pair<std::string, std::string>>& members) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::parse(configJson(toyMetadata(), true));
+    for (const auto& [member, text] : members) object[member] = "@@" + member + "@@";
+    std::string record = object.dump();
+    for (const auto& [member, text] : members) {
+        const std::string marker = "\"@@" + member + "@@\"";
+        record.replace(record.find(marker), marker.size(), text);
+    }
+    return record;
+}
+
+TEST(LSEENDMetadataTest, HostileRecordsFailWithTheDecodingErrorOnly) {
+    using Kind = LSEENDMetadataDecodingError::Kind;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> members;
+        Kind kind;
+        std::string key;  // empty: the error names no field
+    };
+    const Row rows[] = {
+        {"window beyond 2^62 (its power of two would loop)", {{"win_length", "4611686018427387905"}},
+         Kind::dataCorrupted, "winLength"},
+        {"chunk whose mel frames overflow", {{"chunk_size", "1000000000000000000"}, {"win_length", "200"}},
+         Kind::dataCorrupted, ""},
+        {"chunk whose samples overflow", {{"hop_length", "4611686018427387904"}}, Kind::dataCorrupted, ""},
+        {"context whose frames overflow", {{"context_size", "4611686018427387904"}}, Kind::dataCorrupted, ""},
+        {"delay whose flush overflows", {{"conv_delay", "1000000000000000000"}}, Kind::dataCorrupted, ""},
+        {"chunk far beyond 64 bits", {{"chunk_size", "1e300"}}, Kind::typeMismatch, "chunkSize"},
+        {"chunk beyond the double range", {{"chunk_size", "1e309"}}, Kind::dataCorrupted, ""},
+        {"chunk above the largest integer", {{"chunk_size", "9223372036854775808"}}, Kind::typeMismatch, "chunkSize"},
+        {"frame duration infinite as a float", {{"frame_duration_seconds", "1e39"}}, Kind::dataCorrupted,
+         "frameDurationSeconds"},
+        {"frame duration zero", {{"frame_duration_seconds", "0"}}, Kind::dataCorrupted, "frameDurationSeconds"},
+        {"frame duration negative", {{"frame_duration_seconds", "-0.1"}}, Kind::dataCorrupted,
+         "frameDurationSeconds"},
+        {"frame duration that rounds to zero", {{"frame_duration_seconds", "1e-50"}}, Kind::dataCorrupted,
+         "frameDurationSeconds"},
+        {"chunk of no frames", {{"chunk_size", "0"}}, Kind::dataCorrupted, "chunkSize"},
+        {"hop of no samples", {{"hop_length", "0"}}, Kind::dataCorrupted, "hopLength"},
+        {"no subsampling", {{"subsampling", "0"}}, Kind::dataCorrupted, "subsampling"},
+        {"no sample rate", {{"sample_rate", "0"}}, Kind::dataCorrupted, "sampleRate"},
+        {"no window", {{"win_length", "0"}}, Kind::dataCorrupted, "winLength"},
+        {"negative heads", {{"n_heads", "-2"}}, Kind::dataCorrupted, "nHeads"},
+        {"negative layers", {{"dec_n_layers", "-3"}}, Kind::dataCorrupted, "decNLayers"},
+        {"negative mels", {{"n_mels", "-1"}}, Kind::dataCorrupted, "nMels"},
+        {"most negative delay", {{"conv_delay", "-9223372036854775808"}}, Kind::dataCorrupted, "convDelay"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string record = lseendRecordWith(row.members);
+        try {
+            LSEENDMetadata::decode(record);
+            ADD_FAILURE() << "decoded " << record;
+        } catch (const LSEENDMetadataDecodingError& error) {
+            EXPECT_EQ(error.kind(), row.kind) << error.what();
+            EXPECT_EQ(error.key(), row.key) << error.what();
+        }
+    }
+}
+
+TEST(LSEENDMetadataTest, RecordsAtTheEdgesOfTheirRangesDecodeAndEncodeBackToThemselves) {
+    const std::vector<std::pair<std::string, std::string>> rows[] = {
+        {{"win_length", "2305843009213693952"}},  // 2^61: its own power of two
+        {{"frame_duration_seconds", "3.4028235e38"}},  // the largest float
+        {{"frame_duration_seconds", "1e-45"}},         // the smallest
+        {{"chunk_size", "1"}, {"subsampling", "1"}, {"hop_length", "1"}, {"win_length", "1"}},
+        {{"n_heads", "0"}, {"max_speakers", "0"}, {"n_mels", "0"}, {"context_size", "0"}, {"conv_delay", "0"}},
+        {{"chunk_size", "10.0"}},
+    };
+    for (const auto& members : rows) {
+        const std::string record = lseendRecordWith(members);
+        SCOPED_TRACE(record);
+        const LSEENDMetadata decoded = LSEENDMetadata::decode(record);
+        EXPECT_EQ(LSEENDMetadata::decode(decoded.encode()), decoded);
+    }
+    EXPECT_EQ(LSEENDMetadata::decode(lseendRecordWith({{"win_length", "2305843009213693952"}})).nFFT(),
+              std::int64_t{1} << 61);
+    EXPECT_EQ(LSEENDMetadata::decode(lseendRecordWith({{"frame_duration_seconds", "1e-45"}})).frameDurationSeconds,
+              std::numeric_limits<float>::denorm_min());
+}
+
 TEST(LSEENDMetadataTest, SnakeCaseConversion) {
     const std::pair<std::string, std::string> rows[] = {
         {"enc_n_layers", "encNLayers"},
@@ -105,8 +189,10 @@ TEST(LSEENDMetadataTest, DerivedSizes) {
     m.nUnits = 10;
     m.nHeads = 3;
     EXPECT_EQ(m.headDim(), 3);
-    const std::pair<std::int64_t, std::int64_t> ffts[] = {{1, 1},      {200, 256}, {400, 512}, {512, 512},
-                                                          {513, 1024}, {0, 0},     {-4, 0}};
+    constexpr std::int64_t top = std::int64_t{1} << 62;
+    const std::pair<std::int64_t, std::int64_t> ffts[] = {
+        {1, 1}, {200, 256}, {400, 512}, {512, 512}, {513, 1024}, {0, 0}, {-4, 0},
+        {top - 1, top}, {top, top}, {top + 1, 0}, {std::numeric_limits<std::int64_t>::max(), 0}};
     for (const auto& [win, fft] : ffts) {
         m.winLength = win;
         EXPECT_EQ(m.nFFT(), fft) << win;

@@ -95,19 +95,28 @@ TEST_F(LSEENDModelTest, ARecordThatLaysOutNoStateIsRefusedOnOpening) {
         const char* name;
         std::int64_t LSEENDMetadata::*field;
         std::int64_t value;
+        bool decodes;  // else the record's reader refuses it before the state is laid out
     };
-    const Row rows[] = {{"no heads", &LSEENDMetadata::nHeads, 0},
-                        {"negative heads", &LSEENDMetadata::nHeads, -2},
-                        {"negative chunk", &LSEENDMetadata::chunkSize, -1},
-                        {"negative delay", &LSEENDMetadata::convDelay, -1},
-                        {"negative layers", &LSEENDMetadata::decNLayers, -3}};
+    const Row rows[] = {{"no heads", &LSEENDMetadata::nHeads, 0, true},
+                        {"negative heads", &LSEENDMetadata::nHeads, -2, false},
+                        {"negative chunk", &LSEENDMetadata::chunkSize, -1, false},
+                        {"negative delay", &LSEENDMetadata::convDelay, -1, false},
+                        {"negative layers", &LSEENDMetadata::decNLayers, -3, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         LSEENDMetadata claimed = toyMetadata();
         claimed.*row.field = row.value;
         // The model's tensors are the toy's; only its record is broken.
-        EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { open(toyMetadata(), claiming(claimed)); }).kind(),
-                  LSEENDError::Kind::initializationFailed);
+        if (row.decodes) {
+            EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { open(toyMetadata(), claiming(claimed)); }).kind(),
+                      LSEENDError::Kind::initializationFailed);
+        } else {
+            EXPECT_EQ(testsupport::thrownBy<LSEENDMetadataDecodingError>([&] {
+                          open(toyMetadata(), claiming(claimed));
+                      }).kind(),
+                      LSEENDMetadataDecodingError::Kind::dataCorrupted);
+        }
+        // A record built by hand is still checked before any array is made.
         if (row.field != &LSEENDMetadata::chunkSize) {
             EXPECT_EQ(testsupport::thrownBy<LSEENDError>([&] { LSEENDState state(claimed); }).kind(),
                       LSEENDError::Kind::initializationFailed);

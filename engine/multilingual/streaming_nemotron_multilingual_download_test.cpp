@@ -22,6 +22,7 @@
 #include "platform/log/capture_log_sink.h"
 #include "tests/support/loopback_model_hub.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -55,6 +56,9 @@ std::vector<HubFile> hubVariants() {
 }
 
 class VariantDownloadTest : public ::testing::Test {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());

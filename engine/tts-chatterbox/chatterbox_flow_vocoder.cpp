@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
 #include "platform/ml/feature_provider.h"
@@ -189,6 +190,7 @@ std::vector<float> runVocoder(const platform::ml::Model& vocoder, const MultiArr
     const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(frameCount, 0) *
                                                ChatterboxConstants::samplesPerMelFrame);
     if (samples.size() > keep) samples.resize(keep);
+    requireFiniteOutput("Chatterbox vocoder", "audio", samples);
     const std::size_t silent = std::min<std::size_t>(chatterboxFadeLength, samples.size());
     std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(silent), 0.0f);
     for (std::int64_t i = 0; i < chatterboxFadeLength; ++i) {

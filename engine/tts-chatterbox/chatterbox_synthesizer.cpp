@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/sampling_temperature.h"
 #include "engine/tts-chatterbox/chatterbox_alignment_analyzer.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
@@ -232,6 +233,7 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
                                                                 float cfgWeight, float temperature,
                                                                 float repetitionPenalty, float minP, float topP,
                                                                 std::uint64_t seed) const {
+    requireSamplingTemperature("Chatterbox", temperature);
     const std::string code = platform::text::lowercased(language);
     if (!ChatterboxConstants::supportedLanguages().contains(code)) throw ChatterboxError::unsupportedLanguage(code);
 

@@ -9,14 +9,17 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/files/file_access.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 #include "platform/ml/model_configuration.h"
 
 namespace coravox {
 
 // Loads one compiled model of a synthesizer family from its repository folder. Nothing at
-// folder/name is the family's Error::modelFileNotFound(name); a load that fails is
-// Error::corruptedModel(name, cause). With a logger, a success is logged as "Loaded <name>".
+// folder/name is the family's Error::modelFileNotFound(name); a model no backend on this system
+// opens passes through as the model layer's MLError(unsupportedModel), since downloading it
+// again cannot help; any other failed load is Error::corruptedModel(name, cause). With a logger,
+// a success is logged as "Loaded <name>".
 template <class Error>
 std::shared_ptr<platform::ml::Model> loadSynthesizerModel(const std::filesystem::path& folder, std::string_view name,
                                                           const platform::ml::ModelConfiguration& configuration,
@@ -26,6 +29,9 @@ std::shared_ptr<platform::ml::Model> loadSynthesizerModel(const std::filesystem:
     std::shared_ptr<platform::ml::Model> model;
     try {
         model = platform::ml::loadModel(location, configuration);
+    } catch (const platform::ml::MLError& error) {
+        if (error.kind() == platform::ml::MLError::Kind::unsupportedModel) throw;
+        throw Error::corruptedModel(std::string(name), describeError(std::current_exception()));
     } catch (...) {
         throw Error::corruptedModel(std::string(name), describeError(std::current_exception()));
     }

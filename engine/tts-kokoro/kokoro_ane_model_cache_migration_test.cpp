@@ -23,6 +23,7 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -52,6 +53,9 @@ const std::map<std::string, std::string> kMigrationBystanders = {
 // The English Kokoro folder in a temp models folder, and the repository on a hub at 127.0.0.1
 // with flexible replacements of all seven stage bundles.
 class KokoroModelCacheMigrationTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     KokoroModelCacheMigrationTest() {
         for (const std::string& name : ModelNames::KokoroAne::requiredCoreMLModels()) {

@@ -23,6 +23,7 @@
 #include "engine/tts-kokoro/kokoro_ane_voice_pack.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -38,6 +39,9 @@ const std::vector<std::string> kG2PBundleParts = {"coremldata.bin", "model.mil",
 // The Kokoro repository on a hub at 127.0.0.1 with the English and multilingual G2P files and a
 // voice model the G2P downloads must leave alone.
 class KokoroG2PAssetsTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     KokoroG2PAssetsTest() {
         publish("g2p_vocab.json", R"({"grapheme_to_id":{},"id_to_phoneme":{}})");
@@ -195,6 +199,9 @@ struct ScopedOffline {
 
 // A temp models folder and the Kokoro repository on a hub at 127.0.0.1.
 class KokoroResourceDownloaderTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     fs::path models() const { return temp.path() / "Models"; }
     fs::path repoFolder(KokoroAneVariant variant) const { return models() / folderName(repo(variant)); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-kokoro/kokoro_ane_multi_array.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -161,6 +162,7 @@ KokoroAneSynthesisResult KokoroAneSynthesizer::synthesize(const std::vector<std:
     out = runSynthStage(KokoroAneStage::tail, *store.model(KokoroAneStage::tail), {{"x_pre", xPre}}, timings.tail,
                         stop);
     std::vector<float> samples = floatValues(synthStageOutput(*out, KokoroAneStage::tail, "audio"));
+    requireFiniteOutput("Kokoro tail", "audio", samples);
 
     long long frames = 0;
     for (const std::int32_t duration : durations) frames += duration;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-pocket/pocket_tts_arrays.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "platform/files/file_access.h"
@@ -95,6 +96,7 @@ std::vector<float> decodeMimi(const std::vector<float>& latent, MimiState& state
     const auto audio = result->multiArrayValue(keys.audioOutput);
     if (!audio) throw PocketTTSError::processingFailed("Missing Mimi audio output");
     auto samples = readFloats(*audio, PocketTtsConstants::samplesPerFrame);
+    requireFiniteOutput("PocketTTS Mimi decoder", keys.audioOutput, samples);
 
     for (const auto& pair : keys.stateMapping) {
         auto output = result->multiArrayValue(pair.output);

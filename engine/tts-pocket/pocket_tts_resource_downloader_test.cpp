@@ -19,6 +19,7 @@
 #include "engine/tts-pocket/testing/pocket_tts_hub_pack.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -111,6 +112,9 @@ TEST(PocketTtsVoiceNameTest, OnlyLettersNumbersAndUnderscoresStay) {
 // The repository on a hub at 127.0.0.1: the English and French 24-layer packs, the shared
 // encoder and matrix at the top.
 class PocketTtsDownloadTest : public ::testing::Test, protected hubtest::LoopbackHubSession {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     PocketTtsDownloadTest() {
         pockettest::publishPack(hub, PocketTtsLanguage::english);

@@ -7,6 +7,9 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +40,34 @@ template <class Set>
 std::string listText(const Set& values) {
     return listText(std::vector<std::int64_t>(values.begin(), values.end()));
 }
+
+// Bytes per element of the format's dtypes whose elements are whole bytes; none for others.
+std::optional<std::int64_t> elementBytes(std::string_view dtype) {
+    constexpr std::pair<std::string_view, std::int64_t> sizes[] = {
+        {"BOOL", 1}, {"U8", 1},  {"I8", 1},   {"F8_E5M2", 1}, {"F8_E4M3", 1}, {"I16", 2}, {"U16", 2}, {"F16", 2},
+        {"BF16", 2}, {"I32", 4}, {"U32", 4}, {"F32", 4},     {"I64", 8},     {"U64", 8}, {"F64", 8},
+    };
+    for (const auto& [name, bytes] : sizes) {
+        if (name == dtype) return bytes;
+    }
+    return std::nullopt;
+}
+
+// The element count of a shape of non-negative sizes, none when it leaves 64 bits.
+std::optional<std::int64_t> elementCount(const std::vector<std::int64_t>& shape) {
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
+    std::int64_t count = 1;
+    for (const std::int64_t size : shape) {
+        if (__builtin_mul_overflow(count, size, &count)) return std::nullopt;
+    }
+    return count;
+}
+
+struct TensorSpan {
+    std::int64_t begin;
+    std::int64_t end;
+    std::string_view name;
+};
 
 std::vector<float> floatsAt(std::span<const std::uint8_t> bytes, const SafetensorsTensor& tensor) {
     const auto count = static_cast<std::size_t>(tensor.byteCount / 4);
@@ -93,10 +124,16 @@ TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view pref
         SafetensorsTensor tensor;
         tensor.dtype = dtype->get<std::string>();
         for (const auto& size : *shape) {
-            // A size beyond 64 bits or with a fraction has no integer to take.
+            // A size beyond 64 bits, with a fraction or below zero has no count to take.
             const auto value = platform::wholeJsonNumber<std::int64_t>(size);
-            if (!value) throw LoadError::malformed(file + "bad shape for '" + key + "'");
+            if (!value || *value < 0) throw LoadError::malformed(file + "bad shape for '" + key + "'");
             tensor.shape.push_back(*value);
+        }
+        const std::optional<std::int64_t> elements = elementCount(tensor.shape);
+        const std::optional<std::int64_t> elementSize = elementBytes(tensor.dtype);
+        std::int64_t shapeBytes = 0;
+        if (!elements || (elementSize && __builtin_mul_overflow(*elements, *elementSize, &shapeBytes))) {
+            throw LoadError::malformed(file + "bad shape for '" + key + "'");
         }
 
         const auto begin = platform::wholeJsonNumber<std::int64_t>((*offsets)[0]);
@@ -111,9 +148,30 @@ TensorMap parseHeader(std::span<const std::uint8_t> bytes, std::string_view pref
             const std::int64_t reach = e > int64Max - dataStart ? int64Max : dataStart + e;
             throw LoadError::invalidSize(file + "tensor '" + key + "' overflows file", total, reach);
         }
+        if (elementSize && e - b != shapeBytes) {
+            throw LoadError::invalidSize(file + "tensor '" + key + "' spans " + std::to_string(e - b) +
+                                             " bytes, its shape " + listText(tensor.shape) + " " + tensor.dtype +
+                                             " needs " + std::to_string(shapeBytes),
+                                         shapeBytes, e - b);
+        }
         tensor.byteOffset = dataStart + b;
         tensor.byteCount = e - b;
         tensors.emplace(key, std::move(tensor));
+    }
+
+    // Spans of no bytes hold nothing and overlap nothing.
+    std::vector<TensorSpan> spans;
+    for (const auto& [name, tensor] : tensors) {
+        if (tensor.byteCount > 0) spans.push_back({tensor.byteOffset, tensor.byteOffset + tensor.byteCount, name});
+    }
+    // Stable, so that of two spans at one place the first named comes first in the message.
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const TensorSpan& a, const TensorSpan& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].begin < spans[i - 1].end) {
+            throw LoadError::malformed(file + "tensors '" + std::string(spans[i - 1].name) + "' and '" +
+                                       std::string(spans[i].name) + "' overlap");
+        }
     }
     return tensors;
 }
@@ -175,12 +233,7 @@ PocketTtsVoiceCacheSnapshot buildSnapshot(const TensorMap& tensors, std::span<co
             throw LoadError::malformed(file + "layer " + std::to_string(layer) + " offset shape/dtype unexpected (" +
                                        listText(offset.shape) + ", " + offset.dtype + ")");
         }
-        // The counter is read as 8 bytes at the tensor's start; a shorter span would read past it.
-        if (offset.byteCount < 8) {
-            throw LoadError::invalidSize(file + "layer " + std::to_string(layer) + " offset holds " +
-                                             std::to_string(offset.byteCount) + " bytes, fewer than 8",
-                                         8, offset.byteCount);
-        }
+        // One I64 spans exactly the 8 bytes the counter is read from (the header reader checked it).
         PocketTtsVoiceCacheSnapshot::LayerCache layerCache;
         layerCache.cache = floatsAt(bytes, *cache);
         layerCache.offset = static_cast<std::int64_t>(littleEndianU64(bytes.data() + offset.byteOffset));

@@ -11,10 +11,11 @@
 
 // The voice files' reader of the safetensors format: an 8-byte little-endian header length N, a JSON
 // object header, then the data. Every number of the header is outside data: offsets and shapes are
-// checked as whole numbers within 64 bits, every span lies inside the data section, no two spans
-// overlap, and a tensor of a known dtype spans exactly its shape's bytes, so nothing read later
-// leaves the buffer. Failures are PocketTtsConstantsLoader::LoadError, each message prefixed with
-// the voice name.
+// checked as whole numbers within 64 bits, sizes are not negative and their product (in bytes, for
+// a known dtype) fits 64 bits, every span lies inside the data section, no two spans of data
+// overlap, and a tensor of a known dtype (one whose elements are whole bytes) spans exactly its
+// shape's bytes, so nothing read later leaves the buffer. Failures are
+// PocketTtsConstantsLoader::LoadError, each message prefixed with the voice name.
 namespace coravox::pocket_tts_safetensors {
 
 struct SafetensorsTensor {

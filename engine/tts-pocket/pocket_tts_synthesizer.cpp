@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/foundation/audio/audio_wav.h"
+#include "engine/foundation/ml/sampling_temperature.h"
 #include "engine/tts-pocket/pocket_tts_constants_bundle.h"
 #include "engine/tts-pocket/pocket_tts_generation_step.h"
 #include "engine/tts-pocket/pocket_tts_kv_cache.h"
@@ -146,6 +147,7 @@ FrameStream synthesizeStreaming(const std::shared_ptr<PocketTtsModelStore>& stor
                                 const PocketTtsVoiceData& voiceData, float temperature,
                                 std::optional<std::uint64_t> seed, std::int64_t maxTokensPerChunk,
                                 PocketTtsLanguage language) {
+    requireSamplingTemperature("PocketTTS", temperature);
     const PocketTtsModelStore& models = pocketDriverStore(store);
     logger().info("PocketTTS streaming synthesis with custom voice: '" + std::string(text) + "'");
     const std::int64_t position = voiceCachePosition(voiceData);
@@ -229,6 +231,7 @@ SynthesisResult synthesize(const std::shared_ptr<PocketTtsModelStore>& store, st
 std::shared_ptr<PocketTtsSession> makeSession(const std::shared_ptr<PocketTtsModelStore>& store,
                                               const PocketTtsVoiceData& voiceData, float temperature,
                                               std::optional<std::uint64_t> seed, PocketTtsLanguage language) {
+    requireSamplingTemperature("PocketTTS", temperature);
     const PocketTtsModelStore& models = pocketDriverStore(store);
     constexpr std::int64_t sessionChunkLimit = PocketTtsConstants::kvCacheMaxLen;
     if (models.placement() == PocketTtsModelPlacement::aneState) {

@@ -263,7 +263,16 @@ void Model::checkInput(const FeatureProvider& input) const {
                                                            std::string(featureTypeName(description.type)));
         }
         const MultiArray* array = value->multiArrayPointer();
-        if (description.multiArrayConstraint && array && !description.multiArrayConstraint->allows(array->shape())) {
+        if (!description.multiArrayConstraint || !array) continue;
+        // A backend reads the bytes as the declared type: an int32 length handed over as float32
+        // would be misread, not converted.
+        if (array->dataType() != description.multiArrayConstraint->dataType) {
+            throw MLError(MLError::Kind::invalidInput,
+                          "the input \"" + std::string(name) + "\" is declared " +
+                              std::string(dataTypeName(description.multiArrayConstraint->dataType)) + " but was given " +
+                              std::string(dataTypeName(array->dataType())));
+        }
+        if (!description.multiArrayConstraint->allows(array->shape())) {
             throw MLError(MLError::Kind::invalidInput, "the input \"" + std::string(name) + "\" has shape " +
                                                            describeShape(array->shape()) +
                                                            ", which the model does not accept");

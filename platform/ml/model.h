@@ -131,9 +131,9 @@ private:
 // its state in a ModelState the caller holds).
 //
 // prediction() checks the input against the description (every required input
-// present, of its type, multi-arrays of an allowed shape; element types are
-// converted by the implementation as it reads), runs the implementation, and
-// checks that every declared output was produced.
+// present, of its type, multi-arrays of the declared element type and an allowed
+// shape), runs the implementation, and checks that every declared output was
+// produced.
 class Model {
 public:
     Model(ModelDescription description, ModelConfiguration configuration);

@@ -149,6 +149,47 @@ TEST(ModelTest, RefusesInputsAndBackingsThatDoNotFit) {
     EXPECT_EQ(model->predictionCount(), 0u);
 }
 
+TEST(ModelTest, RefusesAnArrayOfAnotherElementTypeNamingInputAndBothTypes) {
+    ModelDescription description;
+    description.inputDescriptionsByName = describe({multiArrayFeature("mel_length", {1}, MultiArrayDataType::int32),
+                                                    multiArrayFeature("x", {2}, MultiArrayDataType::float16)});
+    description.outputDescriptionsByName = describe({scalarFeature("n", FeatureType::int64)});
+    SyntheticModel model(std::move(description), [](const FeatureProvider& input, ModelState*, PredictionContext& out) {
+        out.setOutput("n", FeatureValue::fromInt64(static_cast<std::int64_t>(inputArray(input, "mel_length").value(0))));
+    });
+    struct Case {
+        MultiArrayDataType lengthType;
+        MultiArrayDataType xType;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {MultiArrayDataType::int32, MultiArrayDataType::float16, ""},
+        {MultiArrayDataType::float32, MultiArrayDataType::float16,
+         "the input \"mel_length\" is declared int32 but was given float32"},
+        {MultiArrayDataType::float64, MultiArrayDataType::float16,
+         "the input \"mel_length\" is declared int32 but was given float64"},
+        {MultiArrayDataType::int32, MultiArrayDataType::float32,
+         "the input \"x\" is declared float16 but was given float32"},
+    };
+    for (const Case& c : cases) {
+        MultiArray length({1}, c.lengthType);
+        length.setValue(0, 7);
+        const DictionaryFeatureProvider input({{"mel_length", length}, {"x", MultiArray({2}, c.xType)}});
+        if (std::string(c.message).empty()) {
+            EXPECT_EQ(model.prediction(input)->featureValue("n")->int64Value(), 7);
+            continue;
+        }
+        try {
+            model.prediction(input);
+            ADD_FAILURE() << c.message << ": accepted";
+        } catch (const MLError& error) {
+            EXPECT_EQ(error.kind(), MLError::Kind::invalidInput);
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    EXPECT_EQ(model.predictionCount(), 1u);
+}
+
 TEST(ModelTest, FlexibleInputsAcceptShapesWithinTheirRanges) {
     ModelDescription description;
     description.inputDescriptionsByName =

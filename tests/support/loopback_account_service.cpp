@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -129,6 +131,23 @@ std::string withQueryItem(std::string url, std::string_view name, std::string_vi
     url += '=';
     url += formEncoded(value);
     return url;
+}
+
+// The "Date" header of every reply, in the service's clock.
+std::string httpDate(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    static constexpr const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto day = floor<std::chrono::days>(time);
+    const year_month_day date{sys_days(day)};
+    const hh_mm_ss clock{floor<seconds>(time - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", weekdays[weekday(day).c_encoding()],
+                  static_cast<unsigned>(date.day()), months[static_cast<unsigned>(date.month()) - 1],
+                  static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
+    return text;
 }
 
 }  // namespace
@@ -965,6 +984,7 @@ struct LoopbackAccountService::State {
             }
         }
         HttpReply reply = answerNow(raw);
+        if (!reply.headers.contains("Date")) reply.headers.set("Date", httpDate(now()));
         if (held) {
             reply.heldUntil = held->released_;
             held->arrived_->store(true);

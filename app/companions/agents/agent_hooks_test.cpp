@@ -347,6 +347,40 @@ TEST_F(AgentHooksTest, ALinkedSettingsFileStaysALinkAndTheFileBehindItIsRewritte
     }
 }
 
+// The settings are the user's file: rewritten, it keeps the mode they gave it, also behind a link.
+TEST_F(AgentHooksTest, ARewrittenSettingsFileKeepsItsMode) {
+    struct Agent {
+        const char* name;
+        void (*install)(const AgentPaths&);
+        fs::path file;
+    };
+    const std::vector<Agent> agents = {{"claude", installClaudeHooks, paths.claudeSettings()},
+                                       {"codex", installCodexHooks, paths.codexHooks()}};
+    for (const auto& agent : agents) {
+        for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0644)}) {
+            for (const bool linked : {false, true}) {
+                SCOPED_TRACE(std::string(agent.name) + " " + std::to_string(static_cast<int>(mode)) +
+                             (linked ? " linked" : ""));
+                fs::remove_all(temp.path() / "home");
+                fs::remove_all(temp.path() / "dotfiles");
+                const fs::path file = linked ? temp.path() / "dotfiles" / "agent.json" : agent.file;
+                writeFile(file, R"({"model": "opus"})");
+                fs::permissions(file, mode);
+                if (linked) {
+                    fs::create_directories(agent.file.parent_path());
+                    fs::create_symlink(file, agent.file);
+                }
+
+                agent.install(paths);
+
+                EXPECT_EQ(json::parse(readFile(file).value()).at("model"), "opus");
+                EXPECT_TRUE(json::parse(readFile(file).value()).contains("hooks"));
+                EXPECT_EQ(permissionsOf(file), mode);
+            }
+        }
+    }
+}
+
 TEST_F(AgentHooksTest, ConnectingCodexEditsItsHooksFileOnly) {
     const std::string original =
         R"({"hooks": {"PermissionRequest": [{"hooks": [{"type": "command", "command": "'/old/agent-permission.sh' codex"}]},

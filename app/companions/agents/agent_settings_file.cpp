@@ -202,8 +202,13 @@ AgentSettingsFile readAgentSettings(const fs::path& path) {
 }
 
 void writeAgentSettings(const AgentSettingsFile& file, const std::string& text) {
+    // The file is the user's: its mode stays as they set it. A new file keeps the private mode
+    // the temporary file is made with.
+    struct stat info {};
+    const bool existed = ::stat(file.target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     // Beside the file itself, so that the rename replaces it and leaves a link to it a link.
     platform::writeFileAtomically(file.target, text);
+    if (existed) platform::setPermissions(file.target, static_cast<fs::perms>(info.st_mode & 07777));
 }
 
 }  // namespace velmar::agents

@@ -5,11 +5,13 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "engine/asr-extra/canary/canary_config.h"
 #include "engine/foundation/audio/audio_converter.h"
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/text/common_run_splice.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/regex/regex.h"
 
@@ -109,29 +111,7 @@ std::vector<CanaryManager::Window> CanaryManager::windows(std::int64_t sampleCou
 
 std::vector<std::int64_t> CanaryManager::mergeTokens(const std::vector<std::int64_t>& previous,
                                                      const std::vector<std::int64_t>& next) {
-    if (previous.empty()) return next;
-    if (next.empty()) return previous;
-    const std::size_t tailCount = std::min(mergeWindow, previous.size());
-    const std::size_t headCount = std::min(mergeWindow, next.size());
-    const std::int64_t* tail = previous.data() + (previous.size() - tailCount);
-    const std::int64_t* head = next.data();
-
-    std::vector<std::size_t> above(headCount + 1, 0), row(headCount + 1, 0);
-    std::size_t best = 0, headEnd = 0;
-    for (std::size_t i = 0; i < tailCount; ++i) {
-        for (std::size_t j = 0; j < headCount; ++j) {
-            row[j + 1] = tail[i] == head[j] ? above[j] + 1 : 0;
-            if (row[j + 1] > best) {
-                best = row[j + 1];
-                headEnd = j + 1;
-            }
-        }
-        std::swap(above, row);
-    }
-    std::vector<std::int64_t> merged = previous;
-    const std::size_t dropped = best < mergeMinimumOverlap ? 0 : headEnd;
-    merged.insert(merged.end(), next.begin() + static_cast<std::ptrdiff_t>(dropped), next.end());
-    return merged;
+    return spliceAtCommonRun(previous, next, mergeWindow, mergeMinimumOverlap);
 }
 
 std::string CanaryManager::detokenize(const std::vector<std::int64_t>& tokens) const {
@@ -194,6 +174,12 @@ std::int64_t CanaryManager::decoderSequenceLength(const platform::ml::Model& dec
     const auto& shape = found->second.multiArrayConstraint->shape;
     // A flexible declaration without a size says nothing about the length either.
     if (shape.empty() || shape.back() <= 0) return CanaryConfig::maxDecoderSteps;
+    // The length sizes the decoder's inputs and the steps of every window: a model may not ask
+    // for an unbounded amount of either.
+    if (shape.back() > maxDecoderSequenceLength) {
+        throw ASRError::processingFailed("Canary decoder declares `input_ids` of length " + std::to_string(shape.back()) +
+                                         ", more than " + std::to_string(maxDecoderSequenceLength));
+    }
     return shape.back();
 }
 

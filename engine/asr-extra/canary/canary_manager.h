@@ -27,6 +27,8 @@ public:
 
     static constexpr std::size_t mergeWindow = 32;
     static constexpr std::size_t mergeMinimumOverlap = 4;
+    // The longest decoder sequence a model may declare: eight times the usual 128.
+    static constexpr std::int64_t maxDecoderSequenceLength = 1024;
 
     // std::invalid_argument for an empty prompt: the decoder reads the hidden state of the
     // position before the first free one, so it needs one.
@@ -46,8 +48,9 @@ public:
     // The windows of `sampleCount` samples: one for up to 15 s, else 15 s windows every 12 s,
     // the last the first that reaches the end.
     static std::vector<Window> windows(std::int64_t sampleCount);
-    // `previous` followed by `next` without its head up to the end of the longest run both share
-    // within `mergeWindow` tokens of the seam, when that run has at least `mergeMinimumOverlap`.
+    // `previous` up to the end of the longest run both share within `mergeWindow` tokens of the
+    // seam, then `next` after that run, when the run has at least `mergeMinimumOverlap` tokens;
+    // else the two whole.
     static std::vector<std::int64_t> mergeTokens(const std::vector<std::int64_t>& previous,
                                                  const std::vector<std::int64_t>& next);
     // The sequence's text without control tokens.
@@ -56,6 +59,7 @@ public:
     std::vector<std::int64_t> transcribeWindow(std::span<const float> samples) const;
 
     // The decoder's sequence length: the last dimension it declares for "input_ids", else 128.
+    // A declared length above maxDecoderSequenceLength is ASRError::processingFailed.
     static std::int64_t decoderSequenceLength(const platform::ml::Model& decoder);
     // The first index of the greatest finite value; 0 when none wins.
     static std::int64_t argmax(const platform::ml::MultiArray& logits);

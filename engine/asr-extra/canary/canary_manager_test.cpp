@@ -211,6 +211,23 @@ TEST(CanaryManagerTest, TheDeclaredSequenceLengthBoundsAWindow) {
     }
 }
 
+TEST(CanaryManagerTest, ADeclaredSequenceLengthAboveTheBoundIsRefusedBeforeDecoding) {
+    ScriptedDecoderOptions atBound;
+    atBound.inputShape = {1, CanaryManager::maxDecoderSequenceLength};
+    CanaryRig accepted(always(CanaryConfig::eosId), {}, atBound);
+    EXPECT_EQ(CanaryManager::decoderSequenceLength(*accepted.manager->models().decoder), CanaryManager::maxDecoderSequenceLength);
+
+    for (const std::int64_t length : {CanaryManager::maxDecoderSequenceLength + 1, std::int64_t{1} << 40}) {
+        ScriptedDecoderOptions options;
+        options.inputShape = {1, length};
+        CanaryRig rig(always(20), {}, options);
+        EXPECT_EQ(failureOf([&] { rig.manager->transcribe(countingSamples(100)); }),
+                  "Canary decoder declares `input_ids` of length " + std::to_string(length) + ", more than 1024");
+        EXPECT_TRUE(rig.decoder.calls().empty());
+        EXPECT_TRUE(rig.projection.calls().empty());
+    }
+}
+
 TEST(CanaryManagerTest, TheFirstGreatestLogitWins) {
     const auto array = [](std::vector<float> values, MultiArrayDataType type = MultiArrayDataType::float32) {
         MultiArray logits({1, 1, static_cast<std::int64_t>(values.size())}, type);
@@ -264,9 +281,11 @@ TEST(CanaryManagerTest, SeamsJoinOnACommonRunOfFourOrMore) {
         {"empty previous", {}, {1, 2}, {1, 2}},
         {"empty next", {1, 2}, {}, {1, 2}},
         {"both empty", {}, {}, {}},
-        // The first of two equally long runs (lowest tail position) wins.
-        {"first run wins", {1, 2, 3, 4, 0, 5, 6, 7, 8}, {5, 6, 7, 8, 9, 1, 2, 3, 4, 10},
-         {1, 2, 3, 4, 0, 5, 6, 7, 8, 10}},
+        // The first of two equally long runs (lowest tail position) wins; previous ends with it.
+        {"first run wins", {1, 2, 3, 4, 0, 5, 6, 7, 8}, {5, 6, 7, 8, 9, 1, 2, 3, 4, 10}, {1, 2, 3, 4, 10}},
+        // A window that ends inside a word: its pieces after the run give way to the whole word.
+        {"cut word", {10, 11, 12, 13, 14, 15, 100, 101}, {12, 13, 14, 15, 31, 32, 33, 34},
+         {10, 11, 12, 13, 14, 15, 31, 32, 33, 34}},
     };
     for (const Case& c : cases) EXPECT_EQ(CanaryManager::mergeTokens(c.previous, c.next), c.merged) << c.name;
 
@@ -283,6 +302,9 @@ TEST(CanaryManagerTest, SeamsJoinOnACommonRunOfFourOrMore) {
 TEST(CanaryManagerTest, WindowsAreJoinedAtTheirSeamThenDecodedOnce) {
     CanaryRig rig(ScriptedCanaryProjection::emitting({{0, {20, 21, 22, 23, 24, 25}}, {1, {22, 23, 24, 25, 26}}}));
     EXPECT_EQ(rig.manager->transcribe(countingSamples(300000)), "w20 w21 w22 w23 w24 w25 w26");
+    // The first window ends inside a word (w40 w41); the second hears it whole (w30).
+    CanaryRig cut(ScriptedCanaryProjection::emitting({{0, {20, 21, 22, 23, 24, 25, 40, 41}}, {1, {22, 23, 24, 25, 30}}}));
+    EXPECT_EQ(cut.manager->transcribe(countingSamples(300000)), "w20 w21 w22 w23 w24 w25 w30");
 
     CanaryRig silent(ScriptedCanaryProjection::emitting({{0, {20, 21}}}));
     EXPECT_EQ(silent.manager->transcribe(countingSamples(300000)), "w20 w21");  // the second window adds nothing

@@ -10,6 +10,7 @@
 
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
 #include "engine/foundation/system/app_logger.h"
+#include "engine/foundation/text/common_run_splice.h"
 #include "engine/hub/models/model_names.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
@@ -243,29 +244,7 @@ std::string CoherePipeline::detokenize(std::span<const std::int32_t> ids, const 
 
 std::vector<std::int32_t> CoherePipeline::mergeTokens(const std::vector<std::int32_t>& previous,
                                                       const std::vector<std::int32_t>& next) {
-    if (previous.empty()) return next;
-    if (next.empty()) return previous;
-    const std::size_t tailStart = previous.size() > kCohereMergeWindow ? previous.size() - kCohereMergeWindow : 0;
-    const std::span<const std::int32_t> tail(previous.data() + tailStart, previous.size() - tailStart);
-    const std::span<const std::int32_t> head(next.data(), std::min(next.size(), kCohereMergeWindow));
-    // run[i][j]: the common run ending at tail[i - 1] and head[j - 1].
-    std::vector<std::vector<std::size_t>> run(tail.size() + 1, std::vector<std::size_t>(head.size() + 1, 0));
-    std::size_t bestLength = 0;
-    std::size_t bestHeadEnd = 0;
-    for (std::size_t i = 1; i <= tail.size(); ++i) {
-        for (std::size_t j = 1; j <= head.size(); ++j) {
-            if (tail[i - 1] != head[j - 1]) continue;
-            run[i][j] = run[i - 1][j - 1] + 1;
-            if (run[i][j] > bestLength) {
-                bestLength = run[i][j];
-                bestHeadEnd = j;
-            }
-        }
-    }
-    std::vector<std::int32_t> merged = previous;
-    const std::size_t skip = bestLength >= kCohereMergeMinimumMatch ? bestHeadEnd : 0;
-    merged.insert(merged.end(), next.begin() + static_cast<std::ptrdiff_t>(skip), next.end());
-    return merged;
+    return spliceAtCommonRun(previous, next, kCohereMergeWindow, kCohereMergeMinimumMatch);
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> CoherePipeline::chunkRanges(std::int64_t sampleCount) {

@@ -371,8 +371,11 @@ TEST(CoherePipelineTest, MergeJoinsChunksAtTheirLongestCommonRun) {
              Case{{1, 2, 3, 4, 5, 6}, {4, 5, 6, 9}, {1, 2, 3, 4, 5, 6, 4, 5, 6, 9}},
              Case{{}, {1, 2}, {1, 2}},
              Case{{1, 2}, {}, {1, 2}},
-             // Two runs of four: the one met first in the tail wins.
-             Case{{1, 2, 3, 4, 9, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4, 10}, {1, 2, 3, 4, 9, 5, 6, 7, 8, 10}},
+             // Two runs of four: the one met first in the tail wins, and previous ends with it.
+             Case{{1, 2, 3, 4, 9, 5, 6, 7, 8}, {5, 6, 7, 8, 1, 2, 3, 4, 10}, {1, 2, 3, 4, 10}},
+             // A chunk that ends inside a word: its pieces after the run give way to the whole word.
+             Case{{10, 11, 12, 13, 14, 15, 100, 101}, {12, 13, 14, 15, 31, 32, 33, 34},
+                  {10, 11, 12, 13, 14, 15, 31, 32, 33, 34}},
          }) {
         EXPECT_EQ(CoherePipeline::mergeTokens(c.previous, c.next), c.merged);
     }

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,6 +31,43 @@ bool holdsSymbolicLink(const fs::path& root) {
     return false;
 }
 
+// What the package holds: each resolved folder and file within it counted once, however many
+// links reach it. Links that dangle or lead out are left to the copy, which reports them.
+CuaS1FormsPackage::CopyBudget packageHoldings(const fs::path& root) {
+    CuaS1FormsPackage::CopyBudget held;
+    std::set<fs::path> seen;
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path path = std::move(pending.back());
+        pending.pop_back();
+        std::error_code error;
+        const fs::path resolved = fs::canonical(path, error);
+        if (error || !liesWithin(resolved, root) || !seen.insert(resolved).second) continue;
+        ++held.entries;
+        if (fs::is_directory(resolved, error)) {
+            for (fs::directory_iterator it(resolved, error), end; !error && it != end; it.increment(error)) {
+                pending.push_back(it->path());
+            }
+        } else if (const std::uintmax_t size = fs::file_size(resolved, error); !error) {
+            held.bytes += size;
+        }
+    }
+    return held;
+}
+
+std::uintmax_t budgetOf(std::uintmax_t held) {
+    const std::uintmax_t most = std::numeric_limits<std::uintmax_t>::max();
+    return held > most / CuaS1FormsPackage::copyBudgetMultiple ? most : held * CuaS1FormsPackage::copyBudgetMultiple;
+}
+
+void spend(std::uintmax_t& remaining, std::uintmax_t amount) {
+    if (amount > remaining) {
+        throw CuaS1FormsError::invalidModel("Package links copy its contents more than " +
+                                            std::to_string(CuaS1FormsPackage::copyBudgetMultiple) + " times over");
+    }
+    remaining -= amount;
+}
+
 // A fresh folder only this user can enter; mkdtemp picks a name no one else holds.
 fs::path makeStagingFolder(const fs::path& parent) {
     std::string pattern = (parent / "coravox-forms-XXXXXX").string();
@@ -53,7 +92,9 @@ CuaS1FormsPackage CuaS1FormsPackage::prepare(const fs::path& from, const fs::pat
     if (name.empty()) name = from.parent_path().filename();
     package.url = *package.temporaryDirectory / name;
     try {
-        copyResolvingLinks(root, package.url, {}, root);
+        const CopyBudget held = formspackage::packageHoldings(root);
+        CopyBudget remaining{formspackage::budgetOf(held.entries), formspackage::budgetOf(held.bytes)};
+        copyResolvingLinks(root, package.url, {}, root, remaining);
     } catch (...) {
         package.removeTemporaryDirectory();
         throw;
@@ -62,7 +103,7 @@ CuaS1FormsPackage CuaS1FormsPackage::prepare(const fs::path& from, const fs::pat
 }
 
 void CuaS1FormsPackage::copyResolvingLinks(const fs::path& from, const fs::path& to, std::set<std::string> visited,
-                                           const fs::path& root) {
+                                           const fs::path& root, CopyBudget& remaining) {
     const fs::path resolved = fs::canonical(from);
     // A link may not reach beyond the package: that would copy someone's other files.
     if (!formspackage::liesWithin(resolved, root)) {
@@ -72,14 +113,17 @@ void CuaS1FormsPackage::copyResolvingLinks(const fs::path& from, const fs::path&
         if (!visited.insert(resolved.string()).second) {
             throw CuaS1FormsError::invalidModel("Package contains a symbolic-link cycle");
         }
+        formspackage::spend(remaining.entries, 1);
         if (!fs::create_directory(to)) {
             throw fs::filesystem_error("cannot create directory", to, std::make_error_code(std::errc::file_exists));
         }
         for (const fs::directory_entry& entry : fs::directory_iterator(resolved)) {
-            copyResolvingLinks(entry.path(), to / entry.path().filename(), visited, root);
+            copyResolvingLinks(entry.path(), to / entry.path().filename(), visited, root, remaining);
         }
         return;
     }
+    formspackage::spend(remaining.entries, 1);
+    formspackage::spend(remaining.bytes, fs::file_size(resolved));
     fs::copy_file(resolved, to, fs::copy_options::none);
 }
 

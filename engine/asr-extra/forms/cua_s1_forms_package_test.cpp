@@ -156,6 +156,48 @@ TEST(CuaS1FormsPackage, RefusedLinksCopyNothingAndLeaveNoStagingFolder) {
     }
 }
 
+TEST(CuaS1FormsPackage, LinksThatMultiplyTheCopyAreRefused) {
+    const std::string refused = "Package links copy its contents more than 16 times over";
+    struct Case {
+        std::string name;
+        int depth;       // levels of two links each to the level below
+        int fileLinks;   // links to Data/weights.bin beside it
+        bool accepted;
+    };
+    const Case cases[] = {
+        // 2^20 copies of the bottom level if nothing stopped it.
+        {"nested double links", 20, 0, false},
+        {"two levels of double links", 2, 0, true},
+        // The package holds 9 bytes, so 144 may be copied: 20 more copies of the 7-byte weights
+        // pass that, 19 do not.
+        {"many links to one file", 0, 20, false},
+        {"fewer links to one file", 0, 19, true},
+    };
+    for (const Case& c : cases) {
+        PackageFixture f;
+        const fs::path levels = f.package / "levels";
+        if (c.depth > 0) testsupport::writeFile(levels / "level0" / "leaf", "x");
+        for (int k = 1; k <= c.depth; ++k) {
+            const fs::path level = levels / ("level" + std::to_string(k));
+            fs::create_directories(level);
+            const fs::path below = fs::path("..") / ("level" + std::to_string(k - 1));
+            fs::create_directory_symlink(below, level / "a");
+            fs::create_directory_symlink(below, level / "b");
+        }
+        for (int k = 0; k < c.fileLinks; ++k) {
+            fs::create_symlink("Data/weights.bin", f.package / ("weights-" + std::to_string(k)));
+        }
+        if (c.accepted) {
+            EXPECT_NE(f.load(f.package), nullptr) << c.name;
+            EXPECT_EQ(f.compiler->compiledPackages().size(), 1u) << c.name;
+        } else {
+            EXPECT_EQ(invalidModelMessage([&] { f.load(f.package); }), refused) << c.name;
+            EXPECT_TRUE(f.compiler->compiledPackages().empty()) << c.name;
+        }
+        EXPECT_TRUE(f.stagingIsEmpty()) << c.name;
+    }
+}
+
 TEST(CuaS1FormsPackage, AFailedCompileOrADanglingLinkLeavesNoStagingFolder) {
     {
         PackageFixture f(/*compilerFails=*/true);

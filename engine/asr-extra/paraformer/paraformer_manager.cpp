@@ -181,6 +181,9 @@ std::vector<float> ParaformerManager::runCifAlphas(const MultiArray& encoderOutp
     } else {
         for (std::int64_t i = 0; i < frames; ++i) values[static_cast<std::size_t>(i)] = static_cast<float>(alphas->value({0, i}));
     }
+    // A sigmoid's values: an alpha above 1 would leave the next token a negative weight, and a
+    // NaN would poison every sum after it.
+    for (float& alpha : values) alpha = std::isnan(alpha) ? 0.0f : std::clamp(alpha, 0.0f, 1.0f);
     return values;
 }
 

@@ -110,6 +110,7 @@ private:
     platform::ml::MultiArray runPreprocessor(std::span<const float> audio) const;
     platform::ml::MultiArray runEncoder(const platform::ml::MultiArray& features, std::int64_t frames,
                                         std::int64_t bucket) const;
+    // The first `frames` alphas, each taken into [0, 1] (a NaN as 0).
     std::vector<float> runCifAlphas(const platform::ml::MultiArray& encoderOutput, std::int64_t frames) const;
     platform::ml::MultiArray runDecoder(const std::vector<std::vector<float>>& frames,
                                         const std::vector<std::vector<float>>& embeddings, std::int64_t tokens) const;

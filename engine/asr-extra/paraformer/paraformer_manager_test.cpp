@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,25 @@ TEST(ParaformerManagerTest, EmbeddingsReachTheDecoderWithTheFramesAcrossTypesAnd
         EXPECT_FLOAT_EQ(call.ac[2 * 512 + 511], 0.0f);
         EXPECT_FLOAT_EQ(call.enc[3 * 512 + 1], 3.0f);
         EXPECT_FLOAT_EQ(call.enc[4 * 512 + 511], 0.0f);
+    }
+}
+
+TEST(ParaformerManagerTest, AlphasOutsideZeroToOneAreTakenIntoIt) {
+    DecoderOptions dec;
+    dec.ids = {3, 4, 5};
+    ParaformerRig rig({}, {}, {}, dec);
+    // As 1, 0.25, 0.75, 0, 0, 1: three tokens of weight 1, none negative.
+    const std::vector<float> alphas{2.5f, 0.25f, 0.75f, std::numeric_limits<float>::quiet_NaN(), -0.4f, 1.0f};
+    EXPECT_EQ(rig.manager.transcribe(samplesForAlphas(alphas)), "hello world\u4f60");
+    ASSERT_EQ(rig.nets.decoderCalls().size(), 1u);
+    const auto calls = rig.nets.decoderCalls();
+    const auto& call = calls[0];
+    EXPECT_EQ(call.tn, 3);
+    // Value 1 is the alpha-weighted sum of frame numbers, value 511 the weight.
+    const std::vector<float> sums{0.0f, 0.25f * 1 + 0.75f * 2, 5.0f};
+    for (std::size_t k = 0; k < sums.size(); ++k) {
+        EXPECT_FLOAT_EQ(call.ac[k * 512 + 1], sums[k]) << k;
+        EXPECT_FLOAT_EQ(call.ac[k * 512 + 511], 1.0f) << k;
     }
 }
 

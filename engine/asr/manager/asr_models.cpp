@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/system_info.h"
+#include "engine/foundation/text/tokenizer.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_loading.h"
@@ -43,20 +43,6 @@ fs::path repositoryFolder(const fs::path& hubFolder, AsrModelVersion version) {
 std::optional<std::string> hubVariant(AsrModelVersion version, ParakeetEncoderPrecision precision) {
     if (version != AsrModelVersion::v3) return std::nullopt;
     return std::string(rawValue(precision));
-}
-
-// Decimal integer with an optional sign, nothing else; none on overflow.
-std::optional<std::int64_t> tokenIdFromKey(std::string_view key) {
-    std::string_view digits = key;
-    if (digits.starts_with('+')) {
-        digits.remove_prefix(1);
-        if (digits.starts_with('-')) return std::nullopt;
-    }
-    if (digits.empty()) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 std::shared_ptr<platform::ml::Model> loadModelFile(const fs::path& folder, const std::string& fileName,
@@ -207,7 +193,7 @@ std::optional<TokenVocabulary> parseVocabulary(std::string_view json) {
             if (!value.is_string()) return std::nullopt;
         }
         for (const auto& [key, value] : document.items()) {
-            if (const std::optional<std::int64_t> id = tokenIdFromKey(key)) {
+            if (const std::optional<std::int64_t> id = Tokenizer::vocabularyKeyId(key)) {
                 vocabulary.emplace(*id, value.get<std::string>());
             }
         }

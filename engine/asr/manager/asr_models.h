@@ -88,8 +88,9 @@ private:
 using TokenVocabulary = std::unordered_map<std::int64_t, std::string>;
 
 // A vocabulary file's JSON: an array of strings (id = index) or an object of strings keyed by
-// decimal ids with an optional sign (other keys skipped). None for any other JSON; throws
-// nlohmann::json::parse_error for text that is not JSON.
+// ids in canonical decimal, as the tokenizer reads them (Tokenizer::vocabularyKeyId; other keys
+// skipped). None for any other JSON; throws nlohmann::json::parse_error for text that is not JSON
+// (out_of_range for a number beyond the double range).
 std::optional<TokenVocabulary> parseVocabulary(std::string_view json);
 
 // The folder the hub places a repository folder in: its parent, also when the folder is

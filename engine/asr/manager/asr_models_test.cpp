@@ -200,9 +200,11 @@ TEST_F(AsrModelsTest, VocabularyFilesInBothFormsAndTheirFailures) {
         {"array", R"(["a","b"])", {{0, "a"}, {1, "b"}}, ""},
         {"object with signed and foreign keys",
          R"({"0":"a","+1":"b","x":"c","-2":"m","+-3":"z","1.0":"f","":"e"})",
-         {{0, "a"}, {1, "b"}, {-2, "m"}},
+         {{0, "a"}, {-2, "m"}},
          ""},
+        // Only an id's canonical decimal names it, as in the tokenizer: one id, one piece.
         {"object keys of one id leave one entry", R"({"1":"b","+1":"b"})", {{1, "b"}}, ""},
+        {"a key with a leading zero names no id", R"({"1":"a","01":"b","-0":"c","007":"d"})", {{1, "a"}}, ""},
         {"number", "42", {}, "Failed to load ASR models: Vocabulary file has unexpected format"},
         {"array with a number", R"(["a",1])", {}, "Failed to load ASR models: Vocabulary file has unexpected format"},
         {"object with a number", R"({"0":"a","1":2})", {},

@@ -143,7 +143,7 @@ std::vector<MultiArray> CampScriptedPreprocessor::features() const {
 CampScriptedEmbedding::CampScriptedEmbedding(CampEmbeddingOptions options) : record_(std::make_shared<Record>()) {
     ModelDescription description;
     description.inputDescriptionsByName =
-        platform::ml::describe({campFrames("feats", MultiArrayDataType::float32)});
+        platform::ml::describe({campFrames("feats", options.featuresType.value_or(options.dataType))});
     const FeatureDescription contract = platform::ml::flexibleMultiArrayFeature(
         "embedding", options.rows <= 1 ? std::vector<DimensionRange>{{1, 1}, {0, {}}}
                                        : std::vector<DimensionRange>{{1, 1}, {0, {}}, {0, {}}},

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/ml/multi_array.h"
@@ -70,6 +71,8 @@ struct CampEmbeddingOptions {
     std::function<platform::ml::MultiArray(const platform::ml::MultiArray& feats)> embeddingOverride = {};
     // Called with each received "feats" before the output is made (to hold a call in progress).
     std::function<void(const platform::ml::MultiArray& feats)> onCall = {};
+    // The declared element type of "feats", the one the preprocessor makes; none: `dataType`.
+    std::optional<platform::ml::MultiArrayDataType> featuresType = std::nullopt;
 };
 
 class CampScriptedEmbedding {

@@ -4,10 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json_date.h"
+#include "platform/json/json_decoding.h"
+#include "platform/numeric/saturating.h"
 
 namespace coravox {
 
@@ -109,7 +112,7 @@ void Speaker::updateMainEmbedding(float segmentDuration, const std::vector<float
     }
     duration += segmentDuration;
     updatedAt = now();
-    updateCount += 1;
+    updateCount = platform::saturatingAdd<std::int64_t>(updateCount, 1);
 }
 
 void Speaker::addRawEmbedding(const RawEmbedding& entry) {
@@ -154,7 +157,7 @@ void Speaker::mergeWith(const Speaker& other, std::optional<std::string> keepNam
     if (keepName) name = *keepName;
     recalculateMainEmbedding();
     updatedAt = now();
-    updateCount += other.updateCount;
+    updateCount = platform::saturatingAdd(updateCount, other.updateCount);
 }
 
 SendableSpeaker Speaker::toSendable() const { return SendableSpeaker(*this); }
@@ -183,7 +186,11 @@ Speaker speakerFromJson(const nlohmann::json& j) {
     const auto updatedAt = platform::referenceDateFromJson(j.at("updatedAt"));
     const auto& count = j.at("updateCount");
     if (!count.is_number_integer()) throw nlohmann::json::type_error::create(302, "expected an integer", &count);
-    const auto updateCount = count.get<std::int64_t>();
+    // A count is 0 … INT64_MAX; a larger unsigned number would wrap negative.
+    const std::optional<std::int64_t> updateCount = platform::wholeJsonNumber<std::int64_t>(count);
+    if (!updateCount || *updateCount < 0) {
+        throw nlohmann::json::out_of_range::create(406, "updateCount outside 0...9223372036854775807", &count);
+    }
     const auto& rawList = j.at("rawEmbeddings");
     if (!rawList.is_array()) throw nlohmann::json::type_error::create(302, "expected an array", &rawList);
     std::vector<RawEmbedding> raws;
@@ -194,7 +201,7 @@ Speaker speakerFromJson(const nlohmann::json& j) {
     Speaker speaker(std::move(id), std::move(name), {}, duration, createdAt, updatedAt, isPermanent);
     // Stored values stand as they are: no normalisation.
     speaker.currentEmbedding = std::move(embedding);
-    speaker.updateCount = updateCount;
+    speaker.updateCount = *updateCount;
     speaker.rawEmbeddings = std::move(raws);
     return speaker;
 }

@@ -61,7 +61,7 @@ struct Speaker {
     float duration = 0;
     SpeakerDate createdAt{};
     SpeakerDate updatedAt{};
-    std::int64_t updateCount = 1;
+    std::int64_t updateCount = 1;  // grows by updates and merges, stopping at INT64_MAX
     std::vector<RawEmbedding> rawEmbeddings;
     bool isPermanent = false;
 
@@ -76,7 +76,8 @@ struct Speaker {
 };
 
 // JSON with the keys "id", "name", "currentEmbedding", "duration", "createdAt",
-// "updatedAt", "updateCount", "rawEmbeddings", "isPermanent", all required.
+// "updatedAt", "updateCount", "rawEmbeddings", "isPermanent", all required. Reading throws
+// nlohmann::json::exception; "updateCount" must be an integer of 0 … INT64_MAX.
 void to_json(nlohmann::json& j, const Speaker& speaker);
 Speaker speakerFromJson(const nlohmann::json& j);
 

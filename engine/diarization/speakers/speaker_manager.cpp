@@ -7,6 +7,7 @@
 
 #include "engine/diarization/speakers/speaker_utilities.h"
 #include "engine/foundation/text/number_text.h"
+#include "platform/numeric/saturating.h"
 
 namespace coravox {
 
@@ -68,8 +69,8 @@ std::optional<Speaker> SpeakerManager::assignSpeaker(const std::vector<float>& e
         return getSpeaker(*nearest.id);
     }
     if (speechDuration >= minSpeechDuration) {
-        const std::string k = createNewSpeaker(e, speechDuration, nearest.distance);
-        return getSpeaker(k);
+        const std::optional<std::string> k = createNewSpeaker(e, speechDuration, nearest.distance);
+        return k ? getSpeaker(*k) : std::nullopt;
     }
     logger_.debug("Audio segment too short (" + managerFloatText(speechDuration) + "s) to create new speaker");
     return std::nullopt;
@@ -100,14 +101,19 @@ void SpeakerManager::updateExistingSpeaker(const std::string& id, const std::vec
     it->second.updatedAt = std::chrono::system_clock::now();
 }
 
-std::string SpeakerManager::createNewSpeaker(const std::vector<float>& embedding, float duration,
-                                             float distanceToClosest, std::optional<std::string> name,
-                                             bool isPermanent) {
+std::optional<std::string> SpeakerManager::createNewSpeaker(const std::vector<float>& embedding, float duration,
+                                                            float distanceToClosest, std::optional<std::string> name,
+                                                            bool isPermanent) {
     const std::vector<float> n = l2NormalizeEmbedding(embedding);
     // An id can be taken by a speaker loaded or inserted under a number the counter never reached.
     while (speakerDatabase_.count(std::to_string(nextSpeakerId_)) != 0 &&
            nextSpeakerId_ < std::numeric_limits<std::int64_t>::max())
         ++nextSpeakerId_;
+    // The counter stops at the top of the range; a speaker there leaves no id to take.
+    if (speakerDatabase_.count(std::to_string(nextSpeakerId_)) != 0) {
+        logger_.error("No free speaker ID left after " + std::to_string(nextSpeakerId_));
+        return std::nullopt;
+    }
     const std::int64_t used = nextSpeakerId_;
     const std::string k = std::to_string(used);
     const std::string speakerName = name ? *name : "Speaker " + k;
@@ -417,7 +423,7 @@ SpeakerManager::GlobalStats SpeakerManager::getGlobalSpeakerStats() const {
     std::int64_t u = 0, h = 0;
     for (const Speaker& s : speakers) {
         total += s.duration;
-        u += s.updateCount;
+        u = platform::saturatingAdd(u, s.updateCount);
         if (!s.rawEmbeddings.empty()) ++h;
     }
     const float a = (static_cast<float>(u) / static_cast<float>(n)) / 10.0f;

@@ -63,8 +63,12 @@ public:
     Match nearestSpeaker(const std::vector<float>& embedding) const;
     void updateExistingSpeaker(const std::string& id, const std::vector<float>& embedding, float duration,
                                float distance);
-    std::string createNewSpeaker(const std::vector<float>& embedding, float duration, float distanceToClosest,
-                                 std::optional<std::string> name = std::nullopt, bool isPermanent = false);
+    // The new speaker's id: the counter's first number that no stored speaker holds. None, with an
+    // error logged and nothing stored, when the counter has reached the top of the 64-bit range
+    // and a speaker holds that number.
+    std::optional<std::string> createNewSpeaker(const std::vector<float>& embedding, float duration,
+                                                float distanceToClosest, std::optional<std::string> name = std::nullopt,
+                                                bool isPermanent = false);
 
     void makeSpeakerPermanent(const std::string& id);
     void revokePermanence(const std::string& id);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,13 @@ TEST(SpeakerManagerMaintenanceTest, GlobalStatsSumAndClamp) {
     EXPECT_EQ(s.speakersWithHistory, 1);
     EXPECT_EQ(tap.messages(Level::info).back(),
               "Global stats - Speakers: 2, Duration: 12.5s, Avg confidence: 2.00, With history: 1");
+
+    // Counts at the top of the range add up to the top, not round to a negative sum.
+    SpeakerManager full;
+    full.upsertSpeaker("1", std::nullopt, unitAt(0.0f), 1.0f, {}, std::numeric_limits<std::int64_t>::max(), now, now,
+                       false);
+    full.upsertSpeaker("2", std::nullopt, unitAt(1.0f), 1.0f, {}, 1, now, now, false);
+    EXPECT_EQ(full.getGlobalSpeakerStats().averageConfidence, 1.0f);
 }
 
 }  // namespace

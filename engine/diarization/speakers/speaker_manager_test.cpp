@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,7 +133,7 @@ TEST(SpeakerManagerTest, CreationAfterKeepingLoadNeverReusesAnId) {
         db.initializeKnownSpeakers({speakerAt("2", 1.0f)}, mode, true);
         EXPECT_GT(db.nextSpeakerId(), 9);
         const Speaker nine = *db.getSpeaker("9");
-        const std::string k = db.createNewSpeaker(angled(2.0f), 2.0f, 1.0f);
+        const std::optional<std::string> k = db.createNewSpeaker(angled(2.0f), 2.0f, 1.0f);
         EXPECT_EQ(k, "10");
         EXPECT_EQ(db.speakerCount(), 3);
         EXPECT_EQ(db.getSpeaker("9")->currentEmbedding, nine.currentEmbedding);
@@ -140,6 +144,57 @@ TEST(SpeakerManagerTest, CreationAfterKeepingLoadNeverReusesAnId) {
     db.initializeKnownSpeakers({speakerAt("1", 1.0f)}, SpeakerInitializationMode::reset, true);
     EXPECT_EQ(db.createNewSpeaker(angled(2.0f), 2.0f, 1.0f), "5");
     EXPECT_EQ(db.speakerCount(), 3);
+}
+
+// At the top of the 64-bit range the counter stops; a speaker holding that number leaves no id.
+TEST(SpeakerManagerTest, CreationNeverTakesAnIdInUseAndRefusesWhenNoneIsLeft) {
+    constexpr std::int64_t topNumber = std::numeric_limits<std::int64_t>::max();
+    const std::string top = std::to_string(topNumber);
+    const std::string belowTop = std::to_string(topNumber - 1);
+    struct Row {
+        const char* name;
+        std::function<void(SpeakerManager&)> fill;
+        std::vector<std::optional<std::string>> created;  // ids of two creations in turn
+        std::int64_t next;
+    };
+    const Row rows[] = {
+        {"loaded at the top",
+         [&](SpeakerManager& db) { db.initializeKnownSpeakers({speakerAt(top, 0.0f)}, SpeakerInitializationMode::reset); },
+         {std::nullopt, std::nullopt}, topNumber},
+        {"loaded one below the top",
+         [&](SpeakerManager& db) {
+             db.initializeKnownSpeakers({speakerAt(belowTop, 0.0f)}, SpeakerInitializationMode::merge);
+         },
+         {top, std::nullopt}, topNumber},
+        // Inserting leaves a counter that cannot pass the number where it is.
+        {"inserted at the top", [&](SpeakerManager& db) { db.upsertSpeaker(speakerAt(top, 0.0f)); }, {"1", "2"}, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedAppLogTap tap{"SpeakerManager"};
+        SpeakerManager db;
+        row.fill(db);
+        const std::vector<std::string> before = db.speakerIds();
+        std::vector<std::optional<std::string>> created;
+        for (float angle : {2.0f, -2.0f}) {
+            // Far from every stored voice, so assignSpeaker founds a new one.
+            const std::optional<Speaker> assigned = db.assignSpeaker(angled(angle), 3.0f);
+            created.push_back(assigned ? std::optional<std::string>(assigned->id) : std::nullopt);
+        }
+        EXPECT_EQ(created, row.created);
+        const auto made = std::count_if(created.begin(), created.end(), [](const auto& id) { return id.has_value(); });
+        EXPECT_EQ(db.speakerCount(), static_cast<std::int64_t>(before.size()) + made);
+        // The stored speakers keep their own voice.
+        for (const std::string& id : before) EXPECT_EQ(db.getSpeaker(id)->currentEmbedding, angled(0.0f));
+        EXPECT_EQ(db.nextSpeakerId(), row.next);
+        const std::vector<std::string> refusals(2 - static_cast<std::size_t>(made),
+                                                "No free speaker ID left after " + top);
+        EXPECT_EQ(tap.messages(Level::error), refusals);
+    }
+    SpeakerManager db;
+    db.initializeKnownSpeakers({speakerAt(top, 0.0f)}, SpeakerInitializationMode::reset);
+    EXPECT_EQ(db.createNewSpeaker(angled(2.0f), 2.0f, 1.0f), std::nullopt);
+    EXPECT_EQ(db.speakerCount(), 1);
 }
 
 TEST(SpeakerManagerTest, InitializeHonoursModesAndPermanence) {

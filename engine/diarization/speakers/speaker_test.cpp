@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -265,6 +266,43 @@ TEST(PersistedSpeaker, WritesEveryKeyAndReadsBackWhatItWrote) {
     EXPECT_EQ(back.rawEmbeddings[0].segmentId(), s.rawEmbeddings[0].segmentId());
     EXPECT_EQ(back.rawEmbeddings[0].embedding(), s.rawEmbeddings[0].embedding());
     EXPECT_EQ(back.rawEmbeddings[0].timestamp(), at(150.75));
+}
+
+TEST(PersistedSpeaker, UpdateCountsReadWithinTheSigned64BitRange) {
+    const nlohmann::json good = readFixture("speaker.json");
+    struct Row {
+        const char* count;  // the literal JSON number
+        std::optional<std::int64_t> read;  // none: refused
+    };
+    const Row rows[] = {{"0", 0},
+                        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+                        {"9223372036854775808", std::nullopt},
+                        {"18446744073709551615", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"-9223372036854775808", std::nullopt}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.count);
+        nlohmann::json record = good;
+        record["updateCount"] = nlohmann::json::parse(row.count);
+        if (row.read) {
+            EXPECT_EQ(speakerFromJson(record).updateCount, *row.read);
+        } else {
+            EXPECT_THROW(speakerFromJson(record), nlohmann::json::exception);
+        }
+    }
+}
+
+TEST(SpeakerRecord, UpdateCountsStopAtTheTopOfTheRange) {
+    constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    Speaker a(std::string("1"), std::string("A"), {1, 0}, 1);
+    Speaker b(std::string("2"), std::string("B"), {0, 1}, 1);
+    a.updateCount = top;
+    b.updateCount = 1;
+    a.mergeWith(b);
+    EXPECT_EQ(a.updateCount, top);
+    b.updateCount = top;
+    b.updateMainEmbedding(1.0f, {0, 1}, platform::Uuid::random(), 0.5f);
+    EXPECT_EQ(b.updateCount, top);
 }
 
 TEST(PersistedSpeaker, AMissingOrMistypedValueFails) {

@@ -24,8 +24,9 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 std::int16_t toInt16(float x) {
+    if (std::isnan(x)) return 0;  // silence, never a full-scale click
     const float clamped = x < -1.0f ? -1.0f : x;
-    if (!(clamped < 1.0f)) return 32767;  // also NaN
+    if (!(clamped < 1.0f)) return 32767;
     return static_cast<std::int16_t>(clamped * 32767.0f);
 }
 

@@ -91,8 +91,9 @@ TEST(AudioWAVTest, SampleValuesAndNormalisation) {
     };
     const std::vector<Case> cases = {
         {"clamped and truncated", {1.5f, -1.5f, 0.5f, -1.0f, 0.99999f, nan}, false,
-         {32767, -32767, 16383, -32767, 32766, 32767}},
+         {32767, -32767, 16383, -32767, 32766, 0}},
         {"peak 0.5 scaled to full scale", {0.5f, -0.25f, 0.125f}, true, {32767, -16383, 8191}},
+        {"NaN is silence, also when normalised", {nan, 0.5f, -nan}, true, {0, 32767, 0}},
         {"a negative peak", {0.1f, -0.4f}, true, {8191, -32767}},
         {"silence written unscaled", {0.0f, 0.0f, 0.0f}, true, {0, 0, 0}},
     };

@@ -1,6 +1,7 @@
 #include "engine/foundation/core/asr_error.h"
 
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/ml/ml_error.h"
 
 namespace coravox {
 
@@ -16,7 +17,14 @@ std::string describeError(std::exception_ptr error) {
 }
 
 std::string describeDownloadFailure(std::exception_ptr error) {
+    if (!error) return describeError(error);
     if (platform::isCancellation(error)) std::rethrow_exception(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::ml::MLError& refused) {
+        if (refused.kind() == platform::ml::MLError::Kind::unsupportedModel) throw;
+    } catch (...) {
+    }
     return describeError(error);
 }
 

@@ -55,7 +55,8 @@ private:
 std::string describeError(std::exception_ptr error);
 
 // The description a family's "download failed" error carries. A stop request is the caller giving
-// up, not a failed download: it is rethrown as it is, keeping its own type.
+// up, and a model no backend here opens is refused before anything is fetched: neither is a
+// failed download, so each is rethrown as it is, keeping its own type.
 std::string describeDownloadFailure(std::exception_ptr error);
 
 }  // namespace coravox

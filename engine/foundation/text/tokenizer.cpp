@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,12 @@ std::optional<std::int64_t> Tokenizer::parseTokenId(std::string_view key) {
     return value;
 }
 
+std::optional<std::int64_t> Tokenizer::vocabularyKeyId(std::string_view key) {
+    const std::optional<std::int64_t> id = parseTokenId(key);
+    if (!id || std::to_string(*id) != key) return std::nullopt;
+    return id;
+}
+
 Tokenizer::Tokenizer(const std::filesystem::path& vocabPath) {
     const nlohmann::json json = nlohmann::json::parse(readFile(vocabPath));
     if (!json.is_object()) {
@@ -62,7 +69,7 @@ Tokenizer::Tokenizer(const std::filesystem::path& vocabPath) {
         }
         const std::string& text = value.get_ref<const std::string&>();
         vocab_.emplace(key, text);
-        if (auto id = parseTokenId(key)) idToToken_.insert_or_assign(*id, text);
+        if (auto id = vocabularyKeyId(key)) idToToken_.emplace(*id, text);
     }
 }
 

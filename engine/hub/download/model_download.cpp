@@ -6,6 +6,7 @@
 #include "engine/hub/download/download_steps.h"
 #include "engine/hub/models/hf_tree_lister.h"
 #include "engine/hub/models/model_cache.h"
+#include "engine/hub/models/model_formats.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
@@ -129,18 +130,19 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
               const ProgressHandler& progressHandler, const TransferContext& context,
               const std::optional<platform::HttpClientOptions>& configuration) {
     const std::string folderText(folderName(repo));
+    const Environment& environment = detail::environmentOf(context);
+    std::set<std::string> names = ModelNames::requiredModelNames(
+        repo, variant ? std::optional<std::string_view>(*variant) : std::nullopt, environment);
+    names.insert(additionalModelNames.begin(), additionalModelNames.end());
+    ensureFormatsOpen(repo, names);
     ensureOnline("download", folderText);
     logger().info("Downloading " + folderText + " from HuggingFace...");
 
     const detail::DownloadSession session(configuration);
-    const Environment& environment = detail::environmentOf(context);
     const std::filesystem::path folder = to / folderText;
     // Held to the end: a second download of the folder finds what this one placed.
     const RepositoryFolderLock folderLock(folder, context.stop, context.sleep);
     const std::string hubRevision = ModelRegistry::applyRevisionOverrides(remotePath(repo), coravox::revision(repo));
-    std::set<std::string> names = ModelNames::requiredModelNames(
-        repo, variant ? std::optional<std::string_view>(*variant) : std::nullopt, environment);
-    names.insert(additionalModelNames.begin(), additionalModelNames.end());
     const std::optional<std::string> sub = optionalSubPath(repo);
     std::vector<std::string> prefixes;
     for (const std::string& name : names) prefixes.push_back(sub ? *sub + "/" + name + "/" : name + "/");

@@ -18,6 +18,7 @@
 #include "engine/hub/models/model_registry.h"
 #include "platform/log/capture_log_sink.h"
 #include "tests/support/loopback_model_hub.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
@@ -59,6 +60,9 @@ std::size_t infoLines(const platform::ScopedLogCapture& capture) {
 }
 
 class ModelDownloadTest : public ::testing::Test {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     void SetUp() override {
         ModelRegistry::setBaseURL(hub.baseURL());
@@ -401,6 +405,9 @@ TEST_F(ModelDownloadTest, FetchesReturnTheBodyCheckedOrAsItCame) {
 }
 
 class SubdirectoryDownloadTest : public ModelDownloadTest {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     // Files that take a few pauses to arrive, so that transfers overlap when they may.
     void addTrickling(const std::string& path, std::size_t pieces = 4) {

@@ -96,7 +96,13 @@ std::optional<std::chrono::system_clock::time_point> httpDate(std::string_view t
     }
     const year_month_day date{year{*yearNumber}, std::chrono::month{*month + 1}, std::chrono::day{unsigned(*day)}};
     if (!date.ok()) return std::nullopt;
-    return sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+    const sys_seconds at = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
+    // A date the system clock cannot hold (nanoseconds in 64 bits: 1677 to 2262) is no date. The
+    // casts truncate toward zero, so both bounds lie inside the clock's range.
+    constexpr sys_seconds earliest = time_point_cast<seconds>(system_clock::time_point::min());
+    constexpr sys_seconds latest = time_point_cast<seconds>(system_clock::time_point::max());
+    if (at < earliest || at > latest) return std::nullopt;
+    return time_point_cast<system_clock::duration>(at);
 }
 
 std::string formatted(const char* format, double value) {

@@ -189,12 +189,21 @@ TEST(ModelHubHeaders, RetryAfterIsSecondsOrAnHTTPDate) {
         {"Mon, 07 Nov 1994 08:49:37 UTC", 86400.0},
         {"Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt},
         {"Sun, 06 Nov 1994 08:49:37 CET", std::nullopt},
+        // The clock holds 1677-09-21 00:12:44 to 2262-04-11 23:47:16; beyond is no date.
+        {"Sun, 06 Nov 1497 08:49:37 GMT", std::nullopt},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
+        {"Fri, 11 Apr 2262 23:47:17 GMT", std::nullopt},
     };
     for (const Case& c : cases) {
         platform::HttpHeaders headers;
         if (c.value) headers.set("Retry-After", *c.value);
         EXPECT_EQ(ModelHub::retryAfter(headers, now), c.seconds) << c.value.value_or("(absent)");
     }
+    platform::HttpHeaders last;
+    last.set("Retry-After", "Fri, 11 Apr 2262 23:47:16 GMT");
+    const std::optional<double> toLast = ModelHub::retryAfter(last, now);
+    ASSERT_TRUE(toLast.has_value());
+    EXPECT_NEAR(*toLast, 9223372036.0 - 784111777.0, 1e-3);
 }
 
 TEST(ModelHubHeaders, NextPageIsTheLinkWithRelNext) {

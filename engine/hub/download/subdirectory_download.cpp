@@ -8,6 +8,8 @@
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
+#include "engine/hub/models/model_formats.h"
+#include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "platform/concurrency/cancellation_error.h"
 
@@ -71,6 +73,10 @@ void download(Repo repo, std::string_view subdirectory, const std::filesystem::p
               const TransferContext& context, const std::optional<platform::HttpClientOptions>& configuration) {
     const std::string folderText(folderName(repo));
     const std::string directory(subdirectory);
+    // A part of a repository serves the repository's models: without a backend for them (or for
+    // a bundle fetched on its own) nothing of it is worth a request.
+    ensureFormatOpens(repo, directory);
+    ensureFormatsOpen(repo, ModelNames::requiredModelNames(repo, std::nullopt, detail::environmentOf(context)));
     ensureOnline("download", folderText + "/" + directory);
 
     const detail::DownloadSession session(configuration);

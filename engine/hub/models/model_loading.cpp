@@ -13,6 +13,7 @@
 #include "engine/foundation/system/environment.h"
 #include "engine/foundation/system/system_info.h"
 #include "engine/hub/models/model_cache.h"
+#include "engine/hub/models/model_formats.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
@@ -114,19 +115,6 @@ bool isUnsupportedModel(const std::exception_ptr& failure) {
     }
 }
 
-// Refuses, before anything is fetched, names of a format that no registered backend opens.
-template <class Names>
-void ensureFormatsOpen(Repo repo, const Names& names) {
-    for (const std::string& name : names) {
-        const std::optional<platform::ml::ModelFormat> format = platform::ml::modelFormatOf(name);
-        if (!format || platform::ml::canOpenFormat(*format)) continue;
-        const std::string message = "Cannot use " + std::string(folderName(repo)) + ": no model backend on this system opens " +
-                                    name + ", so nothing is downloaded.";
-        logger().error(message);
-        throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
-    }
-}
-
 // The first failure's verdict: rethrows it when a re-download cannot cure it, else deletes the
 // repository folder so that the second attempt starts from a fresh download.
 void recoverFromFirstFailure(const std::exception_ptr& failure, const fs::path& folder) {
@@ -217,6 +205,16 @@ LoadedModels loadPass(Repo repo, const std::vector<std::string>& modelNames, con
 }
 
 }  // namespace
+
+void ensureFormatOpens(Repo repo, std::string_view name) {
+    const std::optional<platform::ml::ModelFormat> format = platform::ml::modelFormatOf(std::string(name));
+    if (!format || platform::ml::canOpenFormat(*format)) return;
+    const std::string message = "Cannot use " + std::string(folderName(repo)) +
+                                ": no model backend on this system opens " + std::string(name) +
+                                ", so nothing is downloaded.";
+    logger().error(message);
+    throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
+}
 
 void loadWithRecoveryErased(Repo repo, const fs::path& directory, const NameSet& requiredFiles,
                             const std::optional<std::string>& variant, const DownloadConfig& config,

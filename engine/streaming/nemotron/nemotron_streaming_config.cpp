@@ -8,6 +8,7 @@
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/json_number.h"
 #include "platform/files/file_access.h"
+#include "platform/json/json_decoding.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -29,9 +30,20 @@ namespace {
 
 using nlohmann::json;
 
-// The top-level object of a metadata file.
+// The top-level object of a metadata file, nested no deeper than the project's readers allow.
+// Syntax errors stay parse_error; the JSON library's other failures (a number beyond the double
+// range, the nesting bound) count as a file of the wrong format. The members are read without
+// letting any JSON error out.
 json readMetadataObject(const std::filesystem::path& url, const char* invalidFormatMessage) {
-    json document = json::parse(platform::readFile(url));
+    const std::string text = platform::readFile(url);
+    json document;
+    try {
+        document = platform::parseBoundedJson(text);
+    } catch (const json::parse_error&) {
+        throw;
+    } catch (const json::exception&) {
+        throw ASRError::processingFailed(invalidFormatMessage);
+    }
     if (!document.is_object()) throw ASRError::processingFailed(invalidFormatMessage);
     return document;
 }

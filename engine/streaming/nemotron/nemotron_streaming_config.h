@@ -42,10 +42,12 @@ struct NemotronStreamingConfig {
     std::vector<std::int64_t> cacheTimeShape{1, 24, 1024, 8};
 
     NemotronStreamingConfig() = default;
-    // Reads a metadata file. The file's read error (platform::FileError) and parse error
-    // (nlohmann::json::parse_error) pass through; a top level that is not an object fails with
-    // ASRError::processingFailed("Invalid metadata.json format"). A member that is missing or not
-    // an integral number takes its default, which for the chunk fields is the 1120 ms geometry.
+    // Reads a metadata file. The file's read error (platform::FileError) and syntax error
+    // (nlohmann::json::parse_error) pass through; a top level that is not an object, a number
+    // beyond the double range or nesting deeper than platform::maxJsonDepth fails with
+    // ASRError::processingFailed("Invalid metadata.json format"). Nothing else escapes. A member
+    // that is missing or not an integral number takes its default, which for the chunk fields is
+    // the 1120 ms geometry.
     explicit NemotronStreamingConfig(const std::filesystem::path& metadataURL);
 
     std::int64_t chunkSamples() const { return chunkMelFrames * kNemotronMelHopSamples; }

@@ -241,8 +241,12 @@ TEST_F(NemotronMetadataTest, BadFilesFail) {
         }
         return "no ASRError";
     };
-    for (const char* json : {"[1, 2]", "7", "\"text\"", "null"}) {
-        SCOPED_TRACE(json);
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    const std::string deepMember = "{\"prompt_dictionary\": " + std::string(256, '[') + std::string(256, ']') + "}";
+    for (const std::string& json : {std::string("[1, 2]"), std::string("7"), std::string("\"text\""),
+                                    std::string("null"), std::string(R"({"chunk_mel_frames": 1e309})"),
+                                    std::string(R"({"lang_tag_token_ids": [-1e400]})"), deep, deepMember}) {
+        SCOPED_TRACE(json.substr(0, 60));
         const fs::path file = write(json);
         EXPECT_EQ(processingFailure([&] { NemotronStreamingConfig{file}; }), "Invalid metadata.json format");
         EXPECT_EQ(processingFailure([&] { NemotronMultilingualStreamingConfig{file}; }),

@@ -63,6 +63,9 @@ std::vector<FsmnVadSegment> segments(std::span<const float> scores) {
     FsmnVoteMode mode = FsmnVoteMode::idle;
     std::int64_t begin = 0;
     std::int64_t pause = 0;
+    // Where the last segment ended: a lead-in never reaches back into it, which after a cut
+    // would hand the same audio to two segments.
+    std::int64_t lastEnd = 0;
     for (std::int64_t f = 0; f < frameCount; ++f) {
         // NaN compares false: a silence frame.
         const int speech = scores[static_cast<std::size_t>(f)] <= silenceScoreLimit ? 1 : 0;
@@ -70,7 +73,7 @@ std::vector<FsmnVadSegment> segments(std::span<const float> scores) {
         switch (mode) {
             case FsmnVoteMode::idle:
                 if (votes < startVotes) continue;
-                begin = std::max<std::int64_t>(0, f - startLeadFrames);
+                begin = std::max(lastEnd, f - startLeadFrames);
                 pause = 0;
                 mode = FsmnVoteMode::speaking;
                 break;
@@ -90,6 +93,7 @@ std::vector<FsmnVadSegment> segments(std::span<const float> scores) {
                 }
                 if (++pause >= endPauseFrames) {
                     found.push_back(fsmnSegmentOf(begin, f - endLagFrames));
+                    lastEnd = f - endLagFrames;
                     mode = FsmnVoteMode::idle;
                     continue;
                 }
@@ -97,6 +101,7 @@ std::vector<FsmnVadSegment> segments(std::span<const float> scores) {
         }
         if (f - begin >= longestSegmentFrames) {
             found.push_back(fsmnSegmentOf(begin, f));
+            lastEnd = f;
             mode = FsmnVoteMode::idle;
         } else if (f == frameCount - 1) {
             found.push_back(fsmnSegmentOf(begin, frameCount));

@@ -56,7 +56,7 @@ std::vector<float> frameScores(std::int64_t sampleCount, const WindowScorer& sco
 // NaN a silence frame), in time order. A segment starts 35 frames before the frame where 15 of
 // the last 20 decisions were speech (not before 0), ends 70 frames before the 80th frame of a
 // pause, is cut after 6000 frames, and speech reaching the last frame ends at F × 10 ms. A segment
-// that follows a cut starts again 35 frames before its own start frame, inside the cut one.
+// that follows a cut starts at the cut: its lead-in never reaches into the segment before it.
 std::vector<FsmnVadSegment> segments(std::span<const float> scores);
 
 }  // namespace FsmnVadDetection

@@ -105,12 +105,12 @@ TEST(FsmnVadSegmentsTest, ASilenceScoreOfExactlyTheLimitIsSpeechAndNaNIsSilence)
 }
 
 TEST(FsmnVadSegmentsTest, SegmentsLongerThanSixtySecondsAreCut) {
-    // 70 s of speech: cut at frame 6000; frame 6001 starts again, 35 frames before it.
+    // 70 s of speech: cut at frame 6000; frame 6001 starts again, its lead-in held at the cut.
     EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kFsmnVoteSpeech, 7000}})),
-              (std::vector<FsmnVadSegment>{{0, 60000}, {59660, 70000}}));
+              (std::vector<FsmnVadSegment>{{0, 60000}, {60000, 70000}}));
     // The cut counts from the segment's lead-in start: started at frame 300 from 265.
     EXPECT_EQ(FsmnVadDetection::segments(fsmnRuns({{kFsmnVoteSilence, 286}, {kFsmnVoteSpeech, 6500}, {kFsmnVoteSilence, 100}})),
-              (std::vector<FsmnVadSegment>{{2650, 62650}, {62310, 67990}}));
+              (std::vector<FsmnVadSegment>{{2650, 62650}, {62650, 67990}}));
 }
 
 TEST(FsmnVadSegmentsTest, BucketsAreTheFirstThatHoldTheFrames) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -285,6 +286,12 @@ std::vector<std::vector<float>> VadManager::segmentSpeechAudio(std::span<const f
 VadStreamResult VadManager::processStreamingChunk(std::span<const float> chunk, const VadStreamState& state,
                                                   const VadSegmentationConfig& config, bool returnSeconds,
                                                   int timeResolution) {
+    // The model hears only the first chunkSize samples, while the stream's clock would count
+    // them all: the rest would pass unheard.
+    if (chunk.size() > static_cast<std::size_t>(chunkSize)) {
+        throw std::invalid_argument("A streaming chunk holds at most " + std::to_string(chunkSize) + " samples, not " +
+                                    std::to_string(chunk.size()));
+    }
     VadResult scored = processChunk(chunk, state.modelState);
     return advanceVadStream(state, std::move(scored.outputState), scored.probability,
                             static_cast<std::int64_t>(chunk.size()), config, config_.defaultThreshold, returnSeconds,

@@ -87,7 +87,8 @@ public:
     // A fresh streaming state.
     static VadStreamState makeStreamState() { return VadStreamState::initial(); }
     // Scores the chunk from the state's model state and decides whether speech starts or ends.
-    // A failure passes on and leaves `state` as it was, so the chunk can be retried with it.
+    // A failure passes on and leaves `state` as it was, so the chunk can be retried with it. A
+    // chunk of more than chunkSize samples is refused (std::invalid_argument) before scoring.
     VadStreamResult processStreamingChunk(std::span<const float> chunk, const VadStreamState& state,
                                           const VadSegmentationConfig& config = VadSegmentationConfig::defaults(),
                                           bool returnSeconds = false, int timeResolution = 1);

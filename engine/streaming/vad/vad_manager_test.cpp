@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -381,6 +383,30 @@ TEST(VadManagerTest, StreamingReportsStartAndEndWithTimes) {
     EXPECT_EQ(started.state.processedSamples, 512);
     EXPECT_EQ(started.state.modelState.context, std::vector<float>(64, toneSmall.back()));
     EXPECT_EQ(vadSlice(small.silero.calls()[0].audio, 64 + 512, 3584), std::vector<float>(3584, toneSmall.back()));
+}
+
+TEST(VadManagerTest, AStreamingChunkLongerThanTheModelHearsIsRefused) {
+    VadRig rig;
+    const VadStreamState state = rig.manager.processStreamingChunk(vadToneChunks({true}), VadManager::makeStreamState()).state;
+    const std::vector<float> tooLong = vadToneChunks({true, false});
+    for (const std::size_t count : {std::size_t{4097}, tooLong.size()}) {
+        EXPECT_THROW(rig.manager.processStreamingChunk(std::span(tooLong).first(count), state), std::invalid_argument)
+            << count;
+    }
+    EXPECT_EQ(rig.silero.calls().size(), 1u);  // nothing more was scored
+    // The state in hand goes on with a chunk of the model's length; one-shot scoring still cuts.
+    EXPECT_EQ(rig.manager.processStreamingChunk(std::span(tooLong).first(4096), state).state.processedSamples, 8192);
+    EXPECT_GE(rig.manager.processChunk(tooLong).probability, 0.5f);
+}
+
+TEST(VadManagerTest, ForcedSplitsOfLongSpeechKeepEverySampleOnce) {
+    VadRig rig;
+    const std::vector<float> samples = vadToneChunks(std::vector<bool>(120, true));
+    const std::vector<std::vector<float>> pieces = rig.manager.segmentSpeechAudio(samples);
+    ASSERT_EQ(pieces.size(), 3u);
+    std::vector<float> joined;
+    for (const std::vector<float>& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+    EXPECT_EQ(joined, samples);
 }
 
 TEST(VadManagerTest, AFailedStreamingChunkLeavesTheStateUsable) {

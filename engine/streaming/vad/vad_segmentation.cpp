@@ -128,7 +128,11 @@ std::vector<VadSampleRange> vadRawRanges(std::size_t count, Probability probabil
             candidates.clear();
             const std::int64_t next = split ? vadSegAdd(split->start, split->duration) : c;
             if (!split || next >= c) {
-                reset();
+                // The cut falls at this chunk, which the segment just ended leaves out: the next
+                // segment begins with it, so that no audio falls between the two.
+                start = c;
+                silenceStart = none;
+                hasLowest = false;
                 continue;
             }
             start = next;

@@ -182,10 +182,10 @@ TEST(VadSegmentationTest, LongSpeechIsSplitAtTheBestRecordedSilence) {
         {"no quiet silence: the longest", {{10, 2, 0.5f}, {30, 1, 0.5f}}, {}, {{0, 42560}, {47552, total}}},
         {"no quiet silence, not the longest: the most recent", {{10, 2, 0.5f}, {30, 1, 0.5f}}, mostRecent,
          {{0, 124480}, {125376, total}}},
-        {"no silence: ends at the current chunk, restarts with the next speech", {}, {},
-         {{0, 218688}, {219584, total}}},
-        {"a silence reaching the current chunk: restarts with the next speech", {{50, 3, 0.2f}}, {},
-         {{0, 206400}, {219584, total}}},
+        {"no silence: ends at the current chunk, which starts the next segment", {}, {},
+         {{0, 217088}, {217088, total}}},
+        {"a silence reaching the current chunk: the next segment starts with that chunk", {{50, 3, 0.2f}}, {},
+         {{0, 206400}, {215488, total}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vadRanges(vadTable(60, kVadSpeech, c.silences), total, c.config), c.segments) << c.what;
@@ -193,7 +193,10 @@ TEST(VadSegmentationTest, LongSpeechIsSplitAtTheBestRecordedSilence) {
     // A one-chunk silence (4096 samples) is recorded only when longer than the minimum (here 4800).
     const VadSegmentationConfig strict(0.15, 0.75, 14.0, 0.1, 0.3f, std::nullopt, 0.15f, 0.3, true);
     EXPECT_EQ(vadRanges(vadTable(60, kVadSpeech, {{10, 1, 0.2f}}), total, strict),
-              (std::vector<VadSampleRange>{{0, 218688}, {219584, total}}));
+              (std::vector<VadSampleRange>{{0, 217088}, {217088, total}}));
+    // Two minutes of unbroken speech: the forced cuts leave no sample out.
+    EXPECT_EQ(vadRanges(std::vector<float>(120, 0.9f), 120 * kVadChunk),
+              (std::vector<VadSampleRange>{{0, 217088}, {217088, 434176}, {434176, 120 * kVadChunk}}));
     // Without a limit nothing is split.
     const VadSegmentationConfig unlimited =
         vadSegConfig(0.15, 0.75, std::numeric_limits<double>::infinity(), 0.1);

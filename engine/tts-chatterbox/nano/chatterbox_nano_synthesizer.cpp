@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/sampling_temperature.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
 #include "engine/tts-chatterbox/chatterbox_top_p.h"
@@ -238,6 +239,7 @@ ChatterboxNanoSynthesizer::Result ChatterboxNanoSynthesizer::synthesize(std::str
                                                                         std::int64_t topK, float topP,
                                                                         float repetitionPenalty,
                                                                         std::uint64_t seed) const {
+    requireSamplingTemperature("Chatterbox Nano", temperature);
     const std::string normalized = normalizePunctuation(text);
     const std::vector<std::int64_t> textTokens = models_.tokenizer->encode(normalized);
     const std::int64_t conditioningRows = models_.voice->condEmb.rows;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/g2p_model.h"
 #include "engine/tts-frontend/text_chunker.h"
@@ -326,7 +327,9 @@ std::vector<float> RuradirManager::runModels(float speed, const std::vector<std:
     RuradirNoise(seed).fill(std::span<float>(noise.dataAs<float>(), static_cast<std::size_t>(sampleCount)));
 
     const auto audio = ruradirPredict(acousticModel, FeatureMap{{"en", en}, {"asr", asr}, {"noise", noise}});
-    return readOutput(*audio, "audio", 1, sampleCount);
+    std::vector<float> samples = readOutput(*audio, "audio", 1, sampleCount);
+    requireFiniteOutput("Ruradir acoustic", "audio", samples);
+    return samples;
 }
 
 void RuradirManager::cleanup() {

@@ -20,6 +20,7 @@
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -43,6 +44,9 @@ std::vector<std::string> luxTtsDlWithout(std::vector<std::string> items, const s
 }
 
 class LuxTtsResourceDownloaderTest : public ::testing::Test {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     std::size_t requestCount() const { return session.hub.hubRequests().size() + session.hub.contentRequests().size(); }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/ml/ml_multi_array_extensions.h"
 #include "engine/tts-other/luxtts/luxtts_constants.h"
 #include "engine/tts-other/luxtts/luxtts_mel_extractor.h"
@@ -300,8 +301,8 @@ LuxTtsSynthesisResult LuxTtsSynthesizer::synthesize(const std::vector<std::int64
         readRows(*audio, samples, 1, kept, vocoderStage);
     }
 
-    // A NaN from the vocoder has no place in [-1, 1]: it becomes silence.
-    for (float& sample : samples) sample = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
+    requireFiniteOutput(vocoderStage, "audio", samples);
+    for (float& sample : samples) sample = std::clamp(sample, -1.0f, 1.0f);
     if (raised) luxTtsScale(samples, level / targetRms);
 
     const auto S = static_cast<std::int64_t>(samples.size());

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/finite_model_output.h"
+#include "engine/foundation/ml/sampling_temperature.h"
 #include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_prompt.h"
 #include "platform/ml/feature_provider.h"
@@ -109,6 +111,7 @@ NeuTtsSynthesizer::NeuTtsSynthesizer(NeuTtsModels models, NeuTtsGeometry geometr
 NeuTtsSynthesizer::Output NeuTtsSynthesizer::synthesize(std::string_view text, std::string_view speaker,
                                                         std::string_view emotion, float temperature,
                                                         std::int64_t topK, std::uint64_t seed) const {
+    requireSamplingTemperature("NeuTTS", temperature);
     // The speaker is checked before its name becomes part of a path.
     NeuTtsPrompt::SpeakerReference reference = NeuTtsPrompt::loadSpeakerReference(models_.repoDir, speaker);
     const NeuTtsBpeTokenizer& tokenizer = *models_.tokenizer;
@@ -284,7 +287,9 @@ std::vector<float> runCodec(const platform::ml::Model& codec, std::span<const st
         codec.prediction(platform::ml::DictionaryFeatureProvider(platform::ml::FeatureMap{{"codes", input}}));
     const std::optional<MultiArray> audio = result->multiArrayValue("audio");
     if (!audio) throw NeuTtsSynthesizer::SynthesisError::missingOutput("audio");
-    return floatArray(*audio);
+    std::vector<float> samples = floatArray(*audio);
+    requireFiniteOutput("NeuTTS codec", "audio", samples);
+    return samples;
 }
 
 }  // namespace neutts_detail

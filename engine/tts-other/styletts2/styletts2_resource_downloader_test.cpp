@@ -21,6 +21,7 @@
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -40,6 +41,9 @@ std::vector<std::string> styleTts2DlWithout(std::vector<std::string> items, cons
 }
 
 class StyleTTS2ResourceDownloaderTest : public ::testing::Test {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     testsupport::TempDir temp;
     // The default root lives in this home, so nothing reaches the real cache.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-other/styletts2/styletts2_constants.h"
 #include "engine/tts-other/styletts2/styletts2_glue.h"
 #include "engine/tts-other/styletts2/styletts2_signal.h"
@@ -276,7 +277,9 @@ std::vector<float> StyleTTS2Synthesizer::runDecoderUpsample(std::span<const floa
     features.emplace("x_pre", styleTts2Floats(x, {1, channels, frames}));
     features.emplace("ref", styleTts2Floats(ref, {1, styleTts2Count(ref)}));
     features.emplace("har_source", styleTts2Floats(har, {1, 1, styleTts2Count(har)}));
-    return singleOutput(*model, DictionaryFeatureProvider(std::move(features)), "decoder_upsample");
+    std::vector<float> samples = singleOutput(*model, DictionaryFeatureProvider(std::move(features)), "decoder_upsample");
+    requireFiniteOutput("StyleTTS2 decoder_upsample", firstOutputName(*model), samples);
+    return samples;
 }
 
 std::shared_ptr<platform::ml::FeatureProvider> StyleTTS2Synthesizer::predict(

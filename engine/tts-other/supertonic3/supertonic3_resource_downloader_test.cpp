@@ -24,6 +24,7 @@
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -52,6 +53,9 @@ std::vector<std::string> supertonic3DlWithout(std::vector<std::string> items, co
 }
 
 class Supertonic3ResourceDownloaderTest : public ::testing::Test {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    testsupport::SyntheticModelRegistry modelBackend_;
+
 protected:
     std::size_t requestCount() const { return session.hub.hubRequests().size() + session.hub.contentRequests().size(); }
 

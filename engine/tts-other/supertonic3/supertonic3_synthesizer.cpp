@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-other/supertonic3/supertonic3_config.h"
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
 #include "engine/tts-other/supertonic3/supertonic3_model_store.h"
@@ -335,6 +336,7 @@ Supertonic3ChunkResult Supertonic3Synthesizer::synthesizeChunk(std::string_view 
     const auto available = static_cast<std::int64_t>(samples.size());
     const std::int64_t n = predicted >= static_cast<float>(available) ? available : static_cast<std::int64_t>(predicted);
     if (n >= 1) samples.resize(static_cast<std::size_t>(n));
+    requireFiniteOutput("Supertonic-3 vocoder", "wav", samples);
     return Supertonic3ChunkResult{std::move(samples), duration};
 }
 

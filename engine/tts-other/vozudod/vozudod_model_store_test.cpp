@@ -22,6 +22,7 @@
 #include "engine/tts-other/vozudod/testing/vozudod_toy_repo.h"
 #include "engine/tts-other/vozudod/vozudod_constants.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
@@ -339,17 +340,10 @@ TEST_F(VozudodModelStoreTest, ARefusedLoadIsACorruptedModel) {
               "Vozudod model encoder.mlmodelc failed to load: bundle refused");
     EXPECT_EQ(vozudodStoreErrorText([&] { store.encoder(); }), VozudodError::notInitialized().errorDescription());
 
-    // The folder is known after the failed encoder: a bucket reports its own refusal.
-    std::string platformError;
-    try {
-        platform::ml::loadModel(decoderBundle(VozudodVariant::micro, 256), {});
-        FAIL() << "an unregistered bundle loaded";
-    } catch (...) {
-        platformError = describeError(std::current_exception());
-    }
-    const VozudodError error = thrownBy<VozudodError>([&] { store.synthesizer(10); });
-    EXPECT_EQ(error.kind(), VozudodError::Kind::corruptedModel);
-    EXPECT_EQ(error.errorDescription(), "Vozudod model synthesizer_f256.mlmodelc failed to load: " + platformError);
+    // The folder is known after the failed encoder: a bucket no backend opens is no corrupt
+    // download, so the model layer's unsupported-model error reaches the caller as it is.
+    const auto refused = thrownBy<platform::ml::MLError>([&] { store.synthesizer(10); });
+    EXPECT_EQ(refused.kind(), platform::ml::MLError::Kind::unsupportedModel) << refused.what();
 }
 
 }  // namespace

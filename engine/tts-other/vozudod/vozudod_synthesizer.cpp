@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-other/vozudod/vozudod_constants.h"
 #include "engine/tts-other/vozudod/vozudod_model_store.h"
 #include "platform/ml/float16.h"
@@ -126,6 +127,7 @@ std::vector<float> VozudodSynthesizer::synthesize(std::span<const std::int32_t> 
     std::vector<float> audio = readFloats(*decoded, "audio");
     const auto keep = std::min<std::size_t>(static_cast<std::size_t>(total * VozudodConstants::hopLength), audio.size());
     audio.resize(keep);
+    requireFiniteOutput("Vozudod decoder", "audio", audio);
     vozudod_detail::fadeAndClamp(audio);
     return audio;
 }

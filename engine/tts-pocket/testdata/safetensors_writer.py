@@ -75,10 +75,12 @@ def cases(small):
     out = {}
     if not small:
         out["six_layers"] = voice(sum((layer_tensors(i, 256, 10 + i) for i in range(6)), []))
-    # Valid: metadata, a stray number entry, an F16 tensor and a non-numeric layer name are passed over.
+    # Valid: metadata, a stray number entry, an F16 tensor, a tensor of sub-byte elements and a
+    # non-numeric layer name are passed over.
     out["small"] = voice(
         layer_tensors(0, 3, 7) + layer_tensors(1, 3, 9)
         + [("other.weight", "F16", [2], b"\x00\x3c\x00\x40"),
+           ("other.packed", "F6_E2M3", [4], b"\x01\x02\x03"),
            ("transformer.layers.x.self_attn/cache", "F32", [1], b"\x00\x00\x80\x3f")],
         metadata={"format": "pt"}, extra={"stray": 7})
     out["tiny"] = b"\x05\x00\x00\x00\x00\x00\x00"
@@ -107,6 +109,14 @@ def cases(small):
     out["gap"] = voice(layer_tensors(0, 1, 1) + layer_tensors(1, 1, 2) + layer_tensors(3, 1, 3))
     out["unpaired"] = voice(layer_tensors(0, 1, 1) + layer_tensors(1, 1, 2)[:1])
     out["no_caches"] = voice([("other.weight", "F32", [1], struct.pack("<f", 1.0))])
+    # A cache of no values spanning the 8 bytes of the offset tensor.
+    out["empty_cache_over_offset"] = file_bytes(json.dumps({
+        CACHE % 0: {"dtype": "F32", "shape": [2, 1, 0, 16, 64], "data_offsets": [0, 8]},
+        OFFSET % 0: {"dtype": "I64", "shape": [1], "data_offsets": [0, 8]}}), struct.pack("<q", 4))
+    out["overlap"] = voice(two_layers(), patch=patched(OFFSET % 1, "data_offsets", [8196, 8204]))
+    out["negative_dimension"] = voice(two_layers(), patch=patched(CACHE % 0, "shape", [2, 1, -2 ** 63, 16, 64]))
+    out["overflowing_bytes"] = voice(two_layers() + [("other.weight", "F32", [2 ** 62], b"")])
+    out["long_cache"] = voice(two_layers(), patch=patched(CACHE % 1, "shape", [2, 1, 2, 16, 64]))
     return out
 
 

@@ -1,8 +1,13 @@
 #include "engine/vocabulary/decoding/arpa_language_model.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +26,11 @@ ARPAError::ARPAError(Kind kind, std::string path) : kind_(kind), path_(std::move
 namespace {
 
 constexpr std::string_view kMalformedLine = "Skipping malformed ARPA line: ";
+// Far above any real line. A longer one is dropped as it streams past, so a file without line
+// feeds is never held whole.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+// How much of a dropped long line its warning shows.
+constexpr std::size_t kShownLongLineBytes = 64;
 
 // One line of the file, trimmed. A line that is not UTF-8 comes back with each bad sequence
 // replaced by U+FFFD and marked, so that the loader can name it in a warning and read on instead
@@ -52,24 +62,49 @@ public:
         for (;;) {
             const std::size_t feed = buffer_.find('\n', scanned_);
             if (feed != std::string::npos) {
-                ArpaLine line = decoded(std::string_view(buffer_).substr(start_, feed - start_));
+                ArpaLine line = lineOf(std::string_view(buffer_).substr(start_, feed - start_));
                 start_ = feed + 1;
                 scanned_ = start_;
                 return line;
             }
             scanned_ = buffer_.size();
             if (eof_) {
-                if (start_ == buffer_.size()) return std::nullopt;
-                ArpaLine line = decoded(std::string_view(buffer_).substr(start_));
+                if (start_ == buffer_.size() && !longLineHead_) return std::nullopt;
+                ArpaLine line = lineOf(std::string_view(buffer_).substr(start_));
                 buffer_.clear();
                 start_ = scanned_ = 0;
                 return line;
             }
+            if (buffer_.size() - start_ > kMaxLineBytes) dropLongLineSoFar();
             readChunk();
         }
     }
 
 private:
+    // The line's bytes as a line; one past the length bound comes back malformed, showing its head.
+    ArpaLine lineOf(std::string_view bytes) {
+        if (!longLineHead_ && bytes.size() <= kMaxLineBytes) return decoded(bytes);
+        std::string head = longLineHead_ ? std::move(*longLineHead_) : headOf(bytes);
+        longLineHead_.reset();
+        return ArpaLine{std::move(head), false};
+    }
+
+    // Forgets the unfinished line read so far, keeping only its head for the warning.
+    void dropLongLineSoFar() {
+        if (!longLineHead_) longLineHead_ = headOf(std::string_view(buffer_).substr(start_));
+        buffer_.clear();
+        start_ = scanned_ = 0;
+    }
+
+    static std::string headOf(std::string_view bytes) {
+        std::size_t length = std::min(bytes.size(), kShownLongLineBytes);
+        // Not inside a character: continuation bytes are 10xxxxxx.
+        while (length > 0 && length < bytes.size() && (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+        return decoded(bytes.substr(0, length)).text + "\u2026";
+    }
+
     static ArpaLine decoded(std::string_view bytes) {
         std::string text = platform::text::wellFormedUtf8(bytes);
         const bool wellFormed = text == bytes;
@@ -99,6 +134,7 @@ private:
     std::size_t scanned_ = 0;  // searched for a line feed up to here
     std::size_t chunkSize_ = 65536;
     bool eof_ = false;
+    std::optional<std::string> longLineHead_;  // set while the rest of a too-long line is dropped
 };
 
 // A whole field as a number in the C locale: an optional sign, decimals, an exponent.
@@ -128,10 +164,19 @@ void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
     }
 }
 
-float backoffField(const std::vector<std::string_view>& fields, std::size_t index) {
+// A NaN would sink every hypothesis that meets the word and +∞ would win every beam; −∞, which
+// files write for <s>, is a real "never".
+bool usableScore(float value) { return !std::isnan(value) && value != std::numeric_limits<float>::infinity(); }
+
+// The back-off weight in natural logs: 0 without the field or when it is not a number; none
+// when it is a number that no score may hold.
+std::optional<float> backoffField(const std::vector<std::string_view>& fields, std::size_t index) {
     if (fields.size() <= index) return 0.0f;
     const auto value = arpaNumber(fields[index]);
-    return value ? *value * ARPALanguageModel::log10ToNat : 0.0f;
+    if (!value) return 0.0f;
+    const float scaled = *value * ARPALanguageModel::log10ToNat;
+    if (!usableScore(scaled)) return std::nullopt;
+    return scaled;
 }
 
 }  // namespace
@@ -162,17 +207,28 @@ ARPALanguageModel ARPALanguageModel::load(const std::filesystem::path& from) {
 
         splitFields(text, fields);
         if (fields.empty()) continue;
+        const auto malformed = [&] { logger().warning(std::string(kMalformedLine) + text); };
         const auto number = arpaNumber(fields.front());
-        if (!number) {
-            logger().warning(std::string(kMalformedLine) + text);
+        if (!number || !usableScore(*number * log10ToNat)) {
+            malformed();
             continue;
         }
         Entry entry{*number * log10ToNat, 0.0f};
         if (section == "\\1-grams:" && fields.size() >= 2) {
-            entry.backoff = backoffField(fields, 2);
+            const std::optional<float> backoff = backoffField(fields, 2);
+            if (!backoff) {
+                malformed();
+                continue;
+            }
+            entry.backoff = *backoff;
             model.unigrams.insert_or_assign(std::string(fields[1]), entry);
         } else if (section == "\\2-grams:" && fields.size() >= 3) {
-            entry.backoff = backoffField(fields, 3);
+            const std::optional<float> backoff = backoffField(fields, 3);
+            if (!backoff) {
+                malformed();
+                continue;
+            }
+            entry.backoff = *backoff;
             auto context = model.bigrams.find(fields[1]);
             if (context == model.bigrams.end()) context = model.bigrams.try_emplace(std::string(fields[1])).first;
             context->second.insert_or_assign(std::string(fields[2]), entry);

@@ -1,6 +1,7 @@
 #include "engine/vocabulary/decoding/arpa_language_model.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,16 +107,66 @@ TEST_F(ArpaLoadTest, AFirstFieldThatIsNotANumberIsSkippedWithAWarning) {
         "abc\tworld\n"
         "  -1.0\thello  \n"  // trimmed first: the blanks are harmless
         "-1.0x\tjunk\n"
+        // A NaN or +infinity is no score; -infinity, which files write for <s>, is.
+        "nan\tfoo\t-0.5\n"
+        "inf\tbar\n"
+        "-1.0 baz nan\n"
+        "-1.0\tqux\t+infinity\n"
+        "-inf\t<s>\t-0.5\n"
+        "\\2-grams:\n"
+        "NaN\tthe\tcat\n"
+        "-0.3\tthe\tdog\tinf\n"
+        "-inf\t<s>\tthe\t-inf\n"
         "\\3-grams:\n"
         "oops\ta\tb\tc\n"
         "-0.5\ta\tb\tc\n"
         "\\end\\\n");
-    ASSERT_EQ(model.unigrams.size(), 1u);
+    const float infinity = std::numeric_limits<float>::infinity();
+    ASSERT_EQ(model.unigrams.size(), 2u);
     EXPECT_EQ(model.unigrams.at("hello"), (Entry{-2.3025851f, 0.0f}));
-    EXPECT_TRUE(model.bigrams.empty());
+    EXPECT_EQ(model.unigrams.at("<s>"), (Entry{-infinity, -0.5f * kLn10}));
+    ASSERT_EQ(model.bigrams.size(), 1u);
+    EXPECT_EQ(model.bigrams.at("<s>"), (ARPALanguageModel::WordMap{{"the", Entry{-infinity, -infinity}}}));
     EXPECT_EQ(warnings(), (std::vector<std::string>{"Skipping malformed ARPA line: abc\tworld",
                                                     "Skipping malformed ARPA line: -1.0x\tjunk",
+                                                    "Skipping malformed ARPA line: nan\tfoo\t-0.5",
+                                                    "Skipping malformed ARPA line: inf\tbar",
+                                                    "Skipping malformed ARPA line: -1.0 baz nan",
+                                                    "Skipping malformed ARPA line: -1.0\tqux\t+infinity",
+                                                    "Skipping malformed ARPA line: NaN\tthe\tcat",
+                                                    "Skipping malformed ARPA line: -0.3\tthe\tdog\tinf",
                                                     "Skipping malformed ARPA line: oops\ta\tb\tc"}));
+}
+
+// A line past 1 MiB is skipped as malformed, its warning showing only its head; the lines around
+// it load, and one of exactly 1 MiB is an ordinary line.
+TEST_F(ArpaLoadTest, ALineLongerThanOneMebibyteIsSkippedWithAWarning) {
+    constexpr std::size_t limit = std::size_t{1} << 20;
+    const std::string longWord(limit - 3, 'w');  // "-1\t" before it makes the line exactly 1 MiB
+    const std::string shown = "Skipping malformed ARPA line: -1\t" + std::string(61, 'w') + "\u2026";
+    struct Case {
+        const char* name;
+        std::string middle;  // between the lines of "before" and "after"
+        std::size_t unigrams;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"exactly the bound", "-1\t" + longWord + "\n", 3, {}},
+        {"one byte more", "-1\t" + longWord + "w\n", 2, {shown}},
+        {"several reads long", "-1\t" + longWord + std::string(3 * 65536, 'w') + "\n", 2, {shown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto model = loadText("\\1-grams:\n-1\tbefore\n" + c.middle + "-2\tafter\n");
+        EXPECT_EQ(model.unigrams.size(), c.unigrams);
+        EXPECT_EQ(model.unigrams.at("before"), (Entry{-kLn10, 0.0f}));
+        EXPECT_EQ(model.unigrams.at("after"), (Entry{-2 * kLn10, 0.0f}));
+        EXPECT_EQ(warnings(), c.warnings);
+    }
+    // A file that ends inside a long line, without a line feed.
+    const auto model = loadText("\\1-grams:\n-1\tbefore\n-1\t" + longWord + "ww");
+    EXPECT_EQ(model.unigrams.size(), 1u);
+    EXPECT_EQ(warnings(), std::vector<std::string>{shown});
 }
 
 TEST_F(ArpaLoadTest, ALineThatIsNotUtf8IsSkippedAndReadingGoesOn) {

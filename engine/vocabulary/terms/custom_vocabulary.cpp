@@ -10,6 +10,7 @@
 #include "engine/foundation/text/json_number.h"
 #include "platform/files/file_access.h"
 #include "platform/files/file_error.h"
+#include "platform/json/json_decoding.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -166,7 +167,7 @@ void from_json(const nlohmann::json& json, CustomVocabularyConfig& config) {
 CustomVocabularyContext CustomVocabularyContext::load(const std::filesystem::path& file) {
     const AppLogger logger("CustomVocabulary");
     const std::string bytes = platform::readFile(file);
-    const CustomVocabularyConfig config = nlohmann::json::parse(withoutByteOrderMark(bytes)).get<CustomVocabularyConfig>();
+    const CustomVocabularyConfig config = platform::parseBoundedJson(withoutByteOrderMark(bytes)).get<CustomVocabularyConfig>();
     CustomVocabularyContext context;
     for (const CustomVocabularyTerm& term : config.terms) {
         SanitizedTerm sanitized = sanitizeTerm(term.text);

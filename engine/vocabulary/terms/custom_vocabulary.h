@@ -72,8 +72,10 @@ struct CustomVocabularyContext {
 
     friend bool operator==(const CustomVocabularyContext&, const CustomVocabularyContext&) = default;
 
-    // The JSON format. Read and decoding errors are thrown unchanged; the findings of the
-    // sanitising step are logged as warnings.
+    // The JSON format. Read and decoding errors are thrown unchanged: platform::FileError when the
+    // file cannot be read, nlohmann::json::exception when it is not JSON, nests deeper than
+    // platform::maxJsonDepth or does not decode (parse_error, out_of_range, type_error); nothing
+    // else. The findings of the sanitising step are logged as warnings.
     static CustomVocabularyContext load(const std::filesystem::path& file);
     // One term per line, "canonical: alias, alias"; every term weighs 10 and the thresholds are
     // the defaults. Throws on an unreadable file or invalid UTF-8; logs nothing.
@@ -82,7 +84,8 @@ struct CustomVocabularyContext {
     static CustomVocabularyContext loadVocabularyFile(const std::filesystem::path& file);
 
     // Control characters, diacritics, digits and unusual characters, in that order; only the
-    // first changes the text (line breaks and white space other than U+0020 are removed).
+    // first changes the text (each run of line breaks and white space other than U+0020 becomes
+    // one space, and goes at either end).
     static SanitizedTerm sanitizeTerm(std::string_view text);
 
     // Gives every term without CTC ids the tokenizer's word-initial encoding of its text; a term

@@ -41,6 +41,25 @@ bool isUsualScalar(char32_t c) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ZS_MASK)) != 0;
 }
 
+// A tab, a line break or another white space than U+0020 inside a term still parts its words:
+// each run of them becomes one plain space, and a run at either end goes. Plain spaces stay as
+// they are.
+std::u32string withPlainWordBreaks(const std::u32string& scalars) {
+    const auto isOtherSpace = [](char32_t c) { return c != U' ' && platform::text::isTrimWhitespaceOrNewline(c); };
+    std::u32string mended;
+    mended.reserve(scalars.size());
+    for (std::size_t i = 0; i < scalars.size();) {
+        if (!isOtherSpace(scalars[i])) {
+            mended.push_back(scalars[i++]);
+            continue;
+        }
+        const bool atStart = i == 0;
+        while (i < scalars.size() && isOtherSpace(scalars[i])) ++i;
+        if (!atStart && i < scalars.size()) mended.push_back(U' ');
+    }
+    return mended;
+}
+
 }  // namespace
 
 SanitizedTerm CustomVocabularyContext::sanitizeTerm(std::string_view text) {
@@ -50,8 +69,7 @@ SanitizedTerm CustomVocabularyContext::sanitizeTerm(std::string_view text) {
     for (const char32_t c : scalars) {
         if (isControlScalar(c)) {
             result.issues.emplace_back("contains control characters");
-            // A tab or a line break inside a term would split it; the words it separated stay.
-            std::erase_if(scalars, [](char32_t s) { return s != U' ' && platform::text::isTrimWhitespaceOrNewline(s); });
+            scalars = withPlainWordBreaks(scalars);
             rebuilt = true;
             break;
         }

@@ -112,11 +112,16 @@ TEST(CustomVocabularyContextTest, SanitizeReportsIssuesInOrderAndMendsOnlyContro
         {"Route 66", "Route 66", {"contains numbers", "contains unusual characters"}},
         {"R&D", "R&D", {"contains unusual characters"}},
         {"Zephyrine", "Zephyrine", {}},
-        {"O'Brien-Smith\tJr", "O'Brien-SmithJr", {"contains control characters"}},
-        {"New\nYork", "NewYork", {"contains control characters"}},
-        {"New\r\nYork\u2028City", "NewYorkCity", {"contains control characters"}},
-        {"Ünter\tden Linden 5", "Ünterden Linden 5",
+        {"O'Brien-Smith\tJr", "O'Brien-Smith Jr", {"contains control characters"}},
+        {"New\nYork", "New York", {"contains control characters"}},
+        {"New\r\nYork\u2028City", "New York City", {"contains control characters"}},
+        {"Ünter\tden Linden 5", "Ünter den Linden 5",
          {"contains control characters", diacritics, "contains numbers", "contains unusual characters"}},
+        // A run of white space at either end goes; plain spaces beside a run stay as they are.
+        {"\t\nNew\t\vYork\r\n", "New York", {"contains control characters"}},
+        {"New \tYork", "New  York", {"contains control characters"}},
+        // Once mending, a no-break space parts words like a tab; the zero-width space stays.
+        {"A\u00a0B\u200bC", "A B\u200bC", {"contains control characters", "contains unusual characters"}},
         // A zero-width space is a format character that is not white space: it stays.
         {"Zero\u200BWidth", "Zero\u200BWidth", {"contains control characters", "contains unusual characters"}},
         {"   ", "   ", {}},
@@ -158,11 +163,11 @@ TEST_F(VocabularyFiles, JsonTermsAreSanitisedAndTheirIssuesLogged) {
 
     ASSERT_EQ(context.terms.size(), 4u);
     EXPECT_EQ(context.terms[0], CustomVocabularyTerm("Café", 500.0f, std::nullopt, std::nullopt, std::nullopt, 1.0f));
-    EXPECT_EQ(context.terms[1], CustomVocabularyTerm("Route 66", std::nullopt, Strings{"routesixty six"}));
+    EXPECT_EQ(context.terms[1], CustomVocabularyTerm("Route 66", std::nullopt, Strings{"route sixty six"}));
     EXPECT_EQ(context.terms[2], CustomVocabularyTerm("R&D", std::nullopt, std::nullopt, std::vector<std::int64_t>{7},
                                                      std::vector<std::int64_t>{8, 9}));
-    EXPECT_EQ(context.terms[3].text, "Tabbed");
-    EXPECT_EQ(context.terms[3].textLowercased, "tabbed");
+    EXPECT_EQ(context.terms[3].text, "Tab bed");
+    EXPECT_EQ(context.terms[3].textLowercased, "tab bed");
     EXPECT_EQ(context.terms[3].minSimilarity, 0.0f);
     EXPECT_THAT(vocabularyLines(console),
                 ElementsAre("[WARN] [Coravox.CustomVocabulary] Term 'Café': contains diacritics - consider adding ASCII alias",
@@ -183,9 +188,15 @@ TEST_F(VocabularyFiles, JsonTermsAreSanitisedAndTheirIssuesLogged) {
 }
 
 TEST_F(VocabularyFiles, BrokenJsonFilesFailToLoad) {
-    for (const char* content : {R"({"alpha":0.5})", R"({"terms":[{"weight":2}]})", R"({"terms":[)", "[]",
-                                "{\"terms\":[{\"text\":\"\xC3\x28\"}]}"}) {
-        EXPECT_THROW(CustomVocabularyContext::load(write(content)), nlohmann::json::exception) << content;
+    // Nested past the bound in a member the reader would ignore.
+    const std::string deep = R"({"terms":[],"notes":)" + std::string(300, '[') + std::string(300, ']') + "}";
+    for (const std::string& content :
+         {std::string(R"({"alpha":0.5})"), std::string(R"({"terms":[{"weight":2}]})"), std::string(R"({"terms":[)"),
+          std::string("[]"), std::string("{\"terms\":[{\"text\":\"\xC3\x28\"}]}"),
+          std::string(R"({"alpha":1e309,"terms":[]})"), std::string(R"({"terms":[{"text":"Velmar","weight":1e39}]})"),
+          std::string(R"({"terms":[{"text":"Velmar","tokenIds":[1e30]}]})"),
+          std::string(R"({"terms":[{"text":"Velmar","aliases":[7]}]})"), deep}) {
+        EXPECT_THROW(CustomVocabularyContext::load(write(content)), nlohmann::json::exception) << content.substr(0, 60);
     }
     EXPECT_THROW(CustomVocabularyContext::load(folder_.path() / "missing.json"), platform::FileError);
 }
@@ -214,13 +225,13 @@ TEST_F(VocabularyFiles, SimpleFormatReadsOneTermPerLine) {
         EXPECT_FALSE(term.tokenIds || term.ctcTokenIds || term.minSimilarity) << term.text;
     }
     EXPECT_THAT(texts, ElementsAre("Zephyrine", "Kubernetes", "Ending colon", "Commas", "Two", "Café", "Route 66",
-                                   "R&D", "Feed", "Last", "Tabinside"));
+                                   "R&D", "Feed", "Last", "Tab inside"));
     EXPECT_EQ(context.terms[0].aliases, (Strings{"zefirin", "zefi rine"}));
     EXPECT_EQ(context.terms[1].aliases, std::nullopt);
     EXPECT_EQ(context.terms[2].aliases, std::nullopt);
     EXPECT_EQ(context.terms[3].aliases, (Strings{"first", "second"}));
     EXPECT_EQ(context.terms[4].aliases, (Strings{"colons: inside"}));
-    EXPECT_EQ(context.terms[10].aliases, (Strings{"alias"}));
+    EXPECT_EQ(context.terms[10].aliases, (Strings{"al ias"}));
     expectDefaultThresholds(context);
     EXPECT_THAT(vocabularyLines(console), IsEmpty());
     for (const platform::LogRecord& record : capture.records()) EXPECT_NE(record.category, "CustomVocabulary");
