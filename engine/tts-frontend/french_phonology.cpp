@@ -533,16 +533,18 @@ std::string applyLiaison(std::string_view word, std::string_view phonemesView) {
     const std::string last = text::lastGrapheme(w);
 
     if (last == "s" || last == "x" || last == "z") {
-        if (ps == U'z' || ps == U's') {
-            if (zLiaisonNumerals().count(w)) return frDroppingLastCharacter(p) + "z";
-            if (frEndsWith(w, "es")) return p + "z";
-            return p;
-        }
-        // After an elided prefix (quoiqu'ils) the list is asked about the word itself.
-        const std::size_t apostrophe = word.rfind('\'');
-        const std::string tail(apostrophe == std::string_view::npos ? word : word.substr(apostrophe + 1));
+        // After an elided prefix (quoiqu'ils) or in a compound (quatre-vingts) the list is asked
+        // about the last word.
+        const std::size_t joint = word.find_last_of("'-");
+        const std::string tail(joint == std::string_view::npos ? word : word.substr(joint + 1));
         const bool links = zLiaisonWords().count(w) || prenominalZLiaisonWords().count(w) ||
                            prenominalZLiaisonWords().count(tail);
+        if (ps == U'z' || ps == U's') {
+            if (zLiaisonNumerals().count(w)) return frDroppingLastCharacter(p) + "z";
+            // grosses amies links, les chaises ont does not.
+            if (frEndsWith(w, "es") && links) return p + "z";
+            return p;
+        }
         return links ? p + "z" : p;
     }
     if (last == "n") {

@@ -196,6 +196,8 @@ TEST(FrenchPhonologyTest, applyLiaisonAddsTheLinkingConsonantTheSpellingAsksFor)
         // any other word ending in s, x or z links with nothing
         {"nez", "ne", "ne"},            {"enfants", "ɑ̃fɑ̃", "ɑ̃fɑ̃"},       {"temps", "tɑ̃", "tɑ̃"},
         {"gens", "ʒɑ̃", "ʒɑ̃"},           {"heures", "œʁ", "œʁ"},         {"prix", "pʁi", "pʁi"},
+        {"chaises", "ʃɛz", "ʃɛz"},      {"classes", "klas", "klas"},     {"quatre-vingts", "katʁvɛ̃", "katʁvɛ̃z"},
+        {"vis-à-vis", "vizavi", "vizavi"},
         // n
         {"un", "œ̃", "œ̃n"},              {"bon", "bɔ̃", "bɔ̃n"},            {"lion", "ljɔ̃", "ljɔ̃"},
         {"mon", "mɔn", "mɔn"},
