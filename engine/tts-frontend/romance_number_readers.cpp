@@ -45,6 +45,7 @@ bool startsNegativeNumber(const Characters& chars, std::size_t at) {
 
 WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroupSeparator)(const std::string&)) {
     WrittenNumber number;
+    const bool afterListItem = at >= 2 && chars[at - 1] == "," && isAsciiDigitCharacter(chars[at - 2]);
     if (!isAsciiDigitCharacter(chars[at])) {
         number.negative = true;
         ++at;
@@ -61,8 +62,8 @@ WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroup
     // A decimal comma, unless the digits after it are one item of a list (1,2,3).
     if (end + 1 < chars.size() && chars[end] == "," && isAsciiDigitCharacter(chars[end + 1])) {
         const std::size_t fractionEnd = digitRunEnd(chars, end + 1);
-        const bool list = fractionEnd + 1 < chars.size() && chars[fractionEnd] == "," &&
-                          isAsciiDigitCharacter(chars[fractionEnd + 1]);
+        const bool list = afterListItem || (fractionEnd + 1 < chars.size() && chars[fractionEnd] == "," &&
+                                            isAsciiDigitCharacter(chars[fractionEnd + 1]));
         if (!list) {
             std::string fraction;
             for (std::size_t k = end + 1; k < fractionEnd; ++k) fraction += chars[k];

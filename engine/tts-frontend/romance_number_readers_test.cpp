@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/tts-frontend/french_g2p.h"
+#include "engine/tts-frontend/kokoro_ane_lexicon.h"
+#include "engine/tts-frontend/spanish_text_phonemizer.h"
 
 namespace coravox {
 namespace {
@@ -144,6 +149,59 @@ TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"en 2024.", "en deux mille vingt-quatre."},
     };
     for (const TextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
+}
+
+// What the voices speak: the reader's words through each phonemiser, with no digit left for it
+// to drop.
+TEST(SpanishNumberReaderTest, NumbersReachThePhonemiserAsWords) {
+    const KokoroAneLexicon noLexicon;
+    const std::vector<TextCase> cases = {
+        {"Hoy es martes, 3 de mayo.", "ˈoɪ ˈes mˈaɾtes, tɾˈes ðe mˈaʝo."},
+        {"Tengo 21 años.", "tˈɛŋɡo βAntjˈun ˈaɲos."},
+        {"1 gato", "ˈuŋ ɡˈato"},
+        {"3,5", "tɾˈes kˈoma θˈinko"},
+        {"-4 grados", "mˈenos kwˈatɾo ɣɾˈaðos"},
+        {"1.234", "mˈil ðosθjˈɛntos tɾˈAnta i kwˈatɾo"},
+        {"el 007", "el θˈeɾo θˈeɾo sjˈete"},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(SpanishG2P::phonemize(SpanishNumberReader::spellOut(c.text), noLexicon), c.spelled) << c.text;
+}
+
+// French number words as espeak-ng -v fr transcribes them, without its stress marks.
+KokoroAneLexicon frenchNumberLexicon() {
+    return KokoroAneLexicon(
+        {{"le", "lə"}, {"la", "la"}, {"mai", "mɛ"}, {"premier", "pʁəmje"}, {"première", "pʁəmjɛʁ"},
+         {"fois", "fwa"}, {"chat", "ʃa"}, {"ans", "ɑ̃"}, {"deux", "dø"}, {"trois", "tʁwa"},
+         {"quatre", "katʁ"}, {"cinq", "sɛ̃k"}, {"onze", "ɔ̃z"}, {"vingt", "vɛ̃"}, {"vingts", "vɛ̃"},
+         {"trente", "tʁɑ̃t"}, {"soixante", "swasɑ̃t"}, {"cent", "sɑ̃"}, {"mille", "mil"},
+         {"et", "e"}, {"virgule", "viʁɡyl"}, {"moins", "mwɛ̃"}, {"zéro", "zeʁo"}, {"en", "ɑ̃"}},
+        {}, {});
+}
+
+TEST(FrenchNumberReaderTest, NumbersReachThePhonemiserAsWords) {
+    std::vector<std::string> asked;
+    FrenchG2P g2p(frenchNumberLexicon(), [&asked](const std::string& word) -> std::optional<std::string> {
+        asked.push_back(word);
+        return std::nullopt;
+    });
+    const std::vector<TextCase> cases = {
+        {"le 3 mai", "lə tʁwˈa mˈɛ"},
+        {"le 1er mai", "lə pʁəmjˈe mˈɛ"},
+        {"le 1 mai", "lə pʁəmjˈe mˈɛ"},
+        {"la 1re fois", "la pʁəmjˈɛʁ fwˈa"},
+        {"1 chat", "œ̃ ʃˈa"},
+        {"21 ans", "vˈɛ̃t e œ̃n ˈɑ̃"},
+        {"71 ans", "swasˈɑ̃t e ˈɔ̃z ˈɑ̃"},
+        {"80 ans", "kˈatʁvˈɛ̃z ˈɑ̃"},
+        {"1 234", "mˈil dˈø sˈɑ̃ tʁˈɑ̃tkˈatʁ"},
+        {"3,5", "tʁwˈa viʁɡˈyl sˈɛ̃k"},
+        {"-4", "mwˈɛ̃ kˈatʁ"},
+        {"en 2024", "ɑ̃ dˈø mˈil vˈɛ̃kˈatʁ"},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(g2p.phonemize(FrenchNumberReader::spellOut(c.text)), c.spelled) << c.text;
+    EXPECT_EQ(asked, std::vector<std::string>{});
 }
 
 }  // namespace

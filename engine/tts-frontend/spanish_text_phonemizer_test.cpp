@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tts-frontend/romance_number_readers.h"
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
@@ -57,9 +58,6 @@ TEST(SpanishTextPhonemizerTest, phonemizesTextWithTheRulesAlone) {
         {"ONU", "ˈonu"},
         {"UE", "wˈe"},
         {"la ONU", "la ˈonu"},
-        // Digits vanish and the context runs across them.
-        {"tengo 3 gatos", "tˈɛŋɡo ɣˈatos"},
-        {"123", ""},
         {"", ""},
         {" \t\n", ""},
         {"¡¿!?", ""},
@@ -76,6 +74,15 @@ TEST(SpanishTextPhonemizerTest, phonemizesTextWithTheRulesAlone) {
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(SpanishG2P::phonemize(c.text, KokoroAneLexicon::empty()), c.expected)
+            << "text: " << c.text;
+
+    // The phonemiser drops digits; the number reader before it spells them out.
+    const std::vector<TextCase> numbers = {
+        {"tengo 3 gatos", "tˈɛŋɡo tɾˈes ɣˈatos"},
+        {"123", "θjˈɛnto βˌAntitɾˈes"},
+    };
+    for (const TextCase& c : numbers)
+        EXPECT_EQ(SpanishG2P::phonemize(SpanishNumberReader::spellOut(c.text), KokoroAneLexicon::empty()), c.expected)
             << "text: " << c.text;
 }
 
