@@ -287,6 +287,7 @@ TEST_F(MandarinG2PRealisticTest, ToneSandhiActsOnlyOnTheSyllablesOfYiAndBu) {
         {"十一月", "ㄕ十2ㄧ1月4"},
         {"1998年", "ㄧ1ㄐ又2ㄐ又3ㄅㄚ1ㄋ言2"},
         {"统一思想", "ㄊ中3ㄧ1ㄙㄭ1ㄒ阳3"},
+        {"唯一是", "为2ㄧ1ㄕ十4"},
         // What was right stays right.
         {"不是", "ㄅㄨ2ㄕ十4"},
         {"不对", "ㄅㄨ2ㄉ为4"},

@@ -14,18 +14,18 @@
 namespace coravox {
 namespace {
 
-struct CardinalCase {
+struct NumberReaderCardinalCase {
     std::uint64_t value;
     std::string words;
 };
 
-struct TextCase {
+struct NumberReaderTextCase {
     std::string text;
     std::string spelled;
 };
 
 TEST(SpanishNumberReaderTest, WholeNumbersAsSpanishWritesThem) {
-    const std::vector<CardinalCase> cases = {
+    const std::vector<NumberReaderCardinalCase> cases = {
         {0, "cero"},
         {1, "uno"},
         {15, "quince"},
@@ -53,7 +53,7 @@ TEST(SpanishNumberReaderTest, WholeNumbersAsSpanishWritesThem) {
         {999999999999, "novecientos noventa y nueve mil novecientos noventa y nueve millones "
                        "novecientos noventa y nueve mil novecientos noventa y nueve"},
     };
-    for (const CardinalCase& c : cases) EXPECT_EQ(SpanishNumberReader::cardinal(c.value, false), c.words) << c.value;
+    for (const NumberReaderCardinalCase& c : cases) EXPECT_EQ(SpanishNumberReader::cardinal(c.value, false), c.words) << c.value;
 
     // Before a noun a final one is short; inside the number it always is.
     EXPECT_EQ(SpanishNumberReader::cardinal(1, true), "un");
@@ -64,7 +64,7 @@ TEST(SpanishNumberReaderTest, WholeNumbersAsSpanishWritesThem) {
 }
 
 TEST(FrenchNumberReaderTest, WholeNumbersAsFrenchWritesThem) {
-    const std::vector<CardinalCase> cases = {
+    const std::vector<NumberReaderCardinalCase> cases = {
         {0, "zéro"},
         {1, "un"},
         {16, "seize"},
@@ -98,11 +98,11 @@ TEST(FrenchNumberReaderTest, WholeNumbersAsFrenchWritesThem) {
         {1000000000, "un milliard"},
         {2000000001, "deux milliards un"},
     };
-    for (const CardinalCase& c : cases) EXPECT_EQ(FrenchNumberReader::cardinal(c.value), c.words) << c.value;
+    for (const NumberReaderCardinalCase& c : cases) EXPECT_EQ(FrenchNumberReader::cardinal(c.value), c.words) << c.value;
 }
 
 TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
-    const std::vector<TextCase> cases = {
+    const std::vector<NumberReaderTextCase> cases = {
         {"Hoy es martes, 3 de mayo.", "Hoy es martes, tres de mayo."},
         {"El 1 de mayo", "El uno de mayo"},
         {"el 01 de mayo", "el uno de mayo"},
@@ -124,11 +124,11 @@ TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"sin números", "sin números"},
         {"", ""},
     };
-    for (const TextCase& c : cases) EXPECT_EQ(SpanishNumberReader::spellOut(c.text), c.spelled) << c.text;
+    for (const NumberReaderTextCase& c : cases) EXPECT_EQ(SpanishNumberReader::spellOut(c.text), c.spelled) << c.text;
 }
 
 TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
-    const std::vector<TextCase> cases = {
+    const std::vector<NumberReaderTextCase> cases = {
         {"le 3 mai", "le trois mai"},
         {"le 1er mai", "le premier mai"},
         {"le 1 mai", "le premier mai"},
@@ -148,14 +148,14 @@ TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"1234567890123", "un deux trois quatre cinq six sept huit neuf zéro un deux trois"},
         {"en 2024.", "en deux mille vingt-quatre."},
     };
-    for (const TextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
+    for (const NumberReaderTextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
 }
 
 // What the voices speak: the reader's words through each phonemiser, with no digit left for it
 // to drop.
 TEST(SpanishNumberReaderTest, NumbersReachThePhonemiserAsWords) {
     const KokoroAneLexicon noLexicon;
-    const std::vector<TextCase> cases = {
+    const std::vector<NumberReaderTextCase> cases = {
         {"Hoy es martes, 3 de mayo.", "ˈoɪ ˈes mˈaɾtes, tɾˈes ðe mˈaʝo."},
         {"Tengo 21 años.", "tˈɛŋɡo βAntjˈun ˈaɲos."},
         {"1 gato", "ˈuŋ ɡˈato"},
@@ -164,7 +164,7 @@ TEST(SpanishNumberReaderTest, NumbersReachThePhonemiserAsWords) {
         {"1.234", "mˈil ðosθjˈɛntos tɾˈAnta i kwˈatɾo"},
         {"el 007", "el θˈeɾo θˈeɾo sjˈete"},
     };
-    for (const TextCase& c : cases)
+    for (const NumberReaderTextCase& c : cases)
         EXPECT_EQ(SpanishG2P::phonemize(SpanishNumberReader::spellOut(c.text), noLexicon), c.spelled) << c.text;
 }
 
@@ -185,7 +185,7 @@ TEST(FrenchNumberReaderTest, NumbersReachThePhonemiserAsWords) {
         asked.push_back(word);
         return std::nullopt;
     });
-    const std::vector<TextCase> cases = {
+    const std::vector<NumberReaderTextCase> cases = {
         {"le 3 mai", "lə tʁwˈa mˈɛ"},
         {"le 1er mai", "lə pʁəmjˈe mˈɛ"},
         {"le 1 mai", "lə pʁəmjˈe mˈɛ"},
@@ -199,7 +199,7 @@ TEST(FrenchNumberReaderTest, NumbersReachThePhonemiserAsWords) {
         {"-4", "mwˈɛ̃ kˈatʁ"},
         {"en 2024", "ɑ̃ dˈø mˈil vˈɛ̃kˈatʁ"},
     };
-    for (const TextCase& c : cases)
+    for (const NumberReaderTextCase& c : cases)
         EXPECT_EQ(g2p.phonemize(FrenchNumberReader::spellOut(c.text)), c.spelled) << c.text;
     EXPECT_EQ(asked, std::vector<std::string>{});
 }

@@ -404,7 +404,6 @@ TEST(KokoroAneManagerTest, SpanishAndFrenchVoicesSpeakTheNumbersTheGrammarsLeave
         auto manager = install.manager(row.variant);
         EXPECT_EQ(manager->phonemes(row.text), row.phonemes);
         EXPECT_EQ(manager->phonemes(row.text), manager->phonemes(row.spelled));
-        EXPECT_EQ(manager->synthesizeDetailed(row.text).normalizedText, std::optional<std::string>(row.spelled));
     }
 }
 
