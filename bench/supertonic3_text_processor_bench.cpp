@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/tts-other/supertonic3/supertonic3_constants.h"
+#include "engine/tts-other/supertonic3/supertonic3_manager.h"
 #include "engine/tts-other/supertonic3/supertonic3_text_processor.h"
 #include "platform/text/text.h"
 
@@ -40,14 +41,15 @@ Supertonic3UnicodeProcessor identityProcessor() {
     return Supertonic3UnicodeProcessor(std::move(indexer));
 }
 
-// The manager's chunking and the synthesizer's processing of every chunk; goal: under 20 ms.
+// The manager's chunking (the chunker, then the cut to the encoder's width) and the synthesizer's
+// processing of every chunk; goal: under 20 ms.
 void BM_Supertonic3ChunkAndProcessTenThousandCharacters(benchmark::State& state) {
     const auto processor = identityProcessor();
     const std::string& text = tenThousandCharacters();
     std::size_t chunkCount = 0;
     for (auto _ : state) {
-        const auto chunks =
-            Supertonic3TextChunker::chunkText(text, coravox::Supertonic3Constants::maxChunkLengthLatin);
+        const auto chunks = coravox::Supertonic3Manager::fitToEncoder(
+            Supertonic3TextChunker::chunkText(text, coravox::Supertonic3Constants::maxChunkLengthLatin), "en");
         chunkCount = chunks.size();
         for (const std::string& chunk : chunks) {
             benchmark::DoNotOptimize(processor.process({chunk}, {"en"}));

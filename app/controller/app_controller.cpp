@@ -227,15 +227,13 @@ void AppController::start() {
             settings.setOverlayPlacement(placement);
         };
         keep(connect(&settings, &AppSettings::overlayPlacementChanged, this, [this, overlay, &settings] {
-            later([overlay, &settings] { overlay->setPlacement(settings.overlayPlacement()); });
+            later([overlay, &settings] {
+                const OverlayPlacement placement = settings.overlayPlacement();
+                overlay->setPlacement(placement);
+                overlay->setStyle(overlayStyleFor(placement));
+            });
         }));
-        OverlayStyle style;
-        style.opacity = 0.11;
-        style.blur = 0.97;
-        style.tint = 0.0;
-        style.idleLine = true;
-        style.notch = true;
-        overlay->setStyle(style);
+        overlay->setStyle(overlayStyleFor(settings.overlayPlacement()));
         overlay->showIdle();
     }
 

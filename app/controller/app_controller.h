@@ -96,7 +96,7 @@ public:
     static constexpr std::string_view noCredentialMessage = "Přihlaste se v Velmar, pak můžete diktovat.";
     static constexpr std::string_view cloudStartMessage = "Spuštění streamu překročilo 8 sekund.";
     static constexpr std::string_view localStartMessage =
-        "Příprava lokálního modelu trvá déle než 2 minuty. Zkus to znovu.";
+        "Příprava lokálního modelu trvá déle než 2 minuty. Zkuste to znovu.";
     static constexpr std::string_view maximumLengthMessage = "Maximální délka diktátu je 10 minut.";
     static constexpr std::string_view finishMessage = "Dokončení diktátu překročilo 12 sekund. Zkuste to znovu.";
     static constexpr std::string_view longFinishMessage =

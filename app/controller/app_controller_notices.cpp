@@ -176,6 +176,9 @@ const std::set<std::string, std::less<>>& AppController::meetingBundleIDs() {
     static const std::set<std::string, std::less<>> identifiers{
         "us.zoom.xos",         "com.microsoft.teams2",       "com.microsoft.teams",
         "com.apple.FaceTime",  "com.cisco.webexmeetingsapp", "Cisco-Systems.Spark",
+        // The same programs on Linux: desktop-file ids and window classes.
+        "Zoom", "zoom", "us.zoom.Zoom", "teams-for-linux", "com.github.IsmaelMartinez.teams_for_linux", "webex",
+        "Webex",
     };
     return identifiers;
 }

@@ -460,6 +460,12 @@ TEST_F(NoticesTest, MeetingOffersComeAtMostOnceIn15MinutesAndAnUnavailableOverla
     settings->setMirrorMeetingReminder(true);
     workspaceEvents.launch("us.zoom.xos");
     EXPECT_EQ(overlay.toasts.size(), 2u);
+    // The same programs under their Linux names.
+    for (const char* id : {"us.zoom.Zoom", "zoom", "teams-for-linux"}) {
+        advance(901);
+        workspaceEvents.launch(id);
+    }
+    EXPECT_EQ(overlay.toasts.size(), 5u);
 }
 
 TEST_F(NoticesTest, TheOfferOpensTheMirrorWithThePhysicalMicrophonesAndASecondClickClosesIt) {
@@ -467,7 +473,7 @@ TEST_F(NoticesTest, TheOfferOpensTheMirrorWithThePhysicalMicrophonesAndASecondCl
     connectDevices({builtIn, blackHole, usbMic}, 1);
     settings->setInputDeviceUID("usb-mic");
     startWatching();
-    // The notch style keeps the overlay at the top; the companions follow the setting.
+    // The companions open beside the overlay at the placement the setting gives.
     settings->setOverlayPlacement(OverlayPlacement::bottomCenter);
     countdown.panelOpen = true;
     workspaceEvents.launch("us.zoom.xos");
@@ -490,6 +496,45 @@ TEST_F(NoticesTest, TheOfferOpensTheMirrorWithThePhysicalMicrophonesAndASecondCl
     // The mirror may ask for its anchor after the controller is gone.
     controller.reset();
     EXPECT_EQ(mirror.anchor(), QRectF());
+}
+
+TEST_F(NoticesTest, ThePickedPlacementMovesTheOverlayAndOutlivesARestart) {
+    struct Case {
+        OverlayPlacement placement;
+        bool notch;
+        bool vertical;
+    };
+    const std::vector<Case> cases = {
+        {OverlayPlacement::bottomCenter, false, false},
+        {OverlayPlacement::leftCenter, false, true},
+        {OverlayPlacement::rightCenter, false, true},
+        {OverlayPlacement::topCenter, true, false},
+    };
+    useConcreteOverlay();
+    // Stored before the start: the overlay takes it, and the start writes nothing back.
+    settings->setOverlayPlacement(OverlayPlacement::rightCenter);
+    startWatching();
+    EXPECT_EQ(theOverlay().placement(), OverlayPlacement::rightCenter);
+    EXPECT_FALSE(theOverlay().style().notch);
+    EXPECT_EQ(settings->overlayPlacement(), OverlayPlacement::rightCenter);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.placement)));
+        settings->setOverlayPlacement(c.placement);
+        settle();
+        EXPECT_EQ(theOverlay().placement(), c.placement);
+        EXPECT_EQ(theOverlay().style().notch, c.notch);
+        EXPECT_EQ(theOverlay().model().notch(), c.notch);
+        EXPECT_EQ(theOverlay().model().vertical(), c.vertical);
+        EXPECT_EQ(settings->overlayPlacement(), c.placement);
+    }
+    settings->setOverlayPlacement(OverlayPlacement::bottomCenter);
+    settle();
+    controller.reset();
+    useConcreteOverlay();
+    startWatching();
+    EXPECT_EQ(settings->overlayPlacement(), OverlayPlacement::bottomCenter);
+    EXPECT_EQ(theOverlay().placement(), OverlayPlacement::bottomCenter);
+    EXPECT_FALSE(theOverlay().model().notch());
 }
 
 // MARK: sleep and session switch
@@ -656,8 +701,8 @@ TEST_F(NoticesTest, AMissingAwakeHelperReachesTheOverlayWithTheInstallCommand) {
     awake.start(KeepAwakePolicy::Duration::twoHours);
     ASSERT_EQ(overlay.toasts.size(), 1u);
     const OverlayToast& missing = overlay.toasts[0];
-    EXPECT_EQ(missing.title, "Pro zavřené víko nainstaluj pomocníka");
-    EXPECT_EQ(missing.subtitle, "sudo scripts/install-awake-helper");
+    EXPECT_EQ(missing.title, "Pro zavřené víko nainstalujte pomocníka");
+    EXPECT_EQ(missing.subtitle, "Ve složce se zdroji Velmaru: sudo scripts/install-awake-helper");
     EXPECT_FALSE(missing.primary);
     EXPECT_FALSE(missing.sticky);
 }

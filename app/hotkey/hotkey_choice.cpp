@@ -68,4 +68,15 @@ std::span<const HotkeyChoice> allCases<HotkeyChoice>() {
     return kChoices;
 }
 
+std::string hotkeyTitleInSentence(std::string_view title) {
+    std::string out(title);
+    for (std::string_view side : {"Pravý ", "Pravá ", "Levý ", "Levá "}) {
+        if (title.starts_with(side)) {
+            out[0] = side[0] == 'P' ? 'p' : 'l';
+            break;
+        }
+    }
+    return out;
+}
+
 }  // namespace velmar

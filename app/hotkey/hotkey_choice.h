@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/raw_value.h"
@@ -17,6 +18,8 @@ std::string_view rawValue(HotkeyChoice choice);
 std::string_view id(HotkeyChoice choice);
 // The Czech title the settings and onboarding show.
 std::string_view title(HotkeyChoice choice);
+// A title as it reads inside a sentence: the side word lower-cased ("podrž pravý Alt").
+std::string hotkeyTitleInSentence(std::string_view title);
 // The keys as a Linux keyboard names them, for the log.
 std::string_view keyName(HotkeyChoice choice);
 // Whether the hotkey is a modifier alone, which applications see as a lone press and release

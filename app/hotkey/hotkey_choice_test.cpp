@@ -41,6 +41,16 @@ TEST(HotkeyChoiceTest, TitlesNameTheKeysAsALinuxKeyboardDoes) {
     for (const auto& [choice, expected] : cases) EXPECT_EQ(title(choice), expected) << rawValue(choice);
 }
 
+TEST(HotkeyChoiceTest, InsideASentenceTheSideWordIsLowerCase) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases{
+        {"Pravý Alt", "pravý Alt"},     {"Pravá klávesa Super", "pravá klávesa Super"},
+        {"Levý Ctrl", "levý Ctrl"},     {"Ctrl Alt mezerník", "Ctrl Alt mezerník"},
+        {"Pravý ⌥", "pravý ⌥"},         {"Fn / 🌐", "Fn / 🌐"},
+        {"", ""},
+    };
+    for (const auto& [title, expected] : cases) EXPECT_EQ(hotkeyTitleInSentence(title), expected) << title;
+}
+
 TEST(HotkeyChoiceTest, FnCannotFireOnThisDesktopAndIsNeverOffered) {
     std::vector<std::string_view> offerable;
     for (HotkeyChoice choice : offerableHotkeys()) offerable.push_back(rawValue(choice));

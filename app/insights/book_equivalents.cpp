@@ -49,7 +49,7 @@ int finishedBookCount(int64_t totalWords) {
 
 QString finishedBooksText(int64_t count) {
     // The accusative: "1 knihu", where the count's own form would say "kniha".
-    return QStringLiteral("Už jsi dopsal ") + QString::number(static_cast<qlonglong>(count)) + QStringLiteral(" ") +
+    return QStringLiteral("Už jste dopsali ") + QString::number(static_cast<qlonglong>(count)) + QStringLiteral(" ") +
            workspace::czechForm(count, "knihu", "knihy", "knih");
 }
 

@@ -31,7 +31,7 @@ inline constexpr int kBookCount = 4;
 int currentBookIndex(int64_t totalWords);
 // How many books the total has reached, 0 to 4.
 int finishedBookCount(int64_t totalWords);
-// "Už jsi dopsal 1 knihu" / "… 3 knihy" / "… 5 knih".
+// "Už jste dopsali 1 knihu" / "… 3 knihy" / "… 5 knih".
 QString finishedBooksText(int64_t count);
 
 // The progress bar's fill: any progress shows at least a 4-point sliver.

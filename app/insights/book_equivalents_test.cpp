@@ -73,9 +73,9 @@ TEST(BookEquivalentsTest, FinishedBooksTextTakesTheCzechAccusativePlural) {
         int64_t count;
         const char* text;
     } cases[] = {
-        {1, "Už jsi dopsal 1 knihu"}, {2, "Už jsi dopsal 2 knihy"},   {3, "Už jsi dopsal 3 knihy"},
-        {4, "Už jsi dopsal 4 knihy"}, {0, "Už jsi dopsal 0 knih"},    {5, "Už jsi dopsal 5 knih"},
-        {11, "Už jsi dopsal 11 knih"}, {22, "Už jsi dopsal 22 knih"},
+        {1, "Už jste dopsali 1 knihu"}, {2, "Už jste dopsali 2 knihy"},   {3, "Už jste dopsali 3 knihy"},
+        {4, "Už jste dopsali 4 knihy"}, {0, "Už jste dopsali 0 knih"},    {5, "Už jste dopsali 5 knih"},
+        {11, "Už jste dopsali 11 knih"}, {22, "Už jste dopsali 22 knih"},
     };
     for (const Case& c : cases) EXPECT_EQ(finishedBooksText(c.count).toStdString(), c.text) << c.count;
 }

@@ -30,12 +30,12 @@ TEST(BooksCardModelTest, TheShownBookFollowsTheTotalUntilOneIsPicked) {
         {0, -1, 0, 0, "≈ 0 %", "délky knihy Malý princ", "", 0},
         {8267, -1, 0, 0, "≈ 50 %", "délky knihy Malý princ", "", 0.5},
         {16533, -1, 0, 0, "≈ 100 %", "délky knihy Malý princ", "", 16533.0 / 16534},
-        {16534, -1, 1, 1, "≈ 21 %", "délky knihy Harry Potter", "Už jsi dopsal 1 knihu", 16534.0 / 77508},
-        {100000, -1, 3, 3, "≈ 21 %", "délky knihy Pán prstenů", "Už jsi dopsal 3 knihy", 100000.0 / 481103},
-        {481103, -1, 3, 3, "≈ 1,0×", "délky knihy Pán prstenů", "Už jsi dopsal 4 knihy", 1},
-        {41335, 0, 1, 0, "≈ 2,5×", "délky knihy Malý princ", "Už jsi dopsal 1 knihu", 1},
-        {200000, 0, 3, 0, "≈ 12×", "délky knihy Malý princ", "Už jsi dopsal 3 knihy", 1},
-        {200000, 2, 3, 2, "≈ 2,1×", "délky knihy Hobit", "Už jsi dopsal 3 knihy", 1},
+        {16534, -1, 1, 1, "≈ 21 %", "délky knihy Harry Potter", "Už jste dopsali 1 knihu", 16534.0 / 77508},
+        {100000, -1, 3, 3, "≈ 21 %", "délky knihy Pán prstenů", "Už jste dopsali 3 knihy", 100000.0 / 481103},
+        {481103, -1, 3, 3, "≈ 1,0×", "délky knihy Pán prstenů", "Už jste dopsali 4 knihy", 1},
+        {41335, 0, 1, 0, "≈ 2,5×", "délky knihy Malý princ", "Už jste dopsali 1 knihu", 1},
+        {200000, 0, 3, 0, "≈ 12×", "délky knihy Malý princ", "Už jste dopsali 3 knihy", 1},
+        {200000, 2, 3, 2, "≈ 2,1×", "délky knihy Hobit", "Už jste dopsali 3 knihy", 1},
         // Neither finished nor current: the figure, the bar and the numbers follow the pick.
         {100, 2, 0, 2, "≈ 0 %", "délky knihy Hobit", "", 100.0 / 95022},
     };

@@ -73,8 +73,8 @@ protected:
 
 TEST_F(BooksCardViewTest, AtZeroWordsTheFirstBookIsShownAndTheRestTellWhatRemains) {
     ASSERT_TRUE(load(0));
-    EXPECT_EQ(harness.text("booksTitle"), "Napsal jsi");
-    EXPECT_EQ(harness.text("booksQuestion"), "Kolik knih by naplnil tvůj hlas?");
+    EXPECT_EQ(harness.text("booksTitle"), "Napsali jste");
+    EXPECT_EQ(harness.text("booksQuestion"), "Kolik knih by naplnil váš hlas?");
     EXPECT_FALSE(harness.shown("finishedBooksLine"));
     EXPECT_EQ(harness.text("booksFigure"), "≈ 0 %");
     EXPECT_EQ(harness.text("shownBookLine"), "délky knihy Malý princ");
@@ -137,7 +137,7 @@ TEST_F(BooksCardViewTest, ReachingABookFinishesItsRowAndMovesTheCardOn) {
 
     setTotal(16534);
     ASSERT_TRUE(harness.shown("finishedBooksLine"));
-    EXPECT_EQ(harness.text("finishedBooksText"), "Už jsi dopsal 1 knihu");
+    EXPECT_EQ(harness.text("finishedBooksText"), "Už jste dopsali 1 knihu");
     EXPECT_EQ(harness.text("booksFigure"), "≈ 21 %");
     EXPECT_EQ(harness.text("shownBookLine"), "délky knihy Harry Potter");
     EXPECT_EQ(rowText(0, "bookRowSubtitle"), "Splněno");
@@ -154,12 +154,12 @@ TEST_F(BooksCardViewTest, ReachingABookFinishesItsRowAndMovesTheCardOn) {
     harness.grab("insights_books_first_finished");
 
     setTotal(100000);
-    EXPECT_EQ(harness.text("finishedBooksText"), "Už jsi dopsal 3 knihy");
+    EXPECT_EQ(harness.text("finishedBooksText"), "Už jste dopsali 3 knihy");
     EXPECT_EQ(harness.text("booksFigure"), "≈ 21 %");
     EXPECT_EQ(harness.text("shownBookLine"), "délky knihy Pán prstenů");
 
     setTotal(481103);
-    EXPECT_EQ(harness.text("finishedBooksText"), "Už jsi dopsal 4 knihy");
+    EXPECT_EQ(harness.text("finishedBooksText"), "Už jste dopsali 4 knihy");
     EXPECT_EQ(harness.geometry("booksProgressFill").width(), harness.geometry("booksProgressBar").width());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(rowFill(i), mint) << i;

@@ -81,6 +81,12 @@ QString LeaderboardModel::successfulWordsText() const {
     return hasSuccessfulWords() ? workspace::czechInteger(*(*result())->successfulWords) : QString();
 }
 
+QString LeaderboardModel::successfulWordsUnit() const {
+    return hasSuccessfulWords()
+               ? workspace::czechForm(*(*result())->successfulWords, "vaše slovo", "vaše slova", "vašich slov")
+               : QString();
+}
+
 QVariantList LeaderboardModel::rows() const {
     QVariantList list;
     const auto* held = result();
@@ -97,6 +103,7 @@ QVariantList LeaderboardModel::rows() const {
             {"relativePercent", row.relativePercent},
             {"hasWords", row.words.has_value()},
             {"wordsText", row.words ? workspace::czechInteger(*row.words) : QString()},
+            {"wordsUnit", row.words ? workspace::czechForm(*row.words, "slovo", "slova", "slov") : QString()},
             // Other people's pictures only from https addresses; the photo item caps the size.
             {"avatar", safeAvatarPhoto(row.avatarURL ? std::optional<QString>(toQString(*row.avatarURL)) : std::nullopt)},
         });
@@ -111,6 +118,11 @@ bool LeaderboardModel::hasGlobalStats() const {
 
 QString LeaderboardModel::totalWordsText() const {
     return hasGlobalStats() ? workspace::czechInteger(account()->globalStats()->totalWords) : QString();
+}
+
+QString LeaderboardModel::totalWordsUnit() const {
+    return hasGlobalStats() ? workspace::czechForm(account()->globalStats()->totalWords, "slovo", "slova", "slov")
+                            : QString();
 }
 
 QString LeaderboardModel::accountsText() const {

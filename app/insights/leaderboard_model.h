@@ -30,11 +30,14 @@ class LeaderboardModel : public ControllerPaneModel {
     Q_PROPERTY(QVariant rankMedal READ rankMedal NOTIFY changed)
     Q_PROPERTY(bool hasSuccessfulWords READ hasSuccessfulWords NOTIFY changed)
     Q_PROPERTY(QString successfulWordsText READ successfulWordsText NOTIFY changed)
+    // The noun under it, in the form its count takes ("vaše slovo", "vaše slova", "vašich slov").
+    Q_PROPERTY(QString successfulWordsUnit READ successfulWordsUnit NOTIFY changed)
     // In the service's order: {rank, rankText, medal (colour or null), isMe, label, initial,
-    // relativePercent, hasWords, wordsText, avatar (an https address, empty when none)}.
+    // relativePercent, hasWords, wordsText, wordsUnit, avatar (an https address, empty when none)}.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool hasGlobalStats READ hasGlobalStats NOTIFY changed)
     Q_PROPERTY(QString totalWordsText READ totalWordsText NOTIFY changed)
+    Q_PROPERTY(QString totalWordsUnit READ totalWordsUnit NOTIFY changed)
     Q_PROPERTY(QString accountsText READ accountsText NOTIFY changed)
     Q_PROPERTY(QString savedTimeText READ savedTimeText NOTIFY changed)
 
@@ -50,9 +53,11 @@ public:
     QVariant rankMedal() const;
     bool hasSuccessfulWords() const;
     QString successfulWordsText() const;
+    QString successfulWordsUnit() const;
     QVariantList rows() const;
     bool hasGlobalStats() const;
     QString totalWordsText() const;
+    QString totalWordsUnit() const;
     QString accountsText() const;
     QString savedTimeText() const;
 

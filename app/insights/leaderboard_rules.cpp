@@ -49,9 +49,11 @@ QString savedTimeText(std::int64_t totalWords, std::int64_t totalSeconds) {
     const double minutes = static_cast<double>(totalWords) / kTypingWordsPerMinute - static_cast<double>(totalSeconds) / 60.0;
     // std::round rounds halves away from zero.
     const auto m = static_cast<std::int64_t>(std::round(std::max(0.0, minutes)));
-    if (m < 60) return QString::number(m) + QStringLiteral(" min");
-    if (m < 2880) return QString::number(m / 60) + QStringLiteral(" h");
-    return QString::number(m / 1440) + (m < 7200 ? QStringLiteral(" dny") : QStringLiteral(" dní"));
+    // A no-break space keeps the count on the line of its unit.
+    const QString space(QChar(0x00A0));
+    if (m < 60) return workspace::czechInteger(m) + space + QStringLiteral("min");
+    if (m < 2880) return workspace::czechInteger(m / 60) + space + QStringLiteral("h");
+    return workspace::czechInteger(m / 1440) + space + (m < 7200 ? QStringLiteral("dny") : QStringLiteral("dní"));
 }
 
 QString dictatingAccountsText(std::int64_t totalUsers) {

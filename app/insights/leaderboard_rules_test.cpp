@@ -118,10 +118,13 @@ TEST(LeaderboardRulesTest, SavedTimeIsTypingAtFortyWordsAMinuteLessTheDictatingT
         {70 * 40, 10 * 60, "1 h"},
         // 59.5 minutes left round to 60.
         {70 * 40, 630, "1 h"},
-        {std::numeric_limits<std::int64_t>::max(), 0, "160127986750950 dní"},
+        {std::numeric_limits<std::int64_t>::max(), 0, "160 127 986 750 950 dní"},
+        {214'334LL * 1440 * 40, 0, "214 334 dní"},
     };
+    // The count is grouped by thousands and bound to its unit by no-break spaces.
     for (const Case& c : cases)
-        EXPECT_EQ(savedTimeText(c.words, c.seconds), QString::fromUtf8(c.text)) << c.words << " words, " << c.seconds << " s";
+        EXPECT_EQ(savedTimeText(c.words, c.seconds), QString::fromUtf8(c.text).replace(u' ', QChar(0x00A0)))
+            << c.words << " words, " << c.seconds << " s";
 }
 
 TEST(LeaderboardRulesTest, DictatingAccountsTakeTheCzechFormOfTheirCount) {

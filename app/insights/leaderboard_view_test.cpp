@@ -285,7 +285,7 @@ TEST_F(LeaderboardViewTest, TheRankedBoardShowsTheSummaryTheRowsAndTheTotals) {
     EXPECT_EQ(harness->text("globalWordsValue"), "1" + kNbsp + "234" + kNbsp + "567");
     EXPECT_EQ(harness->text("globalWordsAccounts"), QString::fromUtf8("12 diktujících účtů"));
     // 30 864 minutes of typing less 60 of dictating: 30 804 minutes, 21 days.
-    EXPECT_EQ(harness->text("globalTimeValue"), QString::fromUtf8("21 dní"));
+    EXPECT_EQ(harness->text("globalTimeValue"), "21" + kNbsp + QString::fromUtf8("dní"));
     harness->grab("leaderboard_ranked");
 }
 
@@ -565,7 +565,7 @@ TEST_F(LeaderboardViewTest, TheTotalsTilesShareTheRowAndKeepTheirHeight) {
         {stats(1'220, 0, 1), "1\xC2\xA0" "220", "1 diktující účet", "31 min", "global_totals_one_account"},
         {stats(4'800, 0, 2), "4\xC2\xA0" "800", "2 diktující účty", "2 h", "global_totals_hours"},
         {stats(12'345'678'901, 36'000, 48'213), "12\xC2\xA0" "345\xC2\xA0" "678\xC2\xA0" "901", "48\xC2\xA0" "213 diktujících účtů",
-         "214334 dní", "global_totals_large"},
+         "214 334 dní", "global_totals_large"},
     };
     for (const Case& c : cases) {
         script(board(2, 1'234, json::array({row(2, true, "jana", 100, 1'234)})), c.totals);
@@ -574,7 +574,8 @@ TEST_F(LeaderboardViewTest, TheTotalsTilesShareTheRowAndKeepTheirHeight) {
         settleLoads();
         EXPECT_EQ(harness->text("globalWordsValue"), QString::fromUtf8(c.words)) << c.gallery;
         EXPECT_EQ(harness->text("globalWordsAccounts"), QString::fromUtf8(c.accounts)) << c.gallery;
-        EXPECT_EQ(harness->text("globalTimeValue"), QString::fromUtf8(c.saved)) << c.gallery;
+        // The saved time's count is grouped and bound to its unit by no-break spaces.
+        EXPECT_EQ(harness->text("globalTimeValue"), QString::fromUtf8(c.saved).replace(u' ', kNbsp)) << c.gallery;
 
         const QRectF words = harness->geometry("globalWordsTile");
         const QRectF time = harness->geometry("globalTimeTile");
@@ -622,7 +623,7 @@ TEST_F(LeaderboardViewTest, ALongSavedTimeStaysOnOneLineAndShrinksAtMostToSixTen
                               {{"controller", QVariant::fromValue<QObject*>(controller.get())}}, QSize(414, 900)));
     settleLoads();
     QQuickItem* value = harness->find("globalTimeValue");
-    EXPECT_EQ(value->property("text").toString(), QString::fromUtf8("156250000000000 dní"));
+    EXPECT_EQ(value->property("text").toString(), QString::fromUtf8("156 250 000 000 000 dní").replace(u' ', kNbsp));
     EXPECT_EQ(value->property("lineCount").toInt(), 1);
     EXPECT_EQ(value->property("fontSizeMode").toInt(), 1) << "Text.HorizontalFit";
     EXPECT_EQ(value->property("minimumPixelSize").toInt(), 33) << "0.6 of 54, whole pixels";

@@ -85,7 +85,7 @@ struct SummaryPanel {
 
 inline constexpr const char* kSummaryOfferText =
     "Souhrn týdne: AI projde texty týdne a napíše na účtenku tři body. Texty týdne se kvůli tomu odešlou AI; "
-    "vypnout ho můžeš v Nastavení › Soukromí.";
+    "vypnout ho můžete v Nastavení › Soukromí.";
 inline constexpr const char* kSummaryOfferButton = "Zapnout souhrn týdne";
 inline constexpr const char* kSummaryWritingText = "Píšu souhrn týdne…";
 inline constexpr const char* kSummaryFailureText = "Souhrn týdne se teď nepodařilo připravit.";

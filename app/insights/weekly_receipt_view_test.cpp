@@ -379,7 +379,7 @@ TEST_F(WeeklyReceiptViewTest, WithTheSummaryOffThePanelOffersItAndSwitchingItOnW
     EXPECT_TRUE(harness->shown("summaryOffer"));
     EXPECT_EQ(harness->text("summaryOfferText"),
               "Souhrn týdne: AI projde texty týdne a napíše na účtenku tři body. Texty týdne se kvůli tomu odešlou "
-              "AI; vypnout ho můžeš v Nastavení › Soukromí.");
+              "AI; vypnout ho můžete v Nastavení › Soukromí.");
     EXPECT_LE(harness->geometry("summaryOfferText").width(), 460);
     EXPECT_EQ(harness->find("summaryOfferButton")->property("text").toString(), "Zapnout souhrn týdne");
     EXPECT_EQ(countedWeeks(), std::vector<std::string>{kLastWeek});

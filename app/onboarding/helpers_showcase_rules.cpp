@@ -20,11 +20,11 @@ constexpr double kPi = 3.14159265358979323846;
 const std::array<HelperEntry, 3>& helperEntries() {
     static const std::array<HelperEntry, 3> entries{{
         {"timer", QStringLiteral("Časovač"),
-         QStringLiteral("Posuneš pás minut a dáš Start. Na konci zvoní, dokud ho nevypneš, a ztlumí hudbu.")},
+         QStringLiteral("Posunete pás minut a dáte Start. Na konci zvoní, dokud ho nevypnete, a ztlumí hudbu.")},
         {"video", QStringLiteral("Zrcátko"),
          QStringLiteral("Rychlý pohled do kamery a kontrola mikrofonu před hovorem. Nic se nenahrává.")},
         {"cup.and.saucer", QStringLiteral("Nespi"),
-         QStringLiteral("Počítač neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")},
+         QStringLiteral("Počítač neusne ani se zavřeným víkem, třeba když za vás pracuje AI. Sám se vypne.")},
     }};
     return entries;
 }

@@ -14,6 +14,7 @@
 #include "app/onboarding/onboarding_qml_types.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
 
 namespace velmar::onboarding {
 namespace {
@@ -198,6 +199,38 @@ TEST_F(HelpersShowcaseViewTest, LeavingTheStepWhileTheRotationWaitsChangesNothin
     EXPECT_EQ(onStage(), 1);
     runTo(3800 * 5 + 3800 + 20);
     EXPECT_EQ(helper(), 2);
+}
+
+TEST_F(HelpersShowcaseViewTest, TheDemosRestWhileTheWindowIsHiddenOrMinimisedAndWithReducedMotion) {
+    ASSERT_TRUE(load(true));
+    QQuickItem* timer = item(QStringLiteral("timerDemo"));
+    ASSERT_TRUE(timer);
+    auto moves = [&](int ms) {
+        const double before = timer->property("frameTime").toDouble();
+        const int shown = helper();
+        timer->setProperty("frameTime", before - 100);
+        runTo(elapsed_ + ms);
+        return timer->property("frameTime").toDouble() != before - 100 || helper() != shown;
+    };
+    EXPECT_TRUE(moves(3900)) << "on screen the cards play and the rotation turns";
+
+    harness.window()->hide();
+    harness.settle();
+    EXPECT_FALSE(moves(3900 * 2)) << "hidden";
+    harness.window()->show();
+    harness.window()->setWindowStates(Qt::WindowMinimized);
+    harness.settle();
+    EXPECT_FALSE(moves(3900 * 2)) << "minimised";
+    harness.window()->setWindowStates(Qt::WindowNoState);
+    harness.settle();
+    EXPECT_TRUE(moves(3900));
+
+    DesignSettings::shared().setReduceMotion(true);
+    harness.settle();
+    EXPECT_FALSE(moves(3900 * 2)) << "reduced motion: a still frame";
+    DesignSettings::shared().setReduceMotion(false);
+    harness.settle();
+    EXPECT_TRUE(moves(3900));
 }
 
 TEST_F(HelpersShowcaseViewTest, TheDemoCardsFollowTheFrameTime) {

@@ -40,7 +40,7 @@ QStringList graphemes(const QString& text) {
 
 const std::vector<HowItWorksSample>& howItWorksSamples() {
     static const std::vector<HowItWorksSample> samples = {
-        makeSample("Mail", "Nová zpráva", "Tereza Dvořáková",
+        makeSample("Pošta", "Nová zpráva", "Tereza Dvořáková",
                    "zítra v devět třicet máme call s klientem pošli mi prosím podklady do pátku",
                    "Zítra v 9:30 máme call s klientem, pošli mi prosím podklady do pátku.",
                    {QStringLiteral("čas 9:30"), QStringLiteral("interpunkce"), QStringLiteral("Čenglish")}),
@@ -97,8 +97,8 @@ QString HowItWorksDemoModel::phase() const {
 }
 
 QString HowItWorksDemoModel::hint() const {
-    return manual_ ? QStringLiteral("Přesně takhle to funguje na tvém počítači.")
-                   : QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť.");
+    return manual_ ? QStringLiteral("Přesně takhle to funguje na vašem počítači.")
+                   : QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte.");
 }
 
 const HowItWorksSample& HowItWorksDemoModel::sample() const {

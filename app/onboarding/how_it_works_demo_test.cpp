@@ -17,7 +17,7 @@ using Phase = HowItWorksDemoModel::Phase;
 TEST(HowItWorksSamplesTest, ThreeSamplesWithTheirWordCounts) {
     const auto& samples = howItWorksSamples();
     ASSERT_EQ(samples.size(), 3u);
-    EXPECT_EQ(samples[0].app, QStringLiteral("Mail"));
+    EXPECT_EQ(samples[0].app, QStringLiteral("Pošta"));
     EXPECT_EQ(samples[1].app, QStringLiteral("AI asistent"));
     EXPECT_EQ(samples[2].app, QStringLiteral("Zprávy"));
     EXPECT_EQ(samples[0].said.size(), 14);
@@ -99,7 +99,7 @@ int typingMs(const QString& text) {
 TEST_F(HowItWorksDemoTest, FirstCycleFollowsTheSchedule) {
     demo.autoplay();
     EXPECT_EQ(demo.phaseValue(), Phase::idle);
-    EXPECT_EQ(demo.app(), QStringLiteral("Mail"));
+    EXPECT_EQ(demo.app(), QStringLiteral("Pošta"));
     advanceTo(899);
     EXPECT_EQ(demo.phaseValue(), Phase::idle);
     advanceTo(900);
@@ -178,7 +178,7 @@ TEST_F(HowItWorksDemoTest, PressDuringListeningTakesOverAndCountsEvery230Ms) {
     EXPECT_EQ(demo.index(), 1);
     EXPECT_EQ(demo.heard(), 0);
     EXPECT_EQ(demo.phaseValue(), Phase::listen);
-    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na vašem počítači."));
     const int pressedAt = elapsed();
     // Further changes of the same hold press nothing.
     const int runHeld = demo.run();
@@ -214,7 +214,7 @@ TEST_F(HowItWorksDemoTest, TapFallsBackToIdleAndTheLoopReturnsSevenSecondsLater)
     EXPECT_EQ(demo.phaseValue(), Phase::idle);
     advanceTo(1300 + 7000);
     EXPECT_FALSE(demo.manual());
-    EXPECT_EQ(demo.hint(), QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte."));
     EXPECT_EQ(demo.index(), 0);
     advanceTo(1300 + 7000 + 900);
     EXPECT_EQ(demo.phaseValue(), Phase::focus);
@@ -255,7 +255,7 @@ TEST_F(HowItWorksDemoTest, SecondPressDuringTheRestStopsThePendingRestart) {
     advanceTo(3000 + 7000 + 5000);
     EXPECT_TRUE(demo.manual());
     EXPECT_EQ(demo.phaseValue(), Phase::listen);
-    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
+    EXPECT_EQ(demo.hint(), QStringLiteral("Přesně takhle to funguje na vašem počítači."));
 }
 
 TEST_F(HowItWorksDemoTest, PressesCycleThroughTheSamples) {

@@ -15,6 +15,7 @@
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/manual_animation_driver.h"
 #include "app/support/testing/qml_view_harness.h"
+#include "app/workspace/design/design_qml_objects.h"
 
 namespace velmar::onboarding {
 namespace {
@@ -96,13 +97,13 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     ASSERT_TRUE(load());
     ASSERT_TRUE(demo());
     EXPECT_EQ(harness.geometry(QStringLiteral("howItWorksScene")).size(), QSizeF(420, 315));
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksMenuApp")), QStringLiteral("Mail"));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksMenuApp")), QStringLiteral("Pošta"));
     EXPECT_TRUE(harness.shown(QStringLiteral("howItWorksRecipient")));
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napiš zprávu…"));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napište zprávu…"));
     EXPECT_FALSE(harness.shown(QStringLiteral("howItWorksCaret")));
     EXPECT_EQ(opacity("howItWorksCaption"), 0);
     EXPECT_EQ(opacity("howItWorksOpenPill"), 0);
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Vyzkoušej si to: podrž klávesu a pusť."));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Vyzkoušejte si to: podržte klávesu a pusťte."));
     harness.grab("how_it_works_idle");
 
     runTo(1300);
@@ -156,10 +157,42 @@ TEST_F(HowItWorksDemoViewTest, TheSceneFollowsThePhasesOfTheFirstCycle) {
     EXPECT_EQ(named(harness.find(QStringLiteral("howItWorksChips")), QStringLiteral("howItWorksChip")).size(), 3);
     harness.grab("how_it_works_done");
 
-    const QList<QQuickItem*> icons = named(harness.find(QStringLiteral("howItWorksDock")), QStringLiteral("howItWorksDockIcon"));
-    ASSERT_EQ(icons.size(), 5);
-    EXPECT_EQ(icons[1]->property("color").value<QColor>(), QColor::fromRgbF(95 / 255.f, 164 / 255.f, 106 / 255.f));
-    EXPECT_EQ(icons[3]->property("color").value<QColor>(), QColor::fromRgbF(1, 0.584f, 0, 0.85f));
+    // A Linux desktop: a top panel without a global menu, the window's buttons on the right of its
+    // title, no dock.
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksActivities")), QStringLiteral("Aktivity"));
+    EXPECT_TRUE(named(harness.root(), QStringLiteral("howItWorksDock")).isEmpty());
+    const QList<QQuickItem*> buttons =
+        named(harness.find(QStringLiteral("howItWorksWindowButtons")), QStringLiteral("howItWorksWindowButton"));
+    ASSERT_EQ(buttons.size(), 3);
+    const QRectF window = harness.geometry(QStringLiteral("howItWorksWindow"));
+    const QRectF row = harness.geometry(QStringLiteral("howItWorksWindowButtons"));
+    EXPECT_GT(row.left(), harness.geometry(QStringLiteral("howItWorksWindowTitle")).right());
+    EXPECT_NEAR(row.right(), window.right() - 16, 0.5);
+    EXPECT_LT(harness.geometry(QStringLiteral("howItWorksOpenPill")).bottom(), harness.geometry(QStringLiteral("howItWorksScene")).bottom());
+}
+
+TEST_F(HowItWorksDemoViewTest, TheLoopRestsWithReducedMotionAndWhileItsWindowIsHidden) {
+    DesignSettings::shared().setReduceMotion(true);
+    ASSERT_TRUE(load());
+    runTo(6000);
+    EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << "a still frame";
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksFieldText")), QStringLiteral("Napište zprávu…"));
+
+    DesignSettings::shared().setReduceMotion(false);
+    harness.settle();
+    runTo(6000 + 2000);
+    EXPECT_NE(demo()->phase(), QStringLiteral("idle")) << "the loop starts once motion is welcome";
+
+    harness.window()->hide();
+    harness.settle();
+    const QString typed = demo()->typed();
+    const QString phase = demo()->phase();
+    runTo(8000 + 10000);
+    EXPECT_EQ(demo()->phase(), phase);
+    EXPECT_EQ(demo()->typed(), typed);
+    harness.window()->show();
+    harness.settle();
+    EXPECT_EQ(demo()->phase(), QStringLiteral("idle")) << "shown again, the loop starts over";
 }
 
 TEST_F(HowItWorksDemoViewTest, KeyCapLabelsFollowTheHotkey) {
@@ -175,7 +208,7 @@ TEST_F(HowItWorksDemoViewTest, KeyCapLabelsFollowTheHotkey) {
         EXPECT_EQ(harness.text(QStringLiteral("howItWorksKeyName")), QString::fromUtf8(c.name)) << c.hotkey;
     }
     EXPECT_EQ(QmlViewHarness::accessibleName(harness.find(QStringLiteral("howItWorksKeyCap"))),
-              QStringLiteral("Podrž a mluv: vyzkoušej si diktování"));
+              QStringLiteral("Podržte a mluvte: vyzkoušejte si diktování"));
 }
 
 TEST_F(HowItWorksDemoViewTest, HoldingTheKeyCapTakesOverAndALongHoldTypesTheNextSample) {
@@ -188,7 +221,7 @@ TEST_F(HowItWorksDemoViewTest, HoldingTheKeyCapTakesOverAndALongHoldTypesTheNext
     EXPECT_EQ(demo()->index(), 1);
     EXPECT_EQ(harness.text(QStringLiteral("howItWorksMenuApp")), QStringLiteral("AI asistent"));
     EXPECT_FALSE(harness.shown(QStringLiteral("howItWorksRecipient")));
-    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Přesně takhle to funguje na tvém počítači."));
+    EXPECT_EQ(harness.text(QStringLiteral("howItWorksHint")), QStringLiteral("Přesně takhle to funguje na vašem počítači."));
     const int run = demo()->run();
     QTest::mouseMove(harness.window(), keyCapCentre() + QPoint(3, 2));
     EXPECT_EQ(demo()->run(), run) << "moving while held presses nothing";

@@ -24,6 +24,20 @@ bool canAdvance(int step, bool microphone, bool allGranted, bool hotkeyActive) {
 
 int shownStep(int step) { return step >= 0 && step < kStepCount ? step : kStepCount - 1; }
 
+QString helpersHint(OverlayPlacement placement) {
+    const QString tail = QStringLiteral(" Tady si je můžete projet.");
+    switch (placement) {
+        case OverlayPlacement::topCenter:
+            return QStringLiteral("Najeďte myší na pruh nahoře uprostřed obrazovky. Rozbalí se a ukáže pomocníky.") + tail;
+        case OverlayPlacement::leftCenter:
+            return QStringLiteral("Najeďte myší na čárku u levého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
+        case OverlayPlacement::rightCenter:
+            return QStringLiteral("Najeďte myší na čárku u pravého okraje obrazovky. Ukážou se tři tlačítka.") + tail;
+        case OverlayPlacement::bottomCenter: break;
+    }
+    return QStringLiteral("Najeďte myší na čárku dole na obrazovce. Ukážou se tři tlačítka.") + tail;
+}
+
 }  // namespace onboarding
 
 namespace {
@@ -43,6 +57,12 @@ OnboardingFlowModel::OnboardingFlowModel(AppController& controller, UserDefaults
     }
     connect(&controller, &AppController::hotkeyActiveChanged, this, &OnboardingFlowModel::canAdvanceChanged);
     connect(&controller.settings(), &AppSettings::hotkeyChanged, this, &OnboardingFlowModel::hotkeyChanged);
+    connect(&controller.settings(), &AppSettings::overlayPlacementChanged, this,
+            &OnboardingFlowModel::helpersHintChanged);
+}
+
+QString OnboardingFlowModel::helpersHint() const {
+    return onboarding::helpersHint(controller_.settings().overlayPlacement());
 }
 
 int OnboardingFlowModel::step() const {
@@ -58,7 +78,7 @@ bool OnboardingFlowModel::canAdvance() const {
 
 QString OnboardingFlowModel::nextTitle() const {
     switch (step()) {
-        case 0: return QStringLiteral("Ukaž mi to");
+        case 0: return QStringLiteral("Ukažte mi to");
         case 4: return QStringLiteral("Začít diktovat");
         default: return QStringLiteral("Dál");
     }
@@ -92,10 +112,10 @@ QVariantList OnboardingFlowModel::helpers() const {
                            {QStringLiteral("detail"), QString::fromUtf8(detail)}};
     };
     return {entry("timer", "Časovač",
-                  "Posuneš pás minut a dáš Start. Na konci zvoní, dokud ho nevypneš, a ztlumí hudbu."),
+                  "Posunete pás minut a dáte Start. Na konci zvoní, dokud ho nevypnete, a ztlumí hudbu."),
             entry("video", "Zrcátko", "Rychlý pohled do kamery a kontrola mikrofonu před hovorem. Nic se nenahrává."),
             entry("cup.and.saucer", "Nespi",
-                  "Počítač neusne ani se zavřeným víkem, třeba když za tebe pracuje AI. Sám se vypne.")};
+                  "Počítač neusne ani se zavřeným víkem, třeba když za vás pracuje AI. Sám se vypne.")};
 }
 
 bool OnboardingFlowModel::hasView(const QString& file) const {

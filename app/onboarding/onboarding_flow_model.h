@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include "app/overlay/model/overlay_placement.h"
 #include "app/stores/user_defaults.h"
 
 namespace velmar {
@@ -21,6 +22,8 @@ constexpr const char* kStepKey = "onboardingStep";
 bool canAdvance(int step, bool microphone, bool allGranted, bool hotkeyActive);
 // The index whose texts and illustration show: an index outside the steps shows the last one.
 int shownStep(int step);
+// The helpers step's text: where the idle overlay is to be found, at the placement in use.
+QString helpersHint(OverlayPlacement placement);
 
 }  // namespace onboarding
 
@@ -39,6 +42,8 @@ class OnboardingFlowModel : public QObject {
     Q_PROPERTY(QVariantList hotkeyTiles READ hotkeyTiles NOTIFY hotkeyChanged)
     // The helpers of the last step, each a map of `symbol`, `title` and `detail`.
     Q_PROPERTY(QVariantList helpers READ helpers CONSTANT)
+    // The helpers step's text, which follows the overlay's placement.
+    Q_PROPERTY(QString helpersHint READ helpersHint NOTIFY helpersHintChanged)
     Q_PROPERTY(QObject* controller READ controllerObject CONSTANT)
     Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
     Q_PROPERTY(QObject* permissions READ permissionsObject CONSTANT)
@@ -58,6 +63,7 @@ public:
     QObject* permissionsObject() const;
     QObject* settingsObject() const;
     QVariantList helpers() const;
+    QString helpersHint() const;
 
     // Whether the module holds the view `file`: the illustrations come from other files of the
     // module and are shown once they are there.
@@ -72,6 +78,7 @@ signals:
     void stepChanged();
     void canAdvanceChanged();
     void hotkeyChanged();
+    void helpersHintChanged();
 
 private:
     void setStep(int step);

@@ -90,7 +90,7 @@ TEST_F(OnboardingFlowModelTest, AWalkToTheEndStoresZeroBeforeTheFinishRunsOnce) 
     OnboardingFlowModel& walk = flow();
     walk.clampStep();
     QSignalSpy steps(&walk, &OnboardingFlowModel::stepChanged);
-    EXPECT_EQ(walk.nextTitle(), "Ukaž mi to");
+    EXPECT_EQ(walk.nextTitle(), "Ukažte mi to");
     const char* titles[] = {"Dál", "Dál", "Dál", "Začít diktovat"};
     for (int step = 1; step <= 4; ++step) {
         walk.next();
@@ -163,6 +163,27 @@ TEST_F(OnboardingFlowModelTest, TheTilesOfferTheKeysThatCanFireAndAClickStoresIt
         walk.setHotkey(refused);
         EXPECT_EQ(settings->hotkey(), HotkeyChoice::leftControl) << refused;
     }
+}
+
+TEST_F(OnboardingFlowModelTest, TheHelpersTextPointsWhereTheOverlayIs) {
+    struct Case {
+        OverlayPlacement placement;
+        const char* where;
+    };
+    const Case cases[] = {
+        {OverlayPlacement::topCenter, "na pruh nahoře uprostřed obrazovky"},
+        {OverlayPlacement::bottomCenter, "na čárku dole na obrazovce"},
+        {OverlayPlacement::leftCenter, "na čárku u levého okraje obrazovky"},
+        {OverlayPlacement::rightCenter, "na čárku u pravého okraje obrazovky"},
+    };
+    QSignalSpy changes(&flow(), &OnboardingFlowModel::helpersHintChanged);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        settings->setOverlayPlacement(c.placement);
+        EXPECT_TRUE(flow().helpersHint().contains(QString::fromUtf8(c.where))) << flow().helpersHint().toStdString();
+        EXPECT_TRUE(flow().helpersHint().endsWith(QStringLiteral("Tady si je můžete projet.")));
+    }
+    EXPECT_GE(changes.count(), 3);
 }
 
 }  // namespace

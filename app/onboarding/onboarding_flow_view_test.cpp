@@ -119,13 +119,13 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
 
     // Step 0: the pitch.
     EXPECT_EQ(stored(), 0);
-    EXPECT_EQ(cardText("onboardingEyebrow"), "VÍTEJ V VELMAR");
-    EXPECT_EQ(cardText("onboardingTitle"), "Mluvíš 3× rychleji, než píšeš.");
+    EXPECT_EQ(cardText("onboardingEyebrow"), "VÍTEJTE VE VELMARU");
+    EXPECT_EQ(cardText("onboardingTitle"), "Mluvíte 3× rychleji, než píšete.");
     EXPECT_EQ(dotWidths(), (std::vector<int>{22, 6, 6, 6, 6}));
     EXPECT_EQ(dotColor(0), QColor::fromRgbF(30 / 255.0, 58 / 255.0, 47 / 255.0));
     EXPECT_EQ(dotColor(1), QColor::fromRgbF(0.86, 0.86, 0.86));
     EXPECT_FALSE(backShown());
-    EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Ukaž mi to");
+    EXPECT_EQ(onCard("onboardingNext")->property("text").toString(), "Ukažte mi to");
     EXPECT_TRUE(onCard("onboardingNextArrow"));
     EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 400);
     EXPECT_EQ(harness.accessibleName(onCard("onboardingProgress")), "Krok 1 z 5");
@@ -135,7 +135,7 @@ TEST_F(OnboardingFlowViewTest, AFirstRunUserWalksThroughAllStepsToTheFinish) {
     // Step 1: the hotkey, whose tiles write the setting.
     next();
     EXPECT_EQ(stored(), 1);
-    EXPECT_EQ(cardText("onboardingTitle"), "Podrž, mluv, pusť.");
+    EXPECT_EQ(cardText("onboardingTitle"), "Podržte, mluvte, pusťte.");
     EXPECT_EQ(onCard("onboardingIllustrationPanel")->width(), 470);
     EXPECT_TRUE(backShown());
     EXPECT_EQ(dotColor(0), QColor::fromRgbF(95 / 255.0, 164 / 255.0, 106 / 255.0));

@@ -208,7 +208,7 @@ TEST_F(OnboardingPermissionViewTest, TheMicrophoneStepShowsItsRowAloneGrantedOrW
         EXPECT_EQ(rows(), std::vector<std::string>{"microphone"});
         expectGranted("microphone", c.granted);
         EXPECT_EQ(in("microphone", "titleDetailTitle")->property("text").toString(), "Mikrofon");
-        EXPECT_EQ(in("microphone", "titleDetailDetail")->property("text").toString(), "Jedno kliknutí v systémovém okně");
+        EXPECT_EQ(in("microphone", "titleDetailDetail")->property("text").toString(), "Vstup vybraný v nastavení zvuku");
         EXPECT_EQ(in("microphone", "titleDetailTitle")->property("font").value<QFont>().pixelSize(), 14);
         EXPECT_EQ(in("microphone", "permissionRowBorder")->property("radius").toDouble(), 14);
         view->grab(c.picture);
@@ -230,7 +230,7 @@ TEST_F(OnboardingPermissionViewTest, TheSecondStepAsksForWhatIsMissingAndItsButt
     expectGranted("accessibility", true);
     expectGranted("inputMonitoring", false);
     EXPECT_EQ(in("inputMonitoring", "titleDetailDetail")->property("text").toString(),
-              "Hlídá jen tvoji klávesu. Co píšeš, neukládáme.");
+              "Hlídá jen vaši klávesu. Co píšete, neukládáme.");
     view->grab("permission_steps_input_missing");
 
     systemSettings.opened.clear();
@@ -264,7 +264,7 @@ TEST_F(OnboardingPermissionViewTest, WithoutASettingsProgramTheRowThatAskedSaysW
     EXPECT_FALSE(hint("accessibility")->isVisible());
     ASSERT_TRUE(hint("inputMonitoring")->isVisible());
     EXPECT_EQ(hint("inputMonitoring")->property("text").toString(),
-              "Klávesu Velmar pozná jen v relaci X11. Přihlas se do ní a spusť Velmar znovu.");
+              "Klávesu Velmar pozná jen v relaci X11. Přihlaste se do ní a spusťte Velmar znovu.");
     click("accessibility");
     EXPECT_TRUE(hint("accessibility")->isVisible());
     EXPECT_FALSE(hint("inputMonitoring")->isVisible());
@@ -393,13 +393,13 @@ TEST_F(OnboardingPermissionViewTest, TheTogglePanelIs310WideWithItsHeaderAtTheLe
     EXPECT_NEAR(header.left() - panel.left(), 12, 0.01);
     EXPECT_NEAR(panel.right() - header.right(), 12, 0.01);
     EXPECT_EQ(view->find("permissionTogglesHeaderText")->property("horizontalAlignment").toInt(), Qt::AlignLeft);
-    EXPECT_EQ(view->text("permissionTogglesHeaderText"), "Soukromí a zabezpečení");
+    EXPECT_EQ(view->text("permissionTogglesHeaderText"), "Nastavení prostředí");
     // Leaving the screen ends the loop: nothing is left to flip a gone view.
     view.reset();
     advanceClock(5000);
 }
 
-TEST_F(OnboardingPermissionViewTest, TheRingsStartFromRestAndPulseHalfAPeriodApartEvenWithReduceMotion) {
+TEST_F(OnboardingPermissionViewTest, TheRingsStartFromRestAndPulseHalfAPeriodApartButRestWithReduceMotion) {
     for (const bool reduceMotion : {false, true}) {
         SCOPED_TRACE(reduceMotion);
         DesignSettings::shared().setReduceMotion(reduceMotion);
@@ -417,23 +417,32 @@ TEST_F(OnboardingPermissionViewTest, TheRingsStartFromRestAndPulseHalfAPeriodApa
         if (!reduceMotion) view->grab("microphone_rings_rest");
 
         animations.step(1100);
+        if (reduceMotion) {
+            // A still frame: both rings stay at rest.
+            for (QQuickItem* ring : {first, second}) {
+                EXPECT_NEAR(ring->scale(), 0.8, 0.01);
+                EXPECT_NEAR(ring->opacity(), 0.7, 0.01);
+            }
+            continue;
+        }
         EXPECT_GT(first->scale(), 1.2);
         EXPECT_LT(first->opacity(), 0.35);
         EXPECT_NEAR(second->scale(), 0.8, 0.01);
         EXPECT_NEAR(second->opacity(), 0.7, 0.01);
-        if (!reduceMotion) view->grab("microphone_rings_pulsing");
+        view->grab("microphone_rings_pulsing");
         // The first starts again at rest while the second is half way.
         animations.step(1104);
         EXPECT_LT(first->scale(), 0.85);
         EXPECT_GT(second->scale(), 1.2);
     }
+    DesignSettings::shared().setReduceMotion(false);
 }
 
 TEST_F(OnboardingPermissionViewTest, GrantingTheMicrophoneSwapsTheSymbolAndLeavesTheRingsPulsing) {
     ASSERT_TRUE(load("RingsPage.qml", {{"granted", false}}, QSize(360, 360)));
     EXPECT_EQ(view->find("microphoneSymbol_mic.fill")->opacity(), 1);
     EXPECT_EQ(view->find("microphoneSymbol_checkmark")->opacity(), 0);
-    EXPECT_EQ(view->text("microphoneCaptionText"), "Posloucháme jen, když držíš klávesu");
+    EXPECT_EQ(view->text("microphoneCaptionText"), "Posloucháme jen, když držíte klávesu");
     EXPECT_EQ(view->find("microphoneCaption")->height(), 30);
     animations.step(500);
     view->root()->setProperty("granted", true);

@@ -94,7 +94,7 @@ bool OverlayController::idleButtonHit(QPointF point) {
 
 std::string OverlayController::tooltipText(int index) const {
     if (index == 2) {
-        if (!model_->awakeActive()) return "Nenech počítač usnout";
+        if (!model_->awakeActive()) return "Nenechte počítač usnout";
         if (awakeStatus) return awakeStatus();
         return "Nespí";
     }

@@ -57,7 +57,7 @@ TEST_F(HoverTest, TooltipTexts) {
         std::string text;
     };
     const Case cases[] = {
-        {2, false, false, false, false, true, "Nenech počítač usnout"},
+        {2, false, false, false, false, true, "Nenechte počítač usnout"},
         {2, true, false, false, false, true, "zbývá 1 h"},
         {2, true, false, false, false, false, "Nespí"},
         {1, false, true, false, false, true, "Zavřít zrcátko"},

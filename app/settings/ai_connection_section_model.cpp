@@ -131,7 +131,7 @@ bool AIConnectionSectionModel::showsKeyRow() const {
     return s && aiconnection::showsKeyRow(s->credentialMode());
 }
 
-QString AIConnectionSectionModel::keyFieldTitle() const { return toQString(provider().title()) + QStringLiteral(" API key"); }
+QString AIConnectionSectionModel::keyFieldTitle() const { return QStringLiteral("API klíč ") + toQString(provider().title()); }
 
 void AIConnectionSectionModel::setPolishSecret(const QString& secret) {
     if (secret == polishSecret_) return;

@@ -79,7 +79,7 @@ TEST_F(AIConnectionSectionModelTest, ASavedKeyGoesUnderTheServicesAccountTrimmed
     settings->setPolishProvider(PolishProviderID::anthropic);
     AIConnectionSectionModel& section = model();
     EXPECT_EQ(section.keyStatus().toStdString(), "Zatím není uložen žádný Anthropic (Claude) klíč.");
-    EXPECT_EQ(section.keyFieldTitle().toStdString(), "Anthropic (Claude) API key");
+    EXPECT_EQ(section.keyFieldTitle().toStdString(), "API klíč Anthropic (Claude)");
 
     section.setPolishSecret(" \n\t ");
     EXPECT_FALSE(section.canSave());

@@ -62,7 +62,7 @@ TEST_F(AIConnectionSectionViewTest, WithOwnKeysTheSectionShowsTheKeyRowAndStores
     EXPECT_EQ(harness.text("aiStyleCaption"), "Používá se u stylů označených AI (aktuálně: Přímý přepis – bez AI).");
     EXPECT_EQ(harness.text("aiProviderValue"), "OpenAI");
     EXPECT_EQ(placeholder("aiModelField"), "Model (např. gpt-5-mini)");
-    EXPECT_EQ(placeholder("aiKeyField"), "OpenAI API key");
+    EXPECT_EQ(placeholder("aiKeyField"), "API klíč OpenAI");
     EXPECT_EQ(harness.text("aiKeyStatus"), "Zatím není uložen žádný OpenAI klíč.");
     EXPECT_FALSE(harness.shown("aiBrokerCaption"));
     EXPECT_FALSE(harness.find("aiSaveButton")->isEnabled());

@@ -37,7 +37,7 @@ std::string_view hotkeyStatusText(bool active) { return active ? kActiveText : k
 
 IdentifierLine identifierLine(const std::optional<std::string>& bundleIdentifier) {
     const std::string identifier = bundleIdentifier && !bundleIdentifier->empty() ? *bundleIdentifier : "–";
-    return {"Bundle ID: " + identifier + " · Přístupnost zapne: ", std::string(kAccessibilityCommand)};
+    return {"ID aplikace: " + identifier + " · Přístupnost zapne: ", std::string(kAccessibilityCommand)};
 }
 
 QString identifierMarkup(const IdentifierLine& line) {
@@ -116,6 +116,14 @@ QString DeveloperPaneModel::statusText() const { return fromUtf8(developer::hotk
 QString DeveloperPaneModel::identifierText() const {
     const auto line = developer::identifierLine(developerActions().bundleIdentifier);
     return QString::fromStdString(line.lead + line.command);
+}
+
+QString DeveloperPaneModel::identifierLead() const {
+    return QString::fromStdString(developer::identifierLine(developerActions().bundleIdentifier).lead).trimmed();
+}
+
+QString DeveloperPaneModel::identifierCommand() const {
+    return QString::fromStdString(developer::identifierLine(developerActions().bundleIdentifier).command);
 }
 
 QString DeveloperPaneModel::identifierMarkup() const {

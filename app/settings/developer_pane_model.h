@@ -33,8 +33,8 @@ const DeveloperActions& developerActions();
 
 namespace developer {
 
-inline constexpr std::string_view kCaption =
-    "Technické ovladače pro vývoj. Zákazník je nevidí; produkční provider a limity určuje backend.";
+// The window's subtitle already says what the pane is; the caption adds only what it does not.
+inline constexpr std::string_view kCaption = "Službu přepisu a limity v provozu určuje server.";
 inline constexpr std::string_view kActiveText = "Globální klávesa je aktivní";
 inline constexpr std::string_view kWaitingText = "Čekám na oprávnění";
 // Turns on the assistive technologies, which the text field and the insertion are read through.
@@ -76,6 +76,9 @@ class DeveloperPaneModel : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY hotkeyActiveChanged)
     Q_PROPERTY(QString identifierText READ identifierText NOTIFY controllerChanged)
     Q_PROPERTY(QString identifierMarkup READ identifierMarkup NOTIFY controllerChanged)
+    // The line in two parts: the lead-in and the command, shown whole and selectable on a line of its own.
+    Q_PROPERTY(QString identifierLead READ identifierLead NOTIFY controllerChanged)
+    Q_PROPERTY(QString identifierCommand READ identifierCommand NOTIFY controllerChanged)
     Q_PROPERTY(bool metricsEnabled READ metricsEnabled WRITE setMetricsEnabled NOTIFY metricsEnabledChanged)
     Q_PROPERTY(bool transcriptDiagnosticsEnabled READ transcriptDiagnosticsEnabled WRITE
                    setTranscriptDiagnosticsEnabled NOTIFY transcriptDiagnosticsEnabledChanged)
@@ -100,6 +103,8 @@ public:
     // The identifier line as plain text, without the code style's marks.
     QString identifierText() const;
     QString identifierMarkup() const;
+    QString identifierLead() const;
+    QString identifierCommand() const;
     bool metricsEnabled() const;
     void setMetricsEnabled(bool enabled);
     bool transcriptDiagnosticsEnabled() const;

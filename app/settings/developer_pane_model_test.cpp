@@ -42,10 +42,10 @@ TEST(DeveloperPaneRules, TheIdentifierLineNamesTheBundleOrAnEnDash) {
         std::string lead;
     };
     const Case cases[] = {
-        {"cz.tavrin.dictation.poc", "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: "},
-        {"cz.tavrin.workspace-preview", "Bundle ID: cz.tavrin.workspace-preview · Přístupnost zapne: "},
-        {std::nullopt, "Bundle ID: – · Přístupnost zapne: "},
-        {"", "Bundle ID: – · Přístupnost zapne: "},
+        {"cz.tavrin.dictation.poc", "ID aplikace: cz.tavrin.dictation.poc · Přístupnost zapne: "},
+        {"cz.tavrin.workspace-preview", "ID aplikace: cz.tavrin.workspace-preview · Přístupnost zapne: "},
+        {std::nullopt, "ID aplikace: – · Přístupnost zapne: "},
+        {"", "ID aplikace: – · Přístupnost zapne: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundle.value_or("(none)"));
@@ -58,9 +58,9 @@ TEST(DeveloperPaneRules, TheIdentifierLineNamesTheBundleOrAnEnDash) {
 TEST(DeveloperPaneRules, TheMarkupStylesOnlyTheCommandAndEscapesTheIdentifier) {
     const auto plain = developer::identifierMarkup(developer::identifierLine(std::string("cz.tavrin.dictation.poc")));
     EXPECT_EQ(plain.toStdString(),
-              "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: <code>gsettings set org.gnome.desktop.interface toolkit-accessibility true</code>");
+              "ID aplikace: cz.tavrin.dictation.poc · Přístupnost zapne: <code>gsettings set org.gnome.desktop.interface toolkit-accessibility true</code>");
     const auto hostile = developer::identifierMarkup(developer::identifierLine(std::string("<b>x</b>&")));
-    EXPECT_TRUE(hostile.startsWith(QStringLiteral("Bundle ID: &lt;b&gt;x&lt;/b&gt;&amp; · Přístupnost zapne: <code>")))
+    EXPECT_TRUE(hostile.startsWith(QStringLiteral("ID aplikace: &lt;b&gt;x&lt;/b&gt;&amp; · Přístupnost zapne: <code>")))
         << hostile.toStdString();
 }
 
@@ -171,7 +171,7 @@ TEST_F(DeveloperPaneModelTest, TheButtonsReachTheInstalledWindowManagerAndRestar
     model.openHistory();
     model.relaunch();
     EXPECT_EQ(calls, (std::vector<std::string>{"latency", "workspace overview", "relaunch"}));
-    EXPECT_TRUE(model.identifierText().startsWith(QStringLiteral("Bundle ID: cz.tavrin.dictation.poc · ")));
+    EXPECT_TRUE(model.identifierText().startsWith(QStringLiteral("ID aplikace: cz.tavrin.dictation.poc · ")));
 }
 
 TEST_F(DeveloperPaneModelTest, WithoutInstalledActionsTheButtonsDoNothingAndTheBundleIsUnknown) {
@@ -180,7 +180,7 @@ TEST_F(DeveloperPaneModelTest, WithoutInstalledActionsTheButtonsDoNothingAndTheB
     model.relaunch();
     EXPECT_TRUE(windows.shown.empty());
     EXPECT_EQ(model.identifierText().toStdString(),
-              "Bundle ID: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
+              "ID aplikace: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 }
 
 TEST_F(DeveloperPaneModelTest, AnObjectThatIsNoControllerLeavesTheModelEmpty) {

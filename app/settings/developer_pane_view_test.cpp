@@ -67,12 +67,16 @@ protected:
         harness.settle();
     }
     bool checked(const char* name) { return harness.find(name)->property("checked").toBool(); }
+    // The lead-in, then the command as its line holds it (one line, selectable).
     QString identifierLine() {
-        QQuickItem* line = harness.find("identifierLine");
+        QQuickItem* command = harness.find("identifierCommand");
+        EXPECT_TRUE(command->property("selectByMouse").toBool());
+        EXPECT_EQ(command->property("lineCount").toInt(), 1) << "the command is never broken";
+        EXPECT_LE(harness.geometry("identifierCommand").right(), harness.geometry("identifierLine").right());
         QString text;
-        QMetaObject::invokeMethod(line, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
-                                  Q_ARG(int, line->property("length").toInt()));
-        return text;
+        QMetaObject::invokeMethod(command, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                                  Q_ARG(int, command->property("length").toInt()));
+        return harness.text("identifierLead") + QStringLiteral(" ") + text;
     }
     QColor dotColour(const std::string& galleryName) {
         const QImage image = harness.grab(galleryName);
@@ -86,8 +90,8 @@ protected:
 
 TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissions) {
     ASSERT_TRUE(load());
-    EXPECT_EQ(harness.text("developerCaption"),
-              "Technické ovladače pro vývoj. Zákazník je nevidí; produkční provider a limity určuje backend.");
+    // The modal's subtitle says what the pane is for; the caption does not say it again.
+    EXPECT_EQ(harness.text("developerCaption"), "Službu přepisu a limity v provozu určuje server.");
     EXPECT_EQ(harness.text("hotkeyHeading"), "Klávesa a oprávnění");
     EXPECT_EQ(harness.text("hotkeyPickerTitle"), "Klávesa (všechny volby)");
     EXPECT_EQ(harness.text("hotkeyChoiceValue"), "Pravý Alt");
@@ -96,13 +100,13 @@ TEST_F(DeveloperPaneViewTest, AFirstLaunchShowsTheDefaultsAndWaitsForThePermissi
     EXPECT_FALSE(checked("transcriptDiagnosticsToggle"));
     EXPECT_TRUE(checked("frequencyToggle"));
     EXPECT_EQ(harness.find("transcriptDiagnosticsToggle")->property("text").toString(),
-              "Dočasně porovnat surový přepis, lokální úpravy a finální text (jen RAM)");
+              "Dočasně porovnat surový přepis, lokální úpravy a finální text (jen v paměti)");
 
     // The controller has not installed the hotkey yet.
     EXPECT_EQ(harness.text("hotkeyStatusText"), "Čekám na oprávnění");
     EXPECT_EQ(dotColour("developer-pane-waiting"), QColor(0xff, 0x95, 0x00));
     EXPECT_EQ(identifierLine(),
-              "Bundle ID: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
+              "ID aplikace: – · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 
     // The sections and cards stack under the caption in order, 22 apart, each as wide as the pane.
     const QRectF caption = harness.geometry("developerCaption");
@@ -214,7 +218,7 @@ TEST_F(DeveloperPaneViewTest, TheHistoryButtonChangesOnlyThePageBehindTheModal) 
         .bundleIdentifier = "cz.tavrin.dictation.poc",
     });
     ASSERT_TRUE(load());
-    EXPECT_EQ(identifierLine(), "Bundle ID: cz.tavrin.dictation.poc · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
+    EXPECT_EQ(identifierLine(), "ID aplikace: cz.tavrin.dictation.poc · Přístupnost zapne: gsettings set org.gnome.desktop.interface toolkit-accessibility true");
     harness.grab("developer-pane");
 
     click(harness.find("historyButton"));

@@ -124,7 +124,8 @@ TEST_F(DictationPaneViewTest, WithNothingStoredTheControlsShowTheDefaults) {
         {"soundFeedbackRow", "speaker.wave.2", "Zvuková odezva", "Krátký tón při zahájení a po ukončení diktování.",
          true, "soundFeedbackToggle"},
         {"duckingEnabledRow", "speaker.slash", "Pozastavit hudbu při diktování",
-         "Spotify, Hudba a Podcasty se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud si to "
+         "Spotify, Rhythmbox a další přehrávače se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud "
+         "si to "
          "nezapnete.",
          true, "duckingEnabledToggle"},
         {"typingNudgeEnabledRow", "keyboard", "Připomínat diktování po psaní",
@@ -132,7 +133,7 @@ TEST_F(DictationPaneViewTest, WithNothingStoredTheControlsShowTheDefaults) {
          "úhozů, nikdy obsah.",
          true, "typingNudgeEnabledToggle"},
         {"mirrorMeetingReminderRow", "video", "Nabídnout zrcátko před hovorem",
-         "Když spustíte Zoom, Teams, Webex nebo FaceTime, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se "
+         "Když spustíte Zoom, Teams nebo Webex, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se "
          "nenahrává.",
          true, "mirrorMeetingReminderToggle"},
         {"microphoneRow", "mic", "Mikrofon", "", true, nullptr},
@@ -276,6 +277,26 @@ TEST_F(DictationPaneViewTest, DeviceNamesInTheOpenPickerAreShownAsTheyAre) {
     collect(harness.window()->contentItem());
     EXPECT_EQ(shown, (QStringList{"Systémový výchozí · <b>Bold</b> Mic", "<b>Bold</b> Mic"}));
     harness.grab("dictation-pane-picker-open");
+}
+
+TEST_F(DictationPaneViewTest, ALongDeviceNameEndsBeforeThePickersArrow) {
+    const std::string name = "Built-in Audio Analog Stereo Microphone of the Docking Station USB-C Gen 2";
+    connectDevices({device(7, "long", name, platform::audioTransportUSB)}, 7);
+    settings->setInputDeviceUID("long");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(pickerShows().toStdString(), name);
+    QQuickItem* text = harness.find("microphonePickerText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_TRUE(text->property("truncated").toBool());
+    EXPECT_LE(picker()->width(), 260);
+    // The drawn text stops before the arrow.
+    const QRectF arrow = harness.geometry("microphonePickerIndicator");
+    const QRectF shown = text->mapRectToItem(harness.root(), QRectF(text->property("leftPadding").toReal(), 0,
+                                                                      text->property("contentWidth").toReal(),
+                                                                      text->height()));
+    EXPECT_LT(shown.right(), arrow.left());
+    harness.grab("dictation-pane-long-microphone-name");
 }
 
 TEST_F(DictationPaneViewTest, ANoticeWithoutASuggestionShowsNoButton) {

@@ -1,4 +1,5 @@
 #include "app/settings/permission_status.h"
+#include "app/hotkey/hotkey_choice.h"
 
 namespace velmar {
 
@@ -46,8 +47,8 @@ PermissionCard permissionCard(const PermissionFlags& flags, std::string_view hot
     PermissionCard card;
     card.ready = flags.ready();
     if (card.ready) {
-        card.title = "Velmar je připraveno";
-        card.subtitle = "Podržte " + std::string(hotkeyTitle) + " a mluvte.";
+        card.title = "Velmar je připravený";
+        card.subtitle = "Podržte " + hotkeyTitleInSentence(hotkeyTitle) + " a mluvte.";
         return card;
     }
     card.title = "Ještě chvilka – dokončete nastavení";

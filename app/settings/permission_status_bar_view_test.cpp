@@ -113,8 +113,8 @@ const QColor kOrange{0xff, 0x95, 0x00};
 TEST_F(PermissionStatusBarViewTest, ReadyShowsOnlyTheGreenHeaderNamingTheHotkey) {
     ASSERT_TRUE(load());
     installHotkey();
-    EXPECT_EQ(view->text("statusTitle"), "Velmar je připraveno");
-    EXPECT_EQ(view->text("statusSubtitle"), "Podržte Pravý Alt a mluvte.");
+    EXPECT_EQ(view->text("statusTitle"), "Velmar je připravený");
+    EXPECT_EQ(view->text("statusSubtitle"), "Podržte pravý Alt a mluvte.");
     EXPECT_FALSE(view->shown("permissionDetails"));
     expectClose(cardColor(), withAlpha(Palette::mint(), 0.35));
     expectClose(view->root()->property("border").value<QObject*>()->property("color").value<QColor>(),

@@ -44,8 +44,8 @@ TEST(PermissionStatus, RowsFollowWhatIsMissingAndTheHotkeyRowOnlyOnceAllAreGrant
 
 TEST(PermissionStatus, HeaderTextsNameTheHotkeyOnlyWhenReady) {
     const PermissionCard ready = permissionCard({true, true, true, true}, "Levý Ctrl");
-    EXPECT_EQ(ready.title, "Velmar je připraveno");
-    EXPECT_EQ(ready.subtitle, "Podržte Levý Ctrl a mluvte.");
+    EXPECT_EQ(ready.title, "Velmar je připravený");
+    EXPECT_EQ(ready.subtitle, "Podržte levý Ctrl a mluvte.");
     const PermissionCard missing = permissionCard({true, true, true, false}, "Levý Ctrl");
     EXPECT_EQ(missing.title, "Ještě chvilka – dokončete nastavení");
     EXPECT_EQ(missing.subtitle, "Bez těchto oprávnění Velmar neslyší klávesu ani nemůže vložit text.");

@@ -83,8 +83,11 @@ QString PrivacyPaneModel::clearHistorySubtitle() const {
 }
 
 bool PrivacyPaneModel::deleteEnabled() const {
-    return controller_ && !controller_->account().busy();
+    // Signed out there is no account to delete.
+    return controller_ && signedIn() && !controller_->account().busy();
 }
+
+QString PrivacyPaneModel::deleteSubtitle() const { return toQString(privacy::deleteAccountSubtitle(signedIn())); }
 
 QString PrivacyPaneModel::deleteTitle() const {
     return toQString(privacy::deleteAccountTitle(controller_ ? controller_->account().sessionEmail() : std::nullopt));

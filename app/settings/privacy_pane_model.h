@@ -29,6 +29,7 @@ class PrivacyPaneModel : public QObject {
     Q_PROPERTY(QString clearHistorySubtitle READ clearHistorySubtitle NOTIFY changed)
     Q_PROPERTY(bool deleteEnabled READ deleteEnabled NOTIFY changed)
     Q_PROPERTY(QString deleteTitle READ deleteTitle NOTIFY changed)
+    Q_PROPERTY(QString deleteSubtitle READ deleteSubtitle NOTIFY changed)
 
 public:
     explicit PrivacyPaneModel(QObject* parent = nullptr);
@@ -48,6 +49,7 @@ public:
     QString clearHistorySubtitle() const;
     bool deleteEnabled() const;
     QString deleteTitle() const;
+    QString deleteSubtitle() const;
 
     Q_INVOKABLE void forgetLearned();
     // The weekly-summary group came on screen.

@@ -157,8 +157,12 @@ TEST_F(PrivacyPaneViewTest, SignedOutShowsTheLocalTextsAndNoWeeklySummary) {
     EXPECT_FALSE(harness.shown("summaryGroup"));
     // The sync setting counts only with an account.
     EXPECT_EQ(subtitle("clearHistoryRow"), "Uložené přepisy z tohoto počítače.");
+    // No account to delete: the row says so and its button takes no click.
     EXPECT_TRUE(harness.shown("deleteAccountRow"));
-    EXPECT_TRUE(enabled("deleteAccountButton"));
+    EXPECT_FALSE(enabled("deleteAccountButton"));
+    EXPECT_EQ(subtitle("deleteAccountRow"), "Nejste přihlášeni, takže tu žádný účet ke smazání není.");
+    click("deleteAccountButton");
+    EXPECT_FALSE(open("deleteAccountConfirmation"));
     EXPECT_TRUE(enabled("clearHistoryButton"));
     EXPECT_TRUE(harness.shown("historyOn"));
     // Signed out, nobody asks the account for the scope.
@@ -421,14 +425,20 @@ TEST_F(PrivacyPaneViewTest, DeletingTheAccountIsConfirmedFirstAndDisabledWhileBu
     EXPECT_FALSE(open("deleteAccountConfirmation"));
     EXPECT_EQ(count("deleteAccount"), 1);
 
-    // Without a known e-mail the title closes right after the space.
+    // Without a known e-mail the question ends on the noun, with no space before its mark.
     account.email.reset();
-    account.setPhase(kSignedOut);
-    harness.settle();
+    publish();
     EXPECT_TRUE(enabled("deleteAccountButton"));
     click("deleteAccountButton");
-    EXPECT_EQ(findIn(dialog, "confirmationTitle")->property("text").toString(), "Opravdu smazat účet ?");
+    EXPECT_EQ(findIn(dialog, "confirmationTitle")->property("text").toString(), "Opravdu smazat účet?");
     click(findIn(dialog, "confirmationCancel"));
+
+    // Signed out the row is there but takes no click.
+    account.setPhase(kSignedOut);
+    harness.settle();
+    EXPECT_FALSE(enabled("deleteAccountButton"));
+    account.setPhase(kSignedIn);
+    harness.settle();
 
     // While any operation of the account runs, "Smazat…" takes no click.
     account.busyFlag = true;

@@ -190,7 +190,7 @@ TEST_F(SettingsContentModelTest, SavesTheTrimmedKeyAndNeverShowsIt) {
 
     // A new view over the same Keychain names the credential, never its value.
     open();
-    EXPECT_EQ(status(), "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
+    EXPECT_EQ(status(), "API klíč Soniox je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
 
     // A failed save keeps what was typed, for another try.
     secrets->failWith(platform::SecretOperation::update, -61);
@@ -299,7 +299,7 @@ TEST_F(SettingsContentModelTest, AHungStartIsCancelledByTheWatchdogAfterSixSecon
     content->checkConnection();  // the button is off while a check runs
     advance(5.9);
     EXPECT_TRUE(content->testing()) << "still waiting before the watchdog";
-    EXPECT_EQ(content->statusText(), "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
+    EXPECT_EQ(content->statusText(), "API klíč Soniox je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje).");
     advance(0.1);
     ASSERT_TRUE(checkEnds());
     EXPECT_EQ(status(), "Ověření vypršelo.");
@@ -328,7 +328,7 @@ TEST_F(SettingsContentModelTest, TheOnDeviceProviderLoadsItsModelInstead) {
     EXPECT_EQ(status(), "Ověření připraví lokální model bez API klíče.");
     content->checkConnection();
     ASSERT_TRUE(checkEnds());
-    EXPECT_EQ(status(), "Lokální model je připravený. Teď zkus diktát.");
+    EXPECT_EQ(status(), "Lokální model je připravený. Teď zkuste diktát.");
     EXPECT_EQ(localLoads, 1);
     EXPECT_TRUE(madeProviders.empty());
 
@@ -356,7 +356,7 @@ TEST_F(SettingsContentModelTest, WithoutABackendTheOnDeviceProviderOffersNoDownl
     settings->setProvider(STTProviderID::soniox);
     EXPECT_TRUE(content->canCheck());
     EXPECT_EQ(content->providerCaption().toStdString(),
-              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.");
+              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžete přepnout na lokální Redux.");
 }
 
 TEST_F(SettingsContentModelTest, WhileADictationRunsTheSectionIsBusy) {

@@ -47,13 +47,13 @@ TEST_F(SettingsModalModelTest, TheDeveloperPaneIsShownOnlyOnceDeveloperModeIsOn)
     EXPECT_GE(shown.count(), 1) << "the sidebar follows at once";
     EXPECT_TRUE(model().showsDeveloper());
     EXPECT_EQ(model().selectedPaneName(), "developer");
-    EXPECT_EQ(model().title(), "Developer");
+    EXPECT_EQ(model().title(), "Pro vývojáře");
     EXPECT_EQ(groupNames(), (QStringList{"Nastavení", "Účet", "Vývoj"}));
 
     // Closed, the modal keeps the pane it showed while it fades out.
     navigation.setSettingsPane(std::nullopt);
     EXPECT_EQ(model().selected(), SettingsPane::developer);
-    EXPECT_EQ(model().title(), "Developer");
+    EXPECT_EQ(model().title(), "Pro vývojáře");
 }
 
 TEST_F(SettingsModalModelTest, NoPaneEverOpenCountsAsDictationAndAClosedModalKeepsItsLastPane) {
@@ -103,7 +103,7 @@ TEST_F(SettingsModalModelTest, TheSidebarRowsCarryEachPanesTitleAndSymbol) {
     }
     EXPECT_EQ(rows, (QStringList{"dictation Diktování mic", "writing Psaní a formát textformat",
                                  "account Účet a tarif person.crop.circle", "privacy Soukromí a data lock.shield",
-                                 "insights Analýza trophy", "developer Developer wrench.and.screwdriver"}));
+                                 "insights Analýza trophy", "developer Pro vývojáře wrench.and.screwdriver"}));
 }
 
 TEST_F(SettingsModalModelTest, ARowSelectsItsPaneAndTheCloseButtonClosesTheModal) {

@@ -214,7 +214,7 @@ TEST_F(SettingsModalViewTest, TheDeveloperPaneStaysHiddenFromThoseItIsNotListedF
     EXPECT_EQ(shown("sidebarGroup_"), (QStringList{"Nastavení", "Účet", "Vývoj"}));
     EXPECT_EQ(findIn(item("sidebarGroup_Vývoj"), "sidebarGroupHeader")->property("text").toString(), "VÝVOJ");
     EXPECT_EQ(chosenRows(), QStringList{"developer"});
-    EXPECT_EQ(text("paneTitle"), "Developer");
+    EXPECT_EQ(text("paneTitle"), "Pro vývojáře");
     EXPECT_EQ(text("paneSubtitle"), "Technické ovladače pro vývoj – zákazník je nevidí.");
 }
 
@@ -251,7 +251,7 @@ TEST_F(SettingsModalViewTest, FiveAltClicksOnTheVersionLabelUnlockTheDeveloperPa
     EXPECT_EQ(navigation.settingsPane(), SettingsPane::developer);
     EXPECT_EQ(shown("sidebarGroup_"), (QStringList{"Nastavení", "Účet", "Vývoj"}));
     EXPECT_EQ(chosenRows(), QStringList{"developer"});
-    EXPECT_EQ(text("paneTitle"), "Developer");
+    EXPECT_EQ(text("paneTitle"), "Pro vývojáře");
     harness->grab("settings-modal-developer-unlocked");
 }
 
@@ -447,7 +447,7 @@ TEST_F(SettingsModalViewTest, WithoutAnAccountServiceTheSignInsWayInShowsTheDeve
     // What the sign-in screen's button calls.
     shell->openDeveloperKeySettings();
     harness->settle();
-    EXPECT_EQ(text("paneTitle"), "Developer");
+    EXPECT_EQ(text("paneTitle"), "Pro vývojáře");
     QQuickItem* page = item("panePage_developer");
     ASSERT_TRUE(page);
     QQuickItem* key = findIn(page, "keyRow");

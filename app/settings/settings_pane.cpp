@@ -11,7 +11,7 @@ std::string_view title(SettingsPane pane) {
         case SettingsPane::account: return "Účet a tarif";
         case SettingsPane::privacy: return "Soukromí a data";
         case SettingsPane::insights: return "Analýza";
-        case SettingsPane::developer: return "Developer";
+        case SettingsPane::developer: return "Pro vývojáře";
     }
     return "";
 }

@@ -22,7 +22,7 @@ TEST(SettingsPaneTest, EachPaneHasItsRawValueTitleSymbolAndSubtitle) {
         {SettingsPane::privacy, "privacy", "Soukromí a data", "lock.shield",
          "Co zůstává na tomto počítači a co můžete kdykoli smazat."},
         {SettingsPane::insights, "insights", "Analýza", "trophy", "Statistiky diktování, váš hlas a žebříček."},
-        {SettingsPane::developer, "developer", "Developer", "wrench.and.screwdriver",
+        {SettingsPane::developer, "developer", "Pro vývojáře", "wrench.and.screwdriver",
          "Technické ovladače pro vývoj – zákazník je nevidí."},
     };
     ASSERT_EQ(std::size(cases), kAllSettingsPanes.size());

@@ -9,6 +9,7 @@
 #include "app/settings/app_settings.h"
 #include "app/support/qt_text.h"
 #include "core/policies/dictation_state_machine.h"
+#include "core/text/czech_plural.h"
 #include "platform/text/text.h"
 
 namespace velmar {
@@ -17,7 +18,8 @@ namespace styleseditor {
 
 std::string rulesTitle(const std::vector<StyleRule>& rules) {
     const auto on = std::count_if(rules.begin(), rules.end(), [](const StyleRule& rule) { return rule.enabled; });
-    return "Automatické styly podle aplikace (" + std::to_string(on) + " pravidel)";
+    return "Automatické styly podle aplikace (" + std::to_string(on) + " " +
+           std::string(czechPlural(static_cast<std::int64_t>(on), "pravidlo", "pravidla", "pravidel")) + ")";
 }
 
 std::string stylesTitle(std::size_t customStyles) { return "Vlastní styly (" + std::to_string(customStyles) + ")"; }

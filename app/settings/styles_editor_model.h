@@ -18,9 +18,12 @@ namespace velmar {
 
 namespace styleseditor {
 
-inline constexpr std::string_view kHintLead = "Bundle ID zjistíte např. příkazem ";
-inline constexpr std::string_view kHintCommand = "osascript -e 'id of app \"Slack\"'";
-inline constexpr std::string_view kHintTail = "; tato aplikace: ";
+// Rules name programs by window class or desktop-file id; xprop shows a window's class.
+inline constexpr std::string_view kHintLead = "Třídu okna zjistíte příkazem ";
+inline constexpr std::string_view kHintCommand = "xprop WM_CLASS";
+inline constexpr std::string_view kHintTail = " a kliknutím do okna; tato aplikace: ";
+inline constexpr std::string_view kBundlesPlaceholder =
+    "Třídy oken nebo ID aplikací, oddělené čárkou (např. org.gnome.Evolution, jetbrains-*)";
 
 // Counts only the rules that are switched on.
 std::string rulesTitle(const std::vector<StyleRule>& rules);

@@ -15,10 +15,14 @@ using styleseditor::canAddStyle;
 
 TEST(StylesEditorRules, TheRulesTitleCountsOnlyEnabledRulesTheStylesTitleEveryStyle) {
     std::vector<StyleRule> rules = StyleRule::defaults();
-    EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (4 pravidel)");
+    EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (4 pravidla)");
     rules[2].enabled = false;
-    EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (3 pravidel)");
+    EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (3 pravidla)");
     EXPECT_EQ(styleseditor::rulesTitle({}), "Automatické styly podle aplikace (0 pravidel)");
+    rules.erase(rules.begin() + 1, rules.end());
+    EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (1 pravidlo)");
+    rules.assign(5, StyleRule::defaults()[0]);
+    EXPECT_EQ(styleseditor::rulesTitle(rules), "Automatické styly podle aplikace (5 pravidel)");
     EXPECT_EQ(styleseditor::stylesTitle(0), "Vlastní styly (0)");
     EXPECT_EQ(styleseditor::stylesTitle(2), "Vlastní styly (2)");
 }
@@ -160,7 +164,7 @@ TEST_F(StylesEditorModelTest, RowsSwitchRestyleAndRemoveTheirOwnRule) {
     const QString second = QString::fromStdString(settings->styleRules()[1].id.uuidString());
     editor.setRuleEnabled(second, false);
     EXPECT_FALSE(settings->styleRules()[1].enabled);
-    EXPECT_EQ(editor.rulesTitle().toStdString(), "Automatické styly podle aplikace (3 pravidel)");
+    EXPECT_EQ(editor.rulesTitle().toStdString(), "Automatické styly podle aplikace (3 pravidla)");
     editor.setRuleStyle(second, "direct");
     EXPECT_EQ(settings->styleRules()[1].styleID, "direct");
 
@@ -180,7 +184,7 @@ TEST_F(StylesEditorModelTest, RestoringTheDefaultsReplacesEveryRuleByTheFourSwit
     editor.setRuleEnabled(QString::fromStdString(settings->styleRules()[2].id.uuidString()), false);
     editor.restoreDefaults();
     EXPECT_EQ(settings->styleRules(), StyleRule::defaults());
-    EXPECT_EQ(editor.rulesTitle().toStdString(), "Automatické styly podle aplikace (4 pravidel)");
+    EXPECT_EQ(editor.rulesTitle().toStdString(), "Automatické styly podle aplikace (4 pravidla)");
 }
 
 TEST_F(StylesEditorModelTest, AStyleOfAnExistingNameInOtherCaseOnlyGetsNewInstructions) {

@@ -11,6 +11,7 @@
 
 #include "app/controller/testing/app_controller_harness.h"
 #include "app/settings/settings_qml_types.h"
+#include "app/settings/styles_editor_model.h"
 #include "app/settings/testing/view_probes.h"
 #include "app/support/testing/qml_view_harness.h"
 #include "app/workspace/design/design_qml_objects.h"
@@ -65,7 +66,7 @@ TEST_F(StylesEditorViewTest, BothGroupsStartClosedAndCountEnabledRulesAndEverySt
     settings->setStyleRules(rules);
     ASSERT_TRUE(settings->addCustomStyle("Tiket", "Body."));
     ASSERT_TRUE(load());
-    EXPECT_EQ(harness.text("rulesGroupTitle"), "Automatické styly podle aplikace (3 pravidel)");
+    EXPECT_EQ(harness.text("rulesGroupTitle"), "Automatické styly podle aplikace (3 pravidla)");
     EXPECT_EQ(harness.text("stylesGroupTitle"), "Vlastní styly (1)");
     EXPECT_FALSE(harness.shown("rulesContent"));
     EXPECT_FALSE(harness.shown("stylesContent"));
@@ -77,7 +78,13 @@ TEST_F(StylesEditorViewTest, BothGroupsStartClosedAndCountEnabledRulesAndEverySt
     EXPECT_EQ(harness.text("ruleName0"), "Gmail / Outlook web");
     EXPECT_FALSE(harness.find("ruleToggle0")->property("checked").toBool());
     EXPECT_EQ(harness.text("styleName0"), "Tiket");
-    EXPECT_EQ(harness.find("bundleHintTail")->property("text").toString(), "; tato aplikace: org.example.editor");
+    // How to find a program's id on this desktop, and this application's own.
+    EXPECT_EQ(harness.text("bundleHintLead").toStdString(), styleseditor::kHintLead);
+    EXPECT_EQ(harness.text("bundleHintCommand").toStdString(), styleseditor::kHintCommand);
+    EXPECT_EQ(harness.find("bundleHintTail")->property("text").toString(),
+              " a kliknutím do okna; tato aplikace: org.example.editor");
+    EXPECT_EQ(harness.find("ruleBundlesField")->property("placeholderText").toString().toStdString(),
+              styleseditor::kBundlesPlaceholder);
     harness.grab("styles_editor_expanded");
 }
 
@@ -128,7 +135,7 @@ TEST_F(StylesEditorViewTest, RuleRowsSwitchAndRemoveAndTheBrowserSwitchWaitsForT
     click("rulesGroup");
     click("ruleToggle1");
     EXPECT_FALSE(settings->styleRules()[1].enabled);
-    EXPECT_EQ(harness.text("rulesGroupTitle"), "Automatické styly podle aplikace (3 pravidel)");
+    EXPECT_EQ(harness.text("rulesGroupTitle"), "Automatické styly podle aplikace (3 pravidla)");
     EXPECT_EQ(harness.find("rulePicker0")->property("currentIndex").toInt(), 2);
 
     click("styleRulesEnabledToggle");

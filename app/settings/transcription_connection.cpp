@@ -38,7 +38,7 @@ std::string credentialAccount(STTProviderID provider, CredentialMode mode) {
 }
 
 std::string credentialName(STTProviderID provider, CredentialMode mode) {
-    if (mode == CredentialMode::developerKey) return std::string(providerLabel(provider)) + " API key";
+    if (mode == CredentialMode::developerKey) return "API klíč " + std::string(providerLabel(provider));
     return std::string(kBrokerName);
 }
 

@@ -19,23 +19,23 @@ inline constexpr std::string_view kLocalUnavailableCaption =
     "Lokální přepis na tomto systému není k dispozici: model Parakeet tu nejde spustit, proto se nic nestahuje.";
 inline constexpr std::string_view kLocalUnavailableStatus = "Na tomto systému není k dispozici.";
 inline constexpr std::string_view kCloudCaption =
-    "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.";
+    "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžete přepnout na lokální Redux.";
 inline constexpr std::string_view kLicenceCaption =
     "Model: Moondream Parakeet Redux (vychází z NVIDIA Parakeet), CC BY 4.0. Převod modelu: Quarnel.";
 inline constexpr std::string_view kAccountCaption =
-    "Přepis běží přes účet Velmar: server vydá jednorázový klíč providera a v tomto počítači se žádné klíče "
-    "providerů neukládají.";
+    "Přepis běží přes účet Velmar: server vydá jednorázový klíč služby a v tomto počítači se žádné klíče "
+    "služeb neukládají.";
 inline constexpr std::string_view kKeyCaption =
-    "Klíč není součástí aplikace ani repository. Vlastní klíč je pro lokální POC; při distribuci použijte broker "
+    "Klíč není součástí aplikace ani repozitáře. Vlastní klíč je pro místní zkoušení; při distribuci použijte broker "
     "s krátkodobými tokeny.";
 inline constexpr std::string_view kModelCaption =
-    "Model je uložen samostatně pro každého providera. Výsledky porovnávejte na stejných nahrávkách.";
+    "Model je uložen samostatně pro každou službu. Výsledky porovnávejte na stejných nahrávkách.";
 
 inline constexpr std::string_view kSaved = "Uloženo v úložišti klíčů.";
 inline constexpr std::string_view kDeleted = "Přístupový údaj byl smazán.";
 inline constexpr std::string_view kWorks = "Připojení funguje.";
 inline constexpr std::string_view kTimedOut = "Ověření vypršelo.";
-inline constexpr std::string_view kLocalReady = "Lokální model je připravený. Teď zkus diktát.";
+inline constexpr std::string_view kLocalReady = "Lokální model je připravený. Teď zkuste diktát.";
 inline constexpr std::string_view kSignInFirst =
     "Přihlaste se v Účet a tarif – režim Účet Velmar bez přihlášení nemá co ověřit.";
 inline constexpr std::string_view kBrokerName = "Přístupový token brokeru";

@@ -15,11 +15,11 @@ TEST(TranscriptionConnection, AccountAndNameFollowTheModeAndTheProvider) {
         const char* name;
     };
     const Row rows[] = {
-        {STTProviderID::soniox, CredentialMode::developerKey, "soniox", "Soniox API key"},
-        {STTProviderID::deepgram, CredentialMode::developerKey, "deepgram", "Deepgram API key"},
-        {STTProviderID::openai, CredentialMode::developerKey, "openai", "OpenAI Transcribe API key"},
+        {STTProviderID::soniox, CredentialMode::developerKey, "soniox", "API klíč Soniox"},
+        {STTProviderID::deepgram, CredentialMode::developerKey, "deepgram", "API klíč Deepgram"},
+        {STTProviderID::openai, CredentialMode::developerKey, "openai", "API klíč OpenAI Transcribe"},
         {STTProviderID::parakeetRedux, CredentialMode::developerKey, "parakeetRedux",
-         "Parakeet Redux (lokálně) API key"},
+         "API klíč Parakeet Redux (lokálně)"},
         {STTProviderID::soniox, CredentialMode::broker, "broker", "Přístupový token brokeru"},
         // The account mode shows the broker's flag, as the broker mode does.
         {STTProviderID::soniox, CredentialMode::account, "broker", "Přístupový token brokeru"},
@@ -58,7 +58,7 @@ TEST(TranscriptionConnection, StatusTakesTheFirstThatApplies) {
         {STTProviderID::soniox, CredentialMode::account, "", true,
          "Ověření požádá server o jednorázový klíč a otevře krátkou session."},
         {STTProviderID::soniox, CredentialMode::developerKey, "", true,
-         "Soniox API key je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje)."},
+         "API klíč Soniox je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje)."},
         {STTProviderID::soniox, CredentialMode::broker, "", true,
          "Přístupový token brokeru je uložen v úložišti klíčů (z bezpečnostních důvodů se nezobrazuje)."},
         {STTProviderID::soniox, CredentialMode::broker, "", false, "Zatím není uložen žádný přístupový údaj."},

@@ -86,8 +86,8 @@ TEST_F(TranscriptionConnectionViewTest, DeveloperKeyModeSavesTheKeyAndEmptiesThe
     EXPECT_EQ(text("providerPickerValue"), "Soniox");
     EXPECT_EQ(text("modePickerValue"), "Vývojový klíč (úložiště klíčů)");
     EXPECT_EQ(text("providerCaption"),
-              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžeš přepnout na lokální Redux.");
-    EXPECT_EQ(harness.find("secretField")->property("placeholderText").toString(), "Soniox API key");
+              "Soniox rozpoznává češtinu i angličtinu v jedné větě. Při testování můžete přepnout na lokální Redux.");
+    EXPECT_EQ(harness.find("secretField")->property("placeholderText").toString(), "API klíč Soniox");
     EXPECT_TRUE(shown("keyRow"));
     EXPECT_TRUE(shown("deleteButton"));
     EXPECT_TRUE(shown("keyCaption"));

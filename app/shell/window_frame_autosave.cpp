@@ -48,4 +48,14 @@ QRect restoredWindowFrame(const QRect& saved, const QList<QRect>& screens, QSize
     return QRect(QPoint(x, y), size);
 }
 
+FirstWindowFrame firstWindowFrame(QSize wanted, QSize minimum, const QRect& area, int titleBar) {
+    const QRect usable = area.adjusted(0, std::min(std::max(titleBar, 0), area.height() / 2), 0, 0);
+    const QSize room = usable.size().expandedTo(QSize(1, 1));
+    const QSize lowest = minimum.boundedTo(room);
+    const QSize size = wanted.boundedTo(room).expandedTo(lowest);
+    const QPoint topLeft(usable.left() + (usable.width() - size.width()) / 2,
+                         usable.top() + (usable.height() - size.height()) / 2);
+    return {QRect(topLeft, size), lowest};
+}
+
 }  // namespace velmar

@@ -24,4 +24,15 @@ void saveWindowFrame(UserDefaults& defaults, std::string_view name, const QRect&
 // overlaps most, the first one when it overlaps none. A screen may have gone since it was kept.
 QRect restoredWindowFrame(const QRect& saved, const QList<QRect>& screens, QSize minimum);
 
+// The first frame of a window that has none kept, on a screen whose available area is `area`:
+// `wanted` centred there, size and position held inside it with `titleBar` pixels kept free above
+// for the window manager's title bar, which lies outside the frame. The minimum size comes down to
+// what the area holds, so a small screen shows the whole window.
+struct FirstWindowFrame {
+    QRect frame;
+    QSize minimum;
+    bool operator==(const FirstWindowFrame&) const = default;
+};
+FirstWindowFrame firstWindowFrame(QSize wanted, QSize minimum, const QRect& area, int titleBar);
+
 }  // namespace velmar

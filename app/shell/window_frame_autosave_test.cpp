@@ -56,5 +56,35 @@ TEST(WindowFrameAutosave, RestoredFrameLiesOnAScreenAndKeepsTheMinimum) {
     }
 }
 
+TEST(WindowFrameAutosave, TheFirstFrameFitsTheScreenWithItsTitleBar) {
+    const QSize wanted(1120, 780);
+    const QSize minimum(920, 620);
+    struct Case {
+        const char* name;
+        QRect area;
+        FirstWindowFrame expected;
+    };
+    const Case cases[] = {
+        // Room to spare: centred below the title bar's allowance.
+        {"1920 x 1080", QRect(0, 0, 1920, 1080), {QRect(400, 166, 1120, 780), minimum}},
+        // The title bar would start above the top edge if the window were centred on the area.
+        {"1280 x 800 under a 27 px panel", QRect(0, 27, 1280, 773), {QRect(80, 59, 1120, 741), minimum}},
+        // Taller than the screen: as tall as the area allows, the minimum still fits.
+        {"1366 x 768 under a 27 px panel", QRect(0, 27, 1366, 741), {QRect(123, 59, 1120, 709), minimum}},
+        // Smaller than the minimum: the minimum comes down to the area.
+        {"1024 x 600", QRect(0, 0, 1024, 600), {QRect(0, 32, 1024, 568), QSize(920, 568)}},
+        // A second screen to the left of the first.
+        {"a screen at -1600", QRect(-1600, 0, 1600, 900), {QRect(-1360, 76, 1120, 780), minimum}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FirstWindowFrame first = firstWindowFrame(wanted, minimum, c.area, 32);
+        EXPECT_EQ(first.frame, c.expected.frame);
+        EXPECT_EQ(first.minimum, c.expected.minimum);
+        EXPECT_TRUE(c.area.contains(first.frame));
+        EXPECT_GE(first.frame.top() - c.area.top(), 32);
+    }
+}
+
 }  // namespace
 }  // namespace velmar

@@ -91,8 +91,10 @@ QtWorkspaceWindow::QtWorkspaceWindow(AppController& controller, AccountControlle
                                  {"settingsModal", settingsHost_ ? settingsHost_->property("modal") : QVariant()}});
     view_->setSource(workspace::workspaceComponentUrl("WorkspaceView.qml"));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        view_->setPosition(area.center() - QPoint(kWidth / 2, kHeight / 2));
+        const FirstWindowFrame first = firstWindowFrame(QSize(kWidth, kHeight), QSize(kMinimumWidth, kMinimumHeight),
+                                                        screen->availableGeometry(), kTitleBarAllowance);
+        view_->setMinimumSize(first.minimum);
+        view_->setGeometry(first.frame);
     }
     restoreFrame();
     autosaveFrame();

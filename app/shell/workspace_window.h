@@ -38,6 +38,8 @@ public:
     static constexpr int kHeight = 780;
     static constexpr int kMinimumWidth = 920;
     static constexpr int kMinimumHeight = 620;
+    // The title bar the window manager adds above the frame, which must stay on the screen too.
+    static constexpr int kTitleBarAllowance = 32;
     // The name its frame is remembered under, in the user defaults.
     static constexpr const char* kFrameAutosaveName = "TavrinWorkspace";
 

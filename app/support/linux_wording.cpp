@@ -30,12 +30,12 @@ constexpr LinuxWording kWordings[] = {
     {"Z tohoto Macu", "Z tohoto počítače"},
     {"Identifikátor tohoto Macu", "Identifikátor tohoto počítače"},
     {"Registraci tohoto Macu", "Registraci tohoto počítače"},
-    {"na tvém Macu", "na tvém počítači"},
+    {"na tvém Macu", "na vašem počítači"},
     {"na Macu", "na počítači"},
     {"Odpojený Mac", "Odpojený počítač"},
     {"Mac nespí", "Počítač nespí"},
     {"Mac neusne", "Počítač neusne"},
-    {"Nenech Mac usnout", "Nenech počítač usnout"},
+    {"Nenech Mac usnout", "Nenechte počítač usnout"},
     {"Nespi, Mac nepůjde spát", "Nespi, počítač nepůjde spát"},
     {"Mac zase může spát", "počítač zase může spát"},
     // The microphone of the onboarding's mirror demonstration.
@@ -52,7 +52,7 @@ constexpr LinuxWording kWordings[] = {
     {"Zpřístupnění", "Přístupnost"},
     {"přes Zpřístupnění", "přes rozhraní přístupnosti"},
     {"Sledování vstupu", "Čtení klávesnice"},
-    {"Povol kameru v Nastavení systému", "Povol kameru v nastavení soukromí"},
+    {"Povol kameru v Nastavení systému", "Povolte kameru v nastavení soukromí"},
     {"macOS se zeptá, jestli může Velmar používat mikrofon.", "Velmar použije mikrofon vybraný v nastavení zvuku."},
     {"macOS klávesu pustí až po novém spuštění.", "Klávesnici Velmar začne číst až po novém spuštění."},
     {"Svítí Velmar v Nastavení systému jako zapnuté, ale tady stále chybí? macOS drží záznam starší verze aplikace: "
@@ -71,7 +71,8 @@ constexpr std::string_view kMacosTerms[] = {
     "macOS",    "Option",    "Command",     "Control",    "⌘",            "⌥",             "⌃",
     "Keychain", "Keychainu", "tccutil",     "TCC",        "Finder",       "Spotlight",     "Dock",
     "Apple",    "iCloud",    "Zpřístupnění", "Sledování vstupu", "Nastavení systému", "Předvolby systému",
-    "System Settings", "System Preferences",
+    "System Settings", "System Preferences", "osascript", "Bundle ID", "FaceTime", "com.apple.",
+    "Soukromí a zabezpečení",
 };
 
 }  // namespace

@@ -121,10 +121,13 @@ std::vector<std::string> macosTermsIn(const std::string& text) {
         for (std::string_view term : macosTerms()) {
             const QString quoted = QRegularExpression::escape(QString::fromUtf8(term.data(), qsizetype(term.size())));
             const bool glyph = static_cast<unsigned char>(term.front()) >= 0x80 && term.size() <= 3;
+            // A term that ends in a dot is the start of an identifier ("com.apple.").
+            const bool prefix = term.back() == '.';
             out.emplace_back(std::string(term),
-                             QRegularExpression(glyph ? quoted
-                                                      : QStringLiteral("(?<![\\p{L}\\p{N}_])") + quoted +
-                                                            QStringLiteral("(?![\\p{L}\\p{N}_])"),
+                             QRegularExpression(glyph    ? quoted
+                                                : prefix ? QStringLiteral("(?<![\\p{L}\\p{N}_.])") + quoted
+                                                         : QStringLiteral("(?<![\\p{L}\\p{N}_])") + quoted +
+                                                               QStringLiteral("(?![\\p{L}\\p{N}_])"),
                                                 QRegularExpression::UseUnicodePropertiesOption));
         }
         return out;
@@ -150,8 +153,18 @@ std::string readFile(const fs::path& path) {
 
 // Literals the app never shows a user, with why. Log lines are recognised by their call.
 const std::set<std::pair<std::string, std::string>> kNotShown{
-    // An application's bundle identifier, matched against the frontmost application.
+    // Applications' macOS identifiers, matched against the frontmost application; they follow the
+    // Linux ones in a rule's list, for rules that come from a Mac.
     {"core/policies/style_rule.cpp", "com.readdle.smartemail-Mac"},
+    {"core/policies/style_rule.cpp", "com.apple.mail"},
+    {"core/policies/style_rule.cpp", "com.apple.MobileSMS"},
+    {"core/policies/style_rule.cpp", "com.apple.dt.Xcode"},
+    {"core/policies/style_rule.cpp", "com.apple.Terminal"},
+    {"app/controller/app_controller_notices.cpp", "com.apple.FaceTime"},
+    // Players' and terminals' identifiers, matched and mapped, never shown.
+    {"app/companions/levels/music_levels.cpp", "com.apple.Music"},
+    {"app/companions/nowplaying/now_playing.cpp", "com.apple.Music"},
+    {"app/companions/agents/agent_window_focus.cpp", "com.apple.Terminal"},
 };
 
 // Every text the app can show: the string literals of the views and of the C++ sources of the
@@ -217,6 +230,12 @@ TEST(LinuxWording, TermsAreWholeWordsAndTheKeyGlyphsCountAnywhere) {
         {"⌃⌥␣", {"⌥", "⌃"}},
         {"macOS 15", {"macOS"}},
         {"Otevřete Nastavení systému", {"Nastavení systému"}},
+        {"osascript -e 'id of app \"Slack\"'", {"osascript"}},
+        {"Bundle ID: x", {"Bundle ID"}},
+        {"Zoom nebo FaceTime", {"FaceTime"}},
+        {"com.apple.mail", {"com.apple."}},
+        {"org.com.apple.x", {}},
+        {"v Soukromí a zabezpečení", {"Soukromí a zabezpečení"}},
     };
     for (const auto& [text, terms] : cases) EXPECT_EQ(macosTermsIn(text), terms) << text;
 }

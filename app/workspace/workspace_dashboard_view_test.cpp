@@ -143,17 +143,17 @@ TEST_F(WorkspaceDashboardViewTest, AnEmptyHistoryShowsTheFirstDictationCardNamin
     EXPECT_FALSE(harness.shown("noMatchCard"));
     EXPECT_FALSE(harness.shown("historyList"));
     const QString detail = harness.find("firstDictationCard")->property("detail").toString();
-    EXPECT_EQ(detail, "Otevři e-mail, Slack nebo Clauda, podrž Fn / 🌐 a mluv. Po puštění se text vloží a najdeš ho i "
+    EXPECT_EQ(detail, "Otevřete e-mail, Slack nebo Clauda, podržte Fn / 🌐 a mluvte. Po puštění se text vloží a najdete ho i "
                       "tady v historii.");
     dashboard->setHotkeyTitle("Pravý ⌥");
     harness.settle();
-    EXPECT_TRUE(harness.find("firstDictationCard")->property("detail").toString().contains("podrž Pravý ⌥ a mluv"));
+    EXPECT_TRUE(harness.find("firstDictationCard")->property("detail").toString().contains("podržte pravý ⌥ a mluvte"));
 
     // The sections in their order; the notices are absent.
     EXPECT_LT(top("statsRow"), top("historyHeader"));
     EXPECT_LT(top("historyHeader"), top("firstDictationCard"));
     EXPECT_LT(top("firstDictationCard"), top("privacyNote"));
-    EXPECT_EQ(harness.text("privacyText"), "Zvuk neukládáme. Tvoje slova máš pod kontrolou.");
+    EXPECT_EQ(harness.text("privacyText"), "Zvuk neukládáme. Svá slova máte pod kontrolou.");
     for (const char* absent : {"offlineBanner", "usageError", "liveSlot", "errorCard", "historyError"})
         EXPECT_FALSE(harness.shown(absent)) << absent;
 }
@@ -193,7 +193,7 @@ TEST_F(WorkspaceDashboardViewTest, TheLiveCardFollowsTheDictationAndCancels) {
         bool cancels;
     };
     const Case cases[] = {
-        {DictationState::recording, true, "Nahrávám", "Až domluvíš, pusť klávesu.", true},
+        {DictationState::recording, true, "Nahrávám", "Až domluvíte, pusťte klávesu.", true},
         {DictationState::arming, true, "Zpracovávám…", "Text bude za chvíli připravený.", true},
         {DictationState::finalizingSTT, true, "Zpracovávám…", "Text bude za chvíli připravený.", true},
         {DictationState::polishing, true, "Zpracovávám…", "Text bude za chvíli připravený.", true},

@@ -104,6 +104,21 @@ protected:
     QmlViewHarness harness;
 };
 
+TEST_F(WorkspaceViewTest, EveryPageOpensAtItsTop) {
+    f.ready();
+    ASSERT_TRUE(load());
+    QObject* flickable = harness.find("pageScroll")->property("contentItem").value<QObject*>();
+    ASSERT_TRUE(flickable);
+    for (int key : {Qt::Key_2, Qt::Key_3, Qt::Key_1}) {
+        SCOPED_TRACE(key);
+        // Scrolled down on the page before, as a long list leaves it.
+        flickable->setProperty("contentY", 420);
+        shortcut(key);
+        EXPECT_EQ(flickable->property("contentY").toReal(), 0);
+        EXPECT_TRUE(harness.shown("pageTitle"));
+    }
+}
+
 TEST_F(WorkspaceViewTest, ExactlyOneRouteRowIsSelectedAndTheShortcutsMoveIt) {
     f.ready();
     ASSERT_TRUE(load());

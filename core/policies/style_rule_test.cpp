@@ -31,8 +31,8 @@ TEST(StyleRule, Defaults) {
 
     const std::pair<const char*, const char*> namesAndStyles[] = {
         {"Gmail / Outlook web", "email"},
-        {"Mail, Outlook, Spark", "email"},
-        {"Slack, Teams, Discord, Messages", "clean"},
+        {"Thunderbird, Evolution, Geary, KMail", "email"},
+        {"Slack, Teams, Discord, WhatsApp", "clean"},
         {"ChatGPT, Claude, Cursor, editory, terminál", "direct"},
     };
     std::set<platform::Uuid> ids;
@@ -54,21 +54,30 @@ TEST(StyleRule, Defaults) {
     EXPECT_EQ(defaults[2].domains.size(), 5u);
     EXPECT_EQ(defaults[3].domains.size(), 5u);
 
-    // The macOS identifiers come first, in their order; the Linux ones follow.
+    // The Linux identifiers come first, so a row's visible part names this computer's programs; the
+    // macOS ones follow, in their order, for rules that came from a Mac.
     auto startsWith = [](const Strings& list, const Strings& prefix) {
         return list.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
     };
-    EXPECT_TRUE(startsWith(defaults[1].bundleIDs, {"com.apple.mail", "com.microsoft.Outlook",
-                                                   "com.readdle.smartemail-Mac", "com.superhuman.electron"}));
-    EXPECT_TRUE(defaults[1].summary().starts_with(
-        "com.apple.mail, com.microsoft.Outlook, com.readdle.smartemail-Mac, com.superhuman.electron, "));
-    EXPECT_TRUE(startsWith(defaults[2].bundleIDs,
-                           {"com.tinyspeck.slackmacgap", "com.microsoft.teams2", "com.microsoft.teams",
-                            "com.hnc.Discord", "com.apple.MobileSMS", "net.whatsapp.WhatsApp", "com.facebook.archon"}));
-    EXPECT_TRUE(startsWith(
+    auto endsWith = [](const Strings& list, const Strings& suffix) {
+        return list.size() >= suffix.size() && std::equal(suffix.rbegin(), suffix.rend(), list.rbegin());
+    };
+    EXPECT_TRUE(startsWith(defaults[1].bundleIDs, {"org.mozilla.Thunderbird", "net.thunderbird.Thunderbird"}));
+    EXPECT_TRUE(defaults[1].summary().starts_with("org.mozilla.Thunderbird, net.thunderbird.Thunderbird, thunderbird, "));
+    EXPECT_TRUE(endsWith(defaults[1].bundleIDs, {"com.apple.mail", "com.microsoft.Outlook",
+                                                 "com.readdle.smartemail-Mac", "com.superhuman.electron"}));
+    EXPECT_TRUE(startsWith(defaults[2].bundleIDs, {"com.slack.Slack", "slack", "teams-for-linux"}));
+    EXPECT_TRUE(endsWith(defaults[2].bundleIDs,
+                         {"com.tinyspeck.slackmacgap", "com.microsoft.teams2", "com.microsoft.teams",
+                          "com.hnc.Discord", "com.apple.MobileSMS", "net.whatsapp.WhatsApp", "com.facebook.archon"}));
+    EXPECT_TRUE(startsWith(defaults[3].bundleIDs, {"cursor", "code", "com.visualstudio.code"}));
+    EXPECT_TRUE(endsWith(
         defaults[3].bundleIDs,
         {"com.openai.chat", "com.anthropic.claudefordesktop", "com.todesktop.230313mzl4w4u92", "com.microsoft.VSCode",
          "com.apple.dt.Xcode", "com.apple.Terminal", "com.googlecode.iterm2", "dev.warp.Warp-Stable"}));
+    for (std::size_t i = 1; i < defaults.size(); ++i) {
+        EXPECT_FALSE(defaults[i].summary().starts_with("com.apple.")) << defaults[i].name;
+    }
 }
 
 TEST(StyleRule, Json) {

@@ -21,8 +21,9 @@ namespace coravox::ChatterboxCoreMLSupport {
 // ChatterboxError::processingFailed otherwise.
 std::vector<float> floats(const platform::ml::MultiArray& array);
 
-// Writes layer i of the prefill's stacked caches (values i × layerElements onwards) into the
-// state buffers "kv_k_<i>" and "kv_v_<i>" as float16. A cache output shorter than
+// Writes layer i of the prefill's stacked caches (values i × layerElements onwards, row-major)
+// into the state buffers "kv_k_<i>" and "kv_v_<i>" as float16, straight from each cache's
+// storage a line at a time (float16 copied as it is), so no float copy of a cache is made. A cache output shorter than
 // layers × layerElements, or a buffer that is not float16 of at least layerElements values,
 // fails with ChatterboxError::processingFailed instead of reading or writing past an array.
 void seedDecodeState(platform::ml::ModelState& state, const platform::ml::MultiArray& keyCache,

@@ -102,6 +102,39 @@ TEST(ChatterboxCoreMLSupportSeed, WritesEachLayerSliceAsHalfPrecision) {
               (std::vector<float>{0, 100, 8, 106}));
 }
 
+// Each layer is written from the cache's own storage: a layer may start inside a line of a
+// padded cache, either element type goes into contiguous or spaced buffers, and float16 values
+// arrive unchanged.
+TEST(ChatterboxCoreMLSupportSeed, LayersStraddlingPaddedLinesArriveWhateverTheTypes) {
+    for (const MultiArrayDataType type : {MultiArrayDataType::float16, MultiArrayDataType::float32}) {
+        for (const char* spaced : {"kv_k_1", "kv_v_0"}) {
+            SCOPED_TRACE(std::string(platform::ml::dataTypeName(type)) + ", " + spaced);
+            chatterboxtest::DecodeStateModelOptions options;
+            options.spacedBuffer = spaced;
+            const auto model = chatterboxtest::makeDecodeStateModel(options);
+            auto state = model->makeState();
+            // Three lines of four values, each padded by two: value j sits at (j / 4) × 6 + j % 4.
+            MultiArray keyStorage({18}, type);
+            MultiArray valueStorage({18}, type);
+            for (std::size_t i = 0; i < 18; ++i) {
+                const bool padding = i % 6 >= 4;
+                const double j = static_cast<double>((i / 6) * 4 + i % 6);
+                keyStorage.setValue(i, padding ? -99.0 : j + 0.5);
+                valueStorage.setValue(i, padding ? -99.0 : -j - 0.25);
+            }
+            ChatterboxCoreMLSupport::seedDecodeState(*state, keyStorage.view(0, {3, 4}, {6, 1}),
+                                                     valueStorage.view(0, {3, 4}, {6, 1}), 2, 6);
+            EXPECT_EQ(state->multiArray("kv_k_0").floatValues(), (std::vector<float>{0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f}));
+            EXPECT_EQ(state->multiArray("kv_k_1").floatValues(),
+                      (std::vector<float>{6.5f, 7.5f, 8.5f, 9.5f, 10.5f, 11.5f}));
+            EXPECT_EQ(state->multiArray("kv_v_0").floatValues(),
+                      (std::vector<float>{-0.25f, -1.25f, -2.25f, -3.25f, -4.25f, -5.25f}));
+            EXPECT_EQ(state->multiArray("kv_v_1").floatValues(),
+                      (std::vector<float>{-6.25f, -7.25f, -8.25f, -9.25f, -10.25f, -11.25f}));
+        }
+    }
+}
+
 TEST(ChatterboxCoreMLSupportSeed, RefusesShortCachesNamingBothCounts) {
     const auto model = chatterboxtest::makeDecodeStateModel({});
     auto state = model->makeState();

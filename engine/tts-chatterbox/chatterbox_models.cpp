@@ -45,7 +45,7 @@ ChatterboxModels::Assets ChatterboxModels::loadAssets(const fs::path& repoDirect
         ChatterboxTables::load(repoDirectory / std::string(ModelNames::Chatterbox::tablesFile)));
     auto voice = std::make_shared<const ChatterboxTables::Voice>(
         ChatterboxTables::Voice::load(repoDirectory / std::string(ModelNames::Chatterbox::defaultVoiceFile)));
-    tables->validate(*voice, geometry.hiddenSize);
+    tables->validate(*voice, geometry.hiddenSize, geometry.prefillLength);
     // Against the table as loaded: a larger table admits more ids than the model's own vocabulary.
     tokenizer->validate(tables->textEmb.rows);
     return Assets{std::move(tokenizer), std::move(tables), std::move(voice)};

@@ -226,6 +226,24 @@ TEST_F(ChatterboxModelsTest, TablesAreCheckedAgainstTheGeometrysHiddenSize) {
     EXPECT_EQ(std::string(error.what()), ChatterboxError::malformedAsset("tables dimensions mismatch").what());
 }
 
+// The toy prefill has 64 rows: 59 conditioning rows leave room for one text token between its
+// start and stop and the two start-of-speech rows, 60 for none.
+TEST_F(ChatterboxModelsTest, AVoiceThatLeavesNoRoomForTextIsRefusedAtLoad) {
+    for (const auto& [rows, loads] : {std::pair{59, true}, std::pair{60, false}}) {
+        SCOPED_TRACE(rows);
+        testsupport::TempDir folder;
+        chatterboxtest::ChatterboxToyShape shape;
+        shape.conditioningRows = rows;
+        const fs::path caseRepo = chatterboxtest::writeChatterboxToyRepo(folder.path(), chatterboxtest::chatterboxToyItems(), shape);
+        if (loads) {
+            EXPECT_EQ(ChatterboxModels::loadAssets(caseRepo, shape.geometry).voice->condEmb.rows, rows);
+        } else {
+            const auto error = testsupport::thrownBy<ChatterboxError>([&] { ChatterboxModels::loadAssets(caseRepo, shape.geometry); });
+            EXPECT_EQ(std::string(error.what()), ChatterboxError::malformedAsset("voice dimensions mismatch").what());
+        }
+    }
+}
+
 TEST_F(ChatterboxModelsTest, AModelLoadFailurePassesThroughWithoutRetryOrFetch) {
     ChatterboxModelsLoadOrder order;
     chatterboxtest::ChatterboxToyFactories factories = order.factories();

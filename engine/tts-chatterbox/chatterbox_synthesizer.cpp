@@ -238,11 +238,17 @@ ChatterboxSynthesizer::Result ChatterboxSynthesizer::synthesize(std::string_view
     if (!ChatterboxConstants::supportedLanguages().contains(code)) throw ChatterboxError::unsupportedLanguage(code);
 
     const std::string normalised = normalizePunctuation(text);
+    const std::int64_t condRows = models_.voice->condEmb.rows;
+    // A text certainly over the budget is refused before the merge loop, which a long run of
+    // letters makes slow, gets to it.
+    const std::int64_t fewestTokens = models_.tokenizer->minimumTokenCount(normalised, code) + 2;
+    if (condRows + fewestTokens + 2 > geometry_.prefillLength) {
+        throw ChatterboxError::textTooLong(fewestTokens, geometry_.prefillLength - 2 - condRows);
+    }
     std::vector<std::int64_t> framed = {ChatterboxConstants::startTextToken};
     for (const std::int64_t id : models_.tokenizer->encode(normalised, code)) framed.push_back(id);
     framed.push_back(ChatterboxConstants::stopTextToken);
     const auto textTokens = static_cast<std::int64_t>(framed.size());
-    const std::int64_t condRows = models_.voice->condEmb.rows;
     const std::int64_t length = condRows + textTokens + 2;
     if (length > geometry_.prefillLength) {
         throw ChatterboxError::textTooLong(textTokens, geometry_.prefillLength - 2 - condRows);

@@ -356,6 +356,22 @@ TEST_F(ChatterboxSynthesizerTest, TheTextMustFitThePrefill) {
     EXPECT_EQ(t3.prefillRuns().size(), 1u);
 }
 
+// A pasted run of letters far over the prefill is refused from its scalar count alone: the tag,
+// 32000 letters and the full stop are 32005 scalars, at most seven per id ("[SPACE]"), so at
+// least 4573 ids and 4575 framed, the count reported; encoding would have found 32004.
+TEST_F(ChatterboxSynthesizerTest, ATextCertainlyOverThePrefillIsRefusedBeforeEncoding) {
+    ChatterboxGeometry geometry = smallGeometry();
+    geometry.prefillLength = 256;
+    geometry.maxContext = 1024;
+    const ChatterboxT3Models t3(geometry, {});
+    const ChatterboxSynthesizer synthesizer(modelSet(geometry, t3, 34), geometry);
+    std::string run;
+    while (run.size() < 32000) run += "thequickbrown";
+    run.resize(32000);
+    EXPECT_EQ(speakError(synthesizer, run), ChatterboxError::textTooLong(4575, 220));
+    EXPECT_TRUE(t3.prefillRuns().empty());
+}
+
 TEST_F(ChatterboxSynthesizerTest, MissingOrShortOutputsFail) {
     const ChatterboxGeometry geometry = smallGeometry();
     struct Case {

@@ -15,6 +15,11 @@ namespace {
 constexpr std::int64_t chatterboxPromptFeatChannels = 80;
 constexpr std::size_t chatterboxSpeakerEmbeddingSize = 192;
 constexpr std::int64_t chatterboxMaxPromptFrames = 1000;
+// Prefill rows a synthesis needs beside the conditioning rows for its shortest text (one token):
+// the start and stop text tokens and the two start-of-speech rows in the multilingual family, the
+// one start-of-speech row in the nano family. A voice that leaves less fails every synthesis.
+constexpr std::int64_t chatterboxShortestTextRows = 1 + 2 + 2;
+constexpr std::int64_t chatterboxNanoShortestTextRows = 1 + 1;
 
 bool chatterboxFits(const ChatterboxTables::Table& table, std::int64_t cols, std::int64_t minRows) {
     return table.cols == cols && table.rows >= minRows;
@@ -59,36 +64,40 @@ ChatterboxTables::Voice ChatterboxTables::Voice::load(const std::filesystem::pat
     return voice;
 }
 
-void ChatterboxTables::Voice::validate(std::int64_t hiddenSize, std::int64_t maxPromptFrames) const {
-    const bool fits = condEmb.cols == hiddenSize && promptFeat.cols == chatterboxPromptFeatChannels &&
+void ChatterboxTables::Voice::validate(std::int64_t hiddenSize, std::int64_t maxPromptFrames,
+                                       std::int64_t maxConditioningRows) const {
+    const bool fits = condEmb.cols == hiddenSize && condEmb.rows <= maxConditioningRows &&
+                      promptFeat.cols == chatterboxPromptFeatChannels &&
                       promptFeat.rows <= maxPromptFrames &&
                       promptFeat.rows == 2 * static_cast<std::int64_t>(promptTokens.size()) &&
                       embedding.size() == chatterboxSpeakerEmbeddingSize;
     if (!fits) throw ChatterboxError::malformedAsset("voice dimensions mismatch");
 }
 
-void ChatterboxTables::validate(const Voice& voice) const { validate(voice, ChatterboxConstants::hiddenSize); }
+void ChatterboxTables::validate(const Voice& voice) const {
+    validate(voice, ChatterboxConstants::hiddenSize, ChatterboxConstants::prefillLength);
+}
 
-void ChatterboxTables::validate(const Voice& voice, std::int64_t h) const {
+void ChatterboxTables::validate(const Voice& voice, std::int64_t h, std::int64_t prefillLength) const {
     if (!chatterboxFits(textEmb, h, ChatterboxConstants::textVocabSize) ||
         !chatterboxFits(speechEmb, h, ChatterboxConstants::outputVocabSize) ||
         !chatterboxFits(textPos, h, ChatterboxConstants::prefillLength) ||
         !chatterboxFits(speechPos, h, ChatterboxConstants::maxContext)) {
         throw ChatterboxError::malformedAsset("tables dimensions mismatch");
     }
-    voice.validate(h, chatterboxMaxPromptFrames);
+    voice.validate(h, chatterboxMaxPromptFrames, prefillLength - chatterboxShortestTextRows);
 }
 
 void ChatterboxTables::Nano::validate(const Voice& voice) const {
-    validate(voice, ChatterboxNanoConstants::hiddenSize);
+    validate(voice, ChatterboxNanoConstants::hiddenSize, ChatterboxNanoConstants::prefillLength);
 }
 
-void ChatterboxTables::Nano::validate(const Voice& voice, std::int64_t h) const {
+void ChatterboxTables::Nano::validate(const Voice& voice, std::int64_t h, std::int64_t prefillLength) const {
     if (!chatterboxFits(textEmb, h, ChatterboxNanoConstants::textVocabSize) ||
         !chatterboxFits(speechEmb, h, ChatterboxNanoConstants::outputVocabSize)) {
         throw ChatterboxError::malformedAsset("tables dimensions mismatch");
     }
-    voice.validate(h, chatterboxMaxPromptFrames);
+    voice.validate(h, chatterboxMaxPromptFrames, prefillLength - chatterboxNanoShortestTextRows);
 }
 
 }  // namespace coravox

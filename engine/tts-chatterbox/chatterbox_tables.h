@@ -33,9 +33,10 @@ struct ChatterboxTables {
 
         // Reads "t3_cond_emb", "prompt_feat", "prompt_token" and "embedding", in that order.
         static Voice load(const std::filesystem::path& file);
-        // condEmb has hiddenSize columns, promptFeat 80 columns and 2 × the prompt tokens' count
-        // rows, at most maxPromptFrames; embedding holds 192 values. Else "voice dimensions mismatch".
-        void validate(std::int64_t hiddenSize, std::int64_t maxPromptFrames) const;
+        // condEmb has hiddenSize columns and at most maxConditioningRows rows, promptFeat 80
+        // columns and 2 × the prompt tokens' count rows, at most maxPromptFrames; embedding holds
+        // 192 values. Else "voice dimensions mismatch".
+        void validate(std::int64_t hiddenSize, std::int64_t maxPromptFrames, std::int64_t maxConditioningRows) const;
     };
 
     // The nano family's tables.
@@ -45,10 +46,12 @@ struct ChatterboxTables {
 
         // Reads "text_emb" and "speech_emb".
         static Nano load(const std::filesystem::path& file);
-        // 768 columns, at least 50276 text rows and 6563 speech rows, then the voice with 768.
+        // 768 columns, at least 50276 text rows and 6563 speech rows, then the voice with 768 and
+        // room for one text token and the start of speech in the 512 prefill rows.
         void validate(const Voice& voice) const;
-        // The same with hiddenSize columns (a shrunk geometry); the row minimums stay.
-        void validate(const Voice& voice, std::int64_t hiddenSize) const;
+        // The same with hiddenSize columns and prefillLength rows (a shrunk geometry); the row
+        // minimums stay.
+        void validate(const Voice& voice, std::int64_t hiddenSize, std::int64_t prefillLength) const;
     };
 
     Table textEmb;
@@ -59,10 +62,12 @@ struct ChatterboxTables {
     // Reads "text_emb", "speech_emb", "text_pos_emb" and "speech_pos_emb".
     static ChatterboxTables load(const std::filesystem::path& file);
     // 1024 columns, at least 2454 text, 8194 speech, 256 text-position and 1024 speech-position
-    // rows, then the voice with 1024.
+    // rows, then the voice with 1024 and room for one framed text token and the two speech-start
+    // rows in the 256 prefill rows.
     void validate(const Voice& voice) const;
-    // The same with hiddenSize columns (a shrunk geometry); the row minimums stay.
-    void validate(const Voice& voice, std::int64_t hiddenSize) const;
+    // The same with hiddenSize columns and prefillLength rows (a shrunk geometry); the row
+    // minimums stay.
+    void validate(const Voice& voice, std::int64_t hiddenSize, std::int64_t prefillLength) const;
 };
 
 }  // namespace coravox

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -83,13 +84,13 @@ TEST_F(ChatterboxTablesFileTest, LoadsAVoice) {
     EXPECT_EQ(voice.promptFeat.row(5)[1], (5 * 80 + 1) * 0.5f);
     ASSERT_EQ(voice.embedding.size(), 192u);
     EXPECT_EQ(voice.embedding[191], 191 / 8.0f);
-    EXPECT_NO_THROW(voice.validate(1024, 1000));
+    EXPECT_NO_THROW(voice.validate(1024, 1000, 251));
 
     EXPECT_EQ(chatterboxTablesFailure([&] { ChatterboxTables::Voice::load(file("voice_i64")); }),
               "tensor 'prompt_token': expected I32, got I64");
     const auto long_ = ChatterboxTables::Voice::load(file("voice_1001"));
     EXPECT_EQ(long_.promptFeat.rows, 1001);
-    EXPECT_EQ(chatterboxTablesFailure([&] { long_.validate(1024, 1000); }), "voice dimensions mismatch");
+    EXPECT_EQ(chatterboxTablesFailure([&] { long_.validate(1024, 1000, 251); }), "voice dimensions mismatch");
 }
 
 // The tests read the dimensions only; full-size tables are described without their values.
@@ -136,14 +137,18 @@ TEST(ChatterboxVoiceTest, EveryDimensionIsTested) {
         {"nano width", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(34, 768); }, false},
         {"191 values", [](ChatterboxTables::Voice& v) { v.embedding.pop_back(); }, false},
         {"193 values", [](ChatterboxTables::Voice& v) { v.embedding.push_back(0); }, false},
+        {"as many conditioning rows as allowed", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(251, 1024); },
+         true},
+        {"one conditioning row more", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(252, 1024); },
+         false},
     };
     for (const auto& c : cases) {
         auto voice = chatterboxVoice(1024, 3);
         c.change(voice);
         if (c.passes) {
-            EXPECT_NO_THROW(voice.validate(1024, 1000)) << c.what;
+            EXPECT_NO_THROW(voice.validate(1024, 1000, 251)) << c.what;
         } else {
-            EXPECT_EQ(chatterboxTablesFailure([&] { voice.validate(1024, 1000); }), "voice dimensions mismatch")
+            EXPECT_EQ(chatterboxTablesFailure([&] { voice.validate(1024, 1000, 251); }), "voice dimensions mismatch")
                 << c.what;
         }
     }
@@ -182,6 +187,39 @@ TEST(ChatterboxTablesTest, MultilingualTablesNeedTheirMinimumsThenTheVoice) {
     larger.textEmb.rows = 3000;
     EXPECT_NO_THROW(larger.validate(voice));
     EXPECT_EQ(chatterboxTablesFailure([&] { larger.validate(chatterboxVoice(768, 3)); }), "voice dimensions mismatch");
+}
+
+ChatterboxTables::Voice chatterboxVoiceWithRows(std::int64_t hidden, std::int64_t conditioningRows) {
+    ChatterboxTables::Voice voice = chatterboxVoice(hidden, 3);
+    voice.condEmb = chatterboxShapeOnly(conditioningRows, hidden);
+    return voice;
+}
+
+// The shortest text is one token: the multilingual prefill also holds the start and stop text
+// tokens and two start-of-speech rows, the nano prefill one start-of-speech row. A voice whose
+// conditioning rows leave no room for it could never speak, so it is refused at load.
+TEST(ChatterboxTablesTest, AVoiceMustLeaveThePrefillRoomForOneTextToken) {
+    ChatterboxTables::Nano nano;
+    nano.textEmb = chatterboxShapeOnly(50276, 768);
+    nano.speechEmb = chatterboxShapeOnly(6563, 768);
+    const struct {
+        const char* what;
+        std::function<void(const ChatterboxTables::Voice&)> validate;
+        std::int64_t hidden;
+        std::int64_t mostRows;
+    } cases[] = {
+        {"multilingual", [](const ChatterboxTables::Voice& v) { chatterboxMultilingual().validate(v); }, 1024, 251},
+        {"multilingual, a shrunk prefill",
+         [](const ChatterboxTables::Voice& v) { chatterboxMultilingual().validate(v, 1024, 40); }, 1024, 35},
+        {"nano", [&](const ChatterboxTables::Voice& v) { nano.validate(v); }, 768, 510},
+        {"nano, a shrunk prefill", [&](const ChatterboxTables::Voice& v) { nano.validate(v, 768, 40); }, 768, 38},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NO_THROW(c.validate(chatterboxVoiceWithRows(c.hidden, c.mostRows))) << c.what;
+        EXPECT_EQ(chatterboxTablesFailure([&] { c.validate(chatterboxVoiceWithRows(c.hidden, c.mostRows + 1)); }),
+                  "voice dimensions mismatch")
+            << c.what;
+    }
 }
 
 TEST(ChatterboxTablesTest, NanoTablesNeedTheirMinimumsThenTheVoice) {

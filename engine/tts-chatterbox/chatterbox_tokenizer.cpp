@@ -6,7 +6,9 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
 
+#include "engine/foundation/system/app_logger.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
@@ -41,6 +43,20 @@ void checkIdInRange(int64_t id, int64_t vocabSize, std::string_view what, std::s
     throwMalformed("tokenizer " + std::string(what) + " id " + std::to_string(id) + " for '" +
                    std::string(name) + "' outside 0..<" + std::to_string(vocabSize));
 }
+
+// The text as the segmentation reads it: lower-cased, decomposed, tagged, spaces as [SPACE].
+std::string preparedText(std::string_view text, std::string_view languageCode) {
+    const std::string decomposed = platform::text::normalizedNFKD(platform::text::lowercased(text));
+    std::string tagged = "[" + platform::text::lowercased(languageCode) + "]" + decomposed;
+    return platform::text::replacingAll(std::move(tagged), " ", "[SPACE]");
+}
+
+const AppLogger& logger() {
+    static const AppLogger instance("ChatterboxTokenizer");
+    return instance;
+}
+
+int64_t scalarCount(std::string_view text) { return static_cast<int64_t>(platform::text::scalars(text).size()); }
 
 }  // namespace chatterbox_tokenizer_detail
 
@@ -161,8 +177,18 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
         addedTokens_ = std::move(sorted);
     }
 
-    const auto merges = root.find("merges");
-    if (merges != root.end() && merges->is_array()) {
+    const nlohmann::json* merges = nullptr;
+    if (const auto atRoot = root.find("merges"); atRoot != root.end()) {
+        merges = &*atRoot;
+    } else if (const auto model = root.find("model"); model != root.end() && model->is_object()) {
+        // The common layout keeps the merges beside the vocabulary; without them every text
+        // would become character ids.
+        if (const auto inModel = model->find("merges"); inModel != model->end()) {
+            merges = &*inModel;
+            ctd::logger().info("tokenizer merges read from model.merges");
+        }
+    }
+    if (merges && merges->is_array()) {
         int64_t rank = 0;
         for (const auto& element : *merges) {
             if (element.is_string()) {
@@ -176,6 +202,11 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
         }
     }
 
+    // The merge loop starts from single scalars, so its symbols are those or merge results; a
+    // merge result outside the vocabulary still gives one id, [UNK].
+    for (const auto& [key, rank] : mergeRank_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(key) - 1);
+    for (const auto& token : addedTokens_) longestSymbol_ = std::max(longestSymbol_, ctd::scalarCount(token.content));
+
     const auto unk = vocab_.find("[UNK]");
     unkId_ = unk != vocab_.end() ? unk->second : 1;
 
@@ -185,9 +216,7 @@ ChatterboxTokenizer::ChatterboxTokenizer(const std::filesystem::path& descriptio
 ChatterboxTokenizer::~ChatterboxTokenizer() = default;
 
 std::vector<int64_t> ChatterboxTokenizer::encode(std::string_view text, std::string_view languageCode) const {
-    const std::string decomposed = platform::text::normalizedNFKD(platform::text::lowercased(text));
-    std::string tagged = "[" + platform::text::lowercased(languageCode) + "]" + decomposed;
-    tagged = platform::text::replacingAll(std::move(tagged), " ", "[SPACE]");
+    const std::string tagged = ctd::preparedText(text, languageCode);
 
     std::vector<int64_t> ids;
     for (const auto& piece : segment(tagged)) {
@@ -201,6 +230,15 @@ std::vector<int64_t> ChatterboxTokenizer::encode(std::string_view text, std::str
         }
     }
     return ids;
+}
+
+int64_t ChatterboxTokenizer::minimumTokenCount(std::string_view text, std::string_view languageCode) const {
+    int64_t scalars = 0;
+    for (const char32_t c : platform::text::scalars(ctd::preparedText(text, languageCode))) {
+        // The split drops white space (a wider class here than the split's own only lowers the floor).
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) ++scalars;
+    }
+    return (scalars + longestSymbol_ - 1) / longestSymbol_;
 }
 
 void ChatterboxTokenizer::validate(int64_t vocabSize) const {

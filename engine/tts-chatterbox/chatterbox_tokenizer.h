@@ -53,6 +53,11 @@ public:
 
     // The text-token ids of one request, starting with the language tag; no start or stop token.
     std::vector<int64_t> encode(std::string_view text, std::string_view languageCode) const;
+    // A floor on encode's length, found without merging, so that a text far over a budget is
+    // refused before the merge loop (quadratic in a piece's length) runs: every scalar of the
+    // prepared text but white space ends in exactly one id, and no id covers more scalars than
+    // the longest merge result or added token (or one scalar).
+    int64_t minimumTokenCount(std::string_view text, std::string_view languageCode) const;
     // Throws ChatterboxError (malformedAsset) unless every id the tokenizer can emit is in
     // 0..<vocabSize.
     void validate(int64_t vocabSize) const;
@@ -72,6 +77,8 @@ private:
     std::unordered_map<std::string, int64_t> mergeRank_;
     int64_t unkId_ = 1;
     std::shared_ptr<const platform::Regex> splitRegex_;
+    // The most scalars one id can stand for; at least 1.
+    int64_t longestSymbol_ = 1;
 };
 
 }  // namespace coravox

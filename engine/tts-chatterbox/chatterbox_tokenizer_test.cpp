@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/foundation/system/app_logger.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "platform/files/file_error.h"
 #include "tests/support/temp_dir.h"
@@ -118,6 +119,64 @@ TEST_F(ChatterboxTokenizerTest, MergesTakeStringsAndPairsAndCountEveryElement) {
     const auto first = load(R"({"model": {"vocab": {}}, "merges": ["a b", ["c", "d"], 7, ["e"], "f g"]})");
     const std::unordered_map<std::string, int64_t> firstExpected = {{"a b", 0}, {"c d", 1}, {"f g", 4}};
     EXPECT_EQ(first->mergeRank(), firstExpected);
+}
+
+// The merges may sit at the root or beside the vocabulary; the root wins when both are there.
+TEST_F(ChatterboxTokenizerTest, MergesUnderTheModelGiveTheSameIdsAsAtTheRoot) {
+    const nlohmann::json atRoot = nlohmann::json::parse(kFixture);
+    nlohmann::json inModel = atRoot;
+    inModel["model"]["merges"] = inModel["merges"];
+    inModel.erase("merges");
+    // Pairs for every element, the other form the merges take.
+    nlohmann::json pairs = inModel;
+    for (nlohmann::json& merge : pairs["model"]["merges"]) {
+        if (!merge.is_string()) continue;
+        const std::string text = merge.get<std::string>();
+        merge = nlohmann::json::array({text.substr(0, text.find(' ')), text.substr(text.find(' ') + 1)});
+    }
+    const auto reference = load(atRoot.dump());
+    const std::string texts[] = {"hello world", "HeLLo, WORLD!", "\xC3\x89", "llll"};
+    for (const nlohmann::json& layout : {inModel, pairs}) {
+        ScopedAppLogTap tap("ChatterboxTokenizer");
+        const auto tokenizer = load(layout.dump());
+        EXPECT_EQ(tokenizer->mergeRank(), reference->mergeRank());
+        for (const std::string& text : texts) EXPECT_EQ(tokenizer->encode(text, "en"), reference->encode(text, "en")) << text;
+        EXPECT_EQ(tap.messages(AppLogger::Level::info), std::vector<std::string>{"tokenizer merges read from model.merges"});
+    }
+    EXPECT_EQ(reference->encode("hello world", "en"), (Ids{3, 33, 2, 37}));
+
+    nlohmann::json both = inModel;
+    both["merges"] = nlohmann::json::array({"l l"});
+    ScopedAppLogTap tap("ChatterboxTokenizer");
+    const auto rootWins = load(both.dump());
+    EXPECT_EQ(rootWins->mergeRank(), (std::unordered_map<std::string, int64_t>{{"l l", 0}}));
+    EXPECT_TRUE(tap.messages(AppLogger::Level::info).empty());
+}
+
+// No id of the fixture stands for more than seven scalars ("[SPACE]"); white space the split
+// drops is not counted.
+TEST_F(ChatterboxTokenizerTest, TheFloorNeverExceedsTheEncodedLength) {
+    const auto tokenizer = fixture();
+    std::string run;
+    while (run.size() < 32000) run += "thequickbrown";
+    run.resize(32000);
+    struct Case {
+        std::string text;
+        int64_t floor;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"   ", 4},                 // the tag and three space tokens: exactly the ids
+        {"hello world", 3},         // 21 scalars
+        {"a\tb\n", 1},            // the tab and the line feed are dropped
+        {"\xC3\x89", 1},          // e and the combining acute
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tokenizer->minimumTokenCount(c.text, "en"), c.floor) << c.text;
+        EXPECT_LE(c.floor, static_cast<int64_t>(tokenizer->encode(c.text, "en").size())) << c.text;
+    }
+    // 4 + 32000 scalars, found without the merge loop (which would take seconds on one piece).
+    EXPECT_EQ(tokenizer->minimumTokenCount(run, "en"), 4572);
 }
 
 TEST_F(ChatterboxTokenizerTest, MissingUnknownTokenMeansIdOne) {

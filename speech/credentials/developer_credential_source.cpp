@@ -9,8 +9,8 @@ namespace velmar {
 STTCredential DeveloperCredentialSource::credential(std::stop_token stop) const {
     std::optional<std::string> key = keychain_.read(provider_.rawValue(), stop);
     if (!key || key->empty()) {
-        throw TavrinError::message("V Developer settings přidejte " + std::string(provider_.title()) +
-                                   " klíč nebo nakonfigurujte token broker.");
+        throw TavrinError::message("V nastavení pro vývoj přidejte " + std::string(provider_.title()) +
+                                   " klíč nebo nastavte token broker.");
     }
     return {std::move(*key), provider_ == STTProviderID::deepgram ? "Token" : "Bearer"};
 }

@@ -15,8 +15,8 @@ public:
 
     STTProviderID provider() const { return provider_; }
 
-    // No key or an empty one: TavrinError "V Developer settings přidejte <title> klíč nebo
-    // nakonfigurujte token broker."; a Keychain error passes through.
+    // No key or an empty one: TavrinError "V nastavení pro vývoj přidejte <title> klíč nebo
+    // nastavte token broker."; a Keychain error passes through.
     STTCredential credential(std::stop_token stop) const override;
 
 private:

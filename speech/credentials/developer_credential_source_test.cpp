@@ -54,7 +54,7 @@ TEST_F(DeveloperCredentialSourceTest, NamesTheProviderByItsTitleWhenTheKeyIsMiss
     };
     for (const auto& [provider, title] : cases) {
         const std::string expected =
-            std::string("V Developer settings přidejte ") + title + " klíč nebo nakonfigurujte token broker.";
+            std::string("V nastavení pro vývoj přidejte ") + title + " klíč nebo nastavte token broker.";
         try {
             DeveloperCredentialSource(provider, keychain).credential({});
             ADD_FAILURE() << "no error without a key";

@@ -60,7 +60,7 @@ Item {
                 spacing: 3
                 Text {
                     objectName: "booksTitle"
-                    text: "Napsal jsi"
+                    text: "Napsali jste"
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -69,7 +69,7 @@ Item {
                 Text {
                     objectName: "booksQuestion"
                     width: parent.width
-                    text: "Kolik knih by naplnil tvůj hlas?"
+                    text: "Kolik knih by naplnil váš hlas?"
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Qt.rgba(Design.Palette.muted.r, Design.Palette.muted.g, Design.Palette.muted.b, 0.85)

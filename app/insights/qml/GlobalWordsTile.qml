@@ -7,6 +7,7 @@ TotalsTileFrame {
     id: root
     objectName: "globalWordsTile"
     property string wordsText
+    property string wordsUnit
     property string accountsText
 
     fill: Qt.rgba(Design.Palette.canvas.r, Design.Palette.canvas.g, Design.Palette.canvas.b, 0.42)
@@ -82,7 +83,7 @@ TotalsTileFrame {
             anchors.left: count.left
             anchors.leftMargin: count.contentWidth + 9
             anchors.baseline: count.baseline
-            text: "slov"
+            text: root.wordsUnit
             textFormat: Text.PlainText
             font.pixelSize: 15
             font.weight: Font.Medium

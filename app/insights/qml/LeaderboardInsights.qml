@@ -89,6 +89,7 @@ Item {
                 medal: board.rankMedal
                 hasWords: board.hasSuccessfulWords
                 wordsText: board.successfulWordsText
+                wordsUnit: board.successfulWordsUnit
             }
 
             Design.TavrinCard {
@@ -131,6 +132,7 @@ Item {
                     width: (parent.width - 14) / 2
                     height: implicitHeight
                     wordsText: board.totalWordsText
+                    wordsUnit: board.totalWordsUnit
                     accountsText: board.accountsText
                 }
                 GlobalTimeTile {

@@ -13,6 +13,7 @@ Rectangle {
     property var medal: null
     property bool hasWords: false
     property string wordsText
+    property string wordsUnit
 
     readonly property bool medalled: medal !== null && medal !== undefined
 
@@ -90,7 +91,8 @@ Rectangle {
             }
             Text {
                 anchors.right: parent.right
-                text: "vašich slov"
+                objectName: "rankSummaryWordsUnit"
+                text: root.wordsUnit
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Design.Palette.muted

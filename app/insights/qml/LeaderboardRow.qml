@@ -148,7 +148,7 @@ Rectangle {
             }
             Text {
                 anchors.right: parent.right
-                text: "slov"
+                text: root.row.wordsUnit
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: Design.Palette.muted

@@ -2,6 +2,7 @@ import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Onboarding.Native
+import "." as Onboarding
 
 // The keep-awake helper's demo: a laptop whose lid closes and opens on a 5-second cycle while
 // "Claude pracuje…" stays on its screen, and under it a status pill on the card surface. It
@@ -16,8 +17,13 @@ Column {
 
     spacing: 14
 
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+    }
     FrameAnimation {
-        running: root.live && root.visible
+        running: root.live && activity.live
         onTriggered: root.frameTime = HelperRules.frameTime(Date.now())
     }
 

@@ -31,10 +31,15 @@ Column {
         if (inside) root.selected = index;
     }
 
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+    }
     HelpersRotation {
         objectName: "helpersRotation"
         controller: root.controller
-        running: root.visible
+        running: activity.live
         onTicked: {
             const next = HelperRules.afterTick(root.selected, root.hovering);
             if (next === root.selected) return;

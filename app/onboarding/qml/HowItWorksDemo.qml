@@ -1,6 +1,7 @@
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
+import "." as Onboarding
 import Velmar.Onboarding.Native
 
 // The how-it-works lesson: the mock desktop playing a dictation in a loop, above a key cap the
@@ -25,10 +26,16 @@ Item {
         hotkey: root.hotkey
     }
 
-    Component.onCompleted: if (visible) model.autoplay()
+    // Hidden, minimised or with reduced motion, the timelines retire and the scene rests; on
+    // screen again, the loop starts over.
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+        onLiveChanged: live ? model.autoplay() : model.leave()
+    }
+    Component.onCompleted: if (activity.live) model.autoplay()
     Component.onDestruction: model.leave()
-    // Hidden, the timelines retire; shown again, the loop starts over.
-    onVisibleChanged: visible ? model.autoplay() : model.leave()
 
     Column {
         id: column
@@ -68,7 +75,7 @@ Item {
                 height: 56
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.role: Accessible.Button
-                Accessible.name: "Podrž a mluv: vyzkoušej si diktování"
+                Accessible.name: "Podržte a mluvte: vyzkoušejte si diktování"
 
                 SoftShadowItem {
                     anchors.fill: cap

@@ -44,7 +44,7 @@ Item {
             }
             PathSvg { path: root.roundedPath(root.corner) }
         }
-        // The menu bar's fill, rounded with the scene at the top.
+        // The top panel's fill, rounded with the scene at the top.
         ShapePath {
             strokeWidth: -1
             fillColor: Qt.rgba(1, 1, 1, 0.26)
@@ -65,7 +65,8 @@ Item {
              + " L " + w + " " + h + " L 0 " + h + " L 0 " + r + " A " + r + " " + r + " 0 0 1 " + r + " 0 Z"
     }
 
-    // Menu bar.
+    // The desktop's top panel: the overview button and the program in front on the left, the
+    // clock in the middle, the status icons on the right. Menus stay inside the windows.
     Item {
         objectName: "howItWorksMenuBar"
         width: parent.width
@@ -75,17 +76,28 @@ Item {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 14
-            Text { objectName: "howItWorksMenuApp"; text: root.demo.app; textFormat: Text.PlainText; font.pixelSize: 11; font.bold: true; color: "white" }
-            Text { text: "Soubor"; font.pixelSize: 11; color: "white" }
-            Text { text: "Úpravy"; font.pixelSize: 11; color: "white" }
+            Text { objectName: "howItWorksActivities"; text: "Aktivity"; textFormat: Text.PlainText; font.pixelSize: 11; font.bold: true; color: "white" }
+            Text { objectName: "howItWorksMenuApp"; text: root.demo.app; textFormat: Text.PlainText; font.pixelSize: 11; color: "white" }
         }
         Text {
+            objectName: "howItWorksClock"
+            anchors.centerIn: parent
+            text: "po 28. 9. 9:41"
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            font.bold: true
+            color: "white"
+        }
+        Row {
+            objectName: "howItWorksStatusIcons"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            text: "Po 28. 9. 9:41"
-            font.pixelSize: 11
-            color: "white"
+            spacing: 5
+            Repeater {
+                model: 3
+                Rectangle { width: 8; height: 8; radius: 4; color: Qt.rgba(1, 1, 1, 0.85) }
+            }
         }
     }
 
@@ -118,29 +130,43 @@ Item {
             width: parent.width - 32
             spacing: 9
 
-            // Title bar.
+            // Title bar: the title centred, minimise, maximise and close on the right.
             Item {
                 width: parent.width
                 height: 22
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
-                    Repeater {
-                        model: [Qt.rgba(0.95, 0.38, 0.34, 1), Qt.rgba(0.96, 0.75, 0.24, 1), Qt.rgba(0.33, 0.76, 0.29, 1)]
-                        Rectangle { required property color modelData; width: 9; height: 9; radius: 4.5; color: modelData }
-                    }
-                }
-                // Centred between the lights' end (+40 kept free) and the trailing edge.
                 Text {
                     objectName: "howItWorksWindowTitle"
-                    readonly property real lead: 3 * 9 + 2 * 6 + 6
-                    x: lead + (parent.width - lead - 40 - 6 - implicitWidth) / 2
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.centerIn: parent
                     text: root.demo.title
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: Qt.rgba(0.38, 0.38, 0.38, 1)
+                }
+                Row {
+                    objectName: "howItWorksWindowButtons"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Repeater {
+                        model: ["–", "□", "×"]
+                        Rectangle {
+                            required property string modelData
+                            objectName: "howItWorksWindowButton"
+                            width: 14
+                            height: 14
+                            radius: 7
+                            color: Qt.rgba(0, 0, 0, 0.08)
+                            Text {
+                                anchors.centerIn: parent
+                                text: parent.modelData
+                                textFormat: Text.PlainText
+                                font.pixelSize: 9
+                                font.bold: true
+                                color: Qt.rgba(0.3, 0.3, 0.3, 1)
+                            }
+                        }
+                    }
                 }
             }
 
@@ -174,7 +200,7 @@ Item {
                     width: Math.min(implicitWidth, field.width - 20 - 2)
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: field.placeholder ? "Napiš zprávu…" : root.demo.typed
+                    text: field.placeholder ? "Napište zprávu…" : root.demo.typed
                     font.pixelSize: 14
                     lineHeightMode: Text.FixedHeight
                     lineHeight: font.pixelSize * 1.2 + 2
@@ -231,12 +257,12 @@ Item {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
 
-    // The stage at the bottom: caption, pill, dock.
+    // The stage at the bottom: caption and pill.
     Column {
         id: stage
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 6
+        anchors.bottomMargin: 18
         spacing: 10
 
         Rectangle {
@@ -359,33 +385,6 @@ Item {
                                 }
                             }
                         }
-                    }
-                }
-            }
-        }
-
-        Rectangle {
-            objectName: "howItWorksDock"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: dockRow.implicitWidth + 12
-            height: 36
-            radius: 12
-            color: Qt.rgba(1, 1, 1, 0.22)
-            Row {
-                id: dockRow
-                anchors.centerIn: parent
-                spacing: 6
-                Repeater {
-                    model: 5
-                    Rectangle {
-                        required property int index
-                        objectName: "howItWorksDockIcon"
-                        width: 24
-                        height: 24
-                        radius: 7
-                        color: index === 1 ? Design.Palette.accent
-                             : index === 3 ? Qt.rgba(1, 0.584, 0, 0.85)
-                             : Qt.rgba(1, 1, 1, 0.6)
                     }
                 }
             }

@@ -1,6 +1,7 @@
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
+import "." as Onboarding
 
 // The microphone step's illustration: a dark disc with the microphone (a checkmark once
 // granted), two rings pulsing outward from it, and a capsule that promises listening only while
@@ -16,6 +17,11 @@ Column {
     spacing: 34
 
     Component.onCompleted: pulse = true
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+    }
 
     Item {
         id: emblem
@@ -41,9 +47,9 @@ Column {
                 opacity: 0.7
 
                 // The first delay only; after it each ring grows and fades every 2.2 s, the second
-                // half a period behind the first. Runs with reduce motion too, but not while hidden.
+                // half a period behind the first. Rests with reduced motion and while hidden.
                 SequentialAnimation {
-                    running: root.pulse && root.visible
+                    running: root.pulse && activity.live
                     PauseAnimation { duration: ring.index * 1100 }
                     ParallelAnimation {
                         loops: Animation.Infinite
@@ -114,7 +120,7 @@ Column {
             Text {
                 objectName: "microphoneCaptionText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Posloucháme jen, když držíš klávesu")
+                text: qsTr("Posloucháme jen, když držíte klávesu")
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Medium

@@ -2,6 +2,7 @@ import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Onboarding.Native
+import "." as Onboarding
 
 // The camera mirror's demo card: a drawn picture of a person and a microphone row whose level
 // swings with the frame time. No camera and no microphone are used.
@@ -12,8 +13,13 @@ ShowcaseCard {
     property bool live: true
     property real frameTime: HelperRules.frameTime(Date.now())
 
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+    }
     FrameAnimation {
-        running: root.live && root.visible
+        running: root.live && activity.live
         onTriggered: root.frameTime = HelperRules.frameTime(Date.now())
     }
 

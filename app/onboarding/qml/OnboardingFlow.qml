@@ -17,20 +17,20 @@ Item {
     property bool reduceMotion: DesignSettings.reduceMotion
 
     readonly property var steps: [
-        {eyebrow: "Vítej v Velmar", title: "Mluvíš 3× rychleji, než píšeš.",
-         text: "Podržíš klávesu, řekneš, co chceš napsat, a pustíš. Velmar vloží hotový text s čárkami a velkými písmeny tam, kde právě píšeš.",
+        {eyebrow: "Vítejte ve Velmaru", title: "Mluvíte 3× rychleji, než píšete.",
+         text: "Podržíte klávesu, řeknete, co chcete napsat, a pustíte. Velmar vloží hotový text s čárkami a velkými písmeny tam, kde právě píšete.",
          illustration: "SpeedBars.qml"},
-        {eyebrow: "Jak to funguje", title: "Podrž, mluv, pusť.",
-         text: "Klikni tam, kde chceš psát. Podrž klávesu a mluv přirozeně. Pustíš a text je hned u kurzoru, s čárkami, čísly i anglickými slovy.",
+        {eyebrow: "Jak to funguje", title: "Podržte, mluvte, pusťte.",
+         text: "Klikněte tam, kde chcete psát. Podržte klávesu a mluvte přirozeně. Pustíte a text je hned u kurzoru, s čárkami, čísly i anglickými slovy.",
          illustration: "HowItWorksDemo.qml"},
-        {eyebrow: "Oprávnění 1 ze 2", title: "Abychom tě slyšeli.",
+        {eyebrow: "Oprávnění 1 ze 2", title: "Abychom vás slyšeli.",
          text: "Velmar použije mikrofon vybraný v nastavení zvuku. Zapínáme ho jen na dobu diktátu a zvuk po přepisu hned zahodíme.",
          illustration: "MicrophoneRings.qml"},
-        {eyebrow: "Oprávnění 2 ze 2", title: "Abychom psali všude, kde ty.",
-         text: "Díky dvěma systémovým oprávněním Velmar pozná tvoji klávesu a vloží text do Mailu, Slacku, prohlížeče i Clauda.",
+        {eyebrow: "Oprávnění 2 ze 2", title: "Abychom psali všude, kde vy.",
+         text: "Díky dvěma systémovým oprávněním Velmar pozná vaši klávesu a vloží text do pošty, Slacku, prohlížeče i Clauda.",
          illustration: "PermissionToggles.qml"},
-        {eyebrow: "Bonus k diktování", title: "Tři pomocníci, které najdeš vedle diktování.",
-         text: "Najeď myší na čárku dole na obrazovce. Ukážou se tři tlačítka. Tady si je můžeš projet.",
+        {eyebrow: "Bonus k diktování", title: "Tři pomocníci, které najdete vedle diktování.",
+         text: root.flow.helpersHint,
          illustration: "HelpersShowcase.qml"}
     ]
 
@@ -221,7 +221,7 @@ Item {
             spacing: 10
             Repeater {
                 model: ["Rozumí češtině, jménům i odborným slovům.",
-                        "Funguje v každé aplikaci: e-mail, Slack, Word, Claude.",
+                        "Funguje v každé aplikaci: e-mail, Slack, LibreOffice, Claude.",
                         "Zvuk nikdy neukládáme."]
                 delegate: Row {
                     required property string modelData
@@ -258,7 +258,7 @@ Item {
                     color: Design.Palette.ink
                     id: question
                     y: 6
-                    text: "Kterou klávesu chceš?"
+                    text: "Kterou klávesu chcete?"
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                 }

@@ -42,7 +42,7 @@ Column {
         granted: !!root.permissions && root.permissions.microphone
         symbol: "mic"
         title: qsTr("Mikrofon")
-        detail: qsTr("Jedno kliknutí v systémovém okně")
+        detail: qsTr("Vstup vybraný v nastavení zvuku")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestMicrophone()
     }
@@ -50,7 +50,7 @@ Column {
         objectName: "permissionHint_microphone"
         shown: root.step === 2 && !!root.permissions && !root.permissions.microphone
                && root.permissions.unopenedPane === "Microphone"
-        text: qsTr("Nastavení se nepodařilo otevřít. Povol mikrofon v nastavení zvuku a soukromí svého prostředí.")
+        text: qsTr("Nastavení se nepodařilo otevřít. Povolte mikrofon v nastavení zvuku a soukromí svého prostředí.")
     }
     PermissionRow {
         objectName: "permissionRow_accessibility"
@@ -58,7 +58,7 @@ Column {
         granted: !!root.permissions && root.permissions.accessibility
         symbol: "text.cursor"
         title: qsTr("Přístupnost")
-        detail: qsTr("Najde pole, kde máš kurzor.")
+        detail: qsTr("Najde pole, kde máte kurzor.")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestAccessibility()
     }
@@ -66,7 +66,7 @@ Column {
         objectName: "permissionHint_accessibility"
         shown: root.step === 3 && !!root.permissions && !root.permissions.accessibility
                && root.permissions.unopenedPane === "Accessibility"
-        text: qsTr("Nastavení se nepodařilo otevřít. Zapni zpřístupnění (asistivní technologie) v nastavení svého prostředí.")
+        text: qsTr("Nastavení se nepodařilo otevřít. Zapněte zpřístupnění (asistivní technologie) v nastavení svého prostředí.")
     }
     PermissionRow {
         objectName: "permissionRow_inputMonitoring"
@@ -74,7 +74,7 @@ Column {
         granted: !!root.permissions && root.permissions.inputMonitoring
         symbol: "keyboard"
         title: qsTr("Čtení klávesnice")
-        detail: qsTr("Hlídá jen tvoji klávesu. Co píšeš, neukládáme.")
+        detail: qsTr("Hlídá jen vaši klávesu. Co píšete, neukládáme.")
         actionTitle: qsTr("Povolit")
         onActionTriggered: if (root.permissions) root.permissions.requestInputMonitoring()
     }
@@ -82,7 +82,7 @@ Column {
         objectName: "permissionHint_inputMonitoring"
         shown: root.step === 3 && !!root.permissions && !root.permissions.inputMonitoring
                && root.permissions.unopenedPane === "ListenEvent"
-        text: qsTr("Klávesu Velmar pozná jen v relaci X11. Přihlas se do ní a spusť Velmar znovu.")
+        text: qsTr("Klávesu Velmar pozná jen v relaci X11. Přihlaste se do ní a spusťte Velmar znovu.")
     }
     PermissionRow {
         objectName: "permissionRow_restart"

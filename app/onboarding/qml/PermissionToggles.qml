@@ -1,6 +1,7 @@
 import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
+import "." as Onboarding
 import Velmar.Onboarding.Native
 
 // A mock of the system's privacy panel: one row per permission with an on/off switch; a switch
@@ -24,10 +25,15 @@ Item {
         id: timeline
         objectName: "permissionTogglesDemo"
         controller: root.controller ? root.controller : null
-        Component.onCompleted: if (root.visible) start()
+        Component.onCompleted: if (activity.live) start()
     }
-    // The flips go on only while the panel is on screen.
-    onVisibleChanged: visible ? timeline.start() : timeline.stop()
+    // The flips go on only while the panel is on screen and motion is welcome.
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+        onLiveChanged: live ? timeline.start() : timeline.stop()
+    }
 
     SoftShadowItem {
         anchors.fill: panel
@@ -76,7 +82,7 @@ Item {
                     y: 12
                     width: parent.width - 24
                     horizontalAlignment: Text.AlignLeft
-                    text: qsTr("Soukromí a zabezpečení")
+                    text: qsTr("Nastavení prostředí")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
@@ -98,7 +104,7 @@ Item {
             ToggleRow {
                 objectName: "toggleRow_input"
                 title: qsTr("Čtení klávesnice")
-                detail: qsTr("Pozná stisk tvé klávesy")
+                detail: qsTr("Pozná stisk vaší klávesy")
                 on: root.input || root.demo
             }
         }

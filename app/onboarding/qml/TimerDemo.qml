@@ -2,6 +2,7 @@ import QtQuick
 import Velmar.Design as Design
 import Velmar.Design.Native
 import Velmar.Onboarding.Native
+import "." as Onboarding
 
 // The timer helper's demo card: "Časovač" with a Start chip, and a strip of minutes swinging to
 // and fro under a fixed marker beside "15:00". Nothing counts down; the strip follows the frame time.
@@ -12,8 +13,13 @@ ShowcaseCard {
     property bool live: true
     property real frameTime: HelperRules.frameTime(Date.now())
 
+    Onboarding.DemoActivity {
+        id: activity
+        item: root
+        window: root.Window.window
+    }
     FrameAnimation {
-        running: root.live && root.visible
+        running: root.live && activity.live
         onTriggered: root.frameTime = HelperRules.frameTime(Date.now())
     }
 

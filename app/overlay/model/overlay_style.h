@@ -3,9 +3,11 @@
 #include <QMetaType>
 #include <QObject>
 
+#include "app/overlay/model/overlay_placement.h"
+
 namespace velmar {
 
-// The overlay's look. The application runs with the defaults below and never changes them.
+// The overlay's look. The application runs with the defaults below; only `notch` follows the placement.
 struct OverlayStyle {
     Q_GADGET
     Q_PROPERTY(double opacity MEMBER opacity)
@@ -23,6 +25,14 @@ public:
 
     bool operator==(const OverlayStyle&) const = default;
 };
+
+// The notch layout belongs to the top of the screen; any other placement draws the floating layout
+// at that edge, so the placement the user picks is the one the overlay takes.
+inline OverlayStyle overlayStyleFor(OverlayPlacement placement) {
+    OverlayStyle style;
+    style.notch = placement == OverlayPlacement::topCenter;
+    return style;
+}
 
 }  // namespace velmar
 

@@ -198,7 +198,10 @@ Item {
                         x: rightPane.width * (1 - rightPane.shift) + (rightPane.width - width) / 2
                         y: (rightPane.height - height) / 2
                         opacity: rightPane.fade
-                        sourceComponent: NotchTimerView { timer: root.timer }
+                        sourceComponent: NotchTimerView {
+                            timer: root.timer
+                            onActivated: if (root.model) root.model.timerClick()
+                        }
                     }
                 }
             }

@@ -142,7 +142,7 @@ Item {
                 id: players
                 objectName: "nowPlayingPlaceholderPlayers"
                 width: Math.min(implicitWidth, root.textRoom)
-                text: "Spotify nebo Hudba"
+                text: "Spotify nebo Rhythmbox"
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight

@@ -21,12 +21,12 @@ bool present(const QVariant& value) { return value.isValid() && !value.isNull();
 const char* const kClaudeQuestion = "Propojit Velmar s Claude Code?";
 const char* const kClaudeDetails =
     "Velmar přidá do Claude Code (~/.claude/settings.json, původní nastavení zálohuje) skript stavového řádku a "
-    "hook pro žádosti o povolení. V notchi pak uvidíš zbývající limit a žádosti schválíš rovnou odsud. Čte jen "
+    "hook pro žádosti o povolení. V notchi pak uvidíte zbývající limit a žádosti schválíte rovnou odsud. Čte jen "
     "limity, název projektu a text žádosti, žádné prompty ani kód, a nic nikam neposílá.";
 const char* const kCodexQuestion = "Schvalovat žádosti ChatGPT z notche?";
 const char* const kCodexDetails =
     "Velmar přidá do Codexu hook pro žádosti o povolení (~/.codex/hooks.json, původní soubor zálohuje). Codex ho "
-    "spustí, až ho jednou potvrdíš jako důvěryhodný (v Codexu příkaz /hooks). Velmar čte jen text žádosti a nic "
+    "spustí, až ho jednou potvrdíte jako důvěryhodný (v Codexu příkaz /hooks). Velmar čte jen text žádosti a nic "
     "nikam neposílá.";
 
 }  // namespace

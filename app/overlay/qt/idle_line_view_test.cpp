@@ -385,7 +385,7 @@ TEST_F(IdleLineViewTest, FacesAndNamesFollowTheFeatures) {
     EXPECT_EQ(symbol("idleMirrorButtonFace"), "video.fill");
     EXPECT_EQ(name("idleMirrorButton"), "Zavřít zrcátko");
     EXPECT_EQ(symbol("idleAwakeButtonFace"), "cup.and.saucer.fill");
-    EXPECT_EQ(name("idleAwakeButton"), "Nespi je zapnuté, kliknutím vypneš");
+    EXPECT_EQ(name("idleAwakeButton"), "Nespi je zapnuté, kliknutím ho vypnete");
     EXPECT_EQ(name("idleTimerButton"), "Časovač běží");
     EXPECT_NEAR(harness.find("idleTimerButtonFace")->findChild<QQuickItem*>("faceRingArc")->property("degrees").toDouble(),
                 216, 1e-9);

@@ -369,6 +369,13 @@ TEST_F(NookViewTest, TimerIconSwitchesTheRightPaneWithASlide) {
     EXPECT_EQ(timerView->property("timer").value<QObject*>(), &timer);
     EXPECT_EQ(QSizeF(timerView->width(), timerView->height()), QSizeF(228, 92));
     EXPECT_EQ(item("nookTimerIcon")->property("help").toString(), "Zpět na agenty");
+    // The pane is the way in to the timer's panel, where a countdown is started.
+    int timerClicks = 0;
+    model.onTimerClick = [&] { ++timerClicks; };
+    EXPECT_EQ(harness.text("notchTimerViewHint"), "Nastavit časovač");
+    click(sceneCentre(timerView));
+    EXPECT_EQ(timerClicks, 1);
+    EXPECT_TRUE(model.nookTimer()) << "the pane stays on the timer";
     EXPECT_EQ(symbolColour("nookTimerIcon").rgba(), kGreen.rgba());
     harness.grab("overlay-nook-timer-notch");
 
@@ -836,7 +843,7 @@ TEST_P(NookMirrorNoticeViewTest, NoticeWrapsOntoCentredLinesInsideTheTile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, NookMirrorNoticeViewTest,
-                         ::testing::Values(NoticeCase{"denied", "Povol kameru v nastavení soukromí"},
+                         ::testing::Values(NoticeCase{"denied", "Povolte kameru v nastavení soukromí"},
                                            NoticeCase{"noCamera", "Kamera není k dispozici"}),
                          [](const auto& info) { return std::string(info.param.phase); });
 
@@ -973,7 +980,7 @@ TEST_F(NowPlayingPaneViewTest, NoTrackShowsTheDimmedPlaceholderThatDoesNothing) 
     EXPECT_FALSE(harness.shown("nowPlayingDetails"));
     ASSERT_TRUE(harness.shown("nowPlayingPlaceholder"));
     EXPECT_EQ(QmlViewHarness::accessibleName(item("nowPlayingRow")), "Nic nehraje");
-    EXPECT_EQ(harness.text("nowPlayingPlaceholderPlayers"), "Spotify nebo Hudba");
+    EXPECT_EQ(harness.text("nowPlayingPlaceholderPlayers"), "Spotify nebo Rhythmbox");
     EXPECT_EQ(harness.geometry("nowPlayingPlaceholderTitle").size(), QSizeF(96, 9));
     EXPECT_EQ(harness.geometry("nowPlayingPlaceholderArtist").size(), QSizeF(64, 8));
     const QRectF dimmed = harness.geometry("nowPlayingPlaceholderTransport");

@@ -65,7 +65,7 @@ std::array<Button, 3> buttons(const ButtonInputs& in) {
     awake.action = ButtonAction::awakeClick;
     awake.hoverIndex = 2;
     awake.hoverAwake = true;
-    awake.accessibleName = in.awakeActive ? QStringLiteral("Nespi je zapnuté, kliknutím vypneš")
+    awake.accessibleName = in.awakeActive ? QStringLiteral("Nespi je zapnuté, kliknutím ho vypnete")
                                           : QStringLiteral("Nespi, počítač nepůjde spát");
     awake.hasMenu = true;
     return {timer, mirror, awake};

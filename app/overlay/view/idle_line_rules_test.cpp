@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Časovač", "Zavřít zrcátko", "Nespi, počítač nepůjde spát"}},
         ButtonsCase{"awakeActive", {.awakeActive = true}, {"timer", "video", "cup.and.saucer.fill"}, std::nullopt,
                     {false, false, true}, {false, false, false},
-                    {"Časovač", "Zrcátko, náhled kamery", "Nespi je zapnuté, kliknutím vypneš"}},
+                    {"Časovač", "Zrcátko, náhled kamery", "Nespi je zapnuté, kliknutím ho vypnete"}},
         // Each hover flag lights its own button only.
         ButtonsCase{"hoverTimer", {.hoverDictate = true}, kRestSymbols, std::nullopt, {false, false, false},
                     {true, false, false}, kRestNames},

@@ -62,7 +62,7 @@ double coverNoteSize(double coverSize) { return 0.38 * coverSize; }
 MirrorTileFace mirrorTileFace(const QString& phase) {
     if (phase == QLatin1String("starting")) return {MirrorContent::spinner, {}};
     if (phase == QLatin1String("live")) return {MirrorContent::preview, {}};
-    if (phase == QLatin1String("denied")) return {MirrorContent::notice, QStringLiteral("Povol kameru v nastavení soukromí")};
+    if (phase == QLatin1String("denied")) return {MirrorContent::notice, QStringLiteral("Povolte kameru v nastavení soukromí")};
     if (phase == QLatin1String("noCamera")) return {MirrorContent::notice, QStringLiteral("Kamera není k dispozici")};
     return {MirrorContent::none, {}};
 }

@@ -138,7 +138,7 @@ TEST(NookMirrorTileTest, ContentByPhase) {
         {"revealing", {MirrorContent::none, {}}},
         {"starting", {MirrorContent::spinner, {}}},
         {"live", {MirrorContent::preview, {}}},
-        {"denied", {MirrorContent::notice, "Povol kameru v nastavení soukromí"}},
+        {"denied", {MirrorContent::notice, "Povolte kameru v nastavení soukromí"}},
         {"noCamera", {MirrorContent::notice, "Kamera není k dispozici"}},
         {"", {MirrorContent::none, {}}},
         {"Live", {MirrorContent::none, {}}},

@@ -18,11 +18,11 @@ Item {
     readonly property var columns: [
         { key: "time", title: "Čas", width: 80 },
         { key: "outcome", title: "Výsledek", width: 90 },
-        { key: "provider", title: "Provider", width: 80 },
-        { key: "mic", title: "Mic", width: 0 },
-        { key: "partial", title: "Partial", width: 0 },
-        { key: "sttFinal", title: "STT final", width: 0 },
-        { key: "polish", title: "Polish", width: 0 },
+        { key: "provider", title: "Služba", width: 80 },
+        { key: "mic", title: "Mikrofon", width: 0 },
+        { key: "partial", title: "Průběžně", width: 0 },
+        { key: "sttFinal", title: "Přepis", width: 0 },
+        { key: "polish", title: "Úprava", width: 0 },
         { key: "insertion", title: "Vložení", width: 0 },
         { key: "total", title: "Celkem", width: 0 }
     ]

@@ -205,19 +205,33 @@ Item {
                     }
                 }
 
-                TextEdit {
+                Column {
                     objectName: "identifierLine"
                     width: parent.width
-                    readOnly: true
-                    selectByMouse: true
-                    // Markup only for the command's code style; the identifier is escaped.
-                    textFormat: TextEdit.RichText
-                    text: paneModel.identifierMarkup
-                    wrapMode: TextEdit.Wrap
-                    font.pixelSize: 10
-                    color: Design.Palette.muted
-                    selectionColor: Design.Palette.mint
-                    selectedTextColor: Design.Palette.ink
+                    spacing: 2
+                    Text {
+                        objectName: "identifierLead"
+                        width: parent.width
+                        text: paneModel.identifierLead
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 10
+                        color: Design.Palette.muted
+                    }
+                    // The command on one line of its own, to be selected and copied whole.
+                    TextEdit {
+                        objectName: "identifierCommand"
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        text: paneModel.identifierCommand
+                        wrapMode: TextEdit.NoWrap
+                        font.pixelSize: 10
+                        font.family: "monospace"
+                        color: Design.Palette.ink
+                        selectionColor: Design.Palette.mint
+                        selectedTextColor: Design.Palette.ink
+                    }
                 }
             }
         }
@@ -243,14 +257,14 @@ Item {
                 DiagnosticsToggle {
                     objectName: "metricsToggle"
                     width: parent.width
-                    text: "Lokální latency metriky bez textu"
+                    text: "Místní měření latence bez textu"
                     checked: paneModel.metricsEnabled
                     onToggled: paneModel.metricsEnabled = checked
                 }
                 DiagnosticsToggle {
                     objectName: "transcriptDiagnosticsToggle"
                     width: parent.width
-                    text: "Dočasně porovnat surový přepis, lokální úpravy a finální text (jen RAM)"
+                    text: "Dočasně porovnat surový přepis, lokální úpravy a finální text (jen v paměti)"
                     checked: paneModel.transcriptDiagnosticsEnabled
                     onToggled: paneModel.transcriptDiagnosticsEnabled = checked
                 }
@@ -266,7 +280,7 @@ Item {
                     spacing: 10
                     Design.TavrinButton {
                         objectName: "latencyDiagnosticsButton"
-                        text: "Otevřít latency diagnostiku"
+                        text: "Otevřít diagnostiku latence"
                         onClicked: paneModel.openLatencyDiagnostics()
                     }
                     Design.TavrinButton {

@@ -111,11 +111,11 @@ Column {
                 { key: "soundFeedback", symbol: "speaker.wave.2", title: "Zvuková odezva",
                   subtitle: "Krátký tón při zahájení a po ukončení diktování." },
                 { key: "duckingEnabled", symbol: "speaker.slash", title: "Pozastavit hudbu při diktování",
-                  subtitle: "Spotify, Hudba a Podcasty se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud si to nezapnete." },
+                  subtitle: "Spotify, Rhythmbox a další přehrávače se při stisku klávesy pozastaví a po puštění pokračují. Vypnuto, dokud si to nezapnete." },
                 { key: "typingNudgeEnabled", symbol: "keyboard", title: "Připomínat diktování po psaní",
                   subtitle: "Když rychle napíšete aspoň 200 úhozů, čárečka na chvíli ukáže, že to šlo nadiktovat. Počítá se jen počet úhozů, nikdy obsah." },
                 { key: "mirrorMeetingReminder", symbol: "video", title: "Nabídnout zrcátko před hovorem",
-                  subtitle: "Když spustíte Zoom, Teams, Webex nebo FaceTime, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se nenahrává." }
+                  subtitle: "Když spustíte Zoom, Teams nebo Webex, čárečka nabídne rychlý náhled kamery a mikrofonu. Nic se nenahrává." }
             ]
             delegate: SettingsRow {
                 id: switchRow
@@ -149,13 +149,26 @@ Column {
                     id: picker
                     objectName: "microphonePicker"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, 260)
+                    // As wide as the widest name, at most 260; the text carries the paddings
+                    // around itself and the arrow.
+                    width: Math.min(widestTitle + pickerText.leftPadding + pickerText.rightPadding, 260)
+                    leftPadding: 0
+                    rightPadding: 0
                     model: pane.microphoneEntries
                     textRole: "title"
                     valueRole: "uid"
                     currentIndex: pane.microphoneIndex
-                    implicitContentWidthPolicy: ComboBox.WidestText
                     font.pixelSize: 13
+                    readonly property real widestTitle: {
+                        let widest = 0
+                        for (const entry of pane.microphoneEntries)
+                            widest = Math.max(widest, Math.ceil(titleMetrics.advanceWidth(entry.title)))
+                        return widest
+                    }
+                    FontMetrics {
+                        id: titleMetrics
+                        font: picker.font
+                    }
                     // The shown choice draws in the palette's ink, as every text of the window.
                     palette.text: Design.Palette.ink
                     palette.buttonText: Design.Palette.ink
@@ -179,9 +192,23 @@ Column {
                             verticalAlignment: Text.AlignVCenter
                         }
                     }
+                    // A long device name ends in "…" before the arrow instead of running under it.
+                    contentItem: Text {
+                        id: pickerText
+                        objectName: "microphonePickerText"
+                        leftPadding: 10
+                        rightPadding: picker.indicator.width + 9 + 6
+                        text: picker.displayText
+                        textFormat: Text.PlainText
+                        font: picker.font
+                        color: Design.Palette.ink
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
                     // A drawn mark of our own: the style's image indicator leaves its texture behind
                     // in the pixmap cache when the view goes.
                     indicator: Text {
+                        objectName: "microphonePickerIndicator"
                         x: picker.width - width - 9
                         anchors.verticalCenter: parent.verticalCenter
                         text: "⌄"

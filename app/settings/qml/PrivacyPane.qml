@@ -257,7 +257,7 @@ Column {
             objectName: "deleteAccountRow"
             symbol: "person.crop.circle.badge.xmark"
             title: "Smazat účet"
-            subtitle: "Smaže profil, tarif, zařízení a synchronizovaná data. Místní slovník, zkratky a historie na tomto počítači zůstanou."
+            subtitle: paneModel.deleteSubtitle
             divider: false
             Design.TavrinButton {
                 objectName: "deleteAccountButton"

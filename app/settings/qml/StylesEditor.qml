@@ -265,7 +265,7 @@ Column {
         }
         Field {
             objectName: "ruleBundlesField"
-            placeholderText: "Bundle ID aplikací, oddělené čárkou (např. notion.id, com.jetbrains.*)"
+            placeholderText: "Třídy oken nebo ID aplikací, oddělené čárkou (např. org.gnome.Evolution, jetbrains-*)"
             text: editor.ruleBundles
             onTextEdited: editor.ruleBundles = text
         }
@@ -312,14 +312,15 @@ Column {
             visible: editor.hintBundle !== ""
             width: root.width
             Text {
-                text: "Bundle ID zjistíte např. příkazem "
+                objectName: "bundleHintLead"
+                text: "Třídu okna zjistíte příkazem "
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: Qt.rgba(0, 0, 0, 0.3)
             }
             Text {
                 objectName: "bundleHintCommand"
-                text: "osascript -e 'id of app \"Slack\"'"
+                text: "xprop WM_CLASS"
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
@@ -327,7 +328,7 @@ Column {
             }
             Text {
                 objectName: "bundleHintTail"
-                text: "; tato aplikace: " + editor.hintBundle
+                text: " a kliknutím do okna; tato aplikace: " + editor.hintBundle
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: Qt.rgba(0, 0, 0, 0.3)

@@ -31,7 +31,7 @@ Column {
 
     Picker {
         objectName: "providerPicker"
-        title: "STT provider"
+        title: "Služba přepisu"
         options: root.content.providerOptions
         currentIndex: root.content.providerIndex
         onChosen: (id) => root.content.provider = id
@@ -65,7 +65,7 @@ Column {
         Field {
             objectName: "brokerURLField"
             width: parent.width
-            placeholderText: "Token broker URL"
+            placeholderText: "Adresa token brokeru"
             text: root.content.brokerURL
             onTextEdited: root.content.brokerURL = text
         }
@@ -84,7 +84,7 @@ Column {
     Caption {
         objectName: "accountCaption"
         visible: root.content.showAccountCaption
-        text: "Přepis běží přes účet Velmar: server vydá jednorázový klíč providera a v tomto počítači se žádné klíče providerů neukládají."
+        text: "Přepis běží přes účet Velmar: server vydá jednorázový klíč služby a v tomto počítači se žádné klíče služeb neukládají."
     }
 
     Row {
@@ -140,7 +140,7 @@ Column {
             objectName: "deleteButton"
             anchors.verticalCenter: parent.verticalCenter
             visible: root.content.keyMode
-            text: "Smazat credential"
+            text: "Smazat klíč"
             onClicked: root.content.deleteCredential()
         }
         Caption {
@@ -154,7 +154,7 @@ Column {
     Caption {
         objectName: "keyCaption"
         visible: root.content.keyMode
-        text: "Klíč není součástí aplikace ani repository. Vlastní klíč je pro lokální POC; při distribuci použijte broker s krátkodobými tokeny."
+        text: "Klíč není součástí aplikace ani repozitáře. Vlastní klíč je pro místní zkoušení; při distribuci použijte broker s krátkodobými tokeny."
     }
 
     Column {
@@ -168,7 +168,7 @@ Column {
             implicitWidth: disclosureRow.implicitWidth
             implicitHeight: disclosureRow.implicitHeight
             Accessible.role: Accessible.Button
-            Accessible.name: "Developer settings"
+            Accessible.name: "Nastavení pro vývoj"
 
             Row {
                 id: disclosureRow
@@ -182,7 +182,7 @@ Column {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Developer settings"
+                    text: "Nastavení pro vývoj"
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: Design.Palette.ink
@@ -205,7 +205,7 @@ Column {
 
             LabelledValue {
                 objectName: "providerValue"
-                label: "Provider"
+                label: "Služba"
                 value: root.content.providerLabel
             }
             Row {
@@ -233,7 +233,7 @@ Column {
             }
             Caption {
                 objectName: "modelCaption"
-                text: "Model je uložen samostatně pro každého providera. Výsledky porovnávejte na stejných nahrávkách."
+                text: "Model je uložen samostatně pro každou službu. Výsledky porovnávejte na stejných nahrávkách."
             }
         }
     }

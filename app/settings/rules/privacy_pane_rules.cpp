@@ -54,7 +54,14 @@ std::vector<SummaryCall> summaryCalls(bool on) {
 }
 
 std::string deleteAccountTitle(const std::optional<std::string>& email) {
-    return "Opravdu smazat účet " + email.value_or("") + "?";
+    if (!email || email->empty()) return "Opravdu smazat účet?";
+    return "Opravdu smazat účet " + *email + "?";
+}
+
+std::string_view deleteAccountSubtitle(bool signedIn) {
+    if (!signedIn) return "Nejste přihlášeni, takže tu žádný účet ke smazání není.";
+    return "Smaže profil, tarif, zařízení a synchronizovaná data. Místní slovník, zkratky a historie na tomto "
+           "počítači zůstanou.";
 }
 
 }  // namespace velmar::settings::privacy

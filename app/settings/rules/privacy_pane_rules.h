@@ -40,5 +40,7 @@ std::vector<SummaryCall> summaryCalls(bool on);
 
 // The account-deletion confirmation's title.
 std::string deleteAccountTitle(const std::optional<std::string>& email);
+// The account-deletion row's line: what goes, or, signed out, why there is nothing to delete.
+std::string_view deleteAccountSubtitle(bool signedIn);
 
 }  // namespace velmar::settings::privacy

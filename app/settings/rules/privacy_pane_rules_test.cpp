@@ -99,7 +99,10 @@ TEST(PrivacyPaneRules, FlippingTheSummaryAndTheDeletionTitle) {
     EXPECT_EQ(summaryCalls(false), (std::vector<SummaryCall>{SummaryCall::setScopeNone, SummaryCall::deleteAllWeeks}));
 
     EXPECT_EQ(deleteAccountTitle(std::string("jana@example.cz")), "Opravdu smazat účet jana@example.cz?");
-    EXPECT_EQ(deleteAccountTitle(std::nullopt), "Opravdu smazat účet ?");
+    EXPECT_EQ(deleteAccountTitle(std::nullopt), "Opravdu smazat účet?");
+    EXPECT_EQ(deleteAccountTitle(std::string()), "Opravdu smazat účet?");
+    EXPECT_EQ(deleteAccountSubtitle(false), "Nejste přihlášeni, takže tu žádný účet ke smazání není.");
+    EXPECT_TRUE(deleteAccountSubtitle(true).starts_with("Smaže profil, tarif"));
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ Item {
                         objectName: "savedPlaceholder"
                         visible: !root.stats.hasSaving
                         Layout.fillWidth: true
-                        text: "Po prvním týdnu diktování tu uvidíš, kolik času ti hlas reálně šetří."
+                        text: "Po prvním týdnu diktování tu uvidíte, kolik času vám hlas reálně šetří."
                         color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 14
                         font.weight: Font.Medium
@@ -293,7 +293,7 @@ Item {
                         objectName: "totalUnit"
                         // On the number's first baseline.
                         y: totalNumber.y + totalNumber.baselineOffset - baselineOffset
-                        text: "slov"
+                        text: root.stats.wordUnit(root.stats.totalWords)
                         color: root.redacted ? "transparent" : Design.Palette.muted
                         font.pixelSize: 15
                         font.weight: Font.Medium

@@ -316,7 +316,7 @@ Column {
         visible: root.dashboard.historyContent === "firstDictation"
         width: root.contentWidth
         overline: "Tvůj první diktát"
-        headline: ["Klikni do pole.", "Podrž klávesu.", "Mluv."]
+        headline: ["Klikněte do pole.", "Podržte klávesu.", "Mluvte."]
         detail: root.dashboard.firstDictationDetail
         Design.StatusPill { kind: "record"; label: "Podržet a mluvit" }
         Design.StatusPill { kind: "done"; label: "Hotovo" }
@@ -353,7 +353,7 @@ Column {
             Text {
                 objectName: "privacyText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Zvuk neukládáme. Tvoje slova máš pod kontrolou."
+                text: "Zvuk neukládáme. Svá slova máte pod kontrolou."
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Design.Palette.muted

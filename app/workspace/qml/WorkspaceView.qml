@@ -169,6 +169,7 @@ Item {
 
                     ScrollView {
                         id: pageScroll
+                        objectName: "pageScroll"
                         anchors.fill: parent
                         ScrollBar.vertical.policy: ScrollBar.AsNeeded
                         contentWidth: availableWidth
@@ -213,7 +214,12 @@ Item {
                                 }
                                 Connections {
                                     target: root.shell
-                                    function onRouteChanged() { page.show(); pageHolder.play() }
+                                    // A page opens at its top, with its heading, whatever the last one scrolled to.
+                                    function onRouteChanged() {
+                                        pageScroll.contentItem.contentY = 0
+                                        page.show()
+                                        pageHolder.play()
+                                    }
                                 }
                                 Connections {
                                     target: root

@@ -1,4 +1,5 @@
 #include "app/workspace/rules/dashboard_rules.h"
+#include "app/hotkey/hotkey_choice.h"
 
 namespace velmar::workspace {
 
@@ -6,7 +7,7 @@ std::optional<LiveDictationCard> liveDictationCard(DictationState state) {
     if (!isBusy(state)) return std::nullopt;
     switch (state) {
     case DictationState::recording:
-        return LiveDictationCard{PillKind::record, "Nahrávám", "Až domluvíš, pusť klávesu.", true};
+        return LiveDictationCard{PillKind::record, "Nahrávám", "Až domluvíte, pusťte klávesu.", true};
     case DictationState::inserting:
         // Too late to cancel: the text is going into the field.
         return LiveDictationCard{PillKind::done, "Hotovo", "Text bude za chvíli připravený.", false};
@@ -16,8 +17,8 @@ std::optional<LiveDictationCard> liveDictationCard(DictationState state) {
 }
 
 std::string firstDictationDetail(std::string_view hotkeyTitle) {
-    return "Otevři e-mail, Slack nebo Clauda, podrž " + std::string(hotkeyTitle) +
-           " a mluv. Po puštění se text vloží a najdeš ho i tady v historii.";
+    return "Otevřete e-mail, Slack nebo Clauda, podržte " + hotkeyTitleInSentence(hotkeyTitle) +
+           " a mluvte. Po puštění se text vloží a najdete ho i tady v historii.";
 }
 
 }  // namespace velmar::workspace

@@ -14,7 +14,7 @@ TEST(LiveDictationCard, FollowsTheDictationState) {
         {DictationState::idle, std::nullopt},
         {DictationState::success, std::nullopt},
         {DictationState::error, std::nullopt},
-        {DictationState::recording, LiveDictationCard{PillKind::record, "Nahrávám", "Až domluvíš, pusť klávesu.", true}},
+        {DictationState::recording, LiveDictationCard{PillKind::record, "Nahrávám", "Až domluvíte, pusťte klávesu.", true}},
         {DictationState::arming, LiveDictationCard{PillKind::processing, "Zpracovávám…", processing, true}},
         {DictationState::finalizingSTT, LiveDictationCard{PillKind::processing, "Zpracovávám…", processing, true}},
         {DictationState::polishing, LiveDictationCard{PillKind::processing, "Zpracovávám…", processing, true}},
@@ -27,9 +27,9 @@ TEST(LiveDictationCard, FollowsTheDictationState) {
 
 TEST(FirstDictationDetail, NamesTheHotkey) {
     EXPECT_EQ(firstDictationDetail("Fn / 🌐"),
-              "Otevři e-mail, Slack nebo Clauda, podrž Fn / 🌐 a mluv. Po puštění se text vloží a najdeš ho i "
+              "Otevřete e-mail, Slack nebo Clauda, podržte Fn / 🌐 a mluvte. Po puštění se text vloží a najdete ho i "
               "tady v historii.");
-    EXPECT_NE(firstDictationDetail("Pravý Alt").find("podrž Pravý Alt a mluv."), std::string::npos);
+    EXPECT_NE(firstDictationDetail("Pravý Alt").find("podržte pravý Alt a mluvte."), std::string::npos);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string_view routeSymbol(WorkspaceRoute route) {
 
 std::string_view routeSubtitle(WorkspaceRoute route) {
     switch (route) {
-        case WorkspaceRoute::overview: return "Tvoje myšlenky v hlavní roli.";
+        case WorkspaceRoute::overview: return "Vaše myšlenky v hlavní roli.";
         case WorkspaceRoute::dictionary: return "Slova a názvy, kterým má Velmar rozumět.";
         case WorkspaceRoute::styles: return "Váš hlas. Přesně ten správný tón.";
         case WorkspaceRoute::snippets: return "Pár slov místo celého odstavce.";

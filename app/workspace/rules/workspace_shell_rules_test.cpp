@@ -55,7 +55,7 @@ TEST(WorkspaceShellRules, DisplayNameAndHeading) {
         EXPECT_EQ(headingTitle(c.route, displayName(c.profile, c.account)), c.title);
     }
     EXPECT_EQ(routeSubtitle(WorkspaceRoute::dictionary), "Slova a názvy, kterým má Velmar rozumět.");
-    EXPECT_EQ(routeSubtitle(WorkspaceRoute::overview), "Tvoje myšlenky v hlavní roli.");
+    EXPECT_EQ(routeSubtitle(WorkspaceRoute::overview), "Vaše myšlenky v hlavní roli.");
 }
 
 TEST(WorkspaceShellRules, StatusLabelIsTheStateWhileBusyAndReadyOtherwise) {

@@ -64,4 +64,6 @@ QString DashboardStats::czechInteger(qlonglong value) const { return workspace::
 
 QString DashboardStats::plainInteger(qlonglong value) const { return workspace::plainInteger(value); }
 
+QString DashboardStats::wordUnit(qlonglong value) const { return workspace::czechForm(value, "slovo", "slova", "slov"); }
+
 }  // namespace velmar::workspace

@@ -54,6 +54,8 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE QString czechInteger(qlonglong value) const;
     Q_INVOKABLE QString plainInteger(qlonglong value) const;
+    // "slovo", "slova" or "slov", as a count of `value` takes it.
+    Q_INVOKABLE QString wordUnit(qlonglong value) const;
 
 signals:
     void loadingChanged();

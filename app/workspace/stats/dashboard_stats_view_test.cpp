@@ -173,6 +173,27 @@ TEST_F(DashboardStatsViewTest, FullWeek) {
     harness.grab("dashboard-stats-full");
 }
 
+TEST_F(DashboardStatsViewTest, TheTotalsNounAgreesWithItsCount) {
+    struct Case {
+        int64_t words;
+        const char* total;
+        const char* week;
+    };
+    const Case cases[] = {{1, "slovo", "1 slovo"}, {3, "slova", "3 slova"}, {5, "slov", "5 slov"}};
+    loaded();
+    int64_t recorded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        store->record(c.words - recorded, 1, daysAgo(0));
+        recorded = c.words;
+        ASSERT_TRUE(show(true));
+        EXPECT_EQ(countUpText("totalNumber"), QString::number(c.words));
+        EXPECT_EQ(harness.text("totalUnit"), QString::fromUtf8(c.total));
+        EXPECT_EQ(harness.text("weekWords"), QString::fromUtf8(c.week));
+        if (c.words == 3) harness.grab("dashboard-stats-three-words");
+    }
+}
+
 TEST_F(DashboardStatsViewTest, EmptyWindow) {
     loaded();
     ASSERT_TRUE(show());

@@ -58,7 +58,7 @@ ChatterboxNanoModels::Assets ChatterboxNanoModels::loadAssets(const fs::path& re
         ChatterboxTables::Nano::load(repoDirectory / std::string(NanoNames::tablesFile)));
     auto voice = std::make_shared<const ChatterboxTables::Voice>(
         ChatterboxTables::Voice::load(repoDirectory / std::string(NanoNames::defaultVoiceFile)));
-    tables->validate(*voice, geometry.hiddenSize);
+    tables->validate(*voice, geometry.hiddenSize, geometry.prefillLength);
     tokenizer->validate(tables->textEmb.rows);
     return Assets{std::move(tokenizer), std::move(tables), std::move(voice)};
 }

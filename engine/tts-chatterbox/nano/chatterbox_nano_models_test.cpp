@@ -19,6 +19,7 @@
 #include "platform/ml/model.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thrown_by.h"
 
 namespace coravox {
 namespace {
@@ -192,6 +193,26 @@ TEST_F(ChatterboxNanoModelsTest, TheTokenizerIsCheckedAgainstTheLoadedTextTable)
             EXPECT_EQ(ChatterboxNanoModels::loadAssets(caseRepo, shape.standard).tables->textEmb.rows, c.textRows);
         } else {
             EXPECT_THROW(ChatterboxNanoModels::loadAssets(caseRepo, shape.standard), ChatterboxError);
+        }
+    }
+}
+
+// The toy prefill has 64 rows: 62 conditioning rows leave room for one text token and the
+// start-of-speech row, 63 for none.
+TEST_F(ChatterboxNanoModelsTest, AVoiceThatLeavesNoRoomForTextIsRefusedAtLoad) {
+    for (const auto& [rows, loads] : {std::pair{62, true}, std::pair{63, false}}) {
+        SCOPED_TRACE(rows);
+        testsupport::TempDir folder;
+        chatterboxtest::ChatterboxNanoToyShape shape;
+        shape.conditioningRows = rows;
+        const fs::path caseRepo =
+            chatterboxtest::writeChatterboxNanoToyRepo(folder.path(), chatterboxtest::chatterboxNanoToyItems(), shape);
+        if (loads) {
+            EXPECT_EQ(ChatterboxNanoModels::loadAssets(caseRepo, shape.standard).voice->condEmb.rows, rows);
+        } else {
+            const auto error =
+                testsupport::thrownBy<ChatterboxError>([&] { ChatterboxNanoModels::loadAssets(caseRepo, shape.standard); });
+            EXPECT_EQ(std::string(error.what()), ChatterboxError::malformedAsset("voice dimensions mismatch").what());
         }
     }
 }

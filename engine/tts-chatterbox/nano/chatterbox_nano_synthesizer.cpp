@@ -241,8 +241,14 @@ ChatterboxNanoSynthesizer::Result ChatterboxNanoSynthesizer::synthesize(std::str
                                                                         std::uint64_t seed) const {
     requireSamplingTemperature("Chatterbox Nano", temperature);
     const std::string normalized = normalizePunctuation(text);
-    const std::vector<std::int64_t> textTokens = models_.tokenizer->encode(normalized);
     const std::int64_t conditioningRows = models_.voice->condEmb.rows;
+    // A text certainly over the budget is refused before the merge loop, which a long run of
+    // letters makes slow, gets to it.
+    const std::int64_t fewestTokens = models_.tokenizer->minimumTokenCount(normalized);
+    if (conditioningRows + fewestTokens + 1 > geometry_.prefillLength) {
+        throw ChatterboxError::textTooLong(fewestTokens, geometry_.prefillLength - 1 - conditioningRows);
+    }
+    const std::vector<std::int64_t> textTokens = models_.tokenizer->encode(normalized);
     const std::int64_t used = conditioningRows + static_cast<std::int64_t>(textTokens.size()) + 1;
     MultiArray embeddings = makePrefillEmbeddings(textTokens);
     MultiArray inputLength({1}, MultiArrayDataType::int32);

@@ -54,6 +54,25 @@ std::shared_ptr<const ChatterboxNanoTokenizer> nanoByteTokenizer() {
     return tokenizer;
 }
 
+// The byte tokenizer with one merge, "t h" into "th" (id 200, a row of the test's text table):
+// one id may stand for two bytes.
+std::shared_ptr<const ChatterboxNanoTokenizer> nanoMergingTokenizer() {
+    static const testsupport::TempDir dir;
+    static const std::shared_ptr<const ChatterboxNanoTokenizer> tokenizer = [] {
+        const fs::path vocab = dir.path() / "vocab.json";
+        const fs::path merges = dir.path() / "merges.txt";
+        const fs::path added = dir.path() / "added_tokens.json";
+        nlohmann::json table = nlohmann::json::object();
+        for (std::size_t b = 0; b < 256; ++b) table[nanoByteTokenizer()->byteChars()[b]] = b;
+        table["th"] = 200;
+        testsupport::writeFile(vocab, table.dump());
+        testsupport::writeFile(merges, "#version: 0.2\nt h\n");
+        testsupport::writeFile(added, "{}");
+        return std::make_shared<const ChatterboxNanoTokenizer>(vocab, merges, added);
+    }();
+    return tokenizer;
+}
+
 // Table rows that say where they come from: speech row t starts with t, text row t with
 // 1000 + t, conditioning row r with −(r + 1).
 ChatterboxTables::Table nanoTable(std::int64_t rows, std::int64_t cols, float base, float sign) {
@@ -86,6 +105,7 @@ struct NanoRig {
     std::int64_t promptTokens = 2;
     NanoPrefillOptions prefillOptions = {};
     NanoDecodeOptions decodeOptions = {};
+    std::shared_ptr<const ChatterboxNanoTokenizer> tokenizer = nanoByteTokenizer();
 
     std::shared_ptr<NanoT3Prefill> prefill;
     std::shared_ptr<NanoT3Decode> decode;
@@ -117,7 +137,7 @@ struct NanoRig {
         models.decode = decode->model();
         models.flow = flow.model;
         models.vocoder = vocoder.model;
-        models.tokenizer = nanoByteTokenizer();
+        models.tokenizer = tokenizer;
         models.tables = tables;
         models.voice = voice;
         return ChatterboxNanoSynthesizer(models, geometry);
@@ -221,6 +241,30 @@ TEST(ChatterboxNanoSynthesizerText, TextFitsUpToThePrefillLengthWithThirtyCondit
             EXPECT_TRUE(rig.prefill->fedLengths().empty());
         }
     }
+}
+
+// A pasted run of letters far over the prefill is refused from its byte count alone: "T" and
+// 31999 letters run together and the full stop are 32001 bytes, at most two per id, so at least
+// 16001 ids, the count reported; encoding would have found 29540.
+TEST(ChatterboxNanoSynthesizerText, ATextCertainlyOverThePrefillIsRefusedBeforeEncoding) {
+    NanoRig rig;
+    rig.tokenizer = nanoMergingTokenizer();
+    const auto synthesizer = rig.make();
+    std::string run;
+    while (run.size() < 32000) run += "thequickbrown";
+    run.resize(32000);
+    EXPECT_EQ(nanoErrorOf(synthesizer, run), ChatterboxError::textTooLong(16001, 36).errorDescription());
+    EXPECT_TRUE(rig.prefill->fedLengths().empty());
+    // Near the budget the text is encoded and counted: "T" and 35 × "th" and the full stop are
+    // 37 ids, one over the 36 left; with 34 × "th" the prefill is full and runs.
+    EXPECT_EQ(rig.tokenizer->encode("Ththth."), (std::vector<std::int64_t>{'T', 'h', 200, 200, '.'}));
+    std::string over = "T";
+    for (int i = 0; i < 35; ++i) over += "th";
+    EXPECT_EQ(nanoErrorOf(synthesizer, over), ChatterboxError::textTooLong(37, 36).errorDescription());
+    EXPECT_TRUE(rig.prefill->fedLengths().empty());
+    const std::string fits = over.substr(0, over.size() - 2);
+    EXPECT_EQ(nanoErrorOf(synthesizer, fits), ChatterboxError::processingFailed("no speech tokens generated").errorDescription());
+    EXPECT_EQ(rig.prefill->fedLengths(), std::vector<std::int64_t>{40});
 }
 
 TEST(ChatterboxNanoSynthesizerText, PlainConstructionTakesTheCapacitysFullSizes) {

@@ -8,7 +8,7 @@
 
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
 #include "platform/regex/regex.h"
@@ -65,7 +65,7 @@ ChatterboxNanoTokenizer::ChatterboxNanoTokenizer(const std::filesystem::path& vo
     segmentTokens_.reserve(addedTokens_.size());
     for (const auto& [content, id] : addedTokens_) segmentTokens_.push_back(ChatterboxAddedToken{content, id});
     // Added tokens are cut out here, so the inner tokenizer holds none.
-    bpe_ = std::make_unique<const NeuTtsBpeTokenizer>(std::move(vocab), Table{}, std::move(mergeRank),
+    bpe_ = std::make_unique<const ByteLevelBpeTokenizer>(std::move(vocab), Table{}, std::move(mergeRank),
                                                       platform::Regex::compileFixed(splitPattern));
 }
 
@@ -96,6 +96,12 @@ std::vector<std::int64_t> ChatterboxNanoTokenizer::encode(std::string_view text)
         ids.insert(ids.end(), more.begin(), more.end());
     }
     return ids;
+}
+
+std::int64_t ChatterboxNanoTokenizer::minimumTokenCount(std::string_view text) const {
+    std::int64_t count = 0;
+    for (const Segment& piece : segment(text)) count += piece.isAdded ? 1 : bpe_->minimumTokenCount(piece.text);
+    return count;
 }
 
 void ChatterboxNanoTokenizer::validate(std::int64_t vocabSize) const {

@@ -18,12 +18,13 @@ class Regex;
 
 namespace coravox {
 
-class NeuTtsBpeTokenizer;
+class ByteLevelBpeTokenizer;
 
 // The nano family's GPT-2 style byte-level BPE tokenizer, read from "vocab.json", "merges.txt" and
-// "added_tokens.json". The byte table, the byte symbols and the merge loop are NeuTTS's, held as
-// an inner tokenizer without added tokens; what is added here is the three-file load, the cut at
-// added tokens anywhere in the text and the range check. Immutable after loading.
+// "added_tokens.json". The byte table, the byte symbols and the merge loop are the shared
+// ByteLevelBpeTokenizer's, held as an inner tokenizer without added tokens; what is added here is
+// the three-file load, the cut at added tokens anywhere in the text and the range check.
+// Immutable after loading.
 class ChatterboxNanoTokenizer {
 public:
     using Table = std::unordered_map<std::string, std::int64_t>;
@@ -52,6 +53,9 @@ public:
     // The ids of a text, without start or stop token; symbols outside the vocabulary give
     // nothing. Never fails.
     std::vector<std::int64_t> encode(std::string_view text) const;
+    // A floor on encode(text)'s length, found without merging: one per added token, and the inner
+    // tokenizer's floor for the text between them.
+    std::int64_t minimumTokenCount(std::string_view text) const;
     // Throws ChatterboxError::malformedAsset unless every vocabulary and added-token id lies in
     // 0..<vocabSize.
     void validate(std::int64_t vocabSize) const;
@@ -71,7 +75,7 @@ public:
     static Table mergeRanksOf(std::string_view text);
 
 private:
-    std::unique_ptr<const NeuTtsBpeTokenizer> bpe_;
+    std::unique_ptr<const ByteLevelBpeTokenizer> bpe_;
     std::vector<std::pair<std::string, std::int64_t>> addedTokens_;
     // The length in characters of each added token, in the same order.
     // The same, in the form the shared segmentation takes.

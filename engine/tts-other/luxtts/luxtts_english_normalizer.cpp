@@ -52,6 +52,16 @@ constexpr std::array<std::string_view, 20> luxTtsOnes{
     "fourteen", "fifteen", "sixteen",  "seventeen", "eighteen", "nineteen",
 };
 
+// " one two three " for "123"; the run holds ASCII digits only.
+std::string luxTtsDigitByDigit(std::u16string_view digits) {
+    std::string words;
+    for (const char16_t digit : digits) {
+        words += ' ';
+        words += luxTtsOnes[static_cast<std::size_t>(digit - u'0')];
+    }
+    return words + " ";
+}
+
 constexpr std::array<std::string_view, 10> luxTtsTens{
     "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety",
 };
@@ -228,8 +238,11 @@ std::string LuxTtsEnglishNormalizer::normalizeNumbers(std::string_view text) {
     });
     // Last, so that the digits the money steps leave are spelled out too.
     step(*steps[7], [](const std::u16string& t, const RegexMatch& m) {
-        auto value = platform::text::signedDecimal(luxTtsUtf8(m.groupText(t, 0)));
-        return platform::toUtf16(expandNumber(value.value_or(0)));
+        const std::u16string_view run = m.groupText(t, 0);
+        auto value = platform::text::signedDecimal(luxTtsUtf8(run));
+        // A run too long for a number (an account or card number) is read digit by digit.
+        if (!value) return platform::toUtf16(luxTtsDigitByDigit(run));
+        return platform::toUtf16(expandNumber(*value));
     });
     return luxTtsUtf8(out);
 }

@@ -89,7 +89,11 @@ TEST(LuxTtsEnglishNormalizerTest, NumbersAreSpelledOut) {
         {"1005", " ten oh five "},
         {"3000", " three thousand "},
         {"1984", " nineteen eighty-four "},
-        {"12345678901234567890", " zero "},
+        {"12345678901234567890",
+         " one two three four five six seven eight nine zero one two three four five six seven eight nine zero "},
+        // One past the largest signed 64-bit value is read digit by digit too.
+        {"9223372036854775808",
+         " nine two two three three seven two zero three six eight five four seven seven five eight zero eight "},
         {"no digits at all", "no digits at all"},
     };
     for (const LuxTtsNormalizerTextCase& c : cases) {
@@ -106,7 +110,8 @@ TEST(LuxTtsEnglishNormalizerTest, NormalizeRunsPunctuationAbbreviationsThenNumbe
         {"1ST", " one ST"},
         {"In 2010\u3002", "In  twenty ten ."},
         {"St. John\u2019s 1005 tasks", "saint. John's  ten oh five  tasks"},
-        {"12345678901234567890\uFF01", " zero !"},
+        {"12345678901234567890\uFF01",
+         " one two three four five six seven eight nine zero one two three four five six seven eight nine zero !"},
         {"Nothing to change here, Mister.", "Nothing to change here, Mister."},
         // Positions count UTF-16 units: text beyond the basic plane before a number stays whole.
         {"\U0001F600 5 caf\u00E9 21st \U0001F600",

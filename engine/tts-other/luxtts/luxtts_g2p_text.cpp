@@ -227,12 +227,17 @@ std::string run(std::string_view normalized, const ClausePronouncer& pronounce) 
             }
             if (mark == ",") continue;
             if (mark == "?") {
+                // The clause ends here, and its last word must not run into the next one.
                 clauses.flushClause();
+                clauses.output(" ");
                 continue;
             }
         }
         clauses.flushClause();
-        if (mark == luxTtsTextEllipsis) continue;
+        if (mark == luxTtsTextEllipsis) {
+            clauses.output(" ");
+            continue;
+        }
         clauses.output(mark);
         if (mark == "," || mark == ";" || mark == ":") clauses.output(" ");
     }

@@ -94,7 +94,7 @@ TEST(LuxTtsTextPassTest, GroupsItemsIntoClausesAndJoinsThemWithTheirMarks) {
         {"an infix full stop is a spoken dot", "example.com", "example " + stop + " com",
          {"example " + stop + " com"}},
         {"an infix comma is dropped", "a,b", "a b", {"a b"}},
-        {"an infix question mark ends the clause and outputs nothing", "a?b", "ab", {"a", "b"}},
+        {"an infix question mark ends the clause and leaves one blank", "a?b", "a b", {"a", "b"}},
         {"an infix exclamation mark is spoken, the closing one output", "Hi!!", "Hi " + bang + "!",
          {"Hi " + bang}},
         {"an infix colon ends the clause", "a:b", "a: b", {"a", "b"}},
@@ -119,7 +119,8 @@ TEST(LuxTtsTextPassTest, GroupsItemsIntoClausesAndJoinsThemWithTheirMarks) {
         {"a word beyond ASCII", "caf\u00E9", "caf \u00E9", {"caf \u00E9"}},
         {"an em dash is a semicolon", "a\u2014b", "a; b", {"a", "b"}},
         {"so is an en dash", "a \u2013 b", "a; b", {"a", "b"}},
-        {"an ellipsis ends the clause and is not output", "a\u2026 b", "ab", {"a", "b"}},
+        {"an ellipsis ends the clause and leaves one blank", "a\u2026 b", "a b", {"a", "b"}},
+        {"so does a touching ellipsis, before the next word's clause", "a\u2026b.", "a b.", {"a", "b"}},
         {"three full stops in a row are spoken dots but the last", "a...", "a " + stop + " " + stop + ".",
          {"a " + stop + " " + stop}},
         {"marks at the start are output", ".a", ".a", {"a"}},
@@ -172,7 +173,7 @@ TEST_F(LuxTtsPhonemizeTest, JoinsTheClausesPronunciationsWithTheirMarks) {
         {"cat, dog. time!", "k\u02C8\u00E6t, d\u02C8\u0251\u02D0\u0261.t\u02C8a\u026Am!"},
         {"example.com", "\u025B\u0261z\u02C8\u00E6mp\u0259l d\u02C8\u0251\u02D0t k\u02C8\u0251\u02D0m"},
         {"cat!!", "k\u02C8\u00E6t \u02C8\u025Bkskl\u0259m\u02CCe\u026A\u0283\u0259n!"},
-        {"cat?dog", "k\u02C8\u00E6td\u02C8\u0251\u02D0\u0261"},
+        {"cat?dog", "k\u02C8\u00E6t d\u02C8\u0251\u02D0\u0261"},
         {"cat\u2014dog", "k\u02C8\u00E6t; d\u02C8\u0251\u02D0\u0261"},
         {"cat  ,   dog  ", "k\u02C8\u00E6t, d\u02C8\u0251\u02D0\u0261"},
         // Not found whole, so the parts are read as one phonetic word; apart, "well" opens the
@@ -187,7 +188,7 @@ TEST_F(LuxTtsPhonemizeTest, JoinsTheClausesPronunciationsWithTheirMarks) {
         {"\"and\" dog", "\u02C8\u00E6nd d\u02C8\u0251\u02D0\u0261"},
         // A comma between them keeps the words in one clause, a question mark does not.
         {"cat,and", "k\u02C8\u00E6t \u02C8\u00E6nd"},
-        {"cat?and", "k\u02C8\u00E6t\u02C8\u00E6nd"},
+        {"cat?and", "k\u02C8\u00E6t \u02C8\u00E6nd"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(g2p().phonemizeNormalized(c.text), c.phonemes) << c.text;
@@ -207,8 +208,9 @@ TEST_F(LuxTtsPhonemizeTest, NormalisesTheTextFirst) {
     // Typographic quotes become U+0022, which flags the word after it.
     EXPECT_EQ(g2p().phonemize("\u201C" "and\u201D dog"), "\u02C8\u00E6nd d\u02C8\u0251\u02D0\u0261");
     EXPECT_EQ(g2p().phonemizeNormalized("\u201C" "and\u201D dog"), "\u00E6nd d\u02C8\u0251\u02D0\u0261");
-    // Three full stops become an ellipsis, which ends the clause unspoken.
-    EXPECT_EQ(g2p().phonemize("cat...dog"), "k\u02C8\u00E6td\u02C8\u0251\u02D0\u0261");
+    // Three full stops become an ellipsis, which ends the clause unspoken, with a pause.
+    EXPECT_EQ(g2p().phonemize("cat...dog"), "k\u02C8\u00E6t d\u02C8\u0251\u02D0\u0261");
+    EXPECT_EQ(g2p().phonemize("cat\u2026 dog."), "k\u02C8\u00E6t d\u02C8\u0251\u02D0\u0261.");
     EXPECT_EQ(g2p().phonemizeNormalized("cat...dog"),
               "k\u02C8\u00E6t d\u02C8\u0251\u02D0t d\u02C8\u0251\u02D0t d\u02C8\u0251\u02D0t d\u02C8\u0251\u02D0\u0261");
 }

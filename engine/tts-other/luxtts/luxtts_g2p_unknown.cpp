@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "engine/tts-other/luxtts/luxtts_g2p.h"
+#include "platform/text/icu_text.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -34,10 +37,24 @@ bool luxTtsUnkContinuesPiece(const std::string& character) {
     return character == luxTtsUnkApostrophe || platform::text::isLowercase(character);
 }
 
-// The letter's name, or the empty string when the table has none.
+// The letter without its combining marks ("é" gives "e"), or empty when nothing changes.
+std::string luxTtsUnkBaseLetter(const std::string& letter) {
+    std::u32string base;
+    for (const char32_t c : platform::text::scalars(platform::text::normalizedNFKD(letter))) {
+        if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) == 0) base.push_back(c);
+    }
+    std::string result = platform::text::fromScalars(base);
+    return result == letter ? std::string() : result;
+}
+
+// The letter's name, else its base letter's (the table names no accented letters), else the
+// empty string.
 std::string luxTtsUnkLetterName(const std::unordered_map<std::string, std::string>& letters,
                              const std::string& letter) {
-    const auto found = letters.find(letter);
+    if (const auto found = letters.find(letter); found != letters.end()) return found->second;
+    const std::string base = luxTtsUnkBaseLetter(letter);
+    if (base.empty()) return {};
+    const auto found = letters.find(platform::text::lowercased(base));
     return found == letters.end() ? std::string() : found->second;
 }
 
@@ -64,16 +81,20 @@ std::string LuxTtsG2p::pronounceUnknown(std::string_view word) const {
         std::string joined;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const std::string& piece = pieces[i];
-            if (i > 0) joined += ' ';
+            std::string reading;
             if (platform::text::graphemeCount(piece) == 1 && platform::text::isLetter(piece)) {
-                joined += placeStress(luxTtsUnkLetterName(letters_, platform::text::lowercased(piece)),
-                                      luxTtsUnkPrimaryStress);
+                // A letter without a name says nothing; a stress mark alone is no sound.
+                const std::string name = luxTtsUnkLetterName(letters_, platform::text::lowercased(piece));
+                if (name.empty()) continue;
+                reading = placeStress(name, luxTtsUnkPrimaryStress);
             } else if (const Row* row = lexiconRow(piece)) {
-                joined += row->mid;
+                reading = row->mid;
             } else {
                 // Each piece is shorter than the word, so this ends.
-                joined += pronounceUnknown(piece);
+                reading = pronounceUnknown(piece);
             }
+            if (!joined.empty()) joined += ' ';
+            joined += reading;
         }
         return joined;
     }
@@ -115,14 +136,18 @@ std::vector<std::string> LuxTtsG2p::splitWordParts(std::string_view word) {
 }
 
 std::string LuxTtsG2p::spellLetters(std::string_view word) const {
-    std::vector<std::string> kept;
-    for (std::string& character : platform::text::graphemes(platform::text::lowercased(word))) {
-        if (platform::text::isLetter(character)) kept.push_back(std::move(character));
+    // Letters without a name are dropped like other characters, so the last named one carries
+    // the primary stress and no mark stands alone.
+    std::vector<std::string> names;
+    for (const std::string& character : platform::text::graphemes(platform::text::lowercased(word))) {
+        if (!platform::text::isLetter(character)) continue;
+        std::string name = luxTtsUnkLetterName(letters_, character);
+        if (!name.empty()) names.push_back(std::move(name));
     }
     std::string spelled;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const std::string_view mark = i + 1 == kept.size() ? luxTtsUnkPrimaryStress : luxTtsUnkSecondaryStress;
-        spelled += placeStress(luxTtsUnkLetterName(letters_, kept[i]), mark);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view mark = i + 1 == names.size() ? luxTtsUnkPrimaryStress : luxTtsUnkSecondaryStress;
+        spelled += placeStress(names[i], mark);
     }
     return spelled;
 }

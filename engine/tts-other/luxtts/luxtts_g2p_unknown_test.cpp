@@ -142,11 +142,17 @@ TEST_F(LuxTtsUnknownWordTest, SpellsLettersWithSecondaryStressAndPrimaryOnTheLas
         {"N-A 5", "ˌɛnˈeɪ"},
         {"123", ""},
         {"", ""},
-        // A letter without a name gives its mark alone; a name's own mark is replaced.
-        {"QI", "ˌˈaɪ"},
-        {"IQ", "ˌaɪˈ"},
+        // A letter without a name is dropped, so the last named one takes the primary mark; a
+        // name's own mark is replaced.
+        {"QI", "ˈaɪ"},
+        {"IQ", "ˈaɪ"},
+        {"Q", ""},
         {"YY", "wˌaɪwˈaɪ"},
         {"ÉA", "ˌeɪˈeɪ"},
+        // An accented letter the table lacks is named by its base letter.
+        {"ÀÏ", "ˌeɪˈaɪ"},
+        {"ÿ", "wˈaɪ"},
+        {"q\u0301", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(g2p().spellLetters(c.word), c.spelled) << c.word;
@@ -200,10 +206,11 @@ TEST_F(LuxTtsUnknownWordTest, ReadsWordsPieceByPieceOrSpellsThem) {
         {"PhoneX", "fˈoʊn ˈɛks"},
         {"aB", "ˈeɪ bˈiː"},
         {"yRay", "wˈaɪ ɹˈeɪ"},
-        // A one-letter piece without a name is its mark alone.
-        {"qPhone", "ˈ fˈoʊn"},
+        // A one-letter piece without a name says nothing, and leaves no blank.
+        {"qPhone", "fˈoʊn"},
+        {"ïPhone", "ˈaɪ fˈoʊn"},
         // One character of any kind is not spelled as capitals; it has one piece.
-        {"Q", "ˈ"},
+        {"Q", ""},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -234,6 +241,9 @@ TEST(LuxTtsUnknownWordSharedDataTest, ReadsTheIssueWordsWithTheSharedData) {
         EXPECT_EQ(g2p.pronounceUnknown(c.word), c.phonemes) << c.word;
     }
     EXPECT_EQ(g2p.spellLetters("NASA"), "ˌɛnˌeɪˌɛsˈeɪ");
+    // Accented letters are spelled by their base letters; the phonemizer cuts "café" before "é".
+    EXPECT_EQ(g2p.spellLetters("na\u00EFve"), g2p.spellLetters("naive"));
+    EXPECT_EQ(g2p.phonemize("caf\u00E9 na\u00EFve"), "sˌiːˌeɪˈɛf ˈiː ˌɛnˈeɪ ˈaɪ vˌiːˈiː");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/core/box_muller_noise.h"
 #include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/ml/ml_multi_array_extensions.h"
 #include "engine/tts-other/luxtts/luxtts_constants.h"
@@ -60,17 +60,8 @@ void luxTtsScale(std::vector<float>& values, float factor) {
 }  // namespace
 
 std::vector<float> luxTtsStartingNoise(std::uint64_t seed, std::int64_t count) {
-    std::uint64_t state = seed == 0 ? luxTtsFixedSeed : seed;
-    std::vector<float> noise(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-    constexpr double smallestNormal = std::numeric_limits<double>::min();
-    for (float& value : noise) {
-        double u1 = splitMix64NextDouble(state);
-        double u2 = splitMix64NextDouble(state);
-        if (u1 == 0.0) u1 = smallestNormal;
-        if (u2 == 0.0) u2 = smallestNormal;
-        value = static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2));
-    }
-    return noise;
+    BoxMullerNoise noise(seed == 0 ? luxTtsFixedSeed : seed);
+    return noise.next(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
 }
 
 LuxTtsSynthesizer::LuxTtsSynthesizer(AppLogger logger, std::shared_ptr<LuxTtsModelStore> store)

@@ -20,9 +20,8 @@ namespace coravox {
 
 class LuxTtsModelStore;
 
-// The starting noise of a pass: `count` standard normal values from a SplitMix64 stream seeded
-// with `seed` (0 stands for 0xDEADBEEFCAFEBABE), two outputs per value through the cosine branch
-// of Box–Muller in double precision.
+// The starting noise of a pass: `count` values of the shared Box–Muller source seeded with
+// `seed` (0 stands for 0xDEADBEEFCAFEBABE); a negative count gives none.
 std::vector<float> luxTtsStartingNoise(std::uint64_t seed, std::int64_t count);
 
 // One LuxTTS pass: the prompt's transcript and audio and the text's tokens through the text

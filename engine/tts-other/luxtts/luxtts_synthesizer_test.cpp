@@ -129,6 +129,7 @@ TEST(LuxTtsStartingNoiseTest, MatchesAnIndependentComputationOfTheStream) {
     EXPECT_EQ(luxTtsStartingNoise(42, 4), seed42);
     EXPECT_EQ(luxTtsStartingNoise(0xDEADBEEFCAFEBABEULL, 4), fixed);
     EXPECT_EQ(luxTtsStartingNoise(0, 4), fixed);
+    EXPECT_TRUE(luxTtsStartingNoise(42, -1).empty());
     // A longer draw starts with the same values: value i uses outputs 2i + 1 and 2i + 2.
     const std::vector<float> longer = luxTtsStartingNoise(42, 1000);
     EXPECT_TRUE(std::equal(seed42.begin(), seed42.end(), longer.begin()));

@@ -9,8 +9,8 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/repo.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-frontend/tts_types.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_constants.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/model.h"
@@ -104,7 +104,7 @@ NeuTtsModels NeuTtsModels::downloadAndLoad(const std::optional<fs::path>& cacheD
         neuTtsLoad(repo / std::string(ModelNames::NeuTts::decodeFile), platform::ml::ComputeUnits::cpuAndGPU);
     models.codec = neuTtsLoad(repo / std::string(ModelNames::NeuTts::codecFile),
                               platform::ml::ComputeUnits::cpuAndNeuralEngine);
-    models.tokenizer = NeuTtsBpeTokenizer::load(repo / std::string(ModelNames::NeuTts::tokenizerFile));
+    models.tokenizer = ByteLevelBpeTokenizer::load(repo / std::string(ModelNames::NeuTts::tokenizerFile));
     models.repoDir = repo;
     return models;
 }

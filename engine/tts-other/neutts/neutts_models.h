@@ -16,7 +16,7 @@ class Model;
 
 namespace coravox {
 
-class NeuTtsBpeTokenizer;
+class ByteLevelBpeTokenizer;
 
 // The loaded NeuTTS-2E model set: the prefill and decode halves of the language model, the
 // codec decoder, the tokenizer and the repository folder whose "samples" hold the speaker
@@ -25,7 +25,7 @@ struct NeuTtsModels {
     std::shared_ptr<platform::ml::Model> prefill;  // all compute units
     std::shared_ptr<platform::ml::Model> decode;   // CPU and GPU, stateful
     std::shared_ptr<platform::ml::Model> codec;    // CPU and Neural Engine
-    std::shared_ptr<const NeuTtsBpeTokenizer> tokenizer;
+    std::shared_ptr<const ByteLevelBpeTokenizer> tokenizer;
     std::filesystem::path repoDir;
 
     // Makes every file the family needs present in cacheDirectory/"neutts-2e" (default: the

@@ -14,7 +14,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_toy_repo.h"

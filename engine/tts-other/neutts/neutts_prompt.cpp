@@ -1,11 +1,10 @@
 #include "engine/tts-other/neutts/neutts_prompt.h"
 
-#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_constants.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
@@ -31,7 +30,7 @@ std::string neuTtsDescription(PromptError::Kind kind, const std::string& value, 
     return {};
 }
 
-std::int64_t neuTtsRequiredToken(const NeuTtsBpeTokenizer& tokenizer, std::string_view token) {
+std::int64_t neuTtsRequiredToken(const ByteLevelBpeTokenizer& tokenizer, std::string_view token) {
     std::optional<std::int64_t> id = tokenizer.tokenId(token);
     if (!id) throw PromptError::missingSpecialToken(std::string(token));
     return *id;
@@ -127,13 +126,13 @@ std::string normalizeText(std::string_view text) {
     return platform::text::normalizedNFKC(result);
 }
 
-std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string_view text,
+std::vector<std::int64_t> build(const ByteLevelBpeTokenizer& tokenizer, std::string_view text,
                                 const std::vector<std::int64_t>& referenceCodes, std::string_view referenceText,
                                 std::string_view emotion) {
     return build(tokenizer, text, referenceCodes, referenceText, emotion, NeuTtsConstants::prefillLength);
 }
 
-std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string_view text,
+std::vector<std::int64_t> build(const ByteLevelBpeTokenizer& tokenizer, std::string_view text,
                                 const std::vector<std::int64_t>& referenceCodes, std::string_view referenceText,
                                 std::string_view emotion, std::int64_t limit) {
     if (!NeuTtsConstants::isEmotion(emotion)) throw PromptError::unknownEmotion(std::string(emotion));
@@ -141,20 +140,29 @@ std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string
     const std::string transcript = normalizeText(referenceText);
     const std::string normalized = normalizeText(text);
 
-    std::vector<std::int64_t> textIds;
-    if (emotion == "neutral") {
-        textIds = tokenizer.encode(transcript + " " + normalized);
-    } else {
-        const std::int64_t marker = neuTtsRequiredToken(tokenizer, neuTtsEmotionMarker(emotion));
-        textIds = tokenizer.encode(transcript);
-        textIds.push_back(marker);
-        neuTtsAppend(textIds, tokenizer.encode(normalized));
-    }
-
+    const bool neutral = emotion == "neutral";
+    const std::int64_t marker = neutral ? 0 : neuTtsRequiredToken(tokenizer, neuTtsEmotionMarker(emotion));
     const std::int64_t speechZero = neuTtsRequiredToken(tokenizer, speechZeroToken);
     const std::int64_t textStart = neuTtsRequiredToken(tokenizer, textPromptStartToken);
     const std::int64_t textEnd = neuTtsRequiredToken(tokenizer, textPromptEndToken);
     const std::int64_t speechStart = neuTtsRequiredToken(tokenizer, speechGenerationStartToken);
+
+    // A prompt certainly over the limit is refused before the merge loop, which a long run of
+    // letters makes slow, gets to it.
+    const std::int64_t framing = 3 + static_cast<std::int64_t>(referenceCodes.size());
+    const std::int64_t fewest =
+        neutral ? tokenizer.minimumTokenCount(transcript + " " + normalized) + framing
+                : tokenizer.minimumTokenCount(transcript) + 1 + tokenizer.minimumTokenCount(normalized) + framing;
+    if (fewest > limit) throw PromptError::promptTooLong(fewest, limit);
+
+    std::vector<std::int64_t> textIds;
+    if (neutral) {
+        textIds = tokenizer.encode(transcript + " " + normalized);
+    } else {
+        textIds = tokenizer.encode(transcript);
+        textIds.push_back(marker);
+        neuTtsAppend(textIds, tokenizer.encode(normalized));
+    }
 
     std::vector<std::int64_t> prompt;
     prompt.reserve(textIds.size() + referenceCodes.size() + 3);
@@ -169,7 +177,7 @@ std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string
     return prompt;
 }
 
-std::vector<std::int64_t> speechCodes(const NeuTtsBpeTokenizer& tokenizer, const std::vector<std::int64_t>& generated) {
+std::vector<std::int64_t> speechCodes(const ByteLevelBpeTokenizer& tokenizer, const std::vector<std::int64_t>& generated) {
     const std::int64_t speechZero = neuTtsRequiredToken(tokenizer, speechZeroToken);
     std::vector<std::int64_t> codes;
     codes.reserve(generated.size());

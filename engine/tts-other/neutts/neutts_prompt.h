@@ -11,7 +11,7 @@
 
 namespace coravox {
 
-class NeuTtsBpeTokenizer;
+class ByteLevelBpeTokenizer;
 
 // Pure functions between the text, a speaker's reference and an emotion on one side and the
 // language model's token ids on the other. No state: a failure leaves nothing behind.
@@ -99,16 +99,16 @@ std::string normalizeText(std::string_view text);
 // transcript's ids, the "<|EMOTION|>" marker, the text's ids. Checks, in order: the emotion
 // (unknownEmotion), the marker, "<|speech_0|>", the three framing tokens (missingSpecialToken),
 // then the length (promptTooLong beyond `limit`, NeuTtsConstants::prefillLength by default).
-std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string_view text,
+std::vector<std::int64_t> build(const ByteLevelBpeTokenizer& tokenizer, std::string_view text,
                                 const std::vector<std::int64_t>& referenceCodes, std::string_view referenceText,
                                 std::string_view emotion);
-std::vector<std::int64_t> build(const NeuTtsBpeTokenizer& tokenizer, std::string_view text,
+std::vector<std::int64_t> build(const ByteLevelBpeTokenizer& tokenizer, std::string_view text,
                                 const std::vector<std::int64_t>& referenceCodes, std::string_view referenceText,
                                 std::string_view emotion, std::int64_t limit);
 
 // The codes of the generated ids that fall in the speech range, in order; everything else
 // (the end token, text tokens) is dropped. Throws missingSpecialToken without "<|speech_0|>".
-std::vector<std::int64_t> speechCodes(const NeuTtsBpeTokenizer& tokenizer, const std::vector<std::int64_t>& generated);
+std::vector<std::int64_t> speechCodes(const ByteLevelBpeTokenizer& tokenizer, const std::vector<std::int64_t>& generated);
 
 }  // namespace NeuTtsPrompt
 }  // namespace coravox

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_constants.h"
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
@@ -39,12 +39,12 @@ constexpr std::int64_t kSpeechZero = neuttstest::kNeuTtsSpeech0Id;
 
 class NeuTtsPromptTest : public ::testing::Test {
 protected:
-    const NeuTtsBpeTokenizer& tokenizer(std::vector<std::string> omitted = {}) {
+    const ByteLevelBpeTokenizer& tokenizer(std::vector<std::string> omitted = {}) {
         const auto folder = dir_.path() / ("tokenizer" + std::to_string(loaded_.size()));
         std::filesystem::create_directories(folder);
         neuttstest::NeuTtsTokenizerFixture fixture;
         fixture.omittedTokens = std::move(omitted);
-        return *loaded_.emplace_back(NeuTtsBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(folder, fixture)));
+        return *loaded_.emplace_back(ByteLevelBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(folder, fixture)));
     }
 
     static Ids speech(const Ids& codes) {
@@ -60,7 +60,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::vector<std::shared_ptr<const NeuTtsBpeTokenizer>> loaded_;
+    std::vector<std::shared_ptr<const ByteLevelBpeTokenizer>> loaded_;
 };
 
 TEST_F(NeuTtsPromptTest, NeutralJoinsTranscriptAndTextWithOneSpace) {
@@ -140,6 +140,33 @@ TEST_F(NeuTtsPromptTest, APromptMayFillThePrefillWindowButNotExceedIt) {
     EXPECT_EQ(testsupport::thrownBy<PromptError>(
                   [&] { NeuTtsPrompt::build(tok, "world", {1, 2, 3}, "hello", "neutral", 7); }),
               PromptError::promptTooLong(8, 7));
+}
+
+// A pasted run of letters far over the window is refused from its byte count alone: "hello",
+// the space and 32000 letters are 32006 bytes, at most six per id ("Ġworld"), so at least 5335
+// ids and 5339 with the framing and the code, the length reported; encoding would have found
+// over 29000.
+TEST_F(NeuTtsPromptTest, APromptCertainlyOverTheWindowIsRefusedBeforeEncoding) {
+    const auto& tok = tokenizer();
+    std::string run;
+    while (run.size() < 32000) run += "thequickbrown";
+    run.resize(32000);
+    EXPECT_EQ(testsupport::thrownBy<PromptError>([&] { NeuTtsPrompt::build(tok, run, {1}, "hello", "neutral"); }),
+              PromptError::promptTooLong(5339, 768));
+    // With an emotion the marker sits between the transcript's ids and the text's.
+    EXPECT_EQ(testsupport::thrownBy<PromptError>([&] { NeuTtsPrompt::build(tok, run, {1}, "hello", "happy"); }),
+              PromptError::promptTooLong(1 + 1 + 5334 + 4, 768));
+    // A long text at the window is still encoded: "hello" and 763 × " world" are 764 ids, and
+    // the floor is exact there.
+    std::string words = "world";
+    for (int i = 1; i < 763; ++i) words += " world";
+    const Ids prompt = NeuTtsPrompt::build(tok, words, {1}, "hello", "neutral");
+    ASSERT_EQ(prompt.size(), 768u);
+    EXPECT_EQ(prompt[1], neuttstest::kNeuTtsHelloId);
+    EXPECT_EQ(prompt[764], neuttstest::kNeuTtsSpaceWorldId);
+    EXPECT_EQ(testsupport::thrownBy<PromptError>(
+                  [&] { NeuTtsPrompt::build(tok, words + " world", {1}, "hello", "neutral"); }),
+              PromptError::promptTooLong(769, 768));
 }
 
 TEST_F(NeuTtsPromptTest, NormalizationStraightensQuotesAndAppliesCompatibilityForms) {

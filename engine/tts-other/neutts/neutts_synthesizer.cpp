@@ -11,7 +11,7 @@
 #include "engine/foundation/core/split_mix64.h"
 #include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/ml/sampling_temperature.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_prompt.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/float16.h"
@@ -114,7 +114,7 @@ NeuTtsSynthesizer::Output NeuTtsSynthesizer::synthesize(std::string_view text, s
     requireSamplingTemperature("NeuTTS", temperature);
     // The speaker is checked before its name becomes part of a path.
     NeuTtsPrompt::SpeakerReference reference = NeuTtsPrompt::loadSpeakerReference(models_.repoDir, speaker);
-    const NeuTtsBpeTokenizer& tokenizer = *models_.tokenizer;
+    const ByteLevelBpeTokenizer& tokenizer = *models_.tokenizer;
     const std::vector<std::int64_t> promptIds =
         NeuTtsPrompt::build(tokenizer, text, reference.codes, reference.text, emotion, geometry_.prefillLength);
     const std::optional<std::int64_t> endId = tokenizer.tokenId(NeuTtsPrompt::speechGenerationEndToken);

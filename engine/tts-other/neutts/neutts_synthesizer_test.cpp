@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/core/split_mix64.h"
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_prompt.h"
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
 #include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
@@ -82,7 +82,7 @@ struct Rig {
         models.prefill = prefill.model();
         models.decode = decode.model();
         models.codec = codec.model();
-        models.tokenizer = NeuTtsBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(dir.path(), options.tokenizer));
+        models.tokenizer = ByteLevelBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(dir.path(), options.tokenizer));
         models.repoDir = dir.path();
         synthesizer = std::make_unique<NeuTtsSynthesizer>(models, geometry);
     }

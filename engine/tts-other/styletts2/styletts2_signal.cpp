@@ -5,7 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/core/box_muller_noise.h"
 #include "platform/dsp/real_fft.h"
 
 #if defined(__SSE2__)
@@ -259,29 +259,15 @@ StyleTTS2MelSpectrogram StyleTTS2MelExtractor::compute(std::span<const float> au
     return result;
 }
 
-StyleTTS2NoiseSource::StyleTTS2NoiseSource(std::uint64_t seed) : state_(seed == 0 ? 0xDEADBEEFCAFEBABEULL : seed) {}
+StyleTTS2NoiseSource::StyleTTS2NoiseSource(std::uint64_t seed) : noise_(seed == 0 ? 0xDEADBEEFCAFEBABEULL : seed) {}
 
-double StyleTTS2NoiseSource::nextUniform() {
-    const double u = splitMix64NextDouble(state_);
-    // Keeps ln(u) finite.
-    return u == 0.0 ? 2.2250738585072014e-308 : u;
-}
-
-float StyleTTS2NoiseSource::nextGaussian() {
-    const double u1 = nextUniform();
-    const double u2 = nextUniform();
-    return static_cast<float>(std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2));
-}
+float StyleTTS2NoiseSource::nextGaussian() { return noise_.next(); }
 
 std::vector<float> StyleTTS2NoiseSource::nextGaussianArray(std::int64_t count) {
     if (count < 0) {
         throw std::invalid_argument("StyleTTS2NoiseSource: count must not be negative");
     }
-    std::vector<float> values(static_cast<std::size_t>(count));
-    for (float& value : values) {
-        value = nextGaussian();
-    }
-    return values;
+    return noise_.next(static_cast<std::size_t>(count));
 }
 
 namespace StyleTTS2DiffusionSchedule {

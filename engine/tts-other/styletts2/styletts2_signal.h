@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/foundation/core/box_muller_noise.h"
+
 namespace platform {
 class RealFft;
 }
@@ -89,9 +91,8 @@ private:
     mutable std::mutex transformMutex_;  // the plan keeps work buffers of its own
 };
 
-// Seeded standard normal values for the diffusion sampler's noise: SplitMix64
-// uniforms in (0, 1), the cosine branch of Box–Muller, two uniforms per value
-// and nothing cached between calls.
+// Seeded standard normal values for the diffusion sampler's noise, drawn from
+// the shared Box–Muller source.
 class StyleTTS2NoiseSource {
 public:
     // Seed 0 stands for DEADBEEFCAFEBABE, so it never starts the generator at
@@ -102,12 +103,10 @@ public:
     // Throws std::invalid_argument for a negative count.
     std::vector<float> nextGaussianArray(std::int64_t count);
 
-    std::uint64_t state() const { return state_; }
+    std::uint64_t state() const { return noise_.state(); }
 
 private:
-    double nextUniform();
-
-    std::uint64_t state_;
+    BoxMullerNoise noise_;
 };
 
 namespace StyleTTS2DiffusionSchedule {

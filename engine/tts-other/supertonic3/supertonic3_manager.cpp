@@ -9,6 +9,7 @@
 #include "engine/tts-other/supertonic3/supertonic3_text_processor.h"
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
+#include "platform/text/text.h"
 
 namespace coravox {
 
@@ -31,7 +32,61 @@ std::vector<std::int64_t> supertonic3ReadIndexer(const std::filesystem::path& fi
     return indexer;
 }
 
+bool supertonic3FitsEncoder(std::string_view piece, std::string_view language) {
+    return Supertonic3UnicodeProcessor::taggedScalars(piece, language).size() <=
+           static_cast<std::size_t>(Supertonic3Constants::textTFixed);
+}
+
+// A piece that normalises to nothing carries nothing to speak once the chunk around it is cut.
+void supertonic3KeepPiece(std::string& piece, std::string_view language, std::vector<std::string>& out) {
+    if (!piece.empty() && !Supertonic3UnicodeProcessor::taggedScalars(piece, language).empty()) {
+        out.push_back(std::move(piece));
+    }
+    piece.clear();
+}
+
+// Packs words greedily while the tagged form fits; a word that alone does not fit is cut
+// between characters.
+void supertonic3CutToFit(std::string_view chunk, std::string_view language, std::vector<std::string>& out) {
+    std::string current;
+    for (const std::string& word : platform::text::words(chunk)) {
+        std::string joined = current.empty() ? word : current + " " + word;
+        if (supertonic3FitsEncoder(joined, language)) {
+            current = std::move(joined);
+            continue;
+        }
+        supertonic3KeepPiece(current, language, out);
+        if (supertonic3FitsEncoder(word, language)) {
+            current = word;
+            continue;
+        }
+        for (const std::string& character : platform::text::graphemes(word)) {
+            std::string longer = current + character;
+            if (current.empty() || supertonic3FitsEncoder(longer, language)) {
+                current = std::move(longer);
+                continue;
+            }
+            supertonic3KeepPiece(current, language, out);
+            current = character;
+        }
+    }
+    supertonic3KeepPiece(current, language, out);
+}
+
 }  // namespace
+
+std::vector<std::string> Supertonic3Manager::fitToEncoder(std::vector<std::string> chunks, std::string_view language) {
+    std::vector<std::string> fitted;
+    fitted.reserve(chunks.size());
+    for (std::string& chunk : chunks) {
+        if (supertonic3FitsEncoder(chunk, language)) {
+            fitted.push_back(std::move(chunk));
+        } else {
+            supertonic3CutToFit(chunk, language, fitted);
+        }
+    }
+    return fitted;
+}
 
 Supertonic3Manager::Supertonic3Manager(std::optional<std::filesystem::path> directory,
                                        platform::ml::ComputeUnits computeUnits,
@@ -109,8 +164,10 @@ Supertonic3Speech Supertonic3Manager::synthesize(std::string_view text, std::str
     const std::shared_ptr<Supertonic3Synthesizer> synthesizer = currentSynthesizer();
     if (!synthesizer) throw Supertonic3Error::notInitialized();
 
-    const std::vector<std::string> chunks = Supertonic3TextChunker::chunkText(text, chunkLimit(language));
+    std::vector<std::string> chunks = Supertonic3TextChunker::chunkText(text, chunkLimit(language));
     if (chunks.empty()) throw Supertonic3Error::emptyText();
+    // The chunker counts characters, the encoder scalars after normalisation and tags.
+    chunks = fitToEncoder(std::move(chunks), language);
 
     const std::int64_t sampleRate = synthesizer->store()->config().ae.sampleRate;
     const std::vector<float> silence(static_cast<std::size_t>(silenceSamples(sampleRate, silenceDuration)), 0.0f);

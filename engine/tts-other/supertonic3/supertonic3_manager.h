@@ -86,6 +86,10 @@ public:
 
     // 57 for "ko" and "ja" (compared exactly), 70 for any other code.
     static std::int64_t chunkLimit(std::string_view language);
+    // Cuts again, at words or else between characters, every chunk whose normalised form in the
+    // tags of `language` exceeds the encoder's 128 scalars; fitting chunks pass unchanged. A
+    // single character that alone exceeds them stays whole (the synthesis refuses it).
+    static std::vector<std::string> fitToEncoder(std::vector<std::string> chunks, std::string_view language);
     // Zero samples for `seconds` at `sampleRate`, truncated, never negative; throws
     // std::invalid_argument when the product is not finite or does not fit 64 bits.
     static std::int64_t silenceSamples(std::int64_t sampleRate, float seconds);

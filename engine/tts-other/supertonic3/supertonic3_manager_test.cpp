@@ -20,7 +20,9 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_models.h"
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
+#include "engine/tts-other/supertonic3/supertonic3_text_processor.h"
 #include "platform/ml/model_loader.h"
+#include "platform/text/text.h"
 #include "tests/support/overlapping_calls.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -222,6 +224,53 @@ TEST_F(Supertonic3ManagerTest, TheLanguageChoosesTheChunkLimit) {
         }
         manager->synthesize(text, language, supertonic3ManagerStyle());
         EXPECT_EQ(vocoderCalls(), chunks);
+    }
+}
+
+// Hangul syllables and voiced kana take two or three scalars each once decomposed, so a chunk
+// within 57 characters can exceed the encoder's 128 scalars: it is cut again, and every scalar
+// reaches the encoder inside its tags.
+TEST_F(Supertonic3ManagerTest, ChunksPastTheEncoderWidthAreCutAgainAndKeepEveryScalar) {
+    struct Case {
+        std::string language;
+        std::string text;
+    };
+    std::string kana;
+    for (int i = 0; i < 60; ++i) kana += "\u304C";  // が
+    const std::vector<Case> cases = {
+        {"ko", "\uAD6D\uB9BD\uC911\uC559\uBC15\uBB3C\uAD00\uC5D0\uC11C \uC5F4\uB9B0 "
+               "\uD2B9\uBCC4\uC804\uC2DC\uD68C\uB97C \uAD00\uB78C\uD55C \uB4A4 \uADFC\uCC98 "
+               "\uC2DD\uB2F9\uC5D0\uC11C \uC810\uC2EC\uC744 \uBA39\uC5C8\uC2B5\uB2C8\uB2E4 "
+               "\uC815\uB9D0 \uC990\uAC70\uC6E0\uC2B5\uB2C8\uB2E4"},
+        {"ja", kana},
+    };
+    auto manager = readyManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        toys.clearCalls();
+        manager->synthesize(c.text, c.language, supertonic3ManagerStyle());
+        const std::u32string open = platform::text::scalars("<" + c.language + ">");
+        const std::u32string close = platform::text::scalars("</" + c.language + ">");
+        std::u32string spoken;
+        const auto encoderCalls = toys.callsOf("TextEncoder.mlmodelc");
+        EXPECT_GT(encoderCalls.size(), Supertonic3TextChunker::chunkText(c.text, 57).size());
+        for (const supertonic3test::Supertonic3ToyCall& call : encoderCalls) {
+            const std::vector<float>& ids = call.input("text_ids").values;
+            const std::vector<float>& mask = call.input("text_mask").values;
+            const auto used = static_cast<std::size_t>(std::count(mask.begin(), mask.end(), 1.0f));
+            std::u32string tagged;
+            for (std::size_t i = 0; i < used; ++i) tagged.push_back(static_cast<char32_t>(ids[i]));
+            ASSERT_TRUE(tagged.starts_with(open) && tagged.ends_with(close) &&
+                        tagged.size() > open.size() + close.size() + 1);
+            // The full stop the normaliser adds to each piece.
+            EXPECT_EQ(tagged[tagged.size() - close.size() - 1], U'.');
+            spoken += tagged.substr(open.size(), tagged.size() - open.size() - close.size() - 1);
+        }
+        std::u32string expected = platform::text::scalars(Supertonic3UnicodeProcessor::preprocessText(c.text));
+        expected.pop_back();
+        std::erase(expected, U' ');
+        std::erase(spoken, U' ');
+        EXPECT_EQ(spoken, expected);
     }
 }
 

@@ -286,6 +286,13 @@ std::string Supertonic3UnicodeProcessor::preprocessText(std::string_view input) 
     return s;
 }
 
+std::u32string Supertonic3UnicodeProcessor::taggedScalars(std::string_view text, std::string_view language) {
+    const std::string normalised = preprocessText(text);
+    if (normalised.empty()) return {};
+    const std::string code(language);
+    return platform::text::scalars("<" + code + ">" + normalised + "</" + code + ">");
+}
+
 Supertonic3ProcessedText Supertonic3UnicodeProcessor::process(const std::vector<std::string>& texts,
                                                               const std::vector<std::string>& languages) const {
     if (texts.size() != languages.size()) {
@@ -299,20 +306,25 @@ Supertonic3ProcessedText Supertonic3UnicodeProcessor::process(const std::vector<
         if (std::find(available.begin(), available.end(), code) == available.end()) {
             throw Supertonic3Error::unsupportedLanguage(code);
         }
-        const std::string normalised = preprocessText(texts[i]);
-        if (normalised.empty()) throw Supertonic3Error::emptyText();
-        tagged.push_back(platform::text::scalars("<" + code + ">" + normalised + "</" + code + ">"));
+        std::u32string scalars = taggedScalars(texts[i], code);
+        if (scalars.empty()) throw Supertonic3Error::emptyText();
+        tagged.push_back(std::move(scalars));
     }
     constexpr auto width = static_cast<std::size_t>(Supertonic3Constants::textTFixed);
+    for (const std::u32string& scalars : tagged) {
+        if (scalars.size() > width) {
+            throw Supertonic3Error::textTooLong(static_cast<std::int64_t>(scalars.size()),
+                                                Supertonic3Constants::textTFixed);
+        }
+    }
     const auto indexerLength = static_cast<std::uint64_t>(indexer_.size());
     Supertonic3ProcessedText result;
     result.textIds.reserve(tagged.size());
     result.textMask.reserve(tagged.size());
     for (const std::u32string& scalars : tagged) {
-        const std::size_t used = std::min(scalars.size(), width);
         std::vector<std::int64_t> ids(width, 0);
         std::vector<float> mask(width, 0.0f);
-        for (std::size_t i = 0; i < used; ++i) {
+        for (std::size_t i = 0; i < scalars.size(); ++i) {
             const auto v = static_cast<std::uint64_t>(scalars[i]);
             ids[i] = v < indexerLength ? indexer_[v] : -1;
             mask[i] = 1.0f;

@@ -38,13 +38,17 @@ public:
     static std::vector<std::int64_t> parseIndexer(std::string_view json);
 
     // Checks each language code, normalises each text, wraps it in its language tags and
-    // indexes its first 128 scalars. Throws Supertonic3Error::unsupportedLanguage or
-    // ::emptyText; std::invalid_argument when the lists differ in length.
+    // indexes its scalars. Throws Supertonic3Error::unsupportedLanguage, ::emptyText, or
+    // ::textTooLong when a tagged text holds more than 128 scalars (the encoder would lose its
+    // end); std::invalid_argument when the lists differ in length.
     Supertonic3ProcessedText process(const std::vector<std::string>& texts,
                                      const std::vector<std::string>& languages) const;
 
     // The normalised text, the same for every language.
     static std::string preprocessText(std::string_view text);
+    // The normalised text wrapped in the tags of `language`, as scalars; empty when the text
+    // normalises to nothing. The language is not checked.
+    static std::u32string taggedScalars(std::string_view text, std::string_view language);
 
     const std::vector<std::int64_t>& indexer() const { return indexer_; }
 

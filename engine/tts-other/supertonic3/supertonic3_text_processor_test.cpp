@@ -104,16 +104,22 @@ TEST(Supertonic3TextProcessorTest, UsesIndexerValuesAndMinusOneBeyondIt) {
     EXPECT_EQ(ids[tagged.size()], 0);
 }
 
-TEST(Supertonic3TextProcessorTest, CutsTaggedTextAt128Scalars) {
+TEST(Supertonic3TextProcessorTest, RefusesTaggedTextPast128ScalarsAndIndexesAFullRow) {
     const Supertonic3UnicodeProcessor processor(identityIndexer(128));
-    // 130 letters and the full stop, framed by 9 tag scalars: 140 scalars.
-    const std::string text(130, 'a');
-    const auto result = processor.process({text}, {"en"});
+    // 130 letters and the full stop, framed by 9 tag scalars: 140 scalars, whose end the encoder
+    // would never see.
+    const auto error = thrownBy<Supertonic3Error>([&] { processor.process({std::string(130, 'a')}, {"en"}); });
+    EXPECT_EQ(error.kind(), Supertonic3Error::Kind::textTooLong);
+    EXPECT_EQ(error.charCount(), 140);
+    EXPECT_EQ(error.maxLength(), 128);
+    // 118 letters and the full stop make exactly 128: the closing tag fills the last position.
+    const auto result = processor.process({std::string(118, 'a')}, {"en"});
     const auto& ids = result.textIds[0];
     ASSERT_EQ(ids.size(), 128u);
     EXPECT_EQ(ids[0], '<');
     EXPECT_EQ(ids[4], 'a');
-    EXPECT_EQ(ids[127], 'a');
+    EXPECT_EQ(ids[122], '.');
+    EXPECT_EQ(ids[127], '>');
     EXPECT_EQ(ones(result.textMask[0][0]), 128u);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/tts-frontend/lexicon_asset_cache.h"
 #include "engine/tts-other/styletts2/styletts2_resource_downloader.h"
 #include "engine/tts-other/styletts2/styletts2_text_cleaner.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -112,6 +113,16 @@ void VozudodManager::initializeOnce() {
         phonemizer = loadFrontEnd(entries);
         logger_.info("Vozudod " + std::string(rawValue(variant_)) + " ready \u2014 lexicon " + std::to_string(entries) +
                      " entries, compute " + computeUnitsLabel(computeUnits_));
+    } catch (const platform::CancellationError&) {
+        // A stop is no load failure: the call fails and the manager is left as it was.
+        {
+            const std::lock_guard lock(mutex_);
+            if (store_ != store) throw;
+            store_.reset();
+            synthesizer_.reset();
+        }
+        store->unload();
+        throw;
     } catch (...) {
         const std::string text = describeError(std::current_exception());
         logger_.warning("English frontend load failed (" + text + "); text synthesis unavailable, " +

@@ -1,6 +1,7 @@
 #include "engine/tts-other/vozudod/vozudod_manager.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <future>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/system/environment.h"
+#include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-other/styletts2/testing/styletts2_fake_g2p.h"
+#include "engine/tts-other/styletts2/testing/styletts2_toy_repo.h"
 #include "engine/tts-other/vozudod/testing/vozudod_toy_models.h"
 #include "engine/tts-other/vozudod/testing/vozudod_toy_repo.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -423,6 +428,39 @@ TEST(VozudodManager, ACleanupDuringInitializeWins) {
     EXPECT_EQ(thrownBy<VozudodError>([&] { manager->synthesize("Hello", 1); }).kind(),
               VozudodError::Kind::notInitialized);
     EXPECT_EQ(thrownBy<VozudodError>([&] { manager->synthesize(VozudodManager::Ipa{"a b"}, 1); }).kind(),
+              VozudodError::Kind::notInitialized);
+}
+
+// The lexicon arrives one byte at a time, so the stop lands while it downloads: the call fails
+// with the cancellation, logs no front-end failure, and leaves nothing loaded.
+TEST(VozudodManager, AStopDuringTheLexiconDownloadFailsTheInitialization) {
+    VozudodManagerRig rig;
+    hubtest::LoopbackHubSession session;
+    const std::filesystem::path lexicon =
+        rig.temp.path() / ".cache" / "coravox" / "Models" / "kokoro" / std::string(styletts2test::kLexiconFile);
+    std::filesystem::remove(lexicon);
+    testsupport::HubFile file = testsupport::HubFile::of(std::string(styletts2test::kLexiconFile),
+                                                         styletts2test::styleTts2ToyLexicon() + std::string(200, ' '));
+    file.trickleChunk = 1;
+    file.trickleDelay = std::chrono::milliseconds(30);
+    session.hub.addFile(styletts2test::kKokoroRepository, "main", file);
+
+    std::stop_source stop;
+    ModelHub::TransferContext context = session.context;
+    context.stop = stop.get_token();
+    VozudodManager manager(VozudodVariant::micro, rig.models, ComputeUnits::all, 0.667f, 1.0f,
+                           VozudodManagerOptions{.context = context,
+                                                 .g2p = std::make_shared<styletts2test::StyleTTS2FakeG2P>()});
+    ScopedAppLogTap tap("VozudodManager");
+    std::future<void> run = std::async(std::launch::async, [&] { manager.initialize(); });
+    while (session.fetchedPaths().empty()) std::this_thread::yield();
+    stop.request_stop();
+    EXPECT_THROW(run.get(), platform::CancellationError);
+    EXPECT_EQ(session.fetchedPaths(), std::vector<std::string>{std::string(styletts2test::kLexiconFile)});
+    EXPECT_TRUE(tap.messages(AppLogger::Level::warning).empty());
+    EXPECT_FALSE(manager.isAvailable());
+    EXPECT_FALSE(std::filesystem::exists(lexicon));
+    EXPECT_EQ(thrownBy<VozudodError>([&] { manager.synthesize(VozudodManager::Ipa{"a b"}, 1); }).kind(),
               VozudodError::Kind::notInitialized);
 }
 

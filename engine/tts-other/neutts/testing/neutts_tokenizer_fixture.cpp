@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_constants.h"
 #include "platform/files/file_access.h"
 
@@ -73,7 +73,7 @@ json neuTtsTokenizerDocument(const NeuTtsTokenizerFixture& fixture) {
     };
 
     json vocab = json::object();
-    const std::array<std::string, 256> byteChars = NeuTtsBpeTokenizer::makeByteChars();
+    const std::array<std::string, 256> byteChars = ByteLevelBpeTokenizer::makeByteChars();
     for (std::size_t b = 0; b < byteChars.size(); ++b) {
         if (!omitted(byteChars[b])) vocab[byteChars[b]] = static_cast<std::int64_t>(b);
     }
@@ -121,7 +121,7 @@ json neuTtsTokenizerDocument(const NeuTtsTokenizerFixture& fixture) {
     }
 
     const std::string pattern =
-        fixture.splitPattern.empty() ? std::string(NeuTtsBpeTokenizer::defaultSplitPattern) : fixture.splitPattern;
+        fixture.splitPattern.empty() ? std::string(ByteLevelBpeTokenizer::defaultSplitPattern) : fixture.splitPattern;
     const json byteLevel = json{{"type", "ByteLevel"}, {"add_prefix_space", false}, {"trim_offsets", false},
                                 {"use_regex", false}};
     json preTokenizer;

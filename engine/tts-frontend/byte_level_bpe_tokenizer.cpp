@@ -1,11 +1,14 @@
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 
+#include <algorithm>
+#include <set>
 #include <limits>
 #include <utility>
 
 #include "platform/files/file_access.h"
 #include "platform/json/json_decoding.h"
 #include "platform/regex/regex.h"
+#include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
 
 namespace coravox {
@@ -38,42 +41,71 @@ std::optional<std::string> neuTtsMergeKey(const json& element) {
 
 }  // namespace
 
-NeuTtsBpeTokenizer::TokenizerError::TokenizerError(Kind kind, std::string detail)
+ByteLevelBpeTokenizer::TokenizerError::TokenizerError(Kind kind, std::string detail)
     : kind_(kind), detail_(std::move(detail)), description_("Malformed tokenizer.json: " + detail_) {}
 
-NeuTtsBpeTokenizer::TokenizerError NeuTtsBpeTokenizer::TokenizerError::malformedTokenizerJson(std::string detail) {
+ByteLevelBpeTokenizer::TokenizerError ByteLevelBpeTokenizer::TokenizerError::malformedTokenizerJson(std::string detail) {
     return TokenizerError(Kind::malformedTokenizerJson, std::move(detail));
 }
 
-NeuTtsBpeTokenizer::RegexError::RegexError(std::string pattern, std::string reason)
+ByteLevelBpeTokenizer::RegexError::RegexError(std::string pattern, std::string reason)
     : std::runtime_error("Invalid regular expression '" + pattern + "': " + reason),
       pattern_(std::move(pattern)),
       reason_(std::move(reason)) {}
 
-NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(Table vocab, Table addedTokens, Table mergeRank,
+ByteLevelBpeTokenizer::ByteLevelBpeTokenizer(Table vocab, Table addedTokens, Table mergeRank,
                                        std::shared_ptr<const platform::Regex> splitRegex)
     : vocab_(std::move(vocab)),
       addedTokens_(std::move(addedTokens)),
       mergeRank_(std::move(mergeRank)),
       splitRegex_(std::move(splitRegex)),
-      byteChars_(makeByteChars()) {}
+      byteChars_(makeByteChars()) {
+    // Symbols a merge makes that give no id: a byte inside one may end in it and say nothing.
+    std::set<char32_t> silent;
+    for (const auto& [key, rank] : mergeRank_) {
+        const std::size_t space = key.find(' ');
+        // A key without a space never matches a pair.
+        if (space == std::string::npos) continue;
+        const std::string joined = key.substr(0, space) + key.substr(space + 1);
+        const std::u32string scalars = platform::text::scalars(joined);
+        if (vocab_.contains(joined)) {
+            longestSymbol_ = std::max(longestSymbol_, static_cast<std::int64_t>(scalars.size()));
+        } else {
+            silent.insert(scalars.begin(), scalars.end());
+        }
+    }
+    for (std::size_t b = 0; b < byteChars_.size(); ++b) {
+        const std::u32string symbol = platform::text::scalars(byteChars_[b]);
+        byteCounted_[b] = vocab_.contains(byteChars_[b]) && symbol.size() == 1 && !silent.contains(symbol[0]);
+    }
+}
 
-NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(Parts parts)
-    : NeuTtsBpeTokenizer(std::move(parts.vocab), std::move(parts.addedTokens), std::move(parts.mergeRank),
+std::int64_t ByteLevelBpeTokenizer::minimumTokenCount(std::string_view text) const {
+    if (text.empty()) return 0;
+    const std::u16string utf16 = platform::toUtf16(text);
+    std::int64_t bytes = 0;
+    for (const platform::RegexMatch& match : splitRegex_->matches(std::u16string_view(utf16))) {
+        for (const char c : match.groupUtf8(utf16, 0)) bytes += byteCounted_[static_cast<unsigned char>(c)] ? 1 : 0;
+    }
+    return (bytes + longestSymbol_ - 1) / longestSymbol_;
+}
+
+ByteLevelBpeTokenizer::ByteLevelBpeTokenizer(Parts parts)
+    : ByteLevelBpeTokenizer(std::move(parts.vocab), std::move(parts.addedTokens), std::move(parts.mergeRank),
                          std::move(parts.splitRegex)) {}
 
-NeuTtsBpeTokenizer::NeuTtsBpeTokenizer(const std::filesystem::path& file)
-    : NeuTtsBpeTokenizer(partsOf(platform::parseBoundedJson(platform::readFile(file)))) {}
+ByteLevelBpeTokenizer::ByteLevelBpeTokenizer(const std::filesystem::path& file)
+    : ByteLevelBpeTokenizer(partsOf(platform::parseBoundedJson(platform::readFile(file)))) {}
 
-std::shared_ptr<const NeuTtsBpeTokenizer> NeuTtsBpeTokenizer::load(const std::filesystem::path& file) {
-    return std::make_shared<const NeuTtsBpeTokenizer>(file);
+std::shared_ptr<const ByteLevelBpeTokenizer> ByteLevelBpeTokenizer::load(const std::filesystem::path& file) {
+    return std::make_shared<const ByteLevelBpeTokenizer>(file);
 }
 
-std::shared_ptr<const NeuTtsBpeTokenizer> NeuTtsBpeTokenizer::fromDocument(const json& root) {
-    return std::shared_ptr<const NeuTtsBpeTokenizer>(new NeuTtsBpeTokenizer(partsOf(root)));
+std::shared_ptr<const ByteLevelBpeTokenizer> ByteLevelBpeTokenizer::fromDocument(const json& root) {
+    return std::shared_ptr<const ByteLevelBpeTokenizer>(new ByteLevelBpeTokenizer(partsOf(root)));
 }
 
-NeuTtsBpeTokenizer::Parts NeuTtsBpeTokenizer::partsOf(const json& root) {
+ByteLevelBpeTokenizer::Parts ByteLevelBpeTokenizer::partsOf(const json& root) {
     if (!root.is_object()) throw TokenizerError::malformedTokenizerJson("root is not an object");
 
     const auto model = root.find("model");
@@ -120,7 +152,7 @@ NeuTtsBpeTokenizer::Parts NeuTtsBpeTokenizer::partsOf(const json& root) {
     return Parts{std::move(vocab), std::move(addedTokens), std::move(mergeRank), std::move(regex)};
 }
 
-std::optional<std::string> NeuTtsBpeTokenizer::splitRegexPattern(const json& preTokenizer) {
+std::optional<std::string> ByteLevelBpeTokenizer::splitRegexPattern(const json& preTokenizer) {
     if (!preTokenizer.is_object()) return std::nullopt;
     const auto type = preTokenizer.find("type");
     if (type == preTokenizer.end() || !type->is_string() || type->get<std::string>() != "Split") return std::nullopt;
@@ -131,7 +163,7 @@ std::optional<std::string> NeuTtsBpeTokenizer::splitRegexPattern(const json& pre
     return regex->get<std::string>();
 }
 
-std::optional<std::string> NeuTtsBpeTokenizer::splitPattern(const json& root) {
+std::optional<std::string> ByteLevelBpeTokenizer::splitPattern(const json& root) {
     if (!root.is_object()) return std::nullopt;
     const auto preTokenizer = root.find("pre_tokenizer");
     if (preTokenizer == root.end() || !preTokenizer->is_object()) return std::nullopt;
@@ -144,7 +176,7 @@ std::optional<std::string> NeuTtsBpeTokenizer::splitPattern(const json& root) {
     return std::nullopt;
 }
 
-std::array<std::string, 256> NeuTtsBpeTokenizer::makeByteChars() {
+std::array<std::string, 256> ByteLevelBpeTokenizer::makeByteChars() {
     std::array<std::string, 256> chars;
     char32_t next = 0x100;
     for (int b = 0; b < 256; ++b) {
@@ -154,21 +186,21 @@ std::array<std::string, 256> NeuTtsBpeTokenizer::makeByteChars() {
     return chars;
 }
 
-std::optional<std::int64_t> NeuTtsBpeTokenizer::tokenId(std::string_view token) const {
+std::optional<std::int64_t> ByteLevelBpeTokenizer::tokenId(std::string_view token) const {
     const std::string key(token);
     if (const auto found = addedTokens_.find(key); found != addedTokens_.end()) return found->second;
     if (const auto found = vocab_.find(key); found != vocab_.end()) return found->second;
     return std::nullopt;
 }
 
-std::vector<std::string> NeuTtsBpeTokenizer::byteEncode(std::string_view piece) const {
+std::vector<std::string> ByteLevelBpeTokenizer::byteEncode(std::string_view piece) const {
     std::vector<std::string> symbols;
     symbols.reserve(piece.size());
     for (const char c : piece) symbols.push_back(byteChars_[static_cast<unsigned char>(c)]);
     return symbols;
 }
 
-std::vector<std::string> NeuTtsBpeTokenizer::bpe(std::vector<std::string> symbols) const {
+std::vector<std::string> ByteLevelBpeTokenizer::bpe(std::vector<std::string> symbols) const {
     std::string key;
     while (symbols.size() >= 2) {
         std::optional<std::size_t> best;
@@ -189,7 +221,7 @@ std::vector<std::string> NeuTtsBpeTokenizer::bpe(std::vector<std::string> symbol
     return symbols;
 }
 
-std::vector<std::int64_t> NeuTtsBpeTokenizer::encode(std::string_view text) const {
+std::vector<std::int64_t> ByteLevelBpeTokenizer::encode(std::string_view text) const {
     std::vector<std::int64_t> ids;
     if (text.empty()) return ids;
     const std::u16string utf16 = platform::toUtf16(text);

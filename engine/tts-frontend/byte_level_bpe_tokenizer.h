@@ -20,11 +20,12 @@ class Regex;
 
 namespace coravox {
 
-// The byte-level BPE tokenizer of the NeuTTS-2E language model, read from the small part of a
-// "tokenizer.json" it needs (the vocabulary, the merges, the added tokens and the split pattern of
-// the pre-tokenizer). Encoding only: the model's output is read as speech codes, never as text.
-// Immutable after loading, so any thread may use it at once.
-class NeuTtsBpeTokenizer {
+// A GPT-2 style byte-level BPE tokenizer, read from the small part of a "tokenizer.json" it needs
+// (the vocabulary, the merges, the added tokens and the split pattern of the pre-tokenizer), or
+// built from those parts. NeuTTS-2E reads it from its tokenizer.json, the Chatterbox nano
+// tokenizer wraps one built from its three files. Encoding only. Immutable after loading, so any
+// thread may use it at once.
+class ByteLevelBpeTokenizer {
 public:
     using Table = std::unordered_map<std::string, std::int64_t>;
 
@@ -71,10 +72,10 @@ public:
     // Reads and parses the file. Besides TokenizerError, the file's read failure
     // (platform::FileError), the parse failure (nlohmann::json exceptions, through the bounded
     // parser) and RegexError pass on.
-    explicit NeuTtsBpeTokenizer(const std::filesystem::path& file);
-    static std::shared_ptr<const NeuTtsBpeTokenizer> load(const std::filesystem::path& file);
+    explicit ByteLevelBpeTokenizer(const std::filesystem::path& file);
+    static std::shared_ptr<const ByteLevelBpeTokenizer> load(const std::filesystem::path& file);
     // The same from a parsed document.
-    static std::shared_ptr<const NeuTtsBpeTokenizer> fromDocument(const nlohmann::json& root);
+    static std::shared_ptr<const ByteLevelBpeTokenizer> fromDocument(const nlohmann::json& root);
 
     // The id of a token text: the added tokens first, then the vocabulary; exact equality.
     std::optional<std::int64_t> tokenId(std::string_view token) const;
@@ -82,6 +83,13 @@ public:
     // The ids of a text in order. Special token texts inside it are ordinary text; pieces and
     // symbols outside the vocabulary give nothing. Never fails.
     std::vector<std::int64_t> encode(std::string_view text) const;
+
+    // A floor on encode(text)'s length, found without merging, so that a text certainly over a
+    // budget is refused before the merge loop (quadratic in a piece's length) runs. Every symbol
+    // the merges can make is a byte's symbol or a merge result, so one id stands for at most the
+    // longest merge result in the vocabulary. A byte counts when its symbol is in the vocabulary
+    // and in no merge result outside it: such a byte always ends inside a symbol that gives an id.
+    std::int64_t minimumTokenCount(std::string_view text) const;
 
     // One symbol per UTF-8 byte of the piece, from the byte alphabet.
     std::vector<std::string> byteEncode(std::string_view piece) const;
@@ -104,7 +112,7 @@ public:
     const platform::Regex& splitRegex() const { return *splitRegex_; }
     const std::array<std::string, 256>& byteChars() const { return byteChars_; }
 
-    NeuTtsBpeTokenizer(Table vocab, Table addedTokens, Table mergeRank,
+    ByteLevelBpeTokenizer(Table vocab, Table addedTokens, Table mergeRank,
                        std::shared_ptr<const platform::Regex> splitRegex);
 
 private:
@@ -115,13 +123,16 @@ private:
         std::shared_ptr<const platform::Regex> splitRegex;
     };
     static Parts partsOf(const nlohmann::json& root);
-    explicit NeuTtsBpeTokenizer(Parts parts);
+    explicit ByteLevelBpeTokenizer(Parts parts);
 
     Table vocab_;
     Table addedTokens_;
     Table mergeRank_;
     std::shared_ptr<const platform::Regex> splitRegex_;
     std::array<std::string, 256> byteChars_;
+    // For minimumTokenCount: the bytes that always end in an id, and the most bytes one id covers.
+    std::array<bool, 256> byteCounted_{};
+    std::int64_t longestSymbol_ = 1;
 };
 
 }  // namespace coravox

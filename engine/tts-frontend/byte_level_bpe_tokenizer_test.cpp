@@ -1,4 +1,4 @@
-#include "engine/tts-other/neutts/neutts_bpe_tokenizer.h"
+#include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,9 +23,9 @@ namespace {
 using json = nlohmann::json;
 using neuttstest::NeuTtsTokenizerFixture;
 
-std::shared_ptr<const NeuTtsBpeTokenizer> neuTtsFixtureTokenizer(const NeuTtsTokenizerFixture& fixture = {}) {
+std::shared_ptr<const ByteLevelBpeTokenizer> neuTtsFixtureTokenizer(const NeuTtsTokenizerFixture& fixture = {}) {
     testsupport::TempDir dir;
-    return NeuTtsBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(dir.path(), fixture));
+    return ByteLevelBpeTokenizer::load(neuttstest::writeNeuTtsTokenizerJson(dir.path(), fixture));
 }
 
 // A minimal document with the given model members merged in.
@@ -39,7 +39,7 @@ std::vector<std::int64_t> neuTtsByteIds(std::string_view text) {
     return ids;
 }
 
-std::vector<std::string> neuTtsPieces(const NeuTtsBpeTokenizer& tokenizer, std::string_view text) {
+std::vector<std::string> neuTtsPieces(const ByteLevelBpeTokenizer& tokenizer, std::string_view text) {
     const std::u16string utf16 = platform::toUtf16(text);
     std::vector<std::string> pieces;
     for (const platform::RegexMatch& match : tokenizer.splitRegex().matches(std::u16string_view(utf16))) {
@@ -48,8 +48,8 @@ std::vector<std::string> neuTtsPieces(const NeuTtsBpeTokenizer& tokenizer, std::
     return pieces;
 }
 
-TEST(NeuTtsBpeTokenizerTest, ByteAlphabetIsGpt2s) {
-    const std::array<std::string, 256> chars = NeuTtsBpeTokenizer::makeByteChars();
+TEST(ByteLevelBpeTokenizerTest, ByteAlphabetIsGpt2s) {
+    const std::array<std::string, 256> chars = ByteLevelBpeTokenizer::makeByteChars();
     EXPECT_EQ(std::set<std::string>(chars.begin(), chars.end()).size(), 256u);
     struct Case {
         int byte;
@@ -62,14 +62,14 @@ TEST(NeuTtsBpeTokenizerTest, ByteAlphabetIsGpt2s) {
     for (const Case& c : cases) EXPECT_EQ(chars[static_cast<std::size_t>(c.byte)], c.symbol) << c.byte;
 }
 
-TEST(NeuTtsBpeTokenizerTest, TwoByteCharacterStartsAsTwoSymbols) {
+TEST(ByteLevelBpeTokenizerTest, TwoByteCharacterStartsAsTwoSymbols) {
     const auto tokenizer = neuTtsFixtureTokenizer();
     EXPECT_EQ(tokenizer->byteEncode("\u00e9"), (std::vector<std::string>{"\u00c3", "\u00a9"}));
     EXPECT_EQ(tokenizer->byteEncode(" a"), (std::vector<std::string>{"\u0120", "a"}));
     EXPECT_TRUE(tokenizer->byteEncode("").empty());
 }
 
-TEST(NeuTtsBpeTokenizerTest, EncodesTheFixture) {
+TEST(ByteLevelBpeTokenizerTest, EncodesTheFixture) {
     const auto tokenizer = neuTtsFixtureTokenizer();
     struct Case {
         std::string text;
@@ -93,7 +93,47 @@ TEST(NeuTtsBpeTokenizerTest, EncodesTheFixture) {
     EXPECT_EQ(tokenizer->tokenId("<|speech_0|>"), neuttstest::kNeuTtsSpeech0Id);
 }
 
-TEST(NeuTtsBpeTokenizerTest, CompatibilityFormsMeetAfterNfkc) {
+std::string byteLevelLetterRun(std::size_t length) {
+    std::string run;
+    while (run.size() < length) run += "thequickbrown";
+    run.resize(length);
+    return run;
+}
+
+// The fixture's longest merge result in the vocabulary is "Ġworld", six bytes; "Ã ¨" makes a
+// symbol outside it, so the bytes of "è" may say nothing and are not counted.
+TEST(ByteLevelBpeTokenizerTest, TheFloorNeverExceedsTheEncodedLength) {
+    const auto tokenizer = neuTtsFixtureTokenizer();
+    struct Case {
+        std::string text;
+        std::int64_t floor;
+    };
+    const std::vector<Case> cases{
+        {"", 0},
+        {"hello world", 2},  // exactly the two ids
+        {"è", 0},       // merged into a symbol outside the vocabulary: no id
+        {"é", 1},       // "Ã" may be silent, "©" is not
+        {"hello hello hello", 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tokenizer->minimumTokenCount(c.text), c.floor) << c.text;
+        EXPECT_LE(c.floor, static_cast<std::int64_t>(tokenizer->encode(c.text).size())) << c.text;
+    }
+    // Found without the merge loop, which would take seconds on this one piece.
+    EXPECT_EQ(tokenizer->minimumTokenCount(byteLevelLetterRun(32000)), 5334);
+    // A byte whose symbol is not in the vocabulary gives nothing, so it is not counted.
+    NeuTtsTokenizerFixture withoutQ;
+    withoutQ.omittedTokens = {"q"};
+    const auto noQ = neuTtsFixtureTokenizer(withoutQ);
+    EXPECT_EQ(noQ->minimumTokenCount("qqqqqqqqqqqq"), 0);
+    EXPECT_TRUE(noQ->encode("qqqqqqqqqqqq").empty());
+    // Without merges every byte is one id, and the floor is the length.
+    const auto bytes = ByteLevelBpeTokenizer::fromDocument(neuTtsMinimalDocument(json{{"a", 0}, {"b", 1}}, json::array()));
+    EXPECT_EQ(bytes->minimumTokenCount("abba ab"), 6);
+    EXPECT_EQ(bytes->encode("abba ab").size(), 6u);
+}
+
+TEST(ByteLevelBpeTokenizerTest, CompatibilityFormsMeetAfterNfkc) {
     const auto tokenizer = neuTtsFixtureTokenizer();
     const std::string fullWidth = "\uff48\uff45\uff4c\uff4c\uff4f";  // ｈｅｌｌｏ
     EXPECT_EQ(platform::text::normalizedNFKC(fullWidth), "hello");
@@ -103,10 +143,10 @@ TEST(NeuTtsBpeTokenizerTest, CompatibilityFormsMeetAfterNfkc) {
     EXPECT_EQ(tokenizer->encode(fullWidth), neuTtsByteIds(fullWidth));
 }
 
-TEST(NeuTtsBpeTokenizerTest, DefaultPatternSplitsLikeGpt2) {
+TEST(ByteLevelBpeTokenizerTest, DefaultPatternSplitsLikeGpt2) {
     const auto tokenizer = neuTtsFixtureTokenizer({.split = neuttstest::NeuTtsSplitPlacement::none});
-    EXPECT_EQ(tokenizer->splitRegex().pattern(), NeuTtsBpeTokenizer::defaultSplitPattern);
-    EXPECT_EQ(NeuTtsBpeTokenizer::defaultSplitPattern.size(), 110u);
+    EXPECT_EQ(tokenizer->splitRegex().pattern(), ByteLevelBpeTokenizer::defaultSplitPattern);
+    EXPECT_EQ(ByteLevelBpeTokenizer::defaultSplitPattern.size(), 110u);
     struct Case {
         std::string text;
         std::vector<std::string> pieces;
@@ -125,7 +165,7 @@ TEST(NeuTtsBpeTokenizerTest, DefaultPatternSplitsLikeGpt2) {
     for (const Case& c : cases) EXPECT_EQ(neuTtsPieces(*tokenizer, c.text), c.pieces) << c.text;
 }
 
-TEST(NeuTtsBpeTokenizerTest, SplitPatternIsFoundAtTopOrNested) {
+TEST(ByteLevelBpeTokenizerTest, SplitPatternIsFoundAtTopOrNested) {
     using neuttstest::NeuTtsSplitPlacement;
     struct Case {
         NeuTtsSplitPlacement placement;
@@ -142,12 +182,12 @@ TEST(NeuTtsBpeTokenizerTest, SplitPatternIsFoundAtTopOrNested) {
     };
     for (const Case& c : cases) {
         const NeuTtsTokenizerFixture fixture{.split = c.placement, .splitPattern = "\\w+"};
-        EXPECT_EQ(NeuTtsBpeTokenizer::splitPattern(neuttstest::neuTtsTokenizerDocument(fixture)), c.pattern);
+        EXPECT_EQ(ByteLevelBpeTokenizer::splitPattern(neuttstest::neuTtsTokenizerDocument(fixture)), c.pattern);
         EXPECT_EQ(neuTtsFixtureTokenizer(fixture)->encode("hello world"), c.ids);
     }
 }
 
-TEST(NeuTtsBpeTokenizerTest, UnusableSplitsGiveNoPattern) {
+TEST(ByteLevelBpeTokenizerTest, UnusableSplitsGiveNoPattern) {
     const json split = {{"type", "Split"}, {"pattern", {{"Regex", "a+"}}}};
     struct Case {
         std::string name;
@@ -170,10 +210,10 @@ TEST(NeuTtsBpeTokenizerTest, UnusableSplitsGiveNoPattern) {
          "a+"},
         {"pretokenizers not an array", {{"pre_tokenizer", {{"type", "Sequence"}, {"pretokenizers", split}}}}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(NeuTtsBpeTokenizer::splitPattern(c.root), c.pattern) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(ByteLevelBpeTokenizer::splitPattern(c.root), c.pattern) << c.name;
 }
 
-TEST(NeuTtsBpeTokenizerTest, StringAndPairMergesGiveEqualRanks) {
+TEST(ByteLevelBpeTokenizerTest, StringAndPairMergesGiveEqualRanks) {
     const auto asStrings = neuTtsFixtureTokenizer({.mergeForm = neuttstest::NeuTtsMergeForm::string});
     const auto asPairs = neuTtsFixtureTokenizer({.mergeForm = neuttstest::NeuTtsMergeForm::pair});
     EXPECT_EQ(asStrings->mergeRank(), asPairs->mergeRank());
@@ -185,17 +225,17 @@ TEST(NeuTtsBpeTokenizerTest, StringAndPairMergesGiveEqualRanks) {
     EXPECT_EQ(asPairs->encode("hello world"), asStrings->encode("hello world"));
 }
 
-TEST(NeuTtsBpeTokenizerTest, MergeRanksAreFilePositions) {
+TEST(ByteLevelBpeTokenizerTest, MergeRanksAreFilePositions) {
     const json merges = json::array({"a b", 42, json::array({"b"}), json::array({"c", 1}), json::array({"c", "d", "e"}),
                                      json::array({"c", "d"}), "a b", nullptr, json::object(), "e f"});
-    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
-    const NeuTtsBpeTokenizer::Table expected{{"a b", 6}, {"c d", 5}, {"e f", 9}};
+    const auto tokenizer = ByteLevelBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
+    const ByteLevelBpeTokenizer::Table expected{{"a b", 6}, {"c d", 5}, {"e f", 9}};
     EXPECT_EQ(tokenizer->mergeRank(), expected);
 }
 
-TEST(NeuTtsBpeTokenizerTest, MergingTakesTheLowestRankThenTheLeftmost) {
+TEST(ByteLevelBpeTokenizerTest, MergingTakesTheLowestRankThenTheLeftmost) {
     const json merges = json::array({"b c", "a b", "a bc", "x x"});
-    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
+    const auto tokenizer = ByteLevelBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
     struct Case {
         std::vector<std::string> symbols;
         std::vector<std::string> merged;
@@ -211,22 +251,22 @@ TEST(NeuTtsBpeTokenizerTest, MergingTakesTheLowestRankThenTheLeftmost) {
     for (const Case& c : cases) EXPECT_EQ(tokenizer->bpe(c.symbols), c.merged);
 }
 
-TEST(NeuTtsBpeTokenizerTest, OnlyIntegerVocabValuesCount) {
+TEST(ByteLevelBpeTokenizerTest, OnlyIntegerVocabValuesCount) {
     const json vocab = {{"a", 1}, {"b", 2.5}, {"c", "3"}, {"d", 4.0}, {"e", nullptr}, {"f", true},
                         {"g", 18446744073709551615ull}, {"h", -2}};
-    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(neuTtsMinimalDocument(vocab, json::array()));
-    const NeuTtsBpeTokenizer::Table expected{{"a", 1}, {"d", 4}, {"h", -2}};
+    const auto tokenizer = ByteLevelBpeTokenizer::fromDocument(neuTtsMinimalDocument(vocab, json::array()));
+    const ByteLevelBpeTokenizer::Table expected{{"a", 1}, {"d", 4}, {"h", -2}};
     EXPECT_EQ(tokenizer->vocab(), expected);
     EXPECT_EQ(tokenizer->tokenId("b"), std::nullopt);
 }
 
-TEST(NeuTtsBpeTokenizerTest, AddedTokensWinOverTheVocabulary) {
+TEST(ByteLevelBpeTokenizerTest, AddedTokensWinOverTheVocabulary) {
     json root = neuTtsMinimalDocument({{"<|x|>", 5}, {"<|y|>", 6}}, json::array());
     root["added_tokens"] = json::array({json{{"content", "<|x|>"}, {"id", 9}}, json{{"content", "<|z|>"}, {"id", 1.5}},
                                         json{{"content", 3}, {"id", 3}}, json{{"id", 4}}, "loose", json{{"content", "<|w|>"}, {"id", 2}},
                                         json{{"content", "<|w|>"}, {"id", 12}}});
-    const auto tokenizer = NeuTtsBpeTokenizer::fromDocument(root);
-    const NeuTtsBpeTokenizer::Table expected{{"<|x|>", 9}, {"<|w|>", 12}};
+    const auto tokenizer = ByteLevelBpeTokenizer::fromDocument(root);
+    const ByteLevelBpeTokenizer::Table expected{{"<|x|>", 9}, {"<|w|>", 12}};
     EXPECT_EQ(tokenizer->addedTokens(), expected);
     EXPECT_EQ(tokenizer->tokenId("<|x|>"), 9);
     EXPECT_EQ(tokenizer->tokenId("<|y|>"), 6);
@@ -235,10 +275,10 @@ TEST(NeuTtsBpeTokenizerTest, AddedTokensWinOverTheVocabulary) {
 
     json otherForm = neuTtsMinimalDocument({{"<|x|>", 5}}, json::array());
     otherForm["added_tokens"] = {{"<|x|>", 9}};
-    EXPECT_TRUE(NeuTtsBpeTokenizer::fromDocument(otherForm)->addedTokens().empty());
+    EXPECT_TRUE(ByteLevelBpeTokenizer::fromDocument(otherForm)->addedTokens().empty());
 }
 
-TEST(NeuTtsBpeTokenizerTest, SpecialTokensWithAndWithoutAddedTokens) {
+TEST(ByteLevelBpeTokenizerTest, SpecialTokensWithAndWithoutAddedTokens) {
     for (const bool added : {true, false}) {
         const auto tokenizer = neuTtsFixtureTokenizer({.addedTokens = added});
         EXPECT_EQ(tokenizer->addedTokens().empty(), !added);
@@ -258,7 +298,7 @@ TEST(NeuTtsBpeTokenizerTest, SpecialTokensWithAndWithoutAddedTokens) {
     EXPECT_EQ(trimmed->tokenId("<|SAD|>"), neuttstest::neuTtsEmotionMarkerId("sad"));
 }
 
-TEST(NeuTtsBpeTokenizerTest, MalformedDocumentsNameWhatIsMissing) {
+TEST(ByteLevelBpeTokenizerTest, MalformedDocumentsNameWhatIsMissing) {
     struct Case {
         json root;
         std::string detail;
@@ -274,32 +314,32 @@ TEST(NeuTtsBpeTokenizerTest, MalformedDocumentsNameWhatIsMissing) {
         {{{"model", {{"vocab", json::object()}, {"merges", json::object()}}}}, "missing model.merges"},
     };
     for (const Case& c : cases) {
-        const auto error = testsupport::thrownBy<NeuTtsBpeTokenizer::TokenizerError>(
-            [&] { NeuTtsBpeTokenizer::fromDocument(c.root); });
-        EXPECT_EQ(error.kind(), NeuTtsBpeTokenizer::TokenizerError::Kind::malformedTokenizerJson);
+        const auto error = testsupport::thrownBy<ByteLevelBpeTokenizer::TokenizerError>(
+            [&] { ByteLevelBpeTokenizer::fromDocument(c.root); });
+        EXPECT_EQ(error.kind(), ByteLevelBpeTokenizer::TokenizerError::Kind::malformedTokenizerJson);
         EXPECT_EQ(error.detail(), c.detail);
         EXPECT_EQ(std::string(error.what()), "Malformed tokenizer.json: " + c.detail);
     }
 }
 
-TEST(NeuTtsBpeTokenizerTest, ReadParseAndRegexErrorsPassOn) {
+TEST(ByteLevelBpeTokenizerTest, ReadParseAndRegexErrorsPassOn) {
     testsupport::TempDir dir;
-    EXPECT_THROW(NeuTtsBpeTokenizer::load(dir.path() / "absent.json"), platform::FileError);
+    EXPECT_THROW(ByteLevelBpeTokenizer::load(dir.path() / "absent.json"), platform::FileError);
 
     testsupport::writeFile(dir.path() / "truncated.json", "{\"model\": {\"vocab\": {}");
-    EXPECT_THROW(NeuTtsBpeTokenizer::load(dir.path() / "truncated.json"), nlohmann::json::parse_error);
+    EXPECT_THROW(ByteLevelBpeTokenizer::load(dir.path() / "truncated.json"), nlohmann::json::parse_error);
 
     // Read with the bounded parser: a document nested past its limit is refused.
     testsupport::writeFile(dir.path() / "deep.json", std::string(300, '[') + std::string(300, ']'));
-    EXPECT_THROW(NeuTtsBpeTokenizer::load(dir.path() / "deep.json"), nlohmann::json::out_of_range);
+    EXPECT_THROW(ByteLevelBpeTokenizer::load(dir.path() / "deep.json"), nlohmann::json::out_of_range);
 
     const auto badRegex = neuttstest::writeNeuTtsTokenizerJson(dir.path(), {.splitPattern = "([a-z"});
-    const auto error = testsupport::thrownBy<NeuTtsBpeTokenizer::RegexError>([&] { NeuTtsBpeTokenizer::load(badRegex); });
+    const auto error = testsupport::thrownBy<ByteLevelBpeTokenizer::RegexError>([&] { ByteLevelBpeTokenizer::load(badRegex); });
     EXPECT_EQ(error.pattern(), "([a-z");
     EXPECT_FALSE(error.reason().empty());
 }
 
-TEST(NeuTtsBpeTokenizerTest, EncodesFromSeveralThreadsAtOnce) {
+TEST(ByteLevelBpeTokenizerTest, EncodesFromSeveralThreadsAtOnce) {
     const auto tokenizer = neuTtsFixtureTokenizer();
     const std::string text = "hello world, h\u00e9llo <|speech_3|> 42";
     const std::vector<std::int64_t> expected = tokenizer->encode(text);
@@ -315,16 +355,16 @@ TEST(NeuTtsBpeTokenizerTest, EncodesFromSeveralThreadsAtOnce) {
     EXPECT_FALSE(expected.empty());
 }
 
-TEST(NeuTtsBpeTokenizerTest, LoadsTheFixtureFile) {
+TEST(ByteLevelBpeTokenizerTest, LoadsTheFixtureFile) {
     testsupport::TempDir dir;
     const std::filesystem::path file = neuttstest::writeNeuTtsTokenizerJson(dir.path());
     EXPECT_EQ(file, dir.path() / "tokenizer.json");
     EXPECT_EQ(testsupport::readFile(file), neuttstest::neuTtsTokenizerJsonText());
-    const auto tokenizer = NeuTtsBpeTokenizer::load(file);
+    const auto tokenizer = ByteLevelBpeTokenizer::load(file);
     // 256 bytes, 10 merged symbols, 4 framing, 6 emotion and 16 speech tokens.
     EXPECT_EQ(tokenizer->vocab().size(), 256u + 10u + 4u + 6u + 16u);
     EXPECT_EQ(tokenizer->addedTokens().size(), 4u + 6u + 16u);
-    EXPECT_EQ(tokenizer->splitRegex().pattern(), NeuTtsBpeTokenizer::defaultSplitPattern);
+    EXPECT_EQ(tokenizer->splitRegex().pattern(), ByteLevelBpeTokenizer::defaultSplitPattern);
 }
 
 }  // namespace
