@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "tests/support/thrown_by.h"
@@ -254,6 +256,21 @@ TEST(ChatterboxStagesErrors, MissingOrNonArrayOutputsFail) {
                   ChatterboxError::processingFailed("vocoder output missing"));
         EXPECT_EQ(flow.log->calls().size(), 1u);
         EXPECT_EQ(vocoder.log->calls().size(), 1u);
+    }
+}
+
+TEST(ChatterboxStagesErrors, ANonFiniteVocoderSampleIsNoAudio) {
+    for (const float level : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(level);
+        const auto vocoder = chatterboxtest::makeRecordingVocoderModel({.level = level});
+        const MultiArray mel = chatterboxtest::makeIndexedMel(40, MultiArrayDataType::float32);
+        std::uint64_t rng = 0;
+        const auto error = testsupport::thrownBy<NonFiniteModelOutputError>(
+            [&] { ChatterboxStages::runVocoder(*vocoder.model, mel, 2, 4, 40, rng); });
+        EXPECT_EQ(error.model(), "Chatterbox vocoder");
+        EXPECT_EQ(error.output(), "audio");
+        // Even a sample the fade-in would silence counts: the model's output is broken.
+        EXPECT_EQ(error.index(), 0u);
     }
 }
 

@@ -1,5 +1,6 @@
-// Every synthesizer family refuses a model set no backend on this system opens before its first
-// hub request: the sets are large, and no download could make them run.
+// Every model family (the synthesizers, and the recognisers, voice activity and diarization
+// below them) refuses a model set no backend on this system opens before its first hub request:
+// the sets are large, and no download could make them run.
 
 #include <functional>
 #include <string>
@@ -22,6 +23,22 @@
 #include "engine/tts-other/supertonic3/testing/supertonic3_toy_repo.h"
 #include "engine/tts-other/vozudod/testing/vozudod_toy_repo.h"
 #include "engine/tts-other/vozudod/vozudod_manager.h"
+#include "engine/hub/models/model_names.h"
+#include "engine/tts-kokoro/kokoro_ane_manager.h"
+#include "engine/tts-kokoro/ruradir/ruradir_model_store.h"
+#include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
+#include "engine/tts-pocket/pocket_tts_manager.h"
+#include "engine/tts-pocket/testing/pocket_tts_hub_pack.h"
+#include "tests/support/loopback_model_hub.h"
+#include "engine/asr-extra/canary/canary_models.h"
+#include "engine/asr-extra/paraformer/paraformer_models.h"
+#include "engine/asr-extra/sensevoice/sensevoice_models.h"
+#include "engine/asr/manager/asr_models.h"
+#include "engine/diarization-offline/campplus_embedder.h"
+#include "engine/diarization-offline/offline_diarizer_models.h"
+#include "engine/streaming/vad/fsmn_vad_models.h"
+#include "engine/vocabulary/ctc/ctc_models.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -106,27 +123,108 @@ std::vector<FamilyCase> familyCases() {
              VozudodManager(VozudodVariant::micro, models, platform::ml::ComputeUnits::all, 0.667f, 1.0f, options)
                  .initialize();
          }},
+        {"Kokoro",
+         [](auto& hub) {
+             for (const std::string& name : ModelNames::KokoroAne::requiredCoreMLModels()) {
+                 kokorotest::publishStageBundle(hub, "ANE", name, true);
+             }
+             hub.addFile("Quarnel/kokoro-82m-coreml", "main", testsupport::HubFile::of("ANE/vocab.json", "{}"));
+             hub.addFile("Quarnel/kokoro-82m-coreml", "main", testsupport::HubFile::of("ANE/af_heart.bin", "heart"));
+         },
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             KokoroAneManagerOptions options;
+             options.transfer = context;
+             KokoroAneManager(KokoroAneVariant::english, std::nullopt, models, KokoroAneComputeUnits::defaultUnits(),
+                              nullptr, KokoroAneVersion::legacy, options)
+                 .initialize();
+         }},
+        {"Ruradir",
+         [](auto& hub) {
+             for (const char* path : {"int8/RuradirText.mlmodelc/coremldata.bin",
+                                      "int8/RuradirAcoustic.mlmodelc/coremldata.bin", "int8/vocab.json"}) {
+                 hub.addFile("Quarnel/ruradir-8m-coreml", "main", testsupport::HubFile::of(path, path));
+             }
+         },
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             RuradirModelStore(RuradirVariant::int8, models, platform::ml::ComputeUnits::cpuOnly, context)
+                 .loadIfNeeded();
+         }},
+        {"PocketTTS",
+         [](auto& hub) {
+             pockettest::publishPack(hub, PocketTtsLanguage::english);
+             pockettest::publishShared(hub);
+         },
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             PocketTtsManager("alba", PocketTtsLanguage::english, models, PocketTtsPrecision::fp16,
+                              PocketTtsModelPlacement::gpu, PocketTtsComputeUnits::defaultUnits(), context)
+                 .initialize();
+         }},
     };
 }
 
-TEST(SynthesizerFormatRefusalTest, WithoutABackendEveryFamilyFailsUnsupportedBeforeAnyHubRequest) {
-    for (const FamilyCase& family : familyCases()) {
-        SCOPED_TRACE(family.family);
-        hubtest::LoopbackHubSession session;
-        family.publish(session.hub);
-        testsupport::TempDir models;
-        try {
-            family.initialize(models.path(), session.context);
-            ADD_FAILURE() << "initialised without a model backend";
-        } catch (const platform::ml::MLError& error) {
-            EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel) << error.what();
-            EXPECT_NE(std::string(error.what()).find("no model backend"), std::string::npos) << error.what();
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "failed otherwise: " << error.what();
-        }
-        EXPECT_TRUE(session.hub.hubRequests().empty()) << session.hub.hubRequests().size() << " hub requests";
-        EXPECT_TRUE(session.hub.contentRequests().empty()) << session.hub.contentRequests().size() << " file requests";
+// The recognisers', voice activity's and diarization's loaders, each into `models` (or the
+// per-user models folder, which the test points into `models`). Nothing is published: any
+// request at all is a fault.
+std::vector<FamilyCase> otherFamilyCases() {
+    const auto nothing = [](testsupport::LoopbackModelHub&) {};
+    return {
+        {"Parakeet", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             AsrModels::downloadAndLoad(models, std::nullopt, AsrModelVersion::v3, ParakeetEncoderPrecision::int8,
+                                        std::nullopt, {}, context);
+         }},
+        {"CTC vocabulary boosting", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             CtcModels::downloadAndLoad(models, CtcModelVariant::ctc110m, context);
+         }},
+        {"SenseVoice", nothing,
+         [](const fs::path&, const ModelHub::TransferContext& context) {
+             SenseVoiceModels::downloadAndLoad(SenseVoiceEncoderPrecision::int8, {}, context);
+         }},
+        {"Paraformer", nothing,
+         [](const fs::path&, const ModelHub::TransferContext& context) {
+             ParaformerModels::downloadAndLoad(ParaformerPrecision::int8, {}, context);
+         }},
+        {"Canary", nothing,
+         [](const fs::path&, const ModelHub::TransferContext& context) {
+             CanaryModels::downloadAndLoad(CanaryPrecision::int8, {}, context);
+         }},
+        {"FSMN voice activity", nothing,
+         [](const fs::path&, const ModelHub::TransferContext& context) { FsmnVadModels::downloadAndLoad({}, context); }},
+        {"CAM++ embeddings", nothing,
+         [](const fs::path&, const ModelHub::TransferContext& context) { CampPlusModels::downloadAndLoad({}, context); }},
+        {"Offline diarizer", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             OfflineDiarizerModels::load(models, std::nullopt, {}, context);
+         }},
+    };
+}
+
+void expectRefusedBeforeAnyRequest(const FamilyCase& family) {
+    SCOPED_TRACE(family.family);
+    hubtest::LoopbackHubSession session;
+    family.publish(session.hub);
+    testsupport::TempDir models;
+    const testsupport::ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", (models.path() / "data").string());
+    try {
+        family.initialize(models.path(), session.context);
+        ADD_FAILURE() << "initialised without a model backend";
+    } catch (const platform::ml::MLError& error) {
+        EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::unsupportedModel) << error.what();
+        EXPECT_NE(std::string(error.what()).find("no model backend"), std::string::npos) << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "failed otherwise: " << error.what();
     }
+    EXPECT_TRUE(session.hub.hubRequests().empty()) << session.hub.hubRequests().size() << " hub requests";
+    EXPECT_TRUE(session.hub.contentRequests().empty()) << session.hub.contentRequests().size() << " file requests";
+}
+
+TEST(SynthesizerFormatRefusalTest, WithoutABackendEveryOtherFamilyFailsUnsupportedBeforeAnyHubRequest) {
+    for (const FamilyCase& family : otherFamilyCases()) expectRefusedBeforeAnyRequest(family);
+}
+
+TEST(SynthesizerFormatRefusalTest, WithoutABackendEveryFamilyFailsUnsupportedBeforeAnyHubRequest) {
+    for (const FamilyCase& family : familyCases()) expectRefusedBeforeAnyRequest(family);
 }
 
 }  // namespace

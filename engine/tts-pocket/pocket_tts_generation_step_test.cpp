@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_kv_cache.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
@@ -333,6 +334,27 @@ TEST_F(PocketTtsMimiTest, AShortLatentIsPaddedWithZeros) {
     EXPECT_EQ(samples[33], 5.0f);
     EXPECT_EQ(samples[2], 0.0f);
     EXPECT_EQ(samples[31], 0.0f);
+}
+
+TEST_F(PocketTtsMimiTest, ANonFiniteSampleIsRefusedAndTheStateStaysAsItWas) {
+    const auto model = pockettest::makeToyMimiDecoder();
+    const auto keys = PocketTtsMimiKeys::discover(*model);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+        auto state = synth::initialMimiState(repo_.path(), keys);
+        std::vector<float> latent(32, 0.5f);
+        latent[3] = bad;
+        try {
+            synth::decodeMimi(latent, state, *model, keys);
+            ADD_FAILURE() << bad << " became audio";
+        } catch (const NonFiniteModelOutputError& error) {
+            EXPECT_EQ(error.model(), "PocketTTS Mimi decoder");
+            EXPECT_EQ(error.output(), "audio_pcm");
+            EXPECT_EQ(error.index(), 3u);
+        }
+        // The next frame still starts from the state before the refused one.
+        const std::string first = pockettest::toyMimiStates().front().input;
+        EXPECT_EQ(state.tensors.at(first).value(std::size_t{0}), 0.0);
+    }
 }
 
 TEST_F(PocketTtsMimiTest, AMissingStateTensorFailsBeforeAnyPrediction) {

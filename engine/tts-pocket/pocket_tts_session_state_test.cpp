@@ -77,6 +77,8 @@ protected:
     std::shared_ptr<PocketTtsModelStore> loadStore(pockettest::ToyStateModelOptions stateOptions = {},
                                                    pockettest::ToyPackOptions packOptions = {}) {
         stateOptions.layers = transformerLayers(PocketTtsLanguage::english);
+        // Speech ends after a few frames, before the toy's latent leaves the float16 range.
+        if (!stateOptions.eosAfterSteps) stateOptions.eosAfterSteps = 3;
         packOptions.placement = PocketTtsModelPlacement::aneState;
         auto log = log_;
         packOptions.factories["pocket_state.mlmodelc"] =

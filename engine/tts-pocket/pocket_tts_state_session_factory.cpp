@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/foundation/ml/sampling_temperature.h"
 #include "engine/foundation/system/system_info.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_constants_bundle.h"
@@ -34,6 +35,7 @@ std::shared_ptr<PocketTtsSession> makeStateSession(const std::shared_ptr<PocketT
                                                    std::optional<std::uint64_t> seed, PocketTtsLanguage language,
                                                    std::int64_t maxTokensPerChunk) {
     if (!store) throw PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context.");
+    requireSamplingTemperature("PocketTTS", temperature);
     if (!SystemInfo::capabilities().macOS15OrLater) {
         throw PocketTTSError::processingFailed(
             "PocketTTS `.aneState` placement requires a model runtime with stateful predictions and multifunction "

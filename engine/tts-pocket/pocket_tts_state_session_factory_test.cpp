@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_model_store.h"
 #include "engine/tts-pocket/pocket_tts_session.h"
+#include "engine/tts-pocket/pocket_tts_synthesizer.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_pack.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_state_model.h"
@@ -74,6 +79,8 @@ protected:
         if (placement == PocketTtsModelPlacement::aneState) {
             pockettest::ToyStateModelOptions stateOptions;
             stateOptions.layers = transformerLayers(PocketTtsLanguage::english);
+            // Speech ends after a few frames, before the toy's latent leaves the float16 range.
+            stateOptions.eosAfterSteps = 3;
             auto log = log_;
             options.factories["pocket_state.mlmodelc"] =
                 [stateOptions, log](const platform::ml::ModelConfiguration& configuration)
@@ -124,6 +131,41 @@ TEST_F(PocketTtsStateSessionFactoryTest, TheStoreAndTheRuntimeAreCheckedBeforeAn
               "PocketTTS `.aneState` placement requires a model runtime with stateful predictions and multifunction "
               "models.");
     EXPECT_EQ(loaded->reads, 0);
+}
+
+TEST_F(PocketTtsStateSessionFactoryTest, ATemperatureNotFiniteOrBelowZeroIsRefusedByEveryEntryBeforeAnyRead) {
+    const SystemInfo::ScopedCapabilities gate(statefulRuntime(true));
+    const auto stateful = store(PocketTtsModelPlacement::aneState, true);
+    using Entry = std::function<void(float)>;
+    const std::vector<std::pair<const char*, Entry>> entries = {
+        {"state session",
+         [&](float t) { makeStateSession(stateful, PocketTtsVoiceData{}, t, 1, PocketTtsLanguage::english, 512); }},
+        {"session",
+         [&](float t) { PocketTtsSynthesizer::makeSession(stateful, PocketTtsVoiceData{}, t, 1, PocketTtsLanguage::english); }},
+        {"streaming synthesis",
+         [&](float t) {
+             PocketTtsSynthesizer::synthesizeStreaming(stateful, "Hello there.", PocketTtsVoiceData{}, t, 1, 512,
+                                                       PocketTtsLanguage::english);
+         }},
+    };
+    for (const auto& [name, entry] : entries) {
+        for (const float temperature : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                        -0.5f}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(temperature));
+            try {
+                entry(temperature);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_EQ(std::string(error.what()).rfind("PocketTTS temperature must be a finite number of at least 0", 0),
+                          0u)
+                    << error.what();
+            }
+        }
+    }
+    EXPECT_EQ(stateful->reads, 0);
+    EXPECT_TRUE(log_->calls().empty());
+    // 0 is a temperature: the noise is then all zeros.
+    makeStateSession(stateful, PocketTtsVoiceData{}, 0.0f, 1, PocketTtsLanguage::english, 512)->cancel();
 }
 
 TEST_F(PocketTtsStateSessionFactoryTest, TheStoresErrorsAndTheBudgetRulesPassThrough) {

@@ -122,7 +122,9 @@ TEST(ParakeetLanguageEncoderTest, ChoiceAndLabel) {
 TEST_F(ParakeetLanguageModelsTest, LoadTakesTheChosenEncoderAndAnyJoint) {
     ModelHub::setOfflineMode(true);  // served from the cache alone
     writeModels(allModels);
-    writeFile(folder / "ja_tokens.json", R"({"0":"a","+1":"b","x":"c"})");
+    // Only a canonical decimal key is a token id: "+1" (which would give 1 a second spelling) and
+    // "x" are no ids.
+    writeFile(folder / "ja_tokens.json", R"({"0":"a","2":"b","+1":"c","x":"d"})");
     const ModelConfiguration given{ComputeUnits::cpuAndGPU, false};
 
     const auto fp32 = ParakeetLanguageModels<TwoEncoders>::load(folder, false, given, {}, context);
@@ -131,7 +133,7 @@ TEST_F(ParakeetLanguageModelsTest, LoadTakesTheChosenEncoderAndAnyJoint) {
     ASSERT_NE(fp32.joint, nullptr);
     EXPECT_EQ(fp32.encoder->configuration().computeUnits, ComputeUnits::cpuAndGPU);
     EXPECT_EQ(fp32.configuration, given);
-    EXPECT_EQ(fp32.vocabulary, (TokenVocabulary{{0, "a"}, {1, "b"}}));
+    EXPECT_EQ(fp32.vocabulary, (TokenVocabulary{{0, "a"}, {2, "b"}}));
     EXPECT_EQ(fp32.blankId, 3072);
 
     const auto plain = ParakeetLanguageModels<PlainNoJoint>::load(folder, false, std::nullopt, {}, context);

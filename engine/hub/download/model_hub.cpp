@@ -189,7 +189,10 @@ std::optional<double> retryAfter(const platform::HttpHeaders& headers, std::chro
     }
     const auto date = httpDate(*value);
     if (!date) return std::nullopt;
-    return std::max(0.0, std::chrono::duration<double>(*date - now).count());
+    // In seconds as doubles: two dates the clock holds can lie further apart than its nanoseconds reach.
+    const double wait = std::chrono::duration<double>(date->time_since_epoch()).count() -
+                        std::chrono::duration<double>(now.time_since_epoch()).count();
+    return std::max(0.0, wait);
 }
 
 std::optional<std::string> nextPageURL(const platform::HttpHeaders& headers) {

@@ -193,6 +193,8 @@ TEST(ModelHubHeaders, RetryAfterIsSecondsOrAnHTTPDate) {
         {"Sun, 06 Nov 1497 08:49:37 GMT", std::nullopt},
         {"Fri, 31 Dec 9999 23:59:59 GMT", std::nullopt},
         {"Fri, 11 Apr 2262 23:47:17 GMT", std::nullopt},
+        // Held by the clock but more than 292 years before now: long past, no wait.
+        {"Mon, 01 Jan 1680 00:00:00 GMT", 0.0},
     };
     for (const Case& c : cases) {
         platform::HttpHeaders headers;

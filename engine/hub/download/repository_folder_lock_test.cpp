@@ -19,6 +19,7 @@
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -99,6 +100,8 @@ TEST(RepositoryFolderLockTest, AStopWhileWaitingEndsWithCancellationAndAFreedLoc
 }
 
 TEST(RepositoryFolderLockTest, ADownloadStoppedWhileAnotherHoldsTheFolderSendsNothing) {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    const testsupport::SyntheticModelRegistry backend;
     testsupport::TempDir temp;
     hubtest::LoopbackHubSession session;
     chatterboxtest::publishChatterboxToyRepo(session.hub, repositoryLockBundles());
@@ -118,6 +121,8 @@ TEST(RepositoryFolderLockTest, ADownloadStoppedWhileAnotherHoldsTheFolderSendsNo
 // The first download holds the folder (gated in its first progress report); the second, started
 // then, opens the gate from its first wait for the lock, so it can only list once the first is done.
 TEST(RepositoryFolderLockTest, TwoDownloadsIntoOneFolderRunOneAfterTheOther) {
+    // Downloads refuse models no backend opens: this one stands for a backend that opens them all.
+    const testsupport::SyntheticModelRegistry backend;
     testsupport::TempDir temp;
     hubtest::LoopbackHubSession session;
     chatterboxtest::publishChatterboxToyRepo(session.hub, repositoryLockBundles());

@@ -10,7 +10,7 @@
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-frontend/tts_types.h"
-#include "platform/concurrency/cancellation_error.h"
+#include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox {
@@ -69,11 +69,10 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
                 throw RuradirError::modelFileNotFound(error.path());
             }
             throw RuradirError::downloadFailed(error.what());
-        } catch (const platform::CancellationError&) {
-            // A stopped load is a cancellation, not a failed download.
-            throw;
         } catch (...) {
-            throw RuradirError::downloadFailed(describeError(std::current_exception()));
+            // A stopped load and a model no backend here opens are no failed download: each
+            // passes through as itself.
+            throw RuradirError::downloadFailed(describeDownloadFailure(std::current_exception()));
         }
     }
 
@@ -84,6 +83,10 @@ void RuradirModelStore::loadIfNeeded(std::stop_token stop) {
         if (!fs::exists(path, ec)) throw RuradirError::modelFileNotFound(std::string(name));
         try {
             return ml::loadModel(path, configuration);
+        } catch (const ml::MLError& error) {
+            // Downloading it again cannot make a model of a format no backend opens run.
+            if (error.kind() == ml::MLError::Kind::unsupportedModel) throw;
+            throw RuradirError::corruptedModel(std::string(name), describeError(std::current_exception()));
         } catch (...) {
             throw RuradirError::corruptedModel(std::string(name), describeError(std::current_exception()));
         }

@@ -14,6 +14,7 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-kokoro/testing/toy_ruradir_models.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/ml/ml_error.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
@@ -211,6 +212,27 @@ TEST_F(RuradirModelStoreTest, AModelThatFailsToLoadIsCorrupted) {
         EXPECT_EQ(error.errorDescription(), "Ruradir model " + file + " failed to load: toy load failed");
         EXPECT_EQ(thrownBy<RuradirError>([&] { store.models(); }).kind(), RuradirError::Kind::notInitialized);
     }
+}
+
+TEST(RuradirModelStoreBackendTest, ACompleteFolderNoBackendOpensIsUnsupportedNotCorrupted) {
+    hubtest::LoopbackHubSession session;
+    testsupport::TempDir base;
+    ruradirtest::ToyRuradirModels toy;
+    {
+        // The files stay; the backend that would open them goes.
+        testsupport::SyntheticModelRegistry gone;
+        ruradirtest::layOutToyRuradirVariant(gone, base.path(), RuradirVariant::int8, toy, {});
+    }
+    RuradirModelStore store(RuradirVariant::int8, base.path(), ml::ComputeUnits::cpuOnly, session.context);
+    try {
+        store.loadIfNeeded();
+        ADD_FAILURE() << "loaded without a backend";
+    } catch (const ml::MLError& error) {
+        EXPECT_EQ(error.kind(), ml::MLError::Kind::unsupportedModel) << error.what();
+    }
+    EXPECT_EQ(thrownBy<RuradirError>([&] { store.models(); }).kind(), RuradirError::Kind::notInitialized);
+    EXPECT_TRUE(session.hub.hubRequests().empty());
+    EXPECT_TRUE(session.hub.contentRequests().empty());
 }
 
 TEST_F(RuradirModelStoreTest, ModelsAndVocabularyNeedALoadedStore) {

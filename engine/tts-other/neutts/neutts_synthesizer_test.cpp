@@ -8,10 +8,12 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/core/split_mix64.h"
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 #include "engine/tts-other/neutts/neutts_prompt.h"
 #include "engine/tts-other/neutts/testing/neutts_speaker_fixture.h"
@@ -361,7 +363,33 @@ TEST(NeuTtsRunCodec, DecodesAtMostTheCapAndReadsTheAudio) {
     }
 }
 
+TEST(NeuTtsRunCodec, AnInfiniteSampleIsNoAudio) {
+    NeuTtsGeometry geometry = smallGeometry();
+    // The toy writes each code as its samples; 70000 does not fit a float16 and reads as infinity.
+    neuttstest::NeuTtsToyCodec codec(geometry, {.hopLength = 2, .audioType = MultiArrayDataType::float16,
+                                                .produceAudio = true});
+    const std::vector<std::int64_t> codes = {3, 70000, 5};
+    const auto error = testsupport::thrownBy<NonFiniteModelOutputError>(
+        [&] { runCodec(*codec.model(), codes, geometry.maxCodecCodes); });
+    EXPECT_EQ(error.model(), "NeuTTS codec");
+    EXPECT_EQ(error.output(), "audio");
+    EXPECT_EQ(error.index(), 2u);
+}
+
 // ---- whole syntheses ----
+
+TEST(NeuTtsSynthesizer, ATemperatureNotFiniteOrBelowZeroRunsNoModel) {
+    Rig rig(greedyOptions());
+    for (const float temperature : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                                    -0.25f}) {
+        SCOPED_TRACE(temperature);
+        const auto error = testsupport::thrownBy<std::invalid_argument>([&] { rig.run(temperature); });
+        EXPECT_EQ(std::string(error.what()).rfind("NeuTTS temperature must be a finite number of at least 0", 0), 0u)
+            << error.what();
+    }
+    EXPECT_TRUE(rig.prefill.fedLengths().empty());
+    EXPECT_TRUE(rig.codec.fedCodes().empty());
+}
 
 TEST(NeuTtsSynthesizer, GreedyRunHoldsTheEndTokenBackForFiftyTokens) {
     Rig rig(greedyOptions());

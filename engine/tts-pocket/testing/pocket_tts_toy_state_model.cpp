@@ -56,6 +56,14 @@ std::int64_t toyStatePosition(const FeatureProvider& input, std::int64_t rows) {
     return position;
 }
 
+// Generate calls logged since the last prefill.
+std::int64_t toyStepsSincePrefill(const ToyStateLog& log) {
+    const std::vector<ToyStateLog::Call> calls = log.calls();
+    std::int64_t steps = 0;
+    for (auto call = calls.rbegin(); call != calls.rend() && call->function == "generate"; ++call) ++steps;
+    return steps;
+}
+
 void toyStateAttachBuffers(testsupport::SyntheticModel& model, const ToyStateModelOptions& options,
                            const std::shared_ptr<ToyStateLog>& log) {
     model.setStateBufferFactory(
@@ -164,6 +172,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyGenerateModel(const ToyState
             const MultiArray sequence = testsupport::inputArray(input, "sequence");
             const MultiArray latentInit = testsupport::inputArray(input, "latent_init");
             const std::int64_t position = toyStatePosition(input, 1);
+            const bool ended = options.eosAfterSteps && toyStepsSincePrefill(*log) >= *options.eosAfterSteps;
             log->record({"generate", 0.0f, static_cast<float>(position)});
             const MultiArray firstKeys = state->multiArray("k_cache0");
             std::vector<double> previous(toyStateLatent, 0.0);
@@ -190,7 +199,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyGenerateModel(const ToyState
             }
             if (options.answersIsEos) {
                 MultiArray eos = output.makeOutput("is_eos", {1, 1, 1}, MultiArrayDataType::float32);
-                eos.setValue(std::size_t{0}, -static_cast<double>(position));
+                eos.setValue(std::size_t{0}, ended ? 0.0 : -static_cast<double>(position));
                 output.setOutput("is_eos", eos);
             }
         },

@@ -11,7 +11,11 @@
 //   at position p, value j < 32 of k_cache<i> gets sequence[j] + i and of v_cache<i>
 //   latent_init[j] − i; outputs "latent_final" [1, 1, 32] = sequence + latent_init + the value
 //   of k_cache0 at position p − 1 and place j (0 at p = 0), in `latentType`, and "is_eos"
-//   [1, 1, 1] = −p (each when answered).
+//   [1, 1, 1] = −p (each when answered), or 0 (past the end-of-speech threshold) from the
+//   eosAfterSteps-th generate since the last prefill on.
+// Fed its own latent back, the toy's latent grows like a Fibonacci sequence and leaves the range
+// of the float16 cache within a few dozen steps; runs that generate many frames set
+// eosAfterSteps, so that the toy ends its speech as a real model does.
 // The models read and write the states element by element through their strides, and refuse a
 // position outside the cache. One buffer may be laid out strided (twice the contiguous strides).
 
@@ -44,6 +48,8 @@ struct ToyStateModelOptions {
     bool answersLatentFinal = true;
     bool answersIsEos = true;
     platform::ml::MultiArrayDataType latentType = platform::ml::MultiArrayDataType::float32;
+    // Generates since the last prefill after which "is_eos" signals the end; none: never.
+    std::optional<std::int64_t> eosAfterSteps = std::nullopt;
 };
 
 // What the two functions saw, and the buffers of the states they made.

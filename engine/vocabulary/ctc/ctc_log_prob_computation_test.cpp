@@ -11,6 +11,7 @@
 #include "engine/vocabulary/testing/synthetic_ctc_models.h"
 #include "platform/log/capture_log_sink.h"
 #include "platform/ml/float16.h"
+#include "platform/ml/ml_error.h"
 
 namespace coravox::logprobtest {
 namespace {
@@ -120,7 +121,6 @@ TEST(CtcLogProbComputationTest, AudioInputFollowsTheDeclaredShapeAndType) {
         {Declaration::twoDimensional, MultiArrayDataType::float32, {1, 240000}, MultiArrayDataType::float32},
         {Declaration::oneDimensional, MultiArrayDataType::float16, {240000}, MultiArrayDataType::float16},
         {Declaration::twoDimensional, MultiArrayDataType::float16, {1, 240000}, MultiArrayDataType::float16},
-        {Declaration::oneDimensional, MultiArrayDataType::int32, {240000}, MultiArrayDataType::float32},
         {Declaration::undeclared, MultiArrayDataType::float16, {240000}, MultiArrayDataType::float32},
     };
     std::vector<float> audio(1000);
@@ -145,6 +145,29 @@ TEST(CtcLogProbComputationTest, AudioInputFollowsTheDeclaredShapeAndType) {
             ASSERT_EQ(calls[0].audio[i], expected) << i;
         }
         for (std::size_t i = audio.size(); i < 240000; ++i) ASSERT_EQ(calls[0].audio[i], 0.0f) << i;
+    }
+}
+
+TEST(CtcLogProbComputationTest, AnAudioInputOfANonFloatTypeIsRefusedBeforeTheMelModelRuns) {
+    // Samples go out as float32 unless float16 is declared: a model that reads its "audio" as
+    // another type would misread them, so it refuses them and nothing is computed.
+    const std::vector<float> audio(1000, 0.25f);
+    for (const MultiArrayDataType declared : {MultiArrayDataType::int32, MultiArrayDataType::float64}) {
+        SCOPED_TRACE(platform::ml::dataTypeName(declared));
+        SyntheticCtcMelOptions options;
+        options.audioType = declared;
+        Rig rig(SyntheticCtcEncoder::always(frameTable(188, 0.5f, 0.25f)), {}, options);
+        try {
+            rig.spotter.computeLogProbs(audio);
+            ADD_FAILURE() << "computed";
+        } catch (const platform::ml::MLError& error) {
+            EXPECT_EQ(error.kind(), platform::ml::MLError::Kind::invalidInput);
+            EXPECT_EQ(std::string(error.what()), "the input \"audio\" is declared " +
+                                                     std::string(platform::ml::dataTypeName(declared)) +
+                                                     " but was given float32");
+        }
+        EXPECT_TRUE(rig.mel.calls().empty());
+        EXPECT_EQ(rig.encoder.model()->predictionCount(), 0u);
     }
 }
 
