@@ -35,7 +35,7 @@ const std::string& plainText() {
 }
 
 // The library ships no English grammars, so every call runs the Roman-numeral pass, the library's
-// NULL answer and the seven number rules.
+// NULL answer, its sentence normaliser and the seven number rules.
 void runNormalizer(benchmark::State& state, const std::string& text) {
     // The patterns and tables are built once per process, not per call.
     benchmark::DoNotOptimize(coravox::normalizeEnglishForSynthesis(text));
@@ -45,6 +45,30 @@ void runNormalizer(benchmark::State& state, const std::string& text) {
     }
     state.counters["words"] = static_cast<double>(platform::text::words(text).size());
 }
+
+// "1 " repeated to the given number of kilobytes: a match every two characters.
+std::string repeatedNumbers(std::size_t kilobytes) {
+    std::string text;
+    text.reserve(kilobytes * 1000);
+    while (text.size() < kilobytes * 1000) text += "1 ";
+    return text;
+}
+
+// Number-dense text of 50 and 200 KB, through the whole normaliser and through the number rules
+// alone (where every "1" is a match): the time grows with the length, not with its square.
+void BM_NormalizeRepeatedNumbers(benchmark::State& state) {
+    runNormalizer(state, repeatedNumbers(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_NormalizeRepeatedNumbers)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_NumberRulesOnRepeatedNumbers(benchmark::State& state) {
+    const std::string text = repeatedNumbers(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::string result = coravox::EnglishTextNormalizer::applyNumberRules(text);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_NumberRulesOnRepeatedNumbers)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizeNumberRichText(benchmark::State& state) { runNormalizer(state, numberRichText()); }
 BENCHMARK(BM_NormalizeNumberRichText)->Unit(benchmark::kMillisecond);

@@ -121,6 +121,52 @@ void BM_TokenizeLongKatakanaRun(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeLongKatakanaRun)->Unit(benchmark::kMillisecond);
 
+// Prose of the given number of kilobytes, whole.
+std::string japaneseProse(std::size_t kilobytes) {
+    std::string text;
+    while (text.size() < kilobytes * 1000) text += kJapaneseParagraph;
+    return text;
+}
+
+// A word list of a thousand entries taken from the 10,000-character text.
+const std::unordered_set<std::string>& knownWords() {
+    static const std::unordered_set<std::string> words = [] {
+        const JapaneseTokenizer tokenizer(ipadic());
+        std::unordered_set<std::string> found;
+        for (const auto& word : tokenizer.tokenize(japaneseText())) {
+            if (found.size() < 1000) found.insert(word.surface);
+        }
+        return found;
+    }();
+    return words;
+}
+
+void convertWhole(benchmark::State& state, const std::string& text) {
+    const JapaneseTokenizer tokenizer(ipadic());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string phonemes = JapaneseCutlet::phonemize(text, tokenizer, knownWords());
+        bytes = phonemes.size();
+        benchmark::DoNotOptimize(phonemes.data());
+    }
+    state.counters["textBytes"] = static_cast<double>(text.size());
+    state.counters["phonemeBytes"] = static_cast<double>(bytes);
+}
+
+// Whole documents in one call, as a synthesizer phonemises before chunking: 50 and 200 KB of
+// prose, where known words of one category run through the whole text; the time grows with the
+// length, not with its square.
+void BM_ConvertWholeProse(benchmark::State& state) {
+    convertWhole(state, japaneseProse(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ConvertWholeProse)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A run of 50,000 and 200,000 digits.
+void BM_ConvertDigitRun(benchmark::State& state) {
+    convertWhole(state, std::string(static_cast<std::size_t>(state.range(0)), '7'));
+}
+BENCHMARK(BM_ConvertDigitRun)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // Opening the dictionary: four mapped files and their checks.
 void BM_OpenIpadic(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "engine/tts-pocket/pocket_tts_kv_cache.h"
 #include "engine/tts-pocket/pocket_tts_latent_sampling.h"
 #include "engine/tts-pocket/pocket_tts_model_keys.h"
+#include "engine/tts-pocket/pocket_tts_records.h"
 #include "engine/tts-pocket/pocket_tts_streaming_generator.h"
+#include "engine/tts-pocket/pocket_tts_text_chunking.h"
 #include "engine/tts-pocket/testing/pocket_tts_described_models.h"
 #include "engine/tts-pocket/testing/pocket_tts_toy_frame_models.h"
 #include "platform/ml/model_description.h"
@@ -128,5 +132,32 @@ void BM_PocketTtsStreamingGeneratorRun(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PocketTtsStreamingGeneratorRun)->Unit(benchmark::kMillisecond);
+
+// Chunk planning over 200 KB of text: ordinary sentences, then periods that end no sentence (an
+// initial, a version number), which make one sentence of the whole text. Goal: the last two
+// within twice the time of the first.
+void BM_PocketTtsChunkText(benchmark::State& state) {
+    static const std::string_view units[] = {"The quick brown fox jumps over the lazy dog. ", "A. ", "v1.5 "};
+    const std::string_view unit = units[state.range(0)];
+    std::string text;
+    while (text.size() < 200 * 1024) text += unit;
+    // One piece per printable ASCII character, as the planner's tests use.
+    std::vector<coravox::spmtest::ModelPiece> pieces{{"<unk>", 0.0f, 2}, {"\u2581", -1.0f, 1}};
+    for (char c = '!'; c <= '~'; ++c) pieces.push_back({std::string(1, c), -1.0f, 1});
+    for (auto& piece : coravox::spmtest::allBytePieces()) pieces.push_back(piece);
+    const coravox::SentencePieceTokenizer tokenizer(coravox::spmtest::modelBytes(pieces));
+    constexpr std::int64_t voicePosition = 126;
+    const std::int64_t budget = synth::effectiveMaxTokens(coravox::PocketTtsConstants::maxTokensPerChunk, voicePosition);
+    std::size_t chunks = 0;
+    for (auto _ : state) {
+        chunks += synth::chunkText(text, tokenizer, budget,
+                                   std::min(budget, coravox::PocketTtsConstants::preferredTokensPerChunk),
+                                   voicePosition, coravox::PocketTtsLanguage::english)
+                      .size();
+    }
+    benchmark::DoNotOptimize(chunks);
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
+}
+BENCHMARK(BM_PocketTtsChunkText)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,7 +82,10 @@ TEST_F(WorkspaceWindowDesktopTest, TheTrayMenuOpensOneWorkspaceWindowForTheRun) 
     ASSERT_EQ(view.status(), QQuickView::Ready);
     EXPECT_EQ(view.title(), "Velmar");
     EXPECT_EQ(view.minimumSize(), QSize(920, 620));
-    EXPECT_TRUE(spinUntil([&] { return view.size() == QSize(1120, 780); }));
+    // The session's screen is 1280 × 800: 780 rows and the title bar above them do not fit, so the
+    // first frame takes the 768 rows below the title bar.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 800));
+    EXPECT_TRUE(spinUntil([&] { return view.size() == QSize(1120, 768); }));
     EXPECT_EQ(view.rootObject()->objectName(), "workspaceView");
 
     // Closed, it comes back as the same window; a route asked for is shown.
@@ -141,8 +144,10 @@ TEST_F(WorkspaceWindowDesktopTest, ItsFrameIsKeptAndComesBackOnTheScreenOnTheNex
     auto kept = [&] { return savedWindowFrame(*services.defaults, "TavrinWorkspace"); };
 
     auto first = open();
-    EXPECT_EQ(first->view().geometry(),
-              QRect(screen.center() - QPoint(1120 / 2, 780 / 2), QSize(1120, 780))) << "nothing kept: centred";
+    // Nothing kept: centred across, and below the window manager's title bar on the session's
+    // 1280 × 800 screen, which leaves 768 rows.
+    ASSERT_EQ(screen, QRect(0, 0, 1280, 800));
+    EXPECT_EQ(first->view().geometry(), QRect(80, 32, 1120, 768)) << "nothing kept";
     const QRect moved(100, 60, 1000, 700);
     first->view().setGeometry(moved);
     ASSERT_TRUE(spinUntil([&] { return first->view().geometry() == moved; }));

@@ -15,9 +15,14 @@ constexpr float kSmoothingCutoffHz = 10000.0f;
 
 float rcTimeConstant(float cutoffHz) { return 1.0f / (cutoffHz * kPostProcessTwoPi); }
 
+// A rate of zero, below zero or not finite gives NaN or exploding filters; such a buffer is left
+// as it was.
+bool isUsableRate(float sampleRate) { return std::isfinite(sampleRate) && sampleRate > 0.0f; }
+
 }  // namespace
 
 void applyTtsPostProcessing(std::span<float> samples, float sampleRate, float deEssAmount, bool smoothing) {
+    if (!isUsableRate(sampleRate)) return;
     removeRumble(samples, sampleRate, kRumbleCutoffHz);
     // The amount is a gain: only a cut is applied, and NaN fails the comparison.
     if (0.0f > deEssAmount) deEss(samples, sampleRate, kDeEssCutoffHz, deEssAmount);
@@ -25,7 +30,7 @@ void applyTtsPostProcessing(std::span<float> samples, float sampleRate, float de
 }
 
 void removeRumble(std::span<float> samples, float sampleRate, float cutoffHz) {
-    if (samples.size() < 2) return;
+    if (samples.size() < 2 || !isUsableRate(sampleRate)) return;
     const float rc = rcTimeConstant(cutoffHz);
     const float dt = 1.0f / sampleRate;
     const float a = rc / (rc + dt);
@@ -40,7 +45,7 @@ void removeRumble(std::span<float> samples, float sampleRate, float cutoffHz) {
 }
 
 void smoothHighFrequencies(std::span<float> samples, float sampleRate, float cutoffHz) {
-    if (samples.size() < 2) return;
+    if (samples.size() < 2 || !isUsableRate(sampleRate)) return;
     const float rc = rcTimeConstant(cutoffHz);
     const float dt = 1.0f / sampleRate;
     const float a = dt / (rc + dt);
@@ -70,7 +75,7 @@ BiquadCoefficients deEssCoefficients(float sampleRate, float cutoffHz, float red
 }
 
 void deEss(std::span<float> samples, float sampleRate, float cutoffHz, float reductionDb) {
-    if (samples.size() < 3) return;
+    if (samples.size() < 3 || !isUsableRate(sampleRate)) return;
     const BiquadCoefficients k = deEssCoefficients(sampleRate, cutoffHz, reductionDb);
     // Transposed direct form II.
     float z1 = 0.0f;

@@ -4,7 +4,8 @@
 
 // Clean-up filters for synthesized mono speech. Every operation works in place on the caller's
 // buffer, starts its filter from rest, allocates nothing and computes in 32-bit floats; none
-// fails. Cutoffs are taken as given, even at or above half the sample rate.
+// fails. Cutoffs are taken as given, even at or above half the sample rate. A sample rate that is
+// not finite and positive leaves the buffer as it was.
 namespace coravox::AudioPostProcessor {
 
 // Rumble removal at 80 Hz, then a 6000 Hz high-shelf cut of `deEssAmount` dB when the amount is

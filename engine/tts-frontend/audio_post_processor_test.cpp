@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace coravox {
@@ -105,6 +106,30 @@ TEST(AudioPostProcessorTest, EmptyAndSingleSampleBuffersComeBackUnchanged) {
         std::vector<float> one{0.7f};
         op.run(one);
         EXPECT_EQ(one, std::vector<float>{0.7f}) << op.name;
+    }
+}
+
+TEST(AudioPostProcessorTest, ASampleRateThatIsNotFiniteAndPositiveLeavesTheSamples) {
+    std::vector<float> speech(1000);
+    for (std::size_t i = 0; i < speech.size(); ++i) speech[i] = 0.5f * std::sin(0.3f * static_cast<float>(i));
+    const float rates[] = {0.0f, -0.0f, -24000.0f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const std::vector<std::pair<std::string, void (*)(std::vector<float>&, float)>> operations{
+        {"chain", [](std::vector<float>& s, float rate) { app::applyTtsPostProcessing(s, rate, -6, true); }},
+        {"removeRumble", [](std::vector<float>& s, float rate) { app::removeRumble(s, rate, 80); }},
+        {"deEss", [](std::vector<float>& s, float rate) { app::deEss(s, rate, 6000, -6); }},
+        {"smooth", [](std::vector<float>& s, float rate) { app::smoothHighFrequencies(s, rate, 10000); }},
+    };
+    for (const auto& [name, run] : operations) {
+        for (const float rate : rates) {
+            std::vector<float> samples = speech;
+            run(samples, rate);
+            EXPECT_EQ(samples, speech) << name << " at " << rate;
+        }
+        // An ordinary rate does filter.
+        std::vector<float> samples = speech;
+        run(samples, 8000.0f);
+        EXPECT_NE(samples, speech) << name;
     }
 }
 

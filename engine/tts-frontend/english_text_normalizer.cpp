@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 
 #include "engine/tts-frontend/say_as_interpreter.h"
+#include "engine/tts-frontend/text_normalizer.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
@@ -69,17 +70,27 @@ Groups groupsOf(const platform::RegexMatch& match, std::u16string_view text) {
     return groups;
 }
 
-// One scan for all matches, rewritten last to first in one copy so earlier ranges stay valid.
+// One scan for all matches, then the output built front to back in one pass: the text between
+// matches copied once, each match as written or rewritten.
 std::u16string replaceMatches(const std::vector<platform::RegexMatch>& matches, std::u16string_view text,
                               const Rewrite& rewrite) {
-    std::u16string out(text);
-    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
-        const auto replacement = rewrite(groupsOf(*match, text));
-        if (!replacement) continue;
-        const platform::Utf16Range range = match->range();
-        out.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
-                    platform::toUtf16(*replacement));
+    if (matches.empty()) return std::u16string(text);
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t cursor = 0;
+    for (const auto& match : matches) {
+        const platform::Utf16Range range = match.range();
+        const auto start = static_cast<std::size_t>(range.location);
+        const auto end = static_cast<std::size_t>(range.end());
+        out.append(text.substr(cursor, start - cursor));
+        if (const auto replacement = rewrite(groupsOf(match, text))) {
+            platform::appendUtf16(out, *replacement);
+        } else {
+            out.append(text.substr(start, end - start));
+        }
+        cursor = end;
     }
+    out.append(text.substr(cursor));
     return out;
 }
 
@@ -274,14 +285,15 @@ std::string normalizeEnglishForSynthesis(std::string_view text) {
 }
 
 std::string normalizeEnglishForSynthesis(std::string_view text, const GrammarTextNormalizer::Binding& grammars) {
-    const std::u16string pre = EnglishTextNormalizer::expandRomanNumeralsUtf16(platform::toUtf16(text));
-    const std::string preText = platform::toUtf8(pre);
-    std::string spoken = GrammarTextNormalizer::normalize(preText, GrammarTextNormalizer::Language::english, grammars);
+    const std::string pre = EnglishTextNormalizer::expandRomanNumerals(text);
+    std::string spoken = GrammarTextNormalizer::normalize(pre, GrammarTextNormalizer::Language::english, grammars);
     // Once the grammars have changed anything their text is final, digits left in it included.
-    if (spoken != preText && platform::text::normalizedNFC(spoken) != platform::text::normalizedNFC(preText)) {
+    if (spoken != pre && platform::text::normalizedNFC(spoken) != platform::text::normalizedNFC(pre)) {
         return spoken;
     }
-    return platform::toUtf8(EnglishTextNormalizer::applyNumberRulesUtf16(pre));
+    // No grammar result: the library's sentence rules read money, percentages, grouped and
+    // telephone numbers, measures and abbreviations, and the number rules take what they leave.
+    return EnglishTextNormalizer::applyNumberRules(TextNormalizer::shared().tnNormalizeSentence(pre));
 }
 
 bool isShortUppercaseAcronym(std::string_view word) {

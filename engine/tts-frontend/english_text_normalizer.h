@@ -9,10 +9,11 @@
 
 namespace coravox {
 
-// English text about to be phonemised, with its written forms (numbers, ordinals, years, decades,
-// clock times, decimals, Roman numerals) turned into words: Roman numerals first, then the
-// library's English grammars, and only when those change nothing, the number rules. Never fails;
-// what cannot become clean words stays as written. Safe on any thread.
+// English text about to be phonemised, with its written forms (money, percentages, numbers,
+// ordinals, years, decades, clock times, decimals, measures, abbreviations, Roman numerals) turned
+// into words: Roman numerals first, then the library's English grammars; only when those change
+// nothing, the library's sentence normaliser and then the number rules on what it leaves. Never
+// fails; what cannot become clean words stays as written. Safe on any thread.
 std::string normalizeEnglishForSynthesis(std::string_view text);
 // The same over another grammar binding (tests: project-made grammars).
 std::string normalizeEnglishForSynthesis(std::string_view text, const GrammarTextNormalizer::Binding& grammars);

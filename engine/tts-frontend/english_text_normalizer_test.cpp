@@ -23,16 +23,20 @@ struct SynthesisCase {
     std::string expected;
 };
 
-// The library ships no English grammars (it gives NULL), so these run the Roman-numeral pass and
-// the number rules.
+using Pass = std::string (*)(std::string_view);
+
+void expectReadings(Pass pass, const std::vector<SynthesisCase>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(pass(c.input), c.expected) << '"' << c.input << '"';
+}
+
+// The library ships no English grammars (it gives NULL), so the whole normaliser runs the
+// Roman-numeral pass, the library's sentence normaliser and the number rules.
 void expectNormalized(const std::vector<SynthesisCase>& cases) {
-    for (const auto& c : cases) {
-        EXPECT_EQ(normalizeEnglishForSynthesis(c.input), c.expected) << '"' << c.input << '"';
-    }
+    expectReadings([](std::string_view text) { return normalizeEnglishForSynthesis(text); }, cases);
 }
 
 TEST(EnglishTextNormalizer, RomanNumeralsInParenthesesAndListMarkers) {
-    expectNormalized({
+    expectReadings(EnglishTextNormalizer::expandRomanNumerals, {
         // Two candidates vouch for each other; a lone untrusted one stays as written.
         {"Chapter (iv) and (v)", "Chapter (four) and (five)"},
         {"see (v)", "see (v)"},
@@ -65,7 +69,7 @@ TEST(EnglishTextNormalizer, RomanNumeralsInParenthesesAndListMarkers) {
 }
 
 TEST(EnglishTextNormalizer, ClockTimesDecadesAndDecimals) {
-    expectNormalized({
+    expectReadings(EnglishTextNormalizer::applyNumberRules, {
         {"at 7:30 pm", "at seven thirty p m"},
         {"at 7:30 P.M.", "at seven thirty p m"},
         {"at 7:30 p.m", "at seven thirty p m"},
@@ -87,7 +91,7 @@ TEST(EnglishTextNormalizer, ClockTimesDecadesAndDecimals) {
 }
 
 TEST(EnglishTextNormalizer, OrdinalsYearsDigitsAndCardinals) {
-    expectNormalized({
+    expectReadings(EnglishTextNormalizer::applyNumberRules, {
         {"21st", "twenty first"},
         {"21th", "21th"},
         {"12th and 13th", "twelfth and thirteenth"},
@@ -110,6 +114,33 @@ TEST(EnglishTextNormalizer, OrdinalsYearsDigitsAndCardinals) {
          "On twelfth May nineteen ninety nine at seven thirty p m we paid three point five zero for two tickets."},
         {"", ""},
         {"No numbers here.", "No numbers here."},
+    });
+}
+
+TEST(EnglishTextNormalizer, MoneyPercentagesGroupedAndTelephoneNumbersMeasuresAndAbbreviationsAreWords) {
+    expectNormalized({
+        {"It costs $5.99, up 50%.", "It costs five dollars ninety nine cents, up fifty percent."},
+        {"1,234,567", "one million two hundred thirty four thousand five hundred and sixty seven"},
+        {"Call 555-1234", "Call five five five, one two three four"},
+        {"Room No. 10 is free.", "Room number ten is free."},
+        {"It weighs 5 kg.", "It weighs five kilograms."},
+        {"Ask Dr. Smith.", "Ask doctor Smith."},
+        {"Chapter IV begins here.", "Chapter four begins here."},
+        // The sentence normaliser's own readings of what the number rules read too.
+        {"999", "nine hundred and ninety nine"},
+        {"at 7:30 pm", "at seven thirty PM"},
+        {"On 12th May 1999 at 7:30 pm we paid 3.50 for 2 tickets.",
+         "On the twelfth of may nineteen ninety nine at seven thirty PM we paid three point five zero for two "
+         "tickets."},
+        // The number rules read what the sentence normaliser leaves.
+        {"5\u20146", "five\u2014six"},
+        {"\u00AB7\u00BB", "\u00ABseven\u00BB"},
+        // The Roman-numeral pass runs first; what nobody reads stays as written.
+        {"Chapter (iv) and (v)", "Chapter (four) and (five)"},
+        {"Steps: i) mix; ii) bake.", "Steps: one) mix; two) bake."},
+        {"version 1.2.3", "version 1.2.3"},
+        {"No numbers here.", "No numbers here."},
+        {"", ""},
     });
 }
 
@@ -151,13 +182,13 @@ TEST(EnglishTextNormalizer, AGrammarResultIsFinal) {
               "Chapter (four) and (five) of twelve");
     ASSERT_EQ(ToyEnglishGrammars::inputs.size(), 2u);
     EXPECT_EQ(ToyEnglishGrammars::inputs[1], "Chapter (four) and (five) of 12");
-    // Where they change nothing, the number rules do the work.
+    // Where they change nothing, the sentence normaliser and the number rules do the work.
     EXPECT_EQ(normalizeEnglishForSynthesis("in the 1980s", ToyEnglishGrammars::binding), "in the nineteen eighties");
 }
 
 TEST(EnglishTextNormalizer, AnEquivalentGrammarResultCountsAsUnchanged) {
     const std::string composed = "Caf\xC3\xA9 at 7:30 pm";
-    EXPECT_EQ(normalizeEnglishForSynthesis(composed, DecomposingGrammars::binding), "Caf\xC3\xA9 at seven thirty p m");
+    EXPECT_EQ(normalizeEnglishForSynthesis(composed, DecomposingGrammars::binding), "Caf\xC3\xA9 at seven thirty PM");
 }
 
 TEST(EnglishTextNormalizer, PluralOfTheLastWord) {
@@ -206,7 +237,7 @@ TEST(EnglishTextNormalizer, LetterSpelledWords) {
 TEST(EnglishTextNormalizer, ThreadsShareThePatterns) {
     const std::string text = "Chapter (iv) and (v): at 7:30 pm in the '90s, 3.14 and 21st of 2024.";
     const std::string expected =
-        "Chapter (four) and (five): at seven thirty p m in the nineties, three point one four and twenty first of "
+        "Chapter (four) and (five): at seven thirty PM in the nineties, three point one four and twenty first of "
         "twenty twenty four.";
     std::vector<std::string> results(4);
     std::vector<std::thread> threads;

@@ -303,7 +303,8 @@ std::vector<Token> tokenize(std::string_view input) {
             tokens.push_back({std::move(word), true, pendingSpace});
             pendingSpace = false;
             i = end;
-        } else if (text::isNumber(c) || c == "_") {
+        } else if (text::isNumber(c) || c == "_" || c.starts_with("\uFFFD")) {
+            // U+FFFD stands for bytes that were not UTF-8: there is nothing to read in it.
             ++i;
         } else {
             tokens.push_back({c, false, pendingSpace});

@@ -122,7 +122,7 @@ std::string phonemize(std::string_view text, const KokoroAneLexicon& lexicon, co
 // The steps of phonemize.
 // NFC, ’ → ', « → “, » → ”.
 std::string normalizeText(std::string_view text);
-// Over an already normalised text.
+// Over an already normalised text; numerals, "_" and U+FFFD (ill-formed UTF-8) are dropped.
 std::vector<Token> tokenize(std::string_view text);
 std::optional<PhraseMatch> matchPhrase(const std::vector<Token>& tokens, std::size_t start);
 // The word loop: one item per punctuation token, phrase or word.

@@ -155,6 +155,7 @@ TEST(FrenchPhonologyTest, tokenizeKeepsElisionsAndCompoundsWhole) {
         {"mot- x", {{"mot", true, false}, {"-", false, false}, {"x", true, true}}},
         {"Le 12 chat", {{"Le", true, false}, {"chat", true, true}}},
         {"a_b", {{"a", true, false}, {"b", true, false}}},
+        {"a\xff" "b \xC3", {{"a", true, false}, {"b", true, false}}},
         {"x 100%", {{"x", true, false}, {"%", false, true}}},
         {"Oui, non !", {{"Oui", true, false}, {",", false, false}, {"non", true, true}, {"!", false, true}}},
         {"l''a", {{"l'", true, false}, {"'", false, false}, {"a", true, false}}},
@@ -310,6 +311,9 @@ TEST(FrenchPhonologyTest, phonemizeCarriesPunctuationAndSpacing) {
     const std::vector<PhonologyTextCase> cases = {
         {"", ""},
         {"123 _ 4_5", ""},
+        // Bytes that are not UTF-8 are dropped as well, never read as a replacement mark.
+        {"Oui \xff non\xC3", "wˈi nˈɔ̃"},
+        {"\xED\xA0\x80", ""},
         {"Oui % & non", "wˈi % & nˈɔ̃"},
         {"«Oui»", "“wˈi”"},
         {"« Oui »", "“ wˈi ”"},

@@ -264,13 +264,13 @@ std::vector<Token> buildTokens(const std::vector<Word>& words,
     std::vector<Word> merged;
     std::size_t i = 0;
     while (i < words.size()) {
-        std::size_t j = i + 1;
-        while (j < words.size() && words[j].charType == words[i].charType) ++j;
-        // The longest run of words i..end-1 whose written form is a dictionary word; the written
-        // form only grows with end, so the search stops once it is longer than every entry.
+        // The longest run of words i..end-1 of one character type whose written form is a
+        // dictionary word; the written form only grows with end, so the search stops once it is
+        // longer than every entry, not at the end of the run, which may be the whole text.
         std::size_t groupEnd = i + 1;
         std::string written;
-        for (std::size_t end = i + 1; end <= j; ++end) {
+        for (std::size_t end = i + 1; end <= words.size(); ++end) {
+            if (end > i + 1 && words[end - 1].charType != words[i].charType) break;
             written += words[end - 1].surface;
             if (written.size() > longest) break;
             if (dictionaryWords.count(written)) groupEnd = end;

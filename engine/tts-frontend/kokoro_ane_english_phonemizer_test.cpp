@@ -10,7 +10,9 @@
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/environment.h"
+#include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/g2p_model.h"
+#include "engine/tts-frontend/ssml_processor.h"
 #include "engine/tts-frontend/testing/cmu_pronouncing_dictionary.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "tests/support/temp_dir.h"
@@ -87,6 +89,33 @@ TEST(KokoroAneEnglishPhonemizerTest, SentenceOverTheWholeDictionary) {
                                               neural.fallback());
     EXPECT_EQ(phonemizer.phonemize("The quick brown fox jumps over the lazy dog\u2019s back, AWOL."),
               "ðə kwˈɪk bɹˈWn fˈɑks ʤˈʌmps ˈOvəɹ ðə lˈAzi dˈɔɡz bˈæk, ˈAwɔl.");
+    EXPECT_TRUE(neural.asked.empty());
+}
+
+// Markup, entities, money and percentages as the front end hands them on: SSML first, then the
+// synthesis normaliser, then the phonemizer. Each must sound as the words it stands for.
+TEST(KokoroAneEnglishPhonemizerTest, MarkupAndWrittenFormsAreSpokenAsTheirWords) {
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, {}, {",", ".", "!", "?"},
+                                              neural.fallback());
+    const auto spoken = [&](const std::string& text) {
+        return phonemizer.phonemize(normalizeEnglishForSynthesis(SSMLProcessor::process(text).text));
+    };
+    struct Case {
+        std::string written;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"<speak>Hello <sub alias=\"World Health Organization\">WHO</sub></speak>", "Hello World Health Organization"},
+        {"<speak><s>Hello world.</s><s>It is cold</s></speak>", "Hello world. It is cold"},
+        {"<?xml version=\"1.0\"?><speak>Wait <break time=\"500ms\"/> now <!-- later --></speak>", "Wait, now"},
+        {"<p>Salt <emphasis level=\"strong\">&amp;</emphasis> pepper</p>", "Salt and pepper"},
+        {"<say-as interpret-as=\"cardinal\">3.5</say-as> cups", "three point five cups"},
+        {"It costs $5.99, up 50%.", "It costs five dollars ninety nine cents, up fifty percent."},
+        {"$5.99", "five dollars ninety nine cents"},
+        {"50%", "fifty percent"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spoken(c.written), phonemizer.phonemize(c.words)) << c.written;
     EXPECT_TRUE(neural.asked.empty());
 }
 

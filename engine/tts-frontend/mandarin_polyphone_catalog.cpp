@@ -39,7 +39,8 @@ MandarinPolyphoneCatalog::MandarinPolyphoneCatalog() : storage_(std::make_shared
 
 MandarinPolyphoneCatalog::MandarinPolyphoneCatalog(std::string_view input) {
     namespace text = platform::text;
-    const std::string wellFormed = text::wellFormedUtf8(input);
+    // Read with replacement characters, bytes that are not UTF-8 would become labels nobody wrote.
+    if (text::wellFormedUtf8(input) != input) throw LoadError::malformed("the text is not valid UTF-8");
     auto storage = std::make_shared<Storage>();
 
     // Labels are told apart by their canonical form; the first spelling met is the one kept.
@@ -47,7 +48,7 @@ MandarinPolyphoneCatalog::MandarinPolyphoneCatalog(std::string_view input) {
     std::unordered_set<std::string> seenLabels;
     std::unordered_map<std::string, std::vector<std::string>> rawLabels;  // character → NFC labels, repeats kept
 
-    for (std::string_view rawLine : catalogLines(wellFormed)) {
+    for (std::string_view rawLine : catalogLines(input)) {
         const std::string line = text::trimmingWhitespace(rawLine);
         if (line.empty() || line.front() == '#') continue;
         const std::size_t separator = line.find_first_of(" \t");

@@ -44,7 +44,8 @@ public:
 
     // An empty catalogue.
     MandarinPolyphoneCatalog();
-    // Parses the file's text. Throws LoadError on the first malformed line.
+    // Parses the file's text. Throws LoadError on text that is not UTF-8 and on the first
+    // malformed line.
     explicit MandarinPolyphoneCatalog(std::string_view text);
 
     // Reads the file as UTF-8 and parses it. Throws platform::FileError as reading reports it

@@ -87,6 +87,11 @@ TEST(MandarinPolyphoneCatalogTest, RejectsMalformedLines) {
         {"行\u00A0ㄏㄤˊ\n", "expected '<hanzi><sep><bopomofo>', got '行\u00A0ㄏㄤˊ'"},
         {"银行 ㄏㄤˊ\n", "expected single hanzi in column 1, got '银行'"},
         {"ab\tㄏㄤˊ\n", "expected single hanzi in column 1, got 'ab'"},
+        // Bytes that are not UTF-8 anywhere, also in a line that would be skipped.
+        {"行 ㄏㄤ\xff\n", "the text is not valid UTF-8"},
+        {"\xff ㄅㄚ\n", "the text is not valid UTF-8"},
+        {"# \xED\xA0\x80\n行 ㄏㄤˊ\n", "the text is not valid UTF-8"},
+        {"行 ㄏㄤˊ\n\xE8\xA1", "the text is not valid UTF-8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

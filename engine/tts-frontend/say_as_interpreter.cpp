@@ -112,7 +112,51 @@ std::string keepNumberCharacters(std::string_view t, bool keepMinus) {
     return kept;
 }
 
+bool isAsciiDigits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "3.5", "-0.25", "1,234.5": an optional sign, digits (grouped by commas or not), "." and
+// digits. The whole part in words, the fraction digit by digit; none when t is not of that form
+// or its whole part is beyond the speller.
+std::optional<std::string> decimalWords(std::string_view t) {
+    std::size_t start = 0;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) start = 1;
+    const std::size_t point = t.find('.', start);
+    if (point == std::string_view::npos) return std::nullopt;
+    const std::string_view fraction = t.substr(point + 1);
+    if (!isAsciiDigits(fraction)) return std::nullopt;
+
+    std::string whole(t.substr(start, point - start));
+    if (whole.find(',') != std::string::npos) {
+        // Groups of three after a lead of one to three digits, as in "1,234,567".
+        const std::string_view grouped(whole);
+        const std::size_t lead = grouped.find(',');
+        if (lead == 0 || lead > 3) return std::nullopt;
+        for (std::size_t at = lead; at < grouped.size(); at += 4) {
+            if (grouped[at] != ',' || !isAsciiDigits(grouped.substr(at + 1, 3)) || grouped.size() - at < 4) {
+                return std::nullopt;
+            }
+        }
+        std::erase(whole, ',');
+    }
+    if (!isAsciiDigits(whole)) return std::nullopt;
+    const auto value = parseInteger(whole);
+    if (!value) return std::nullopt;
+    const auto spelled = SpellOut::shared().spell(*value);
+    if (!spelled) return std::nullopt;
+
+    std::string out = t[0] == '-' ? "minus " + *spelled : *spelled;
+    out += " point";
+    for (const char digit : fraction) {
+        out += ' ';
+        out += kDigitNames[static_cast<std::size_t>(digit - '0')];
+    }
+    return out;
+}
+
 std::string cardinalWords(std::string_view t) {
+    if (auto words = decimalWords(t)) return *words;
     std::string kept = keepNumberCharacters(t, true);
     if (kept.empty()) return std::string(t);
     auto value = parseInteger(kept);
@@ -168,6 +212,8 @@ std::string ordinalWords(std::int64_t n) {
 }
 
 std::string ordinalFromText(std::string_view t) {
+    // There is no ordinal of a negative number; "-3" is not "third".
+    if (t.find('-') != std::string_view::npos || t.find("\u2212") != std::string_view::npos) return std::string(t);
     std::string kept = keepNumberCharacters(t, false);
     auto value = kept.empty() ? std::nullopt : parseInteger(kept);
     return value ? ordinalWords(*value) : std::string(t);

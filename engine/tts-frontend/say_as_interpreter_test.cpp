@@ -38,7 +38,7 @@ TEST(SayAsInterpreter, ClassIsCaselessAndTrimmedAndUnknownClassesKeepTheContent)
     });
 }
 
-TEST(SayAsInterpreter, CardinalKeepsNumberCharactersAndMinusThenSpellsOut) {
+TEST(SayAsInterpreter, CardinalReadsDecimalsWithPointAndSignAndOtherwiseKeepsNumberCharacters) {
     expectSayAsReadings({
         {"007", "cardinal", std::nullopt, "seven"},
         {"+5", "cardinal", std::nullopt, "five"},
@@ -46,7 +46,16 @@ TEST(SayAsInterpreter, CardinalKeepsNumberCharactersAndMinusThenSpellsOut) {
         {"", "cardinal", std::nullopt, ""},
         {"  21  ", "cardinal", std::nullopt, "twenty-one"},
         {"1,234", "cardinal", std::nullopt, "one thousand two hundred thirty-four"},
-        {"3.5", "cardinal", std::nullopt, "thirty-five"},
+        // A decimal keeps its point and its sign; the fraction is read digit by digit.
+        {"3.5", "cardinal", std::nullopt, "three point five"},
+        {"-0.25", "cardinal", std::nullopt, "minus zero point two five"},
+        {"+12.50", "cardinal", std::nullopt, "twelve point five zero"},
+        {" 21.07 ", "number", std::nullopt, "twenty-one point zero seven"},
+        {"1,234.5", "cardinal", std::nullopt, "one thousand two hundred thirty-four point five"},
+        {"-1,000,000.1", "cardinal", std::nullopt, "minus one million point one"},
+        // A full stop after a whole number is no decimal point; a whole part beyond 64 bits stays.
+        {"5.", "cardinal", std::nullopt, "five"},
+        {"99999999999999999999.5", "cardinal", std::nullopt, "99999999999999999999.5"},
         {"-7", "cardinal", std::nullopt, "minus seven"},
         {"5-3", "cardinal", std::nullopt, "5-3"},
         {"abc", "cardinal", std::nullopt, "abc"},
@@ -89,8 +98,11 @@ TEST(SayAsInterpreter, OrdinalsFromSmallTableTeensAndEndings) {
         {"102", "ordinal", std::nullopt, "one hundred second"},
         {"1000000", "ordinal", std::nullopt, "one millionth"},
         {"1012", "ordinal", std::nullopt, "one thousand twelfth"},
-        // The minus sign is not kept for ordinals.
-        {"-5", "ordinal", std::nullopt, "fifth"},
+        // A negative number has no ordinal: it comes back as written.
+        {"-3", "ordinal", std::nullopt, "-3"},
+        {" -5th ", "ordinal", std::nullopt, "-5th"},
+        {"\u22123", "ordinal", std::nullopt, "\u22123"},
+        {"+3", "ordinal", std::nullopt, "third"},
         {"1000000000000000000", "ordinal", std::nullopt, "1,000,000,000,000,000,000th"},
         {"first", "ordinal", std::nullopt, "first"},
         {" x ", "ordinal", std::nullopt, "x"},

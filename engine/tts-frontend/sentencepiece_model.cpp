@@ -117,6 +117,8 @@ SentencePieceProto::Piece SentencePieceProto::parsePiece(std::span<const std::ui
                                        static_cast<std::uint32_t>(data[position + 3]) << 24;
             piece.score = std::bit_cast<float>(bits);
             position += 4;
+        } else if (field == 3 && wireType == 0) {
+            piece.type = static_cast<PieceType>(readVarint(data, position, end));
         } else {
             skipSpmField(data, position, end, wireType);
         }

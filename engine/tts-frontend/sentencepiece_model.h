@@ -9,13 +9,17 @@
 
 namespace coravox {
 
-// Reads the vocabulary (piece texts and scores) out of a SentencePiece model file. Our own
+// Reads the vocabulary (piece texts, scores and types) out of a SentencePiece model file. Our own
 // protobuf wire-format reader: everything else in the file (trainer and normaliser settings,
-// piece types, self-test data) is skipped.
+// self-test data) is skipped.
 struct SentencePieceProto {
+    // The model's piece types; a value outside these is kept as read.
+    enum class PieceType : std::uint64_t { normal = 1, unknown = 2, control = 3, userDefined = 4, unused = 5, byte = 6 };
+
     struct Piece {
         std::string piece;   // empty when the entry has no text
         float score = 0.0f;  // 0 when the entry has no score
+        PieceType type = PieceType::normal;  // normal when the entry has no type
 
         bool operator==(const Piece&) const = default;
     };

@@ -103,8 +103,12 @@ TEST(SentencePieceProtoTest, ListsPiecesInFileOrderAndSkipsEverythingElse) {
     spmtest::appendDelimited(model, 1, spmtest::pieceMessage({"x", std::nullopt, 3}));
     spmtest::appendDelimited(model, 1, ModelBytes{});
 
+    // The type is read from a field-3 varint; the busy piece's fixed32 field 3 is skipped, so it
+    // stays normal, as an entry without a type does.
+    using Type = SentencePieceProto::PieceType;
     const std::vector<SpmPiece> expected = {
-        {"\u2581the", -1.5f}, {"<unk>", 0.0f}, {"s\xC3\xA9", -12.25f}, {"", 2.5f}, {"x", 0.0f}, {"", 0.0f},
+        {"\u2581the", -1.5f, Type::normal}, {"<unk>", 0.0f, Type::unknown}, {"s\xC3\xA9", -12.25f, Type::normal},
+        {"", 2.5f, Type::normal},           {"x", 0.0f, Type::control},     {"", 0.0f, Type::normal},
     };
     EXPECT_EQ(SentencePieceProto::parseModel(model), expected);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/text/text.h"
@@ -35,6 +36,77 @@ SentencePieceTokenizer::SentencePieceTokenizer(std::span<const std::uint8_t> mod
         if (auto found = pieceToId_.find(std::string_view(name)); found != pieceToId_.end())
             byteToId_.emplace(static_cast<std::uint8_t>(byte), found->second);
     }
+    buildPrefixTree();
+}
+
+bool SentencePieceTokenizer::matchesText(SentencePieceProto::PieceType type) {
+    using Type = SentencePieceProto::PieceType;
+    return type != Type::control && type != Type::unknown && type != Type::byte;
+}
+
+void SentencePieceTokenizer::buildPrefixTree() {
+    // Built through a map keyed by (node, scalar), then laid out with each node's edges side by side.
+    std::unordered_map<std::uint64_t, std::uint32_t> children;
+    std::vector<std::int64_t> pieceAt(1, -1);
+    for (std::size_t id = 0; id < pieces_.size(); ++id) {
+        if (!matchesText(pieces_[id].type) || pieces_[id].piece.empty()) continue;
+        std::uint32_t node = 0;
+        for (const char32_t scalar : platform::text::scalars(pieces_[id].piece)) {
+            const std::uint64_t key = static_cast<std::uint64_t>(node) << 21 | scalar;
+            const auto [edge, added] = children.try_emplace(key, static_cast<std::uint32_t>(pieceAt.size()));
+            if (added) pieceAt.push_back(-1);
+            node = edge->second;
+        }
+        pieceAt[node] = static_cast<std::int64_t>(id);  // the last of several equal texts wins
+    }
+
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted(children.begin(), children.end());
+    children = {};
+    std::sort(sorted.begin(), sorted.end());
+    auto& nodes = prefixTree_.nodes;
+    nodes.assign(pieceAt.size(), {});
+    prefixTree_.edges.reserve(sorted.size());
+    for (std::size_t node = 0; node < pieceAt.size(); ++node) nodes[node].piece = pieceAt[node];
+    for (const auto& [key, child] : sorted) {
+        auto& parent = nodes[static_cast<std::size_t>(key >> 21)];
+        if (parent.edgeCount == 0) parent.firstEdge = static_cast<std::uint32_t>(prefixTree_.edges.size());
+        ++parent.edgeCount;
+        prefixTree_.edges.push_back({static_cast<char32_t>(key & 0x1FFFFF), child});
+    }
+
+    // Suffix links breadth first, so that every shorter node has its links before it is used.
+    std::vector<std::uint32_t> queue{0};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const std::uint32_t parent = queue[at];
+        for (std::uint32_t e = 0; e < nodes[parent].edgeCount; ++e) {
+            const auto [scalar, child] = prefixTree_.edges[nodes[parent].firstEdge + e];
+            nodes[child].length = nodes[parent].length + 1;
+            if (parent != 0) {
+                const std::uint32_t suffix = prefixTree_.advance(nodes[parent].suffix, scalar);
+                nodes[child].suffix = suffix;
+                nodes[child].nextPiece = nodes[suffix].piece >= 0 ? suffix : nodes[suffix].nextPiece;
+            }
+            queue.push_back(child);
+        }
+    }
+}
+
+std::optional<std::uint32_t> SentencePieceTokenizer::PrefixTree::child(std::uint32_t node, char32_t scalar) const {
+    const Node& from = nodes[node];
+    const auto first = edges.begin() + from.firstEdge;
+    const auto last = first + from.edgeCount;
+    const auto found =
+        std::lower_bound(first, last, scalar, [](const Edge& edge, char32_t value) { return edge.scalar < value; });
+    if (found == last || found->scalar != scalar) return std::nullopt;
+    return found->node;
+}
+
+std::uint32_t SentencePieceTokenizer::PrefixTree::advance(std::uint32_t node, char32_t scalar) const {
+    while (true) {
+        if (const auto next = child(node, scalar)) return *next;
+        if (node == 0) return 0;
+        node = nodes[node].suffix;
+    }
 }
 
 std::vector<std::int64_t> SentencePieceTokenizer::encode(std::string_view text) const {
@@ -66,17 +138,6 @@ std::vector<std::int64_t> SentencePieceTokenizer::viterbiEncode(std::string_view
     const std::size_t n = chars.size();
     if (n == 0) return {};
 
-    // The text rebuilt well-formed, with the byte offset of every scalar, so that pieces are
-    // looked up as slices of it.
-    std::string utf8;
-    std::vector<std::size_t> offsets;
-    offsets.reserve(n + 1);
-    for (char32_t c : chars) {
-        offsets.push_back(utf8.size());
-        utf8 += spmUtf8(c);
-    }
-    offsets.push_back(utf8.size());
-
     struct Step {
         std::int64_t id = 0;  // -1 for the step over an unknown scalar
         std::size_t start = 0;
@@ -85,28 +146,29 @@ std::vector<std::int64_t> SentencePieceTokenizer::viterbiEncode(std::string_view
     std::vector<Step> back(n + 1);
     best[0] = 0.0f;
 
-    const std::size_t longest = static_cast<std::size_t>(std::max<std::int64_t>(maxPieceLength_, 0));
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t maxLength = std::min(longest, n - i);
+    // By end position: the pieces ending at `end` arrive longest first, that is in ascending
+    // order of their start, and the step over an unknown scalar last, as a search by start
+    // position offers them.
+    std::uint32_t node = 0;
+    for (std::size_t end = 1; end <= n; ++end) {
+        node = prefixTree_.advance(node, chars[end - 1]);
         bool singleScalarPiece = false;
-        if (!pieceToId_.empty()) {
-            for (std::size_t length = 1; length <= maxLength; ++length) {
-                const std::string_view slice(utf8.data() + offsets[i], offsets[i + length] - offsets[i]);
-                const auto found = pieceToId_.find(slice);
-                if (found == pieceToId_.end()) continue;
-                const float candidate = best[i] + pieces_[static_cast<std::size_t>(found->second)].score;
-                if (length == 1) singleScalarPiece = true;
-                if (candidate > best[i + length]) {
-                    best[i + length] = candidate;
-                    back[i + length] = {found->second, i};
-                }
+        for (std::uint32_t match = prefixTree_.nodes[node].piece >= 0 ? node : prefixTree_.nodes[node].nextPiece;
+             match != 0; match = prefixTree_.nodes[match].nextPiece) {
+            const auto& found = prefixTree_.nodes[match];
+            const std::size_t start = end - found.length;
+            const float candidate = best[start] + pieces_[static_cast<std::size_t>(found.piece)].score;
+            if (found.length == 1) singleScalarPiece = true;
+            if (candidate > best[end]) {
+                best[end] = candidate;
+                back[end] = {found.piece, start};
             }
         }
         if (!singleScalarPiece) {
-            const float candidate = best[i] + unknownScore_;
-            if (candidate > best[i + 1]) {
-                best[i + 1] = candidate;
-                back[i + 1] = {-1, i};
+            const float candidate = best[end - 1] + unknownScore_;
+            if (candidate > best[end]) {
+                best[end] = candidate;
+                back[end] = {-1, end - 1};
             }
         }
     }

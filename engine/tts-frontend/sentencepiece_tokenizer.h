@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,9 +16,11 @@
 namespace coravox {
 
 // Text to the ids of a SentencePiece unigram vocabulary: the best-score segmentation over
-// Unicode scalars, with byte pieces for characters the vocabulary lacks. Only the pieces and
-// their scores are taken from the model; every piece matches input that spells its text,
-// whatever type the model gives it. Immutable, so any number of threads may encode at once.
+// Unicode scalars, with byte pieces for characters the vocabulary lacks. The pieces, their
+// scores and their types are taken from the model. Control, unknown and byte pieces never match
+// the text ("<s>" in the input is read as the characters it spells, as the SentencePiece tools
+// read it); byte pieces serve only the fallback. Immutable, so any number of threads may encode
+// at once.
 class SentencePieceTokenizer {
 public:
     struct TextHash {
@@ -47,12 +50,46 @@ public:
     // Charged for stepping over a scalar that no one-scalar piece covers.
     float unknownScore() const { return unknownScore_; }
 
+    // Whether a piece of this type may match the text: not control, unknown or byte pieces.
+    static bool matchesText(SentencePieceProto::PieceType type);
+
 private:
+    // The texts of the pieces that match the text, one scalar per edge, with the links of a
+    // matching automaton: from each node to the node of its longest proper suffix that begins a
+    // piece text, and to the nearest one that ends a piece text. Scanning the text once then
+    // gives, at each position, the pieces that end there, longest first, at a cost of the pieces
+    // found plus a bounded share of one pass: an overlong piece costs nothing where the text
+    // does not spell it.
+    struct PrefixTree {
+        struct Node {
+            std::int64_t piece = -1;      // the id of the piece whose text ends here, or -1
+            std::uint32_t length = 0;     // scalars from the root
+            std::uint32_t firstEdge = 0;  // this node's edges: edges[firstEdge, firstEdge + edgeCount)
+            std::uint32_t edgeCount = 0;
+            std::uint32_t suffix = 0;     // the longest proper suffix that is a node (the root: 0)
+            std::uint32_t nextPiece = 0;  // the longest proper suffix that ends a piece, 0 for none
+        };
+        struct Edge {
+            char32_t scalar = 0;  // ascending within a node
+            std::uint32_t node = 0;
+        };
+        std::vector<Node> nodes;  // nodes[0] is the root
+        std::vector<Edge> edges;
+
+        // The node reached from `node` over `scalar`, or none.
+        std::optional<std::uint32_t> child(std::uint32_t node, char32_t scalar) const;
+        // The node for the text read so far at `node` followed by `scalar`: its longest suffix
+        // that is a node.
+        std::uint32_t advance(std::uint32_t node, char32_t scalar) const;
+    };
+    void buildPrefixTree();
+
     std::vector<SentencePieceProto::Piece> pieces_;
     PieceMap pieceToId_;
     std::int64_t maxPieceLength_ = 0;
     std::map<std::uint8_t, std::int64_t> byteToId_;
     float unknownScore_ = 0.0f;
+    PrefixTree prefixTree_;
 };
 
 }  // namespace coravox

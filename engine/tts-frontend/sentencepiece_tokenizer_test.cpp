@@ -138,11 +138,57 @@ TEST(SentencePieceTokenizerTest, EqualScoresGoToTheLongestLastPiece) {
     EXPECT_EQ(fallback.viterbiEncode("zy"), (SpmIds{fallback.byteToId().at('z'), 1}));
 }
 
-TEST(SentencePieceTokenizerTest, PieceTypesDoNotMatter) {
+TEST(SentencePieceTokenizerTest, ControlUnknownAndBytePiecesNeverMatchTheText) {
+    // Ids: <unk> 0, <s> 1, ▁ 2, < 3, s 4, > 5, k 6 (unused), u 7 (user-defined), the bytes from 8.
     const auto tokenizer = spmTokenizerOf(spmWithBytePieces({{"<unk>", 0.0f, 2}, {"<s>", 0.0f, 3}, {"\u2581", -1.0f, 1},
-                                                       {"<", -1.0f, 1}, {"s", -1.0f, 1}, {">", -1.0f, 1}, {"k", -1.0f, 5}}));
-    EXPECT_EQ(tokenizer.encode("<s><unk>k"), (SpmIds{2, 1, 0, 6}));
-    EXPECT_EQ(tokenizer.viterbiEncode("<0x41>"), SpmIds{tokenizer.byteToId().at(0x41)});
+                                                             {"<", -1.0f, 1}, {"s", -1.0f, 1}, {">", -1.0f, 1},
+                                                             {"k", -1.0f, 5}, {"u", -1.0f, 4}}));
+    const auto byte = [&](std::uint8_t value) { return tokenizer.byteToId().at(value); };
+    ASSERT_EQ(byte(0), 8);
+    struct Case {
+        std::string text;
+        SpmIds ids;
+    };
+    const Case cases[] = {
+        // The control and unknown pieces' texts are read as the characters they spell.
+        {"<s><unk>k", {2, 3, 4, 5, 3, 7, byte('n'), 6, 5, 6}},
+        {"</s>", {2, 3, byte('/'), 4, 5}},
+        // A byte piece's name is text too; the byte pieces serve only the fallback.
+        {"<0x41>", {2, 3, byte('0'), byte('x'), byte('4'), byte('1'), 5}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokenizer.encode(c.text), c.ids) << c.text;
+    EXPECT_EQ(tokenizer.viterbiEncode("<s>"), (SpmIds{3, 4, 5}));
+    // The tables still list every piece by its text.
+    EXPECT_EQ(spmIdOf(tokenizer, "<s>"), 1);
+    EXPECT_EQ(tokenizer.byteToId().size(), 256u);
+
+    using Type = SentencePieceProto::PieceType;
+    for (const auto& [type, matches] : std::vector<std::pair<Type, bool>>{
+             {Type::normal, true}, {Type::unknown, false}, {Type::control, false}, {Type::userDefined, true},
+             {Type::unused, true}, {Type::byte, false}, {static_cast<Type>(99), true}}) {
+        EXPECT_EQ(SentencePieceTokenizer::matchesText(type), matches) << static_cast<int>(type);
+    }
+}
+
+TEST(SentencePieceTokenizerTest, OfSeveralPiecesWithOneTextTheLastThatMatchesIsUsed) {
+    // The later control piece does not hide the normal one before it.
+    const auto tokenizer = spmTokenizerOf({{"ab", -1.0f, 1}, {"ab", -1.0f, 1}, {"ab", 0.0f, 3}});
+    EXPECT_EQ(tokenizer.viterbiEncode("ab"), SpmIds{1});
+    EXPECT_EQ(spmIdOf(tokenizer, "ab"), 2);
+}
+
+TEST(SentencePieceTokenizerTest, AnOverlongPieceCostsOneReadingOfTheText) {
+    // A damaged model with a piece of 200,000 scalars: the text is read once, so neither a text
+    // that keeps leaving the piece's text nor one that spells it whole costs more than a pass.
+    std::string overlong;
+    for (int i = 0; i < 100000; ++i) overlong += "ab";
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "abba";
+    const auto tokenizer = spmTokenizerOf({{"a", -1.0f, 1}, {"b", -1.0f, 1}, {overlong, 0.0f, 1}});
+    EXPECT_EQ(tokenizer.maxPieceLength(), 200000);
+    EXPECT_EQ(tokenizer.viterbiEncode(text).size(), 4000u);
+    EXPECT_EQ(tokenizer.viterbiEncode("b" + overlong), (SpmIds{1, 2}));
+    EXPECT_EQ(tokenizer.viterbiEncode(overlong + overlong), (SpmIds{2, 2}));
 }
 
 TEST(SentencePieceTokenizerTest, VocabulariesWithoutPieceLengthStillEncode) {
@@ -243,6 +289,9 @@ bool spmIsTieFree(const SentencePieceTokenizer& model, const std::string& text) 
         for (std::size_t len = 1; len <= n - i; ++len) {
             const auto found = model.pieceToId().find(platform::text::fromScalars(chars.substr(i, len)));
             if (found == model.pieceToId().end()) continue;
+            if (!SentencePieceTokenizer::matchesText(model.pieces()[static_cast<std::size_t>(found->second)].type)) {
+                continue;
+            }
             single = single || len == 1;
             const float way = best[i] + model.pieces()[static_cast<std::size_t>(found->second)].score;
             into[i + len].push_back(way);
@@ -267,6 +316,9 @@ TEST_F(TrainedSentencePieceModelTest, EncodesAsTheToolsDo) {
         "Quizzical jokes, 42 of them!",
         "unseen\twords split into pieces",
         "naive caf\u00E9",
+        // The tools read control pieces' and byte pieces' names in the text as characters.
+        "<s> the fox </s>",
+        "<unk> and <0x41>",
     };
     std::string input;
     for (const auto& text : texts) input += text + "\n";

@@ -196,7 +196,9 @@ std::vector<Token> tokenize(std::string_view input) {
             continue;
         }
         endWord();
-        if (text::isWhitespace(character) || text::isNumber(character) || character == "_")
+        // U+FFFD stands for bytes that were not UTF-8: there is nothing to read in it.
+        if (text::isWhitespace(character) || text::isNumber(character) || character == "_" ||
+            character.starts_with("\uFFFD"))
             continue;
         tokens.push_back({character, false});
     }

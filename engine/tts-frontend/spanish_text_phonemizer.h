@@ -58,8 +58,8 @@ const std::set<std::string>& openingPunctuation();
 // Empty for empty text or text without a letter.
 std::string phonemize(std::string_view text, const KokoroAneLexicon& lexicon);
 
-// Letters gather into words; white space, numerals and "_" are dropped; any other character is a
-// token of its own.
+// Letters gather into words; white space, numerals, "_" and U+FFFD (ill-formed UTF-8) are
+// dropped; any other character is a token of its own.
 std::vector<Token> tokenize(std::string_view text);
 
 // An all-capital word of at most five letters, spelled letter by letter: no vowel or y unless it

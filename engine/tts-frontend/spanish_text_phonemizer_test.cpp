@@ -58,6 +58,10 @@ TEST(SpanishTextPhonemizerTest, phonemizesTextWithTheRulesAlone) {
         {"ONU", "ˈonu"},
         {"UE", "wˈe"},
         {"la ONU", "la ˈonu"},
+        // Bytes that are not UTF-8 are dropped, never read as a replacement mark.
+        {"abc \xff def", "ˈaβk ðˈef"},
+        {"hola\xC3", "ˈola"},
+        {"\xED\xA0\x80\xC0\xAF", ""},
         {"", ""},
         {" \t\n", ""},
         {"¡¿!?", ""},
@@ -140,6 +144,7 @@ TEST(SpanishTextPhonemizerTest, tokenizesLettersAndSingleMarks) {
         {"an\u0303o", {{"an\u0303o", true}}},
         {"¿¡", {{"¿", false}, {"¡", false}}},
         {"123  \t", {}},
+        {"a\xff" "b \xC3", {{"a", true}, {"b", true}}},
         {"", {}},
     };
     for (const Case& c : cases)

@@ -35,17 +35,23 @@ struct SsmlPatterns {
 };
 
 // Compiled once; the attribute patterns are constant too, so they are shared as well rather
-// than compiled for every element.
+// than compiled for every element. A value runs to the closing quote of its own kind, so
+// alias="don't" keeps its apostrophe; mixed quotes are still read where no such pair is there.
+std::shared_ptr<const Regex> attributePattern(std::string_view name) {
+    return Regex::compileFixed(R"(\b)" + std::string(name) + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'|["']([^"']*)["']))re",
+                               RegexOptions::caseInsensitive);
+}
+
 const SsmlPatterns& ssmlPatterns() {
     static const SsmlPatterns patterns{
         Regex::compileFixed(R"re(<phoneme\s+([^>]+)>([^<]*)</phoneme>)re", RegexOptions::caseInsensitive),
         Regex::compileFixed(R"re(<sub\s+([^>]+)>([^<]*)</sub>)re", RegexOptions::caseInsensitive),
         Regex::compileFixed(R"re(<say-as\s+([^>]+)>([^<]*)</say-as>)re", RegexOptions::caseInsensitive),
-        Regex::compileFixed(R"re(\bph\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
-        Regex::compileFixed(R"re(\balphabet\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
-        Regex::compileFixed(R"re(\balias\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
-        Regex::compileFixed(R"re(\binterpret-as\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
-        Regex::compileFixed(R"re(\bformat\s*=\s*["']([^"']*)["'])re", RegexOptions::caseInsensitive),
+        attributePattern("ph"),
+        attributePattern("alphabet"),
+        attributePattern("alias"),
+        attributePattern("interpret-as"),
+        attributePattern("format"),
     };
     return patterns;
 }
@@ -67,12 +73,14 @@ std::optional<std::u16string_view> captureGroup(const RegexMatch& match, std::u1
     return platform::slice(text, *range);
 }
 
+// The value from whichever of the three quotings matched.
 std::optional<std::string> ssmlAttribute(const Regex& pattern, std::u16string_view attributes) {
     auto match = pattern.firstMatch(attributes);
     if (!match) return std::nullopt;
-    auto value = captureGroup(*match, attributes, 1);
-    if (!value) return std::nullopt;
-    return platform::toUtf8(*value);
+    for (std::size_t group = 1; group <= 3; ++group) {
+        if (auto value = captureGroup(*match, attributes, group)) return platform::toUtf8(*value);
+    }
+    return std::nullopt;
 }
 
 struct SsmlElementParts {
@@ -267,12 +275,259 @@ std::vector<int64_t> ssmlWordCountsBefore(std::u16string_view text, const std::v
     return counts;
 }
 
+// Markup left after the three elements: tags of any name, comments, processing instructions
+// and entities. Positions are UTF-16 units.
+
+bool ssmlIsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool ssmlIsNameStart(char16_t c) { return ssmlIsAsciiLetter(c) || c == u'_' || c == u':' || (c >= 0x80 && u_isalpha(c)); }
+
+bool ssmlIsNameCharacter(char16_t c) {
+    return ssmlIsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || (c >= 0x80 && u_isdigit(c));
+}
+
+bool ssmlIsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// The end of the name starting at `at`, or `at` when none starts there.
+std::size_t ssmlNameEnd(std::u16string_view text, std::size_t at) {
+    if (at >= text.size() || !ssmlIsNameStart(text[at])) return at;
+    ++at;
+    while (at < text.size() && ssmlIsNameCharacter(text[at])) ++at;
+    return at;
+}
+
+std::size_t ssmlSkipSpaces(std::u16string_view text, std::size_t at) {
+    while (at < text.size() && ssmlIsSpace(text[at])) ++at;
+    return at;
+}
+
+struct SsmlMarkup {
+    std::size_t length = 0;
+    bool isBreak = false;
+};
+
+// text.find(needle, from) for searches whose starts only move forward, remembering the last
+// answer: the searches of one pass then read each stretch of the text once, so a text full of
+// unclosed comments or quotes costs linear time.
+class SsmlForwardFind {
+public:
+    explicit SsmlForwardFind(std::u16string_view needle) : needle_(needle) {}
+
+    std::size_t operator()(std::u16string_view text, std::size_t from) {
+        if (!searched_ || from < from_ || (found_ != std::u16string_view::npos && from > found_)) {
+            from_ = from;
+            found_ = text.find(needle_, from);
+            searched_ = true;
+        }
+        return found_;
+    }
+
+private:
+    std::u16string_view needle_;
+    bool searched_ = false;
+    std::size_t from_ = 0;
+    std::size_t found_ = std::u16string_view::npos;
+};
+
+struct SsmlFinders {
+    SsmlForwardFind commentEnd{u"-->"};
+    SsmlForwardFind instructionEnd{u"?>"};
+    SsmlForwardFind doubleQuote{u"\""};
+    SsmlForwardFind singleQuote{u"'"};
+};
+
+// The tag, comment or processing instruction at text[at] == '<', or none when that "<" starts
+// none and stays as text ("a < b", "x<y and y>z", "<3"). A start tag's attributes are
+// name=value pairs, the value quoted or a run without spaces, quotes or angle brackets.
+std::optional<SsmlMarkup> ssmlMarkupAt(std::u16string_view text, std::size_t at, SsmlFinders& finders) {
+    const std::u16string_view rest = text.substr(at);
+    const auto closedBy = [&](std::size_t from, SsmlForwardFind& end, std::size_t endLength) -> std::optional<SsmlMarkup> {
+        const std::size_t found = end(text, at + from);
+        if (found == std::u16string_view::npos) return std::nullopt;
+        return SsmlMarkup{found - at + endLength, false};
+    };
+    if (rest.starts_with(u"<!--")) return closedBy(4, finders.commentEnd, 3);
+    if (rest.starts_with(u"<?")) return closedBy(2, finders.instructionEnd, 2);
+
+    const bool endTag = rest.starts_with(u"</");
+    const std::size_t nameStart = endTag ? 2 : 1;
+    const std::size_t nameEnd = ssmlNameEnd(rest, nameStart);
+    if (nameEnd == nameStart) return std::nullopt;
+    bool isBreak = !endTag && nameEnd - nameStart == 5;
+    for (std::size_t i = 0; isBreak && i < 5; ++i) {
+        isBreak = u_tolower(rest[nameStart + i]) == static_cast<UChar32>(u"break"[i]);
+    }
+    std::size_t i = nameEnd;
+    if (endTag) {
+        i = ssmlSkipSpaces(rest, i);
+        if (i < rest.size() && rest[i] == u'>') return SsmlMarkup{i + 1, false};
+        return std::nullopt;
+    }
+    while (true) {
+        const std::size_t afterSpaces = ssmlSkipSpaces(rest, i);
+        if (afterSpaces >= rest.size()) return std::nullopt;
+        if (rest[afterSpaces] == u'>') return SsmlMarkup{afterSpaces + 1, isBreak};
+        if (rest.substr(afterSpaces).starts_with(u"/>")) return SsmlMarkup{afterSpaces + 2, isBreak};
+        // Another attribute needs white space before it.
+        if (afterSpaces == i) return std::nullopt;
+        const std::size_t attributeEnd = ssmlNameEnd(rest, afterSpaces);
+        if (attributeEnd == afterSpaces) return std::nullopt;
+        i = ssmlSkipSpaces(rest, attributeEnd);
+        if (i >= rest.size() || rest[i] != u'=') return std::nullopt;
+        i = ssmlSkipSpaces(rest, i + 1);
+        if (i >= rest.size()) return std::nullopt;
+        if (rest[i] == u'"' || rest[i] == u'\'') {
+            SsmlForwardFind& quote = rest[i] == u'"' ? finders.doubleQuote : finders.singleQuote;
+            const std::size_t close = quote(text, at + i + 1);
+            if (close == std::u16string_view::npos) return std::nullopt;
+            i = close - at + 1;
+        } else {
+            const std::size_t valueStart = i;
+            while (i < rest.size() && !ssmlIsSpace(rest[i]) && rest[i] != u'"' && rest[i] != u'\'' && rest[i] != u'<' &&
+                   rest[i] != u'>' && rest[i] != u'=' && !rest.substr(i).starts_with(u"/>")) {
+                ++i;
+            }
+            if (i == valueStart) return std::nullopt;
+        }
+    }
+}
+
+struct SsmlEntity {
+    char32_t scalar = 0;
+    std::size_t length = 0;
+};
+
+// One of the five XML entities or a numeric character reference at text[at] == '&'.
+std::optional<SsmlEntity> ssmlEntityAt(std::u16string_view text, std::size_t at) {
+    const std::u16string_view rest = text.substr(at);
+    static constexpr std::pair<std::u16string_view, char32_t> named[] = {
+        {u"&amp;", U'&'}, {u"&lt;", U'<'}, {u"&gt;", U'>'}, {u"&quot;", U'"'}, {u"&apos;", U'\''}};
+    for (const auto& [name, scalar] : named) {
+        if (rest.starts_with(name)) return SsmlEntity{scalar, name.size()};
+    }
+    if (!rest.starts_with(u"&#")) return std::nullopt;
+    const bool hex = rest.size() > 2 && (rest[2] == u'x' || rest[2] == u'X');
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t digitsStart = i;
+    std::uint32_t value = 0;
+    for (; i < rest.size() && i - digitsStart < 8; ++i) {
+        const char16_t c = rest[i];
+        int digit = -1;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        if (hex && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        if (hex && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    if (i == digitsStart || i >= rest.size() || rest[i] != u';') return std::nullopt;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return SsmlEntity{static_cast<char32_t>(value), i + 1};
+}
+
+// The scalar ending at `end` (exclusive) or starting at `at`; 0 when there is none.
+char32_t ssmlScalarBefore(std::u16string_view text, std::size_t end) {
+    if (end == 0) return 0;
+    const char16_t last = text[end - 1];
+    if (U16_IS_TRAIL(last) && end >= 2 && U16_IS_LEAD(text[end - 2])) {
+        return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(text[end - 2], last));
+    }
+    return last;
+}
+
+char32_t ssmlScalarFrom(std::u16string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    return ssmlScalarAt(text, at);
+}
+
+bool ssmlIsWordScalar(char32_t c) {
+    return c != 0 && (platform::text::isLetterScalar(c) || platform::text::isNumberScalar(c));
+}
+
+bool ssmlIsPunctuationScalar(char32_t c) { return c != 0 && u_ispunct(static_cast<UChar32>(c)); }
+
+// Marks that end a sentence or clause: a word after them, behind a tag, needs a space
+// ("<s>One.</s><s>Two</s>"), as a word after a word does.
+bool ssmlNeedsSpaceAfter(char32_t c) {
+    return ssmlIsWordScalar(c) || c == U'.' || c == U',' || c == U';' || c == U':' || c == U'!' || c == U'?' ||
+           c == U'\u2026';
+}
+
+struct SsmlCleaned {
+    std::u16string text;
+    std::vector<int64_t> positions;
+};
+
+// The text without markup; each of `positions` (ascending) moved to where its text now starts.
+// A removed tag before a word leaves a space after a word or a sentence or clause mark; a break
+// leaves a comma unless punctuation stands next to it.
+SsmlCleaned ssmlWithoutMarkup(std::u16string_view in, const std::vector<int64_t>& positions) {
+    SsmlCleaned out;
+    out.text.reserve(in.size());
+    out.positions.reserve(positions.size());
+    std::size_t next = 0;
+    const auto placeUpTo = [&](std::size_t at) {
+        while (next < positions.size() && positions[next] <= static_cast<int64_t>(at)) {
+            out.positions.push_back(static_cast<int64_t>(out.text.size()));
+            ++next;
+        }
+    };
+    const auto lastNonSpace = [&] {
+        std::size_t end = out.text.size();
+        while (end > 0 && platform::text::isWhitespaceScalar(ssmlScalarBefore(out.text, end))) --end;
+        return ssmlScalarBefore(out.text, end);
+    };
+    SsmlFinders finders;
+    std::size_t i = 0;
+    while (true) {
+        placeUpTo(i);
+        if (i >= in.size()) break;
+        if (in[i] == u'<') {
+            if (const auto markup = ssmlMarkupAt(in, i, finders)) {
+                const std::size_t after = i + markup->length;
+                std::size_t nextText = after;
+                while (nextText < in.size() && platform::text::isWhitespaceScalar(ssmlScalarFrom(in, nextText))) {
+                    ++nextText;
+                }
+                const char32_t before = lastNonSpace();
+                const bool pause = markup->isBreak && before != 0 && !ssmlIsPunctuationScalar(before) &&
+                                   !ssmlIsPunctuationScalar(ssmlScalarFrom(in, nextText));
+                if (pause) {
+                    while (!out.text.empty() &&
+                           platform::text::isWhitespaceScalar(ssmlScalarBefore(out.text, out.text.size()))) {
+                        out.text.pop_back();
+                    }
+                    const auto size = static_cast<int64_t>(out.text.size());
+                    for (auto p = out.positions.rbegin(); p != out.positions.rend() && *p > size; ++p) *p = size;
+                    out.text += u',';
+                }
+                if (ssmlNeedsSpaceAfter(ssmlScalarBefore(out.text, out.text.size())) &&
+                           ssmlIsWordScalar(ssmlScalarFrom(in, after))) {
+                    out.text += u' ';
+                }
+                i = after;
+                continue;
+            }
+        } else if (in[i] == u'&') {
+            if (const auto entity = ssmlEntityAt(in, i)) {
+                const char32_t scalar = entity->scalar;
+                platform::appendUtf16(out.text, platform::text::fromScalars(std::u32string_view(&scalar, 1)));
+                i += entity->length;
+                continue;
+            }
+        }
+        out.text += in[i++];
+    }
+    return out;
+}
+
 }  // namespace
 
 namespace SSMLProcessor {
 
 SSMLProcessingResult process(std::string_view input) {
-    if (input.find('<') == std::string_view::npos) return {std::string(input), {}};
+    if (input.find('<') == std::string_view::npos && input.find('&') == std::string_view::npos) {
+        return {std::string(input), {}};
+    }
 
     const std::u16string source = platform::toUtf16(input);
     // The Unicode library counts positions in 32-bit integers; a longer text is left alone.
@@ -280,7 +535,6 @@ SSMLProcessingResult process(std::string_view input) {
         return {std::string(input), {}};
     }
     const std::vector<SSMLParsedTag> tags = SSMLTagParser::ssmlParseTags(source);
-    if (tags.empty()) return {std::string(input), {}};
 
     // The elements never overlap, so replacing them last to first as edits of one working text
     // gives the text written here in one pass from the first element to the last.
@@ -310,11 +564,13 @@ SSMLProcessingResult process(std::string_view input) {
     }
     out.append(source, static_cast<std::size_t>(cursor));
 
-    // Counted in the returned text: that is the text the synthesizer matches the overrides to.
+    // What no element covers is markup too: tags, comments and entities are not read aloud.
     std::vector<int64_t> starts;
     starts.reserve(placed.size());
     for (const auto& p : placed) starts.push_back(p.wordStart);
-    const std::vector<int64_t> counts = ssmlWordCountsBefore(out, starts);
+    const SsmlCleaned cleaned = ssmlWithoutMarkup(out, starts);
+    // Counted in the returned text: that is the text the synthesizer matches the overrides to.
+    const std::vector<int64_t> counts = ssmlWordCountsBefore(cleaned.text, cleaned.positions);
 
     SSMLProcessingResult result;
     result.phoneticOverrides.reserve(placed.size());
@@ -328,8 +584,12 @@ SSMLProcessingResult process(std::string_view input) {
                      [](const TtsPhoneticOverride& a, const TtsPhoneticOverride& b) {
                          return a.wordIndex < b.wordIndex;
                      });
-    result.text = platform::toUtf8(out);
+    result.text = platform::toUtf8(cleaned.text);
     return result;
+}
+
+std::string withoutMarkup(std::string_view text) {
+    return platform::toUtf8(ssmlWithoutMarkup(platform::toUtf16(text), {}).text);
 }
 
 int64_t wordIndexBefore(std::string_view text, int64_t position) {

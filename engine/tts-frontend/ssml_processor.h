@@ -64,8 +64,7 @@ struct SSMLParsedTag {
 };
 
 // The three elements understood (phoneme, sub, say-as), each without nested markup in its
-// content. Everything else (other elements, a speak root, entities, malformed or nested markup)
-// stays in the text as it is.
+// content.
 namespace SSMLTagParser {
 
 // Sorted by start, the element that starts last first.
@@ -74,12 +73,20 @@ std::vector<SSMLParsedTag> parseTags(std::string_view input);
 }  // namespace SSMLTagParser
 
 // Turns text with a small subset of SSML markup into plain text plus the pronunciations it fixed.
-// Never fails; safe to call from any thread.
+// Three elements are understood; every other tag (a speak root, s, break, emphasis, ...),
+// comment and processing instruction is removed, and the XML entities and character references
+// are decoded, so that no markup is read aloud. A "<" that starts no tag ("a < b") stays. Never
+// fails; safe to call from any thread.
 namespace SSMLProcessor {
 
 SSMLProcessingResult process(std::string_view input);
 
 // Building blocks, exposed for their tests.
+
+// The text with its tags, comments and processing instructions removed and its entities
+// decoded: a removed tag before a word leaves a space after a word or a sentence or clause mark,
+// a break a comma unless punctuation stands next to it.
+std::string withoutMarkup(std::string_view text);
 
 // Words (letters, numbers, apostrophes, emoji, counted by character) that end before
 // `position` (UTF-16 units, clamped to the text); a word running up to the position is not

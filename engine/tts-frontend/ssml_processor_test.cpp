@@ -17,30 +17,21 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-TEST(SSMLProcessorTest, TextWithoutElementsComesBackUnchanged) {
+TEST(SSMLProcessorTest, TextWithoutMarkupComesBackUnchanged) {
     const Strings inputs{
         "Hello world",
         "a < b",
         "",
-        "\xff\xfe plain bytes",  // no "<": returned byte for byte
-        "<sub>x</sub>",
-        "<sub alias='x'>",
-        "<sub alias='x'>y",
-        "<phoneme ph='a'>x",
-        "<phoneme>x</phoneme>",
-        "<phoneme ph='a'>x</sub>",
-        "<phoneme alphabet='ipa'>x</phoneme>",
-        "<sub title='x'>y</sub>",
-        "<say-as format='dmy'>1/2/2000</say-as>",
-        "<say-as interpret-as=cardinal>7</say-as>",
-        "<sub alias='x>y'>z</sub>",
-        "<subalias='x'>y</sub>",
-        "<!-- <sub alias='x'> -->",
-        "<?xml version='1.0'?><break time='1s'/>",
-        "Tom &amp; Jerry <emphasis>now</emphasis>",
-        "<phoneme ph='a'>x</phoneme",
-        "</phoneme><phoneme ph='a'>",
+        "\xff\xfe plain bytes",  // no "<" and no "&": returned byte for byte
+        // A "<" or "&" that starts no tag and no entity is text.
+        "x<y and y>z",
+        "I <3 you",
+        "5 > 3",
         "<<<>>></></",
+        "<!-- never closed",
+        "<? never closed",
+        "<sub alias='never closed>",
+        "AT&T &unknown; &#0; &#xD800; &#1114112; &# &amp",
     };
     for (const auto& input : inputs) {
         const auto result = SSMLProcessor::process(input);
@@ -49,24 +40,79 @@ TEST(SSMLProcessorTest, TextWithoutElementsComesBackUnchanged) {
     }
 }
 
-TEST(SSMLProcessorTest, SubAndSayAsReplaceTheirElementsAndLeaveOtherMarkup) {
+TEST(SSMLProcessorTest, OtherMarkupIsRemovedAndEntitiesDecoded) {
     struct Case {
         std::string input;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"<speak>Hello <sub alias='World Health Organization'>WHO</sub></speak>",
-         "<speak>Hello World Health Organization</speak>"},
+        // Elements that are not understood, or lack what they need, leave their content.
+        {"<sub>x</sub>", "x"},
+        {"<sub alias='x'>", ""},
+        {"<sub alias='x'>y", "y"},
+        {"<phoneme ph='a'>x", "x"},
+        {"<phoneme>x</phoneme>", "x"},
+        {"<phoneme ph='a'>x</sub>", "x"},
+        {"<phoneme alphabet='ipa'>x</phoneme>", "x"},
+        {"<sub title='x'>y</sub>", "y"},
+        {"<say-as format='dmy'>1/2/2000</say-as>", "1/2/2000"},
+        {"<say-as interpret-as=cardinal>7</say-as>", "7"},
+        {"<sub alias='x>y'>z</sub>", "z"},
+        {"<phoneme ph='a'>x</phoneme", "x</phoneme"},
+        {"</phoneme><phoneme ph='a'>", ""},
+        // Comments and processing instructions go whole, with what looks like markup inside.
+        {"<!-- <sub alias='x'> -->", ""},
+        {"<?xml version='1.0'?><speak>Hi</speak>", "Hi"},
+        // A tag between two words leaves a space; next to a mark or a space it leaves nothing.
+        {"<speak><s>Hello</s><s>World</s></speak>", "Hello World"},
+        {"<s>One.</s><s>Two!</s><s>Three</s>", "One. Two! Three"},
+        {"(<emphasis>x</emphasis>) \"<emphasis>y</emphasis>\"", "(x) \"y\""},
+        {"<p>One.</p>\n<p>Two</p>", "One.\nTwo"},
+        {"very <emphasis level=\"strong\">big</emphasis>, really", "very big, really"},
+        {"<voice name=x-y>Hi</voice>", "Hi"},
+        {"Tom &amp; Jerry <emphasis>now</emphasis>", "Tom & Jerry now"},
+        // A break is a pause: a comma, unless punctuation is already next to it.
+        {"Wait <break time=\"500ms\"/> now", "Wait, now"},
+        {"Wait<break strength='x-strong'/>now", "Wait, now"},
+        {"Wait.<break time='1s'/> Now", "Wait. Now"},
+        {"Wait <break/>, now", "Wait , now"},
+        {"<break time='1s'/>Now", "Now"},
+        {"Now<BREAK></BREAK>", "Now,"},
+        // The five entities and character references; a decoded "<" starts no tag.
+        {"&lt;b&gt; &quot;q&quot; &apos;a&apos; &#65;&#x42;&#X1F600;", "<b> \"q\" 'a' AB\U0001F600"},
+        {"R&amp;amp;D", "R&amp;D"},
+        {"&amp;", "&"},
+    };
+    for (const auto& c : cases) {
+        const auto result = SSMLProcessor::process(c.input);
+        EXPECT_EQ(result.text, c.expected) << c.input;
+        EXPECT_TRUE(result.phoneticOverrides.empty()) << c.input;
+        EXPECT_EQ(SSMLProcessor::withoutMarkup(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(SSMLProcessorTest, SubAndSayAsReplaceTheirElementsAndOtherMarkupGoes) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"<speak>Hello <sub alias='World Health Organization'>WHO</sub></speak>", "Hello World Health Organization"},
         {"<SUB ALIAS=\"doctor\">Dr.</SUB> Who", "doctor Who"},
+        // A value runs to the closing quote of its own kind; mixed quotes still read without one.
+        {"<sub alias=\"don't\">dont</sub>", "don't"},
+        {"<sub alias='say \"hi\"'>x</sub>", "say \"hi\""},
         {"<sub  title='t'  alias = 'mixed\">x</sub>", "mixed"},
+        {"<sub alias='AT&amp;T'>x</sub>", "AT&T"},
         {"<sub alias=''>gone</sub>!", "!"},
         {"<sub alias='a'>1</sub><sub alias='b'>2</sub>", "ab"},
         {"<say-as interpret-as='verbatim'> x y </say-as>.", " x y ."},
         {"<say-as interpret-as='characters'>ABC</say-as>", "A B C"},
         {"<say-as detail='2' interpret-as='date' format='dmy'>13/01/2020</say-as>",
          "thirteenth January twenty twenty"},
-        {"<sub alias='x'><phoneme ph='y'>z</phoneme></sub>", "<sub alias='x'>z</sub>"},
-        {"<phoneme ph='y'><sub alias='x'>z</sub></phoneme>", "<phoneme ph='y'>x</phoneme>"},
+        // Of nested elements the inner one is replaced and the outer markup removed.
+        {"<sub alias='x'><phoneme ph='y'>z</phoneme></sub>", "z"},
+        {"<phoneme ph='y'><sub alias='x'>z</sub></phoneme>", "x"},
         {"\xff<sub alias='a'>b</sub>", "\xEF\xBF\xBD" "a"},
     };
     for (const auto& c : cases) EXPECT_EQ(SSMLProcessor::process(c.input).text, c.expected) << c.input;
@@ -121,8 +167,12 @@ TEST(SSMLProcessorTest, WordIndexCountsTheWordsOfTheReturnedText) {
         {"<phoneme ph='a'></phoneme><phoneme ph='b'></phoneme> x", " x", {0, 0}, {"b", "a"}},
         // A word glued to the element is not counted.
         {"Say hello<phoneme ph='p'>there</phoneme>", "Say hellothere", {1}, {"p"}},
-        // The outer markup of nested elements stays and its words count.
-        {"<sub alias='x'><phoneme ph='y'>z</phoneme></sub>", "<sub alias='x'>z</sub>", {3}, {"y"}},
+        // The words of the returned text count, not those of the markup before the element.
+        {"<sub alias='x'><phoneme ph='y'>z</phoneme></sub>", "z", {0}, {"y"}},
+        {"<speak><s>One two</s><s><phoneme ph='p'>three</phoneme></s></speak>", "One two three", {2}, {"p"}},
+        {"<!-- a b c --><voice name='d e'>f <phoneme ph='p'>g</phoneme></voice>", "f g", {1}, {"p"}},
+        {"Wait<break/><phoneme ph='p'>now</phoneme>", "Wait, now", {1}, {"p"}},
+        {"a &amp; b <phoneme ph='p'>c</phoneme>", "a & b c", {2}, {"p"}},
     };
     for (const auto& c : cases) {
         const auto result = SSMLProcessor::process(c.input);
@@ -265,16 +315,23 @@ std::vector<SSMLParsedTag> tagsOfWholeTextSearch(const std::string& input) {
     static const auto phoneme = compile(R"re(<phoneme\s+([^>]+)>([^<]*)</phoneme>)re");
     static const auto sub = compile(R"re(<sub\s+([^>]+)>([^<]*)</sub>)re");
     static const auto sayAs = compile(R"re(<say-as\s+([^>]+)>([^<]*)</say-as>)re");
-    static const auto ph = compile(R"re(\bph\s*=\s*["']([^"']*)["'])re");
-    static const auto alphabet = compile(R"re(\balphabet\s*=\s*["']([^"']*)["'])re");
-    static const auto alias = compile(R"re(\balias\s*=\s*["']([^"']*)["'])re");
-    static const auto interpretAs = compile(R"re(\binterpret-as\s*=\s*["']([^"']*)["'])re");
-    static const auto format = compile(R"re(\bformat\s*=\s*["']([^"']*)["'])re");
+    // A value in quotes of one kind, or else in mixed quotes.
+    const auto attribute = [&](const std::string& name) {
+        return compile((R"(\b)" + name + R"re(\s*=\s*(?:"([^"]*)"|'([^']*)'|["']([^"']*)["']))re").c_str());
+    };
+    static const auto ph = attribute("ph");
+    static const auto alphabet = attribute("alphabet");
+    static const auto alias = attribute("alias");
+    static const auto interpretAs = attribute("interpret-as");
+    static const auto format = attribute("format");
     const std::u16string text = platform::toUtf16(input);
     const auto value = [](const platform::Regex& pattern, std::u16string_view attributes) -> std::optional<std::string> {
         auto m = pattern.firstMatch(attributes);
         if (!m) return std::nullopt;
-        return m->groupUtf8(attributes, 1);
+        for (std::size_t group = 1; group <= 3; ++group) {
+            if (m->group(group)) return m->groupUtf8(attributes, group);
+        }
+        return std::nullopt;
     };
     std::vector<SSMLParsedTag> tags;
     for (const auto& m : phoneme->matches(text)) {
@@ -341,12 +398,14 @@ TEST(SSMLProcessorTest, ArbitraryMarkupNeverBreaksTheProcessor) {
         EXPECT_EQ(tags, tagsOfWholeTextSearch(input)) << input;
         const auto result = SSMLProcessor::process(input);
         if (tags.empty()) {
-            EXPECT_EQ(result.text, input);
             EXPECT_TRUE(result.phoneticOverrides.empty());
+        }
+        if (input.find_first_of("<&") == std::string::npos) {
+            EXPECT_EQ(result.text, input);
             continue;
         }
         EXPECT_EQ(result.text, platform::text::wellFormedUtf8(result.text)) << input;
-        EXPECT_EQ(result.text, replacedOneByOne(input)) << input;
+        EXPECT_EQ(result.text, SSMLProcessor::withoutMarkup(replacedOneByOne(input))) << input;
         // A position inside a character may end one word more than the whole text does.
         const int64_t words = SSMLProcessor::wordIndexBefore(result.text, INT64_MAX);
         int64_t previous = 0;
@@ -374,21 +433,26 @@ TEST(SSMLProcessorTest, LargeInputsAreProcessedWhole) {
     EXPECT_EQ(result.phoneticOverrides.front().wordIndex, 1);
     EXPECT_EQ(result.phoneticOverrides.back().wordIndex, 3 * 19999 + 1);
 
-    // Unterminated openings and a long attribute run without ">" are left as they are.
+    // Unterminated openings, comments, instructions and quotes and a long attribute run without
+    // ">" are left as they are, in linear time.
     std::string open(200000, 'a');
     open = "<sub alias='" + open + "<phoneme ph='" + std::string(1000, '<');
     EXPECT_EQ(SSMLProcessor::process(open).text, open);
     std::string openings;
     std::string openingsWithEnd;
+    std::string unclosed;
     for (int i = 0; i < 40000; ++i) {
         openings += "<sub a ";
         openingsWithEnd += "<say-as interpret-as='x' ";
+        unclosed += "<!-- <? <a b=\" <c d=' ";
     }
     EXPECT_EQ(SSMLProcessor::process(openings).text, openings);
+    EXPECT_EQ(SSMLProcessor::process(unclosed).text, unclosed);
     openingsWithEnd += ">y</say-as>";
     EXPECT_EQ(SSMLProcessor::process(openingsWithEnd).text, "y");
+    // Without its closing tag the say-as element is not read; the last opening is a whole tag.
     const std::string wrongClosing = openingsWithEnd.substr(0, openingsWithEnd.size() - 10) + "</say-az>";
-    EXPECT_EQ(SSMLProcessor::process(wrongClosing).text, wrongClosing);
+    EXPECT_EQ(SSMLProcessor::process(wrongClosing).text, openingsWithEnd.substr(0, openingsWithEnd.size() - 36));
 }
 
 }  // namespace

@@ -27,6 +27,16 @@ void appendTrimmedChunk(const std::vector<std::string>& units, std::size_t from,
     if (!chunk.empty()) chunks.push_back(std::move(chunk));
 }
 
+const SynthesisCharacterSet& sentenceMarks() {
+    static const SynthesisCharacterSet marks{".", "!", "?", "\u2026"};
+    return marks;
+}
+
+const SynthesisCharacterSet& clauseMarks() {
+    static const SynthesisCharacterSet marks{",", ";", ":", "\u2014"};
+    return marks;
+}
+
 }  // namespace
 
 const SynthesisCharacterSet& synthesisBreakCharacters() {
@@ -54,15 +64,30 @@ std::vector<std::string> chunkTextForSynthesis(std::string_view text, std::int64
     std::size_t start = 0;
     while (start < n && isSpace(start)) ++start;
 
+    // Each chunk is synthesised with its own prosody, so a chunk should end where a sentence
+    // ends, else where a clause ends, else at white space or another break character; a
+    // sentence or clause end counts only when it keeps at least half the window, so an early
+    // "Dr." never makes a short chunk.
+    enum Rank { none, anyBreak, clauseEnd, sentenceEnd };
+    const auto rankOf = [&](std::size_t j) {
+        if (isSpace(j)) return anyBreak;
+        if (breakCharacters.count(units[j]) == 0) return none;
+        if (sentenceMarks().count(units[j]) != 0 && j + 1 < n && isSpace(j + 1)) return sentenceEnd;
+        if (clauseMarks().count(units[j]) != 0) return clauseEnd;
+        return anyBreak;
+    };
     while (n - start > window) {
         const std::size_t end = start + window;
         std::size_t cut = end;
+        Rank best = none;
         // The window's first unit never serves as the cut: that would give a chunk of one unit
         // only because the previous cut left a mark there.
-        for (std::size_t j = end - 1; j > start; --j) {
-            if (isSpace(j) || breakCharacters.count(units[j]) != 0) {
+        for (std::size_t j = end - 1; j > start && best != sentenceEnd; --j) {
+            Rank rank = rankOf(j);
+            if (rank > anyBreak && 2 * (j + 1 - start) < window) rank = anyBreak;
+            if (rank > best) {
+                best = rank;
                 cut = j + 1;
-                break;
             }
         }
         appendTrimmedChunk(units, start, cut, chunks);

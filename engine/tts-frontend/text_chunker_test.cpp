@@ -51,10 +51,40 @@ TEST(TextChunkerTest, CutsAfterTheLastSpaceOrMarkThatFits) {
     }
 }
 
+TEST(TextChunkerTest, PrefersSentenceEndsThenClauseMarksThatKeepHalfTheWindow) {
+    const std::vector<ChunkCase> cases{
+        {"a sentence end beats a later space", "Dr. Smith arrived at 7 p.m. on Monday. He said hello to everyone in "
+         "the room, and then he sat down to eat.", 60, false,
+         {"Dr. Smith arrived at 7 p.m. on Monday.", "He said hello to everyone in the room,",
+          "and then he sat down to eat."}},
+        {"an early sentence end makes no short chunk", "Hi. This sentence is long enough to need a cut somewhere",
+         30, false, {"Hi. This sentence is long", "enough to need a cut somewhere"}},
+        {"marks without white space after end no sentence", "Wait... what? Is it: yes, no or maybe", 20, false,
+         {"Wait... what?", "Is it: yes,", "no or maybe"}},
+        {"a full stop inside a word is a plain break", "abcdef.gh ijk", 10, false, {"abcdef.gh", "ijk"}},
+        {"a clause mark beats a later space", "abcdef, gh. ijklmn", 10, false, {"abcdef,", "gh. ijklmn"}},
+        {"a clause mark beats an early sentence end", "abc. d, efghijklm", 10, false, {"abc. d,", "efghijklm"}},
+        {"a clause mark needs no space after it", "abcdefgh,ijklmn", 10, false, {"abcdefgh,", "ijklmn"}},
+        {"an early clause mark loses to a later space", "It rained; we stayed in and read a book", 30, false,
+         {"It rained; we stayed in and", "read a book"}},
+        {"half the window exactly", "abcd. fg hij", 10, false, {"abcd.", "fg hij"}},
+        {"less than half the window", "abc. efg hij", 10, false, {"abc. efg", "hij"}},
+        {"as scalars", "e\u0301e\u0301. abc defgh", 10, true, {"e\u0301e\u0301.", "abc defgh"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chunkTextForSynthesis(c.text, c.limit, synthesisBreakCharacters(), c.countScalars), c.expected);
+    }
+}
+
 TEST(TextChunkerTest, UsesOnlyTheBreakCharactersItIsGiven) {
     const SynthesisCharacterSet dash{"-"};
     EXPECT_EQ(chunkTextForSynthesis("ab-cd,ef", 4, dash, false), (Chunks{"ab-", "cd,e", "f"}));
     EXPECT_EQ(chunkTextForSynthesis("ab-cd,ef", 4, {}, false), (Chunks{"ab-c", "d,ef"}));
+    // Only a mark of the set ends a sentence.
+    EXPECT_EQ(chunkTextForSynthesis("abcdef. ghij kl", 13, synthesisBreakCharacters(), false),
+              (Chunks{"abcdef.", "ghij kl"}));
+    EXPECT_EQ(chunkTextForSynthesis("abcdef. ghij kl", 13, {}, false), (Chunks{"abcdef. ghij", "kl"}));
 }
 
 TEST(TextChunkerTest, CountsGraphemesOrScalars) {

@@ -26,25 +26,7 @@ namespace coravox {
 
 namespace {
 
-// The scalars of well-formed UTF-8; a malformed byte reads as U+FFFD.
-std::vector<char32_t> managerScalars(std::string_view text) {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        char32_t value = length == 1 ? b : b & (0x7F >> length);
-        for (int k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        out.push_back(value);
-        i += length;
-    }
-    return out;
-}
+bool isBlank(std::string_view text) { return platform::text::trimmingWhitespaceAndNewlines(text).empty(); }
 
 bool managerIsPhonemeScalar(char32_t c) {
     return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x7E) || c == 0xAB || c == 0xBB ||
@@ -88,7 +70,7 @@ std::string kokoroIssuesHost(const Environment& environment) {
 
 bool looksLikePhonemeText(std::string_view text) {
     if (text.empty()) return false;
-    for (char32_t c : managerScalars(text))
+    for (char32_t c : platform::text::scalars(text))
         if (!managerIsPhonemeScalar(c)) return false;
     return true;
 }
@@ -191,12 +173,14 @@ std::vector<std::uint8_t> KokoroAneManager::synthesize(std::string_view text, co
 KokoroAneSynthesisResult KokoroAneManager::synthesizeDetailed(std::string_view text,
                                                               const std::optional<std::string>& voice, float speed,
                                                               std::stop_token stop) {
+    // Blank text says nothing, in every language: no front end, no model run, no samples.
+    if (isBlank(text)) return KokoroAneSynthesisResult{};
     auto [normalized, phonemes] = phonemize(text);
     const std::vector<std::string> chunks = chunkTextForSynthesis(
         phonemes, KokoroAneConstants::maxPhonemeLength, synthesisBreakCharacters(), /*countScalars=*/true);
     if (chunks.size() < 2) {
         // The trimmed chunk, so white space around a full-length string cannot make it too long;
-        // a blank string has no chunk and goes as it is (the back end then says what it makes of it).
+        // a blank string has no chunk and gives no audio.
         KokoroAneSynthesisResult result =
             synthesizePhonemes(chunks.empty() ? phonemes : chunks.front(), normalized, voice, speed, stop);
         result.phonemes = std::move(phonemes);
@@ -282,6 +266,13 @@ KokoroAneSynthesisResult KokoroAneManager::synthesizePhonemes(std::string_view p
                                                               std::optional<std::string> normalizedText,
                                                               const std::optional<std::string>& voice, float speed,
                                                               std::stop_token stop) {
+    // A blank phoneme string would reach the model as its two boundary tokens alone.
+    if (isBlank(phonemes)) {
+        KokoroAneSynthesisResult silent;
+        silent.normalizedText = std::move(normalizedText);
+        silent.phonemes = std::string(phonemes);
+        return silent;
+    }
     store_->loadIfNeeded();
     const KokoroAneVocab vocab = store_->vocabulary();
     const KokoroAneVoicePack pack = store_->voicePack(voice ? *voice : defaultVoice());
@@ -327,7 +318,7 @@ std::shared_ptr<const KokoroAneEnglishPhonemizer> KokoroAneManager::resolveEngli
     for (const auto& [character, id] : vocab.map()) {
         (void)id;
         tokens.insert(character);
-        const std::vector<char32_t> scalars = managerScalars(character);
+        const std::u32string scalars = platform::text::scalars(character);
         if (scalars.empty()) continue;
         const auto c = static_cast<UChar32>(scalars.front());
         const int8_t type = u_charType(c);
@@ -352,7 +343,7 @@ std::shared_ptr<const KokoroAneEnglishPhonemizer> KokoroAneManager::resolveEngli
 }
 
 std::string KokoroAneManager::requirePhonemes(std::string phonemes, std::string_view source) {
-    for (char32_t c : managerScalars(phonemes))
+    for (char32_t c : platform::text::scalars(phonemes))
         if (u_isalpha(static_cast<UChar32>(c))) return phonemes;
     throw KokoroAneError::inputProcessingFailed("G2P produced no phonemes for '" + std::string(source) + "'.");
 }

@@ -154,7 +154,11 @@ TEST(KokoroAneManagerAdvice, PhonemeLookingTextIsTheListedRangesOnly) {
                                            {"a\nb", false},
                                            {"こんにちは", false},
                                            {"a\u2028", false},
-                                           {"\u00BF", false}}) {
+                                           {"\u00BF", false},
+                                           // Ill-formed bytes read as U+FFFD, never as a letter.
+                                           {"\xC3" "A", false},
+                                           {"\xC1\x81", false},
+                                           {"\xC3", false}}) {
         EXPECT_EQ(looksLikePhonemeText(c.text), c.expected) << c.text;
     }
 }
@@ -273,6 +277,30 @@ TEST(KokoroAneManagerTest, CancellationBetweenChunksReturnsNoAudio) {
                  platform::CancellationError);
     canceller.join();
     EXPECT_EQ(install.runs(), 1u);
+}
+
+TEST(KokoroAneManagerTest, BlankTextGivesNoAudioAndRunsNoModel) {
+    for (KokoroAneVariant variant : {KokoroAneVariant::japanese, KokoroAneVariant::mandarin, KokoroAneVariant::spanish,
+                                     KokoroAneVariant::french}) {
+        SCOPED_TRACE(std::string(rawValue(variant)));
+        ManagerInstall install(variant);
+        auto manager = install.manager(variant);
+        for (std::string_view blank : {"", "   ", " \n\t "}) {
+            SCOPED_TRACE("'" + std::string(blank) + "'");
+            const KokoroAneSynthesisResult text = manager->synthesizeDetailed(blank);
+            EXPECT_TRUE(text.samples.empty());
+            EXPECT_EQ(text.acousticFrames, 0);
+            const KokoroAneSynthesisResult phonemes = manager->synthesizeFromPhonemesDetailed(blank);
+            EXPECT_TRUE(phonemes.samples.empty());
+            EXPECT_TRUE(phonemes.inputIds.empty());
+            EXPECT_EQ(install.runs(), 0u);
+        }
+        // Anything to say still speaks (the Spanish and French caches here lack files their stores
+        // load, which blank text never needs).
+        if (variant == KokoroAneVariant::spanish || variant == KokoroAneVariant::french) continue;
+        EXPECT_FALSE(manager->synthesizeFromPhonemesDetailed("neko").samples.empty());
+        EXPECT_EQ(install.runs(), 1u);
+    }
 }
 
 TEST(KokoroAneManagerTest, PhonemeEntryPointsCountScalarsAndDoNotChunk) {

@@ -6,10 +6,13 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/foundation/core/asr_error.h"
 #include "engine/hub/download/model_download.h"
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/audio/mapped_file.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 
 namespace coravox {
@@ -148,8 +151,13 @@ void KokoroAneModelCacheMigrationCoordinator::migrateIfNeeded(Repo repo, const f
                            context);
     } catch (...) {
         lock.lock();
-        rollBackLocked(moved, repoDirectory);
-        throw;
+        const std::exception_ptr failure = std::current_exception();
+        // Offline or with the hub away, the old bundles still speak: once every one is back in
+        // place the caller goes on with them; a stop request or a half-done restore still fails.
+        if (!rollBackLocked(moved, repoDirectory) || platform::isCancellation(failure)) throw;
+        logger().warning("Could not refresh legacy Kokoro ANE bundles (" + describeError(failure) +
+                         "); keeping the cached bundles");
+        return;
     }
     lock.lock();
 
@@ -195,7 +203,9 @@ void KokoroAneModelCacheMigrationCoordinator::recoverLocked(const fs::path& repo
         const fs::path backup = backupPath(repoDirectory, name);
         if (!platform::fileExists(backup)) continue;
         const fs::path live = repoDirectory / name;
-        if (isFlexible(live)) {
+        // The hub writes a bundle file by file, "model.mil" first: the marker alone does not make
+        // a finished bundle.
+        if (isFlexible(live) && !ModelHub::needsDownload(name, repoDirectory)) {
             // The replacement had finished; only its cleanup was cut short.
             try {
                 fs::remove_all(backup);
@@ -211,8 +221,9 @@ void KokoroAneModelCacheMigrationCoordinator::recoverLocked(const fs::path& repo
     }
 }
 
-void KokoroAneModelCacheMigrationCoordinator::rollBackLocked(const std::vector<std::string>& movedModels,
+bool KokoroAneModelCacheMigrationCoordinator::rollBackLocked(const std::vector<std::string>& movedModels,
                                                              const fs::path& repoDirectory) noexcept {
+    bool restored = true;
     for (auto name = movedModels.rbegin(); name != movedModels.rend(); ++name) {
         const fs::path live = repoDirectory / *name;
         const fs::path backup = backupPath(repoDirectory, *name);
@@ -221,8 +232,12 @@ void KokoroAneModelCacheMigrationCoordinator::rollBackLocked(const std::vector<s
             if (platform::fileExists(backup)) fs::rename(backup, live);
         } catch (const std::exception& error) {
             logger().error("Failed to roll back Kokoro ANE cache migration for " + *name + ": " + error.what());
+            restored = false;
+            continue;
         }
+        restored = restored && platform::fileExists(live);
     }
+    return restored;
 }
 
 }  // namespace coravox

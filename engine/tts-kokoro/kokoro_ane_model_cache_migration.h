@@ -47,15 +47,19 @@ public:
     // missing bundle is left to the ordinary download.
     static bool bundleLacksFlexibleShapes(const std::filesystem::path& repoDirectory, std::string_view modelName);
 
-    // Settles earlier backups, then replaces every present bundle without the marker. Throws
-    // the file system's errors, the download's errors, or KokoroAneError::downloadFailed when
-    // a replacement still lacks the marker; after a failure the old bundles are back in place.
+    // Settles earlier backups, then replaces every present bundle without the marker. A download
+    // that fails (not a stop request) once every old bundle is back in place is logged as a
+    // warning and the call returns, so the old bundles go on serving. Throws the file system's
+    // errors, the download's errors when a bundle could not be put back or on a stop request, or
+    // KokoroAneError::downloadFailed when a replacement still lacks the marker; after a failure
+    // the old bundles are back in place.
     void migrateIfNeeded(Repo repo, const std::filesystem::path& modelsDirectory,
                          const std::filesystem::path& repoDirectory, const ProgressHandler& progressHandler = {},
                          const ModelHub::TransferContext& context = {});
 
-    // For each name in ascending order with a backup: a flexible live bundle means the backup is
-    // stale and goes; otherwise the backup replaces the live bundle. Throws on the first failed
+    // For each name in ascending order with a backup: a finished live bundle (flexible, no
+    // ".partial" item, nothing to download) means the backup is stale and goes; otherwise the
+    // backup replaces the live bundle. Throws on the first failed
     // removal or move of a restore.
     void recoverInterruptedMigration(const std::filesystem::path& repoDirectory,
                                      const std::set<std::string>& modelNames);
@@ -74,7 +78,8 @@ private:
 
     // The steps themselves, run with mutex_ held and the folder claimed.
     void recoverLocked(const std::filesystem::path& repoDirectory, const std::set<std::string>& modelNames);
-    void rollBackLocked(const std::vector<std::string>& movedModels,
+    // True when every moved bundle is back at its live path.
+    bool rollBackLocked(const std::vector<std::string>& movedModels,
                         const std::filesystem::path& repoDirectory) noexcept;
 
     // Serialises the file steps; released around the download.

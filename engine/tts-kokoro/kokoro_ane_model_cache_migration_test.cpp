@@ -23,6 +23,7 @@
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
+#include "platform/concurrency/cancellation_error.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
@@ -256,11 +257,11 @@ TEST_F(KokoroModelCacheMigrationTest, RecoverySettlesBackupsOfAnEarlierRun) {
     expectBystandersUntouched();
 }
 
-TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBack) {
+TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBackAndGoesOnWithThem) {
     struct Case {
         const char* what;
         std::function<void(testsupport::LoopbackModelHub&)> fault;
-        DownloadError::Kind kind;
+        std::string reason;  // what the warning quotes
         bool requestsMade;
     };
     const std::vector<Case> cases = {
@@ -268,9 +269,9 @@ TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBack) {
          [](testsupport::LoopbackModelHub& server) {
              server.failNext("ANE/KokoroVocoder.mlmodelc/model.mil", testsupport::LoopbackModelHub::htmlPage(404));
          },
-         DownloadError::Kind::downloadFailed, true},
+         "", true},
         {"offline", [](testsupport::LoopbackModelHub&) { ModelHub::setOfflineMode(true); },
-         DownloadError::Kind::networkDisabled, false},
+         "Coravox offline mode: download(kokoro-82m-coreml/ANE) blocked", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -280,10 +281,9 @@ TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBack) {
         test.fault(hub);
         ScopedAppLogTap tap("KokoroAneModelCacheMigration");
 
-        const auto error = testsupport::thrownBy<DownloadError>([&] { migrate(); });
+        EXPECT_NO_THROW(migrate());
         ModelHub::setOfflineMode(false);
 
-        EXPECT_EQ(error.kind(), test.kind) << error.what();
         EXPECT_EQ(requests() > before, test.requestsMade);
         for (std::string_view legacy : {kAlbert, kTail, kVocoder}) {
             EXPECT_EQ(origin(legacy), kokorotest::bundleTag(legacy, "cached")) << legacy;
@@ -297,10 +297,73 @@ TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadPutsTheOldBundlesBack) {
             EXPECT_EQ(present, parts) << legacy;  // nothing half-fetched left inside
         }
         EXPECT_TRUE(backups().empty());
+        const std::vector<std::string> warnings = tap.messages(Level::warning);
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_TRUE(warnings[1].starts_with("Could not refresh legacy Kokoro ANE bundles (" + test.reason))
+            << warnings[1];
+        EXPECT_TRUE(warnings[1].ends_with("); keeping the cached bundles")) << warnings[1];
         EXPECT_TRUE(tap.messages(Level::error).empty());
         EXPECT_TRUE(tap.messages(Level::info).empty());
         expectBystandersUntouched();
     }
+}
+
+TEST_F(KokoroModelCacheMigrationTest, AFailedDownloadStillFailsWhenABundleCannotGoBackOrOnAStop) {
+    {
+        SCOPED_TRACE("a bundle that cannot go back");
+        writeAll(true);
+        for (std::string_view legacy : {kAlbert, kVocoder}) kokorotest::writeStageBundle(repo(), legacy, false);
+        hub.failNext("ANE/KokoroVocoder.mlmodelc/model.mil", testsupport::LoopbackModelHub::htmlPage(404));
+        bool blocked = false;
+        ScopedAppLogTap tap("KokoroAneModelCacheMigration");
+        // Once the bundles are aside, a dangling link takes Albert's place: no folder moves onto it.
+        EXPECT_ANY_THROW(migrate([&](const DownloadProgress&) {
+            if (!blocked) fs::create_symlink(temp.path() / "nowhere", repo() / kAlbert);
+            blocked = true;
+        }));
+        EXPECT_EQ(tap.messages(Level::error).size(), 1u);
+        EXPECT_EQ(origin(kVocoder), kokorotest::bundleTag(kVocoder, "cached"));
+        EXPECT_EQ(backups(), std::vector<std::string>{"KokoroAlbert.mlmodelc.pre-flexible-shape-migration"});
+        fs::remove(repo() / kAlbert);
+        fs::rename(Coordinator::backupPath(repo(), kAlbert), repo() / kAlbert);
+    }
+    {
+        SCOPED_TRACE("a stop request");
+        writeAll(true);
+        for (std::string_view legacy : {kAlbert, kVocoder}) kokorotest::writeStageBundle(repo(), legacy, false);
+        std::stop_source stop;
+        ModelHub::TransferContext stopping = context;
+        stopping.stop = stop.get_token();
+        EXPECT_THROW(Coordinator::shared().migrateIfNeeded(
+                         Repo::kokoroAne, models(), repo(), [&](const DownloadProgress&) { stop.request_stop(); },
+                         stopping),
+                     platform::CancellationError);
+        for (std::string_view legacy : {kAlbert, kVocoder}) {
+            EXPECT_EQ(origin(legacy), kokorotest::bundleTag(legacy, "cached")) << legacy;
+        }
+        EXPECT_TRUE(backups().empty());
+    }
+}
+
+TEST_F(KokoroModelCacheMigrationTest, AnInterruptedReplacementWithTheMarkerIsNoFinishedBundle) {
+    writeAll(true);
+    // The backup holds the whole legacy bundle; the live one only its program text (with the
+    // marker) and a weight file still on its way.
+    leaveBackup(repo(), kAlbert, false);
+    testsupport::writeFile(repo() / kAlbert / "model.mil", kokorotest::programText(true));
+    testsupport::writeFile(repo() / kAlbert / "coremldata.bin", kokorotest::bundleTag(kAlbert, "hub"));
+    testsupport::writeFile(repo() / kAlbert / "weights" / "weight.bin.partial", "half");
+    ModelHub::setOfflineMode(true);
+    ScopedAppLogTap tap("KokoroAneModelCacheMigration");
+
+    EXPECT_NO_THROW(Coordinator::shared().recoverInterruptedMigration(repo(), ModelNames::KokoroAne::requiredCoreMLModels()));
+    ModelHub::setOfflineMode(false);
+
+    EXPECT_EQ(origin(kAlbert), kokorotest::bundleTag(kAlbert, "cached"));
+    EXPECT_FALSE(fs::exists(repo() / kAlbert / "weights"));
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(tap.messages(Level::info),
+              std::vector<std::string>{"Recovered interrupted Kokoro ANE cache migration for KokoroAlbert.mlmodelc"});
 }
 
 TEST_F(KokoroModelCacheMigrationTest, ReplacementsWithoutTheMarkerAreRejected) {

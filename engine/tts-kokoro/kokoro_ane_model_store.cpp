@@ -74,7 +74,9 @@ KokoroAneModelStore::KokoroAneModelStore(std::optional<std::filesystem::path> di
       variant_(variant),
       context_(std::move(context)),
       clock_(clock ? std::move(clock) : std::make_shared<platform::SystemClock>()),
-      mandarinCustomLexicon_(MandarinCustomLexicon::empty()) {}
+      mandarinCustomLexicon_(MandarinCustomLexicon::empty()) {
+    if (version_ == KokoroAneVersion::v3) KokoroAneV3Assets::requirePinnedDigests(variant_);
+}
 
 KokoroAneModelStore::~KokoroAneModelStore() {
     std::jthread thread;
@@ -188,7 +190,7 @@ void KokoroAneModelStore::performLegacyLoad(std::stop_token stop) {
     // A cleanup() after the commit emptied the store again; its waiters must not see success,
     // nor the voice's "repo not initialized" when the cleanup came first.
     try {
-        voicePack(std::string(defaultVoice(variant_)));
+        voicePack(std::string(defaultVoice(variant_)), transfers);
     } catch (...) {
         platform::throwIfCancelled(stop);
         throw;
@@ -235,7 +237,9 @@ KokoroAneVocab KokoroAneModelStore::vocabulary() const {
     return *vocab_;
 }
 
-KokoroAneVoicePack KokoroAneModelStore::voicePack(const std::string& name) {
+KokoroAneVoicePack KokoroAneModelStore::voicePack(const std::string& name) { return voicePack(name, context_); }
+
+KokoroAneVoicePack KokoroAneModelStore::voicePack(const std::string& name, const ModelHub::TransferContext& transfers) {
     std::filesystem::path folder;
     {
         std::lock_guard lock(mutex_);
@@ -244,8 +248,8 @@ KokoroAneVoicePack KokoroAneModelStore::voicePack(const std::string& name) {
         folder = *repoDirectory_;
     }
     const std::filesystem::path file = version_ == KokoroAneVersion::v3
-                                           ? KokoroAneV3Assets::voiceFile(name, variant_, folder, context_)
-                                           : KokoroAneResourceDownloader::ensureVoicePack(name, folder, variant_, context_);
+                                           ? KokoroAneV3Assets::voiceFile(name, variant_, folder, transfers)
+                                           : KokoroAneResourceDownloader::ensureVoicePack(name, folder, variant_, transfers);
     KokoroAneVoicePack pack = KokoroAneVoicePack::load(file);
     {
         std::lock_guard lock(mutex_);

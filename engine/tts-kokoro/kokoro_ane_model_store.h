@@ -52,7 +52,8 @@ class KokoroAneModelStore final : public KokoroAneStageModelSource {
 public:
     // `directory` is the models root (none: the downloader's default root); `context` carries
     // the transfers' environment (tests inject their hub); `clock` times the Spanish retry
-    // (null: the system clock). Loads nothing.
+    // (null: the system clock). Loads nothing. For V3, fails at once as
+    // KokoroAneV3Assets::requirePinnedDigests does when this build lacks the language's digests.
     KokoroAneModelStore(std::optional<std::filesystem::path> directory, KokoroAneComputeUnits computeUnits,
                         KokoroAneVariant variant, KokoroAneVersion version, ModelHub::TransferContext context = {},
                         std::shared_ptr<const platform::Clock> clock = nullptr);
@@ -108,6 +109,8 @@ private:
     struct FrontEnds;
 
     bool isLoadedLocked() const;
+    // voicePack with the given transfers: a load's own stop request reaches its default voice's fetch.
+    KokoroAneVoicePack voicePack(const std::string& name, const ModelHub::TransferContext& transfers);
 
     // Runs on the load's own thread; commits under the lock after its cancellation check.
     void performLoad(std::stop_token stop);

@@ -1,6 +1,7 @@
 #include "engine/tts-kokoro/kokoro_ane_model_store.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <filesystem>
 #include <latch>
@@ -19,6 +20,7 @@
 #include "engine/foundation/system/system_info.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "engine/tts-kokoro/testing/kokoro_store_fixtures.h"
 #include "engine/tts-kokoro/testing/kokoro_v3_model_set.h"
 #include "engine/tts-kokoro/testing/toy_kokoro_v3_models.h"
@@ -32,6 +34,18 @@
 namespace coravox {
 
 namespace {
+
+// Digests for every V3 language, as a build that carries them has; none again afterwards. No
+// file is ever proven against them here.
+struct ScopedKokoroV3Digests {
+    ScopedKokoroV3Digests() {
+        KokoroAneV3Assets::PinnedDigests digests;
+        digests.englishManifest = digests.mandarinManifest = digests.japaneseManifest = std::string(64, '0');
+        digests.englishVocab = KokoroAneV3Assets::File{"vocab.json", 1416, std::string(64, '0')};
+        KokoroAneV3Assets::setPinnedDigests(digests);
+    }
+    ~ScopedKokoroV3Digests() { KokoroAneV3Assets::setPinnedDigests({}); }
+};
 
 namespace fs = std::filesystem;
 using Access = KokoroAneModelStoreTestAccess;
@@ -179,8 +193,9 @@ TEST_F(KokoroAneModelStoreTest, EachBundleGetsTheUnitsOfItsStageWithLowPrecision
 TEST_F(KokoroAneModelStoreTest, ADefaultVoiceThatFailsFailsTheLoadButKeepsTheModels) {
     std::ofstream(folder.defaultVoiceFile(), std::ios::trunc) << "not a voice pack";
     auto store = legacyStore();
+    // The damaged pack is fetched once more; the hub has none, so the voice cannot be had.
     EXPECT_EQ(testsupport::thrownBy<KokoroAneError>([&] { store->loadIfNeeded(); }).kind(),
-              KokoroAneError::Kind::invalidVoicePack);
+              KokoroAneError::Kind::voiceNotFound);
     EXPECT_TRUE(store->isLoaded());
     store->loadIfNeeded();
     EXPECT_EQ(registry.loadCount(folder.bundle(KokoroAneStage::albert)), 1u);
@@ -207,6 +222,7 @@ TEST_F(KokoroAneModelStoreTest, AMissingBundleFailsWithItsNameAndCommitsNothing)
 }
 
 TEST_F(KokoroAneModelStoreTest, LookupsBeforeALoadNameWhatIsMissing) {
+    const ScopedKokoroV3Digests digests;
     for (const KokoroAneVersion version : {KokoroAneVersion::legacy, KokoroAneVersion::v3}) {
         KokoroAneModelStore store(models(), KokoroAneComputeUnits::aneTailGpu(), KokoroAneVariant::english, version,
                                   context);
@@ -273,9 +289,15 @@ TEST_F(KokoroAneModelStoreTest, CleanupDuringTheLoadFailsTheWaitersAndLeavesTheS
 // A cleanup() after the commit, while the default voice loads, empties the store again; the load
 // must not report success over an empty store.
 TEST_F(KokoroAneModelStoreTest, CleanupWhileTheDefaultVoiceLoadsFailsTheLoad) {
+    // The cached pack is damaged, so the load fetches it again; the hub sends it slowly (about 2.5 s
+    // in all), so the cleanup comes while it arrives.
     const fs::path voice = folder.defaultVoiceFile();
-    fs::remove(voice);
-    ASSERT_EQ(::mkfifo(voice.c_str(), 0600), 0);  // the read waits for the test to write
+    testsupport::writeFile(voice, "not a voice pack");
+    testsupport::HubFile slow = testsupport::HubFile::of("ANE/" + voice.filename().string(),
+                                                         kokorotest::kokoroV3VoicePack(1.0f));
+    slow.trickleChunk = 4096;
+    slow.trickleDelay = std::chrono::milliseconds(20);
+    hub.addFile(kokorotest::kKokoroRepo, "main", slow);
     auto store = legacyStore();
     std::exception_ptr outcome;
     std::atomic<bool> done{false};
@@ -284,29 +306,15 @@ TEST_F(KokoroAneModelStoreTest, CleanupWhileTheDefaultVoiceLoadsFailsTheLoad) {
         done = true;
     });
     while (!store->isLoaded() && !done) std::this_thread::yield();  // committed, the voice comes next
+    while (hub.fileRequests().empty() && !done) std::this_thread::yield();
     store->cleanup();
-    // The load may or may not have opened the voice yet; feed it only once it reads.
-    while (!done) {
-        const int fd = ::open(voice.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) {
-            std::this_thread::yield();
-            continue;
-        }
-        ::fcntl(fd, F_SETFL, 0);
-        const std::string bytes = kokorotest::kokoroV3VoicePack(1.0f);
-        for (std::size_t at = 0; at < bytes.size();) {
-            const ssize_t written = ::write(fd, bytes.data() + at, bytes.size() - at);
-            if (written <= 0) break;
-            at += static_cast<std::size_t>(written);
-        }
-        ::close(fd);
-        break;
-    }
     loader.join();
 
     EXPECT_TRUE(platform::isCancellation(outcome));
     EXPECT_FALSE(store->isLoaded());
     EXPECT_THROW(store->voicePack("af_heart"), KokoroAneError);  // nothing was cached
+    // The stop ended the transfer: the damaged file was not replaced by a whole one.
+    EXPECT_EQ(testsupport::readFile(voice), "not a voice pack");
 }
 
 TEST_F(KokoroAneModelStoreTest, V3ChecksHostVariantAndUnitsBeforeAnyDownload) {
@@ -400,6 +408,7 @@ TEST(KokoroAneV3SynthesisResultTest, TimingsAreGroupedByStage) {
 }
 
 TEST(KokoroAneModelStoreV3Test, SynthesisHandsTheTimbreHalfFirst) {
+    const ScopedKokoroV3Digests digests;
     testsupport::TempDir temp;
     testsupport::SyntheticModelRegistry registry;
     kokorov3test::ToyKokoroV3Install install(temp.path() / "v3", registry);

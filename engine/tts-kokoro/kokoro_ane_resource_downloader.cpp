@@ -7,6 +7,7 @@
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/repo.h"
@@ -16,6 +17,7 @@
 #include "engine/tts-kokoro/kokoro_ane_model_cache_migration.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_voice_pack.h"
+#include "engine/tts-kokoro/v3/kokoro_ane_v3_assets.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 #include "platform/text/text.h"
@@ -36,9 +38,17 @@ bool isCompleteG2PBundle(const std::filesystem::path& bundle) {
     return true;
 }
 
+// A voice pack is far smaller than this; a larger file is no voice and is not read whole.
+constexpr std::size_t kVoicePackReadLimit = 1 << 20;
 
-// The binary voice pack: 510 rows of 256 little-endian floats.
-constexpr std::size_t kVoicePackBytes = 522240;
+// Whether the cached file holds a whole binary voice pack (size and finite values).
+bool isCachedVoicePack(const std::filesystem::path& file) {
+    try {
+        return KokoroAneV3Assets::isValidVoiceData(platform::readRegularFile(file, kVoicePackReadLimit));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 const Environment& environmentOf(const ModelHub::TransferContext& context) {
     return context.environment ? *context.environment : processEnvironment();
@@ -139,7 +149,7 @@ std::filesystem::path ensureModels(KokoroAneVariant variant, const std::optional
                                                                       progressHandler, context);
 
     for (const std::string& name : required) {
-        if (platform::fileExists(repoFolder / name)) continue;
+        if (!ModelHub::needsDownload(name, repoFolder)) continue;
         logger().info("Downloading Kokoro models (" + raw + ") from HuggingFace...");
         ModelHub::download(variantRepo, models, std::nullopt, {}, DownloadConfig::defaults(), progressHandler, context);
         return repoFolder;
@@ -155,7 +165,10 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
 
     const std::string relative = useVoicesSubdir(variant) ? "voices/" + name + ".bin" : name + ".bin";
     const std::filesystem::path local = repoDirectory / relative;
-    if (platform::fileExists(local)) return local;
+    if (platform::fileExists(local)) {
+        if (isCachedVoicePack(local)) return local;
+        logger().warning("Cached voice pack '" + name + "' is not a valid voice pack; downloading it again");
+    }
     std::filesystem::create_directories(local.parent_path());
 
     const std::string raw(rawValue(variant));
@@ -164,7 +177,7 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
     const std::optional<std::string_view> sub = subPath(variantRepo);
     const std::string remote = sub ? std::string(*sub) + "/" + relative : relative;
     if (const std::optional<std::string> binary = fetchedOrNone(remote, name + " voice pack", context);
-        binary && binary->size() == kVoicePackBytes) {
+        binary && KokoroAneV3Assets::isValidVoiceData(*binary)) {
         platform::writeFileAtomically(local, *binary);
         logger().info("Downloaded voice pack '" + name + "' (" + kilobytes(binary->size()) + " KB)");
         return local;
@@ -184,6 +197,7 @@ std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesys
     } catch (const std::exception&) {
         throw notFound();
     }
+    if (!KokoroAneV3Assets::isValidVoiceData(converted)) throw notFound();
     platform::writeFileAtomically(local, converted);
     logger().info("Converted voice pack '" + name + "' from " + jsonPath + " (" + kilobytes(json->size()) +
                   " KB \u2192 510 KB)");

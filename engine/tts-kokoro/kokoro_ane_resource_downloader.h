@@ -43,16 +43,18 @@ void ensureMultilingualG2PAssets(const std::optional<std::filesystem::path>& dir
 // stop request and the environment of the transfers (tests inject theirs).
 
 // The variant's repository folder below the models folder, with its stage bundles, "vocab.json"
-// and default voice. Outdated stage bundles are migrated first; when any required name is
-// missing (presence alone counts) the repository is downloaded. Throws the migration's or the
+// and default voice. Outdated stage bundles are migrated first; when any required name needs a
+// download (ModelHub::needsDownload: a compiled bundle must validate and hold no ".partial"
+// item) the repository is downloaded. Throws the migration's or the
 // download's error.
 std::filesystem::path ensureModels(KokoroAneVariant variant,
                                    const std::optional<std::filesystem::path>& directory = std::nullopt,
                                    const ProgressHandler& progressHandler = {},
                                    const ModelHub::TransferContext& context = {});
 
-// The voice pack file of `voice` in `repoDirectory` (the folder ensureModels returned), fetched
-// in its binary form, or for English, Spanish and French converted from the JSON form when the
+// The voice pack file of `voice` in `repoDirectory` (the folder ensureModels returned). A cached
+// file that is no valid pack (size, finite values) is fetched once more; a fetched pack is
+// written only once it is valid. Fetched in its binary form, or for English, Spanish and French converted from the JSON form when the
 // binary cannot be had. Throws KokoroAneError::downloadFailed for a name with no letter, number
 // or "_", KokoroAneError::voiceNotFound when no form can be had, or the file system's error.
 std::filesystem::path ensureVoicePack(std::string_view voice, const std::filesystem::path& repoDirectory,

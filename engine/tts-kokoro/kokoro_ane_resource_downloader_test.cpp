@@ -16,6 +16,7 @@
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/hub_path.h"
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
@@ -223,13 +224,13 @@ protected:
     }
 
     // Flexible stage bundles (so the migration leaves them), the other names as small files, and
-    // the g2pW bundle as an empty folder.
+    // the g2pW bundle as a folder with its "coremldata.bin".
     static void writeCompleteFolder(const fs::path& folder, KokoroAneVariant variant) {
         for (const std::string& name : requiredNames(variant)) {
             if (ModelNames::KokoroAne::requiredCoreMLModels().contains(name)) {
                 kokorotest::writeStageBundle(folder, name, true);
             } else if (name.ends_with(".mlmodelc")) {
-                fs::create_directories(folder / name);
+                testsupport::writeFile(folder / name / "coremldata.bin", "cached " + name);
             } else {
                 testsupport::writeFile(folder / name, "cached " + name);
             }
@@ -269,9 +270,34 @@ TEST_F(KokoroResourceDownloaderTest, ACompleteCacheIsAHitWithoutAnyRequest) {
                                            ") found in cache at " + folder.string()});
         EXPECT_EQ(traffic(), 0u);
     }
-    // The Mandarin g2pW bundle was an empty folder, and still is.
-    EXPECT_TRUE(fs::is_empty(temp.path() / "elsewhere" / "kokoro-82m-coreml" / "ANE-zh" / "g2pw" / "g2pw.mlmodelc"));
     EXPECT_FALSE(fs::exists(temp.path() / "elsewhere" / "Models"));
+
+    // An empty g2pW bundle folder is no cached bundle: offline, the download it needs is refused.
+    const fs::path g2pw = temp.path() / "elsewhere" / "kokoro-82m-coreml" / "ANE-zh" / "g2pw" / "g2pw.mlmodelc";
+    fs::remove(g2pw / "coremldata.bin");
+    ScopedOffline offline;
+    const auto error = testsupport::thrownBy<DownloadError>([&] {
+        KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::mandarin, temp.path() / "elsewhere", {}, context);
+    });
+    EXPECT_EQ(error.kind(), DownloadError::Kind::networkDisabled);
+    EXPECT_TRUE(fs::is_empty(g2pw));
+}
+
+TEST_F(KokoroResourceDownloaderTest, ABundleWithAPartialFileIsDownloadedAgain) {
+    publishEnglishRepository();
+    publish("ANE/KokoroAlbert.mlmodelc/weights/weight.bin", "hub weights");
+    const fs::path folder = repoFolder(KokoroAneVariant::english);
+    writeCompleteFolder(folder, KokoroAneVariant::english);
+    testsupport::writeFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial", "hub");
+
+    ScopedAppLogTap tap("KokoroAneResourceDownloader");
+    EXPECT_EQ(KokoroAneResourceDownloader::ensureModels(KokoroAneVariant::english, models(), {}, context), folder);
+
+    EXPECT_EQ(tap.messages(Level::info),
+              std::vector<std::string>{"Downloading Kokoro models (english) from HuggingFace..."});
+    EXPECT_EQ(testsupport::readFile(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin"), "hub weights");
+    EXPECT_FALSE(fs::exists(folder / "KokoroAlbert.mlmodelc" / "weights" / "weight.bin.partial"));
+    EXPECT_FALSE(ModelHub::needsDownload("KokoroAlbert.mlmodelc", folder));
 }
 
 TEST_F(KokoroResourceDownloaderTest, AMissingNameDownloadsTheRepositoryOnce) {
@@ -400,6 +426,34 @@ TEST_F(KokoroResourceDownloaderTest, VoicePacksAreFetchedCleanedCheckedAndConver
     EXPECT_EQ(invalid.kind(), KokoroAneError::Kind::downloadFailed);
     EXPECT_EQ(invalid.message(), "Invalid voice name: !? .");
     EXPECT_EQ(traffic(), before);
+}
+
+TEST_F(KokoroResourceDownloaderTest, ACachedPackThatIsNoPackIsFetchedOnceMore) {
+    const std::string exact = bytePattern(kVoiceBytes, 3);
+    publish("ANE/af_bella.bin", exact);
+    const fs::path folder = repoFolder(KokoroAneVariant::english);
+    std::string infinite = exact;
+    putU32(infinite, 400, 0x7f800000u);
+    struct Case {
+        const char* what;
+        std::string cached;
+    };
+    const Case cases[] = {{"a cut transfer", std::string(1000, 'x')}, {"an infinity", infinite}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(folder / "af_bella.bin", c.cached);
+        const std::size_t before = fetched().size();
+        ScopedAppLogTap tap("KokoroAneResourceDownloader");
+        const fs::path file =
+            KokoroAneResourceDownloader::ensureVoicePack("af_bella", folder, KokoroAneVariant::english, context);
+        EXPECT_EQ(KokoroAneVoicePack::load(file).binaryData(), exact);
+        EXPECT_EQ(fetched().size(), before + 1);
+        EXPECT_EQ(tap.messages(Level::warning),
+                  std::vector<std::string>{"Cached voice pack 'af_bella' is not a valid voice pack; downloading it again"});
+        // Now whole: a hit without a request.
+        KokoroAneResourceDownloader::ensureVoicePack("af_bella", folder, KokoroAneVariant::english, context);
+        EXPECT_EQ(fetched().size(), before + 1);
+    }
 }
 
 TEST_F(KokoroResourceDownloaderTest, MandarinPinyinTablesAreRequired) {

@@ -67,10 +67,21 @@ KokoroAneVoicePack KokoroAneVoicePack::loadFromJSON(std::string_view bytes) {
 
 KokoroAneVoicePack KokoroAneVoicePack::load(const std::filesystem::path& path) {
     if (!platform::fileExists(path)) throw KokoroAneError::voicePackMissing(path);
-    const std::string bytes = platform::readFile(path);
-    if (bytes.size() % sizeof(float) != 0)
-        throw KokoroAneError::invalidVoicePack("file size " + std::to_string(bytes.size()) +
-                                               " is not a multiple of sizeof(Float)=" + std::to_string(sizeof(float)));
+    constexpr std::size_t packBytes = kKokoroVoicePackValues * sizeof(float);
+    // The size is checked before any byte is read: only one size is a pack. Anything but a
+    // regular file is left to the reader, which refuses it.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size % sizeof(float) != 0)
+            throw KokoroAneError::invalidVoicePack("file size " + std::to_string(size) +
+                                                   " is not a multiple of sizeof(Float)=" +
+                                                   std::to_string(sizeof(float)));
+        if (!error && size != packBytes)
+            throw KokoroAneError::invalidVoicePack("expected " + std::to_string(kKokoroVoicePackValues) +
+                                                   " fp32 elements, got " + std::to_string(size / sizeof(float)));
+    }
+    const std::string bytes = platform::readRegularFile(path, packBytes);
     std::vector<float> storage(bytes.size() / sizeof(float));
     if (!bytes.empty()) std::memcpy(storage.data(), bytes.data(), bytes.size());
     return KokoroAneVoicePack(std::move(storage));

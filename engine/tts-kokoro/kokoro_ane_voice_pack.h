@@ -23,8 +23,9 @@ public:
     // The hub's JSON form: members "1" … "510", each an array of 256 numbers. Parse errors pass
     // through unchanged; the first faulty row stops the load with invalidVoicePack.
     static KokoroAneVoicePack loadFromJSON(std::string_view bytes);
-    // The cached binary form: 522240 bytes of little-endian float32, no header. Throws
-    // KokoroAneError::voicePackMissing for no file; read errors pass through unchanged.
+    // The cached binary form: 522240 bytes of little-endian float32, no header. A file of any
+    // other size is refused by its size, unread. Throws KokoroAneError::voicePackMissing for no
+    // file; read errors pass through unchanged.
     static KokoroAneVoicePack load(const std::filesystem::path& path);
 
     // The binary form of the pack.

@@ -125,6 +125,10 @@ TEST_F(KokoroAneVoicePackFileTest, BinaryFileSizesOtherThanTheTableFail) {
         EXPECT_EQ(error.kind(), KokoroAneError::Kind::invalidVoicePack);
         EXPECT_STREQ(error.what(), invalidVoicePackText(c.text).c_str());
     }
+    // A file of 4 GiB (sparse, so it costs no disk) is refused by its size alone, before a read.
+    fs::resize_file(file(), std::uintmax_t(4) << 30);
+    const auto huge = testsupport::thrownBy<KokoroAneError>([&] { KokoroAneVoicePack::load(file()); });
+    EXPECT_STREQ(huge.what(), invalidVoicePackText("expected 130560 fp32 elements, got 1073741824").c_str());
     testsupport::writeFile(file(), std::string(kVoicePackTestBytes, '\0'));
     EXPECT_EQ(KokoroAneVoicePack::load(file()).storage(), std::vector<float>(kVoicePackTestValues, 0.0f));
 }

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/tts-pocket/pocket_tts_config.h"
 #include "platform/ml/float16.h"
 #include "platform/ml/ml_error.h"
 
@@ -66,8 +67,13 @@ void pocketGather(const MultiArray& source, void* destination, std::size_t n) {
 
 }  // namespace
 
-void copyLeadingFloats(const MultiArray& array, float* destination, std::size_t n) {
-    const std::size_t available = std::min(n, array.count());
+void copyLeadingFloats(const MultiArray& array, float* destination, std::size_t n, std::string_view output) {
+    if (array.count() < n) {
+        throw PocketTTSError::processingFailed("PocketTTS " + std::string(output) + " output has " +
+                                               std::to_string(array.count()) + " values, expected " +
+                                               std::to_string(n));
+    }
+    const std::size_t available = n;
     if (available > 0) {
         if (array.isContiguous() && array.dataType() == MultiArrayDataType::float32) {
             std::memcpy(destination, array.dataPointer(), available * sizeof(float));
@@ -83,12 +89,11 @@ void copyLeadingFloats(const MultiArray& array, float* destination, std::size_t 
             }
         }
     }
-    std::fill(destination + available, destination + n, 0.0f);
 }
 
-std::vector<float> leadingFloats(const MultiArray& array, std::size_t n) {
+std::vector<float> leadingFloats(const MultiArray& array, std::size_t n, std::string_view output) {
     std::vector<float> values(n);
-    copyLeadingFloats(array, values.data(), n);
+    copyLeadingFloats(array, values.data(), n, output);
     return values;
 }
 

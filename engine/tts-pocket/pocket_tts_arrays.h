@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "platform/ml/multi_array.h"
@@ -12,12 +13,14 @@ namespace coravox::PocketTtsArrays {
 // element by element in linear order.
 
 // Writes the first n elements of `array` in linear order as 32-bit floats into `destination`
-// (16-bit floats converted exactly, other types converted from their value). Elements past the
-// array's end are written as 0, so nothing is read beyond its data.
-void copyLeadingFloats(const platform::ml::MultiArray& array, float* destination, std::size_t n);
+// (16-bit floats converted exactly, other types converted from their value). An array of fewer
+// than n elements is a model fault, never padded: PocketTTSError::processingFailed("PocketTTS
+// <output> output has <count> values, expected <n>") and nothing is written.
+void copyLeadingFloats(const platform::ml::MultiArray& array, float* destination, std::size_t n,
+                       std::string_view output);
 
 // The same as a list of n floats.
-std::vector<float> leadingFloats(const platform::ml::MultiArray& array, std::size_t n);
+std::vector<float> leadingFloats(const platform::ml::MultiArray& array, std::size_t n, std::string_view output);
 
 // An independent, contiguous array of the same shape and data type holding the same elements.
 platform::ml::MultiArray copyArray(const platform::ml::MultiArray& array);

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "engine/tts-pocket/pocket_tts_config.h"
 #include "platform/ml/float16.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/synthetic_model.h"
+#include "tests/support/thrown_by.h"
 
 namespace coravox {
 namespace {
@@ -50,20 +53,40 @@ TEST(PocketTtsArraysTest, LeadingFloatsFollowTheLinearOrderWhateverTheLayout) {
         if (c.type == MultiArrayDataType::int32) {
             for (auto& v : expected) v = std::trunc(v);
         }
-        EXPECT_EQ(PocketTtsArrays::leadingFloats(array, 30), expected);
-        EXPECT_EQ(PocketTtsArrays::leadingFloats(array, 7), std::vector<float>(expected.begin(), expected.begin() + 7));
+        EXPECT_EQ(PocketTtsArrays::leadingFloats(array, 30, "x"), expected);
+        EXPECT_EQ(PocketTtsArrays::leadingFloats(array, 7, "x"), std::vector<float>(expected.begin(), expected.begin() + 7));
     }
 }
 
-// Asking for more than the array holds reads nothing past it: the rest is zeros.
-TEST(PocketTtsArraysTest, LeadingFloatsPastTheEndAreZeros) {
-    for (const bool strided : {false, true}) {
-        const MultiArray array = pocketNumberedArray({1, 4}, MultiArrayDataType::float32, strided);
-        EXPECT_EQ(PocketTtsArrays::leadingFloats(array, 6), pocketNumbered(6, 4)) << strided;
+// Asking for more than the array holds is a short model output: it fails with the output's name
+// and both counts, and nothing is written.
+TEST(PocketTtsArraysTest, AnArrayShorterThanAskedFailsWithBothCounts) {
+    struct Case {
+        MultiArray array;
+        std::size_t asked;
+        std::string message;
+    };
+    const Case cases[] = {
+        {pocketNumberedArray({1, 4}, MultiArrayDataType::float32, false), 6,
+         "PocketTTS Mimi audio output has 4 values, expected 6"},
+        {pocketNumberedArray({1, 4}, MultiArrayDataType::float16, true), 5,
+         "PocketTTS Mimi audio output has 4 values, expected 5"},
+        {MultiArray({1, 0, 512}, MultiArrayDataType::float32), 3,
+         "PocketTTS Mimi audio output has 0 values, expected 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<float> destination(c.asked, 7.0f);
+        const auto error = testsupport::thrownBy<PocketTTSError>(
+            [&] { PocketTtsArrays::copyLeadingFloats(c.array, destination.data(), c.asked, "Mimi audio"); });
+        EXPECT_EQ(error.kind(), PocketTTSError::Kind::processingFailed);
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(destination, std::vector<float>(c.asked, 7.0f));
     }
-    EXPECT_EQ(PocketTtsArrays::leadingFloats(MultiArray({1, 0, 512}, MultiArrayDataType::float32), 3),
-              std::vector<float>(3, 0.0f));
-    EXPECT_TRUE(PocketTtsArrays::leadingFloats(MultiArray({4}, MultiArrayDataType::float32), 0).empty());
+    // Exactly as many, or none asked, is no fault.
+    EXPECT_EQ(PocketTtsArrays::leadingFloats(pocketNumberedArray({1, 4}, MultiArrayDataType::float32, true), 4, "x"),
+              pocketNumbered(4, 4));
+    EXPECT_TRUE(PocketTtsArrays::leadingFloats(MultiArray({4}, MultiArrayDataType::float32), 0, "x").empty());
 }
 
 TEST(PocketTtsArraysTest, HalfPrecisionIsReadExactly) {
@@ -73,7 +96,7 @@ TEST(PocketTtsArraysTest, HalfPrecisionIsReadExactly) {
                                    : MultiArray({1, 10}, MultiArrayDataType::float16);
         auto* base = array.dataAs<platform::ml::Float16>();
         for (std::size_t i = 0; i < 10; ++i) base[array.elementOffset(i)] = platform::ml::Float16{bits[i]};
-        const auto values = PocketTtsArrays::leadingFloats(array, 10);
+        const auto values = PocketTtsArrays::leadingFloats(array, 10, "x");
         for (std::size_t i = 0; i < 10; ++i) {
             const float expected = platform::ml::float16ToFloat32(platform::ml::Float16{bits[i]});
             EXPECT_EQ(std::signbit(values[i]), std::signbit(expected)) << i;

@@ -101,8 +101,11 @@ PocketTtsVoiceData PocketTtsConstantsLoader::loadVoice(std::string_view name,
     const std::string fileName = sanitized + ".safetensors";
     const std::filesystem::path file = languageFolder / "constants_bin" / fileName;
     if (!platform::fileExists(file)) throw LoadError::fileNotFound(fileName);
-    const std::string bytes = platform::readFile(file);
+    return parseVoice(sanitized, platform::readFile(file));
+}
 
+PocketTtsVoiceData PocketTtsConstantsLoader::parseVoice(std::string_view name, const std::string& bytes) {
+    const std::string sanitized = voiceFileStem(name);
     PocketTtsVoiceCacheSnapshot snapshot = pocket_tts_safetensors::readVoiceSnapshot(constantsByteSpan(bytes), sanitized);
     constantsLogger().info("Loaded PocketTTS voice '" + sanitized + "' from safetensors (" +
                            std::to_string(snapshot.layers.size()) + " layers, seq=" +

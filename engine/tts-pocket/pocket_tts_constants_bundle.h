@@ -91,6 +91,8 @@ struct PocketTtsConstantsLoader {
     // The built-in voice `name` (letters, numbers and "_" kept) as a cache snapshot. Throws LoadError,
     // or platform::FileError when the file cannot be read.
     static PocketTtsVoiceData loadVoice(std::string_view name, const std::filesystem::path& languageFolder);
+    // The voice in the bytes of a "<name>.safetensors" file, checked as loadVoice checks it.
+    static PocketTtsVoiceData parseVoice(std::string_view name, const std::string& bytes);
 };
 
 }  // namespace coravox

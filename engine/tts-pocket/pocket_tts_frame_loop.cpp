@@ -30,24 +30,34 @@ std::vector<std::int64_t> preparedTokenIds(std::string_view prepared, const Sent
     return tokenizer.viterbiEncode(wordStartMarked(prepared));
 }
 
+FrameStopRule::FrameStopRule(std::int64_t position, std::string_view plannedText, std::int64_t extraFrames)
+    : position_(position),
+      budget_(std::min(frameLimit(plannedText),
+                       std::max<std::int64_t>(0, PocketTtsConstants::kvCacheMaxLen - position))),
+      stopAfter_(extraFrames + PocketTtsConstants::extraFramesAfterDetection) {}
+
+bool FrameStopRule::endsAt(std::int64_t step, float eosLogit, const AppLogger& logger,
+                           std::string_view eosLinePrefix) {
+    if (!eosStep_ && eosLogit > PocketTtsConstants::eosThreshold) {
+        logger.info(std::string(eosLinePrefix) + " EOS at step " + std::to_string(step));
+        eosStep_ = step;
+    }
+    return eosStep_ && step >= *eosStep_ + stopAfter_;
+}
+
+void FrameStopRule::checkCapacity() const { checkCacheCapacity(budget_, position_, eosStep_, stopAfter_); }
+
 bool runFrameLoop(KVCacheState& cache, const std::vector<float>& bosEmbedding, const FrameLoopModels& models,
                   const FrameLoopChunk& chunk, MimiState& mimiState, SeededRNG& rng, const AppLogger& logger,
                   const std::stop_token& stop, const FrameContinuation& continuation) {
-    const std::int64_t position = cachePosition(cache.positions);
-    const std::int64_t room = std::max<std::int64_t>(0, PocketTtsConstants::kvCacheMaxLen - position);
-    const std::int64_t budget = std::min(frameLimit(chunk.plannedText), room);
+    FrameStopRule rule(cachePosition(cache.positions), chunk.plannedText, chunk.extraFrames);
 
     platform::ml::MultiArray input =
         models.flowlmLayerKeys->vCacheKeys ? latentInputArray(bosEmbedding) : nanLatentArray();
-    std::optional<std::int64_t> eosStep;
-    for (std::int64_t step = 0; step < budget; ++step) {
+    for (std::int64_t step = 0; step < rule.budget(); ++step) {
         if (stop.stop_requested()) break;
         auto [hidden, eos] = runFlowLMStep(input, *models.bosEmb, cache, *models.stepModel, *models.flowlmLayerKeys);
-        if (!eosStep && eos > PocketTtsConstants::eosThreshold) {
-            logger.info(chunk.eosLinePrefix + " EOS at step " + std::to_string(step));
-            eosStep = step;
-        }
-        if (eosStep && step >= *eosStep + chunk.extraFrames + PocketTtsConstants::extraFramesAfterDetection) break;
+        if (rule.endsAt(step, eos, logger, chunk.eosLinePrefix)) break;
         const auto latent = flowDecode(hidden, *models.flowModel, models.temperature, rng);
         auto samples = decodeMimi(latent, mimiState, *models.mimiModel, *models.mimiKeys);
         // A frame the consumer will not read any more is dropped by the stream.
@@ -57,7 +67,7 @@ bool runFrameLoop(KVCacheState& cache, const std::vector<float>& bosEmbedding, c
     }
 
     if (stop.stop_requested()) return false;
-    checkCacheCapacity(budget, position, eosStep, chunk.extraFrames + PocketTtsConstants::extraFramesAfterDetection);
+    rule.checkCapacity();
     return true;
 }
 

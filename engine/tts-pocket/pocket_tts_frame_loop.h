@@ -24,6 +24,28 @@ std::string wordStartMarked(std::string_view prepared);
 // The token ids of a prepared chunk text: none for an empty text.
 std::vector<std::int64_t> preparedTokenIds(std::string_view prepared, const SentencePieceTokenizer& tokenizer);
 
+// When a frame loop ends, for the gpu and ane loop and the stateful one alike: at most
+// min(frameLimit(plannedText), 512 - position) steps, and from the first step whose end-of-speech
+// logit passes the threshold, extraFrames plus the detection margin more; then the cache check.
+class FrameStopRule {
+public:
+    FrameStopRule(std::int64_t position, std::string_view plannedText, std::int64_t extraFrames);
+
+    std::int64_t budget() const { return budget_; }
+    // Takes the step's logit (the first detection logged as eosLinePrefix + " EOS at step " + the
+    // step); true when the loop ends before this step's frame.
+    bool endsAt(std::int64_t step, float eosLogit, const AppLogger& logger, std::string_view eosLinePrefix);
+    // For a loop that ran to its end: throws the cache-exhausted error when the budget ran out
+    // before the end of speech was heard through.
+    void checkCapacity() const;
+
+private:
+    std::int64_t position_;
+    std::int64_t budget_;
+    std::int64_t stopAfter_;
+    std::optional<std::int64_t> eosStep_;
+};
+
 // The models and values one frame loop runs with; the loop advances mimiState and rng.
 struct FrameLoopModels {
     const platform::ml::Model* stepModel = nullptr;

@@ -38,15 +38,15 @@ std::pair<MultiArray, float> runFlowLMStep(const MultiArray& sequence, const Mul
     // An empty array has no element 0 to read; reading past it is no answer either.
     if (!eos || eos->count() == 0) throw PocketTTSError::processingFailed("Missing flowlm_step EOS logit");
     float logit = 0.0f;
-    PocketTtsArrays::copyLeadingFloats(*eos, &logit, 1);
+    PocketTtsArrays::copyLeadingFloats(*eos, &logit, 1, "flowlm_step EOS logit");
 
     applyKVOutputs(*result, state, layerKeys, "flowlm_step");
     return {std::move(*transformer), logit};
 }
 
-MultiArray rowArray(const MultiArray& source, std::int64_t count) {
+MultiArray rowArray(const MultiArray& source, std::int64_t count, std::string_view output) {
     MultiArray row({1, count}, MultiArrayDataType::float32);
-    PocketTtsArrays::copyLeadingFloats(source, row.dataAs<float>(), static_cast<std::size_t>(count));
+    PocketTtsArrays::copyLeadingFloats(source, row.dataAs<float>(), static_cast<std::size_t>(count), output);
     return row;
 }
 
@@ -76,10 +76,12 @@ MimiState initialMimiState(const std::filesystem::path& repoDir, const PocketTts
 
 std::vector<float> decodeMimi(const std::vector<float>& latent, MimiState& state, const platform::ml::Model& model,
                               const PocketTtsMimiKeys& keys) {
+    if (latent.size() != static_cast<std::size_t>(PocketTtsConstants::latentDim)) {
+        throw PocketTTSError::processingFailed("PocketTTS Mimi latent has " + std::to_string(latent.size()) +
+                                               " values, expected " + std::to_string(PocketTtsConstants::latentDim));
+    }
     MultiArray latentArray({1, PocketTtsConstants::latentDim}, MultiArrayDataType::float32);
-    // A short latent leaves zeros behind its values rather than reading past it.
-    std::copy_n(latent.begin(), std::min<std::size_t>(latent.size(), PocketTtsConstants::latentDim),
-                latentArray.dataAs<float>());
+    std::copy_n(latent.begin(), latent.size(), latentArray.dataAs<float>());
 
     FeatureMap inputs;
     inputs.emplace("latent", latentArray);
@@ -95,7 +97,7 @@ std::vector<float> decodeMimi(const std::vector<float>& latent, MimiState& state
 
     const auto audio = result->multiArrayValue(keys.audioOutput);
     if (!audio) throw PocketTTSError::processingFailed("Missing Mimi audio output");
-    auto samples = readFloats(*audio, PocketTtsConstants::samplesPerFrame);
+    auto samples = readFloats(*audio, PocketTtsConstants::samplesPerFrame, "Mimi audio");
     requireFiniteOutput("PocketTTS Mimi decoder", keys.audioOutput, samples);
 
     for (const auto& pair : keys.stateMapping) {
@@ -109,9 +111,9 @@ std::vector<float> decodeMimi(const std::vector<float>& latent, MimiState& state
     return samples;
 }
 
-std::vector<float> readFloats(const MultiArray& array, std::int64_t count) {
+std::vector<float> readFloats(const MultiArray& array, std::int64_t count, std::string_view output) {
     if (count <= 0) return {};
-    return PocketTtsArrays::leadingFloats(array, static_cast<std::size_t>(count));
+    return PocketTtsArrays::leadingFloats(array, static_cast<std::size_t>(count), output);
 }
 
 }  // namespace coravox::PocketTtsSynthesizer

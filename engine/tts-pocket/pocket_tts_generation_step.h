@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,22 +32,25 @@ std::pair<platform::ml::MultiArray, float> runFlowLMStep(const platform::ml::Mul
                                                          const PocketTtsLayerKeys& layerKeys);
 
 // A new [1, n] float32 array with the first n values of `source` in linear order (strides and
-// half precision honoured; values past the source's end are 0). A negative n throws.
-platform::ml::MultiArray rowArray(const platform::ml::MultiArray& source, std::int64_t count);
+// half precision honoured). A negative n throws; a source of fewer values throws
+// PocketTTSError::processingFailed naming `output` and both counts.
+platform::ml::MultiArray rowArray(const platform::ml::MultiArray& source, std::int64_t count,
+                                  std::string_view output);
 
 // The initial state from repoDir/constants_bin/mimi_init_state/<input>.bin (little-endian
 // float32, exactly one value per element); a missing file or one of another size gives zeros,
 // a shape with a 0 dimension is stored as made. Throws file-read errors.
 MimiState initialMimiState(const std::filesystem::path& repoDir, const PocketTtsMimiKeys& keys);
 
-// One Mimi frame: feeds "latent" ([1, 32], the first 32 values, zeros for missing ones) and the
-// state, replaces the state entries by the paired outputs and returns samplesPerFrame samples.
-// Throws PocketTTSError::processingFailed and the model's errors.
+// One Mimi frame: feeds "latent" ([1, 32]) and the state, replaces the state entries by the
+// paired outputs and returns samplesPerFrame samples. A latent of another length or an audio
+// output of fewer samples throws PocketTTSError::processingFailed with both counts, as does a
+// missing output; the model's errors pass through.
 std::vector<float> decodeMimi(const std::vector<float>& latent, MimiState& state,
                               const platform::ml::Model& model, const PocketTtsMimiKeys& keys);
 
-// The first n values of `array` in linear order as 32-bit floats (values past its end are 0;
-// n ≤ 0 gives an empty list). Never fails.
-std::vector<float> readFloats(const platform::ml::MultiArray& array, std::int64_t count);
+// The first n values of `array` in linear order as 32-bit floats (n ≤ 0 gives an empty list).
+// An array of fewer values throws PocketTTSError::processingFailed naming `output` and both counts.
+std::vector<float> readFloats(const platform::ml::MultiArray& array, std::int64_t count, std::string_view output);
 
 }  // namespace coravox::PocketTtsSynthesizer

@@ -185,28 +185,33 @@ TEST(PocketTtsRowArrayTest, CopiesTheLeadingValuesThroughTheStrides) {
         for (const bool strided : {false, true}) {
             SCOPED_TRACE(std::string(platform::ml::dataTypeName(type)) + (strided ? " strided" : " dense"));
             const MultiArray source = pocketCounting({1, 1, 1024}, type, strided);
-            const MultiArray row = synth::rowArray(source, 1024);
+            const MultiArray row = synth::rowArray(source, 1024, "x");
             EXPECT_EQ(row.shape(), (MultiArray::Shape{1, 1024}));
             EXPECT_EQ(row.dataType(), MultiArrayDataType::float32);
             EXPECT_TRUE(row.isContiguous());
             EXPECT_FALSE(row.sharesStorage(source));
             EXPECT_EQ(row.floatValues(), pocketCounted(1024, 1024));
-            EXPECT_EQ(synth::rowArray(source, 10).floatValues(), pocketCounted(10, 1024));
+            EXPECT_EQ(synth::rowArray(source, 10, "x").floatValues(), pocketCounted(10, 1024));
         }
     }
-    // A source shorter than the row leaves zeros; a negative count makes no array.
-    EXPECT_EQ(synth::rowArray(pocketCounting({1, 8}, MultiArrayDataType::float32, true), 12).floatValues(),
-              pocketCounted(12, 8));
-    EXPECT_EQ(synth::rowArray(pocketCounting({4}, MultiArrayDataType::float32, false), 0).shape(),
+    // A source shorter than the row is a short model output, never padded; a negative count
+    // makes no array.
+    const auto shortRow = testsupport::thrownBy<PocketTTSError>([] {
+        synth::rowArray(pocketCounting({1, 8}, MultiArrayDataType::float32, true), 12, "flowlm_step transformer");
+    });
+    EXPECT_EQ(shortRow.kind(), PocketTTSError::Kind::processingFailed);
+    EXPECT_EQ(shortRow.message(), "PocketTTS flowlm_step transformer output has 8 values, expected 12");
+    EXPECT_EQ(synth::rowArray(pocketCounting({4}, MultiArrayDataType::float32, false), 0, "x").shape(),
               (MultiArray::Shape{1, 0}));
-    EXPECT_THROW(synth::rowArray(pocketCounting({4}, MultiArrayDataType::float32, false), -1), platform::ml::MLError);
+    EXPECT_THROW(synth::rowArray(pocketCounting({4}, MultiArrayDataType::float32, false), -1, "x"),
+                 platform::ml::MLError);
 }
 
 TEST(PocketTtsReadFloatsTest, ReadsHalfPrecisionExactlyAndStridedFloatsInOrder) {
     MultiArray half({1, 1, 6}, MultiArrayDataType::float16);
     const std::uint16_t bits[] = {0x3555, 0xB800, 0x0001, 0x7BFF, 0x8000, 0x5640};
     for (std::size_t i = 0; i < 6; ++i) half.dataAs<platform::ml::Float16>()[i] = platform::ml::Float16{bits[i]};
-    const auto values = synth::readFloats(half, 6);
+    const auto values = synth::readFloats(half, 6, "x");
     ASSERT_EQ(values.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(values[i], platform::ml::float16ToFloat32(platform::ml::Float16{bits[i]})) << i;
@@ -216,10 +221,12 @@ TEST(PocketTtsReadFloatsTest, ReadsHalfPrecisionExactlyAndStridedFloatsInOrder) 
     EXPECT_TRUE(std::signbit(values[4]));
 
     const MultiArray strided = pocketCounting({1, 1, 1920}, MultiArrayDataType::float32, true);
-    EXPECT_EQ(synth::readFloats(strided, 1920), pocketCounted(1920, 1920));
-    EXPECT_EQ(synth::readFloats(pocketCounting({1, 5}, MultiArrayDataType::float32, false), 7), pocketCounted(7, 5));
-    EXPECT_TRUE(synth::readFloats(strided, 0).empty());
-    EXPECT_TRUE(synth::readFloats(strided, -2).empty());
+    EXPECT_EQ(synth::readFloats(strided, 1920, "x"), pocketCounted(1920, 1920));
+    const auto shortRead = testsupport::thrownBy<PocketTTSError>(
+        [] { synth::readFloats(pocketCounting({1, 5}, MultiArrayDataType::float32, false), 7, "Mimi audio"); });
+    EXPECT_EQ(shortRead.message(), "PocketTTS Mimi audio output has 5 values, expected 7");
+    EXPECT_TRUE(synth::readFloats(strided, 0, "x").empty());
+    EXPECT_TRUE(synth::readFloats(strided, -2, "x").empty());
 }
 
 // ---- Mimi state and decoding
@@ -324,16 +331,36 @@ TEST_F(PocketTtsMimiTest, DecodingCarriesTheStateFromFrameToFrame) {
     }
 }
 
-// A latent shorter than 32 values is padded with zeros, never read past its end.
-TEST_F(PocketTtsMimiTest, AShortLatentIsPaddedWithZeros) {
-    const auto model = pockettest::makeToyMimiDecoder();
-    const auto keys = PocketTtsMimiKeys::discover(*model);
-    auto state = synth::initialMimiState(repo_.path(), keys);
-    const auto samples = synth::decodeMimi({4.0f, 5.0f}, state, *model, keys);
-    EXPECT_EQ(samples[0], 4.0f);
-    EXPECT_EQ(samples[33], 5.0f);
-    EXPECT_EQ(samples[2], 0.0f);
-    EXPECT_EQ(samples[31], 0.0f);
+// A latent of another length than 32, or an audio output shorter than a frame, is a fault of a
+// model, never padded with zeros (silence inside the speech): it fails with both counts.
+TEST_F(PocketTtsMimiTest, AShortLatentOrAShortAudioOutputFailsWithBothCounts) {
+    struct Case {
+        const char* what;
+        std::vector<float> latent;
+        std::int64_t audioSamples;
+        std::string message;
+        std::size_t predictions;
+    };
+    const std::vector<Case> cases = {
+        {"a short latent", {4.0f, 5.0f}, 1920, "PocketTTS Mimi latent has 2 values, expected 32", 0},
+        {"a long latent", std::vector<float>(33, 1.0f), 1920, "PocketTTS Mimi latent has 33 values, expected 32", 0},
+        {"a short audio output", pocketStepLatent(0.0f), 1000, "PocketTTS Mimi audio output has 1000 values, expected 1920",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pockettest::ToyMimiDecoderOptions options;
+        options.audioSamples = c.audioSamples;
+        const auto model = pockettest::makeToyMimiDecoder(options);
+        const auto keys = PocketTtsMimiKeys::discover(*model);
+        auto state = synth::initialMimiState(repo_.path(), keys);
+        const MultiArray offsetBefore = state.tensors.at("attn0_offset");
+        const auto error = testsupport::thrownBy<PocketTTSError>([&] { synth::decodeMimi(c.latent, state, *model, keys); });
+        EXPECT_EQ(error, PocketTTSError::processingFailed(c.message));
+        EXPECT_EQ(model->predictionCount(), c.predictions);
+        // The state stays as it was: the failed frame left nothing behind.
+        EXPECT_TRUE(state.tensors.at("attn0_offset").isSameArray(offsetBefore));
+    }
 }
 
 TEST_F(PocketTtsMimiTest, ANonFiniteSampleIsRefusedAndTheStateStaysAsItWas) {

@@ -85,7 +85,7 @@ std::vector<float> flowDecode(const MultiArray& transformerOutput, const platfor
                               float temperature, SeededRNG& rng) {
     const auto noise = flowNoise(temperature, rng);
     platform::ml::FeatureMap inputs;
-    inputs.emplace("transformer_out", rowArray(transformerOutput, PocketTtsConstants::transformerDim));
+    inputs.emplace("transformer_out", rowArray(transformerOutput, PocketTtsConstants::transformerDim, "flowlm_step transformer"));
     inputs.emplace("latent_init", pocketLeadingArray(noise, {1, PocketTtsConstants::latentDim}, noise.size()));
 
     const auto result = flowModel.prediction(platform::ml::DictionaryFeatureProvider(std::move(inputs)));
@@ -99,7 +99,7 @@ std::vector<float> flowDecode(const MultiArray& transformerOutput, const platfor
     }
     const auto latent = result->multiArrayValue(chosen);
     if (!latent) throw PocketTTSError::processingFailed("Missing fused flow decoder latent_final output");
-    return PocketTtsArrays::leadingFloats(*latent, PocketTtsConstants::latentDim);
+    return PocketTtsArrays::leadingFloats(*latent, PocketTtsConstants::latentDim, "flow decoder " + chosen);
 }
 
 MultiArray latentInputArray(const std::vector<float>& latent) {

@@ -1,73 +1,17 @@
 #include "engine/tts-pocket/pocket_tts_manager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
+#include "engine/tts-pocket/pocket_tts_file_replace.h"
 #include "engine/tts-pocket/pocket_tts_model_store.h"
 #include "engine/tts-pocket/pocket_tts_synthesizer.h"
 #include "engine/tts-pocket/pocket_tts_voice_cloner.h"
-#include "platform/crypto/secure_random.h"
 
 namespace coravox {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-[[noreturn]] void pocketManagerThrowErrno(int error, const std::string& what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-// A name no other writer picks: the target's name behind a dot, then random hex.
-fs::path pocketManagerTemporaryBeside(const fs::path& target) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string suffix;
-    for (const std::uint8_t byte : platform::secureRandomBytes(8)) {
-        suffix += hex[byte >> 4];
-        suffix += hex[byte & 0x0f];
-    }
-    return target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-}
-
-// Writes the bytes to a new file beside `target` (mode as the umask allows, like any written
-// file), flushes it and renames it over the target, so a reader sees the old file or the new.
-void pocketManagerReplaceFile(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
-    const fs::path temporary = pocketManagerTemporaryBeside(target);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) pocketManagerThrowErrno(errno, "Cannot create a file beside the output", temporary);
-    const auto fail = [&](int error, const std::string& what) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        pocketManagerThrowErrno(error, what, target);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "Cannot write the output file");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail(errno, "Cannot flush the output file");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        pocketManagerThrowErrno(error, "Cannot write the output file", target);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        pocketManagerThrowErrno(error, "Cannot replace the output file", target);
-    }
-}
-
-}  // namespace
 
 PocketTtsManager::PocketTtsManager(std::string defaultVoice, PocketTtsLanguage language,
                                    std::optional<fs::path> directory, PocketTtsPrecision precision,
@@ -175,7 +119,8 @@ void PocketTtsManager::synthesizeToFile(std::string_view text, const fs::path& o
                                         const std::optional<std::string>& voice, float temperature, bool deEss,
                                         std::int64_t maxTokensPerChunk) {
     const WavData audio = synthesize(text, voice, temperature, deEss, maxTokensPerChunk);
-    pocketManagerReplaceFile(outputFile, audio);
+    PocketTtsFiles::replaceFile(
+        outputFile, std::string_view(reinterpret_cast<const char*>(audio.data()), audio.size()), "output file");
     logger_.notice("Saved synthesized audio to: " + outputFile.filename().string());
 }
 

@@ -92,7 +92,12 @@ protected:
         options.voiceSeqLen = 1;
         pockettest::ToyCacheModelOptions cond;
         cond.log = condLog;
-        options.factories["cond_prefill.mlmodelc"] = [cond](const ModelConfiguration&) {
+        const auto load = loadGate;
+        options.factories["cond_prefill.mlmodelc"] = [cond, load](const ModelConfiguration&) {
+            if (load->armed.exchange(false)) {
+                load->entered.set_value();
+                load->released.wait();
+            }
             return pockettest::makeToyCondPrefillModel(cond);
         };
         pockettest::ToyCacheModelOptions flow;
@@ -121,7 +126,10 @@ protected:
                      pockettest::toyMimiEncoderFactory(encoder));
     }
 
-    void TearDown() override { decoderGate->open(); }
+    void TearDown() override {
+        decoderGate->open();
+        loadGate->open();
+    }
 
     std::unique_ptr<PocketTtsManager> makeManager(std::string voice = "alba") {
         return std::make_unique<PocketTtsManager>(std::move(voice), PocketTtsLanguage::english, temp.path(),
@@ -146,6 +154,8 @@ protected:
     std::shared_ptr<pockettest::ToyCacheLog> condLog = std::make_shared<pockettest::ToyCacheLog>();
     std::shared_ptr<pockettest::ToyMimiEncoderLog> encoderLog = std::make_shared<pockettest::ToyMimiEncoderLog>();
     std::shared_ptr<PocketManagerGate> decoderGate = std::make_shared<PocketManagerGate>();
+    // Once armed, holds the next load of the conditioning bundle until opened.
+    std::shared_ptr<PocketManagerGate> loadGate = std::make_shared<PocketManagerGate>();
     pockettest::ToyPack pack;
 };
 
@@ -236,6 +246,22 @@ TEST_F(PocketTtsManagerTest, CleanupClosesTheGateAndASecondInitializeReusesTheMo
     EXPECT_EQ(tap.messages(Level::notice),
               (std::vector<std::string>{"PocketTtsManager initialized", "PocketTtsManager initialized"}));
     EXPECT_EQ(requests(), 0u);
+}
+
+TEST_F(PocketTtsManagerTest, TwoInitialisationsAtOnceShareOneLoad) {
+    const auto manager = makeManager();
+    loadGate->armed = true;
+    std::future<void> entered = loadGate->entered.get_future();
+    auto first = std::async(std::launch::async, [&] { manager->initialize(); });
+    entered.wait();  // the first call is inside its load
+    auto second = std::async(std::launch::async, [&] { manager->initialize(); });
+    // A second load would run to its end past the held one; a shared one waits for it.
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    loadGate->open();
+    EXPECT_NO_THROW(first.get());
+    EXPECT_NO_THROW(second.get());
+    EXPECT_TRUE(manager->isAvailable());
+    for (const std::string& bundle : pack.bundles) EXPECT_EQ(loads(bundle), 1u) << bundle;
 }
 
 TEST_F(PocketTtsManagerTest, AFailedInitializeLeavesTheManagerAsItWas) {

@@ -66,6 +66,16 @@ void PocketTtsModelStore::loadIfNeeded(const ModelHub::TransferContext& context)
         std::lock_guard lock(mutex_);
         if (isLoadedLocked()) return;
     }
+    // One load at a time: a caller arriving meanwhile shares its outcome. Checked again inside,
+    // for a caller that arrives just after a load has ended.
+    loadFlight_.run([&] { performLoad(context); }, context.stop);
+}
+
+void PocketTtsModelStore::performLoad(const ModelHub::TransferContext& context) {
+    {
+        std::lock_guard lock(mutex_);
+        if (isLoadedLocked()) return;
+    }
     // The lock is not held across the download: the other operations go on meanwhile.
     const fs::path root = PocketTtsResourceDownloader::ensureModels(language_, directory_, precision_, placement_, {},
                                                                     context);

@@ -16,6 +16,7 @@
 #include "engine/tts-pocket/pocket_tts_model_keys.h"
 #include "engine/tts-pocket/pocket_tts_state_engine.h"
 #include "engine/tts-pocket/pocket_tts_voice_cloner.h"
+#include "platform/concurrency/single_flight.h"
 #include "platform/ml/model.h"
 
 namespace coravox {
@@ -23,8 +24,8 @@ namespace coravox {
 // Everything one PocketTTS configuration loads from disk: its models, their output keys, the
 // pack's constants and the voices served so far. Loads once and never unloads; the models are
 // handed out shared, everything else as copies. One operation at a time, except that the waits
-// for the downloader hold no lock (two overlapping loads may both download; the last one to
-// finish leaves its objects).
+// for the downloader hold no lock; loads are single-flight, so overlapping callers share one
+// download and one load.
 class PocketTtsModelStore {
 public:
     using ModelPtr = std::shared_ptr<platform::ml::Model>;
@@ -48,7 +49,8 @@ public:
     std::optional<PocketTtsLayerKeys> condPrefillLayerKeys() const;
 
     // Makes sure the pack's files exist (through `context`'s transfers), then loads models, keys
-    // and constants; returns at once when loaded. Throws the downloader's, the model loader's, the
+    // and constants; returns at once when loaded. A caller arriving while a load runs waits for it
+    // and shares its outcome (its own stop request ends only its wait). Throws the downloader's, the model loader's, the
     // key discovery's and the constants loader's errors unchanged, and processingFailed when the
     // stateful placement has no runtime for it. Nothing is retried.
     virtual void loadIfNeeded(const ModelHub::TransferContext& context = {});
@@ -99,11 +101,13 @@ public:
 
 private:
     bool isLoadedLocked() const { return condStepModel_ != nullptr || stateModelsStore_.has_value(); }
+    void performLoad(const ModelHub::TransferContext& context);
     void loadModelSet(const std::filesystem::path& root);
     void loadStatePipeline(const std::filesystem::path& root);
     void loadConstants(const std::filesystem::path& root);
 
     const AppLogger logger_;
+    platform::SingleFlight<> loadFlight_;
     mutable std::mutex mutex_;
     ModelPtr condStepModel_;
     ModelPtr condPrefillModel_;

@@ -9,25 +9,6 @@
 
 namespace coravox::PocketTtsSynthesizer {
 
-namespace {
-
-thread_local std::shared_ptr<PocketTtsModelStore> boundModelStore;
-
-}  // namespace
-
-std::shared_ptr<PocketTtsModelStore> modelStoreContext() { return boundModelStore; }
-
-ModelStoreBinding::ModelStoreBinding(std::shared_ptr<PocketTtsModelStore> store)
-    : previous_(std::exchange(boundModelStore, std::move(store))) {}
-
-ModelStoreBinding::~ModelStoreBinding() { boundModelStore = std::move(previous_); }
-
-std::shared_ptr<PocketTtsModelStore> requireModelStore() {
-    auto store = boundModelStore;
-    if (!store) throw PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context.");
-    return store;
-}
-
 const AppLogger& logger() {
     static const AppLogger instance("PocketTtsSynthesizer");
     return instance;

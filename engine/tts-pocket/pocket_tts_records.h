@@ -37,29 +37,6 @@ struct AudioFrame {
     std::optional<std::int64_t> utteranceIndex = std::nullopt;
 };
 
-// The store bound on this thread by the innermost live binding, or null.
-// A call that hands work to another thread reads it first and binds it again
-// there: a binding is seen only by the thread that made it.
-std::shared_ptr<PocketTtsModelStore> modelStoreContext();
-
-// Binds a store (or nothing) for the rest of a scope; the previous binding
-// comes back when it ends. Bindings nest and must end in reverse order, which
-// scopes guarantee.
-class ModelStoreBinding {
-public:
-    explicit ModelStoreBinding(std::shared_ptr<PocketTtsModelStore> store);
-    ~ModelStoreBinding();
-    ModelStoreBinding(const ModelStoreBinding&) = delete;
-    ModelStoreBinding& operator=(const ModelStoreBinding&) = delete;
-
-private:
-    std::shared_ptr<PocketTtsModelStore> previous_;
-};
-
-// The bound store, held by the caller for the rest of its call; throws
-// processingFailed("PocketTtsSynthesizer requires a model store context.") when none is bound.
-std::shared_ptr<PocketTtsModelStore> requireModelStore();
-
 // Category "PocketTtsSynthesizer", default subsystem; made on first use.
 const AppLogger& logger();
 

@@ -18,12 +18,6 @@ namespace {
 
 namespace pocketSynth = PocketTtsSynthesizer;
 
-// The store type is opaque here: a distinct address kept alive by its own owner stands in for one.
-std::shared_ptr<PocketTtsModelStore> opaquePocketStore() {
-    auto owner = std::make_shared<std::max_align_t>();
-    return {owner, reinterpret_cast<PocketTtsModelStore*>(owner.get())};
-}
-
 std::string pocketProcessingDescription(const std::string& text) { return "Processing failed: " + text; }
 
 TEST(PocketTtsRecordsTest, VoiceCachePosition) {
@@ -139,69 +133,6 @@ TEST(PocketTtsRecordsTest, CheckCacheCapacity) {
             EXPECT_EQ(error, PocketTTSError::processingFailed(text));
         }
     }
-}
-
-TEST(PocketTtsRecordsTest, ModelStoreBindingNestsAndRestores) {
-    EXPECT_EQ(pocketSynth::modelStoreContext(), nullptr);
-    try {
-        pocketSynth::requireModelStore();
-        ADD_FAILURE() << "no error";
-    } catch (const PocketTTSError& error) {
-        EXPECT_EQ(error, PocketTTSError::processingFailed("PocketTtsSynthesizer requires a model store context."));
-    }
-
-    const auto outer = opaquePocketStore();
-    const auto inner = opaquePocketStore();
-    {
-        pocketSynth::ModelStoreBinding bindOuter(outer);
-        EXPECT_EQ(pocketSynth::modelStoreContext(), outer);
-        {
-            pocketSynth::ModelStoreBinding bindInner(inner);
-            EXPECT_EQ(pocketSynth::modelStoreContext(), inner);
-            {
-                pocketSynth::ModelStoreBinding cleared(nullptr);
-                EXPECT_EQ(pocketSynth::modelStoreContext(), nullptr);
-                EXPECT_THROW(pocketSynth::requireModelStore(), PocketTTSError);
-            }
-            EXPECT_EQ(pocketSynth::requireModelStore(), inner);
-        }
-        EXPECT_EQ(pocketSynth::modelStoreContext(), outer);
-    }
-    EXPECT_EQ(pocketSynth::modelStoreContext(), nullptr);
-}
-
-TEST(PocketTtsRecordsTest, ModelStoreBindingHoldsTheStoreUntilItEnds) {
-    auto store = opaquePocketStore();
-    const std::weak_ptr<PocketTtsModelStore> watch = store;
-    {
-        pocketSynth::ModelStoreBinding bind(std::move(store));
-        auto held = pocketSynth::requireModelStore();
-        EXPECT_EQ(watch.use_count(), 2);
-    }
-    EXPECT_TRUE(watch.expired());
-}
-
-TEST(PocketTtsRecordsTest, ModelStoreBindingIsPerThread) {
-    const auto mine = opaquePocketStore();
-    const auto theirs = opaquePocketStore();
-    pocketSynth::ModelStoreBinding bind(mine);
-
-    std::shared_ptr<PocketTtsModelStore> seenBefore = mine;
-    std::shared_ptr<PocketTtsModelStore> seenWhileBound;
-    std::shared_ptr<PocketTtsModelStore> seenAfter = mine;
-    std::thread other([&] {
-        seenBefore = pocketSynth::modelStoreContext();
-        {
-            pocketSynth::ModelStoreBinding bindTheirs(theirs);
-            seenWhileBound = pocketSynth::modelStoreContext();
-        }
-        seenAfter = pocketSynth::modelStoreContext();
-    });
-    other.join();
-    EXPECT_EQ(seenBefore, nullptr);
-    EXPECT_EQ(seenWhileBound, theirs);
-    EXPECT_EQ(seenAfter, nullptr);
-    EXPECT_EQ(pocketSynth::modelStoreContext(), mine);
 }
 
 TEST(PocketTtsRecordsTest, LoggerAndRecordDefaults) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/foundation/core/asr_error.h"
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
@@ -40,16 +41,6 @@ bool itemExists(const fs::path& path) {
 bool isDeepPack(PocketTtsLanguage language) { return transformerLayers(language) == 24; }
 
 std::string raw(PocketTtsLanguage language) { return std::string(rawValue(language)); }
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // One request, no retry; the body replaces the target in one step. Returns the byte count.
 std::size_t fetchInto(const std::string& url, std::string_view description, const fs::path& target,
@@ -161,7 +152,7 @@ void backfillSpeakerProjection(PocketTtsLanguage language, const fs::path& langu
         logger().info("Backfilled speaker_proj_weight.bin for " + raw(language) + " (" + std::to_string(bytes) +
                       " bytes)");
     } catch (...) {
-        logger().debug("No speaker_proj_weight.bin for " + raw(language) + " (" + describe(std::current_exception()) +
+        logger().debug("No speaker_proj_weight.bin for " + raw(language) + " (" + describeError(std::current_exception()) +
                        "); voice cloning there is unaffected or unsupported.");
     }
 }
@@ -180,7 +171,7 @@ void ensureEncoderRecoverPinv(const fs::path& repoDirectory, const ModelHub::Tra
     try {
         fetchEncoderRecoverPinv(repoDirectory, context);
     } catch (...) {
-        logger().warning("Failed to fetch encoder_recover_pinv.bin: " + describe(std::current_exception()) +
+        logger().warning("Failed to fetch encoder_recover_pinv.bin: " + describeError(std::current_exception()) +
                          ". Non-English live voice cloning will not re-project correctly until it is available; "
                          "other paths are unaffected.");
     }
@@ -195,8 +186,9 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
     const ModelNames::NameSet required = ModelNames::PocketTTS::requiredModels(precision, placement);
     const std::string label = raw(language) + " (" + std::string(precisionName(precision)) + ")";
 
+    // A compiled bundle counts only when whole: a transfer cut short leaves a ".partial" item.
     bool complete = true;
-    for (const std::string& name : required) complete = complete && itemExists(languageRoot / name);
+    for (const std::string& name : required) complete = complete && !ModelHub::needsDownload(name, languageRoot);
 
     if (complete) {
         logger().info("PocketTTS " + label + " models found in cache");
@@ -205,7 +197,7 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
             backfillBosBeforeVoice(language, languageRoot, context);
         } catch (...) {
             logger().warning("Failed to backfill bos_before_voice.bin for " + raw(language) + ": " +
-                             describe(std::current_exception()) +
+                             describeError(std::current_exception()) +
                              ". Cloned-voice v1 prefill will fail until this file is available; shipped snapshot "
                              "voices are unaffected.");
         }
@@ -220,7 +212,7 @@ fs::path ensureModels(PocketTtsLanguage language, const std::optional<fs::path>&
         Repo::pocketTts, subdirectory, repository, DownloadConfig::defaults(), progressHandler,
         [&required](const std::string& path) { return shouldSkipPackFile(path, required); }, context);
     removeStaleVariants(languageRoot, precision);
-    if (placement == PocketTtsModelPlacement::aneState && !itemExists(languageRoot / std::string(kStateBundle))) {
+    if (placement == PocketTtsModelPlacement::aneState && ModelHub::needsDownload(kStateBundle, languageRoot)) {
         throw PocketTTSError::modelNotFound(
             "pocket_state.mlmodelc is required for the `.aneState` placement but is not published upstream. "
             "Install the Trial 23 multifunction artifact (" +
@@ -279,7 +271,7 @@ std::optional<fs::path> ensurePackMimiEncoder(PocketTtsLanguage language, const 
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (RetryPolicy::isCancellation(error)) throw;
-        logger().warning("Failed to fetch per-language Mimi encoder for " + raw(language) + ": " + describe(error) +
+        logger().warning("Failed to fetch per-language Mimi encoder for " + raw(language) + ": " + describeError(error) +
                          ". Falling back to the shared encoder + reprojection (#793).");
         return std::nullopt;
     }
@@ -291,13 +283,24 @@ PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage languag
     if (name.empty()) throw PocketTTSError::processingFailed("Invalid voice name: " + std::string(voice));
     const std::string file = name + ".safetensors";
     const fs::path target = languageRoot / std::string(kConstantsFolder) / file;
-    if (itemExists(target)) return PocketTtsConstantsLoader::loadVoice(voice, languageRoot);
+    if (itemExists(target)) {
+        try {
+            return PocketTtsConstantsLoader::loadVoice(voice, languageRoot);
+        } catch (const std::exception& error) {
+            logger().warning("Cached voice '" + name + "' for " + raw(language) + " rejected (" + error.what() +
+                             "); downloading it again");
+        }
+    }
 
     const std::string url = directFileURL(constantsPath(language, file), context);
     logger().info("Downloading voice '" + name + "' for " + raw(language) + " from HuggingFace (" + file + ")...");
-    const std::size_t bytes = fetchInto(url, name + " voice prompt (" + raw(language) + ")", target, context);
-    logger().info("Downloaded voice '" + name + "' (" + std::to_string(bytes / 1024) + " KB)");
-    return PocketTtsConstantsLoader::loadVoice(voice, languageRoot);
+    const std::string body = AssetDownloader::fetchData(url, name + " voice prompt (" + raw(language) + ")",
+                                                        ModelHub::session(), logger(), context.stop);
+    // Parsed before it is written: an error page or a cut transfer never becomes the cached voice.
+    PocketTtsVoiceData parsed = PocketTtsConstantsLoader::parseVoice(name, body);
+    platform::writeFileAtomically(target, body);
+    logger().info("Downloaded voice '" + name + "' (" + std::to_string(body.size() / 1024) + " KB)");
+    return parsed;
 }
 
 }  // namespace coravox::PocketTtsResourceDownloader

@@ -29,8 +29,9 @@ std::filesystem::path modelsRoot(const std::optional<std::filesystem::path>& dir
 // root/"Models"/"pocket-tts": the local mirror of the repository.
 std::filesystem::path repoFolder(const std::filesystem::path& root);
 
-// The language pack's folder, complete for the placement and precision: a pack missing any
-// required name is downloaded (other placements' and precisions' bundles left out), the other
+// The language pack's folder, complete for the placement and precision: a pack where any
+// required name needs a download (ModelHub::needsDownload: a compiled bundle must validate and
+// hold no ".partial" item) is downloaded (other placements' and precisions' bundles left out), the other
 // precision's step bundle is removed, and older caches are repaired. Throws the cache folder's or
 // the download's error, or PocketTTSError::modelNotFound when the stateful bundle is not on the
 // hub.
@@ -50,8 +51,9 @@ std::optional<std::filesystem::path> ensurePackMimiEncoder(PocketTtsLanguage lan
                                                            const std::optional<std::filesystem::path>& directory,
                                                            const ModelHub::TransferContext& context = {});
 
-// The voice file of `voice` in languageRoot/"constants_bin", fetched when missing, read through
-// the constants loader. Throws PocketTTSError::processingFailed for a name with no letter, number
+// The voice file of `voice` in languageRoot/"constants_bin", read through the constants loader;
+// fetched when missing, and once more when the cached file fails the loader (logged). A fetched
+// body is written only once it parses, so a voice that fails leaves no file. Throws PocketTTSError::processingFailed for a name with no letter, number
 // or "_", the fetch's error, or the loader's.
 PocketTtsVoiceData ensureVoice(std::string_view voice, PocketTtsLanguage language,
                                const std::filesystem::path& languageRoot,

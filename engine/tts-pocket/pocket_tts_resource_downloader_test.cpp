@@ -12,6 +12,7 @@
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/model_hub.h"
+#include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
@@ -310,7 +311,10 @@ TEST_F(PocketTtsDownloadTest, TheStatefulPlacementFailsUntilItsBundleIsPlacedByH
     EXPECT_TRUE(fs::exists(english() / "constants_bin" / "alba.safetensors"));
     EXPECT_FALSE(fs::exists(english() / "flow_decoder_fused.mlmodelc"));
 
+    // An empty folder is no bundle; one with its files is.
     fs::create_directories(state);
+    EXPECT_THROW(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), PocketTTSError);
+    testsupport::writeFile(state / "coremldata.bin", "placed by hand");
     const std::size_t before = requests();
     EXPECT_EQ(ensure(PocketTtsLanguage::english, Precision::fp16, Placement::aneState), english());
     EXPECT_EQ(requests(), before);
@@ -462,16 +466,55 @@ TEST_F(PocketTtsDownloadTest, AVoiceIsFetchedUnderItsCleanedNameOnceAndItsSizeLo
     EXPECT_TRUE(tap.messages(Level::info).empty());
 }
 
-TEST_F(PocketTtsDownloadTest, ASmallVoiceLogsOneKilobyteAndItsLoadErrorPassesOn) {
+TEST_F(PocketTtsDownloadTest, AFetchedVoiceThatDoesNotParseLeavesNoFileAndItsLoadErrorPassesOn) {
     ensure(PocketTtsLanguage::english);
-    // No layers: the loader refuses it after the write.
+    // No layers: the loader refuses it before anything is written.
     hub.addFile(pockettest::kRepository, "main",
                 testsupport::HubFile::of("v2.1/english/constants_bin/tiny.safetensors", pockettest::voiceFile(0, 1, 1500)));
     ScopedAppLogTap tap("PocketTtsResourceDownloader");
     const auto error = testsupport::thrownBy<PocketTtsConstantsLoader::LoadError>(
         [&] { Downloader::ensureVoice("tiny", PocketTtsLanguage::english, english(), context); });
     EXPECT_EQ(error.kind(), PocketTtsConstantsLoader::LoadError::Kind::invalidSize);
-    EXPECT_EQ(tap.messages(Level::info).back(), "Downloaded voice 'tiny' (1 KB)");
+    EXPECT_FALSE(fs::exists(english() / "constants_bin" / "tiny.safetensors"));
+    EXPECT_EQ(tap.messages(Level::info),
+              std::vector<std::string>{"Downloading voice 'tiny' for english from HuggingFace (tiny.safetensors)..."});
+}
+
+TEST_F(PocketTtsDownloadTest, ACachedVoiceThatFailsTheLoaderIsFetchedOnceMore) {
+    ensure(PocketTtsLanguage::english);
+    const fs::path cached = english() / "constants_bin" / "alba.safetensors";
+    const std::string whole = testsupport::readFile(cached).value();
+    testsupport::writeFile(cached, "garbage");
+    const std::size_t before = requests();
+    ScopedAppLogTap tap("PocketTtsResourceDownloader");
+
+    const PocketTtsVoiceData voice = Downloader::ensureVoice("alba", PocketTtsLanguage::english, english(), context);
+
+    ASSERT_TRUE(voice.cacheSnapshot.has_value());
+    EXPECT_EQ(testsupport::readFile(cached), whole);
+    EXPECT_EQ(requests(), before + 1);
+    const std::vector<std::string> warnings = tap.messages(Level::warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("Cached voice 'alba' for english rejected (")) << warnings[0];
+    // Whole again: read without a request.
+    Downloader::ensureVoice("alba", PocketTtsLanguage::english, english(), context);
+    EXPECT_EQ(requests(), before + 1);
+}
+
+TEST_F(PocketTtsDownloadTest, ABundleWithAPartialFileIsNoCachedPack) {
+    ensure(PocketTtsLanguage::english);
+    const fs::path weights = english() / "flowlm_step.mlmodelc" / "weights" / "weight.bin";
+    const std::string whole = testsupport::readFile(weights).value();
+    fs::remove(weights);
+    testsupport::writeFile(fs::path(weights.string() + ".partial"), whole.substr(0, whole.size() / 2));
+    ScopedAppLogTap tap("PocketTtsResourceDownloader");
+
+    EXPECT_EQ(ensure(PocketTtsLanguage::english), english());
+
+    EXPECT_EQ(tap.messages(Level::info).front(),
+              "Downloading PocketTTS english (fp16) language pack from HuggingFace (v2.1/english)...");
+    EXPECT_EQ(testsupport::readFile(weights), whole);
+    EXPECT_FALSE(ModelHub::needsDownload("flowlm_step.mlmodelc", english()));
 }
 
 TEST_F(PocketTtsDownloadTest, AVoiceNameWithoutLettersFailsAndAFailedFetchLeavesNoFile) {

@@ -113,29 +113,23 @@ void PocketTtsSession::generateChunkWithState(const std::string& text, bool isMi
     const auto position = static_cast<std::int64_t>(engine.position());
     logger().info("State KV prefilled to position " + std::to_string(position));
 
-    const std::int64_t room = std::max<std::int64_t>(0, PocketTtsConstants::kvCacheMaxLen - position);
-    const std::int64_t budget = std::min(frameLimit(text), room);
-    const std::int64_t stopAfter = extra + PocketTtsConstants::extraFramesAfterDetection;
+    FrameStopRule rule(position, text, extra);
+    const std::string eosLinePrefix = "Session chunk " + chunkLabel + " (state)";
 
     std::vector<float> input = constants_.bosEmbedding;
-    std::optional<std::int64_t> eosStep;
-    for (std::int64_t step = 0; step < budget; ++step) {
+    for (std::int64_t step = 0; step < rule.budget(); ++step) {
         if (stopRequested()) break;
         // Drawn here, on the session's own noise source, before the step runs.
         const std::vector<float> noise = flowNoise(temperature_, rng_);
         PocketTtsStateEngine::GenerateResult generated = engine.generate(input, noise);
-        if (!eosStep && generated.eosLogit > PocketTtsConstants::eosThreshold) {
-            logger().info("Session chunk " + chunkLabel + " (state) EOS at step " + std::to_string(step));
-            eosStep = step;
-        }
-        if (eosStep && step >= *eosStep + stopAfter) break;
+        if (rule.endsAt(step, generated.eosLogit, logger(), eosLinePrefix)) break;
         std::vector<float> samples = decodeMimi(generated.latent, mimiState_, *mimiModel_, mimiKeys_);
         frameContinuation_.yield(AudioFrame{std::move(samples), step, chunkIndex, chunkCount, utteranceIndex});
         input = std::move(generated.latent);
     }
 
     if (stopRequested()) return;
-    checkCacheCapacity(budget, position, eosStep, stopAfter);
+    rule.checkCapacity();
 }
 
 }  // namespace coravox

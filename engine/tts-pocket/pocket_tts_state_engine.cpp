@@ -176,7 +176,7 @@ PocketTtsStateEngine::GenerateResult PocketTtsStateEngine::generate(std::span<co
     position_ += 1.0f;
 
     GenerateResult step;
-    step.latent = PocketTtsArrays::leadingFloats(*latentFinal, static_cast<std::size_t>(latentDim));
+    step.latent = PocketTtsArrays::leadingFloats(*latentFinal, static_cast<std::size_t>(latentDim), "generate latent_final");
     step.eosLogit = static_cast<float>(isEos->value(0));
     return step;
 }

@@ -191,6 +191,28 @@ TEST_F(PocketTtsStateSessionFactoryTest, TheStoresErrorsAndTheBudgetRulesPassThr
     EXPECT_TRUE(log_->calls().empty());
 }
 
+TEST_F(PocketTtsStateSessionFactoryTest, BlankTextGivesNoFramesOnEveryPlacement) {
+    const SystemInfo::ScopedCapabilities gate(statefulRuntime(true));
+    for (const PocketTtsModelPlacement placement :
+         {PocketTtsModelPlacement::gpu, PocketTtsModelPlacement::ane, PocketTtsModelPlacement::aneState}) {
+        SCOPED_TRACE(std::string(rawValue(placement)));
+        const auto loaded = store(placement, true);
+        PocketTtsVoiceData voice = loaded->voiceData("alba");
+        for (std::string_view blank : {"", "   ", "\n\t \u00A0"}) {
+            SCOPED_TRACE("'" + std::string(blank) + "'");
+            const PocketTtsSynthesizer::SynthesisResult result = PocketTtsSynthesizer::synthesize(
+                loaded, blank, voice, 0.7f, 1, false, PocketTtsConstants::maxTokensPerChunk, PocketTtsLanguage::english);
+            EXPECT_EQ(result.frameCount, 0);
+            EXPECT_TRUE(result.samples.empty());
+        }
+        // Something to say still speaks.
+        const PocketTtsSynthesizer::SynthesisResult spoken = PocketTtsSynthesizer::synthesize(
+            loaded, "Hello there.", voice, 0.7f, 1, false, PocketTtsConstants::maxTokensPerChunk,
+            PocketTtsLanguage::english);
+        EXPECT_GT(spoken.frameCount, 0);
+    }
+}
+
 TEST_F(PocketTtsStateSessionFactoryTest, TheSeedDecidesTheNoise) {
     const SystemInfo::ScopedCapabilities gate(statefulRuntime(true));
     const auto stateful = store(PocketTtsModelPlacement::aneState, true);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/tts-pocket/pocket_tts_config.h"
+#include "engine/tts-pocket/pocket_tts_frame_loop.h"
 #include "platform/text/text.h"
 
 namespace coravox::PocketTtsSynthesizer {
@@ -105,8 +106,8 @@ struct Budget {
 
 std::int64_t tokenCount(std::string_view s, const SentencePieceTokenizer& tokenizer) {
     if (s.empty()) return 0;
-    std::string prepared = "\u2581" + text::replacingAll(std::string(s), " ", "\u2581");
-    return static_cast<std::int64_t>(tokenizer.viterbiEncode(prepared).size());
+    // Marked in one pass: replacing blank by blank in place moves the rest of a long text each time.
+    return static_cast<std::int64_t>(tokenizer.viterbiEncode(wordStartMarked(s)).size());
 }
 
 std::string collapseWhitespace(std::string_view s) {
@@ -127,6 +128,8 @@ std::string collapseWhitespace(std::string_view s) {
 std::pair<std::string, std::int64_t> prepareText(std::string_view input, bool isMidSentence,
                                                  PocketTtsLanguage language) {
     std::string s = normalisedText(input, language);
+    // Blank text gets no padding: there is nothing to say.
+    if (text::trimmingWhitespace(s).empty()) return {std::string(), PocketTtsConstants::longTextExtraFrames};
     if (isMidSentence) return {std::move(s), PocketTtsConstants::longTextExtraFrames};
 
     while (!s.empty() && (s.back() == ',' || s.back() == ';' || s.back() == ':')) s.pop_back();
@@ -160,23 +163,35 @@ std::vector<std::string> splitSentences(std::string_view s, PocketTtsLanguage la
     const WordSet& abbreviationSet = abbreviations(language);
     std::vector<std::string> sentences;
     std::string current;
+    // Where the sentence's text starts in `current`, past leading white space (npos: none yet).
+    std::size_t contentStart = std::string::npos;
     auto finish = [&] {
         std::string trimmed = text::trimmingWhitespace(current);
         if (!trimmed.empty()) sentences.push_back(std::move(trimmed));
         current.clear();
+        contentStart = std::string::npos;
+    };
+    // The last blank-separated word before the period just appended. Only the word is looked
+    // at, never the whole sentence, so each period costs as much as its word.
+    auto lastWord = [&] {
+        std::size_t end = current.size() - 1;
+        while (end > contentStart && current[end - 1] == ' ') --end;
+        std::size_t begin = end;
+        while (begin > contentStart && current[begin - 1] != ' ') --begin;
+        return std::string_view(current).substr(begin, end - begin);
     };
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const std::string& character = characters[i];
+        if (contentStart == std::string::npos && !text::trimmingWhitespace(character).empty()) {
+            contentStart = current.size();
+        }
         current += character;
         if (character == "!" || character == "?") {
             finish();
         } else if (character == ".") {
-            std::string body = text::trimmingWhitespace(current);
-            body.pop_back();  // the period just appended; trimming keeps it
-            const std::vector<std::string> pieces = blankPieces(body);
-            const std::string lastWord = pieces.empty() ? std::string() : pieces.back();
-            const bool abbreviation = abbreviationSet.contains(text::lowercased(lastWord));
-            const bool initial = text::graphemeCount(lastWord) == 1 && text::isUppercase(lastWord);
+            const std::string_view word = lastWord();
+            const bool abbreviation = abbreviationSet.contains(text::lowercased(word));
+            const bool initial = text::graphemeCount(word) == 1 && text::isUppercase(word);
             const bool decimalPoint = i + 1 < characters.size() && text::isNumber(characters[i + 1]);
             if (!abbreviation && !initial && !decimalPoint) finish();
         }
@@ -282,6 +297,8 @@ std::vector<TextChunk> chunkText(std::string_view input, const SentencePieceToke
     const Budget budget{tokenizer, maxTokens, voiceCachePosition, language};
     const std::int64_t target = std::min(preferredTokens, maxTokens);
     std::string normalised = normalisedText(input, language);
+    // Blank text says nothing: no chunk, so no frame is generated for it.
+    if (text::trimmingWhitespace(normalised).empty()) return {};
 
     if (tokenCount(normalised, tokenizer) <= target && budget.fits(normalised)) {
         return {TextChunk{std::move(normalised), false}};

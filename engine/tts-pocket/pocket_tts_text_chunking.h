@@ -26,15 +26,15 @@ struct TextChunk {
 // Splits text into chunks whose tokens and generated frames fit the 512-position cache after
 // the voice conditioning: at sentence ends first, then at clause punctuation, then between
 // words. `maxTokens` is already capped to the cache room the voice leaves; `preferredTokens` is
-// the smaller of it and the preferred chunk size. Never empty; a lone word that fits nowhere is
-// still a chunk of its own.
+// the smaller of it and the preferred chunk size. Empty for blank text; otherwise never empty,
+// and a lone word that fits nowhere is still a chunk of its own.
 std::vector<TextChunk> chunkText(std::string_view text, const SentencePieceTokenizer& tokenizer,
                                  std::int64_t maxTokens, std::int64_t preferredTokens,
                                  std::int64_t voiceCachePosition, PocketTtsLanguage language);
 
 // The text the model is given for a chunk, and how many frames generation may run past the
 // chunk's end of speech (3 for a short whole-sentence text, which is padded with 8 blanks in
-// front, 1 otherwise).
+// front, 1 otherwise). Blank text stays empty, with 1.
 std::pair<std::string, std::int64_t> prepareText(std::string_view text, bool isMidSentence,
                                                  PocketTtsLanguage language);
 

@@ -72,9 +72,33 @@ TEST(PocketTtsTextChunkingTest, SentenceEnds) {
         {"Mr. Smith, sen. Dr. Who.", kFrench, {"Mr.", "Smith, sen.", "Dr. Who."}},
         {"", kEnglish, {}},
         {"  ", kEnglish, {}},
+        {"  .", kEnglish, {"."}},
+        // The word before a period is the last one between blanks, leading white space of the
+        // sentence left out.
+        {"\tA. B.", kEnglish, {"A. B."}},
+        {"x \tA. B.", kEnglish, {"x \tA.", "B."}},
+        {"Hi    Dr.  Who.", kEnglish, {"Hi    Dr.  Who."}},
+        {"Hi Dr . Yo.", kEnglish, {"Hi Dr . Yo."}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PocketTtsSynthesizer::splitSentences(c.text, c.language), c.sentences) << c.text;
+    }
+}
+
+// Periods that end no sentence, thousands of them: still one sentence, read in one pass (a
+// rescan of the sentence at each period took seconds here).
+TEST(PocketTtsTextChunkingTest, ManyPeriodsThatEndNoSentenceStayOneSentence) {
+    struct Case {
+        std::string unit;
+        std::string last;
+    };
+    for (const Case& c : std::vector<Case>{{"A. ", "A."}, {"v1.5 ", "v1.5"}, {"Dr. ", "Dr."}}) {
+        std::string text;
+        for (int i = 0; i < 20000; ++i) text += c.unit;
+        const Strings sentences = PocketTtsSynthesizer::splitSentences(text, kEnglish);
+        ASSERT_EQ(sentences.size(), 1u) << c.unit;
+        EXPECT_EQ(sentences.front().size(), text.size() - 1) << c.unit;
+        EXPECT_TRUE(sentences.front().ends_with(" " + c.last)) << c.unit;
     }
 }
 
@@ -103,7 +127,9 @@ TEST(PocketTtsTextChunkingTest, PrepareText) {
         {" \n two \t words,\n", true, kEnglish, "two words,", 1},
         {"  one two   three four five  ", false, kEnglish, "One two three four five.", 1},
         {"one two three four five;:,", false, kEnglish, "One two three four five.", 1},
-        {"", false, kEnglish, kPad, 3},
+        // Blank text stays blank: no padding for a model to speak.
+        {"", false, kEnglish, "", 1},
+        {" \n\t ", false, kEnglish, "", 1},
         {"", true, kEnglish, "", 1},
         {"Really?", false, kEnglish, kPad + "Really?", 3},
         {"end ;", false, kEnglish, kPad + "End.", 3},
@@ -181,8 +207,10 @@ TEST(PocketTtsTextChunkingTest, ChunkPlans) {
         std::vector<TextChunk> chunks;
     };
     const std::vector<Case> cases{
-        {"", 50, 100, kEnglish, {{"", false}}},
-        {" \n\t  ", 50, 100, kEnglish, {{"", false}}},
+        // Blank text has nothing to generate.
+        {"", 50, 100, kEnglish, {}},
+        {" \n\t  ", 50, 100, kEnglish, {}},
+        {"\u00A0\u2003", 50, 100, kEnglish, {}},
         {"  Hi.\n\nYo   there. ", 50, 100, kEnglish, {{"Hi. Yo there.", false}}},
         {"\u00ABOui\u00BB, dit-il.", 50, 100, kFrench, {{"\"Oui\", dit-il.", false}}},
         {longSentence,

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/audio/audio_converter.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
+#include "engine/tts-pocket/pocket_tts_file_replace.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/feature_value.h"
 
@@ -199,12 +200,8 @@ void saveVoice(const PocketTtsVoiceData& voice, const fs::path& file) {
                                static_cast<char>((bits >> 16) & 0xff), static_cast<char>((bits >> 24) & 0xff)};
         buffer.append(bytes, 4);
     }
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) pocketClonerFileFailure("Cannot open voice file for writing", file);
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.close();
-    if (!out) pocketClonerFileFailure("Cannot write voice file", file);
+    // Beside and renamed: a failed write keeps the voice saved before.
+    PocketTtsFiles::replaceFile(file, buffer, "voice file");
     logger().info("Saved voice to " + file.filename().string() + " (" + std::to_string(buffer.size() / 1024) +
                   " KB)");
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "engine/foundation/system/app_logger.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
@@ -291,6 +294,42 @@ TEST(PocketTtsVoiceClonerTest, SavedVoicesLoadBackWithTheirRowCount) {
 
     EXPECT_THROW(Cloner::saveVoice(voice, temp.path() / "no-folder" / "v.bin"), fs::filesystem_error);
     EXPECT_THROW(Cloner::loadVoice(temp.path() / "absent.bin"), fs::filesystem_error);
+}
+
+TEST(PocketTtsVoiceClonerTest, AFailedSaveKeepsTheVoiceSavedBefore) {
+    testsupport::TempDir temp;
+    PocketTtsVoiceData voice;
+    voice.audioPrompt = pocketClonerSpread(25 * 1024, 9);
+    voice.promptLength = 25;
+    const fs::path file = temp.path() / "cloned.voice";
+    PocketTtsVoiceData before;
+    before.audioPrompt = pocketClonerSpread(2 * 1024, 4);
+    before.promptLength = 2;
+    Cloner::saveVoice(before, file);
+    const std::optional<std::string> saved = testsupport::readFile(file);
+
+    // A disk that fills up: no file may grow past 16 KB while the save runs, so its write fails.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit small = {16 << 10, limit.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<fs::filesystem_error> failure;
+    try {
+        Cloner::saveVoice(voice, file);
+    } catch (const fs::filesystem_error& error) {
+        failure = error;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code(), std::error_code(EFBIG, std::generic_category()));
+    EXPECT_EQ(testsupport::readFile(file), saved);
+    EXPECT_EQ(Cloner::loadVoice(file).promptLength, 2);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"cloned.voice"});  // nothing left beside it
 }
 
 TEST(PocketTtsVoiceClonerTest, VoiceFilesOfTheWrongSizeAreRejected) {

@@ -42,6 +42,15 @@ protected:
         }
         return commands;
     }
+    // The two agents whose files we edit, each with its installer and its file.
+    struct Agent {
+        const char* name;
+        void (*install)(const AgentPaths&);
+        fs::path file;
+    };
+    std::vector<Agent> bothAgents() const {
+        return {{"claude", installClaudeHooks, paths.claudeSettings()}, {"codex", installCodexHooks, paths.codexHooks()}};
+    }
     // Runs the status-line script as Claude Code does and returns what it printed.
     std::string runStatusLine(const std::string& input) {
         testing::ScriptProcess line({"/bin/sh", paths.statusLineScript().string()}, input, temp.path() / "line.out");
@@ -216,13 +225,7 @@ TEST_F(AgentHooksTest, AFileThatCannotBeEditedSafelyIsLeftAloneAndTheReasonThrow
              fs::create_symlink(file.parent_path() / "gone.json", file);
          }, "je odkaz na soubor, který nejde otevřít"},
     };
-    struct Agent {
-        const char* name;
-        void (*install)(const AgentPaths&);
-        fs::path file;
-    };
-    const std::vector<Agent> agents = {{"claude", installClaudeHooks, paths.claudeSettings()},
-                                       {"codex", installCodexHooks, paths.codexHooks()}};
+    const std::vector<Agent> agents = bothAgents();
     // What is at the path, to see that it was not touched.
     const auto snapshot = [](const fs::path& file) {
         const auto status = fs::symlink_status(file);
@@ -349,13 +352,7 @@ TEST_F(AgentHooksTest, ALinkedSettingsFileStaysALinkAndTheFileBehindItIsRewritte
 
 // The settings are the user's file: rewritten, it keeps the mode they gave it, also behind a link.
 TEST_F(AgentHooksTest, ARewrittenSettingsFileKeepsItsMode) {
-    struct Agent {
-        const char* name;
-        void (*install)(const AgentPaths&);
-        fs::path file;
-    };
-    const std::vector<Agent> agents = {{"claude", installClaudeHooks, paths.claudeSettings()},
-                                       {"codex", installCodexHooks, paths.codexHooks()}};
+    const std::vector<Agent> agents = bothAgents();
     for (const auto& agent : agents) {
         for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0644)}) {
             for (const bool linked : {false, true}) {

@@ -214,10 +214,16 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
 }
 
 std::string fetchFile(std::string_view url, std::string_view description, int maxAttempts, double minBackoff,
-                      const TransferContext& context) {
+                      const TransferContext& context, std::optional<std::size_t> maxBodyBytes) {
     ensureOnline("fetchFile", description);
     const platform::HttpRequest request = authorizedRequest(url, 1800.0, detail::environmentOf(context));
-    const platform::HttpClient& client = session();
+    std::optional<platform::HttpClient> bounded;
+    if (maxBodyBytes) {
+        platform::HttpClientOptions options = session().options();
+        options.maxBodyBytes = maxBodyBytes;
+        bounded.emplace(std::move(options));
+    }
+    const platform::HttpClient& client = bounded ? *bounded : session();
     return withRetry(
         description, maxAttempts, minBackoff, logger(),
         [&](int attempt) { return fetchOnce(attempt, description, client, request, context.stop); }, context.stop,

@@ -32,7 +32,8 @@ void download(Repo repo, const std::filesystem::path& to, const std::optional<st
 
 // Brings the directory `subdirectory` of the repository, minus what `shouldSkip` rejects, to
 // `to`/<subdirectory>, at most config.maxConcurrentFiles files at once; the first failure stops
-// the others and is thrown once every transfer has ended. Progress 0 to 1.
+// the others and is thrown once every transfer has ended. Progress 0 to 1. The repository folder
+// `to` is locked (RepositoryFolderLock) from after the offline check to the end.
 using SkipPredicate = std::function<bool(const std::string& hubPath)>;
 void download(Repo repo, std::string_view subdirectory, const std::filesystem::path& to,
               const DownloadConfig& config = {}, const ProgressHandler& progressHandler = {},
@@ -40,8 +41,11 @@ void download(Repo repo, std::string_view subdirectory, const std::filesystem::p
               const std::optional<platform::HttpClientOptions>& configuration = std::nullopt);
 
 // The body of an authorised GET, with the retry loop and every response check of fetchOnce.
+// With `maxBodyBytes` the hub session's client is used with that body limit: a longer body fails
+// with platform::NetError of kind tooLarge, which is not retried.
 std::string fetchFile(std::string_view url, std::string_view description, int maxAttempts = 4,
-                      double minBackoff = 1.0, const TransferContext& context = {});
+                      double minBackoff = 1.0, const TransferContext& context = {},
+                      std::optional<std::size_t> maxBodyBytes = std::nullopt);
 
 // One authorised GET, status and body unchecked; transport failures pass through.
 platform::HttpResponse fetchWithAuth(std::string_view url, const TransferContext& context = {});

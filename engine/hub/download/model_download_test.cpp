@@ -15,6 +15,8 @@
 #include "engine/hub/models/hub_path.h"
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/download/model_hub.h"
+#include "platform/concurrency/cancellation_error.h"
+#include "engine/hub/download/repository_folder_lock.h"
 #include "engine/hub/models/model_registry.h"
 #include "platform/log/capture_log_sink.h"
 #include "tests/support/loopback_model_hub.h"
@@ -484,6 +486,28 @@ TEST_F(SubdirectoryDownloadTest, ASkippedDirectoryIsNeitherListedNorDownloaded) 
     const auto targets = treeTargets();
     EXPECT_EQ(targets, std::vector<std::string>{std::string("/api/models/") + kKokoroRepo + "/tree/main/voices"});
     EXPECT_EQ(hub.fileRequests().size(), 1u);
+}
+
+TEST_F(SubdirectoryDownloadTest, TheDownloadWaitsForTheRepositoryFolderLock) {
+    hub.addFile(kKokoroRepo, "main", HubFile::of("voices/keep.bin", "keep"));
+    const ModelHub::RepositoryFolderLock held(repoFolder());
+    // The lock's wait polls through the context's sleep: the first pause shows it waiting, and
+    // the stop it asks for ends the wait.
+    std::stop_source stop;
+    std::size_t pauses = 0;
+    const ModelHub::Sleep pause = [&](std::chrono::nanoseconds, const std::stop_token&) {
+        ++pauses;
+        stop.request_stop();
+    };
+    ModelHub::TransferContext waiting = context;
+    waiting.sleep = &pause;
+    waiting.stop = stop.get_token();
+    EXPECT_THROW(ModelHub::download(Repo::kokoro, "voices", repoFolder(), {}, {}, {}, waiting),
+                 platform::CancellationError);
+    EXPECT_GE(pauses, 1u);
+    EXPECT_TRUE(hub.hubRequests().empty());
+    EXPECT_TRUE(hub.fileRequests().empty());
+    EXPECT_FALSE(fs::exists(repoFolder() / "voices"));
 }
 
 TEST_F(SubdirectoryDownloadTest, AnEmptyDirectoryReportsListingAndNoFiles) {

@@ -8,6 +8,7 @@
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
+#include "engine/hub/download/repository_folder_lock.h"
 #include "engine/hub/models/model_formats.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
@@ -78,6 +79,9 @@ void download(Repo repo, std::string_view subdirectory, const std::filesystem::p
     ensureFormatOpens(repo, directory);
     ensureFormatsOpen(repo, ModelNames::requiredModelNames(repo, std::nullopt, detail::environmentOf(context)));
     ensureOnline("download", folderText + "/" + directory);
+    // Held to the end, as the download with model names holds its own: a second download into
+    // the folder waits, then finds what this one placed instead of sharing its partial files.
+    const RepositoryFolderLock folderLock(to, context.stop, context.sleep);
 
     const detail::DownloadSession session(configuration);
     if (progressHandler) progressHandler({0.0, DownloadPhase::listing()});

@@ -149,13 +149,14 @@ std::string assetURL(std::string_view path, std::string_view revision, const Env
     return url;
 }
 
-std::string fetchAsset(std::string_view path, std::string_view revision, const ModelHub::TransferContext& context) {
+std::string fetchAsset(std::string_view path, std::string_view revision, const ModelHub::TransferContext& context,
+                       std::optional<std::size_t> maxBytes) {
     const std::string url = assetURL(path, revision, transferEnvironment(context));
     const std::string description = "Kokoro ANE-v3 " + std::string(path);
     ModelHub::ensureOnline("fetchFile", description);
     // The authorised request (1800 s), fetchOnce on the hub session inside withRetry with the
     // download layer's logger.
-    return ModelHub::fetchFile(url, description, 4, 1.0, context);
+    return ModelHub::fetchFile(url, description, 4, 1.0, context, maxBytes);
 }
 
 bool matches(std::string_view bytes, const File& file) {

@@ -77,10 +77,12 @@ std::string assetURL(std::string_view path, std::string_view revision,
 
 // The whole file, with up to four attempts and back-off from 1 s. In offline mode
 // DownloadError::networkDisabled("fetchFile(Kokoro ANE-v3 <path>)") before any request; an
-// unsafe path fails before any request too. The last failure, or the first that is not retried,
-// passes through.
+// unsafe path fails before any request too. With `maxBytes` (the size a record names) a longer
+// body fails as soon as it grows past it (platform::NetError tooLarge, not retried). The last
+// failure, or the first that is not retried, passes through.
 std::string fetchAsset(std::string_view path, std::string_view revision,
-                       const ModelHub::TransferContext& context = {});
+                       const ModelHub::TransferContext& context = {},
+                       std::optional<std::size_t> maxBytes = std::nullopt);
 
 // Size and SHA-256 equal the record's; the digest text is compared exactly (lowercase).
 bool matches(std::string_view bytes, const File& file);

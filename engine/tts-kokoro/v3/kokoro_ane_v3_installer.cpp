@@ -30,6 +30,16 @@ constexpr std::string_view kInstallerVocabName = "vocab.json";
 constexpr std::string_view kInstallerNativeSource = "fast/native-source.json";
 // A voice pack is far smaller than this; a larger file there is no voice and is not read whole.
 constexpr std::size_t kInstallerVoiceReadLimit = 1 << 20;
+// A binary voice pack: 510 rows of 256 float32 values.
+constexpr std::size_t kInstallerVoiceBytes =
+    std::size_t(KokoroAneConstants::voicePackRows) * KokoroAneConstants::voicePackCols * sizeof(float);
+
+// The body limit of a fetch whose exact size is known; none for a size no body can have, which
+// then fails its size check.
+std::optional<std::size_t> bodyLimit(std::int64_t bytes) {
+    if (bytes < 0) return std::size_t(0);
+    return static_cast<std::size_t>(bytes);
+}
 
 std::mutex& pinnedDigestsMutex() {
     static std::mutex mutex;
@@ -193,6 +203,17 @@ void setPinnedDigests(PinnedDigests digests) {
     pinnedDigestsStorage() = std::move(digests);
 }
 
+void requirePinnedDigests(KokoroAneVariant variant) {
+    if (variant == KokoroAneVariant::spanish || variant == KokoroAneVariant::french) return;
+    const PinnedDigests digests = pinnedDigests();
+    const bool complete =
+        manifestDigest(variant, digests) && (variant != KokoroAneVariant::english || digests.englishVocab);
+    if (!complete) {
+        throw KokoroAneError::inputProcessingFailed(
+            "ANE-v3 is not available in this build: its pinned digests are not built in");
+    }
+}
+
 const std::set<std::string>& legacyModelNames() {
     static const std::set<std::string> names{"KokoroAlbert",  "KokoroPostAlbert", "KokoroAlignment", "KokoroProsody",
                                              "KokoroNoise_v2", "KokoroVocoder",    "KokoroTail"};
@@ -325,7 +346,7 @@ std::filesystem::path ensureInstalled(KokoroAneVariant variant, const std::optio
         platform::throwIfCancelled(context.stop);
         const std::filesystem::path local = installed / file.path;
         if (localFileMatches(local, file)) continue;
-        const std::string bytes = fetchAsset(remote + "/" + file.path, assetRevision, context);
+        const std::string bytes = fetchAsset(remote + "/" + file.path, assetRevision, context, bodyLimit(file.bytes));
         if (!matches(bytes, file)) throw KokoroAneError::downloadFailed("Checksum mismatch: " + file.path);
         writeCreatingParents(local, bytes);
     }
@@ -335,7 +356,8 @@ std::filesystem::path ensureInstalled(KokoroAneVariant variant, const std::optio
         platform::throwIfCancelled(context.stop);
         const std::filesystem::path local = installed / ("base/" + entry.path.substr(baseDirectoryLength));
         if (localFileMatches(local, entry)) continue;
-        const std::string bytes = fetchAsset(entry.path, baseRevision, context);
+        const std::string bytes =
+            fetchAsset(entry.path, baseRevision, context, entry.size ? bodyLimit(*entry.size) : std::nullopt);
         if (!matches(bytes, entry)) throw KokoroAneError::downloadFailed("Checksum mismatch: " + entry.path);
         writeCreatingParents(local, bytes);
     }
@@ -344,7 +366,8 @@ std::filesystem::path ensureInstalled(KokoroAneVariant variant, const std::optio
         const File& vocab = *digests.englishVocab;
         const std::filesystem::path local = installed / kInstallerVocabName;
         if (!matches(readSmallFile(local).value_or(std::string()), vocab)) {
-            const std::string bytes = fetchAsset("ANE/" + std::string(kInstallerVocabName), baseRevision, context);
+            const std::string bytes =
+                fetchAsset("ANE/" + std::string(kInstallerVocabName), baseRevision, context, bodyLimit(vocab.bytes));
             if (!matches(bytes, vocab)) throw KokoroAneError::downloadFailed("Invalid English vocab checksum");
             platform::writeFileAtomically(local, bytes);
         }
@@ -366,7 +389,9 @@ std::filesystem::path voiceFile(std::string_view name, KokoroAneVariant variant,
     }
     bool isJSON = false;
     const std::string remote = remoteVoicePath(name, variant, isJSON);
-    std::string bytes = fetchAsset(remote, baseRevision, context);
+    // A binary pack has one size; a JSON one has none that is known.
+    std::string bytes = fetchAsset(remote, baseRevision, context,
+                                   isJSON ? std::nullopt : std::optional<std::size_t>(kInstallerVoiceBytes));
     if (isJSON) bytes = voiceBinary(bytes);
     if (!isValidVoiceData(bytes)) throw KokoroAneError::invalidVoicePack("Invalid downloaded voice size");
     platform::createDirectories(voices);

@@ -57,6 +57,11 @@ struct PinnedDigests {
 PinnedDigests pinnedDigests();
 void setPinnedDigests(PinnedDigests digests);
 
+// KokoroAneError::inputProcessingFailed("ANE-v3 is not available in this build: its pinned
+// digests are not built in") when the variant's manifest digest, or for English the vocabulary
+// record, is absent. Spanish and French pass: they are refused by ensureSupported.
+void requirePinnedDigests(KokoroAneVariant variant);
+
 // The seven base stage models a manifest must depend on.
 const std::set<std::string>& legacyModelNames();
 

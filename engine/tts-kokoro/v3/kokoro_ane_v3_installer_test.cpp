@@ -18,9 +18,12 @@
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
+#include "engine/tts-kokoro/kokoro_ane_manager.h"
+#include "engine/tts-kokoro/kokoro_ane_model_store.h"
 #include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_v3_model_set.h"
 #include "platform/concurrency/cancellation_error.h"
+#include "platform/net/net_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 
@@ -458,6 +461,64 @@ TEST_F(KokoroAneV3Installer, WithoutPinnedDigestsNothingIsRequested) {
         EXPECT_EQ(error.kind(), KokoroAneError::Kind::downloadFailed);
         EXPECT_EQ(error.message(), c.message);
     }
+    EXPECT_EQ(requestCount(), 0u);
+}
+
+TEST_F(KokoroAneV3Installer, ABodyLongerThanItsRecordIsCutOffAndNeverWritten) {
+    publish(KokoroAneVariant::english);
+    const std::string weight = "decoder/KokoroDecoderPre_120.mlpackage/Data/com.apple.CoreML/weights/weight.bin";
+    const std::string longer = set_.assetContents.at(weight) + std::string(256 << 10, 'x');
+    session.hub.changeFile(Assets::repositoryId, std::string(Assets::assetRevision),
+                           hubFile("ANE-v3/" + weight, longer));
+    const auto error = thrownBy<platform::NetError>([&] { install(KokoroAneVariant::english); });
+    EXPECT_EQ(error.kind(), platform::NetErrorKind::tooLarge);
+    EXPECT_FALSE(fs::exists(directory(KokoroAneVariant::english) / weight));
+    // Refused at once, not fetched again.
+    std::size_t asked = 0;
+    for (const std::string& path : session.fetchedPaths(Assets::assetRevision)) asked += path == "ANE-v3/" + weight;
+    EXPECT_EQ(asked, 1u);
+}
+
+TEST_F(KokoroAneV3Installer, AStoreOrManagerForV3FailsAtConstructionWithoutTheDigests) {
+    const std::string text = "ANE-v3 is not available in this build: its pinned digests are not built in";
+    publish(KokoroAneVariant::english);
+    struct Case {
+        const char* what;
+        KokoroAneVariant variant;
+        bool dropVocab;
+    };
+    const Case cases[] = {{"english without its manifest digest", KokoroAneVariant::english, false},
+                          {"english without its vocabulary record", KokoroAneVariant::english, true},
+                          {"mandarin", KokoroAneVariant::mandarin, false},
+                          {"japanese", KokoroAneVariant::japanese, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Assets::PinnedDigests digests = set_.digests;
+        if (c.dropVocab) {
+            digests.englishVocab.reset();
+        } else {
+            digests.englishManifest.reset();
+        }
+        Assets::setPinnedDigests(digests);
+        const auto store = thrownBy<KokoroAneError>([&] {
+            KokoroAneModelStore made(temp.path(), KokoroAneComputeUnits::aneTailGpu(), c.variant, KokoroAneVersion::v3,
+                                     session.context);
+        });
+        EXPECT_EQ(store.kind(), KokoroAneError::Kind::inputProcessingFailed);
+        EXPECT_EQ(store.message(), text);
+        const auto manager = thrownBy<KokoroAneError>([&] {
+            KokoroAneManager made(c.variant, std::nullopt, temp.path(), KokoroAneComputeUnits::aneTailGpu(), nullptr,
+                                  KokoroAneVersion::v3);
+        });
+        EXPECT_EQ(manager.message(), text);
+    }
+    // With the digests, construction stays as it was; the legacy version never asks.
+    Assets::setPinnedDigests(set_.digests);
+    EXPECT_NO_THROW(KokoroAneModelStore(temp.path(), KokoroAneComputeUnits::aneTailGpu(), KokoroAneVariant::english,
+                                        KokoroAneVersion::v3, session.context));
+    Assets::setPinnedDigests({});
+    EXPECT_NO_THROW(KokoroAneModelStore(temp.path(), KokoroAneComputeUnits::aneTailGpu(), KokoroAneVariant::english,
+                                        KokoroAneVersion::legacy, session.context));
     EXPECT_EQ(requestCount(), 0u);
 }
 

@@ -43,11 +43,11 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyFlowDecoder(ToyFlowDecoderOp
             const MultiArray noise = testsupport::inputArray(input, "latent_init");
             float row[32];
             float init[32];
-            PocketTtsArrays::copyLeadingFloats(transformer, row, 32);
-            PocketTtsArrays::copyLeadingFloats(noise, init, 32);
+            PocketTtsArrays::copyLeadingFloats(transformer, row, 32, "transformer_out");
+            PocketTtsArrays::copyLeadingFloats(noise, init, 32, "latent_init");
             if (options.log) {
                 std::lock_guard lock(options.log->mutex);
-                options.log->lastTransformerRow = PocketTtsArrays::leadingFloats(transformer, 1024);
+                options.log->lastTransformerRow = PocketTtsArrays::leadingFloats(transformer, 1024, "transformer_out");
                 options.log->lastNoise.assign(init, init + 32);
                 ++options.log->predictions;
             }
@@ -93,7 +93,7 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyMimiDecoder(ToyMimiDecoderOp
         [options](const platform::ml::FeatureProvider& input, platform::ml::ModelState*,
                   platform::ml::PredictionContext& context) {
             float latent[32];
-            PocketTtsArrays::copyLeadingFloats(testsupport::inputArray(input, "latent"), latent, 32);
+            PocketTtsArrays::copyLeadingFloats(testsupport::inputArray(input, "latent"), latent, 32, "latent");
             float frames = 0.0f;
             for (std::size_t k = 0; k < options.states.size(); ++k) {
                 const auto& state = options.states[k];
@@ -105,12 +105,14 @@ std::shared_ptr<testsupport::SyntheticModel> makeToyMimiDecoder(ToyMimiDecoderOp
                 if (options.stridedOutputs) context.setOutput(state.output, out);
             }
             MultiArray audio =
-                pocketToyFrameOutput(context, options.audioOutput, {1, 1, 1920}, options.audioType, options.stridedOutputs);
+                pocketToyFrameOutput(context, options.audioOutput, {1, 1, options.audioSamples}, options.audioType,
+                                     options.stridedOutputs);
+            const auto count = static_cast<std::size_t>(options.audioSamples);
             if (audio.isContiguous() && audio.dataType() == MultiArrayDataType::float32) {
                 float* samples = audio.dataAs<float>();
-                for (std::size_t j = 0; j < 1920; ++j) samples[j] = latent[j % 32] + frames;
+                for (std::size_t j = 0; j < count; ++j) samples[j] = latent[j % 32] + frames;
             } else {
-                for (std::size_t j = 0; j < 1920; ++j) audio.setValue(j, latent[j % 32] + frames);
+                for (std::size_t j = 0; j < count; ++j) audio.setValue(j, latent[j % 32] + frames);
             }
             if (options.stridedOutputs) context.setOutput(options.audioOutput, audio);
         });

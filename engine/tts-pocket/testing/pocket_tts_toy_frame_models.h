@@ -63,6 +63,8 @@ struct ToyMimiDecoderOptions {
     // Audio and state outputs as strided arrays.
     bool stridedOutputs = false;
     platform::ml::MultiArrayDataType audioType = platform::ml::MultiArrayDataType::float32;
+    // Samples the audio output holds ([1, 1, n]), whatever its declared [1, 1, 1920] says.
+    std::int64_t audioSamples = 1920;
 };
 
 // A few states of the real decoder's names with small shapes: two of one shape whose outputs'
