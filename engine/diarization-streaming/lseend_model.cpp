@@ -7,6 +7,7 @@
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/download/model_download.h"
+#include "engine/hub/models/model_formats.h"
 #include "engine/hub/models/repo.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
@@ -273,13 +274,7 @@ std::unique_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(
 
     if (!lseendHasModelAt(modelURL)) {
         // A compiled bundle that nothing here can open is not worth its download.
-        if (!platform::ml::canOpenFormat(platform::ml::ModelFormat::compiledBundle)) {
-            const std::string message = "Cannot use " + std::string(folderName(repo)) +
-                                        ": no model backend on this system opens " + fileName +
-                                        ", so nothing is downloaded.";
-            logger().error(message);
-            throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
-        }
+        ModelHub::ensureFormatOpens(repo, fileName);
         logger().info("Models not found in cache at " + modelURL.string() + "; downloading " + relPath + "\u2026");
         DownloadConfig config;
         config.timeout = 1800;

@@ -155,7 +155,8 @@ TEST_F(LSEENDModelLoadingTest, NothingIsDownloadedWhenNoBackendOpensTheModel) {
     registry.reset();
     hub.addFile(kLseendHubRepo, "main",
                 testsupport::HubFile::of("optimized/dih3/100ms/ls_eend_dih3_100ms.mlmodelc/coremldata.bin", "w"));
-    const ScopedAppLogTap tap("LS-EEND Model");
+    // The hub's one format check refuses it, with the hub's logger.
+    const ScopedAppLogTap tap("DownloadUtils");
     const auto error = testsupport::thrownBy<platform::ml::MLError>([&] {
         LSEENDModel::loadFromHuggingFace(Variant::dihard3, StepSize::step100ms, temp.path(), ComputeUnits::cpuOnly, {},
                                          context);

@@ -13,6 +13,7 @@
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/download/model_download.h"
+#include "engine/hub/models/model_formats.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/repo.h"
 #include "platform/files/file_access.h"
@@ -189,15 +190,6 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
                                                      platform::ml::ComputeUnits computeUnits,
                                                      const ProgressHandler& progressHandler,
                                                      const ModelHub::TransferContext& context) {
-    // No model backend here: refuse before anything is deleted or fetched.
-    if (!platform::ml::canOpenFormat(platform::ml::ModelFormat::compiledBundle) &&
-        !platform::ml::canOpenFormat(platform::ml::ModelFormat::package)) {
-        const std::string message = "Cannot use nemotron-3-diarization: no model backend on this system opens " +
-                                    config.modelFileName + ", so nothing is downloaded.";
-        logger().error(message);
-        throw platform::ml::MLError(platform::ml::MLError::Kind::unsupportedModel, message);
-    }
-
     // Never the temporary folder: without a user data folder this refuses.
     const fs::path base = cacheDirectory ? *cacheDirectory : MLModelConfigurationUtils::defaultModelsDirectory();
     const fs::path repositoryFolder = base / std::string(folderName(Repo::nemotron3Diarization));
@@ -205,6 +197,8 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
     const fs::path modelLocation = repositoryFolder / subPath;
     const fs::path marker = repositoryFolder / std::string(N3Names::weightsVersionFile);
     const std::string release(N3Names::weightsVersion);
+    // No model backend here: refuse before anything is deleted or fetched.
+    ModelHub::ensureFormatOpens(Repo::nemotron3Diarization, config.modelFileName);
 
     if (fs::exists(repositoryFolder)) {
         const std::optional<std::string> found = readNemotron3Marker(marker);

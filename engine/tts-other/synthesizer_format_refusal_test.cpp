@@ -31,6 +31,18 @@
 #include "engine/tts-pocket/testing/pocket_tts_hub_pack.h"
 #include "tests/support/loopback_model_hub.h"
 #include "engine/asr-extra/canary/canary_models.h"
+#include "engine/asr-extra/cohere/cohere_pipeline.h"
+#include "engine/asr-extra/forms/cua_s1_forms_manager.h"
+#include "engine/diarization-streaming/lseend_model.h"
+#include "engine/diarization-streaming/nemotron3_models.h"
+#include "engine/diarization-streaming/offline_sortformer_models.h"
+#include "engine/diarization-streaming/sortformer_models.h"
+#include "engine/hub/models/model_loading.h"
+#include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
+#include "engine/streaming/enhancement/local_vqe_manager.h"
+#include "engine/streaming/eou/streaming_eou_asr_manager.h"
+#include "engine/streaming/nemotron/streaming_nemotron_asr_manager.h"
+#include "engine/streaming/vad/vad_manager.h"
 #include "engine/asr-extra/paraformer/paraformer_models.h"
 #include "engine/asr-extra/sensevoice/sensevoice_models.h"
 #include "engine/asr/manager/asr_models.h"
@@ -196,6 +208,66 @@ std::vector<FamilyCase> otherFamilyCases() {
         {"Offline diarizer", nothing,
          [](const fs::path& models, const ModelHub::TransferContext& context) {
              OfflineDiarizerModels::load(models, std::nullopt, {}, context);
+         }},
+        {"Sortformer", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             SortformerModels::loadFromHuggingFace(SortformerConfig::default_(), models,
+                                                   platform::ml::ComputeUnits::cpuOnly, {}, context);
+         }},
+        {"Offline Sortformer", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             OfflineSortformerModels::loadFromHuggingFace(OfflineSortformerConfig::offlineV2_1(), models,
+                                                          platform::ml::ComputeUnits::cpuOnly, {}, context);
+         }},
+        {"LS-EEND", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND::Variant::dihard3,
+                                              ModelNames::LSEEND::StepSize::step100ms, models,
+                                              platform::ml::ComputeUnits::cpuOnly, {}, context);
+         }},
+        {"Nemotron 3 diarization", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             Nemotron3Models::loadFromHuggingFace(Nemotron3Config::fast(), models,
+                                                  platform::ml::ComputeUnits::cpuOnly, {}, context);
+         }},
+        {"End-of-utterance streaming", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             StreamingEouAsrManager({}, StreamingChunkSize::ms160, 1280, false, fixedEnvironment({}))
+                 .loadModels(models, std::nullopt, {}, context);
+         }},
+        {"Nemotron streaming", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             StreamingNemotronAsrManager(std::nullopt, NemotronChunkSize::ms560)
+                 .loadModels(models, std::nullopt, {}, context);
+         }},
+        {"Multilingual Nemotron", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             StreamingNemotronMultilingualAsrManager::downloadAndPreloadShared("fr", 560, models, std::nullopt, {},
+                                                                               context);
+         }},
+        {"LocalVQE enhancement", nothing,
+         [](const fs::path&, const ModelHub::TransferContext& context) {
+             LocalVqeManager(LocalVqeConfig::defaults(), {}, context);
+         }},
+        {"Silero voice activity", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             VadManager(VadConfig::defaults(), models, {}, context);
+         }},
+        {"Cohere", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext& context) {
+             const fs::path folder = models / std::string(folderName(Repo::cohereTranscribeCoreml));
+             ModelHub::loadWithRecovery<CoherePipeline::LoadedModels>(
+                 Repo::cohereTranscribeCoreml, models, ModelNames::CohereTranscribe::requiredModels(), std::nullopt,
+                 DownloadConfig::defaults(), {},
+                 [&] {
+                     return CoherePipeline::loadModels(folder, folder, folder, CoherePipeline::DecoderVariant::v2,
+                                                       platform::ml::ComputeUnits::cpuOnly);
+                 },
+                 context);
+         }},
+        {"Forms", nothing,
+         [](const fs::path& models, const ModelHub::TransferContext&) {
+             CuaS1FormsManager::load(models, platform::ml::ComputeUnits::cpuOnly);
          }},
     };
 }
