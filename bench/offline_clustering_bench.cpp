@@ -1,6 +1,8 @@
 // The offline diarizer's clustering of one recording: 1,000 embeddings of 256 values, the
 // agglomerative warm start, VBx on 128-value PLDA features for 20 iterations and the enforcement
-// of the speaker-count limits, as the pipeline calls them; then each stage alone.
+// of the speaker-count limits, as the pipeline calls them; then each stage alone; then an hour of
+// noisy embeddings that the warm start cannot merge, and the constrained assignment of one chunk.
+// The counter "peakMB" is the most heap memory a case held at once.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,10 +11,13 @@
 #include <set>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "engine/diarization-offline/offline_diarizer_config.h"
 #include "engine/diarization/clustering/ahc_clustering.h"
+#include "engine/diarization/clustering/constrained_assignment.h"
 #include "engine/diarization/clustering/speaker_count_constraints.h"
 #include "engine/diarization/clustering/vbx_clustering.h"
+#include "engine/foundation/system/app_logger.h"
 
 namespace {
 
@@ -29,38 +34,48 @@ struct Recording {
     std::vector<double> psi;
 };
 
-// Six voices in turns of 25 embeddings, each embedding its voice's direction plus noise of about a
-// third of its length; every 40th is a stray one with four times the noise, which the warm start at
+// Voices in turns of 25 embeddings, each embedding its voice's direction plus noise of about a
+// third of its length (`noisy`: every one as noisy as a stray); every 40th is a stray one with four
+// times the noise, which the warm start at
 // 0.6 leaves on its own, so VBx starts from the six voices and a tail of small clusters, as on real
 // recordings. The features are a fixed random projection to 128 values, scaled like PLDA output,
 // with decaying between-speaker variances.
+Recording makeRecording(int embeddings, int speakers, bool noisy) {
+    std::mt19937_64 rng(79);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Rows voices(speakers, std::vector<double>(kEmbeddingSize));
+    for (auto& v : voices)
+        for (double& x : v) x = normal(rng);
+    Recording out;
+    for (int i = 0; i < embeddings; ++i) {
+        const auto& voice = voices[(i / 25) % speakers];
+        const double noise = noisy || i % 40 == 39 ? 1.4 : 0.35;
+        std::vector<double> e(kEmbeddingSize);
+        for (int d = 0; d < kEmbeddingSize; ++d) e[d] = voice[d] + noise * normal(rng);
+        out.embeddings.push_back(std::move(e));
+    }
+    Rows projection(kFeatureSize, std::vector<double>(kEmbeddingSize));
+    for (auto& row : projection)
+        for (double& x : row) x = normal(rng) / std::sqrt(double(kEmbeddingSize));
+    for (const auto& e : out.embeddings) {
+        std::vector<double> f(kFeatureSize, 0.0);
+        for (int j = 0; j < kFeatureSize; ++j)
+            for (int d = 0; d < kEmbeddingSize; ++d) f[j] += projection[j][d] * e[d];
+        out.features.push_back(std::move(f));
+    }
+    for (int j = 0; j < kFeatureSize; ++j) out.psi.push_back(40.0 * std::exp(-j / 24.0) + 0.05);
+    return out;
+}
+
 const Recording& recording() {
-    static const Recording r = [] {
-        std::mt19937_64 rng(79);
-        std::normal_distribution<double> normal(0.0, 1.0);
-        Rows voices(kSpeakers, std::vector<double>(kEmbeddingSize));
-        for (auto& v : voices)
-            for (double& x : v) x = normal(rng);
-        Recording out;
-        for (int i = 0; i < kEmbeddings; ++i) {
-            const auto& voice = voices[(i / 25) % kSpeakers];
-            const double noise = i % 40 == 39 ? 1.4 : 0.35;
-            std::vector<double> e(kEmbeddingSize);
-            for (int d = 0; d < kEmbeddingSize; ++d) e[d] = voice[d] + noise * normal(rng);
-            out.embeddings.push_back(std::move(e));
-        }
-        Rows projection(kFeatureSize, std::vector<double>(kEmbeddingSize));
-        for (auto& row : projection)
-            for (double& x : row) x = normal(rng) / std::sqrt(double(kEmbeddingSize));
-        for (const auto& e : out.embeddings) {
-            std::vector<double> f(kFeatureSize, 0.0);
-            for (int j = 0; j < kFeatureSize; ++j)
-                for (int d = 0; d < kEmbeddingSize; ++d) f[j] += projection[j][d] * e[d];
-            out.features.push_back(std::move(f));
-        }
-        for (int j = 0; j < kFeatureSize; ++j) out.psi.push_back(40.0 * std::exp(-j / 24.0) + 0.05);
-        return out;
-    }();
+    static const Recording r = makeRecording(kEmbeddings, kSpeakers, false);
+    return r;
+}
+
+// An hour of windows with two local speakers each, every embedding as noisy as the strays above:
+// 5,388 of them, of eight voices, none close enough for the warm start to merge.
+const Recording& noisyHour() {
+    static const Recording r = makeRecording(5388, 8, true);
     return r;
 }
 
@@ -130,5 +145,67 @@ void BM_EnforceReclustering(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(coravox::SpeakerCountConstraints::enforce(out, r.embeddings, limits));
 }
 BENCHMARK(BM_EnforceReclustering)->Unit(benchmark::kMillisecond);
+
+// The noisy hour as the pipeline clusters it, with a maximum of 10 speakers.
+void BM_NoisyHourClustering(benchmark::State& state) {
+    coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
+    const auto& r = noisyHour();
+    const auto ahc = coravox::AHCClustering::offline();
+    const coravox::OfflineDiarizerConfig config;
+    const coravox::VBxClustering clustering{config, coravox::PLDATransform(nullptr, r.psi)};
+    const auto limits = coravox::SpeakerCountConstraints::resolve(static_cast<std::int64_t>(r.embeddings.size()),
+                                                                  std::nullopt, std::nullopt, 10);
+    coravox::VBxOutput out;
+    std::int64_t warmStart = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const benchmemory::PeakScope scope;
+        const auto labels = ahc.cluster(r.embeddings, config.clustering.threshold);
+        out = coravox::SpeakerCountConstraints::enforce(clustering.cluster(r.features, labels), r.embeddings, limits);
+        warmStart = distinct(labels);
+        benchmark::DoNotOptimize(out);
+        peak = scope.megabytes();
+    }
+    state.counters["warmStartClusters"] = double(warmStart);
+    state.counters["vbxIterations"] = double(out.elbos.size());
+    state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_NoisyHourClustering)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The same from the warm start, made once beforehand: VBx and the enforcement alone.
+void BM_NoisyHourVBx(benchmark::State& state) {
+    coravox::AppLogger::setMinimumLevel(coravox::AppLogger::Level::warning);
+    const auto& r = noisyHour();
+    const coravox::OfflineDiarizerConfig config;
+    const coravox::VBxClustering clustering{config, coravox::PLDATransform(nullptr, r.psi)};
+    const auto limits = coravox::SpeakerCountConstraints::resolve(static_cast<std::int64_t>(r.embeddings.size()),
+                                                                  std::nullopt, std::nullopt, 10);
+    const auto labels = coravox::AHCClustering::offline().cluster(r.embeddings, config.clustering.threshold);
+    coravox::VBxOutput out;
+    double peak = 0;
+    for (auto _ : state) {
+        const benchmemory::PeakScope scope;
+        out = coravox::SpeakerCountConstraints::enforce(clustering.cluster(r.features, labels), r.embeddings, limits);
+        benchmark::DoNotOptimize(out);
+        peak = scope.megabytes();
+    }
+    state.counters["warmStartClusters"] = double(distinct(labels));
+    state.counters["speakers"] = double(out.wasAdjusted ? out.numClusters : out.activeClusterCount());
+    state.counters["peakMB"] = peak;
+}
+BENCHMARK(BM_NoisyHourVBx)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// One chunk's three local speakers against K clusters of random scores.
+void BM_ConstrainedAssignmentChunk(benchmark::State& state) {
+    std::mt19937_64 rng(300);
+    std::uniform_real_distribution<double> score(-1.0, 1.0);
+    const auto clusters = static_cast<std::size_t>(state.range(0));
+    std::vector<std::vector<double>> scores(3, std::vector<double>(clusters));
+    for (auto& row : scores)
+        for (double& s : row) s = score(rng);
+    for (auto _ : state) benchmark::DoNotOptimize(coravox::maximumScoreAssignment(scores));
+}
+BENCHMARK(BM_ConstrainedAssignmentChunk)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

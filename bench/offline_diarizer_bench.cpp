@@ -4,7 +4,9 @@
 // reconstruction. Every window holds two local speakers (the first and second half of its
 // frames), who keep their voices through the hour: 1,800 windows, 3,600 embeddings, two speakers.
 // Run pinned to two cores (taskset -c 3,4), one per worker; the counter "xRealTime" is seconds of
-// audio per second of wall time.
+// audio per second of wall time, "peakMB" the most heap memory the hour held at once (the audio
+// itself, made beforehand, not counted) and "peakResidentMB" the process's resident peak (the
+// audio included).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "engine/diarization-offline/offline_diarizer_config.h"
 #include "engine/diarization-offline/offline_diarizer_manager.h"
 #include "engine/diarization-offline/offline_diarizer_models.h"
@@ -177,12 +180,20 @@ void BM_OfflineDiarizerOneHour(benchmark::State& state) {
     manager.initialize(freeModels());
     std::size_t segments = 0;
     std::size_t speakers = 0;
+    double peak = 0;
+    double resident = 0;
+    const auto& audio = hour();
     for (auto _ : state) {
-        const coravox::DiarizationResult result = manager.process(hour(), 0.0);
+        const benchmemory::PeakScope scope;
+        const coravox::DiarizationResult result = manager.process(audio, 0.0);
         segments = result.segments.size();
         speakers = result.speakerDatabase ? result.speakerDatabase->size() : 0;
         benchmark::DoNotOptimize(segments);
+        peak = scope.megabytes();
+        resident = scope.residentMegabytes();
     }
+    state.counters["peakMB"] = peak;
+    state.counters["peakResidentMB"] = resident;
     state.counters["xRealTime"] = benchmark::Counter(kHourSeconds * static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate);
     state.counters["segments"] = static_cast<double>(segments);

@@ -1,5 +1,6 @@
 #include "engine/diarization-offline/embedding_export.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -30,6 +31,13 @@ void exportRequireFinite(const std::vector<Value>& values, const char* key, std:
 
 void exportRequireFinite(double value, const char* key, std::int64_t chunkIndex, std::int64_t speakerIndex) {
     exportRequireFinite(std::vector<double>{value}, key, chunkIndex, speakerIndex);
+}
+
+bool exportIsFinite(const ExportPayload& payload) {
+    const auto finite = [](auto value) { return std::isfinite(value); };
+    return std::isfinite(payload.startTime) && std::isfinite(payload.endTime) &&
+           std::all_of(payload.embedding256.begin(), payload.embedding256.end(), finite) &&
+           std::all_of(payload.rho128.begin(), payload.rho128.end(), finite);
 }
 
 // Members in field order, floats with their own shortest digits.
@@ -93,10 +101,17 @@ std::string encodeEmbeddingExport(const std::vector<ExportPayload>& payloads) {
 
 void exportEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings, const std::vector<std::int64_t>& assignments,
                       const std::string& path, const AppLogger& logger) {
-    const std::string bytes = encodeEmbeddingExport(exportPayloads(timedEmbeddings, assignments));
+    // JSON cannot hold a non-finite record; one bad embedding must not cost the others their file.
+    std::vector<ExportPayload> payloads = exportPayloads(timedEmbeddings, assignments);
+    const auto unwritable = std::erase_if(payloads, [](const ExportPayload& payload) { return !exportIsFinite(payload); });
+    if (unwritable > 0) {
+        logger.warning("Left " + std::to_string(unwritable) +
+                       " embedding(s) holding a non-finite value out of the export to " + path);
+    }
+    const std::string bytes = encodeEmbeddingExport(payloads);
     // A reader sees the previous export or the whole new one, never a torn file.
     platform::writeFileAtomically(std::filesystem::absolute(std::filesystem::path(path)), bytes);
-    logger.info("Exported " + std::to_string(timedEmbeddings.size()) + " embeddings to " + path);
+    logger.info("Exported " + std::to_string(payloads.size()) + " embeddings to " + path);
 }
 
 std::vector<ChunkEmbedding> buildPublicChunkEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings,

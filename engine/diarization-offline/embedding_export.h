@@ -45,8 +45,9 @@ std::string encodeEmbeddingExport(const std::vector<ExportPayload>& payloads);
 
 // Writes the export to `path` (relative to the current directory when relative), replacing
 // any file there. The file is replaced atomically, so a failed run never leaves a half-written
-// export behind. Encoding errors as encodeEmbeddingExport; platform::FileError when it cannot
-// be written. Logs "Exported N embeddings to PATH" on success.
+// export behind. A record holding a NaN or infinite value is left out with one warning giving
+// their count; the rest is written. platform::FileError when it cannot be written. Logs
+// "Exported N embeddings to PATH" (N the records written) on success.
 void exportEmbeddings(const std::vector<TimedEmbedding>& timedEmbeddings, const std::vector<std::int64_t>& assignments,
                       const std::string& path, const AppLogger& logger);
 

@@ -112,7 +112,7 @@ TEST(EmbeddingExportTest, PayloadsDecodeBackAndMissingAssignmentsAreMinusOne) {
     EXPECT_THROW(incomplete.get<ExportPayload>(), nlohmann::json::exception);
 }
 
-TEST(EmbeddingExportTest, ANonFiniteValueFailsAndLeavesTheOldFile) {
+TEST(EmbeddingExportTest, ARecordHoldingANonFiniteValueIsLeftOutAndTheRestWritten) {
     testsupport::TempDir dir;
     const auto path = dir.path() / "embeddings.json";
     testsupport::writeFile(path, "previous");
@@ -130,14 +130,21 @@ TEST(EmbeddingExportTest, ANonFiniteValueFailsAndLeavesTheOldFile) {
         SCOPED_TRACE(c.name);
         auto records = kExportRecords;
         c.spoil(records[1]);
-        ScopedAppLogTap tap;
+        ScopedAppLogTap tap("OfflineDiarizer");
+        exportEmbeddings(records, {1, 0, 1}, path.string(), AppLogger("OfflineDiarizer"));
+        EXPECT_THAT(tap.messages(AppLogger::Level::warning),
+                    ElementsAre("Left 1 embedding(s) holding a non-finite value out of the export to " + path.string()));
+        EXPECT_THAT(tap.messages(AppLogger::Level::info), ElementsAre("Exported 2 embeddings to " + path.string()));
+        const auto document = nlohmann::json::parse(*testsupport::readFile(path));
+        ASSERT_EQ(document.size(), 2u);
+        EXPECT_EQ(document[0].get<ExportPayload>(), exportPayloads({kExportRecords[0]}, {1})[0]);
+        EXPECT_EQ(document[1].get<ExportPayload>(), exportPayloads({kExportRecords[2]}, {1})[0]);
+
+        // The encoder itself still refuses to write one as null.
         const auto error = testsupport::thrownBy<OfflineDiarizationError>(
-            [&] { exportEmbeddings(records, {1, 0, 1}, path.string(), AppLogger("OfflineDiarizer")); });
+            [&] { encodeEmbeddingExport(exportPayloads(records, {1, 0, 1})); });
         EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::exportFailed);
         EXPECT_THAT(error.what(), StartsWith("Failed to export data: "));
-        EXPECT_THAT(tap.lines(), IsEmpty());
-        EXPECT_EQ(testsupport::readFile(path), "previous");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
 }
 

@@ -233,14 +233,20 @@ DiarizationResult OfflineClusteringStage::cluster(const PreparedDiarization& pre
     const VBxOutput vbxOutput =
         SpeakerCountConstraints::enforce(vbx.cluster(validPlda, warmStart), validEmbeddings, constraints);
 
-    std::vector<std::int64_t> chunkIndices;
-    chunkIndices.reserve(records.size());
-    for (const auto& record : records) chunkIndices.push_back(record.chunkIndex);
+    std::vector<std::int64_t> validChunkIndices;
+    validChunkIndices.reserve(valid.size());
+    for (const std::size_t i : valid) validChunkIndices.push_back(records[i].chunkIndex);
 
     const std::vector<std::vector<double>> centres = centroids(vbxOutput, validEmbeddings, warmStart, embeddings);
     const auto clusterCount = static_cast<std::int64_t>(centres.size());
-    const std::vector<std::int64_t> assignments =
-        assign(embeddings, centres, chunkIndices, settings.constrainedAssignment && !vbxOutput.wasAdjusted);
+    // A row left out of clustering gets no cluster: its NaN similarities would otherwise hand it
+    // one, and its window's speaker would vote for it.
+    std::vector<std::int64_t> assignments(records.size(), kNoClusterAssigned);
+    {
+        const std::vector<std::int64_t> validAssignments = assign(
+            validEmbeddings, centres, validChunkIndices, settings.constrainedAssignment && !vbxOutput.wasAdjusted);
+        for (std::size_t j = 0; j < valid.size(); ++j) assignments[valid[j]] = validAssignments[j];
+    }
     const auto table = chunkAssignmentTable(prepared.segmentation, records, assignments, clusterCount);
 
     const double clusteringSeconds = elapsedSeconds(clusteringStart);

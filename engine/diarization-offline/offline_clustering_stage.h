@@ -41,8 +41,9 @@ struct OfflineClusteringStage {
         : config(std::move(config)), models(std::move(models)), logger(std::move(logger)) {}
 
     // OfflineDiarizationError::modelNotLoaded("offline-diarizer") without models, noSpeechDetected
-    // without timed embeddings; the export's errors pass on unchanged. The clustering steps
-    // themselves fall back rather than fail.
+    // without timed embeddings; the export's write errors pass on unchanged. The clustering steps
+    // themselves fall back rather than fail. Rows left out of clustering as non-finite are
+    // assigned no cluster (-2), so they cast no vote.
     DiarizationResult cluster(const PreparedDiarization& prepared) const;
 
     // An extractor over the bundle's FBANK and embedding models.

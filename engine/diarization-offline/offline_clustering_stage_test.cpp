@@ -156,33 +156,67 @@ TEST(OfflineClusteringStageTest, ExportsEveryRecordWithItsCluster) {
     EXPECT_THAT(clusters, ElementsAre(0, 1, 0, 1));
 }
 
-TEST(OfflineClusteringStageTest, ANonFiniteEmbeddingIsLeftOutOfClusteringButStillAssigned) {
-    auto prepared = stagePrepared({kStageVoiceA, kStageVoiceA});
-    prepared.timedEmbeddings[1].embedding256[17] = std::nanf("");
+TEST(OfflineClusteringStageTest, ANonFiniteEmbeddingIsLeftOutOfClusteringAndCastsNoVote) {
+    // The last window is voice B again, but its embedding holds a NaN: it must not vote for S1.
+    auto prepared = stagePrepared({kStageVoiceA, kStageVoiceB, kStageVoiceA, kStageVoiceB, kStageVoiceB});
+    prepared.timedEmbeddings[4].embedding256[17] = std::nanf("");
     auto config = OfflineDiarizerConfig::defaults();
     config.exposeChunkEmbeddings = true;
+    config.zeroVoteReembed.enabled = true;
+    config.zeroVoteReembed.minDurationSeconds = 1.0;
+    OfflineClusteringStage stage(config, stageModels());
+    std::vector<std::pair<double, double>> asked;
+    stage.spanEmbedderFactory = [&](const OfflineDiarizerModels&, const PLDATransform&,
+                                    const OfflineDiarizerConfig&) -> OfflineClusteringStage::SpanEmbedder {
+        return [&](double start, double end, const AudioSampleSource&) {
+            asked.emplace_back(start, end);
+            return SyntheticOfflineModel::voiceEmbedding(kStageVoiceB);
+        };
+    };
     ScopedAppLogTap tap("OfflineDiarizer");
-    const auto result = OfflineClusteringStage(config, stageModels()).cluster(prepared);
+    const auto result = stage.cluster(prepared);
     const auto debug = tap.messages(AppLogger::Level::debug);
     ASSERT_FALSE(debug.empty());
-    EXPECT_EQ(debug.front(), "Clustering will use 1/2 embeddings (NaN filtered)");
-    EXPECT_THAT(debug, Contains(::testing::MatchesRegex(
-                           "Clustering completed in [0-9.e-]+s with 1 centroids \\(assignment histogram: \\[0: 2\\]\\)")));
+    EXPECT_EQ(debug.front(), "Clustering will use 4/5 embeddings (NaN filtered)");
+    EXPECT_THAT(debug, Contains(::testing::MatchesRegex("Clustering completed in [0-9.e-]+s with 2 centroids "
+                                                        "\\(assignment histogram: \\[-2: 1, 0: 2, 1: 2\\]\\)")));
     ASSERT_TRUE(result.chunkEmbeddings);
-    EXPECT_THAT(speakerIds(*result.chunkEmbeddings), ElementsAre("S1", "S1"));
-    EXPECT_THAT(resultSpans(result), ElementsAre(ResultSpan{"S1", 0, 20}));
+    EXPECT_THAT(speakerIds(*result.chunkEmbeddings), ElementsAre("S1", "S2", "S1", "S2", "S-1"));
+    // Its frames have no vote, so the zero-vote path hears them again.
+    EXPECT_THAT(asked, ElementsAre(std::pair{40.0, 50.0}));
+    EXPECT_THAT(resultSpans(result), ElementsAre(ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20},
+                                                 ResultSpan{"S1", 20, 30}, ResultSpan{"S2", 30, 50}));
+
+    // Without re-embedding they fall to the tie-break.
+    stage.config.zeroVoteReembed.enabled = false;
+    EXPECT_THAT(resultSpans(stage.cluster(prepared)),
+                ElementsAre(ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20}, ResultSpan{"S1", 20, 30},
+                            ResultSpan{"S2", 30, 40}, ResultSpan{"S1", 40, 50}));
 }
 
-TEST(OfflineClusteringStageTest, ANonFiniteEmbeddingFailsTheExportAndNothingIsWritten) {
+TEST(OfflineClusteringStageTest, ANonFiniteEmbeddingIsLeftOutOfTheExportAndTheResultStands) {
     testsupport::TempDir dir;
-    auto prepared = stagePrepared(kStageTwoVoices);
-    prepared.timedEmbeddings[2].embedding256[0] = std::nanf("");
+    auto prepared = stagePrepared({kStageVoiceA, kStageVoiceB, kStageVoiceA, kStageVoiceB, kStageVoiceA});
+    prepared.timedEmbeddings[4].embedding256[0] = std::nanf("");
     auto config = OfflineDiarizerConfig::defaults();
-    config.exports.embeddingsPath = (dir.path() / "export.json").string();
-    const auto error = testsupport::thrownBy<OfflineDiarizationError>(
-        [&] { OfflineClusteringStage(config, stageModels()).cluster(prepared); });
-    EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::exportFailed);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+    const std::string path = (dir.path() / "export.json").string();
+    config.exports.embeddingsPath = path;
+    ScopedAppLogTap tap("OfflineDiarizer");
+    const auto result = OfflineClusteringStage(config, stageModels()).cluster(prepared);
+    ASSERT_TRUE(result.speakerDatabase);
+    EXPECT_EQ(result.speakerDatabase->size(), 2u);
+    EXPECT_THAT(resultSpans(result), ::testing::IsSupersetOf({ResultSpan{"S1", 0, 10}, ResultSpan{"S2", 10, 20}}));
+    EXPECT_THAT(tap.messages(AppLogger::Level::warning),
+                ElementsAre("Left 1 embedding(s) holding a non-finite value out of the export to " + path));
+    const auto document = nlohmann::json::parse(*testsupport::readFile(dir.path() / "export.json"));
+    std::vector<std::int64_t> chunks;
+    std::vector<std::int64_t> clusters;
+    for (const auto& object : document) {
+        chunks.push_back(object.at("chunkIndex").get<std::int64_t>());
+        clusters.push_back(object.at("cluster").get<std::int64_t>());
+    }
+    EXPECT_THAT(chunks, ElementsAre(0, 1, 2, 3));
+    EXPECT_THAT(clusters, ElementsAre(0, 1, 0, 1));
 }
 
 TEST(OfflineClusteringStageTest, RefusesWithoutModelsOrEmbeddings) {

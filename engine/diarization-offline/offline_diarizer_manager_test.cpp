@@ -443,7 +443,8 @@ protected:
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
 
     static std::string validPlda() {
-        return nlohmann::json{{"tensors", {{"psi", {{"data_base64", "AACAPwAAgD8="}}}}}}.dump();  // 1.0, 1.0
+        const std::string ones = offlinetest::pldaPsiBase64(std::vector<float>(128, 1.0f));
+        return nlohmann::json{{"tensors", {{"psi", {{"data_base64", ones}}}}}}.dump();
     }
     fs::path root() const { return temp.path() / "data" / "Coravox" / "Models"; }
     fs::path cache() const { return root() / "speaker-diarization"; }
@@ -474,7 +475,7 @@ TEST_F(OfflineDiarizerManagerModelsTest, FirstUseLoadsFromTheModelsRootWarmsUpAn
     EXPECT_GE(prepared.embeddingCount(), 1);
     ASSERT_TRUE(manager.models().has_value());
     EXPECT_EQ(manager.models()->segmentationModel, standIns.segmentation->model());
-    EXPECT_EQ(manager.models()->pldaPsi, (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(manager.models()->pldaPsi, std::vector<double>(128, 1.0));
 
     const std::vector<std::string> info = tap.messages(AppLogger::Level::info);
     ASSERT_EQ(info.size(), 2u);

@@ -1,6 +1,8 @@
 #include "engine/diarization-offline/offline_diarizer_models.h"
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,13 @@ std::shared_ptr<platform::ml::Model> takeOfflineModel(const ModelHub::LoadedMode
 bool isBase64AlphabetOrPadding(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
            c == '=';
+}
+
+// Shortest round-trip digits; "nan" and "inf" as they are.
+std::string psiValueText(double value) {
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
 }
 
 }  // namespace
@@ -89,6 +98,7 @@ OfflineDiarizerModels OfflineDiarizerModels::load(const std::optional<fs::path>&
         bundle.fbankModel = takeOfflineModel(models, ModelNames::OfflineDiarizer::fbankFile, ModelNames::OfflineDiarizer::fbank);
     }
     bundle.pldaPsi = loadPldaPsi(root);
+    requireUsablePldaPsi(bundle.pldaPsi);
     bundle.compilationDuration = elapsedSeconds(start);
 
     char seconds[64];
@@ -113,6 +123,21 @@ std::vector<double> OfflineDiarizerModels::loadPldaPsi(const fs::path& directory
     const std::optional<fs::path> path = pldaParametersPath(directory);
     if (!path) throw OfflineDiarizationError::processingFailed("PLDA parameters file not found in " + directory.string());
     return decodePldaPsi(platform::readFile(*path));
+}
+
+void OfflineDiarizerModels::requireUsablePldaPsi(const std::vector<double>& psi) {
+    if (psi.size() != kPldaPsiDimension) {
+        throw OfflineDiarizationError::processingFailed("PLDA psi holds " + std::to_string(psi.size()) +
+                                                        " values, expected " + std::to_string(kPldaPsiDimension));
+    }
+    for (std::size_t i = 0; i < psi.size(); ++i) {
+        // VBx divides by psi: zero, a negative or a non-finite value leaves it unable to move.
+        if (!(std::isfinite(psi[i]) && psi[i] > 0)) {
+            throw OfflineDiarizationError::processingFailed("PLDA psi value " + std::to_string(i) + " is " +
+                                                            psiValueText(psi[i]) + "; every value must be finite "
+                                                            "and above 0");
+        }
+    }
 }
 
 std::vector<double> OfflineDiarizerModels::decodePldaPsi(const std::string& json) {

@@ -33,8 +33,8 @@ struct OfflineDiarizerModels {
     // root; none: defaultModelsDirectory()), loads segmentation, embedding and PLDA projection
     // with the configuration's compute units (none: all units) and FBANK on the CPU only, and
     // reads psi. The hub's errors pass on unchanged; a model the hub did not hand back is
-    // OfflineDiarizationError::modelNotLoaded, a missing or malformed parameter file
-    // OfflineDiarizationError::processingFailed.
+    // OfflineDiarizationError::modelNotLoaded, a missing or malformed parameter file or a psi
+    // that requireUsablePldaPsi refuses OfflineDiarizationError::processingFailed.
     static OfflineDiarizerModels load(const std::optional<std::filesystem::path>& directory = std::nullopt,
                                       const std::optional<platform::ml::ModelConfiguration>& configuration = std::nullopt,
                                       const ProgressHandler& progressHandler = {},
@@ -50,6 +50,11 @@ struct OfflineDiarizerModels {
     // outside the alphabet skipped) of little-endian float32 values; 1 to 3 trailing bytes are
     // dropped. A parse error of the text passes on.
     static std::vector<double> decodePldaPsi(const std::string& json);
+    // OfflineDiarizationError::processingFailed, naming the fault, unless psi holds exactly
+    // kPldaPsiDimension values, each finite and above 0.
+    static void requireUsablePldaPsi(const std::vector<double>& psi);
+
+    static constexpr std::size_t kPldaPsiDimension = 128;
 };
 
 // ".cpuOnly", ".cpuAndGPU", ".all", ".cpuAndNeuralEngine"; ".unknown" for any other value.

@@ -167,9 +167,17 @@ protected:
                         testsupport::HubFile::of(std::string(file) + "/coremldata.bin", file));
         }
         hub.addFile(kOfflineRepository, revision(Repo::diarizer),
-                    testsupport::HubFile::of("plda-parameters.json", pldaParameters("AADAPwAAAMCrzQ==")));
+                    testsupport::HubFile::of("plda-parameters.json", pldaParameters(offlinetest::pldaPsiBase64(servedPsi()))));
     }
     void TearDown() override { ModelRegistry::setBaseURL(std::nullopt); }
+
+    // 128 values from 0.5 up in steps of 0.25.
+    static std::vector<float> servedPsi() {
+        std::vector<float> psi(OfflineDiarizerModels::kPldaPsiDimension);
+        for (std::size_t i = 0; i < psi.size(); ++i) psi[i] = 0.5f + 0.25f * static_cast<float>(i);
+        return psi;
+    }
+    static std::vector<double> widened(const std::vector<float>& values) { return {values.begin(), values.end()}; }
 
     fs::path modelsRoot() const { return temp.path() / "data" / "Coravox" / "Models"; }
     fs::path cache(const fs::path& root) const { return root / "speaker-diarization"; }
@@ -204,7 +212,7 @@ TEST_F(OfflineDiarizerModelsHubTest, WithoutADirectoryTheModelsRootIsUsedAndFban
     EXPECT_EQ(bundle.embeddingModel, embedding->model());
     EXPECT_EQ(bundle.pldaRhoModel, rho->model());
     EXPECT_EQ(bundle.fbankModel, fbank->model());
-    EXPECT_EQ(bundle.pldaPsi, (std::vector<double>{1.5, -2.0}));
+    EXPECT_EQ(bundle.pldaPsi, widened(servedPsi()));
     EXPECT_GE(bundle.compilationDuration, 0.0);
     EXPECT_FALSE(progress.empty());
     for (const char* file : {"Segmentation.mlmodelc", "Embedding.mlmodelc", "PldaRho.mlmodelc"}) {
@@ -234,10 +242,11 @@ TEST_F(OfflineDiarizerModelsHubTest, WithoutADirectoryTheModelsRootIsUsedAndFban
 TEST_F(OfflineDiarizerModelsHubTest, AGivenRootGetsTheRepositoryFolderAndItsOwnParameterFileWins) {
     const fs::path root = temp.path() / "elsewhere";
     serveUnder(root);
-    writePldaFile(root / "plda-parameters.json", "AACAPg==");
+    writePldaFile(root / "plda-parameters.json",
+                  offlinetest::pldaPsiBase64(std::vector<float>(OfflineDiarizerModels::kPldaPsiDimension, 0.25f)));
     const OfflineDiarizerModels bundle = OfflineDiarizerModels::load(root);
     EXPECT_EQ(bundle.segmentationModel, segmentation->model());
-    EXPECT_EQ(bundle.pldaPsi, (std::vector<double>{0.25}));
+    EXPECT_EQ(bundle.pldaPsi, std::vector<double>(OfflineDiarizerModels::kPldaPsiDimension, 0.25));
     EXPECT_TRUE(fs::exists(cache(root) / "FBank.mlmodelc" / "coremldata.bin"));
     EXPECT_FALSE(fs::exists(modelsRoot()));
 }
@@ -254,6 +263,38 @@ TEST_F(OfflineDiarizerModelsHubTest, AModelTheHubDidNotHandBackIsNotLoaded) {
         const auto error = testsupport::thrownBy<OfflineDiarizationError>([&] { OfflineDiarizerModels::load(root); });
         EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::modelNotLoaded) << name;
         EXPECT_EQ(std::string(error.what()), std::string("Model not loaded: ") + name);
+    }
+}
+
+TEST_F(OfflineDiarizerModelsHubTest, APsiVBxCannotUseIsRefusedAtLoad) {
+    const auto psiWith = [](std::size_t at, float value) {
+        std::vector<float> psi = servedPsi();
+        psi[at] = value;
+        return psi;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> psi;
+        std::string message;
+    } cases[] = {
+        {"all zeros", std::vector<float>(OfflineDiarizerModels::kPldaPsiDimension, 0.0f),
+         "PLDA psi value 0 is 0; every value must be finite and above 0"},
+        {"one NaN", psiWith(5, std::nanf("")), "PLDA psi value 5 is nan; every value must be finite and above 0"},
+        {"one infinity", psiWith(127, INFINITY), "PLDA psi value 127 is inf; every value must be finite and above 0"},
+        {"one negative", psiWith(64, -1.5f), "PLDA psi value 64 is -1.5; every value must be finite and above 0"},
+        {"127 values", std::vector<float>(127, 1.0f), "PLDA psi holds 127 values, expected 128"},
+        {"129 values", std::vector<float>(129, 1.0f), "PLDA psi holds 129 values, expected 128"},
+    };
+    const fs::path root = temp.path() / "refused";
+    serveUnder(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePldaFile(root / "plda-parameters.json", offlinetest::pldaPsiBase64(c.psi));
+        // The file itself decodes; only the bundle refuses it.
+        EXPECT_EQ(OfflineDiarizerModels::loadPldaPsi(root).size(), c.psi.size());
+        const auto error = testsupport::thrownBy<OfflineDiarizationError>([&] { OfflineDiarizerModels::load(root); });
+        EXPECT_EQ(error.kind(), OfflineDiarizationError::Kind::processingFailed);
+        EXPECT_EQ(std::string(error.what()), "Processing failed: " + c.message);
     }
 }
 

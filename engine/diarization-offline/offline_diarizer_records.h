@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "engine/diarization-offline/frame_matrix.h"
+
 #include "engine/foundation/audio/audio_sample_source.h"
 
 namespace coravox {
@@ -12,9 +14,9 @@ namespace coravox {
 // The segmentation of a whole recording.
 struct SegmentationOutput {
     // chunks × frames × classes: normalised log-probabilities of the segmentation classes.
-    std::vector<std::vector<std::vector<float>>> logProbs;
+    std::vector<FrameMatrix> logProbs;
     // chunks × frames × speakers: each local speaker's activity (0 or 1).
-    std::vector<std::vector<std::vector<float>>> speakerWeights;
+    std::vector<FrameMatrix> speakerWeights;
     std::int64_t numChunks = 0;
     std::int64_t numFrames = 0;
     std::int64_t numSpeakers = 0;
@@ -33,9 +35,9 @@ struct SegmentationChunk {
     double chunkOffsetSeconds = 0;
     double frameDuration = 0;
     // frames × classes.
-    std::vector<std::vector<float>> logProbs;
+    FrameMatrix logProbs;
     // frames × speakers.
-    std::vector<std::vector<float>> speakerWeights;
+    FrameMatrix speakerWeights;
 
     friend bool operator==(const SegmentationChunk&, const SegmentationChunk&) = default;
 };

@@ -40,7 +40,7 @@ struct OfflineChunkBatchInfo {
     std::int64_t chunkIndex = 0;
     double chunkOffsetSeconds = 0;
     double frameDuration = 0;
-    std::vector<std::vector<float>> speakerWeights;
+    FrameMatrix speakerWeights;
 };
 
 // An embedding waiting for its PLDA projection.
@@ -420,15 +420,9 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
     const embedding_detail::OfflineChunkBatchInfo& info = run.infos[infoIndex];
     const auto& weights = info.speakerWeights;
     const std::int64_t rows = static_cast<std::int64_t>(weights.size());
-    const std::int64_t speakers = rows == 0 ? 0 : static_cast<std::int64_t>(weights.front().size());
+    // Every row of the matrix has its width.
+    const std::int64_t speakers = static_cast<std::int64_t>(weights.width());
     if (rows == 0 || speakers == 0) return;
-    for (const auto& row : weights) {
-        if (static_cast<std::int64_t>(row.size()) != speakers) {
-            throw OfflineDiarizationError::processingFailed("Speaker weights of chunk " +
-                                                            std::to_string(info.chunkIndex) +
-                                                            " have rows of different lengths");
-        }
-    }
 
     const double frameDuration = info.frameDuration;
     const std::int64_t minFrames =
@@ -440,7 +434,7 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
     std::vector<bool> overlapped(static_cast<std::size_t>(rows), false);
     if (excludeOverlap) {
         for (std::int64_t r = 0; r < rows; ++r) {
-            const auto& row = weights[static_cast<std::size_t>(r)];
+            const auto row = weights[static_cast<std::size_t>(r)];
             overlapped[static_cast<std::size_t>(r)] =
                 std::count_if(row.begin(), row.end(), [](float w) { return w > embedding_detail::kActiveWeight; }) >= 2;
         }
@@ -463,7 +457,7 @@ void OfflineEmbeddingExtractor::speakerPass(Run& run, std::size_t infoIndex, con
             for (std::int64_t s = 0; s < speakers; ++s) rm[r * rmRow + s * rmCol] = 0.0f;
         }
         for (std::int64_t r = 0; r < rows; ++r) {
-            const auto& row = weights[static_cast<std::size_t>(r)];
+            const auto row = weights[static_cast<std::size_t>(r)];
             for (std::int64_t s = 0; s < speakers; ++s) rm[r * rmRow + s * rmCol] = row[static_cast<std::size_t>(s)];
         }
         for (std::int64_t r = 0; r < rows; ++r) {

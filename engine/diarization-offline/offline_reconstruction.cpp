@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <span>
 #include <utility>
 
 namespace coravox {
@@ -89,13 +90,23 @@ std::vector<std::int64_t> OfflineReconstruction::speakerCounts(const std::vector
     return counts;
 }
 
-std::vector<std::int64_t> OfflineReconstruction::rankClusters(const std::vector<double>& scoreSums,
-                                                              std::int64_t count) {
-    std::vector<std::int64_t> order(scoreSums.size());
+namespace {
+
+// rankClusters into `order` (reused between frames): its first entries are the ranking.
+std::size_t reconRankInto(std::span<const double> scoreSums, std::int64_t count, std::vector<std::int64_t>& order) {
+    order.resize(scoreSums.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::int64_t a, std::int64_t b) { return scoreSums[a] > scoreSums[b]; });
-    order.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(order.size()))));
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(order.size())));
+}
+
+}  // namespace
+
+std::vector<std::int64_t> OfflineReconstruction::rankClusters(const std::vector<double>& scoreSums,
+                                                              std::int64_t count) {
+    std::vector<std::int64_t> order;
+    order.resize(reconRankInto(scoreSums, count, order));
     return order;
 }
 
@@ -120,8 +131,12 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
 
     const std::size_t clusterCount = centroids.size();
     const std::size_t clusterSlots = std::max<std::size_t>(clusterCount, 1);
-    std::vector<std::vector<double>> scoreSums(frames, std::vector<double>(clusterSlots, 0.0));
-    std::vector<std::vector<double>> voteCounts(frames, std::vector<double>(clusterSlots, 0.0));
+    // Frame × cluster grids, one flat array each: an hour holds hundreds of thousands of frames.
+    std::vector<double> scoreSums(frames * clusterSlots, 0.0);
+    std::vector<double> voteCounts(frames * clusterSlots, 0.0);
+    const auto scoresOf = [&](std::size_t g) {
+        return std::span<const double>(scoreSums.data() + g * clusterSlots, clusterSlots);
+    };
     std::vector<double> activitySums(frames, 0.0);
     std::vector<double> coverage(frames, 0.0);
 
@@ -139,7 +154,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             const double position = std::round((start + static_cast<double>(f) * frameDuration) / frameDuration);
             const auto g = static_cast<std::size_t>(std::clamp(std::isnan(position) ? 0.0 : position, 0.0,
                                                                static_cast<double>(frames - 1)));
-            const auto& weights = block[f];
+            const auto weights = block[f];
             std::fill(scored.begin(), scored.end(), false);
             for (std::size_t s = 0; s < weights.size() && s < row.size(); ++s) {
                 const std::int64_t k = row[s];
@@ -153,19 +168,16 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             coverage[g] += 1;
             for (std::size_t k = 0; k < clusterSlots; ++k) {
                 if (scored[k] && windowScore[k] > 0) {
-                    scoreSums[g][k] += windowScore[k];
-                    voteCounts[g][k] += 1;
+                    scoreSums[g * clusterSlots + k] += windowScore[k];
+                    voteCounts[g * clusterSlots + k] += 1;
                 }
             }
         }
     }
-
-    std::vector<std::vector<double>> meanScores(frames, std::vector<double>(clusterSlots, 0.0));
-    for (std::size_t g = 0; g < frames; ++g) {
-        for (std::size_t k = 0; k < clusterSlots; ++k) {
-            if (voteCounts[g][k] > 0) meanScores[g][k] = scoreSums[g][k] / voteCounts[g][k];
-        }
-    }
+    const auto meanScore = [&](std::size_t g, std::size_t k) {
+        const double votes = voteCounts[g * clusterSlots + k];
+        return votes > 0 ? scoreSums[g * clusterSlots + k] / votes : 0.0;
+    };
 
     const auto cap = std::min<std::int64_t>(static_cast<std::int64_t>(clusterSlots), segmentation.numSpeakers);
     const std::vector<std::int64_t> counts = speakerCounts(activitySums, coverage, cap);
@@ -184,15 +196,24 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
         logger.debug(text);
     }
 
-    std::vector<std::vector<std::int64_t>> active(frames);
+    // The active clusters of frame g: activeCount[g] entries from g × activeWidth.
+    const std::size_t activeWidth = static_cast<std::size_t>(std::max<std::int64_t>(cap, 1));
+    std::vector<std::int64_t> activeClusters(frames * activeWidth, 0);
+    std::vector<std::size_t> activeCount(frames, 0);
+    std::vector<std::int64_t> ranking;
     for (std::size_t g = 0; g < frames; ++g) {
-        if (counts[g] > 0) active[g] = rankClusters(scoreSums[g], counts[g]);
+        if (counts[g] <= 0) continue;
+        activeCount[g] = reconRankInto(scoresOf(g), counts[g], ranking);
+        std::copy_n(ranking.begin(), activeCount[g], activeClusters.begin() + static_cast<std::ptrdiff_t>(g * activeWidth));
     }
+    const auto activeOf = [&](std::size_t g) {
+        return std::span<const std::int64_t>(activeClusters.data() + g * activeWidth, activeCount[g]);
+    };
 
     if (config.zeroVoteReembed.enabled && clusterCount > 0 && embeddingProvider) {
         auto zeroVote = [&](std::size_t g) {
-            return counts[g] == 1 &&
-                   std::all_of(scoreSums[g].begin(), scoreSums[g].end(), [](double v) { return v == 0; });
+            const auto row = scoresOf(g);
+            return counts[g] == 1 && std::all_of(row.begin(), row.end(), [](double v) { return v == 0; });
         };
         std::vector<std::pair<std::size_t, std::size_t>> runs;
         for (std::size_t g = 0; g < frames;) {
@@ -217,7 +238,10 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
                                ": embedding failed; keeping tie-break assignment");
                 continue;
             }
-            for (std::size_t g = a; g < b; ++g) active[g] = {static_cast<std::int64_t>(*best)};
+            for (std::size_t g = a; g < b; ++g) {
+                activeClusters[g * activeWidth] = static_cast<std::int64_t>(*best);
+                activeCount[g] = 1;
+            }
             std::string cosines;
             for (std::size_t k = 0; k < similarities.size(); ++k) {
                 if (k > 0) cosines += ", ";
@@ -245,7 +269,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
     for (std::size_t g = 0; g < frames; ++g) {
         const double frameStart = static_cast<double>(g) * frameDuration;
         const double frameEnd = frameStart + frameDuration;
-        const auto& now = active[g];
+        const auto now = activeOf(g);
         for (auto it = open.begin(); it != open.end();) {
             if (std::find(now.begin(), now.end(), it->first) != now.end()) {
                 ++it;
@@ -255,7 +279,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::reconstruct(
             it = open.erase(it);
         }
         for (const std::int64_t k : now) {
-            const double score = static_cast<std::size_t>(k) < meanScores[g].size() ? meanScores[g][k] : 0.0;
+            const double score = static_cast<std::size_t>(k) < clusterSlots ? meanScore(g, static_cast<std::size_t>(k)) : 0.0;
             auto found = open.find(k);
             if (found != open.end()) {
                 found->second.end = frameEnd;

@@ -23,7 +23,7 @@ SegmentationOutput reconSegmentation(std::vector<std::vector<std::vector<float>>
     output.numChunks = static_cast<std::int64_t>(chunks.size());
     output.numFrames = chunks.empty() ? 0 : static_cast<std::int64_t>(chunks.front().size());
     output.numSpeakers = chunks.empty() || chunks.front().empty() ? 0 : static_cast<std::int64_t>(chunks.front().front().size());
-    output.speakerWeights = std::move(chunks);
+    output.speakerWeights.assign(chunks.begin(), chunks.end());
     output.chunkOffsets = std::move(offsets);
     output.frameDuration = frameDuration;
     return output;

@@ -265,9 +265,9 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
 
         for (std::int64_t c = 0; c < std::min(n, chunks); ++c) {
             output.chunkOffsets.push_back(static_cast<double>(starts[static_cast<std::size_t>(c)]) / sampleRate);
-            std::vector<std::vector<float>> chunkLogProbs(static_cast<std::size_t>(frames));
-            std::vector<std::vector<float>> chunkWeights(static_cast<std::size_t>(frames),
-                                                         std::vector<float>(numSpeakers, 0.0f));
+            // One flat matrix per chunk: an hour has two million frames.
+            FrameMatrix chunkLogProbs(static_cast<std::size_t>(frames), static_cast<std::size_t>(std::max<std::int64_t>(classes, 0)));
+            FrameMatrix chunkWeights(static_cast<std::size_t>(frames), static_cast<std::size_t>(numSpeakers), 0.0f);
             for (std::int64_t f = 0; f < frames; ++f) {
                 const std::int64_t rowOffset = c * chunkStride + f * frameStride;
                 for (std::int64_t k = 0; k < classes; ++k) {
@@ -296,8 +296,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                     for (float score : scores) sum += std::exp(score - maximum);
                     logSumExp = maximum + std::log(sum);
                 }
-                std::vector<float>& logProbs = chunkLogProbs[static_cast<std::size_t>(f)];
-                logProbs.resize(static_cast<std::size_t>(classes));
+                const auto logProbs = chunkLogProbs[static_cast<std::size_t>(f)];
                 for (std::int64_t k = 0; k < classes; ++k) {
                     logProbs[k] = scores[k] - logSumExp;
                     probabilities[k] = std::exp(logProbs[k]);
@@ -308,7 +307,7 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                 if (best < static_cast<std::int64_t>(tableSize)) ++stats.histogram[best];
 
                 const std::int64_t looked = std::min<std::int64_t>(best, static_cast<std::int64_t>(tableSize) - 1);
-                std::vector<float>& weights = chunkWeights[static_cast<std::size_t>(f)];
+                const auto weights = chunkWeights[static_cast<std::size_t>(f)];
                 bool speech = false;
                 if (looked >= 0) {
                     for (std::int64_t speaker : powerset[static_cast<std::size_t>(looked)]) {
@@ -351,9 +350,10 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
 
             if (chunkIndex == 0) {
                 std::array<std::int64_t, numSpeakers> counts{};
-                for (const std::vector<float>& frame : output.speakerWeights.back()) {
+                const FrameMatrix& first = output.speakerWeights.back();
+                for (std::size_t f = 0; f < first.size(); ++f) {
                     for (std::int64_t s = 0; s < numSpeakers; ++s) {
-                        if (frame[s] >= onset) ++counts[s];
+                        if (first[f][static_cast<std::size_t>(s)] >= onset) ++counts[s];
                     }
                 }
                 logger.debug("Chunk 0 speaker frame counts: [" + std::to_string(counts[0]) + ", " +

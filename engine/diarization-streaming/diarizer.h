@@ -10,8 +10,18 @@
 
 #include "engine/diarization/timeline/diarizer_speaker.h"
 #include "engine/diarization/timeline/diarizer_timeline.h"
+#include "engine/diarization/timeline/diarizer_timeline_config.h"
 
 namespace coravox {
+
+// The caller's timeline settings with the slot count and frame length the diarizer's model
+// produces: a timeline of another shape would misread every chunk. Thresholds and pads stay.
+inline DiarizerTimelineConfig timelineConfigShapedBy(DiarizerTimelineConfig config, std::int64_t numSpeakers,
+                                                     float frameDurationSeconds) {
+    config.numSpeakers = numSpeakers;
+    config.frameDurationSeconds = frameDurationSeconds;
+    return config;
+}
 
 // The common face of the engine's streaming diarizers. Audio goes in chunk by chunk (or whole),
 // frame probabilities come out through a shared DiarizerTimeline. A conformer serves one caller at

@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kLseendDiarizerCategory = "LSEENDDiarizer";
 
 DiarizerTimelineConfig lseendTimelineConfigFor(DiarizerTimelineConfig config, const LSEENDMetadata& metadata) {
-    config.numSpeakers = metadata.maxSpeakers;
-    config.frameDurationSeconds = metadata.frameDurationSeconds;
-    return config;
+    return timelineConfigShapedBy(config, metadata.maxSpeakers, metadata.frameDurationSeconds);
 }
 
 }  // namespace

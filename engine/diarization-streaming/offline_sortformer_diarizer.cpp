@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/diarization-streaming/diarizer.h"
 #include "engine/diarization-streaming/sortformer_error.h"
 #include "engine/foundation/audio/audio_converter.h"
 
@@ -40,7 +41,8 @@ OfflineSortformerDiarizer::OfflineSortformerDiarizer(OfflineSortformerConfig con
                                                      std::optional<DiarizerTimelineConfig> timelineConfig)
     : logger_(AppLogger::defaultSubsystem(), "OfflineSortformerDiarizer"),
       config_(config),
-      timelineConfig_(timelineConfig ? *timelineConfig
+      timelineConfig_(timelineConfig ? timelineConfigShapedBy(*timelineConfig, config.numSpeakers,
+                                                              config.frameDurationSeconds())
                                      : DiarizerTimelineConfig::defaults(config.numSpeakers,
                                                                         config.frameDurationSeconds())),
       melSpectrogram_(defaults::makeMelSpectrogram()) {}

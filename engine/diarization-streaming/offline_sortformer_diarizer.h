@@ -27,7 +27,8 @@ namespace coravox {
 // scratch storage); a long recording holds it throughout.
 class OfflineSortformerDiarizer {
 public:
-    // Without a timeline configuration: the defaults for 4 speakers and 0.08 s frames.
+    // Without a timeline configuration: the defaults for 4 speakers and 0.08 s frames. A given one
+    // keeps its thresholds and pads but takes the slot count and frame length from `config`.
     explicit OfflineSortformerDiarizer(OfflineSortformerConfig config = OfflineSortformerConfig::offlineV2_1(),
                                        std::optional<DiarizerTimelineConfig> timelineConfig = std::nullopt);
 

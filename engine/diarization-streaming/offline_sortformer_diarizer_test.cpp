@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/diarization-streaming/sortformer_error.h"
+#include "engine/diarization-streaming/testing/sortformer_diarizer_fixtures.h"
 #include "engine/diarization-streaming/testing/sortformer_toy_voices.h"
 #include "engine/diarization-streaming/testing/toy_offline_sortformer_model.h"
 #include "engine/foundation/audio/audio_wav.h"
@@ -95,6 +96,31 @@ TEST(OfflineSortformerDiarizer, NoAudioGivesAnEmptyTimelineWithoutRunningTheMode
         }
     }
     EXPECT_EQ(rig.model->predictionCount(), 0u);
+}
+
+TEST(OfflineSortformerDiarizer, AGivenTimelineKeepsItsThresholdsButTakesTheModelsShape) {
+    OfflineSortformerToyRig rig;
+    const std::vector<float> audio = sortformertest::voicesInTurn({0, 1, 0, 1}, 48000);
+    const auto reference = rig.diarizer.processComplete(audio);
+    const auto expected = sortformertest::speechBySlot(*reference);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected.at(0).first, 2);
+    EXPECT_EQ(expected.at(1).first, 2);
+    EXPECT_NEAR(reference->duration(), 12.0f, 0.08f);
+
+    DiarizerTimelineConfig gapped = DiarizerTimelineConfig::defaults(1, 0.02f);
+    gapped.offsetThreshold = 0.4f;
+    gapped.minFramesOn = 2;
+    for (const DiarizerTimelineConfig& given : {DiarizerTimelineConfig{}, DiarizerTimelineConfig::defaults(2, 0.08f),
+                                                DiarizerTimelineConfig::defaults(3, 0.08f), gapped}) {
+        OfflineSortformerDiarizer diarizer(OfflineSortformerConfig::offlineV2_1(), given);
+        diarizer.initialize(OfflineSortformerModels(OfflineSortformerConfig::offlineV2_1(), rig.model, 0));
+        EXPECT_EQ(diarizer.timelineConfig(), timelineConfigShapedBy(given, 4, 0.08f));
+        const auto timeline = diarizer.processComplete(audio);
+        EXPECT_EQ(timeline->config(), diarizer.timelineConfig());
+        EXPECT_EQ(timeline->numFinalizedFrames(), reference->numFinalizedFrames());
+        EXPECT_EQ(sortformertest::speechBySlot(*timeline), expected);
+    }
 }
 
 TEST(OfflineSortformerDiarizer, ASecondOfAudioRunsOnePaddedWindow) {

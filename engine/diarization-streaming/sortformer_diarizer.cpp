@@ -56,7 +56,8 @@ SortformerDiarizer::CallLock::~CallLock() {
 }
 
 SortformerDiarizer::SortformerDiarizer(SortformerConfig config, DiarizerTimelineConfig timelineConfig)
-    : timeline_(std::make_shared<DiarizerTimeline>(timelineConfig)),
+    : timeline_(std::make_shared<DiarizerTimeline>(
+          timelineConfigShapedBy(timelineConfig, config.numSpeakers, config.frameDurationSeconds()))),
       state_(config),
       config_(config),
       logger_(std::string(defaults::LoggerCategory::SortformerDiarizer)),

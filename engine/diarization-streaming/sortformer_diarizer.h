@@ -36,7 +36,8 @@ namespace coravox {
 // SortformerError::invalidState instead of deadlocking.
 class SortformerDiarizer final : public Diarizer {
 public:
-    // Not available until initialized; audio can already be buffered.
+    // Not available until initialized; audio can already be buffered. The timeline takes its slot
+    // count and frame length from `config`, the rest from `timelineConfig`.
     SortformerDiarizer(SortformerConfig config, DiarizerTimelineConfig timelineConfig);
 
     SortformerDiarizer(const SortformerDiarizer&) = delete;

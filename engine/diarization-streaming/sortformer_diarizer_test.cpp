@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/diarization-streaming/sortformer_diarizer.h"
+#include "engine/diarization-streaming/testing/sortformer_diarizer_fixtures.h"
 #include "engine/diarization-streaming/testing/sortformer_toy_voices.h"
 #include "engine/diarization-streaming/testing/toy_sortformer_model.h"
 #include "engine/foundation/system/app_logger.h"
@@ -288,14 +289,42 @@ TEST(SortformerDiarizerTest, AFailingModelRunLosesItsChunkAndCountsNothing) {
     EXPECT_EQ(fx.model->chunkLengths(), (std::vector<std::int64_t>{104, 112}));
 }
 
-TEST(SortformerDiarizerTest, ATimelineThatRefusesTheChunkStillCountsItsFrames) {
-    // Three slots on the timeline: the 7 look-ahead frames of 4 values are no whole frames.
+TEST(SortformerDiarizerTest, TheTimelineTakesItsShapeFromTheModelAndTheRestFromTheCaller) {
+    // Voices 0, 1, 0, 1 for 3 s each: 145 frames of 0.08 s, each voice twice on its own slot.
     const SortformerConfig config = SortformerConfig::default_();
-    SortformerDiarizer diarizer(config, DiarizerTimelineConfig::defaults(3, 0.08f));
-    diarizer.initialize(SortformerModels(config, makeToySortformerModel(config), 0.0));
-    EXPECT_THROW(diarizer.process(sortformertest::voice(0, 16680), std::nullopt), DiarizerTimelineError);
-    EXPECT_EQ(diarizer.numFramesProcessed(), 6);
-    EXPECT_EQ(diarizer.state().fifoLength, 6);
+    const std::vector<float> audio = sortformertest::voicesInTurn({0, 1, 0, 1}, 48000);
+    DiarizerTimelineConfig padded = DiarizerTimelineConfig::defaults(2, 0.16f);
+    padded.onsetThreshold = 0.6f;
+    padded.minFramesOff = 3;
+    const struct {
+        const char* name;
+        DiarizerTimelineConfig timeline;
+    } cases[] = {
+        {"the model's defaults", DiarizerTimelineConfig::sortformerDefault()},
+        {"a plain record (one slot)", DiarizerTimelineConfig{}},
+        {"two slots", DiarizerTimelineConfig::defaults(2, 0.08f)},
+        {"three slots", DiarizerTimelineConfig::defaults(3, 0.08f)},
+        {"another frame length", DiarizerTimelineConfig::defaults(4, 0.5f)},
+        {"own threshold and gap", padded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SortformerDiarizer diarizer(config, c.timeline);
+        diarizer.initialize(SortformerModels(config, makeToySortformerModel(config), 0.0));
+        const auto timeline = diarizer.processComplete(audio, std::nullopt, std::nullopt, true, nullptr);
+
+        EXPECT_EQ(timeline->config(), timelineConfigShapedBy(c.timeline, 4, config.frameDurationSeconds()));
+        EXPECT_EQ(timeline->config().onsetThreshold, c.timeline.onsetThreshold);
+        EXPECT_EQ(timeline->config().minFramesOff, c.timeline.minFramesOff);
+        EXPECT_EQ(timeline->numFinalizedFrames(), 145);
+        EXPECT_NEAR(timeline->duration(), 11.6f, 1e-4f);
+        const auto speech = sortformertest::speechBySlot(*timeline);
+        ASSERT_EQ(speech.size(), 2u);
+        EXPECT_EQ(speech.at(0).first, 2);
+        EXPECT_NEAR(speech.at(0).second, 6.0f, 1e-4f);
+        EXPECT_EQ(speech.at(1).first, 2);
+        EXPECT_NEAR(speech.at(1).second, 5.6f, 1e-4f);
+    }
 }
 
 TEST(SortformerDiarizerTest, AGeometryMismatchIsLoggedOnceAndTheModelStillInstalls) {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
+#include "platform/crypto/base64.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_description.h"
 
@@ -220,6 +224,16 @@ std::shared_ptr<SyntheticOfflineModel> SyntheticOfflineModel::pldaRho(SyntheticO
             output.setOutput(outputName, platform::ml::FeatureValue(rho));
         });
     return standIn;
+}
+
+std::string pldaPsiBase64(const std::vector<float>& psi) {
+    std::string bytes;
+    for (const float value : psi) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((bits >> shift) & 0xFF));
+    }
+    return platform::base64Encoded(std::string_view(bytes));
 }
 
 }  // namespace coravox::offlinetest

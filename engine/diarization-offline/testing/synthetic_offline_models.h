@@ -96,4 +96,7 @@ private:
     std::shared_ptr<testsupport::SyntheticModel> model_;
 };
 
+// psi's "data_base64" payload for these values: little-endian float32 in standard Base64.
+std::string pldaPsiBase64(const std::vector<float>& psi);
+
 }  // namespace coravox::offlinetest

@@ -23,6 +23,22 @@ std::map<std::int64_t, std::optional<std::string>> speakerNames(const DiarizerTi
     return names;
 }
 
+std::map<std::int64_t, std::pair<std::int64_t, float>> speechBySlot(const DiarizerTimeline& timeline) {
+    std::map<std::int64_t, std::pair<std::int64_t, float>> speech;
+    for (const auto& [index, speaker] : timeline.speakers())
+        speech.emplace(index, std::pair{speaker->finalizedSegmentCount(), speaker->finalizedSpeechDuration()});
+    return speech;
+}
+
+std::vector<float> voicesInTurn(std::initializer_list<std::int64_t> slots, std::int64_t turnSamples) {
+    std::vector<float> audio;
+    for (const std::int64_t slot : slots) {
+        const std::vector<float> turn = voice(slot, turnSamples);
+        audio.insert(audio.end(), turn.begin(), turn.end());
+    }
+    return audio;
+}
+
 std::set<std::int64_t> voicesInState(const SortformerStreamingState& state, std::int64_t width) {
     std::set<std::int64_t> groups;
     const auto scan = [&](const std::vector<float>& rows, std::int64_t count) {

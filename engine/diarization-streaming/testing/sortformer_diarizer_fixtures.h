@@ -8,7 +8,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/diarization-streaming/sortformer_config.h"
 #include "engine/diarization-streaming/sortformer_diarizer.h"
@@ -22,6 +25,12 @@ std::unique_ptr<SortformerDiarizer> toyDiarizer(const SortformerConfig& config =
 
 // Index → name of every speaker on the timeline.
 std::map<std::int64_t, std::optional<std::string>> speakerNames(const DiarizerTimeline& timeline);
+
+// Slot → (finalized segment count, finalized speech seconds) of every speaker on the timeline.
+std::map<std::int64_t, std::pair<std::int64_t, float>> speechBySlot(const DiarizerTimeline& timeline);
+
+// The toy voices of `slots` in turn, `turnSamples` each.
+std::vector<float> voicesInTurn(std::initializer_list<std::int64_t> slots, std::int64_t turnSamples);
 
 // The band groups (voices) that the cached and queued embeddings of `state` speak for.
 std::set<std::int64_t> voicesInState(const SortformerStreamingState& state, std::int64_t width);

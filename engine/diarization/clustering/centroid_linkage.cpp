@@ -1,8 +1,12 @@
 #include "engine/diarization/clustering/centroid_linkage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/diarization/clustering/linkage_boundary.h"
@@ -20,8 +24,11 @@ struct NaNDistance {};
 // steps, so they follow the published algorithm exactly.
 class CentroidLinkage {
 public:
-    CentroidLinkage(const double* data, std::int32_t n, std::size_t dim, std::size_t centroidCount)
+    // `helpers` threads share the first nearest-neighbour pass with the caller.
+    CentroidLinkage(const double* data, std::int32_t n, std::size_t dim, std::size_t centroidCount,
+                    std::size_t helpers)
         : data_(data),
+          helpers_(helpers),
           n_(n),
           dim_(dim),
           centroids_(centroidCount, 0.0),
@@ -42,17 +49,7 @@ public:
 
     void run(double* out) {
         const std::int32_t n = n_;
-        for (std::int32_t i = 1; i < n; ++i) {
-            Nearest nearest{0, std::numeric_limits<double>::infinity()};
-            std::int32_t batch[kBatch];
-            for (std::int32_t j = 0; j < i;) {
-                std::int32_t count = 0;
-                while (count < kBatch && j < i) batch[count++] = j++;
-                offer(i, batch, count, nearest);
-            }
-            mindist_[at(i)] = nearest.distance;
-            candidate_[at(i)] = nearest.id;
-        }
+        firstNeighbours();
 
         heapSize_ = n - 1;
         for (std::int32_t p = 0; p < heapSize_; ++p) {
@@ -105,6 +102,54 @@ public:
     }
 
 private:
+    // Each point's nearest predecessor. Rows are independent, so `helpers_` threads share them with
+    // the caller, row i going to thread i mod T; every row's answer is the one a single thread
+    // would give.
+    void firstNeighbours() {
+        const std::int32_t n = n_;
+        const auto rows = [this, n](std::int32_t first, std::int32_t stride) {
+            std::int32_t batch[kBatch];
+            for (std::int32_t i = first; i < n; i += stride) {
+                Nearest nearest{0, std::numeric_limits<double>::infinity()};
+                for (std::int32_t j = 0; j < i;) {
+                    std::int32_t count = 0;
+                    while (count < kBatch && j < i) batch[count++] = j++;
+                    offer(i, batch, count, nearest);
+                }
+                mindist_[at(i)] = nearest.distance;
+                candidate_[at(i)] = nearest.id;
+            }
+        };
+        const auto threads = static_cast<std::int32_t>(std::min<std::size_t>(helpers_, 63) + 1);
+        if (threads <= 1) {
+            rows(1, 1);
+            return;
+        }
+        // A NaN distance ends that thread's share and fails the whole run once all have ended.
+        std::vector<char> failed(static_cast<std::size_t>(threads), 0);
+        const auto share = [&](std::int32_t t) {
+            try {
+                rows(1 + t, threads);
+            } catch (const NaNDistance&) {
+                failed[static_cast<std::size_t>(t)] = 1;
+            }
+        };
+        std::vector<std::thread> workers;
+        std::vector<std::int32_t> leftOver;
+        for (std::int32_t t = 1; t < threads; ++t) {
+            try {
+                workers.emplace_back(share, t);
+            } catch (const std::system_error&) {
+                leftOver.push_back(t);
+            }
+        }
+        share(0);
+        for (const std::int32_t t : leftOver) share(t);
+        for (auto& worker : workers) worker.join();
+        for (const char f : failed)
+            if (f) throw NaNDistance{};
+    }
+
     struct Merge {
         std::int32_t first = 0;
         std::int32_t second = 0;
@@ -127,6 +172,7 @@ private:
         double distance = 0;
     };
     static constexpr std::int32_t kBatch = 8;
+    using Pair = double __attribute__((vector_size(16)));
 
     // Squared distances from `a` to up to kBatch ids, each summed over the components in index
     // order; the independent sums run side by side so that their additions overlap.
@@ -141,34 +187,28 @@ private:
             const double* y5 = coordinates(ids[5]);
             const double* y6 = coordinates(ids[6]);
             const double* y7 = coordinates(ids[7]);
-            double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+            // Two ids per vector lane pair: each lane still sums its own id's squares in index
+            // order, so the sums are those of one id at a time.
+            Pair s01 = {0, 0}, s23 = {0, 0}, s45 = {0, 0}, s67 = {0, 0};
             for (std::size_t k = 0; k < dim_; ++k) {
-                const double xk = x[k];
-                const double d0 = xk - y0[k];
-                const double d1 = xk - y1[k];
-                const double d2 = xk - y2[k];
-                const double d3 = xk - y3[k];
-                const double d4 = xk - y4[k];
-                const double d5 = xk - y5[k];
-                const double d6 = xk - y6[k];
-                const double d7 = xk - y7[k];
-                s0 += d0 * d0;
-                s1 += d1 * d1;
-                s2 += d2 * d2;
-                s3 += d3 * d3;
-                s4 += d4 * d4;
-                s5 += d5 * d5;
-                s6 += d6 * d6;
-                s7 += d7 * d7;
+                const Pair xk = {x[k], x[k]};
+                const Pair d01 = xk - Pair{y0[k], y1[k]};
+                const Pair d23 = xk - Pair{y2[k], y3[k]};
+                const Pair d45 = xk - Pair{y4[k], y5[k]};
+                const Pair d67 = xk - Pair{y6[k], y7[k]};
+                s01 += d01 * d01;
+                s23 += d23 * d23;
+                s45 += d45 * d45;
+                s67 += d67 * d67;
             }
-            sums[0] = s0;
-            sums[1] = s1;
-            sums[2] = s2;
-            sums[3] = s3;
-            sums[4] = s4;
-            sums[5] = s5;
-            sums[6] = s6;
-            sums[7] = s7;
+            sums[0] = s01[0];
+            sums[1] = s01[1];
+            sums[2] = s23[0];
+            sums[3] = s23[1];
+            sums[4] = s45[0];
+            sums[5] = s45[1];
+            sums[6] = s67[0];
+            sums[7] = s67[1];
         } else {
             for (std::int32_t b = 0; b < count; ++b) {
                 const double* y = coordinates(ids[b]);
@@ -286,6 +326,7 @@ private:
     }
 
     const double* data_;
+    std::size_t helpers_;
     std::int32_t n_;
     std::size_t dim_;
     std::vector<double> centroids_;
@@ -301,7 +342,10 @@ private:
     std::int32_t heapSize_ = 0;
 };
 
-std::int32_t linkCentroids(const double* data, std::size_t n, std::size_t dim, double* out, std::size_t outCount) {
+}  // namespace
+
+std::int32_t linkCentroidsSharing(const double* data, std::size_t n, std::size_t dim, double* out,
+                                  std::size_t outCount, std::optional<std::size_t> helpers) {
     if (data == nullptr || out == nullptr) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
     if (n == 0) return CORAVOX_LINKAGE_OK;
     if (dim == 0) return CORAVOX_LINKAGE_INVALID_ARGUMENT;
@@ -316,7 +360,13 @@ std::int32_t linkCentroids(const double* data, std::size_t n, std::size_t dim, d
     if (n == 1) return CORAVOX_LINKAGE_OK;
     return statusOfRun([&]() -> std::int32_t {
         try {
-            CentroidLinkage linkage(data, static_cast<std::int32_t>(n), dim, centroidCount);
+            if (!helpers) {
+                // Threads pay only for a long first pass: up to three helpers from 2^25 values on.
+                const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dim);
+                const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+                helpers = work >= 3.3e7 ? std::min<std::size_t>(3, cores - 1) : 0;
+            }
+            CentroidLinkage linkage(data, static_cast<std::int32_t>(n), dim, centroidCount, *helpers);
             linkage.run(out);
         } catch (const NaNDistance&) {
             return CORAVOX_LINKAGE_NAN_DISTANCE;
@@ -325,11 +375,10 @@ std::int32_t linkCentroids(const double* data, std::size_t n, std::size_t dim, d
     });
 }
 
-}  // namespace
 }  // namespace coravox::linkage
 
 extern "C" int32_t coravox_centroid_linkage(const double* data, size_t n, size_t dim, double* out,
                                             size_t outCount) {
     return coravox::linkage::statusOfRun(
-        [&] { return coravox::linkage::linkCentroids(data, n, dim, out, outCount); });
+        [&] { return coravox::linkage::linkCentroidsSharing(data, n, dim, out, outCount, std::nullopt); });
 }

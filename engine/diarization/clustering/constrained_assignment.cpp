@@ -14,32 +14,17 @@ namespace {
 constexpr std::int64_t kHungarianInfinity = (std::int64_t{1} << 61) - 1;
 constexpr double kAssignmentCostScale = 1e6;
 
-}  // namespace
-
-std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>& costs, std::int64_t size) {
-    if (size < 0) {
-        throw std::invalid_argument("minimumCostAssignment: negative size");
-    }
-    const auto m = static_cast<std::size_t>(size);
-    if (m != 0 && m > costs.max_size() / m) {
-        throw std::invalid_argument("minimumCostAssignment: size too large");
-    }
-    if (costs.size() != m * m) {
-        throw std::invalid_argument("minimumCostAssignment: cost matrix is not size x size");
-    }
-    for (std::int64_t cost : costs) {
-        if (cost < -kMaxAssignmentCost || cost > kMaxAssignmentCost) {
-            throw std::invalid_argument("minimumCostAssignment: cost out of range");
-        }
-    }
-
+// Hungarian algorithm on rows ≤ columns, row-major: O(rows² × columns), so a chunk's few rows
+// cost little however many clusters there are. Costs are checked by the callers.
+std::vector<std::int64_t> hungarianRowsToColumns(const std::vector<std::int64_t>& costs, std::size_t rows,
+                                                 std::size_t columns) {
     // 1-based rows and columns; column 0 is the root of each search.
-    std::vector<std::int64_t> u(m + 1, 0), v(m + 1, 0), minv(m + 1, 0);
-    std::vector<std::size_t> p(m + 1, 0), way(m + 1, 0);
-    std::vector<char> used(m + 1, 0);
-    auto cost = [&](std::size_t row, std::size_t column) { return costs[(row - 1) * m + (column - 1)]; };
+    std::vector<std::int64_t> u(rows + 1, 0), v(columns + 1, 0), minv(columns + 1, 0);
+    std::vector<std::size_t> p(columns + 1, 0), way(columns + 1, 0);
+    std::vector<char> used(columns + 1, 0);
+    auto cost = [&](std::size_t row, std::size_t column) { return costs[(row - 1) * columns + (column - 1)]; };
 
-    for (std::size_t i = 1; i <= m; ++i) {
+    for (std::size_t i = 1; i <= rows; ++i) {
         p[0] = i;
         std::size_t j0 = 0;
         std::fill(minv.begin(), minv.end(), kHungarianInfinity);
@@ -49,7 +34,7 @@ std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>&
             const std::size_t i0 = p[j0];
             std::int64_t delta = kHungarianInfinity;
             std::size_t j1 = 0;
-            for (std::size_t j = 1; j <= m; ++j) {
+            for (std::size_t j = 1; j <= columns; ++j) {
                 if (used[j]) continue;
                 const std::int64_t cur = cost(i0, j) - u[i0] - v[j];
                 if (cur < minv[j]) {
@@ -61,7 +46,7 @@ std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>&
                     j1 = j;
                 }
             }
-            for (std::size_t j = 0; j <= m; ++j) {
+            for (std::size_t j = 0; j <= columns; ++j) {
                 if (used[j]) {
                     u[p[j]] += delta;
                     // The root's potential is never read, and summed over all rows it could
@@ -80,11 +65,50 @@ std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>&
         } while (j0 != 0);
     }
 
-    std::vector<std::int64_t> result(m, -1);
-    for (std::size_t j = 1; j <= m; ++j) {
+    std::vector<std::int64_t> result(rows, -1);
+    for (std::size_t j = 1; j <= columns; ++j) {
         if (p[j] != 0) result[p[j] - 1] = static_cast<std::int64_t>(j - 1);
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>& costs, std::int64_t rows,
+                                                std::int64_t columns) {
+    if (rows < 0 || columns < 0) {
+        throw std::invalid_argument("minimumCostAssignment: negative size");
+    }
+    const auto r = static_cast<std::size_t>(rows);
+    const auto c = static_cast<std::size_t>(columns);
+    const std::size_t side = std::max(r, c);
+    // The square of the larger side bounds the padded matrix of a tall problem.
+    if (side != 0 && side > costs.max_size() / side) {
+        throw std::invalid_argument("minimumCostAssignment: size too large");
+    }
+    if (costs.size() != r * c) {
+        throw std::invalid_argument("minimumCostAssignment: cost matrix is not rows x columns");
+    }
+    for (std::int64_t cost : costs) {
+        if (cost < -kMaxAssignmentCost || cost > kMaxAssignmentCost) {
+            throw std::invalid_argument("minimumCostAssignment: cost out of range");
+        }
+    }
+    if (r <= c) return hungarianRowsToColumns(costs, r, c);
+
+    // More rows than columns: free columns at cost 0 take the rows left over.
+    std::vector<std::int64_t> padded(r * r, 0);
+    for (std::size_t i = 0; i < r; ++i) std::copy_n(costs.begin() + static_cast<std::ptrdiff_t>(i * c), c,
+                                                    padded.begin() + static_cast<std::ptrdiff_t>(i * r));
+    std::vector<std::int64_t> result = hungarianRowsToColumns(padded, r, r);
+    for (std::int64_t& column : result) {
+        if (column >= columns) column = -1;
+    }
+    return result;
+}
+
+std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>& costs, std::int64_t size) {
+    return minimumCostAssignment(costs, size, size);
 }
 
 std::vector<std::int64_t> maximumScoreAssignment(const std::vector<std::vector<double>>& scores) {
@@ -115,11 +139,10 @@ std::vector<std::int64_t> maximumScoreAssignment(const std::vector<std::vector<d
     }
     const double fill = anyFinite ? smallest - 1 : -1;
 
-    const std::size_t m = std::max(rows, columns);
-    if (m > std::vector<std::int64_t>().max_size() / m) {
+    if (columns > std::vector<std::int64_t>().max_size() / rows) {
         throw std::invalid_argument("maximumScoreAssignment: too many scores");
     }
-    std::vector<std::int64_t> costs(m * m, 0);
+    std::vector<std::int64_t> costs(rows * columns, 0);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < columns; ++j) {
             const double value = std::isfinite(scores[i][j]) ? scores[i][j] : fill;
@@ -128,16 +151,10 @@ std::vector<std::int64_t> maximumScoreAssignment(const std::vector<std::vector<d
             if (!(scaled <= static_cast<double>(kMaxAssignmentCost))) {
                 throw std::invalid_argument("maximumScoreAssignment: score gap beyond the cost range");
             }
-            costs[i * m + j] = static_cast<std::int64_t>(scaled);
+            costs[i * columns + j] = static_cast<std::int64_t>(scaled);
         }
     }
-
-    const auto assigned = minimumCostAssignment(costs, static_cast<std::int64_t>(m));
-    std::vector<std::int64_t> result(rows, -1);
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (assigned[i] >= 0 && static_cast<std::size_t>(assigned[i]) < columns) result[i] = assigned[i];
-    }
-    return result;
+    return minimumCostAssignment(costs, static_cast<std::int64_t>(rows), static_cast<std::int64_t>(columns));
 }
 
 std::vector<std::int64_t> constrainedAssign(const std::vector<std::vector<double>>& scores,

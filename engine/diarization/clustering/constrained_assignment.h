@@ -37,5 +37,9 @@ std::vector<std::int64_t> maximumScoreAssignment(const std::vector<std::vector<d
 // lies outside [-kMaxAssignmentCost, kMaxAssignmentCost]; a size of 0 or less gives an empty
 // result when costs is empty.
 std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>& costs, std::int64_t size);
+// The same on a row-major rows x columns matrix, solved as it stands: O(rows² × columns) when
+// rows ≤ columns. With more rows than columns the rows left over get -1.
+std::vector<std::int64_t> minimumCostAssignment(const std::vector<std::int64_t>& costs, std::int64_t rows,
+                                                std::int64_t columns);
 
 }  // namespace coravox

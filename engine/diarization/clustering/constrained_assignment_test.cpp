@@ -70,16 +70,78 @@ TEST(MinimumCostAssignmentTest, MatchesExhaustiveSearchOnRandomMatrices) {
     }
 }
 
+// The least total of a rows x columns problem in which min(rows, columns) pairs are matched.
+std::int64_t exhaustiveMinimumTotal(const std::vector<std::int64_t>& costs, std::size_t rows, std::size_t columns) {
+    const std::size_t longer = std::max(rows, columns);
+    const std::size_t pairs = std::min(rows, columns);
+    std::vector<std::size_t> order(longer);
+    std::iota(order.begin(), order.end(), 0);
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    do {
+        std::int64_t total = 0;
+        for (std::size_t k = 0; k < pairs; ++k) {
+            total += rows <= columns ? costs[k * columns + order[k]] : costs[order[k] * columns + k];
+        }
+        best = std::min(best, total);
+    } while (std::next_permutation(order.begin(), order.end()));
+    return best;
+}
+
+TEST(MinimumCostAssignmentTest, MatchesExhaustiveSearchOnRectangularShapes) {
+    std::mt19937_64 rng(40417);
+    const std::int64_t ranges[][2] = {{0, 3}, {-5, 5}, {0, 1000000}, {-kMaxAssignmentCost, kMaxAssignmentCost}};
+    for (std::size_t rows = 1; rows <= 4; ++rows) {
+        for (std::size_t columns = 1; columns <= 7; ++columns) {
+            for (const auto& range : ranges) {
+                std::uniform_int_distribution<std::int64_t> value(range[0], range[1]);
+                for (int trial = 0; trial < 12; ++trial) {
+                    SCOPED_TRACE(::testing::Message() << rows << " x " << columns << " range " << range[0] << ".."
+                                                      << range[1] << " trial " << trial);
+                    std::vector<std::int64_t> costs(rows * columns);
+                    for (auto& cost : costs) cost = value(rng);
+                    if (trial == 0) std::fill(costs.begin(), costs.end(), range[1]);
+                    const Labels assignment = minimumCostAssignment(
+                        costs, static_cast<std::int64_t>(rows), static_cast<std::int64_t>(columns));
+                    ASSERT_EQ(assignment.size(), rows);
+                    std::vector<char> taken(columns, 0);
+                    std::int64_t total = 0;
+                    std::size_t left = 0;
+                    for (std::size_t row = 0; row < rows; ++row) {
+                        const std::int64_t column = assignment[row];
+                        if (column < 0) {
+                            ++left;
+                            continue;
+                        }
+                        ASSERT_LT(column, static_cast<std::int64_t>(columns));
+                        ASSERT_FALSE(taken[static_cast<std::size_t>(column)]);
+                        taken[static_cast<std::size_t>(column)] = 1;
+                        total += costs[row * columns + static_cast<std::size_t>(column)];
+                    }
+                    EXPECT_EQ(left, rows > columns ? rows - columns : 0);
+                    EXPECT_EQ(total, exhaustiveMinimumTotal(costs, rows, columns));
+                }
+            }
+        }
+    }
+}
+
 TEST(MinimumCostAssignmentTest, TiesGoToTheLowestColumns) {
     EXPECT_EQ(minimumCostAssignment({0, 0, 0, 0, 0, 0, 0, 0, 0}, 3), (Labels{0, 1, 2}));
     EXPECT_EQ(minimumCostAssignment({5, 5, 5, 1}, 2), (Labels{0, 1}));
     EXPECT_EQ(minimumCostAssignment({1, 0, 0, 1}, 2), (Labels{1, 0}));
     EXPECT_EQ(minimumCostAssignment({}, 0), Labels{});
+    // Unpadded shapes keep the rule.
+    EXPECT_EQ(minimumCostAssignment(std::vector<std::int64_t>(10, 0), 2, 5), (Labels{0, 1}));
+    EXPECT_EQ(minimumCostAssignment({5, 1, 1, 3}, 1, 4), (Labels{1}));
+    EXPECT_EQ(minimumCostAssignment({0, 0, 0, 0, 0, 0}, 3, 2), (Labels{0, 1, -1}));
+    EXPECT_EQ(minimumCostAssignment({}, 0, 4), Labels{});
 }
 
 TEST(MinimumCostAssignmentTest, RefusesMalformedInput) {
     EXPECT_THROW(minimumCostAssignment({1, 2, 3}, 2), std::invalid_argument);
     EXPECT_THROW(minimumCostAssignment({}, -1), std::invalid_argument);
+    EXPECT_THROW(minimumCostAssignment({1, 2, 3}, 2, 2), std::invalid_argument);
+    EXPECT_THROW(minimumCostAssignment({}, 0, -1), std::invalid_argument);
     EXPECT_THROW(minimumCostAssignment({0, kMaxAssignmentCost + 1, 0, 0}, 2), std::invalid_argument);
     EXPECT_THROW(minimumCostAssignment({0, 0, -kMaxAssignmentCost - 1, 0}, 2), std::invalid_argument);
     EXPECT_THROW(minimumCostAssignment({std::numeric_limits<std::int64_t>::max()}, 1), std::invalid_argument);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "engine/diarization/clustering/kmeans_clustering.h"
 #include "engine/foundation/system/app_logger.h"
@@ -41,7 +42,7 @@ SpeakerCountConstraints SpeakerCountConstraints::resolve(std::int64_t embeddingC
     return {resolved, low, high};
 }
 
-VBxOutput SpeakerCountConstraints::enforce(const VBxOutput& output, const std::vector<std::vector<double>>& embeddings,
+VBxOutput SpeakerCountConstraints::enforce(VBxOutput output, const std::vector<std::vector<double>>& embeddings,
                                            const std::optional<SpeakerCountConstraints>& constraints) {
     if (!constraints) return output;
     const std::int64_t low = constraints->minSpeakers;
@@ -61,12 +62,12 @@ VBxOutput SpeakerCountConstraints::enforce(const VBxOutput& output, const std::v
     KMeansClustering::Result kmeans = KMeansClustering::bestOf(embeddings, target, 100, 10, 0);
 
     VBxOutput adjusted;
-    adjusted.gamma = output.gamma;
-    adjusted.pi = output.pi;
+    adjusted.gamma = std::move(output.gamma);
+    adjusted.pi = std::move(output.pi);
     adjusted.hardClusters = {std::move(kmeans.labels)};
     adjusted.centroids = std::move(kmeans.centroids);
     adjusted.numClusters = target;
-    adjusted.elbos = output.elbos;
+    adjusted.elbos = std::move(output.elbos);
     adjusted.wasAdjusted = true;
     adjusted.originalClusterCount = detected;
     return adjusted;

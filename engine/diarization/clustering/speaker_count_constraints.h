@@ -23,8 +23,9 @@ struct SpeakerCountConstraints {
 
     // The output unchanged when the speakers it found keep to the limits (or
     // there are none); otherwise a K-means re-clustering of the embeddings to
-    // the nearest allowed count.
-    static VBxOutput enforce(const VBxOutput& output, const std::vector<std::vector<double>>& embeddings,
+    // the nearest allowed count. Taken by value, so a temporary output's
+    // responsibilities move through instead of being copied.
+    static VBxOutput enforce(VBxOutput output, const std::vector<std::vector<double>>& embeddings,
                              const std::optional<SpeakerCountConstraints>& constraints);
 };
 

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/number_text.h"
@@ -46,18 +50,19 @@ double vbxDot(const double* a, const double* b, std::size_t count) {
     return s;
 }
 
-// sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ, in tiles of four rows of ρ by two clusters, so each
-// load of a result lane carries eight products.
-void vbxWeightedSums(const double* gamma, const double* rho, std::size_t n, std::size_t k, std::size_t d,
-                     double* sums, double* sumsRho) {
-    std::fill(sums, sums + k, 0.0);
-    std::fill(sumsRho, sumsRho + k * d, 0.0);
+// sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ for the clusters [c0, c1) (c0 even), in tiles of four
+// rows of ρ by two clusters, so each load of a result lane carries eight products. Every cluster's
+// sums come out the same whichever range it is computed in.
+void vbxWeightedSumsBlock(const double* const* gamma, const double* rho, std::size_t n, std::size_t c0,
+                          std::size_t c1, std::size_t d, double* sums, double* sumsRho) {
+    std::fill(sums + c0, sums + c1, 0.0);
+    std::fill(sumsRho + c0 * d, sumsRho + c1 * d, 0.0);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const double *r0 = rho + i * d, *r1 = r0 + d, *r2 = r1 + d, *r3 = r2 + d;
-        const double *g0 = gamma + i * k, *g1 = g0 + k, *g2 = g1 + k, *g3 = g2 + k;
-        std::size_t c = 0;
-        for (; c + 2 <= k; c += 2) {
+        const double *g0 = gamma[i], *g1 = gamma[i + 1], *g2 = gamma[i + 2], *g3 = gamma[i + 3];
+        std::size_t c = c0;
+        for (; c + 2 <= c1; c += 2) {
             const double a0 = g0[c], a1 = g1[c], a2 = g2[c], a3 = g3[c];
             const double b0 = g0[c + 1], b1 = g1[c + 1], b2 = g2[c + 1], b3 = g3[c + 1];
             sums[c] += (a0 + a1) + (a2 + a3);
@@ -74,7 +79,7 @@ void vbxWeightedSums(const double* gamma, const double* rho, std::size_t n, std:
                 outB[j] += (b0 * r0[j] + b1 * r1[j]) + (b2 * r2[j] + b3 * r3[j]);
             }
         }
-        for (; c < k; ++c) {
+        for (; c < c1; ++c) {
             const double a0 = g0[c], a1 = g1[c], a2 = g2[c], a3 = g3[c];
             sums[c] += (a0 + a1) + (a2 + a3);
             double* out = sumsRho + c * d;
@@ -82,49 +87,107 @@ void vbxWeightedSums(const double* gamma, const double* rho, std::size_t n, std:
         }
     }
     for (; i < n; ++i)
-        for (std::size_t c = 0; c < k; ++c) {
-            const double g = gamma[i * k + c];
+        for (std::size_t c = c0; c < c1; ++c) {
+            const double g = gamma[i][c];
             sums[c] += g;
             for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += g * rho[i * d + j];
         }
 }
 
-// scores (n × K) = ρ·αᵀ, in tiles of two rows by two clusters.
-void vbxScores(const double* rho, const double* alpha, std::size_t n, std::size_t k, std::size_t d, double* scores) {
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const double *x0 = rho + i * d, *x1 = x0 + d;
-        std::size_t c = 0;
-        for (; c + 2 <= k; c += 2) {
-            const double *y0 = alpha + c * d, *y1 = y0 + d;
-            VbxLanes s00 = {}, s01 = {}, s10 = {}, s11 = {};
-            std::size_t j = 0;
-            for (; j + vbxLanes <= d; j += vbxLanes) {
-                const VbxLanes a0 = vbxLoad(x0 + j), a1 = vbxLoad(x1 + j), b0 = vbxLoad(y0 + j), b1 = vbxLoad(y1 + j);
-                s00 += a0 * b0;
-                s01 += a0 * b1;
-                s10 += a1 * b0;
-                s11 += a1 * b1;
+// Clusters this many at a time keep their sums (or their α) in cache while all rows stream past.
+constexpr std::size_t vbxClusterBlock = 128;
+
+void vbxWeightedSums(const double* const* gamma, const double* rho, std::size_t n, std::size_t c0, std::size_t c1,
+                     std::size_t d, double* sums, double* sumsRho) {
+    for (std::size_t b = c0; b < c1; b += vbxClusterBlock)
+        vbxWeightedSumsBlock(gamma, rho, n, b, std::min(c1, b + vbxClusterBlock), d, sums, sumsRho);
+}
+
+// scores = ρ·αᵀ for the rows [i0, i1) (i0 even) into their rows of `out` (K each), in tiles of two
+// rows by two clusters.
+void vbxScores(const double* rho, const double* alpha, std::size_t i0, std::size_t i1, std::size_t k, std::size_t d,
+               double* const* out) {
+    // The clusters in pairs, block by block; an odd last cluster alone.
+    const std::size_t paired = k - k % 2;
+    for (std::size_t b = 0; b < paired; b += vbxClusterBlock) {
+        const std::size_t e = std::min(paired, b + vbxClusterBlock);
+        std::size_t i = i0;
+        for (; i + 2 <= i1; i += 2) {
+            const double *x0 = rho + i * d, *x1 = x0 + d;
+            double *o0 = out[i], *o1 = out[i + 1];
+            for (std::size_t c = b; c < e; c += 2) {
+                const double *y0 = alpha + c * d, *y1 = y0 + d;
+                VbxLanes s00 = {}, s01 = {}, s10 = {}, s11 = {};
+                std::size_t j = 0;
+                for (; j + vbxLanes <= d; j += vbxLanes) {
+                    const VbxLanes a0 = vbxLoad(x0 + j), a1 = vbxLoad(x1 + j), b0 = vbxLoad(y0 + j), b1 = vbxLoad(y1 + j);
+                    s00 += a0 * b0;
+                    s01 += a0 * b1;
+                    s10 += a1 * b0;
+                    s11 += a1 * b1;
+                }
+                double t00 = vbxSumLanes(s00), t01 = vbxSumLanes(s01), t10 = vbxSumLanes(s10), t11 = vbxSumLanes(s11);
+                for (; j < d; ++j) {
+                    t00 += x0[j] * y0[j];
+                    t01 += x0[j] * y1[j];
+                    t10 += x1[j] * y0[j];
+                    t11 += x1[j] * y1[j];
+                }
+                o0[c] = t00;
+                o0[c + 1] = t01;
+                o1[c] = t10;
+                o1[c + 1] = t11;
             }
-            double t00 = vbxSumLanes(s00), t01 = vbxSumLanes(s01), t10 = vbxSumLanes(s10), t11 = vbxSumLanes(s11);
-            for (; j < d; ++j) {
-                t00 += x0[j] * y0[j];
-                t01 += x0[j] * y1[j];
-                t10 += x1[j] * y0[j];
-                t11 += x1[j] * y1[j];
-            }
-            scores[i * k + c] = t00;
-            scores[i * k + c + 1] = t01;
-            scores[(i + 1) * k + c] = t10;
-            scores[(i + 1) * k + c + 1] = t11;
         }
-        for (; c < k; ++c) {
-            scores[i * k + c] = vbxDot(x0, alpha + c * d, d);
-            scores[(i + 1) * k + c] = vbxDot(x1, alpha + c * d, d);
+        for (; i < i1; ++i)
+            for (std::size_t c = b; c < e; ++c) out[i][c] = vbxDot(rho + i * d, alpha + c * d, d);
+    }
+    for (std::size_t c = paired; c < k; ++c) {
+        for (std::size_t i = i0; i < i1; ++i) out[i][c] = vbxDot(rho + i * d, alpha + c * d, d);
+    }
+}
+
+// body(begin, end) over [0, count) in contiguous blocks whose bounds are multiples of `grain`; on up
+// to four threads when `work` (multiply-adds) pays for them. Each block writes only its own
+// outputs, so the result does not depend on the split. A block that fails (say, out of memory)
+// fails the call once every block has ended, as it would on one thread; a thread that cannot be
+// started leaves its block to the caller's thread.
+template <typename Body>
+void vbxInBlocks(std::size_t count, std::size_t grain, double work, const Body& body) {
+    constexpr double kWorkPerThread = 2e7;
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto wanted = static_cast<std::size_t>(std::clamp(work / kWorkPerThread, 1.0, 4.0));
+    const std::size_t threads = std::min({wanted, hardware, std::max<std::size_t>(1, count / grain)});
+    if (threads <= 1) {
+        body(std::size_t{0}, count);
+        return;
+    }
+    const std::size_t step = (count / grain + threads - 1) / threads * grain;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    for (std::size_t begin = 0; begin < count; begin += step) blocks.emplace_back(begin, std::min(count, begin + step));
+    std::vector<std::exception_ptr> errors(blocks.size());
+    const auto run = [&body, &blocks, &errors](std::size_t b) {
+        try {
+            body(blocks[b].first, blocks[b].second);
+        } catch (...) {
+            errors[b] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> workers;
+    std::vector<std::size_t> leftOver;
+    workers.reserve(blocks.size());
+    for (std::size_t b = 1; b < blocks.size(); ++b) {
+        try {
+            workers.emplace_back(run, b);
+        } catch (const std::system_error&) {
+            leftOver.push_back(b);
         }
     }
-    for (; i < n; ++i)
-        for (std::size_t c = 0; c < k; ++c) scores[i * k + c] = vbxDot(rho + i * d, alpha + c * d, d);
+    run(0);
+    for (const std::size_t b : leftOver) run(b);
+    for (auto& worker : workers) worker.join();
+    for (const auto& error : errors)
+        if (error) std::rethrow_exception(error);
 }
 
 void vbxUniformRow(double* row, std::size_t k) { std::fill(row, row + k, 1.0 / static_cast<double>(k)); }
@@ -166,39 +229,104 @@ bool vbxFitsInt32(std::int64_t value) { return value >= 0 && value <= std::numer
 
 // The warm start as one-hot rows over K clusters, a label clamped into [0, K − 1]; rows without a
 // label stay zero, and without any label every entry is 1/K.
-std::vector<double> vbxStartingGamma(const std::vector<std::int64_t>& labels, std::size_t n, std::size_t k) {
-    std::vector<double> gamma(n * k, 0.0);
-    if (labels.empty()) {
-        std::fill(gamma.begin(), gamma.end(), 1.0 / static_cast<double>(k));
-        return gamma;
-    }
+std::vector<std::vector<double>> vbxStartingRows(const std::vector<std::int64_t>& labels, std::size_t n,
+                                                 std::size_t k) {
+    if (labels.empty()) return std::vector<std::vector<double>>(n, std::vector<double>(k, 1.0 / static_cast<double>(k)));
+    std::vector<std::vector<double>> rows(n, std::vector<double>(k, 0.0));
     const auto top = static_cast<std::int64_t>(k) - 1;
     for (std::size_t i = 0; i < std::min(labels.size(), n); ++i)
-        gamma[i * k + static_cast<std::size_t>(std::clamp<std::int64_t>(labels[i], 0, top))] = 1.0;
-    return gamma;
+        rows[i][static_cast<std::size_t>(std::clamp<std::int64_t>(labels[i], 0, top))] = 1.0;
+    return rows;
 }
 
-}  // namespace
+// A run over the clusters still active: a cluster whose weight falls to the epsilon leaves the
+// responsibilities between iterations, so a warm start of thousands of clusters costs its full
+// width only until VBx has settled on a few.
+struct VbxRun {
+    std::vector<std::vector<double>> gamma;  // n rows, one column per active cluster
+    std::vector<std::size_t> active;         // the warm-start cluster of each column
+    std::vector<double> pi;                  // over the active clusters
+    std::vector<double> elbos;
+};
 
-VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, std::int64_t frameCount,
-                                             std::int64_t dimension, std::span<const double> psi,
-                                             std::vector<double> gamma, std::int64_t clusterCount, double fa,
-                                             double fb, double smoothing, std::int64_t maxIterations,
-                                             double tolerance) {
+void vbxCheckRange(std::int64_t frameCount, std::int64_t dimension, std::int64_t clusterCount) {
     if (!vbxFitsInt32(frameCount)) throw ASRError::processingFailed("VBx frame count exceeds supported range");
     if (!vbxFitsInt32(clusterCount)) throw ASRError::processingFailed("VBx speaker count exceeds supported range");
     if (!vbxFitsInt32(dimension)) throw ASRError::processingFailed("VBx feature dimension exceeds supported range");
-    const auto n = static_cast<std::size_t>(frameCount);
-    const auto k = static_cast<std::size_t>(clusterCount);
-    const auto d = static_cast<std::size_t>(dimension);
-    // Products of two 31-bit values cannot overflow 64 bits.
-    if (features.size() != n * d || gamma.size() != n * k || psi.size() != d)
-        throw ASRError::processingFailed("VBx buffers do not match their dimensions");
+}
 
-    if (smoothing >= 0)
-        for (std::size_t i = 0; i < n; ++i) vbxSoftmaxRow(&gamma[i * k], k, smoothing);
-    for (std::size_t i = 0; i < n; ++i) vbxNormaliseRow(&gamma[i * k], k);
-    std::vector<double> pi(k, 1.0 / static_cast<double>(k));
+// Where the iterations start: dense rows of k values, or the warm-start labels as one-hot rows
+// (vbxStartingRows), which the first iteration reads without making them dense.
+struct VbxStart {
+    std::vector<std::vector<double>> rows;
+    const std::vector<std::int64_t>* labels = nullptr;
+};
+
+// The smoothed and normalised start of one row with its label in column 0 (or of a row without a
+// label): every labelled row holds `label` in its own column and `other` elsewhere.
+struct VbxOneHotValues {
+    double label = 0;
+    double other = 0;
+    double unlabelled = 0;
+};
+
+VbxOneHotValues vbxOneHotValues(std::size_t k, bool anyLabel, double smoothing) {
+    const auto startOf = [&](std::vector<double> row) {
+        if (smoothing >= 0) vbxSoftmaxRow(row.data(), k, smoothing);
+        vbxNormaliseRow(row.data(), k);
+        return row;
+    };
+    std::vector<double> oneHot(k, 0.0);
+    oneHot[0] = 1.0;
+    const std::vector<double> labelled = startOf(std::move(oneHot));
+    const std::vector<double> plain = startOf(std::vector<double>(k, anyLabel ? 0.0 : 1.0 / static_cast<double>(k)));
+    return {labelled[0], k > 1 ? labelled[1] : 0.0, plain[0]};
+}
+
+// γᵀ·1 and γᵀ·ρ of the one-hot start in O(n·d + k·d): every row adds its base value to all
+// clusters and the rest to its own.
+void vbxOneHotSums(const std::vector<std::int64_t>& labels, const VbxOneHotValues& values, const double* rho,
+                   std::size_t n, std::size_t k, std::size_t d, double* sums, double* sumsRho) {
+    double base = 0;
+    std::vector<double> baseRho(d, 0.0);
+    std::fill(sums, sums + k, 0.0);
+    std::fill(sumsRho, sumsRho + k * d, 0.0);
+    const auto top = static_cast<std::int64_t>(k) - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool labelled = i < labels.size();
+        const double rowBase = labelled ? values.other : values.unlabelled;
+        base += rowBase;
+        for (std::size_t j = 0; j < d; ++j) baseRho[j] += rowBase * rho[i * d + j];
+        if (!labelled) continue;
+        const auto c = static_cast<std::size_t>(std::clamp<std::int64_t>(labels[i], 0, top));
+        const double extra = values.label - values.other;
+        sums[c] += extra;
+        for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += extra * rho[i * d + j];
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+        sums[c] += base;
+        for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += baseRho[j];
+    }
+}
+
+// The iterations; `features` n × d row-major. The responsibilities are n rows over the active
+// clusters, overwritten in place.
+VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, std::span<const double> psi,
+              VbxStart start, std::size_t k, double fa, double fb, double smoothing, std::int64_t maxIterations,
+              double tolerance) {
+    const bool oneHotStart = start.labels != nullptr && maxIterations > 0;
+    std::vector<std::vector<double>> gamma = std::move(start.rows);
+    if (start.labels != nullptr && !oneHotStart) gamma = vbxStartingRows(*start.labels, n, k);
+    if (!oneHotStart) {
+        if (smoothing >= 0)
+            for (auto& row : gamma) vbxSoftmaxRow(row.data(), k, smoothing);
+        for (auto& row : gamma) vbxNormaliseRow(row.data(), k);
+    }
+    VbxRun run;
+    run.active.resize(k);
+    for (std::size_t c = 0; c < k; ++c) run.active[c] = c;
+    run.pi.assign(k, 1.0 / static_cast<double>(k));
+    std::vector<double>& pi = run.pi;
 
     std::vector<double> phi(d);
     for (std::size_t j = 0; j < d; ++j) phi[j] = psi[j] > 1e-12 ? psi[j] : 1e-12;  // NaN too
@@ -215,12 +343,37 @@ VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, s
     }
 
     const double r = fa / fb;
-    std::vector<double> counts(k), invL(k * d), alpha(k * d), constants(k), logWeights(k), row(k), scores(n * k);
-    std::vector<double> elbos;
+    std::vector<double*> rows(n);
+    std::vector<double> counts, invL, alpha, constants, logWeights, rowEvidence(n);
+    std::vector<double>& elbos = run.elbos;
     elbos.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(maxIterations, 0, 1024)));
     for (std::int64_t it = 0; it < maxIterations; ++it) {
-        vbxWeightedSums(gamma.data(), rho.data(), n, k, d, counts.data(), alpha.data());
-        for (std::size_t c = 0; c < k; ++c) {
+        const std::size_t kk = run.active.size();
+        counts.assign(kk, 0.0);
+        invL.assign(kk * d, 0.0);
+        alpha.assign(kk * d, 0.0);
+        constants.assign(kk, 0.0);
+        logWeights.assign(kk, 0.0);
+        const double products = static_cast<double>(n) * static_cast<double>(kk) * static_cast<double>(d);
+
+        if (it == 0 && oneHotStart) {
+            vbxOneHotSums(*start.labels, vbxOneHotValues(k, !start.labels->empty(), smoothing), rho.data(), n, k, d,
+                          counts.data(), alpha.data());
+            // Made by the threads that fill them.
+            gamma.assign(n, {});
+            vbxInBlocks(n, 1, products, [&](std::size_t i0, std::size_t i1) {
+                for (std::size_t i = i0; i < i1; ++i) {
+                    gamma[i].resize(k);
+                    rows[i] = gamma[i].data();
+                }
+            });
+        } else {
+            for (std::size_t i = 0; i < n; ++i) rows[i] = gamma[i].data();
+            vbxInBlocks(kk, 2, products, [&](std::size_t c0, std::size_t c1) {
+                vbxWeightedSums(rows.data(), rho.data(), n, c0, c1, d, counts.data(), alpha.data());
+            });
+        }
+        for (std::size_t c = 0; c < kk; ++c) {
             double constant = 0;
             for (std::size_t j = 0; j < d; ++j) {
                 const double denominator = phi[j] * (counts[c] * r) + 1.0;
@@ -234,51 +387,132 @@ VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, s
             logWeights[c] = std::log(std::max(pi[c], 1e-8));
         }
 
-        vbxScores(rho.data(), alpha.data(), n, k, d, scores.data());
+        // The scores take the place of the responsibilities they are made from.
+        vbxInBlocks(n, 2, products, [&](std::size_t i0, std::size_t i1) {
+            vbxScores(rho.data(), alpha.data(), i0, i1, kk, d, rows.data());
+        });
+        vbxInBlocks(n, 1, static_cast<double>(n) * static_cast<double>(kk) * 16.0, [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                double* out = rows[i];
+                double m = -std::numeric_limits<double>::infinity();
+                for (std::size_t c = 0; c < kk; ++c) {
+                    out[c] = fa * (out[c] + constants[c] + g[i]) + logWeights[c];
+                    m = std::max(m, out[c]);
+                }
+                double sum = 0;
+                for (std::size_t c = 0; c < kk; ++c) {
+                    out[c] = std::exp(out[c] - m);
+                    sum += out[c];
+                }
+                // A NaN score makes the sum NaN; all scores −∞ make every exponential NaN.
+                if (vbxUsableSum(sum)) {
+                    const double scale = 1.0 / sum;
+                    for (std::size_t c = 0; c < kk; ++c) out[c] *= scale;
+                    rowEvidence[i] = std::log(sum) + m;
+                } else {
+                    vbxUniformRow(out, kk);
+                    rowEvidence[i] = m;
+                }
+            }
+        });
         double evidence = 0;
         std::fill(pi.begin(), pi.end(), 0.0);
         for (std::size_t i = 0; i < n; ++i) {
-            double m = -std::numeric_limits<double>::infinity();
-            for (std::size_t c = 0; c < k; ++c) {
-                row[c] = fa * (scores[i * k + c] + constants[c] + g[i]) + logWeights[c];
-                m = std::max(m, row[c]);
-            }
-            double sum = 0;
-            for (std::size_t c = 0; c < k; ++c) {
-                row[c] = std::exp(row[c] - m);
-                sum += row[c];
-            }
-            double* out = &gamma[i * k];
-            // A NaN score makes the sum NaN; all scores −∞ make every exponential NaN.
-            if (vbxUsableSum(sum)) {
-                const double scale = 1.0 / sum;
-                for (std::size_t c = 0; c < k; ++c) out[c] = row[c] * scale;
-                evidence += std::log(sum) + m;
-            } else {
-                vbxUniformRow(out, k);
-                evidence += m;
-            }
-            for (std::size_t c = 0; c < k; ++c) pi[c] += out[c];
+            evidence += rowEvidence[i];
+            for (std::size_t c = 0; c < kk; ++c) pi[c] += rows[i][c];
         }
         double weightSum = 0;
         for (double w : pi) weightSum += w;
         if (vbxUsableSum(weightSum))
             for (double& w : pi) w /= weightSum;
         else
-            std::fill(pi.begin(), pi.end(), 1.0 / static_cast<double>(k));
+            std::fill(pi.begin(), pi.end(), 1.0 / static_cast<double>(kk));
 
         double sumLogInv = 0, sumInv = 0, sumAlpha2 = 0;
-        for (std::size_t e = 0; e < k * d; ++e) {
+        for (std::size_t e = 0; e < kk * d; ++e) {
             sumLogInv += std::log(invL[e]);
             sumInv += invL[e];
             sumAlpha2 += alpha[e] * alpha[e];
         }
+        // A cluster without weight has inv ≈ 1 and α ≈ 0 and adds nothing here.
         const double elbo =
-            evidence + (((sumLogInv - sumInv) - sumAlpha2) + static_cast<double>(k * d)) * (fb * 0.5);
+            evidence + (((sumLogInv - sumInv) - sumAlpha2) + static_cast<double>(kk * d)) * (fb * 0.5);
         elbos.push_back(elbo);
         if (it > 0 && std::fabs(elbo - elbos[elbos.size() - 2]) < tolerance) break;
+        if (it + 1 >= maxIterations) break;
+
+        std::vector<std::size_t> keep;
+        for (std::size_t c = 0; c < kk; ++c)
+            if (pi[c] > VBxOutput::activeClusterEpsilon) keep.push_back(c);
+        if (keep.size() == kk || keep.empty()) continue;
+        vbxInBlocks(n, 1, static_cast<double>(n) * static_cast<double>(kk), [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t i = i0; i < i1; ++i) {
+                std::vector<double> kept(keep.size());
+                for (std::size_t c = 0; c < keep.size(); ++c) kept[c] = gamma[i][keep[c]];
+                gamma[i].swap(kept);  // the wide row is freed here
+            }
+        });
+        std::vector<std::size_t> active(keep.size());
+        std::vector<double> weights(keep.size());
+        for (std::size_t c = 0; c < keep.size(); ++c) {
+            active[c] = run.active[keep[c]];
+            weights[c] = pi[keep[c]];
+        }
+        run.active = std::move(active);
+        pi = std::move(weights);
     }
-    return {std::move(gamma), std::move(pi), std::move(elbos)};
+    run.gamma = std::move(gamma);
+    return run;
+}
+
+// The run over all k warm-start clusters again, a dropped one at 0, row by row so that the narrow
+// and the wide rows are never all held at once.
+void vbxWiden(VbxRun& run, std::size_t k) {
+    if (run.active.size() == k) return;
+    vbxInBlocks(run.gamma.size(), 1, static_cast<double>(run.gamma.size()) * static_cast<double>(k),
+                [&](std::size_t i0, std::size_t i1) {
+                    for (std::size_t i = i0; i < i1; ++i) {
+                        std::vector<double> wide(k, 0.0);
+                        for (std::size_t c = 0; c < run.active.size(); ++c) wide[run.active[c]] = run.gamma[i][c];
+                        run.gamma[i].swap(wide);
+                    }
+                });
+    std::vector<double> pi(k, 0.0);
+    for (std::size_t c = 0; c < run.active.size(); ++c) pi[run.active[c]] = run.pi[c];
+    run.pi = std::move(pi);
+    run.active.resize(k);
+    for (std::size_t c = 0; c < k; ++c) run.active[c] = c;
+}
+
+}  // namespace
+
+VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, std::int64_t frameCount,
+                                             std::int64_t dimension, std::span<const double> psi,
+                                             std::vector<double> gamma, std::int64_t clusterCount, double fa,
+                                             double fb, double smoothing, std::int64_t maxIterations,
+                                             double tolerance) {
+    vbxCheckRange(frameCount, dimension, clusterCount);
+    const auto n = static_cast<std::size_t>(frameCount);
+    const auto k = static_cast<std::size_t>(clusterCount);
+    const auto d = static_cast<std::size_t>(dimension);
+    // Products of two 31-bit values cannot overflow 64 bits.
+    if (features.size() != n * d || gamma.size() != n * k || psi.size() != d)
+        throw ASRError::processingFailed("VBx buffers do not match their dimensions");
+
+    std::vector<std::vector<double>> rows(n);
+    for (std::size_t i = 0; i < n; ++i)
+        rows[i].assign(gamma.begin() + static_cast<std::ptrdiff_t>(i * k),
+                       gamma.begin() + static_cast<std::ptrdiff_t>((i + 1) * k));
+    gamma = {};
+    VbxRun run = vbxRun(features, n, d, psi, VbxStart{std::move(rows), nullptr}, k, fa, fb, smoothing, maxIterations,
+                        tolerance);
+    vbxWiden(run, k);
+    VBResult result;
+    result.gamma.reserve(n * k);
+    for (const auto& row : run.gamma) result.gamma.insert(result.gamma.end(), row.begin(), row.end());
+    result.pi = std::move(run.pi);
+    result.elbos = std::move(run.elbos);
+    return result;
 }
 
 VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& features,
@@ -317,43 +551,43 @@ VBxOutput VBxClustering::cluster(const std::vector<std::vector<double>>& feature
     const std::size_t k = std::max<std::size_t>(1, histogram.size());
     logger.debug("VBx warm start clusters: " + std::to_string(k) + " histogram: " + countMapText(histogram));
 
-    std::vector<double> start = vbxStartingGamma(labels, n, k);
-    VBResult result;
+    VbxRun run;
     if (rejection.empty()) {
         std::vector<double> x;
         x.reserve(n * d);
         for (const auto& featureRow : features) x.insert(x.end(), featureRow.begin(), featureRow.end());
         try {
-            result = runVB(x, static_cast<std::int64_t>(n), static_cast<std::int64_t>(d), psi, start,
-                           static_cast<std::int64_t>(k), config.clustering.warmStartFa, config.clustering.warmStartFb,
-                           vbxSmoothing, config.vbx.maxIterations, config.vbx.convergenceTolerance);
+            vbxCheckRange(static_cast<std::int64_t>(n), static_cast<std::int64_t>(d), static_cast<std::int64_t>(k));
+            run = vbxRun(x, n, d, psi, VbxStart{{}, &labels}, k, config.clustering.warmStartFa,
+                         config.clustering.warmStartFb, vbxSmoothing, config.vbx.maxIterations,
+                         config.vbx.convergenceTolerance);
+            vbxWiden(run, k);
         } catch (const std::exception& error) {
             rejection = std::string("VBx failed to prepare BLAS arguments: ") + error.what();
         }
     }
     if (!rejection.empty()) {
         logger.error(rejection);
-        result = {std::move(start), std::vector<double>(k, 1.0 / static_cast<double>(k)), {}};
+        run = {vbxStartingRows(labels, n, k), {}, std::vector<double>(k, 1.0 / static_cast<double>(k)), {}};
     }
 
-    output.gamma.reserve(n);
     std::vector<std::int64_t> hard(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto first = result.gamma.begin() + static_cast<std::ptrdiff_t>(i * k);
-        output.gamma.emplace_back(first, first + static_cast<std::ptrdiff_t>(k));
-        hard[i] = std::max_element(first, first + static_cast<std::ptrdiff_t>(k)) - first;
+        const auto& row = run.gamma[i];
+        hard[i] = std::max_element(row.begin(), row.end()) - row.begin();
     }
-    if (result.pi.empty()) {
+    if (run.pi.empty()) {
         logger.debug("VBx mixture weights unavailable");
     } else {
-        const auto [low, high] = std::minmax_element(result.pi.begin(), result.pi.end());
+        const auto [low, high] = std::minmax_element(run.pi.begin(), run.pi.end());
         logger.debug("VBx mixture weights – min: " + doubleText(*low) + ", max: " + doubleText(*high) +
                      ", count: " + std::to_string(k));
     }
-    output.pi = std::move(result.pi);
+    output.gamma = std::move(run.gamma);
+    output.pi = std::move(run.pi);
     output.hardClusters = {std::move(hard)};
     output.numClusters = static_cast<std::int64_t>(k);
-    output.elbos = std::move(result.elbos);
+    output.elbos = std::move(run.elbos);
     output.wasAdjusted = false;
     output.originalClusterCount = std::nullopt;
     return output;

@@ -15,7 +15,9 @@ namespace coravox {
 // Refines a warm-start clustering by variational Bayes over the PLDA projections: every cluster is a
 // speaker model with the PLDA between-speaker variances as its prior, and every embedding is scored
 // on its own (no transition model). Responsibilities, speaker weights and the evidence lower bound
-// are updated in turn until the bound stops moving.
+// are updated in turn until the bound stops moving. A cluster whose weight falls to
+// VBxOutput::activeClusterEpsilon leaves the iterations after the one that found it so; its
+// responsibilities and weight are 0 from then on.
 struct VBxClustering {
     OfflineDiarizerConfig config;
     PLDATransform pldaTransform;
@@ -35,7 +37,8 @@ struct VBxClustering {
                       const std::vector<std::int64_t>& initialLabels) const;
 
     // The iterations on flat row-major arrays: `features` n × D, `gamma` n × K. A smoothing factor
-    // below 0 (or NaN) leaves the start unsmoothed; a cap of 0 or less runs no iteration.
+    // below 0 (or NaN) leaves the start unsmoothed; a cap of 0 or less runs no iteration. Large
+    // products are shared among up to four threads; the result does not depend on how.
     // ASRError::processingFailed when n, K or D leave the 32-bit range or the buffers do not hold
     // n × D and n × K values.
     static VBResult runVB(std::span<const double> features, std::int64_t frameCount, std::int64_t dimension,

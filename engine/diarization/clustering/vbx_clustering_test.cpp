@@ -1,5 +1,6 @@
 #include "engine/diarization/clustering/vbx_clustering.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -62,7 +63,9 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
     std::ifstream in(std::string(VELMAR_CLUSTERING_TESTDATA) + "/vbx_reference.json");
     ASSERT_TRUE(in) << "missing vbx_reference.json";
     const auto reference = nlohmann::json::parse(in);
-    ASSERT_EQ(reference["cases"].size(), 3u);
+    // Clusters whose weight falls to the epsilon leave the run and answer 0; the reference keeps
+    // them at weights below 1e-11, so every value agrees within 1e-9.
+    ASSERT_EQ(reference["cases"].size(), 4u);
     for (const auto& c : reference["cases"]) {
         SCOPED_TRACE(c["name"].get<std::string>());
         const auto vbx = makeVBx(c["psi"].get<std::vector<double>>(), c["fa"].get<double>(), c["fb"].get<double>(),
@@ -72,6 +75,9 @@ TEST_F(VBxClusteringTest, MatchesIndependentReferenceOnTwoGaussianClouds) {
         const auto pi = c["pi"].get<std::vector<double>>();
         ASSERT_EQ(out.pi.size(), pi.size());
         for (std::size_t k = 0; k < pi.size(); ++k) EXPECT_NEAR(out.pi[k], pi[k], 1e-9);
+        if (c["name"] == "every row its own cluster") {
+            EXPECT_EQ(std::count(out.pi.begin(), out.pi.end(), 0.0), 9);
+        }
         const auto elbos = c["elbos"].get<std::vector<double>>();
         ASSERT_EQ(out.elbos.size(), elbos.size());
         for (std::size_t i = 0; i < elbos.size(); ++i) EXPECT_NEAR(out.elbos[i], elbos[i], 1e-9) << "iteration " << i;

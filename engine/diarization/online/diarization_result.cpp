@@ -70,6 +70,10 @@ std::string PipelineTimings::bottleneckStage() const {
 }
 
 void to_json(nlohmann::json& json, const ChunkEmbedding& chunk) {
+    requireFiniteForJson(chunk.startTimeSeconds, "startTimeSeconds");
+    requireFiniteForJson(chunk.endTimeSeconds, "endTimeSeconds");
+    requireFiniteForJson(chunk.embedding256, "embedding256");
+    requireFiniteForJson(chunk.rho128, "rho128");
     json = nlohmann::json::object();
     json["speakerId"] = chunk.speakerId;
     json["chunkIndex"] = chunk.chunkIndex;

@@ -92,7 +92,8 @@ struct DiarizationResult {
 };
 
 // Keyed by the field names; every key is written and required when read
-// (nlohmann::json exceptions), extra keys are ignored.
+// (nlohmann::json exceptions), extra keys are ignored. A chunk embedding with a
+// non-finite time or value throws nlohmann::json::out_of_range when written.
 void to_json(nlohmann::json& json, const ChunkEmbedding& chunk);
 void from_json(const nlohmann::json& json, ChunkEmbedding& chunk);
 void to_json(nlohmann::json& json, const PipelineTimings& timings);

@@ -21,7 +21,8 @@ struct DiarizerConfig {
     float minActiveFramesCount = 10.0f;
     // The result then carries the speaker database's embeddings and the timings.
     bool debugMode = false;
-    // Seconds, rounded to the nearest whole second (halves away from zero) before use.
+    // Seconds, rounded to the nearest whole second (halves away from zero) before use; 1 to 10
+    // s once rounded. A chunk under 10 s is zero-padded to the segmentation window.
     float chunkDuration = 10.0f;
     // Seconds, rounded like chunkDuration; the hop is duration minus overlap and must be positive.
     float chunkOverlap = 0.0f;

@@ -111,10 +111,13 @@ DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRat
     if (!std::isfinite(config_.chunkOverlap)) {
         throw DiarizerError::processingFailed("Chunk overlap must be a finite number of seconds");
     }
+    // A shorter chunk is zero-padded to the window, so its times stay right; a longer one would
+    // lose the audio past the window.
     const double duration = std::round(static_cast<double>(config_.chunkDuration));
-    if (duration != requiredChunkSeconds) {
+    if (!(duration >= minChunkSeconds && duration <= maxChunkSeconds)) {
         throw DiarizerError::processingFailed("Chunk duration of " + describeChunkSeconds(config_.chunkDuration) +
-                                              " s is not supported; it must round to 10 s, the segmentation window");
+                                              " s is not supported; it must round to 1 s to 10 s, the segmentation "
+                                              "window");
     }
     const std::int64_t length = static_cast<std::int64_t>(duration) * sampleRate;
     const double overlapSamples = std::round(static_cast<double>(config_.chunkOverlap)) * static_cast<double>(sampleRate);
@@ -127,8 +130,10 @@ DiarizerManager::ChunkStride DiarizerManager::chunkStride(std::int64_t sampleRat
     const std::int64_t hop = length - static_cast<std::int64_t>(overlapSamples);
     // A hop of 0 would repeat the first chunk forever and a negative one walk backwards forever.
     if (hop <= 0) {
+        const std::string chunk = describeChunkSeconds(duration);
         throw DiarizerError::processingFailed("Chunk overlap of " + describeChunkSeconds(config_.chunkOverlap) +
-                                              " s leaves no step between chunks of 10 s; it must round to less than 10 s");
+                                              " s leaves no step between chunks of " + chunk +
+                                              " s; it must round to less than " + chunk + " s");
     }
     return {length, hop};
 }

@@ -31,7 +31,9 @@ public:
     static constexpr std::int64_t segmentationWindowSamples = 160000;
     static constexpr double frameSeconds = 0.016875;
     static constexpr std::int64_t requiredSampleRate = 16000;
-    static constexpr double requiredChunkSeconds = 10.0;
+    // Chunk durations are rounded to whole seconds within these bounds.
+    static constexpr double minChunkSeconds = 1.0;
+    static constexpr double maxChunkSeconds = 10.0;
     static constexpr float activeThreshold = 0.3f;
     static constexpr float crowdedActiveThreshold = 0.15f;
     static constexpr float overlapActivitySum = 2.0f;

@@ -433,7 +433,7 @@ TEST_F(DiarizerManagerTest, SettingsTheSegmentationWindowCannotServeAreRefusedBe
         std::string message;
     };
     const std::string hopless = " s leaves no step between chunks of 10 s; it must round to less than 10 s";
-    const std::string wrongLength = " s is not supported; it must round to 10 s, the segmentation window";
+    const std::string wrongLength = " s is not supported; it must round to 1 s to 10 s, the segmentation window";
     for (const auto& c : std::vector<Case>{
              {10, 10, 16000, "Chunk overlap of 10" + hopless},
              {10, 9.5f, 16000, "Chunk overlap of 9.5" + hopless},
@@ -445,7 +445,9 @@ TEST_F(DiarizerManagerTest, SettingsTheSegmentationWindowCannotServeAreRefusedBe
              {nan, 0, 16000, "Chunk duration must be a finite number of seconds"},
              {inf, 0, 16000, "Chunk duration must be a finite number of seconds"},
              {10.5f, 0, 16000, "Chunk duration of 10.5" + wrongLength},
-             {5, 0, 16000, "Chunk duration of 5" + wrongLength},
+             {0.4f, 0, 16000, "Chunk duration of 0.4" + wrongLength},
+             {-3, 0, 16000, "Chunk duration of -3" + wrongLength},
+             {5, 5.4f, 16000, "Chunk overlap of 5.4 s leaves no step between chunks of 5 s; it must round to less than 5 s"},
              {1e30f, 0, 16000, "Chunk duration of 1e+30" + wrongLength},
              {10, 0, 8000, "Audio at 8000 Hz is not supported; the diarizer needs 16000 Hz audio"},
              {10, 0, 44100, "Audio at 44100 Hz is not supported; the diarizer needs 16000 Hz audio"},
@@ -466,6 +468,41 @@ TEST_F(DiarizerManagerTest, SettingsTheSegmentationWindowCannotServeAreRefusedBe
         EXPECT_EQ(std::string(error.what()), "Processing failed: " + c.message);
         EXPECT_FALSE(progressed);
         EXPECT_EQ(segmentation->predictionCount(), 0u);
+    }
+}
+
+TEST_F(DiarizerManagerTest, AChunkShorterThanTheWindowIsPaddedAndKeepsItsTimes) {
+    // 12 s in 5 s chunks: voice 20 in the first and the last (a 2 s tail), voice 40 in the second.
+    DiarizerConfig config;
+    config.chunkDuration = 5.2f;
+    auto manager = ready(config);
+    const std::size_t chunk = 80000;
+    const std::vector<float> audio = Recording(192000)
+                                         .speak(0, 60, 180, 0.2f)
+                                         .speak(chunk, 40, 200, 0.4f)
+                                         .speak(2 * chunk, 20, 100, 0.2f)
+                                         .samples;
+    const auto result = manager->performCompleteDiarization(audio);
+    EXPECT_EQ(segmentation->predictionCount(), 3u);
+    const struct {
+        const char* speaker;
+        double start;
+        double end;
+    } expected[] = {{"1", 60 * kFrameSeconds, 180 * kFrameSeconds},
+                    {"2", 5 + 40 * kFrameSeconds, 5 + 200 * kFrameSeconds},
+                    {"1", 10 + 20 * kFrameSeconds, 10 + 100 * kFrameSeconds}};
+    ASSERT_EQ(result.segments.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(result.segments[i].speakerId, expected[i].speaker);
+        EXPECT_NEAR(result.segments[i].startTimeSeconds, expected[i].start, 1e-4);
+        EXPECT_NEAR(result.segments[i].endTimeSeconds, expected[i].end, 1e-4);
+    }
+    // Every chunk reaches the model as the whole window, silent past the chunk's own audio.
+    for (const std::vector<float>& window : segmentation->receivedAudio()) {
+        ASSERT_EQ(window.size(), kChunk);
+        EXPECT_TRUE(std::all_of(window.begin() + static_cast<std::ptrdiff_t>(chunk), window.end(),
+                                [](float v) { return v == 0.0f; }));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/foundation/text/json_number.h"
 #include "platform/json/json_date.h"
 #include "platform/json/json_decoding.h"
 #include "platform/numeric/saturating.h"
@@ -75,6 +76,7 @@ RawEmbedding RawEmbedding::fromStored(platform::Uuid segmentId, std::vector<floa
 }
 
 void to_json(nlohmann::json& j, const RawEmbedding& raw) {
+    requireFiniteForJson(raw.embedding(), "embedding");
     j = nlohmann::json::object();
     j["segmentId"] = raw.segmentId();
     j["embedding"] = raw.embedding();
@@ -163,6 +165,8 @@ void Speaker::mergeWith(const Speaker& other, std::optional<std::string> keepNam
 SendableSpeaker Speaker::toSendable() const { return SendableSpeaker(*this); }
 
 void to_json(nlohmann::json& j, const Speaker& speaker) {
+    requireFiniteForJson(speaker.currentEmbedding, "currentEmbedding");
+    requireFiniteForJson(speaker.duration, "duration");
     j = nlohmann::json::object();
     j["id"] = speaker.id;
     j["name"] = speaker.name;

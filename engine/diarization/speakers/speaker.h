@@ -43,7 +43,8 @@ private:
 };
 
 // JSON: {"segmentId", "embedding", "timestamp"}; every key required, a date is
-// seconds since 2001-01-01 as a double. Reading throws nlohmann::json::exception.
+// seconds since 2001-01-01 as a double. Reading throws nlohmann::json::exception;
+// writing a non-finite value throws nlohmann::json::out_of_range.
 void to_json(nlohmann::json& j, const RawEmbedding& raw);
 RawEmbedding rawEmbeddingFromJson(const nlohmann::json& j);
 
@@ -77,7 +78,8 @@ struct Speaker {
 
 // JSON with the keys "id", "name", "currentEmbedding", "duration", "createdAt",
 // "updatedAt", "updateCount", "rawEmbeddings", "isPermanent", all required. Reading throws
-// nlohmann::json::exception; "updateCount" must be an integer of 0 … INT64_MAX.
+// nlohmann::json::exception; "updateCount" must be an integer of 0 … INT64_MAX. A non-finite
+// embedding value or duration throws nlohmann::json::out_of_range when written.
 void to_json(nlohmann::json& j, const Speaker& speaker);
 Speaker speakerFromJson(const nlohmann::json& j);
 

@@ -26,6 +26,14 @@ std::string managerFloatText(float v) {
     return floatTextWithPoint(v);
 }
 
+// A NaN or silent embedding would found a speaker that matches nothing and cannot be written back.
+bool usableEmbedding(const std::vector<float>& embedding, const AppLogger& logger) {
+    if (SpeakerUtilities::validateEmbedding(embedding, SpeakerUtilities::kMinEmbeddingMagnitude)) return true;
+    logger.error("Invalid embedding: not finite or magnitude at most " +
+                 managerFloatText(SpeakerUtilities::kMinEmbeddingMagnitude));
+    return false;
+}
+
 std::string oneDecimalText(float v) {
     char buffer[64];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v), std::chars_format::fixed, 1);
@@ -61,6 +69,7 @@ std::optional<Speaker> SpeakerManager::assignSpeaker(const std::vector<float>& e
         logger_.error("Invalid embedding size: " + std::to_string(embedding.size()));
         return std::nullopt;
     }
+    if (!usableEmbedding(embedding, logger_)) return std::nullopt;
     const std::vector<float> e = l2NormalizeEmbedding(embedding);
     const float limit = threshold.value_or(speakerThreshold);
     const Match nearest = nearestSpeaker(e);
@@ -104,6 +113,7 @@ void SpeakerManager::updateExistingSpeaker(const std::string& id, const std::vec
 std::optional<std::string> SpeakerManager::createNewSpeaker(const std::vector<float>& embedding, float duration,
                                                             float distanceToClosest, std::optional<std::string> name,
                                                             bool isPermanent) {
+    if (!usableEmbedding(embedding, logger_)) return std::nullopt;
     const std::vector<float> n = l2NormalizeEmbedding(embedding);
     // An id can be taken by a speaker loaded or inserted under a number the counter never reached.
     while (speakerDatabase_.count(std::to_string(nextSpeakerId_)) != 0 &&
@@ -381,8 +391,27 @@ void SpeakerManager::removeSpeakersInactive(SpeakerDate since, bool keepIfPerman
 }
 
 void SpeakerManager::removeSpeakersInactive(double seconds, bool keepIfPermanent) {
-    const auto offset = std::chrono::duration_cast<SpeakerDate::duration>(std::chrono::duration<double>(seconds));
-    removeSpeakersInactive(std::chrono::system_clock::now() - offset, keepIfPermanent);
+    if (std::isnan(seconds)) {
+        logger_.warning("Not removing inactive speakers: the span is not a number");
+        return;
+    }
+    // Spans and cut-offs beyond the clock's range saturate instead of overflowing: +inf keeps
+    // everyone, -inf reaches the latest date the clock can hold.
+    using Ticks = SpeakerDate::rep;
+    constexpr Ticks lowest = std::numeric_limits<Ticks>::min();
+    constexpr Ticks highest = std::numeric_limits<Ticks>::max();
+    constexpr double ticksPerSecond =
+        static_cast<double>(SpeakerDate::period::den) / static_cast<double>(SpeakerDate::period::num);
+    constexpr double tickLimit = 9223372036854775808.0;  // 2^63
+    const double ticks = seconds * ticksPerSecond;
+    const Ticks offset = ticks >= tickLimit    ? highest
+                         : ticks <= -tickLimit ? lowest
+                                               : static_cast<Ticks>(ticks);
+    const Ticks now = std::chrono::system_clock::now().time_since_epoch().count();
+    const Ticks cutoff = offset > 0 && now < lowest + offset    ? lowest
+                         : offset < 0 && now > highest + offset ? highest
+                                                                : now - offset;
+    removeSpeakersInactive(SpeakerDate(SpeakerDate::duration(cutoff)), keepIfPermanent);
 }
 
 void SpeakerManager::removeSpeakers(const Predicate& predicate, bool keepIfPermanent) {

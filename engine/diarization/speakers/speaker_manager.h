@@ -52,6 +52,7 @@ public:
     std::int64_t nextSpeakerId() const { return nextSpeakerId_; }
     std::int64_t highestSpeakerId() const { return highestSpeakerId_; }
 
+    // Nothing for an embedding that is not 256 long, not finite or of magnitude 0.1 or less.
     std::optional<Speaker> assignSpeaker(const std::vector<float>& embedding, float speechDuration,
                                          float confidence = 1.0f, std::optional<float> speakerThreshold = std::nullopt,
                                          std::optional<std::string> newName = std::nullopt);
@@ -65,7 +66,8 @@ public:
                                float distance);
     // The new speaker's id: the counter's first number that no stored speaker holds. None, with an
     // error logged and nothing stored, when the counter has reached the top of the 64-bit range
-    // and a speaker holds that number.
+    // and a speaker holds that number, or when the embedding is not finite or has magnitude 0.1
+    // or less.
     std::optional<std::string> createNewSpeaker(const std::vector<float>& embedding, float duration,
                                                 float distanceToClosest, std::optional<std::string> name = std::nullopt,
                                                 bool isPermanent = false);
@@ -100,6 +102,8 @@ public:
                                                   bool excludeIfBothPermanent = true) const;
     void removeSpeaker(const std::string& id, bool keepIfPermanent = true);
     void removeSpeakersInactive(SpeakerDate since, bool keepIfPermanent = true);
+    // Speakers not updated for `seconds`. NaN removes nothing (a warning); spans beyond the
+    // clock's range saturate, so +inf removes nothing and -inf everyone it may.
     void removeSpeakersInactive(double seconds, bool keepIfPermanent = true);
     void removeSpeakers(const Predicate& predicate, bool keepIfPermanent);
     void removeSpeakers(const Predicate& predicate) { removeSpeakers(predicate, true); }

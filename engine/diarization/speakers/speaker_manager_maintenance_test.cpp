@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -118,6 +119,40 @@ TEST(SpeakerManagerMaintenanceTest, RemovalsHonourPermanence) {
         EXPECT_EQ(asked, (std::vector<std::string>{"1", "2"}));
         EXPECT_EQ(db.speakerIds(), std::vector<std::string>{"1"});
         EXPECT_EQ(tap.messages(Level::info).back(), "Removing speaker 2 based on predicate");
+    }
+}
+
+TEST(SpeakerManagerMaintenanceTest, InactivitySpansBeyondTheClockSaturate) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto now = std::chrono::system_clock::now();
+    const struct {
+        double seconds;
+        std::vector<std::string> left;
+        bool warned;
+    } cases[] = {
+        {std::nan(""), {"1", "2", "3", "4"}, true},
+        {inf, {"1", "2", "3", "4"}, false},
+        {1e300, {"1", "2", "3", "4"}, false},
+        {3600.0, {"1", "3", "4"}, false},
+        {-inf, {"1"}, false},
+        {-1e300, {"1"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        ScopedAppLogTap tap{"SpeakerManager"};
+        SpeakerManager db;
+        const auto at = [&](const std::string& id, std::chrono::hours age, bool permanent) {
+            db.upsertSpeaker(Speaker(id, std::nullopt, unitAt(0.5f), 4.0f, now - age, now - age, permanent));
+        };
+        at("1", std::chrono::hours(100000), true);
+        at("2", std::chrono::hours(2), false);
+        at("3", std::chrono::hours(0), false);
+        at("4", -std::chrono::hours(24 * 365 * 200), false);  // two centuries ahead
+        db.removeSpeakersInactive(c.seconds);
+        EXPECT_EQ(db.speakerIds(), c.left);
+        EXPECT_EQ(tap.messages(Level::warning),
+                  c.warned ? std::vector<std::string>{"Not removing inactive speakers: the span is not a number"}
+                           : std::vector<std::string>{});
     }
 }
 

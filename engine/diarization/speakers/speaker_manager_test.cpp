@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "engine/diarization/online/diarization_result.h"
 #include "engine/diarization/speakers/speaker_utilities.h"
 
 namespace coravox {
@@ -62,6 +64,73 @@ TEST(SpeakerManagerTest, EmptyDatabaseCreatesSpeakerOneOrLogsTooShort) {
         EXPECT_EQ(tap.messages(Level::error), std::vector<std::string>{"Invalid embedding size: " + std::to_string(n)});
         EXPECT_EQ(db.speakerCount(), 0);
     }
+}
+
+TEST(SpeakerManagerTest, AnUnusableEmbeddingFoundsNoSpeakerAndIsNeverWrittenAsNull) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto with = [](std::size_t at, float value) {
+        std::vector<float> v = angled(0.3f);
+        v[at] = value;
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> embedding;
+        bool finite;
+    } cases[] = {
+        {"one NaN", with(7, nan), false},
+        {"one infinity", with(0, -inf), false},
+        {"all zeros", std::vector<float>(SpeakerManager::embeddingSize, 0.0f), true},
+        {"magnitude 0.05", std::vector<float>(SpeakerManager::embeddingSize, 0.05f / 16.0f), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedAppLogTap tap{"SpeakerManager"};
+        SpeakerManager db(0.65f, 0.45f, 1.0f, 2.0f);
+        ASSERT_TRUE(db.assignSpeaker(angled(0.3f), 5.0f).has_value());
+        // Each silent or broken segment used to found one more phantom speaker.
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(db.assignSpeaker(c.embedding, 5.0f).has_value());
+        EXPECT_EQ(db.createNewSpeaker(c.embedding, 5.0f, 1.0f), std::nullopt);
+        EXPECT_EQ(db.speakerIds(), std::vector<std::string>{"1"});
+        EXPECT_EQ(db.nextSpeakerId(), 2);
+        EXPECT_EQ(tap.messages(Level::error),
+                  std::vector<std::string>(4, "Invalid embedding: not finite or magnitude at most 0.1"));
+
+        // What the database keeps must read back; a record holding NaN or infinity is refused when written.
+        const auto reread = [](const auto& record) { return nlohmann::json::parse(nlohmann::json(record).dump()); };
+        const Speaker kept = *db.getSpeaker("1");
+        EXPECT_EQ(speakerFromJson(reread(kept)).currentEmbedding, kept.currentEmbedding);
+        Speaker broken = kept;
+        broken.currentEmbedding = c.embedding;
+        const RawEmbedding raw = RawEmbedding::fromStored(platform::Uuid::random(), c.embedding, kept.createdAt);
+        ChunkEmbedding chunk{"1", 0, 0, 0.0, 10.0, c.embedding, std::vector<double>(128, 0.5)};
+        if (c.finite) {
+            EXPECT_NO_THROW(speakerFromJson(reread(broken)));
+            EXPECT_NO_THROW(rawEmbeddingFromJson(reread(raw)));
+            EXPECT_EQ(reread(chunk).get<ChunkEmbedding>(), chunk);
+        } else {
+            EXPECT_THROW((void)nlohmann::json(broken), nlohmann::json::out_of_range);
+            EXPECT_THROW((void)nlohmann::json(raw), nlohmann::json::out_of_range);
+            EXPECT_THROW((void)nlohmann::json(chunk), nlohmann::json::out_of_range);
+        }
+    }
+    // The other writers' values are checked as well.
+    Speaker lasting = speakerAt("1", 0.3f);
+    lasting.duration = std::numeric_limits<float>::infinity();
+    EXPECT_THROW((void)nlohmann::json(lasting), nlohmann::json::out_of_range);
+    ChunkEmbedding chunk{"1", 0, 0, 0.0, 10.0, angled(0.3f), std::vector<double>(128, 0.5)};
+    chunk.rho128[127] = std::nan("");
+    try {
+        (void)nlohmann::json(chunk);
+        ADD_FAILURE() << "a NaN rho value was written";
+    } catch (const nlohmann::json::out_of_range& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot write the non-finite value nan at rho128[127] in JSON"),
+                  std::string::npos);
+    }
+    chunk.rho128[127] = 0.5;
+    chunk.endTimeSeconds = std::numeric_limits<double>::infinity();
+    EXPECT_THROW((void)nlohmann::json(chunk), nlohmann::json::out_of_range);
 }
 
 TEST(SpeakerManagerTest, ThresholdIsExclusiveForAssignmentAndInclusiveForLookup) {

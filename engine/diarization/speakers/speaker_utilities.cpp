@@ -20,8 +20,6 @@ const AppLogger& utilitiesLogger() {
     return logger;
 }
 
-constexpr float kMinEmbeddingMagnitude = 0.1f;
-
 // Shortest text that reads back as the same float, with a decimal point for whole numbers.
 std::string shortestFloatText(float value) {
     char buffer[64];

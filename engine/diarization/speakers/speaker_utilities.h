@@ -80,6 +80,9 @@ struct MergeResult {
     std::optional<std::vector<float>> newMainEmbedding;
 };
 
+// The magnitude an embedding must exceed to speak for a voice.
+inline constexpr float kMinEmbeddingMagnitude = 0.1f;
+
 // 0 (same direction) to 2 (opposite); +inf for unusable input.
 float cosineDistance(const std::vector<float>& a, const std::vector<float>& b);
 bool validateEmbedding(const std::vector<float>& embedding, float minMagnitude);

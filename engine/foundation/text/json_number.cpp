@@ -26,7 +26,31 @@ const nlohmann::json& member(const nlohmann::json& object, std::string_view key)
         302, "'" + std::string(key) + "' must be " + expected + ", found " + std::string(value.type_name()), &value);
 }
 
+template <typename Value>
+void requireFiniteValues(std::span<const Value> values, std::string_view key, bool indexed) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isfinite(values[i])) continue;
+        const std::string where = indexed ? std::string(key) + "[" + std::to_string(i) + "]" : std::string(key);
+        throw nlohmann::json::out_of_range::create(
+            406, "cannot write the non-finite value " + std::string(std::isnan(values[i]) ? "nan" : "inf") + " at " +
+                     where + " in JSON",
+            static_cast<const nlohmann::json*>(nullptr));
+    }
+}
+
 }  // namespace
+
+void requireFiniteForJson(std::span<const float> values, std::string_view key) {
+    requireFiniteValues(values, key, true);
+}
+
+void requireFiniteForJson(std::span<const double> values, std::string_view key) {
+    requireFiniteValues(values, key, true);
+}
+
+void requireFiniteForJson(double value, std::string_view key) {
+    requireFiniteValues(std::span<const double>(&value, 1), key, false);
+}
 
 nlohmann::json floatToJson(float value) {
     if (!std::isfinite(value)) return static_cast<double>(value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,13 @@ namespace coravox {
 // A 32-bit float written with its own shortest digits (0.1f as 0.1, not as
 // the digits of the double nearest to it).
 nlohmann::json floatToJson(float value);
+
+// JSON has no NaN or infinity and nlohmann would quietly write null, a record
+// that cannot be read back. These throw nlohmann::json::out_of_range (406)
+// naming `key` (and the index) for the first value that is not finite.
+void requireFiniteForJson(std::span<const float> values, std::string_view key);
+void requireFiniteForJson(std::span<const double> values, std::string_view key);
+void requireFiniteForJson(double value, std::string_view key);
 
 // The member `key` of `object` as a number; a missing member throws
 // nlohmann::json::out_of_range, another type nlohmann::json::type_error.

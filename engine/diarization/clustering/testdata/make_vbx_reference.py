@@ -117,6 +117,8 @@ cases = [
     case("surplus cluster", x, psi, [0, 0, 0, 2, 0, 0, 1, 1, 2, 1, 1], 0.4, 2.0, 6, 0.0),
     # The last row carries no label and starts uniform.
     case("missing label", x, psi, [0, 0, 0, 0, 0, 0, 1, 1, 1, 1], 0.07, 0.8, 20, 1e-4),
+    # Every row its own cluster: nine of the eleven lose their weight within a few iterations.
+    case("every row its own cluster", x, psi, list(range(11)), 0.4, 2.0, 20, 0.0),
 ]
 with open("vbx_reference.json", "w") as out:
     json.dump({"cases": cases}, out, indent=1)
