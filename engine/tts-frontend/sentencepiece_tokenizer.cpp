@@ -133,45 +133,43 @@ std::vector<std::int64_t> SentencePieceTokenizer::byteFallbackIds(char32_t scala
     return ids;
 }
 
+std::uint32_t SentencePieceTokenizer::viterbiStep(std::u32string_view chars, std::size_t end, std::uint32_t node,
+                                                  std::vector<float>& best, Step& back) const {
+    // The pieces ending at `end` arrive longest first, that is in ascending order of their
+    // start, and the step over an unknown scalar last, as a search by start position offers them.
+    node = prefixTree_.advance(node, chars[end - 1]);
+    bool singleScalarPiece = false;
+    for (std::uint32_t match = prefixTree_.nodes[node].piece >= 0 ? node : prefixTree_.nodes[node].nextPiece;
+         match != 0; match = prefixTree_.nodes[match].nextPiece) {
+        const auto& found = prefixTree_.nodes[match];
+        const std::size_t start = end - found.length;
+        const float candidate = best[start] + pieces_[static_cast<std::size_t>(found.piece)].score;
+        if (found.length == 1) singleScalarPiece = true;
+        if (candidate > best[end]) {
+            best[end] = candidate;
+            back = {found.piece, start};
+        }
+    }
+    if (!singleScalarPiece) {
+        const float candidate = best[end - 1] + unknownScore_;
+        if (candidate > best[end]) {
+            best[end] = candidate;
+            back = {-1, end - 1};
+        }
+    }
+    return node;
+}
+
 std::vector<std::int64_t> SentencePieceTokenizer::viterbiEncode(std::string_view text) const {
     const std::u32string chars = platform::text::scalars(text);
     const std::size_t n = chars.size();
     if (n == 0) return {};
 
-    struct Step {
-        std::int64_t id = 0;  // -1 for the step over an unknown scalar
-        std::size_t start = 0;
-    };
     std::vector<float> best(n + 1, -std::numeric_limits<float>::infinity());
     std::vector<Step> back(n + 1);
     best[0] = 0.0f;
-
-    // By end position: the pieces ending at `end` arrive longest first, that is in ascending
-    // order of their start, and the step over an unknown scalar last, as a search by start
-    // position offers them.
     std::uint32_t node = 0;
-    for (std::size_t end = 1; end <= n; ++end) {
-        node = prefixTree_.advance(node, chars[end - 1]);
-        bool singleScalarPiece = false;
-        for (std::uint32_t match = prefixTree_.nodes[node].piece >= 0 ? node : prefixTree_.nodes[node].nextPiece;
-             match != 0; match = prefixTree_.nodes[match].nextPiece) {
-            const auto& found = prefixTree_.nodes[match];
-            const std::size_t start = end - found.length;
-            const float candidate = best[start] + pieces_[static_cast<std::size_t>(found.piece)].score;
-            if (found.length == 1) singleScalarPiece = true;
-            if (candidate > best[end]) {
-                best[end] = candidate;
-                back[end] = {found.piece, start};
-            }
-        }
-        if (!singleScalarPiece) {
-            const float candidate = best[end - 1] + unknownScore_;
-            if (candidate > best[end]) {
-                best[end] = candidate;
-                back[end] = {-1, end - 1};
-            }
-        }
-    }
+    for (std::size_t end = 1; end <= n; ++end) node = viterbiStep(chars, end, node, best, back[end]);
 
     // Gathered last piece first; a scalar's byte ids go in reversed so that they end in byte order.
     std::vector<std::int64_t> ids;
@@ -188,6 +186,31 @@ std::vector<std::int64_t> SentencePieceTokenizer::viterbiEncode(std::string_view
     }
     std::reverse(ids.begin(), ids.end());
     return ids;
+}
+
+SentencePieceTokenizer::PrefixCount::PrefixCount(const SentencePieceTokenizer& tokenizer)
+    : tokenizer_(&tokenizer), best_{0.0f}, nodes_{0}, counts_{0} {}
+
+void SentencePieceTokenizer::PrefixCount::append(std::string_view prepared) {
+    for (const char32_t scalar : platform::text::scalars(prepared)) {
+        chars_.push_back(scalar);
+        const std::size_t end = chars_.size();
+        best_.push_back(-std::numeric_limits<float>::infinity());
+        Step back;
+        nodes_.push_back(tokenizer_->viterbiStep(chars_, end, nodes_.back(), best_, back));
+        const std::int64_t added = back.id != -1 ? 1
+                                                 : static_cast<std::int64_t>(
+                                                       tokenizer_->byteFallbackIds(chars_[back.start]).size());
+        counts_.push_back(counts_[back.start] + added);
+    }
+}
+
+void SentencePieceTokenizer::PrefixCount::truncate(std::size_t scalars) {
+    if (scalars >= chars_.size()) return;
+    chars_.resize(scalars);
+    best_.resize(scalars + 1);
+    nodes_.resize(scalars + 1);
+    counts_.resize(scalars + 1);
 }
 
 }  // namespace coravox

@@ -53,7 +53,39 @@ public:
     // Whether a piece of this type may match the text: not control, unknown or byte pieces.
     static bool matchesText(SentencePieceProto::PieceType type);
 
+    // The id count viterbiEncode gives a prepared text that grows at its end and may be cut back
+    // to an earlier length. The best segmentation up to a scalar never depends on the scalars
+    // after it, so each added scalar costs what it costs viterbiEncode, and a text grown word by
+    // word is not read again. The tokenizer must outlive it.
+    class PrefixCount {
+    public:
+        explicit PrefixCount(const SentencePieceTokenizer& tokenizer);
+
+        void append(std::string_view prepared);
+        // In Unicode scalars.
+        std::size_t length() const { return chars_.size(); }
+        // Back to the first `scalars` scalars; no-op past the end.
+        void truncate(std::size_t scalars);
+        std::int64_t ids() const { return counts_.back(); }
+
+    private:
+        const SentencePieceTokenizer* tokenizer_;
+        std::u32string chars_;
+        std::vector<float> best_;
+        std::vector<std::uint32_t> nodes_;  // the automaton's node after each prefix
+        std::vector<std::int64_t> counts_;  // ids of the best segmentation of each prefix
+    };
+
 private:
+    struct Step {
+        std::int64_t id = 0;  // -1 for the step over an unknown scalar
+        std::size_t start = 0;
+    };
+    // Fills best[end] and back from best[0, end) for the scalar chars[end - 1], entered at `node`;
+    // returns the node after it.
+    std::uint32_t viterbiStep(std::u32string_view chars, std::size_t end, std::uint32_t node,
+                              std::vector<float>& best, Step& back) const;
+
     // The texts of the pieces that match the text, one scalar per edge, with the links of a
     // matching automaton: from each node to the node of its longest proper suffix that begins a
     // piece text, and to the nearest one that ends a piece text. Scanning the text once then

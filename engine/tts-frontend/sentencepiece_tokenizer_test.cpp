@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/tts-frontend/testing/sentencepiece_model_writer.h"
+#include "platform/text/text.h"
 #include "platform/desktop/process/child_process.h"
 #include "platform/files/file_access.h"
 #include "platform/text/text.h"
@@ -189,6 +190,56 @@ TEST(SentencePieceTokenizerTest, AnOverlongPieceCostsOneReadingOfTheText) {
     EXPECT_EQ(tokenizer.viterbiEncode(text).size(), 4000u);
     EXPECT_EQ(tokenizer.viterbiEncode("b" + overlong), (SpmIds{1, 2}));
     EXPECT_EQ(tokenizer.viterbiEncode(overlong + overlong), (SpmIds{2, 2}));
+}
+
+// A later scalar can change how the text before it is cut ("ab" + "c", then "a" + "bcd"), pieces
+// cross the word marks, and a character without byte pieces yields no id: at every length, grown
+// or cut back, the count is that of encoding the whole prefix again.
+TEST(SentencePieceTokenizerTest, APrefixCountIsTheEncodedLengthOfEveryPrefix) {
+    const auto full = spmTokenizerOf(spmWithBytePieces({{"\u2581", -1.0f, 1},
+                                                        {"\u2581\u2581", -1.5f, 1},
+                                                        {"a", -2.0f, 1},
+                                                        {"b", -2.0f, 1},
+                                                        {"c", -2.0f, 1},
+                                                        {"d", -2.0f, 1},
+                                                        {"ab", -1.0f, 1},
+                                                        {"bcd", -1.0f, 1},
+                                                        {"d\u2581a", -0.5f, 1}}));
+    const auto partial = spmTokenizerOf({{"\u2581", -1.0f, 1}, {"a", -1.0f, 1}, {"<0xC3>", 0.0f, 6}});
+    struct Case {
+        const SentencePieceTokenizer* tokenizer;
+        std::vector<std::string> parts;  // appended one after another
+    };
+    const std::vector<Case> cases{
+        {&full, {"\u2581", "a", "b", "c", "d", "\u2581", "a", "b"}},
+        {&full, {"\u2581\u2581\u2581ab", "cd\u2581abcd", "\u2581\u00E9\U0001F600x", "d\u2581", "a"}},
+        {&partial, {"\u2581a", "\u00E9", "a\u2581", "\u00E9\u00E9"}},
+    };
+    for (const Case& c : cases) {
+        SentencePieceTokenizer::PrefixCount count(*c.tokenizer);
+        EXPECT_EQ(count.ids(), 0);
+        std::string text;
+        std::vector<std::size_t> lengths{0};
+        for (const std::string& part : c.parts) {
+            count.append(part);
+            text += part;
+            lengths.push_back(count.length());
+            ASSERT_EQ(count.length(), platform::text::scalars(text).size()) << text;
+            EXPECT_EQ(count.ids(), static_cast<std::int64_t>(c.tokenizer->viterbiEncode(text).size())) << text;
+        }
+        // Cut back to every earlier length, then grown again past it.
+        for (std::size_t cut = lengths.size(); cut-- > 0;) {
+            const std::u32string scalars = platform::text::scalars(text);
+            const std::string kept = platform::text::fromScalars(scalars.substr(0, lengths[cut]));
+            count.truncate(lengths[cut]);
+            EXPECT_EQ(count.length(), lengths[cut]);
+            EXPECT_EQ(count.ids(), static_cast<std::int64_t>(c.tokenizer->viterbiEncode(kept).size())) << kept;
+            count.append("cd\u2581a");
+            EXPECT_EQ(count.ids(), static_cast<std::int64_t>(c.tokenizer->viterbiEncode(kept + "cd\u2581a").size()))
+                << kept;
+            count.truncate(lengths[cut]);
+        }
+    }
 }
 
 TEST(SentencePieceTokenizerTest, VocabulariesWithoutPieceLengthStillEncode) {

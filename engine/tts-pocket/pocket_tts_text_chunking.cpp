@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "engine/tts-pocket/pocket_tts_frame_loop.h"
@@ -78,6 +80,14 @@ std::string normalisedText(std::string_view input, PocketTtsLanguage language) {
     return collapseWhitespace(s);
 }
 
+std::int64_t framesForWords(std::size_t wordCount) {
+    const double framesPerSecond = static_cast<double>(PocketTtsConstants::audioSampleRate) /
+                                   static_cast<double>(PocketTtsConstants::samplesPerFrame);
+    const double words = static_cast<double>(wordCount);
+    const auto frames = static_cast<std::int64_t>(std::ceil((words * 0.5 + 2.0) * framesPerSecond));
+    return frames < 1 ? 1 : frames;
+}
+
 struct Budget {
     const SentencePieceTokenizer& tokenizer;
     std::int64_t maxTokens;
@@ -87,12 +97,20 @@ struct Budget {
     // The prepared text's tokens within the ceiling, and its tokens, the voice and the frames it
     // is expected to generate within the cache.
     bool preparedFits(std::string_view prepared) const {
-        const std::int64_t tokens = tokenCount(prepared, tokenizer);
+        // The frames alone can rule a long text out before it is tokenised.
+        const std::int64_t frames = estimatedFrames(prepared);
+        if (!framesLeaveRoom(frames)) return false;
+        return countsFit(tokenCount(prepared, tokenizer), frames);
+    }
+    bool framesLeaveRoom(std::int64_t frames) const {
+        std::int64_t used = 0;
+        return !__builtin_add_overflow(voiceCachePosition, frames, &used) && used <= PocketTtsConstants::kvCacheMaxLen;
+    }
+    bool countsFit(std::int64_t tokens, std::int64_t frames) const {
         if (tokens > maxTokens) return false;
         // A sum past the 64-bit range is past the cache too.
         std::int64_t used = 0;
-        if (__builtin_add_overflow(tokens, voiceCachePosition, &used) ||
-            __builtin_add_overflow(used, estimatedFrames(prepared), &used)) {
+        if (__builtin_add_overflow(tokens, voiceCachePosition, &used) || __builtin_add_overflow(used, frames, &used)) {
             return false;
         }
         return used <= PocketTtsConstants::kvCacheMaxLen;
@@ -100,6 +118,91 @@ struct Budget {
     bool fits(std::string_view s, bool isMidSentence = false) const {
         return preparedFits(prepareText(s, isMidSentence, language).first);
     }
+};
+
+// A word that prepareText leaves as it is inside a text of such words joined by single blanks:
+// nothing to normalise, trim or split.
+bool isPlainWord(const std::string& word, PocketTtsLanguage language) {
+    if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < 0x7F; })) return true;
+    return !word.empty() && normalisedText(word, language) == word && text::trimmingWhitespace(word) == word &&
+           text::words(word).size() == 1;
+}
+
+// The words of one piece with the fit check of splitAtWords. A piece of plain words with as many
+// words as escape the short-text padding is prepared as its first word capitalised, the words
+// between as they are and its last word with closing punctuation; so its tokens are counted
+// word by word, the counted prefix kept between calls, and only the added word is read. Any
+// other piece gets the whole check, as do pieces too short to be past the padding.
+class PieceWords {
+public:
+    explicit PieceWords(const Budget& budget) : budget_(budget), counted_(budget.tokenizer) {}
+
+    bool empty() const { return words_.empty(); }
+
+    // Whether the piece with `word` added fits as budget.fits of the joined words says.
+    bool fitsWith(const std::string& word) {
+        const std::size_t wordCount = words_.size() + 1;
+        const std::optional<std::string> last = plain_ &&
+                                                        static_cast<std::int64_t>(wordCount) >=
+                                                            PocketTtsConstants::shortTextWordThreshold &&
+                                                        isPlainWord(word, budget_.language)
+                                                    ? preparedLastWord(word)
+                                                    : std::nullopt;
+        if (!last) {
+            std::vector<std::string> candidate = words_;
+            candidate.push_back(word);
+            return budget_.fits(joinedWithBlanks(candidate));
+        }
+        const std::int64_t frames = framesForWords(wordCount);
+        if (!budget_.framesLeaveRoom(frames)) return false;
+        countAll();
+        const std::size_t mark = counted_.length();
+        counted_.append("\u2581" + *last);
+        const std::int64_t tokens = counted_.ids();
+        counted_.truncate(mark);
+        return budget_.countsFit(tokens, frames);
+    }
+
+    void add(const std::string& word) {
+        if (plain_) {
+            plain_ = isPlainWord(word, budget_.language) &&
+                     (!words_.empty() || static_cast<unsigned char>(word.front()) < 0x80);
+        }
+        words_.push_back(word);
+    }
+
+    std::vector<std::string> take() {
+        counted_.truncate(0);
+        countedWords_ = 0;
+        plain_ = true;
+        return std::exchange(words_, {});
+    }
+
+private:
+    void countAll() {
+        for (; countedWords_ < words_.size(); ++countedWords_) {
+            counted_.append("\u2581" + (countedWords_ == 0 ? preparedFirstWord(words_.front()) : words_[countedWords_]));
+        }
+    }
+    // Begun with an ASCII character, its first grapheme is the text's first: capitalised alone.
+    static std::string preparedFirstWord(const std::string& word) {
+        return text::isLetter(text::firstGrapheme(word)) ? text::capitalizedFirst(word) : word;
+    }
+    // Trailing clause marks dropped and a period added when no sentence end is left; none for a
+    // word that would be dropped whole or leave white space behind.
+    static std::optional<std::string> preparedLastWord(std::string word) {
+        while (!word.empty() && (word.back() == ',' || word.back() == ';' || word.back() == ':')) word.pop_back();
+        if (word.empty() || text::trimmingWhitespace(word) != word) return std::nullopt;
+        if (word.back() != '.' && word.back() != '!' && word.back() != '?') word += '.';
+        return word;
+    }
+
+    const Budget& budget_;
+    std::vector<std::string> words_;
+    // Every word plain and the first begun with an ASCII character.
+    bool plain_ = true;
+    SentencePieceTokenizer::PrefixCount counted_;
+    std::size_t countedWords_ = 0;
 };
 
 }  // namespace
@@ -143,13 +246,7 @@ std::pair<std::string, std::int64_t> prepareText(std::string_view input, bool is
     return {std::move(s), PocketTtsConstants::longTextExtraFrames};
 }
 
-std::int64_t estimatedFrames(std::string_view s) {
-    const double framesPerSecond = static_cast<double>(PocketTtsConstants::audioSampleRate) /
-                                   static_cast<double>(PocketTtsConstants::samplesPerFrame);
-    const double words = static_cast<double>(text::words(s).size());
-    const auto frames = static_cast<std::int64_t>(std::ceil((words * 0.5 + 2.0) * framesPerSecond));
-    return frames < 1 ? 1 : frames;
-}
+std::int64_t estimatedFrames(std::string_view s) { return framesForWords(text::words(s).size()); }
 
 std::int64_t frameLimit(std::string_view s) {
     const double framesPerSecond = static_cast<double>(PocketTtsConstants::audioSampleRate) /
@@ -201,6 +298,13 @@ std::vector<std::string> splitSentences(std::string_view s, PocketTtsLanguage la
 }
 
 std::vector<std::string> splitClauses(std::string_view s) {
+    // Without a clause mark the text is one clause, and a well-formed one comes back from the
+    // grapheme walk as it went in: no need to walk it.
+    if (s.find_first_of(",;:") == std::string_view::npos && text::wellFormedUtf8(s) == s) {
+        std::string trimmed = text::trimmingWhitespace(s);
+        if (trimmed.empty()) return {};
+        return {std::move(trimmed)};
+    }
     const std::vector<std::string> characters = text::graphemes(s);
     std::vector<std::string> clauses;
     std::string current;
@@ -232,18 +336,12 @@ std::vector<std::string> splitAtWords(std::string_view s, const SentencePieceTok
     if (words.size() < 2) return {std::string(s)};
 
     std::vector<std::vector<std::string>> pieces;
-    std::vector<std::string> current;
+    PieceWords current(budget);
     for (const std::string& word : words) {
-        std::vector<std::string> candidate = current;
-        candidate.push_back(word);
-        if (current.empty() || budget.fits(joinedWithBlanks(candidate))) {
-            current = std::move(candidate);
-        } else {
-            pieces.push_back(std::move(current));
-            current = {word};
-        }
+        if (!current.empty() && !current.fitsWith(word)) pieces.push_back(current.take());
+        current.add(word);
     }
-    if (!current.empty()) pieces.push_back(std::move(current));
+    if (!current.empty()) pieces.push_back(current.take());
 
     // A lone word at the end sounds clipped: borrow the previous piece's last word when both
     // still fit.
@@ -276,9 +374,11 @@ std::vector<std::string> splitLongSentence(std::string_view sentence, const Sent
             current = std::move(candidate);
             continue;
         }
+        // Alone, the candidate was the piece.
+        const bool pieceFits = !current.empty() && budget.fits(piece);
         if (!current.empty()) result.push_back(std::move(current));
         current.clear();
-        if (budget.fits(piece)) {
+        if (pieceFits) {
             current = piece;
         } else {
             for (std::string& words : splitAtWords(piece, tokenizer, maxTokens, voiceCachePosition, language)) {
@@ -300,13 +400,13 @@ std::vector<TextChunk> chunkText(std::string_view input, const SentencePieceToke
     // Blank text says nothing: no chunk, so no frame is generated for it.
     if (text::trimmingWhitespace(normalised).empty()) return {};
 
-    if (tokenCount(normalised, tokenizer) <= target && budget.fits(normalised)) {
-        return {TextChunk{std::move(normalised), false}};
-    }
+    const bool wholeFits = budget.fits(normalised);
+    if (wholeFits && tokenCount(normalised, tokenizer) <= target) return {TextChunk{std::move(normalised), false}};
 
     std::vector<TextChunk> pieces;
     for (std::string& sentence : splitSentences(normalised, language)) {
-        if (budget.fits(sentence)) {
+        // A text of one sentence is not prepared again.
+        if (sentence == normalised ? wholeFits : budget.fits(sentence)) {
             pieces.push_back(TextChunk{std::move(sentence), false});
             continue;
         }

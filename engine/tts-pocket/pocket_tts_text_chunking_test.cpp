@@ -109,6 +109,10 @@ TEST(PocketTtsTextChunkingTest, ClauseEnds) {
         {"1, 2,3", {"1,", "2,3"}},
         {",a,", {",", "a,"}},
         {"", {}},
+        // No clause mark: one trimmed clause, nothing for blanks; ill-formed bytes read as U+FFFD.
+        {"  no marks at all\t ", {"no marks at all"}},
+        {" \t ", {}},
+        {"caf\u00E9 \xC3 ok", {"caf\u00E9 \uFFFD ok"}},
     };
     for (const auto& [text, clauses] : cases) EXPECT_EQ(PocketTtsSynthesizer::splitClauses(text), clauses) << text;
 }
@@ -194,6 +198,117 @@ TEST(PocketTtsTextChunkingTest, WordPacking) {
         EXPECT_EQ(PocketTtsSynthesizer::splitAtWords(c.text, characterTokenizer(), c.maxTokens, 0, kEnglish), c.pieces)
             << c.text;
     }
+}
+
+// The packing with the whole check: every candidate piece joined, prepared and counted anew.
+Strings packedWithTheWholeCheck(const std::string& text, const SentencePieceTokenizer& tokenizer,
+                                std::int64_t maxTokens, std::int64_t voicePosition, PocketTtsLanguage language) {
+    namespace synth = PocketTtsSynthesizer;
+    const auto fits = [&](const Strings& words) {
+        std::string joined;
+        for (const std::string& word : words) joined += (joined.empty() ? "" : " ") + word;
+        const std::string prepared = synth::prepareText(joined, false, language).first;
+        const std::int64_t tokens = synth::tokenCount(prepared, tokenizer);
+        return tokens <= maxTokens && tokens + voicePosition + synth::estimatedFrames(prepared) <= 512;
+    };
+    Strings words;
+    std::stringstream in(text);
+    for (std::string word; std::getline(in, word, ' ');) {
+        if (!word.empty()) words.push_back(word);
+    }
+    if (words.size() < 2) return {text};
+    std::vector<Strings> pieces;
+    Strings current;
+    for (const std::string& word : words) {
+        Strings candidate = current;
+        candidate.push_back(word);
+        if (current.empty() || fits(candidate)) {
+            current = candidate;
+        } else {
+            pieces.push_back(current);
+            current = {word};
+        }
+    }
+    pieces.push_back(current);
+    if (pieces.size() >= 2 && pieces.back().size() == 1 && pieces[pieces.size() - 2].size() >= 2) {
+        Strings head = pieces[pieces.size() - 2];
+        const Strings tail{head.back(), pieces.back().front()};
+        head.pop_back();
+        if (fits(head) && fits(tail)) {
+            pieces[pieces.size() - 2] = head;
+            pieces.back() = tail;
+        }
+    }
+    Strings joined;
+    for (const Strings& piece : pieces) {
+        std::string line;
+        for (const std::string& word : piece) line += (line.empty() ? "" : " ") + word;
+        joined.push_back(line);
+    }
+    return joined;
+}
+
+// Pieces longer than a character, some across the word marks, so counts are not additive per word.
+const SentencePieceTokenizer& joiningTokenizer() {
+    static const SentencePieceTokenizer tokenizer = [] {
+        std::vector<spmtest::ModelPiece> pieces{{"<unk>", 0.0f, 2}, {"\u2581", -1.0f, 1}};
+        for (char c = '!'; c <= '~'; ++c) pieces.push_back({std::string(1, c), -1.0f, 1});
+        for (const char* piece : {"\u2581\u2581\u2581\u2581", "A.", "\u2581A", ".\u2581A", "v1", ".5\u2581", "5.",
+                                  "he", "\u2581the", "e\u2581q", "og.", "Th"}) {
+            pieces.push_back({piece, -1.2f, 1});
+        }
+        for (auto& piece : spmtest::allBytePieces()) pieces.push_back(piece);
+        return SentencePieceTokenizer(spmtest::modelBytes(pieces));
+    }();
+    return tokenizer;
+}
+
+// The packing keeps its count word by word; at every word it must say what the whole check says,
+// whatever the words: runs that make one long sentence, texts under the padding threshold, words
+// that normalising, clause marks or capitalising change, words longer than any budget.
+TEST(PocketTtsTextChunkingTest, WordPackingCutsWhereTheWholeCheckCuts) {
+    const auto repeated = [](std::string_view unit, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += unit;
+        return text;
+    };
+    const Strings texts{
+        repeated("the quick brown fox jumps over the lazy dog. ", 12),
+        repeated("A. ", 150),
+        repeated("v1.5 ", 120),
+        "a b c",
+        "hi there",
+        "one two three four",
+        "one two three four five",
+        repeated("supercalifragilisticexpialidocious ", 12) + "end",
+        "x " + std::string(300, 'y') + " z w v u t",
+        repeated("\u00E9t\u00E9 caf\u00E9, na\u00EFve; \u00BBguillemets\u00AB \u2018quoted\u2019 ", 8),
+        repeated("word ,,, ;: next: clause, ", 10),
+        repeated("tab\there nbsp\u00A0here \u00C0 la ligne ", 8),
+        "\u00C9cole " + repeated("des beaux arts ", 12),
+        repeated("Mr. Smith met Dr. Jones at 3.14 p.m.! Really? Yes ", 6),
+        "lowercase start " + repeated("with many words after it ", 8) + "and a lone",
+        repeated("\u0301accent first ", 12),
+    };
+    const std::vector<std::int64_t> budgets{12, 25, 40, 80, 200};
+    const std::vector<std::int64_t> voicePositions{0, 126, 300};
+    int split = 0;
+    for (const SentencePieceTokenizer* tokenizer : {&characterTokenizer(), &joiningTokenizer()}) {
+        for (const PocketTtsLanguage language : {kEnglish, kFrench}) {
+            for (const std::string& text : texts) {
+                for (const std::int64_t budget : budgets) {
+                    for (const std::int64_t voice : voicePositions) {
+                        const Strings expected = packedWithTheWholeCheck(text, *tokenizer, budget, voice, language);
+                        ASSERT_EQ(PocketTtsSynthesizer::splitAtWords(text, *tokenizer, budget, voice, language), expected)
+                            << text << " | budget " << budget << ", voice " << voice;
+                        if (expected.size() > 2) ++split;
+                    }
+                }
+            }
+        }
+    }
+    // The table must reach long pieces, not only texts that stay whole.
+    EXPECT_GT(split, 200);
 }
 
 TEST(PocketTtsTextChunkingTest, ChunkPlans) {
