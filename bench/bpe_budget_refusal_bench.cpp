@@ -12,8 +12,8 @@
 
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"
 #include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
-#include "engine/tts-other/neutts/neutts_prompt.h"
-#include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
+#include "engine/tts-neutts/neutts_prompt.h"
+#include "engine/tts-neutts/testing/neutts_tokenizer_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/hub/download/model_hub.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_manager.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "engine/tts-kokoro/testing/toy_kokoro_stage_models.h"
 #include "tests/support/scoped_environment_variable.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/tts-other/luxtts/luxtts_g2p.h"
-#include "engine/tts-other/luxtts/testing/luxtts_g2p_fixture.h"
+#include "engine/tts-luxtts/luxtts_g2p.h"
+#include "engine/tts-luxtts/testing/luxtts_g2p_fixture.h"
 #include "platform/compression/raw_deflate.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/tts-other/luxtts/luxtts_mel_extractor.h"
+#include "engine/tts-luxtts/luxtts_constants.h"
+#include "engine/tts-luxtts/luxtts_mel_extractor.h"
 
 namespace {
 

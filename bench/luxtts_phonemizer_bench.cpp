@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/tts-other/luxtts/luxtts_english_normalizer.h"
-#include "engine/tts-other/luxtts/luxtts_g2p.h"
-#include "engine/tts-other/luxtts/luxtts_g2p_text.h"
-#include "engine/tts-other/luxtts/testing/luxtts_g2p_fixture.h"
+#include "engine/tts-luxtts/luxtts_english_normalizer.h"
+#include "engine/tts-luxtts/luxtts_g2p.h"
+#include "engine/tts-luxtts/luxtts_g2p_text.h"
+#include "engine/tts-luxtts/testing/luxtts_g2p_fixture.h"
 #include "platform/compression/raw_deflate.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/core/split_mix64.h"
-#include "engine/tts-other/neutts/neutts_synthesizer.h"
+#include "engine/tts-neutts/neutts_synthesizer.h"
 
 namespace {
 

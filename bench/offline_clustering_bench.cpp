@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
-#include "engine/diarization-offline/offline_diarizer_config.h"
 #include "engine/diarization/clustering/ahc_clustering.h"
 #include "engine/diarization/clustering/constrained_assignment.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
 #include "engine/diarization/clustering/speaker_count_constraints.h"
 #include "engine/diarization/clustering/vbx_clustering.h"
 #include "engine/foundation/system/app_logger.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
-#include "engine/diarization-offline/offline_diarizer_config.h"
 #include "engine/diarization-offline/offline_diarizer_manager.h"
 #include "engine/diarization-offline/offline_diarizer_models.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
 #include "engine/foundation/audio/audio_sample_source.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/model_description.h"

@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/tts-other/styletts2/styletts2_constants.h"
-#include "engine/tts-other/styletts2/styletts2_signal.h"
+#include "engine/tts-styletts2/styletts2_constants.h"
+#include "engine/tts-styletts2/styletts2_signal.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/tts-other/supertonic3/supertonic3_constants.h"
-#include "engine/tts-other/supertonic3/supertonic3_manager.h"
-#include "engine/tts-other/supertonic3/supertonic3_text_processor.h"
+#include "engine/tts-supertonic3/supertonic3_constants.h"
+#include "engine/tts-supertonic3/supertonic3_manager.h"
+#include "engine/tts-supertonic3/supertonic3_text_processor.h"
 #include "platform/text/text.h"
 
 namespace {

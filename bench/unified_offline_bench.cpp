@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/free_models.h"
-#include "engine/asr-extra/unified/testing/unified_scripted_models.h"
-#include "engine/asr-extra/unified/unified_asr_manager.h"
-#include "engine/asr-extra/unified/unified_model_loading.h"
+#include "engine/asr/unified/testing/unified_scripted_models.h"
+#include "engine/asr/unified/unified_asr_manager.h"
+#include "engine/asr/unified/unified_model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "tests/support/synthetic_model.h"
 #include "tests/support/temp_dir.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mecab_dictionary.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization/clustering/chunk_embedding_labels.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/text/json_number.h"
 #include "platform/files/file_access.h"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 #include "engine/diarization/online/diarization_result.h"
 #include "engine/foundation/system/app_logger.h"
 

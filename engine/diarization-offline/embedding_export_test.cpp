@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/files/file_error.h"
 #include "tests/support/temp_dir.h"

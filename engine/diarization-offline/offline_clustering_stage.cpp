@@ -9,13 +9,13 @@
 #include <set>
 
 #include "engine/diarization-offline/embedding_export.h"
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/offline_embedding_extractor.h"
 #include "engine/diarization-offline/offline_reconstruction.h"
 #include "engine/diarization/clustering/ahc_clustering.h"
 #include "engine/diarization/clustering/constrained_assignment.h"
 #include "engine/diarization/clustering/speaker_count_constraints.h"
 #include "engine/diarization/clustering/vbx_clustering.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/foundation/text/number_text.h"
 

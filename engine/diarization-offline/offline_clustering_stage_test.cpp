@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/signposter.h"
 #include "tests/support/temp_dir.h"

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "engine/diarization-offline/offline_clustering_stage.h"
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/offline_embedding_extractor.h"
 #include "engine/diarization-offline/offline_segmentation_processor.h"
-#include "engine/diarization-offline/plda_transform.h"
+#include "engine/diarization/clustering/plda_transform.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/audio/audio_source_factory.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/ml/ane_memory_utils.h"

@@ -8,9 +8,9 @@
 #include <stop_token>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_config.h"
 #include "engine/diarization-offline/offline_diarizer_models.h"
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 #include "engine/diarization/online/diarization_result.h"
 #include "engine/foundation/audio/audio_sample_source.h"
 #include "engine/foundation/system/app_logger.h"

@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
 #include "engine/diarization-offline/testing/two_speaker_models.h"
+#include "engine/diarization/offline_diarization_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "engine/streaming/testing/wav_fixtures.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/crypto/base64.h"
 #include "platform/files/file_access.h"
 

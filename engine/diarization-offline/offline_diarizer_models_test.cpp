@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/offline_diarization_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/ml/testing/models_directory_refusal.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/ml_error.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <utility>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/model_description.h"

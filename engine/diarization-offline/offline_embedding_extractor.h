@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_config.h"
-#include "engine/diarization-offline/offline_diarizer_records.h"
-#include "engine/diarization-offline/plda_transform.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
+#include "engine/diarization/clustering/plda_transform.h"
 #include "engine/foundation/audio/audio_sample_source.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/system/app_logger.h"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/offline_embedding_probes.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_config.h"
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 #include "engine/diarization/online/diarization_result.h"
 #include "engine/foundation/system/app_logger.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "engine/foundation/text/number_text.h"

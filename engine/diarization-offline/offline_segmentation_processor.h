@@ -6,8 +6,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_config.h"
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 #include "engine/foundation/audio/audio_sample_source.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/system/app_logger.h"

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarization_error.h"
 #include "engine/diarization-offline/testing/scripted_offline_segmentation.h"
 #include "engine/diarization-offline/testing/synthetic_offline_models.h"
+#include "engine/diarization/offline_diarization_error.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/thrown_by.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ane_memory_utils.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_formats.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_loader.h"
 

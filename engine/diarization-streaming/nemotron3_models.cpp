@@ -10,12 +10,12 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_formats.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/files/file_access.h"
 #include "platform/files/file_error.h"
 #include "platform/ml/ml_error.h"

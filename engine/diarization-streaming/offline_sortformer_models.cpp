@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "engine/diarization-streaming/sortformer_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/feature_provider.h"
 #include "platform/ml/model_loader.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/foundation/core/engine_constants.h"
 #include "engine/hub/models/model_names.h"
@@ -71,5 +72,18 @@ struct SortformerConfig {
     // window too large for 64 bits matches nothing.
     bool isCompatible(const SortformerConfig& other) const;
 };
+
+namespace ModelNames::Sortformer {
+
+// The preset configuration of the variant's name.
+SortformerConfig defaultConfiguration(Variant variant);
+// Whether a configuration has the variant's geometry: the same mel frames per
+// chunk with both contexts, FIFO length and speaker-cache length. A window
+// whose size does not fit 64 bits matches nothing.
+bool isCompatible(Variant variant, const SortformerConfig& config);
+// None when the configuration names no model variant.
+std::optional<std::string> bundle(const SortformerConfig& config);
+
+}  // namespace ModelNames::Sortformer
 
 }  // namespace coravox

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "engine/multilingual/streaming_nemotron_multilingual_asr_manager.h"
 #include "platform/files/file_access.h"
 

@@ -11,9 +11,12 @@
 namespace coravox {
 
 // Fixed numbers of the Chatterbox multilingual models and the recommended
-// synthesis settings. sampleRate, hiddenSize, maxContext and prefillLength
-// are declared with the engine's other constants.
+// synthesis settings.
 namespace ChatterboxConstants {
+inline constexpr std::int64_t sampleRate = 24000;
+inline constexpr std::int64_t hiddenSize = 1024;
+inline constexpr std::int64_t maxContext = 1024;
+inline constexpr std::int64_t prefillLength = 256;
 inline constexpr std::int64_t samplesPerMelFrame = 480;
 inline constexpr std::int64_t layerCount = 30;
 inline constexpr std::int64_t kvHeads = 16;

@@ -1,3 +1,4 @@
+#include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_manager.h"
 
 #include <utility>

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/file_download.h"
-#include "engine/hub/models/repo.h"
 
 namespace platform::ml {
 class Model;

@@ -1,9 +1,9 @@
 #include "engine/tts-chatterbox/chatterbox_models.h"
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/repository_folder_lock.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "engine/tts-chatterbox/chatterbox_coreml_support.h"
 #include "engine/tts-chatterbox/chatterbox_model_files.h"
 #include "engine/tts-chatterbox/chatterbox_tokenizer.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/tts-other/neutts/testing/neutts_tokenizer_fixture.h"
+#include "engine/tts-neutts/testing/neutts_tokenizer_fixture.h"
 #include "platform/files/file_error.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/tts-frontend/japanese_kana_phonemes.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mecab_dictionary.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/files/file_access.h"
 #include "platform/files/file_error.h"
 #include "platform/text/text.h"

@@ -9,7 +9,7 @@
 #include "engine/foundation/system/app_logger.h"
 #include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/g2p_model.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "platform/text/text.h"
 
 namespace coravox {

@@ -12,9 +12,9 @@
 #include "engine/foundation/system/environment.h"
 #include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/g2p_model.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/ssml_processor.h"
 #include "engine/tts-frontend/testing/cmu_pronouncing_dictionary.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 

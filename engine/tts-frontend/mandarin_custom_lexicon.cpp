@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mandarin_bopomofo_map.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/files/file_access.h"
 #include "platform/text/text.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mandarin_bopomofo_map.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/files/file_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"

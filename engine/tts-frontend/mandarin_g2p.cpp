@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mandarin_bopomofo_map.h"
 #include "engine/tts-frontend/mandarin_erhua.h"
 #include "engine/tts-frontend/mandarin_number_normalizer.h"
 #include "engine/tts-frontend/mandarin_polyphone_catalog.h"
 #include "engine/tts-frontend/mandarin_tone_sandhi.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/text/text.h"
 
 namespace coravox {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/foundation/system/app_logger.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mandarin_bert_tokenizer.h"
 #include "engine/tts-frontend/mandarin_polyphone_catalog.h"
 #include "engine/tts-frontend/testing/jieba_tables_fixture.h"
 #include "engine/tts-frontend/testing/toy_g2pw_model.h"
 #include "engine/tts-frontend/testing/unihan_fixtures.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/text/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"

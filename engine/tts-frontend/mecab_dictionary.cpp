@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "platform/audio/mapped_file.h"
 #include "platform/text/text.h"
 

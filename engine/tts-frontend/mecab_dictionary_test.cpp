@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/testing/mecab_fixtures.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"
 

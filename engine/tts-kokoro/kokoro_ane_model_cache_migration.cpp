@@ -10,7 +10,7 @@
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "platform/audio/mapped_file.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/files/file_access.h"

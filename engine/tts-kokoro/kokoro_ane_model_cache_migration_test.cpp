@@ -21,7 +21,7 @@
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "tests/support/synthetic_model.h"

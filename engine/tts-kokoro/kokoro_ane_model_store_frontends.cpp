@@ -7,10 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/tts-frontend/french_g2p.h"
 #include "engine/tts-frontend/japanese_g2p.h"
 #include "engine/tts-frontend/kokoro_ane_lexicon.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/mandarin_bert_tokenizer.h"
 #include "engine/tts-frontend/mandarin_g2p.h"
 #include "engine/tts-frontend/mandarin_g2pw_model.h"
@@ -21,7 +22,6 @@
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-kokoro/kokoro_ane_model_store.h"
 #include "engine/tts-kokoro/kokoro_ane_resource_downloader.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/model_configuration.h"
 #include "platform/ml/model_loader.h"

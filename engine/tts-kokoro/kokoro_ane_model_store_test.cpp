@@ -19,7 +19,7 @@
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/system_info.h"
 #include "engine/hub/testing/loopback_hub_session.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "engine/tts-kokoro/testing/kokoro_store_fixtures.h"
 #include "engine/tts-kokoro/testing/kokoro_v3_model_set.h"

@@ -4,18 +4,18 @@
 #include <string>
 #include <system_error>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-frontend/lexicon_asset_cache.h"
 #include "engine/tts-frontend/mecab_dictionary.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-kokoro/kokoro_ane_model_cache_migration.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_voice_pack.h"
 #include "engine/tts-kokoro/v3/kokoro_ane_v3_assets.h"
 #include "platform/concurrency/cancellation_error.h"

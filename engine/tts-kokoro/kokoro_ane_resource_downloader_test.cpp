@@ -20,7 +20,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_voice_pack.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "tests/support/scoped_environment_variable.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "engine/foundation/ml/finite_model_output.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_multi_array.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/feature_provider.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/toy_kokoro_stage_models.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/float16.h"

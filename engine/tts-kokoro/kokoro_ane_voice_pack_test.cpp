@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "platform/files/file_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thrown_by.h"

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/asset_downloader.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "engine/tts-pocket/pocket_tts_config.h"
 #include "platform/files/file_access.h"

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "engine/asr/manager/asr_models.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "platform/files/testing/scoped_data_home.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_description.h"

@@ -12,11 +12,11 @@
 
 #include "engine/asr-extra/cohere/cohere_asr_error.h"
 #include "engine/asr-extra/cohere/testing/cohere_scripted_models.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "tests/support/loopback_model_hub.h"
 #include "platform/files/file_error.h"
 #include "tests/support/synthetic_model.h"

@@ -6,9 +6,14 @@
 #include "engine/foundation/core/engine_constants.h"
 
 namespace coravox::ParaformerConfig {
+inline constexpr std::int64_t sampleRate = 16000;
+inline constexpr std::int64_t sosId = 1;
+inline constexpr std::int64_t eosId = 2;
+inline constexpr std::int64_t encoderDim = 512;
+inline constexpr std::int64_t decoderEncFrames = 512;
+inline constexpr std::int64_t decoderMaxTokens = 128;
 
-// The rest of the recogniser's constants; the ids and sizes shared with the engine are in
-// engine_constants.h.
+// The rest of the recogniser's constants.
 inline constexpr float waveformScale = 32768.0f;  // −1…1 samples to 16-bit PCM scale
 inline constexpr std::int64_t featureDim = 560;
 inline constexpr std::array<std::int64_t, 5> encoderBuckets{128, 256, 512, 1024, 1800};

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/asr/decoding/token_language_filter.h"
 #include "engine/foundation/core/engine_enums.h"
+#include "engine/foundation/text/token_language_filter.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
 #include "platform/files/data_directory.h"

@@ -6,6 +6,8 @@
 #include "engine/foundation/core/engine_constants.h"
 
 namespace coravox::SenseVoiceConfig {
+inline constexpr std::int64_t sampleRate = 16000;
+inline constexpr std::int64_t numQueryTokens = 4;
 
 // Feature values per frame, in the preprocessor's output and the encoder's "speech".
 inline constexpr std::int64_t featureDim = 560;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/text/tokenizer.h"
@@ -12,7 +13,6 @@
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/files/file_access.h"
 #include "platform/ml/model_loader.h"
 

@@ -79,9 +79,7 @@ std::int64_t TdtDecoderV3::durationForBin(std::int64_t index, const std::vector<
 }
 
 float TdtDecoderV3::clampProbability(float probability) {
-    if (!std::isfinite(probability)) return 0;
-    const float clamped = std::min(probability, 1.0f);
-    return clamped < 0 ? 0 : clamped;
+    return TokenLanguageFilter::clampProbability(probability);
 }
 
 std::int64_t TdtDecoderV3::computeStartFrame(std::optional<std::int64_t> timeJump, std::int64_t frameAdjustment) {

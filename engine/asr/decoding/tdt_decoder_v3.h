@@ -8,10 +8,10 @@
 
 #include "engine/asr/decoding/tdt_decoder_state.h"
 #include "engine/asr/decoding/tdt_model_inference.h"
-#include "engine/asr/decoding/token_language_filter.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/core/asr_config.h"
 #include "engine/foundation/core/language.h"
+#include "engine/foundation/text/token_language_filter.h"
 #include "platform/ml/model.h"
 #include "platform/ml/multi_array.h"
 

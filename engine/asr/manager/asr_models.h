@@ -10,11 +10,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/foundation/core/asr_models_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 
@@ -55,34 +56,6 @@ constexpr bool hasFusedEncoder(AsrModelVersion version) { return versionProperti
 constexpr Repo repo(AsrModelVersion version) { return versionProperties(version).repo; }
 // The case name, "v2" … "tdtJa", for log lines.
 std::string_view caseName(AsrModelVersion version);
-
-// The failures of fetching, checking and loading a model set; what() is the description.
-class AsrModelsError : public std::exception {
-public:
-    enum class Kind { modelNotFound, downloadFailed, loadingFailed, modelCompilationFailed };
-
-    static AsrModelsError modelNotFound(std::string fileName, std::filesystem::path location);
-    static AsrModelsError downloadFailed(std::string message);
-    static AsrModelsError loadingFailed(std::string message);
-    static AsrModelsError modelCompilationFailed(std::string message);
-
-    Kind kind() const { return kind_; }
-    // The file name of modelNotFound, the message of the other cases.
-    const std::string& fileName() const { return text_; }
-    const std::string& message() const { return text_; }
-    const std::filesystem::path& location() const { return location_; }
-
-    const std::string& errorDescription() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
-
-private:
-    AsrModelsError(Kind kind, std::string text, std::filesystem::path location);
-
-    Kind kind_;
-    std::string text_;
-    std::filesystem::path location_;
-    std::string description_;
-};
 
 // Token id to token text.
 using TokenVocabulary = std::unordered_map<std::int64_t, std::string>;

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "engine/asr/manager/asr_models.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 

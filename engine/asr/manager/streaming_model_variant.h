@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/asr-extra/unified/unified_config.h"
+#include "engine/asr/unified/unified_config.h"
 #include "engine/foundation/core/engine_enums.h"
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/streaming/nemotron/nemotron_streaming_config.h"
 #include "engine/streaming/common/streaming_asr_manager.h"
 #include "engine/streaming/eou/streaming_eou_asr_manager.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/asr-extra/unified/streaming_unified_asr_manager.h"
-#include "engine/asr-extra/unified/unified_asr_manager.h"
+#include "engine/asr/unified/streaming_unified_asr_manager.h"
+#include "engine/asr/unified/unified_asr_manager.h"
 #include "engine/streaming/nemotron/streaming_nemotron_asr_manager.h"
 
 namespace coravox {

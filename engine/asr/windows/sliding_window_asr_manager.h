@@ -16,8 +16,8 @@
 
 #include "engine/asr/manager/asr_manager.h"
 #include "engine/asr/manager/asr_models.h"
-#include "engine/asr/decoding/tdt_config.h"
 #include "engine/asr/decoding/tdt_decoder_state.h"
+#include "engine/foundation/core/tdt_config.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/core/asr_config.h"
 #include "engine/foundation/core/asr_result.h"

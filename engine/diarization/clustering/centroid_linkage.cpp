@@ -39,8 +39,12 @@ public:
           successor_(static_cast<std::size_t>(2 * n), 0),
           predecessor_(static_cast<std::size_t>(2 * n), 0),
           heap_(static_cast<std::size_t>(n - 1), 0),
-          position_(static_cast<std::size_t>(2 * n - 2), 0) {
-        for (std::int32_t i = 0; i < n; ++i) members_[static_cast<std::size_t>(i)] = 1;
+          position_(static_cast<std::size_t>(2 * n - 2), 0),
+          finite_(static_cast<std::size_t>(2 * n - 1), 0) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            members_[static_cast<std::size_t>(i)] = 1;
+            finite_[static_cast<std::size_t>(i)] = allFinite(coordinates(i));
+        }
         for (std::int32_t i = 0; i < 2 * n - 1; ++i) {
             successor_[static_cast<std::size_t>(i)] = i + 1;
             predecessor_[static_cast<std::size_t>(i) + 1] = i;
@@ -79,6 +83,7 @@ public:
             const double* c2 = coordinates(idx2);
             double* merged = centroids_.data() + static_cast<std::size_t>(i - n) * dim_;
             for (std::size_t k = 0; k < dim_; ++k) merged[k] = (c1[k] * m1 + c2[k] * m2) / (m1 + m2);
+            finite_[at(i)] = allFinite(merged);
             members_[at(i)] = members_[at(idx1)] + members_[at(idx2)];
 
             const Nearest nearest = nearestActiveBelow(i);
@@ -172,13 +177,22 @@ private:
         double distance = 0;
     };
     static constexpr std::int32_t kBatch = 8;
+    static constexpr std::size_t kCheckEvery = 16;
     using Pair = double __attribute__((vector_size(16)));
 
     // Squared distances from `a` to up to kBatch ids, each summed over the components in index
-    // order; the independent sums run side by side so that their additions overlap.
-    void distances(std::int32_t a, const std::int32_t* ids, std::int32_t count, double* sums) const {
+    // order; the independent sums run side by side so that their additions overlap. A full batch
+    // may stop early once every partial sum has reached `bound`: the terms are never negative, so
+    // rounding keeps each final sum at or above its partial one, and such an id cannot be strictly
+    // nearer than `bound`. Only ids whose coordinates are all finite stop early, so a NaN distance
+    // is never left uncomputed.
+    void distances(std::int32_t a, const std::int32_t* ids, std::int32_t count, double* sums,
+                   double bound = std::numeric_limits<double>::infinity()) const {
         const double* x = coordinates(a);
         if (count == kBatch) {
+            if (!finite_[at(a)]) bound = std::numeric_limits<double>::infinity();
+            for (std::int32_t b = 0; b < kBatch; ++b)
+                if (!finite_[at(ids[b])]) bound = std::numeric_limits<double>::infinity();
             const double* y0 = coordinates(ids[0]);
             const double* y1 = coordinates(ids[1]);
             const double* y2 = coordinates(ids[2]);
@@ -200,6 +214,9 @@ private:
                 s23 += d23 * d23;
                 s45 += d45 * d45;
                 s67 += d67 * d67;
+                if ((k + 1) % kCheckEvery == 0 && s01[0] >= bound && s01[1] >= bound && s23[0] >= bound &&
+                    s23[1] >= bound && s45[0] >= bound && s45[1] >= bound && s67[0] >= bound && s67[1] >= bound)
+                    break;
             }
             sums[0] = s01[0];
             sums[1] = s01[1];
@@ -228,7 +245,7 @@ private:
     // Only a strictly smaller distance replaces the nearest so far, so ties keep the earlier id.
     void offer(std::int32_t a, const std::int32_t* ids, std::int32_t count, Nearest& nearest) const {
         double sums[kBatch];
-        distances(a, ids, count, sums);
+        distances(a, ids, count, sums, nearest.distance);
         for (std::int32_t b = 0; b < count; ++b) {
             if (sums[b] < nearest.distance) nearest = {ids[b], sums[b]};
         }
@@ -251,6 +268,12 @@ private:
             offer(id, batch, count, nearest);
         }
         return nearest;
+    }
+
+    char allFinite(const double* c) const {
+        for (std::size_t k = 0; k < dim_; ++k)
+            if (!std::isfinite(c[k])) return 0;
+        return 1;
     }
 
     bool inactive(std::int32_t id) const { return successor_[at(id)] == 0; }
@@ -340,6 +363,7 @@ private:
     std::vector<std::int32_t> heap_;
     std::vector<std::int32_t> position_;
     std::int32_t heapSize_ = 0;
+    std::vector<char> finite_;  // per id: every coordinate finite
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/diarization/clustering/centroid_linkage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -185,6 +186,128 @@ TEST(CentroidLinkageTest, ThreadsSharingTheFirstPassGiveTheSameHierarchy) {
         EXPECT_EQ(failed.first, 5) << at;
         EXPECT_TRUE(linkageUntouched(failed.second)) << at;
     }
+}
+
+// Replays a hierarchy against a full rescan: before every merge the squared distances of all
+// active pairs (each summed over the components in index order, as the linkage sums them) are
+// searched for the smallest. The merged pair must reach it exactly, and where no other pair ties
+// with it, it must be that pair. Centroids are rebuilt as the linkage builds them, the newer id's
+// coordinates first.
+void expectEveryMergeIsTheNearestPair(const std::vector<double>& flat, std::size_t dim, const std::vector<double>& rows,
+                                      const std::string& name) {
+    const std::size_t n = flat.size() / dim;
+    std::vector<std::vector<double>> coords(2 * n - 1);
+    std::vector<double> members(2 * n - 1, 1.0);
+    for (std::size_t i = 0; i < n; ++i) coords[i].assign(flat.begin() + i * dim, flat.begin() + (i + 1) * dim);
+    const auto squared = [&](std::size_t a, std::size_t b) {
+        double sum = 0;
+        for (std::size_t k = 0; k < dim; ++k) {
+            const double diff = coords[a][k] - coords[b][k];
+            sum += diff * diff;
+        }
+        return sum;
+    };
+    std::vector<std::vector<double>> distance(2 * n - 1, std::vector<double>(2 * n - 1, 0.0));
+    std::vector<std::size_t> active(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        active[i] = i;
+        for (std::size_t j = 0; j < i; ++j) distance[i][j] = distance[j][i] = squared(i, j);
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const std::string where = name + ", merge " + std::to_string(k);
+        double best = kLinkageInfinity;
+        std::size_t ties = 0, bestLow = 0, bestHigh = 0;
+        for (std::size_t x = 0; x < active.size(); ++x) {
+            for (std::size_t y = 0; y < x; ++y) {
+                const double d = distance[active[x]][active[y]];
+                if (d < best) {
+                    best = d;
+                    ties = 1;
+                    bestLow = std::min(active[x], active[y]);
+                    bestHigh = std::max(active[x], active[y]);
+                } else if (d == best) {
+                    ++ties;
+                }
+            }
+        }
+        const auto low = static_cast<std::size_t>(rows[4 * k]);
+        const auto high = static_cast<std::size_t>(rows[4 * k + 1]);
+        const auto lowAt = std::find(active.begin(), active.end(), low);
+        const auto highAt = std::find(active.begin(), active.end(), high);
+        ASSERT_TRUE(low < high && lowAt != active.end() && highAt != active.end()) << where;
+        ASSERT_EQ(rows[4 * k + 2], std::sqrt(distance[low][high])) << where;
+        ASSERT_EQ(distance[low][high], best) << where << ": a nearer pair was passed over";
+        if (ties == 1) {
+            ASSERT_EQ(std::pair(low, high), std::pair(bestLow, bestHigh)) << where;
+        }
+        ASSERT_EQ(rows[4 * k + 3], members[low] + members[high]) << where;
+
+        const std::size_t merged = n + k;
+        coords[merged].resize(dim);
+        for (std::size_t c = 0; c < dim; ++c)
+            coords[merged][c] =
+                (coords[high][c] * members[high] + coords[low][c] * members[low]) / (members[high] + members[low]);
+        members[merged] = members[low] + members[high];
+        active.erase(std::find(active.begin(), active.end(), high));
+        active.erase(std::find(active.begin(), active.end(), low));
+        for (const std::size_t other : active) distance[merged][other] = distance[other][merged] = squared(merged, other);
+        active.push_back(merged);
+    }
+}
+
+TEST(CentroidLinkageTest, EveryMergeJoinsTheNearestPairAFullRescanFinds) {
+    struct Case {
+        std::string name;
+        std::size_t n, dim;
+        int kind;  // 0 Gaussian, 1 unit-length noisy voices, 2 coarse grid (ties everywhere)
+    };
+    const std::vector<Case> cases = {
+        {"Gaussian 150 x 40", 150, 40, 0},
+        {"Gaussian 90 x 37 (no whole block of components)", 90, 37, 0},
+        {"noisy voices 160 x 256", 160, 256, 1},
+        {"grid 160 x 12", 160, 12, 2},
+        {"grid 120 x 48", 120, 48, 2},
+    };
+    for (const Case& c : cases) {
+        std::mt19937_64 rng(1170 + c.n + c.dim);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::uniform_int_distribution<int> cell(0, 2);
+        std::vector<double> flat(c.n * c.dim);
+        if (c.kind == 1) {
+            std::vector<std::vector<double>> voices(5, std::vector<double>(c.dim));
+            for (auto& v : voices)
+                for (double& x : v) x = normal(rng);
+            for (std::size_t i = 0; i < c.n; ++i) {
+                double norm = 0;
+                for (std::size_t k = 0; k < c.dim; ++k) {
+                    flat[i * c.dim + k] = voices[(i / 7) % voices.size()][k] + 1.4 * normal(rng);
+                    norm += flat[i * c.dim + k] * flat[i * c.dim + k];
+                }
+                for (std::size_t k = 0; k < c.dim; ++k) flat[i * c.dim + k] /= std::sqrt(norm);
+            }
+        } else {
+            for (double& v : flat) v = c.kind == 0 ? normal(rng) : cell(rng);
+        }
+        const LinkageRun linked = linkPoints(flat, c.dim);
+        ASSERT_EQ(linked.status, 0) << c.name;
+        expectEveryMergeIsTheNearestPair(flat, c.dim, linked.rows, c.name);
+    }
+}
+
+TEST(CentroidLinkageTest, InfinityMinusInfinityBehindDistancesAlreadyTooLargeStillFails) {
+    // Point 16 is infinitely far from every other from its first component on, so each of its
+    // distances is past any bound long before component 20, where it meets point 10's infinity.
+    std::mt19937_64 rng(24);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const std::size_t n = 24, dim = 32;
+    std::vector<double> flat(n * dim);
+    for (double& v : flat) v = normal(rng);
+    flat[16 * dim] = kLinkageInfinity;
+    flat[16 * dim + 20] = kLinkageInfinity;
+    flat[10 * dim + 20] = kLinkageInfinity;
+    const LinkageRun linked = linkPoints(flat, dim);
+    EXPECT_EQ(linked.status, 5);
+    EXPECT_TRUE(linkageUntouched(linked.rows));
 }
 
 TEST(CentroidLinkageTest, BoundaryTurnsEveryThrowIntoAStatus) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 #include "engine/diarization/online/diarization_result.h"
 
 namespace coravox {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_records.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
 
 namespace coravox {
 

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/diarization-offline/offline_diarizer_config.h"
-#include "engine/diarization-offline/offline_diarizer_records.h"
-#include "engine/diarization-offline/plda_transform.h"
+#include "engine/diarization/clustering/offline_diarizer_config.h"
+#include "engine/diarization/clustering/offline_diarizer_records.h"
+#include "engine/diarization/clustering/plda_transform.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/signposter.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/system/elapsed_time.h"
 
 namespace coravox {

@@ -7,12 +7,12 @@
 #include <span>
 #include <vector>
 
-#include "engine/diarization-offline/audio_validation.h"
-#include "engine/diarization-offline/segmentation_processor.h"
+#include "engine/diarization/online/audio_validation.h"
 #include "engine/diarization/online/diarization_result.h"
 #include "engine/diarization/online/diarizer_config.h"
 #include "engine/diarization/online/diarizer_models.h"
 #include "engine/diarization/online/embedding_extractor.h"
+#include "engine/diarization/online/segmentation_processor.h"
 #include "engine/diarization/speakers/speaker.h"
 #include "engine/diarization/speakers/speaker_manager.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization/diarizer_error.h"
 #include "engine/diarization/online/testing/synthetic_embedding_model.h"
 #include "engine/diarization/online/testing/synthetic_segmentation_model.h"
+#include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_description.h"

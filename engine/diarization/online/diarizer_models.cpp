@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model_loader.h"
 
 namespace coravox {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/diarization/diarizer_error.h"
 #include "engine/diarization/online/diarizer_config.h"
 #include "engine/diarization/online/testing/synthetic_segmentation_model.h"
+#include "engine/foundation/core/diarizer_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/ml/testing/models_directory_refusal.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"
 #include "platform/ml/model_configuration.h"

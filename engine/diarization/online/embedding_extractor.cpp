@@ -5,7 +5,7 @@
 #include <numeric>
 #include <string>
 
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/ml/zero_copy_diarizer_feature_provider.h"
 
 namespace coravox {

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/diarization/diarizer_error.h"
 #include "engine/diarization/online/testing/synthetic_embedding_model.h"
+#include "engine/foundation/core/diarizer_error.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/ml_error.h"
 #include "tests/support/thrown_by.h"

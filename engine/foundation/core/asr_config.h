@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/asr/decoding/tdt_config.h"
+#include "engine/foundation/core/tdt_config.h"
 
 namespace coravox {
 

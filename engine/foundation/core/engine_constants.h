@@ -7,40 +7,25 @@
 
 #include "engine/foundation/audio/audio_mel_spectrogram.h"
 
-// Fixed model dimensions, token ids, sample rates and tuning defaults of the
-// engine's recognisers, diarizers, voice-activity detectors and synthesizers,
-// keyed by the owning type's name, so that every component uses the same
-// numbers. Integers are signed 64-bit unless declared otherwise.
+// Fixed model dimensions, token ids, sample rates and tuning defaults that
+// more than one part of the engine reads, keyed by the owning type's name, so
+// that every component uses the same numbers. Integers are signed 64-bit
+// unless declared otherwise.
 //
-// Namespaces of constants are declared here and extended by their
+// Namespaces of constants declared here may be extended by their
 // components. Static values and initial property values of classes and
 // configuration records that live with their components are under
 // `defaults::<Type>`, which those types initialise from.
 
 namespace coravox {
 
-// Canary and Cohere keep their constants beside their recognisers
-// (asr-extra/canary/canary_config.h, asr-extra/cohere/cohere_asr_config.h).
-
-namespace ParaformerConfig {
-inline constexpr std::int64_t sampleRate = 16000;
-inline constexpr std::int64_t sosId = 1;
-inline constexpr std::int64_t eosId = 2;
-inline constexpr std::int64_t encoderDim = 512;
-inline constexpr std::int64_t decoderEncFrames = 512;
-inline constexpr std::int64_t decoderMaxTokens = 128;
-}  // namespace ParaformerConfig
-
-namespace SenseVoiceConfig {
-inline constexpr std::int64_t sampleRate = 16000;
-inline constexpr std::int64_t numQueryTokens = 4;
-}  // namespace SenseVoiceConfig
-
-// The context-biasing constants live with the vocabulary boosting
+// A family's own constants live with the family (asr-extra/paraformer/paraformer_config.h,
+// tts-luxtts/luxtts_constants.h, …), the context-biasing constants with the vocabulary boosting
 // (engine/vocabulary/terms/context_biasing_constants.h).
 
-// Fixed sizes of synthesizer families. A family's own header may add to its namespace but never
-// declares these again: one unity batch can hold both headers.
+// Vozudod's fixed sizes stay here: the model names below the family name its files by the frame
+// buckets. Its own header adds to the namespace but never declares these again: one unity batch
+// can hold both headers.
 namespace VozudodConstants {
 inline constexpr std::int64_t sampleRate = 24000;
 inline constexpr std::int64_t encoderTokens = 512;
@@ -48,50 +33,6 @@ inline constexpr std::int64_t hopLength = 256;
 // One synthesizer model per bucket.
 inline constexpr std::array<std::int64_t, 8> frameBuckets{256, 384, 512, 640, 768, 896, 1024, 2048};
 }  // namespace VozudodConstants
-
-namespace LuxTtsConstants {
-inline constexpr std::int64_t melSampleRate = 24000;
-inline constexpr std::int64_t nFFT = 1024;
-inline constexpr std::int64_t maxFrames = 1024;
-inline constexpr std::int64_t hop48k = 512;
-inline constexpr std::int64_t hopLength = 256;
-inline constexpr std::int64_t maxTokens = 256;
-inline constexpr std::int64_t nMels = 100;
-inline constexpr std::int64_t featDim = 100;
-inline constexpr std::int64_t minimumSpanTokens = 8;
-inline constexpr std::int64_t numSteps = 4;
-inline constexpr std::int64_t spuriousPauseRetries = 3;
-}  // namespace LuxTtsConstants
-
-namespace StyleTTS2Constants {
-inline constexpr std::int64_t sampleRate = 24000;
-inline constexpr std::int64_t melFilterSampleRate = 16000;
-inline constexpr std::int64_t styleDim = 256;
-inline constexpr std::int64_t refSplit = 128;
-}  // namespace StyleTTS2Constants
-
-namespace Supertonic3Constants {
-inline constexpr std::int64_t baseChunkSize = 512;
-inline constexpr std::int64_t textEmbDim = 256;
-inline constexpr std::int64_t ttlStyleDim = 256;
-inline constexpr std::int64_t textTFixed = 128;
-inline constexpr std::int64_t dpStyleTokens = 8;
-inline constexpr std::int64_t defaultTotalSteps = 8;
-inline constexpr std::int64_t chunkCompressFactor = 6;
-}  // namespace Supertonic3Constants
-
-namespace ChatterboxConstants {
-inline constexpr std::int64_t sampleRate = 24000;
-inline constexpr std::int64_t hiddenSize = 1024;
-inline constexpr std::int64_t maxContext = 1024;
-inline constexpr std::int64_t prefillLength = 256;
-}  // namespace ChatterboxConstants
-
-namespace ChatterboxNanoConstants {
-inline constexpr std::int64_t sampleRate = 24000;
-inline constexpr std::int64_t prefillLength = 512;
-inline constexpr std::int64_t silenceTokenCount = 3;
-}  // namespace ChatterboxNanoConstants
 
 // The subsystem the synthesis components that name their own log with.
 inline constexpr std::string_view ttsLoggerSubsystem = "com.coravox.tts";

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 
 namespace coravox {
 namespace {

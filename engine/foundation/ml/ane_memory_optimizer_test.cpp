@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/diarization/diarizer_error.h"
+#include "engine/foundation/core/diarizer_error.h"
 
 namespace coravox {
 namespace {

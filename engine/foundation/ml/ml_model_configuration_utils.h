@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/hub/download/file_download.h"
 #include "engine/hub/models/hf_tree_lister.h"
 #include "engine/hub/models/remote_file.h"
-#include "engine/hub/models/repo.h"
 #include "platform/net/http_client.h"
 
 // Steps the two repository downloads share.

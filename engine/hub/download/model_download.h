@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
 #include "engine/hub/models/remote_file.h"
-#include "engine/hub/models/repo.h"
 #include "platform/net/http_client.h"
 
 // The repository downloads: a repository's folder brought to the files its models need (one

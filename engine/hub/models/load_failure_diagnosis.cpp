@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/models/hf_tree_lister.h"
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/models/remote_file.h"
-#include "engine/hub/models/repo.h"
 
 namespace coravox::ModelHub {
 namespace {

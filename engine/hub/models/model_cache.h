@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/models/remote_file.h"
-#include "engine/hub/models/repo.h"
 
 // The on-disk model cache: one folder per repository under a models directory, the revision
 // marker, the completeness checks before a load and the deletions. Synchronous file-system

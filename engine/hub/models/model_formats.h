@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 
 // The one check every model download and load of the engine makes first: a model of a format
 // that no backend on this system opens is refused before the hub sees a request, since fetching

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/download_types.h"
 #include "engine/hub/download/file_download.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/hub/models/repo.h"
 #include "engine/hub/testing/console_lines.h"
 #include "platform/concurrency/cancellation_error.h"
 #include "platform/ml/ml_error.h"

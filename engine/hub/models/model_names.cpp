@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 
-#include "engine/diarization-streaming/sortformer_config.h"
 #include "engine/foundation/core/engine_constants.h"
 #include "platform/text/text.h"
 
@@ -223,23 +222,6 @@ std::string_view Sortformer::name(Variant variant) {
     return "";
 }
 
-SortformerConfig Sortformer::defaultConfiguration(Variant variant) {
-    switch (variant) {
-    case Variant::fastV2: return SortformerConfig::fastV2();
-    case Variant::fastV2_1: return SortformerConfig::fastV2_1();
-    case Variant::balancedV2: return SortformerConfig::balancedV2();
-    case Variant::balancedV2_1: return SortformerConfig::balancedV2_1();
-    case Variant::highContextV2: return SortformerConfig::highContextV2();
-    case Variant::highContextV2_1: return SortformerConfig::highContextV2_1();
-    case Variant::efficientV2_1: return SortformerConfig::efficientV2_1();
-    }
-    return SortformerConfig::default_();
-}
-
-bool Sortformer::isCompatible(Variant variant, const SortformerConfig& config) {
-    return defaultConfiguration(variant).isCompatible(config);
-}
-
 std::string Sortformer::fileName(Variant variant, ModelPrecision precision) {
     return concat({subdirectory(precision), "/", name(variant), ".mlmodelc"});
 }
@@ -247,11 +229,6 @@ std::string Sortformer::fileName(Variant variant, ModelPrecision precision) {
 std::string Sortformer::fileName(Variant variant) { return fileName(variant, ModelPrecision::fp16); }
 std::string Sortformer::bundle(Variant variant) { return fileName(variant); }
 std::string Sortformer::bundle(Variant variant, ModelPrecision precision) { return fileName(variant, precision); }
-
-std::optional<std::string> Sortformer::bundle(const SortformerConfig& config) {
-    if (!config.modelVariant) return std::nullopt;
-    return fileName(*config.modelVariant, config.precision);
-}
 
 std::string Sortformer::defaultBundle() { return concat({modelsSubdirectory, "/", name(defaultVariant), ".mlmodelc"}); }
 

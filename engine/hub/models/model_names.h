@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/foundation/core/engine_enums.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/system/environment.h"
-#include "engine/hub/models/repo.h"
 
 // The model file names of every model family, and the entries a repository's
 // local folder must hold before its models load. A name is a path relative to
@@ -22,8 +22,6 @@
 // on every call.
 
 namespace coravox {
-
-struct SortformerConfig;
 
 namespace ModelNames {
 
@@ -287,19 +285,13 @@ inline constexpr Variant defaultVariant = Variant::fastV2_1;
 inline constexpr std::string_view offlineModelName = "SortformerOffline_v2.1";
 
 std::string_view name(Variant variant);
-// The preset configuration of the variant's name.
-SortformerConfig defaultConfiguration(Variant variant);
-// Whether a configuration has the variant's geometry: the same mel frames per
-// chunk with both contexts, FIFO length and speaker-cache length. A window
-// whose size does not fit 64 bits matches nothing.
-bool isCompatible(Variant variant, const SortformerConfig& config);
+// defaultConfiguration, isCompatible and the bundle of a configuration are
+// declared with SortformerConfig, whose presets they read.
 // In the fp16 folder.
 std::string fileName(Variant variant);
 std::string fileName(Variant variant, ModelPrecision precision);
 std::string bundle(Variant variant);
 std::string bundle(Variant variant, ModelPrecision precision);
-// None when the configuration names no model variant.
-std::optional<std::string> bundle(const SortformerConfig& config);
 std::string defaultBundle();
 std::string offlineBundle(ModelPrecision precision);
 // The fp16 model of every variant.

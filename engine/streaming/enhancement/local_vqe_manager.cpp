@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "engine/streaming/enhancement/local_vqe_error.h"
 #include "platform/ml/model_loader.h"
 

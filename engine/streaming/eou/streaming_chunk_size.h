@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 
 namespace coravox {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/core/engine_enums.h"
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 
 namespace coravox {
 

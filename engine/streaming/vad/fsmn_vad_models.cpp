@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "engine/foundation/core/asr_error.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/models/model_cache.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 
 namespace coravox {
 namespace {

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/elapsed_time.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/files/data_directory.h"
 #include "platform/ml/feature_value.h"
 

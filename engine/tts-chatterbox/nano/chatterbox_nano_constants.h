@@ -9,11 +9,13 @@
 namespace coravox {
 
 // Fixed numbers of the Chatterbox nano models and the recommended synthesis
-// settings. sampleRate, prefillLength and silenceTokenCount are declared with
-// the engine's other constants. flowTokenBucket and melFrameBucket are the
+// settings. flowTokenBucket and melFrameBucket are the
 // standard capacity's; the synthesizer always takes its buckets from the
 // capacity.
 namespace ChatterboxNanoConstants {
+inline constexpr std::int64_t sampleRate = 24000;
+inline constexpr std::int64_t prefillLength = 512;
+inline constexpr std::int64_t silenceTokenCount = 3;
 inline constexpr std::int64_t samplesPerMelFrame = 480;
 inline constexpr std::int64_t maxContext = 1536;
 inline constexpr std::int64_t hiddenSize = 768;

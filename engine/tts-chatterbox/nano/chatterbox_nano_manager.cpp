@@ -4,6 +4,7 @@
 
 #include "engine/foundation/core/raw_value_enum.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
+#include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 
 namespace coravox {
 

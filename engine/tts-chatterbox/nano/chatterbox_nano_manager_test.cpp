@@ -22,6 +22,7 @@
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
+#include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 #include "engine/tts-chatterbox/testing/chatterbox_stage_models.h"
 #include "engine/tts-chatterbox/testing/chatterbox_toy_repo.h"
 #include "tests/support/overlapping_calls.h"

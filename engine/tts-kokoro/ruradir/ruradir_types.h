@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/foundation/core/engine_enums.h"
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 
 namespace coravox {
 

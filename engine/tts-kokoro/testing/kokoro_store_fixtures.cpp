@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_synthesis_result.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/kokoro_stage_bundles.h"
 #include "engine/tts-kokoro/testing/kokoro_v3_model_set.h"
 #include "engine/tts-kokoro/v3/kokoro_ane_v3_pipeline.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/kokoro_ane_synthesis_result.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
 
 namespace coravox::kokorotest {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/models/model_names.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model_description.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include "engine/hub/download/model_download.h"
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "platform/crypto/sha256.h"
 #include "platform/json/json_decoding.h"
 #include "platform/net/parsed_url.h"

@@ -18,7 +18,7 @@
 #include "engine/hub/download/model_hub.h"
 #include "engine/hub/models/model_registry.h"
 #include "engine/hub/testing/loopback_hub_session.h"
-#include "engine/tts-kokoro/kokoro_ane_types.h"
+#include "engine/tts-frontend/kokoro_ane_types.h"
 #include "platform/crypto/sha256.h"
 #include "tests/support/command_output.h"
 #include "tests/support/temp_dir.h"

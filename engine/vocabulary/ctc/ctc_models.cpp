@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/asr/manager/asr_models.h"
+#include "engine/foundation/core/asr_models_error.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_cache.h"

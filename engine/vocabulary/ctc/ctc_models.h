@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "engine/foundation/core/engine_enums.h"
+#include "engine/foundation/core/repo.h"
 #include "engine/hub/download/file_download.h"
-#include "engine/hub/models/repo.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_configuration.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/asr/decoding/token_language_filter.h"
+#include "engine/foundation/text/token_language_filter.h"
 #include "engine/vocabulary/decoding/arpa_language_model.h"
 #include "platform/ml/multi_array.h"
 

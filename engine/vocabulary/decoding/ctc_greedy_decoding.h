@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/asr/decoding/token_language_filter.h"
+#include "engine/foundation/text/token_language_filter.h"
 #include "platform/ml/multi_array.h"
 
 namespace coravox {

@@ -1,7 +1,7 @@
 #include "engine/vocabulary/tokenizer/ctc_tokenizer.h"
 
 #include "engine/foundation/core/asr_error.h"
-#include "engine/hub/models/repo.h"
+#include "engine/foundation/core/repo.h"
 #include "platform/files/data_directory.h"
 #include "platform/files/file_access.h"
 
