@@ -76,7 +76,12 @@ constexpr const char* kRealisticLexiconCache = R"({
     "peut": ["p", "ø"], "être": ["ɛ", "t", "ʁ"], "il": ["i", "l"], "héros": ["e", "ʁ", "o"],
     "aujourd'hui": ["o", "ʒ", "u", "ʁ", "d", "y", "i"], "neuf": ["n", "œ", "f"],
     "ans": ["ɑ̃"], "trop": ["t", "ʁ", "o"], "aimable": ["ɛ", "m", "a", "b", "l"],
-    "monde": ["m", "ɔ̃", "d"], "tout": ["t", "u"]
+    "monde": ["m", "ɔ̃", "d"], "tout": ["t", "u"], "des": ["d", "e"], "ils": ["i", "l"],
+    "nous": ["n", "u"], "avons": ["a", "v", "ɔ̃"], "deux": ["d", "ø"], "petits": ["p", "ə", "t", "i"],
+    "chez": ["ʃ", "e"], "eux": ["ø"], "très": ["t", "ʁ", "ɛ"], "utile": ["y", "t", "i", "l"],
+    "ami": ["a", "m", "i"], "vingt": ["v", "ɛ̃"], "et": ["e"], "gens": ["ʒ", "ɑ̃"],
+    "aiment": ["ɛ", "m"], "temps": ["t", "ɑ̃"], "filles": ["f", "i", "j"], "heures": ["œ", "ʁ"],
+    "beau": ["b", "o"], "faim": ["f", "ɛ̃"]
   },
   "caseSensitive": {"Marie": ["m", "a", "ʁ", "i"]},
   "hAspire": ["héros", "haricot"]
@@ -103,7 +108,7 @@ TEST_F(FrenchG2PRealisticLexicon, SentencesFromTheLexicon) {
         {"Tout le monde", "tulmˈɔ̃d"},
         {"peut-être", "pˈøtˈɛtʁ"},
         {"Le chat dort sur la table.", "lə ʃˈa dˈɔʁ syʁ la tˈabl."},
-        {"Les enfants ont mangé une pomme.", "lez ɑ̃fˈɑ̃z ˈɔ̃ mɑ̃ʒˈe yn pˈɔm."},
+        {"Les enfants ont mangé une pomme.", "lez ɑ̃fˈɑ̃ ˈɔ̃ mɑ̃ʒˈe yn pˈɔm."},
         {"L’homme", "lˈɔm"},
         {"Les héros.", "le eʁˈo."},  // h aspiré: no liaison
         {"Neuf ans", "nˈœv ˈɑ̃"},
@@ -114,6 +119,45 @@ TEST_F(FrenchG2PRealisticLexicon, SentencesFromTheLexicon) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(g2p.phonemize(text), expected) << text;
     }
+    EXPECT_TRUE(fallback.asked().empty());
+}
+
+// Each pair of words alone, so that the first word is unstressed only where the table says.
+TEST_F(FrenchG2PRealisticLexicon, LiaisonOnlyWhereFrenchMakesIt) {
+    ScriptedFallback fallback;
+    FrenchG2P g2p(lexicon_, fallback.function());
+    const std::vector<std::pair<std::string, std::string>> required{
+        {"les amis", "lez amˈi"},
+        {"des enfants", "dez ɑ̃fˈɑ̃"},
+        {"ils ont", "ilz ˈɔ̃"},
+        {"nous avons", "nuz avˈɔ̃"},
+        {"deux ans", "dˈøz ˈɑ̃"},
+        {"six enfants", "sˈiz ɑ̃fˈɑ̃"},
+        {"petits enfants", "pətˈiz ɑ̃fˈɑ̃"},
+        {"chez eux", "ʃez ˈø"},
+        {"très utile", "tʁɛz ytˈil"},
+        {"peut-être", "pˈøtˈɛtʁ"},
+        {"un ami", "œ̃n amˈi"},
+        {"neuf ans", "nˈœv ˈɑ̃"},
+        {"trop aimable", "tʁˈop ɛmˈabl"},
+        {"vingt et un", "vˈɛ̃t e ˈœ̃"},
+    };
+    const std::vector<std::pair<std::string, std::string>> forbidden{
+        {"enfants ont", "ɑ̃fˈɑ̃ ˈɔ̃"},
+        {"gens aiment", "ʒˈɑ̃ ˈɛm"},
+        {"temps est", "tˈɑ̃ ˈɛ"},
+        {"filles et", "fˈij ˈe"},
+        {"heures et", "ˈœʁ ˈe"},
+        {"les héros", "le eʁˈo"},
+    };
+    for (const auto& table : {required, forbidden}) {
+        for (const auto& [text, expected] : table) EXPECT_EQ(g2p.phonemize(text), expected) << text;
+    }
+    // The sentences of the review, whole.
+    EXPECT_EQ(g2p.phonemize("Les gens aiment."), "le ʒˈɑ̃ ˈɛm.");
+    EXPECT_EQ(g2p.phonemize("Le temps est beau."), "lə tˈɑ̃ ɛ bˈo.");
+    EXPECT_EQ(g2p.phonemize("Les enfants ont faim."), "lez ɑ̃fˈɑ̃ ˈɔ̃ fˈɛ̃.");
+    EXPECT_EQ(g2p.phonemize("Les filles et les amis."), "le fˈij e lez amˈi.");
     EXPECT_TRUE(fallback.asked().empty());
 }
 

@@ -52,12 +52,6 @@ std::string frInsertingMark(std::string_view phonemes, int index, int stressClas
     return text::fromScalars(s);
 }
 
-const platform::Regex& frNoZLiaisonEnding() {
-    static const std::shared_ptr<const platform::Regex> regex =
-        platform::Regex::compileFixed("(is|us|és)$");
-    return *regex;
-}
-
 const platform::Regex& frTLiaisonEnding() {
     static const std::shared_ptr<const platform::Regex> regex =
         platform::Regex::compileFixed("(ait|aient|eut|ont)$");
@@ -248,6 +242,23 @@ const std::set<std::string>& zLiaisonWords() {
     return table;
 }
 
+const std::set<std::string>& prenominalZLiaisonWords() {
+    static const std::set<std::string> table = {
+        // determiners
+        "les", "des", "ces", "mes", "tes", "ses", "nos", "vos", "leurs", "aux", "quelques", "plusieurs",
+        "certains", "certaines", "quels", "quelles", "tous", "toutes", "autres",
+        // pronouns
+        "ils", "elles", "eux",
+        // numerals
+        "deux", "vingts", "cents",
+        // adjectives that stand before the noun
+        "grands", "grandes", "petits", "petites", "bons", "bonnes", "beaux", "belles", "gros", "grosses",
+        "vieux", "vieilles", "nouveaux", "nouvelles", "mauvais", "mauvaises", "jeunes", "longs", "hauts",
+        "anciens", "anciennes", "premiers", "premières", "derniers", "dernières",
+    };
+    return table;
+}
+
 const std::set<std::string>& zLiaisonNumerals() {
     static const std::set<std::string> table = {"six", "dix"};
     return table;
@@ -402,7 +413,9 @@ std::vector<Segment> liaisonSegments(const std::vector<Item>& items) {
         std::string phonemes = item.phonemes;
         if (item.isWord && i + 1 < items.size()) {
             const Item& next = items[i + 1];
-            if (next.isWord && !next.hAspire && frStartsForLiaison(next.phonemes)) {
+            // Nothing links into "et" but the t of "vingt et un".
+            const bool intoEt = next.word == "et" && item.word != "vingt";
+            if (next.isWord && !next.hAspire && !intoEt && frStartsForLiaison(next.phonemes)) {
                 phonemes = applyLiaison(item.word, phonemes);
             }
         }
@@ -521,14 +534,19 @@ std::string applyLiaison(std::string_view word, std::string_view phonemesView) {
     const std::string last = text::lastGrapheme(w);
 
     if (last == "s" || last == "x" || last == "z") {
+        // After an elided prefix (quoiqu'ils) or in a compound (quatre-vingts) the list is asked
+        // about the last word.
+        const std::size_t joint = word.find_last_of("'-");
+        const std::string tail(joint == std::string_view::npos ? word : word.substr(joint + 1));
+        const bool links = zLiaisonWords().count(w) || prenominalZLiaisonWords().count(w) ||
+                           prenominalZLiaisonWords().count(tail);
         if (ps == U'z' || ps == U's') {
             if (zLiaisonNumerals().count(w)) return frDroppingLastCharacter(p) + "z";
-            if (frEndsWith(w, "es")) return p + "z";
+            // grosses amies links, les chaises ont does not.
+            if (frEndsWith(w, "es") && links) return p + "z";
             return p;
         }
-        if (zLiaisonWords().count(w)) return p + "z";
-        if (frNoZLiaisonEnding().found(std::string_view(w))) return p;
-        return p + "z";
+        return links ? p + "z" : p;
     }
     if (last == "n") {
         return nasalLiaisonWords().count(w) && ps == combiningTilde ? p + "n" : p;

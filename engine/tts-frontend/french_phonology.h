@@ -109,6 +109,9 @@ const std::set<std::string>& invertedPronouns();
 const std::set<std::string>& nasalLiaisonWords();
 const std::set<std::string>& tLiaisonWords();
 const std::set<std::string>& zLiaisonWords();
+// Determiners, pronouns, numerals and adjectives that link with z into the word after them;
+// any other word ending in s, x or z links with nothing.
+const std::set<std::string>& prenominalZLiaisonWords();
 const std::set<std::string>& zLiaisonNumerals();
 const std::u32string& acronymVowelLetters();  // "AEIOUYÀÂÉÈÊËÎÏÔÛÙÜ"
 

@@ -193,7 +193,12 @@ TEST(FrenchPhonologyTest, applyLiaisonAddsTheLinkingConsonantTheSpellingAsksFor)
         {"nous", "nu", "nuz"},          {"plus", "ply", "plyz"},        {"pris", "pʁi", "pʁi"},
         {"jus", "ʒy", "ʒy"},            {"aimés", "ɛme", "ɛme"},        {"six", "sˈis", "sˈiz"},
         {"dix", "dis", "diz"},          {"fils", "fis", "fis"},         {"grosses", "ɡʁos", "ɡʁosz"},
-        {"deux", "dø", "døz"},          {"nez", "ne", "nez"},
+        {"deux", "dø", "døz"},          {"ils", "il", "ilz"},           {"petits", "pəti", "pətiz"},
+        // any other word ending in s, x or z links with nothing
+        {"nez", "ne", "ne"},            {"enfants", "ɑ̃fɑ̃", "ɑ̃fɑ̃"},       {"temps", "tɑ̃", "tɑ̃"},
+        {"gens", "ʒɑ̃", "ʒɑ̃"},           {"heures", "œʁ", "œʁ"},         {"prix", "pʁi", "pʁi"},
+        {"chaises", "ʃɛz", "ʃɛz"},      {"classes", "klas", "klas"},     {"quatre-vingts", "katʁvɛ̃", "katʁvɛ̃z"},
+        {"vis-à-vis", "vizavi", "vizavi"},
         // n
         {"un", "œ̃", "œ̃n"},              {"bon", "bɔ̃", "bɔ̃n"},            {"lion", "ljɔ̃", "ljɔ̃"},
         {"mon", "mɔn", "mɔn"},
@@ -207,7 +212,7 @@ TEST(FrenchPhonologyTest, applyLiaisonAddsTheLinkingConsonantTheSpellingAsksFor)
         {"trop", "tʁo", "tʁop"},        {"beaucoup", "bokˌu", "bokˌup"}, {"trop", "tʁop", "tʁop"},
         {"coup", "ku", "ku"},
         // other letters, apostrophes, nothing to work on
-        {"ami", "ami", "ami"},          {"quoiqu'ils", "kwakil", "kwakilz"},
+        {"ami", "ami", "ami"},          {"quoiqu'ils", "kwakil", "kwakilz"}, {"quoiqu'il", "kwakil", "kwakil"},
         {"", "a", "a"},                 {"'", "a", "a"},                {"les", "", ""},
         {"les", "ˈ", "ˈ"},              {"les", "leˈ", "leˈz"},
     };

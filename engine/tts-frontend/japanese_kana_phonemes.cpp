@@ -229,6 +229,33 @@ Word mergeWords(const std::vector<Word>& words) {
     return merged;
 }
 
+namespace {
+
+// The volitional ending う, which the dictionary gives as a word of its own (ましょ う, 行こ う),
+// joins the word before it as the long vowel it is spoken as.
+void joinVolitionalEndings(std::vector<Word>& words) {
+    static const std::unordered_set<std::string> oRowKana = {
+        "お", "こ", "ご", "そ", "ぞ", "と", "ど", "の", "ほ", "ぼ", "ぽ", "も", "よ", "ろ", "を", "ょ", "ぉ",
+    };
+    std::vector<Word> joined;
+    joined.reserve(words.size());
+    for (auto& word : words) {
+        if (!joined.empty() && word.surface == "う" && word.hira == "う" && word.charType == hiraganaCharType) {
+            Word& before = joined.back();
+            if (before.charType == hiraganaCharType && !before.hira.empty() &&
+                oRowKana.count(platform::text::lastGrapheme(before.hira))) {
+                before.surface += word.surface;
+                before.hira += "ー";
+                continue;
+            }
+        }
+        joined.push_back(std::move(word));
+    }
+    words = std::move(joined);
+}
+
+}  // namespace
+
 std::vector<Token> buildTokens(const std::vector<Word>& words,
                                const std::unordered_set<std::string>& dictionaryWords) {
     using namespace kana_detail;
@@ -252,6 +279,7 @@ std::vector<Token> buildTokens(const std::vector<Word>& words,
                                                       words.begin() + static_cast<std::ptrdiff_t>(groupEnd))));
         i = groupEnd;
     }
+    joinVolitionalEndings(merged);
 
     std::vector<Token> tokens;
     tokens.reserve(merged.size());

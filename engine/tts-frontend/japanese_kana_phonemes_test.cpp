@@ -302,6 +302,25 @@ TEST(JapaneseKanaPhonemesTest, PhonemizedWordsJoinWithSingleSpaces) {
     for (const auto& row : rows) EXPECT_EQ(jcut::phonemizeWords(row.words, {}), row.expected);
 }
 
+TEST(JapaneseKanaPhonemesTest, AVolitionalEndingJoinsTheWordBeforeAsALongVowel) {
+    const struct {
+        std::vector<CutletTokWord> words;
+        std::string_view expected;
+    } rows[] = {
+        {{cutletKnownWord("会い", "アイ"), cutletKnownWord("ましょ", "マショ"), cutletKnownWord("う", "ウ")},
+         "ai maɕoː"},
+        {{cutletKnownWord("行こ", "イコ"), cutletKnownWord("う", "ウ")}, "ikoː"},
+        {{cutletKnownWord("行こ", "イコ"), cutletKnownWord("う", "ウ"), cutletKnownWord("。", "。")}, "ikoː."},
+        // A word that ends in う itself stays as it is.
+        {{cutletKnownWord("思う", "オモウ")}, "omoɯ"},
+        // After a word that does not end in an o-row kana, or after a symbol, う stays a word.
+        {{cutletKnownWord("会い", "アイ"), cutletKnownWord("う", "ウ")}, "ai ɯ"},
+        {{cutletUnknownWord("「", 3), cutletKnownWord("う", "ウ")}, "\u201Cɯ"},
+        {{cutletKnownWord("う", "ウ")}, "ɯ"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(jcut::phonemizeWords(row.words, {}), row.expected);
+}
+
 TEST(JapaneseKanaPhonemesTest, DictionaryWordsMergeAdjacentWordsOfOneCategory) {
     const std::vector<CutletTokWord> words = {cutletKnownWord("散", "サン"), cutletKnownWord("歩", "ポ")};
     EXPECT_EQ(jcut::phonemizeWords(words, {}), "saɴ po");
@@ -347,6 +366,11 @@ protected:
                 {"散", 1285, 1285, 3000, "名詞", "サン", "サン"},
                 {"歩", 1285, 1285, 3000, "名詞", "ポ", "ポ"},
                 {"は", 261, 261, 3865, "助詞", "*", "ハ"},
+                {"会い", 832, 832, 7477, "動詞", "アイ", "アイ"},
+                {"ましょ", 493, 493, 6049, "助動詞", "マショ", "マショ"},
+                {"行こ", 698, 698, 6548, "動詞", "イコ", "イコ"},
+                {"う", 506, 506, 7472, "助動詞", "ウ", "ウ"},
+                {"思う", 817, 817, 6432, "動詞", "オモウ", "オモウ"},
             },
             folder_->path());
         tokenizer_ = new JapaneseTokenizer(std::make_shared<const JapaneseMecabDictionary>(folder_->path()));
@@ -377,6 +401,13 @@ TEST_F(JapaneseKanaPhonemesDictionaryTest, TextBecomesOnePhonemeString) {
         {"散歩", {"散歩"}, "sampo"},
         {"「客」", {}, "\u201Ckʲakɯ\u201D"},
         {"iPhone", {}, "iPhone"},
+        // Volitional endings stay with their verb.
+        {"会いましょう", {}, "ai maɕoː"},
+        {"行こう", {}, "ikoː"},
+        {"思う", {}, "omoɯ"},
+        // Digits are read with their counter.
+        {"10分", {}, "ʥɨʔpɯɴ"},
+        {"3月5日", {}, "saŋɡaʦɨ iʦɨka"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(JapaneseCutlet::phonemize(row.text, *tokenizer_, row.dictionaryWords), row.expected)

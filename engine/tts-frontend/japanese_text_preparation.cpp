@@ -1,6 +1,8 @@
 #include "engine/tts-frontend/japanese_text_preparation.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
@@ -47,7 +49,87 @@ Digits sliceJa(const Digits& digits, std::size_t from, std::size_t to) {
                   digits.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+bool endsWithJa(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// `reading` with its ending `from` replaced by `to`, or nothing when it does not end so.
+std::optional<std::string> replacingEndJa(const std::string& reading, std::string_view from, std::string_view to) {
+    if (!endsWithJa(reading, from)) return std::nullopt;
+    return reading.substr(0, reading.size() - from.size()) + std::string(to);
+}
+
+using EndingChangesJa = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// `reading` with the first of `changes` whose ending it has applied, or nothing.
+std::optional<std::string> changedEndingJa(const std::string& reading, EndingChangesJa changes) {
+    for (const auto& [from, to] : changes)
+        if (auto changed = replacingEndJa(reading, from, to)) return changed;
+    return std::nullopt;
+}
+
+// The number's last part geminated before a counter that starts with k, s, t or h.
+std::optional<std::string> geminatedJa(const std::string& reading) {
+    return changedEndingJa(reading, {{"いち", "いっ"}, {"ろく", "ろっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"},
+                                     {"ゃく", "ゃっ"}});
+}
+
+std::string dayReadingJa(const std::string& reading, bool afterMonth) {
+    static const std::unordered_map<std::string, std::string> days = {
+        {"に", "ふつか"},       {"さん", "みっか"},        {"よん", "よっか"},   {"ご", "いつか"},
+        {"ろく", "むいか"},     {"なな", "なのか"},        {"はち", "ようか"},   {"きゅう", "ここのか"},
+        {"じゅう", "とおか"},   {"じゅうよん", "じゅうよっか"}, {"にじゅう", "はつか"},
+        {"にじゅうよん", "にじゅうよっか"},
+    };
+    if (reading == "いち") return afterMonth ? "ついたち" : "いちにち";
+    const auto it = days.find(reading);
+    return it == days.end() ? reading + "にち" : it->second;
+}
+
+bool isIdeographJa(const std::string& character) {
+    const std::u32string scalars = platform::text::scalars(character);
+    if (scalars.empty()) return false;
+    const char32_t c = scalars[0];
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3134F) || c == 0x3005;
+}
+
+bool isAsciiDigitJa(const std::string& character) {
+    return character.size() == 1 && character[0] >= '0' && character[0] <= '9';
+}
+
 }  // namespace
+
+std::optional<std::string> readNumberWithCounter(std::string_view digits, std::string_view counter,
+                                                 bool afterMonth) {
+    const std::string reading = readNumber(digits);
+    if (reading.empty()) return std::nullopt;
+    if (counter == "年") return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "ねん";
+    if (counter == "月")
+        return changedEndingJa(reading, {{"よん", "し"}, {"なな", "しち"}, {"きゅう", "く"}}).value_or(reading) + "がつ";
+    if (counter == "時")
+        return changedEndingJa(reading, {{"よん", "よ"}, {"なな", "しち"}, {"きゅう", "く"}}).value_or(reading) + "じ";
+    if (counter == "日") return dayReadingJa(reading, afterMonth);
+    if (counter == "人") {
+        if (reading == "いち") return std::string("ひとり");
+        if (reading == "に") return std::string("ふたり");
+        return changedEndingJa(reading, {{"よん", "よ"}}).value_or(reading) + "にん";
+    }
+    if (counter == "分") {
+        if (auto geminated = geminatedJa(reading)) return *geminated + "ぷん";
+        return reading + (endsWithJa(reading, "ん") ? "ぷん" : "ふん");
+    }
+    if (counter == "本") {
+        if (auto geminated = geminatedJa(reading)) return *geminated + "ぽん";
+        if (endsWithJa(reading, "よん")) return reading + "ほん";
+        return reading + (endsWithJa(reading, "ん") ? "ぼん" : "ほん");
+    }
+    if (counter == "個" || counter == "回") {
+        const std::string word = counter == "個" ? "こ" : "かい";
+        return geminatedJa(reading).value_or(reading) + word;
+    }
+    return std::nullopt;
+}
 
 const std::unordered_map<char32_t, char32_t>& smallKatakanaFolding() {
     static const std::unordered_map<char32_t, char32_t> table = {
@@ -135,10 +217,30 @@ std::string normalizeText(std::string_view text) {
         out += readNumber(buffer);
         buffer.clear();
     };
-    for (const std::string& ch : platform::text::graphemes(normalized)) {
-        if (ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9') {
+    const std::vector<std::string> prepared = platform::text::graphemes(normalized);
+    bool afterMonth = false;  // the digits in the buffer follow 月
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const std::string& ch = prepared[i];
+        if (isAsciiDigitJa(ch)) {
+            if (buffer.empty()) afterMonth = i > 0 && prepared[i - 1] == "月";
             buffer += ch;
             continue;
+        }
+        if (!buffer.empty()) {
+            const std::string* next = i + 1 < prepared.size() ? &prepared[i + 1] : nullptr;
+            // A counter that begins a longer word (時間, 年生) is left to the dictionary, as is
+            // the 分 of a fraction (3分の1).
+            const bool startsWord = next && isIdeographJa(*next);
+            const bool fraction = ch == "分" && next && *next == "の" && i + 2 < prepared.size() &&
+                                  isAsciiDigitJa(prepared[i + 2]);
+            if (!startsWord && !fraction) {
+                if (auto counted = readNumberWithCounter(buffer, ch, afterMonth)) {
+                    out += ' ';
+                    out += *counted;
+                    buffer.clear();
+                    continue;
+                }
+            }
         }
         flush();
         out += ch;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,8 +21,16 @@ std::string normalizeHalfwidth(std::string_view text);
 // The first step of the conversion: small phonetic-extension katakana are folded to full size,
 // a wave dash or fullwidth tilde before a digit becomes から, the text is NFKC-normalised and
 // every run of ASCII digits is written out in kana with one space before it
-// (10〜20 → " じゅうから にじゅう").
+// (10〜20 → " じゅうから にじゅう"); a counter right after the digits is read with them
+// (3月 → " さんがつ") unless it begins a longer word (時間, 年生) or a fraction (3分の1).
 std::string normalizeText(std::string_view text);
+
+// Digits read together with the counter after them (年 月 日 分 時 人 本 個 回), with the
+// counter's reading and the sound changes the number's last part takes: 4年 よねん, 3月 さんがつ,
+// 5日 いつか, 10分 じゅっぷん, 3本 さんぼん. `afterMonth` makes 1日 the first of a month
+// (ついたち) rather than one day (いちにち). Nothing for any other counter.
+std::optional<std::string> readNumberWithCounter(std::string_view digits, std::string_view counter,
+                                                 bool afterMonth);
 
 // A string of ASCII digits (commas allowed and ignored) read out in kana, without spaces:
 // 11000 → いちまんいっせん, 007 → なな. Up to nine digits are read as a number (leading zeros

@@ -83,7 +83,7 @@ TEST(JapaneseTextPreparationTest, NormalizeTextSpellsDigitRunsAndRanges) {
         {"10～20", " じゅうから にじゅう"},
         {"〜5", "から ご"},
         {"〜５", "から ご"},
-        {"第3回", "第 さん回"},
+        {"第3回", "第 さんかい"},
         {"１２", " じゅうに"},
         {"11000円", " いちまんいっせん円"},
         {"0123456789", " ゼロいちにさんよんごろくななはちきゅう"},
@@ -102,6 +102,48 @@ TEST(JapaneseTextPreparationTest, NormalizeTextSpellsDigitRunsAndRanges) {
     };
     for (const PreparationCase& c : cases)
         EXPECT_EQ(JapaneseCutlet::normalizeText(c.input), c.expected) << "text: " << c.input;
+}
+
+TEST(JapaneseTextPreparationTest, DigitsBeforeACounterAreReadWithIt) {
+    const std::vector<PreparationCase> cases = {
+        {"2024年3月5日", " にせんにじゅうよねん さんがつ いつか"},
+        {"10分", " じゅっぷん"},
+        // 年
+        {"4年", " よねん"}, {"1998年", " せんきゅうひゃくきゅうじゅうはちねん"},
+        // 月
+        {"4月", " しがつ"}, {"7月", " しちがつ"}, {"9月", " くがつ"}, {"12月", " じゅうにがつ"},
+        // 日: day names; the first of a month after 月, one day otherwise
+        {"5月1日", " ごがつ ついたち"}, {"1日", " いちにち"}, {"2日", " ふつか"}, {"3日", " みっか"},
+        {"4日", " よっか"}, {"6日", " むいか"}, {"7日", " なのか"}, {"8日", " ようか"},
+        {"9日", " ここのか"}, {"10日", " とおか"}, {"14日", " じゅうよっか"}, {"20日", " はつか"},
+        {"24日", " にじゅうよっか"}, {"11日", " じゅういちにち"}, {"31日", " さんじゅういちにち"},
+        // 分
+        {"1分", " いっぷん"}, {"2分", " にふん"}, {"3分", " さんぷん"}, {"4分", " よんぷん"},
+        {"5分", " ごふん"}, {"6分", " ろっぷん"}, {"8分", " はっぷん"}, {"20分", " にじゅっぷん"},
+        {"100分", " ひゃっぷん"},
+        // 時
+        {"4時", " よじ"}, {"7時", " しちじ"}, {"9時", " くじ"}, {"3時", " さんじ"},
+        // 人
+        {"1人", " ひとり"}, {"2人", " ふたり"}, {"4人", " よにん"}, {"3人", " さんにん"},
+        {"21人", " にじゅういちにん"},
+        // 本
+        {"1本", " いっぽん"}, {"3本", " さんぼん"}, {"4本", " よんほん"}, {"6本", " ろっぽん"},
+        {"8本", " はっぽん"}, {"10本", " じゅっぽん"}, {"100本", " ひゃっぽん"}, {"2本", " にほん"},
+        // 個 and 回
+        {"1個", " いっこ"}, {"6個", " ろっこ"}, {"8個", " はっこ"}, {"10個", " じゅっこ"},
+        {"100個", " ひゃっこ"}, {"5個", " ごこ"}, {"1回", " いっかい"}, {"3回", " さんかい"},
+        {"100回", " ひゃっかい"},
+        // A counter that begins a longer word, or the 分 of a fraction, is left to the dictionary.
+        {"1時間", " いち時間"}, {"3分の1", " さん分の いち"}, {"3分の遅れ", " さんぷんの遅れ"},
+        // A range reads its last number with the counter.
+        {"10〜20分", " じゅうから にじゅっぷん"},
+        // Other characters after the digits are no counters.
+        {"3か月", " さんか月"}, {"5円", " ご円"},
+    };
+    for (const PreparationCase& c : cases)
+        EXPECT_EQ(JapaneseCutlet::normalizeText(c.input), c.expected) << "text: " << c.input;
+    EXPECT_EQ(JapaneseCutlet::readNumberWithCounter("3", "円", false), std::nullopt);
+    EXPECT_EQ(JapaneseCutlet::readNumberWithCounter("", "年", false), std::nullopt);
 }
 
 TEST(JapaneseTextPreparationTest, NormalizeHalfwidthComposesKanaAndMarksTildeRanges) {

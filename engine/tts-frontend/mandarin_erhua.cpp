@@ -70,8 +70,9 @@ bool MandarinErhua::isSuffix(std::span<const std::string> word, std::span<const 
     return true;
 }
 
-void MandarinErhua::merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables) {
-    if (syllables.size() < 2) return;
+std::vector<std::size_t> MandarinErhua::merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables) {
+    std::vector<std::size_t> removed;
+    if (syllables.size() < 2) return removed;
     // Walking backwards keeps the indexes still to visit valid after a removal.
     for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(syllables.size()) - 1; i >= 1;) {
         auto& current = syllables[static_cast<std::size_t>(i)];
@@ -79,11 +80,13 @@ void MandarinErhua::merge(std::vector<MandarinPinyinNormalizer::Syllable>& sylla
         if (current.base == "er" && current.isErhuaSuffix && !previous.base.empty() && previous.base != "er") {
             previous.erhua = true;
             syllables.erase(syllables.begin() + i);
+            removed.insert(removed.begin(), static_cast<std::size_t>(i));
             i -= 2;
         } else {
             i -= 1;
         }
     }
+    return removed;
 }
 
 }  // namespace coravox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ struct MandarinErhua {
     static bool isSuffix(std::span<const std::string> word, std::span<const std::string> preceding);
 
     // Folds every "er" syllable marked as a suffix into the syllable before it (which gets
-    // `erhua` and keeps its own tone) unless that one is empty or itself "er".
-    static void merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables);
+    // `erhua` and keeps its own tone) unless that one is empty or itself "er". Answers the
+    // positions removed, in the list as it was, in increasing order.
+    static std::vector<std::size_t> merge(std::vector<MandarinPinyinNormalizer::Syllable>& syllables);
 };
 
 }  // namespace coravox

@@ -116,5 +116,13 @@ TEST(MandarinErhuaTest, MergeFoldsMarkedSuffixesIntoThePreviousSyllable) {
     }
 }
 
+TEST(MandarinErhuaTest, MergeAnswersThePositionsItRemoved) {
+    const MandarinPinyinNormalizer::Syllable marked{"er", 5, false, true};
+    std::vector<MandarinPinyinNormalizer::Syllable> syllables{{"hua", 1}, marked, {"men", 5}, {"wan", 2}, marked};
+    EXPECT_EQ(MandarinErhua::merge(syllables), (std::vector<std::size_t>{1, 4}));
+    std::vector<MandarinPinyinNormalizer::Syllable> untouched{{"er", 5}, {"ma", 1}};
+    EXPECT_TRUE(MandarinErhua::merge(untouched).empty());
+}
+
 }  // namespace
 }  // namespace coravox

@@ -271,10 +271,13 @@ private:
 };
 
 void mandarinG2pFlushSyllables(std::vector<MandarinPinyinNormalizer::Syllable>& group,
+                               std::vector<MandarinToneSandhi::Source>& sources,
                                std::vector<std::string>& context, std::string& output) {
     if (!group.empty()) {
-        MandarinErhua::merge(group);
-        MandarinToneSandhi::apply(group);
+        const std::vector<std::size_t> removed = MandarinErhua::merge(group);
+        for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+            if (*it < sources.size()) sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(*it));
+        MandarinToneSandhi::apply(group, sources);
         for (const auto& syllable : group) {
             if (auto symbols = MandarinBopomofoMap::encode(syllable.base, syllable.tone, syllable.erhua)) {
                 output += *symbols;
@@ -285,6 +288,7 @@ void mandarinG2pFlushSyllables(std::vector<MandarinPinyinNormalizer::Syllable>& 
         }
         group.clear();
     }
+    sources.clear();
     context.clear();
 }
 
@@ -368,6 +372,7 @@ MandarinG2P::Segmentation MandarinG2P::buildSegments(const std::vector<std::stri
 std::string MandarinG2P::assemble(const std::vector<Segment>& segments) {
     std::string output;
     std::vector<Syllable> group;
+    std::vector<MandarinToneSandhi::Source> sources;  // one per syllable of the group
     std::vector<std::string> context;
     for (const auto& segment : segments) {
         switch (segment.kind) {
@@ -380,6 +385,15 @@ std::string MandarinG2P::assemble(const std::vector<Segment>& segments) {
                 MandarinErhua::isSuffix(wordChars, context)) {
                 syllables.back().isErhuaSuffix = true;
             }
+            const bool aligned = syllables.size() == wordChars.size();
+            for (std::size_t k = 0; k < syllables.size(); ++k) {
+                MandarinToneSandhi::Source source;
+                if (aligned) {
+                    source.character = mandarinG2pFirstScalar(wordChars[k]);
+                    source.endsPhrase = wordChars.size() >= 2 && k + 1 == wordChars.size();
+                }
+                sources.push_back(source);
+            }
             group.insert(group.end(), std::make_move_iterator(syllables.begin()),
                          std::make_move_iterator(syllables.end()));
             context.insert(context.end(), std::make_move_iterator(wordChars.begin()),
@@ -388,17 +402,18 @@ std::string MandarinG2P::assemble(const std::vector<Segment>& segments) {
         }
         case Segment::Kind::syllables:
             group.insert(group.end(), segment.syllables.begin(), segment.syllables.end());
+            sources.resize(group.size());
             context.clear();
             break;
         case Segment::Kind::punctuation:
         case Segment::Kind::literal:
         case Segment::Kind::bopomofoOverride:
-            mandarinG2pFlushSyllables(group, context, output);
+            mandarinG2pFlushSyllables(group, sources, context, output);
             output += segment.text;
             break;
         }
     }
-    mandarinG2pFlushSyllables(group, context, output);
+    mandarinG2pFlushSyllables(group, sources, context, output);
     return output;
 }
 

@@ -271,6 +271,36 @@ TEST_F(MandarinG2PRealisticTest, RealisticTextWithAndWithoutTheHmm) {
     }
 }
 
+TEST_F(MandarinG2PRealisticTest, ToneSandhiActsOnlyOnTheSyllablesOfYiAndBu) {
+    const MandarinG2P g2p(*dict_, *hmm_, std::nullopt);
+    const struct {
+        const char* text;
+        const char* expected;
+    } rows[] = {
+        // Characters that read bu4 or yi1 but are not 不 or 一 keep their tones.
+        {"医生", "ㄧ1ㄕㄥ1"},
+        {"步骤", "ㄅㄨ4ㄓㄡ4"},
+        {"布置", "ㄅㄨ4ㄓ十4"},
+        // 一 as a numeral keeps its first tone: after 第 or a numeral, read digit by digit, as a
+        // month, at the end of a phrase.
+        {"第一个", "ㄉㄧ4ㄧ1ㄍㄜ4"},
+        {"十一月", "ㄕ十2ㄧ1月4"},
+        {"1998年", "ㄧ1ㄐ又2ㄐ又3ㄅㄚ1ㄋ言2"},
+        {"统一思想", "ㄊ中3ㄧ1ㄙㄭ1ㄒ阳3"},
+        {"唯一是", "为2ㄧ1ㄕ十4"},
+        // What was right stays right.
+        {"不是", "ㄅㄨ2ㄕ十4"},
+        {"不对", "ㄅㄨ2ㄉ为4"},
+        {"不好", "ㄅㄨ4ㄏㄠ3"},
+        {"一个", "ㄧ2ㄍㄜ4"},
+        {"一天一夜", "ㄧ4ㄊ言1ㄧ2ㄝ4"},
+        {"一百", "ㄧ4ㄅㄞ3"},
+        {"你好", "ㄋㄧ2ㄏㄠ3"},
+        {"展览馆", "ㄓㄢ2ㄌㄢ2ㄍ万3"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(g2p.phonemize(row.text), row.expected) << row.text;
+}
+
 TEST_F(MandarinG2PRealisticTest, HmmWordsJoinBackAndFeedThePhraseLookup) {
     // Every character of the run is read exactly once, whichever way the HMM splits it.
     const MandarinG2P g2p(*dict_, *hmm_, std::nullopt);

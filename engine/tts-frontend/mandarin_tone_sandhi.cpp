@@ -1,6 +1,7 @@
 #include "engine/tts-frontend/mandarin_tone_sandhi.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace coravox {
 
@@ -53,7 +54,51 @@ ClippedWord clipWordToSyllables(const MandarinToneSandhiPOS::WordRange& word, st
     return clipped;
 }
 
+bool sandhiIsDigitCharacter(char32_t c) {
+    return std::u32string_view(U"零〇一二三四五六七八九").find(c) != std::u32string_view::npos;
+}
+
+bool sandhiIsNumeralCharacter(char32_t c) {
+    return sandhiIsDigitCharacter(c) || std::u32string_view(U"十百千万亿两").find(c) != std::u32string_view::npos;
+}
+
+// Whether the 一 at `at` is read as the numeral one, which keeps its first tone.
+bool sandhiYiKeepsItsTone(const std::vector<MandarinToneSandhi::Source>& sources, std::size_t at) {
+    if (sources[at].endsPhrase) return true;
+    if (at > 0) {
+        const char32_t before = sources[at - 1].character;
+        if (before == U'第' || sandhiIsNumeralCharacter(before)) return true;
+    }
+    if (at + 1 < sources.size()) {
+        const char32_t after = sources[at + 1].character;
+        if (after == U'月' || sandhiIsDigitCharacter(after)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void MandarinToneSandhi::apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                               const std::vector<Source>& given) {
+    if (syllables.size() < 2) return;
+    std::vector<Source> sources(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(
+                                                                   std::min(given.size(), syllables.size())));
+    sources.resize(syllables.size());
+
+    for (std::size_t i = 1; i < syllables.size(); ++i) {
+        auto& previous = syllables[i - 1];
+        const char32_t character = sources[i - 1].character;
+        const std::int64_t next = syllables[i].tone;
+        if (character == U'不' && previous.base == "bu" && previous.tone == 4 && next == 4) {
+            previous.tone = 2;
+        } else if (character == U'一' && previous.base == "yi" && previous.tone == 1 &&
+                   !sandhiYiKeepsItsTone(sources, i - 1)) {
+            applyGeneralYiRule(previous, next);
+        }
+    }
+
+    lowerThirdToneRuns(syllables, 0, syllables.size());
+}
 
 void MandarinToneSandhi::apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables) {
     if (syllables.size() < 2) return;

@@ -13,6 +13,20 @@ namespace coravox {
 // third tones. Only `tone` fields change; the list keeps its length and order.
 struct MandarinToneSandhi {
     static void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables);
+
+    // Where a syllable was read from: its character (0 when the reading came without one, as a
+    // user entry's does) and whether it is the last character of a phrase-dictionary word.
+    struct Source {
+        char32_t character = 0;
+        bool endsPhrase = false;
+    };
+    // The same over syllables whose characters are known, one source per syllable (missing
+    // sources count as unknown). The bu and yi rules act only on syllables read from 不 and 一,
+    // and 一 keeps its first tone where it is a numeral read as such: after 第 or another
+    // numeral (十一), before a digit (一九九八), before 月 (一月) and at the end of a phrase
+    // (统一). The third-tone rule is the same.
+    static void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
+                      const std::vector<Source>& sources);
 };
 
 // The same rules with a word segmentation and one part-of-speech tag per word: keeps the A-bu-A

@@ -50,6 +50,46 @@ std::string posSandhi(std::string_view text, const std::vector<SandhiWord>& word
     return sandhiSpelled(syllables);
 }
 
+// Syllables with the characters they were read from; "|" after a character ends a phrase.
+std::string sourcedSandhi(std::string_view text, std::u32string_view characters) {
+    auto syllables = sandhiSyllablesOf(text);
+    std::vector<MandarinToneSandhi::Source> sources;
+    for (const char32_t c : characters) {
+        if (c == U'|') {
+            sources.back().endsPhrase = true;
+        } else {
+            sources.push_back({c == U'?' ? char32_t{0} : c, false});
+        }
+    }
+    MandarinToneSandhi::apply(syllables, sources);
+    return sandhiSpelled(syllables);
+}
+
+TEST(MandarinToneSandhiTest, WithCharactersOnlyYiAndBuChange) {
+    const struct {
+        std::string_view in;
+        std::u32string_view characters;
+        std::string_view out;
+    } rows[] = {
+        {"bu4 shi4", U"不是", "bu2 shi4"},
+        {"bu4 zhou4", U"步骤", "bu4 zhou4"},
+        {"yi1 sheng1", U"医生", "yi1 sheng1"},
+        {"yi1 ge4", U"一个", "yi2 ge4"},
+        {"yi1 tian1", U"一天", "yi4 tian1"},
+        {"di4 yi1 ge4", U"第一个", "di4 yi1 ge4"},
+        {"er4 shi2 yi1 ge4", U"二十一个", "er4 shi2 yi1 ge4"},
+        {"yi1 jiu3 jiu3 ba1", U"一九九八", "yi1 jiu2 jiu3 ba1"},
+        {"yi1 yue4", U"一月", "yi1 yue4"},
+        {"tong3 yi1 si1", U"统一|思", "tong3 yi1 si1"},
+        // A reading without its character (a user entry) is kept as written.
+        {"bu4 shi4", U"?是", "bu4 shi4"},
+        // Missing sources count as unknown; the third-tone rule needs none.
+        {"yi1 ge4", U"", "yi1 ge4"},
+        {"ni3 hao3", U"", "ni2 hao3"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(sourcedSandhi(row.in, row.characters), row.out) << row.in;
+}
+
 TEST(MandarinToneSandhiTest, RewritesBuYiAndThirdToneRuns) {
     const struct {
         std::string_view in;

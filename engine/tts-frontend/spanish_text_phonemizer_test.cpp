@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tts-frontend/romance_number_readers.h"
 #include "tests/support/temp_dir.h"
 
 namespace coravox {
@@ -57,10 +58,7 @@ TEST(SpanishTextPhonemizerTest, phonemizesTextWithTheRulesAlone) {
         {"ONU", "ˈonu"},
         {"UE", "wˈe"},
         {"la ONU", "la ˈonu"},
-        // Digits vanish and the context runs across them.
-        {"tengo 3 gatos", "tˈɛŋɡo ɣˈatos"},
-        {"123", ""},
-        // Bytes that are not UTF-8 are dropped as well, never read as a replacement mark.
+        // Bytes that are not UTF-8 are dropped, never read as a replacement mark.
         {"abc \xff def", "ˈaβk ðˈef"},
         {"hola\xC3", "ˈola"},
         {"\xED\xA0\x80\xC0\xAF", ""},
@@ -80,6 +78,15 @@ TEST(SpanishTextPhonemizerTest, phonemizesTextWithTheRulesAlone) {
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(SpanishG2P::phonemize(c.text, KokoroAneLexicon::empty()), c.expected)
+            << "text: " << c.text;
+
+    // The phonemiser drops digits; the number reader before it spells them out.
+    const std::vector<TextCase> numbers = {
+        {"tengo 3 gatos", "tˈɛŋɡo tɾˈes ɣˈatos"},
+        {"123", "θjˈɛnto βˌAntitɾˈes"},
+    };
+    for (const TextCase& c : numbers)
+        EXPECT_EQ(SpanishG2P::phonemize(SpanishNumberReader::spellOut(c.text), KokoroAneLexicon::empty()), c.expected)
             << "text: " << c.text;
 }
 

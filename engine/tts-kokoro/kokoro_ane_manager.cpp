@@ -10,6 +10,7 @@
 #include "engine/tts-frontend/english_text_normalizer.h"
 #include "engine/tts-frontend/french_g2p.h"
 #include "engine/tts-frontend/grammar_text_normalizer.h"
+#include "engine/tts-frontend/romance_number_readers.h"
 #include "engine/tts-frontend/japanese_g2p.h"
 #include "engine/tts-frontend/japanese_text_preparation.h"
 #include "engine/tts-frontend/kokoro_ane_types.h"
@@ -243,12 +244,16 @@ std::pair<std::optional<std::string>, std::string> KokoroAneManager::phonemize(s
         }
         case KokoroAneVariant::spanish: {
             std::string normalized = GrammarTextNormalizer::normalize(text, Language::spanish);
+            // The phonemiser drops digits; where the grammars read nothing, the numbers are
+            // spelled out here so that none is lost.
+            if (normalized == text) normalized = SpanishNumberReader::spellOut(normalized);
             const KokoroAneLexicon lexicon = store_->spanishLexicon();
             std::string phonemes = requirePhonemes(SpanishG2P::phonemize(normalized, lexicon), text);
             return {std::move(normalized), std::move(phonemes)};
         }
         case KokoroAneVariant::french: {
             std::string normalized = GrammarTextNormalizer::normalize(text, Language::french);
+            if (normalized == text) normalized = FrenchNumberReader::spellOut(normalized);
             std::shared_ptr<FrenchG2P> g2p = store_->frenchG2PPipeline();
             std::string phonemes = requirePhonemes(g2p->phonemize(normalized), text);
             return {std::move(normalized), std::move(phonemes)};

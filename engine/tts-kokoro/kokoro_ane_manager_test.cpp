@@ -411,5 +411,29 @@ TEST(KokoroAneManagerTest, SpanishAndFrenchPunctuationOnlyFailsWithTheInputText)
     }
 }
 
+TEST(KokoroAneManagerTest, SpanishAndFrenchVoicesSpeakTheNumbersTheGrammarsLeave) {
+    const struct {
+        KokoroAneVariant variant;
+        std::string_view text;
+        std::string_view spelled;
+        std::string_view phonemes;
+    } rows[] = {
+        {KokoroAneVariant::spanish, "Hoy es martes, 3 de mayo.", "Hoy es martes, tres de mayo.", "ˈoɪ ˈes mˈaɾtes, tɾˈes ðe mˈaʝo."},
+        {KokoroAneVariant::spanish, "123", "ciento veintitrés", "θjˈɛnto βˌAntitɾˈes"},
+        {KokoroAneVariant::french, "le 3 mai", "le trois mai", "lə tʁwˈa mˈɛ"},
+        {KokoroAneVariant::french, "le 1er mai", "le premier mai", "lə pʁəmjˈe mˈɛ"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text));
+        ManagerInstall install(row.variant);
+        managerWriteText(install.models() / "kokoro" / "fr_lexicon_cache.json",
+                         R"({"lower": {"le": ["l", "ə"], "trois": ["t", "ʁ", "w", "a"], "mai": ["m", "ɛ"],)"
+                         R"( "premier": ["p", "ʁ", "ə", "m", "j", "e"]}})");
+        auto manager = install.manager(row.variant);
+        EXPECT_EQ(manager->phonemes(row.text), row.phonemes);
+        EXPECT_EQ(manager->phonemes(row.text), manager->phonemes(row.spelled));
+    }
+}
+
 }  // namespace
 }  // namespace coravox

@@ -178,6 +178,8 @@ const PhraseRecords& samplePhrases() {
         {"觉得", {"jué", "de"}},
         {"睡觉", {"shuì", "jiào"}},
         {"还是", {"hái", "shì"}},
+        {"统一", {"tǒng", "yī"}},
+        {"唯一", {"wéi", "yī"}},
         {"中华人民共和国", {"zhōng", "huá", "rén", "mín", "gòng", "hé", "guó"}},
     };
     return phrases;

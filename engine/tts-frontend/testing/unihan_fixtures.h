@@ -23,7 +23,7 @@ using PhraseRecords = std::vector<std::pair<std::string, std::vector<std::string
 const CharReadings& unihanReadings();
 
 // Common words with one tone-marked reading per character (银行 → yín háng), among them words
-// that settle a polyphone (银行, 行走, 的确, 目的, 一个).
+// that settle a polyphone (银行, 行走, 的确, 目的, 一个) and words ending in 一 (统一, 唯一).
 const PhraseRecords& samplePhrases();
 
 // The record bytes of "pinyin_single.bin" and "pinyin_phrases.bin", records in the given order.

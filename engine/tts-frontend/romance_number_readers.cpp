@@ -1,0 +1,369 @@
+#include "engine/tts-frontend/romance_number_readers.h"
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text/text.h"
+
+namespace coravox {
+
+namespace {
+
+using Characters = std::vector<std::string>;
+using DigitNames = std::array<const char*, 10>;
+
+bool isAsciiDigitCharacter(const std::string& ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; }
+
+bool isWordCharacter(const std::string& ch) { return isAsciiDigitCharacter(ch) || platform::text::isLetter(ch); }
+
+// One number as written: its sign, its whole digits without group separators, and the digits
+// after a decimal comma.
+struct WrittenNumber {
+    bool negative = false;
+    std::string whole;
+    std::optional<std::string> fraction;
+    std::size_t end = 0;  // the character after the number
+};
+
+std::size_t digitRunEnd(const Characters& chars, std::size_t at) {
+    while (at < chars.size() && isAsciiDigitCharacter(chars[at])) ++at;
+    return at;
+}
+
+// A minus sign starts a number only where a word could start: "-3", "(-3)", not "2-3".
+bool startsNegativeNumber(const Characters& chars, std::size_t at) {
+    if (chars[at] != "-" && chars[at] != "\u2212") return false;
+    if (at + 1 >= chars.size() || !isAsciiDigitCharacter(chars[at + 1])) return false;
+    if (at == 0) return true;
+    static const std::set<std::string> opening = {"(", "[", "{", "¿", "¡", "«", "“", "\"", "=", ":"};
+    return platform::text::isWhitespace(chars[at - 1]) || opening.count(chars[at - 1]) != 0;
+}
+
+WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroupSeparator)(const std::string&)) {
+    WrittenNumber number;
+    const bool afterListItem = at >= 2 && chars[at - 1] == "," && isAsciiDigitCharacter(chars[at - 2]);
+    if (!isAsciiDigitCharacter(chars[at])) {
+        number.negative = true;
+        ++at;
+    }
+    std::size_t end = digitRunEnd(chars, at);
+    for (std::size_t k = at; k < end; ++k) number.whole += chars[k];
+    // Groups of exactly three digits after a first group of one to three.
+    if (end - at <= 3) {
+        while (end + 3 < chars.size() && isGroupSeparator(chars[end]) && digitRunEnd(chars, end + 1) == end + 4) {
+            for (std::size_t k = end + 1; k < end + 4; ++k) number.whole += chars[k];
+            end += 4;
+        }
+    }
+    // A decimal comma, unless the digits after it are one item of a list (1,2,3).
+    if (end + 1 < chars.size() && chars[end] == "," && isAsciiDigitCharacter(chars[end + 1])) {
+        const std::size_t fractionEnd = digitRunEnd(chars, end + 1);
+        const bool list = afterListItem || (fractionEnd + 1 < chars.size() && chars[fractionEnd] == "," &&
+                                            isAsciiDigitCharacter(chars[fractionEnd + 1]));
+        if (!list) {
+            std::string fraction;
+            for (std::size_t k = end + 1; k < fractionEnd; ++k) fraction += chars[k];
+            number.fraction = std::move(fraction);
+            end = fractionEnd;
+        }
+    }
+    number.end = end;
+    return number;
+}
+
+// The words after `at`, lower-cased, across white space only; punctuation ends the list.
+std::vector<std::string> followingWords(const Characters& chars, std::size_t at, std::size_t count) {
+    std::vector<std::string> words;
+    while (words.size() < count) {
+        while (at < chars.size() && platform::text::isWhitespace(chars[at])) ++at;
+        if (at >= chars.size() || !platform::text::isLetter(chars[at])) break;
+        std::string word;
+        while (at < chars.size() && platform::text::isLetter(chars[at])) word += chars[at++];
+        words.push_back(platform::text::lowercased(word));
+    }
+    return words;
+}
+
+std::string digitByDigit(std::string_view digits, const DigitNames& names) {
+    std::string out;
+    for (const char d : digits) {
+        if (!out.empty()) out += ' ';
+        out += names[static_cast<std::size_t>(d - '0')];
+    }
+    return out;
+}
+
+bool tooLongOrCode(const std::string& whole, std::uint64_t largest) {
+    if (whole.size() > 1 && whole[0] == '0') return true;
+    return whole.size() > std::to_string(largest).size();
+}
+
+std::uint64_t valueOf(std::string_view digits) {
+    std::uint64_t value = 0;
+    for (const char d : digits) value = value * 10 + static_cast<std::uint64_t>(d - '0');
+    return value;
+}
+
+// Digits after the decimal comma: leading zeros one by one, then up to three digits as a
+// number ("3,05" → "tres coma cero cinco"), longer tails digit by digit.
+template <typename Cardinal>
+std::string fractionWords(const std::string& fraction, const DigitNames& names, Cardinal cardinal) {
+    std::size_t zeros = 0;
+    while (zeros < fraction.size() && fraction[zeros] == '0') ++zeros;
+    std::string out = digitByDigit(std::string_view(fraction).substr(0, zeros), names);
+    const std::string rest = fraction.substr(zeros);
+    if (rest.empty()) return out;
+    if (!out.empty()) out += ' ';
+    out += rest.size() <= 3 ? cardinal(valueOf(rest)) : digitByDigit(rest, names);
+    return out;
+}
+
+// The text with every number replaced by what `speak` says for it. `speak` may move the end
+// of the number past a suffix it reads (1er).
+template <typename Speak>
+std::string spellNumbers(std::string_view text, bool (*isGroupSeparator)(const std::string&), Speak speak) {
+    const Characters chars = platform::text::graphemes(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        if (!isAsciiDigitCharacter(chars[i]) && !startsNegativeNumber(chars, i)) {
+            out += chars[i++];
+            continue;
+        }
+        const bool joinedBefore = i > 0 && isWordCharacter(chars[i - 1]);
+        WrittenNumber number = scanNumber(chars, i, isGroupSeparator);
+        const std::string words = speak(number, chars);
+        if (joinedBefore) out += ' ';
+        out += words;
+        i = number.end;
+        if (i < chars.size() && platform::text::isLetter(chars[i])) out += ' ';
+    }
+    return out;
+}
+
+// ---- Spanish ----
+
+constexpr DigitNames spanishDigits = {"cero", "uno", "dos", "tres", "cuatro",
+                                      "cinco", "seis", "siete", "ocho", "nueve"};
+
+std::string spanishBelowHundred(std::uint64_t n, bool shortOne) {
+    static const std::array<const char*, 30> small = {
+        "cero",       "uno",        "dos",        "tres",       "cuatro",     "cinco",
+        "seis",       "siete",      "ocho",       "nueve",      "diez",       "once",
+        "doce",       "trece",      "catorce",    "quince",     "dieciséis",  "diecisiete",
+        "dieciocho",  "diecinueve", "veinte",     "veintiuno",  "veintidós",  "veintitrés",
+        "veinticuatro", "veinticinco", "veintiséis", "veintisiete", "veintiocho", "veintinueve",
+    };
+    static const std::array<const char*, 7> tens = {"treinta", "cuarenta", "cincuenta", "sesenta",
+                                                    "setenta", "ochenta", "noventa"};
+    if (n == 1 && shortOne) return "un";
+    if (n == 21 && shortOne) return "veintiún";
+    if (n < 30) return small[n];
+    std::string out = tens[n / 10 - 3];
+    if (n % 10 != 0) out += " y " + spanishBelowHundred(n % 10, shortOne);
+    return out;
+}
+
+std::string spanishBelowThousand(std::uint64_t n, bool shortOne) {
+    static const std::array<const char*, 9> hundreds = {"ciento",     "doscientos", "trescientos",
+                                                        "cuatrocientos", "quinientos", "seiscientos",
+                                                        "setecientos", "ochocientos", "novecientos"};
+    if (n == 100) return "cien";
+    if (n < 100) return spanishBelowHundred(n, shortOne);
+    std::string out = hundreds[n / 100 - 1];
+    if (n % 100 != 0) out += " " + spanishBelowHundred(n % 100, shortOne);
+    return out;
+}
+
+std::string spanishBelowMillion(std::uint64_t n, bool shortOne) {
+    const std::uint64_t thousands = n / 1000;
+    const std::uint64_t rest = n % 1000;
+    std::string out;
+    if (thousands == 1) {
+        out = "mil";
+    } else if (thousands > 1) {
+        out = spanishBelowThousand(thousands, true) + " mil";
+    }
+    if (rest != 0) {
+        if (!out.empty()) out += ' ';
+        out += spanishBelowThousand(rest, shortOne);
+    }
+    return out;
+}
+
+// Words after which a number stands on its own and keeps its full form ("uno de cada diez").
+bool spanishKeepsFullForm(const std::string& nextWord) {
+    static const std::set<std::string> words = {
+        "de", "del", "y", "e", "o", "u", "a", "al", "en", "por", "para", "entre", "sobre", "con",
+        "sin", "que", "más", "menos", "es", "son", "era", "fue", "coma", "hasta", "desde",
+    };
+    return words.count(nextWord) != 0;
+}
+
+bool spanishIsGroupSeparator(const std::string& ch) { return ch == "."; }
+
+// ---- French ----
+
+constexpr DigitNames frenchDigits = {"zéro", "un", "deux", "trois", "quatre", "cinq", "six", "sept", "huit", "neuf"};
+
+// `final`: nothing follows, so quatre-vingts keeps its s.
+std::string frenchBelowHundred(std::uint64_t n, bool final) {
+    static const std::array<const char*, 17> small = {"zéro", "un",  "deux",  "trois",    "quatre", "cinq",
+                                                      "six",  "sept", "huit", "neuf",     "dix",    "onze",
+                                                      "douze", "treize", "quatorze", "quinze", "seize"};
+    static const std::array<const char*, 7> tens = {"", "", "vingt", "trente", "quarante", "cinquante", "soixante"};
+    if (n < 17) return small[n];
+    if (n < 20) return std::string("dix-") + small[n - 10];
+    if (n < 70) {
+        std::string out = tens[n / 10];
+        if (n % 10 == 1) return out + " et un";
+        if (n % 10 != 0) out += std::string("-") + small[n % 10];
+        return out;
+    }
+    if (n < 80) return n == 71 ? "soixante et onze" : "soixante-" + frenchBelowHundred(n - 60, final);
+    if (n == 80) return final ? "quatre-vingts" : "quatre-vingt";
+    return "quatre-vingt-" + frenchBelowHundred(n - 80, final);
+}
+
+std::string frenchBelowThousand(std::uint64_t n, bool final) {
+    if (n < 100) return frenchBelowHundred(n, final);
+    const std::uint64_t hundreds = n / 100;
+    const std::uint64_t rest = n % 100;
+    std::string out = hundreds == 1 ? "cent" : frenchBelowHundred(hundreds, false) + " cent";
+    if (rest != 0) return out + " " + frenchBelowHundred(rest, final);
+    return hundreds > 1 && final ? out + "s" : out;
+}
+
+bool frenchIsGroupSeparator(const std::string& ch) { return ch == " " || ch == "\u00A0" || ch == "\u202F"; }
+
+bool frenchIsMonth(const std::string& word) {
+    static const std::set<std::string> months = {"janvier", "février", "mars",      "avril",   "mai",      "juin",
+                                                 "juillet", "août",    "septembre", "octobre", "novembre", "décembre"};
+    return months.count(word) != 0;
+}
+
+bool spanishIsMonth(const std::string& word) {
+    static const std::set<std::string> months = {"enero",  "febrero", "marzo",     "abril",     "mayo",
+                                                 "junio",  "julio",   "agosto",    "septiembre", "setiembre",
+                                                 "octubre", "noviembre", "diciembre"};
+    return months.count(word) != 0;
+}
+
+// The day of a date: one or two digits, no sign, no decimals ("01 de mayo", "1 mai").
+bool isDayDigits(const WrittenNumber& number) {
+    return !number.negative && !number.fraction && !number.whole.empty() && number.whole.size() <= 2 &&
+           valueOf(number.whole) >= 1 && valueOf(number.whole) <= 31;
+}
+
+struct FrenchFirst {
+    std::size_t end = 0;
+    bool feminine = false;
+};
+
+// "1er", "1re", "1ère" right after the digits, ending there.
+std::optional<FrenchFirst> frenchFirstSuffix(const Characters& chars, std::size_t at) {
+    static const std::pair<std::vector<std::string>, bool> suffixes[] = {
+        {{"e", "r"}, false}, {{"r", "e"}, true}, {{"è", "r", "e"}, true}};
+    for (const auto& [letters, feminine] : suffixes) {
+        std::size_t k = at;
+        while (k - at < letters.size() && k < chars.size() && platform::text::lowercased(chars[k]) == letters[k - at]) ++k;
+        if (k - at == letters.size() && (k >= chars.size() || !platform::text::isLetter(chars[k])))
+            return FrenchFirst{k, feminine};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace SpanishNumberReader {
+
+std::string cardinal(std::uint64_t value, bool beforeNoun) {
+    if (value == 0) return "cero";
+    const std::uint64_t millions = value / 1'000'000;
+    const std::uint64_t rest = value % 1'000'000;
+    std::string out;
+    if (millions == 1) {
+        out = "un millón";
+    } else if (millions > 1) {
+        out = spanishBelowMillion(millions, true) + " millones";
+    }
+    if (rest != 0) {
+        if (!out.empty()) out += ' ';
+        out += spanishBelowMillion(rest, beforeNoun);
+    }
+    return out;
+}
+
+std::string spellOut(std::string_view text) {
+    return spellNumbers(text, spanishIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
+        std::string out = number.negative ? "menos " : "";
+        const std::vector<std::string> next = followingWords(chars, number.end, 2);
+        const bool day = isDayDigits(number) && next.size() == 2 && next[0] == "de" && spanishIsMonth(next[1]);
+        if (!day && tooLongOrCode(number.whole, largestCardinal)) {
+            out += digitByDigit(number.whole, spanishDigits);
+        } else {
+            const bool beforeNoun = !number.fraction && !next.empty() && !spanishKeepsFullForm(next[0]);
+            out += cardinal(valueOf(number.whole), beforeNoun);
+        }
+        if (number.fraction) {
+            out += " coma " + fractionWords(*number.fraction, spanishDigits,
+                                            [](std::uint64_t v) { return cardinal(v, false); });
+        }
+        return out;
+    });
+}
+
+}  // namespace SpanishNumberReader
+
+namespace FrenchNumberReader {
+
+std::string cardinal(std::uint64_t value) {
+    if (value == 0) return "zéro";
+    const std::uint64_t milliards = value / 1'000'000'000;
+    const std::uint64_t millions = value / 1'000'000 % 1000;
+    const std::uint64_t thousands = value / 1000 % 1000;
+    const std::uint64_t rest = value % 1000;
+    std::string out;
+    const auto add = [&out](const std::string& part) {
+        if (!out.empty()) out += ' ';
+        out += part;
+    };
+    // Millions and milliards are nouns: the number before them ends (deux cents millions).
+    if (milliards != 0) add(milliards == 1 ? "un milliard" : frenchBelowThousand(milliards, true) + " milliards");
+    if (millions != 0) add(millions == 1 ? "un million" : frenchBelowThousand(millions, true) + " millions");
+    if (thousands != 0) add(thousands == 1 ? "mille" : frenchBelowThousand(thousands, false) + " mille");
+    if (rest != 0) add(frenchBelowThousand(rest, true));
+    return out;
+}
+
+std::string spellOut(std::string_view text) {
+    return spellNumbers(text, frenchIsGroupSeparator, [](WrittenNumber& number, const Characters& chars) {
+        std::string out = number.negative ? "moins " : "";
+        const bool plainOne = !number.negative && !number.fraction && number.whole == "1";
+        if (plainOne) {
+            if (const auto first = frenchFirstSuffix(chars, number.end)) {
+                number.end = first->end;
+                return std::string(first->feminine ? "première" : "premier");
+            }
+        }
+        const std::vector<std::string> next = followingWords(chars, number.end, 1);
+        const bool day = isDayDigits(number) && !next.empty() && frenchIsMonth(next[0]);
+        if (day && valueOf(number.whole) == 1) return std::string("premier");
+        if (!day && tooLongOrCode(number.whole, largestCardinal)) {
+            out += digitByDigit(number.whole, frenchDigits);
+        } else {
+            out += cardinal(valueOf(number.whole));
+        }
+        if (number.fraction) out += " virgule " + fractionWords(*number.fraction, frenchDigits, cardinal);
+        return out;
+    });
+}
+
+}  // namespace FrenchNumberReader
+
+}  // namespace coravox

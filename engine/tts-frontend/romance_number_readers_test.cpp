@@ -1,0 +1,208 @@
+#include "engine/tts-frontend/romance_number_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/tts-frontend/french_g2p.h"
+#include "engine/tts-frontend/kokoro_ane_lexicon.h"
+#include "engine/tts-frontend/spanish_text_phonemizer.h"
+
+namespace coravox {
+namespace {
+
+struct NumberReaderCardinalCase {
+    std::uint64_t value;
+    std::string words;
+};
+
+struct NumberReaderTextCase {
+    std::string text;
+    std::string spelled;
+};
+
+TEST(SpanishNumberReaderTest, WholeNumbersAsSpanishWritesThem) {
+    const std::vector<NumberReaderCardinalCase> cases = {
+        {0, "cero"},
+        {1, "uno"},
+        {15, "quince"},
+        {16, "dieciséis"},
+        {21, "veintiuno"},
+        {22, "veintidós"},
+        {30, "treinta"},
+        {31, "treinta y uno"},
+        {99, "noventa y nueve"},
+        {100, "cien"},
+        {101, "ciento uno"},
+        {115, "ciento quince"},
+        {500, "quinientos"},
+        {999, "novecientos noventa y nueve"},
+        {1000, "mil"},
+        {1234, "mil doscientos treinta y cuatro"},
+        {2024, "dos mil veinticuatro"},
+        {21000, "veintiún mil"},
+        {100000, "cien mil"},
+        {101000, "ciento un mil"},
+        {1000000, "un millón"},
+        {2500000, "dos millones quinientos mil"},
+        {21000000, "veintiún millones"},
+        {1000000000, "mil millones"},
+        {999999999999, "novecientos noventa y nueve mil novecientos noventa y nueve millones "
+                       "novecientos noventa y nueve mil novecientos noventa y nueve"},
+    };
+    for (const NumberReaderCardinalCase& c : cases) EXPECT_EQ(SpanishNumberReader::cardinal(c.value, false), c.words) << c.value;
+
+    // Before a noun a final one is short; inside the number it always is.
+    EXPECT_EQ(SpanishNumberReader::cardinal(1, true), "un");
+    EXPECT_EQ(SpanishNumberReader::cardinal(21, true), "veintiún");
+    EXPECT_EQ(SpanishNumberReader::cardinal(31, true), "treinta y un");
+    EXPECT_EQ(SpanishNumberReader::cardinal(1001, true), "mil un");
+    EXPECT_EQ(SpanishNumberReader::cardinal(11, true), "once");
+}
+
+TEST(FrenchNumberReaderTest, WholeNumbersAsFrenchWritesThem) {
+    const std::vector<NumberReaderCardinalCase> cases = {
+        {0, "zéro"},
+        {1, "un"},
+        {16, "seize"},
+        {17, "dix-sept"},
+        {21, "vingt et un"},
+        {22, "vingt-deux"},
+        {41, "quarante et un"},
+        {61, "soixante et un"},
+        {70, "soixante-dix"},
+        {71, "soixante et onze"},
+        {72, "soixante-douze"},
+        {79, "soixante-dix-neuf"},
+        {80, "quatre-vingts"},
+        {81, "quatre-vingt-un"},
+        {90, "quatre-vingt-dix"},
+        {91, "quatre-vingt-onze"},
+        {99, "quatre-vingt-dix-neuf"},
+        {100, "cent"},
+        {101, "cent un"},
+        {200, "deux cents"},
+        {201, "deux cent un"},
+        {1000, "mille"},
+        {1234, "mille deux cent trente-quatre"},
+        {1998, "mille neuf cent quatre-vingt-dix-huit"},
+        {2024, "deux mille vingt-quatre"},
+        {80000, "quatre-vingt mille"},
+        {200000, "deux cent mille"},
+        {1000000, "un million"},
+        {200000000, "deux cents millions"},
+        {80000000, "quatre-vingts millions"},
+        {1000000000, "un milliard"},
+        {2000000001, "deux milliards un"},
+    };
+    for (const NumberReaderCardinalCase& c : cases) EXPECT_EQ(FrenchNumberReader::cardinal(c.value), c.words) << c.value;
+}
+
+TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
+    const std::vector<NumberReaderTextCase> cases = {
+        {"Hoy es martes, 3 de mayo.", "Hoy es martes, tres de mayo."},
+        {"El 1 de mayo", "El uno de mayo"},
+        {"el 01 de mayo", "el uno de mayo"},
+        {"123", "ciento veintitrés"},
+        {"1234 y 1.234", "mil doscientos treinta y cuatro y mil doscientos treinta y cuatro"},
+        {"1.234.567", "un millón doscientos treinta y cuatro mil quinientos sesenta y siete"},
+        {"1 gato, 21 años y 31 días", "un gato, veintiún años y treinta y un días"},
+        {"uno de 1 y 1", "uno de uno y uno"},
+        {"-5 grados", "menos cinco grados"},
+        {"de 2-3", "de dos-tres"},
+        {"3,5", "tres coma cinco"},
+        {"3,05 metros", "tres coma cero cinco metros"},
+        {"1,5 litros", "uno coma cinco litros"},
+        {"1,2,3", "uno,dos,tres"},
+        {"A4 y 3D", "A cuatro y tres D"},
+        {"el 007", "el cero cero siete"},
+        {"1234567890123", "uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres"},
+        {"1.23", "uno.veintitrés"},
+        {"sin números", "sin números"},
+        {"", ""},
+    };
+    for (const NumberReaderTextCase& c : cases) EXPECT_EQ(SpanishNumberReader::spellOut(c.text), c.spelled) << c.text;
+}
+
+TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
+    const std::vector<NumberReaderTextCase> cases = {
+        {"le 3 mai", "le trois mai"},
+        {"le 1er mai", "le premier mai"},
+        {"le 1 mai", "le premier mai"},
+        {"le 01 Mai", "le premier Mai"},
+        {"la 1re fois", "la première fois"},
+        {"le 1er étage", "le premier étage"},
+        {"1 chat", "un chat"},
+        {"21 ans", "vingt et un ans"},
+        {"1 234", "mille deux cent trente-quatre"},
+        {"1\u00A0234 et 1\u202F234", "mille deux cent trente-quatre et mille deux cent trente-quatre"},
+        {"1234", "mille deux cent trente-quatre"},
+        {"2 123 456", "deux millions cent vingt-trois mille quatre cent cinquante-six"},
+        {"-4", "moins quatre"},
+        {"3,5", "trois virgule cinq"},
+        {"80 ans", "quatre-vingts ans"},
+        {"06 12", "zéro six douze"},
+        {"1234567890123", "un deux trois quatre cinq six sept huit neuf zéro un deux trois"},
+        {"en 2024.", "en deux mille vingt-quatre."},
+    };
+    for (const NumberReaderTextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
+}
+
+// What the voices speak: the reader's words through each phonemiser, with no digit left for it
+// to drop.
+TEST(SpanishNumberReaderTest, NumbersReachThePhonemiserAsWords) {
+    const KokoroAneLexicon noLexicon;
+    const std::vector<NumberReaderTextCase> cases = {
+        {"Hoy es martes, 3 de mayo.", "ˈoɪ ˈes mˈaɾtes, tɾˈes ðe mˈaʝo."},
+        {"Tengo 21 años.", "tˈɛŋɡo βAntjˈun ˈaɲos."},
+        {"1 gato", "ˈuŋ ɡˈato"},
+        {"3,5", "tɾˈes kˈoma θˈinko"},
+        {"-4 grados", "mˈenos kwˈatɾo ɣɾˈaðos"},
+        {"1.234", "mˈil ðosθjˈɛntos tɾˈAnta i kwˈatɾo"},
+        {"el 007", "el θˈeɾo θˈeɾo sjˈete"},
+    };
+    for (const NumberReaderTextCase& c : cases)
+        EXPECT_EQ(SpanishG2P::phonemize(SpanishNumberReader::spellOut(c.text), noLexicon), c.spelled) << c.text;
+}
+
+// French number words as espeak-ng -v fr transcribes them, without its stress marks.
+KokoroAneLexicon frenchNumberLexicon() {
+    return KokoroAneLexicon(
+        {{"le", "lə"}, {"la", "la"}, {"mai", "mɛ"}, {"premier", "pʁəmje"}, {"première", "pʁəmjɛʁ"},
+         {"fois", "fwa"}, {"chat", "ʃa"}, {"ans", "ɑ̃"}, {"deux", "dø"}, {"trois", "tʁwa"},
+         {"quatre", "katʁ"}, {"cinq", "sɛ̃k"}, {"onze", "ɔ̃z"}, {"vingt", "vɛ̃"}, {"vingts", "vɛ̃"},
+         {"trente", "tʁɑ̃t"}, {"soixante", "swasɑ̃t"}, {"cent", "sɑ̃"}, {"mille", "mil"},
+         {"et", "e"}, {"virgule", "viʁɡyl"}, {"moins", "mwɛ̃"}, {"zéro", "zeʁo"}, {"en", "ɑ̃"}},
+        {}, {});
+}
+
+TEST(FrenchNumberReaderTest, NumbersReachThePhonemiserAsWords) {
+    std::vector<std::string> asked;
+    FrenchG2P g2p(frenchNumberLexicon(), [&asked](const std::string& word) -> std::optional<std::string> {
+        asked.push_back(word);
+        return std::nullopt;
+    });
+    const std::vector<NumberReaderTextCase> cases = {
+        {"le 3 mai", "lə tʁwˈa mˈɛ"},
+        {"le 1er mai", "lə pʁəmjˈe mˈɛ"},
+        {"le 1 mai", "lə pʁəmjˈe mˈɛ"},
+        {"la 1re fois", "la pʁəmjˈɛʁ fwˈa"},
+        {"1 chat", "œ̃ ʃˈa"},
+        {"21 ans", "vˈɛ̃t e œ̃n ˈɑ̃"},
+        {"71 ans", "swasˈɑ̃t e ˈɔ̃z ˈɑ̃"},
+        {"80 ans", "kˈatʁvˈɛ̃z ˈɑ̃"},
+        {"1 234", "mˈil dˈø sˈɑ̃ tʁˈɑ̃tkˈatʁ"},
+        {"3,5", "tʁwˈa viʁɡˈyl sˈɛ̃k"},
+        {"-4", "mwˈɛ̃ kˈatʁ"},
+        {"en 2024", "ɑ̃ dˈø mˈil vˈɛ̃kˈatʁ"},
+    };
+    for (const NumberReaderTextCase& c : cases)
+        EXPECT_EQ(g2p.phonemize(FrenchNumberReader::spellOut(c.text)), c.spelled) << c.text;
+    EXPECT_EQ(asked, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace coravox
