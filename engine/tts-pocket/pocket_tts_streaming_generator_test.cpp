@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -340,11 +341,17 @@ TEST(PocketTtsStreamingGeneratorTest, ClosingTheConsumerMidChunkEndsTheRunQuietl
     setup.chunks = {pocketMidChunk, pocketMidChunk};
     std::promise<void> closed;
     auto closedSignal = closed.get_future().share();
+    auto stepFiveBegan = std::make_shared<std::promise<void>>();
+    auto stepFiveSignal = stepFiveBegan->get_future();
     auto condCallsOfFirstChunk = std::make_shared<std::atomic<std::size_t>>(0);
     auto condLog = std::make_shared<pockettest::ToyCacheLog>();
-    setup.eos = [closedSignal, condCallsOfFirstChunk, condLog](const ToyStepInfo& info) {
+    setup.eos = [closedSignal, stepFiveBegan, condCallsOfFirstChunk, condLog](const ToyStepInfo& info) {
         if (info.callIndex == 0) condCallsOfFirstChunk->store(condLog->size());
-        if (info.callIndex == 5) closedSignal.wait();  // step 5 begins before the consumer lets go
+        if (info.callIndex == 5) {
+            // Step 5 is under way when the consumer lets go, and goes on only after it has.
+            stepFiveBegan->set_value();
+            closedSignal.wait();
+        }
         return -10.0f;
     };
     PocketGenModels models(setup, condLog);
@@ -354,9 +361,13 @@ TEST(PocketTtsStreamingGeneratorTest, ClosingTheConsumerMidChunkEndsTheRunQuietl
     std::jthread task([&generator, continuation = pair.continuation] { generator->run(continuation); });
     std::vector<std::int64_t> read;
     for (int i = 0; i < 5; ++i) read.push_back(pair.stream.next()->frameIndex);
+    // Without this wait the close could come before step 5 starts, and the run would rightly stop
+    // one step earlier.
+    const bool began = stepFiveSignal.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     pair.stream.close();
     closed.set_value();
     task.join();
+    ASSERT_TRUE(began) << "step 5 never started";
     EXPECT_EQ(read, pocketRange(5));
     EXPECT_FALSE(pair.stream.next().has_value());
     // The running step is still decoded; nothing after it, and the second chunk never starts.
