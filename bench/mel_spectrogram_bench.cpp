@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/foundation/audio/audio_mel_spectrogram.h"
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 
 namespace {
 

@@ -7,9 +7,28 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox {
+
+namespace defaults {
+
+struct Nemotron3Config {
+    static constexpr std::int64_t sampleRate = 16000;
+    static constexpr std::int64_t melFeatures = 128;
+    static constexpr std::int64_t subsamplingFactor = 8;
+    static constexpr std::int64_t upsampleFactor = 8;
+    static constexpr std::int64_t preEncoderDims = 512;
+    static constexpr std::int64_t numSpeakers = 8;
+    static constexpr std::int64_t spkcacheSilFramesPerSpk = 1;
+    static constexpr std::int64_t maxIndex = 99999;
+    static constexpr float silenceThreshold = 0.2f;
+    static constexpr float predScoreThreshold = 0.25f;
+    static constexpr float scoresBoostLatest = 0.05f;
+    static constexpr float strongBoostRate = 0.75f;
+    static constexpr float weakBoostRate = 1.5f;
+    static constexpr float minPosScoresRate = 0.5f;
+};
+
+}  // namespace defaults
 
 // One deployment of the Nemotron 3 streaming diarizer. The shape of the model
 // family is fixed; the chunk geometry and the buffer sizes are baked into each

@@ -2,10 +2,24 @@
 
 #include <cstdint>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "engine/hub/models/model_names.h"
 
 namespace coravox {
+
+namespace defaults {
+
+struct OfflineSortformerConfig {
+    static constexpr std::int64_t sampleRate = 16000;
+    static constexpr std::int64_t melWindow = 400;
+    static constexpr std::int64_t melStride = 160;
+    static constexpr std::int64_t melFeatures = 128;
+    static constexpr std::int64_t subsamplingFactor = 8;
+    static constexpr std::int64_t numSpeakers = 4;
+    static constexpr std::int64_t windowOutputFrames = 384;
+    static constexpr std::int64_t overlapOutputFrames = 100;
+};
+
+}  // namespace defaults
 
 // The window geometry of the offline Sortformer model: a recording's log-mel frames are cut into
 // windows of 384 output frames (3072 mel frames, 30.72 s) that overlap by `overlapOutputFrames`.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/diarization-streaming/diarizer.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 #include "engine/diarization-streaming/sortformer_error.h"
 #include "engine/foundation/audio/audio_converter.h"
 

@@ -6,6 +6,17 @@
 
 namespace coravox {
 
+namespace defaults {
+
+coravox::AudioMelSpectrogram makeMelSpectrogram() {
+    return coravox::AudioMelSpectrogram(MelSpectrogram::sampleRate, MelSpectrogram::nMels, MelSpectrogram::nFFT,
+                                        MelSpectrogram::hopLength, MelSpectrogram::winLength, MelSpectrogram::preemph,
+                                        MelSpectrogram::padTo, MelSpectrogram::logFloor, MelSpectrogram::logFloorMode,
+                                        MelSpectrogram::windowPeriodic);
+}
+
+}  // namespace defaults
+
 namespace {
 
 using ModelNames::Sortformer::ModelPrecision;

@@ -4,10 +4,54 @@
 #include <optional>
 #include <string>
 
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/foundation/audio/audio_mel_spectrogram.h"
 #include "engine/hub/models/model_names.h"
 
 namespace coravox {
+
+namespace defaults {
+
+struct SortformerConfig {
+    static constexpr std::int64_t sampleRate = 16000;
+    static constexpr std::int64_t melWindow = 400;
+    static constexpr std::int64_t melStride = 160;
+    static constexpr std::int64_t melFeatures = 128;
+    static constexpr std::int64_t subsamplingFactor = 8;
+    static constexpr std::int64_t preEncoderDims = 512;
+    static constexpr std::int64_t numSpeakers = 4;
+    static constexpr std::int64_t chunkLen = 6;
+    static constexpr std::int64_t chunkLeftContext = 1;
+    static constexpr std::int64_t chunkRightContext = 7;
+    static constexpr std::int64_t fifoLen = 40;
+    static constexpr std::int64_t spkcacheLen = 188;
+    static constexpr std::int64_t spkcacheUpdatePeriod = 31;
+    static constexpr std::int64_t spkcacheSilFramesPerSpk = 3;
+    static constexpr std::int64_t maxIndex = 99999;
+    static constexpr float silenceThreshold = 0.2f;
+    static constexpr float predScoreThreshold = 0.25f;
+    static constexpr float scoresBoostLatest = 0.05f;
+    static constexpr float strongBoostRate = 0.75f;
+    static constexpr float weakBoostRate = 1.5f;
+    static constexpr float minPosScoresRate = 0.5f;
+};
+
+// The 128-band mel front end the Sortformer diarizers start with.
+struct MelSpectrogram {
+    static constexpr std::int64_t sampleRate = 16000;
+    static constexpr std::int64_t nMels = 128;
+    static constexpr std::int64_t nFFT = 512;
+    static constexpr std::int64_t hopLength = 160;
+    static constexpr std::int64_t winLength = 400;
+    static constexpr float preemph = 0.97f;
+    static constexpr std::int64_t padTo = 0;
+    static constexpr float logFloor = 5.9604645e-8f;  // 2^-24
+    static constexpr coravox::AudioMelSpectrogram::LogFloorMode logFloorMode =
+        coravox::AudioMelSpectrogram::LogFloorMode::additive;
+    static constexpr bool windowPeriodic = false;
+};
+coravox::AudioMelSpectrogram makeMelSpectrogram();
+
+}  // namespace defaults
 
 // The geometry of a streaming Sortformer model and the tunables of its
 // speaker-cache update. The chunk, FIFO and cache sizes are baked into each

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 #include "engine/foundation/text/number_text.h"
 #include "platform/concurrency/cancellation_error.h"
 
@@ -60,7 +60,7 @@ SortformerDiarizer::SortformerDiarizer(SortformerConfig config, DiarizerTimeline
           timelineConfigShapedBy(timelineConfig, config.numSpeakers, config.frameDurationSeconds()))),
       state_(config),
       config_(config),
-      logger_(std::string(defaults::LoggerCategory::SortformerDiarizer)),
+      logger_("SortformerDiarizerPipeline"),
       stateUpdater_(config),
       melSpectrogram_(defaults::makeMelSpectrogram()) {
     resetFeatureStream();

@@ -8,7 +8,7 @@
 
 #include "engine/diarization-streaming/sortformer_error.h"
 #include "engine/foundation/audio/audio_mel_spectrogram.h"
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 
 namespace coravox {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/diarization-streaming/sortformer_error.h"
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 #include "tests/support/thrown_by.h"
 
 namespace coravox {

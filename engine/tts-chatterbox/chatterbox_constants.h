@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox {
 
 // Fixed numbers of the Chatterbox multilingual models and the recommended

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/chatterbox_safetensors.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/foundation/core/engine_constants.h"
 #include "engine/tts-frontend/g2p_decoding.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "platform/files/file_access.h"
@@ -81,7 +82,7 @@ G2PModelError G2PModelError::decoderPredictionFailed() { return G2PModelError(Ki
 
 G2PModel::G2PModel() : G2PModel(Options{}) {}
 
-G2PModel::G2PModel(Options options) : options_(std::move(options)), logger_("com.coravox.tts", "G2PModel") {
+G2PModel::G2PModel(Options options) : options_(std::move(options)), logger_(std::string(ttsLoggerSubsystem), "G2PModel") {
     if (!options_.cacheDirectory) options_.cacheDirectory = [] { return TtsCacheDirectory::ensure(); };
     if (!options_.environment) options_.environment = processEnvironment();
 }

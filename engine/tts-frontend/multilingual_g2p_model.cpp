@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/foundation/core/engine_constants.h"
 #include "engine/tts-frontend/g2p_decoding.h"
 #include "engine/tts-frontend/tts_types.h"
 #include "platform/files/file_access.h"
@@ -85,7 +86,7 @@ MultilingualG2PError MultilingualG2PError::decoderPredictionFailed() {
 }
 
 MultilingualG2PModel::MultilingualG2PModel(Options options)
-    : logger_("com.coravox.tts", "MultilingualG2PModel"), options_(std::move(options)) {}
+    : logger_(std::string(ttsLoggerSubsystem), "MultilingualG2PModel"), options_(std::move(options)) {}
 
 MultilingualG2PModel::~MultilingualG2PModel() = default;
 

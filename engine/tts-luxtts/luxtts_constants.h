@@ -5,8 +5,6 @@
 #include <exception>
 #include <string>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox {
 
 // Fixed values of LuxTTS.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "engine/foundation/core/engine_constants.h"
 #include "engine/foundation/system/system_info.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/tts-pocket/pocket_tts_resource_downloader.h"
@@ -49,7 +50,7 @@ PocketTtsModelStore::ModelPtr pocketStoreRequire(const PocketTtsModelStore::Mode
 PocketTtsModelStore::PocketTtsModelStore(PocketTtsLanguage language, std::optional<fs::path> directory,
                                          PocketTtsPrecision precision, PocketTtsModelPlacement placement,
                                          PocketTtsComputeUnits computeUnits)
-    : logger_("com.coravox.tts", "PocketTtsModelStore"),
+    : logger_(std::string(ttsLoggerSubsystem), "PocketTtsModelStore"),
       directory_(std::move(directory)),
       language_(language),
       precision_(precision),

@@ -6,8 +6,6 @@
 #include <span>
 #include <string>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox {
 
 // Fixed values of the StyleTTS2 family.

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox {
 
 // Fixed values of the Supertonic-3 family.

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "engine/tts-supertonic3/supertonic3_constants.h"
 #include "platform/json/json_decoding.h"
 #include "platform/regex/regex.h"

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/foundation/core/engine_constants.h"
-
 namespace coravox::ParaformerConfig {
 inline constexpr std::int64_t sampleRate = 16000;
 inline constexpr std::int64_t sosId = 1;

@@ -6,7 +6,7 @@
 #include "engine/asr/unified/unified_feature_providers.h"
 #include "engine/asr/unified/unified_model_loading.h"
 #include "engine/foundation/core/asr_error.h"
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/foundation/audio/audio_converter.h"
 #include "engine/foundation/ml/ml_model_configuration_utils.h"
 #include "engine/hub/models/model_loading.h"
 #include "engine/hub/models/model_names.h"
@@ -40,7 +40,7 @@ std::string withBlanks(std::string_view piece) {
 
 UnifiedAsrManager::UnifiedAsrManager(std::optional<ModelConfiguration> configuration, UnifiedConfig config,
                                      UnifiedEncoderPrecision encoderPrecision)
-    : logger_(std::string(defaults::LoggerCategory::UnifiedAsrManager)),
+    : logger_("UnifiedOffline"),
       audioConverter_(defaults::makeAudioConverter()),
       config_(config),
       encoderPrecision_(encoderPrecision),

@@ -7,7 +7,7 @@
 
 #include "engine/diarization-streaming/testing/sortformer_toy_voices.h"
 #include "engine/foundation/audio/audio_mel_spectrogram.h"
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 
 namespace coravox::sortformertest {
 namespace {

@@ -1,18 +1,30 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "engine/foundation/ml/ane_memory_optimizer.h"
 #include "engine/foundation/system/app_logger.h"
 #include "platform/ml/model.h"
 
 namespace coravox {
+
+namespace defaults {
+
+struct PLDATransform {
+    static constexpr std::string_view loggerCategory = "OfflinePLDA";
+    static constexpr std::int64_t rhoDimension = 128;
+    static constexpr std::int64_t embeddingDimension = 256;
+    static constexpr std::int64_t maxBatchSize = 32;
+};
+
+}  // namespace defaults
 
 // Projects 256-value speaker embeddings into the 128-value PLDA space ("rho") through the rho
 // model (input "embeddings" float32 [n, 256], n 1 to 32; output "rho" read as contiguous float32
@@ -24,7 +36,7 @@ struct PLDATransform {
     // Stored as loaded; neither transform nor score reads it.
     std::vector<double> psi;
     std::shared_ptr<ANEMemoryOptimizer> memoryOptimizer;
-    AppLogger logger{std::string(defaults::LoggerCategory::PLDATransform)};
+    AppLogger logger{std::string(defaults::PLDATransform::loggerCategory)};
     std::size_t embeddingDimension = defaults::PLDATransform::embeddingDimension;
     std::size_t rhoDimension = defaults::PLDATransform::rhoDimension;
     std::size_t maxBatchSize = defaults::PLDATransform::maxBatchSize;

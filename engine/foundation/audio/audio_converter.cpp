@@ -259,3 +259,9 @@ std::vector<float> AudioConverter::resampleSampleBuffer(const platform::SampleBu
 }
 
 }  // namespace coravox
+
+namespace coravox::defaults {
+
+coravox::AudioConverter makeAudioConverter() { return coravox::AudioConverter(std::nullopt, AudioConverter::debug); }
+
+}  // namespace coravox::defaults

@@ -65,4 +65,15 @@ private:
     bool debug_;
 };
 
+namespace defaults {
+
+// The converter the recognisers start with: no target format (mono float at
+// 16 kHz) and debugging off.
+struct AudioConverter {
+    static constexpr bool debug = false;
+};
+coravox::AudioConverter makeAudioConverter();
+
+}  // namespace defaults
+
 }  // namespace coravox

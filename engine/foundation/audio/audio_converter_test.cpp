@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "platform/audio/audio_file.h"
 #include "platform/audio/testing/test_audio.h"
 #include "platform/log/capture_log_sink.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/core/engine_constants.h"
+#include "engine/diarization-streaming/sortformer_config.h"
 #include "platform/audio/testing/test_audio.h"
 
 namespace coravox {

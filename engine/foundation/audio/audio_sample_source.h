@@ -7,7 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "platform/audio/mapped_file.h"
 
 namespace coravox {
@@ -59,7 +58,7 @@ public:
 
 private:
     std::shared_ptr<const platform::MappedFile> mappedData_;
-    std::int64_t floatStride_ = defaults::DiskBackedAudioSampleSource::floatStride;
+    std::int64_t floatStride_ = sizeof(float);
     std::filesystem::path fileURL_;
     std::int64_t sampleCount_;
 };

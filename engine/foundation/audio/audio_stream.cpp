@@ -9,11 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "engine/foundation/core/engine_constants.h"
 
 namespace coravox {
 
 namespace {
+
+// The name of the sample store's reader-writer lock.
+constexpr std::string_view kQueueLabel = "Coravox.AudioStream.queue";
 
 // Nearest integer, halves away from zero.
 std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::llround(x)); }
@@ -46,7 +48,7 @@ AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, 
                          AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
                          double sampleRate, std::optional<double> bufferCapacitySeconds)
     : sampleRate_(sampleRate), chunkDuration_(chunkDuration), chunkSkip_(chunkSkip.value_or(chunkDuration)),
-      chunkingStrategy_(chunkingStrategy), queueLabel_(defaults::AudioStream::queueLabel), converter_(sampleRate) {
+      chunkingStrategy_(chunkingStrategy), queueLabel_(kQueueLabel), converter_(sampleRate) {
     chunkSize_ = nearest(chunkDuration_ * sampleRate_);
     skipSize_ = nearest(chunkSkip_ * sampleRate_);
     if (chunkSize_ < 1) throw AudioStreamError(AudioStreamError::Kind::invalidChunkDuration);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/foundation/core/engine_constants.h"
 #include "engine/foundation/core/engine_enums.h"
 
 namespace coravox {

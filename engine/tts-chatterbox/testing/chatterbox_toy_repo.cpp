@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/hub/models/model_names.h"
-#include "engine/foundation/core/engine_constants.h"
 #include "engine/tts-chatterbox/chatterbox_constants.h"
 #include "engine/tts-chatterbox/nano/chatterbox_nano_constants.h"
 #include "platform/files/file_access.h"
