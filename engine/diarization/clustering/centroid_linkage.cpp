@@ -1,6 +1,7 @@
 #include "engine/diarization/clustering/centroid_linkage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -24,7 +25,8 @@ struct NaNDistance {};
 // steps, so they follow the published algorithm exactly.
 class CentroidLinkage {
 public:
-    // `helpers` threads share the first nearest-neighbour pass with the caller.
+    // `helpers` threads share the first nearest-neighbour pass and the long scans of the merges with
+    // the caller.
     CentroidLinkage(const double* data, std::int32_t n, std::size_t dim, std::size_t centroidCount,
                     std::size_t helpers)
         : data_(data),
@@ -51,9 +53,12 @@ public:
         }
     }
 
+    ~CentroidLinkage() { stopTeam(); }
+
     void run(double* out) {
         const std::int32_t n = n_;
         firstNeighbours();
+        startTeam();
 
         heapSize_ = n - 1;
         for (std::int32_t p = 0; p < heapSize_; ++p) {
@@ -177,6 +182,8 @@ private:
         double distance = 0;
     };
     static constexpr std::int32_t kBatch = 8;
+    // Scans of this many ids or more are shared among the helpers.
+    static constexpr std::size_t kSharedScanFrom = 1024;
     static constexpr std::size_t kCheckEvery = 16;
     using Pair = double __attribute__((vector_size(16)));
 
@@ -252,22 +259,95 @@ private:
     }
 
     // The nearest of the active ids below `id`, starting from the list's start.
-    Nearest nearestActiveBelow(std::int32_t id) const {
-        std::int32_t batch[kBatch];
-        std::int32_t j = start_;
-        batch[0] = j;
+    Nearest nearestActiveBelow(std::int32_t id) {
+        scan_.clear();
+        for (std::int32_t j = start_; j < id; j = successor_[at(j)]) scan_.push_back(j);
+        if (team_.empty() || scan_.size() < kSharedScanFrom) return nearestAmong(id, scan_.data(), scan_.size());
+        return sharedNearest(id);
+    }
+
+    // The nearest of `count` ids (at least one) in list order: the first at once, the rest in
+    // batches bounded by the nearest so far.
+    Nearest nearestAmong(std::int32_t id, const std::int32_t* ids, std::size_t count) const {
         double first = 0;
-        distances(id, batch, 1, &first);
-        Nearest nearest{j, first};
-        for (j = successor_[at(j)]; j < id;) {
-            std::int32_t count = 0;
-            while (count < kBatch && j < id) {
-                batch[count++] = j;
-                j = successor_[at(j)];
-            }
-            offer(id, batch, count, nearest);
+        distances(id, ids, 1, &first);
+        Nearest nearest{ids[0], first};
+        for (std::size_t j = 1; j < count;) {
+            const auto batch = static_cast<std::int32_t>(std::min<std::size_t>(kBatch, count - j));
+            offer(id, ids + j, batch, nearest);
+            j += static_cast<std::size_t>(batch);
         }
         return nearest;
+    }
+
+    // Contiguous parts of the scan, one a thread. A later part's answer replaces an earlier one's
+    // only when strictly nearer, so ties keep the earlier id, as in one pass over the whole list;
+    // an early stop inside a part only skips ids that cannot be strictly nearer than its own best.
+    Nearest sharedNearest(std::int32_t id) {
+        jobId_ = id;
+        std::fill(partFailed_.begin(), partFailed_.end(), 0);
+        pending_.store(static_cast<std::int32_t>(team_.size()), std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
+        scanPart(0);
+        for (std::int32_t left = pending_.load(std::memory_order_acquire); left != 0;
+             left = pending_.load(std::memory_order_acquire))
+            pending_.wait(left, std::memory_order_acquire);
+        for (const char f : partFailed_)
+            if (f) throw NaNDistance{};
+        Nearest nearest = partNearest_[0];
+        for (std::size_t p = 1; p < parts_; ++p)
+            if (partNearest_[p].distance < nearest.distance) nearest = partNearest_[p];
+        return nearest;
+    }
+
+    void scanPart(std::size_t part) {
+        const std::size_t begin = scan_.size() * part / parts_;
+        const std::size_t end = scan_.size() * (part + 1) / parts_;
+        try {
+            partNearest_[part] = nearestAmong(jobId_, scan_.data() + begin, end - begin);
+        } catch (const NaNDistance&) {
+            partFailed_[part] = 1;
+        }
+    }
+
+    // The helpers wait for the next scan between merges; one that cannot be started leaves its
+    // share to those that did.
+    void startTeam() {
+        if (helpers_ == 0 || static_cast<std::size_t>(n_) <= kSharedScanFrom) return;
+        const std::size_t wanted = std::min<std::size_t>(helpers_, 63);
+        partNearest_.assign(wanted + 1, Nearest{});
+        partFailed_.assign(wanted + 1, 0);
+        team_.reserve(wanted);
+        for (std::size_t t = 1; t <= wanted; ++t) {
+            try {
+                team_.emplace_back([this, t] { helperLoop(t); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        parts_ = team_.size() + 1;
+    }
+
+    void helperLoop(std::size_t part) {
+        std::uint32_t seen = 0;
+        for (;;) {
+            generation_.wait(seen, std::memory_order_acquire);
+            seen = generation_.load(std::memory_order_acquire);
+            if (stopping_.load(std::memory_order_acquire)) return;
+            scanPart(part);
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+        }
+    }
+
+    void stopTeam() {
+        if (team_.empty()) return;
+        stopping_.store(true, std::memory_order_release);
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
+        for (auto& helper : team_) helper.join();
+        team_.clear();
+        stopping_.store(false, std::memory_order_relaxed);
     }
 
     char allFinite(const double* c) const {
@@ -364,6 +444,16 @@ private:
     std::vector<std::int32_t> position_;
     std::int32_t heapSize_ = 0;
     std::vector<char> finite_;  // per id: every coordinate finite
+    // The scan in hand: its ids in list order, the id they are measured from, and each part's answer.
+    std::vector<std::int32_t> scan_;
+    std::int32_t jobId_ = 0;
+    std::size_t parts_ = 1;
+    std::vector<Nearest> partNearest_;
+    std::vector<char> partFailed_;
+    std::vector<std::thread> team_;
+    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<std::int32_t> pending_{0};
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace
@@ -385,7 +475,7 @@ std::int32_t linkCentroidsSharing(const double* data, std::size_t n, std::size_t
     return statusOfRun([&]() -> std::int32_t {
         try {
             if (!helpers) {
-                // Threads pay only for a long first pass: up to three helpers from 2^25 values on.
+                // Threads pay only for long passes: up to three helpers from 2^25 values on.
                 const double work = 0.5 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(dim);
                 const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
                 helpers = work >= 3.3e7 ? std::min<std::size_t>(3, cores - 1) : 0;

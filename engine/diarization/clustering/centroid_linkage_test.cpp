@@ -155,36 +155,49 @@ TEST(CentroidLinkageTest, MatchesBruteForceReferenceOnTieFreePoints) {
     }
 }
 
-TEST(CentroidLinkageTest, ThreadsSharingTheFirstPassGiveTheSameHierarchy) {
+TEST(CentroidLinkageTest, ThreadsSharingTheScansGiveTheSameHierarchy) {
     // Points on a coarse grid, many of them equal: ties everywhere, which only the order of the
-    // single-threaded pass decides.
-    std::mt19937_64 rng(117);
-    std::uniform_int_distribution<int> cell(0, 2);
-    const std::size_t n = 240, dim = 12;
-    std::vector<double> flat(n * dim);
-    for (double& v : flat) v = cell(rng);
-    const auto run = [&](const std::vector<double>& points, std::optional<std::size_t> helpers) {
-        std::vector<double> rows(4 * (n - 1), kLinkageSentinel);
-        const std::int32_t status = linkage::linkCentroidsSharing(points.data(), n, dim, rows.data(), rows.size(), helpers);
-        return std::pair{status, rows};
-    };
-    const auto alone = run(flat, 0);
-    ASSERT_EQ(alone.first, 0);
-    for (const std::size_t helpers : {1, 2, 3, 7}) {
-        SCOPED_TRACE(helpers);
-        const auto shared = run(flat, helpers);
-        EXPECT_EQ(shared.first, 0);
-        EXPECT_EQ(shared.second, alone.second);
-    }
-    EXPECT_EQ(run(flat, std::nullopt).second, alone.second);
+    // single-threaded pass decides. 240 points share only the first pass; 2,400 also share the
+    // merges' scans over a thousand ids and more.
+    for (const std::size_t n : {std::size_t{240}, std::size_t{2400}}) {
+        SCOPED_TRACE(n);
+        std::mt19937_64 rng(117);
+        std::uniform_int_distribution<int> cell(0, 2);
+        const std::size_t dim = 12;
+        std::vector<double> flat(n * dim);
+        for (double& v : flat) v = cell(rng);
+        const auto run = [&](const std::vector<double>& points, std::optional<std::size_t> helpers) {
+            std::vector<double> rows(4 * (n - 1), kLinkageSentinel);
+            const std::int32_t status =
+                linkage::linkCentroidsSharing(points.data(), n, dim, rows.data(), rows.size(), helpers);
+            return std::pair{status, rows};
+        };
+        const auto alone = run(flat, 0);
+        ASSERT_EQ(alone.first, 0);
+        for (const std::size_t helpers : {1, 2, 3, 7}) {
+            SCOPED_TRACE(helpers);
+            const auto shared = run(flat, helpers);
+            EXPECT_EQ(shared.first, 0);
+            EXPECT_EQ(shared.second, alone.second);
+        }
+        EXPECT_EQ(run(flat, std::nullopt).second, alone.second);
 
-    // A NaN met by any thread fails the run and leaves the output alone.
-    for (const std::size_t at : {std::size_t{5}, n * dim / 2 + 3, n * dim - 1}) {
-        std::vector<double> spoiled = flat;
-        spoiled[at] = kLinkageNaN;
-        const auto failed = run(spoiled, 3);
-        EXPECT_EQ(failed.first, 5) << at;
-        EXPECT_TRUE(linkageUntouched(failed.second)) << at;
+        // A NaN met by any thread fails the run and leaves the output alone.
+        for (const std::size_t at : {std::size_t{5}, n * dim / 2 + 3, n * dim - 1}) {
+            std::vector<double> spoiled = flat;
+            spoiled[at] = kLinkageNaN;
+            const auto failed = run(spoiled, 3);
+            EXPECT_EQ(failed.first, 5) << at;
+            EXPECT_TRUE(linkageUntouched(failed.second)) << at;
+        }
+        // Two pairs of equal points near the largest double merge first, each into a centroid
+        // that overflows to infinity; the second one's scan meets the first (∞ − ∞) while a
+        // thousand ids and more are active.
+        std::vector<double> overflowing = flat;
+        std::fill(overflowing.begin(), overflowing.begin() + static_cast<std::ptrdiff_t>(4 * dim), 1e308);
+        const auto failed = run(overflowing, 3);
+        EXPECT_EQ(failed.first, 5);
+        EXPECT_TRUE(linkageUntouched(failed.second));
     }
 }
 

@@ -29,8 +29,8 @@ std::int32_t statusOfRun(Body&& body) noexcept {
 }
 
 // coravox_centroid_linkage without the boundary, with `helpers` threads beside the caller for the
-// first nearest-neighbour pass (none: chosen by the size of the input). Every count gives the same
-// hierarchy.
+// first nearest-neighbour pass and the merges' long scans (none: chosen by the size of the input).
+// Every count gives the same hierarchy.
 std::int32_t linkCentroidsSharing(const double* data, std::size_t n, std::size_t dim, double* out,
                                   std::size_t outCount, std::optional<std::size_t> helpers);
 
