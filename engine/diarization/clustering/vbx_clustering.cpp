@@ -1,6 +1,7 @@
 #include "engine/diarization/clustering/vbx_clustering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/foundation/core/asr_error.h"
 #include "engine/foundation/text/number_text.h"
@@ -94,51 +99,221 @@ void vbxWeightedSumsBlock(const double* const* gamma, const double* rho, std::si
         }
 }
 
+#if defined(__x86_64__)
+// Four-wide versions of both products for processors with AVX, chosen once at run time. Every lane
+// does what the two-wide code does for its element, in the same order and without fused
+// multiply-adds, so the results are the same bits on every processor.
+std::atomic<bool> vbxWideWanted{true};
+
+bool vbxWide() {
+    static const bool available = __builtin_cpu_supports("avx");
+    return available && vbxWideWanted.load(std::memory_order_relaxed);
+}
+
+// Adds rows i … i + 3 of γᵀ·ρ, weighted (a0 … a3), to `acc` at component j, as the two-wide code does.
+__attribute__((target("avx"))) inline __m256d vbxAddQuadWide(__m256d acc, const double* r, std::size_t d,
+                                                             std::size_t j, const __m256d (&w)[4]) {
+    const __m256d low = _mm256_add_pd(_mm256_mul_pd(w[0], _mm256_loadu_pd(r + j)),
+                                      _mm256_mul_pd(w[1], _mm256_loadu_pd(r + d + j)));
+    const __m256d high = _mm256_add_pd(_mm256_mul_pd(w[2], _mm256_loadu_pd(r + 2 * d + j)),
+                                       _mm256_mul_pd(w[3], _mm256_loadu_pd(r + 3 * d + j)));
+    return _mm256_add_pd(acc, _mm256_add_pd(low, high));
+}
+
+// vbxWeightedSumsBlock four lanes at a time. Two quads of rows are added to a cluster's sums in one
+// pass over them, the first quad's sum before the second's, as two passes would add them.
+__attribute__((target("avx"))) void vbxWeightedSumsBlockWide(const double* const* gamma, const double* rho,
+                                                             std::size_t n, std::size_t c0, std::size_t c1,
+                                                             std::size_t d, double* sums, double* sumsRho) {
+    std::fill(sums + c0, sums + c1, 0.0);
+    std::fill(sumsRho + c0 * d, sumsRho + c1 * d, 0.0);
+    const auto quadTail = [d](double* out, const double* r, const double* a, std::size_t j) {
+        for (; j < d; ++j) out[j] += (a[0] * r[j] + a[1] * r[d + j]) + (a[2] * r[2 * d + j] + a[3] * r[3 * d + j]);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const double* r = rho + i * d;
+        const double* s = r + 4 * d;
+        for (std::size_t c = c0; c < c1; ++c) {
+            const double a[4] = {gamma[i][c], gamma[i + 1][c], gamma[i + 2][c], gamma[i + 3][c]};
+            const double b[4] = {gamma[i + 4][c], gamma[i + 5][c], gamma[i + 6][c], gamma[i + 7][c]};
+            sums[c] += (a[0] + a[1]) + (a[2] + a[3]);
+            sums[c] += (b[0] + b[1]) + (b[2] + b[3]);
+            const __m256d wa[4] = {_mm256_set1_pd(a[0]), _mm256_set1_pd(a[1]), _mm256_set1_pd(a[2]),
+                                   _mm256_set1_pd(a[3])};
+            const __m256d wb[4] = {_mm256_set1_pd(b[0]), _mm256_set1_pd(b[1]), _mm256_set1_pd(b[2]),
+                                   _mm256_set1_pd(b[3])};
+            double* out = sumsRho + c * d;
+            std::size_t j = 0;
+            for (; j + 4 <= d; j += 4)
+                _mm256_storeu_pd(out + j,
+                                 vbxAddQuadWide(vbxAddQuadWide(_mm256_loadu_pd(out + j), r, d, j, wa), s, d, j, wb));
+            quadTail(out, r, a, j);
+            quadTail(out, s, b, j);
+        }
+    }
+    for (; i + 4 <= n; i += 4) {
+        const double* r = rho + i * d;
+        for (std::size_t c = c0; c < c1; ++c) {
+            const double a[4] = {gamma[i][c], gamma[i + 1][c], gamma[i + 2][c], gamma[i + 3][c]};
+            sums[c] += (a[0] + a[1]) + (a[2] + a[3]);
+            const __m256d wa[4] = {_mm256_set1_pd(a[0]), _mm256_set1_pd(a[1]), _mm256_set1_pd(a[2]),
+                                   _mm256_set1_pd(a[3])};
+            double* out = sumsRho + c * d;
+            std::size_t j = 0;
+            for (; j + 4 <= d; j += 4) _mm256_storeu_pd(out + j, vbxAddQuadWide(_mm256_loadu_pd(out + j), r, d, j, wa));
+            quadTail(out, r, a, j);
+        }
+    }
+    for (; i < n; ++i)
+        for (std::size_t c = c0; c < c1; ++c) {
+            const double g = gamma[i][c];
+            sums[c] += g;
+            for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += g * rho[i * d + j];
+        }
+}
+
+// Four rows against four clusters whose α is packed pairwise (vbxPackPairs): each lane pair sums
+// one row by one cluster over the even and the odd components, as the two-wide tiles do. `t` gets
+// the sixteen sums row by row.
+__attribute__((target("avx"))) void vbxScoreTileWide(const double* x0, const double* x1, const double* x2,
+                                                     const double* x3, const double* pairA, const double* pairB,
+                                                     std::size_t evenD, double* t) {
+    __m256d s0a = _mm256_setzero_pd(), s0b = s0a, s1a = s0a, s1b = s0a, s2a = s0a, s2b = s0a, s3a = s0a, s3b = s0a;
+    for (std::size_t j = 0; j < evenD; j += 2) {
+        const __m256d ya = _mm256_loadu_pd(pairA + 2 * j), yb = _mm256_loadu_pd(pairB + 2 * j);
+        __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x0 + j));
+        s0a = _mm256_add_pd(s0a, _mm256_mul_pd(x, ya));
+        s0b = _mm256_add_pd(s0b, _mm256_mul_pd(x, yb));
+        x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x1 + j));
+        s1a = _mm256_add_pd(s1a, _mm256_mul_pd(x, ya));
+        s1b = _mm256_add_pd(s1b, _mm256_mul_pd(x, yb));
+        x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x2 + j));
+        s2a = _mm256_add_pd(s2a, _mm256_mul_pd(x, ya));
+        s2b = _mm256_add_pd(s2b, _mm256_mul_pd(x, yb));
+        x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(x3 + j));
+        s3a = _mm256_add_pd(s3a, _mm256_mul_pd(x, ya));
+        s3b = _mm256_add_pd(s3b, _mm256_mul_pd(x, yb));
+    }
+    const __m256d sums[8] = {s0a, s0b, s1a, s1b, s2a, s2b, s3a, s3b};
+    for (std::size_t q = 0; q < 8; ++q) {
+        double v[4];
+        _mm256_storeu_pd(v, sums[q]);
+        t[2 * q] = v[0] + v[1];
+        t[2 * q + 1] = v[2] + v[3];
+    }
+}
+#else
+std::atomic<bool> vbxWideWanted{true};
+
+bool vbxWide() { return false; }
+#endif
+
 // Clusters this many at a time keep their sums (or their α) in cache while all rows stream past.
 constexpr std::size_t vbxClusterBlock = 128;
 
 void vbxWeightedSums(const double* const* gamma, const double* rho, std::size_t n, std::size_t c0, std::size_t c1,
                      std::size_t d, double* sums, double* sumsRho) {
-    for (std::size_t b = c0; b < c1; b += vbxClusterBlock)
+    for (std::size_t b = c0; b < c1; b += vbxClusterBlock) {
+#if defined(__x86_64__)
+        if (vbxWide()) {
+            vbxWeightedSumsBlockWide(gamma, rho, n, b, std::min(c1, b + vbxClusterBlock), d, sums, sumsRho);
+            continue;
+        }
+#endif
         vbxWeightedSumsBlock(gamma, rho, n, b, std::min(c1, b + vbxClusterBlock), d, sums, sumsRho);
+    }
 }
 
+// α of the clusters in pairs, the even components of each pair interleaved as
+// [y0[j], y0[j + 1], y1[j], y1[j + 1]]: what the four-wide score tiles load. An odd last cluster and
+// an odd last component are left to the plain products.
+std::vector<double> vbxPackPairs(const double* alpha, std::size_t k, std::size_t d) {
+    const std::size_t evenD = d - d % 2;
+    const std::size_t pairs = k / 2;
+    std::vector<double> packed(pairs * 2 * evenD);
+    for (std::size_t q = 0; q < pairs; ++q) {
+        const double *y0 = alpha + 2 * q * d, *y1 = y0 + d;
+        double* out = packed.data() + q * 2 * evenD;
+        for (std::size_t j = 0; j < evenD; j += 2) {
+            out[2 * j] = y0[j];
+            out[2 * j + 1] = y0[j + 1];
+            out[2 * j + 2] = y1[j];
+            out[2 * j + 3] = y1[j + 1];
+        }
+    }
+    return packed;
+}
+
+// Rows i and i + 1 by clusters c and c + 1, on two-wide vectors.
+void vbxScorePairTile(const double* rho, const double* alpha, std::size_t i, std::size_t c, std::size_t d,
+                      double* const* out) {
+    const double *x0 = rho + i * d, *x1 = x0 + d;
+    const double *y0 = alpha + c * d, *y1 = y0 + d;
+    VbxLanes s00 = {}, s01 = {}, s10 = {}, s11 = {};
+    std::size_t j = 0;
+    for (; j + vbxLanes <= d; j += vbxLanes) {
+        const VbxLanes a0 = vbxLoad(x0 + j), a1 = vbxLoad(x1 + j), b0 = vbxLoad(y0 + j), b1 = vbxLoad(y1 + j);
+        s00 += a0 * b0;
+        s01 += a0 * b1;
+        s10 += a1 * b0;
+        s11 += a1 * b1;
+    }
+    double t00 = vbxSumLanes(s00), t01 = vbxSumLanes(s01), t10 = vbxSumLanes(s10), t11 = vbxSumLanes(s11);
+    for (; j < d; ++j) {
+        t00 += x0[j] * y0[j];
+        t01 += x0[j] * y1[j];
+        t10 += x1[j] * y0[j];
+        t11 += x1[j] * y1[j];
+    }
+    out[i][c] = t00;
+    out[i][c + 1] = t01;
+    out[i + 1][c] = t10;
+    out[i + 1][c + 1] = t11;
+}
+
+#if defined(__x86_64__)
+// Rows i … i + 3 by clusters c … c + 3 through the four-wide tile; the odd last component is added
+// after the lanes, as the two-wide tile adds it.
+void vbxScoreQuadTile(const double* rho, const double* alpha, const double* packed, std::size_t i, std::size_t c,
+                      std::size_t d, double* const* out) {
+    const std::size_t evenD = d - d % 2;
+    const double* x = rho + i * d;
+    double t[16];
+    vbxScoreTileWide(x, x + d, x + 2 * d, x + 3 * d, packed + c * evenD, packed + (c + 2) * evenD, evenD, t);
+    for (std::size_t r = 0; r < 4; ++r)
+        for (std::size_t q = 0; q < 4; ++q) {
+            double sum = t[4 * r + q];
+            if (evenD < d) sum += rho[(i + r) * d + evenD] * alpha[(c + q) * d + evenD];
+            out[i + r][c + q] = sum;
+        }
+}
+#endif
+
 // scores = ρ·αᵀ for the rows [i0, i1) (i0 even) into their rows of `out` (K each), in tiles of two
-// rows by two clusters.
-void vbxScores(const double* rho, const double* alpha, std::size_t i0, std::size_t i1, std::size_t k, std::size_t d,
-               double* const* out) {
+// rows by two clusters, or four by four where `packed` (vbxPackPairs of α, else null) is given.
+// Every score comes out the same in either tile.
+void vbxScores(const double* rho, const double* alpha, const double* packed, std::size_t i0, std::size_t i1,
+               std::size_t k, std::size_t d, double* const* out) {
     // The clusters in pairs, block by block; an odd last cluster alone.
     const std::size_t paired = k - k % 2;
     for (std::size_t b = 0; b < paired; b += vbxClusterBlock) {
         const std::size_t e = std::min(paired, b + vbxClusterBlock);
         std::size_t i = i0;
-        for (; i + 2 <= i1; i += 2) {
-            const double *x0 = rho + i * d, *x1 = x0 + d;
-            double *o0 = out[i], *o1 = out[i + 1];
-            for (std::size_t c = b; c < e; c += 2) {
-                const double *y0 = alpha + c * d, *y1 = y0 + d;
-                VbxLanes s00 = {}, s01 = {}, s10 = {}, s11 = {};
-                std::size_t j = 0;
-                for (; j + vbxLanes <= d; j += vbxLanes) {
-                    const VbxLanes a0 = vbxLoad(x0 + j), a1 = vbxLoad(x1 + j), b0 = vbxLoad(y0 + j), b1 = vbxLoad(y1 + j);
-                    s00 += a0 * b0;
-                    s01 += a0 * b1;
-                    s10 += a1 * b0;
-                    s11 += a1 * b1;
+#if defined(__x86_64__)
+        if (packed != nullptr) {
+            for (; i + 4 <= i1; i += 4) {
+                std::size_t c = b;
+                for (; c + 4 <= e; c += 4) vbxScoreQuadTile(rho, alpha, packed, i, c, d, out);
+                for (; c < e; c += 2) {
+                    vbxScorePairTile(rho, alpha, i, c, d, out);
+                    vbxScorePairTile(rho, alpha, i + 2, c, d, out);
                 }
-                double t00 = vbxSumLanes(s00), t01 = vbxSumLanes(s01), t10 = vbxSumLanes(s10), t11 = vbxSumLanes(s11);
-                for (; j < d; ++j) {
-                    t00 += x0[j] * y0[j];
-                    t01 += x0[j] * y1[j];
-                    t10 += x1[j] * y0[j];
-                    t11 += x1[j] * y1[j];
-                }
-                o0[c] = t00;
-                o0[c + 1] = t01;
-                o1[c] = t10;
-                o1[c + 1] = t11;
             }
         }
+#endif
+        for (; i + 2 <= i1; i += 2)
+            for (std::size_t c = b; c < e; c += 2) vbxScorePairTile(rho, alpha, i, c, d, out);
         for (; i < i1; ++i)
             for (std::size_t c = b; c < e; ++c) out[i][c] = vbxDot(rho + i * d, alpha + c * d, d);
     }
@@ -388,8 +563,10 @@ VbxRun vbxRun(std::span<const double> features, std::size_t n, std::size_t d, st
         }
 
         // The scores take the place of the responsibilities they are made from.
+        const std::vector<double> packed = vbxWide() ? vbxPackPairs(alpha.data(), kk, d) : std::vector<double>{};
+        const double* packedAlpha = vbxWide() ? packed.data() : nullptr;
         vbxInBlocks(n, 2, products, [&](std::size_t i0, std::size_t i1) {
-            vbxScores(rho.data(), alpha.data(), i0, i1, kk, d, rows.data());
+            vbxScores(rho.data(), alpha.data(), packedAlpha, i0, i1, kk, d, rows.data());
         });
         vbxInBlocks(n, 1, static_cast<double>(n) * static_cast<double>(kk) * 16.0, [&](std::size_t i0, std::size_t i1) {
             for (std::size_t i = i0; i < i1; ++i) {
@@ -485,6 +662,12 @@ void vbxWiden(VbxRun& run, std::size_t k) {
 }
 
 }  // namespace
+
+namespace vbxtesting {
+
+void useWideProducts(bool wide) { vbxWideWanted.store(wide, std::memory_order_relaxed); }
+
+}  // namespace vbxtesting
 
 VBxClustering::VBResult VBxClustering::runVB(std::span<const double> features, std::int64_t frameCount,
                                              std::int64_t dimension, std::span<const double> psi,

@@ -38,12 +38,21 @@ struct VBxClustering {
 
     // The iterations on flat row-major arrays: `features` n × D, `gamma` n × K. A smoothing factor
     // below 0 (or NaN) leaves the start unsmoothed; a cap of 0 or less runs no iteration. Large
-    // products are shared among up to four threads; the result does not depend on how.
+    // products are shared among up to four threads and run four lanes wide where the processor can;
+    // the result does not depend on either.
     // ASRError::processingFailed when n, K or D leave the 32-bit range or the buffers do not hold
     // n × D and n × K values.
     static VBResult runVB(std::span<const double> features, std::int64_t frameCount, std::int64_t dimension,
                           std::span<const double> psi, std::vector<double> gamma, std::int64_t clusterCount,
                           double fa, double fb, double smoothing, std::int64_t maxIterations, double tolerance);
 };
+
+namespace vbxtesting {
+
+// Whether the products may run four lanes wide (the default) or only two; for the tests that hold
+// both to the same bits.
+void useWideProducts(bool wide);
+
+}  // namespace vbxtesting
 
 }  // namespace coravox

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,47 @@ TEST(VBxRunVB, SmoothingAndNormalisationOfTheStart) {
         for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(run.gamma[i], c.expected[i], 1e-15) << i;
         EXPECT_THAT(run.pi, ElementsAre(0.5, 0.5));
         EXPECT_THAT(run.elbos, IsEmpty());
+    }
+}
+
+TEST(VBxRunVB, WideAndNarrowProductsGiveTheSameBits) {
+    // Shapes with odd components, odd cluster counts and row counts off every tile edge.
+    struct Shape {
+        std::int64_t n, d, k;
+    };
+    for (const Shape shape : {Shape{37, 13, 9}, Shape{70, 128, 12}, Shape{9, 4, 3}, Shape{21, 7, 1}}) {
+        SCOPED_TRACE(::testing::Message() << shape.n << " x " << shape.d << ", K " << shape.k);
+        std::mt19937_64 rng(static_cast<std::uint64_t>(shape.n * 1000 + shape.k));
+        std::normal_distribution<double> normal(0.0, 2.0);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> x(static_cast<std::size_t>(shape.n * shape.d));
+        for (double& v : x) v = normal(rng);
+        std::vector<double> psi(static_cast<std::size_t>(shape.d));
+        for (double& v : psi) v = 0.5 + 10.0 * unit(rng);
+        std::vector<double> gamma(static_cast<std::size_t>(shape.n * shape.k));
+        for (double& v : gamma) v = unit(rng);
+        Rows rows;
+        Labels labels;
+        for (std::int64_t i = 0; i < shape.n; ++i) {
+            rows.emplace_back(x.begin() + i * shape.d, x.begin() + (i + 1) * shape.d);
+            labels.push_back(i % shape.k);
+        }
+        const auto run = [&](bool wide) {
+            vbxtesting::useWideProducts(wide);
+            auto dense = VBxClustering::runVB(x, shape.n, shape.d, psi, gamma, shape.k, 0.3, 0.8, 7.0, 6, 0.0);
+            auto warm = makeVBx(psi, 0.3, 0.8, 6, 0.0).cluster(rows, labels);
+            vbxtesting::useWideProducts(true);
+            return std::pair{std::move(dense), std::move(warm)};
+        };
+        const auto wide = run(true);
+        const auto narrow = run(false);
+        EXPECT_EQ(wide.first.gamma, narrow.first.gamma);
+        EXPECT_EQ(wide.first.pi, narrow.first.pi);
+        EXPECT_EQ(wide.first.elbos, narrow.first.elbos);
+        EXPECT_EQ(wide.second.gamma, narrow.second.gamma);
+        EXPECT_EQ(wide.second.pi, narrow.second.pi);
+        EXPECT_EQ(wide.second.elbos, narrow.second.elbos);
+        EXPECT_EQ(wide.first.elbos.size(), 6u);
     }
 }
 
