@@ -289,6 +289,34 @@ TEST_F(LeaderboardViewTest, TheRankedBoardShowsTheSummaryTheRowsAndTheTotals) {
     harness->grab("leaderboard_ranked");
 }
 
+TEST_F(LeaderboardViewTest, EveryWordCountTakesTheCzechFormOfItsNumber) {
+    // The summary's own words, a row's words and the totals, each at 1, 3 and 5.
+    const struct {
+        int count;
+        const char* own;
+        const char* plain;
+    } cases[] = {
+        {1, "vaše slovo", "slovo"},
+        {3, "vaše slova", "slova"},
+        {5, "vašich slov", "slov"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        script(board(2, c.count, json::array({row(1, false, "Petr", 100, c.count), row(2, true, "jana", 40, c.count)})),
+               stats(c.count, 0, 1));
+        harness = std::make_unique<QmlViewHarness>();
+        ASSERT_TRUE(load());
+        settleLoads();
+        EXPECT_EQ(model()->successfulWordsUnit(), QString::fromUtf8(c.own));
+        EXPECT_EQ(harness->text("rankSummaryWordsUnit"), QString::fromUtf8(c.own));
+        const QVariantList modelRows = model()->rows();
+        ASSERT_EQ(modelRows.size(), 2);
+        for (const QVariant& r : modelRows) EXPECT_EQ(r.toMap().value("wordsUnit").toString(), QString::fromUtf8(c.plain));
+        EXPECT_EQ(model()->totalWordsUnit(), QString::fromUtf8(c.plain));
+        EXPECT_EQ(harness->text("globalWordsUnit"), QString::fromUtf8(c.plain));
+    }
+}
+
 TEST_F(LeaderboardViewTest, TheOwnRowIsWashedBoldAndGreenTheOthersPlain) {
     script(board(5, 300, json::array({row(4, false, "Petr", 80, 400), row(5, true, "jana", 60, 300),
                                       row(6, false, "eva", 100, 200)})),
