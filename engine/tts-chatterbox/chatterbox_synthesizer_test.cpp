@@ -354,6 +354,15 @@ TEST_F(ChatterboxSynthesizerTest, TheTextMustFitThePrefill) {
 
     EXPECT_EQ(speakError(synthesizer, std::string(217, 'a')), ChatterboxError::textTooLong(221, 220));
     EXPECT_EQ(t3.prefillRuns().size(), 1u);
+
+    // The shortest text, ".", is the tag and the period: 250 conditioning rows leave it room, 251
+    // none, which is why a voice with more than 250 is refused at load.
+    const ChatterboxSynthesizer fullest(modelSet(geometry, t3, 250), geometry);
+    EXPECT_EQ(speakError(fullest, "."), ChatterboxError::processingFailed("prefill outputs missing"));
+    ASSERT_EQ(t3.prefillRuns().size(), 2u);
+    EXPECT_EQ(t3.prefillRuns()[1].inputLength, 256);
+    const ChatterboxSynthesizer overfull(modelSet(geometry, t3, 251), geometry);
+    EXPECT_EQ(speakError(overfull, "."), ChatterboxError::textTooLong(4, 3));
 }
 
 // A pasted run of letters far over the prefill is refused from its scalar count alone: the tag,

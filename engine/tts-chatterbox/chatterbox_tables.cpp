@@ -14,10 +14,11 @@ namespace {
 constexpr std::int64_t chatterboxPromptFeatChannels = 80;
 constexpr std::size_t chatterboxSpeakerEmbeddingSize = 192;
 constexpr std::int64_t chatterboxMaxPromptFrames = 1000;
-// Prefill rows a synthesis needs beside the conditioning rows for its shortest text (one token):
-// the start and stop text tokens and the two start-of-speech rows in the multilingual family, the
-// one start-of-speech row in the nano family. A voice that leaves less fails every synthesis.
-constexpr std::int64_t chatterboxShortestTextRows = 1 + 2 + 2;
+// Prefill rows a synthesis needs beside the conditioning rows for its shortest text: in the
+// multilingual family the language tag and one piece (a text is never empty: "." at least), the
+// start and stop text tokens and the two start-of-speech rows; in the nano family one token and
+// the one start-of-speech row. A voice that leaves less fails every synthesis.
+constexpr std::int64_t chatterboxShortestTextRows = 2 + 2 + 2;
 constexpr std::int64_t chatterboxNanoShortestTextRows = 1 + 1;
 
 bool chatterboxFits(const ChatterboxTables::Table& table, std::int64_t cols, std::int64_t minRows) {

@@ -84,13 +84,13 @@ TEST_F(ChatterboxTablesFileTest, LoadsAVoice) {
     EXPECT_EQ(voice.promptFeat.row(5)[1], (5 * 80 + 1) * 0.5f);
     ASSERT_EQ(voice.embedding.size(), 192u);
     EXPECT_EQ(voice.embedding[191], 191 / 8.0f);
-    EXPECT_NO_THROW(voice.validate(1024, 1000, 251));
+    EXPECT_NO_THROW(voice.validate(1024, 1000, 250));
 
     EXPECT_EQ(chatterboxTablesFailure([&] { ChatterboxTables::Voice::load(file("voice_i64")); }),
               "tensor 'prompt_token': expected I32, got I64");
     const auto long_ = ChatterboxTables::Voice::load(file("voice_1001"));
     EXPECT_EQ(long_.promptFeat.rows, 1001);
-    EXPECT_EQ(chatterboxTablesFailure([&] { long_.validate(1024, 1000, 251); }), "voice dimensions mismatch");
+    EXPECT_EQ(chatterboxTablesFailure([&] { long_.validate(1024, 1000, 250); }), "voice dimensions mismatch");
 }
 
 // The tests read the dimensions only; full-size tables are described without their values.
@@ -137,18 +137,18 @@ TEST(ChatterboxVoiceTest, EveryDimensionIsTested) {
         {"nano width", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(34, 768); }, false},
         {"191 values", [](ChatterboxTables::Voice& v) { v.embedding.pop_back(); }, false},
         {"193 values", [](ChatterboxTables::Voice& v) { v.embedding.push_back(0); }, false},
-        {"as many conditioning rows as allowed", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(251, 1024); },
+        {"as many conditioning rows as allowed", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(250, 1024); },
          true},
-        {"one conditioning row more", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(252, 1024); },
+        {"one conditioning row more", [](ChatterboxTables::Voice& v) { v.condEmb = chatterboxFilled(251, 1024); },
          false},
     };
     for (const auto& c : cases) {
         auto voice = chatterboxVoice(1024, 3);
         c.change(voice);
         if (c.passes) {
-            EXPECT_NO_THROW(voice.validate(1024, 1000, 251)) << c.what;
+            EXPECT_NO_THROW(voice.validate(1024, 1000, 250)) << c.what;
         } else {
-            EXPECT_EQ(chatterboxTablesFailure([&] { voice.validate(1024, 1000, 251); }), "voice dimensions mismatch")
+            EXPECT_EQ(chatterboxTablesFailure([&] { voice.validate(1024, 1000, 250); }), "voice dimensions mismatch")
                 << c.what;
         }
     }
@@ -195,8 +195,9 @@ ChatterboxTables::Voice chatterboxVoiceWithRows(std::int64_t hidden, std::int64_
     return voice;
 }
 
-// The shortest text is one token: the multilingual prefill also holds the start and stop text
-// tokens and two start-of-speech rows, the nano prefill one start-of-speech row. A voice whose
+// The shortest multilingual text is the language tag and one piece, framed by the start and stop
+// text tokens, with two start-of-speech rows after it; the shortest nano text is one token with one
+// start-of-speech row. A voice whose
 // conditioning rows leave no room for it could never speak, so it is refused at load.
 TEST(ChatterboxTablesTest, AVoiceMustLeaveThePrefillRoomForOneTextToken) {
     ChatterboxTables::Nano nano;
@@ -208,9 +209,9 @@ TEST(ChatterboxTablesTest, AVoiceMustLeaveThePrefillRoomForOneTextToken) {
         std::int64_t hidden;
         std::int64_t mostRows;
     } cases[] = {
-        {"multilingual", [](const ChatterboxTables::Voice& v) { chatterboxMultilingual().validate(v); }, 1024, 251},
+        {"multilingual", [](const ChatterboxTables::Voice& v) { chatterboxMultilingual().validate(v); }, 1024, 250},
         {"multilingual, a shrunk prefill",
-         [](const ChatterboxTables::Voice& v) { chatterboxMultilingual().validate(v, 1024, 40); }, 1024, 35},
+         [](const ChatterboxTables::Voice& v) { chatterboxMultilingual().validate(v, 1024, 40); }, 1024, 34},
         {"nano", [&](const ChatterboxTables::Voice& v) { nano.validate(v); }, 768, 510},
         {"nano, a shrunk prefill", [&](const ChatterboxTables::Voice& v) { nano.validate(v, 768, 40); }, 768, 38},
     };
