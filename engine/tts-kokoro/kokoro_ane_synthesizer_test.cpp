@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-frontend/kokoro_ane_types.h"
 #include "engine/tts-kokoro/testing/toy_kokoro_stage_models.h"
 #include "platform/concurrency/cancellation_error.h"
@@ -334,6 +335,21 @@ TEST(KokoroAneSynthesizerTest, StageFailuresEndTheRunAtThatStage) {
             EXPECT_EQ(std::string(underlying.what()), "toy " + std::string(rawValue(stage)) + " failed");
             EXPECT_EQ(models.totalPredictions(), static_cast<std::size_t>(stage) + 1);
         }
+    }
+}
+
+TEST(KokoroAneSynthesizerTest, ANonFiniteTailSampleIsNoAudio) {
+    for (const float level : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(level);
+        ToyKokoroStageOptions options;
+        // Well past the first sample, so the error shows where the value sits.
+        options.tailSample = {{4321, level}};
+        ToyKokoroStageModels models(options);
+        const auto error = thrownBy<NonFiniteModelOutputError>([&] { synthRun(models); });
+        EXPECT_EQ(error.model(), "Kokoro tail");
+        EXPECT_EQ(error.output(), "audio");
+        EXPECT_EQ(error.index(), 4321u);
+        EXPECT_EQ(models.predictionCount(SynthStage::tail), 1u);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/foundation/system/environment.h"
 #include "engine/tts-frontend/g2p_model.h"
@@ -496,6 +497,25 @@ TEST_F(RuradirManagerFixture, SpeedAndDurationLimitsReachTheCaller) {
     toy.options().rawDurations = std::vector<float>{1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f};
     EXPECT_EQ(testsupport::thrownBy<RuradirError>([&] { manager->synthesize(RuradirManager::Phonemes{"ab"}); }).kind(),
               RuradirError::Kind::predictionFailed);
+}
+
+TEST_F(RuradirManagerFixture, ANonFiniteAcousticSampleIsNoAudio) {
+    auto manager = initializedManager();
+    // "ab" is four ids; at one frame each, token 2 covers samples 1200 to 1799.
+    toy.options().rawDurations = std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f};
+    for (const float level : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(level);
+        // The acoustic toy adds channel 0 of "en" to every sample of its frame.
+        std::vector<float> prosody(224 * 4, 0.0f);
+        prosody[2] = level;
+        toy.options().prosody = prosody;
+        const auto error = testsupport::thrownBy<NonFiniteModelOutputError>(
+            [&] { manager->synthesize(RuradirManager::Phonemes{"ab"}); });
+        EXPECT_EQ(error.model(), "Ruradir acoustic");
+        EXPECT_EQ(error.output(), "audio");
+        EXPECT_EQ(error.index(), 1200u);
+    }
+    EXPECT_EQ(toy.predictionCount(ToyRuradirModel::acoustic), 2u);
 }
 
 TEST_F(RuradirManagerFixture, CancellationBetweenChunksReturnsNoAudio) {

@@ -314,6 +314,7 @@ void ToyKokoroStageModels::evaluateStage(KokoroAneStage stage, const FeatureProv
         case KokoroAneStage::tail: {
             std::vector<float> audio = values("x_pre");
             for (float& sample : audio) sample /= 2.0f;
+            if (options_.tailSample) audio.at(options_.tailSample->first) = options_.tailSample->second;
             emit("audio", {1, static_cast<std::int64_t>(audio.size())}, audio);
             break;
         }

@@ -22,8 +22,9 @@
 //     (s % 300) / 300.
 //   tail: "x_pre" float32 → "audio" float32 [1, 600T]: x_pre[s] / 2.
 // Every stage records the inputs it got and the outputs it made. Options inject the raw durations,
-// leave outputs out, give an output another element type or padded strides, make a stage's
-// prediction fail or wait on a gate, and make the source report a stage as not loaded.
+// leave outputs out, give an output another element type or padded strides, put one value into the
+// tail's audio, make a stage's prediction fail or wait on a gate, and make the source report a stage
+// as not loaded.
 
 #include <atomic>
 #include <cstddef>
@@ -36,6 +37,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/core/engine_enums.h"
@@ -69,6 +71,8 @@ struct ToyKokoroStageOptions {
     std::map<std::string, platform::ml::MultiArrayDataType> outputTypes;
     // Outputs made as views with every stride doubled.
     std::set<std::string> stridedOutputs;
+    // {index, value}: that sample of the tail's "audio" is the value instead.
+    std::optional<std::pair<std::size_t, float>> tailSample;
     std::optional<KokoroAneStage> failingStage;
     std::optional<KokoroAneStage> unloadedStage;
     std::shared_ptr<ToyStageGate> gate;
