@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,35 @@ TEST_F(ChatterboxSynthesizerTest, TheLanguageIsCheckedFirstAndCaseBlind) {
     EXPECT_EQ(runs[1].embeddings, runs[0].embeddings);
     EXPECT_EQ(runs[2].embeddings, runs[0].embeddings);
     EXPECT_TRUE(t3.decodeRuns().empty());  // the stop token came first
+}
+
+TEST_F(ChatterboxSynthesizerTest, ATemperatureNotFiniteOrBelowZeroRunsNoModel) {
+    const ChatterboxGeometry geometry = smallGeometry();
+    ChatterboxT3Options options;
+    options.script = chatterboxtest::scriptedTokens({5, 6});
+    const ChatterboxT3Models t3(geometry, options);
+    const ChatterboxSynthesizer synthesizer(modelSet(geometry, t3), geometry);
+    const auto speakAt = [&](float temperature) {
+        return synthesizer.synthesize("a", "en", ChatterboxConstants::cfgWeight, temperature,
+                                      ChatterboxConstants::repetitionPenalty, ChatterboxConstants::minP,
+                                      ChatterboxConstants::topP, 0);
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float temperature : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.5f}) {
+        SCOPED_TRACE(temperature);
+        const auto error = testsupport::thrownBy<std::invalid_argument>([&] { speakAt(temperature); });
+        EXPECT_EQ(std::string(error.what()).rfind("Chatterbox temperature must be a finite number of at least 0", 0), 0u)
+            << error.what();
+    }
+    EXPECT_TRUE(t3.prefillRuns().empty());
+    EXPECT_TRUE(t3.decodeRuns().empty());
+    EXPECT_TRUE(flow_.log->calls().empty());
+    EXPECT_TRUE(vocoder_.log->calls().empty());
+
+    // 0 samples at the sampler's floor: the scripted tokens are spoken.
+    const ChatterboxSynthesizer::Result result = speakAt(0.0f);
+    EXPECT_EQ(result.speechTokenCount, 2);
+    EXPECT_EQ(result.samples.size(), 4u * 480);
 }
 
 TEST_F(ChatterboxSynthesizerTest, TheTextMustFitThePrefill) {

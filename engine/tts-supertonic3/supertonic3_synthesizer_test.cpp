@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
@@ -360,6 +361,30 @@ TEST_F(Supertonic3SynthesizerTest, AShortVocoderOutputComesBackWhole) {
         const Supertonic3ChunkResult result = synth.synthesizeChunk("Hello.", "en", style, 1, 1.0f);
         EXPECT_EQ(static_cast<std::int64_t>(result.samples.size()), samples);
         EXPECT_FLOAT_EQ(result.duration, 1.0f);
+    }
+}
+
+TEST_F(Supertonic3SynthesizerTest, ANonFiniteVocoderSampleIsNoAudio) {
+    struct Case {
+        float value;
+        std::int64_t index;
+    };
+    // 44100 of the vocoder's 46080 samples are kept: the last kept one counts too.
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 1000},
+                          {std::numeric_limits<float>::infinity(), 44099}};
+    Supertonic3Synthesizer synth = make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Supertonic3ToyOptions options;
+        options.wavValues[c.index] = c.value;
+        toys.setOptions(options);
+        toys.clearCalls();
+        const auto error =
+            thrownBy<NonFiniteModelOutputError>([&] { synth.synthesizeChunk("Hello.", "en", style, 2, 1.0f); });
+        EXPECT_EQ(error.model(), "Supertonic-3 vocoder");
+        EXPECT_EQ(error.output(), "wav");
+        EXPECT_EQ(error.index(), static_cast<std::size_t>(c.index));
+        EXPECT_EQ(toys.callsOf(SynthNames::vocoderFile).size(), 1u);
     }
 }
 

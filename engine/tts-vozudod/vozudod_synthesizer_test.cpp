@@ -12,6 +12,7 @@
 #include <numeric>
 #include <vector>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/tts-vozudod/testing/vozudod_toy_models.h"
 #include "engine/tts-vozudod/testing/vozudod_toy_repo.h"
 #include "engine/tts-vozudod/vozudod_constants.h"
@@ -154,6 +155,21 @@ TEST(VozudodSynthesizerTest, ShorterDecoderAudioKeepsWhatItHas) {
     decoder.audioSamples = 1000;
     VozudodRig rig(vozudodEncoderWithFrames({100, 100, 100}), decoder);
     EXPECT_EQ(rig.run(3).size(), 1000u);
+}
+
+TEST(VozudodSynthesizerTest, ANonFiniteDecoderSampleIsNoAudio) {
+    for (const float level : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(level);
+        VozudodToyDecoderOptions decoder;
+        decoder.level = level;
+        VozudodRig rig(vozudodEncoderWithFrames({2}), decoder);
+        const auto error = thrownBy<NonFiniteModelOutputError>([&] { rig.run(1); });
+        EXPECT_EQ(error.model(), "Vozudod decoder");
+        EXPECT_EQ(error.output(), "audio");
+        // Every sample holds the level, so the first is the one named.
+        EXPECT_EQ(error.index(), 0u);
+        EXPECT_EQ(rig.models.decoderRuns().size(), 1u);
+    }
 }
 
 TEST(VozudodSynthesizerTest, DurationsOutsideTheBucketsOrZeroAreRefusedWithoutDecoding) {

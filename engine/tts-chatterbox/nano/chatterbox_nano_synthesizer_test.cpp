@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -525,6 +526,30 @@ TEST(ChatterboxNanoSynthesizerRun, SpeechWithItsSilenceTailGoesToTheFlowAndTheDr
     for (double t : {result.prefillSeconds, result.decodeSeconds, result.flowSeconds, result.vocoderSeconds}) {
         EXPECT_GE(t, 0.0);
     }
+}
+
+TEST(ChatterboxNanoSynthesizerRun, ATemperatureNotFiniteOrBelowZeroRunsNoModel) {
+    NanoRig rig;
+    rig.prefillOptions.logits = [](std::int64_t, std::span<const float>) { return nanoPeakLogits(5); };
+    rig.decodeOptions.logits = [](std::int64_t, std::span<const float>) { return nanoPeakLogits(kNanoStop); };
+    const auto synthesizer = rig.make();
+    for (const float temperature : {std::numeric_limits<float>::quiet_NaN(), kNanoInf, -kNanoInf, -0.5f}) {
+        SCOPED_TRACE(temperature);
+        const auto error = testsupport::thrownBy<std::invalid_argument>(
+            [&] { synthesizer.synthesize("hi", temperature, 1000, 0.95f, 1.2f, 0); });
+        EXPECT_EQ(std::string(error.what()).rfind("Chatterbox Nano temperature must be a finite number of at least 0", 0),
+                  0u)
+            << error.what();
+    }
+    EXPECT_EQ(rig.prefill->model()->predictionCount(), 0u);
+    EXPECT_EQ(rig.decode->model()->predictionCount(), 0u);
+    EXPECT_TRUE(rig.flow.log->calls().empty());
+    EXPECT_TRUE(rig.vocoder.log->calls().empty());
+
+    // 0 leaves the logits unscaled: the scripted token and the silence tail are spoken.
+    const auto result = synthesizer.synthesize("hi", 0.0f, 1000, 0.95f, 1.2f, 0);
+    EXPECT_EQ(result.speechTokenCount, 1 + 3);
+    EXPECT_EQ(result.samples.size(), 960u * 4);
 }
 
 TEST(ChatterboxNanoSynthesizerRun, StepBudgetEndsGenerationWithoutError) {

@@ -216,6 +216,9 @@ void Supertonic3ToyModels::registerAt(testsupport::SyntheticModelRegistry& regis
                     const std::int64_t frame = std::min(j / kToyFrameSamples, frames - 1);
                     values.push_back(z.values[static_cast<std::size_t>((j % channels) * frames + frame)]);
                 }
+                for (const auto& [index, value] : options.wavValues) {
+                    if (index >= 0 && index < count) values[static_cast<std::size_t>(index)] = value;
+                }
                 strided = options.paddedOutputs;
                 type = options.outputType;
                 break;

@@ -22,7 +22,8 @@
 //   vector estimator    "denoised_latent" [1, C, P]  z[c][p] + lm[p] / S
 //                       (a bucket refuses a latent whose length is not its own)
 //   vocoder             "wav"             [1, W]     z[j mod C][min(j / 3072, frames − 1)], W = 3072
-//                                                    per latent frame unless options.wavSamples ≥ 0
+//                                                    per latent frame unless options.wavSamples ≥ 0,
+//                                                    then options.wavValues put in by index
 //
 // With options.paddedOutputs the estimator's and the vocoder's outputs come back as views into
 // wider storage (each innermost row padded by 3 elements), in options.outputType.
@@ -42,6 +43,8 @@ struct Supertonic3ToyOptions {
     std::int64_t embeddingChannels = 4;
     // Samples of "wav"; negative: 3072 per latent frame.
     std::int64_t wavSamples = -1;
+    // Single samples of "wav" set by index, e.g. to NaN; an index outside the output is ignored.
+    std::map<std::int64_t, float> wavValues{};
     bool paddedOutputs = false;
     platform::ml::MultiArrayDataType outputType = platform::ml::MultiArrayDataType::float32;
     // By bundle path relative to the repository ("TextEncoder.mlmodelc",
