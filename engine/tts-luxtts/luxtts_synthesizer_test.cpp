@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
@@ -449,6 +450,26 @@ TEST_F(LuxTtsSynthesizerTest, KeepsWhatAShortVocoderGivesAndCutsALongOne) {
             luxSynthToyAudio(toys.lastCallOf(kLuxSynthVocoder282).input("mel"), 1.0f, static_cast<std::int64_t>(c.kept));
         for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(result.samples[i], std::clamp(audio[i], -1.0f, 1.0f));
     }
+}
+
+TEST_F(LuxTtsSynthesizerTest, ANonFiniteVocoderSampleIsNoAudio) {
+    // P = 30, G = 60: 59 × 512 samples kept; an infinity is refused before the clip could hide it.
+    const struct {
+        float value;
+        std::int64_t index;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 4321},
+                 {std::numeric_limits<float>::infinity(), 59 * 512 - 1}};
+    ScopedAppLogTap tap("LuxTtsSynthesizer");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        setOptions([&](LuxTtsToyOptions& o) { o.audioOverrides = {{c.index, c.value}}; });
+        const auto error = thrownBy<NonFiniteModelOutputError>([&] { run(30, 10, 20); });
+        EXPECT_EQ(error.model(), "Vocoder282");
+        EXPECT_EQ(error.output(), "audio");
+        EXPECT_EQ(error.index(), static_cast<std::size_t>(c.index));
+    }
+    // No pass got as far as its summary of samples.
+    EXPECT_TRUE(tap.messages(AppLogger::Level::info).empty());
 }
 
 TEST_F(LuxTtsSynthesizerTest, PaddedOutputsAreReadThroughTheirRowStride) {

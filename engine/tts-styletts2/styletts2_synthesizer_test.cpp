@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/ml/finite_model_output.h"
 #include "engine/foundation/system/app_logger.h"
 #include "engine/hub/models/model_names.h"
 #include "engine/hub/testing/loopback_hub_session.h"
@@ -297,6 +299,22 @@ TEST_F(StyleTTS2SynthesizerTest, TheLast50SamplesAreDropped) {
         const std::vector<float>& har = upsample.input("har_source").values;
         const std::size_t frames = static_cast<std::size_t>(upsample.input("x_pre").shape[2]);
         for (std::size_t j = 0; j < samples.size(); ++j) ASSERT_EQ(samples[j], x[j % frames] + har[j % har.size()]);
+    }
+}
+
+TEST_F(StyleTTS2SynthesizerTest, ANonFiniteUpsamplerSampleIsNoAudio) {
+    // Even a sample among the 50 the trim drops counts: the model's output is broken.
+    const struct {
+        float value;
+        std::int64_t index;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 7}, {std::numeric_limits<float>::infinity(), 999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        toys.setOptions(StyleTTS2ToyOptions{.waveformSamples = 1000, .waveformOverrides = {{c.index, c.value}}});
+        const auto error = thrownBy<NonFiniteModelOutputError>([&] { run(5); });
+        EXPECT_EQ(error.model(), "StyleTTS2 decoder_upsample");
+        EXPECT_EQ(error.output(), styletts2test::kToyWaveform);
+        EXPECT_EQ(error.index(), static_cast<std::size_t>(c.index));
     }
 }
 

@@ -210,6 +210,9 @@ void LuxTtsToyModels::registerAt(testsupport::SyntheticModelRegistry& registry,
                     const std::int64_t frame = std::min(j / kToyHop, frames - 1);
                     values.push_back(options.audioGain * mel[static_cast<std::size_t>((j % kLuxToyWidth) * frames + frame)]);
                 }
+                for (const auto& [index, value] : options.audioOverrides) {
+                    if (index >= 0 && index < count) values[static_cast<std::size_t>(index)] = value;
+                }
                 break;
             }
             }

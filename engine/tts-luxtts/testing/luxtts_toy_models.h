@@ -24,7 +24,8 @@
 //                                               (a step from t straight to the target g / 100 · c + s;
 //                                               t ≥ 1 is refused)
 //   vocoder B     "audio"        [1, W]         options.audioGain · M[j mod 100][min(j / 512, B − 1)],
-//                                               W = B · 512 unless options.audioSamples ≥ 0
+//                                               W = B · 512 unless options.audioSamples ≥ 0,
+//                                               then options.audioOverrides by sample index
 //
 // With options.paddedOutputs every output comes back as a view into wider storage (each
 // innermost row padded by 3 elements holding 12345). A fault, keyed by bundle path relative to the repository,
@@ -47,6 +48,8 @@ struct LuxTtsToyOptions {
     float audioGain = 1.0f;
     // Samples of "audio"; negative: 512 per bucket frame.
     std::int64_t audioSamples = -1;
+    // Samples of "audio" replaced by index (a NaN, an infinity); an index past W is ignored.
+    std::map<std::int64_t, float> audioOverrides{};
     bool paddedOutputs = false;
     // By bundle path relative to the repository ("gpu/TextEncoder.mlmodelc",
     // "vocoder/Vocoder282.mlmodelc", …); read on every prediction.

@@ -196,6 +196,9 @@ std::vector<StyleTts2ToyOutput> styleTts2ToyCompute(StyleTts2ToyKind kind, const
         const std::int64_t samples = options.waveformSamples > 0 ? options.waveformSamples : 150 * frames;
         std::vector<float> out(static_cast<std::size_t>(samples));
         for (std::int64_t j = 0; j < samples; ++j) out[j] = x.values[j % frames] + har[j % har.size()];
+        for (const auto& [index, value] : options.waveformOverrides) {
+            if (index >= 0 && index < samples) out[static_cast<std::size_t>(index)] = value;
+        }
         return {{std::string(kToyWaveform), {1, samples}, std::move(out)}};
     }
     }

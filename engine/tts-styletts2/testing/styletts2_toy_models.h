@@ -28,7 +28,8 @@
 //   F0/N/har       "F0_pred" [1, 2F]  en[0][j / 2];  "N_pred" [1, 2F]  en[Cd − 1][j / 2];
 //                  "har_source" [1, 1, 4F]  s[j mod 128]
 //   decoder front  "x_pre"    [1, 512, X]  asr[c mod Ct][min(j / 2, F − 1)] + ref[c mod 128], X = 2F unless set
-//   upsampler      "waveform" [1, S]       x_pre[0][j mod X] + har_source[j mod count], S = 150·X unless set
+//   upsampler      "waveform" [1, S]       x_pre[0][j mod X] + har_source[j mod count], S = 150·X unless set,
+//                                          then options.waveformOverrides by sample index
 //
 // Output names sort the way the pipeline reads them: the embedding before d_en, the features
 // before the logits, F0 before N before har.
@@ -72,6 +73,8 @@ struct StyleTTS2ToyOptions {
     std::int64_t xPreFrames = 0;
     // The waveform's length; 0: 150 per x_pre frame.
     std::int64_t waveformSamples = 0;
+    // Samples of the waveform replaced by index (a NaN, an infinity); an index past S is ignored.
+    std::map<std::int64_t, float> waveformOverrides{};
     // By bundle file name ("bert_fp16_t64.mlmodelc", …). throws is read on every prediction;
     // missingOutput and extraOutput change the declared outputs, so they count from the
     // bundle's next load.
