@@ -21,11 +21,12 @@ bool isAsciiDigitCharacter(const std::string& ch) { return ch.size() == 1 && ch[
 bool isWordCharacter(const std::string& ch) { return isAsciiDigitCharacter(ch) || platform::text::isLetter(ch); }
 
 // One number as written: its sign, its whole digits without group separators, and the digits
-// after a decimal comma.
+// after a decimal comma or point.
 struct WrittenNumber {
     bool negative = false;
     std::string whole;
     std::optional<std::string> fraction;
+    bool point = false;  // the fraction follows a decimal point
     std::size_t end = 0;  // the character after the number
 };
 
@@ -46,6 +47,7 @@ bool startsNegativeNumber(const Characters& chars, std::size_t at) {
 WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroupSeparator)(const std::string&)) {
     WrittenNumber number;
     const bool afterListItem = at >= 2 && chars[at - 1] == "," && isAsciiDigitCharacter(chars[at - 2]);
+    const bool afterDottedPart = at >= 2 && chars[at - 1] == "." && isAsciiDigitCharacter(chars[at - 2]);
     if (!isAsciiDigitCharacter(chars[at])) {
         number.negative = true;
         ++at;
@@ -68,6 +70,22 @@ WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroup
             std::string fraction;
             for (std::size_t k = end + 1; k < fractionEnd; ++k) fraction += chars[k];
             number.fraction = std::move(fraction);
+            end = fractionEnd;
+        }
+    }
+    // A decimal point ("1.5", "1234.25"), read as one number rather than two halves. Three digits
+    // after it may group thousands, and a second point makes a version or a section ("1.2.3"):
+    // both stay as written.
+    if (!number.fraction && !afterDottedPart && end + 1 < chars.size() && chars[end] == "." &&
+        isAsciiDigitCharacter(chars[end + 1])) {
+        const std::size_t fractionEnd = digitRunEnd(chars, end + 1);
+        const bool dotted = fractionEnd + 1 < chars.size() && chars[fractionEnd] == "." &&
+                            isAsciiDigitCharacter(chars[fractionEnd + 1]);
+        if (fractionEnd - (end + 1) != 3 && !dotted) {
+            std::string fraction;
+            for (std::size_t k = end + 1; k < fractionEnd; ++k) fraction += chars[k];
+            number.fraction = std::move(fraction);
+            number.point = true;
             end = fractionEnd;
         }
     }
@@ -311,7 +329,7 @@ std::string spellOut(std::string_view text) {
             out += cardinal(valueOf(number.whole), beforeNoun);
         }
         if (number.fraction) {
-            out += " coma " + fractionWords(*number.fraction, spanishDigits,
+            out += (number.point ? " punto " : " coma ") + fractionWords(*number.fraction, spanishDigits,
                                             [](std::uint64_t v) { return cardinal(v, false); });
         }
         return out;
@@ -359,7 +377,9 @@ std::string spellOut(std::string_view text) {
         } else {
             out += cardinal(valueOf(number.whole));
         }
-        if (number.fraction) out += " virgule " + fractionWords(*number.fraction, frenchDigits, cardinal);
+        if (number.fraction) {
+            out += (number.point ? " point " : " virgule ") + fractionWords(*number.fraction, frenchDigits, cardinal);
+        }
         return out;
     });
 }

@@ -120,7 +120,10 @@ TEST(SpanishNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"A4 y 3D", "A cuatro y tres D"},
         {"el 007", "el cero cero siete"},
         {"1234567890123", "uno dos tres cuatro cinco seis siete ocho nueve cero uno dos tres"},
-        {"1.23", "uno.veintitrés"},
+        {"1.23", "uno punto veintitrés"},
+        {"1234.5 km", "mil doscientos treinta y cuatro punto cinco km"},
+        {"-0.05", "menos cero punto cero cinco"},
+        {"versión 1.2.3", "versión uno.dos.tres"},
         {"sin números", "sin números"},
         {"", ""},
     };
@@ -147,6 +150,7 @@ TEST(FrenchNumberReaderTest, SpellsOutTheNumbersOfAText) {
         {"06 12", "zéro six douze"},
         {"1234567890123", "un deux trois quatre cinq six sept huit neuf zéro un deux trois"},
         {"en 2024.", "en deux mille vingt-quatre."},
+        {"la version 2.5", "la version deux point cinq"},
     };
     for (const NumberReaderTextCase& c : cases) EXPECT_EQ(FrenchNumberReader::spellOut(c.text), c.spelled) << c.text;
 }
