@@ -280,8 +280,8 @@ TEST(KokoroAneManagerTest, CancellationBetweenChunksReturnsNoAudio) {
 }
 
 TEST(KokoroAneManagerTest, BlankTextGivesNoAudioAndRunsNoModel) {
-    for (KokoroAneVariant variant : {KokoroAneVariant::japanese, KokoroAneVariant::mandarin, KokoroAneVariant::spanish,
-                                     KokoroAneVariant::french}) {
+    for (KokoroAneVariant variant : {KokoroAneVariant::english, KokoroAneVariant::japanese, KokoroAneVariant::mandarin,
+                                     KokoroAneVariant::spanish, KokoroAneVariant::french}) {
         SCOPED_TRACE(std::string(rawValue(variant)));
         ManagerInstall install(variant);
         auto manager = install.manager(variant);
