@@ -30,7 +30,7 @@ std::string_view id(HotkeyChoice choice) { return rawValue(choice); }
 
 std::string_view title(HotkeyChoice choice) {
     switch (choice) {
-        case HotkeyChoice::fn: return "Fn / 🌐";
+        case HotkeyChoice::fn: return "Fn";
         case HotkeyChoice::controlOptionSpace: return "Ctrl Alt mezerník";
         case HotkeyChoice::rightOption: return "Pravý Alt";
         case HotkeyChoice::rightCommand: return "Pravá klávesa Super";

@@ -45,7 +45,7 @@ TEST(HotkeyChoiceTest, InsideASentenceTheSideWordIsLowerCase) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases{
         {"Pravý Alt", "pravý Alt"},     {"Pravá klávesa Super", "pravá klávesa Super"},
         {"Levý Ctrl", "levý Ctrl"},     {"Ctrl Alt mezerník", "Ctrl Alt mezerník"},
-        {"Pravý ⌥", "pravý ⌥"},         {"Fn / 🌐", "Fn / 🌐"},
+        {"Pravý Shift", "pravý Shift"}, {"Fn", "Fn"},
         {"", ""},
     };
     for (const auto& [title, expected] : cases) EXPECT_EQ(hotkeyTitleInSentence(title), expected) << title;

@@ -9,7 +9,7 @@ HotkeyTile hotkeyTile(HotkeyChoice choice) {
     switch (choice) {
         case HotkeyChoice::fn:
             tile.keyCaps = "fn";
-            tile.tileTitle = "Fn / 🌐";
+            tile.tileTitle = "Fn";
             break;
         case HotkeyChoice::controlOptionSpace:
             tile.keyCaps = "Ctrl Alt ␣";

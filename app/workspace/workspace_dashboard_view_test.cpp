@@ -58,7 +58,7 @@ protected:
             WorkspaceDashboardModel::Actions{.cancel = [this] { ++cancels; },
                                              .clearLastError = [this] { dashboard->setLastError(std::nullopt); },
                                              .openInsights = [this] { ++insights; }});
-        dashboard->setHotkeyTitle("Fn / 🌐");
+        dashboard->setHotkeyTitle("Levý Ctrl");
     }
     ~WorkspaceDashboardViewTest() override { jobs.runAll(); }
 
@@ -143,11 +143,11 @@ TEST_F(WorkspaceDashboardViewTest, AnEmptyHistoryShowsTheFirstDictationCardNamin
     EXPECT_FALSE(harness.shown("noMatchCard"));
     EXPECT_FALSE(harness.shown("historyList"));
     const QString detail = harness.find("firstDictationCard")->property("detail").toString();
-    EXPECT_EQ(detail, "Otevřete e-mail, Slack nebo Clauda, podržte Fn / 🌐 a mluvte. Po puštění se text vloží a najdete ho i "
+    EXPECT_EQ(detail, "Otevřete e-mail, Slack nebo Clauda, podržte levý Ctrl a mluvte. Po puštění se text vloží a najdete ho i "
                       "tady v historii.");
-    dashboard->setHotkeyTitle("Pravý ⌥");
+    dashboard->setHotkeyTitle("Pravý Alt");
     harness.settle();
-    EXPECT_TRUE(harness.find("firstDictationCard")->property("detail").toString().contains("podržte pravý ⌥ a mluvte"));
+    EXPECT_TRUE(harness.find("firstDictationCard")->property("detail").toString().contains("podržte pravý Alt a mluvte"));
 
     // The sections in their order; the notices are absent.
     EXPECT_LT(top("statsRow"), top("historyHeader"));

@@ -26,8 +26,8 @@ TEST(LiveDictationCard, FollowsTheDictationState) {
 }
 
 TEST(FirstDictationDetail, NamesTheHotkey) {
-    EXPECT_EQ(firstDictationDetail("Fn / 🌐"),
-              "Otevřete e-mail, Slack nebo Clauda, podržte Fn / 🌐 a mluvte. Po puštění se text vloží a najdete ho i "
+    EXPECT_EQ(firstDictationDetail("Levý Ctrl"),
+              "Otevřete e-mail, Slack nebo Clauda, podržte levý Ctrl a mluvte. Po puštění se text vloží a najdete ho i "
               "tady v historii.");
     EXPECT_NE(firstDictationDetail("Pravý Alt").find("podržte pravý Alt a mluvte."), std::string::npos);
 }
