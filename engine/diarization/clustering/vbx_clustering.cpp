@@ -55,6 +55,17 @@ double vbxDot(const double* a, const double* b, std::size_t count) {
     return s;
 }
 
+// The rows [i, n) left over after the tiles, added one at a time.
+void vbxAddRowsOneByOne(const double* const* gamma, const double* rho, std::size_t i, std::size_t n, std::size_t c0,
+                        std::size_t c1, std::size_t d, double* sums, double* sumsRho) {
+    for (; i < n; ++i)
+        for (std::size_t c = c0; c < c1; ++c) {
+            const double g = gamma[i][c];
+            sums[c] += g;
+            for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += g * rho[i * d + j];
+        }
+}
+
 // sums (K) = γᵀ·1 and sumsRho (K × D) = γᵀ·ρ for the clusters [c0, c1) (c0 even), in tiles of four
 // rows of ρ by two clusters, so each load of a result lane carries eight products. Every cluster's
 // sums come out the same whichever range it is computed in.
@@ -91,19 +102,16 @@ void vbxWeightedSumsBlock(const double* const* gamma, const double* rho, std::si
             for (std::size_t j = 0; j < d; ++j) out[j] += (a0 * r0[j] + a1 * r1[j]) + (a2 * r2[j] + a3 * r3[j]);
         }
     }
-    for (; i < n; ++i)
-        for (std::size_t c = c0; c < c1; ++c) {
-            const double g = gamma[i][c];
-            sums[c] += g;
-            for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += g * rho[i * d + j];
-        }
+    vbxAddRowsOneByOne(gamma, rho, i, n, c0, c1, d, sums, sumsRho);
 }
+
+// Whether the four-wide products may run (the tests compare both widths).
+std::atomic<bool> vbxWideWanted{true};
 
 #if defined(__x86_64__)
 // Four-wide versions of both products for processors with AVX, chosen once at run time. Every lane
 // does what the two-wide code does for its element, in the same order and without fused
 // multiply-adds, so the results are the same bits on every processor.
-std::atomic<bool> vbxWideWanted{true};
 
 bool vbxWide() {
     static const bool available = __builtin_cpu_supports("avx");
@@ -165,12 +173,7 @@ __attribute__((target("avx"))) void vbxWeightedSumsBlockWide(const double* const
             quadTail(out, r, a, j);
         }
     }
-    for (; i < n; ++i)
-        for (std::size_t c = c0; c < c1; ++c) {
-            const double g = gamma[i][c];
-            sums[c] += g;
-            for (std::size_t j = 0; j < d; ++j) sumsRho[c * d + j] += g * rho[i * d + j];
-        }
+    vbxAddRowsOneByOne(gamma, rho, i, n, c0, c1, d, sums, sumsRho);
 }
 
 // Four rows against four clusters whose α is packed pairwise (vbxPackPairs): each lane pair sums
@@ -204,8 +207,6 @@ __attribute__((target("avx"))) void vbxScoreTileWide(const double* x0, const dou
     }
 }
 #else
-std::atomic<bool> vbxWideWanted{true};
-
 bool vbxWide() { return false; }
 #endif
 
