@@ -44,6 +44,14 @@ bool startsNegativeNumber(const Characters& chars, std::size_t at) {
     return platform::text::isWhitespace(chars[at - 1]) || opening.count(chars[at - 1]) != 0;
 }
 
+// The digits [from, to) as the number's fraction; returns where the number now ends.
+std::size_t takeFraction(const Characters& chars, std::size_t from, std::size_t to, WrittenNumber& number) {
+    std::string fraction;
+    for (std::size_t k = from; k < to; ++k) fraction += chars[k];
+    number.fraction = std::move(fraction);
+    return to;
+}
+
 WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroupSeparator)(const std::string&)) {
     WrittenNumber number;
     const bool afterListItem = at >= 2 && chars[at - 1] == "," && isAsciiDigitCharacter(chars[at - 2]);
@@ -66,12 +74,7 @@ WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroup
         const std::size_t fractionEnd = digitRunEnd(chars, end + 1);
         const bool list = afterListItem || (fractionEnd + 1 < chars.size() && chars[fractionEnd] == "," &&
                                             isAsciiDigitCharacter(chars[fractionEnd + 1]));
-        if (!list) {
-            std::string fraction;
-            for (std::size_t k = end + 1; k < fractionEnd; ++k) fraction += chars[k];
-            number.fraction = std::move(fraction);
-            end = fractionEnd;
-        }
+        if (!list) end = takeFraction(chars, end + 1, fractionEnd, number);
     }
     // A decimal point ("1.5", "1234.25"), read as one number rather than two halves. Three digits
     // after it may group thousands, and a second point makes a version or a section ("1.2.3"):
@@ -82,11 +85,8 @@ WrittenNumber scanNumber(const Characters& chars, std::size_t at, bool (*isGroup
         const bool dotted = fractionEnd + 1 < chars.size() && chars[fractionEnd] == "." &&
                             isAsciiDigitCharacter(chars[fractionEnd + 1]);
         if (fractionEnd - (end + 1) != 3 && !dotted) {
-            std::string fraction;
-            for (std::size_t k = end + 1; k < fractionEnd; ++k) fraction += chars[k];
-            number.fraction = std::move(fraction);
+            end = takeFraction(chars, end + 1, fractionEnd, number);
             number.point = true;
-            end = fractionEnd;
         }
     }
     number.end = end;
