@@ -251,7 +251,7 @@ TEST_F(TavrinExecutableDesktopTest, AStandInWhoseCertificateTheAuthorityDidNotSi
     EXPECT_TRUE(impostor.loopback().waitForFailedTlsHandshakes(1)) << "the program never reached the stand-in";
     EXPECT_EQ(impostor.loopback().handshakes().size(), 0u);
     EXPECT_EQ(impostor.connectionCount(), 0u);
-    EXPECT_NE(output.find("Spojení s Soniox bylo přerušeno."), std::string::npos);
+    EXPECT_NE(output.find("Spojení se službou Soniox bylo přerušeno."), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(quitProgram());
 }
 

@@ -51,7 +51,7 @@ TavrinError errorOf(const ServerMessage& message) {
     const int code = *message.errorCode;
     switch (code) {
         case 401:
-            return TavrinError::message("Soniox nepřijal API klíč (401). Zkontrolujte, že je zkopírovaný celý.");
+            return SonioxTranscript::keyRefused();
         case 429:
             return TavrinError::message("Soniox: překročen limit souběžných session (429). Zkuste to za chvíli.");
         case 402: {
@@ -86,6 +86,14 @@ bool isPunctuationOnly(std::string_view text) {
 }
 
 }  // namespace
+
+TavrinError SonioxTranscript::keyRefused() {
+    return TavrinError::message("Soniox nepřijal API klíč (401). Zkontrolujte, že je zkopírovaný celý.");
+}
+
+TavrinError SonioxTranscript::tokenRefused() {
+    return TavrinError::message("Soniox nepřijal přístupový token (401). Zkuste to za chvíli.");
+}
 
 std::optional<std::string> SonioxTranscript::consume(std::string_view bytes) {
     const ServerMessage message = decode(bytes);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wire/tavrin_error.h"
 #include "core/wire/transcript_segment.h"
 
 namespace velmar {
@@ -27,6 +28,11 @@ struct SonioxTranscript {
     // TavrinError for an error message (leaving the transcript as it was)
     // and nlohmann::json::exception for a message that does not decode.
     std::optional<std::string> consume(std::string_view message);
+
+    // The service refused the credential (error 401). The hint to check the copied key fits a key
+    // the user entered; a token the app obtained gets `tokenRefused` instead.
+    static TavrinError keyRefused();
+    static TavrinError tokenRefused();
 
     // The closed segments followed by the open one, trimmed.
     std::vector<TranscriptSegment> finalizedSegments() const;

@@ -22,7 +22,11 @@ TavrinError WebSocketSessionFailure::connectionFailure(STTProviderID provider, s
         return TavrinError::message(std::string(provider.title()) + ": HTTP " + std::to_string(*handshakeStatus) +
                                     ". Ověřte credential, model a limity účtu.");
     }
-    return TavrinError::transport("Spojení s " + std::string(provider.title()) + " bylo přerušeno.");
+    return TavrinError::transport("Spojení se službou " + std::string(provider.title()) + " bylo přerušeno.");
+}
+
+TavrinError WebSocketSessionFailure::accessUnavailable() {
+    return TavrinError::transport("Nepodařilo se získat přístup k přepisu. Zkuste to za chvíli.");
 }
 
 }  // namespace velmar

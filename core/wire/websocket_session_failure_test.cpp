@@ -21,10 +21,10 @@ TEST(WebSocketSessionFailure, ConnectionFailuresByHandshakeStatus) {
         {STTProviderID::soniox, 404, TavrinError::message("Soniox: HTTP 404. Ověřte credential, model a limity účtu.")},
         {STTProviderID::openai, 429,
          TavrinError::message("OpenAI Transcribe: HTTP 429. Ověřte credential, model a limity účtu.")},
-        {STTProviderID::soniox, 405, TavrinError::transport("Spojení s Soniox bylo přerušeno.")},
-        {STTProviderID::soniox, 503, TavrinError::transport("Spojení s Soniox bylo přerušeno.")},
-        {STTProviderID::openai, 101, TavrinError::transport("Spojení s OpenAI Transcribe bylo přerušeno.")},
-        {STTProviderID::openai, std::nullopt, TavrinError::transport("Spojení s OpenAI Transcribe bylo přerušeno.")},
+        {STTProviderID::soniox, 405, TavrinError::transport("Spojení se službou Soniox bylo přerušeno.")},
+        {STTProviderID::soniox, 503, TavrinError::transport("Spojení se službou Soniox bylo přerušeno.")},
+        {STTProviderID::openai, 101, TavrinError::transport("Spojení se službou OpenAI Transcribe bylo přerušeno.")},
+        {STTProviderID::openai, std::nullopt, TavrinError::transport("Spojení se službou OpenAI Transcribe bylo přerušeno.")},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(WebSocketSessionFailure::connectionFailure(row.provider, row.status), row.expected)

@@ -14,6 +14,9 @@ class CredentialSource {
 public:
     virtual ~CredentialSource() = default;
     virtual STTCredential credential(std::stop_token stop) const = 0;
+    // Whether the secret is a key the user entered (and may have mistyped), rather than a token
+    // the app obtained for them.
+    virtual bool yieldsUserKey() const { return false; }
 };
 
 }  // namespace velmar

@@ -18,6 +18,7 @@ public:
     // No key or an empty one: TavrinError "V nastavení pro vývoj přidejte <title> klíč nebo
     // nastavte token broker."; a Keychain error passes through.
     STTCredential credential(std::stop_token stop) const override;
+    bool yieldsUserKey() const override { return true; }
 
 private:
     STTProviderID provider_;

@@ -21,6 +21,7 @@ public:
 
     // Variable absent or empty: TavrinError "Chybí <name>.".
     STTCredential credential(std::stop_token stop) const override;
+    bool yieldsUserKey() const override { return true; }
 
 private:
     STTProviderID provider_;

@@ -8,7 +8,7 @@ namespace velmar {
 
 // What the incremental corrector hands back: the text to use, whether it holds the model's
 // correction, and why not when it does not ("too-long-for-budget", "timeout", "cancelled",
-// "implausible", "numbers-changed", "protected-term-changed").
+// "implausible", "numbers-changed", "protected-term-changed", "meaning-changed").
 struct CorrectorOutcome {
     std::string text;
     bool usedAI = false;

@@ -17,6 +17,7 @@
 #include "platform/text/text.h"
 #include "platform/text/utf16_range.h"
 #include "speech/polish/corrector_prompt.h"
+#include "speech/polish/meaning_fidelity.h"
 #include "speech/providers/speech_timers.h"
 
 namespace velmar {
@@ -40,6 +41,37 @@ std::string droppingFirstCharacters(const std::string& text, std::size_t count) 
 // The rest of `text` after the characters of `prefix`, horizontal white space trimmed.
 std::string tailAfter(const std::string& text, const std::string& prefix) {
     return platform::text::trimmingWhitespace(droppingFirstCharacters(text, characters(prefix)));
+}
+
+// The line breaks that open a tail: a paragraph that began at the seam.
+std::string leadingLineBreaks(const std::string& tail) {
+    std::string breaks;
+    for (const char32_t c : platform::text::scalars(tail)) {
+        if (!platform::text::isTrimWhitespaceOrNewline(c)) break;
+        if (!platform::text::isTrimWhitespace(c)) breaks += platform::text::fromScalars(std::u32string_view(&c, 1));
+    }
+    return breaks;
+}
+
+// The corrected pieces joined as the dictation had them: with the line breaks that began the
+// tail, which the model's answer comes back without, or else with one space.
+std::string joinAtSeam(const std::string& base, const std::string& result, const std::string& tail) {
+    const std::string breaks = leadingLineBreaks(tail);
+    if (breaks.empty()) return IncrementalCorrector::joinCorrected(base, result);
+    const std::string left = platform::text::trimmingWhitespace(base);
+    const std::u32string answer = platform::text::scalars(platform::text::trimmingWhitespace(result));
+    std::size_t start = 0;
+    while (start < answer.size() && platform::text::isTrimWhitespaceOrNewline(answer[start])) ++start;
+    const std::string right = platform::text::fromScalars(std::u32string_view(answer).substr(start));
+    if (left.empty()) return right;
+    if (right.empty()) return left;
+    return left + breaks + right;
+}
+
+// Whether a model's answer may stand for `tail`: not something else, the same numbers, the same meaning.
+bool acceptable(const std::string& result, const std::string& tail) {
+    return IncrementalCorrector::isPlausible(result, tail) && NumericFidelity::preservesNumbers(tail, result) &&
+           MeaningFidelity::preservesMeaning(tail, result);
 }
 
 // One background correction, awaited by finish.
@@ -167,9 +199,9 @@ std::function<void()> IncrementalCorrector::State::acceptBackgroundResult(const 
                                                                           const std::string& base,
                                                                           const std::optional<std::string>& result) {
     inFlight.reset();
-    if (result && isPlausible(*result, tail) && NumericFidelity::preservesNumbers(tail, *result)) {
+    if (result && acceptable(*result, tail)) {
         correctedRaw = started;
-        correctedText = base.empty() ? *result : joinCorrected(base, *result);
+        correctedText = base.empty() ? *result : joinAtSeam(base, *result, tail);
         ++backgroundCorrections;
     }
     if (characters(correctedRaw) + static_cast<std::size_t>(minimumGrowth) < characters(stable)) {
@@ -276,13 +308,14 @@ CorrectorOutcome IncrementalCorrector::finish(const std::string& prepared,
         return fallback("timeout");
     }
     if (!result || !isPlausible(*result, tail)) return fallback("implausible");
-    const std::string combined = base.empty() ? *result : joinCorrected(base, *result);
+    const std::string combined = base.empty() ? *result : joinAtSeam(base, *result, tail);
     if (!NumericFidelity::preservesNumbers(prepared, combined)) return fallback("numbers-changed");
     for (const std::string& term : protectedTerms) {
         if (LiteralTerms::contains(term, prepared) && !LiteralTerms::contains(term, combined)) {
             return fallback("protected-term-changed");
         }
     }
+    if (!MeaningFidelity::preservesMeaning(tail, *result)) return fallback("meaning-changed");
     return {combined, true, std::nullopt};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/net/percent_encoding.h"
 #include "platform/text/text.h"
 #include "speech/credentials/broker_credential_source.h"
+#include "speech/polish/meaning_fidelity.h"
 
 namespace velmar {
 namespace {
@@ -238,6 +239,9 @@ SmartPolishResult SmartPolishEngine::polish(std::string_view text, const Dictati
     }
     if (!keepsProtectedTerms(input, rewrite, protectedTerms)) {
         return SmartPolishResult::fallback(input, "protected-term-changed");
+    }
+    if (!MeaningFidelity::preservesMeaning(input, rewrite)) {
+        return SmartPolishResult::fallback(input, "meaning-changed");
     }
     return SmartPolishResult::accepted(std::move(rewrite));
 }

@@ -25,7 +25,7 @@ struct SmartPolishResult {
     bool usedAI = false;
     bool fellBack = false;
     // "no-model", "credential", "transport", "http-<status>", "implausible-length",
-    // "numbers-changed", "protected-term-changed".
+    // "numbers-changed", "protected-term-changed", "meaning-changed".
     std::optional<std::string> fallbackReason;
 
     static SmartPolishResult passthrough(std::string text) { return {std::move(text), false, false, {}}; }

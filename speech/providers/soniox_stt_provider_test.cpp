@@ -14,6 +14,7 @@
 #include "platform/concurrency/manual_clock.h"
 #include "platform/concurrency/manual_scheduler.h"
 #include "speech/testing/loopback_connection.h"
+#include "speech/testing/pause_counting_scheduler.h"
 #include "speech/testing/scripted_connection.h"
 #include "speech/testing/speech_fakes.h"
 #include "tests/support/scripted_soniox_server.h"
@@ -76,7 +77,7 @@ TEST_F(SonioxSTTProviderTest, ReplayKeepsAudioUpToTheCapThenLetsGoForGood) {
     // A transport failure now is the caller's.
     connections.made(0)->drop();
     ASSERT_TRUE(eventually([&] { return connections.made(0)->isClosed(); }));
-    EXPECT_EQ(failureOf([&] { provider.sendAudio(audio(2), {}); }), "transport: Spojení s Soniox bylo přerušeno.");
+    EXPECT_EQ(failureOf([&] { provider.sendAudio(audio(2), {}); }), "transport: Spojení se službou Soniox bylo přerušeno.");
     EXPECT_EQ(connections.requests().size(), 1u);
 }
 
@@ -139,7 +140,7 @@ TEST_F(SonioxSTTProviderTest, OnlyOneTransportFailureIsRepaired) {
     connections.prepare()->failSends();
     auto started = std::async(std::launch::async, [&] { provider.startSession(config, {}); });
     passRecoveryPause(1);
-    EXPECT_EQ(failureOf([&] { started.get(); }), "transport: Spojení s Soniox bylo přerušeno.");
+    EXPECT_EQ(failureOf([&] { started.get(); }), "transport: Spojení se službou Soniox bylo přerušeno.");
     EXPECT_EQ(provider.recoveries(), 1);
     EXPECT_EQ(connections.requests().size(), 2u);
     EXPECT_TRUE(provider.partialTranscriptStream()->isFinished()) << "the dictation is over";
@@ -198,23 +199,6 @@ private:
     std::future<std::vector<std::string>> done_;
 };
 
-// The manual scheduler, counting the recovery pauses asked of it.
-class PauseCountingScheduler final : public platform::Scheduler {
-public:
-    explicit PauseCountingScheduler(platform::ManualScheduler& inner) : inner_(inner) {}
-    platform::TimerHandle schedule(std::chrono::nanoseconds delay, std::function<void()> callback) override {
-        // Counted once scheduled, so that a test that sees the count can advance past it.
-        platform::TimerHandle handle = inner_.schedule(delay, std::move(callback));
-        if (delay == SonioxSTTProvider::kRecoveryPause) ++pauses_;
-        return handle;
-    }
-    int pauses() const { return pauses_; }
-
-private:
-    platform::ManualScheduler& inner_;
-    std::atomic<int> pauses_{0};
-};
-
 class SonioxDictationTest : public ::testing::Test {
 protected:
     // `seconds` of 16 kHz PCM in 100 ms chunks, each chunk numbered in its bytes.
@@ -230,7 +214,8 @@ protected:
         std::make_shared<FakeCredentialSource>(STTCredential{"soniox-key", "Bearer"});
     platform::ManualClock clock;
     std::shared_ptr<platform::ManualScheduler> manual = std::make_shared<platform::ManualScheduler>(clock);
-    std::shared_ptr<PauseCountingScheduler> timers = std::make_shared<PauseCountingScheduler>(*manual);
+    std::shared_ptr<speechtest::PauseCountingScheduler> timers =
+        std::make_shared<speechtest::PauseCountingScheduler>(*manual, SonioxSTTProvider::kRecoveryPause);
     SonioxSTTProvider provider{credentials, connections.factory(), timers};
     STTSessionConfig config = speechtest::dictationConfig("stt-rt-v3", 16000, {"report"});
 };

@@ -83,7 +83,10 @@ void WebSocketSTTSession::checkUsableLocked(const std::stop_token& stop) const {
 std::exception_ptr WebSocketSTTSession::mapErrorLocked(std::exception_ptr error) const {
     try {
         std::rethrow_exception(error);
-    } catch (const TavrinError&) {
+    } catch (const TavrinError& failure) {
+        if (failure == SonioxTranscript::keyRefused() && !credentials_->yieldsUserKey()) {
+            return std::make_exception_ptr(SonioxTranscript::tokenRefused());
+        }
         return error;
     } catch (const platform::CancellationError&) {
         return error;
@@ -200,6 +203,20 @@ std::string WebSocketSTTSession::configurationMessage(const STTSessionConfig& co
     }
 }
 
+STTCredential WebSocketSTTSession::credentialBeforeConnecting(const std::stop_token& stop) const {
+    try {
+        return credentials_->credential(stop);
+    } catch (const TavrinError&) {
+        // The sources' own Czech messages name the broker, the account or the missing key.
+        throw;
+    } catch (...) {
+        if (platform::isCancellation(std::current_exception())) throw;
+        platform::throwIfCancelled(stop);
+        // A silent broker or one that answered garbage: the speech service was never reached.
+        throw WebSocketSessionFailure::accessUnavailable();
+    }
+}
+
 void WebSocketSTTSession::waitUntilReady(const std::stop_token& stop) {
     std::shared_ptr<platform::OneShot<void>> ready;
     {
@@ -226,7 +243,7 @@ void WebSocketSTTSession::startSession(const STTSessionConfig& config, std::stop
 
     // Every step's failure ends the session through the one mapping.
     try {
-        const STTCredential credential = credentials_->credential(stop);
+        const STTCredential credential = credentialBeforeConnecting(stop);
         checkUsable(stop);
         {
             // Held from the connection on, so that no audio goes out before the configuration.

@@ -75,6 +75,8 @@ private:
     // Makes the connection and starts the receive loop on it.
     std::shared_ptr<WebSocketConnection> connect(const STTCredential& credential, const std::stop_token& stop);
     std::string configurationMessage(const STTSessionConfig& config, const STTCredential& credential) const;
+    // The credential, or a failure that names the sign-in step rather than the speech service.
+    STTCredential credentialBeforeConnecting(const std::stop_token& stop) const;
     // OpenAI only: until the service has confirmed the configuration.
     void waitUntilReady(const std::stop_token& stop);
     // Waits for a waiter; a caller who gives up cancels the session with it.
