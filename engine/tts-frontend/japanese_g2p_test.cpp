@@ -345,6 +345,13 @@ TEST_F(JapaneseG2PIpadicTest, NumbersWithTheirCountersAreReadWhole) {
         {"0", "ʣeɾo"},
         // In a sentence the words around the number keep their dictionary readings.
         {"私は8歳です", "βataɕi βa haʔsai desɨ"},
+        {"5歳以上", "ɡosai iʥoː"},
+        {"1つ目", "çitoʦɨ me"},
+        {"今日は12月25日です", "kʲoː βa ʥɨːɲiɡaʦɨ ɲiʥɨːɡoɲiʨi desɨ"},
+        {"8時16分", "haʨiʥi ʥɨːɾoʔpɯɴ"},
+        // A counter that begins a longer word, or the 分 of a fraction, is left to the dictionary.
+        {"1時間", "iʨi ʥikaɴ"},
+        {"3分の1", "saɴ bɯnno iʨi"},
         {"客は3人です。", "kʲakɯ βa saɲɲiɴ desɨ."},
     };
     for (const auto& c : cases) {

@@ -246,8 +246,8 @@ std::vector<PreparedText> prepareText(std::string_view text) {
         if (!buffer.empty()) {
             const std::string* next = i + 1 < prepared.size() ? &prepared[i + 1] : nullptr;
             // A counter that begins a longer word (時間, 年生) is left to the dictionary, as is
-            // the 分 of a fraction (3分の1); つ is kana and counts before any word (1つ目).
-            const bool startsWord = ch != "つ" && next && isIdeographJa(*next);
+            // the 分 of a fraction (3分の1); 歳 and つ count before any word (5歳以上, 1つ目).
+            const bool startsWord = ch != "つ" && ch != "歳" && next && isIdeographJa(*next);
             const bool fraction = ch == "分" && next && *next == "の" && i + 2 < prepared.size() &&
                                   isAsciiDigitJa(prepared[i + 2]);
             if (!startsWord && !fraction) {
