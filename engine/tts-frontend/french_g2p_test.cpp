@@ -81,7 +81,8 @@ constexpr const char* kRealisticLexiconCache = R"({
     "chez": ["ʃ", "e"], "eux": ["ø"], "très": ["t", "ʁ", "ɛ"], "utile": ["y", "t", "i", "l"],
     "ami": ["a", "m", "i"], "vingt": ["v", "ɛ̃"], "et": ["e"], "gens": ["ʒ", "ɑ̃"],
     "aiment": ["ɛ", "m"], "temps": ["t", "ɑ̃"], "filles": ["f", "i", "j"], "heures": ["œ", "ʁ"],
-    "beau": ["b", "o"], "faim": ["f", "ɛ̃"]
+    "beau": ["b", "o"], "faim": ["f", "ɛ̃"], "sans": ["s", "ɑ̃"], "doute": ["d", "u", "t"],
+    "arrêt": ["a", "ʁ", "ɛ"]
   },
   "caseSensitive": {"Marie": ["m", "a", "ʁ", "i"]},
   "hAspire": ["héros", "haricot"]
@@ -135,6 +136,8 @@ TEST_F(FrenchG2PRealisticLexicon, LiaisonOnlyWhereFrenchMakesIt) {
         {"six enfants", "sˈiz ɑ̃fˈɑ̃"},
         {"petits enfants", "pətˈiz ɑ̃fˈɑ̃"},
         {"chez eux", "ʃez ˈø"},
+        {"sans eux", "sɑ̃z ˈø"},
+        {"sans arrêt", "sɑ̃z aʁˈɛ"},
         {"très utile", "tʁɛz ytˈil"},
         {"peut-être", "pˈøtˈɛtʁ"},
         {"un ami", "œ̃n amˈi"},
@@ -149,6 +152,8 @@ TEST_F(FrenchG2PRealisticLexicon, LiaisonOnlyWhereFrenchMakesIt) {
         {"filles et", "fˈij ˈe"},
         {"heures et", "ˈœʁ ˈe"},
         {"les héros", "le eʁˈo"},
+        {"sans doute", "sɑ̃ dˈut"},
+        {"sans héros", "sɑ̃ eʁˈo"},
     };
     for (const auto& table : {required, forbidden}) {
         for (const auto& [text, expected] : table) EXPECT_EQ(g2p.phonemize(text), expected) << text;

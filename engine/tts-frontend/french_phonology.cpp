@@ -251,6 +251,8 @@ const std::set<std::string>& prenominalZLiaisonWords() {
         "ils", "elles", "eux",
         // numerals
         "deux", "vingts", "cents",
+        // a preposition the list above lacks
+        "sans",
         // adjectives that stand before the noun
         "grands", "grandes", "petits", "petites", "bons", "bonnes", "beaux", "belles", "gros", "grosses",
         "vieux", "vieilles", "nouveaux", "nouvelles", "mauvais", "mauvaises", "jeunes", "longs", "hauts",

@@ -1,5 +1,6 @@
 #include "engine/tts-frontend/japanese_g2p.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -267,6 +268,123 @@ TEST(JapaneseG2PLoadTest, UnreadableFileFailsWithTheFileSystemsError) {
     const auto error =
         thrownBy<std::system_error>([&] { JapaneseG2P::load("ja_words.txt", dir.path() / "ja_words.txt"); });
     EXPECT_EQ(error.code(), std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+}  // namespace
+}  // namespace coravox
+
+namespace coravox {
+namespace {
+
+// The front end over the whole of ipadic in the Kokoro layout, where a spelled number left to the
+// tokenizer would be cut into particles and stray kana (は|ち, じ|ゅういちにち).
+class JapaneseG2PIpadicTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folders_ = new TempDir;
+        ipadic_ = new JapaneseG2P(compiledFolder("ipadic", mecabtest::ipadicKokoroEntries()));
+        small_ = new JapaneseG2P(compiledFolder("small", japaneseG2PEntries()));
+    }
+    static void TearDownTestSuite() {
+        delete small_;
+        delete ipadic_;
+        delete folders_;
+    }
+
+    static fs::path compiledFolder(const std::string& name, const std::vector<KokoroEntry>& entries) {
+        const fs::path folder = folders_->path() / name;
+        mecabtest::compileKokoroDictionary(entries, folder);
+        writeFile(folder / "ja_words.txt", "散歩\n");
+        return folder;
+    }
+
+    static TempDir* folders_;
+    static JapaneseG2P* ipadic_;
+    static JapaneseG2P* small_;
+};
+
+TempDir* JapaneseG2PIpadicTest::folders_ = nullptr;
+JapaneseG2P* JapaneseG2PIpadicTest::ipadic_ = nullptr;
+JapaneseG2P* JapaneseG2PIpadicTest::small_ = nullptr;
+
+TEST_F(JapaneseG2PIpadicTest, NumbersWithTheirCountersAreReadWhole) {
+    const struct {
+        std::string text;
+        std::string phonemes;
+    } cases[] = {
+        {"11日", "ʥɨːiʨiɲiʨi"},
+        {"12月25日", "ʥɨːɲiɡaʦɨ ɲiʥɨːɡoɲiʨi"},
+        {"1995年", "seŋkʲɨːçakɯkʲɨːʥɨːɡoneɴ"},
+        {"8月", "haʨiɡaʦɨ"},
+        {"16分", "ʥɨːɾoʔpɯɴ"},
+        {"8", "haʨi"},
+        {"15人", "ʥɨːɡoɲiɴ"},
+        {"3人", "saɲɲiɴ"},
+        {"6本", "ɾoʔpoɴ"},
+        {"5歳", "ɡosai"},
+        {"20歳", "hataʨi"},
+        {"1つ", "çitoʦɨ"},
+        {"10", "ʥɨː"},
+        // Next to the rows above.
+        {"5月1日", "ɡoɡaʦɨ ʦɨitaʨi"},
+        {"1日", "iʨiɲiʨi"},
+        {"20日", "haʦɨka"},
+        {"8日", "joːka"},
+        {"10日", "toːka"},
+        {"2030年", "ɲiseɴsaɲʥɨːneɴ"},
+        {"1分", "iʔpɯɴ"},
+        {"1歳", "iʔsai"},
+        {"8歳", "haʔsai"},
+        {"10歳", "ʥɨʔsai"},
+        {"6歳", "ɾokɯsai"},
+        {"21歳", "ɲiʥɨːiʔsai"},
+        {"3つ", "mʲiʔʦɨ"},
+        {"9つ", "kokonoʦɨ"},
+        {"10つ", "toː"},
+        {"9時", "kɯʥi"},
+        {"0", "ʣeɾo"},
+        // In a sentence the words around the number keep their dictionary readings.
+        {"私は8歳です", "βataɕi βa haʔsai desɨ"},
+        {"5歳以上", "ɡosai iʥoː"},
+        {"1つ目", "çitoʦɨ me"},
+        {"今日は12月25日です", "kʲoː βa ʥɨːɲiɡaʦɨ ɲiʥɨːɡoɲiʨi desɨ"},
+        {"8時16分", "haʨiʥi ʥɨːɾoʔpɯɴ"},
+        // A counter that begins a longer word, or the 分 of a fraction, is left to the dictionary.
+        {"1時間", "iʨi ʥikaɴ"},
+        {"3分の1", "saɴ bɯnno iʨi"},
+        {"客は3人です。", "kʲakɯ βa saɲɲiɴ desɨ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ipadic_->phonemize(c.text), c.phonemes);
+    }
+}
+
+// Every day, minute, year and counted number reads the same whatever the dictionary holds: one
+// word, which no word of ipadic cuts.
+TEST_F(JapaneseG2PIpadicTest, NoDictionaryWordCutsANumber) {
+    std::vector<std::string> texts;
+    for (int day = 1; day <= 31; ++day) {
+        texts.push_back(std::to_string(day) + "日");
+        texts.push_back("12月" + std::to_string(day) + "日");
+    }
+    for (int minute = 1; minute <= 59; ++minute) texts.push_back(std::to_string(minute) + "分");
+    for (int year = 1990; year <= 2030; ++year) texts.push_back(std::to_string(year) + "年");
+    for (int n = 0; n <= 120; ++n) {
+        texts.push_back(std::to_string(n));
+        for (const char* counter : {"月", "時", "人", "本", "個", "回", "歳"})
+            texts.push_back(std::to_string(n) + counter);
+    }
+    // Things are counted with つ up to ten.
+    for (int n = 1; n <= 10; ++n) texts.push_back(std::to_string(n) + "つ");
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string phonemes = ipadic_->phonemize(text);
+        EXPECT_EQ(phonemes, small_->phonemize(text));
+        // One word for the number, one more for a day after its month.
+        const auto spaces = std::count(phonemes.begin(), phonemes.end(), ' ');
+        EXPECT_EQ(spaces, text.find("月") != std::string::npos && text.find("日") != std::string::npos ? 1 : 0);
+    }
 }
 
 }  // namespace

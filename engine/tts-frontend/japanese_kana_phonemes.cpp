@@ -40,6 +40,12 @@ const std::unordered_map<std::string, std::string>& voicedKana() {
     return map;
 }
 
+// Kana whose vowel is o.
+const StringSet& oRowKana() {
+    static const StringSet set{"お", "こ", "ご", "そ", "ぞ", "と", "ど", "の", "ほ", "ぼ", "ぽ", "も", "よ", "ろ", "を", "ょ", "ぉ"};
+    return set;
+}
+
 const StringSet& openingSurfaces() {
     static const StringSet set{"「", "『", "«"};
     return set;
@@ -234,16 +240,13 @@ namespace {
 // The volitional ending う, which the dictionary gives as a word of its own (ましょ う, 行こ う),
 // joins the word before it as the long vowel it is spoken as.
 void joinVolitionalEndings(std::vector<Word>& words) {
-    static const std::unordered_set<std::string> oRowKana = {
-        "お", "こ", "ご", "そ", "ぞ", "と", "ど", "の", "ほ", "ぼ", "ぽ", "も", "よ", "ろ", "を", "ょ", "ぉ",
-    };
     std::vector<Word> joined;
     joined.reserve(words.size());
     for (auto& word : words) {
         if (!joined.empty() && word.surface == "う" && word.hira == "う" && word.charType == hiraganaCharType) {
             Word& before = joined.back();
-            if (before.charType == hiraganaCharType && !before.hira.empty() &&
-                oRowKana.count(platform::text::lastGrapheme(before.hira))) {
+            if (!before.whole && before.charType == hiraganaCharType && !before.hira.empty() &&
+                kana_detail::oRowKana().count(platform::text::lastGrapheme(before.hira))) {
                 before.surface += word.surface;
                 before.hira += "ー";
                 continue;
@@ -270,6 +273,7 @@ std::vector<Token> buildTokens(const std::vector<Word>& words,
         std::size_t groupEnd = i + 1;
         std::string written;
         for (std::size_t end = i + 1; end <= words.size(); ++end) {
+            if (words[end - 1].whole) break;
             if (end > i + 1 && words[end - 1].charType != words[i].charType) break;
             written += words[end - 1].surface;
             if (written.size() > longest) break;
@@ -335,16 +339,19 @@ std::string tidyGlottalStops(std::string_view text) {
     return out;
 }
 
-std::string phonemizeWords(const std::vector<JapaneseTokenizer::Word>& words,
-                           const std::unordered_set<std::string>& dictionaryWords) {
-    std::vector<Word> converted;
-    converted.reserve(words.size());
+namespace {
+
+void appendTokenizerWords(std::vector<Word>& converted, const std::vector<JapaneseTokenizer::Word>& words) {
+    converted.reserve(converted.size() + words.size());
     for (const auto& w : words) {
         const std::string& reading = !w.pron.empty() ? w.pron : !w.kana.empty() ? w.kana : w.surface;
         const bool kanaPath = !w.isUnknown || w.charType == katakanaCharType;
         converted.push_back({w.surface, toHiragana(reading), kanaPath ? hiraganaCharType : w.charType});
     }
+}
 
+std::string phonemizeConverted(const std::vector<Word>& converted,
+                               const std::unordered_set<std::string>& dictionaryWords) {
     std::string joined;
     for (const auto& token : buildTokens(converted, dictionaryWords)) {
         joined += token.surface;
@@ -375,11 +382,47 @@ std::string phonemizeWords(const std::vector<JapaneseTokenizer::Word>& words,
     return tidyGlottalStops(spaced);
 }
 
+}  // namespace
+
+Word spelledNumberWord(std::string_view reading) {
+    // A う after a kana whose vowel is u or o, and an お after o, lengthens that vowel.
+    static const std::unordered_set<std::string> uRow = {
+        "う", "く", "ぐ", "す", "ず", "つ", "づ", "ぬ", "ふ", "ぶ", "ぷ", "む", "ゆ", "る", "ゅ", "ぅ",
+    };
+    const auto& oRow = kana_detail::oRowKana();
+    const std::vector<std::string> kana = platform::text::graphemes(toHiragana(reading));
+    std::string pronunciation;
+    pronunciation.reserve(reading.size());
+    for (std::size_t i = 0; i < kana.size(); ++i) {
+        const bool afterO = i > 0 && oRow.count(kana[i - 1]);
+        const bool afterU = i > 0 && uRow.count(kana[i - 1]);
+        const bool lengthens = (kana[i] == "う" && (afterO || afterU)) || (kana[i] == "お" && afterO);
+        pronunciation += lengthens ? std::string("ー") : kana[i];
+    }
+    return Word{std::string(reading), std::move(pronunciation), hiraganaCharType, true};
+}
+
+std::string phonemizeWords(const std::vector<JapaneseTokenizer::Word>& words,
+                           const std::unordered_set<std::string>& dictionaryWords) {
+    std::vector<Word> converted;
+    appendTokenizerWords(converted, words);
+    return phonemizeConverted(converted, dictionaryWords);
+}
+
 std::string phonemize(std::string_view text, const JapaneseTokenizer& tokenizer,
                       const std::unordered_set<std::string>& dictionaryWords) {
     if (text.empty()) return {};
-    const std::string normalized = normalizeText(text);
-    return phonemizeWords(tokenizer.tokenize(normalized), dictionaryWords);
+    // Each plain stretch is segmented on its own; a spelled number is one word the tokenizer
+    // never sees, so the dictionary cannot cut it into particles and stray kana.
+    std::vector<Word> converted;
+    for (const PreparedText& piece : prepareText(text)) {
+        if (!piece.spelledNumber) {
+            appendTokenizerWords(converted, tokenizer.tokenize(piece.text));
+        } else if (!piece.text.empty()) {
+            converted.push_back(spelledNumberWord(piece.text));
+        }
+    }
+    return phonemizeConverted(converted, dictionaryWords);
 }
 
 }  // namespace coravox::JapaneseCutlet

@@ -20,6 +20,8 @@ struct Word {
     std::string surface;
     std::string hira;
     int charType = 0;
+    // A spelled number: never grouped with the words around it.
+    bool whole = false;
 
     bool operator==(const Word&) const = default;
 };
@@ -45,6 +47,10 @@ std::string phonemize(std::string_view text, const JapaneseTokenizer& tokenizer,
 // Steps 4 to 9 of phonemize over words the tokenizer has already produced.
 std::string phonemizeWords(const std::vector<JapaneseTokenizer::Word>& words,
                            const std::unordered_set<std::string>& dictionaryWords);
+
+// The word a number spelled out in hiragana (with its counter) becomes: its reading with the
+// long vowels written ー as a dictionary pronunciation has them (じゅう → じゅー, とお → とー).
+Word spelledNumberWord(std::string_view reading);
 
 // Katakana U+30A1..U+30F6 to hiragana; everything else (ー, ヷ..ヺ, ヽ, ヾ) unchanged.
 std::string toHiragana(std::string_view text);

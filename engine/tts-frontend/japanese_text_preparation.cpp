@@ -124,6 +124,21 @@ std::optional<std::string> readNumberWithCounter(std::string_view digits, std::s
         if (endsWithJa(reading, "よん")) return reading + "ほん";
         return reading + (endsWithJa(reading, "ん") ? "ぼん" : "ほん");
     }
+    if (counter == "歳") {
+        if (reading == "にじゅう") return std::string("はたち");
+        return changedEndingJa(reading, {{"いち", "いっ"}, {"はち", "はっ"}, {"じゅう", "じゅっ"}}).value_or(reading) +
+               "さい";
+    }
+    if (counter == "つ") {
+        // Native numerals count things only up to ten, which takes no つ.
+        static const std::unordered_map<std::string, std::string> things = {
+            {"いち", "ひとつ"}, {"に", "ふたつ"},   {"さん", "みっつ"}, {"よん", "よっつ"},     {"ご", "いつつ"},
+            {"ろく", "むっつ"}, {"なな", "ななつ"}, {"はち", "やっつ"}, {"きゅう", "ここのつ"}, {"じゅう", "とお"},
+        };
+        const auto it = things.find(reading);
+        if (it == things.end()) return std::nullopt;
+        return it->second;
+    }
     if (counter == "個" || counter == "回") {
         const std::string word = counter == "個" ? "こ" : "かい";
         return geminatedJa(reading).value_or(reading) + word;
@@ -182,7 +197,7 @@ std::string normalizeHalfwidth(std::string_view text) {
     return platform::text::fromScalars(out);
 }
 
-std::string normalizeText(std::string_view text) {
+std::vector<PreparedText> prepareText(std::string_view text) {
     const std::vector<std::string> characters = platform::text::graphemes(text);
     std::string folded;
     folded.reserve(text.size());
@@ -208,13 +223,15 @@ std::string normalizeText(std::string_view text) {
     }
 
     const std::string normalized = platform::text::normalizedNFKC(folded);
-    std::string out;
-    out.reserve(normalized.size() * 2);
+    std::vector<PreparedText> pieces;
+    auto addPlain = [&pieces](const std::string& ch) {
+        if (pieces.empty() || pieces.back().spelledNumber) pieces.push_back({std::string(), false});
+        pieces.back().text += ch;
+    };
     std::string buffer;
     auto flush = [&] {
         if (buffer.empty()) return;
-        out += ' ';
-        out += readNumber(buffer);
+        pieces.push_back({readNumber(buffer), true});
         buffer.clear();
     };
     const std::vector<std::string> prepared = platform::text::graphemes(normalized);
@@ -229,23 +246,32 @@ std::string normalizeText(std::string_view text) {
         if (!buffer.empty()) {
             const std::string* next = i + 1 < prepared.size() ? &prepared[i + 1] : nullptr;
             // A counter that begins a longer word (時間, 年生) is left to the dictionary, as is
-            // the 分 of a fraction (3分の1).
-            const bool startsWord = next && isIdeographJa(*next);
+            // the 分 of a fraction (3分の1); 歳 and つ count before any word (5歳以上, 1つ目).
+            const bool startsWord = ch != "つ" && ch != "歳" && next && isIdeographJa(*next);
             const bool fraction = ch == "分" && next && *next == "の" && i + 2 < prepared.size() &&
                                   isAsciiDigitJa(prepared[i + 2]);
             if (!startsWord && !fraction) {
                 if (auto counted = readNumberWithCounter(buffer, ch, afterMonth)) {
-                    out += ' ';
-                    out += *counted;
+                    pieces.push_back({std::move(*counted), true});
                     buffer.clear();
                     continue;
                 }
             }
         }
         flush();
-        out += ch;
+        addPlain(ch);
     }
     flush();
+    return pieces;
+}
+
+std::string normalizeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const PreparedText& piece : prepareText(text)) {
+        if (piece.spelledNumber) out += ' ';
+        out += piece.text;
+    }
     return out;
 }
 

@@ -18,17 +18,32 @@ namespace JapaneseCutlet {
 // tilde right before a decimal digit becomes the wave dash U+301C. Everything else is copied.
 std::string normalizeHalfwidth(std::string_view text);
 
+// One stretch of prepared text: plain text for the tokenizer, or a number spelled out in
+// hiragana together with its counter, which the conversion takes as one word of its own so that
+// the dictionary never cuts it.
+struct PreparedText {
+    std::string text;
+    bool spelledNumber = false;
+
+    bool operator==(const PreparedText&) const = default;
+};
+
 // The first step of the conversion: small phonetic-extension katakana are folded to full size,
 // a wave dash or fullwidth tilde before a digit becomes から, the text is NFKC-normalised and
-// every run of ASCII digits is written out in kana with one space before it
-// (10〜20 → " じゅうから にじゅう"); a counter right after the digits is read with them
-// (3月 → " さんがつ") unless it begins a longer word (時間, 年生) or a fraction (3分の1).
+// every run of ASCII digits is spelled out in kana (10〜20 → じゅう, から, にじゅう); a counter
+// right after the digits is read with them (3月 → さんがつ) unless it begins a longer word
+// (時間, 年生) or a fraction (3分の1). Plain stretches and spelled numbers alternate in text order.
+std::vector<PreparedText> prepareText(std::string_view text);
+
+// prepareText as one string, each spelled number preceded by one space
+// (10〜20 → " じゅうから にじゅう").
 std::string normalizeText(std::string_view text);
 
-// Digits read together with the counter after them (年 月 日 分 時 人 本 個 回), with the
+// Digits read together with the counter after them (年 月 日 分 時 人 本 個 回 歳 つ), with the
 // counter's reading and the sound changes the number's last part takes: 4年 よねん, 3月 さんがつ,
-// 5日 いつか, 10分 じゅっぷん, 3本 さんぼん. `afterMonth` makes 1日 the first of a month
-// (ついたち) rather than one day (いちにち). Nothing for any other counter.
+// 5日 いつか, 10分 じゅっぷん, 3本 さんぼん, 20歳 はたち, 3つ みっつ. `afterMonth` makes 1日 the
+// first of a month (ついたち) rather than one day (いちにち). Nothing for any other counter, nor
+// for つ past ten.
 std::optional<std::string> readNumberWithCounter(std::string_view digits, std::string_view counter,
                                                  bool afterMonth);
 

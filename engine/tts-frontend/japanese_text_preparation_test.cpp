@@ -133,6 +133,10 @@ TEST(JapaneseTextPreparationTest, DigitsBeforeACounterAreReadWithIt) {
         {"1個", " いっこ"}, {"6個", " ろっこ"}, {"8個", " はっこ"}, {"10個", " じゅっこ"},
         {"100個", " ひゃっこ"}, {"5個", " ごこ"}, {"1回", " いっかい"}, {"3回", " さんかい"},
         {"100回", " ひゃっかい"},
+        // 歳 and つ
+        {"5歳", " ごさい"}, {"1歳", " いっさい"}, {"20歳", " はたち"}, {"120歳", " ひゃくにじゅっさい"},
+        {"1つ", " ひとつ"}, {"8つ", " やっつ"}, {"10つ", " とお"}, {"1つ目", " ひとつ目"},
+        {"11つ", " じゅういちつ"}, {"5歳以上", " ごさい以上"},
         // A counter that begins a longer word, or the 分 of a fraction, is left to the dictionary.
         {"1時間", " いち時間"}, {"3分の1", " さん分の いち"}, {"3分の遅れ", " さんぷんの遅れ"},
         // A range reads its last number with the counter.

@@ -111,6 +111,8 @@ TEST(KokoroAneEnglishPhonemizerTest, MarkupAndWrittenFormsAreSpokenAsTheirWords)
         {"<?xml version=\"1.0\"?><speak>Wait <break time=\"500ms\"/> now <!-- later --></speak>", "Wait, now"},
         {"<p>Salt <emphasis level=\"strong\">&amp;</emphasis> pepper</p>", "Salt and pepper"},
         {"<say-as interpret-as=\"cardinal\">3.5</say-as> cups", "three point five cups"},
+        {"<say-as interpret-as=\"cardinal\">.5</say-as> cups", "point five cups"},
+        {"<say-as interpret-as=\"cardinal\">\u22124</say-as> degrees", "minus four degrees"},
         {"It costs $5.99, up 50%.", "It costs five dollars ninety nine cents, up fifty percent."},
         {"$5.99", "five dollars ninety nine cents"},
         {"50%", "fifty percent"},

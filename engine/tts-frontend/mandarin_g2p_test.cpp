@@ -288,6 +288,12 @@ TEST_F(MandarinG2PRealisticTest, ToneSandhiActsOnlyOnTheSyllablesOfYiAndBu) {
         {"1998年", "ㄧ1ㄐ又2ㄐ又3ㄅㄚ1ㄋ言2"},
         {"统一思想", "ㄊ中3ㄧ1ㄙㄭ1ㄒ阳3"},
         {"唯一是", "为2ㄧ1ㄕ十4"},
+        // A date's day: 一 before 号, and before 日 after its month.
+        {"5月1日", "ㄨ3月4ㄧ1ㄖ十4"},
+        {"1号", "ㄧ1ㄏㄠ4"},
+        {"一月一号", "ㄧ1月4ㄧ1ㄏㄠ4"},
+        {"5月11日", "ㄨ3月4ㄕ十2ㄧ1ㄖ十4"},
+        {"一日三餐", "ㄧ2ㄖ十4ㄙㄢ1ㄘㄢ1"},
         // What was right stays right.
         {"不是", "ㄅㄨ2ㄕ十4"},
         {"不对", "ㄅㄨ2ㄉ为4"},

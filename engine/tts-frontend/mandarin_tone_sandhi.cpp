@@ -71,7 +71,9 @@ bool sandhiYiKeepsItsTone(const std::vector<MandarinToneSandhi::Source>& sources
     }
     if (at + 1 < sources.size()) {
         const char32_t after = sources[at + 1].character;
-        if (after == U'月' || sandhiIsDigitCharacter(after)) return true;
+        if (after == U'月' || after == U'号' || sandhiIsDigitCharacter(after)) return true;
+        // The first of a month (五月一日); a lone 一日 is "one day" and changes.
+        if (after == U'日' && at > 0 && sources[at - 1].character == U'月') return true;
     }
     return false;
 }

@@ -23,8 +23,8 @@ struct MandarinToneSandhi {
     // The same over syllables whose characters are known, one source per syllable (missing
     // sources count as unknown). The bu and yi rules act only on syllables read from 不 and 一,
     // and 一 keeps its first tone where it is a numeral read as such: after 第 or another
-    // numeral (十一), before a digit (一九九八), before 月 (一月) and at the end of a phrase
-    // (统一). The third-tone rule is the same.
+    // numeral (十一), before a digit (一九九八), before 月 (一月) or 号 (一号), as the day after a
+    // month (五月一日) and at the end of a phrase (统一). The third-tone rule is the same.
     static void apply(std::vector<MandarinPinyinNormalizer::Syllable>& syllables,
                       const std::vector<Source>& sources);
 };

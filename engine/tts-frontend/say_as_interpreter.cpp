@@ -116,7 +116,14 @@ bool isAsciiDigits(std::string_view s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "3.5", "-0.25", "1,234.5": an optional sign, digits (grouped by commas or not), "." and
+void appendDigitNames(std::string& out, std::string_view digits) {
+    for (const char digit : digits) {
+        out += ' ';
+        out += kDigitNames[static_cast<std::size_t>(digit - '0')];
+    }
+}
+
+// "3.5", "-0.25", "1,234.5", ".5": an optional sign, digits (grouped by commas or not), "." and
 // digits. The whole part in words, the fraction digit by digit; none when t is not of that form
 // or its whole part is beyond the speller.
 std::optional<std::string> decimalWords(std::string_view t) {
@@ -128,6 +135,13 @@ std::optional<std::string> decimalWords(std::string_view t) {
     if (!isAsciiDigits(fraction)) return std::nullopt;
 
     std::string whole(t.substr(start, point - start));
+    std::string out = t[0] == '-' ? "minus " : "";
+    if (whole.empty()) {
+        // A bare fraction (".5") is read from its point.
+        out += "point";
+        appendDigitNames(out, fraction);
+        return out;
+    }
     if (whole.find(',') != std::string::npos) {
         // Groups of three after a lead of one to three digits, as in "1,234,567".
         const std::string_view grouped(whole);
@@ -146,23 +160,21 @@ std::optional<std::string> decimalWords(std::string_view t) {
     const auto spelled = SpellOut::shared().spell(*value);
     if (!spelled) return std::nullopt;
 
-    std::string out = t[0] == '-' ? "minus " + *spelled : *spelled;
-    out += " point";
-    for (const char digit : fraction) {
-        out += ' ';
-        out += kDigitNames[static_cast<std::size_t>(digit - '0')];
-    }
+    out += *spelled + " point";
+    appendDigitNames(out, fraction);
     return out;
 }
 
-std::string cardinalWords(std::string_view t) {
+std::string cardinalWords(std::string_view written) {
+    // The minus sign U+2212 reads as the hyphen-minus it stands for.
+    const std::string t = platform::text::replacingAll(std::string(written), "\u2212", "-");
     if (auto words = decimalWords(t)) return *words;
     std::string kept = keepNumberCharacters(t, true);
-    if (kept.empty()) return std::string(t);
+    if (kept.empty()) return std::string(written);
     auto value = parseInteger(kept);
-    if (!value) return std::string(t);
+    if (!value) return std::string(written);
     auto words = SpellOut::shared().spell(*value);
-    return words ? *words : std::string(t);
+    return words ? *words : std::string(written);
 }
 
 std::string cardinalOf(std::int64_t n) { return cardinalWords(decimal(n)); }

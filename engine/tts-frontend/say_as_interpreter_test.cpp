@@ -58,6 +58,18 @@ TEST(SayAsInterpreter, CardinalReadsDecimalsWithPointAndSignAndOtherwiseKeepsNum
         {"99999999999999999999.5", "cardinal", std::nullopt, "99999999999999999999.5"},
         {"-7", "cardinal", std::nullopt, "minus seven"},
         {"5-3", "cardinal", std::nullopt, "5-3"},
+        // A fraction without a whole part is read from its point.
+        {".5", "cardinal", std::nullopt, "point five"},
+        {"-.5", "cardinal", std::nullopt, "minus point five"},
+        {"+.25", "cardinal", std::nullopt, "point two five"},
+        {".", "cardinal", std::nullopt, "."},
+        // The minus sign U+2212 is a sign as "-" is.
+        {"\u22124", "cardinal", std::nullopt, "minus four"},
+        {"\u22120.5", "cardinal", std::nullopt, "minus zero point five"},
+        {"\u2212.5", "cardinal", std::nullopt, "minus point five"},
+        {"\u22121,234", "cardinal", std::nullopt, "minus one thousand two hundred thirty-four"},
+        {"5\u22123", "cardinal", std::nullopt, "5\u22123"},
+        {"\u2212", "cardinal", std::nullopt, "\u2212"},
         {"abc", "cardinal", std::nullopt, "abc"},
         // Arabic-Indic digits are number characters but not ASCII digits.
         {"\u0663", "cardinal", std::nullopt, "\u0663"},

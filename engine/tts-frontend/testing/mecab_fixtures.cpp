@@ -1,5 +1,7 @@
 #include "engine/tts-frontend/testing/mecab_fixtures.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <iconv.h>
 #include <unistd.h>
@@ -64,6 +67,48 @@ const std::vector<KokoroEntry>& sampleKokoroEntries() {
         {"です", 460, 460, 4063, "助動詞", "デス", "デス"},
         {"食べる", 619, 619, 7169, "動詞", "タベル", "タベル"},
     };
+    return entries;
+}
+
+std::vector<KokoroEntry> ipadicKokoroEntries() {
+    std::vector<std::filesystem::path> sources;
+    for (const auto& file : std::filesystem::directory_iterator(ipadicSourceFolder)) {
+        if (file.path().extension() == ".csv") sources.push_back(file.path());
+    }
+    if (sources.empty()) throw std::runtime_error("no word lists in " + ipadicSourceFolder.string());
+    std::sort(sources.begin(), sources.end());
+    std::vector<KokoroEntry> entries;
+    entries.reserve(400000);
+    for (const auto& source : sources) {
+        const std::string text = eucJpToUtf8(slurp(source), source);
+        const std::string_view all(text);
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find('\n', at);
+            if (end == std::string_view::npos) end = all.size();
+            const std::string_view line = all.substr(at, end - at);
+            at = end + 1;
+            // surface, left id, right id, cost, four part-of-speech fields, conjugation type and
+            // form, base form, reading, pronunciation; ipadic quotes no field.
+            std::array<std::string_view, 13> fields{};
+            std::size_t count = 0;
+            for (std::size_t from = 0; count < fields.size(); ++count) {
+                const std::size_t comma = line.find(',', from);
+                fields[count] = line.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+                if (comma == std::string_view::npos) {
+                    ++count;
+                    break;
+                }
+                from = comma + 1;
+            }
+            if (count < 5) continue;
+            const auto field = [&](std::size_t i) {
+                return std::string(i < count && !fields[i].empty() ? fields[i] : std::string_view("*"));
+            };
+            const auto number = [&](std::size_t i) { return std::stoi(std::string(fields[i])); };
+            entries.push_back({std::string(fields[0]), number(1), number(2), number(3), std::string(fields[4]),
+                               field(12), field(11)});
+        }
+    }
     return entries;
 }
 

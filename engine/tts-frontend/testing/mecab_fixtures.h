@@ -31,6 +31,11 @@ struct KokoroEntry {
 // A handful of common words (nouns, particles, a verb) with ipadic's context ids.
 const std::vector<KokoroEntry>& sampleKokoroEntries();
 
+// Every word of ipadic's sources in the Kokoro layout: its pronunciation (ipadic's last field)
+// as field 1 and its reading as field 2, "*" where ipadic has none. About 390,000 entries;
+// compiling them takes a second or two. Throws std::runtime_error when the sources are missing.
+std::vector<KokoroEntry> ipadicKokoroEntries();
+
 // Compiles `entries` with ipadic's definition files into "sys.dic", "unk.dic", "char.bin" and
 // "matrix.bin" in `folder` (created when missing). Throws std::runtime_error when the tools or
 // the ipadic sources are missing or the compiler fails.
