@@ -5,6 +5,7 @@
 // ordinary words never become terms.
 #include <gtest/gtest.h>
 
+#include "core/text/correction_dictionary.h"
 #include "core/text/czech_language_pack.h"
 #include "core/text/czech_word_list.h"
 #include "core/text/fast_polish_engine.h"
@@ -134,12 +135,42 @@ TEST(CarefulCzech, OrdinaryWordsNeverBecomeTerms) {
         {{{"pushni to na git hub", 0.2, 2.0}}, {personal("GitHub")}, "Pushni to na GitHub."},
         {{{"koupil jsem nový ajped", 0.2, 2.0}}, {}, "Koupil jsem nový iPad."},
         {{{"zeptej se, kopajlot to ví", 0.2, 2.0}}, {}, "Zeptej se, Copilot to ví."},
+        // «Seznam Email» only where its alias stands.
         {{{"mám to v seznam imejl", 0.2, 2.0}}, {}, "Mám to v Seznam Email."},
+        {{{"pošli mi seznam mejlů", 0.2, 2.0}}, {}, "Pošli mi seznam mejlů."},
+        {{{"pošli mi seznam email adres", 0.2, 2.0}}, {}, "Pošli mi seznam email adres."},
         {{{"hraje nám dvořák", 0.2, 2.0}}, {personal("Dvořák")}, "Hraje nám Dvořák."},
         // What the user wrote applies word for word, and so do the user's aliases.
         {{{"mám účet u česká spořitelna", 0.2, 2.0}}, {personal("Česká spořitelna")}, "Mám účet u Česká spořitelna."},
         {{{"jdu na malou stranu", 0.2, 2.0}}, {personal("Malá Strana", {"malou stranu"})}, "Jdu na Malá Strana."},
     });
+}
+
+TEST(CarefulCzech, APackTermMayMatchOnlyWhereItsAliasStands) {
+    // The second file holds a key the fast reader does not know, so the full reader reads it.
+    for (const char* other : {"", R"(, "note": "x")"}) {
+        const std::string bytes = std::string(R"({"schemaVersion": 1, "version": "1", "terms": [)") +
+                                  R"({"value": "Seznam Email", "category": "email", "priority": 1, "aliases": ["seznam imejl"], "exactAliasesOnly": true)" +
+                                  other + R"(},)" +
+                                  R"({"value": "Gmail", "category": "email", "priority": 1, "aliases": ["džímejl"], "exactAliasesOnly": null},)" +
+                                  R"({"value": "Outlook", "category": "email", "priority": 1, "aliases": ["autlúk"]}]})";
+        const CzechLanguagePack pack = CzechLanguagePack::decode(bytes);
+        ASSERT_EQ(pack.terms.size(), 3u);
+        EXPECT_TRUE(pack.terms[0].exactAliasesOnly);
+        EXPECT_FALSE(pack.terms[1].exactAliasesOnly);
+        EXPECT_FALSE(pack.terms[2].exactAliasesOnly);
+        const std::vector<DictionaryEntry> entries = pack.entries();
+        EXPECT_TRUE(entries[0].exactAliasesOnly);
+        EXPECT_FALSE(entries[2].exactAliasesOnly);
+        const CorrectionDictionary dictionary(true);
+        EXPECT_EQ(dictionary.apply("v seznam imejl", entries).text, "v Seznam Email");
+        EXPECT_EQ(dictionary.apply("seznam email adres", entries).text, "seznam email adres");
+        EXPECT_EQ(dictionary.apply("seznam mejlů", entries).text, "seznam mejlů");
+        EXPECT_EQ(dictionary.apply("autlúku", entries).text, "autlúku");
+        EXPECT_EQ(dictionary.apply("autlůk", entries).text, "Outlook");
+    }
+    EXPECT_ANY_THROW(CzechLanguagePack::decode(
+        R"({"schemaVersion": 1, "version": "1", "terms": [{"value": "A", "category": "b", "priority": 1, "exactAliasesOnly": "yes"}]})"));
 }
 
 TEST(CarefulCzech, AOneLetterUBeforeANameIsPartOfTheName) {

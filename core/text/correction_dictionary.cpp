@@ -328,7 +328,7 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
                         const int distance = bandedDistance(key, formKey, budget, rows);
                         const IndexedEntry& entry = table.index.entries()[form.entry];
                         // A near hit never overwrites ordinary words (‹dvorek› is no ‹Dvořák›).
-                        if (distance <= budget && !isCanonical(window.range, entry) &&
+                        if (distance <= budget && !entry.exactAliasesOnly && !isCanonical(window.range, entry) &&
                             !windows.allOrdinary(start(window), size)) {
                             matches.push_back({window.range, entry.canonical, distance, true});
                         }
