@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text/regex_cache.h"
+#include "core/text/utf16_scalars.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
@@ -20,20 +21,8 @@ constexpr std::string_view kHost =
 constexpr std::string_view kFileName =
     "^[\\p{L}\\p{N}_\\-]+(?:\\.[\\p{L}\\p{N}_\\-]+)*\\.(?:\\p{Ll}[\\p{Ll}\\p{N}]{1,4}|\\p{Lu}[\\p{Lu}\\p{N}]{1,4})$";
 
-char32_t scalarAt(std::u16string_view s, std::size_t i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    }
-    return c;
-}
-
-char32_t scalarBefore(std::u16string_view s, std::size_t end) {
-    if (end >= 2 && s[end - 1] >= 0xDC00 && s[end - 1] <= 0xDFFF && s[end - 2] >= 0xD800 && s[end - 2] <= 0xDBFF) {
-        return scalarAt(s, end - 2);
-    }
-    return s[end - 1];
-}
+using utf16::scalarAt;
+using utf16::scalarBefore;
 
 bool isWordScalar(char32_t c) { return text::isLetterScalar(c) || text::isNumberScalar(c); }
 

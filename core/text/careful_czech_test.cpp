@@ -26,12 +26,14 @@ const std::vector<DictionaryEntry>& pack() {
     return *entries;
 }
 
-// The personal entries come first, then the pack's, as the dictionary store hands them out.
+// The personal entries come first, then the pack's, as the dictionary store
+// hands them out; the personal terms stand for the session's key terms, which
+// the sentences protect.
 std::string dictated(const Segments& segments, const std::vector<DictionaryEntry>& own = {}) {
     std::vector<DictionaryEntry> entries = own;
     entries.insert(entries.end(), pack().begin(), pack().end());
     std::vector<std::string> terms;
-    for (const auto& entry : entries) terms.push_back(entry.canonical);
+    for (const auto& entry : own) terms.push_back(entry.canonical);
     std::string joined;
     for (const auto& sentence : SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause)) {
         joined += (joined.empty() ? "" : " ") + sentence.text;
@@ -57,7 +59,7 @@ void expectDictated(const std::vector<Row>& rows) {
 }
 
 TEST(CarefulCzech, TheWordListIsThere) {
-    ASSERT_TRUE(CzechWordList::available());
+    ASSERT_TRUE(CzechWordList::available()) << "install hunspell-cs (scripts/install-deps)";
     for (const char* word : {"že", "Zítra", "který", "ale", "dvorek"}) EXPECT_EQ(CzechWordList::isOrdinaryWord(word), true) << word;
     for (const char* word : {"Petře", "jano", "Pavla", "praha", "zlína", "brna", "Novák", "kopilot"}) {
         EXPECT_EQ(CzechWordList::isOrdinaryWord(word), false) << word;
@@ -77,6 +79,8 @@ TEST(CarefulCzech, NamesAfterACommaOrASeamKeepTheirCapitals) {
         // Ordinary words still lose the capital the recogniser gave them.
         {{{"Řekl jsem, Že přijdu", 0.2, 2.0}}, {}, "Řekl jsem, že přijdu."},
         {{{"Poznámka: Zítra volno", 0.2, 2.0}}, {}, "Poznámka: zítra volno."},
+        {{{"Platí to; Pro všechny", 0.2, 2.0}}, {}, "Platí to; pro všechny."},
+        {{{"Přišel jsem", 0.5, 1.2}, {"Protože pršelo", 1.5, 2.5}}, {}, "Přišel jsem, protože pršelo."},
         {{{"Přišel jsem", 0.5, 1.2}, {"Pak jsem šel", 1.7, 3.0}}, {}, "Přišel jsem pak jsem šel."},
         {{{"Řekl jsem", 0.5, 1.2}, {"Že přijdu", 1.5, 2.5}}, {}, "Řekl jsem, že přijdu."},
         {{{"Ahoj,", 0, 0}, {"Tak jo, jdeme", 0, 0}}, {}, "Ahoj, tak jo, jdeme."},
@@ -90,6 +94,8 @@ TEST(CarefulCzech, ACorrectedWeekdayThatBeginsASentenceBeginsWithACapital) {
         {{{"v pondělí, oprava, v úterý mám volno", 0.2, 2.0}}, {}, "V úterý mám volno."},
         {{{"díky. v pátek, respektive v sobotu se ozvu", 0.2, 2.0}}, {}, "Díky. V sobotu se ozvu."},
         {{{"ve středu, teda ne, ve čtvrtek, vlastně v pátek přijdu", 0.2, 3.0}}, {}, "V pátek přijdu."},
+        {{{"v sobotu, nebo spíš v neděli jedeme", 0.2, 2.0}}, {}, "V neděli jedeme."},
+        {{{"Hotovo. ve středu, ne počkej, v pátek to pošlu", 0.2, 2.0}}, {}, "Hotovo. V pátek to pošlu."},
         {{{"Přijdu ve středu, teda ne, ve čtvrtek.", 0.2, 2.0}}, {}, "Přijdu ve čtvrtek."},
     });
 }
@@ -185,6 +191,9 @@ TEST(CarefulCzech, AOneLetterUBeforeANameIsPartOfTheName) {
 // A machine without the Czech word list: no word is known to be plain, so a
 // capital is never lowered for it and no near hit or run of words is taken.
 TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
+    struct SystemListAfterwards {
+        ~SystemListAfterwards() { CzechWordList::useFiles("", ""); }
+    } restore;
     CzechWordList::useFiles("/nonexistent/cs_CZ.aff", "/nonexistent/cs_CZ.dic");
     EXPECT_FALSE(CzechWordList::available());
     EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
@@ -201,8 +210,6 @@ TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
         {{{"koupil jsem nový ajped", 0.2, 2.0}}, {}, "Koupil jsem nový iPad."},
         {{{"jdu na malou stranu", 0.2, 2.0}}, {personal("Malá Strana", {"malou stranu"})}, "Jdu na Malá Strana."},
     });
-    CzechWordList::useFiles("", "");
-    EXPECT_TRUE(CzechWordList::available());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/text/literal_terms.h"
 #include "core/text/recent_values.h"
 #include "core/text/regex_cache.h"
+#include "core/text/utf16_scalars.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
@@ -23,6 +24,9 @@ using platform::RegexMatch;
 using platform::Utf16Range;
 
 namespace {
+
+using utf16::scalarAt;
+using utf16::scalarBefore;
 
 bool isSentenceEnder(std::string_view c) { return c == "." || c == "?" || c == "!" || c == "…" || c == ":"; }
 bool isClauseMark(std::string_view c) { return c == "," || c == ";" || c == "–" || c == "-" || c == "—"; }
@@ -230,8 +234,6 @@ bool isInSentenceAbbreviation(std::string_view word) {
     return !word.empty() && table.contains(text::lowercased(word));
 }
 
-char32_t scalarBefore(std::u16string_view s, std::size_t end);
-
 // The letters just before `end`.
 std::string wordBefore(std::u16string_view s, std::size_t end) {
     std::size_t start = end;
@@ -327,22 +329,6 @@ std::u16string replaceMatches(const std::u16string& s, std::string_view p, Make&
 
 std::u16string trimSpaces(const std::u16string& s) {
     return platform::toUtf16(text::trimmingWhitespace(platform::toUtf8(s)));
-}
-
-char32_t scalarAt(std::u16string_view s, std::size_t i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    }
-    return c;
-}
-
-// The scalar that ends just before `end`.
-char32_t scalarBefore(std::u16string_view s, std::size_t end) {
-    if (end >= 2 && s[end - 1] >= 0xDC00 && s[end - 1] <= 0xDFFF && s[end - 2] >= 0xD800 && s[end - 2] <= 0xDBFF) {
-        return scalarAt(s, end - 2);
-    }
-    return s[end - 1];
 }
 
 // Cheap tests that keep patterns off texts where they cannot match: each
