@@ -5,8 +5,10 @@
 #include <future>
 #include <memory>
 
+#include "core/text/address_spans.h"
 #include "core/text/correction_index.h"
 #include "core/text/correction_keys.h"
+#include "core/text/czech_word_list.h"
 #include "core/text/literal_terms.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
@@ -141,6 +143,20 @@ public:
 
     std::size_t wordCount() const { return words_.size(); }
 
+    // Whether each of `size` words from `start` is an ordinary Czech word
+    // (without the word list, every word may be one).
+    bool allOrdinary(std::size_t start, std::size_t size) {
+        if (ordinary_.empty()) ordinary_.assign(words_.size(), kUnknown);
+        for (std::size_t i = start; i < start + size; ++i) {
+            if (ordinary_[i] == kUnknown) {
+                const std::string word = platform::toUtf8(platform::slice(utf16_, words_[i]));
+                ordinary_[i] = CzechWordList::isOrdinaryWord(word).value_or(true) ? 1 : 0;
+            }
+            if (ordinary_[i] == 0) return false;
+        }
+        return true;
+    }
+
     // The windows of `size` words (1 to the word count).
     WindowSet ofSize(std::size_t size) {
         WindowSet set;
@@ -193,6 +209,8 @@ private:
     const std::u16string& utf16_;
     Keyer& keyer_;
     std::vector<Utf16Range> words_;
+    static constexpr int8_t kUnknown = -1;
+    std::vector<int8_t> ordinary_;  // per word: 1, 0 or unknown
     bool sliceable_ = false;
     std::u32string textKey_;
     std::vector<uint32_t> keyPosition_;
@@ -260,6 +278,8 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
     auto isCanonical = [&](Utf16Range range, const IndexedEntry& entry) {
         return platform::slice(utf16, range) == std::u16string_view(entry.canonical16);
     };
+    const WindowSet* current = nullptr;
+    auto start = [&](const PreparedWindow& window) { return static_cast<std::size_t>(&window - current->windows.data()); };
     auto needed = [&](std::size_t size) {
         for (const RunTables& table : tables) {
             for (std::size_t words = size - 1; words <= size + 1; ++words) {
@@ -272,6 +292,7 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
     for (std::size_t size = 1; size <= windows.wordCount(); ++size) {
         if (!needed(size)) continue;
         const WindowSet set = windows.ofSize(size);
+        current = &set;
         for (const PreparedWindow& window : set.windows) {
             const std::u32string_view key = set.key(window);
             // Every window holds a letter or digit, so its key is never empty.
@@ -285,7 +306,11 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
                     if (form.words + 1 < size || form.words > size + 1) continue;
                     const IndexedEntry& entry = table.index.entries()[form.entry];
                     // The canonical form already standing there exactly is left alone.
-                    if (!isCanonical(window.range, entry)) matches.push_back({window.range, entry.canonical, 0, false});
+                    if (isCanonical(window.range, entry)) continue;
+                    // Ordinary words that merely run together into a form stay
+                    // (‹i pád› is no ‹iPad›); a form written word for word applies.
+                    if (size >= 2 && form.words != size && windows.allOrdinary(start(window), size)) continue;
+                    matches.push_back({window.range, entry.canonical, 0, false});
                 }
                 if (!fuzzyEnabled || lengths.shortest > lengths.longest) continue;
                 for (std::size_t words = size - 1; words <= size + 1; ++words) {
@@ -302,7 +327,9 @@ void collectWindowHits(std::span<const RunTables> tables, bool fuzzyEnabled, Win
                         if (isPrefix(key, formKey) || isPrefix(formKey, key)) continue;
                         const int distance = bandedDistance(key, formKey, budget, rows);
                         const IndexedEntry& entry = table.index.entries()[form.entry];
-                        if (distance <= budget && !isCanonical(window.range, entry)) {
+                        // A near hit never overwrites ordinary words (‹dvorek› is no ‹Dvořák›).
+                        if (distance <= budget && !entry.exactAliasesOnly && !isCanonical(window.range, entry) &&
+                            !windows.allOrdinary(start(window), size)) {
                             matches.push_back({window.range, entry.canonical, distance, true});
                         }
                     }
@@ -454,6 +481,14 @@ CorrectionResult CorrectionDictionary::apply(std::string_view text, std::span<co
             tables.push_back({*index, &forms});
         }
         collectWindowHits(tables, fuzzyEnabled, windows, prepared.utf16(), matches);
+    }
+
+    // Addresses and file names are written as they stand (‹jan.novak@seznam.cz›, ‹report.pdf›).
+    if (!matches.empty() && prepared.utf16().find_first_of(u".@:") != std::u16string::npos) {
+        const std::vector<Utf16Range> shielded = AddressSpans::of(prepared.utf16(), {.fileNames = true});
+        if (!shielded.empty()) {
+            std::erase_if(matches, [&](const Match& m) { return AddressSpans::intersecting(shielded, m.range); });
+        }
     }
 
     const std::vector<Match> chosen = choose(std::move(matches));

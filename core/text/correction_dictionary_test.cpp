@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/address_spans.h"
 #include "core/text/correction_index.h"
+#include "core/text/czech_word_list.h"
 #include "core/text/literal_terms.h"
 #include "core/text/regex_cache.h"
 #include "platform/regex/regex.h"
@@ -303,6 +305,13 @@ CorrectionResult referenceApply(bool fuzzy, std::string_view text, const std::ve
         words.push_back(m.range());
     }
     std::map<std::pair<std::size_t, std::size_t>, Key> windowKeys;
+    auto allOrdinary = [&](std::size_t start, std::size_t size) {
+        for (std::size_t i = start; i < start + size; ++i) {
+            const std::string word = platform::toUtf8(platform::slice(utf16, words[i]));
+            if (!CzechWordList::isOrdinaryWord(word).value_or(true)) return false;
+        }
+        return true;
+    };
     for (const DictionaryEntry* e : usable) {
         const std::u16string canonical = platform::toUtf16(e->canonical);
         std::vector<std::string> forms{e->canonical};
@@ -323,7 +332,7 @@ CorrectionResult referenceApply(bool fuzzy, std::string_view text, const std::ve
                     if (fresh) at->second = CorrectionDictionary::compactKey(platform::toUtf8(stretch));
                     const Key& window = at->second;
                     if (window == key) {
-                        found.push_back({range, e->canonical, 0, false});
+                        if (size < 2 || n == size || !allOrdinary(start, size)) found.push_back({range, e->canonical, 0, false});
                         continue;
                     }
                     if (budget == 0) continue;
@@ -337,12 +346,14 @@ CorrectionResult referenceApply(bool fuzzy, std::string_view text, const std::ve
                         continue;
                     }
                     const int distance = CorrectionDictionary::editDistance(window, key, budget);
-                    if (distance <= budget) found.push_back({range, e->canonical, distance, true});
+                    if (distance <= budget && !allOrdinary(start, size)) found.push_back({range, e->canonical, distance, true});
                 }
             }
         }
     }
 
+    const auto shielded = AddressSpans::of(utf16, {.fileNames = true});
+    std::erase_if(found, [&](const Found& m) { return AddressSpans::intersecting(shielded, m.range); });
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         if (a.fuzzy != b.fuzzy) return !a.fuzzy;
         if (a.range.length != b.range.length) return a.range.length > b.range.length;

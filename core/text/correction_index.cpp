@@ -277,7 +277,7 @@ CorrectionIndex::CorrectionIndex(Kind kind, std::span<const DictionaryEntry* con
         const auto aliasBegin = static_cast<uint32_t>(aliases_.size());
         for (const auto& alias : entry->aliases) aliases_.push_back(appended(alias));
         entries_.push_back({canonical, std::u16string_view(text16_.data() + at16, text16_.size() - at16), aliasBegin,
-                            static_cast<uint32_t>(aliases_.size())});
+                            static_cast<uint32_t>(aliases_.size()), entry->exactAliasesOnly});
     }
     if (kind == Kind::personal) aliasKeys_ = uniqueAliasKeys(*this);
 
@@ -337,7 +337,7 @@ void CorrectionIndex::keyForms(std::span<const DictionaryEntry* const> usable, u
                 forms.add(i, key);
             }
         };
-        add(usable[i]->canonical);
+        if (!usable[i]->exactAliasesOnly) add(usable[i]->canonical);
         for (const auto& alias : usable[i]->aliases) add(alias);
     }
 }
@@ -347,7 +347,8 @@ bool CorrectionIndex::holds(Kind kind, std::span<const DictionaryEntry* const> u
     for (std::size_t i = 0; i < usable.size(); ++i) {
         const IndexedEntry& indexed = entries_[i];
         const DictionaryEntry& entry = *usable[i];
-        if (indexed.canonical != entry.canonical || indexed.aliasEnd - indexed.aliasBegin != entry.aliases.size()) {
+        if (indexed.canonical != entry.canonical || indexed.aliasEnd - indexed.aliasBegin != entry.aliases.size() ||
+            indexed.exactAliasesOnly != entry.exactAliasesOnly) {
             return false;
         }
         for (std::size_t k = 0; k < entry.aliases.size(); ++k) {

@@ -22,6 +22,7 @@ struct IndexedEntry {
     std::u16string_view canonical16;
     uint32_t aliasBegin;  // into the index's alias views
     uint32_t aliasEnd;
+    bool exactAliasesOnly;  // see DictionaryEntry
     bool operator==(const IndexedEntry&) const = default;
 };
 

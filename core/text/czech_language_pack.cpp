@@ -35,7 +35,7 @@ using Json = nlohmann::json;
 // is checked exactly as a document's member would be.
 struct TermFields {
     std::string type = "object";  // of the term itself
-    std::optional<Json> value, category, priority, aliases;
+    std::optional<Json> value, category, priority, aliases, exactAliasesOnly;
 };
 
 struct PackFields {
@@ -78,6 +78,7 @@ public:
             if (k == "category") target_ = &term.category;
             if (k == "priority") target_ = &term.priority;
             if (k == "aliases") target_ = &term.aliases;
+            if (k == "exactAliasesOnly") target_ = &term.exactAliasesOnly;
         }
         return true;
     }
@@ -309,7 +310,7 @@ private:
     }
 
     bool term(CzechLanguagePack::Term& term) {
-        bool value = false, category = false, priority = false, aliases = false;
+        bool value = false, category = false, priority = false, aliases = false, exact = false;
         if (!next('{')) return false;
         do {
             std::string storage;
@@ -327,11 +328,27 @@ private:
             } else if (key == "aliases" && !aliases) {
                 if (!aliasList(term.aliases)) return false;
                 aliases = true;
+            } else if (key == "exactAliasesOnly" && !exact) {
+                if (!optionalBoolean(term.exactAliasesOnly)) return false;
+                exact = true;
             } else {
                 return false;
             }
         } while (next(','));
         return next('}') && value && category && priority;
+    }
+
+    // true, false, or null for false.
+    bool optionalBoolean(bool& out) {
+        skipSpace();
+        for (std::string_view literal : {"true", "false", "null"}) {
+            if (static_cast<std::size_t>(end_ - p_) >= literal.size() && std::string_view(p_, literal.size()) == literal) {
+                p_ += literal.size();
+                out = literal == "true";
+                return true;
+            }
+        }
+        return false;
     }
 
     bool aliasList(std::optional<std::vector<std::string>>& out) {
@@ -606,6 +623,13 @@ CzechLanguagePack::Term termFrom(TermFields& j) {
         }
         term.aliases = std::move(aliases);
     }
+    if (j.exactAliasesOnly && !j.exactAliasesOnly->is_null()) {
+        const Json& exact = *j.exactAliasesOnly;
+        if (!exact.is_boolean()) {
+            typeFailure(exact, std::string("\"exactAliasesOnly\" must be a boolean, but is ") + exact.type_name());
+        }
+        term.exactAliasesOnly = exact.get<bool>();
+    }
     return term;
 }
 
@@ -708,6 +732,7 @@ void addEntries(Terms& terms, const std::vector<platform::Uuid>& ids, std::vecto
         if (term.aliases) aliases = take(*term.aliases);
         out.emplace_back(ids[i], take(term.value), std::move(aliases), take(term.category),
                          DictionaryEntry::Source::globalCzech, 0, 0, 1.0, term.priority, std::nullopt, true);
+        out.back().exactAliasesOnly = term.exactAliasesOnly;
     }
 }
 

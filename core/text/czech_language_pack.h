@@ -21,6 +21,10 @@ struct CzechLanguagePack {
         std::string category;
         double priority = 0;
         std::optional<std::vector<std::string>> aliases;
+        // "exactAliasesOnly" (a boolean, may be missing or null): the term
+        // matches only where an alias stands (‹seznam imejl›), never near
+        // forms nor its own words (‹seznam email› is a list of e-mails).
+        bool exactAliasesOnly = false;
     };
 
     int64_t schemaVersion = 0;

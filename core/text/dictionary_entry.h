@@ -36,6 +36,10 @@ struct DictionaryEntry {
     double priority;
     std::optional<Date> lastUsedAt;
     bool enabled;
+    // A pack term that matches only where one of its aliases stands, word for
+    // word: neither its canonical form nor near forms are looked for. Not part
+    // of the JSON form; only the language pack sets it.
+    bool exactAliasesOnly = false;
 };
 
 std::string_view rawValue(DictionaryEntry::Source source);

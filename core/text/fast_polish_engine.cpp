@@ -67,6 +67,23 @@ std::string normalizeOutsideSnippets(const CzechNormalizer& normalizer, const Sn
     return platform::toUtf8(out);
 }
 
+// Every weekday correction replaced by the corrected phrase, which takes the
+// capital of the phrase it replaces: a sentence that began with the
+// abandoned weekday begins with the corrected one.
+std::string replacingWeekdayCorrections(const std::string& s) {
+    auto re = RegexCache::shared().regex(FastPolishEngine::weekdayCorrectionPattern);
+    if (!re) return s;
+    const std::u16string text16 = platform::toUtf16(s);
+    const std::u16string_view view(text16);
+    const auto matches = re->matches(view);
+    if (matches.empty()) return s;
+    return platform::toUtf8(platform::replacingMatches(view, matches, [&](const platform::RegexMatch& m) {
+        std::string corrected = m.groupUtf8(view, 1);
+        if (text::isUppercase(text::firstGrapheme(m.groupUtf8(view, 0)))) corrected = text::capitalizedFirst(corrected);
+        return platform::toUtf16(corrected);
+    }));
+}
+
 // Without any of these words the self-correction cue pattern finds nothing.
 bool mayHaveSelfCorrectionCue(std::string_view text) {
     const LiteralTerms::Text prepared(text);
@@ -132,7 +149,7 @@ FastPolishResult FastPolishEngine::polish(std::string_view raw, std::span<const 
     // One link of a chain of corrections per pass. Every correction holds a
     // cue word, and a pass that changed nothing leaves nothing for the next.
     for (int pass = 0; pass < kWeekdayCorrectionPasses && mayHaveSelfCorrectionCue(s); ++pass) {
-        std::string corrected = replacingRegex(s, weekdayCorrectionPattern, "$1");
+        std::string corrected = replacingWeekdayCorrections(s);
         if (corrected == s) break;
         s = std::move(corrected);
     }

@@ -7,6 +7,7 @@
 
 #include "core/text/correction_dictionary.h"
 #include "core/text/correction_keys.h"
+#include "core/text/czech_word_list.h"
 #include "core/text/email_layout.h"
 #include "core/text/fast_polish_engine.h"
 #include "core/text/filler_remover.h"
@@ -70,6 +71,8 @@ std::future<void> prepareStages() {
             sampleDictation({}, {});
         });
         correction_detail::FoldTable::shared();
+        // Reading the Czech word list takes a good part of a second.
+        CzechWordList::available();
         tidyPatterns.wait();
         stages.wait();
     });

@@ -9,9 +9,12 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "core/text/address_spans.h"
+#include "core/text/czech_word_list.h"
 #include "core/text/literal_terms.h"
 #include "core/text/recent_values.h"
 #include "core/text/regex_cache.h"
+#include "core/text/utf16_scalars.h"
 #include "platform/regex/regex.h"
 #include "platform/text/text.h"
 
@@ -21,6 +24,9 @@ using platform::RegexMatch;
 using platform::Utf16Range;
 
 namespace {
+
+using utf16::scalarAt;
+using utf16::scalarBefore;
 
 bool isSentenceEnder(std::string_view c) { return c == "." || c == "?" || c == "!" || c == "…" || c == ":"; }
 bool isClauseMark(std::string_view c) { return c == "," || c == ";" || c == "–" || c == "-" || c == "—"; }
@@ -217,6 +223,33 @@ std::string lowerFirst(std::string_view s) {
     return text::isUppercase(first) ? text::lowercased(first) + std::string(s.substr(first.size())) : std::string(s);
 }
 
+// Whether the word is plainly no name: its small form is an ordinary Czech
+// word. Without the word list nothing is known to be plain, and capitals stay.
+bool isPlainWord(std::string_view word) { return CzechWordList::isOrdinaryWord(word).value_or(false); }
+
+// The Czech abbreviations that stand inside a sentence; their period ends none.
+bool isInSentenceAbbreviation(std::string_view word) {
+    static const std::unordered_set<std::string> table{"např", "atd", "apod", "tj",  "tzn", "tzv", "resp", "mj",
+                                                       "popř", "cca", "č",    "str",  "tel", "ul"};
+    return !word.empty() && table.contains(text::lowercased(word));
+}
+
+// The letters just before `end`.
+std::string wordBefore(std::u16string_view s, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && u_isalpha(static_cast<UChar32>(scalarBefore(s, start))) != 0) {
+        start -= scalarBefore(s, start) > 0xFFFF ? 2 : 1;
+    }
+    return platform::toUtf8(s.substr(start, end - start));
+}
+
+// Whether the text ends in the period of an in-sentence abbreviation.
+bool endsInAbbreviation(std::string_view running) {
+    if (!running.ends_with('.')) return false;
+    const std::u16string s = platform::toUtf16(running.substr(running.size() - std::min<std::size_t>(running.size(), 16)));
+    return isInSentenceAbbreviation(wordBefore(s, s.size() - 1));
+}
+
 struct Joined {
     std::string text;
     bool newSentence = false;
@@ -236,16 +269,19 @@ Joined join(const std::string& running, const std::string& next, std::optional<d
     const bool firstUpper = !firstWord.empty() && text::isUppercase(text::firstGrapheme(firstWord));
     const bool isProtected = isProtectedWord(firstWord, keys);
     const bool keep = !firstUpper || isProtected;
-    const std::string lowered = keep ? next : lowerFirst(next);
+    // A capital inside a sentence goes only from a word that is plainly no name.
+    const std::string lowered = keep || !isPlainWord(firstWord) ? next : lowerFirst(next);
 
-    if (isSentenceEnder(last)) {
+    // The period of an abbreviation ends no sentence, unless the piece after it starts with a capital.
+    if (isSentenceEnder(last) && !(last == "." && !firstUpper && endsInAbbreviation(running))) {
         return {running + " " + (firstUpper || isProtected ? next : upperFirst(next)), true};
     }
+    if (isSentenceEnder(last)) return {running + " " + next, false};
     if (isClauseMark(last)) return {running + " " + lowered, false};
     const auto& table = conjunctions();
     if (auto it = table.find(text::lowercased(firstWord)); it != table.end()) {
         const bool comma = it->second && (text::isLetter(last) || text::isNumber(last));
-        return {running + (comma ? ", " : " ") + lowered, false};
+        return {running + (comma ? ", " : " ") + (keep ? next : lowerFirst(next)), false};
     }
     if (keep) return {running + " " + next, false};
     if (gap && *gap >= pause) return {running + ". " + next, true, true};
@@ -293,77 +329,6 @@ std::u16string replaceMatches(const std::u16string& s, std::string_view p, Make&
 
 std::u16string trimSpaces(const std::u16string& s) {
     return platform::toUtf16(text::trimmingWhitespace(platform::toUtf8(s)));
-}
-
-char32_t scalarAt(std::u16string_view s, std::size_t i) {
-    const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    }
-    return c;
-}
-
-// The scalar that ends just before `end`.
-char32_t scalarBefore(std::u16string_view s, std::size_t end) {
-    if (end >= 2 && s[end - 1] >= 0xDC00 && s[end - 1] <= 0xDFFF && s[end - 2] >= 0xD800 && s[end - 2] <= 0xDBFF) {
-        return scalarAt(s, end - 2);
-    }
-    return s[end - 1];
-}
-
-bool isWordScalar(char32_t c) { return text::isLetterScalar(c) || text::isNumberScalar(c); }
-
-constexpr std::string_view kAbbreviation = "^\\p{L}(?:\\.\\p{L})+\\.?$";
-constexpr std::string_view kHost =
-    "^(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}\\-]*[\\p{L}\\p{N}])?\\.)+(?:\\p{Ll}{2,24}|\\p{Lu}{2,24})(?:[:/]\\S*)?$";
-
-// Stretches that hold an e-mail address, a web address or a dotted
-// abbreviation (‹jan.novak@firma.cz›, ‹www.google.com›, ‹seznam.cz›, ‹a.m.›),
-// whose marks must get neither a space nor a capital after them.
-std::vector<Utf16Range> addressSpans(std::u16string_view s) {
-    std::vector<Utf16Range> spans;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && text::isWhitespaceScalar(scalarAt(s, i))) ++i;
-        std::size_t end = i;
-        bool candidate = false;
-        while (end < s.size() && !text::isWhitespaceScalar(scalarAt(s, end))) {
-            candidate = candidate || s[end] == u'.' || s[end] == u'@' || s[end] == u':';
-            ++end;
-        }
-        if (!candidate) {
-            i = end;
-            continue;
-        }
-        // Opening brackets and quotes are not part of the address.
-        std::size_t start = i;
-        while (start < end && !isWordScalar(scalarAt(s, start))) ++start;
-        // An abbreviation keeps its final period; an address leaves the sentence's mark outside.
-        std::size_t abbreviationEnd = end;
-        while (abbreviationEnd > start && s[abbreviationEnd - 1] != u'.' &&
-               !isWordScalar(scalarBefore(s, abbreviationEnd))) {
-            --abbreviationEnd;
-        }
-        std::size_t addressEnd = end;
-        while (addressEnd > start && s[addressEnd - 1] != u'/' && !isWordScalar(scalarBefore(s, addressEnd))) {
-            --addressEnd;
-        }
-        const std::u16string_view abbreviation = s.substr(start, abbreviationEnd - start);
-        const std::u16string_view address = s.substr(start, addressEnd - start);
-        auto abbreviationRe = pattern(kAbbreviation);
-        auto hostRe = pattern(kHost);
-        if (abbreviationRe && !abbreviation.empty() && abbreviationRe->matchesWhole(abbreviation)) {
-            spans.push_back({static_cast<int64_t>(start), static_cast<int64_t>(abbreviation.size())});
-        } else if (!address.empty()) {
-            const std::string lowered = text::lowercased(platform::toUtf8(address));
-            if (lowered.find('@') != std::string::npos || lowered.find("://") != std::string::npos ||
-                lowered.starts_with("www.") || (hostRe && hostRe->matchesWhole(address))) {
-                spans.push_back({static_cast<int64_t>(start), static_cast<int64_t>(address.size())});
-            }
-        }
-        i = end;
-    }
-    return spans;
 }
 
 // Cheap tests that keep patterns off texts where they cannot match: each
@@ -560,7 +525,6 @@ constexpr std::string_view kTidyPatterns[] = {
     kSpacing, kSpaceBeforeMark, kMarkBeforeLetter, kCommas, kCommaBeforePeriod, kPeriodBeforeComma,
     kMarkAfterDash, kTwoPeriods, kEmDash, kHesitationBeforeMark, kHesitation, kCapitalAfterClauseMark,
     kCapitalLetterWord, kRepeatedWord, kLowerAfterSentence, kNames, kSelfCorrection,
-    kAbbreviation, kHost,
 };
 
 const GuardedPattern kGuarded[] = {
@@ -583,13 +547,6 @@ const GuardedPattern kGuarded[] = {
     {kSelfCorrection, mayHaveCorrectionCue},
 };
 
-bool inSpans(const std::vector<Utf16Range>& spans, int64_t position) {
-    for (const Utf16Range& span : spans) {
-        if (span.contains(position)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::span<const GuardedPattern> tidyGuards() { return kGuarded; }
@@ -599,6 +556,7 @@ void prepareProtectedTerms(const std::vector<std::string>& protectedTerms) { pro
 void prepare(const std::vector<std::string>& protectedTerms) {
     protectedKeys(protectedTerms);
     for (std::string_view p : kTidyPatterns) pattern(p);
+    for (std::string_view p : AddressSpans::patterns()) pattern(p);
 }
 
 std::string tidy(std::string_view input, const std::vector<std::string>& protectedTerms, bool terminalPunctuation) {
@@ -613,9 +571,9 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     if (mayHaveSpaceBeforeMark(s)) s = replaceAll(s, kSpaceBeforeMark, u"$1");
     if (mayHaveMarkBeforeLetter(s)) {
         // A space after a mark that touches a letter, but not inside an address.
-        const std::vector<Utf16Range> spans = addressSpans(s);
+        const std::vector<Utf16Range> spans = AddressSpans::of(s, {.abbreviations = true, .fileNames = true});
         s = replaceMatches(s, kMarkBeforeLetter, [&](const std::vector<std::string>& g, const RegexMatch& m) {
-            return inSpans(spans, m.group(1)->location) ? g[1] : g[1] + " ";
+            return AddressSpans::contains(spans, m.group(1)->location) ? g[1] : g[1] + " ";
         });
     }
     if (holds(s, u",,")) s = replaceAll(s, kCommas, u",");
@@ -633,20 +591,24 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
     if (mayHaveHesitation(s)) s = replaceAll(s, kHesitation, u"");
     s = trimSpaces(s);
 
-    // Capitals after clause marks, except for terms, acronyms and names seen in
-    // mid-sentence (which are collected only for this step).
+    // Capitals after clause marks, except for terms, acronyms, names seen in
+    // mid-sentence (which are collected only for this step) and every other
+    // word that is no ordinary Czech word (‹Díky, Petře›, ‹Dlouhá 12, Praha 1›).
     if (mayHaveCapitalAfterClauseMark(s)) {
         std::unordered_set<std::string> names;
         if (auto re = pattern(kNames)) {
             for (const auto& m : re->matches(std::u16string_view(s))) names.insert(m.groupUtf8(s, 1));
         }
         s = replaceMatches(s, kCapitalAfterClauseMark, [&](const std::vector<std::string>& g, const RegexMatch&) {
-            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]);
+            const bool keepCapital = isProtectedWord(g[2], keys) || names.contains(g[2]) || !isPlainWord(g[2]);
             return g[1] + (keepCapital ? g[2] : lowerFirst(g[2]));
         });
     }
     if (mayHaveCapitalLetterWord(s)) {
-        s = replaceMatches(s, kCapitalLetterWord, [](const std::vector<std::string>& g, const RegexMatch&) {
+        // ‹U› before a capitalised word begins a name (‹v restauraci U Fleků›).
+        s = replaceMatches(s, kCapitalLetterWord, [&](const std::vector<std::string>& g, const RegexMatch& m) {
+            const auto after = static_cast<std::size_t>(m.group(2)->end()) + 1;
+            if (g[2] == "U" && hasTypeAt(s, after, U_UPPERCASE_LETTER)) return g[0];
             return g[1] + text::lowercased(g[2]);
         });
     }
@@ -678,12 +640,16 @@ std::string tidy(std::string_view input, const std::vector<std::string>& protect
         opening = !opening;
     }
 
-    // A capital after a sentence that ends in a letter, but not after an abbreviation.
+    // A capital after a sentence that ends in a letter, but not after an
+    // abbreviation, which ends no sentence.
     if (mayHaveLowerAfterSentence(s)) {
-        const std::vector<Utf16Range> spans = addressSpans(s);
+        const std::vector<Utf16Range> spans = AddressSpans::of(s, {.abbreviations = true, .fileNames = true});
         s = replaceMatches(s, kLowerAfterSentence, [&](const std::vector<std::string>& g, const RegexMatch& m) {
             const int64_t mark = m.group(1)->end() - 2;
-            return g[1] + (inSpans(spans, mark) ? g[2] : text::uppercased(g[2]));
+            const bool abbreviation = AddressSpans::contains(spans, mark) ||
+                                      (s[static_cast<std::size_t>(mark)] == u'.' &&
+                                       isInSentenceAbbreviation(wordBefore(s, static_cast<std::size_t>(mark))));
+            return g[1] + (abbreviation ? g[2] : text::uppercased(g[2]));
         });
     }
     std::string out = upperFirst(platform::toUtf8(s));

@@ -75,7 +75,8 @@ TEST(SentenceAssembler, JoinAtTheSeams) {
          {{"Přišel jsem", 0.5, 1.2}, {"pak jsem šel", 4.0, 5.0}},
          {},
          "Přišel jsem pak jsem šel"},
-        {"first word with an apostrophe", {{"Pustím", 0.5, 1.0}, {"Rock'n'roll", 1.1, 2.0}}, {}, "Pustím rock'n'roll"},
+        // The whole word is no Czech word (‹rock› alone would be), so it keeps its capital.
+        {"first word with an apostrophe", {{"Pustím", 0.5, 1.0}, {"Rock'n'roll", 1.1, 2.0}}, {}, "Pustím Rock'n'roll"},
     };
     for (const Row& row : rows) EXPECT_EQ(assembled(row.segments, row.terms), row.expected) << row.name;
 }
@@ -175,7 +176,8 @@ TEST(SentenceAssemblerTidy, Capitals) {
         {"Hotovo: Backendu nic", "Hotovo: Backendu nic", false, {"Backend"}},
         // A capitalised word seen in mid-sentence is a name and keeps its capital elsewhere.
         {"Volal jsem Petrovi, Petrovi to nevadí", "Volal jsem Petrovi, Petrovi to nevadí"},
-        {"Psal jsem Janě; Petr odpověděl", "Psal jsem Janě; petr odpověděl"},
+        // A name keeps its capital: its small form is no Czech word.
+        {"Psal jsem Janě; Petr odpověděl", "Psal jsem Janě; Petr odpověděl"},
         {"Jdu domů A pak spát", "Jdu domů a pak spát"},  // 16
         {"Bylo to, V pondělí", "Bylo to, v pondělí"},
         {"Šel jsem domů I když pršelo", "Šel jsem domů i když pršelo"},

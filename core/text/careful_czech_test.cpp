@@ -1,0 +1,216 @@
+// Everyday Czech dictations through the stages the app runs after recognition
+// (sentences, the joined and tidied text, the fast polish) with the shipped
+// language pack and a few personal entries: names keep their capitals,
+// abbreviations end no sentence, addresses and file names stay whole, and
+// ordinary words never become terms.
+#include <gtest/gtest.h>
+
+#include "core/text/correction_dictionary.h"
+#include "core/text/czech_language_pack.h"
+#include "core/text/czech_word_list.h"
+#include "core/text/fast_polish_engine.h"
+#include "core/text/sentence_assembler.h"
+
+namespace velmar {
+namespace {
+
+using Segments = std::vector<TranscriptSegment>;
+
+DictionaryEntry personal(std::string canonical, std::vector<std::string> aliases = {}) {
+    return DictionaryEntry(platform::Uuid::random(), std::move(canonical), std::move(aliases), "personal",
+                           DictionaryEntry::Source::manual, 0, 0, 1.0, 0, std::nullopt, true);
+}
+
+const std::vector<DictionaryEntry>& pack() {
+    static const auto* entries = new std::vector<DictionaryEntry>(CzechLanguagePack::bundled().entries());
+    return *entries;
+}
+
+// The personal entries come first, then the pack's, as the dictionary store
+// hands them out; the personal terms stand for the session's key terms, which
+// the sentences protect.
+std::string dictated(const Segments& segments, const std::vector<DictionaryEntry>& own = {}) {
+    std::vector<DictionaryEntry> entries = own;
+    entries.insert(entries.end(), pack().begin(), pack().end());
+    std::vector<std::string> terms;
+    for (const auto& entry : own) terms.push_back(entry.canonical);
+    std::string joined;
+    for (const auto& sentence : SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause)) {
+        joined += (joined.empty() ? "" : " ") + sentence.text;
+    }
+    const std::string tidied = SentenceAssembler::tidy(joined, terms, true);
+    const FastPolishEngine engine(NormalizationOptions{}, {}, true, true, {}, std::chrono::system_clock::now(),
+                                  [] { return std::optional<std::string>(); }, "Europe/Prague");
+    return engine.polish(tidied, entries).text;
+}
+
+struct Row {
+    Segments segments;
+    std::vector<DictionaryEntry> own;
+    std::string expected;
+};
+
+void expectDictated(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        std::string spoken;
+        for (const auto& segment : row.segments) spoken += "‹" + segment.text + "›";
+        EXPECT_EQ(dictated(row.segments, row.own), row.expected) << spoken;
+    }
+}
+
+TEST(CarefulCzech, TheWordListIsThere) {
+    ASSERT_TRUE(CzechWordList::available()) << "install hunspell-cs (scripts/install-deps)";
+    for (const char* word : {"že", "Zítra", "který", "ale", "dvorek"}) EXPECT_EQ(CzechWordList::isOrdinaryWord(word), true) << word;
+    for (const char* word : {"Petře", "jano", "Pavla", "praha", "zlína", "brna", "Novák", "kopilot"}) {
+        EXPECT_EQ(CzechWordList::isOrdinaryWord(word), false) << word;
+    }
+}
+
+TEST(CarefulCzech, NamesAfterACommaOrASeamKeepTheirCapitals) {
+    expectDictated({
+        {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
+        {{{"Dobrý den, Jano, posílám podklady.", 0.2, 2.0}}, {}, "Dobrý den, Jano, posílám podklady."},
+        {{{"Pozvi Petra, Pavla a Janu.", 0.2, 2.0}}, {}, "Pozvi Petra, Pavla a Janu."},
+        {{{"Adresa je Dlouhá 12, Praha 1.", 0.2, 2.0}}, {}, "Adresa je Dlouhá 12, Praha 1."},
+        {{{"Pojedeme do Olomouce, Zlína a Brna.", 0.2, 2.0}}, {}, "Pojedeme do Olomouce, Zlína a Brna."},
+        // The recogniser closed a segment after 0.6 s of silence.
+        {{{"zavolej mi", 0.2, 1.0}, {"Petr Novák", 1.6, 2.5}}, {}, "Zavolej mi Petr Novák."},
+        {{{"Volal jsem,", 0.2, 1.0}, {"Pavla to ví", 1.2, 2.5}}, {}, "Volal jsem, Pavla to ví."},
+        // Ordinary words still lose the capital the recogniser gave them.
+        {{{"Řekl jsem, Že přijdu", 0.2, 2.0}}, {}, "Řekl jsem, že přijdu."},
+        {{{"Poznámka: Zítra volno", 0.2, 2.0}}, {}, "Poznámka: zítra volno."},
+        {{{"Platí to; Pro všechny", 0.2, 2.0}}, {}, "Platí to; pro všechny."},
+        {{{"Přišel jsem", 0.5, 1.2}, {"Protože pršelo", 1.5, 2.5}}, {}, "Přišel jsem, protože pršelo."},
+        {{{"Přišel jsem", 0.5, 1.2}, {"Pak jsem šel", 1.7, 3.0}}, {}, "Přišel jsem pak jsem šel."},
+        {{{"Řekl jsem", 0.5, 1.2}, {"Že přijdu", 1.5, 2.5}}, {}, "Řekl jsem, že přijdu."},
+        {{{"Ahoj,", 0, 0}, {"Tak jo, jdeme", 0, 0}}, {}, "Ahoj, tak jo, jdeme."},
+        // After a long pause a name still starts a sentence.
+        {{{"Přišel jsem", 0.5, 1.2}, {"Petr přišel taky", 2.4, 3.0}}, {}, "Přišel jsem. Petr přišel taky."},
+    });
+}
+
+TEST(CarefulCzech, ACorrectedWeekdayThatBeginsASentenceBeginsWithACapital) {
+    expectDictated({
+        {{{"v pondělí, oprava, v úterý mám volno", 0.2, 2.0}}, {}, "V úterý mám volno."},
+        {{{"díky. v pátek, respektive v sobotu se ozvu", 0.2, 2.0}}, {}, "Díky. V sobotu se ozvu."},
+        {{{"ve středu, teda ne, ve čtvrtek, vlastně v pátek přijdu", 0.2, 3.0}}, {}, "V pátek přijdu."},
+        {{{"v sobotu, nebo spíš v neděli jedeme", 0.2, 2.0}}, {}, "V neděli jedeme."},
+        {{{"Hotovo. ve středu, ne počkej, v pátek to pošlu", 0.2, 2.0}}, {}, "Hotovo. V pátek to pošlu."},
+        {{{"Přijdu ve středu, teda ne, ve čtvrtek.", 0.2, 2.0}}, {}, "Přijdu ve čtvrtek."},
+    });
+}
+
+TEST(CarefulCzech, AbbreviationsEndNoSentence) {
+    expectDictated({
+        {{{"kupte ovoce, např. jablka a hrušky", 0.2, 2.0}}, {}, "Kupte ovoce, např. jablka a hrušky."},
+        {{{"koupím mléko atd. a pak půjdu domů", 0.2, 2.0}}, {}, "Koupím mléko atd. a pak půjdu domů."},
+        {{{"To je vše, tj. konec", 0.2, 2.0}}, {}, "To je vše, tj. konec."},
+        {{{"je to tzv. zelená karta, resp. doklad", 0.2, 2.0}}, {}, "Je to tzv. zelená karta, resp. doklad."},
+        {{{"kupte ovoce, např.", 0.2, 1.5}, {"jablka a hrušky", 1.7, 3.0}}, {}, "Kupte ovoce, např. jablka a hrušky."},
+        // A capital the recogniser gave after «atd.» is a real sentence end.
+        {{{"koupím mléko, chleba atd. Pak půjdu domů", 0.2, 2.0}}, {}, "Koupím mléko, chleba atd. Pak půjdu domů."},
+        {{{"koupím mléko, chleba atd.", 0.2, 1.5}, {"Pak půjdu domů", 3.0, 4.0}}, {}, "Koupím mléko, chleba atd. Pak půjdu domů."},
+        // Other sentence ends still start a sentence.
+        {{{"ahoj. jak se máš? dobře", 0.2, 2.0}}, {}, "Ahoj. Jak se máš? Dobře."},
+        {{{"mám to hotové.", 0.2, 1.5}, {"jdu domů", 1.7, 3.0}}, {}, "Mám to hotové. Jdu domů."},
+    });
+}
+
+TEST(CarefulCzech, AddressesAndFileNamesStayWhole) {
+    const std::vector<DictionaryEntry> own{personal("Novák"), personal("Velmar")};
+    expectDictated({
+        {{{"napiš mi na jan.novak@seznam.cz", 0.2, 2.0}}, own, "Napiš mi na jan.novak@seznam.cz."},
+        {{{"web je www.velmar.cz", 0.2, 2.0}}, own, "Web je www.velmar.cz."},
+        {{{"ceník je na https://velmar.cz/ceny", 0.2, 2.0}}, own, "Ceník je na https://velmar.cz/ceny."},
+        {{{"pošli mi report.pdf", 0.2, 2.0}}, own, "Pošli mi report.pdf."},
+        {{{"pošli mi faktura_2025.pdf", 0.2, 2.0}}, own, "Pošli mi faktura_2025.pdf."},
+        // Outside addresses the terms are written as ever.
+        {{{"volal pan novák z firmy velmar", 0.2, 2.0}}, own, "Volal pan Novák z firmy Velmar."},
+        {{{"pošli mi to v pdf", 0.2, 2.0}}, own, "Pošli mi to v PDF."},
+    });
+}
+
+TEST(CarefulCzech, OrdinaryWordsNeverBecomeTerms) {
+    expectDictated({
+        {{{"pošli mi seznam mailů", 0.2, 2.0}}, {}, "Pošli mi seznam mailů."},
+        {{{"zvládl i pád z kola", 0.2, 2.0}}, {}, "Zvládl i pád z kola."},
+        {{{"kopilot letadla přistál", 0.2, 2.0}}, {}, "Kopilot letadla přistál."},
+        {{{"děti si hrají na dvorek", 0.2, 2.0}}, {personal("Dvořák")}, "Děti si hrají na dvorek."},
+        // Misheard terms are still corrected.
+        {{{"nasaď to do kubernetis", 0.2, 2.0}}, {personal("Kubernetes")}, "Nasaď to do Kubernetes."},
+        {{{"pushni to na git hub", 0.2, 2.0}}, {personal("GitHub")}, "Pushni to na GitHub."},
+        {{{"koupil jsem nový ajped", 0.2, 2.0}}, {}, "Koupil jsem nový iPad."},
+        {{{"zeptej se, kopajlot to ví", 0.2, 2.0}}, {}, "Zeptej se, Copilot to ví."},
+        // «Seznam Email» only where its alias stands.
+        {{{"mám to v seznam imejl", 0.2, 2.0}}, {}, "Mám to v Seznam Email."},
+        {{{"pošli mi seznam mejlů", 0.2, 2.0}}, {}, "Pošli mi seznam mejlů."},
+        {{{"pošli mi seznam email adres", 0.2, 2.0}}, {}, "Pošli mi seznam email adres."},
+        {{{"hraje nám dvořák", 0.2, 2.0}}, {personal("Dvořák")}, "Hraje nám Dvořák."},
+        // What the user wrote applies word for word, and so do the user's aliases.
+        {{{"mám účet u česká spořitelna", 0.2, 2.0}}, {personal("Česká spořitelna")}, "Mám účet u Česká spořitelna."},
+        {{{"jdu na malou stranu", 0.2, 2.0}}, {personal("Malá Strana", {"malou stranu"})}, "Jdu na Malá Strana."},
+    });
+}
+
+TEST(CarefulCzech, APackTermMayMatchOnlyWhereItsAliasStands) {
+    // The second file holds a key the fast reader does not know, so the full reader reads it.
+    for (const char* other : {"", R"(, "note": "x")"}) {
+        const std::string bytes = std::string(R"({"schemaVersion": 1, "version": "1", "terms": [)") +
+                                  R"({"value": "Seznam Email", "category": "email", "priority": 1, "aliases": ["seznam imejl"], "exactAliasesOnly": true)" +
+                                  other + R"(},)" +
+                                  R"({"value": "Gmail", "category": "email", "priority": 1, "aliases": ["džímejl"], "exactAliasesOnly": null},)" +
+                                  R"({"value": "Outlook", "category": "email", "priority": 1, "aliases": ["autlúk"]}]})";
+        const CzechLanguagePack pack = CzechLanguagePack::decode(bytes);
+        ASSERT_EQ(pack.terms.size(), 3u);
+        EXPECT_TRUE(pack.terms[0].exactAliasesOnly);
+        EXPECT_FALSE(pack.terms[1].exactAliasesOnly);
+        EXPECT_FALSE(pack.terms[2].exactAliasesOnly);
+        const std::vector<DictionaryEntry> entries = pack.entries();
+        EXPECT_TRUE(entries[0].exactAliasesOnly);
+        EXPECT_FALSE(entries[2].exactAliasesOnly);
+        const CorrectionDictionary dictionary(true);
+        EXPECT_EQ(dictionary.apply("v seznam imejl", entries).text, "v Seznam Email");
+        EXPECT_EQ(dictionary.apply("seznam email adres", entries).text, "seznam email adres");
+        EXPECT_EQ(dictionary.apply("seznam mejlů", entries).text, "seznam mejlů");
+        EXPECT_EQ(dictionary.apply("autlúku", entries).text, "autlúku");
+        EXPECT_EQ(dictionary.apply("autlůk", entries).text, "Outlook");
+    }
+    EXPECT_ANY_THROW(CzechLanguagePack::decode(
+        R"({"schemaVersion": 1, "version": "1", "terms": [{"value": "A", "category": "b", "priority": 1, "exactAliasesOnly": "yes"}]})"));
+}
+
+TEST(CarefulCzech, AOneLetterUBeforeANameIsPartOfTheName) {
+    expectDictated({
+        {{{"sejdeme se v restauraci U Fleků", 0.2, 2.0}}, {}, "Sejdeme se v restauraci U Fleků."},
+        {{{"Jdu domů A pak spát", 0.2, 2.0}}, {}, "Jdu domů a pak spát."},
+        {{{"bydlím teď V Praze", 0.2, 2.0}}, {}, "Bydlím teď v Praze."},
+        {{{"byl jsem tam U nich", 0.2, 2.0}}, {}, "Byl jsem tam u nich."},
+    });
+}
+
+// A machine without the Czech word list: no word is known to be plain, so a
+// capital is never lowered for it and no near hit or run of words is taken.
+TEST(CarefulCzech, WithoutTheWordListNothingIsChangedThatNeedsIt) {
+    struct SystemListAfterwards {
+        ~SystemListAfterwards() { CzechWordList::useFiles("", ""); }
+    } restore;
+    CzechWordList::useFiles("/nonexistent/cs_CZ.aff", "/nonexistent/cs_CZ.dic");
+    EXPECT_FALSE(CzechWordList::available());
+    EXPECT_EQ(CzechWordList::isOrdinaryWord("že"), std::nullopt);
+    expectDictated({
+        {{{"Díky, Petře.", 0.2, 1.0}}, {}, "Díky, Petře."},
+        {{{"Řekl jsem, Že přijdu", 0.2, 2.0}}, {}, "Řekl jsem, Že přijdu."},
+        {{{"zavolej mi", 0.2, 1.0}, {"Petr Novák", 1.6, 2.5}}, {}, "Zavolej mi Petr Novák."},
+        // The conjunctions are the assembler's own words.
+        {{{"Řekl jsem", 0.5, 1.2}, {"Že přijdu", 1.5, 2.5}}, {}, "Řekl jsem, že přijdu."},
+        {{{"zvládl i pád z kola", 0.2, 2.0}}, {}, "Zvládl i pád z kola."},
+        {{{"děti si hrají na dvorek", 0.2, 2.0}}, {personal("Dvořák")}, "Děti si hrají na dvorek."},
+        {{{"nasaď to do kubernetis", 0.2, 2.0}}, {personal("Kubernetes")}, "Nasaď to do kubernetis."},
+        // Exact hits of one word and the user's aliases need no word list.
+        {{{"koupil jsem nový ajped", 0.2, 2.0}}, {}, "Koupil jsem nový iPad."},
+        {{{"jdu na malou stranu", 0.2, 2.0}}, {personal("Malá Strana", {"malou stranu"})}, "Jdu na Malá Strana."},
+    });
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// The ordinary words of Czech, from the system's Czech spelling dictionary
+// (Debian's hunspell-cs). It tells a name or a term, whose lower-case form is
+// no Czech word (‹Petře›, ‹Zlína›, ‹kopilot›), from a word that a recogniser
+// merely capitalised or that a near hit would overwrite (‹Že›, ‹dvorek›).
+// Read once per process, on first use or in the polish warm-up; safe to call
+// from any thread.
+namespace CzechWordList {
+
+// Where Debian installs the dictionary.
+inline constexpr std::string_view kAffixFile = "/usr/share/hunspell/cs_CZ.aff";
+inline constexpr std::string_view kDictionaryFile = "/usr/share/hunspell/cs_CZ.dic";
+
+// Whether the word, lower-cased, is an ordinary Czech word. Empty when the
+// dictionary could not be read: callers then change nothing that depends on
+// the answer (a capital stays, a near hit is not taken).
+std::optional<bool> isOrdinaryWord(std::string_view word);
+
+// Whether the dictionary is loaded; loads it when it was not tried yet.
+bool available();
+
+// Reads the dictionary from these files from now on (the system's when both
+// are empty). For tests of a machine without it.
+void useFiles(std::string affixFile, std::string dictionaryFile);
+
+}  // namespace CzechWordList
+}  // namespace velmar
