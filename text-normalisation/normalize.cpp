@@ -348,9 +348,9 @@ std::optional<std::string> tn_parse_span(std::string_view span) {
     static constexpr Rule kChain[] = {
         tn::en::whitelist::parse, tn::en::math::parse,       tn::en::roman::parse,     tn::en::money::parse,
         tn::en::measure::parse,   tn::en::address::parse,    tn::en::date::parse,      tn::en::time::parse,
-        tn::en::fraction::parse,  tn::en::electronic::parse, tn::en::range::parse,     tn::en::telephone::parse,
-        tn::en::ordinal::parse,   tn::en::decimal::parse,    tn::en::cardinal::parse,  tn::en::serial::parse,
-        tn::en::word::parse,
+        tn::en::fraction::parse,  tn::en::electronic::parse, tn::en::range::parse,     tn::en::decimal::parse_version,
+        tn::en::telephone::parse, tn::en::ordinal::parse,    tn::en::decimal::parse,   tn::en::cardinal::parse,
+        tn::en::serial::parse,    tn::en::word::parse,
     };
     return first_answer(kChain, span);
 }

@@ -164,6 +164,24 @@ TEST(TnSentences, ReadYearsSignsAndScales) {
     expect_sentences(rows);
 }
 
+// Codes and symbols in words: "#" before a number, a flat number, a ratio, a split and a version.
+TEST(TnSentences, ReadCodesAndSymbolsAsSaid) {
+    const Row rows[] = {
+        {"He is the #1 fan.", "He is the number one fan."},
+        {"Put it on item #5 first.", "Put it on item number five first."},
+        {"I live at 221B Baker St.", "I live at two twenty one B Baker Street."},
+        {"The rights sold for $5B.", "The rights sold for five billion dollars."},
+        {"It was a 1:1 match.", "It was a one to one match."},
+        {"The screen is 16:9 wide.", "The screen is sixteen to nine wide."},
+        {"We met at 10:30 today.", "We met at ten thirty today."},
+        {"It is a 50/50 chance.", "It is a fifty fifty chance."},
+        {"Add 3/4 cup.", "Add three quarters cup."},
+        {"Update to version 10.0.19041 now.", "Update to version ten point zero point one nine zero four one now."},
+        {"Call 555.123.4567 now.", "Call five five five, one two three, four five six seven now."},
+    };
+    expect_sentences(rows);
+}
+
 TEST(TnSentences, ReadUnitsInTheirUsualCase) {
     const Row rows[] = {
         {"Add 5 mL of water.", "Add five milliliters of water."},
