@@ -94,6 +94,17 @@ TEST(LuxTtsG2pResources, TheBundledLexiconCoversTheDictionary) {
     EXPECT_EQ(g2p.lexiconRow("glorpfizzle"), nullptr);
 }
 
+// Loanwords and names keep their accents in writing; the lexicon knows them without.
+TEST(LuxTtsG2pResources, AccentedWordsReadAsTheWordsOfTheLexicon) {
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
+    EXPECT_EQ(g2p.phonemize("caf\u00E9"), "kəfˈeɪ");
+    EXPECT_EQ(g2p.phonemize("Jos\u00E9 ate a jalape\u00F1o at the caf\u00E9."),
+              g2p.phonemize("Jose ate a jalapeno at the cafe."));
+    EXPECT_EQ(g2p.phonemize("a na\u00EFve r\u00E9sum\u00E9"), g2p.phonemize("a naive resume"));
+    // Written with a combining accent, the same.
+    EXPECT_EQ(g2p.phonemize("cafe\u0301"), "kəfˈeɪ");
+}
+
 TEST(LuxTtsG2pResources, TheBundledTablesHoldTheWordClasses) {
     const LuxTtsG2p& g2p = luxTtsBundledG2p();
     ASSERT_EQ(g2p.letters().size(), 26u);
