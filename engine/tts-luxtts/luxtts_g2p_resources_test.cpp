@@ -105,6 +105,19 @@ TEST(LuxTtsG2pResources, AccentedWordsReadAsTheWordsOfTheLexicon) {
     EXPECT_EQ(g2p.phonemize("cafe\u0301"), "kəfˈeɪ");
 }
 
+// Sums and fractions too long for a number are read digit by digit, never as zero or dropped.
+TEST(LuxTtsG2pResources, LongMoneyAndFractionPartsAreReadDigitByDigit) {
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
+    const std::string digits =
+        "one two three four five six seven eight nine zero one two three four five six seven eight nine zero";
+    EXPECT_EQ(g2p.phonemize("I owe $12345678901234567890."), g2p.phonemize("I owe " + digits + " dollars."));
+    EXPECT_EQ(g2p.phonemize("It is $5.12345678901234567890."),
+              g2p.phonemize("It is five dollars, " + digits + " cents."));
+    EXPECT_EQ(g2p.phonemize("Take 12345678901234567890/4."), g2p.phonemize("Take " + digits + " quarters."));
+    // Sums that fit read as before.
+    EXPECT_EQ(g2p.phonemize("I owe $12.50."), g2p.phonemize("I owe twelve dollars, fifty cents."));
+}
+
 TEST(LuxTtsG2pResources, TheBundledTablesHoldTheWordClasses) {
     const LuxTtsG2p& g2p = luxTtsBundledG2p();
     ASSERT_EQ(g2p.letters().size(), 26u);
