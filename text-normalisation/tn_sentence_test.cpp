@@ -182,6 +182,29 @@ TEST(TnSentences, ReadCodesAndSymbolsAsSaid) {
     expect_sentences(rows);
 }
 
+// Plain prose comes back as written, blanks made single; the words next to a number, an
+// abbreviation or a numeral are still read with it, however long the prose around them.
+TEST(TnSentences, LeavePlainProseAsWrittenAndReadWhatItHolds) {
+    std::string prose;
+    for (int i = 0; i < 40; ++i) prose += "The river wound slowly through the valley, and nobody in the house spoke of it. ";
+    prose.pop_back();
+    const std::string with_sums = prose + " We paid $5 at 7:30 pm.";
+    const std::string with_sums_spoken = prose + " We paid five dollars at seven thirty PM.";
+    const Row rows[] = {
+        {"It's a well-known fact (sadly)that we'll go.\nThen  we\tleft!", "It's a well-known fact (sadly) that we'll go. Then we left!"},
+        {"It rained. in the end we went far. km were long.", "It rained. in the end we went far. km were long."},
+        {"The box was in. Then it was gone.", "The box was in. Then it was gone."},
+        {"Ask Mr Smith, or Louis XVI, or Henry V about it.", "Ask mister Smith, or Louis the sixteenth, or Henry the fifth about it."},
+        {"No one knew that room No. 5 was free.", "No one knew that room number five was free."},
+    };
+    expect_sentences(rows);
+    const Row long_rows[] = {
+        {prose.c_str(), prose.c_str()},
+        {with_sums.c_str(), with_sums_spoken.c_str()},
+    };
+    expect_sentences(long_rows);
+}
+
 TEST(TnSentences, ReadUnitsInTheirUsualCase) {
     const Row rows[] = {
         {"Add 5 mL of water.", "Add five milliliters of water."},
