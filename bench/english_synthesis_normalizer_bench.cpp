@@ -78,4 +78,12 @@ BENCHMARK(BM_NormalizeNumberRichText)->Unit(benchmark::kMillisecond);
 void BM_NormalizePlainText(benchmark::State& state) { runNormalizer(state, plainText()); }
 BENCHMARK(BM_NormalizePlainText)->Unit(benchmark::kMillisecond);
 
+// 200 KB of the plain prose: what a synthesizer waits before its first chunk of a long text.
+void BM_NormalizeLongPlainText(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 200'000) text += plainText();
+    runNormalizer(state, text);
+}
+BENCHMARK(BM_NormalizeLongPlainText)->Unit(benchmark::kMillisecond);
+
 }  // namespace
