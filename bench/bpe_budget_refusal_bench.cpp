@@ -1,6 +1,7 @@
 // A pasted run of letters, one piece for the merge loop, against the three BPE tokenizers: the
 // floor that refuses a text certainly over its token budget, and the encoding it spares (quadratic
-// in the run's length). Goal: refusing a 32,000-character run takes under 10 ms in each family.
+// in the run's length for the multilingual merge loop, n log n for the byte-level one). Goal:
+// refusing a 32,000-character run takes under 10 ms in each family.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -91,6 +92,31 @@ void BM_ByteLevelEncodeOfALetterRun(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tokenizer->encode(run));
 }
 BENCHMARK(BM_ByteLevelEncodeOfALetterRun)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// The NeuTTS test tokenizer with one 64-byte symbol, a run of "=" built up by doubling merges, as
+// large byte-level vocabularies hold for rules and separators: the length floor then lets long
+// letter runs through to the merge loop. Goal: 48,000 letters encoded in at most 100 ms.
+std::shared_ptr<const coravox::ByteLevelBpeTokenizer> bpeBenchByteLevelWithLongSymbol() {
+    static const std::shared_ptr<const coravox::ByteLevelBpeTokenizer> tokenizer = [] {
+        json document = coravox::neuttstest::neuTtsTokenizerDocument();
+        json& vocab = document["model"]["vocab"];
+        json& merges = document["model"]["merges"];
+        std::int64_t id = 1'000'000;
+        for (std::size_t length = 2; length <= 64; length *= 2) {
+            vocab[std::string(length, '=')] = id++;
+            merges.push_back(std::string(length / 2, '=') + " " + std::string(length / 2, '='));
+        }
+        return coravox::ByteLevelBpeTokenizer::fromDocument(document);
+    }();
+    return tokenizer;
+}
+
+void BM_ByteLevelEncodeWithALongSymbol(benchmark::State& state) {
+    const auto tokenizer = bpeBenchByteLevelWithLongSymbol();
+    const std::string run = bpeBenchLetterRun(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(tokenizer->encode(run));
+}
+BENCHMARK(BM_ByteLevelEncodeWithALongSymbol)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 // The whole refusal of a NeuTTS prompt: normalisation, the special tokens and the floor.
 void BM_NeuTtsPromptRefusesALetterRun(benchmark::State& state) {

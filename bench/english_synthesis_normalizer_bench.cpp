@@ -35,7 +35,9 @@ const std::string& plainText() {
 }
 
 // The library ships no English grammars, so every call runs the Roman-numeral pass, the library's
-// NULL answer, its sentence normaliser and the seven number rules.
+// NULL answer, its sentence normaliser and the seven number rules. Goal: the 2,050 plain words in
+// at most 2 ms, where the sentence normaliser asks no rule about prose it cannot change; the
+// number-rich text no slower than when every span went to the rules.
 void runNormalizer(benchmark::State& state, const std::string& text) {
     // The patterns and tables are built once per process, not per call.
     benchmark::DoNotOptimize(coravox::normalizeEnglishForSynthesis(text));
@@ -75,5 +77,13 @@ BENCHMARK(BM_NormalizeNumberRichText)->Unit(benchmark::kMillisecond);
 
 void BM_NormalizePlainText(benchmark::State& state) { runNormalizer(state, plainText()); }
 BENCHMARK(BM_NormalizePlainText)->Unit(benchmark::kMillisecond);
+
+// 200 KB of the plain prose: what a synthesizer waits before its first chunk of a long text.
+void BM_NormalizeLongPlainText(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 200'000) text += plainText();
+    runNormalizer(state, text);
+}
+BENCHMARK(BM_NormalizeLongPlainText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -80,14 +80,23 @@ bool is_closing_mark(std::string_view piece) {
     return piece.size() == 1 && std::string_view(",.?!:;").find(piece.front()) != std::string_view::npos;
 }
 
+// No pre-token is inert: every span goes to the chain.
+constexpr auto kNoInertTokens = [](const std::vector<Pretoken>&, std::size_t) { return false; };
+
 // Left to right, the longest span that `chain` changes wins; other pre-tokens are copied. With
 // `glue_marks` a closing mark that a rule wrote for its spoken name goes on the word before it.
-template <typename Chain>
+// `inert(tokens, k)` names pre-tokens that no rule reads, alone or among other inert ones: where a
+// span's every token, the one before it and the one after it are inert, the chain cannot change
+// it and is not asked, so plain prose costs one scan.
+template <typename Chain, typename Inert = decltype(kNoInertTokens)>
 std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, const Chain& chain,
-                          bool glue_marks = false) {
+                          bool glue_marks = false, const Inert& inert = kNoInertTokens) {
     const std::vector<Pretoken> tokens = pretokenize(text);
     const std::size_t n = tokens.size();
     const std::size_t longest = std::max<std::uint32_t>(max_span_tokens, 1);
+    // The first token at or after k that is not inert, or n.
+    std::vector<std::size_t> next_live(n + 1, n);
+    for (std::size_t k = n; k-- > 0;) next_live[k] = inert(tokens, k) ? next_live[k + 1] : k;
     std::string out;
     std::string joined;                // the longest span at i; shorter spans are its prefixes
     std::vector<std::size_t> lengths;  // prefix length of the span that ends before k
@@ -95,6 +104,12 @@ std::string rewrite_spans(std::string_view text, std::uint32_t max_span_tokens, 
     std::size_t i = 0;
     while (i < n) {
         const std::size_t last = std::min(i + longest, n);
+        // Every span at i, the word before it and the word after the longest one are inert.
+        if ((i == 0 || next_live[i - 1] != i - 1) && next_live[i] > std::min(last, n - 1)) {
+            append_with_spacing(out, tokens[i].separator, tokens[i].text);
+            ++i;
+            continue;
+        }
         joined = tokens[i].text;
         lengths.assign(1, joined.size());
         words.assign(1, 1);
@@ -348,9 +363,9 @@ std::optional<std::string> tn_parse_span(std::string_view span) {
     static constexpr Rule kChain[] = {
         tn::en::whitelist::parse, tn::en::math::parse,       tn::en::roman::parse,     tn::en::money::parse,
         tn::en::measure::parse,   tn::en::address::parse,    tn::en::date::parse,      tn::en::time::parse,
-        tn::en::fraction::parse,  tn::en::electronic::parse, tn::en::range::parse,     tn::en::telephone::parse,
-        tn::en::ordinal::parse,   tn::en::decimal::parse,    tn::en::cardinal::parse,  tn::en::serial::parse,
-        tn::en::word::parse,
+        tn::en::fraction::parse,  tn::en::electronic::parse, tn::en::range::parse,     tn::en::decimal::parse_version,
+        tn::en::telephone::parse, tn::en::ordinal::parse,    tn::en::decimal::parse,   tn::en::cardinal::parse,
+        tn::en::serial::parse,    tn::en::word::parse,
     };
     return first_answer(kChain, span);
 }
@@ -433,11 +448,46 @@ std::optional<std::string> tn_sentence_span(const Span& span) {
 
 }  // namespace
 
+namespace {
+
+// Pre-tokens that no written-to-spoken rule reads, alone or next to each other: the marks of
+// plain prose, "a", the letter after an apostrophe ("don't", "it's"), and words of two or more
+// letters, capitalised at most on the first, that name no abbreviation ("in" and "no" are read
+// only before a number, which is no inert token). Capitals ("I", "XVI", "NASA"), digits and
+// symbols are never inert.
+bool is_inert_for_tn(const std::vector<Pretoken>& tokens, std::size_t k) {
+    const std::string_view text = tokens[k].text;
+    if (text.size() == 1) {
+        const char c = text.front();
+        if (std::string_view(",.;:!?()\"'").find(c) != std::string_view::npos) return true;
+        if (c == 'a') return true;
+        return c >= 'a' && c <= 'z' && k > 0 && tokens[k].separator.empty() && tokens[k - 1].text == "'";
+    }
+    if (text.empty() || !is_ascii_letter(text.front())) return false;
+    bool letters_only = true;
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= 'a' && c <= 'z') continue;
+        // "well-known": a hyphen between small letters.
+        if (c == '-' && at + 1 < text.size() && text[at - 1] >= 'a' && text[at - 1] <= 'z' && text[at + 1] >= 'a' &&
+            text[at + 1] <= 'z') {
+            letters_only = false;
+            continue;
+        }
+        return false;
+    }
+    if (!letters_only) return true;
+    const std::string lowered = ascii_lowercase(text);
+    return lowered == "in" || lowered == "no" || !tn::en::whitelist::is_abbreviation_word(text);
+}
+
+}  // namespace
+
 std::string tn_normalize_sentence_with_max_span(std::string_view input, std::uint32_t max_span_tokens) {
     const std::string_view trimmed = trim(input);
     if (trimmed.empty()) return "";
     const std::string text = replace_double_backquotes(trimmed);
-    return rewrite_spans(text, max_span_tokens, tn_sentence_span);
+    return rewrite_spans(text, max_span_tokens, tn_sentence_span, false, is_inert_for_tn);
 }
 
 }  // namespace textproc

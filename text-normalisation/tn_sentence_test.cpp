@@ -164,6 +164,47 @@ TEST(TnSentences, ReadYearsSignsAndScales) {
     expect_sentences(rows);
 }
 
+// Codes and symbols in words: "#" before a number, a flat number, a ratio, a split and a version.
+TEST(TnSentences, ReadCodesAndSymbolsAsSaid) {
+    const Row rows[] = {
+        {"He is the #1 fan.", "He is the number one fan."},
+        {"Put it on item #5 first.", "Put it on item number five first."},
+        {"I live at 221B Baker St.", "I live at two twenty one B Baker Street."},
+        {"The rights sold for $5B.", "The rights sold for five billion dollars."},
+        {"It was a 1:1 match.", "It was a one to one match."},
+        {"The screen is 16:9 wide.", "The screen is sixteen to nine wide."},
+        {"We met at 10:30 today.", "We met at ten thirty today."},
+        {"It is a 50/50 chance.", "It is a fifty fifty chance."},
+        {"Add 3/4 cup.", "Add three quarters cup."},
+        {"Update to version 10.0.19041 now.", "Update to version ten point zero point one nine zero four one now."},
+        {"Call 555.123.4567 now.", "Call five five five, one two three, four five six seven now."},
+    };
+    expect_sentences(rows);
+}
+
+// Plain prose comes back as written, blanks made single; the words next to a number, an
+// abbreviation or a numeral are still read with it, however long the prose around them.
+TEST(TnSentences, LeavePlainProseAsWrittenAndReadWhatItHolds) {
+    std::string prose;
+    for (int i = 0; i < 40; ++i) prose += "The river wound slowly through the valley, and nobody in the house spoke of it. ";
+    prose.pop_back();
+    const std::string with_sums = prose + " We paid $5 at 7:30 pm.";
+    const std::string with_sums_spoken = prose + " We paid five dollars at seven thirty PM.";
+    const Row rows[] = {
+        {"It's a well-known fact (sadly)that we'll go.\nThen  we\tleft!", "It's a well-known fact (sadly) that we'll go. Then we left!"},
+        {"It rained. in the end we went far. km were long.", "It rained. in the end we went far. km were long."},
+        {"The box was in. Then it was gone.", "The box was in. Then it was gone."},
+        {"Ask Mr Smith, or Louis XVI, or Henry V about it.", "Ask mister Smith, or Louis the sixteenth, or Henry the fifth about it."},
+        {"No one knew that room No. 5 was free.", "No one knew that room number five was free."},
+    };
+    expect_sentences(rows);
+    const Row long_rows[] = {
+        {prose.c_str(), prose.c_str()},
+        {with_sums.c_str(), with_sums_spoken.c_str()},
+    };
+    expect_sentences(long_rows);
+}
+
 TEST(TnSentences, ReadUnitsInTheirUsualCase) {
     const Row rows[] = {
         {"Add 5 mL of water.", "Add five milliliters of water."},

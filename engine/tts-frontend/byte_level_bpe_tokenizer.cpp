@@ -1,8 +1,10 @@
 #include "engine/tts-frontend/byte_level_bpe_tokenizer.h"
 
 #include <algorithm>
-#include <set>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <set>
 #include <utility>
 
 #include "platform/files/file_access.h"
@@ -200,25 +202,60 @@ std::vector<std::string> ByteLevelBpeTokenizer::byteEncode(std::string_view piec
     return symbols;
 }
 
+// The lowest-ranked adjacent pair merges first, the leftmost among equal ranks. The symbols form a
+// linked list and the candidate pairs a heap, so a long piece costs n log n rather than a rescan of
+// every pair after each merge. A heap entry is stale once either symbol has merged since it was
+// pushed (a symbol only ever grows, so its length tells).
 std::vector<std::string> ByteLevelBpeTokenizer::bpe(std::vector<std::string> symbols) const {
-    std::string key;
-    while (symbols.size() >= 2) {
-        std::optional<std::size_t> best;
-        std::int64_t bestRank = 0;
-        for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-            key.assign(symbols[i]).append(" ").append(symbols[i + 1]);
-            const auto found = mergeRank_.find(key);
-            if (found == mergeRank_.end()) continue;
-            if (!best || found->second < bestRank) {
-                best = i;
-                bestRank = found->second;
-            }
-        }
-        if (!best) break;
-        symbols[*best] += symbols[*best + 1];
-        symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(*best + 1));
+    const std::size_t n = symbols.size();
+    if (n < 2) return symbols;
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> next(n);
+    std::vector<std::size_t> previous(n);
+    std::vector<bool> alive(n, true);
+    for (std::size_t i = 0; i < n; ++i) {
+        next[i] = i + 1 < n ? i + 1 : none;
+        previous[i] = i > 0 ? i - 1 : none;
     }
-    return symbols;
+    struct Candidate {
+        std::int64_t rank;
+        std::size_t left;
+        std::size_t right;
+        std::size_t leftSize;
+        std::size_t rightSize;
+        // Lowest rank first, then the leftmost; positions keep their order as symbols merge.
+        bool operator>(const Candidate& other) const {
+            return rank != other.rank ? rank > other.rank : left > other.left;
+        }
+    };
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> heap;
+    std::string key;
+    const auto push = [&](std::size_t left, std::size_t right) {
+        if (left == none || right == none) return;
+        key.assign(symbols[left]).append(" ").append(symbols[right]);
+        const auto found = mergeRank_.find(key);
+        if (found == mergeRank_.end()) return;
+        heap.push({found->second, left, right, symbols[left].size(), symbols[right].size()});
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i) push(i, i + 1);
+    while (!heap.empty()) {
+        const Candidate top = heap.top();
+        heap.pop();
+        if (!alive[top.left] || !alive[top.right] || next[top.left] != top.right ||
+            symbols[top.left].size() != top.leftSize || symbols[top.right].size() != top.rightSize) {
+            continue;
+        }
+        symbols[top.left] += symbols[top.right];
+        symbols[top.right].clear();
+        alive[top.right] = false;
+        next[top.left] = next[top.right];
+        if (next[top.left] != none) previous[next[top.left]] = top.left;
+        push(previous[top.left], top.left);
+        push(top.left, next[top.left]);
+    }
+    std::vector<std::string> merged;
+    for (std::size_t i = 0; i != none; i = next[i]) merged.push_back(std::move(symbols[i]));
+    return merged;
 }
 
 std::vector<std::int64_t> ByteLevelBpeTokenizer::encode(std::string_view text) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -249,6 +250,62 @@ TEST(ByteLevelBpeTokenizerTest, MergingTakesTheLowestRankThenTheLeftmost) {
         {{"c", "b"}, {"c", "b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(tokenizer->bpe(c.symbols), c.merged);
+}
+
+// Merges that double a run of "=" up to a 64-byte symbol, as large vocabularies hold for rules
+// and separators; ids are the symbol lengths.
+json neuTtsDoublingDocument() {
+    json vocab = json::object();
+    json merges = json::array();
+    for (std::size_t length = 1; length <= 64; length *= 2) {
+        vocab[std::string(length, '=')] = static_cast<std::int64_t>(length);
+        if (length > 1) merges.push_back(std::string(length / 2, '=') + " " + std::string(length / 2, '='));
+    }
+    return neuTtsMinimalDocument(vocab, merges);
+}
+
+TEST(ByteLevelBpeTokenizerTest, ALongRunMergesIntoTheLongestSymbols) {
+    const auto tokenizer = ByteLevelBpeTokenizer::fromDocument(neuTtsDoublingDocument());
+    EXPECT_EQ(tokenizer->encode(std::string(48000, '=')), std::vector<std::int64_t>(750, 64));
+    EXPECT_EQ(tokenizer->encode(std::string(100, '=')), (std::vector<std::int64_t>{64, 32, 4}));
+    EXPECT_EQ(tokenizer->encode(std::string(3, '=')), (std::vector<std::int64_t>{2, 1}));
+}
+
+// The merge order by its definition: rescan every pair, merge the lowest rank, leftmost first.
+std::vector<std::string> neuTtsMergedByRescanning(const ByteLevelBpeTokenizer& tokenizer,
+                                                  std::vector<std::string> symbols) {
+    while (symbols.size() >= 2) {
+        std::optional<std::size_t> best;
+        std::int64_t bestRank = 0;
+        for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
+            const auto found = tokenizer.mergeRank().find(symbols[i] + " " + symbols[i + 1]);
+            if (found != tokenizer.mergeRank().end() && (!best || found->second < bestRank)) {
+                best = i;
+                bestRank = found->second;
+            }
+        }
+        if (!best) break;
+        symbols[*best] += symbols[*best + 1];
+        symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(*best + 1));
+    }
+    return symbols;
+}
+
+TEST(ByteLevelBpeTokenizerTest, MergesAsARescanWouldOnOverlappingPairs) {
+    // Overlapping and chained merges over three letters, so that ties, stale pairs and merges of
+    // merged symbols all occur.
+    const json merges = json::array({"a a", "b a", "aa a", "a b", "ba aa", "b b", "aa aa", "ab a", "bb a"});
+    const auto tokenizer = ByteLevelBpeTokenizer::fromDocument(neuTtsMinimalDocument(json::object(), merges));
+    std::uint32_t state = 12345;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<std::string> symbols;
+        const int length = trial % 40;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245u + 12345u;
+            symbols.emplace_back(1, "abc"[(state >> 16) % 3]);
+        }
+        EXPECT_EQ(tokenizer->bpe(symbols), neuTtsMergedByRescanning(*tokenizer, symbols)) << trial;
+    }
 }
 
 TEST(ByteLevelBpeTokenizerTest, OnlyIntegerVocabValuesCount) {

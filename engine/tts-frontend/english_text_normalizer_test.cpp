@@ -117,6 +117,19 @@ TEST(EnglishTextNormalizer, OrdinalsYearsDigitsAndCardinals) {
     });
 }
 
+TEST(EnglishTextNormalizer, CodesAndSymbolsAreSaidAsAReaderSaysThem) {
+    expectNormalized({
+        {"He is the #1 fan", "He is the number one fan"},
+        {"Buy item #5 now.", "Buy item number five now."},
+        {"I live at 221B Baker St.", "I live at two twenty one B Baker Street."},
+        {"It sold for $5B.", "It sold for five billion dollars."},
+        {"a 1:1 match", "a one to one match"},
+        {"at 1:05 pm", "at one oh five PM"},
+        {"a 50/50 chance", "a fifty fifty chance"},
+        {"version 10.0.19041", "version ten point zero point one nine zero four one"},
+    });
+}
+
 TEST(EnglishTextNormalizer, MoneyPercentagesGroupedAndTelephoneNumbersMeasuresAndAbbreviationsAreWords) {
     expectNormalized({
         {"It costs $5.99, up 50%.", "It costs five dollars ninety nine cents, up fifty percent."},
@@ -138,7 +151,7 @@ TEST(EnglishTextNormalizer, MoneyPercentagesGroupedAndTelephoneNumbersMeasuresAn
         // The Roman-numeral pass runs first; what nobody reads stays as written.
         {"Chapter (iv) and (v)", "Chapter (four) and (five)"},
         {"Steps: i) mix; ii) bake.", "Steps: one) mix; two) bake."},
-        {"version 1.2.3", "version 1.2.3"},
+        {"version 1.2.3", "version one point two point three"},
         {"No numbers here.", "No numbers here."},
         {"", ""},
     });

@@ -121,6 +121,31 @@ TEST(KokoroAneEnglishPhonemizerTest, MarkupAndWrittenFormsAreSpokenAsTheirWords)
     EXPECT_TRUE(neural.asked.empty());
 }
 
+// Codes and symbols reach the phonemizer as the words a reader says for them.
+TEST(KokoroAneEnglishPhonemizerTest, CodesAndSymbolsAreSpokenAsAReaderSaysThem) {
+    ScriptedEnglishFallback neural;
+    const EnglishLexiconPhonemizer phonemizer(cmuLexicon().lower, cmuLexicon().caseSensitive, {}, {",", ".", "!", "?"},
+                                              neural.fallback());
+    struct Case {
+        std::string written;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"He is the #1 fan", "He is the number one fan"},
+        {"Buy item #5 now.", "Buy item number five now."},
+        {"I live at 221B Baker St.", "I live at two twenty one B Baker Street."},
+        {"It sold for $5B.", "It sold for five billion dollars."},
+        {"a 1:1 match", "a one to one match"},
+        {"a 50/50 chance", "a fifty fifty chance"},
+        {"version 10.0.19041", "version ten point zero point one nine zero four one"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(phonemizer.phonemize(normalizeEnglishForSynthesis(c.written)), phonemizer.phonemize(c.words))
+            << c.written;
+    }
+    EXPECT_TRUE(neural.asked.empty());
+}
+
 TEST(KokoroAneEnglishPhonemizerTest, BlankTextIsEmptyInput) {
     ScriptedEnglishFallback neural;
     const EnglishLexiconPhonemizer phonemizer = cmuPhonemizer(neural);

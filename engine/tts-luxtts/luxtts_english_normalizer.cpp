@@ -62,6 +62,12 @@ std::string luxTtsDigitByDigit(std::u16string_view digits) {
     return words + " ";
 }
 
+// Digits only, and too many for a signed 64-bit number.
+bool luxTtsIsLongDigitRun(std::string_view piece) {
+    return !piece.empty() && piece.find_first_not_of("0123456789") == std::string_view::npos &&
+           !platform::text::signedDecimal(piece);
+}
+
 constexpr std::array<std::string_view, 10> luxTtsTens{
     "", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety",
 };
@@ -176,6 +182,14 @@ std::u16string luxTtsReplacingAll(std::u16string_view text, char16_t from, std::
     return out;
 }
 
+// " n half ", " n quarters ", " n fifth ": the ordinal of the denominator stays singular.
+std::string luxTtsFractionWords(const std::string& numerator, bool numeratorIsOne,
+                                std::optional<std::int64_t> denominator, const std::string& denominatorWords) {
+    if (denominator == 2) return numeratorIsOne ? " one half " : " " + numerator + " halves ";
+    if (denominator == 4) return numeratorIsOne ? " one quarter " : " " + numerator + " quarters ";
+    return " " + numerator + " " + LuxTtsEnglishNormalizer::ordinalWords(denominatorWords) + " ";
+}
+
 }  // namespace
 
 std::string LuxTtsEnglishNormalizer::normalize(std::string_view text) {
@@ -223,9 +237,7 @@ std::string LuxTtsEnglishNormalizer::normalizeNumbers(std::string_view text) {
         return platform::toUtf16(expandDollars(luxTtsUtf8(m.groupText(t, 1))));
     });
     step(*steps[3], [](const std::u16string& t, const RegexMatch& m) {
-        auto numerator = platform::text::signedDecimal(luxTtsUtf8(m.groupText(t, 1)));
-        auto denominator = platform::text::signedDecimal(luxTtsUtf8(m.groupText(t, 2)));
-        return platform::toUtf16(expandFraction(numerator.value_or(0), denominator.value_or(1)));
+        return platform::toUtf16(expandFraction(luxTtsUtf8(m.groupText(t, 1)), luxTtsUtf8(m.groupText(t, 2))));
     });
     step(*steps[4], [](const std::u16string& t, const RegexMatch& m) {
         return luxTtsReplacingAll(m.groupText(t, 1), u'.', u" point ");
@@ -260,29 +272,40 @@ std::string LuxTtsEnglishNormalizer::expandDollars(std::string_view amount) {
         start = dot + 1;
     }
     if (pieces.size() > 2) return " " + std::string(amount) + " dollars ";
-    std::int64_t dollars = platform::text::signedDecimal(pieces[0]).value_or(0);
-    std::int64_t cents = pieces.size() == 2 ? platform::text::signedDecimal(pieces[1]).value_or(0) : 0;
-    std::string dollarWord = dollars == 1 ? "dollar" : "dollars";
-    std::string centWord = cents == 1 ? "cent" : "cents";
-    if (dollars != 0 && cents != 0) {
-        return " " + std::to_string(dollars) + " " + dollarWord + ", " + std::to_string(cents) +
-               " " + centWord + " ";
-    }
-    if (dollars != 0) return " " + std::to_string(dollars) + " " + dollarWord + " ";
-    if (cents != 0) return " " + std::to_string(cents) + " " + centWord + " ";
+    // A part too long for a number stays as written, so that the last step reads it digit by digit.
+    const auto part = [](std::string_view piece) -> std::optional<std::string> {
+        const auto value = platform::text::signedDecimal(piece);
+        if (value) {
+            if (*value == 0) return std::nullopt;
+            return std::to_string(*value);
+        }
+        if (luxTtsIsLongDigitRun(piece)) return std::string(piece);
+        return std::nullopt;
+    };
+    const std::optional<std::string> dollars = part(pieces[0]);
+    const std::optional<std::string> cents = pieces.size() == 2 ? part(pieces[1]) : std::nullopt;
+    const std::string dollarWord = dollars == "1" ? "dollar" : "dollars";
+    const std::string centWord = cents == "1" ? "cent" : "cents";
+    if (dollars && cents) return " " + *dollars + " " + dollarWord + ", " + *cents + " " + centWord + " ";
+    if (dollars) return " " + *dollars + " " + dollarWord + " ";
+    if (cents) return " " + *cents + " " + centWord + " ";
     return " zero dollars ";
 }
 
 std::string LuxTtsEnglishNormalizer::expandFraction(std::int64_t numerator,
                                                     std::int64_t denominator) {
-    if (numerator == 1) {
-        if (denominator == 2) return " one half ";
-        if (denominator == 4) return " one quarter ";
-    } else {
-        if (denominator == 2) return " " + numberToWords(numerator) + " halves ";
-        if (denominator == 4) return " " + numberToWords(numerator) + " quarters ";
-    }
-    return " " + numberToWords(numerator) + " " + ordinalWords(numberToWords(denominator)) + " ";
+    return luxTtsFractionWords(numberToWords(numerator), numerator == 1, denominator, numberToWords(denominator));
+}
+
+std::string LuxTtsEnglishNormalizer::expandFraction(std::string_view numerator, std::string_view denominator) {
+    const auto words = [](std::string_view digits, std::optional<std::int64_t> value) {
+        if (value) return numberToWords(*value);
+        // Past 64 bits the digits are read one by one, as a whole number of that length is.
+        return platform::text::trimmingWhitespace(luxTtsDigitByDigit(platform::toUtf16(digits)));
+    };
+    const auto top = platform::text::signedDecimal(numerator);
+    const auto bottom = platform::text::signedDecimal(denominator);
+    return luxTtsFractionWords(words(numerator, top), top == 1, bottom, words(denominator, bottom));
 }
 
 std::string LuxTtsEnglishNormalizer::expandOrdinal(std::string_view token) {

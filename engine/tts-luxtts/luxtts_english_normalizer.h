@@ -25,6 +25,8 @@ public:
     // The pieces the number steps are built from.
     static std::string expandDollars(std::string_view amount);
     static std::string expandFraction(std::int64_t numerator, std::int64_t denominator);
+    // The same for the digit runs of a written fraction; a part past 64 bits is read digit by digit.
+    static std::string expandFraction(std::string_view numerator, std::string_view denominator);
     static std::string expandOrdinal(std::string_view token);
     static std::string expandNumber(std::int64_t value);
     static std::string numberToWords(std::int64_t value);

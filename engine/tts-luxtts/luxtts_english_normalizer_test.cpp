@@ -134,7 +134,11 @@ TEST(LuxTtsEnglishNormalizerTest, DollarAmounts) {
         {"0", " zero dollars "},
         {"0.00", " zero dollars "},
         {"1.2.3", " 1.2.3 dollars "},
-        {"99999999999999999999.25", " 25 cents "},
+        // A part past 64 bits stays as written, for the digit-by-digit reading of the last step.
+        {"99999999999999999999.25", " 99999999999999999999 dollars, 25 cents "},
+        {"12345678901234567890", " 12345678901234567890 dollars "},
+        {"5.12345678901234567890", " 5 dollars, 12345678901234567890 cents "},
+        {"0.12345678901234567890", " 12345678901234567890 cents "},
     };
     for (const LuxTtsNormalizerTextCase& c : cases) {
         EXPECT_EQ(LuxTtsEnglishNormalizer::expandDollars(c.input), c.expected) << c.input;
@@ -157,6 +161,18 @@ TEST(LuxTtsEnglishNormalizerTest, Fractions) {
         EXPECT_EQ(LuxTtsEnglishNormalizer::expandFraction(c.numerator, c.denominator), c.expected)
             << c.numerator << "/" << c.denominator;
     }
+}
+
+TEST(LuxTtsEnglishNormalizerTest, WrittenFractionsPast64BitsAreReadDigitByDigit) {
+    EXPECT_EQ(LuxTtsEnglishNormalizer::expandFraction("3", "4"), " three quarters ");
+    EXPECT_EQ(LuxTtsEnglishNormalizer::expandFraction("1", "2"), " one half ");
+    EXPECT_EQ(LuxTtsEnglishNormalizer::expandFraction("24", "7"), " twenty-four seventh ");
+    EXPECT_EQ(LuxTtsEnglishNormalizer::expandFraction("12345678901234567890", "4"),
+              " one two three four five six seven eight nine zero one two three four five six seven eight nine zero "
+              "quarters ");
+    EXPECT_EQ(LuxTtsEnglishNormalizer::expandFraction("1", "12345678901234567890"),
+              " one one two three four five six seven eight nine zero one two three four five six seven eight nine "
+              "zeroth ");
 }
 
 TEST(LuxTtsEnglishNormalizerTest, Ordinals) {

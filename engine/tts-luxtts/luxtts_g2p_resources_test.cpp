@@ -94,6 +94,30 @@ TEST(LuxTtsG2pResources, TheBundledLexiconCoversTheDictionary) {
     EXPECT_EQ(g2p.lexiconRow("glorpfizzle"), nullptr);
 }
 
+// Loanwords and names keep their accents in writing; the lexicon knows them without.
+TEST(LuxTtsG2pResources, AccentedWordsReadAsTheWordsOfTheLexicon) {
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
+    EXPECT_EQ(g2p.phonemize("caf\u00E9"), "kəfˈeɪ");
+    EXPECT_EQ(g2p.phonemize("Jos\u00E9 ate a jalape\u00F1o at the caf\u00E9."),
+              g2p.phonemize("Jose ate a jalapeno at the cafe."));
+    EXPECT_EQ(g2p.phonemize("a na\u00EFve r\u00E9sum\u00E9"), g2p.phonemize("a naive resume"));
+    // Written with a combining accent, the same.
+    EXPECT_EQ(g2p.phonemize("cafe\u0301"), "kəfˈeɪ");
+}
+
+// Sums and fractions too long for a number are read digit by digit, never as zero or dropped.
+TEST(LuxTtsG2pResources, LongMoneyAndFractionPartsAreReadDigitByDigit) {
+    const LuxTtsG2p& g2p = luxTtsBundledG2p();
+    const std::string digits =
+        "one two three four five six seven eight nine zero one two three four five six seven eight nine zero";
+    EXPECT_EQ(g2p.phonemize("I owe $12345678901234567890."), g2p.phonemize("I owe " + digits + " dollars."));
+    EXPECT_EQ(g2p.phonemize("It is $5.12345678901234567890."),
+              g2p.phonemize("It is five dollars, " + digits + " cents."));
+    EXPECT_EQ(g2p.phonemize("Take 12345678901234567890/4."), g2p.phonemize("Take " + digits + " quarters."));
+    // Sums that fit read as before.
+    EXPECT_EQ(g2p.phonemize("I owe $12.50."), g2p.phonemize("I owe twelve dollars, fifty cents."));
+}
+
 TEST(LuxTtsG2pResources, TheBundledTablesHoldTheWordClasses) {
     const LuxTtsG2p& g2p = luxTtsBundledG2p();
     ASSERT_EQ(g2p.letters().size(), 26u);

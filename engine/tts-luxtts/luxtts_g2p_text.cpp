@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "engine/tts-luxtts/luxtts_english_normalizer.h"
+#include "platform/text/icu_text.h"
 #include "platform/text/text.h"
 
 namespace coravox {
@@ -67,6 +68,47 @@ bool luxTtsTextIsAscii(std::string_view text) {
         if (static_cast<unsigned char>(byte) >= 0x80) return false;
     }
     return true;
+}
+
+// The letter's ASCII base letters ("é" gives "e", "ﬁ" gives "fi"), or empty when its compatibility
+// decomposition without combining marks is not plain ASCII letters (Greek, "ß", "æ" stay).
+std::string luxTtsTextBaseLetters(char32_t letter) {
+    std::string base;
+    for (const char32_t c : platform::text::scalars(platform::text::normalizedNFKD(platform::text::fromScalars(
+             std::u32string_view(&letter, 1))))) {
+        if ((U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0) continue;
+        if (!luxTtsTextIsAsciiLetter(c)) return {};
+        base += static_cast<char>(c);
+    }
+    return base;
+}
+
+// Accented Latin letters read as their base letters, so that loanwords and names ("café",
+// "jalapeño", "José") reach the lexicon whole instead of being cut at the accent and spelled. A
+// combining mark after an ASCII letter goes too.
+std::string luxTtsTextFoldedAccents(std::string_view normalized) {
+    if (luxTtsTextIsAscii(normalized)) return std::string(normalized);
+    const std::string text = platform::text::wellFormedUtf8(normalized);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        const char32_t c = luxTtsTextNextScalar(text, at);
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (c >= 0x80 && (category & U_GC_M_MASK) != 0 && !out.empty() &&
+            luxTtsTextIsAsciiLetter(static_cast<unsigned char>(out.back()))) {
+            continue;
+        }
+        if (c >= 0x80 && (category & U_GC_L_MASK) != 0) {
+            if (const std::string base = luxTtsTextBaseLetters(c); !base.empty()) {
+                out += base;
+                continue;
+            }
+        }
+        out.append(text, start, at - start);
+    }
+    return out;
 }
 
 // One token made into either an item or a mark, with the offsets it covers.
@@ -200,7 +242,7 @@ private:
 namespace LuxTtsTextPass {
 
 std::string run(std::string_view normalized, const ClausePronouncer& pronounce) {
-    std::vector<LuxTtsTextEntry> entries = luxTtsTextEntries(LuxTtsG2p::tokenize(normalized));
+    std::vector<LuxTtsTextEntry> entries = luxTtsTextEntries(LuxTtsG2p::tokenize(luxTtsTextFoldedAccents(normalized)));
     LuxTtsTextClauses clauses(pronounce);
     for (std::size_t e = 0; e < entries.size(); ++e) {
         LuxTtsTextEntry& entry = entries[e];

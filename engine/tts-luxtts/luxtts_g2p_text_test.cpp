@@ -106,7 +106,8 @@ TEST(LuxTtsTextPassTest, GroupsItemsIntoClausesAndJoinsThemWithTheirMarks) {
         {"a hyphen touching one side only is dropped", "a- b", "a b", {"a b"}},
         {"a double hyphen joins nothing", "a--b", "a b", {"a b"}},
         {"a trailing hyphen is no part", "a-b-", "H(a|b)", {"H(a|b)"}},
-        {"a letter beyond ASCII starts a hyphenated word", "\u00E9-x", "H(\u00E9|x)", {"H(\u00E9|x)"}},
+        {"an accented letter starts a hyphenated word as its base letter", "\u00E9-x", "H(e|x)", {"H(e|x)"}},
+        {"a letter without an ASCII base starts a hyphenated word", "\u03A9-x", "H(\u03A9|x)", {"H(\u03A9|x)"}},
         {"contractions and possessives are single words", "don't dogs'", "don't dogs'", {"don't dogs'"}},
         {"an opening apostrophe at the clause start sets no flag", "'hello'", "hello'", {"hello'"}},
         {"an apostrophe mark inside a clause flags the next word", "say 'hello'", "say ^hello'", {"say ^hello'"}},
@@ -116,7 +117,12 @@ TEST(LuxTtsTextPassTest, GroupsItemsIntoClausesAndJoinsThemWithTheirMarks) {
         {"a pending flag dies with its clause", "a \", b", "a, b", {"a", "b"}},
         {"literals take no flag and leave it pending", "a \"!b", "a " + bang + " ^b", {"a " + bang + " ^b"}},
         {"other marks are dropped", "a / b & c # d", "a b c d", {"a b c d"}},
-        {"a word beyond ASCII", "caf\u00E9", "caf \u00E9", {"caf \u00E9"}},
+        {"accents fold to their base letters", "caf\u00E9 jalape\u00F1o Jos\u00E9 na\u00EFve", "cafe jalapeno Jose naive",
+         {"cafe jalapeno Jose naive"}},
+        {"so does a combining mark after a letter", "cafe\u0301", "cafe", {"cafe"}},
+        {"a ligature folds to its letters", "\uFB01ne", "fine", {"fine"}},
+        {"letters without an ASCII base stay apart", "caf\u00DF \u00E6on", "caf \u00DF \u00E6 on",
+         {"caf \u00DF \u00E6 on"}},
         {"an em dash is a semicolon", "a\u2014b", "a; b", {"a", "b"}},
         {"so is an en dash", "a \u2013 b", "a; b", {"a", "b"}},
         {"an ellipsis ends the clause and leaves one blank", "a\u2026 b", "a b", {"a", "b"}},
@@ -196,12 +202,9 @@ TEST_F(LuxTtsPhonemizeTest, JoinsTheClausesPronunciationsWithTheirMarks) {
     }
 }
 
-TEST_F(LuxTtsPhonemizeTest, CutsAWordAtALetterBeyondAscii) {
-    std::string expected = g2p().pronounceUnknown("caf");
-    const std::string accent = g2p().pronounceUnknown("\u00E9");
-    if (!accent.empty()) expected += " " + accent;
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(g2p().phonemize("caf\u00E9"), expected);
+TEST_F(LuxTtsPhonemizeTest, ReadsAnAccentedWordAsItsBaseLetters) {
+    EXPECT_EQ(g2p().phonemize("caf\u00E9"), g2p().phonemize("cafe"));
+    EXPECT_NE(g2p().phonemize("caf\u00E9"), g2p().pronounceUnknown("caf") + " " + g2p().pronounceUnknown("\u00E9"));
 }
 
 TEST_F(LuxTtsPhonemizeTest, NormalisesTheTextFirst) {

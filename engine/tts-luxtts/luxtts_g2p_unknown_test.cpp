@@ -241,9 +241,10 @@ TEST(LuxTtsUnknownWordSharedDataTest, ReadsTheIssueWordsWithTheSharedData) {
         EXPECT_EQ(g2p.pronounceUnknown(c.word), c.phonemes) << c.word;
     }
     EXPECT_EQ(g2p.spellLetters("NASA"), "ˌɛnˌeɪˌɛsˈeɪ");
-    // Accented letters are spelled by their base letters; the phonemizer cuts "café" before "é".
+    // Accented letters are spelled by their base letters, and the phonemizer reads an accented
+    // word as its base letters.
     EXPECT_EQ(g2p.spellLetters("na\u00EFve"), g2p.spellLetters("naive"));
-    EXPECT_EQ(g2p.phonemize("caf\u00E9 na\u00EFve"), "sˌiːˌeɪˈɛf ˈiː ˌɛnˈeɪ ˈaɪ vˌiːˈiː");
+    EXPECT_EQ(g2p.phonemize("caf\u00E9 na\u00EFve"), g2p.phonemize("cafe naive"));
 }
 
 }  // namespace

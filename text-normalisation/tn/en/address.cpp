@@ -70,16 +70,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-// House numbers are read like years, with "zero" for "oh": 305 → "three zero five".
-std::string house_number_words(std::uint32_t number) {
-    const std::string year = date::verbalize_year(number);
-    std::vector<std::string_view> words = split_whitespace(year);
-    for (std::string_view& word : words) {
-        if (word == "oh") word = "zero";
-    }
-    return join(words, " ");
-}
-
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 
 bool is_capitalised(std::string_view token) { return !token.empty() && token[0] >= 'A' && token[0] <= 'Z'; }
@@ -124,6 +114,16 @@ bool is_place_rest(const std::vector<std::string_view>& tokens, std::size_t i) {
 }
 
 }  // namespace
+
+// House numbers are read like years, with "zero" for "oh": 305 → "three zero five".
+std::string house_number_words(std::uint32_t number) {
+    const std::string year = date::verbalize_year(number);
+    std::vector<std::string_view> words = split_whitespace(year);
+    for (std::string_view& word : words) {
+        if (word == "oh") word = "zero";
+    }
+    return join(words, " ");
+}
 
 std::optional<std::string> parse(std::string_view text) {
     text = trim(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,5 +12,8 @@ namespace textproc::tn::en::address {
 // None unless the text is a house number, an optional direction, street words ending in a street
 // suffix, and optionally a comma and the rest (town, state, ZIP code).
 std::optional<std::string> parse(std::string_view text);
+
+// A house number read like a year, with "zero" for "oh": 221 → "two twenty one", 305 → "three zero five".
+std::string house_number_words(std::uint32_t number);
 
 }  // namespace textproc::tn::en::address

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/text_routines.h"
@@ -44,6 +45,9 @@ std::optional<Split> split_joined_scale(std::string_view text) {
         const std::string_view digits = number.starts_with('-') ? number.substr(1) : number;
         const bool decimal = digits.find('.') != std::string_view::npos;
         if (!decimal && digits.size() < 2) return std::nullopt;
+        // A whole number with a B is a house, flat or seat ("221B"); billions take a decimal
+        // here ("2.5B") or a currency sign, which the money rule reads ("$5B").
+        if (!decimal && scale.letter == 'B') return std::nullopt;
         return Split{number, scale.word};
     }
     return std::nullopt;
@@ -98,6 +102,30 @@ std::optional<std::string> spoken_number(std::string_view number, bool scaled) {
 }
 
 }  // namespace
+
+bool is_version_number(std::string_view text) {
+    const std::vector<std::string_view> groups = split_at(trim(text), ".");
+    if (groups.size() < 3) return false;
+    for (std::string_view group : groups) {
+        if (group.empty() || !all_ascii_digits(group)) return false;
+    }
+    const std::string_view first = groups.front();
+    if (first.size() > 2 || (first.size() == 2 && first.front() == '0')) return false;
+    const bool north_american_phone =
+        groups.size() == 4 && first.size() == 1 && groups[1].size() == 3 && groups[2].size() == 3 && groups[3].size() == 4;
+    return !north_american_phone;
+}
+
+std::optional<std::string> parse_version(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    if (!is_version_number(trimmed)) return std::nullopt;
+    const std::vector<std::string_view> groups = split_at(trimmed, ".");
+    const auto major = parse_i64(groups.front());
+    if (!major) return std::nullopt;
+    std::string spoken = number_to_words(*major);
+    for (std::size_t i = 1; i < groups.size(); ++i) spoken += " point " + spell_digits(groups[i]);
+    return spoken;
+}
 
 std::optional<std::string> parse(std::string_view text) {
     const std::string_view trimmed = trim(text);

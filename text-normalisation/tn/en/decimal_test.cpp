@@ -54,6 +54,10 @@ TEST(DecimalTest, ReadsDecimalsAndScaledNumbers) {
         // Joined to the number, a letter is spoken as its scale word; one digit before it is a name.
         {"1.5M", "one point five million"},
         {"2.5B", "two point five billion"},
+        // A whole number with a B is a house or seat, not billions: a currency sign makes those.
+        {"221B", std::nullopt},
+        {"12B", std::nullopt},
+        {"-2.5B", "minus two point five billion"},
         {"300K", "three hundred thousand"},
         {"-1.5M", "minus one point five million"},
         {"10M", "ten million"},
@@ -69,6 +73,27 @@ TEST(DecimalTest, ReadsDecimalsAndScaledNumbers) {
         {"5 X", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.spoken) << '"' << c.text << '"';
+}
+
+TEST(DecimalTest, ReadsVersionsWithTheirPoints) {
+    const struct {
+        const char* text;
+        std::optional<std::string> spoken;
+    } cases[] = {
+        // Three or more dotted groups led by a small number are a version.
+        {"10.0.19041", "ten point zero point one nine zero four one"},
+        {"1.2.3", "one point two point three"},
+        {" 2.10.1.4 ", "two point one zero point one point four"},
+        {"0.3.0", "zero point three point zero"},
+        {"3.14", std::nullopt},
+        {"555.123.4567", std::nullopt},
+        {"1.800.555.1234", std::nullopt},
+        {"01.23.45", std::nullopt},
+        {"1..2", std::nullopt},
+        {"1.2.", std::nullopt},
+        {"1.2.x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.spoken) << '"' << c.text << '"';
 }
 
 }  // namespace

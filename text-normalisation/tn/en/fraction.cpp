@@ -53,6 +53,20 @@ constexpr FractionWord kFractionWords[] = {
     {4, "quarter", "quarters"},
 };
 
+// Two two-digit shares of a hundred are a split, said as two numbers: "a 50/50 chance" is fifty
+// fifty, "the 80/20 rule" eighty twenty, never fiftieths.
+std::optional<std::string> percentage_split(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash != 2 || text.size() != 5) return std::nullopt;
+    const std::string_view left = text.substr(0, 2);
+    const std::string_view right = text.substr(3);
+    if (!all_ascii_digits(left) || !all_ascii_digits(right) || left[0] == '0' || right[0] == '0') return std::nullopt;
+    const auto a = parse_i64(left);
+    const auto b = parse_i64(right);
+    if (!a || !b || *a + *b != 100) return std::nullopt;
+    return number_to_words(*a) + ' ' + number_to_words(*b);
+}
+
 }  // namespace
 
 std::optional<std::string> fraction_words(std::string_view text, bool mixed) {
@@ -85,6 +99,7 @@ std::optional<std::string> parse(std::string_view text) {
     if (trimmed.find('/') == std::string_view::npos) return std::nullopt;
     // "24/7" is round the clock, not twenty four sevenths.
     if (trimmed == "24/7") return std::string("twenty four seven");
+    if (auto split = percentage_split(trimmed)) return split;
     const std::string joined = replace_all(replace_all(trimmed, " /", "/"), "/ ", "/");
 
     const std::size_t space = joined.find(' ');

@@ -31,6 +31,13 @@ TEST(FractionTest, ReadsFractionsAndMixedNumbers) {
         // Round the clock, not a fraction.
         {"24/7", "twenty four seven"},
         {"24/8", "twenty four eighths"},
+        // Two shares of a hundred are a split, said as two numbers.
+        {"50/50", "fifty fifty"},
+        {"80/20", "eighty twenty"},
+        {"60/40", "sixty forty"},
+        {"50/49", "fifty forty ninths"},
+        {"5/95", "five ninety fifths"},
+        {"50/050", "fifty fiftieths"},
         {"1/2nd", "one half"},
         {"1/4th", "one quarter"},
         {"3/8TH", "three eighths"},

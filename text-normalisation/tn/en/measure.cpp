@@ -222,6 +222,8 @@ std::optional<std::string> parse_unit_suffix(std::string_view text) {
 
         const std::string sign = negative ? "minus " : "";
         if (const auto dot = amount.find('.'); dot != std::string::npos) {
+            // A full stop before a unit word ("went. in", "far. km") is no number.
+            if (amount.find_first_of("0123456789", dot + 1) == std::string::npos) continue;
             const auto integer = read_int64(std::string_view(amount).substr(0, dot));
             if (!integer) continue;
             return sign + number_to_words_and(static_cast<unsigned __int128>(*integer)) + " point " +

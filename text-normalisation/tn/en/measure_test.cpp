@@ -23,6 +23,10 @@ TEST(MeasureTest, ParseSpeaksMeasurements) {
         {"2.5 km", "two point five kilometers"},
         {"1.0 km", "one point zero kilometers"},
         {".5 km", "zero point five kilometers"},
+        // A full stop is no number: "it rained. in" stays words.
+        {". km", std::nullopt},
+        {". in", std::nullopt},
+        {"5. km", std::nullopt},
         {"1.2.3 km", "one point two three kilometers"},
         {"105.5 km", "one hundred and five point five kilometers"},
         {"1.5 m", "one point five meters"},

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "text-normalisation/text_routines.h"
+#include "text-normalisation/tn/en/address.h"
 #include "text-normalisation/tn/en/date.h"
 #include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/unicode_text.h"
@@ -82,6 +83,17 @@ std::optional<std::string> resolution(std::string_view text) {
     return std::nullopt;
 }
 
+// Three or four digits and one capital are a house or flat number, said in pairs like the
+// number of an address: "221B" is "two twenty one B".
+std::optional<std::string> lettered_house_number(std::string_view text) {
+    if (text.size() < 4 || text.size() > 5 || text.back() < 'A' || text.back() > 'Z') return std::nullopt;
+    const std::string_view digits = text.substr(0, text.size() - 1);
+    if (!all_ascii_digits(digits) || digits.front() == '0') return std::nullopt;
+    const auto value = parse_i64(digits);
+    if (!value) return std::nullopt;
+    return address::house_number_words(static_cast<std::uint32_t>(*value)) + ' ' + text.back();
+}
+
 }  // namespace
 
 bool speak_serial_chunk(std::string_view chunk, std::string& out) {
@@ -89,6 +101,11 @@ bool speak_serial_chunk(std::string_view chunk, std::string& out) {
     for (char c : chunk) has_letter = has_letter || is_ascii_letter(c);
 
     std::size_t pos = 0;
+    // "#1", "item #5": a leading "#" before a number is said "number".
+    if (chunk.size() >= 2 && chunk.front() == '#' && is_ascii_digit(chunk[1])) {
+        append_piece(out, "number");
+        pos = 1;
+    }
     while (pos < chunk.size()) {
         const char c = chunk[pos];
         if (is_ascii_letter(c) || is_ascii_digit(c)) {
@@ -129,6 +146,7 @@ std::optional<std::string> parse(std::string_view text) {
 
     if (auto rate = rate_shape(text)) return *rate;
     if (auto height = resolution(text)) return height;
+    if (auto house = lettered_house_number(text)) return house;
 
     // Every input holds a digit and the spoken form none, so the result always differs from it.
     std::string out;

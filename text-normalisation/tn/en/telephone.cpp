@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "text-normalisation/text_routines.h"
+#include "text-normalisation/tn/en/decimal.h"
 #include "text-normalisation/tn/en/number_words.h"
 #include "text-normalisation/unicode_text.h"
 
@@ -67,6 +68,7 @@ std::optional<std::string> vanity_form(std::string_view text) {
 }
 
 std::optional<std::string> digit_form(std::string_view text) {
+    if (decimal::is_version_number(text)) return std::nullopt;
     std::size_t digits = 0;
     bool any_separator = false;
     for (char c : text) {

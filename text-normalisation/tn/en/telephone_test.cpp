@@ -19,6 +19,11 @@ TEST(TelephoneTest, ParseReadsDigitGroupsAndVanityNumbers) {
         {"+1 555 123 4567", "plus one, five five five, one two three, four five six seven"},
         {"555.123.4567", "five five five, one two three, four five six seven"},
         {"  555.123.4567\t", "five five five, one two three, four five six seven"},
+        {"1.800.555.1234", "one, eight zero zero, five five five, one two three four"},
+        {"01.23.45.67.89", "zero one, two three, four five, six seven, eight nine"},
+        // A version or build number is no telephone number.
+        {"10.0.19041", std::nullopt},
+        {"10.0.19041.1", std::nullopt},
         // Two pieces are too few for the vanity form.
         {"123-4567", "one two three, four five six seven"},
         // A number ends on a digit: a stop or bracket after it is the sentence's.

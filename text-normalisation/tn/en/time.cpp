@@ -36,10 +36,12 @@ std::string unit_words(std::uint32_t value, std::string_view unit) {
     return words;
 }
 
-// Every part between the colons as a number, or nothing when one is no plain digit run.
+// Every part between the colons as a number, or nothing when one is no plain digit run. Minutes
+// and seconds are written with two digits: "1:1" is a ratio, not a time.
 std::optional<std::vector<std::uint32_t>> colon_fields(std::string_view body) {
     std::vector<std::uint32_t> fields;
     for (std::string_view part : split_and_trim(body, U':')) {
+        if (!fields.empty() && trim(part).size() != 2) return std::nullopt;
         auto value = parse_time_number(part);
         if (!value) return std::nullopt;
         fields.push_back(*value);
@@ -74,6 +76,20 @@ std::optional<std::string> body_words(std::string_view body, bool has_period) {
     const auto hour = parse_time_number(body);
     if (!hour || *hour > 23) return std::nullopt;
     return number_to_words(*hour);
+}
+
+// Two numbers around one colon whose right side is not written as minutes are a ratio: "a 1:1
+// match", "16:9". "24:00" and "3:60" are clock-shaped and stay unread.
+std::optional<std::string> ratio_words(std::string_view body) {
+    const std::size_t colon = body.find(':');
+    if (colon == std::string_view::npos || body.find(':', colon + 1) != std::string_view::npos) return std::nullopt;
+    const std::string_view left = body.substr(0, colon);
+    const std::string_view right = body.substr(colon + 1);
+    if (right.size() == 2 || !all_ascii_digits(left) || !all_ascii_digits(right)) return std::nullopt;
+    const auto a = parse_time_number(left);
+    const auto b = parse_time_number(right);
+    if (!a || !b) return std::nullopt;
+    return number_to_words(*a) + " to " + number_to_words(*b);
 }
 
 }  // namespace
@@ -127,6 +143,7 @@ std::optional<std::string> parse(std::string_view text) {
     }
 
     auto words = body_words(trim(rest), !period.empty());
+    if (!words && period.empty() && zone.empty()) return ratio_words(trim(rest));
     if (!words) return std::nullopt;
     if (!period.empty()) {
         *words += ' ';

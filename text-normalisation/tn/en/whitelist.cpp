@@ -1,6 +1,7 @@
 #include "text-normalisation/tn/en/whitelist.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "text-normalisation/unicode_text.h"
 
@@ -56,6 +57,19 @@ const std::unordered_map<std::string_view, std::string_view>& ABBREVIATIONS() {
 }
 
 }  // namespace
+
+bool is_abbreviation_word(std::string_view word) {
+    static const std::unordered_set<std::string> words = [] {
+        std::unordered_set<std::string> letters;
+        for (const auto& [key, spoken] : ABBREVIATIONS()) {
+            std::string lowered = ascii_lowercase(key);
+            std::erase(lowered, '.');
+            letters.insert(std::move(lowered));
+        }
+        return letters;
+    }();
+    return words.contains(ascii_lowercase(word));
+}
 
 std::vector<std::string_view> split_dot_space(std::string_view text) {
     std::vector<std::string_view> pieces;

@@ -72,6 +72,12 @@ std::optional<std::string> parse(std::string_view text) {
             continue;
         }
         const char32_t c = next_scalar(trimmed, pos);
+        // "#1": a leading "#" before a number is said "number".
+        if (start == 0 && c == U'#' && pos < trimmed.size() && is_ascii_digit(trimmed[pos])) {
+            pieces.emplace_back("number");
+            saw_symbol = true;
+            continue;
+        }
         // Inner white space ends up here too: it is no symbol.
         const auto it = symbols.find(c);
         if (it == symbols.end()) return std::nullopt;
