@@ -201,6 +201,11 @@ std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std
                    (w == "sto" || last == Kind::units)) {
             group = (group == 0 || group == 1) ? 100 : group * 100;
             last = Kind::hundred;
+        } else if (w == "set" && group >= 11 && group <= 99 && !lengthAtThousand) {
+            // Hundreds counted past ten: ‹patnáct set› 1500, ‹devatenáct set
+            // osmdesát devět› 1989.
+            group *= 100;
+            last = Kind::hundred;
         } else if (CzechNormalizer::thousandForms().contains(w) && lengthAtThousand) {
             // The words read since the first thousand belong to the next number.
             length = *lengthAtThousand;

@@ -1,0 +1,77 @@
+// Spoken numbers, times and dates as a user meets them: one recognised
+// dictation through sentences, the tidied text and the fast polish with the
+// shipped language pack and a few personal entries.
+#include <gtest/gtest.h>
+
+#include "core/policies/dictation_style.h"
+#include "core/text/czech_language_pack.h"
+#include "core/text/fast_polish_engine.h"
+#include "core/text/paragraph_splitter.h"
+#include "core/text/sentence_assembler.h"
+#include "platform/json/json_date.h"
+
+namespace velmar {
+namespace {
+
+struct Case {
+    const char* spoken;
+    const char* written;
+};
+
+class CzechNumbersInDictation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto* all = new std::vector<DictionaryEntry>{
+            DictionaryEntry(platform::Uuid::random(), "Novák", {}, "personal", DictionaryEntry::Source::manual, 3, 1,
+                            1.0, 1.0, std::nullopt, true),
+            DictionaryEntry(platform::Uuid::random(), "Kubernetes", {"kubernetis"}, "tech",
+                            DictionaryEntry::Source::manual, 3, 1, 1.0, 1.0, std::nullopt, true)};
+        const std::vector<DictionaryEntry> pack = CzechLanguagePack::bundled().entries();
+        all->insert(all->end(), pack.begin(), pack.end());
+        entries_ = all;
+    }
+    static void TearDownTestSuite() {
+        delete entries_;
+        entries_ = nullptr;
+    }
+
+    // The controller's order: sentences, joined and tidied, the fast polish,
+    // then paragraphs in the clean style.
+    static std::string dictate(const std::string& spoken) {
+        std::vector<std::string> terms;
+        for (const auto& entry : *entries_) terms.push_back(entry.canonical);
+        const std::vector<TranscriptSegment> segments{{spoken, 0.3, 4.0}};
+        const auto sentences = SentenceAssembler::sentences(segments, terms, SentenceAssembler::sentencePause);
+        std::string joined;
+        for (const auto& sentence : sentences) joined += (joined.empty() ? "" : " ") + sentence.text;
+        const std::string tidied = SentenceAssembler::tidy(joined, terms, true);
+        const FastPolishEngine engine(NormalizationOptions(), {}, true, true, {},
+                                      platform::dateFromSecondsSince1970(1760599800),
+                                      [] { return std::optional<std::string>(); }, "Europe/Prague");
+        return ParagraphSplitter::apply(engine.polish(tidied, *entries_).text, sentences,
+                                        paragraphModeFor(DictationStyle::clean().id));
+    }
+
+    static void expectAll(std::initializer_list<Case> cases) {
+        for (const Case& c : cases) EXPECT_EQ(dictate(c.spoken), c.written) << c.spoken;
+    }
+
+    static std::vector<DictionaryEntry>* entries_;
+};
+
+std::vector<DictionaryEntry>* CzechNumbersInDictation::entries_ = nullptr;
+
+// Hundreds said past ten are read whole, as a price or a year.
+TEST_F(CzechNumbersInDictation, HundredsPastTen) {
+    expectAll({
+        {"patnáct set korun", "1500 Kč."},
+        {"v roce devatenáct set osmdesát devět", "V roce 1989."},
+        {"stojí to dvanáct set padesát korun", "Stojí to 1250 Kč."},
+        {"přišlo dvacet jedna set lidí", "Přišlo 2100 lidí."},
+        {"stojí to pět set korun", "Stojí to 500 Kč."},
+        {"stojí to tisíc pět set korun", "Stojí to 1500 Kč."},
+    });
+}
+
+}  // namespace
+}  // namespace velmar
