@@ -73,5 +73,22 @@ TEST_F(CzechNumbersInDictation, HundredsPastTen) {
     });
 }
 
+// Days take the masculine ordinal, hours the feminine.
+TEST_F(CzechNumbersInDictation, DaysAfterPrepositionsAreNoHours) {
+    expectAll({
+        {"splatnost faktury je do patnáctého", "Splatnost faktury je do 15."},
+        {"od osmého do dvanáctého července jsem pryč", "Od 8. do 12. 7. jsem pryč."},
+        {"od dvacátého do dvacátého pátého června", "Od 20. do 25. 6."},
+        {"zaplaťte to do pátého, prosím", "Zaplaťte to do 5., prosím."},
+        {"dovolenou mám od osmého do dvanáctého", "Dovolenou mám od 8. do 12."},
+        {"ozvu se kolem dvacátého", "Ozvu se kolem 20."},
+        {"splatnost je do třicátého listopadu", "Splatnost je do 30. 11."},
+        {"bydlím do třetího patra vpravo", "Bydlím do třetího patra vpravo."},
+        {"přijdu nejpozději do patnácté", "Přijdu nejpozději do 15:00."},
+        {"ozvu se kolem desáté", "Ozvu se kolem 10:00."},
+        {"jsem tady od osmé do dvanácté", "Jsem tady od 8:00 do 12:00."},
+    });
+}
+
 }  // namespace
 }  // namespace velmar

@@ -43,6 +43,16 @@ void replaceRange(CzechNormalizer::Tokens& tokens, std::size_t i, std::size_t en
     tokens[i] = std::move(token);
 }
 
+// An ordinal in a masculine case, the form of a day (‹do patnáctého›, ‹po
+// patnáctém›, ‹před patnáctým›); an hour takes the feminine (‹do patnácté›).
+bool isDayOrdinal(std::string_view word) {
+    if (!CzechNormalizer::ordinalValue(word) && !CzechNormalizer::compoundOrdinal(word)) return false;
+    for (std::string_view ending : {"ého", "ího", "ýho", "ém", "ým"}) {
+        if (word.ends_with(ending)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
@@ -198,7 +208,7 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     const bool strongContext = rangeContext || vContext;
 
     // 5. An ordinal hour: ‹o deváté›, ‹kolem desáté›.
-    if ((rangeContext || p == "o") && t.kind == Kind::word) {
+    if ((rangeContext || p == "o") && t.kind == Kind::word && !isDayOrdinal(w)) {
         auto h = ordinalValue(w);
         if (between(h, 1, 24) && isTimeContext(tokens, i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
             return TimeMatch{*h, 0, 1};
@@ -406,13 +416,22 @@ void CzechNormalizer::applyDates(Tokens& tokens) const {
             replaceWithDate(tokens, i, date->length, options.date(date->day, date->month, date->year));
             continue;
         }
-        // A lone ordinal day after a weekday or "dne": ‹v pondělí pátého›.
+        // A lone ordinal day after a weekday or "dne" (‹v pondělí pátého›), or
+        // a day's ordinal ending a phrase after a range preposition (‹do
+        // patnáctého›, ‹od osmého do dvanáctého›).
         if (i == 0 || tokens[i].kind != Kind::word) continue;
         const std::string before = word(tokens, i - 1);
-        if (!weekdays().contains(before) && before != "dne") continue;
-        if (auto day = ordinalDay(tokens, i)) {
-            replaceWithDate(tokens, i, day->length, std::to_string(day->value) + ".");
+        const bool afterDayWord = weekdays().contains(before) || before == "dne";
+        const bool afterRange = rangePrepositions().contains(before) ||
+                                ((before == "a" || before == "až") && i >= 2 && tokens[i - 2].role == Role::date);
+        if (!afterDayWord && !afterRange) continue;
+        auto day = ordinalDay(tokens, i);
+        if (!day) continue;
+        if (!afterDayWord &&
+            (!isDayOrdinal(word(tokens, i)) || !between(day->value, 1, 31) || !isTimeContext(tokens, i + day->length))) {
+            continue;
         }
+        replaceWithDate(tokens, i, day->length, std::to_string(day->value) + ".");
     }
 }
 

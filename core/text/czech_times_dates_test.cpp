@@ -80,6 +80,13 @@ TEST(CzechTimePass, ReadsSpokenAndWrittenTimesInEachStyle) {
         {"O deváté večer.", "O 21:00.", "O 21.00.", "O 21:00."},
         {"o šesté", "o 6:00", "o 6.00", "o 06:00"},
         {"od 9 do 11", "od 9 do 11", "od 9 do 11", "od 9 do 11"},
+        // A masculine ordinal is a day, never an hour; the feminine is the hour.
+        {"do patnáctého", "do patnáctého", "do patnáctého", "do patnáctého"},
+        {"od osmého do dvanáctého", "od osmého do dvanáctého", "od osmého do dvanáctého", "od osmého do dvanáctého"},
+        {"po patnáctém", "po patnáctém", "po patnáctém", "po patnáctém"},
+        {"o šestém", "o šestém", "o šestém", "o šestém"},
+        {"do patnácté", "do 15:00", "do 15.00", "do 15:00"},
+        {"po šesté večer", "po 18:00", "po 18.00", "po 18:00"},
         // Hour nouns and minutes.
         {"V 9 hodin 30 minut.", "V 9:30.", "V 9.30.", "V 09:30."},
         {"v devět hodin", "v 9:00", "v 9.00", "v 09:00"},
@@ -185,6 +192,18 @@ TEST(CzechDatePass, ReadsDatesInEachStyle) {
         {"v pátek třináctého", "v pátek 13.", "v pátek 13.", "v pátek 13."},
         {"dne dvacátého", "dne 20.", "dne 20.", "dne 20."},
         {"V pondělí pátého .", "V pondělí 5. .", "V pondělí 5. .", "V pondělí 5. ."},
+        // A day's ordinal after a range preposition; before a month both ends
+        // of a range are days.
+        {"do patnáctého", "do 15.", "do 15.", "do 15."},
+        {"Zaplaťte do patnáctého.", "Zaplaťte do 15.", "Zaplaťte do 15.", "Zaplaťte do 15."},
+        {"od osmého do dvanáctého července", "od 8. do 12. 7.", "od 8. do 12.7.", "od 8. do 12. července"},
+        {"od dvacátého do dvacátého pátého června", "od 20. do 25. 6.", "od 20. do 25.6.", "od 20. do 25. června"},
+        {"kolem dvacátého pátého", "kolem 25.", "kolem 25.", "kolem 25."},
+        {"mezi pátým a desátým", "mezi 5. a 10.", "mezi 5. a 10.", "mezi 5. a 10."},
+        {"po patnáctém", "po 15.", "po 15.", "po 15."},
+        {"do patnácté", "do 15:00", "do 15:00", "do 15:00"},
+        {"do třetího patra", "do třetího patra", "do třetího patra", "do třetího patra"},
+        {"od devětatřicátého", "od devětatřicátého", "od devětatřicátého", "od devětatřicátého"},
         // No date.
         {"prvního", "prvního", "prvního", "prvního"},
         {"32. 10.", "32. 10.", "32. 10.", "32. 10."},
