@@ -72,6 +72,13 @@ public:
     // The lower-cased text of token j, or the empty text past the end.
     static std::string word(const Tokens& tokens, std::size_t j);
 
+    // Whether token j is digits of a code that every pass leaves as written:
+    // digits joined to letters (‹CZ12345678›; a crowns or count word after
+    // them, as in ‹25korun›, is no code) or a dotted run of three or more
+    // numbers other than a date with a four-digit year (‹2.1.3›,
+    // ‹192.168.1.1›, but ‹16.10.2026› is a date).
+    static bool isWrittenCode(const Tokens& tokens, std::size_t j);
+
     // Number words.
     static const WordValues& unitWords();
     static const WordValues& teenWords();

@@ -90,5 +90,19 @@ TEST_F(CzechNumbersInDictation, DaysAfterPrepositionsAreNoHours) {
     });
 }
 
+// Codes, versions and addresses are written as they were said.
+TEST_F(CzechNumbersInDictation, CodesStayWhole) {
+    expectAll({
+        {"DIČ CZ12345678", "DIČ CZ12345678"},
+        {"naše DIČ je CZ12345678", "Naše DIČ je CZ12345678."},
+        {"nainstaluj verzi 2.1.3", "Nainstaluj verzi 2.1.3."},
+        {"nainstaluj verzi 2.1.3 a restartuj", "Nainstaluj verzi 2.1.3 a restartuj."},
+        {"server má adresu 192.168.1.10", "Server má adresu 192.168.1.10."},
+        {"faktura FV2024001 je zaplacená", "Faktura FV2024001 je zaplacená."},
+        {"termín je 16.10.2026", "Termín je 16. 10. 2026."},
+        {"zaplatíme 12500 korun", "Zaplatíme 12 500 Kč."},
+    });
+}
+
 }  // namespace
 }  // namespace velmar

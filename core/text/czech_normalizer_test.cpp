@@ -99,6 +99,42 @@ TEST(CzechNormalizer, PassesRunInOrderInEveryStyle) {
     }
 }
 
+// Codes come back as written in every style; dates and amounts beside them do not.
+TEST(CzechNormalizer, CodesStayAsWritten) {
+    struct Case {
+        const char* text;
+        const char* expected;  // "{D}" is 16. 10. 2026 as each style writes it
+    };
+    const Case cases[] = {
+        {"DIČ CZ12345678", "DIČ CZ12345678"},
+        {"faktura FV2024001", "faktura FV2024001"},
+        {"kód CZ123456789", "kód CZ123456789"},
+        {"12345678AB", "12345678AB"},
+        {"kód A19:30", "kód A19:30"},
+        {"verze 2.1.3", "verze 2.1.3"},
+        {"verze 2.1.3.", "verze 2.1.3."},
+        {"v2.1.3", "v2.1.3"},
+        {"adresa 192.168.1.10", "adresa 192.168.1.10"},
+        {"verze 1.2.13", "verze 1.2.13"},
+        {"5. 1.2.3", "5. 1.2.3"},
+        {"16.10.2026", "{D}"},
+        {"16.10.2026 a 2.1.3", "{D} a 2.1.3"},
+        {"16. 10. 2026", "{D}"},
+        {"25korun", "25 Kč"},
+        {"12500korun a 12500", "12 500 Kč a 12 500"},
+    };
+    for (TimeStyle time : allCases<TimeStyle>()) {
+        for (DateStyle date : allCases<DateStyle>()) {
+            const NormalizationOptions options = styled(time, date);
+            for (const auto& c : cases) {
+                EXPECT_EQ(CzechNormalizer(options).normalize(c.text),
+                          replacedAll(c.expected, "{D}", options.date(16, 10, 2026)))
+                    << c.text << " [" << rawValue(time) << ", " << rawValue(date) << "]";
+            }
+        }
+    }
+}
+
 TEST(CzechNormalizer, SmallNumbersAndSymbolsFollowTheOptions) {
     NormalizationOptions options;
     options.smallNumbersAsDigits = true;

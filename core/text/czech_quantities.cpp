@@ -176,6 +176,10 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchDecimal(const To
 void CzechNormalizer::applyNumbers(Tokens& tokens) const {
     std::size_t i = 0;
     while (i < tokens.size()) {
+        if (isWrittenCode(tokens, i)) {
+            ++i;
+            continue;
+        }
         // Reference numbers keep their exact form.
         if (tokens[i].role == Role::plain) {
             if (auto slash = matchSlashNumber(tokens, i)) {

@@ -276,6 +276,7 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
 
 void CzechNormalizer::applyTimes(Tokens& tokens) const {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (isWrittenCode(tokens, i)) continue;
         auto match = matchTime(tokens, i);
         if (!match) continue;
         int hour = match->hour;
@@ -347,7 +348,8 @@ std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Token
         if (between(day, 1, 31) && isText(tokens, i + 1, ".") && i + 2 < n) {
             std::optional<int> month;
             std::size_t used = 0;
-            if (auto m = integerOf(tokens[i + 2]); between(m, 1, 12) && isText(tokens, i + 3, ".")) {
+            if (auto m = integerOf(tokens[i + 2]);
+                between(m, 1, 12) && isText(tokens, i + 3, ".") && !isWrittenCode(tokens, i + 2)) {
                 month = static_cast<int>(*m);
                 used = 4;
             } else if (auto named = monthNumber(word(tokens, i + 2))) {
@@ -358,7 +360,7 @@ std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Token
                 std::optional<int> year;
                 if (i + used < n) {
                     const Token& next = tokens[i + used];
-                    if (next.kind == Kind::number && next.text.size() == 4) {
+                    if (next.kind == Kind::number && next.text.size() == 4 && !isWrittenCode(tokens, i + used)) {
                         if (auto y = decimalInteger(next.text)) {
                             year = static_cast<int>(*y);
                             ++used;
@@ -412,6 +414,7 @@ void CzechNormalizer::replaceWithDate(Tokens& tokens, std::size_t i, std::size_t
 
 void CzechNormalizer::applyDates(Tokens& tokens) const {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (isWrittenCode(tokens, i)) continue;
         if (auto date = matchDate(tokens, i)) {
             replaceWithDate(tokens, i, date->length, options.date(date->day, date->month, date->year));
             continue;
