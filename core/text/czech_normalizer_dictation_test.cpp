@@ -104,5 +104,21 @@ TEST_F(CzechNumbersInDictation, CodesStayWhole) {
     });
 }
 
+// The preposition is written as the digits after it are read.
+TEST_F(CzechNumbersInDictation, PrepositionAgreesWithTheWrittenTime) {
+    expectAll({
+        {"přijď ve tři odpoledne", "Přijď v 15:00."},
+        {"ve čtvrt na osm", "V 7:15."},
+        {"sejdeme se ve tři čtvrtě na devět", "Sejdeme se v 8:45."},
+        {"začínáme v půl třetí", "Začínáme ve 2:30."},
+        {"přijď v devět večer", "Přijď ve 21:00."},
+        {"přijď ve dvě odpoledne", "Přijď ve 14:00."},
+        {"volej mi v sedm večer", "Volej mi v 19:00."},
+        {"budu tam v deset", "Budu tam v 10:00."},
+        {"sraz je v 9:30", "Sraz je v 9:30."},
+        {"v devíti případech z deseti", "V devíti případech z 10."},
+    });
+}
+
 }  // namespace
 }  // namespace velmar

@@ -148,7 +148,7 @@ TEST(CzechNormalizer, SafeFromManyThreads) {
     const std::string text =
         "Ve čtvrt na osm, dvacátého pátého prosince, stojí to dvacet pět korun a přijde pět lidí.";
     const std::string expected = CzechNormalizer().normalize(text);
-    EXPECT_EQ(expected, "Ve 7:15, 25. 12., stojí to 25 Kč a přijde 5 lidí.");
+    EXPECT_EQ(expected, "V 7:15, 25. 12., stojí to 25 Kč a přijde 5 lidí.");
     std::vector<std::string> results(8);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < results.size(); ++k) {

@@ -159,6 +159,23 @@ std::string CzechNormalizer::groupedDigits(int64_t value) {
     return grouped;
 }
 
+bool CzechNormalizer::takesVe(int64_t value) {
+    while (value >= 1000) value /= 1000;
+    if (value >= 100) return value >= 200 && value < 500;
+    return (value >= 2 && value <= 4) || (value >= 12 && value <= 14) || (value >= 20 && value <= 49);
+}
+
+void CzechNormalizer::agreePreposition(Tokens& tokens, std::size_t i, int64_t value) {
+    if (i == 0 || i > tokens.size()) return;
+    Token& before = tokens[i - 1];
+    if (before.kind != Token::Kind::word) return;
+    const std::string w = word(tokens, i - 1);
+    if (w != "v" && w != "ve") return;
+    std::string agreed = takesVe(value) ? "ve" : "v";
+    if (before.text.front() == 'V') agreed.front() = 'V';
+    before.text = std::move(agreed);
+}
+
 std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std::size_t start) {
     if (start >= tokens.size()) return std::nullopt;
     const Token& first = tokens[start];

@@ -198,6 +198,8 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
         auto phrase = matchRange(tokens, i);
         if (!phrase) phrase = matchDecimal(tokens, i);
         if (phrase) {
+            // Both read from a cardinal at i: ‹ve dvou až třech›, ‹ve dvanácti a půl tisících›.
+            if (auto first = Cardinal::parse(tokens, i)) agreePreposition(tokens, i, first->value);
             std::vector<Token> replacement{numberToken(phrase->text, tokens[i])};
             std::size_t length = phrase->length;
             if (options.currencyAndPercent && i + length < tokens.size()) {
@@ -225,6 +227,7 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
                     i += cardinal->length;
                     continue;
                 }
+                agreePreposition(tokens, i, v);
                 std::vector<Token> replacement{numberToken(groupedDigits(v), tokens[i])};
                 std::size_t length = cardinal->length;
                 if (options.currencyAndPercent) {

@@ -289,6 +289,9 @@ void CzechNormalizer::applyTimes(Tokens& tokens) const {
                 ++end;
             }
         }
+        // A spoken time is now read by its digits; a written one stays as the
+        // recogniser gave it.
+        if (end - i > 1 || tokens[i].kind == Kind::word) agreePreposition(tokens, i, hour);
         replaceRange(tokens, i, end, options.time(hour, match->minute), Role::time);
     }
 }
