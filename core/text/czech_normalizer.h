@@ -98,10 +98,11 @@ public:
     static std::optional<int> compoundOrdinal(std::string_view word);
     // Decimal digits, with a space between thousands above four digits.
     static std::string groupedDigits(int64_t value);
-    // Whether "v" takes its vowel before the value as it is read: ve dvou,
-    // ve třech, ve dvanácti, ve dvaceti, ve dvou stech (2–4, 12–14, 20–49,
-    // 200–499, and thousands as their count); v otherwise.
-    static bool takesVe(int64_t value);
+    // "ve" or "v" before the value as it is read: ve dvou, ve třech, ve
+    // dvanácti, ve dvaceti, ve dvou stech (2–4, 12–14, 20–49, 200–499, and
+    // thousands as their count), v otherwise; nothing for a hundred and its
+    // teens and tens, where both are said (ve sto, v sto).
+    static std::optional<std::string_view> prepositionBefore(int64_t value);
     // Makes a "v" or "ve" just before token i agree with the value written
     // there: ‹ve tři odpoledne› is ‹v 15:00›.
     static void agreePreposition(Tokens& tokens, std::size_t i, int64_t value);

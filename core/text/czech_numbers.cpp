@@ -159,10 +159,12 @@ std::string CzechNormalizer::groupedDigits(int64_t value) {
     return grouped;
 }
 
-bool CzechNormalizer::takesVe(int64_t value) {
+std::optional<std::string_view> CzechNormalizer::prepositionBefore(int64_t value) {
     while (value >= 1000) value /= 1000;
-    if (value >= 100) return value >= 200 && value < 500;
-    return (value >= 2 && value <= 4) || (value >= 12 && value <= 14) || (value >= 20 && value <= 49);
+    if (value >= 100 && value < 200) return std::nullopt;
+    const bool ve = (value >= 200 && value < 500) || (value >= 2 && value <= 4) || (value >= 12 && value <= 14) ||
+                    (value >= 20 && value <= 49);
+    return ve ? "ve" : "v";
 }
 
 void CzechNormalizer::agreePreposition(Tokens& tokens, std::size_t i, int64_t value) {
@@ -171,7 +173,9 @@ void CzechNormalizer::agreePreposition(Tokens& tokens, std::size_t i, int64_t va
     if (before.kind != Token::Kind::word) return;
     const std::string w = word(tokens, i - 1);
     if (w != "v" && w != "ve") return;
-    std::string agreed = takesVe(value) ? "ve" : "v";
+    const auto form = prepositionBefore(value);
+    if (!form) return;
+    std::string agreed(*form);
     if (before.text.front() == 'V') agreed.front() = 'V';
     before.text = std::move(agreed);
 }

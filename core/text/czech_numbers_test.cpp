@@ -175,11 +175,13 @@ TEST(DecimalInteger, AcceptsOnlyPlainDigits) {
 TEST(CzechPreposition, VeBeforeNumbersReadWithAConsonantCluster) {
     for (int64_t value : {2, 3, 4, 12, 13, 14, 20, 21, 35, 49, 200, 250, 499, 2000, 3500, 12000, 20000, 21500,
                           200000}) {
-        EXPECT_TRUE(CzechNormalizer::takesVe(value)) << value;
+        EXPECT_EQ(CzechNormalizer::prepositionBefore(value), "ve") << value;
     }
-    for (int64_t value : {0, 1, 5, 7, 8, 9, 10, 11, 15, 19, 50, 99, 100, 150, 500, 999, 1000, 1989, 5000, 15000,
-                          100000, 500000}) {
-        EXPECT_FALSE(CzechNormalizer::takesVe(value)) << value;
+    for (int64_t value : {0, 1, 5, 7, 8, 9, 10, 11, 15, 19, 50, 99, 500, 999, 1000, 1989, 5000, 15000, 500000}) {
+        EXPECT_EQ(CzechNormalizer::prepositionBefore(value), "v") << value;
+    }
+    for (int64_t value : {100, 120, 199, 100000, 150000}) {
+        EXPECT_EQ(CzechNormalizer::prepositionBefore(value), std::nullopt) << value;
     }
 }
 

@@ -89,6 +89,8 @@ TEST(CzechNumberPass, WritesNumbersInDigits) {
         {"ve dvou případech", "ve dvou případech", "ve 2 případech", "ve dvou případech"},
         {"ve sedmi případech", "ve sedmi případech", "v 7 případech", "ve sedmi případech"},
         {"V třiceti procentech", "Ve 30 %", "Ve 30 %", "Ve 30 procentech"},
+        {"ve sto procentech", "ve 100 %", "ve 100 %", "ve 100 procentech"},
+        {"v sto dvaceti případech", "v 120 případech", "v 120 případech", "v 120 případech"},
         // Phone numbers.
         {"plus čtyři sta dvacet sedm set sedmdesát sedm sto dvacet tři čtyři sta padesát šest",
          "+420 777 123 456", "+420 777 123 456", "+420 777 123 456"},
