@@ -120,5 +120,25 @@ TEST_F(CzechNumbersInDictation, PrepositionAgreesWithTheWrittenTime) {
     });
 }
 
+// A range of hours is written whole, a range of counts as counts.
+TEST_F(CzechNumbersInDictation, RangesOfHours) {
+    expectAll({
+        {"od osmi do devíti jsem tady", "Od 8:00 do 9:00 jsem tady."},
+        {"mezi osmou a devátou jsem tady", "Mezi 8:00 a 9:00 jsem tady."},
+        {"jsem tady od devíti do jedenácti", "Jsem tady od 9:00 do 11:00."},
+        {"od osmi do deseti lidí přijde", "Od 8 do 10 lidí přijde."},
+        {"od pěti do deseti lidí", "Od 5 do 10 lidí."},
+        {"od pěti do deseti", "Od pěti do 10:00."},
+    });
+}
+
+// Zeros that go on with a spoken number are no midnight.
+TEST_F(CzechNumbersInDictation, ZerosAfterANumberAreNoTime) {
+    const std::string written = dictate("sedm set dvacet jedna, nula nula nula, nula nula nula");
+    EXPECT_TRUE(written.starts_with("721, nula nula")) << written;
+    EXPECT_EQ(written.find("0:00"), std::string::npos) << written;
+    EXPECT_EQ(dictate("v nula třicet jedu domů"), "V 0:30 jedu domů.");
+}
+
 }  // namespace
 }  // namespace velmar

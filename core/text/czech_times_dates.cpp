@@ -53,6 +53,23 @@ bool isDayOrdinal(std::string_view word) {
     return false;
 }
 
+// Whether the token before i, or before a comma there, is a number said or
+// written: the digits of a longer number, not a time, go on from it.
+bool followsNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+    if (i == 0) return false;
+    std::size_t k = i - 1;
+    if (tokens[k].text == "," && k > 0) --k;
+    const Token& before = tokens[k];
+    if (before.role != Role::plain) return false;
+    if (before.kind == Kind::number) return decimalInteger(before.text).has_value();
+    if (before.kind != Kind::word) return false;
+    const std::string w = CzechNormalizer::word(tokens, k);
+    return CzechNormalizer::unitWords().contains(w) || CzechNormalizer::teenWords().contains(w) ||
+           CzechNormalizer::tensWords().contains(w) || CzechNormalizer::fusedHundreds().contains(w) ||
+           CzechNormalizer::hundredForms().contains(w) || CzechNormalizer::thousandForms().contains(w) ||
+           CzechNormalizer::compoundTens(w).has_value();
+}
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
@@ -206,11 +223,20 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
                               ((p == "a" || p == "až") && i >= 2 && tokens[i - 2].role == Role::time);
     const bool vContext = p == "v" || p == "ve";
     const bool strongContext = rangeContext || vContext;
+    // The second half of a range whose first half is a time is a time too,
+    // whatever follows it (‹od osmi do devíti jsem tady›), unless a count
+    // noun makes the range a count (‹do deseti lidí›).
+    const bool secondHalf = (p == "do" || p == "až" || p == "a") && i >= 2 && tokens[i - 2].role == Role::time;
+    auto countAt = [&](std::size_t at) {
+        const std::string next = word(tokens, at);
+        return isCountOrUnit(next) && !hourNouns().contains(next);
+    };
+    auto endsHour = [&](std::size_t at) { return isTimeContext(tokens, at) || (secondHalf && !countAt(at)); };
 
     // 5. An ordinal hour: ‹o deváté›, ‹kolem desáté›.
     if ((rangeContext || p == "o") && t.kind == Kind::word && !isDayOrdinal(w)) {
         auto h = ordinalValue(w);
-        if (between(h, 1, 24) && isTimeContext(tokens, i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
+        if (between(h, 1, 24) && endsHour(i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
             return TimeMatch{*h, 0, 1};
         }
     }
@@ -221,6 +247,11 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     if (!cardinal || cardinal->value < 0 || cardinal->value > 24) return std::nullopt;
     const int v = cardinal->value;
     const std::size_t j = i + cardinal->length;
+    // A "nula" that goes on with a number just said is a digit, not midnight:
+    // ‹sedm set dvacet jedna, nula nula nula›.
+    if (w == "nula" && !strongContext && !hourNouns().contains(word(tokens, j)) && followsNumber(tokens, i)) {
+        return std::nullopt;
+    }
 
     // 7. An hour noun without minutes: ‹v devět hodin›.
     auto hourNounOnly = [&](std::size_t afterNoun) -> std::optional<TimeMatch> {
@@ -229,8 +260,12 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     };
     // 8. A bare hour: ‹v deset›, ‹od devíti›.
     auto bareHour = [&]() -> std::optional<TimeMatch> {
-        if (t.kind != Kind::word || !isTimeContext(tokens, j)) return std::nullopt;
+        if (t.kind != Kind::word || !endsHour(j)) return std::nullopt;
         if (v <= 5 && !isDaypart(tokens, j)) return std::nullopt;
+        // The first half of a range of counts: ‹od osmi do deseti lidí›.
+        if (const std::string separator = word(tokens, j); separator == "do" || separator == "až") {
+            if (auto to = Cardinal::parse(tokens, j + 1); to && countAt(j + 1 + to->length)) return std::nullopt;
+        }
         if ((vContext && hourWords().contains(w)) || (rangeContext && hourWordsGenitive().contains(w))) {
             return TimeMatch{v, 0, cardinal->length};
         }

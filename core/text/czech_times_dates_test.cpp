@@ -91,6 +91,25 @@ TEST(CzechTimePass, ReadsSpokenAndWrittenTimesInEachStyle) {
         {"O deváté večer.", "O 21:00.", "O 21.00.", "O 21:00."},
         {"o šesté", "o 6:00", "o 6.00", "o 06:00"},
         {"od 9 do 11", "od 9 do 11", "od 9 do 11", "od 9 do 11"},
+        // The second half of a range follows the first; a count noun after
+        // the range makes it a count.
+        {"od osmi do devíti jsem tady", "od 8:00 do 9:00 jsem tady", "od 8.00 do 9.00 jsem tady",
+         "od 08:00 do 09:00 jsem tady"},
+        {"mezi osmou a devátou jsem tady", "mezi 8:00 a 9:00 jsem tady", "mezi 8.00 a 9.00 jsem tady",
+         "mezi 08:00 a 09:00 jsem tady"},
+        {"od osmi do deseti hodin", "od 8:00 do 10:00", "od 8.00 do 10.00", "od 08:00 do 10:00"},
+        {"od osmi do deseti lidí", "od osmi do deseti lidí", "od osmi do deseti lidí", "od osmi do deseti lidí"},
+        {"od osmi až do deseti minut", "od 8:00 až do deseti minut", "od 8.00 až do deseti minut",
+         "od 08:00 až do deseti minut"},
+        {"od tří do pěti jsem tady", "od tří do pěti jsem tady", "od tří do pěti jsem tady",
+         "od tří do pěti jsem tady"},
+        // A "nula" going on with a number is a digit.
+        {"sedm set dvacet jedna, nula nula nula", "sedm set dvacet jedna, nula nula nula",
+         "sedm set dvacet jedna, nula nula nula", "sedm set dvacet jedna, nula nula nula"},
+        {"721 nula nula", "721 nula nula", "721 nula nula", "721 nula nula"},
+        {"nula nula", "0:00", "0.00", "00:00"},
+        {"jedna, v nula nula", "jedna, v 0:00", "jedna, v 0.00", "jedna, v 00:00"},
+        {"pět, nula hodin ráno", "pět, 0:00 ráno", "pět, 0.00 ráno", "pět, 00:00 ráno"},
         // A masculine ordinal is a day, never an hour; the feminine is the hour.
         {"do patnáctého", "do patnáctého", "do patnáctého", "do patnáctého"},
         {"od osmého do dvanáctého", "od osmého do dvanáctého", "od osmého do dvanáctého", "od osmého do dvanáctého"},
