@@ -135,6 +135,13 @@ TEST(CzechNormalizer, CodesStayAsWritten) {
     }
 }
 
+// A run of any length is looked at only as far as it can matter.
+TEST(CzechNormalizer, LongDottedRunsStayAsWritten) {
+    std::string run = "1";
+    for (int k = 0; k < 50000; ++k) run += ".1";
+    EXPECT_EQ(CzechNormalizer().normalize(run), run);
+}
+
 TEST(CzechNormalizer, SmallNumbersAndSymbolsFollowTheOptions) {
     NormalizationOptions options;
     options.smallNumbersAsDigits = true;

@@ -80,10 +80,13 @@ bool CzechNormalizer::isWrittenCode(const Tokens& tokens, std::size_t j) {
         return true;
     }
 
+    // Four numbers settle it, so the walk stays short however long the run.
     std::size_t first = j;
-    while (first >= 2 && dotJoined(tokens, first - 1)) first -= 2;
+    for (int step = 0; step < 3 && first >= 2 && dotJoined(tokens, first - 1); ++step) first -= 2;
     std::vector<std::string_view> numbers{tokens[first].text};
-    for (std::size_t k = first; dotJoined(tokens, k + 1); k += 2) numbers.push_back(tokens[k + 2].text);
+    for (std::size_t k = first; numbers.size() < 4 && dotJoined(tokens, k + 1); k += 2) {
+        numbers.push_back(tokens[k + 2].text);
+    }
     if (numbers.size() < 3) return false;
     auto within = [](std::string_view text, int64_t low, int64_t high) {
         const auto value = decimalInteger(text);
