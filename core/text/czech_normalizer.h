@@ -72,6 +72,13 @@ public:
     // The lower-cased text of token j, or the empty text past the end.
     static std::string word(const Tokens& tokens, std::size_t j);
 
+    // Whether token j is digits of a code that every pass leaves as written:
+    // digits joined to letters (‹CZ12345678›; a crowns or count word after
+    // them, as in ‹25korun›, is no code) or a dotted run of three or more
+    // numbers other than a date with a four-digit year (‹2.1.3›,
+    // ‹192.168.1.1›, but ‹16.10.2026› is a date).
+    static bool isWrittenCode(const Tokens& tokens, std::size_t j);
+
     // Number words.
     static const WordValues& unitWords();
     static const WordValues& teenWords();
@@ -91,6 +98,14 @@ public:
     static std::optional<int> compoundOrdinal(std::string_view word);
     // Decimal digits, with a space between thousands above four digits.
     static std::string groupedDigits(int64_t value);
+    // "ve" or "v" before the value as it is read: ve dvou, ve třech, ve
+    // dvanácti, ve dvaceti, ve dvou stech (2–4, 12–14, 20–49, 200–499, and
+    // thousands as their count), v otherwise; nothing for a hundred and its
+    // teens and tens, where both are said (ve sto, v sto).
+    static std::optional<std::string_view> prepositionBefore(int64_t value);
+    // Makes a "v" or "ve" just before token i agree with the value written
+    // there: ‹ve tři odpoledne› is ‹v 15:00›.
+    static void agreePreposition(Tokens& tokens, std::size_t i, int64_t value);
 
     // Times and dates.
     static const WordSet& hourNouns();

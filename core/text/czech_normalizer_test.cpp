@@ -99,6 +99,49 @@ TEST(CzechNormalizer, PassesRunInOrderInEveryStyle) {
     }
 }
 
+// Codes come back as written in every style; dates and amounts beside them do not.
+TEST(CzechNormalizer, CodesStayAsWritten) {
+    struct Case {
+        const char* text;
+        const char* expected;  // "{D}" is 16. 10. 2026 as each style writes it
+    };
+    const Case cases[] = {
+        {"DIČ CZ12345678", "DIČ CZ12345678"},
+        {"faktura FV2024001", "faktura FV2024001"},
+        {"kód CZ123456789", "kód CZ123456789"},
+        {"12345678AB", "12345678AB"},
+        {"kód A19:30", "kód A19:30"},
+        {"verze 2.1.3", "verze 2.1.3"},
+        {"verze 2.1.3.", "verze 2.1.3."},
+        {"v2.1.3", "v2.1.3"},
+        {"adresa 192.168.1.10", "adresa 192.168.1.10"},
+        {"verze 1.2.13", "verze 1.2.13"},
+        {"5. 1.2.3", "5. 1.2.3"},
+        {"16.10.2026", "{D}"},
+        {"16.10.2026 a 2.1.3", "{D} a 2.1.3"},
+        {"16. 10. 2026", "{D}"},
+        {"25korun", "25 Kč"},
+        {"12500korun a 12500", "12 500 Kč a 12 500"},
+    };
+    for (TimeStyle time : allCases<TimeStyle>()) {
+        for (DateStyle date : allCases<DateStyle>()) {
+            const NormalizationOptions options = styled(time, date);
+            for (const auto& c : cases) {
+                EXPECT_EQ(CzechNormalizer(options).normalize(c.text),
+                          replacedAll(c.expected, "{D}", options.date(16, 10, 2026)))
+                    << c.text << " [" << rawValue(time) << ", " << rawValue(date) << "]";
+            }
+        }
+    }
+}
+
+// A run of any length is looked at only as far as it can matter.
+TEST(CzechNormalizer, LongDottedRunsStayAsWritten) {
+    std::string run = "1";
+    for (int k = 0; k < 50000; ++k) run += ".1";
+    EXPECT_EQ(CzechNormalizer().normalize(run), run);
+}
+
 TEST(CzechNormalizer, SmallNumbersAndSymbolsFollowTheOptions) {
     NormalizationOptions options;
     options.smallNumbersAsDigits = true;
@@ -112,7 +155,7 @@ TEST(CzechNormalizer, SafeFromManyThreads) {
     const std::string text =
         "Ve čtvrt na osm, dvacátého pátého prosince, stojí to dvacet pět korun a přijde pět lidí.";
     const std::string expected = CzechNormalizer().normalize(text);
-    EXPECT_EQ(expected, "Ve 7:15, 25. 12., stojí to 25 Kč a přijde 5 lidí.");
+    EXPECT_EQ(expected, "V 7:15, 25. 12., stojí to 25 Kč a přijde 5 lidí.");
     std::vector<std::string> results(8);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < results.size(); ++k) {

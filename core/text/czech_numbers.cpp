@@ -159,6 +159,27 @@ std::string CzechNormalizer::groupedDigits(int64_t value) {
     return grouped;
 }
 
+std::optional<std::string_view> CzechNormalizer::prepositionBefore(int64_t value) {
+    while (value >= 1000) value /= 1000;
+    if (value >= 100 && value < 200) return std::nullopt;
+    const bool ve = (value >= 200 && value < 500) || (value >= 2 && value <= 4) || (value >= 12 && value <= 14) ||
+                    (value >= 20 && value <= 49);
+    return ve ? "ve" : "v";
+}
+
+void CzechNormalizer::agreePreposition(Tokens& tokens, std::size_t i, int64_t value) {
+    if (i == 0 || i > tokens.size()) return;
+    Token& before = tokens[i - 1];
+    if (before.kind != Token::Kind::word) return;
+    const std::string w = word(tokens, i - 1);
+    if (w != "v" && w != "ve") return;
+    const auto form = prepositionBefore(value);
+    if (!form) return;
+    std::string agreed(*form);
+    if (before.text.front() == 'V') agreed.front() = 'V';
+    before.text = std::move(agreed);
+}
+
 std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std::size_t start) {
     if (start >= tokens.size()) return std::nullopt;
     const Token& first = tokens[start];
@@ -200,6 +221,11 @@ std::optional<NumberMatch> Cardinal::parse(const std::vector<Token>& tokens, std
                    (last == Kind::none || last == Kind::units || last == Kind::thousand) && group < 10 &&
                    (w == "sto" || last == Kind::units)) {
             group = (group == 0 || group == 1) ? 100 : group * 100;
+            last = Kind::hundred;
+        } else if (w == "set" && group >= 11 && group <= 99 && !lengthAtThousand) {
+            // Hundreds counted past ten: ‹patnáct set› 1500, ‹devatenáct set
+            // osmdesát devět› 1989.
+            group *= 100;
             last = Kind::hundred;
         } else if (CzechNormalizer::thousandForms().contains(w) && lengthAtThousand) {
             // The words read since the first thousand belong to the next number.

@@ -27,7 +27,15 @@ TEST(CardinalParse, ReadsTheLongestPhrase) {
         {"stě", std::nullopt},
         {"sta", std::nullopt},
         {"sto sto", NumberMatch{100, 1}},
-        {"dvanáct set", NumberMatch{12, 1}},
+        // Hundreds counted from eleven to ninety-nine.
+        {"dvanáct set", NumberMatch{1200, 2}},
+        {"patnáct set", NumberMatch{1500, 2}},
+        {"devatenáct set osmdesát devět", NumberMatch{1989, 4}},
+        {"dvacet jedna set", NumberMatch{2100, 3}},
+        {"deset set", NumberMatch{10, 1}},
+        {"patnáct sto", NumberMatch{15, 1}},
+        {"patnáct set tisíc", NumberMatch{1500, 2}},
+        {"tisíc patnáct set", NumberMatch{1015, 2}},
         {"tisíc", NumberMatch{1000, 1}},
         {"tisíce", std::nullopt},
         {"dva tisíce pět set", NumberMatch{2500, 4}},
@@ -162,6 +170,19 @@ TEST(DecimalInteger, AcceptsOnlyPlainDigits) {
     EXPECT_EQ(decimalInteger("+5"), std::nullopt);
     EXPECT_EQ(decimalInteger("9:30"), std::nullopt);
     EXPECT_EQ(decimalInteger("\u0663"), std::nullopt);  // ARABIC-INDIC DIGIT THREE
+}
+
+TEST(CzechPreposition, VeBeforeNumbersReadWithAConsonantCluster) {
+    for (int64_t value : {2, 3, 4, 12, 13, 14, 20, 21, 35, 49, 200, 250, 499, 2000, 3500, 12000, 20000, 21500,
+                          200000}) {
+        EXPECT_EQ(CzechNormalizer::prepositionBefore(value), "ve") << value;
+    }
+    for (int64_t value : {0, 1, 5, 7, 8, 9, 10, 11, 15, 19, 50, 99, 500, 999, 1000, 1989, 5000, 15000, 500000}) {
+        EXPECT_EQ(CzechNormalizer::prepositionBefore(value), "v") << value;
+    }
+    for (int64_t value : {100, 120, 199, 100000, 150000}) {
+        EXPECT_EQ(CzechNormalizer::prepositionBefore(value), std::nullopt) << value;
+    }
 }
 
 }  // namespace

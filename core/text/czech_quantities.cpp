@@ -176,6 +176,10 @@ std::optional<CzechNormalizer::TextMatch> CzechNormalizer::matchDecimal(const To
 void CzechNormalizer::applyNumbers(Tokens& tokens) const {
     std::size_t i = 0;
     while (i < tokens.size()) {
+        if (isWrittenCode(tokens, i)) {
+            ++i;
+            continue;
+        }
         // Reference numbers keep their exact form.
         if (tokens[i].role == Role::plain) {
             if (auto slash = matchSlashNumber(tokens, i)) {
@@ -194,6 +198,8 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
         auto phrase = matchRange(tokens, i);
         if (!phrase) phrase = matchDecimal(tokens, i);
         if (phrase) {
+            // Both read from a cardinal at i: ‹ve dvou až třech›, ‹ve dvanácti a půl tisících›.
+            if (auto first = Cardinal::parse(tokens, i)) agreePreposition(tokens, i, first->value);
             std::vector<Token> replacement{numberToken(phrase->text, tokens[i])};
             std::size_t length = phrase->length;
             if (options.currencyAndPercent && i + length < tokens.size()) {
@@ -221,6 +227,7 @@ void CzechNormalizer::applyNumbers(Tokens& tokens) const {
                     i += cardinal->length;
                     continue;
                 }
+                agreePreposition(tokens, i, v);
                 std::vector<Token> replacement{numberToken(groupedDigits(v), tokens[i])};
                 std::size_t length = cardinal->length;
                 if (options.currencyAndPercent) {

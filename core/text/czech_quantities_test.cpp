@@ -82,6 +82,15 @@ TEST(CzechNumberPass, WritesNumbersInDigits) {
         {"jedna až pět", "jedna až pět", "jedna až 5", "jedna až pět"},
         {"od pěti do deseti lidí", "od 5 do 10 lidí", "od 5 do 10 lidí", "od 5 do 10 lidí"},
         {"pěti do deseti lidí", "pěti do 10 lidí", "5 do 10 lidí", "pěti do 10 lidí"},  // "do" needs "od"
+        // "v" or "ve" as the digits are read.
+        {"v dvaceti případech", "ve 20 případech", "ve 20 případech", "ve 20 případech"},
+        {"v patnácti procentech", "v 15 %", "v 15 %", "v 15 procentech"},
+        {"ve dvou až třech procentech", "ve 2–3 %", "ve 2–3 %", "ve 2–3 procentech"},
+        {"ve dvou případech", "ve dvou případech", "ve 2 případech", "ve dvou případech"},
+        {"ve sedmi případech", "ve sedmi případech", "v 7 případech", "ve sedmi případech"},
+        {"V třiceti procentech", "Ve 30 %", "Ve 30 %", "Ve 30 procentech"},
+        {"ve sto procentech", "ve 100 %", "ve 100 %", "ve 100 procentech"},
+        {"v sto dvaceti případech", "v 120 případech", "v 120 případech", "v 120 případech"},
         // Phone numbers.
         {"plus čtyři sta dvacet sedm set sedmdesát sedm sto dvacet tři čtyři sta padesát šest",
          "+420 777 123 456", "+420 777 123 456", "+420 777 123 456"},

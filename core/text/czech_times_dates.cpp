@@ -43,6 +43,33 @@ void replaceRange(CzechNormalizer::Tokens& tokens, std::size_t i, std::size_t en
     tokens[i] = std::move(token);
 }
 
+// An ordinal in a masculine case, the form of a day (‹do patnáctého›, ‹po
+// patnáctém›, ‹před patnáctým›); an hour takes the feminine (‹do patnácté›).
+bool isDayOrdinal(std::string_view word) {
+    if (!CzechNormalizer::ordinalValue(word) && !CzechNormalizer::compoundOrdinal(word)) return false;
+    for (std::string_view ending : {"ého", "ího", "ýho", "ém", "ým"}) {
+        if (word.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+// Whether the token before i, or before a comma there, is a number said or
+// written: the digits of a longer number, not a time, go on from it.
+bool followsNumber(const CzechNormalizer::Tokens& tokens, std::size_t i) {
+    if (i == 0) return false;
+    std::size_t k = i - 1;
+    if (tokens[k].text == "," && k > 0) --k;
+    const Token& before = tokens[k];
+    if (before.role != Role::plain) return false;
+    if (before.kind == Kind::number) return decimalInteger(before.text).has_value();
+    if (before.kind != Kind::word) return false;
+    const std::string w = CzechNormalizer::word(tokens, k);
+    return CzechNormalizer::unitWords().contains(w) || CzechNormalizer::teenWords().contains(w) ||
+           CzechNormalizer::tensWords().contains(w) || CzechNormalizer::fusedHundreds().contains(w) ||
+           CzechNormalizer::hundredForms().contains(w) || CzechNormalizer::thousandForms().contains(w) ||
+           CzechNormalizer::compoundTens(w).has_value();
+}
+
 }  // namespace
 
 const CzechNormalizer::WordSet& CzechNormalizer::hourNouns() {
@@ -196,11 +223,20 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
                               ((p == "a" || p == "až") && i >= 2 && tokens[i - 2].role == Role::time);
     const bool vContext = p == "v" || p == "ve";
     const bool strongContext = rangeContext || vContext;
+    // The second half of a range whose first half is a time is a time too,
+    // whatever follows it (‹od osmi do devíti jsem tady›), unless a count
+    // noun makes the range a count (‹do deseti lidí›).
+    const bool secondHalf = (p == "do" || p == "až" || p == "a") && i >= 2 && tokens[i - 2].role == Role::time;
+    auto countAt = [&](std::size_t at) {
+        const std::string next = word(tokens, at);
+        return isCountOrUnit(next) && !hourNouns().contains(next);
+    };
+    auto endsHour = [&](std::size_t at) { return isTimeContext(tokens, at) || (secondHalf && !countAt(at)); };
 
     // 5. An ordinal hour: ‹o deváté›, ‹kolem desáté›.
-    if ((rangeContext || p == "o") && t.kind == Kind::word) {
+    if ((rangeContext || p == "o") && t.kind == Kind::word && !isDayOrdinal(w)) {
         auto h = ordinalValue(w);
-        if (between(h, 1, 24) && isTimeContext(tokens, i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
+        if (between(h, 1, 24) && endsHour(i + 1) && (*h >= 6 || isDaypart(tokens, i + 1))) {
             return TimeMatch{*h, 0, 1};
         }
     }
@@ -211,6 +247,11 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     if (!cardinal || cardinal->value < 0 || cardinal->value > 24) return std::nullopt;
     const int v = cardinal->value;
     const std::size_t j = i + cardinal->length;
+    // A "nula" that goes on with a number just said is a digit, not midnight:
+    // ‹sedm set dvacet jedna, nula nula nula›.
+    if (w == "nula" && !strongContext && !hourNouns().contains(word(tokens, j)) && followsNumber(tokens, i)) {
+        return std::nullopt;
+    }
 
     // 7. An hour noun without minutes: ‹v devět hodin›.
     auto hourNounOnly = [&](std::size_t afterNoun) -> std::optional<TimeMatch> {
@@ -219,8 +260,12 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
     };
     // 8. A bare hour: ‹v deset›, ‹od devíti›.
     auto bareHour = [&]() -> std::optional<TimeMatch> {
-        if (t.kind != Kind::word || !isTimeContext(tokens, j)) return std::nullopt;
+        if (t.kind != Kind::word || !endsHour(j)) return std::nullopt;
         if (v <= 5 && !isDaypart(tokens, j)) return std::nullopt;
+        // The first half of a range of counts: ‹od osmi do deseti lidí›.
+        if (const std::string separator = word(tokens, j); separator == "do" || separator == "až") {
+            if (auto to = Cardinal::parse(tokens, j + 1); to && countAt(j + 1 + to->length)) return std::nullopt;
+        }
         if ((vContext && hourWords().contains(w)) || (rangeContext && hourWordsGenitive().contains(w))) {
             return TimeMatch{v, 0, cardinal->length};
         }
@@ -266,6 +311,7 @@ std::optional<CzechNormalizer::TimeMatch> CzechNormalizer::matchTime(const Token
 
 void CzechNormalizer::applyTimes(Tokens& tokens) const {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (isWrittenCode(tokens, i)) continue;
         auto match = matchTime(tokens, i);
         if (!match) continue;
         int hour = match->hour;
@@ -278,6 +324,9 @@ void CzechNormalizer::applyTimes(Tokens& tokens) const {
                 ++end;
             }
         }
+        // A spoken time is now read by its digits; a written one stays as the
+        // recogniser gave it.
+        if (end - i > 1 || tokens[i].kind == Kind::word) agreePreposition(tokens, i, hour);
         replaceRange(tokens, i, end, options.time(hour, match->minute), Role::time);
     }
 }
@@ -337,7 +386,8 @@ std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Token
         if (between(day, 1, 31) && isText(tokens, i + 1, ".") && i + 2 < n) {
             std::optional<int> month;
             std::size_t used = 0;
-            if (auto m = integerOf(tokens[i + 2]); between(m, 1, 12) && isText(tokens, i + 3, ".")) {
+            if (auto m = integerOf(tokens[i + 2]);
+                between(m, 1, 12) && isText(tokens, i + 3, ".") && !isWrittenCode(tokens, i + 2)) {
                 month = static_cast<int>(*m);
                 used = 4;
             } else if (auto named = monthNumber(word(tokens, i + 2))) {
@@ -348,7 +398,7 @@ std::optional<CzechNormalizer::DateMatch> CzechNormalizer::matchDate(const Token
                 std::optional<int> year;
                 if (i + used < n) {
                     const Token& next = tokens[i + used];
-                    if (next.kind == Kind::number && next.text.size() == 4) {
+                    if (next.kind == Kind::number && next.text.size() == 4 && !isWrittenCode(tokens, i + used)) {
                         if (auto y = decimalInteger(next.text)) {
                             year = static_cast<int>(*y);
                             ++used;
@@ -402,17 +452,27 @@ void CzechNormalizer::replaceWithDate(Tokens& tokens, std::size_t i, std::size_t
 
 void CzechNormalizer::applyDates(Tokens& tokens) const {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (isWrittenCode(tokens, i)) continue;
         if (auto date = matchDate(tokens, i)) {
             replaceWithDate(tokens, i, date->length, options.date(date->day, date->month, date->year));
             continue;
         }
-        // A lone ordinal day after a weekday or "dne": ‹v pondělí pátého›.
+        // A lone ordinal day after a weekday or "dne" (‹v pondělí pátého›), or
+        // a day's ordinal ending a phrase after a range preposition (‹do
+        // patnáctého›, ‹od osmého do dvanáctého›).
         if (i == 0 || tokens[i].kind != Kind::word) continue;
         const std::string before = word(tokens, i - 1);
-        if (!weekdays().contains(before) && before != "dne") continue;
-        if (auto day = ordinalDay(tokens, i)) {
-            replaceWithDate(tokens, i, day->length, std::to_string(day->value) + ".");
+        const bool afterDayWord = weekdays().contains(before) || before == "dne";
+        const bool afterRange = rangePrepositions().contains(before) ||
+                                ((before == "a" || before == "až") && i >= 2 && tokens[i - 2].role == Role::date);
+        if (!afterDayWord && !afterRange) continue;
+        auto day = ordinalDay(tokens, i);
+        if (!day) continue;
+        if (!afterDayWord &&
+            (!isDayOrdinal(word(tokens, i)) || !between(day->value, 1, 31) || !isTimeContext(tokens, i + day->length))) {
+            continue;
         }
+        replaceWithDate(tokens, i, day->length, std::to_string(day->value) + ".");
     }
 }
 

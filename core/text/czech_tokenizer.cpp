@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "core/text/czech_normalizer.h"
 #include "core/text/regex_cache.h"
@@ -55,6 +56,45 @@ std::string CzechNormalizer::joinTokens(const Tokens& tokens) {
 std::string CzechNormalizer::word(const Tokens& tokens, std::size_t j) {
     if (j >= tokens.size()) return {};
     return platform::text::lowercased(tokens[j].text);
+}
+
+namespace {
+
+// Numbers joined by full stops with no white space: ‹2.1.3›.
+bool dotJoined(const CzechNormalizer::Tokens& tokens, std::size_t dot) {
+    return dot > 0 && dot + 1 < tokens.size() && tokens[dot].text == "." && tokens[dot].space.empty() &&
+           tokens[dot + 1].space.empty() && tokens[dot - 1].kind == Token::Kind::number &&
+           tokens[dot + 1].kind == Token::Kind::number;
+}
+
+}  // namespace
+
+bool CzechNormalizer::isWrittenCode(const Tokens& tokens, std::size_t j) {
+    if (j >= tokens.size() || tokens[j].kind != Token::Kind::number || tokens[j].role != Token::Role::plain) {
+        return false;
+    }
+    const Token& t = tokens[j];
+    if (j > 0 && t.space.empty() && tokens[j - 1].kind == Token::Kind::word) return true;
+    if (j + 1 < tokens.size() && tokens[j + 1].space.empty() && tokens[j + 1].kind == Token::Kind::word &&
+        !isCountOrUnit(word(tokens, j + 1))) {
+        return true;
+    }
+
+    // Four numbers settle it, so the walk stays short however long the run.
+    std::size_t first = j;
+    for (int step = 0; step < 3 && first >= 2 && dotJoined(tokens, first - 1); ++step) first -= 2;
+    std::vector<std::string_view> numbers{tokens[first].text};
+    for (std::size_t k = first; numbers.size() < 4 && dotJoined(tokens, k + 1); k += 2) {
+        numbers.push_back(tokens[k + 2].text);
+    }
+    if (numbers.size() < 3) return false;
+    auto within = [](std::string_view text, int64_t low, int64_t high) {
+        const auto value = decimalInteger(text);
+        return value && *value >= low && *value <= high;
+    };
+    const bool date = numbers.size() == 3 && within(numbers[0], 1, 31) && within(numbers[1], 1, 12) &&
+                      numbers[2].size() == 4 && within(numbers[2], 0, 9999);
+    return !date;
 }
 
 }  // namespace velmar

@@ -129,7 +129,7 @@ TEST_F(PolishPipeline, CleanWithParagraphs) {
               "Tak jsem dneska mluvil s týmem z DataLab, protože potřebujeme nasadit novou verzi Velmar. Všichni "
               "souhlasí, že to stihneme do pátku. Ale deadline je hodně těsný a testy ještě nejsou hotové. Ten termín "
               "je potřeba ještě dnes probrat s vedením.\n\n"
-              "Mimochodem schůzka bude ve 15:00 v zasedačce. Zápis pošlu, 16. 10. 2025.");
+              "Mimochodem schůzka bude v 15:00 v zasedačce. Zápis pošlu, 16. 10. 2025.");
 }
 
 // Addresses and abbreviations stay whole, a spoken self-correction, quotes,
